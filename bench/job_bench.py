@@ -37,9 +37,13 @@ reading the entropy-coded data above it, so the first strip sets the
 pace); the render 510 / 110, of which the tone passes (exposure and
 contrast keeping each pixel's hue, the fixed table, the levels) take about
 half, the conversions into the wide-gamut working space and back about a
-fifth, and the widening of the 8-bit picture, the copy of the registered
-16-bit block the render works on and the first touch of those two fresh
-blocks (page faults) most of the rest; the encode 175 / 60 (compression
+fifth, and the widening of the 8-bit picture into the registered 16-bit
+block and the first touch of that fresh block (page faults: the picture is
+registered anew for every job) most of the rest. The render itself reads
+the registered block straight into 1 MB batches of rows, runs the steps on
+them and writes the output from them, so it no longer copies the picture
+into a working block of its own (64 MB of fresh pages a job before); the
+encode 175 / 60 (compression
 in bands on every core, joined at restart markers), of which about 50 is
 the file's replacement: ours syncs the new file and renames it over the
 old one, where libvips writes into the file in place.

@@ -25,9 +25,13 @@
 // Where the time goes (perf record at one thread, the photo; ours about
 // 300 ms a render): each of the three table passes about 85-90 ms (the
 // exposure's table and hue fix, the contrast's hue-keeping line, the
-// curve's hue-fixed line), reading the picture into the working block
-// about 20 ms, writing the output about 15 ms, the rest mostly the page
-// faults of the working block's fresh memory (the 67 MB peak of a call).
+// curve's hue-fixed line), reading the picture's rows and writing the
+// output about 35 ms together. The rows go from the picture to the output
+// in batches of 1 MB, each run through the passes while it is in cache:
+// no working block of the picture's size is touched, so a call pages in
+// almost nothing (peak 4 MB a call on one thread, 17 MB on 15; 67 MB and
+// its page faults before, when every block was read into a working block
+// first).
 // The passes run eight pixels at a time with AVX2 (three gathers of the
 // table, the extremes found by value, the middle channel as a lane mask,
 // the middle's share in single precision for the exposure and as exact

@@ -45,27 +45,6 @@ enum BlockSADMethod : int32_t {
 static_assert(sizeof(FillScanOrder) == 4 && sizeof(AmbrelFillAlgorithm) == 4 && sizeof(BlockSADMethod) == 4,
               "32-bit enumerations");
 
-// The slot of an execution time; other values select none.
-enum ExecutionTimeMode : int32_t {
-  EXECUTION_TIME_FIRST = 1,
-  EXECUTION_TIME_SECOND = 2,
-  EXECUTION_TIME_THIRD = 3,
-};
-
-// Execution times of a run, three slots (1 to 3) in milliseconds.
-struct PerformanceMeasure {
-  void SetExecutionTime(ExecutionTimeMode mode, int value) {
-    if (mode >= EXECUTION_TIME_FIRST && mode <= EXECUTION_TIME_THIRD) nTime[mode] = value;
-  }
-  void Reset() { nTime[1] = nTime[2] = nTime[3] = 0; }
-  void GetExecutionTime(int* first, int* second, int* third) const {
-    if (first) *first = nTime[1];
-    if (second) *second = nTime[2];
-    if (third) *third = nTime[3];
-  }
-  int nTime[4] = {0, 0, 0, 0};
-};
-
 // The search's priority work list entry (local search).
 struct FillSkinPriorityUnit {
   FillPoint pt;

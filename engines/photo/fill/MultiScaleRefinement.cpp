@@ -11,15 +11,7 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 MultiScaleRefinement::MultiScaleRefinement() {
-  for (int a = 0; a < 11; ++a)
-    for (int c = 0; c < 11; ++c)
-      m_fCornerDistance[a][c] = float(std::sqrt(double((a - 11) * (a - 11) + (c - 11) * (c - 11))));
-  for (int i = 0; i < 50; ++i)
-    for (int j = 0; j < 50; ++j)
-      m_fDistancePenalty[i][j] =
-          (i == 49 || j == 49) ? 0.0f : float(0.1 * std::pow(1.6, -std::sqrt(double(i * i + j * j))));
-  static constexpr FillPoint kNeighbors[8] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-  std::copy(kNeighbors, kNeighbors + 8, m_ptNeighborOffset);
+  refinement::FillRefinementTables(m_fCornerDistance, m_fDistancePenalty, m_ptNeighborOffset);
   for (int i = 0; i < 2000; ++i) m_fExpTable[i] = std::exp(-float(i) / 100.0f);
 
   m_nThreadNumber = std::max(g_cpu_count.GetSuggestedThreadNumber(), 1);

@@ -31,6 +31,7 @@
 #include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/RefinementTables.h"
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"

@@ -16,36 +16,20 @@
 #include <thread>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+using refinement::VisitedWindow;
+
 namespace {
 
-// The small diamond pattern of the fast descent, in its order of trial.
-constexpr FillPoint kSmallDiamond[4] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};
 constexpr uint32_t kFastStartCost = 2147483647u;
 constexpr int32_t kPredictSide = MultiScaleRefinement::kVisitedSide;
 constexpr int32_t kPredictHalf = kPredictSide / 2;  // 50
 constexpr int32_t kBoundaryMoveLimit = 50;
-
-// A visited map placed with its cell (0, 0) at level position `origin`.
-// Positions the map does not cover count as visited and are never marked,
-// so a search that wanders past the map skips them.
-struct VisitedWindow {
-  VisitedHandler* map;
-  int32_t ox, oy;
-
-  bool Covers(int32_t x, int32_t y) const {
-    const int32_t u = x - ox, v = y - oy;
-    return u >= 0 && v >= 0 && u < map->m_nWidth && v < map->m_nHeight;
-  }
-  bool Visited(int32_t x, int32_t y) const { return !Covers(x, y) || map->IsVisited(x - ox, y - oy); }
-  void Mark(int32_t x, int32_t y) {
-    if (Covers(x, y)) map->SetVisited(x - ox, y - oy);
-  }
-};
 
 FillPoint Source(const Block* block, int32_t x, int32_t y) {
   const FillPoint o = block->GetOffset();
@@ -162,51 +146,6 @@ void MultiScaleRefinement::PropagateNotWait(Block* block, BlockSet* set, int32_t
 
 void MultiScaleRefinement::PropagateWait(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order) {
   PropagateInOrder(block, set, x, y, order, PROPAGATE_WAIT, false);
-}
-
-// ---- small-diamond descent ----
-
-uint32_t MultiScaleRefinement::FastCost(BlockSet* set, FillPoint p, FillPoint s, uint32_t bound) const {
-  const int32_t dx = s.x - p.x, dy = s.y - p.y;
-  const uint32_t distance = GetBlockDistance(set, p.x, p.y, dx, dy, BLOCK_SAD_VARIANCE, bound);
-  const uint64_t total = uint64_t(distance) + GetPropagatePenalty(p.x, p.y, dx, dy, distance);
-  return uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu));
-}
-
-void MultiScaleRefinement::AssignMVFast(Block* block, BlockSet* set, FillPoint p, FillPoint s,
-                                        VisitedHandler* visited) {
-  const int32_t radius = m_stFillParameter.nLocalSearchRange;
-  VisitedWindow window{visited, p.x - radius, p.y - radius};
-  const int32_t umin = std::max(s.x - radius, 0), umax = std::min(s.x + radius, m_nWidth);
-  const int32_t vmin = std::max(s.y - radius, 0), vmax = std::min(s.y + radius, m_nHeight);
-  const auto inArea = [&](int32_t u, int32_t v) { return u >= umin && u < umax && v >= vmin && v < vmax; };
-
-  uint32_t best = kFastStartCost;
-  FillPoint bestAt = s;
-  if (!SameOffset(s, p)) {
-    window.Mark(s.x, s.y);
-    best = FastCost(set, p, s, kFastStartCost);
-  }
-  FillPoint centre = s;
-  for (int32_t iteration = 0;; ++iteration) {
-    uint32_t roundBest = kFastStartCost;
-    FillPoint roundAt = centre;
-    bool costed = false;
-    for (const FillPoint& step : kSmallDiamond) {
-      const FillPoint n = centre + step;
-      if (!inArea(n.x, n.y) || window.Visited(n.x, n.y)) continue;
-      window.Mark(n.x, n.y);
-      const uint32_t cost = FastCost(set, p, n, roundBest);
-      if (!costed || cost < roundBest) roundBest = cost, roundAt = n;
-      costed = true;
-    }
-    if (!costed) break;
-    const bool improved = roundBest < best;
-    if (improved) best = roundBest, bestAt = roundAt;
-    if (!improved && iteration > 50) break;
-    centre = roundAt;
-  }
-  UpdateReferenceBlock(block, set, p.x, p.y, bestAt.x - p.x, bestAt.y - p.y, 0);
 }
 
 void MultiScaleRefinement::PatchMatchByMVFastInBoundaryKernel(BlockSet* set, int32_t first, int32_t end,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"

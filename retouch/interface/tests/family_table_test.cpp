@@ -70,7 +70,6 @@ class ProbeSite : public IProcessorSite {
   void* ImageCaches() override { return nullptr; }
   CHistogram* HistogramEngine() override { return nullptr; }
   CRedEyeDetect* RedEyeDetector() override { return nullptr; }
-  CWarpingHandler* WarpingHandler() override { return nullptr; }
   IDataCacheAccess* Caches() override { return nullptr; }
 
   CFamilyStateStore states;
@@ -543,6 +542,197 @@ TEST(FamilyTable, SharpeningPairsMakeTheSharpnessEffect) {
     std::unique_ptr<CBaseEffect> effect(EffectClassTable(EFFECT_VERSION_3)(id));
     EXPECT_NE(dynamic_cast<CSharpness*>(effect.get()), nullptr) << id;
   }
+}
+
+}  // namespace
+
+#include <tuple>
+
+#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/pipeline/DataCaches.h"
+
+namespace {
+
+// The data caches: each is declared by the family whose processors fill it,
+// with how the manager checks it before a render; the image's manager makes
+// one of each kind, and only the object generator's hands out object patches.
+TEST(FamilyTable, EachCacheIsDeclaredByTheFamilyThatFillsIt) {
+  using Kind = std::tuple<std::string, CACHE_CHECK, bool>;  // family, check, handed out while off
+  const std::map<_FUNCTION_ID, Kind> expected = {
+      {FUNCTION_SET_SHARP, {"sharpness", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_INTERNAL_GENERATE_SPOT, {"face", CACHE_CHECK_ITEMS, false}},
+      {FUNCTION_INTERNAL_GENERATE_OBJECT, {"face", CACHE_CHECK_ITEMS, false}},
+      {FUNCTION_SET_EYEBAGREMOVAL, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_EYEENLARGE, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_FACETHINNING, {"face", CACHE_CHECK_SETTING, false}},
+      {FUNCTION_SET_CLARITY, {"clarity", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_GENERATE_WARP, {"warp", CACHE_CHECK_ITEMS, true}},
+      {FUNCTION_SET_APPLY_WARP, {"warp", CACHE_CHECK_TASKS, true}},
+      {FUNCTION_SET_LIGHT, {"light detail", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_SKINTONE_INFO, {"skin tone", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_LENS_BLUR_MASK, {"masked detail", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_COLORSPLASH_INFO, {"colour", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_GET_COLORSPLASH_INFO_MASK, {"masked colour", CACHE_CHECK_TASKS, false}},
+      {FUNCTION_SET_DEHAZE, {"dehaze", CACHE_CHECK_TASKS, false}},
+  };
+  std::map<_FUNCTION_ID, Kind> declared;
+  std::set<int> orders;
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (size_t f = 0; f < nCount; ++f) {
+    const EffectFamily& family = *families[f];
+    for (size_t i = 0; family.pSteps && i < family.pSteps->nDataCaches; ++i) {
+      const DataCacheKind& kind = family.pSteps->pDataCaches[i];
+      EXPECT_TRUE(declared.emplace(kind.id, Kind{family.pszName, kind.eCheck, kind.bWhileDisabled}).second)
+          << PairName(kind.id, 0) << " has two caches";
+      EXPECT_TRUE(orders.insert(kind.nOrder).second) << "two caches at order " << kind.nOrder;
+      // Served by a processor row or by a front step.
+      bool bServed = false;
+      for (size_t r = 0; r < family.nRows; ++r) bServed = bServed || family.pRows[r].id == kind.id;
+      for (size_t r = 0; r < family.pSteps->nFront; ++r) bServed = bServed || family.pSteps->pFront[r].id == kind.id;
+      EXPECT_TRUE(bServed) << family.pszName << " declares a cache for a task it does not serve: " << kind.id;
+      ASSERT_NE(kind.pfnMake, nullptr) << kind.id;
+      std::unique_ptr<CBaseDataCache> made(kind.pfnMake(nullptr));
+      EXPECT_NE(made, nullptr) << kind.id;
+    }
+  }
+  EXPECT_EQ(declared, expected);
+  ASSERT_EQ(AllDataCacheKinds().size(), declared.size());
+  for (size_t i = 1; i < AllDataCacheKinds().size(); ++i)
+    EXPECT_LT(AllDataCacheKinds()[i - 1]->nOrder, AllDataCacheKinds()[i]->nOrder);
+
+  CDataCacheManager manager(nullptr);
+  std::set<CBaseDataCache*> caches;
+  for (const auto& entry : expected) {
+    CBaseDataCache* cache = manager.GetCacheObject(entry.first);
+    ASSERT_NE(cache, nullptr) << entry.first;
+    EXPECT_TRUE(caches.insert(cache).second) << entry.first;
+    EXPECT_EQ(cache->ObjectPatches() != nullptr, entry.first == FUNCTION_INTERNAL_GENERATE_OBJECT) << entry.first;
+  }
+  EXPECT_EQ(manager.GetCacheObject(FUNCTION_SET_GRAIN), nullptr);
+  EXPECT_EQ(manager.GetObjectPatches(), manager.GetCacheObject(FUNCTION_INTERNAL_GENERATE_OBJECT)->ObjectPatches());
+}
+
+// The records an image object keeps for a family outside its renders: each
+// is kept by one family, and the image reaches the warp's handler, the
+// selection outlines and their data only through them.
+TEST(FamilyTable, EachRecordIsKeptByOneFamily) {
+  struct Row {
+    const char* pszRecord;
+    bool (*pfnKept)(const FamilyRecords&);
+    const char* pszFamily;
+  };
+#define VX_RECORD(member, family) {#member, [](const FamilyRecords& r) { return r.member != nullptr; }, family}
+  const Row rows[] = {
+      VX_RECORD(pfnSetUp, "warp"),
+      VX_RECORD(pfnBeforeClear, "warp"),
+      VX_RECORD(pfnReleaseWarpCaches, "warp"),
+      VX_RECORD(pfnAddSelectionLine, "mask tools"),
+      VX_RECORD(pfnClearSelectionLines, "mask tools"),
+      VX_RECORD(pfnSelectionLines, "mask tools"),
+      VX_RECORD(pfnSelections, "mask tools"),
+      VX_RECORD(pfnAddFeaturePoints, "face"),
+      VX_RECORD(pfnReleaseLensBlur, "masked detail"),
+  };
+#undef VX_RECORD
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  for (const Row& row : rows) {
+    std::vector<std::string> keepers;
+    for (size_t f = 0; f < nCount; ++f)
+      if (families[f]->pSteps && families[f]->pSteps->pRecords && row.pfnKept(*families[f]->pSteps->pRecords))
+        keepers.push_back(families[f]->pszName);
+    EXPECT_EQ(keepers, std::vector<std::string>{row.pszFamily}) << row.pszRecord;
+    // Every family's set-up runs (SetUpFamilyStates); of the others, the
+    // image calls the keeper's.
+    if (std::string(row.pszRecord) != "pfnSetUp") {
+      EXPECT_TRUE(row.pfnKept(AllFamilyRecords())) << row.pszRecord;
+    }
+  }
+
+  // An image object's states: the outlines and their data are one record,
+  // and the warp's handler is made only for a master with a warping
+  // container (clearing effect information asks for it).
+  CFamilyStateStore store;
+  ASSERT_EQ(S_OK, CreateFamilyStates(store));
+  const FamilyRecords& records = AllFamilyRecords();
+  ASSERT_NE(records.pfnSelections(store), nullptr);
+  EXPECT_EQ(records.pfnSelectionLines(store), &records.pfnSelections(store)->m_selectionLineSet);
+  EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, nullptr, 2.0f));
+  EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
+  auto container = std::make_shared<CWarpingContainer>(16, 16);
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, container, 2.0f));
+  EXPECT_EQ(S_OK, records.pfnBeforeClear(store));
+  store.Reset();
+  EXPECT_EQ(S_OK, records.pfnBeforeClear(store)) << "a new image keeps the handler";
+  store.Release();
+  EXPECT_EQ(records.pfnSelections(store), nullptr);
+  EXPECT_EQ(records.pfnSelectionLines(store), nullptr);
+  EXPECT_EQ(E_OUTOFMEMORY, SetUpFamilyStates(store, container, 2.0f)) << "no state to keep the handler in";
+  tagSelectionLineSet set{};
+  set.nMaskID = 1;
+  EXPECT_EQ(E_OUTOFMEMORY, records.pfnAddSelectionLine(store, set, false, 1.0f));
+}
+
+// What the master image keeps for the picture: the warp history, made anew
+// for every picture and handed to the image objects; mesh and liquify
+// records are the picture's, the others go to one buffer.
+TEST(FamilyTable, TheMasterKeepsThePicturesWarpHistory) {
+  struct Row {
+    const char* pszRecord;
+    bool (*pfnKept)(const MasterRecords&);
+  };
+#define VX_MASTER_RECORD(member) {#member, [](const MasterRecords& r) { return r.member != nullptr; }}
+  const Row rows[] = {
+      VX_MASTER_RECORD(pfnSetUp),        VX_MASTER_RECORD(pfnWarpingContainer),
+      VX_MASTER_RECORD(pfnReady),        VX_MASTER_RECORD(pfnTakes),
+      VX_MASTER_RECORD(pfnAddInfo),      VX_MASTER_RECORD(pfnClearInfo),
+      VX_MASTER_RECORD(pfnClearById),    VX_MASTER_RECORD(pfnClearAll),
+      VX_MASTER_RECORD(pfnQueryMeshCtrlTable), VX_MASTER_RECORD(pfnQueryValidMeshPoint),
+      VX_MASTER_RECORD(pfnQueryEnableAddMeshPoint),
+  };
+#undef VX_MASTER_RECORD
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  size_t nMasterKeys = 0;
+  for (const Row& row : rows) {
+    std::vector<std::string> keepers;
+    for (size_t f = 0; f < nCount; ++f)
+      if (families[f]->pSteps && families[f]->pSteps->pMasterRecords &&
+          row.pfnKept(*families[f]->pSteps->pMasterRecords))
+        keepers.push_back(families[f]->pszName);
+    EXPECT_EQ(keepers, std::vector<std::string>{"warp"}) << row.pszRecord;
+  }
+  for (size_t f = 0; f < nCount; ++f)
+    if (families[f]->pSteps) nMasterKeys += families[f]->pSteps->nMasterStates;
+
+  const MasterRecords& records = AllMasterRecords();
+  for (int kind : {FUNCTION_EFFECTINFO_WARPMASK, FUNCTION_EFFECTINFO_MESHDATA})
+    EXPECT_TRUE(records.pfnTakes(kind)) << kind;
+  for (int kind : {FUNCTION_EFFECTINFO_BMASK, FUNCTION_EFFECTINFO_GMASK, FUNCTION_EFFECTINFO_FEATUREPOINTS})
+    EXPECT_FALSE(records.pfnTakes(kind)) << kind;
+
+  CFamilyStateStore master;
+  ASSERT_EQ(S_OK, CreateMasterFamilyStates(master));
+  EXPECT_EQ(master.Count(), nMasterKeys);
+  EXPECT_FALSE(records.pfnReady(master, false)) << "no picture yet";
+  EXPECT_EQ(nullptr, records.pfnWarpingContainer(master));
+  ASSERT_EQ(S_OK, SetUpMasterFamilyStates(master, 16, 8));
+  EXPECT_TRUE(records.pfnReady(master, false));
+  const std::shared_ptr<CWarpingContainer> first = records.pfnWarpingContainer(master);
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(S_OK, SetUpMasterFamilyStates(master, 16, 8));
+  EXPECT_NE(first, records.pfnWarpingContainer(master)) << "a new picture starts a new history";
+
+  // The image objects' states and the master's are apart.
+  CFamilyStateStore image;
+  ASSERT_EQ(S_OK, CreateFamilyStates(image));
+  EXPECT_FALSE(records.pfnReady(image, false));
+  master.Release();
+  EXPECT_FALSE(records.pfnReady(master, false));
+  EXPECT_EQ(E_OUTOFMEMORY, SetUpMasterFamilyStates(master, 16, 8)) << "no state to keep the history in";
 }
 
 }  // namespace

@@ -83,11 +83,7 @@ HRESULT WriteInRowPieces(bool bWhole, tagPixelBuffer& buffer, const tagVxRECT& b
   tagPixelBuffer state;
   const RowPieces::Rows rows = [&](int64_t top, int64_t bottom) {
     tagPixelBuffer piece = buffer;
-    COutputBufferSetting out(&setting);
-    const int64_t skip = top - blockRect.top;
-    out.nHeight = static_cast<int>(bottom - top);
-    if (out.ppBuffer) out.ppBuffer += skip;
-    if (out.pBuffer) out.pBuffer += skip * out.nStride;
+    const COutputBufferSetting out = pipelinerows::OutputRows(setting, blockRect.top, top, bottom);
     const HRESULT hr = fnWrite(piece, tagVxRECT{blockRect.left, top, blockRect.right, bottom}, out);
     std::lock_guard<std::mutex> guard(lock);
     if (!bState) state = piece, bState = true;
@@ -299,6 +295,14 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
       hr = S_OK;
       for (int b = 0; b < count; ++b) {
         DebugMsg("Block(%d) Start", b);
+        bool bStreamed = false;
+        HRESULT hrWrite = S_OK;
+        hr = m_fnStreamBlock(blockItem, b, blockOutputs[b], bStreamed, hrWrite);
+        if (bStreamed) {
+          if (hrWrite != S_OK) hr = hr < 0 ? hr : E_FAIL;
+          if (hr != S_OK) break;
+          continue;
+        }
         hr = m_fnPreProcessSingleBlock(&blockItem, blockItem, b, b);
         if (hr == S_OK) {
           hr = m_fnProcessSingleBlock(blockItem);

@@ -16,11 +16,7 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/tasks/MaskDetailProcessors.h"
-#include "retouch/tasks/WarpProcessors.h"
-#include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/masks/SelectionTool.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
@@ -285,7 +281,7 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // ---------------------------------------------------------------------------
 // Life
 
-CImage::CImage() : m_pMasks(std::make_unique<ImageMaskMakers>()), m_pSelectionData(std::make_unique<SelectionData>()) {
+CImage::CImage() : m_pMasks(std::make_unique<ImageMaskMakers>()) {
   // Runs and the task calls read tasks on other threads than the pushes.
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
@@ -306,12 +302,27 @@ CRawMaskAdjustment& CImage::GetRawMaskMaker() { return m_pMasks->m_RawMaskAdjust
 CFocusAdjustment& CImage::GetFocusMaker() { return m_pMasks->m_FocusAdjustment; }
 
 const std::map<int, tagSelectionLineSet>& CImage::GetSelectionLines() const {
-  return m_pSelectionData->m_selectionLineSet;
+  static const std::map<int, tagSelectionLineSet> kNone;
+  const FamilyRecords& records = AllFamilyRecords();
+  const std::map<int, tagSelectionLineSet>* pLines =
+      records.pfnSelectionLines ? records.pfnSelectionLines(m_FamilyStates) : nullptr;
+  return pLines ? *pLines : kNone;
 }
 
-HRESULT CImage::ReleaseWarpCaches() { return ::ReleaseWarpCaches(m_pDataCacheManager); }
+SelectionData* CImage::GetSelections() const {
+  const FamilyRecords& records = AllFamilyRecords();
+  return records.pfnSelections ? records.pfnSelections(m_FamilyStates) : nullptr;
+}
 
-HRESULT CImage::ReleaseLensBlurBuffers() { return ::ReleaseLensBlurBuffers(m_pEffectHandler, m_pReloadBlurSource); }
+HRESULT CImage::ReleaseWarpCaches() {
+  const FamilyRecords& records = AllFamilyRecords();
+  return records.pfnReleaseWarpCaches ? records.pfnReleaseWarpCaches(m_pDataCacheManager) : E_NOTIMPL;
+}
+
+HRESULT CImage::ReleaseLensBlurBuffers() {
+  const FamilyRecords& records = AllFamilyRecords();
+  return records.pfnReleaseLensBlur ? records.pfnReleaseLensBlur(m_pEffectHandler, m_pReloadBlurSource) : E_NOTIMPL;
+}
 
 CImage::~CImage() {
   ReleaseProcessors();
@@ -328,8 +339,6 @@ CImage::~CImage() {
   m_bSubRegion = false;
   m_fnFree360Buffers();
   m_fnInitBrushAdjuster(0);
-  for (auto& entry : m_pSelectionData->m_selectionLineSet) delete[] entry.second.selectionLine;
-  m_pSelectionData->m_selectionLineSet.clear();
 }
 
 HRESULT CImage::ClearTask() {
@@ -457,12 +466,8 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
     m_SourceInfo.nSourceHeight = m_BufferData.nHeight;
   }
   m_SourceInfo.fImageScale = m_fRatio;
-  if (m_Property.ptrWarpingContainer && !m_pWarpingHandler) {
-    // The field of this buffer divides the picture's edits by the buffer's
-    // scale (picture pixels per buffer pixel), not by its ratio.
-    m_pWarpingHandler.reset(new (std::nothrow) CWarpingHandler(m_Property.ptrWarpingContainer, m_fScale));
-    _ChkPtrRtnNoMemory_(m_pWarpingHandler);
-  }
+  hr = SetUpFamilyStates(m_FamilyStates, m_Property.ptrWarpingContainer, m_fScale);
+  if (hr < 0) return hr;
   m_SourceInfo.b360 = m_Property.b360Mode;
   m_SourceInfo.n360Margin = m_nExpandRadius;
   m_SourceInfo.pCancel = &m_bCancel;

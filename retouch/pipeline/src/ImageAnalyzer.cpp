@@ -1,8 +1,19 @@
 #include "retouch/pipeline/ImageAnalyzer.h"
+
+#include "retouch/Effect/face/RedEyeDetect.h"
+#include "retouch/Effect/finishing/HistogramCounter.h"
+#include "retouch/Effect/finishing/OverUnderExposure.h"
 #include "retouch/common/RetouchAssert.h"
 
+CImageAnalyzer::CImageAnalyzer()
+    : m_pHistogramAnalyzer(std::make_unique<CHistogram>()),
+      m_pOverUnderExposure(std::make_unique<COverUnderExposure>()),
+      m_pRedEyeDetector(std::make_unique<CRedEyeDetect>()) {}
+
+CImageAnalyzer::~CImageAnalyzer() = default;
+
 HRESULT CImageAnalyzer::GetHistogram(const tagPixelBuffer& input, const CHistogramSetting& histogramSetting) {
-  const HRESULT hr = m_HistogramAnalyzer.GetHistogram(input, histogramSetting, false);
+  const HRESULT hr = m_pHistogramAnalyzer->GetHistogram(input, histogramSetting, false);
   if (hr < 0) {
     DebugMsg("[Assert] m_HistogramAnalyzer.GetHistogram(input, histogramSetting) , Error! hr=%x",
              static_cast<unsigned>(hr));
@@ -14,7 +25,7 @@ HRESULT CImageAnalyzer::GetHistogram(const tagPixelBuffer& input, const CHistogr
 HRESULT CImageAnalyzer::GetOvUdExposureImage(const tagPixelBuffer& input, tagPixelBuffer& output,
                                              const tagtOvUdExposureSetting& expsrSetting) {
   DebugMsg("GetOvUdExposureImage start");
-  const HRESULT hr = m_OverUnderExposure.GetOvUdExpsrImage(input, output, expsrSetting);
+  const HRESULT hr = m_pOverUnderExposure->GetOvUdExpsrImage(input, output, expsrSetting);
   if (hr < 0) {
     DebugMsg("[Assert] m_OverUnderExposure.GetOvUdExpsrImage(input, output, expsrSetting) , Error! hr=%x",
              static_cast<unsigned>(hr));
@@ -27,7 +38,7 @@ HRESULT CImageAnalyzer::GetOvUdExposureImage(const tagPixelBuffer& input, tagPix
 HRESULT CImageAnalyzer::RedEyeDetection(const tagPixelBuffer& input, const CRedEyeDetectionSetting& detectSetting,
                                         CRedEyeRecoverySetting& recoverySetting) {
   DebugMsg("RedEyeDetection start");
-  const HRESULT hr = m_RedEyeDetector.RedEyeDetection(input, detectSetting, recoverySetting, 0);
+  const HRESULT hr = m_pRedEyeDetector->RedEyeDetection(input, detectSetting, recoverySetting, 0);
   if (hr < 0) {
     DebugMsg("[Assert] m_RedEyeDetector.RedEyeDetection(input, detectSetting, recoverySetting, 0) , Error! hr=%x",
              static_cast<unsigned>(hr));

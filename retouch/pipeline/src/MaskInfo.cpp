@@ -8,20 +8,7 @@
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/MaskMakers.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/tasks/FaceBeautify.h"
-
-namespace {
-
-// (float c / scale) + 0.5, truncated toward zero and held within int: a
-// value near INT_MAX rounds past it in single precision.
-int ScaleRound(int c, float fScale) {
-  const double v = static_cast<double>(static_cast<float>(c) / fScale) + 0.5;
-  if (!(v == v)) return 0;
-  return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-}  // namespace
+#include "retouch/tasks/RenderSteps.h"
 
 BrushPointFSetting CImage::m_fnScaleBrushPoint(const BrushPointSetting& point) const {
   BrushPointFSetting f;
@@ -38,39 +25,9 @@ BrushPointFSetting CImage::m_fnScaleBrushPoint(const BrushPointSetting& point) c
 }
 
 HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed) {
-  tagSelectionLineSet& entry = m_pSelectionData->m_selectionLineSet[set.nMaskID];
-  entry.nMaskID = set.nMaskID;
-  entry.nLength = set.nLength;
-  entry.nFeather = set.nFeather;
-  if (bCompressed) {
-    entry.nScale = set.nScale;
-    entry.bInverse = set.bInverse;
-  }
-  entry.bChanged = true;
-  delete[] entry.selectionLine;
-  entry.selectionLine = nullptr;
-  // A negative length describes no points; the entry keeps none.
-  const int n = set.nLength > 0 ? set.nLength : 0;
-  if (n > 0) {
-    entry.selectionLine = new (std::nothrow) tagSelectionLine[n]();
-    if (!entry.selectionLine) {
-      entry.nLength = 0;
-      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] selectionLine is nullptr!");
-      return E_OUTOFMEMORY;
-    }
-  } else {
-    entry.nLength = 0;
-  }
-  if (bCompressed)
-    DebugMsg("[MaskInfo] Compressed Mask ID: (%d) (%d, %d)", set.nMaskID, set.nLength, set.nFeather);
-  if (n > 0 && !set.selectionLine) return S_OK;  // nothing to copy: the points stay zero
-  for (int i = 0; i < n; ++i) {
-    const tagSelectionLine& in = set.selectionLine[i];
-    entry.selectionLine[i].nX = static_cast<short>(ScaleRound(in.nX, m_fScale));
-    entry.selectionLine[i].nY = static_cast<short>(ScaleRound(in.nY, m_fScale));
-    entry.selectionLine[i].nLength = static_cast<short>(ScaleRound(in.nLength, m_fScale));
-  }
-  return S_OK;
+  const FamilyRecords& records = AllFamilyRecords();
+  return records.pfnAddSelectionLine ? records.pfnAddSelectionLine(m_FamilyStates, set, bCompressed, m_fScale)
+                                     : E_NOTIMPL;
 }
 
 HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
@@ -113,8 +70,8 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
       if (!info) return E_INVALIDARG;
       for (int i = 0; info->pGradientArray && i < info->nMaskCount; ++i) {
         tGradientSetting& g = info->pGradientArray[i];
-        g.nCenterX = ScaleRound(g.nCenterX, m_fScale);
-        g.nCenterY = ScaleRound(g.nCenterY, m_fScale);
+        g.nCenterX = ScaledCoordinateWithin(g.nCenterX, m_fScale);
+        g.nCenterY = ScaledCoordinateWithin(g.nCenterY, m_fScale);
         g.fDistance /= m_fScale;
         DebugMsg("[MaskInfo] Gradient Mask ID: (%d) (%d, %d, %f, %f)", g.nMaskID, g.nCenterX, g.nCenterY,
                  static_cast<double>(g.fDistance), static_cast<double>(g.fAngle));
@@ -154,18 +111,20 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
       if (!info) return E_INVALIDARG;
       for (int i = 0; info->pEllipseArray && i < info->nMaskCount; ++i) {
         tEllipseSetting& e = info->pEllipseArray[i];
-        e.nCx = ScaleRound(e.nCx, m_fScale);
-        e.nCy = ScaleRound(e.nCy, m_fScale);
-        e.nSemiMajor = ScaleRound(e.nSemiMajor, m_fScale);
-        e.nSemiMinor = ScaleRound(e.nSemiMinor, m_fScale);
+        e.nCx = ScaledCoordinateWithin(e.nCx, m_fScale);
+        e.nCy = ScaledCoordinateWithin(e.nCy, m_fScale);
+        e.nSemiMajor = ScaledCoordinateWithin(e.nSemiMajor, m_fScale);
+        e.nSemiMinor = ScaledCoordinateWithin(e.nSemiMinor, m_fScale);
         DebugMsg("[MaskInfo] Ellipse Mask ID: (%d) (%d, %d, %d, %d, %f, %f)", e.nMaskID, e.nCx, e.nCy, e.nSemiMajor,
                  e.nSemiMinor, e.dFeather, e.dAngle);
         m_pMasks->m_EllipseAdjustment.AddEllipseSetting(e);
       }
       break;
     }
-    case FUNCTION_EFFECTINFO_FEATUREPOINTS:
-      return facerun::AddFeaturePoints(*this, dynamic_cast<FeaturePointsInfo*>(pMaskInfo));
+    case FUNCTION_EFFECTINFO_FEATUREPOINTS: {
+      const FamilyRecords& records = AllFamilyRecords();
+      return records.pfnAddFeaturePoints ? records.pfnAddFeaturePoints(*this, pMaskInfo) : E_NOTIMPL;
+    }
     case FUNCTION_EFFECTINFO_CIRCLEMASK: {
       auto* info = dynamic_cast<CircleFocusMaskInfo*>(pMaskInfo);
       if (!info) return E_INVALIDARG;
@@ -204,9 +163,15 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
   return S_OK;
 }
 
+HRESULT CImage::CheckBeforeClear() const {
+  const FamilyRecords& records = AllFamilyRecords();
+  return records.pfnBeforeClear ? records.pfnBeforeClear(m_FamilyStates) : S_OK;
+}
+
 HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, void* pParam) {
   _ChkPtrRtn_(m_pMaskData);
-  _ChkPtrRtn_(m_pWarpingHandler);
+  const HRESULT hrBefore = CheckBeforeClear();
+  if (hrBefore < 0) return hrBefore;
   _ChkPtrRtn_(pParam);
   if (effectID == FUNCTION_EFFECTINFO_BMASK || effectID == FUNCTION_SET_BRUSH || effectID == FUNCTION_SET_BRUSH_POINTS) {
     const int nMaskID = *static_cast<const int*>(pParam);
@@ -244,11 +209,12 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
 
 HRESULT CImage::ClearAllEffectInfo() {
   _ChkPtrRtn_(m_pMaskData);
-  _ChkPtrRtn_(m_pWarpingHandler);
+  const HRESULT hrBefore = CheckBeforeClear();
+  if (hrBefore < 0) return hrBefore;
   _ChkPtrRtn_(m_pEffectHandler);
   m_pMaskData->ReleaseMask();
-  for (auto& entry : m_pSelectionData->m_selectionLineSet) delete[] entry.second.selectionLine;
-  m_pSelectionData->m_selectionLineSet.clear();
+  const FamilyRecords& records = AllFamilyRecords();
+  if (records.pfnClearSelectionLines) records.pfnClearSelectionLines(m_FamilyStates);
   m_pMasks->m_BrushInfoContainer.ResetAllBrushInfo();
   return S_OK;
 }

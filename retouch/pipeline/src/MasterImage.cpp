@@ -7,7 +7,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/tasks/RenderSteps.h"
 
 namespace {
 const char kInitialize[] = "HRESULT CMasterImage::Initialize(ImageProperty&)";
@@ -93,12 +93,17 @@ HRESULT CMasterImage::Initialize(ImageProperty& property) {
   _ChkPtrRtnNoMemory_(m_pEffectDataPool);
   m_Property.pEffectDataPool = m_pEffectDataPool;
   m_Property.pReloadBlurSource = &m_bReloadBlurSource;
-  // One warp history for the picture, shared by every buffer's handler.
+  // The picture-wide states (one warp history for the picture, shared by
+  // every buffer's handler).
   {
     const int nWidth = m_bChunk ? m_MasterBufferDataChunk.nWidth : m_MasterBufferData.nWidth;
     const int nHeight = m_bChunk ? m_MasterBufferDataChunk.nHeight : m_MasterBufferData.nHeight;
-    m_Property.ptrWarpingContainer.reset(new (std::nothrow) CWarpingContainer(nWidth, nHeight));
-    _ChkPtrRtnNoMemory_(m_Property.ptrWarpingContainer);
+    CreateMasterFamilyStates(m_MasterStates);
+    const HRESULT hrStates = SetUpMasterFamilyStates(m_MasterStates, nWidth, nHeight);
+    const MasterRecords& records = AllMasterRecords();
+    m_Property.ptrWarpingContainer =
+        records.pfnWarpingContainer ? records.pfnWarpingContainer(m_MasterStates) : nullptr;
+    if (hrStates < 0) return hrStates;
   }
   m_bInitialized = true;
   DebugMsg("INTERFACE: %s%s", kInitialize, "() end");

@@ -6,48 +6,24 @@
 
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {
 
-bool IsWarpKind(int kind) { return kind == FUNCTION_EFFECTINFO_WARPMASK || kind == FUNCTION_EFFECTINFO_MESHDATA; }
+// Whether a record, a clear or an identifier of the kind is the picture's.
+bool IsPictureKind(int kind) {
+  const MasterRecords& records = AllMasterRecords();
+  return records.pfnTakes && records.pfnTakes(kind);
+}
 
 }  // namespace
 
-HRESULT CMasterImage::AddWarpInfo(BaseMaskInfo* pMaskInfo) {
-  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
-  _ChkPtrRtn_(pContainer);
-  if (pMaskInfo->InfoType == FUNCTION_EFFECTINFO_MESHDATA) {
-    auto* pMesh = dynamic_cast<MeshDataInfo*>(pMaskInfo);
-    _ChkPtrRtn_(pMesh);
-    return pContainer->AddMeshData(pMesh->meshData);
-  }
-  auto* pLiquify = dynamic_cast<LiquifyMaskInfo*>(pMaskInfo);
-  _ChkPtrRtn_(pLiquify);
-  return pContainer->AddLiquifyData(pLiquify->liquifyData);
-}
-
-HRESULT CMasterImage::ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo) {
-  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
-  _ChkPtrRtn_(pContainer);
-  if (pMaskClearInfo->effectID == FUNCTION_EFFECTINFO_MESHDATA) {
-    auto* pMesh = dynamic_cast<MeshMaskClearInfo*>(pMaskClearInfo);
-    _ChkPtrRtn_(pMesh);
-    return pContainer->ClearMeshData(pMesh->nMaskID);
-  }
-  auto* pLiquify = dynamic_cast<LiquifyMaskClearInfo*>(pMaskClearInfo);
-  _ChkPtrRtn_(pLiquify);
-  _ChkPtrRtn_(pLiquify->pLiquifyPointSetting);
-  return pContainer->ClearLiquifyData(*pLiquify->pLiquifyPointSetting);
-}
-
 HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo) {
   _ChkPtrRtn_(pMaskInfo);
-  if (!HasWarpingContainer()) return E_POINTER;
+  if (!TakesRecords()) return E_POINTER;
   const int kind = pMaskInfo->InfoType;
-  // Mesh and liquify data belong to the picture, not to one buffer.
-  if (IsWarpKind(kind)) return AddWarpInfo(pMaskInfo);
+  if (IsPictureKind(kind)) return AllMasterRecords().pfnAddInfo(m_MasterStates, pMaskInfo);
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
   const bool bFace = kind == FUNCTION_EFFECTINFO_FEATUREPOINTS;
   if (!pImage) {
@@ -80,9 +56,9 @@ HRESULT CMasterImage::AddEffectInfo(long long lBufferID, BaseMaskInfo* pMaskInfo
 
 HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pMaskClearInfo) {
   _ChkPtrRtn_(pMaskClearInfo);
-  if (!HasWarpingContainer()) return E_POINTER;
+  if (!TakesRecords()) return E_POINTER;
   const int kind = pMaskClearInfo->effectID;
-  if (IsWarpKind(kind)) return ClearWarpInfo(pMaskClearInfo);
+  if (IsPictureKind(kind)) return AllMasterRecords().pfnClearInfo(m_MasterStates, pMaskClearInfo);
   std::shared_ptr<CImage> pImage;
   if (kind == FUNCTION_EFFECTINFO_BMASK) {
     auto* pBrushClearInfo = dynamic_cast<BrushMaskClearInfo*>(pMaskClearInfo);
@@ -108,20 +84,8 @@ HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, BaseMaskClearInfo* pM
 }
 
 HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID, void* pParam) {
-  if (!HasWarpingContainer()) return E_POINTER;
-  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
-  if (effectID == FUNCTION_EFFECTINFO_WARPMASK) {
-    _ChkPtrRtn_(pParam);
-    const tagLiquifyPointSetting liquifySetting = *static_cast<const tagLiquifyPointSetting*>(pParam);
-    _ChkHrRtn_(pContainer->ClearLiquifyData( liquifySetting ));
-    return S_OK;
-  }
-  if (effectID == FUNCTION_EFFECTINFO_MESHDATA) {
-    _ChkPtrRtn_(pParam);
-    const int nMaskID = *static_cast<const int*>(pParam);
-    _ChkHrRtn_(pContainer->ClearMeshData( nMaskID ));
-    return S_OK;
-  }
+  if (!TakesRecords()) return E_POINTER;
+  if (IsPictureKind(effectID)) return AllMasterRecords().pfnClearById(m_MasterStates, effectID, pParam);
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
   if (!pImage) return S_OK;
   _ChkHrRtn_(pImage->ClearEffectInfo( effectID, pParam ));
@@ -130,40 +94,45 @@ HRESULT CMasterImage::ClearEffectInfo(long long lBufferID, _FUNCTION_ID effectID
 
 HRESULT CMasterImage::ClearAllEffectInfo(long long lBufferID) {
   std::shared_ptr<CImage> pImage = GetImage(lBufferID);
-  CWarpingContainer* pContainer = m_Property.ptrWarpingContainer.get();
-  if (!pImage || !pContainer) {
+  const MasterRecords& records = AllMasterRecords();
+  if (!pImage || (records.pfnReady && !records.pfnReady(m_MasterStates, false))) {
     DebugMsg("Image_ClearAllEffectInfo Buffer ID: (%d) fail..", static_cast<int>(lBufferID));
     return E_INVALIDARG;
   }
   pImage->ClearAllEffectInfo();
-  // The whole warp history goes; the fields the image generated and applied
-  // from it must not be taken as current.
-  pContainer->ClearAllWarpData();
+  // The picture's whole history goes (the warps); the fields the image
+  // generated and applied from it must not be taken as current.
+  if (records.pfnClearAll) records.pfnClearAll(m_MasterStates);
   pImage->ReleaseWarpCaches();
   return S_OK;
 }
 
-bool CMasterImage::HasWarpingContainer() const {
-  if (m_Property.ptrWarpingContainer) return true;
-  DebugMsg("[Assert][_ChkPtrRtn_] m_ptrWarpingContainer is nullptr!");
-  return false;
+bool CMasterImage::TakesRecords() const {
+  const MasterRecords& records = AllMasterRecords();
+  return !records.pfnReady || records.pfnReady(m_MasterStates, true);
 }
 
 HRESULT CMasterImage::QueryMeshCtrlTable(MeshTable& meshTable) {
-  if (!HasWarpingContainer()) return E_POINTER;
-  return m_Property.ptrWarpingContainer->QueryMeshCtrlTable(meshTable.nWarpMaskID, meshTable.nColumns,
-                                                            meshTable.nRows, meshTable.pMeshPoints);
+  if (!TakesRecords()) return E_POINTER;
+  const MasterRecords& records = AllMasterRecords();
+  return records.pfnQueryMeshCtrlTable ? records.pfnQueryMeshCtrlTable(m_MasterStates, meshTable) : E_NOTIMPL;
 }
 
 HRESULT CMasterImage::QueryValidMeshPoint(int nWarpMaskID, int nRadius, tagMeshPoint& meshPoint) {
-  if (!HasWarpingContainer()) return E_POINTER;
-  return m_Property.ptrWarpingContainer->QueryValidMeshPoint(nWarpMaskID, nRadius, meshPoint);
+  if (!TakesRecords()) return E_POINTER;
+  const MasterRecords& records = AllMasterRecords();
+  return records.pfnQueryValidMeshPoint
+             ? records.pfnQueryValidMeshPoint(m_MasterStates, nWarpMaskID, nRadius, meshPoint)
+             : E_NOTIMPL;
 }
 
 HRESULT CMasterImage::QueryEnableAddMeshPoint(int nWarpMaskID, int nRadius, const tagMeshPoint& meshPoint,
                                               bool& bIsEnable) {
-  if (!HasWarpingContainer()) return E_POINTER;
-  return m_Property.ptrWarpingContainer->QueryEnableAddMeshPoint(nWarpMaskID, nRadius, meshPoint, bIsEnable);
+  if (!TakesRecords()) return E_POINTER;
+  const MasterRecords& records = AllMasterRecords();
+  return records.pfnQueryEnableAddMeshPoint
+             ? records.pfnQueryEnableAddMeshPoint(m_MasterStates, nWarpMaskID, nRadius, meshPoint, bIsEnable)
+             : E_NOTIMPL;
 }
 
 // ---- detections ----------------------------------------------------------------------

@@ -40,9 +40,8 @@ class CImage::ProcessorSite : public IProcessorSite {
   }
   void* ImageCaches() override { return m_image.m_pImageCacheManager; }
   IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
-  CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->m_HistogramAnalyzer; }
-  CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->m_RedEyeDetector; }
-  CWarpingHandler* WarpingHandler() override { return m_image.m_pWarpingHandler.get(); }
+  CHistogram* HistogramEngine() override { return &m_image.m_pImageAnalyzer->HistogramEngine(); }
+  CRedEyeDetect* RedEyeDetector() override { return &m_image.m_pImageAnalyzer->RedEyeEngine(); }
 
  private:
   EFFECT_VERSION Version() const { return static_cast<EFFECT_VERSION>(m_nTableCode % 256); }
@@ -198,11 +197,9 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   processor->m_pDataCacheManager = m_pDataCacheManager;
   processor->SetBrushMaker(&m_pMasks->m_BrushInfoContainer, m_pMasks->m_BrushAdjusterArray);
   processor->SetGradientMaker(&m_pMasks->m_GradientAdjustment);
-  processor->SetSelectionMaker(m_pSelectionData.get());
   processor->SetEllipseMaker(&m_pMasks->m_EllipseAdjustment);
   processor->SetRawMaskMaker(&m_pMasks->m_RawMaskAdjustment);
   processor->SetFocusMaskMaker(&m_pMasks->m_FocusAdjustment);
-  processor->SetWarpingHandler(m_pWarpingHandler.get());
   LinkFamilyStates(*processor, site);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;

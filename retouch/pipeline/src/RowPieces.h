@@ -16,9 +16,10 @@ namespace pipelinerows {
 
 // Rows [top, bottom) split over the pool by rows, each piece handed to
 // fnRows(pieceTop, pieceBottom): at most one piece per coworker, each of at
-// least kMinPieceBytes; a span too small for two runs here, whole. A piece
-// runs inside an InlineRunScope: work it asks of a pool runs whole on its
-// thread.
+// least kMinPieceBytes; a span too small for two runs here, whole. The
+// pool runs the pieces in place (the unit is only read), so a split makes
+// no copies on the heap. A piece runs inside an InlineRunScope: work it
+// asks of a pool runs whole on its thread.
 class RowPieces : public vxretouch::ThreadProc {
  public:
   using Rows = std::function<HRESULT(int64_t, int64_t)>;
@@ -27,20 +28,19 @@ class RowPieces : public vxretouch::ThreadProc {
   RowPieces(const Rows& fnRows, int64_t top, int64_t bottom, int64_t nPieces)
       : m_fnRows(fnRows), m_top(top), m_bottom(bottom), m_nPieces(nPieces) {}
 
-  HRESULT Exec() override {
-    if (m_bottom <= m_top) return S_OK;
-    const vxretouch::InlineRunScope inlineRuns;  // a piece never splits again
-    return m_fnRows(m_top, m_bottom);
-  }
+  HRESULT Exec() override { return RunRows(m_top, m_bottom); }
 
   // Piece i of min(count, pieces); the parts past the pieces are empty.
+  bool m_fnRunsPartsInPlace() const override { return true; }
+  HRESULT m_fnExecPart(int nIndex, int nCount) override {
+    int64_t first = 0, last = 0;
+    if (!Piece(nIndex, nCount, first, last)) return E_INVALIDARG;
+    return RunRows(first, last);
+  }
   ThreadProc* m_fnDuplicate(int nIndex, int nCount) override {
-    if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return nullptr;
-    const int64_t n = std::max<int64_t>(1, std::min<int64_t>(nCount, m_nPieces));
-    if (nIndex >= n) return new (std::nothrow) RowPieces(m_fnRows, m_bottom, m_bottom, 1);
-    const int64_t rows = m_bottom - m_top, q = rows / n, r = rows % n;
-    const int64_t first = m_top + nIndex * q + std::min<int64_t>(nIndex, r);
-    return new (std::nothrow) RowPieces(m_fnRows, first, first + q + (nIndex < r ? 1 : 0), 1);
+    int64_t first = 0, last = 0;
+    if (!Piece(nIndex, nCount, first, last)) return nullptr;
+    return new (std::nothrow) RowPieces(m_fnRows, first, last, 1);
   }
 
   // rowBytes: the bytes one row of the span stands for.
@@ -54,8 +54,40 @@ class RowPieces : public vxretouch::ThreadProc {
   }
 
  private:
+  HRESULT RunRows(int64_t first, int64_t last) const {
+    if (last <= first) return S_OK;
+    const vxretouch::InlineRunScope inlineRuns;  // a piece never splits again
+    return m_fnRows(first, last);
+  }
+
+  // The rows of part i of count; false for a part that does not exist.
+  bool Piece(int nIndex, int nCount, int64_t& first, int64_t& last) const {
+    if (nCount < 1 || nIndex < 0 || nIndex >= nCount) return false;
+    const int64_t n = std::max<int64_t>(1, std::min<int64_t>(nCount, m_nPieces));
+    if (nIndex >= n || m_bottom <= m_top) {
+      first = last = m_bottom;
+      return true;
+    }
+    const int64_t rows = m_bottom - m_top, q = rows / n, r = rows % n;
+    first = m_top + nIndex * q + std::min<int64_t>(nIndex, r);
+    last = first + q + (nIndex < r ? 1 : 0);
+    return true;
+  }
+
   const Rows& m_fnRows;  // the caller's, alive while the pieces run
   int64_t m_top, m_bottom, m_nPieces;
 };
+
+// The part of a block's output setting that receives rows [top, bottom)
+// of a block starting at row blockTop.
+template <class Setting>
+Setting OutputRows(const Setting& setting, int64_t blockTop, int64_t top, int64_t bottom) {
+  Setting out(&setting);
+  const int64_t skip = top - blockTop;
+  out.nHeight = static_cast<int>(bottom - top);
+  if (out.ppBuffer) out.ppBuffer += skip;
+  if (out.pBuffer) out.pBuffer += skip * out.nStride;
+  return out;
+}
 
 }  // namespace pipelinerows

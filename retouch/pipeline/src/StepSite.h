@@ -13,7 +13,7 @@ class CImage::StepSite : public ISearchSite {
   CTaskProcessorFactory& Processors() override { return m_image; }
   IEffectProvider* Effects() override { return m_image.m_pEffectHandler; }
   IDataCacheAccess* Caches() override { return m_image.m_pDataCacheManager; }
-  SelectionData* Selections() override { return m_image.m_pSelectionData.get(); }
+  SelectionData* Selections() override { return m_image.GetSelections(); }
   bool IsVideoMode() const override { return m_image.m_bVideoMode; }
   bool IsChunk() const override { return m_image.m_bChunk; }
   const tagBufferData& Image() const override { return m_image.m_BufferData; }

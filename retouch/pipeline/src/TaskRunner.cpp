@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,4 +343,163 @@ HRESULT CImage::m_fnProcess(tagPixelBuffer& buffer, tagVxRECT rect, unsigned nSt
     if (lastLookup < 0) break;
   }
   return Fold(outcome.bFaceShape, outcome.combined, lastLookup);
+}
+
+// ---- streamed blocks ----
+//
+// A block whose one group is in place and made only of pointwise tasks,
+// read from a plain 16-bit source and written through the output task,
+// needs no working block of its own: each piece of rows reads a batch of
+// rows into a small kept buffer, runs the chain over it stripe by stripe
+// while the rows are in cache and writes the batch's output rows. The
+// source is read once and no block of the picture's size is touched
+// afresh. The tasks are set up once, on a view of the block's source rows
+// (the pixels a working block would hold); every pixel meets the same
+// tasks in the same order, so the bytes and the results are those of the
+// block read, run and written whole.
+
+namespace {
+
+// The rows a batch carries from the source to the output.
+constexpr int64_t kStreamBatchBytes = 1024 * 1024;
+
+bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const COutputBufferSetting& setting,
+                                bool& bStreamed, HRESULT& hrWrite) {
+  bStreamed = false;
+  hrWrite = S_OK;
+  if (!m_bFusePointwise || m_bEnableOCL || m_bChunk || !m_pEffectDataPool || !item.blockROI) return S_OK;
+  if (item.vecTaskGroup.size() != 1 || item.unStartIndex != 0 || item.unStartGroup != 0) return S_OK;
+  if (!setting.pBuffer && !setting.ppBuffer) return S_OK;
+  const TaskInfoGroup* group = item.vecTaskGroup[0];
+  const tagVxRECT rect = item.blockROI[nBlock];
+  if (!group || !group->bInPlace || !SameRect(group->pROIInArray[nBlock], rect) ||
+      !SameRect(group->pROIOutArray[nBlock], rect))
+    return S_OK;
+  const tagBufferData& src = m_BufferData;
+  const int64_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (src.ePixelFormat != PIXEL_ARGB64 || !src.pBuffer || w <= 0 || h <= 0 || rect.left < 0 || rect.top < 0 ||
+      rect.right > src.nWidth || rect.bottom > src.nHeight || src.nStride < 8 * src.nWidth || src.nStride % 2 != 0)
+    return S_OK;
+  BlockSource from;
+  if (FamilyBlockSource(m_FamilyStates, rect, from) != S_FALSE) return S_OK;
+  // Every task found and pointwise in one colour space, and the output's
+  // processor made before the pieces look it up at once.
+  std::vector<ChainLink> chain;
+  for (const auto& task : group->vecPtrTaskInfos) {
+    if (!task) continue;
+    CBaseTaskProcessor* processor = nullptr;
+    if (GetTaskProcesor(task, &processor) < 0 || !processor) return S_OK;
+    if (!JoinsChain(processor, task.get(), chain.empty() ? processor->GetInputColorSpace()
+                                                          : chain.front().processor->GetInputColorSpace()))
+      return S_OK;
+    chain.push_back({task.get(), processor});
+  }
+  if (chain.empty()) return S_OK;
+  {
+    auto probe = std::make_shared<COutputBufferSetting>(&setting);
+    probe->eFunctionID = FUNCTION_GET_BUFFER;
+    CBaseTaskProcessor* output = nullptr;
+    if (GetTaskProcesor(probe, &output) < 0 || !output) return S_OK;
+  }
+  bStreamed = true;
+  DebugMsg("[m_fnStreamBlock] tasks 0 to %u run in row stripes, read and written batch by batch",
+           static_cast<unsigned>(chain.size() - 1));
+  const bool bPerf = RetouchModuleInfo::s_bEnablePerf;
+  const double start = bPerf ? PipelineNow() : 0.0;
+
+  ImageSourceInfo sourceInfo = m_SourceInfo;
+  sourceInfo.nBlockIndex = nBlock;
+  sourceInfo.nBlockCount = m_nBlockCount;
+  sourceInfo.rectGroupInput = group->pROIInArray[nBlock];
+  sourceInfo.rectGroupOutput = group->pROIOutArray[nBlock];
+  sourceInfo.rectBlock = rect;
+  sourceInfo.rectBlockInput = group->pROISrcArray[nBlock];
+  sourceInfo.rectGroupNeeded = rect;
+
+  // The block's record as the read would make it, over the source's rows.
+  tagPixelBuffer block;
+  block.pBuffer = reinterpret_cast<PIXEL*>(src.pBuffer) + rect.top * (src.nStride / 2) + 4 * rect.left;
+  block.nWidth = static_cast<int>(w);
+  block.nHeight = static_cast<int>(h);
+  block.nStride = src.nStride / 2;
+  block.nChannelNumber = 4;
+  block.nColorDepth = src.nColorDepth;
+  block.nChannelBoundary = src.nChannelBoundary;
+  block.eColorSpace = src.eColorSpace;
+  block.rawInfo = src.rawInfo;
+  const tagVxRECT nonROI{0, 0, 0, 0};
+  for (ChainLink& link : chain)
+    link.hr = Setup(link.processor, sourceInfo, block, nonROI, link.task, &link.data,
+                    m_pEffectDataPool->GetEffectData(link.task->eFunctionID, link.task->eEffectVersion), false,
+                    kSetupWithDataMsg, kSetupMsg);
+
+  const int64_t rowBytes = 4 * w * static_cast<int64_t>(sizeof(PIXEL));
+  const int64_t batchRows = std::min<int64_t>(h, std::max<int64_t>(1, kStreamBatchBytes / rowBytes));
+  const int64_t stripeRows = std::max<int64_t>(1, kChainStripeBytes / rowBytes);
+  const size_t nLinks = chain.size();
+  // By the first row of each batch: the tasks' results and the write's.
+  std::vector<HRESULT> results(static_cast<size_t>(h) * nLinks, S_OK);
+  std::vector<HRESULT> writes(static_cast<size_t>(h), S_OK);
+  std::vector<char> batchAt(static_cast<size_t>(h), 0);
+  std::atomic<bool> bCancelled{false};
+  const pipelinerows::RowPieces::Rows pieces = [&](int64_t first, int64_t last) -> HRESULT {
+    PIXEL* buffer = static_cast<PIXEL*>(m_WorkBuffers.Take(static_cast<size_t>(batchRows * rowBytes), false));
+    if (!buffer) return E_OUTOFMEMORY;
+    HRESULT hrRead = S_OK;
+    for (int64_t at = first; at < last; at += batchRows) {
+      const int64_t n = std::min<int64_t>(batchRows, last - at);
+      const tagVxRECT rows{rect.left, rect.top + at, rect.right, rect.top + at + n};
+      tagPixelBuffer batch;
+      hrRead = m_fnReadInputRegion(src, batch, rows, buffer, nullptr);
+      if (hrRead < 0) break;
+      batchAt[static_cast<size_t>(at)] = 1;
+      if (m_bCancel.load(std::memory_order_acquire)) bCancelled.store(true, std::memory_order_relaxed);
+      for (int64_t s = 0; s < n && !bCancelled.load(std::memory_order_relaxed); s += stripeRows) {
+        tagPixelBuffer stripe = block;
+        stripe.pBuffer = buffer + s * batch.nStride;
+        stripe.nStride = batch.nStride;
+        stripe.nHeight = static_cast<int>(std::min<int64_t>(stripeRows, n - s));
+        for (size_t k = 0; k < nLinks; ++k) {
+          ChainLink& link = chain[k];
+          if (link.hr < 0) continue;
+          HRESULT& kept = results[static_cast<size_t>(at) * nLinks + k];
+          tagPixelBuffer source = stripe;
+          const HRESULT hr = link.processor->DoTask(sourceInfo, nonROI, link.task, link.data, source, stripe, nullptr);
+          if (kept >= 0) kept = hr;  // the first failing stripe's, else the last's
+        }
+        batch.eColorSpace = stripe.eColorSpace;
+        batch.nChannelBoundary = stripe.nChannelBoundary;
+      }
+      writes[static_cast<size_t>(at)] =
+          m_fnProcessBlockOutput(batch, rows, rows, pipelinerows::OutputRows(setting, rect.top, rows.top, rows.bottom));
+    }
+    m_WorkBuffers.Give(buffer);
+    return hrRead;
+  };
+  const HRESULT hrRun = RetouchModuleInfo::s_bEnableSBMT ? pipelinerows::RowPieces::Run(pieces, 0, h, rowBytes)
+                                                          : pieces(0, h);
+  Outcome outcome;
+  for (size_t k = 0; k < nLinks; ++k) {
+    ChainLink& link = chain[k];
+    if (link.hr >= 0) {
+      // The first failing batch's in row order, else the last batch's.
+      for (int64_t at = 0; at < h; ++at) {
+        if (!batchAt[static_cast<size_t>(at)]) continue;
+        link.hr = results[static_cast<size_t>(at) * nLinks + k];
+        if (link.hr < 0) break;
+      }
+      if (link.hr < 0) DebugMsg(kDoTaskMsg, static_cast<unsigned>(link.hr));
+    }
+    outcome.Finish(link.processor, link.data, link.hr, link.task->eFunctionID, false, 0.0, 0.0, kTearDownMsg);
+  }
+  for (HRESULT hr : writes) hrWrite |= hr;
+  if (bPerf) PushPipelinePerf(PERF_LEVEL_TASK_APPLY, "Row stripe stream", PipelineNow() - start);
+  if (hrRun < 0) return hrRun;
+  return Fold(outcome.bFaceShape, outcome.combined, bCancelled.load() ? E_FAIL : S_OK);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/BufferCaches.h"
+#include "retouch/tasks/WarpCaches.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "MaskBlurSettings.h"
 #include "CacheTestTasks.h"

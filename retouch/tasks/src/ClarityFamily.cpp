@@ -2,6 +2,7 @@
 // One row at version 3 serves every later version.
 #include "retouch/Effect/detail/ClarityAdjuster.h"
 #include "retouch/tasks/ClarityProcessors.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -22,6 +23,12 @@ const FamilyRow kRows[] = {
      Host(&CreateProcessor<CSetClarityOCL>)},
 };
 
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_CLARITY, 40, &MakeDataCache<CClarityDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+
 }  // namespace
 
-extern const EffectFamily kClarityFamily = MakeFamily("clarity", kRows);
+extern const EffectFamily kClarityFamily = MakeFamily("clarity", kRows, kSteps);

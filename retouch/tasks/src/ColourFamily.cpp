@@ -4,6 +4,7 @@
 // before the splash renders.
 #include "retouch/Effect/colour/ColorReplace.h"
 #include "retouch/tasks/ColourProcessors.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -29,6 +30,12 @@ const FamilyRow kRows[] = {
      Host(&CreateProcessor<CSetColorsplash>, &Attach<TheEffect, InputEffectInfo>), {}},
 };
 
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_GET_COLORSPLASH_INFO, 130, &MakeDataCache<CColorSplashInfoDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+
 }  // namespace
 
-extern const EffectFamily kColourFamily = MakeFamily("colour", kRows);
+extern const EffectFamily kColourFamily = MakeFamily("colour", kRows, kSteps);

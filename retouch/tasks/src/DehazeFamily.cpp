@@ -2,6 +2,7 @@
 // version 9 on.
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/tasks/DehazeProcessors.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -17,7 +18,11 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_DEHAZE, 290},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_DEHAZE, 150, &MakeDataCache<CDehazeDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kDataCaches);
 
 }  // namespace
 

@@ -122,6 +122,12 @@ const std::vector<const RenderPreparation*>& AllRenderPreparations() {
   return steps;
 }
 
+const std::vector<const DataCacheKind*>& AllDataCacheKinds() {
+  static const std::vector<const DataCacheKind*> kinds = CollectSteps<DataCacheKind>(
+      [](const FamilySteps& s, size_t& n) { return n = s.nDataCaches, s.pDataCaches; });
+  return kinds;
+}
+
 const std::vector<const BlockEffectPool*>& AllBlockEffectPools() {
   static const std::vector<const BlockEffectPool*> pools = [] {
     std::vector<const BlockEffectPool*> v;
@@ -149,23 +155,75 @@ const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind) {
   return lists[eKind == DETECTION_KIND_REDEYE ? 1 : 0];
 }
 
+namespace {
+
+// Of each member, the first family's answer: the list's that is not null.
+template <class T, class... TMembers>
+T FirstOfEach(const T* FamilySteps::*pList, TMembers T::*... members) {
+  T all{};
+  for (const EffectFamily* family : kFamilies) {
+    const T* p = family->pSteps ? family->pSteps->*pList : nullptr;
+    if (p) ((all.*members = all.*members ? all.*members : p->*members), ...);
+  }
+  return all;
+}
+
+// Every family's answer of the member, in the families' order: the first
+// failure, else S_OK.
+template <class T, class... TParams, class... TArgs>
+HRESULT RunEach(const T* FamilySteps::*pList, HRESULT (*T::*pMember)(TParams...), TArgs&&... args) {
+  for (const EffectFamily* family : kFamilies) {
+    const T* p = family->pSteps ? family->pSteps->*pList : nullptr;
+    if (!p || !(p->*pMember)) continue;
+    const HRESULT hr = (p->*pMember)(std::forward<TArgs>(args)...);
+    if (hr < 0) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
 const FamilySearches& AllSearches() {
-  static const FamilySearches searches = [] {
-    FamilySearches all;
-    for (const EffectFamily* family : kFamilies) {
-      const FamilySearches* pSearches = family->pSteps ? family->pSteps->pSearches : nullptr;
-      if (!pSearches) continue;
-      if (!all.pfnRedEye) all.pfnRedEye = pSearches->pfnRedEye;
-      if (!all.pfnCloneHeal) all.pfnCloneHeal = pSearches->pfnCloneHeal;
-      if (!all.pfnHueBands) all.pfnHueBands = pSearches->pfnHueBands;
-      if (!all.pfnToneCurveWeights) all.pfnToneCurveWeights = pSearches->pfnToneCurveWeights;
-      if (!all.pfnNoiseEstimate) all.pfnNoiseEstimate = pSearches->pfnNoiseEstimate;
-      if (!all.pfnIsDropper) all.pfnIsDropper = pSearches->pfnIsDropper;
-      if (!all.pfnDropTemperature) all.pfnDropTemperature = pSearches->pfnDropTemperature;
-    }
-    return all;
-  }();
+  using S = FamilySearches;
+  static const S searches = FirstOfEach(&FamilySteps::pSearches, &S::pfnRedEye, &S::pfnCloneHeal, &S::pfnHueBands,
+                                        &S::pfnToneCurveWeights, &S::pfnNoiseEstimate, &S::pfnIsDropper,
+                                        &S::pfnDropTemperature);
   return searches;
+}
+
+const FamilyRecords& AllFamilyRecords() {
+  using R = FamilyRecords;
+  static const R records =
+      FirstOfEach(&FamilySteps::pRecords, &R::pfnBeforeClear, &R::pfnAddSelectionLine, &R::pfnClearSelectionLines,
+                  &R::pfnSelectionLines, &R::pfnSelections, &R::pfnAddFeaturePoints, &R::pfnReleaseWarpCaches,
+                  &R::pfnReleaseLensBlur);
+  return records;
+}
+
+const MasterRecords& AllMasterRecords() {
+  using M = MasterRecords;
+  static const M records = FirstOfEach(&FamilySteps::pMasterRecords, &M::pfnWarpingContainer, &M::pfnReady,
+                                       &M::pfnTakes, &M::pfnAddInfo, &M::pfnClearInfo, &M::pfnClearById,
+                                       &M::pfnClearAll, &M::pfnQueryMeshCtrlTable, &M::pfnQueryValidMeshPoint,
+                                       &M::pfnQueryEnableAddMeshPoint);
+  return records;
+}
+
+HRESULT CreateMasterFamilyStates(CFamilyStateStore& master) {
+  HRESULT hr = S_OK;
+  for (const EffectFamily* family : kFamilies)
+    if (family->pSteps && master.Create(family->pSteps->pMasterStates, family->pSteps->nMasterStates) < 0)
+      hr = E_OUTOFMEMORY;
+  return hr;
+}
+
+HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeight) {
+  return RunEach(&FamilySteps::pMasterRecords, &MasterRecords::pfnSetUp, master, nWidth, nHeight);
+}
+
+HRESULT SetUpFamilyStates(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
+                          float fScale) {
+  return RunEach(&FamilySteps::pRecords, &FamilyRecords::pfnSetUp, states, container, fScale);
 }
 
 namespace {

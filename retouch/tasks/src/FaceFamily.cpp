@@ -14,6 +14,7 @@
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/LocalProcessors.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/tasks/FaceCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/FaceBeautify.h"
 #include "retouch/tasks/ObjectGenerator.h"
@@ -315,9 +316,27 @@ void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
 const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords,
                              &RunFacePass};
 
-const FamilySteps kSteps = WithStateHooks(
-    WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters), kSearches),
-    kStateHooks);
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_INTERNAL_GENERATE_SPOT, 20, &MakeDataCache<CSpotRemovalDataCache>, CACHE_CHECK_ITEMS},
+    {FUNCTION_INTERNAL_GENERATE_OBJECT, 30, &MakeDataCache<CObjectCloneDataCache>, CACHE_CHECK_ITEMS},
+    {FUNCTION_SET_EYEBAGREMOVAL, 90, &MakeDataCache<CEyeBagRemovalDataCache>, CACHE_CHECK_SETTING},
+    {FUNCTION_SET_EYEENLARGE, 100, &MakeDataCache<CEyeEnlargeDataCache>, CACHE_CHECK_SETTING},
+    {FUNCTION_SET_FACETHINNING, 110, &MakeDataCache<CFaceThinningDataCache>, CACHE_CHECK_SETTING},
+};
+
+HRESULT AddFaceFeaturePoints(CFaceRunHost& image, BaseMaskInfo* pInfo) {
+  return facerun::AddFeaturePoints(image, dynamic_cast<FeaturePointsInfo*>(pInfo));
+}
+
+constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnAddFeaturePoints, &AddFaceFeaturePoints);
+
+const FamilySteps kSteps = WithRecords(
+    WithDataCaches(WithStateHooks(WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale),
+                                                                    kDetectionFilters),
+                                               kSearches),
+                                  kStateHooks),
+                   kDataCaches),
+    kRecords);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/MemoryPool.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"
 
@@ -49,7 +50,11 @@ HRESULT ScaleLight(CBaseTaskInfo& task, float fScale) {
 const TaskScale kScale[] = {{FUNCTION_SET_LIGHT, &ScaleLight}};
 // The device forms fill light in a pool of their own.
 const BlockEffectPool kEffectPools[] = {{FUNCTION_SET_LIGHT, EFFECT_FILL_LIGHT, "EFFECT_FILL_LIGHT"}};
-const FamilySteps kSteps = WithBlockEffectPools(MakeScaling(kScale), kEffectPools);
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_LIGHT, 70, &MakeDataCache<CLightingDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(WithBlockEffectPools(MakeScaling(kScale), kEffectPools), kDataCaches);
 
 }  // namespace
 

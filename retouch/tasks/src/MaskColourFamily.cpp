@@ -3,6 +3,7 @@
 // mask at version 3, tinted at 7, several at 9), and the colour splash
 // through one mask (version 8) or several (version 9), whose records bring
 // the analysis of their dropper mask.
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskColourProcessors.h"
 
@@ -66,6 +67,12 @@ const FamilyRow kRows[] = {
      MaskInfo<CSetColorsplashMask>(), {}},
 };
 
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_GET_COLORSPLASH_INFO_MASK, 140, &MakeDataCache<CMaskColorSplashInfoDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+
 }  // namespace
 
-extern const EffectFamily kMaskColourFamily = MakeFamily("masked colour", kRows);
+extern const EffectFamily kMaskColourFamily = MakeFamily("masked colour", kRows, kSteps);

@@ -3,6 +3,7 @@
 // mean blur through several masks and the lens blur (from 7), whose engine
 // is handed the image's source once per render before the blocks.
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
@@ -100,7 +101,16 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_BLUR_INFO, 40},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters);
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_LENS_BLUR_MASK, 120, &MakeDataCache<CMaskBlurDataCache>, CACHE_CHECK_TASKS},
+};
+
+constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnReleaseLensBlur, &ReleaseLensBlurBuffers);
+
+const FamilySteps kSteps = WithRecords(
+    WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters),
+                   kDataCaches),
+    kRecords);
 
 }  // namespace
 

@@ -1,9 +1,91 @@
 // The mask tools: the overlay of one mask (every version from 3) and the
 // internal task that makes the brush masks, which no record builds.
+#include <new>
+
+#include "SelectionLineSettings.h"
+#include "retouch/Effect/masks/SelectionTool.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskToolProcessors.h"
+#include "retouch/tasks/RenderSteps.h"
 
 namespace {
+
+// The image's selection outlines, at the image's scale, and the tool that
+// makes their masks. An outline's points are the state's own.
+struct SelectionState : CFamilyState {
+  ~SelectionState() override { ClearLines(); }
+  void ClearLines() {
+    for (auto& entry : data.m_selectionLineSet) delete[] entry.second.selectionLine;
+    data.m_selectionLineSet.clear();
+  }
+  SelectionData data;
+};
+
+constexpr StateKey<SelectionState> kSelections = MakeStateKey<SelectionState>("selection outlines");
+
+const FamilyStateKey* const kStates[] = {&kSelections.key};
+
+HRESULT AddSelectionLine(CFamilyStateStore& states, const tagSelectionLineSet& set, bool bCompressed,
+                         float fScale) {
+  SelectionState* pState = states.Get(kSelections);
+  if (!pState) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] m_pSelectionData is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  tagSelectionLineSet& entry = pState->data.m_selectionLineSet[set.nMaskID];
+  entry.nMaskID = set.nMaskID;
+  entry.nLength = set.nLength;
+  entry.nFeather = set.nFeather;
+  if (bCompressed) {
+    entry.nScale = set.nScale;
+    entry.bInverse = set.bInverse;
+  }
+  entry.bChanged = true;
+  delete[] entry.selectionLine;
+  entry.selectionLine = nullptr;
+  // A negative length describes no points; the entry keeps none.
+  const int n = set.nLength > 0 ? set.nLength : 0;
+  if (n > 0) {
+    entry.selectionLine = new (std::nothrow) tagSelectionLine[n]();
+    if (!entry.selectionLine) {
+      entry.nLength = 0;
+      DebugMsg("[Assert][_ChkPtrRtnNoMemory_] selectionLine is nullptr!");
+      return E_OUTOFMEMORY;
+    }
+  } else {
+    entry.nLength = 0;
+  }
+  if (bCompressed)
+    DebugMsg("[MaskInfo] Compressed Mask ID: (%d) (%d, %d)", set.nMaskID, set.nLength, set.nFeather);
+  if (n > 0 && !set.selectionLine) return S_OK;  // nothing to copy: the points stay zero
+  for (int i = 0; i < n; ++i) {
+    const tagSelectionLine& in = set.selectionLine[i];
+    entry.selectionLine[i].nX = static_cast<short>(ScaledCoordinateWithin(in.nX, fScale));
+    entry.selectionLine[i].nY = static_cast<short>(ScaledCoordinateWithin(in.nY, fScale));
+    entry.selectionLine[i].nLength = static_cast<short>(ScaledCoordinateWithin(in.nLength, fScale));
+  }
+  return S_OK;
+}
+
+void ClearSelectionLines(CFamilyStateStore& states) {
+  if (SelectionState* pState = states.Get(kSelections)) pState->ClearLines();
+}
+
+const std::map<int, tagSelectionLineSet>* SelectionLines(const CFamilyStateStore& states) {
+  const SelectionState* pState = states.Get(kSelections);
+  return pState ? &pState->data.m_selectionLineSet : nullptr;
+}
+
+SelectionData* Selections(const CFamilyStateStore& states) {
+  SelectionState* pState = states.Get(kSelections);
+  return pState ? &pState->data : nullptr;
+}
+
+// Every processor may make selection masks.
+void LinkSelections(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  processor.SetSelectionMaker(Selections(site.States()));
+}
 
 const FamilyRow kRows[] = {
     {FUNCTION_SET_SHOW_MASK, 3, &BuildSetting<CShowMaskSetting, &tagTaskInfo::tagShowMaskSetting>,
@@ -22,8 +104,17 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_SET_BRUSH, 60},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+constexpr FamilyRecords kRecords =
+    Answering(&FamilyRecords::pfnAddSelectionLine, &AddSelectionLine,
+              Answering(&FamilyRecords::pfnClearSelectionLines, &ClearSelectionLines,
+                          Answering(&FamilyRecords::pfnSelectionLines, &SelectionLines,
+                                    Answering(&FamilyRecords::pfnSelections, &Selections))));
+
+const StateHooks kStateHooks{nullptr, {}, nullptr, &LinkSelections};
+
+const FamilySteps kSteps =
+    WithRecords(WithStateHooks(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kStateHooks), kRecords);
 
 }  // namespace
 
-extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kRows, kSteps);
+extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kRows, kStates, kSteps);

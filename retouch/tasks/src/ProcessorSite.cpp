@@ -35,7 +35,6 @@ void* TheEffect(IProcessorSite& site) { return site.Effect(); }
 void* Nothing(IProcessorSite&) { return nullptr; }
 void* TheHistogramEngine(IProcessorSite& site) { return site.HistogramEngine(); }
 void* TheRedEyeDetector(IProcessorSite& site) { return site.RedEyeDetector(); }
-void* TheWarpingHandler(IProcessorSite& site) { return site.WarpingHandler(); }
 
 void InputMasks(CBaseTaskProcessor& processor, IProcessorSite& site) { processor.LinkInputData(site.Masks()); }
 

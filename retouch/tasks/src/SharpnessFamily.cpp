@@ -6,6 +6,7 @@
 #include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/DetailProcessors.h"
 #include "retouch/common/RetouchAssert.h"
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 
 namespace {
@@ -66,7 +67,12 @@ const DetectionFilter kDetectionFilters[] = {
     {DETECTION_KIND_REDEYE, FUNCTION_SET_SHARP, 80},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(MakeScaling(kScale), kFrontTasks), kDetectionFilters);
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_SHARP, 10, &MakeDataCache<CSharpnessDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(
+    WithDetectionFilters(WithFrontTasks(MakeScaling(kScale), kFrontTasks), kDetectionFilters), kDataCaches);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // the mapping tables) and the effect that reads it, at versions 3 and 6. A
 // skin-tone record with an effect brings its analysis as an information
 // task.
+#include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/SkinToneProcessors.h"
 
@@ -25,6 +26,12 @@ const FamilyRow kRows[] = {
     {FUNCTION_SET_SKINTONE, 6, &BuildSkinTone, &MakeEffect<CMaskSkinToneAdjuster>, kEffect, {}},
 };
 
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_GET_SKINTONE_INFO, 80, &MakeDataCache<CSkinToneInfoDataCache>, CACHE_CHECK_TASKS},
+};
+
+const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+
 }  // namespace
 
-extern const EffectFamily kSkinToneFamily = MakeFamily("skin tone", kRows);
+extern const EffectFamily kSkinToneFamily = MakeFamily("skin tone", kRows, kSteps);

@@ -4,14 +4,192 @@
 // the run's other one. Its processors generate the field from the picture's
 // warp history and resample the blocks along it, both on the buffer's
 // warping handler.
+#include "MaskInfo.h"
 #include "retouch/Effect/geometry/WarpData.h"
+#include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
+#include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectDataPool.h"
+#include "retouch/tasks/WarpCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/WarpProcessors.h"
 
 namespace {
+
+// The image's warping handler over its master's warping container, made
+// when the image is first set up with a container and kept for the image's
+// life (a new image registered to the object keeps it).
+struct WarpHandlerState : CFamilyState {
+  std::unique_ptr<CWarpingHandler> pHandler;
+};
+
+constexpr StateKey<WarpHandlerState> kWarpHandler = MakeStateKey<WarpHandlerState>("warping handler");
+
+CWarpingHandler* HandlerOf(const CFamilyStateStore& states) {
+  const WarpHandlerState* pState = states.Get(kWarpHandler);
+  return pState ? pState->pHandler.get() : nullptr;
+}
+
+}  // namespace
+
+void* TheWarpingHandler(IProcessorSite& site) { return HandlerOf(site.States()); }
+
+namespace {
+
+// Every processor may read the warp's protected masks.
+void LinkWarpingHandler(CBaseTaskProcessor& processor, IProcessorSite& site) {
+  processor.SetWarpingHandler(HandlerOf(site.States()));
+}
+
+HRESULT SetUpWarpingHandler(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
+                            float fScale) {
+  if (!container) return S_OK;
+  WarpHandlerState* pState = states.Get(kWarpHandler);
+  if (pState && pState->pHandler) return S_OK;
+  // The field of this buffer divides the picture's edits by the buffer's
+  // scale (picture pixels per buffer pixel), not by its ratio.
+  if (pState) pState->pHandler.reset(new (std::nothrow) CWarpingHandler(container, fScale));
+  if (!pState || !pState->pHandler) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] m_pWarpingHandler is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// The image's effect information is cleared only where there is a warp.
+HRESULT CheckWarpingHandler(const CFamilyStateStore& states) {
+  if (HandlerOf(states)) return S_OK;
+  DebugMsg("[Assert][_ChkPtrRtn_] m_pWarpingHandler is nullptr!");
+  return E_POINTER;
+}
+
+const FamilyStateKey* const kStates[] = {&kWarpHandler.key};
+
+// ---- the picture's warp history: one per master image ----
+
+// Shared by the handler of every image object of the master.
+struct WarpContainerState : CFamilyState {
+  std::shared_ptr<CWarpingContainer> pContainer;
+};
+
+constexpr StateKey<WarpContainerState> kWarpContainer = MakeStateKey<WarpContainerState>("warping container");
+
+const FamilyStateKey* const kMasterStates[] = {&kWarpContainer.key};
+
+CWarpingContainer* ContainerOf(const CFamilyStateStore& master) {
+  const WarpContainerState* pState = master.Get(kWarpContainer);
+  return pState ? pState->pContainer.get() : nullptr;
+}
+
+std::shared_ptr<CWarpingContainer> SharedContainer(const CFamilyStateStore& master) {
+  const WarpContainerState* pState = master.Get(kWarpContainer);
+  return pState ? pState->pContainer : nullptr;
+}
+
+// A new picture starts a new history.
+HRESULT SetUpContainer(CFamilyStateStore& master, int nWidth, int nHeight) {
+  WarpContainerState* pState = master.Get(kWarpContainer);
+  if (pState) pState->pContainer.reset(new (std::nothrow) CWarpingContainer(nWidth, nHeight));
+  if (!pState || !pState->pContainer) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] m_Property.ptrWarpingContainer is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+bool HasContainer(const CFamilyStateStore& master, bool bReport) {
+  if (ContainerOf(master)) return true;
+  if (bReport) DebugMsg("[Assert][_ChkPtrRtn_] m_ptrWarpingContainer is nullptr!");
+  return false;
+}
+
+// Mesh and liquify data belong to the picture, not to one buffer.
+bool IsWarpKind(int kind) { return kind == FUNCTION_EFFECTINFO_WARPMASK || kind == FUNCTION_EFFECTINFO_MESHDATA; }
+
+HRESULT AddWarpInfo(CFamilyStateStore& master, BaseMaskInfo* pMaskInfo) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  if (pMaskInfo->InfoType == FUNCTION_EFFECTINFO_MESHDATA) {
+    auto* pMesh = dynamic_cast<MeshDataInfo*>(pMaskInfo);
+    _ChkPtrRtn_(pMesh);
+    return pContainer->AddMeshData(pMesh->meshData);
+  }
+  auto* pLiquify = dynamic_cast<LiquifyMaskInfo*>(pMaskInfo);
+  _ChkPtrRtn_(pLiquify);
+  return pContainer->AddLiquifyData(pLiquify->liquifyData);
+}
+
+HRESULT ClearWarpInfo(CFamilyStateStore& master, BaseMaskClearInfo* pMaskClearInfo) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  if (pMaskClearInfo->effectID == FUNCTION_EFFECTINFO_MESHDATA) {
+    auto* pMesh = dynamic_cast<MeshMaskClearInfo*>(pMaskClearInfo);
+    _ChkPtrRtn_(pMesh);
+    return pContainer->ClearMeshData(pMesh->nMaskID);
+  }
+  auto* pLiquify = dynamic_cast<LiquifyMaskClearInfo*>(pMaskClearInfo);
+  _ChkPtrRtn_(pLiquify);
+  _ChkPtrRtn_(pLiquify->pLiquifyPointSetting);
+  return pContainer->ClearLiquifyData(*pLiquify->pLiquifyPointSetting);
+}
+
+HRESULT ClearWarpById(CFamilyStateStore& master, _FUNCTION_ID effectID, void* pParam) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  if (effectID == FUNCTION_EFFECTINFO_WARPMASK) {
+    _ChkPtrRtn_(pParam);
+    const tagLiquifyPointSetting liquifySetting = *static_cast<const tagLiquifyPointSetting*>(pParam);
+    _ChkHrRtn_(pContainer->ClearLiquifyData( liquifySetting ));
+    return S_OK;
+  }
+  _ChkPtrRtn_(pParam);
+  const int nMaskID = *static_cast<const int*>(pParam);
+  _ChkHrRtn_(pContainer->ClearMeshData( nMaskID ));
+  return S_OK;
+}
+
+void ClearAllWarps(CFamilyStateStore& master) {
+  if (CWarpingContainer* pContainer = ContainerOf(master)) pContainer->ClearAllWarpData();
+}
+
+HRESULT QueryMeshCtrlTable(CFamilyStateStore& master, MeshTable& meshTable) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  return pContainer->QueryMeshCtrlTable(meshTable.nWarpMaskID, meshTable.nColumns, meshTable.nRows,
+                                        meshTable.pMeshPoints);
+}
+
+HRESULT QueryValidMeshPoint(CFamilyStateStore& master, int nWarpMaskID, int nRadius, tagMeshPoint& meshPoint) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  return pContainer->QueryValidMeshPoint(nWarpMaskID, nRadius, meshPoint);
+}
+
+HRESULT QueryEnableAddMeshPoint(CFamilyStateStore& master, int nWarpMaskID, int nRadius, const tagMeshPoint& meshPoint,
+                                bool& bIsEnable) {
+  CWarpingContainer* pContainer = ContainerOf(master);
+  _ChkPtrRtn_(pContainer);
+  return pContainer->QueryEnableAddMeshPoint(nWarpMaskID, nRadius, meshPoint, bIsEnable);
+}
+
+constexpr MasterRecords MakeMasterRecords() {
+  MasterRecords records;
+  records.pfnSetUp = &SetUpContainer;
+  records.pfnWarpingContainer = &SharedContainer;
+  records.pfnReady = &HasContainer;
+  records.pfnTakes = &IsWarpKind;
+  records.pfnAddInfo = &AddWarpInfo;
+  records.pfnClearInfo = &ClearWarpInfo;
+  records.pfnClearById = &ClearWarpById;
+  records.pfnClearAll = &ClearAllWarps;
+  records.pfnQueryMeshCtrlTable = &QueryMeshCtrlTable;
+  records.pfnQueryValidMeshPoint = &QueryValidMeshPoint;
+  records.pfnQueryEnableAddMeshPoint = &QueryEnableAddMeshPoint;
+  return records;
+}
+
+constexpr MasterRecords kMasterRecords = MakeMasterRecords();
 
 template <auto Slot>
 std::shared_ptr<CBaseTaskInfo> BuildWarp(const tagTaskInfo& r, CSettingInfo&, TaskInfoList&,
@@ -73,8 +251,26 @@ std::shared_ptr<CPixelMove> MakeWarpMove(CBaseTaskProcessor& processor, const CB
 
 const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_APPLY_WARP, &MakeWarpMove}};
 
-const FamilySteps kSteps = WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves);
+// The warp keeps its working data in its caches whether or not caching is on.
+const DataCacheKind kDataCaches[] = {
+    {FUNCTION_SET_GENERATE_WARP, 50, &MakeDataCache<CWarpGenerateDataCache>, CACHE_CHECK_ITEMS, true},
+    {FUNCTION_SET_APPLY_WARP, 60, &MakeDataCache<CWarpApplyDataCache>, CACHE_CHECK_TASKS, true},
+};
+
+constexpr FamilyRecords kRecords =
+    Answering(&FamilyRecords::pfnSetUp, &SetUpWarpingHandler,
+              Answering(&FamilyRecords::pfnBeforeClear, &CheckWarpingHandler,
+                          Answering(&FamilyRecords::pfnReleaseWarpCaches, &ReleaseWarpCaches)));
+
+const StateHooks kStateHooks{nullptr, {}, nullptr, &LinkWarpingHandler};
+
+const FamilySteps kSteps = WithMaster(WithRecords(
+    WithStateHooks(
+        WithDataCaches(WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves),
+                       kDataCaches),
+        kStateHooks),
+    kRecords), kMasterStates, kMasterRecords);
 
 }  // namespace
 
-extern const EffectFamily kWarpFamily = MakeFamily("warp", kRows, kSteps);
+extern const EffectFamily kWarpFamily = MakeFamily("warp", kRows, kStates, kSteps);

@@ -4,6 +4,7 @@
 // keeps its own pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,98 @@ TEST_F(PointwiseChain, GivesTheBytesOfOnePassPerTaskUnderEveryConfiguration) {
     for (const Config& cfg : HostConfigurations()) {
       SCOPED_TRACE(::testing::Message() << cfg);
       EXPECT_EQ(Render(source, c, cfg, true, m_maker, m_handler).px, ref.px);
+    }
+  }
+}
+
+// ---- blocks streamed from the source to the output ----
+
+constexpr char kStreamed[] = "read and written batch by batch";
+
+struct OutputLayout {
+  PIXEL_FORMAT format;
+  bool chunk;
+  int bytesPerPixel;
+  COLOR_SPACE space;
+};
+
+// The bytes of a render of `tasks` into an output of layout `l` (rows of
+// rowBytes, padding kept at 0xEE); hr receives the render's result.
+std::vector<BYTE> RenderInto(const Image16& source, const TaskInfoList& tasks, const OutputLayout& l, int rowBytes,
+                             const Config& cfg, bool bFuse, CEffectHandler& handler, TestEllipseMaker& maker,
+                             HRESULT& hr) {
+  CImageAnalyzer analyzer;
+  CEffectDataPool pool;
+  Image16 src = source;
+  ImageProperty p;
+  p.bufferData = p.masterBufferData = src.AsBuffer();
+  p.pEffectHandler = &handler;
+  p.pImageAnalyzer = &analyzer;
+  p.pEffectDataPool = &pool;
+  p.retouchSetting.bEnableSBMT = cfg.sbmt;
+  CTestImage image;
+  image.m_nForcedBlocks = cfg.blocks;
+  hr = image.Initialize(&p);
+  if (hr != S_OK) return {};
+  image.FusePointwise() = bFuse;
+  SetPoolThreads(cfg.threads);
+  RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+  std::vector<BYTE> dst(static_cast<size_t>(rowBytes) * source.height, 0xEE);
+  std::vector<BYTE*> rows;
+  for (int y = 0; y < source.height; ++y) rows.push_back(dst.data() + static_cast<size_t>(y) * rowBytes);
+  auto out = std::make_shared<COutputBufferSetting>();
+  out->eFunctionID = FUNCTION_GET_BUFFER;
+  out->ePixelFormat = l.format, out->eColorSpace = l.space;
+  out->nWidth = source.width, out->nHeight = source.height, out->nStride = rowBytes;
+  out->bBufferChunk = l.chunk;
+  if (l.chunk) out->ppBuffer = rows.data(); else out->pBuffer = dst.data();
+  TaskInfoList list;
+  for (const auto& t : tasks) list.emplace_back(t->DeepCopy());
+  WithEllipseMaker(maker)(image, list);
+  list.push_back(out);
+  image.StartRunAllTask();
+  hr = image.RunAllTaskBlock(tagROI{}, list);
+  return dst;
+}
+
+// A block of pointwise tasks alone (one task or several) goes from the
+// source to the output batch by batch, in every output layout and colour
+// space and for blocks the batches and pieces do not divide evenly: the
+// output's bytes, its padding and the result are those of the block read
+// into a working block, run and written whole. Under any other list (a
+// masked exposure) it takes the whole-block way.
+TEST_F(PointwiseChain, AStreamedBlockWritesWhatTheWholeBlockWrites) {
+  const Image16 source = MakeImage16(700, 451, 3, 11);  // 2.5 MB: several batches and pieces a block
+  const std::vector<std::pair<std::string, TaskInfoList>> lists = {
+      {"exposure alone", {Exposure(0.4, EFFECT_VERSION_8)}},
+      {"the tone render", {Exposure(-0.3, EFFECT_VERSION_8), Tone(EFFECT_VERSION_9, 20, -10), CurveRGB()}},
+      {"a masked exposure", {MaskedExposure()}},
+  };
+  const OutputLayout layouts[] = {{PIXEL_ARGB64, false, 8, ROMMRGB_SPACE},
+                                  {PIXEL_ARGB64, true, 8, sRGB64_SPACE},
+                                  {PIXEL_ARGB32, false, 4, sRGB_SPACE},
+                                  {PIXEL_RGB24, true, 3, sRGB_SPACE}};
+  for (const auto& [name, tasks] : lists) {
+    const bool bStreams = name != "a masked exposure";
+    for (const OutputLayout& l : layouts) {
+      SCOPED_TRACE(::testing::Message() << name << ", format " << l.format << " chunk " << l.chunk << " space "
+                                        << l.space);
+      const int rowBytes = source.width * l.bytesPerPixel + 10;
+      const TaskInfoList& list = tasks;
+      HRESULT hrRef = E_FAIL;
+      const std::vector<BYTE> ref =
+          RenderInto(source, list, l, rowBytes, Config{1, true, 1, false}, false, m_handler, m_maker, hrRef);
+      for (const Config& cfg : {Config{1, true, 0, false}, Config{3, true, 2, false}, Config{2, true, 0, false},
+                                Config{1, false, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << cfg);
+        LogCapture log;
+        HRESULT hr = E_FAIL;
+        const std::vector<BYTE> got = RenderInto(source, list, l, rowBytes, cfg, true, m_handler, m_maker, hr);
+        EXPECT_EQ(hr, hrRef);
+        EXPECT_EQ(log.Contains(kStreamed), bStreams && cfg.sbmt);
+        ASSERT_EQ(got.size(), ref.size());
+        EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size()), 0);
+      }
     }
   }
 }

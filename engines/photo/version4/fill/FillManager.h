@@ -32,6 +32,7 @@
 #include "photo/fill/FillManagerRefinement.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/RefinementTables.h"
 #include "photo/frame/ColorConvert.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MorphologyTool.h"

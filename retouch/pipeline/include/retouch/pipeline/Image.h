@@ -40,7 +40,6 @@ class CEllipseAdjustment;
 class CFocusAdjustment;
 class CGradientAdjustment;
 class CRawMaskAdjustment;
-class CWarpingHandler;
 class CVxNoiseRemove;
 class CSpotRemoveSetting;
 struct BrushPointFSetting;
@@ -230,6 +229,8 @@ class CImage : public CTaskManager,
   // Stores an outline under its mask identifier, replacing its points;
   // compressed masks also carry their scale and inversion.
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
+  // What the families ask to hold before effect information is cleared.
+  HRESULT CheckBeforeClear() const;
   BrushPointFSetting m_fnScaleBrushPoint(const BrushPointSetting& point) const;
   HRESULT m_fnInitBrushAdjuster(int nCount);
 
@@ -275,6 +276,8 @@ class CImage : public CTaskManager,
   CRawMaskAdjustment& GetRawMaskMaker();
   CFocusAdjustment& GetFocusMaker();
   const std::map<int, tagSelectionLineSet>& GetSelectionLines() const;
+  // The selection data the processors and steps work on, or null.
+  SelectionData* GetSelections() const;
   const MaskData* GetMaskData() const { return m_pMaskData; }
   // The families' per-image states.
   const CFamilyStateStore& GetFamilyStates() const override { return m_FamilyStates; }
@@ -323,6 +326,8 @@ class CImage : public CTaskManager,
   HRESULT m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
                                  const COutputBufferSetting& setting);
   void m_fnReleaseBlockBuffer(SingleBlockItem& item);
+  HRESULT m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const COutputBufferSetting& setting,
+                          bool& bStreamed, HRESULT& hrWrite);
   template <typename Source>
   HRESULT m_fnReadBand(const Source& source, const tagVxRECT& region, tagPixelBuffer& buffer, MemoryObj*& pMemObj,
                        double* pdTime);
@@ -385,8 +390,6 @@ class CImage : public CTaskManager,
   CDataCacheManager* m_pDataCacheManager = nullptr;
   // The objects the last generation processed anew.
   std::set<int> m_setWRDirtyIndex;
-  // This buffer's view of the picture's warping container, when it has one.
-  std::unique_ptr<CWarpingHandler> m_pWarpingHandler;
   CImageCacheManager* m_pImageCacheManager = nullptr;
   tagBufferData m_BufferData;
   tagBufferDataChunk m_BufferDataChunk;
@@ -435,8 +438,6 @@ class CImage : public CTaskManager,
   // The brush store, the shape makers and the blocks' brush painters; made
   // with the object.
   std::unique_ptr<ImageMaskMakers> m_pMasks;
-  // The selection outlines by mask identifier; made with the object.
-  std::unique_ptr<SelectionData> m_pSelectionData;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "retouch/tasks/EffectDataPool.h"
+#include "retouch/tasks/FamilyState.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageProperty.h"
 #include "WarpSettings.h"
@@ -71,10 +72,9 @@ class CMasterImage {
   size_t GetImageCount();
 
  private:
-  HRESULT AddWarpInfo(BaseMaskInfo* pMaskInfo);
-  HRESULT ClearWarpInfo(BaseMaskClearInfo* pMaskClearInfo);
-  // Logs the missing container.
-  bool HasWarpingContainer() const;
+  // Whether the families' picture-wide state takes effect information;
+  // logs what is missing.
+  bool TakesRecords() const;
   template <typename Buffer>
   HRESULT RegisterWith(long long lBufferID, float fRatio, const Buffer& buffer, bool bChunk);
   HRESULT DetectOnReducedCopy(long long lBufferID, tagTaskInfo& taskInfo,
@@ -87,6 +87,8 @@ class CMasterImage {
   std::shared_ptr<CImage> m_ptrInfoImage;
   BYTE* m_pInfoBuffer = nullptr;
   ImageProperty m_Property;
+  // The families' picture-wide states (the warp history).
+  CFamilyStateStore m_MasterStates;
   tagBufferData m_MasterBufferData;
   tagBufferDataChunk m_MasterBufferDataChunk;
   CEffectDataPool* m_pEffectDataPool = nullptr;

@@ -39,6 +39,8 @@ class CBaseDataCache {
   virtual bool IsCacheDataChanged(_FUNCTION_ID id, const TaskInfoList& preTasks, const TaskInfoList& curTasks);
   virtual std::shared_ptr<CBaseTaskInfo> GetCacheTaskInfo() { return {}; }
   virtual void SetCacheTaskInfo(std::shared_ptr<CBaseTaskInfo> pTask) {}
+  // The object patches the cache holds, when it is the object generator's.
+  virtual const CObjectPatchSource* ObjectPatches() const { return nullptr; }
 
   static bool HasTask(_FUNCTION_ID id, const TaskInfoList& tasks);
   static bool GetTask(_FUNCTION_ID id, const TaskInfoList& tasks, std::shared_ptr<CBaseTaskInfo>& pTask);

@@ -11,7 +11,6 @@
 class CBaseEffectData;
 class CHistogram;
 class CRedEyeDetect;
-class CWarpingHandler;
 class IDataCacheAccess;
 struct MaskData;
 struct MaskInfoLink;
@@ -45,7 +44,6 @@ class IProcessorSite {
   // itself.
   virtual CHistogram* HistogramEngine() = 0;
   virtual CRedEyeDetect* RedEyeDetector() = 0;
-  virtual CWarpingHandler* WarpingHandler() = 0;
 
  protected:
   ~IProcessorSite() = default;
@@ -73,7 +71,6 @@ void* TheEffect(IProcessorSite& site);  // the effect handler's effect of the ta
 void* Nothing(IProcessorSite& site);
 void* TheHistogramEngine(IProcessorSite& site);
 void* TheRedEyeDetector(IProcessorSite& site);
-void* TheWarpingHandler(IProcessorSite& site);
 
 // The links every family may use.
 void InputMasks(CBaseTaskProcessor& processor, IProcessorSite& site);

@@ -5,7 +5,10 @@
 // image through the site.
 #pragma once
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "retouch/tasks/TaskProcessor.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
+class CBaseDataCache;
 class CBrushInfoContainer;
 class CBufferControl;
 class CEffectDataPool;
@@ -25,8 +29,14 @@ class CFaceRunHost;
 class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
+class CWarpingContainer;
 class IDataCacheAccess;
+struct BaseMaskClearInfo;
+struct BaseMaskInfo;
+struct MeshTable;
+struct tagMeshPoint;
 struct tagPixelInfo;
+struct tagSelectionLineSet;
 struct tagRedEyeDetectionSetting;
 struct tagRedEyeRecoverySetting;
 
@@ -307,6 +317,14 @@ inline int ScaledCoordinate(int v, float fScale) {
   return static_cast<int>(static_cast<double>(static_cast<float>(v) / fScale) + 0.5);
 }
 
+// The same held within int (a value near INT_MAX rounds past it in single
+// precision), and 0 for a scale that gives no number.
+inline int ScaledCoordinateWithin(int v, float fScale) {
+  const double d = static_cast<double>(static_cast<float>(v) / fScale) + 0.5;
+  if (!(d == d)) return 0;
+  return static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0));
+}
+
 // ---- tasks that move the picture's pixels ------------------------------------
 
 // How one task moves the whole picture's pixels in a render (a warp, a lens
@@ -328,6 +346,110 @@ struct PixelMoveMaker {
   std::shared_ptr<CPixelMove> (*pfnMake)(CBaseTaskProcessor& processor, const CBaseTaskInfo& task,
                                          const CEffectDataPool& pool) = nullptr;
 };
+
+// ---- what the image object keeps for a family --------------------------------
+
+// The records an image object is given outside its renders that a family
+// keeps in its state, and the releases it asks of a family; each null when
+// no family declares it (the image then answers E_NOTIMPL, keeps no
+// selection outline and checks nothing before clearing).
+struct FamilyRecords {
+  // The image object was set up from its master: the family makes what it
+  // keeps of the master's warping container (null when the master has none)
+  // at the image's scale (picture pixels per image pixel). A failure ends
+  // the set-up.
+  HRESULT (*pfnSetUp)(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
+                      float fScale) = nullptr;
+  // What must hold before the image's effect information is cleared; a
+  // failure ends the clearing with its code.
+  HRESULT (*pfnBeforeClear)(const CFamilyStateStore& states) = nullptr;
+  // The selection outline of the set's mask, kept at the image's scale
+  // (replacing the mask's earlier one); bCompressed also takes the set's
+  // scale and inversion.
+  HRESULT (*pfnAddSelectionLine)(CFamilyStateStore& states, const tagSelectionLineSet& set, bool bCompressed,
+                                 float fScale) = nullptr;
+  void (*pfnClearSelectionLines)(CFamilyStateStore& states) = nullptr;
+  // The outlines by mask, or null when the state could not be made.
+  const std::map<int, tagSelectionLineSet>* (*pfnSelectionLines)(const CFamilyStateStore& states) = nullptr;
+  // The selection data the processors and steps work on, or null.
+  SelectionData* (*pfnSelections)(const CFamilyStateStore& states) = nullptr;
+  // The face feature points of the record (E_INVALIDARG for a record of
+  // another kind).
+  HRESULT (*pfnAddFeaturePoints)(CFaceRunHost& image, BaseMaskInfo* pInfo) = nullptr;
+  // Releases the warp's data caches; the next render generates the field
+  // again.
+  HRESULT (*pfnReleaseWarpCaches)(IDataCacheAccess* pCaches) = nullptr;
+  // Releases the lens blur's buffers and asks for the blur source again.
+  HRESULT (*pfnReleaseLensBlur)(IEffectProvider* pEffects, signed char* pReloadBlurSource) = nullptr;
+};
+
+// ---- what the master image keeps for a family --------------------------------
+
+// What a master image keeps for a family for the whole picture, in a store
+// of its own (the same keyed store as an image object's, with the keys of
+// FamilySteps::pMasterStates), and the records of the picture rather than
+// of one buffer that the family takes; each null when no family keeps it.
+struct MasterRecords {
+  // The master was set up on a picture of the size: the family makes its
+  // picture-wide state anew. A failure ends the set-up.
+  HRESULT (*pfnSetUp)(CFamilyStateStore& master, int nWidth, int nHeight) = nullptr;
+  // What the master hands every image object it sets up: the picture's
+  // warping container, or null.
+  std::shared_ptr<CWarpingContainer> (*pfnWarpingContainer)(const CFamilyStateStore& master) = nullptr;
+  // Whether the master can take effect information (it answers E_POINTER
+  // when not); with bReport the missing state is logged.
+  bool (*pfnReady)(const CFamilyStateStore& master, bool bReport) = nullptr;
+  // Whether a record, a clear or an identifier of the kind is the picture's
+  // (the family's) rather than one buffer's.
+  bool (*pfnTakes)(int nKind) = nullptr;
+  HRESULT (*pfnAddInfo)(CFamilyStateStore& master, BaseMaskInfo* pInfo) = nullptr;
+  HRESULT (*pfnClearInfo)(CFamilyStateStore& master, BaseMaskClearInfo* pInfo) = nullptr;
+  HRESULT (*pfnClearById)(CFamilyStateStore& master, _FUNCTION_ID id, void* pParam) = nullptr;
+  // Every record of the picture goes.
+  void (*pfnClearAll)(CFamilyStateStore& master) = nullptr;
+  // The picture's mesh queries.
+  HRESULT (*pfnQueryMeshCtrlTable)(CFamilyStateStore& master, MeshTable& table) = nullptr;
+  HRESULT (*pfnQueryValidMeshPoint)(CFamilyStateStore& master, int nWarpMaskID, int nRadius,
+                                    tagMeshPoint& point) = nullptr;
+  HRESULT (*pfnQueryEnableAddMeshPoint)(CFamilyStateStore& master, int nWarpMaskID, int nRadius,
+                                        const tagMeshPoint& point, bool& bIsEnable) = nullptr;
+};
+
+// ---- data caches -------------------------------------------------------------
+
+// How the cache manager decides before each render whether a cache's data
+// still hold.
+enum CACHE_CHECK {
+  // Released when the render has no task of the identifier; else changed
+  // when the render's region or, by the cache's own comparison, the tasks
+  // ahead of the effect changed.
+  CACHE_CHECK_TASKS,
+  // The cache keeps a copy of its task and is changed when the task's
+  // setting changed (the cache's IsMaskSettingChanged); a render without
+  // the task leaves it as it is.
+  CACHE_CHECK_SETTING,
+  // Kept as it is: its users check it item by item.
+  CACHE_CHECK_ITEMS,
+};
+
+// A cache kind a family's processors use: the image's cache manager makes
+// one cache of each kind, in ascending order over all families, and hands
+// it to the processors of the identifier.
+struct DataCacheKind {
+  _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;
+  int nOrder = 0;
+  // Null when the cache could not be made.
+  CBaseDataCache* (*pfnMake)(CTaskProcessorFactory* pFactory) = nullptr;
+  CACHE_CHECK eCheck = CACHE_CHECK_TASKS;
+  // Handed out also while caching is switched off (the effect keeps its
+  // working data there).
+  bool bWhileDisabled = false;
+};
+
+template <class TCache>
+CBaseDataCache* MakeDataCache(CTaskProcessorFactory* pFactory) {
+  return new (std::nothrow) TCache(pFactory);
+}
 
 // A family's steps.
 struct FamilySteps {
@@ -353,6 +475,14 @@ struct FamilySteps {
   const StateHooks* pStateHooks = nullptr;
   const PixelMoveMaker* pPixelMoves = nullptr;
   size_t nPixelMoves = 0;
+  const DataCacheKind* pDataCaches = nullptr;
+  size_t nDataCaches = 0;
+  const FamilyRecords* pRecords = nullptr;
+  // The kinds of state the family keeps per master image, and what the
+  // master takes for the family.
+  const FamilyStateKey* const* pMasterStates = nullptr;
+  size_t nMasterStates = 0;
+  const MasterRecords* pMasterRecords = nullptr;
 };
 
 template <size_t F>
@@ -413,11 +543,11 @@ constexpr FamilySteps WithDetectionFilters(FamilySteps steps, const DetectionFil
   return steps;
 }
 
-// The searches with one more answer.
-template <class TFn>
-constexpr FamilySearches Answering(TFn FamilySearches::*pMember, TFn pfn, FamilySearches searches = {}) {
-  searches.*pMember = pfn;
-  return searches;
+// The searches or the records with one more answer.
+template <class T, class TFn>
+constexpr T Answering(TFn T::*pMember, TFn pfn, T answers = {}) {
+  answers.*pMember = pfn;
+  return answers;
 }
 
 constexpr FamilySteps WithSearches(FamilySteps steps, const FamilySearches& searches) {
@@ -432,6 +562,27 @@ constexpr FamilySteps WithPixelMoves(FamilySteps steps, const PixelMoveMaker (&m
   return steps;
 }
 
+template <size_t N>
+constexpr FamilySteps WithDataCaches(FamilySteps steps, const DataCacheKind (&caches)[N]) {
+  steps.pDataCaches = caches;
+  steps.nDataCaches = N;
+  return steps;
+}
+
+constexpr FamilySteps WithRecords(FamilySteps steps, const FamilyRecords& records) {
+  steps.pRecords = &records;
+  return steps;
+}
+
+template <size_t N>
+constexpr FamilySteps WithMaster(FamilySteps steps, const FamilyStateKey* const (&states)[N],
+                                 const MasterRecords& records) {
+  steps.pMasterStates = states;
+  steps.nMasterStates = N;
+  steps.pMasterRecords = &records;
+  return steps;
+}
+
 constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks) {
   steps.pStateHooks = &hooks;
   return steps;
@@ -441,6 +592,24 @@ constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks)
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
 const std::vector<const RenderPreparation*>& AllRenderPreparations();
+// The records over every family: of each, the first family's that keeps it
+// (the set-up excepted: every family's runs, through SetUpFamilyStates).
+const FamilyRecords& AllFamilyRecords();
+// Every family's set-up of its state, in the families' order: the first
+// failure, else S_OK.
+HRESULT SetUpFamilyStates(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
+                          float fScale);
+// The master records over every family: of each, the first family's that
+// keeps it (the set-up excepted: every family's runs, through
+// SetUpMasterFamilyStates).
+const MasterRecords& AllMasterRecords();
+// Makes the state of every family's master keys in a master image's store.
+HRESULT CreateMasterFamilyStates(CFamilyStateStore& master);
+// Every family's master set-up, in the families' order: the first failure,
+// else S_OK.
+HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeight);
+// Every family's cache kinds in their order.
+const std::vector<const DataCacheKind*>& AllDataCacheKinds();
 // Every family's block effect pools, in the families' order.
 const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 // The identifiers a search of the kind leaves out, over every family, in

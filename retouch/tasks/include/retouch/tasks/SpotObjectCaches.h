@@ -88,6 +88,7 @@ class CObjectCloneDataCache : public CListDataCache, public CObjectPatchSource {
  public:
   using CListDataCache::CListDataCache;
   ~CObjectCloneDataCache() override { ReleaseCacheData(); }
+  const CObjectPatchSource* ObjectPatches() const override { return this; }
   void ReleaseCacheData() override;
 
   int GetObjectCount() const override { return static_cast<int>(m_vecObjects.size()); }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/tasks/ProcessorSite.h"
 
 class CWarpingHandler;
 class CWarpInfoData;
@@ -85,3 +86,7 @@ class CSetApplyWarp : public CGlobalEffectTaskProcessor {
 // Forgets the warp data the generation and application last used: the next
 // information run generates the field again.
 HRESULT ReleaseWarpCaches(IDataCacheAccess* pCaches);
+
+// What a warp processor's Init receives: the image's warping handler (null
+// until the image was set up with a warping container).
+void* TheWarpingHandler(IProcessorSite& site);

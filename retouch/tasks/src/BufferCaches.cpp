@@ -1,4 +1,4 @@
-#include "retouch/pipeline/DataCaches.h"
+#include "retouch/tasks/BufferCaches.h"
 
 #include <cstdlib>
 
@@ -6,7 +6,7 @@
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/TaskProcessorSource.h"
 
 namespace {
 

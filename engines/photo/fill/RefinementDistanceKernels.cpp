@@ -1,0 +1,151 @@
+// The patch comparison kernels: the masked sums in their plain and vector
+// forms, the mean distance, the boundary cost and the patch variance.
+#include "photo/fill/RefinementDistance.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+namespace refinement {
+
+namespace {
+
+inline uint32_t RowLimit(uint32_t bound) { return std::min(bound, kNoMatchCost); }
+
+inline uint8_t MaskAt(PatchMask m, int32_t row, int32_t col) {
+  return m.data ? m.data[int64_t(row) * m.stride + col] : uint8_t(0);
+}
+
+inline const uint8_t* Row(const PatchSide& s, int c, int32_t row) { return s.plane[c] + int64_t(row) * s.stride; }
+
+#if defined(__SSE2__)
+inline __m128i LoadRow(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The masks of one row OR-ed together; the template drops absent masks.
+template <bool kTarget, bool kReference>
+inline __m128i RowMask(PatchMask t, PatchMask r, int32_t row) {
+  __m128i m = _mm_setzero_si128();
+  if constexpr (kTarget) m = LoadRow(t.data + int64_t(row) * t.stride);
+  if constexpr (kReference) m = _mm_or_si128(m, LoadRow(r.data + int64_t(row) * r.stride));
+  return m;
+}
+
+template <bool kTarget, bool kReference>
+uint32_t MaskedSsdVectorT(const PatchSide& target, const PatchSide& reference, PatchMask tm, PatchMask rm,
+                          uint32_t bound) {
+  const uint32_t limit = RowLimit(bound);
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t sum = 0;
+  for (int32_t row = 0; row < kPatchSide; ++row) {
+    const __m128i mask = RowMask<kTarget, kReference>(tm, rm, row);
+    __m128i acc = zero;
+    for (int c = 0; c < 3; ++c) {
+      const __m128i t = LoadRow(Row(target, c, row)), r = LoadRow(Row(reference, c, row));
+      __m128i d = _mm_or_si128(_mm_subs_epu8(t, r), _mm_subs_epu8(r, t));
+      if constexpr (kTarget || kReference) d = _mm_or_si128(d, mask);
+      const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum += uint32_t(_mm_cvtsi128_si32(acc));
+    if (sum > limit) return kSaturationCost;
+  }
+  return sum;
+}
+#endif
+
+}  // namespace
+
+uint32_t MaskedSsdPlain(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                        PatchMask referenceMask, uint32_t bound) {
+  const uint32_t limit = RowLimit(bound);
+  uint32_t sum = 0;
+  for (int32_t row = 0; row < kPatchSide; ++row) {
+    for (int32_t col = 0; col < kPatchSide; ++col) {
+      const uint32_t m = MaskAt(targetMask, row, col) | MaskAt(referenceMask, row, col);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t d = uint32_t(std::abs(int(Row(target, c, row)[col]) - int(Row(reference, c, row)[col]))) | m;
+        sum += d * d;
+      }
+    }
+    if (sum > limit) return kSaturationCost;
+  }
+  return sum;
+}
+
+uint32_t MaskedSsdVector(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                         PatchMask referenceMask, uint32_t bound) {
+#if defined(__SSE2__)
+  if (targetMask.data && referenceMask.data)
+    return MaskedSsdVectorT<true, true>(target, reference, targetMask, referenceMask, bound);
+  if (targetMask.data) return MaskedSsdVectorT<true, false>(target, reference, targetMask, referenceMask, bound);
+  if (referenceMask.data)
+    return MaskedSsdVectorT<false, true>(target, reference, targetMask, referenceMask, bound);
+  return MaskedSsdVectorT<false, false>(target, reference, targetMask, referenceMask, bound);
+#else
+  return MaskedSsdPlain(target, reference, targetMask, referenceMask, bound);
+#endif
+}
+
+uint32_t MeanMaskedSsd(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                       PatchMask referenceMask) {
+  uint32_t sum = 0, count = 0;
+  for (int32_t row = 0; row < kPatchSide; ++row)
+    for (int32_t col = 0; col < kPatchSide; ++col) {
+      if (MaskAt(targetMask, row, col)) continue;
+      ++count;
+      const uint32_t r = MaskAt(referenceMask, row, col), r2 = r * r;
+      for (int c = 0; c < 3; ++c) {
+        const int d = int(Row(target, c, row)[col]) - int(Row(reference, c, row)[col]);
+        sum += std::max(uint32_t(d * d), r2);
+      }
+    }
+  return count ? sum / count : kPixelMaxCost;
+}
+
+uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, PatchMask targetMask,
+                      PatchMask referenceMask) {
+  uint32_t sum = 0;
+  for (int32_t row = 0; row < kPatchSide; ++row)
+    for (int32_t col = 0; col < kPatchSide; ++col) {
+      if (MaskAt(targetMask, row, col)) continue;
+      const uint32_t r = MaskAt(referenceMask, row, col);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t e =
+            uint32_t(std::abs(int(Row(target, c, row)[col]) - int(Row(reference, c, row)[col]))) | r;
+        sum += e * e;
+      }
+    }
+  return sum;
+}
+
+int32_t PatchVariance(const PatchSide& patch, PatchMask mask) {
+  uint32_t weight = 0, squares = 0, sums[3] = {0, 0, 0};
+  for (int32_t row = 0; row < kPatchSide; ++row)
+    for (int32_t col = 0; col < kPatchSide; ++col) {
+      const uint32_t w = 255u - MaskAt(mask, row, col);
+      weight += w;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t s = Row(patch, c, row)[col] & w;
+        sums[c] += s;
+        squares += s * s;
+      }
+    }
+  const uint32_t n = weight / 255u;
+  if (n == 0) return -1;
+  const float fn = float(n);
+  float means = 0.0f;
+  for (const uint32_t s : sums) means += (float(s) / fn) * (float(s) / fn);
+  return int32_t(std::lrintf(float(squares) / fn - means));
+}
+
+}  // namespace refinement
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

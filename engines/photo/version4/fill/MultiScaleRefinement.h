@@ -1,0 +1,227 @@
+// The version-4 engine's patch search and refinement of the content-aware
+// fill: one object per fill manager, reused for every region of a fill.
+// This header is the version-4 form of the whole class; Ambrel4 compiles the
+// shared operations against it. Members keep the shared class's names where
+// they play the same role; the comments give the version-4 meaning.
+//
+// Level buffers are the fill's padded layout (pad 16 on every side, rows of
+// align16(w) + 32 bytes); a map's origin is the address of the level's pixel
+// (0, 0) inside it. Buffers come from the engine's memory manager (32-byte
+// aligned) and are null when not held; a failed allocation throws
+// std::bad_alloc.
+//
+// m_bCancel is written from any thread and polled between regions, stages
+// and iterations and by the workers; the progress stage is read from the
+// fill manager's thread. Everything else is set while no run is in
+// progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "photo/fill/BoundaryEvaluator.h"
+#include "photo/fill/FillBlockSet.h"
+#include "photo/fill/FillInternalParameter.h"
+#include "photo/fill/FillRecords.h"
+#include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/RefinementDistance.h"
+#include "photo/fill/RefinementTables.h"
+#include "photo/fill/VisitedHandler.h"
+#include "photo/frame/EngineSettings.h"
+#include "photo/frame/MorphologyTool.h"
+#include "photo/frame/ThreadTool.h"
+#include "engutil/BasicClass/RandomGenerator.h"
+#include "platform/VxRect.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+class MultiScaleRefinement;
+// The shared priority queue's header declares the later block set by name,
+// which the version-4 block set (version 5's, named into this namespace)
+// would make ambiguous: the queue is only named here.
+class FillPriorityQueue;
+
+// One worker's share of a job: the worker's index and owner, then the job's
+// arguments, which the job m_nTaskMode names reads. Job fields start zero or
+// null, the hand-off point (-1, -1). The level fill's job 10 reads rows
+// nJobStart, nJobStart + nJobStep, ... and the boundary variances pValues.
+struct RefinementThreadParameter {
+  int32_t nThreadIndex = 0;
+  MultiScaleRefinement* pRefinement = nullptr;
+  uint8_t** ppImage = nullptr;
+  bool bJobFlag = false;
+  bool bJobFlag2 = false;
+  int32_t nJobStart = 0;
+  int32_t nJobEnd = 0;
+  int32_t nJobStep = 0;
+  int32_t nJobValue = 0;
+  FillScanOrder nScanOrder = FILL_SCAN_FORWARD;
+  BlockSet* pBlockSet = nullptr;
+  FillPoint ptCurrent{-1, -1};  // a block made ready and kept for this worker
+  VisitedHandler* pVisited = nullptr;
+  const float* pValues = nullptr;
+  int64_t nJobValue64 = 0;
+};
+
+class MultiScaleRefinement {
+ public:
+  using ThreadParameter = RefinementThreadParameter;
+
+  static constexpr int32_t kVisitedSide = 101;
+  // What m_nFillPass says runs.
+  static constexpr int32_t kLevelNone = 0;       // no level running
+  static constexpr int32_t kLevelUpper = 1;      // an upper level: its selected part of the hole
+  static constexpr int32_t kLevelLowest = 2;     // the lowest level: the whole remaining hole
+  static constexpr int32_t kLevelAscent = 3;     // an intermediate level on the way back up
+  static constexpr int32_t kLevelFullRefine = 4; // the full-resolution refinement
+  static constexpr int32_t kTaskThinAirThreshold = 10;
+
+  // std::bad_alloc when a record array or a visited map cannot be had.
+  MultiScaleRefinement();
+  ~MultiScaleRefinement();
+  MultiScaleRefinement(const MultiScaleRefinement&) = delete;
+  MultiScaleRefinement& operator=(const MultiScaleRefinement&) = delete;
+
+  // ---- settings ----
+  void SetFillSeed(int seed) { m_nFillSeed = seed; }
+  void SetFillAlgorithm(AmbrelFillAlgorithm algorithm) { m_stFillParameter.eFillAlgorithm = int32_t(algorithm); }
+  void SetFillInternalParameter(FillInternalParameter parameter);
+  void SetThreadPool(PThreadPool* pool);
+  void GetExecutionTime(int* first, int* second, int* third) const {
+    m_Performance.GetExecutionTime(first, second, third);
+  }
+  // From any thread at any time: the refinement's own flag only (not the
+  // evaluator's).
+  void CancelFillProcess() { m_bCancel.store(1, std::memory_order_relaxed); }
+  void ResetCancelState() { m_bCancel.store(0, std::memory_order_relaxed); }
+  bool IsCancelled() const { return m_bCancel.load(std::memory_order_relaxed) != 0; }
+
+  // ---- progress ----
+  void ResetProgress();
+  void QueryProgress(int& percent);
+
+  // ---- the region driver, the pyramid and the level fill ----
+  void HierarchicalInpaintImage(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                                uint8_t* allHole, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                                int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale,
+                                FillRegion* region, bool refineUpward);
+  void HierarchicalHighToLow(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                             uint8_t* allHole, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale,
+                             bool refineUpward);
+  void HierarchicalLowToHigh(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                             uint8_t* allHole, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale);
+  void FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask, int32_t maskStride,
+                 int32_t pad);
+  void FillImageInpaint(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                        int32_t maskStride, int32_t pad);
+  void FillImageRefine(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                       int32_t maskStride, int32_t pad);
+  void UninitializeHierarchicalBuffers(int32_t levels);
+
+  // ---- patch search ----
+  // The distance between the 16 x 16 target window around (x, y) and the
+  // candidate window around (x + dx, y + dy), by `method`; a threshold of 0
+  // answers kNoMatchCost unread. (x, y) must own a block of the set when a
+  // variance term is computed.
+  uint32_t GetBlockDistance(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy, BlockSADMethod method,
+                            uint32_t threshold) const;
+  // The small-diamond descent of the block at `position` from `prediction`
+  // inside the (2R + 1)^2 handler centred on the position (R the search
+  // range); the best source found is offered to UpdateReferenceBlock.
+  void AssignMVFast(Block* block, BlockSet* set, FillPoint position, FillPoint prediction, VisitedHandler* visited);
+  int UpdateReferenceBlock(Block* block, BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                           uint32_t extra);
+  void PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order);
+  void PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order);
+  void UpdateVariance(BlockSet* set);
+  void SetStructureToBlock(BlockSet* set, const uint8_t* structureMap, int32_t stride);
+  void UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set, FillPriorityQueue* queue,
+                                     bool keepZeroWeights);
+  // The worker entry of every parallel job; m_nTaskMode names the job.
+  static void* MultiscaleInpaintMultiCore(void* param);
+
+  // ---- state, in the order of the version-4 class ----
+  int32_t m_nFillSeed = 0;
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  int32_t m_nStride = 0;                   // row stride of the level's maps
+  uint8_t* m_pFrameMapBuffer = nullptr;    // owned buffer behind m_pReferenceMask (pad rows above and below)
+  uint8_t* m_pMask = nullptr;              // hole map: 255 in the hole and the frame around the picture
+  uint8_t* m_pReferenceMask = nullptr;     // target-exclude map: 255 on the frame (level mode: also the hole)
+  bool m_bPropagateAll = false;            // level mode: the level fill runs, else the refinement pass
+  uint8_t* m_pBoundaryMap = nullptr;       // boundary blocks of the level
+  uint8_t* m_pStructureMap = nullptr;      // structure map of the low-resolution picture
+  uint8_t* m_pConnectedMap = nullptr;      // its connected-structure map
+  uint8_t* m_pUnfilledMap = nullptr;       // 255 on a pixel still unfilled (structure guidance)
+  bool m_bMeanShiftSettled = false;        // the level has converged
+  std::atomic<uint8_t> m_bCancel{0};
+  std::atomic<int32_t> m_nProgressStage{1};
+  int32_t m_nLastProgressStage = 0;
+  int32_t m_nProgressTick = 0;
+  int32_t m_nVarianceThreshold = 0;        // boundary variance threshold
+  uint16_t* m_pVarianceThresholdMap = nullptr;  // per-pixel local variance thresholds
+  int32_t m_nLowWidth = 0;
+  int32_t m_nLowHeight = 0;
+  int32_t m_nLowStride = 0;
+  uint8_t* m_pExcludedSourceMap = nullptr;  // every hole of the picture at the level: no source centre there
+  BlockSet m_BlockSet;
+  MorphologyTool m_Morphology;
+  FillInternalParameter m_stFillParameter;
+  BoundaryEvaluator m_BoundaryEvaluator;
+  int32_t m_nFillPass = kLevelNone;        // the level kind (kLevel...)
+  // The pyramid's buffers: two padded all-hole maps and two offset-valid
+  // maps of the current and the previous level; per level the three planes,
+  // two level masks, a copy of the all-hole map and the offset maps; the
+  // level's selected map and its dilation; one done byte per level.
+  uint8_t* m_pExcludedSourceLevel = nullptr;
+  uint8_t* m_pExcludedSourcePrevLevel = nullptr;
+  uint8_t* m_pMotionValidLevel = nullptr;
+  uint8_t* m_pMotionValidPrevLevel = nullptr;
+  uint8_t** m_ppLevelImage[3] = {nullptr, nullptr, nullptr};
+  uint8_t** m_ppLevelHoleMask = nullptr;
+  uint8_t** m_ppLevelFillMask = nullptr;
+  uint8_t** m_ppLevelExcludedSource = nullptr;
+  int16_t** m_ppLevelMVX = nullptr;
+  int16_t** m_ppLevelMVY = nullptr;
+  uint8_t* m_pSelectedMap = nullptr;
+  uint8_t* m_pDilatedSelectedMap = nullptr;
+  uint8_t* m_pLevelFilled = nullptr;
+  float m_fCornerDistance[11][11];         // distances of the offsets -11 ... -1
+  float m_fDistancePenalty[50][50];        // offset penalty weights, [|dy|][|dx|] clamped to 49
+  FillPoint m_ptNeighborOffset[8];
+  int32_t m_nCurrentLevel = -1;
+  int32_t m_nLevelNumber = 0;
+  PerformanceMeasure m_Performance;
+  bool m_bInteriorBlockDistance = false;   // the inner-block fast paths of GetBlockDistance
+  int32_t m_nTaskMode = 0;                 // the job the workers run next
+  int32_t m_nThreadNumber = 1;
+  int32_t m_nUsedThreadNumber = 1;
+  std::unique_ptr<RefinementThreadParameter[]> m_pThreadParameter;
+  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
+  PThreadPool* m_pThreadPool = nullptr;
+  std::unique_ptr<VisitedHandler[]> m_pVisitedHandler;
+  uint8_t* m_pCandidateCheckMap = nullptr;  // 0 where a candidate window holds no hole pixel and fits the picture
+  float m_fExpTable[2000];
+  std::vector<FillPoint> m_vBoundaryPoint;
+  engutil::RandomGenerator m_RandomGenerator;
+  // The shared ready list of the wave passes and its lock.
+  std::deque<FillPoint> m_qAvailablePoint;
+  PCritSec m_QueueLock;
+  std::atomic<int64_t> m_nQueueTaken{0};
+  std::atomic<int64_t> m_nQueueAdded{0};
+  int32_t m_nAvailablePointTotal = 0;
+  PSemaphore* m_pQueueSemaphore = nullptr;
+  bool m_bSkipBlockVariance = false;       // GetBlockDistance adds no variance term
+  int16_t* m_pInitialMVX = nullptr;        // offsets of the low-resolution block match
+  int16_t* m_pInitialMVY = nullptr;
+  FillRegion* m_pFillRegion = nullptr;     // the region being filled
+};
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
