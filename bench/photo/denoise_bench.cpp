@@ -1,4 +1,5 @@
-// The denoise pipeline against cv::fastNlMeansDenoisingColored (h = 6) on
+// The denoise pipeline against cv::fastNlMeansDenoisingColored (h = 6; 10
+// in the version-4 row) on
 // the 8-bit copy of the same noisy picture, both PSNRs against the clean
 // picture printed beside the time ratio.
 //
@@ -23,6 +24,7 @@
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
 #include "BenchSize.h"
+#include "DenoiseV4Whole.h"
 #include "DenoiseV5Strips.h"
 #include "PhotoAtSize.h"
 #include "photo/denoise/DenoiseManagerV2.h"
@@ -193,6 +195,41 @@ void Version5Strips(benchmark::State& state) {
   state.counters["psnr_opencv"] = Psnr(theirs8, picture.clean8);
 }
 
+// The version-4 engine's manager on a 12-megapixel picture (400 x 300 at
+// the smoke size) as the noise effect sets it (300 MB, so in units of the
+// grid), against OpenCV with h 10 and against the version-5 manager on the
+// whole picture; state.range(0) threads (0: every usable core) on every
+// side. The version-4 denoiser works on 8-bit sRGB YCbCr, so it is handed
+// the 8-bit copy (a 16-bit picture taken as ProPhoto loses the colours
+// outside sRGB on the way). ratio: version 4 against OpenCV; ratio_v4_v5:
+// version 4 against version 5.
+void Version4(benchmark::State& state) {
+  const int threads = EngineThreads(state);
+  const int w = retouchbench::FullSize() ? 4000 : 400, h = retouchbench::FullSize() ? 3000 : 300;
+  NoisyPicture picture = MakeNoisy(w, h);
+  cv::Mat noisyBGRA8, v4out(h, w, CV_8UC4), v4bgr, v5out(h, w, CV_16UC4), theirs8;
+  cv::cvtColor(picture.noisy8, noisyBGRA8, cv::COLOR_BGR2BGRA);
+  photobench::DenoiseV4 v4(threads);
+  photobench::DenoiseV5 v5(threads);
+  v4.SetSource(noisyBGRA8.data, w, h, int(noisyBGRA8.step), 0);
+  bool delivered = v5.SetSource(picture.noisyBGRA.data, w, h, int(picture.noisyBGRA.step));
+  Contender ours, five, cv;
+  for (auto _ : state) {
+    ours([&] { delivered = v4.Render(v4out.data, int(v4out.step)) && delivered; });
+    five([&] { delivered = v5.Render(v5out.data, int(v5out.step), 0) && delivered; });
+    cv([&] { cv::fastNlMeansDenoisingColored(picture.noisy8, theirs8, 10.0f, 10.0f); });
+  }
+  if (!delivered) state.SkipWithError("a manager refused the picture");
+  cv::cvtColor(v4out, v4bgr, cv::COLOR_BGRA2BGR);
+  photobench::Report(state, ours, cv, v4.Workers());
+  retouchbench::ReportTime(state, "v5", five);
+  state.counters["ratio_v4_v5"] = retouchbench::Ratio(ours, five);
+  state.counters["psnr_noisy"] = Psnr(picture.noisy8, picture.clean8);
+  state.counters["psnr_v4"] = Psnr(v4bgr, picture.clean8);
+  state.counters["psnr_v5"] = Psnr(To8BitBGR(v5out), picture.clean8);
+  state.counters["psnr_opencv"] = Psnr(theirs8, picture.clean8);
+}
+
 }  // namespace
 
 BENCHMARK(GridUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
@@ -205,6 +242,13 @@ BENCHMARK(Manager)
     ->UseRealTime()
     ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
 BENCHMARK(Version5Strips)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+
+BENCHMARK(Version4)
     ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

@@ -495,6 +495,13 @@ class MultiScaleRefinement {
   int32_t m_nRandomSeedBase = 0;
   std::atomic<bool> m_bJobFailed{false};  // a worker of the current job threw
 
+  // ---- version-5 patch search (version5/fill/MultiScaleRefinementSearch*.cpp) ----
+  // bBoundaryPenalty of version 5's tuning record: the boundary penalties
+  // count in the candidate test (version 6 applies them whenever the maps
+  // exist).
+  bool m_bVersion5BoundaryPenalty = true;
+  // ---- end of the version-5 patch search block ----
+
   // ---- working level ----
   int32_t m_nLowWidth = 0;
   int32_t m_nLowHeight = 0;

@@ -1,7 +1,9 @@
-// The refinement's search passes and the worker entry every parallel job
-// runs through: the wavefront scheduler of the ready-list jobs, propagation,
-// the random searches, the band passes, the variance refresh and the ordered
-// local search.
+// The refinement's job scheduling and band passes: the failure mark of a
+// job, the job table the worker entry runs, the row jobs, the wavefront scheduler of the ready-list jobs, the
+// boundary random and fast passes, the band variance refresh and the ordered
+// local search (the worker entry and the random-match and propagation passes
+// are in MultiScaleRefinementWave.cpp, the job runner in
+// RefinementWorkers.h).
 //
 // Ready-list jobs (2, 4, 6). A block may be processed once the neighbours it
 // propagates from are finished or absent. The starter seeds the list with
@@ -23,62 +25,23 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementWorkers.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+using refinement::ResetRecord;
+
 namespace {
 
 constexpr FillPoint kNoPoint{-1, -1};
-constexpr double kNoMatchDistance = 99878400.0;
 
 bool HasPoint(FillPoint p) { return p.x != -1 || p.y != -1; }
 
-// Links the 2 x 2 guide cells for one pass when asked, and unlinks them at
-// its end, an exception included.
-struct GuideCells {
-  BlockSet* set;
-  bool on;
-  GuideCells(MultiScaleRefinement* self, BlockSet* s, FillScanOrder order, bool subsample) : set(s), on(subsample) {
-    if (on) self->InitializeSubsampleMV2x2(set, order);
-  }
-  ~GuideCells() {
-    if (on) MultiScaleRefinement::UninitializeSubsampleMV(set);
-  }
-  GuideCells(const GuideCells&) = delete;
-  GuideCells& operator=(const GuideCells&) = delete;
-};
-
-// Clears what a job wrote into a worker's record; the index and the owner stay.
-void ResetRecord(RefinementThreadParameter& record) {
-  record.ppImage = nullptr;
-  record.pBlockSet = nullptr;
-  record.pVisited = nullptr;
-  record.pScratch = nullptr;
-  record.bJobFlag = record.bJobFlag2 = false;
-  record.nJobStart = record.nJobEnd = record.nJobStep = record.nJobValue = 0;
-  record.nScanOrder = FILL_SCAN_FORWARD;
-  record.ptCurrent = kNoPoint;
-}
-
 }  // namespace
 
-// ---- the worker entry and the job runner ----
-
-void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
-  auto* record = static_cast<RefinementThreadParameter*>(param);
-  if (!record || !record->pRefinement) return nullptr;
-  MultiScaleRefinement* self = record->pRefinement;
-  if (self->m_bCancel.load(std::memory_order_relaxed)) return nullptr;
-  try {
-    self->RunWorkerJob(*record);
-  } catch (...) {
-    self->FailJob();
-    throw;
-  }
-  return nullptr;
-}
+// ---- failure, the job table and the row jobs ----
 
 void MultiScaleRefinement::FailJob() {
   // The other workers of a ready-list job may wait for a block the failed
@@ -113,29 +76,6 @@ void MultiScaleRefinement::RunWorkerJob(RefinementThreadParameter& record) {
       break;
     default: break;
   }
-}
-
-template <typename Fill>
-void MultiScaleRefinement::RunWorkers(int32_t mode, Fill&& fill) {
-  const int32_t used = m_nUsedThreadNumber;
-  m_nTaskMode = mode;
-  m_bJobFailed.store(false, std::memory_order_relaxed);
-  struct Reset {
-    RefinementThreadParameter* records;
-    int32_t count;
-    ~Reset() {
-      for (int32_t i = 0; i < count; ++i) ResetRecord(records[i]);
-    }
-  } reset{m_pThreadParameter.get(), used};
-  for (int32_t i = 0; i < used; ++i) {
-    ResetRecord(m_pThreadParameter[i]);
-    fill(m_pThreadParameter[i], i);
-  }
-  // A share the pool could not run is run here (ForkJoinShares); in a
-  // ready-list job it finds every block claimed and returns.
-  ForkJoinShares(m_pThreadShell.get(), used,
-                 [this](int32_t i) { MultiscaleInpaintMultiCore(&m_pThreadParameter[i]); });
-  if (m_bJobFailed.load(std::memory_order_acquire)) throw std::bad_alloc();
 }
 
 void MultiScaleRefinement::RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag) {
@@ -249,34 +189,6 @@ void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** p
 
 // ---- worker loops of the ready-list jobs ----
 
-void MultiScaleRefinement::PatchPropagateMVThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker) {
-  const bool variancePenalty = m_stFillParameter.bPropagateOption &&
-                               !(m_stFillParameter.bAvoidOutOfThinAir && m_nFillPass != 2);
-  FillPoint p;
-  while (TakeReadyBlock(worker, p)) {
-    Block* block = set->GetBlock(p.x, p.y);
-    UpdateBlockVariance(set, p.x, p.y);
-    UpdateBlockSAD(set, p.x, p.y);
-    PropagateNotWait(block, set, p.x, p.y, order, variancePenalty);
-    SetFinished(block);
-    CheckNeighborAvailable(set, p.x, p.y, order, worker);
-  }
-}
-
-void MultiScaleRefinement::PatchRandomMatchThreadKernel(uint8_t**, BlockSet* set, FillScanOrder order,
-                                                        bool useThreshold, int32_t worker) {
-  FillPoint p;
-  while (TakeReadyBlock(worker, p)) {
-    Block* block = set->GetBlock(p.x, p.y);
-    Propagate(block, set, p.x, p.y, order);
-    const bool searches = (!block->pReference || CurrentSourceExcluded(block, p.x, p.y)) &&
-                          (!useThreshold || m_dTotalDistance < double(block->nDistance()));
-    if (searches) AssignRandomVectorPositionControl(block, set, p.x, p.y);
-    SetFinished(block);
-    CheckNeighborAvailable(set, p.x, p.y, order, worker);
-  }
-}
-
 void MultiScaleRefinement::PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order,
                                                                     int32_t worker) {
   FillPoint p;
@@ -290,51 +202,6 @@ void MultiScaleRefinement::PatchMatchByRandomInBoundaryThreadKernel(BlockSet* se
 }
 
 // ---- the passes ----
-
-void MultiScaleRefinement::PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order, bool subsample) {
-  OpenQueue();
-  // Marks the selected blocks and seeds the list; neighbours that are
-  // absent or finished count as done.
-  InitializeAvailablePointQueueUnfriendlyPosition(set, order);
-  GuideCells guides(this, set, order, subsample);
-  RunReadyList(kTaskPropagate, true, planes, set, order, false);
-}
-
-void MultiScaleRefinement::PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold,
-                                            bool subsample) {
-  m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());
-  GuideCells guides(this, set, order, subsample);
-
-  RunWorkers(kTaskRefreshCost, [set](RefinementThreadParameter& record, int32_t) { record.pBlockSet = set; });
-
-  m_nDistanceCount = 0;
-  if (!useThreshold) {
-    m_dTotalDistance = 0.0;
-  } else if (m_nFillPass == 4) {
-    m_dTotalDistance = kNoMatchDistance;
-  } else {
-    double sum = 0.0;
-    const RECT r = m_BlockSet.GetBoundingRect();
-    for (int32_t y = int32_t(r.top); y < int32_t(r.bottom); ++y)
-      for (int32_t x = int32_t(r.left); x < int32_t(r.right); ++x) {
-        const Block* block = m_BlockSet.GetBlock(x, y);
-        if (!block || block->pReference || !m_pMask[int64_t(y) * m_nStride + x]) continue;
-        ++m_nDistanceCount;
-        sum += double(block->nDistance());
-      }
-    // Without a hole block there is no mean, and no block passes the test.
-    m_dTotalDistance = m_nDistanceCount > 0 ? sum / double(m_nDistanceCount) * 0.25
-                                            : std::numeric_limits<double>::infinity();
-  }
-
-  // The flags of the set the pass scans are reset too: a set left finished
-  // by an earlier job would queue nothing and leave the workers waiting.
-  m_BlockSet.ResetFinishFlag(kBlockAllPending);
-  if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
-  OpenQueue();
-  InitializeAvailablePointQueue(set, order);
-  RunReadyList(kTaskRandomMatch, m_stFillParameter.bMultiThreadRandomMatch, planes, set, order, useThreshold);
-}
 
 void MultiScaleRefinement::PatchMatchByRandomInBoundary(uint8_t** planes, BlockSet* set, FillScanOrder order) {
   m_nRandomSeedBase = int32_t(m_RandomGenerator.GetRandomNumber());

@@ -15,76 +15,16 @@
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementVotes.h"
 #include "photo/frame/MemoryManager.h"
 #include "ImagePrimitives.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+using namespace refinement_votes;
+
 namespace {
-
-constexpr float kTinyWeight = 1.0f / 8388608.0f;  // 2^-23
-
-inline uint8_t ClampByte(float v) { return uint8_t(std::clamp(std::rint(v), 0.0f, 255.0f)); }
-
-// The votes of one pixel.
-struct Votes {
-  float* data;
-  int32_t count = 0;
-
-  float* Group(int32_t g) const { return data + 16 * g; }
-  void Add(float r, float g, float b, float w) {
-    float* group = Group(count >> 2);
-    const int32_t lane = count & 3;
-    group[lane] = r, group[4 + lane] = g, group[8 + lane] = b, group[12 + lane] = w;
-    ++count;
-  }
-  int32_t Groups() const { return (count + 3) >> 2; }
-  // Pads the last group with zero votes.
-  void Close() {
-    for (int32_t i = count; i < Groups() * 4; ++i) {
-      float* group = Group(i >> 2);
-      const int32_t lane = i & 3;
-      group[lane] = group[4 + lane] = group[8 + lane] = group[12 + lane] = 0.0f;
-    }
-  }
-  float WeightSum() const {
-    float sum = 0.0f;
-    for (int32_t g = 0; g < Groups(); ++g)
-      for (int32_t l = 0; l < 4; ++l) sum += Group(g)[12 + l];
-    return sum;
-  }
-  void SetAllWeights(float w) {
-    for (int32_t i = 0; i < count; ++i) Group(i >> 2)[12 + (i & 3)] = w;
-  }
-  // Weighted mean (and second moments) of the votes whose squared colour
-  // distance to `centre` is below `radius2` (all votes with a null centre).
-  float Moments(const float* centre, float radius2, float mean[3], float second[3]) const {
-    float sw = 0.0f, s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-    for (int32_t g = 0; g < Groups(); ++g) {
-      const float* v = Group(g);
-      for (int32_t l = 0; l < 4; ++l) {
-        float w = v[12 + l];
-        if (centre) {
-          const float d0 = v[l] - centre[0], d1 = v[4 + l] - centre[1], d2 = v[8 + l] - centre[2];
-          if (d0 * d0 + d1 * d1 + d2 * d2 >= radius2) w = 0.0f;
-        }
-        sw += w;
-        for (int c = 0; c < 3; ++c) {
-          const float x = v[4 * c + l];
-          s[c] += w * x;
-          q[c] += w * x * x;
-        }
-      }
-    }
-    if (sw > 0.0f)
-      for (int c = 0; c < 3; ++c) {
-        mean[c] = s[c] / sw;
-        if (second) second[c] = q[c] / sw;
-      }
-    return sw;
-  }
-};
 
 // The mean-shift search from the weighted mean: the final scale c and the
 // mean in `m`. `sigmaStop` ends the search once sigma c falls below 2.
@@ -182,37 +122,6 @@ void MultiScaleRefinement::PrepareWeightTable(BlockSet* set) {
 
 namespace {
 
-// Which blocks vote, and for what.
-enum class VoteRule { kAll, kStructure };
-
-// Gathers the votes of the blocks within `half` of (x, y) into `votes`.
-void GatherVotes(const MultiScaleRefinement& r, uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
-                 int32_t half, VoteRule rule, bool keepZeroWeights, Votes& votes) {
-  uint8_t* const* src = r.m_ppVoteSource[0] ? r.m_ppVoteSource : planes;
-  const RECT b = set->GetBoundingRect();
-  const int32_t stride = set->m_nStride;
-  int32_t ownStructure = 0;
-  if (rule == VoteRule::kStructure)
-    if (const Block* own = set->GetBlock(x, y)) ownStructure = own->nStructure;
-  const int64_t y0 = std::max<int64_t>(b.top, y - half), y1 = std::min<int64_t>(b.bottom, int64_t(y) + half + 1);
-  const int64_t x0 = std::max<int64_t>(b.left, x - half), x1 = std::min<int64_t>(b.right, int64_t(x) + half + 1);
-  for (int64_t by = y0; by < y1; ++by)
-    for (int64_t bx = x0; bx < x1; ++bx) {
-      const Block* block = set->GetBlock(int32_t(bx), int32_t(by));
-      if (!block) continue;
-      const FillPoint o = block->GetOffset();
-      const int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
-      if (sx < 0 || sx >= r.m_nWidth || sy < 0 || sy >= r.m_nHeight) continue;
-      if (rule == VoteRule::kStructure &&
-          (r.m_pReferenceMask[sy * r.m_nStride + sx] != 0 || block->nStructure < ownStructure))
-        continue;
-      if (!keepZeroWeights && block->fWeight == 0.0f) continue;
-      const int64_t at = sy * stride + sx;
-      votes.Add(src[0][at], src[1][at], src[2][at], block->fWeight);
-    }
-  votes.Close();
-}
-
 enum VoteStatus { kVoteNone, kVoteSettled, kVoteUnsettled };
 
 // The vote, mode finding, settled mark and write of one pixel.
@@ -268,25 +177,6 @@ void MultiScaleRefinement::UpdateByMeanShift(uint8_t* const planes[3], BlockSet*
   PrepareWeightTable(set);
   VoteSourceCopy copy(*this, planes, set->m_nStride);
   RunRowJob(kTaskMeanShift, planes, set, keepZeroWeights);
-}
-
-void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set,
-                                                         bool keepZeroWeights, int32_t start, int32_t step) {
-  const uint8_t* target = m_nFillPass == 1 ? m_pSelectedMap : m_pMask;
-  const int32_t window = m_stFillParameter.nMeanShiftWindow;
-  const bool direct = window == 1 || window == -1;
-  float* scratch = nullptr;
-  std::unique_ptr<AutoAlignedMallocByManager<float>> hold;
-  if (!direct)
-    hold = std::make_unique<AutoAlignedMallocByManager<float>>(scratch, VoteScratchFloats(window >> 1));
-  for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
-    for (int32_t x = 0; x < m_nWidth; ++x) {
-      if (!target[y * m_nStride + x]) continue;
-      if (direct)
-        UpdatePixelByDirectAssign(planes, set, x, int32_t(y));
-      else
-        UpdatePixelByMeanShift(planes, set, x, int32_t(y), keepZeroWeights, scratch);
-    }
 }
 
 void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set,
@@ -549,105 +439,6 @@ void MultiScaleRefinement::SmoothMotionBoundaryThreadKernel(uint8_t* const plane
       else
         SmoothMotionBoundaryPixel2(planes, set, x, int32_t(y), scratch, kSides);
     }
-}
-
-void MultiScaleRefinement::SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y) {
-  if (!m_pMask[int64_t(y) * m_nStride + x]) return;
-  float scratch[16 * 7];
-  Votes votes{scratch};
-  GatherVotes(*this, planes, set, x, y, 2, VoteRule::kAll, false, votes);
-  for (int32_t i = 0; i < votes.count; ++i) {
-    float& w = votes.Group(i >> 2)[12 + (i & 3)];
-    if (w < kTinyWeight) w = 0.0f;
-  }
-  float m[3];
-  if (votes.Moments(nullptr, 0.0f, m, nullptr) < kTinyWeight) return;
-  const int64_t at = int64_t(y) * set->m_nStride + x;
-  for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(m[c]);
-}
-
-void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
-                                                      float* scratch, const int32_t* sides) {
-  if (!m_pMask[int64_t(y) * m_nStride + x]) return;
-  const int32_t edge = m_pBoundarySmoothEdgeMap[int64_t(y) * m_nStride + x];
-  const int32_t half = sides[(std::min(edge, 128) * 5) >> 7] >> 1;
-  uint8_t* const* src = m_ppVoteSource[0] ? m_ppVoteSource : planes;
-  const RECT b = set->GetBoundingRect();
-  const int64_t ps = set->m_nStride;
-  const float* corner = &m_fCornerDistance[0][0];
-  Votes votes{scratch};
-  for (int32_t dy = -half; dy <= half; ++dy)
-    for (int32_t dx = -half; dx <= half; ++dx) {
-      const int32_t bx = x + dx, by = y + dy;
-      if (bx < b.left || bx >= b.right || by < b.top || by >= b.bottom) continue;
-      const Block* block = set->GetBlock(bx, by);
-      if (!block) continue;
-      const FillPoint o = block->GetOffset();
-      const int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
-      if (sx < 0 || sx >= m_nWidth || sy < 0 || sy >= m_nHeight) continue;
-      const int64_t at = sy * ps + sx;
-      votes.Add(src[0][at], src[1][at], src[2][at], corner[(dy + half) * 11 + (dx + half)]);
-    }
-  votes.Close();
-  float m[3], second[3];
-  const float total = votes.Moments(nullptr, 0.0f, m, second);
-  if (total == 0.0f) return;
-  float s[3];
-  for (int c = 0; c < 3; ++c) s[c] = std::sqrt(std::max(0.0f, second[c] - m[c] * m[c]));
-  float c1[3], c2[3];
-  for (int c = 0; c < 3; ++c) c1[c] = m[c] - 2.0f * s[c], c2[c] = m[c] + 2.0f * s[c];
-  // Per cluster: weight, weighted sums and squares of the votes nearer its
-  // centre (ties to the second).
-  struct Cluster {
-    float w = 0, s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-  };
-  auto assign = [&](Cluster& a, Cluster& b2) {
-    a = Cluster{}, b2 = Cluster{};
-    for (int32_t i = 0; i < votes.count; ++i) {
-      const float* g = votes.Group(i >> 2);
-      const int32_t l = i & 3;
-      float d1 = 0, d2 = 0;
-      for (int c = 0; c < 3; ++c) {
-        const float v = g[4 * c + l];
-        d1 += (v - c1[c]) * (v - c1[c]);
-        d2 += (v - c2[c]) * (v - c2[c]);
-      }
-      Cluster& to = d1 < d2 ? a : b2;
-      const float w = g[12 + l];
-      to.w += w;
-      for (int c = 0; c < 3; ++c) {
-        const float v = g[4 * c + l];
-        to.s[c] += w * v;
-        to.q[c] += w * v * v;
-      }
-    }
-  };
-  Cluster k1, k2;
-  for (int32_t round = 0; round < 4; ++round) {
-    assign(k1, k2);
-    if (k1.w == 0.0f || k2.w == 0.0f) break;
-    float moved1 = 0, moved2 = 0;
-    for (int c = 0; c < 3; ++c) {
-      const float n1 = k1.s[c] / k1.w, n2 = k2.s[c] / k2.w;
-      moved1 += std::abs(n1 - c1[c]), moved2 += std::abs(n2 - c2[c]);
-      c1[c] = n1, c2[c] = n2;
-    }
-    if (moved1 < 1.0f && moved2 < 1.0f) break;
-  }
-  assign(k1, k2);
-  const float T = float(m_stFillParameter.nMotionBoundaryThreshold);
-  const int64_t at = int64_t(y) * ps + x;
-  for (int c = 0; c < 3; ++c) {
-    auto deviation = [c](const Cluster& k) {
-      if (k.w == 0.0f) return 0.0f;
-      const float mean = k.s[c] / k.w;
-      return std::sqrt(std::max(0.0f, k.q[c] / k.w - mean * mean));
-    };
-    const float sd = (deviation(k1) * k1.w + deviation(k2) * k2.w) / (k1.w + k2.w);
-    // A threshold of 0 or less keeps every pixel.
-    const float alpha = T > 0.0f ? std::max(0.0f, T - std::min(s[c], sd)) / T : 0.0f;
-    planes[c][at] = ClampByte(alpha * m[c] + (1.0f - alpha) * float(planes[c][at]));
-  }
 }
 
 }  // namespace VX_PHOTO_NS

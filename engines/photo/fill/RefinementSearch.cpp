@@ -1,8 +1,9 @@
-// The refinement's per-block search steps: the two random searches with
-// position control, propagation from the preceding neighbours, the small-
+// The refinement's per-block search steps: the random search that keeps
+// its best draw, propagation from the preceding neighbours, the small-
 // diamond descent of the boundary band, the local and boundary predictive
-// searches with the local search's worker body, and the re-anchoring of flat
-// band blocks after a level's offsets were carried up.
+// searches, and the re-anchoring of flat band blocks after a level's
+// offsets were carried up (the shrinking random search and the local
+// search's worker body are in RefinementRandomSearch.cpp).
 //
 // Every step ends in UpdateReferenceBlock (the guide rule, then the
 // acceptance rule); the random searches draw from a generator seeded by the
@@ -16,12 +17,15 @@
 #include <thread>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementWindow.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+using refinement::RandomWindow;
+using refinement::Source;
 using refinement::VisitedWindow;
 
 namespace {
@@ -31,31 +35,7 @@ constexpr int32_t kPredictSide = MultiScaleRefinement::kVisitedSide;
 constexpr int32_t kPredictHalf = kPredictSide / 2;  // 50
 constexpr int32_t kBoundaryMoveLimit = 50;
 
-FillPoint Source(const Block* block, int32_t x, int32_t y) {
-  const FillPoint o = block->GetOffset();
-  return FillPoint{int16_t(x + o.x), int16_t(y + o.y)};
-}
-
 bool SameOffset(FillPoint a, FillPoint b) { return a.x == b.x && a.y == b.y; }
-
-// A random window of the level clipped around a centre, and the draws in it.
-struct RandomWindow {
-  int32_t xmin, xmax, ymin, ymax;
-
-  static RandomWindow Around(int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t height) {
-    return RandomWindow{std::max(0, cx - r), std::min(width - 1, cx + r), std::max(0, cy - r),
-                        std::min(height - 1, cy + r)};
-  }
-  bool Empty() const { return xmax < xmin || ymax < ymin; }
-  // The offset from (x, y) to a drawn position of the window.
-  FillPoint Draw(engutil::RandomGenerator& generator, int32_t x, int32_t y) const {
-    const uint32_t r1 = generator.GetRandomNumber();
-    const uint32_t r2 = generator.GetRandomNumber();
-    const int32_t dx = xmin - x + int32_t(r1 % uint32_t(xmax - xmin + 1));
-    const int32_t dy = ymin - y + int32_t(r2 % uint32_t(ymax - ymin + 1));
-    return FillPoint{int16_t(dx), int16_t(dy)};
-  }
-};
 
 }  // namespace
 
@@ -64,25 +44,6 @@ void MultiScaleRefinement::SeedBlockGenerator(engutil::RandomGenerator& generato
 }
 
 // ---- random searches ----
-
-void MultiScaleRefinement::AssignRandomVectorPositionControl(Block* block, BlockSet* set, int32_t x, int32_t y) {
-  engutil::RandomGenerator generator;
-  SeedBlockGenerator(generator, x, y);
-  for (int32_t r = std::max(m_nWidth, m_nHeight); r > 0; r /= 2) {
-    const FillPoint c = Source(block, x, y);
-    const RandomWindow window = RandomWindow::Around(c.x, c.y, r, m_nWidth, m_nHeight);
-    if (window.Empty()) return;
-    // A draw that cannot be offered does not count; an iteration that runs
-    // out of draws ends the search (a window where nothing qualifies).
-    bool counted = false;
-    for (int32_t draws = 0; draws < kRandomDrawLimit && !counted; ++draws) {
-      const FillPoint d = window.Draw(generator, x, y);
-      if (d.x == 0 && d.y == 0) continue;
-      counted = UpdateReferenceBlock(block, set, x, y, d.x, d.y, 0) != 0;
-    }
-    if (!counted) return;
-  }
-}
 
 void MultiScaleRefinement::AssignRandomVector2PositionControl(Block* block, BlockSet* set, int32_t x, int32_t y) {
   engutil::RandomGenerator generator;
@@ -204,30 +165,6 @@ void MultiScaleRefinement::LocalPredictSearch(Block* block, BlockSet* set, FillP
 void MultiScaleRefinement::BoundaryPredictSearch(Block* block, BlockSet* set, FillPoint p, FillPoint m,
                                                  VisitedHandler* visited) {
   PredictDescent(block, set, p, p + m, visited, kPredictHalf, 4, kBoundaryMoveLimit);
-}
-
-void MultiScaleRefinement::LocalSearchBestMVKernel(uint8_t* const planes[3], BlockSet* set, int32_t, int32_t count,
-                                                   VisitedHandler* visited) {
-  for (;;) {
-    if (m_bCancel.load(std::memory_order_relaxed)) return;
-    const int64_t i = m_nSearchUnitNext.fetch_add(1, std::memory_order_relaxed);
-    if (i >= count || i >= int64_t(m_vSearchUnit.size())) return;
-    const FillPoint p = m_vSearchUnit[size_t(i)].pt;
-    Block* block = set->GetBlock(p.x, p.y);
-    if (!block) continue;
-    UpdateBlockVariance(set, p.x, p.y);
-    UpdateBlockSAD(set, p.x, p.y);
-    LocalPredictSearch(block, set, p, block->GetOffset(), visited);
-    const FillPoint s = Source(block, p.x, p.y);
-    if (!InPass(s.x, s.y)) continue;
-    const int64_t to = int64_t(p.y) * set->m_nStride + p.x, from = int64_t(s.y) * set->m_nStride + s.x;
-    // Inside a run the copy waits until the run ends: another worker may
-    // be reading this pixel in a patch.
-    if (m_pSearchCopyFrom)
-      m_pSearchCopyFrom[i] = from;
-    else
-      for (int c = 0; c < 3; ++c) planes[c][to] = planes[c][from];
-  }
 }
 
 // ---- boundary re-anchoring ----

@@ -3,9 +3,11 @@
 // features. Each engine version has a layout of its own under an
 // identifier of its own: IAmbrelInternal (version 6, 24 slots),
 // IAmbrelInternalV5 (the first 16 of those) and IAmbrelInternalV4 (23).
-// All three begin with the same twelve slots (IAmbrelInternalBase); each
-// layout is its base's table followed by its own slots, so the bases below
-// only spell the shared beginnings once.
+// All three begin with the same twelve slots (IAmbrelInternalSlots, whose
+// denoise tuning record is the version's own: DenoiseInternalParameter of
+// versions 5 and 6, DenoiseInternalParameterV4 of version 4); each layout
+// is its base's table followed by its own slots, so the bases below only
+// spell the shared beginnings once.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +49,11 @@ struct HDRInternalParameterV4;
 struct MultipleHDRInternalParameter;
 // Defined with the version-4 fill: its tuning record (39 fields).
 struct FillInternalParameterV4;
+// Defined with the version-4 denoiser: its tuning record (176 bytes).
+struct DenoiseInternalParameterV4;
 
-class IAmbrelInternalBase : public IAmbrelUnknown {
+template <typename DenoiseTuning>
+class IAmbrelInternalSlots : public IAmbrelUnknown {
  public:
   // Stereo.
   virtual HRESULT SetStereoParameter(AmbrelParameter parameter) = 0;
@@ -60,7 +65,7 @@ class IAmbrelInternalBase : public IAmbrelUnknown {
   virtual HRESULT GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* pHeight, DepthCueType eType) = 0;
   virtual HRESULT GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) = 0;
   // Denoise.
-  virtual HRESULT SetDenoiseInternalParameter(DenoiseInternalParameter parameter) = 0;
+  virtual HRESULT SetDenoiseInternalParameter(DenoiseTuning parameter) = 0;
   virtual HRESULT SetDenoiseDebugImage(DenoiseImage image) = 0;
   virtual HRESULT GetDenoiseDebugImage(DenoiseImage& image, DenoiseDebugImage eImage) = 0;
   virtual HRESULT GetDenoiseHistogram(float* pHistogram, TqRect region) = 0;
@@ -68,8 +73,9 @@ class IAmbrelInternalBase : public IAmbrelUnknown {
                                         float& fChromaLowerband) = 0;
 
  protected:
-  ~IAmbrelInternalBase() = default;
+  ~IAmbrelInternalSlots() = default;
 };
+using IAmbrelInternalBase = IAmbrelInternalSlots<DenoiseInternalParameter>;
 
 class IAmbrelInternalV5 : public IAmbrelInternalBase {
  public:
@@ -98,7 +104,7 @@ class IAmbrelInternal : public IAmbrelInternalV5 {
   ~IAmbrelInternal() = default;
 };
 
-class IAmbrelInternalV4 : public IAmbrelInternalBase {
+class IAmbrelInternalV4 : public IAmbrelInternalSlots<DenoiseInternalParameterV4> {
  public:
   // The version-4 denoiser's own, between the shared slots and the fill's.
   virtual HRESULT GetWienerMaskStrength(int32_t& nStrength) = 0;

@@ -467,7 +467,8 @@ int SlotOf(Member member) {
 #define EXPECT_OPERATION(Interface, slot, name, ...) \
   EXPECT_EQ(SlotOf(static_cast<HRESULT (Interface::*)(__VA_ARGS__)>(&Interface::name)), slot) << #name
 
-template <class Interface>
+// DenoiseTuning: the version's own denoise tuning record.
+template <class Interface, class DenoiseTuning = DenoiseInternalParameter>
 void ExpectInternalBase() {
   EXPECT_EQ(SlotOf(static_cast<uint32_t (Interface::*)()>(&Interface::AddRef)), 0);
   EXPECT_EQ(SlotOf(static_cast<uint32_t (Interface::*)()>(&Interface::Release)), 1);
@@ -478,7 +479,7 @@ void ExpectInternalBase() {
   EXPECT_OPERATION(Interface, 6, GetSlopeInfo, int32_t**, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*);
   EXPECT_OPERATION(Interface, 7, GetDepthCueBuffer, uint8_t**, int32_t*, int32_t*, DepthCueType);
   EXPECT_OPERATION(Interface, 8, GetFaceDetectionInfo, int32_t&, TqRect*);
-  EXPECT_OPERATION(Interface, 9, SetDenoiseInternalParameter, DenoiseInternalParameter);
+  EXPECT_OPERATION(Interface, 9, SetDenoiseInternalParameter, DenoiseTuning);
   EXPECT_OPERATION(Interface, 10, SetDenoiseDebugImage, DenoiseImage);
   EXPECT_OPERATION(Interface, 11, GetDenoiseDebugImage, DenoiseImage&, DenoiseDebugImage);
   EXPECT_OPERATION(Interface, 12, GetDenoiseHistogram, float*, TqRect);
@@ -504,7 +505,7 @@ TEST(EngineInterfaces, InternalSlotsOfEachVersion) {
   EXPECT_OPERATION(IAmbrelInternalV5, 16, SetCloneInternalParameter, CloneInternalParameter);
   EXPECT_OPERATION(IAmbrelInternalV5, 17, SetHDRInternalParameter, HDRInternalParameter);
 
-  ExpectInternalBase<IAmbrelInternalV4>();
+  ExpectInternalBase<IAmbrelInternalV4, DenoiseInternalParameterV4>();
   EXPECT_OPERATION(IAmbrelInternalV4, 14, GetWienerMaskStrength, int32_t&);
   EXPECT_OPERATION(IAmbrelInternalV4, 15, GetUnitSize, int32_t&);
   EXPECT_OPERATION(IAmbrelInternalV4, 16, StartDenoiseProcessing);

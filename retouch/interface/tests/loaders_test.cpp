@@ -216,9 +216,9 @@ TEST(AmbrelLoader, ReleaseAmbrelKeepsBusyAndTheDestructorKeepsTheirFileOpen) {
   tree.Call("Ambrel5.so", "FakeAmbrel_DeleteAll");
 }
 
-// The real version-4 engine file lends its denoise and HDR interfaces; its
-// denoiser and HDR manager are not built yet, so the work fails instead of
-// answering success with an untouched picture.
+// The real version-4 engine file lends its denoise and HDR interfaces; with
+// no strength set its denoiser delivers no picture, so the delivery fails
+// instead of answering success with an untouched picture.
 TEST(AmbrelLoader, TheVersionFourEngineLendsItsInterfacesButDeliversNothingYet) {
   AmbrelTree tree;
   AmbrelLoader loader;

@@ -1,14 +1,23 @@
 // The version-4 denoiser as the engine object sees it: a source, four
 // strengths in 0 ... 255, a run (StartProcess, on the object's denoise
-// worker) and a delivery into the caller's buffer. Until the denoiser
-// itself is built, the engine file links DenoiseManagerStandIn.cpp, which
-// takes every source and value but delivers nothing (GetDenoiseImage
-// answers false); tests link a form of their own.
+// worker or inside a delivery) and deliveries of rectangles of the held
+// result into the caller's buffer.
 //
-// The unit grid and the seam blend (DenoiseManagerGrid.cpp, in the engine's
-// source set): a run cuts the W x H YV12 picture (sizes rounded up to 16)
-// into overlapping units whose area stays within nUnitSize, runs the stages
-// on each unit and cross-fades every overlap with Q15 weights.
+// The run converts the source to one YV12 picture (sizes rounded up to 16),
+// cuts it into overlapping units whose area stays within nUnitSize, runs
+// the chain on each unit (the multi-scale denoiser shell, the local
+// contrast match of U and V, the source mixer) and cross-fades every
+// overlap into the result with Q15 weights (DenoiseManagerGrid.cpp). The
+// result is held for every rectangle until the source or a setting changes.
+//
+// Memory. A run reads the failure mark of its own memory scope, never the
+// engine's process-wide flag: a run that runs out of memory (or finds no
+// unit shape under the limit) leaves the manager failed, and every delivery
+// answers black and false until a new source, a changed setting or
+// ReleaseBuffer clears it. Failures elsewhere in the engine do not reach it.
+//
+// One thread at a time: the engine object keeps setters, sources and
+// releases away from a run.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +27,8 @@
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/DenoiseRecords.h"
+
+struct TqRect;
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -29,28 +40,70 @@ class DenoiseManager {
   DenoiseManager(const DenoiseManager&) = delete;
   DenoiseManager& operator=(const DenoiseManager&) = delete;
 
-  // Whether the source was taken.
+  // Drop every buffer and take the record (the pixels stay the caller's
+  // until the next source or release); always true. The strength tables
+  // follow the picture's resize ratio and ISO speed.
   bool SetSourceImage(const DenoiseImage& image);
   bool SetSourceImageChunk(const DenoiseImageChunk& image);
   // Denoises the current source into the result; nothing when the result
-  // is current.
+  // is current, the manager failed, both strengths are 0 or no source is
+  // set.
   void StartProcess();
-  // Nothing in this version.
+  // Nothing: a run cannot be interrupted.
   void StopProcess();
-  // The result into the caller's record; mode 1 clears the output and
-  // answers false.
+  // The rectangle of the result that the record places (start_x, start_y,
+  // width, height) into its buffer, stride and format, running the denoise
+  // when no result is held. False with the rectangle black in mode 1, with
+  // both strengths 0, for a rectangle outside the source, without source
+  // pixels or output buffer, for a source or output whose stride is shorter
+  // than its row or whose format has no known size, without a chroma
+  // strength for an output in another format than the source (whose chroma
+  // it takes), and after a failed run; false with nothing written for an
+  // empty rectangle.
   bool GetDenoiseImage(DenoiseImage& image, int32_t nMode);
+  // Each drops the result and tells the stages only when the value changes.
   void SetDenoiseLumaStrength(int32_t nValue);
   void SetDenoiseChromaStrength(int32_t nValue);
   void SetDenoiseLumaDetail(int32_t nValue);
   void SetDenoiseChromaDetail(int32_t nValue);
-  // 200 ... 2047 megabytes.
+  // The unit size (unless bManualStrength) and the memory manager's cap,
+  // min(MB as unsigned 64 bits, 18446744073709) x 1,000,000 bytes: a
+  // negative value leaves it practically uncapped, 0 uncapped.
   void SetDenoiseMaxMemoryUsageMB(int32_t nMegabytes);
+  // Frees the source copy, the result and the weight tables; the source
+  // record and the settings stay.
   void ReleaseBuffer();
+  bool NeedReprocess() const { return m_pResultYV12 == nullptr; }
+  void SetNeedReprocess();
+  // Clears width x bytes-per-pixel bytes of each of height rows (at most
+  // stride bytes of each); nothing for a null buffer or a stride of 0 or
+  // less.
+  static void FillBlack(uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t nStride,
+                        DenoisePixelFormat eFormat);
+  // Starts the stages' pool when it has no threads yet and hands it to
+  // every stage.
+  void InitlialThreadPool();
   int32_t GetWienerMaskStrength() const;
+  void GetWienerMaskStrength(int32_t& nStrength) const { nStrength = GetWienerMaskStrength(); }
+  void GetMultiScaleStrength(float& fLumaHighband, float& fChromaHighband, float& fLumaLowerband,
+                             float& fChromaLowerband) const;
   int32_t GetUnitSize() const;
+  // Debug entry points of this version: they do nothing.
+  void SetDenoiseDebugImage(const DenoiseImage&) {}
+  void GetDenoiseDebugImage(DenoiseImage&, DenoiseDebugImage) {}
+  void GetDenoiseHistogram(float*, const TqRect&) {}
 
-  // The master settings. nUnitSize follows nMaxMemoryUsageMB unless the
+  // Runs that did work since construction, the unit shape of the last one
+  // (-1, -1 when none fitted), and whether the last run failed.
+  int32_t GetRunCount() const { return m_nRunCount; }
+  void GetLastGridSize(int32_t& nGridWidth, int32_t& nGridHeight) const {
+    nGridWidth = m_nLastGridWidth;
+    nGridHeight = m_nLastGridHeight;
+  }
+  bool RunFailed() const { return m_bRunFailed; }
+
+  // The master settings; each call drops the result and hands the record
+  // to every stage. nUnitSize follows nMaxMemoryUsageMB unless the
   // record's bManualStrength is set.
   void SetDenoiseParameter(const DenoiseParameter& parameter);
   void SetDenoiseInternalParameter(const DenoiseInternalParameter& parameter);
@@ -108,15 +161,37 @@ class DenoiseManager {
   int32_t GetAlignedHeight() const { return m_nAlignedHeight; }
 
  private:
+  // The stage objects, the converters and the pool (DenoiseManager.cpp).
+  struct Chain;
+
   // The source's size and its size rounded up to a multiple of 16.
   void TakeSourceSize(int32_t nWidth, int32_t nHeight);
+  bool HasSourcePixels() const;
+  void Run();
+  void FreeSource();
+  void FreeResult();
+  // A setting changed: the result goes, a failed run is forgotten.
+  void Changed();
+  // The record to the mixer and the shell, and with bChroma to the local
+  // contrast match.
+  void HandParameter(bool bChroma);
 
-  void* m_pState = nullptr;  // the linked form's own
+  Chain* m_pChain = nullptr;  // the linked form's own
+  bool m_bChunk = false;
+  DenoiseImage m_sourceImage{};
+  DenoiseImageChunk m_sourceChunk{};
   DenoiseParameter m_parameter;
+  uint8_t* m_pSourceYV12 = nullptr;
+  uint8_t* m_pResultYV12 = nullptr;
+  DenoiseImageYUV m_resultYUV;
   int32_t m_nWidth = 0;
   int32_t m_nHeight = 0;
   int32_t m_nAlignedWidth = 0;
   int32_t m_nAlignedHeight = 0;
+  bool m_bRunFailed = false;
+  int32_t m_nRunCount = 0;
+  int32_t m_nLastGridWidth = -1;
+  int32_t m_nLastGridHeight = -1;
   int16_t* m_pLumaEdgeWeight = nullptr;
   int16_t* m_pLumaCornerWeight = nullptr;
   int16_t* m_pChromaEdgeWeight = nullptr;

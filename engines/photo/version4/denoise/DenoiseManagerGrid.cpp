@@ -154,18 +154,6 @@ int32_t DenoiseLumaOverlap(const DenoiseParameter& parameter) {
   return factor >= kMaxOverlap / 16 ? kMaxOverlap : 16 * factor;
 }
 
-void DenoiseManager::SetDenoiseParameter(const DenoiseParameter& parameter) {
-  m_parameter = parameter;
-  if (!m_parameter.internalParameter.bManualStrength)
-    m_parameter.internalParameter.nUnitSize = ComputeUnitSizeByMaxMemoryUsage(m_parameter.nMaxMemoryUsageMB);
-}
-
-void DenoiseManager::SetDenoiseInternalParameter(const DenoiseInternalParameter& parameter) {
-  DenoiseParameter whole = m_parameter;
-  whole.internalParameter = parameter;
-  SetDenoiseParameter(whole);
-}
-
 int32_t DenoiseManager::ComputeUnitSizeByMaxMemoryUsage(int32_t nMegabytes) {
   if (nMegabytes == 0) return INT32_MAX;
   const int64_t size = static_cast<int64_t>(nMegabytes) * 29000 - 1290000;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "photo/denoise/DenoiseInternalParameterV4.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {
@@ -70,88 +71,9 @@ enum DenoiseDebugImage : int32_t {
   DENOISE_DEBUG_DIFFERENCE_V = 8,
 };
 
-// The tuning tail; it crosses the engine's internal interface by value, so
-// its layout is fixed below. Switches are one byte each, read as 0 or
-// non-zero (any byte a caller sends is a valid value). Fields named
-// ExtraValue / ExtraSwitch are read by no stage and keep their values
-// through every copy.
-struct DenoiseInternalParameter {
-  int32_t nSharpenMode = 0;  // 0 plain, 1 adaptive; other values do nothing
-  uint8_t bExtraSwitch1 = 0;
-  int32_t nSharpenStrength = 0;  // 0 or less: no sharpening
-  int32_t nWienerRadius = 2;     // the luma mask refinement's Wiener radius
-  float fWienerNoise = 0.0006f;  // noise power of every Wiener filter
-  // Set: the six strengths below and nUnitSize are taken as given.
-  uint8_t bManualStrength = 0;
-  float fLumaHighbandStrength = 0.0f;
-  float fChromaHighbandStrength = 0.0f;
-  float fLumaLowerbandStrength = 0.0f;
-  float fChromaLowerbandStrength = 0.0f;
-  uint8_t bWienerMaskRefine = 1;
-  int32_t nLumaWienerStrength = 48;
-  int32_t nChromaWienerStrength = 48;
-  uint8_t bLevelWienerRefine = 1;
-  uint8_t bFirstLevelThresholding = 1;
-  uint8_t bExtraSwitch2 = 0;
-  int32_t nExtraValue1 = 0;
-  int32_t nOverlapFactor = 2;  // unit overlap in steps of 16 pixels, at most 128 pixels
-  uint8_t bUseGrid = 1;        // clear: the whole picture is one unit
-  int32_t nLevelWienerRadius = 1;
-  int32_t nUnitSize = 2147483647;  // largest unit area, pixels
-  uint8_t bLocalContrastMatch = 1;
-  int32_t nExtraValue2 = 0;
-  uint8_t bExtraSwitch3 = 1;
-  uint8_t bExtraSwitch4 = 1;
-  uint8_t bExtraSwitch5 = 1;
-  int32_t nExtraValue3 = 1;
-  int32_t nExtraValue4 = 0;
-  float fExtraValue1 = 0.5f;
-  float fExtraValue2 = 0.15f;
-  float fExtraValue3 = 0.5f;
-  float fExtraValue4 = 0.35f;
-  int32_t nExtraValue5 = 1;
-  int32_t nExtraValue6 = 3;
-  uint8_t bExtraSwitch6 = 0;
-  int32_t nLevelThresholdGrowth = 100;  // percent per level
-  uint8_t bExtraSwitch7 = 0;
-  int32_t nExtraValue7 = 0;
-  int32_t nExtraValue8 = 0;
-  int32_t nExtraValue9 = 0;
-  int32_t nExtraValue10 = 0;
-  float fExtraValue5 = 3.0f;
-  float fExtraValue6 = 10.0f;
-  uint8_t bExtraSwitch8 = 0;
-  DenoiseYCbCrConversionMethod eYCbCrConversionMethod = DENOISE_YCBCR_JPEG;
-  int32_t nBypassSourceMixer = 0;  // non-zero: the source mixer leaves the result unmixed
-  int32_t nExtraValue11 = 0;
-  int32_t nExtraValue12 = 2;
-};
-static_assert(sizeof(DenoiseInternalParameter) == 176 && offsetof(DenoiseInternalParameter, bExtraSwitch1) == 4 &&
-                  offsetof(DenoiseInternalParameter, nSharpenStrength) == 8 &&
-                  offsetof(DenoiseInternalParameter, bManualStrength) == 20 &&
-                  offsetof(DenoiseInternalParameter, fLumaHighbandStrength) == 24 &&
-                  offsetof(DenoiseInternalParameter, bWienerMaskRefine) == 40 &&
-                  offsetof(DenoiseInternalParameter, nLumaWienerStrength) == 44 &&
-                  offsetof(DenoiseInternalParameter, bLevelWienerRefine) == 52 &&
-                  offsetof(DenoiseInternalParameter, bExtraSwitch2) == 54 &&
-                  offsetof(DenoiseInternalParameter, nExtraValue1) == 56 &&
-                  offsetof(DenoiseInternalParameter, nOverlapFactor) == 60 &&
-                  offsetof(DenoiseInternalParameter, bUseGrid) == 64 &&
-                  offsetof(DenoiseInternalParameter, nUnitSize) == 72 &&
-                  offsetof(DenoiseInternalParameter, bLocalContrastMatch) == 76 &&
-                  offsetof(DenoiseInternalParameter, bExtraSwitch5) == 86 &&
-                  offsetof(DenoiseInternalParameter, nExtraValue3) == 88 &&
-                  offsetof(DenoiseInternalParameter, fExtraValue1) == 96 &&
-                  offsetof(DenoiseInternalParameter, bExtraSwitch6) == 120 &&
-                  offsetof(DenoiseInternalParameter, nLevelThresholdGrowth) == 124 &&
-                  offsetof(DenoiseInternalParameter, bExtraSwitch7) == 128 &&
-                  offsetof(DenoiseInternalParameter, nExtraValue7) == 132 &&
-                  offsetof(DenoiseInternalParameter, fExtraValue5) == 148 &&
-                  offsetof(DenoiseInternalParameter, bExtraSwitch8) == 156 &&
-                  offsetof(DenoiseInternalParameter, eYCbCrConversionMethod) == 160 &&
-                  offsetof(DenoiseInternalParameter, nBypassSourceMixer) == 164 &&
-                  offsetof(DenoiseInternalParameter, nExtraValue12) == 172,
-              "DenoiseInternalParameter crosses the internal interface by value");
+// The tuning tail: the record of the internal interface
+// (DenoiseInternalParameterV4.h), under the name the chain uses.
+using DenoiseInternalParameter = ::DenoiseInternalParameterV4;
 
 // The settings of one run. Strengths and details are 0 ... 255; a zero luma
 // strength skips every luma stage, a zero chroma strength every chroma stage.

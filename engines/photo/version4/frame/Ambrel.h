@@ -101,7 +101,7 @@ class Ambrel final : CUnknown,
   HRESULT GetSlopeInfo(int32_t** ppSlopes, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4, int32_t* p5) override;
   HRESULT GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* pHeight, DepthCueType eType) override;
   HRESULT GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) override;
-  HRESULT SetDenoiseInternalParameter(::DenoiseInternalParameter parameter) override;
+  HRESULT SetDenoiseInternalParameter(::DenoiseInternalParameterV4 parameter) override;
   HRESULT SetDenoiseDebugImage(DenoiseImage image) override;
   HRESULT GetDenoiseDebugImage(DenoiseImage& image, ::DenoiseDebugImage eImage) override;
   HRESULT GetDenoiseHistogram(float* pHistogram, TqRect region) override;
@@ -194,6 +194,9 @@ class Ambrel final : CUnknown,
   template <typename Set>
   HRESULT SetDenoiseSource(const char* pszName, bool bValid, Set&& set);
   HRESULT SetDenoiseStrength(const char* pszName, int32_t nPercent, void (DenoiseManager::*set)(int32_t));
+  // A value setter's protocol around set() (the value already checked).
+  template <typename Set>
+  HRESULT SetDenoiseSetting(const char* pszName, Set&& set);
   // The opening of the four stereo worker operations: the "In" line, then
   // E_FAIL with its line when a lock was busy or, for `bNeedsSource`, no
   // source is set; else S_OK.

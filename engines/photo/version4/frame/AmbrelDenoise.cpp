@@ -115,25 +115,29 @@ HRESULT Ambrel::SetDenoiseImageChunk(DenoiseImageChunk image) {
   });
 }
 
+template <typename Set>
+HRESULT Ambrel::SetDenoiseSetting(const char* pszName, Set&& set) {
+  PAutoTryLock parameter(m_csDenoiseParameter);
+  if (!parameter.IsLocked() || !AllFree({&m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput, &m_csDenoiseRun})) {
+    AmbrelLog("Ambrel::%s Fail : Fail call", pszName);
+    return E_FAIL;
+  }
+  if (m_DenoiseThread.IsRunning()) {
+    AmbrelLog("Ambrel::%s Fail : In processing", pszName);
+    return E_FAIL;
+  }
+  set();
+  AmbrelLog("Ambrel::%s OK", pszName);
+  return S_OK;
+}
+
 HRESULT Ambrel::SetDenoiseStrength(const char* pszName, int32_t nPercent, void (DenoiseManager::*set)(int32_t)) {
   return GuardedSlot([&]() -> HRESULT {
-    PAutoTryLock parameter(m_csDenoiseParameter);
     if (nPercent < 0 || nPercent > 100) {
       m_bDenoiseParameterValid = false;
       return E_INVALIDARG;
     }
-    if (!parameter.IsLocked() ||
-        !AllFree({&m_csDenoiseStart, &m_csDenoiseStop, &m_csDenoiseOutput, &m_csDenoiseRun})) {
-      AmbrelLog("Ambrel::%s Fail : Fail call", pszName);
-      return E_FAIL;
-    }
-    if (m_DenoiseThread.IsRunning()) {
-      AmbrelLog("Ambrel::%s Fail : In processing", pszName);
-      return E_FAIL;
-    }
-    (m_DenoiseManager.*set)(ConvertPercentageRangeTo255(nPercent));
-    AmbrelLog("Ambrel::%s OK", pszName);
-    return S_OK;
+    return SetDenoiseSetting(pszName, [&] { (m_DenoiseManager.*set)(ConvertPercentageRangeTo255(nPercent)); });
   });
 }
 
@@ -161,8 +165,9 @@ HRESULT Ambrel::SetDenoiseMaxMemoryUsageMB(int32_t nMegabytes) {
       m_bDenoiseParameterValid = false;
       return E_INVALIDARG;
     }
-    m_DenoiseManager.SetDenoiseMaxMemoryUsageMB(std::min(nMegabytes, 2047));
-    return S_OK;
+    // A changed limit drops the denoiser's result: never during a run.
+    return SetDenoiseSetting("SetDenoiseMaxMemoryUsageMB",
+                             [&] { m_DenoiseManager.SetDenoiseMaxMemoryUsageMB(std::min(nMegabytes, 2047)); });
   });
 }
 
@@ -279,6 +284,21 @@ HRESULT Ambrel::StopDenoiseProcessing() {
     AmbrelLog("Ambrel::StopDenoiseProcessing Fail : Not implement yet");
     return E_NOTIMPL;
   });
+}
+
+// The tuning record, kept away from a run as the value setters are.
+HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameterV4 parameter) {
+  return GuardedSlot([&]() -> HRESULT {
+    AmbrelLog("Ambrel::SetDenoiseInternalParameter In");
+    return SetDenoiseSetting("SetDenoiseInternalParameter",
+                             [&] { m_DenoiseManager.SetDenoiseInternalParameter(parameter); });
+  });
+}
+
+HRESULT Ambrel::GetMultiScaleStrength(float& fLumaHighband, float& fChromaHighband, float& fLumaLowerband,
+                                      float& fChromaLowerband) {
+  return GuardedSetter(
+      [&] { m_DenoiseManager.GetMultiScaleStrength(fLumaHighband, fChromaHighband, fLumaLowerband, fChromaLowerband); });
 }
 
 HRESULT Ambrel::GetWienerMaskStrength(int32_t& nStrength) {

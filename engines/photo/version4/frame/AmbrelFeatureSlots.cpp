@@ -1,5 +1,6 @@
-// The slots whose managers this version does not carry yet: the denoise
-// tuning of the internal interface.
+// The slots whose managers this version does not carry yet: the
+// denoiser's debug pictures and histogram, which this version's denoiser
+// does not make.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
 #include "photo/frame/Ambrel.h"
@@ -8,11 +9,9 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameter) { return E_NOTIMPL; }
 HRESULT Ambrel::SetDenoiseDebugImage(DenoiseImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseDebugImage(DenoiseImage&, ::DenoiseDebugImage) { return E_NOTIMPL; }
 HRESULT Ambrel::GetDenoiseHistogram(float*, TqRect) { return E_NOTIMPL; }
-HRESULT Ambrel::GetMultiScaleStrength(float&, float&, float&, float&) { return E_NOTIMPL; }
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

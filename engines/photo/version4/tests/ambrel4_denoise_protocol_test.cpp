@@ -97,6 +97,11 @@ void DenoiseManager::SetDenoiseMaxMemoryUsageMB(int32_t) {}
 void DenoiseManager::ReleaseBuffer() {}
 int32_t DenoiseManager::GetWienerMaskStrength() const { return 7; }
 int32_t DenoiseManager::GetUnitSize() const { return 256; }
+void DenoiseManager::SetDenoiseInternalParameter(const DenoiseInternalParameter&) {}
+void DenoiseManager::GetMultiScaleStrength(float& fLumaHigh, float& fChromaHigh, float& fLumaLower,
+                                           float& fChromaLower) const {
+  fLumaHigh = fChromaHigh = fLumaLower = fChromaLower = 0.0f;
+}
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
@@ -261,6 +266,12 @@ TEST_F(Ambrel4Denoise, AStartedRunRefusesASecondStartAndTheSetters) {
   EXPECT_TRUE(log.Has("Ambrel::SetDenoiseLumaStrength Fail : In processing"));
   EXPECT_EQ(E_FAIL, engine_->SetDenoiseImage(source_));
   EXPECT_TRUE(log.Has("Ambrel::SetDenoiseImage Fail : In processing"));
+  // The memory limit and the tuning record drop the denoiser's result, so
+  // they wait for no run either.
+  EXPECT_EQ(E_FAIL, engine_->SetDenoiseMaxMemoryUsageMB(300));
+  EXPECT_TRUE(log.Has("Ambrel::SetDenoiseMaxMemoryUsageMB Fail : In processing"));
+  EXPECT_EQ(E_FAIL, engine_->SetDenoiseInternalParameter(::DenoiseInternalParameterV4()));
+  EXPECT_TRUE(log.Has("Ambrel::SetDenoiseInternalParameter Fail : In processing"));
   EXPECT_TRUE(engine_->DenoiseParametersValid());
   g_denoiser.Open();
   EXPECT_EQ(S_OK, engine_->ReleaseBuffer());  // waits for the run

@@ -76,8 +76,9 @@ TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
   expectAllNotImplemented("after the run");
 }
 
-// Until this version's denoiser is built the delivery fails: a denoise
-// through the engine never answers S_OK with an untouched picture.
+// With no strength set the denoiser delivers no picture, so the delivery
+// fails: a denoise through the engine never answers S_OK with an untouched
+// picture.
 TEST(Ambrel4Module, DenoiseDeliveryFailsUntilTheDenoiserIsBuilt) {
   EngineModule engine(VX_AMBREL4_MODULE);
   ASSERT_EQ("", engine.Error());

@@ -1,0 +1,118 @@
+// Version 5's content-aware fill of a 200 x 200 hole in the benchmarks'
+// photo at 2,000 x 1,500 through its engine object (its worker pool, all
+// suggested threads), against cv::inpaint (Telea, radius 3) and
+// cv::xphoto::inpaint (fast frequency-selective reconstruction) of the same
+// hole in the same iteration. Reports both times, their ratio (ours /
+// OpenCV's; below 1 is faster) and each side's PSNR against the unmasked
+// original, inside the hole and over the whole picture.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+#include <opencv2/xphoto/inpainting.hpp>
+
+#include "PhotoAtSize.h"
+#include "photo/frame/Ambrel.h"
+#include "photo/frame/CpuCount.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 2000, kHeight = 1500, kHole = 200;
+
+double Seconds(const std::function<void()>& fn) {
+  const auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// PSNR of two BGR pictures over the pixels where `mask` is set (every
+// pixel with an empty mask).
+double Psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  double sum = 0;
+  int64_t n = 0;
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x) {
+      if (!mask.empty() && !mask.at<uint8_t>(y, x)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.at<cv::Vec3b>(y, x)[c]) - double(b.at<cv::Vec3b>(y, x)[c]);
+        sum += d * d;
+      }
+      n += 3;
+    }
+  const double mse = n ? sum / double(n) : 0;
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+void BM_FillV5(benchmark::State& state) {
+  const bool telea = state.range(0) == 0;
+  const cv::Mat scene = photobench::PhotoAtSize(kWidth, kHeight);
+  cv::Mat hole(scene.rows, scene.cols, CV_8UC1, cv::Scalar(0));
+  hole(cv::Rect(scene.cols / 2 - kHole / 2, scene.rows / 2 - kHole / 2, kHole, kHole)).setTo(255);
+  cv::Mat known = 255 - hole;  // the frequency-selective reconstruction's mask marks the valid pixels
+  cv::Mat bgra, output, filled, peer;
+  cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
+
+  IAmbrel2* made = nullptr;
+  photo::AmbrelCreateInstance(&made);
+  auto* engine = static_cast<photo::Ambrel*>(made);
+  const FillImage source{bgra.cols, bgra.rows, int32_t(bgra.step), 0, bgra.data};
+  const FillMask fillMask{hole.cols, hole.rows, int32_t(hole.step), hole.data};
+  double oursTotal = 0, peerTotal = 0, oursHole = 0, peerHole = 0, oursWhole = 0, peerWhole = 0;
+  int seed = 0;
+  for (auto _ : state) {
+    bgra.copyTo(output);
+    HRESULT result = S_OK;
+    oursTotal += Seconds([&] {
+      result = engine->SetFillImage(source);
+      if (result == S_OK) result = engine->SetFillMask(fillMask);
+      if (result != S_OK) return;
+      FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
+      int32_t budget = 0;
+      result = engine->GetFillImage(out, seed++, budget);
+    });
+    if (result != S_OK) {
+      char message[64];
+      std::snprintf(message, sizeof message, "the fill failed (0x%08x)", unsigned(result));
+      state.SkipWithError(message);
+      break;
+    }
+    peerTotal += Seconds([&] {
+      if (telea)
+        cv::inpaint(scene, hole, peer, 3, cv::INPAINT_TELEA);
+      else
+        cv::xphoto::inpaint(scene, known, peer, cv::xphoto::INPAINT_FSR_FAST);
+    });
+    cv::cvtColor(output, filled, cv::COLOR_BGRA2BGR);
+    oursHole += Psnr(filled, scene, hole);
+    peerHole += Psnr(peer, scene, hole);
+    oursWhole += Psnr(filled, scene, cv::Mat());
+    peerWhole += Psnr(peer, scene, cv::Mat());
+    benchmark::DoNotOptimize(peer.data);
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * oursTotal / n;
+  state.counters["opencv_ms"] = 1000 * peerTotal / n;
+  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+  state.counters["ours_hole_psnr"] = oursHole / n;
+  state.counters["opencv_hole_psnr"] = peerHole / n;
+  state.counters["ours_psnr"] = oursWhole / n;
+  state.counters["opencv_psnr"] = peerWhole / n;
+  photo::AmbrelDeleteInstance(&made);
+  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["opencv_threads"] = cv::getNumThreads();
+}
+// Peer: 0 cv::inpaint (Telea), 1 cv::xphoto::inpaint (FSR fast).
+BENCHMARK(BM_FillV5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
