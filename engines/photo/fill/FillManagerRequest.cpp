@@ -11,6 +11,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/FillManager.h"
+#include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
 #include "photo/frame/CvImageUtil.h"
@@ -19,54 +20,7 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-namespace {
-
-int32_t Align16(int32_t value) { return (value + 15) & ~15; }
-
-uint8_t* TakeBlock(uint8_t*& block, uint64_t bytes) {
-  g_memory_manager.AlignedFree(block);
-  block = nullptr;
-  block = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-
-void GiveBack(uint8_t*& block) {
-  g_memory_manager.AlignedFree(block);
-  block = nullptr;
-}
-
-int32_t CountSet(const uint8_t* map, int32_t width, int32_t height, int32_t stride) {
-  int32_t count = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = map + int64_t(y) * stride;
-    for (int32_t x = 0; x < width; ++x) count += row[x] != 0;
-  }
-  return count;
-}
-
-// A copy of a mask of h rows `stride` bytes apart in a block of the memory
-// manager (given back when the holder ends). The bytes past the last row's
-// width are not read: they become 0.
-class MaskCopy {
- public:
-  MaskCopy(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-    const size_t whole = size_t(height) * size_t(stride);
-    const size_t read = size_t(height - 1) * size_t(stride) + size_t(width);
-    TakeBlock(m_pData, whole);
-    std::memcpy(m_pData, mask, read);
-    std::memset(m_pData + read, 0, whole - read);
-  }
-  ~MaskCopy() { GiveBack(m_pData); }
-  MaskCopy(const MaskCopy&) = delete;
-  MaskCopy& operator=(const MaskCopy&) = delete;
-  uint8_t* Data() const { return m_pData; }
-
- private:
-  uint8_t* m_pData = nullptr;
-};
-
-}  // namespace
+using namespace fillbuffers;
 
 void FillManager::ReleaseWorkBuffers() {
   GiveBack(m_pExcludedSourceMap);
@@ -192,16 +146,7 @@ void FillManager::FillOneRegion(FillRegion& region, int32_t k, uint8_t* const pl
   if (k < kTimedRegions) m_Performance[k].Reset();
   std::memset(m_pHoleMask, 0, size_t(p) * size_t(m_nPaddedHeight));
   uint8_t* hole = m_pHoleMask + int64_t(kPad) * p + kPad;
-  int64_t area = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* labelRow = m_pLabelMap + int64_t(y) * p;
-    uint8_t* row = hole + int64_t(y) * p;
-    for (int32_t x = 0; x < width; ++x) {
-      const bool inside = labelRow[x] == region.label;
-      row[x] = inside ? 255 : 0;
-      area += inside;
-    }
-  }
+  const int64_t area = MarkRegion(m_pLabelMap, hole, width, height, p, region.label);
   PadImage(m_pHoleMask, width, height, p, kPad);
   const int32_t thickness = CalculateDistance(hole, width, height, p);
   const double scale = WorkingScale(m_stFillParameter, thickness, width, height, area, m_fBorderMaskRatio);
@@ -307,17 +252,6 @@ int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32
   int32_t upper = 0, lower = 0;
   m_Morphology.GradientMap(map, stride, distance, stride, &upper, &lower);
   return upper - lower + 1;
-}
-
-int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  return CountSet(mask, width, height, stride);
-}
-
-int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  m_Morphology.Initialize(width, height);
-  MaskCopy copy(mask, width, height, stride);
-  m_Morphology.Dilate(copy.Data(), stride, 2);
-  return CountSet(copy.Data(), width, height, stride);
 }
 
 float FillManager::GetBorderMaskRatio() const {

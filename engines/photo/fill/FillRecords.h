@@ -45,5 +45,11 @@ enum BlockSADMethod : int32_t {
 static_assert(sizeof(FillScanOrder) == 4 && sizeof(AmbrelFillAlgorithm) == 4 && sizeof(BlockSADMethod) == 4,
               "32-bit enumerations");
 
+// The search's priority work list entry (local search).
+struct FillSkinPriorityUnit {
+  FillPoint pt;
+  int32_t nPriority;
+};
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -46,12 +46,6 @@ inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
 
-// The search's priority work list entry (local search).
-struct FillSkinPriorityUnit {
-  FillPoint pt;
-  int32_t nPriority;
-};
-
 // One worker's share of a job; the job that m_nTaskMode names reads the
 // fields it needs.
 struct RefinementThreadParameter {

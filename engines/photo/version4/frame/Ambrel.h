@@ -9,8 +9,8 @@
 // later versions (photo/frame/AmbrelStereo.cpp), its manager on threads of
 // its own: the instance hands no pool to it. Single-image HDR runs on the
 // version-4 manager and its own pool; clone and object removal on the
-// version-4 clone manager (AmbrelClone.cpp). The fill operations answer
-// E_NOTIMPL until this version's fill manager is part of the engine.
+// version-4 clone manager (AmbrelClone.cpp); fill on the version-4 fill
+// manager and its own pool (AmbrelFill.cpp).
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -22,6 +22,7 @@
 
 #include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
+#include "photo/fill/FillManager.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
@@ -230,6 +231,7 @@ class Ambrel final : CUnknown,
   std::atomic<bool> m_bDenoiseParameterValid{true};
   HDRManagerV4 m_HDRManager;
   CloneManager m_CloneManager;
+  FillManager m_FillManager;
 };
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance);
