@@ -241,6 +241,11 @@ function(vx_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS GTest::gtest_main GTest::gmock vx_test_harness ${A_LIBS})
+  # A test's own sources are optimised lightly in the optimised builds: most
+  # of their compile time went to optimising the test macros' expansions,
+  # while the code under test comes from its libraries, built as the build
+  # type says (results do not change: no fast-math, no contraction).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   if(A_OPTIONS)
     target_compile_options(${name} PRIVATE ${A_OPTIONS})
   endif()
