@@ -34,6 +34,10 @@ bool TakeNew() {
 
 }  // namespace
 
+// Replaced over malloc and free as one family (the compiler, seeing
+// allocations inlined from the library end in free, cannot tell that they
+// pair).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   if (TakeNew()) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) return p;

@@ -26,7 +26,10 @@ void* Allocate(size_t bytes) noexcept {
 
 }  // namespace
 
-// Every plain form, so that what one form allocates any form frees.
+// Every plain form, so that what one form allocates any form frees (the
+// compiler, seeing allocations inlined from the library end in free, cannot
+// tell that they pair).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t bytes) {
   if (void* block = Allocate(bytes)) return block;
   throw std::bad_alloc();

@@ -19,6 +19,10 @@ std::atomic<bool> g_failed{false};
 
 }  // namespace
 
+// Replaced over malloc and free as one family (the compiler, seeing
+// allocations inlined from the library end in free, cannot tell that they
+// pair).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   if (g_armed && g_countdown.fetch_sub(1) == 0) {
     g_failed = true;
