@@ -33,7 +33,8 @@
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
 #   vx_add_pytest(<name> PATHS <dir or file>...)
-#       Tests run by CTest against the staged tree.
+#       Tests run by CTest against the staged tree, one CTest entry per test
+#       file (<name>/<file> when the suite has several).
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
@@ -326,12 +327,45 @@ function(vx_add_pytest name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
-  list(TRANSFORM A_PATHS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
-  add_test(NAME ${name}
-    COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
-            --rootdir=${CMAKE_SOURCE_DIR} ${paths}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+  # Each test file is a CTest entry of its own (<name>/<file>, or <name> for a
+  # suite of one file), so that a suite's files run side by side: under the
+  # sanitizers a whole suite in one interpreter took minutes. A folder stands
+  # for the test files pytest collects below it.
+  set(files)
+  foreach(path IN LISTS A_PATHS)
+    get_filename_component(path ${path} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(IS_DIRECTORY ${path})
+      file(GLOB_RECURSE found RELATIVE ${path} CONFIGURE_DEPENDS
+           ${path}/test_*.py ${path}/*_test.py)
+      # Folders pytest does not enter.
+      list(FILTER found EXCLUDE REGEX "(^|/)(build|dist|venv|\\.[^/]*|__pycache__)/")
+      if(NOT found)
+        message(FATAL_ERROR "vx_add_pytest(${name}): no test file below '${path}'")
+      endif()
+      list(SORT found)
+      list(TRANSFORM found PREPEND ${path}/)
+      list(APPEND files ${found})
+    elseif(EXISTS ${path})
+      list(APPEND files ${path})
+    else()
+      message(FATAL_ERROR "vx_add_pytest(${name}): no '${path}'")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  list(LENGTH files count)
+  foreach(file IN LISTS files)
+    set(test ${name})
+    if(count GREATER 1)
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+      string(REGEX REPLACE "\\.py$" "" rel ${rel})
+      set(test ${name}/${rel})
+    endif()
+    add_test(NAME ${test}
+      COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
+              --rootdir=${CMAKE_SOURCE_DIR} ${file}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+  endforeach()
 endfunction()
 
 function(vx_add_bench name)
