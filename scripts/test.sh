@@ -82,7 +82,7 @@ fi
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   started=$SECONDS
   fuzz=(codec/fuzz/run.sh:build-fuzz codec/metadata/fuzz/run.sh:build-fuzz
-        engines/utility/fuzz/run.sh:build-fuzz-engines)
+        engines/engutil/fuzz/run.sh:build-fuzz-engines)
   # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
   # a failed step is listed in fuzz-failed-STEP.
   fuzz_step() {
