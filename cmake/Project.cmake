@@ -33,7 +33,8 @@
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
 #   vx_add_pytest(<name> PATHS <dir or file>...)
-#       Tests run by CTest against the staged tree.
+#       Tests run by CTest against the staged tree, one CTest entry per test
+#       file (<name>/<file> when the suite has several).
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
@@ -215,6 +216,46 @@ function(vx_add_fuzz name)
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
 endfunction()
 
+# A test's own sources are optimised lightly in the optimised builds: most
+# of their compile time went to optimising the test macros' expansions,
+# while the code under test comes from its libraries, built as the build
+# type says (results do not change: no fast-math, no contraction).
+set(VX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+
+# Google Test, precompiled once per build tree (target vx_test_pch) for every
+# test program compiled with the same flags: parsing it took about half of an
+# average test object's compile; a test object builds in about 30 % less
+# time. Google Mock is left out: one test uses it, and a bigger header costs
+# every other test more to load. A test program with compile options of its
+# own (OPTIONS, or those a listed package brings) parses the header itself.
+# The compiler refuses a precompiled header made with other flags
+# (-Winvalid-pch), so a mismatch shows as a warning and, under VX_WERROR,
+# fails the build. tests/harness makes the target (vx_add_test_pch) before
+# any test program.
+set(VX_TEST_PCH_HEADERS "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+function(vx_add_test_pch)
+  find_package(GTest REQUIRED)
+  set(stub ${CMAKE_BINARY_DIR}/vx_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// Compiles the test programs' precompiled header.\n")
+  add_library(vx_test_pch OBJECT ${stub})
+  target_link_libraries(vx_test_pch PRIVATE GTest::gtest_main GTest::gmock vx_test_harness)
+  # Compiled as the test programs are: position-independent executables.
+  set_target_properties(vx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vx_test_pch PRIVATE -fPIE ${VX_TEST_OPTIMISE})
+  target_precompile_headers(vx_test_pch PRIVATE ${VX_TEST_PCH_HEADERS})
+  vx__test_launcher(vx_test_pch)
+endfunction()
+
+# ccache caches a compile that uses a precompiled header only when told to
+# overlook what it cannot check there (macros given on the command line,
+# __TIME__, the header's own time stamps).
+function(vx__test_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
@@ -224,13 +265,24 @@ function(vx_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS GTest::gtest_main GTest::gmock vx_test_harness ${A_LIBS})
-  # A test's own sources are optimised lightly in the optimised builds: most
-  # of their compile time went to optimising the test macros' expansions,
-  # while the code under test comes from its libraries, built as the build
-  # type says (results do not change: no fast-math, no contraction).
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${name} PRIVATE ${VX_TEST_OPTIMISE})
   if(A_OPTIONS)
     target_compile_options(${name} PRIVATE ${A_OPTIONS})
+  endif()
+  # Options that a listed package brings (a pkg-config -pthread) change the
+  # compile flags too.
+  set(own_flags ${A_OPTIONS})
+  foreach(lib IN LISTS A_LIBS)
+    if(TARGET ${lib})
+      get_target_property(lib_flags ${lib} INTERFACE_COMPILE_OPTIONS)
+      if(lib_flags)
+        list(APPEND own_flags ${lib_flags})
+      endif()
+    endif()
+  endforeach()
+  if(NOT own_flags)
+    target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    vx__test_launcher(${name})
   endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
@@ -258,12 +310,45 @@ function(vx_add_pytest name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
-  list(TRANSFORM A_PATHS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
-  add_test(NAME ${name}
-    COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
-            --rootdir=${CMAKE_SOURCE_DIR} ${paths}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+  # Each test file is a CTest entry of its own (<name>/<file>, or <name> for a
+  # suite of one file), so that a suite's files run side by side: under the
+  # sanitizers a whole suite in one interpreter took minutes. A folder stands
+  # for the test files pytest collects below it.
+  set(files)
+  foreach(path IN LISTS A_PATHS)
+    get_filename_component(path ${path} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(IS_DIRECTORY ${path})
+      file(GLOB_RECURSE found RELATIVE ${path} CONFIGURE_DEPENDS
+           ${path}/test_*.py ${path}/*_test.py)
+      # Folders pytest does not enter.
+      list(FILTER found EXCLUDE REGEX "(^|/)(build|dist|venv|\\.[^/]*|__pycache__)/")
+      if(NOT found)
+        message(FATAL_ERROR "vx_add_pytest(${name}): no test file below '${path}'")
+      endif()
+      list(SORT found)
+      list(TRANSFORM found PREPEND ${path}/)
+      list(APPEND files ${found})
+    elseif(EXISTS ${path})
+      list(APPEND files ${path})
+    else()
+      message(FATAL_ERROR "vx_add_pytest(${name}): no '${path}'")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  list(LENGTH files count)
+  foreach(file IN LISTS files)
+    set(test ${name})
+    if(count GREATER 1)
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+      string(REGEX REPLACE "\\.py$" "" rel ${rel})
+      set(test ${name}/${rel})
+    endif()
+    add_test(NAME ${test}
+      COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
+              --rootdir=${CMAKE_SOURCE_DIR} ${file}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+  endforeach()
 endfunction()
 
 function(vx_add_bench name)

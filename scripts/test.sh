@@ -73,15 +73,53 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
 fi
 
 # The fuzz targets (each decoder, the round trip through the encoders, the
-# metadata reader) over their committed seeds, each for a bounded time. A
-# finding is printed with its log for the developers; like the benchmarks it
-# does not fail the run.
+# metadata reader, the cascade and landmark loaders) over their committed
+# seeds, each for a bounded time. A finding is printed with its log for the
+# developers; like the benchmarks it does not fail the run. Every script's
+# targets are built first, then all of them fuzz side by side, each for its
+# whole time. The cascade loaders are compiled with other flags (SSSE3), so
+# they keep a clang tree of their own rather than rebuild the shared one.
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   started=$SECONDS
-  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh "$root"/engines/engutil/fuzz/run.sh; do
-    [ -f "$run" ] || continue
-    FUZZ_BUILD_DIR=$root/build-fuzz bash "$run" "${FUZZ_SECONDS:-30}" ||
-      echo "FUZZ WARNING: $run reported a finding (see its log above)"
+  fuzz=(codec/fuzz/run.sh:build-fuzz codec/metadata/fuzz/run.sh:build-fuzz
+        engines/engutil/fuzz/run.sh:build-fuzz-engines)
+  # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
+  # a failed step is listed in fuzz-failed-STEP.
+  fuzz_step() {
+    FUZZ_STEP=$1 FUZZ_BUILD_DIR=$root/$3 bash "$root/$2" "${FUZZ_SECONDS:-30}" \
+      >"$logs/fuzz-$1-${2//\//_}.log" 2>&1 || echo "$2" >>"$logs/fuzz-failed-$1"
+  }
+  # fuzz_report STEP: each script's log of that step, with a warning for a
+  # failed one.
+  fuzz_report() {
+    local entry run
+    for entry in "${fuzz[@]}"; do
+      run=${entry%%:*}
+      [ -f "$logs/fuzz-$1-${run//\//_}.log" ] || continue
+      echo "== fuzz $1: $run"
+      cat "$logs/fuzz-$1-${run//\//_}.log"
+      ! grep -qxF "$run" "$logs/fuzz-failed-$1" 2>/dev/null ||
+        echo "FUZZ WARNING: $run reported a finding or did not build (see its log above)"
+    done
+  }
+  # Builds: the scripts of one tree one after the other, the trees side by side.
+  for tree in $(printf '%s\n' "${fuzz[@]#*:}" | sort -u); do
+    (
+      for entry in "${fuzz[@]}"; do
+        [ "${entry#*:}" = "$tree" ] && [ -f "$root/${entry%%:*}" ] || continue
+        fuzz_step build "${entry%%:*}" "$tree"
+      done
+    ) &
   done
+  wait
+  fuzz_report build
+  # Every script whose build passed fuzzes at once.
+  for entry in "${fuzz[@]}"; do
+    [ -f "$root/${entry%%:*}" ] || continue
+    ! grep -qxF "${entry%%:*}" "$logs/fuzz-failed-build" 2>/dev/null || continue
+    fuzz_step run "${entry%%:*}" "${entry#*:}" &
+  done
+  wait
+  fuzz_report run
   echo "build-fuzz: build+fuzz $((SECONDS - started))" >>"$VX_PHASE_LOG"
 fi

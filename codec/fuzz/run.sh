@@ -3,6 +3,9 @@
 # clang in a build folder of their own and runs each over a copy of its seed
 # corpus (the round trip over every format's seeds) for a bounded time.
 #   codec/fuzz/run.sh [SECONDS_PER_TARGET]   (default 30)
+# FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
+# earlier build step made (scripts/test.sh builds every tree first, then runs
+# all the fuzz scripts side by side).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,11 +16,15 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Our code carries coverage and sanitizers; the fuzzer main comes at link time.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --target "${targets[@]/#/vx_fuzz_}"
+step=${FUZZ_STEP:-all}
+if [ "$step" != run ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target "${targets[@]/#/vx_fuzz_}"
+fi
+[ "$step" != build ] || exit 0
 # The targets run side by side, one core each.
 pids=()
 for t in "${targets[@]}"; do

@@ -3,6 +3,8 @@
 # other fuzz targets share, FUZZ_BUILD_DIR, unless one is given) and runs it
 # for a short time over the checked-in seed corpus.
 #   codec/metadata/fuzz/run.sh [seconds] [build folder]
+# FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
+# earlier build step made.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../../.." && pwd)
@@ -12,12 +14,16 @@ launcher=
 command -v ccache >/dev/null && launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
-cmake -S "$source_dir" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  $launcher >/dev/null
-cmake --build "$build" --target vx_codec_metadata_fuzz
+step=${FUZZ_STEP:-all}
+if [ "$step" != run ]; then
+  cmake -S "$source_dir" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    $launcher >/dev/null
+  cmake --build "$build" --target vx_codec_metadata_fuzz
+fi
+[ "$step" != build ] || exit 0
 
 # New inputs go to a scratch folder; the checked-in seeds stay as they are.
 # Inputs up to 8 MB reach the files whose maker notes cost far more than

@@ -3,18 +3,26 @@
 # engines' form) and the landmark model's with clang in a build folder of
 # their own and runs them, from a few models the libraries' tests would
 # accept, for a bounded time.   engines/engutil/fuzz/run.sh [SECONDS]   (default 30)
+# FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
+# earlier build step made.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz-engines}
 seconds=${1:-30}
 # The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
 # closure) need the instruction set for clang's inlining checks.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -mssse3"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+step=${FUZZ_STEP:-all}
+if [ "$step" != run ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz
+fi
+[ "$step" != build ] || exit 0
 corpus=$build/fuzz-corpus/cade
 mkdir -p "$corpus"
 # Seeds: a one-stage model (sample 20 x 20, one stump) and a two-stage chain.
