@@ -638,21 +638,23 @@ HRESULT RunGaussRows(GaussRows& rows, int nWidth, int nHeight) {
 
 }  // namespace
 
-// The rows of a stripe through the own passes (see Filter).
-template <class FIn, class FOut>
-HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, FIn fnIn, FOut fnOut) const {
+// The rows of a stripe through the own passes (see Filter): fnRow(y,
+// window, taps, scratch) filters the 2r + 1 rows of the window down into
+// output row y, with a row of nWidth floats to use.
+template <class FIn, class FRow>
+HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, FIn fnIn, FRow fnRow) const {
   const std::vector<float> taps = gaussrows::Taps(r, static_cast<float>(m_dStdDev));
   const int n = 2 * r + 1;
   const size_t W = static_cast<size_t>(nWidth);
   const int nRowBytes = nWidth * static_cast<int>(sizeof(float));
   GaussRows rows;
   rows.fnRows = [&](int nTop, int nBottom) -> HRESULT {
-    std::vector<float> ext, ring, out;
+    std::vector<float> ext, ring, scratch;
     std::vector<const float*> window(static_cast<size_t>(n));
     try {
       ext.resize(W + 2 * static_cast<size_t>(r));
       ring.resize(W * static_cast<size_t>(n));
-      out.resize(W);
+      scratch.resize(W);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -670,8 +672,7 @@ HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, F
       const int y = i - r;
       if (y < nTop) continue;
       for (int j = 0; j < n; ++j) window[static_cast<size_t>(j)] = slot(y - r + j);
-      gaussrows::ColumnPass(window.data(), out.data(), nWidth, taps.data(), r);
-      if (fnOut(y, 1, out.data(), nRowBytes) != ippStsNoErr) return E_FAIL;
+      if (const HRESULT hr = fnRow(y, window.data(), taps.data(), scratch.data()); hr != S_OK) return hr;
     }
     return S_OK;
   };
@@ -696,7 +697,12 @@ HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, F
 template <class FIn, class FOut>
 HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const {
   const int r = EffectiveRadius(nWidth, nHeight, nRadius);
-  if (gaussrows::Usable()) return FilterByRows(nWidth, nHeight, r, fnIn, fnOut);
+  if (gaussrows::Usable()) {
+    return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float* row) {
+      gaussrows::ColumnPass(window, row, nWidth, taps, r);
+      return fnOut(y, 1, row, nWidth * static_cast<int>(sizeof(float))) == ippStsNoErr ? S_OK : E_FAIL;
+    });
+  }
   const Ipp32u k = static_cast<Ipp32u>(2 * r + 1);
   const int nBand = std::min(nHeight, std::max(32, 2 * r));
   int nBufferSize = 0;
@@ -740,12 +746,19 @@ HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, un
   _ChkPtrRtn_(pOutput);
   if (nRadius <= 0) return CGaussianBlurStrategy::BlurLuminance(pInput, pOutput, nWidth, nHeight, nStride, nRadius, bFlag);
   const int nBytes = nStride * 2;
+  const auto fnIn = [&](int y, Ipp32f* p, int step) {
+    return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nBytes, p, step, IppiSize{nWidth, 1});
+  };
+  if (gaussrows::Usable()) {
+    // The output rows straight from the vertical pass.
+    const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+    return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float*) {
+      gaussrows::ColumnPassTo16u(window, pOutput + static_cast<ptrdiff_t>(y) * nStride, nWidth, taps, r);
+      return S_OK;
+    });
+  }
   return Filter(
-      nWidth, nHeight, nRadius,
-      [&](int y, Ipp32f* p, int step) {
-        return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nBytes, p, step,
-                                      IppiSize{nWidth, 1});
-      },
+      nWidth, nHeight, nRadius, fnIn,
       [&](int y, int n, const Ipp32f* p, int step) {
         return ippiConvert_32f16u_C1R(p, step, pOutput + static_cast<ptrdiff_t>(y) * nStride, nBytes,
                                       IppiSize{nWidth, n}, ippRndFinancial);

@@ -32,4 +32,8 @@ void RowPass(const float* pExt, float* pOut, int nWidth, const float* pTaps, int
 // r above to r below the output row.
 void ColumnPass(const float* const* ppRows, float* pOut, int nWidth, const float* pTaps, int r);
 
+// The vertical pass rounded as ippiConvert_32f16u_C1R rounds with
+// ippRndFinancial (halves away from zero, saturating).
+void ColumnPassTo16u(const float* const* ppRows, unsigned short* pOut, int nWidth, const float* pTaps, int r);
+
 }  // namespace gaussrows

@@ -44,21 +44,54 @@ void RowPass(const float* pExt, float* pOut, int nWidth, const float* pTaps, int
   }
 }
 
+namespace {
+
+// The vertical pass of eight lanes from x.
+inline __m256 Column8(const float* const* ppRows, int x, const float* pTaps, int r) {
+  __m256 s = _mm256_mul_ps(_mm256_loadu_ps(ppRows[r] + x), _mm256_set1_ps(pTaps[r]));
+  for (int k = 1; k <= r; ++k)
+    s = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(ppRows[r + k] + x), _mm256_loadu_ps(ppRows[r - k] + x)),
+                        _mm256_set1_ps(pTaps[r + k]), s);
+  return s;
+}
+
+inline float Column1(const float* const* ppRows, int x, const float* pTaps, int r) {
+  float s = ppRows[r][x] * pTaps[r];
+  for (int k = 1; k <= r; ++k) s = std::fma(ppRows[r + k][x] + ppRows[r - k][x], pTaps[r + k], s);
+  return s;
+}
+
+// ippiConvert_32f16u_C1R's half-away rounding: 0 below one half (and for
+// NaN), else the float plus one half, at most 65535, truncated.
+inline float Rounded16(float v) {
+  float t = v + 0.5f;
+  t = v >= 0.5f ? t : 0.0f;
+  return t < 65535.0f ? t : 65535.0f;
+}
+
+}  // namespace
+
 void ColumnPass(const float* const* ppRows, float* pOut, int nWidth, const float* pTaps, int r) {
-  const float* c = ppRows[r];
   int x = 0;
-  for (; x + 8 <= nWidth; x += 8) {
-    __m256 s = _mm256_mul_ps(_mm256_loadu_ps(c + x), _mm256_set1_ps(pTaps[r]));
-    for (int k = 1; k <= r; ++k)
-      s = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(ppRows[r + k] + x), _mm256_loadu_ps(ppRows[r - k] + x)),
-                          _mm256_set1_ps(pTaps[r + k]), s);
-    _mm256_storeu_ps(pOut + x, s);
+  for (; x + 8 <= nWidth; x += 8) _mm256_storeu_ps(pOut + x, Column8(ppRows, x, pTaps, r));
+  for (; x < nWidth; ++x) pOut[x] = Column1(ppRows, x, pTaps, r);
+}
+
+void ColumnPassTo16u(const float* const* ppRows, unsigned short* pOut, int nWidth, const float* pTaps, int r) {
+  const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(65535.0f);
+  int x = 0;
+  for (; x + 16 <= nWidth; x += 16) {
+    __m256i q[2];
+    for (int j = 0; j < 2; ++j) {
+      const __m256 v = Column8(ppRows, x + 8 * j, pTaps, r);
+      const __m256 t = _mm256_and_ps(_mm256_add_ps(v, half), _mm256_cmp_ps(v, half, _CMP_GE_OQ));
+      q[j] = _mm256_cvttps_epi32(_mm256_min_ps(t, top));
+    }
+    // packus works within 128-bit lanes: put the eight words back in order.
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(q[0], q[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + x), w);
   }
-  for (; x < nWidth; ++x) {
-    float s = c[x] * pTaps[r];
-    for (int k = 1; k <= r; ++k) s = std::fma(ppRows[r + k][x] + ppRows[r - k][x], pTaps[r + k], s);
-    pOut[x] = s;
-  }
+  for (; x < nWidth; ++x) pOut[x] = static_cast<unsigned short>(static_cast<int>(Rounded16(Column1(ppRows, x, pTaps, r))));
 }
 
 }  // namespace gaussrows

@@ -726,6 +726,26 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
     EveryStripeRun(runTenfold, [&](const std::vector<int>& out) { EXPECT_EQ(out, libraryTenfold); });
     EveryStripeRun(runMask, [&](const std::vector<unsigned char>& out) { EXPECT_EQ(out, libraryMask); });
   }
+  // White (saturated where the float taps' sum passes 1) and a plane of
+  // ones and zeros, whose values sit near halves: the rounding's edges.
+  for (int r : {1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "white and checkered, radius " << r);
+    CGaussianBlurIppStrategy g;
+    tBlurParam p = GaussParam(float(r));
+    ASSERT_EQ(g.SetParameter(&p), S_OK);
+    const int W = 37, H = 21;
+    std::vector<unsigned short> checkered(size_t(W) * H);
+    for (size_t i = 0; i < checkered.size(); ++i) checkered[i] = static_cast<unsigned short>((i / W + i % W) % 2);
+    for (const auto& in : {std::vector<unsigned short>(size_t(W) * H, 65535), checkered}) {
+      std::vector<unsigned short> own(in.size()), library(in.size());
+      ASSERT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), own.data(), W, H, W, r, 0); }), S_OK);
+      gaussrows::SetEnabled(false);
+      ASSERT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), library.data(), W, H, W, r, 0); }), S_OK);
+      gaussrows::SetEnabled(true);
+      EXPECT_EQ(own, library);
+      EXPECT_EQ(own, OpenCVGauss(in, W, H, W, r, g.StdDev()));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
