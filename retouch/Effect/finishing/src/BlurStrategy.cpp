@@ -631,7 +631,11 @@ HRESULT RunGaussRows(GaussRows& rows, int nWidth, int nHeight) {
         unsigned char unused = 0;
         const tagVxRECT rect{0, 0, nWidth, nHeight};
         Accelerator_GaussRows job(&rows, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
-        return RunStripeJob(job);
+        // Two stripes a thread, taken as threads come free: one that a busy
+        // machine deschedules holds up less of the plane, for 2r more rows
+        // filtered across a stripe.
+        std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
+        return pool ? pool->RunThreadTasks(&job, 2) : job.Exec();
       },
       [&] { return rows.fnRows(0, nHeight); });
 }
