@@ -647,6 +647,7 @@ HRESULT RunGaussRows(GaussRows& rows, int nWidth, int nHeight) {
 // output row y, with a row of nWidth floats to use.
 template <class FIn, class FRow>
 HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, FIn fnIn, FRow fnRow) const {
+  if (nWidth <= 0 || nHeight <= 0) return E_FAIL;  // as the library refuses an empty region
   const std::vector<float> taps = gaussrows::Taps(r, static_cast<float>(m_dStdDev));
   const int n = 2 * r + 1;
   const size_t W = static_cast<size_t>(nWidth);

@@ -10,6 +10,10 @@ namespace gaussrows {
 void RowPass(const float* pExt, float* pOut, int nWidth, const float* pTaps, int r) {
   const int n = 2 * r + 1;
   int x = 0;
+  if (n == 1) {
+    for (; x < nWidth; ++x) pOut[x] = pExt[x] * pTaps[0];
+    return;
+  }
   if (n <= 5) {
     // The library's short symmetric rows: the nearest pair's sum times its
     // tap, then the centre, then the outer pair; its last pixel of an odd

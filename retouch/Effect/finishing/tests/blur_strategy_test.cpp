@@ -678,7 +678,8 @@ std::vector<unsigned short> OpenCVGauss(const std::vector<unsigned short>& in, i
 // and every core, and equals the library's filter (the switch off) for the
 // 16-bit, tenfold and 8-bit outputs. Odd sizes leave every tail of the
 // vector loops; radii 1 and 2 are the library's short symmetric rows, 3 to
-// 8 its running sums; padded strides; planes as narrow as the kernel.
+// 8 its running sums; padded strides; planes as narrow as the kernel and
+// planes too small for any (radius 0: the plane itself).
 TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     EXPECT_TRUE(gaussrows::Usable());
@@ -688,7 +689,8 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
     float fSigma;
   } cases[] = {{3, 3, 3, 1, -1.0f},     {9, 5, 11, 2, -1.0f},    {17, 11, 17, 3, -1.0f}, {45, 33, 48, 4, -1.0f},
                {101, 37, 101, 5, 2.2f}, {63, 71, 63, 6, -1.0f},  {257, 19, 260, 7, 1.1f}, {31, 129, 31, 8, -1.0f},
-               {15, 16, 15, 7, -1.0f},  {23, 41, 25, 1, 0.6f},   {39, 9, 39, 2, 1.7f}};
+               {15, 16, 15, 7, -1.0f},  {23, 41, 25, 1, 0.6f},   {39, 9, 39, 2, 1.7f},
+               {2, 2, 2, 3, -1.0f},     {1, 5, 1, 2, -1.0f},     {6, 40, 7, 4, -1.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " stride " << c.nStride << " radius " << c.r);
     CGaussianBlurIppStrategy g;
@@ -712,7 +714,8 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
       EXPECT_EQ(g.BlurMask(mask.data(), out.data(), c.W, c.H, c.nStride, c.r), S_OK);
       return out;
     };
-    const std::vector<unsigned short> expected = OpenCVGauss(in, c.W, c.H, c.nStride, c.r, g.StdDev());
+    const int r = std::min(c.r, (std::min(c.W, c.H) - 1) / 2);
+    const std::vector<unsigned short> expected = OpenCVGauss(in, c.W, c.H, c.nStride, r, g.StdDev());
     gaussrows::SetEnabled(false);
     const auto library = InlineRun(run);
     const auto libraryTenfold = InlineRun(runTenfold);
@@ -746,6 +749,24 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
       EXPECT_EQ(own, OpenCVGauss(in, W, H, W, r, g.StdDev()));
     }
   }
+  // An empty region fails on either path, as the library refuses one.
+  CGaussianBlurIppStrategy g;
+  tBlurParam p = GaussParam(2.0f);
+  ASSERT_EQ(g.SetParameter(&p), S_OK);
+  const std::vector<unsigned short> in(25, 7);
+  std::vector<unsigned short> out(25);
+  std::vector<int> tenfold(25);
+  std::vector<unsigned char> mask(25, 7), maskOut(25);
+  for (bool bOwn : {true, false}) {
+    gaussrows::SetEnabled(bOwn);
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << (bOwn ? " own" : " library"));
+      EXPECT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), out.data(), w, h, 5, 2, 0); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&] { return g.BlurLuminanceTenfold(in.data(), tenfold.data(), w, h, 5, 2, 0); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&] { return g.BlurMask(mask.data(), maskOut.data(), w, h, 5, 2); }), E_FAIL);
+    }
+  }
+  gaussrows::SetEnabled(true);
 }
 
 // ---------------------------------------------------------------------------
