@@ -60,8 +60,10 @@ std::vector<float> Taps(int r, float fSigma) {
 }
 
 bool Usable() {
-  if (!g_bEnabled.load(std::memory_order_relaxed)) return false;
-  static const bool bUsable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cv::useOptimized() &&
+  // With its optimised forms off the library runs its plain ones, whose
+  // sums round otherwise: asked on every call, as it can be switched.
+  if (!g_bEnabled.load(std::memory_order_relaxed) || !cv::useOptimized()) return false;
+  static const bool bUsable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                               cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3) &&
                               GiveTheLibrarysBytes();
   return bUsable;

@@ -17,8 +17,8 @@ namespace gaussrows {
 std::vector<float> Taps(int r, float fSigma);
 
 // True where the passes may stand in for the library's filter: AVX2 and
-// FMA on this CPU, the library's optimised forms on, the switch below on,
-// and the first-use check passed.
+// FMA on this CPU, the library's optimised forms on (cv::useOptimized), the
+// switch below on, and the first-use check passed.
 bool Usable();
 
 // Test switch: false sends every plane through the library's filter.

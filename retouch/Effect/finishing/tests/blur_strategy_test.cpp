@@ -753,6 +753,18 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
   CGaussianBlurIppStrategy g;
   tBlurParam p = GaussParam(2.0f);
   ASSERT_EQ(g.SetParameter(&p), S_OK);
+  {
+    // With the library's optimised forms off its plain filter, which rounds
+    // its sums otherwise, decides the bytes.
+    const int W = 45, H = 13, r = 2;
+    const auto plane = Random<unsigned short>(size_t(W) * H, 0, 65535, 23);
+    std::vector<unsigned short> blurred(plane.size());
+    cv::setUseOptimized(false);
+    EXPECT_FALSE(gaussrows::Usable());
+    EXPECT_EQ(InlineRun([&] { return g.BlurLuminance(plane.data(), blurred.data(), W, H, W, r, 0); }), S_OK);
+    EXPECT_EQ(blurred, WholePlaneGauss(plane, W, H, r, g.StdDev()));
+    cv::setUseOptimized(true);
+  }
   const std::vector<unsigned short> in(25, 7);
   std::vector<unsigned short> out(25);
   std::vector<int> tenfold(25);
