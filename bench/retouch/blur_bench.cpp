@@ -6,10 +6,11 @@
 // of the same bytes as the baseline. Every peer writes into an output made
 // before the loop, and each output is compared with ours away from the
 // edges (each side has its own border rule).
-// Where ours' Gaussian spends its time (perf, radius 3, one core): the
-// vertical pass with its rounding into 16 bits about 46 %, the horizontal
-// pass about 37 %, the 16-bit to float conversion of each source row about
-// 17 %. Each stripe converts and filters every source row across once into
+// Where ours' Gaussian spends its time (perf, and each step's processor
+// time with the steps after it left out, radius 3, one core, about 24 ms in
+// all): the vertical pass with its rounding into 16 bits about half, the
+// horizontal pass about 28 %, the 16-bit to float conversion of each source
+// row about a fifth. Each stripe converts and filters every source row across once into
 // a ring of 2r + 1 float rows (168 KB at 6,000 columns, radius 3, in cache)
 // and writes each output row from it, so the plane is read and written
 // once; before, 32-row float bands went through OpenCV's float filter, set
