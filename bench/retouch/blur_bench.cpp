@@ -6,17 +6,20 @@
 // of the same bytes as the baseline. Every peer writes into an output made
 // before the loop, and each output is compared with ours away from the
 // edges (each side has its own border rule).
-// Where ours' Gaussian spends its time (perf and stage timings, radius 3,
-// one core, the 24-megapixel plane whole): the 16-bit to float conversion
-// about 11 ms, OpenCV's separable float filter about 30 ms, the rounding
-// back to 16 bits about 18 ms (34 before it vectorised), against 48 ms for
-// cv::GaussianBlur on the 16-bit plane; ours runs them band by band, so a
-// band's floats stay in cache. On every core each stripe keeps one band of
-// 32 rows and the 2r it shares with the next (about 1.7 MB at 6,000
-// columns, 25 MB over 15 stripes; 128-row bands converted whole each time
-// took 95 MB), which is what still lifts its peak above OpenCV's; the rest
-// of the gap on 15 threads is the filter's own set-up for each band and
-// a stripe that a loaded machine deschedules, where OpenCV's split is finer.
+// Where ours' Gaussian spends its time (perf, and each step's processor
+// time with the steps after it left out, radius 3, one core, about 24 ms in
+// all): the vertical pass with its rounding into 16 bits about half, the
+// horizontal pass about 28 %, the 16-bit to float conversion of each source
+// row about a fifth. Each stripe converts and filters every source row across once into
+// a ring of 2r + 1 float rows (168 KB at 6,000 columns, radius 3, in cache)
+// and writes each output row from it, so the plane is read and written
+// once; before, 32-row float bands went through OpenCV's float filter, set
+// up for every band, and back through a conversion pass of their own. The
+// own passes give OpenCV's float filter's bytes (the library's test holds
+// them equal). On every core the busy-cores counters (processor time of
+// all threads over the wall clock) show whether each side really spread
+// the call: on a loaded machine they stay well below the thread count, for
+// both sides alike.
 // Arguments: radius, then threads (1, or 0 for every core). Counters give
 // each time in milliseconds, ours over each peer's and each side's peak
 // memory per call.
@@ -48,21 +51,30 @@ void UseThreads(benchmark::State& state, int threads) {
   if (threads == 1) RetouchModuleInfo::s_bEnableSBMT = false;
 }
 
-// Wall-clock seconds and peak memory of one contender, and its calling
-// thread's processor seconds.
+// Wall-clock seconds and peak memory of one contender, its calling
+// thread's processor seconds and the whole process's.
 struct Timed {
   Contender side;
-  double cpu = 0;
+  double cpu = 0, process = 0;
   template <class F>
   void operator()(F fn) {
     side([&] {
-      timespec t0{}, t1{};
+      timespec t0{}, t1{}, p0{}, p1{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
       fn();
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-      cpu += double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec);
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+      cpu += Seconds(t0, t1);
+      process += Seconds(p0, p1);
     });
   }
+  static double Seconds(const timespec& a, const timespec& b) {
+    return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+  }
+  // Processor seconds of all threads over wall-clock seconds: how many
+  // cores the call kept busy (a setting the library ignores shows as 1).
+  double BusyCores() const { return side.sec > 0 ? process / side.sec : 0; }
 };
 
 const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
@@ -121,6 +133,12 @@ void Report(benchmark::State& state, const Timed& mine, const Timed& theirs, con
     state.counters["ours_cpu_ms"] = 1000 * mine.cpu / n;
     state.counters["opencv_cpu_ms"] = 1000 * theirs.cpu / n;
     state.counters["ratio_opencv_cpu"] = theirs.cpu > 0 ? mine.cpu / theirs.cpu : 0;
+  }
+  // On every core: whether each side really spread the call over the
+  // threads it reports.
+  if (state.range(1) != 1) {
+    state.counters["ours_busy_cores"] = mine.BusyCores();
+    state.counters["opencv_busy_cores"] = theirs.BusyCores();
   }
   retouchbench::ReportTime(state, "ours", mine.side);
   retouchbench::ReportTime(state, "opencv", theirs.side);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "retouch/Effect/base/StripeJob.h"
+#include "GaussRows.h"
 #include "RunningSum.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -621,7 +622,67 @@ int MirroredRow(int nRow, int nHeight) {
   return nRow;
 }
 
+// The plane's rows on the pool's row stripes while the stripe switch is
+// on, else on this thread.
+HRESULT RunGaussRows(GaussRows& rows, int nWidth, int nHeight) {
+  return RunStripesOrInline(
+      [&] {
+        // The job's buffers are never read: the rows reach the planes.
+        unsigned char unused = 0;
+        const tagVxRECT rect{0, 0, nWidth, nHeight};
+        Accelerator_GaussRows job(&rows, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
+        // Two stripes a thread, taken as threads come free: one that a busy
+        // machine deschedules holds up less of the plane, for 2r more rows
+        // filtered across a stripe.
+        std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
+        return pool ? pool->RunThreadTasks(&job, 2) : job.Exec();
+      },
+      [&] { return rows.fnRows(0, nHeight); });
+}
+
 }  // namespace
+
+// The rows of a stripe through the own passes (see Filter): fnRow(y,
+// window, taps, scratch) filters the 2r + 1 rows of the window down into
+// output row y, with a row of nWidth floats to use.
+template <class FIn, class FRow>
+HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, FIn fnIn, FRow fnRow) const {
+  if (nWidth <= 0 || nHeight <= 0) return E_FAIL;  // as the library refuses an empty region
+  const std::vector<float> taps = gaussrows::Taps(r, static_cast<float>(m_dStdDev));
+  const int n = 2 * r + 1;
+  const size_t W = static_cast<size_t>(nWidth);
+  const int nRowBytes = nWidth * static_cast<int>(sizeof(float));
+  GaussRows rows;
+  rows.fnRows = [&](int nTop, int nBottom) -> HRESULT {
+    std::vector<float> ext, ring, scratch;
+    std::vector<const float*> window(static_cast<size_t>(n));
+    try {
+      ext.resize(W + 2 * static_cast<size_t>(r));
+      ring.resize(W * static_cast<size_t>(n));
+      scratch.resize(W);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    float* const e = ext.data() + r;
+    // Row i of the plane (mirrored past its edges) sits in ring slot
+    // (i - nTop + r) % n once filtered across.
+    const auto slot = [&](int i) { return ring.data() + static_cast<size_t>((i - nTop + r) % n) * W; };
+    for (int i = nTop - r; i < nBottom + r; ++i) {
+      if (fnIn(MirroredRow(i, nHeight), e, nRowBytes) != ippStsNoErr) return E_FAIL;
+      for (int j = 1; j <= r; ++j) {
+        e[-j] = e[j];
+        e[nWidth - 1 + j] = e[nWidth - 1 - j];
+      }
+      gaussrows::RowPass(ext.data(), slot(i), nWidth, taps.data(), r);
+      const int y = i - r;
+      if (y < nTop) continue;
+      for (int j = 0; j < n; ++j) window[static_cast<size_t>(j)] = slot(y - r + j);
+      if (const HRESULT hr = fnRow(y, window.data(), taps.data(), scratch.data()); hr != S_OK) return hr;
+    }
+    return S_OK;
+  };
+  return RunGaussRows(rows, nWidth, nHeight);
+}
 
 // The plane is filtered in bands of rows: each band has its rows and the
 // rows the kernel reaches beyond them (mirrored past the plane's edges) in
@@ -632,9 +693,21 @@ int MirroredRow(int nRow, int nHeight) {
 // output, which stay in cache, and slides down: the 2r rows the next band
 // shares with this one move up rather than being converted again. Any
 // library status but success is E_FAIL.
+//
+// Where the own passes give the library's bytes (gaussrows::Usable), a
+// stripe instead converts and filters across each source row once into a
+// ring of the 2r + 1 rows an output row needs, filters down the ring into
+// one row and converts it back: the plane is read and written once, the
+// ring stays in cache, and nothing is set up per band.
 template <class FIn, class FOut>
 HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const {
   const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  if (gaussrows::Usable()) {
+    return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float* row) {
+      gaussrows::ColumnPass(window, row, nWidth, taps, r);
+      return fnOut(y, 1, row, nWidth * static_cast<int>(sizeof(float))) == ippStsNoErr ? S_OK : E_FAIL;
+    });
+  }
   const Ipp32u k = static_cast<Ipp32u>(2 * r + 1);
   const int nBand = std::min(nHeight, std::max(32, 2 * r));
   int nBufferSize = 0;
@@ -669,15 +742,7 @@ HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, F
     }
     return S_OK;
   };
-  return RunStripesOrInline(
-      [&] {
-        // The job's buffers are never read: the bands reach the planes.
-        unsigned char unused = 0;
-        const tagVxRECT rect{0, 0, nWidth, nHeight};
-        Accelerator_GaussRows job(&rows, &unused, &unused, 0, 0, 1, 1, rect, rect, nullptr, false);
-        return RunStripeJob(job);
-      },
-      [&] { return rows.fnRows(0, nHeight); });
+  return RunGaussRows(rows, nWidth, nHeight);
 }
 
 HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, unsigned short* pOutput, int nWidth,
@@ -686,12 +751,19 @@ HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, un
   _ChkPtrRtn_(pOutput);
   if (nRadius <= 0) return CGaussianBlurStrategy::BlurLuminance(pInput, pOutput, nWidth, nHeight, nStride, nRadius, bFlag);
   const int nBytes = nStride * 2;
+  const auto fnIn = [&](int y, Ipp32f* p, int step) {
+    return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nBytes, p, step, IppiSize{nWidth, 1});
+  };
+  if (gaussrows::Usable()) {
+    // The output rows straight from the vertical pass.
+    const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+    return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float*) {
+      gaussrows::ColumnPassTo16u(window, pOutput + static_cast<ptrdiff_t>(y) * nStride, nWidth, taps, r);
+      return S_OK;
+    });
+  }
   return Filter(
-      nWidth, nHeight, nRadius,
-      [&](int y, Ipp32f* p, int step) {
-        return ippiConvert_16u32f_C1R(pInput + static_cast<ptrdiff_t>(y) * nStride, nBytes, p, step,
-                                      IppiSize{nWidth, 1});
-      },
+      nWidth, nHeight, nRadius, fnIn,
       [&](int y, int n, const Ipp32f* p, int step) {
         return ippiConvert_32f16u_C1R(p, step, pOutput + static_cast<ptrdiff_t>(y) * nStride, nBytes,
                                       IppiSize{nWidth, n}, ippRndFinancial);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "GaussRows.h"
 #include "ImagePrimitives.h"
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
@@ -654,6 +655,130 @@ TEST(GaussianBlurIpp, BandsEqualTheWholePlane) {
     EXPECT_EQ(InlineRun(run), expected);
     EveryStripeRun(run, [&](const std::vector<unsigned short>& out) { EXPECT_EQ(out, expected); });
   }
+}
+
+// cv::GaussianBlur of the plane in floats with the deviation the float
+// filter is given, rounded half away from zero into 16 bits.
+std::vector<unsigned short> OpenCVGauss(const std::vector<unsigned short>& in, int W, int H, int nStride, int r,
+                                        double sigma) {
+  const cv::Mat src(H, W, CV_16U, const_cast<unsigned short*>(in.data()), size_t(nStride) * 2);
+  cv::Mat f, blurred;
+  src.convertTo(f, CV_32F);
+  const double s = double(float(sigma));
+  cv::GaussianBlur(f, blurred, cv::Size(2 * r + 1, 2 * r + 1), s, s, cv::BORDER_REFLECT_101);
+  std::vector<unsigned short> out(in.size(), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      out[size_t(y) * nStride + x] = static_cast<unsigned short>(std::min(65535.0, std::floor(blurred.at<float>(y, x) + 0.5)));
+  return out;
+}
+
+// The own row passes against the library: the 16-bit plane equals
+// cv::GaussianBlur's floats rounded, on this thread and on pools of 1, 2
+// and every core, and equals the library's filter (the switch off) for the
+// 16-bit, tenfold and 8-bit outputs. Odd sizes leave every tail of the
+// vector loops; radii 1 and 2 are the library's short symmetric rows, 3 to
+// 8 its running sums; padded strides; planes as narrow as the kernel and
+// planes too small for any (radius 0: the plane itself).
+TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    EXPECT_TRUE(gaussrows::Usable());
+  }
+  const struct {
+    int W, H, nStride, r;
+    float fSigma;
+  } cases[] = {{3, 3, 3, 1, -1.0f},     {9, 5, 11, 2, -1.0f},    {17, 11, 17, 3, -1.0f}, {45, 33, 48, 4, -1.0f},
+               {101, 37, 101, 5, 2.2f}, {63, 71, 63, 6, -1.0f},  {257, 19, 260, 7, 1.1f}, {31, 129, 31, 8, -1.0f},
+               {15, 16, 15, 7, -1.0f},  {23, 41, 25, 1, 0.6f},   {39, 9, 39, 2, 1.7f},
+               {2, 2, 2, 3, -1.0f},     {1, 5, 1, 2, -1.0f},     {6, 40, 7, 4, -1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " stride " << c.nStride << " radius " << c.r);
+    CGaussianBlurIppStrategy g;
+    tBlurParam p = GaussParam(float(c.r), c.fSigma);
+    ASSERT_EQ(g.SetParameter(&p), S_OK);
+    const size_t n = size_t(c.nStride) * c.H;
+    const auto in = Random<unsigned short>(n, 0, 65535, unsigned(c.W * 131 + c.r));
+    const auto mask = Random<unsigned char>(n, 0, 255, unsigned(c.H * 7 + c.r));
+    const auto run = [&] {
+      std::vector<unsigned short> out(n, 0);
+      EXPECT_EQ(g.BlurLuminance(in.data(), out.data(), c.W, c.H, c.nStride, c.r, 0), S_OK);
+      return out;
+    };
+    const auto runTenfold = [&] {
+      std::vector<int> out(n, 0);
+      EXPECT_EQ(g.BlurLuminanceTenfold(in.data(), out.data(), c.W, c.H, c.nStride, c.r, 0), S_OK);
+      return out;
+    };
+    const auto runMask = [&] {
+      std::vector<unsigned char> out(n, 0);
+      EXPECT_EQ(g.BlurMask(mask.data(), out.data(), c.W, c.H, c.nStride, c.r), S_OK);
+      return out;
+    };
+    const int r = std::min(c.r, (std::min(c.W, c.H) - 1) / 2);
+    const std::vector<unsigned short> expected = OpenCVGauss(in, c.W, c.H, c.nStride, r, g.StdDev());
+    gaussrows::SetEnabled(false);
+    const auto library = InlineRun(run);
+    const auto libraryTenfold = InlineRun(runTenfold);
+    const auto libraryMask = InlineRun(runMask);
+    gaussrows::SetEnabled(true);
+    EXPECT_EQ(library, expected);
+    EXPECT_EQ(InlineRun(run), expected);
+    EXPECT_EQ(InlineRun(runTenfold), libraryTenfold);
+    EXPECT_EQ(InlineRun(runMask), libraryMask);
+    EveryStripeRun(run, [&](const std::vector<unsigned short>& out) { EXPECT_EQ(out, expected); });
+    EveryStripeRun(runTenfold, [&](const std::vector<int>& out) { EXPECT_EQ(out, libraryTenfold); });
+    EveryStripeRun(runMask, [&](const std::vector<unsigned char>& out) { EXPECT_EQ(out, libraryMask); });
+  }
+  // White (saturated where the float taps' sum passes 1) and a plane of
+  // ones and zeros, whose values sit near halves: the rounding's edges.
+  for (int r : {1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "white and checkered, radius " << r);
+    CGaussianBlurIppStrategy g;
+    tBlurParam p = GaussParam(float(r));
+    ASSERT_EQ(g.SetParameter(&p), S_OK);
+    const int W = 37, H = 21;
+    std::vector<unsigned short> checkered(size_t(W) * H);
+    for (size_t i = 0; i < checkered.size(); ++i) checkered[i] = static_cast<unsigned short>((i / W + i % W) % 2);
+    for (const auto& in : {std::vector<unsigned short>(size_t(W) * H, 65535), checkered}) {
+      std::vector<unsigned short> own(in.size()), library(in.size());
+      ASSERT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), own.data(), W, H, W, r, 0); }), S_OK);
+      gaussrows::SetEnabled(false);
+      ASSERT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), library.data(), W, H, W, r, 0); }), S_OK);
+      gaussrows::SetEnabled(true);
+      EXPECT_EQ(own, library);
+      EXPECT_EQ(own, OpenCVGauss(in, W, H, W, r, g.StdDev()));
+    }
+  }
+  // An empty region fails on either path, as the library refuses one.
+  CGaussianBlurIppStrategy g;
+  tBlurParam p = GaussParam(2.0f);
+  ASSERT_EQ(g.SetParameter(&p), S_OK);
+  {
+    // With the library's optimised forms off its plain filter, which rounds
+    // its sums otherwise, decides the bytes.
+    const int W = 45, H = 13, r = 2;
+    const auto plane = Random<unsigned short>(size_t(W) * H, 0, 65535, 23);
+    std::vector<unsigned short> blurred(plane.size());
+    cv::setUseOptimized(false);
+    EXPECT_FALSE(gaussrows::Usable());
+    EXPECT_EQ(InlineRun([&] { return g.BlurLuminance(plane.data(), blurred.data(), W, H, W, r, 0); }), S_OK);
+    EXPECT_EQ(blurred, WholePlaneGauss(plane, W, H, r, g.StdDev()));
+    cv::setUseOptimized(true);
+  }
+  const std::vector<unsigned short> in(25, 7);
+  std::vector<unsigned short> out(25);
+  std::vector<int> tenfold(25);
+  std::vector<unsigned char> mask(25, 7), maskOut(25);
+  for (bool bOwn : {true, false}) {
+    gaussrows::SetEnabled(bOwn);
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}}) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << (bOwn ? " own" : " library"));
+      EXPECT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), out.data(), w, h, 5, 2, 0); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&] { return g.BlurLuminanceTenfold(in.data(), tenfold.data(), w, h, 5, 2, 0); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&] { return g.BlurMask(mask.data(), maskOut.data(), w, h, 5, 2); }), E_FAIL);
+    }
+  }
+  gaussrows::SetEnabled(true);
 }
 
 // ---------------------------------------------------------------------------

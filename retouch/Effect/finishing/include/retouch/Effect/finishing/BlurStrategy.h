@@ -208,6 +208,8 @@ class CGaussianBlurIppStrategy : public CGaussianBlurStrategy {
   // step) converts filtered rows back.
   template <class FIn, class FOut>
   HRESULT Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const;
+  template <class FIn, class FRow>
+  HRESULT FilterByRows(int nWidth, int nHeight, int r, FIn fnIn, FRow fnRow) const;
 
   double m_dStdDev = 0.0;
 };
