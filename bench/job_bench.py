@@ -31,22 +31,24 @@ arithmetic run on the calling thread; libvips is set to every core the
 process may run on and says how many it took). Ratios are ours / each side: at or
 below 1 means as fast or as small.
 
-Where ours spends a 24-megapixel job (perf, one core / 15 threads, ms):
-decoding 125 / 87 (libjpeg-turbo; three strips on threads, each still
-reading the entropy-coded data above it, so the first strip sets the
-pace); the render 510 / 110, of which the tone passes (exposure and
-contrast keeping each pixel's hue, the fixed table, the levels) take about
-half, the conversions into the wide-gamut working space and back about a
-fifth, and the widening of the 8-bit picture into the registered 16-bit
-block and the first touch of that fresh block (page faults: the picture is
-registered anew for every job) most of the rest. The render itself reads
-the registered block straight into 1 MB batches of rows, runs the steps on
-them and writes the output from them, so it no longer copies the picture
-into a working block of its own (64 MB of fresh pages a job before); the
-encode 175 / 60 (compression
-in bands on every core, joined at restart markers), of which about 50 is
-the file's replacement: ours syncs the new file and renames it over the
-old one, where libvips writes into the file in place.
+Where ours spends a 24-megapixel job (perf, one core, shares of a job of
+690-790 ms at load 17-40): decoding and encoding a third (libjpeg-turbo,
+the same library as the peers'; on 15 threads the decode's three strips
+each still read the entropy-coded data above them, so the first sets the
+pace, and the encode runs in bands joined at restart markers); the four
+tone passes (exposure and contrast keeping each pixel's hue, the fixed
+table, the levels' three tables) about 37 %; the conversions into the
+wide-gamut working space at registration and back to 8-bit sRGB for the
+output about 10 %; page faults (the decoded picture and the output
+buffer, both new for every job) most of the rest. The registered picture
+is read from the decoded 8-bit rows and converted in one pass into a block
+kept from the last job's picture of the same size (no fresh 183 MB block a
+job); the render reads it in 1 MB batches of rows, runs the steps on them
+and writes the output from them. libvips maps 8-bit samples through one
+table of 256 entries, where ours renders in 16 bits in the working space:
+that, not the codec, is the gap on one core. About 50 ms of ours on all
+cores is the file's replacement: ours syncs the new file and renames it
+over the old one, where libvips writes into the file in place.
 
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]
                                [--repeat N] [--quick]

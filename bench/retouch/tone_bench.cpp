@@ -32,8 +32,8 @@
 // almost nothing (peak 4 MB a call on one thread, 17 MB on 15; 67 MB and
 // its page faults before, when every block was read into a working block
 // first).
-// The passes run eight pixels at a time with AVX2 (three gathers of the
-// table, the extremes found by value, the middle channel as a lane mask,
+// The passes run eight pixels at a time with AVX2 (the table values of the
+// three channels, the extremes found by value, the middle channel as a lane mask,
 // the middle's share in single precision for the exposure and as exact
 // double-precision quotients for the integer lines); before that a render
 // took about 445 ms at the same load.
@@ -49,8 +49,11 @@
 // on noise: 10-20 % less CPU time there) costs 15-30 % more on the photo,
 // where the order's branches predict well and the 512 KiB table of
 // reciprocals leaves the core's cache beside three 256 KiB curve tables.
-// Scalar loads of the table entries in place of the AVX2 gathers: no
-// faster.
+// The table entries are read one sample at a time into the vector lanes,
+// not gathered: on this machine's processors the gathers from the 256 KiB
+// tables cost more than the 24 plain reads (one thread, the photo, load
+// 26-40, three runs each in turn: 228-232 ms a render against 278-284 ms
+// with gathers).
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "retouch/exec/OclDevice.h"
+#include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/exec/OclKernel.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -108,6 +109,7 @@ CImageRetouch::~CImageRetouch() {
     images.swap(m_mapImage);
   }
   images.clear();
+  picture_blocks::Release();
   m_EffectHandler.ReleaseResource();
   std::shared_ptr<AmbrelLoader> pAmbrel;
   if (g_AmbrelLoaderPtr.QueryInstance(pAmbrel, OwnerKey()) && pAmbrel) pAmbrel->ReleaseAmbrel();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "retouch/interface/ImageRetouch.h"
+#include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/tasks/PerformanceCenter.h"
 #include "retouch/common/RetouchAssert.h"
@@ -431,6 +432,8 @@ HRESULT CImageRetouch::ReleaseEffectResource() {
   }
   for (auto& image : images) image->ReleaseEffects();
   m_EffectHandler.ReleaseEffects();
+  // So is the memory a released picture left for the next one.
+  picture_blocks::Release();
   return S_OK;
 }
 

@@ -3,8 +3,6 @@
 // buffers and whole-buffer colour conversion, and the 360-degree widening.
 #include "retouch/pipeline/Image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/MaskMakers.h"
+#include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
@@ -160,27 +159,6 @@ HRESULT CImage::m_fnProcessColorTransform(COLOR_SPACE eTarget, tagBufferData& bu
   return hrPre | hrTransform | hrPost;
 }
 
-namespace {
-
-// The picture's block is written whole and kept for the image's life: in
-// 2 MB pages (where the system allows them) it takes a few hundred page
-// faults instead of one per 4 KB when first written, and unmaps as fast.
-// Only whole large pages inside the block are asked for; a refusal changes
-// nothing.
-void AskForLargePages(void* p, size_t nBytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nBytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)nBytes;
-#endif
-}
-
-}  // namespace
-
 // The working-space copy made straight in the block the buffer then
 // points at, one pass over the pixels on the pool's row stripes; the
 // pixels and fields are those of the copy, conversion and write-back above.
@@ -190,11 +168,13 @@ HRESULT CImage::m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* p
   if (pKept) {
     block = static_cast<PIXEL*>(pKept->Take(static_cast<size_t>(bytes), false));
   } else {
-    // Every byte is written by the conversion: no zeroing pass first.
-    const int index = bytes <= INT32_MAX ? RegisterAutoBuffer(static_cast<int>(bytes), false) : -1;
-    auto* owned = static_cast<AutoBuffer<unsigned char>*>(GetAutoBuffer(index));
-    block = owned ? reinterpret_cast<PIXEL*>(owned->Data()) : nullptr;
-    if (block) AskForLargePages(block, static_cast<size_t>(bytes));
+    // Every byte is written by the conversion: no zeroing pass first, and
+    // the block of a released picture of this size will do (a script's
+    // next photo). It stays with this object until it goes.
+    if (bytes <= INT32_MAX) {
+      block = static_cast<PIXEL*>(picture_blocks::Take(static_cast<size_t>(bytes)));
+      if (block) m_vecPictureBlocks.push_back(PictureBlock{block, static_cast<size_t>(bytes)});
+    }
   }
   _ChkPtrRtnNoMemory_(block);
   tagPixelBuffer work;
@@ -332,6 +312,8 @@ CImage::~CImage() {
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
   m_vecAutoBuffers.clear();
+  for (const PictureBlock& kept : m_vecPictureBlocks) picture_blocks::Give(kept.p, kept.nBytes);
+  m_vecPictureBlocks.clear();
   m_pEffectDataPool = nullptr;
   m_ptrInfoTasks.clear();
   std::free(m_FastMaskRegion.subBuffer.pBuffer);

@@ -12,6 +12,7 @@
 #include "kit/TestSwitches.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/pipeline/WorkBuffers.h"
 
 using namespace pipelinekit;
@@ -118,6 +119,46 @@ TEST(WorkingSpaceRead, EqualsTheCopyConversionAndWriteBackOnEveryThreadCount) {
       EXPECT_TRUE(kept.Give(rendered.pBuffer));
     }
   }
+}
+
+// A script's next photo of the same size is registered into the block the
+// last one's released object left: the copy must be the new picture's own,
+// whatever the block held; other sizes and a release leave nothing idle.
+TEST(WorkingSpaceRead, ARegisteredPictureOfTheSameSizeReusesTheReleasedBlockAndHoldsItsOwnPixels) {
+  ScopedSwitches restore;
+  RetouchModuleInfo::s_bEnableSBMT = false;
+  picture_blocks::Release();
+  Source first = EightBit(), second = EightBit(), narrow = EightBit();
+  for (uint8_t& b : second.bytes) b = static_cast<uint8_t>(b * 5 + 17);
+  narrow.buffer.nWidth = kWidth - 1;
+  const size_t bytes = size_t{8} * kWidth * kHeight;
+  void* firstBlock = nullptr;
+  {
+    CImage image;
+    tagBufferData owned = first.buffer;
+    ASSERT_EQ(image.m_fnProcessColorTransform(ROMMRGB_SPACE, owned), S_OK);
+    ExpectConverted(owned, ThreePasses(first.buffer));
+    firstBlock = owned.pBuffer;
+    EXPECT_EQ(picture_blocks::IdleBytes(), 0u) << "the block is the object's while it lives";
+  }
+  EXPECT_EQ(picture_blocks::IdleBytes(), bytes);
+  {
+    CImage image;
+    tagBufferData owned = second.buffer;
+    ASSERT_EQ(image.m_fnProcessColorTransform(ROMMRGB_SPACE, owned), S_OK);
+    EXPECT_EQ(static_cast<void*>(owned.pBuffer), firstBlock) << "the released block is reused";
+    ExpectConverted(owned, ThreePasses(second.buffer));
+    EXPECT_EQ(picture_blocks::IdleBytes(), 0u);
+  }
+  {
+    CImage image;
+    tagBufferData owned = narrow.buffer;
+    ASSERT_EQ(image.m_fnProcessColorTransform(ROMMRGB_SPACE, owned), S_OK);
+    EXPECT_EQ(picture_blocks::IdleBytes(), 0u) << "a picture of another size frees the idle block";
+  }
+  EXPECT_EQ(picture_blocks::IdleBytes(), size_t{8} * (kWidth - 1) * kHeight);
+  picture_blocks::Release();
+  EXPECT_EQ(picture_blocks::IdleBytes(), 0u);
 }
 
 }  // namespace

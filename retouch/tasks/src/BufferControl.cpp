@@ -125,6 +125,16 @@ struct WorkingSpaceReader {
     const int64_t rowsPerStep = std::max<int64_t>(1, (int64_t{1} << 15) / w);
     for (int64_t top = part.top; top < part.bottom; top += rowsPerStep) {
       const int64_t bottom = std::min<int64_t>(part.bottom, top + rowsPerStep);
+      if (in->ePixelFormat == PIXEL_ARGB32 && in->eColorSpace == sRGB_SPACE) {
+        // 8-bit rows read and converted in one pass where the kernel has one.
+        const HRESULT hr = g_ColorTransform.ReadToWorkingSpaceRows(in->pBuffer + top * in->nStride, in->nStride,
+                                                                   dst + top * 4 * w, w,
+                                                                   static_cast<int>(bottom - top));
+        if (hr != E_NOTIMPL) {
+          if (hr < 0) return hr;
+          continue;
+        }
+      }
       HRESULT hr = ReadPlainRows(*in, tagVxRECT{0, top, w, bottom}, dst + top * 4 * w);
       if (hr >= 0)
         hr = g_ColorTransform.ToWorkingSpaceRows(dst, 4 * w, tagVxRECT{0, top, w, bottom}, in->eColorSpace);

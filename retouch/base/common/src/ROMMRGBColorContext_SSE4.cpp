@@ -1,6 +1,7 @@
 // SSE4.1 forms of the working-space context. They compute the integers of
 // the plain forms exactly: the same matrices, rounding and shifts, with the
-// table lookups done one sample at a time.
+// table lookups done one sample at a time. Where the processor has AVX2 the
+// region forms run each row eight pixels at a time first (ROMMRGBRows_AVX2).
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "BGRA_SSE41.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 #include "ROMMRGBColorMatrices.h"
+#include "ROMMRGBRows_AVX2.h"
 #include "retouch/common/RetouchAssert.h"
 
 using namespace rommrgb;
@@ -105,9 +107,11 @@ HRESULT CROMMRGBColorContext::FastProPhotoRGBtoSRGB_SSE41_Accelerator_ROIProc(PI
                         Splat(-kToSRGB[1][0]), Splat(kToSRGB[1][1]),  Splat(-kToSRGB[1][2]),
                         Splat(-kToSRGB[2][0]), Splat(-kToSRGB[2][1]), Splat(kToSRGB[2][2])};
   const int64_t width = rect.right - rect.left;
+  const bool bAVX2 = RowsHaveAVX2();
   for (int64_t y = rect.top; y < rect.bottom; ++y) {
     PIXEL* p = pInputBuffer + y * nStride + rect.left * 4;
-    int64_t x = 0;
+    int64_t x = bAVX2 ? ProPhotoToSRGBRowAVX2(p, width, encode) : 0;
+    p += 4 * x;
     for (; x + 4 <= width; x += 4, p += 16) {
       int32_t idx[3][4];
       ProPhotoToSRGBIndices(p, vMax, vRound8, vRound4096, m, vZero, idx);
@@ -150,6 +154,29 @@ HRESULT CROMMRGBColorContext::FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc(PI
       const tagVxRECT rest{rect.left + x, y, rect.right, y + 1};
       FastSRGBtoProPhotoRGB_Accelerator_ROIProc(pInputBuffer, nMax, rest, nStride, 4);
     }
+  }
+  return S_OK;
+}
+
+HRESULT CROMMRGBColorContext::FastSRGB8toProPhotoRGB_SSE41_Rows(const BYTE* pSrc, int nSrcStride, PIXEL* pDst,
+                                                                int nDstStride, int nWidth, int nHeight,
+                                                                int nMax) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(m_pixelSRGBFastGammaDecode);
+  if (nWidth <= 0 || nHeight <= 0) return S_OK;
+  const PIXEL* decode = m_pixelSRGBFastGammaDecode.get();
+  const bool bAVX2 = RowsHaveAVX2();
+  for (int y = 0; y < nHeight; ++y) {
+    const BYTE* s = pSrc + static_cast<int64_t>(y) * nSrcStride;
+    PIXEL* d = pDst + static_cast<int64_t>(y) * nDstStride;
+    const int64_t done = bAVX2 ? SRGB8ToProPhotoRowAVX2(s, d, nWidth, decode, SampleLimit(nMax)) : 0;
+    if (done == nWidth) continue;
+    // The rest as the two passes do it: widened, then converted in place.
+    for (int64_t i = 4 * done; i < 4 * static_cast<int64_t>(nWidth); ++i) d[i] = s[i];
+    const HRESULT hr = FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc(
+        d, nMax, tagVxRECT{done, 0, nWidth, 1}, nDstStride, 4);
+    if (hr < 0) return hr;
   }
   return S_OK;
 }

@@ -125,6 +125,31 @@ TEST(RetouchROMMRGB, SSE41MatchesPlainOverAllTriples) {
   EXPECT_EQ(alphaChanged.load(), 0u);
 }
 
+// 8-bit rows read and converted in one pass against the widening copy and
+// the plain conversion, over every 8-bit triple: the rows' width leaves a
+// remainder, their byte stride padding, and alpha is copied as it is.
+TEST(RetouchROMMRGB, EightBitRowsEqualTheWideningCopyAndTheConversion) {
+  const auto& ctx = Context();
+  std::atomic<uint64_t> mismatches{0};
+  colortest::ForEachChunk([&](uint32_t first) {
+    const int w = colortest::kChunkWidth, h = colortest::kChunkHeight, stride = w * 4;
+    const int byteStride = stride + 12;
+    std::vector<PIXEL> plain = colortest::ChunkImage(first);
+    std::vector<BYTE> bytes(static_cast<size_t>(byteStride) * h, 0x5A);
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < stride; ++i) {
+        PIXEL& v = plain[static_cast<size_t>(y) * stride + i];
+        if (i % 4 == 3) v = static_cast<PIXEL>((y * 31 + i) & 255);
+        bytes[static_cast<size_t>(y) * byteStride + i] = static_cast<BYTE>(v);
+      }
+    ctx.FastSRGBtoProPhotoRGB_Accelerator_ROIProc(plain.data(), 65535, {0, 0, w, h}, stride, 4);
+    std::vector<PIXEL> rows(plain.size(), 0xFFFF);
+    EXPECT_EQ(ctx.FastSRGB8toProPhotoRGB_SSE41_Rows(bytes.data(), byteStride, rows.data(), stride, w, h, 65535), S_OK);
+    mismatches += rows != plain;
+  });
+  EXPECT_EQ(mismatches.load(), 0u);
+}
+
 TEST(RetouchROMMRGB, FourPixelSSE41Forms) {
   const auto& ctx = Context();
   const PIXEL src[16] = {0, 0, 255, 1, 128, 128, 128, 2, 255, 255, 255, 3, 10, 200, 30, 4};
@@ -227,6 +252,20 @@ TEST(RetouchROMMRGB, OutOfRangeInputsStayInTables) {
   ctx.FastSRGBtoProPhotoRGB_Accelerator_ROIProc(rowPlain.data(), -1, {0, 0, 5, 1}, 20, 4);
   EXPECT_EQ(row, rowPlain);
   EXPECT_EQ(row[0], 65535);
+  // Rows long enough for the eight-pixel form and its remainder: samples
+  // past 255 (read as 255), the table's ends, alpha kept, for maxima that
+  // limit below, at and past the 16-bit range.
+  const PIXEL kSamples[] = {0, 1, 254, 255, 256, 300, 4096, 65535, 128, 37, 255, 0};
+  for (int nMax : {-1, 0, 1000, 65535, 70000}) {
+    SCOPED_TRACE(nMax);
+    std::vector<PIXEL> longRow(4 * 19);
+    for (size_t i = 0; i < longRow.size(); ++i)
+      longRow[i] = kSamples[(i * 7 + static_cast<size_t>(nMax & 7)) % (sizeof kSamples / sizeof kSamples[0])];
+    std::vector<PIXEL> longPlain = longRow;
+    ctx.FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc(longRow.data(), nMax, {0, 0, 19, 1}, 4 * 19, 4);
+    ctx.FastSRGBtoProPhotoRGB_Accelerator_ROIProc(longPlain.data(), nMax, {0, 0, 19, 1}, 4 * 19, 4);
+    EXPECT_EQ(longRow, longPlain);
+  }
 }
 
 TEST(RetouchROMMRGB, NullPointers) {

@@ -124,6 +124,13 @@ HRESULT CColorTransform::ToWorkingSpaceRows(PIXEL* pRows, int nStride, tagVxRECT
   }
 }
 
+HRESULT CColorTransform::ReadToWorkingSpaceRows(const BYTE* pSrc, int nSrcStride, PIXEL* pDst, int nWidth,
+                                               int nRows) const {
+  if (!RetouchModuleInfo::UseSSE41()) return E_NOTIMPL;
+  if (!SRGBFastGammaDecode()) return E_POINTER;
+  return FastSRGB8toProPhotoRGB_SSE41_Rows(pSrc, nSrcStride, pDst, 4 * nWidth, nWidth, nRows, 65535);
+}
+
 namespace {
 
 // The shifts between 8-bit and 16-bit sRGB, logged under the name of the

@@ -432,6 +432,13 @@ class CImage : public CTaskManager,
   bool m_bEnableFastMask = false;
   bool m_bSubRegion = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
+  // The working-space copies of the registered pictures, from the store of
+  // picture blocks and given back to it when the object goes.
+  struct PictureBlock {
+    void* p;
+    size_t nBytes;
+  };
+  std::vector<PictureBlock> m_vecPictureBlocks;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
   CWorkBuffers m_WorkBuffers;

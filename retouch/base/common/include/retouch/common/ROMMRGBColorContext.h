@@ -70,6 +70,11 @@ class CROMMRGBColorContext {
                                                           int nStride, int nStep) const;
   HRESULT FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc(PIXEL* pInputBuffer, int nMax, tagVxRECT rect,
                                                           int nStride, int nStep) const;
+  // Rows of packed 8-bit BGRA pixels (strides in bytes and in samples)
+  // into the working space: the samples the widening copy and
+  // FastSRGBtoProPhotoRGB_SSE41_Accelerator_ROIProc would leave, in one pass.
+  HRESULT FastSRGB8toProPhotoRGB_SSE41_Rows(const BYTE* pSrc, int nSrcStride, PIXEL* pDst, int nDstStride,
+                                            int nWidth, int nHeight, int nMax) const;
 
   // Exact references; red, green, blue at samples 0, 1, 2. ROMM-encoded
   // input or output on request.

@@ -41,6 +41,11 @@ class CColorTransform : public CROMMRGBColorContext {
   // changes. The buffer then reads ROMMRGB_SPACE, depth 16, boundary 65535.
   // E_NOTIMPL for any other source.
   HRESULT ToWorkingSpaceRows(PIXEL* pRows, int nStride, tagVxRECT rect, COLOR_SPACE eSource) const;
+  // The same conversion of rows of an 8-bit sRGB buffer (stride in bytes)
+  // read straight into packed rows of dst, alpha copied: what the widening
+  // copy and ToWorkingSpaceRows leave. E_NOTIMPL where SSE4.1 is off (the
+  // caller then takes those two steps).
+  HRESULT ReadToWorkingSpaceRows(const BYTE* pSrc, int nSrcStride, PIXEL* pDst, int nWidth, int nRows) const;
 
   // Fast whole-buffer conversions. The interleaved ones run as one job on
   // the owner's pool while RetouchModuleInfo::s_bEnableSBMT is set. nMax is

@@ -44,7 +44,11 @@ struct EightMapped {
 inline EightMapped MapEight(const int* T, const PIXEL* s) {
   const EightPixels p = LoadEightPixels(s);
   EightMapped e;
-  for (int k = 0; k < 3; ++k) e.t[k] = _mm256_i32gather_epi32(T, p.c[k], 4);
+  // One read a sample in the lanes' pixel order: on the processors measured
+  // these are faster than a gather from a table of this size.
+  for (int k = 0; k < 3; ++k)
+    e.t[k] = _mm256_setr_epi32(T[s[k]], T[s[16 + k]], T[s[4 + k]], T[s[20 + k]], T[s[8 + k]], T[s[24 + k]],
+                               T[s[12 + k]], T[s[28 + k]]);
   e.vmax = _mm256_max_epi32(_mm256_max_epi32(p.c[0], p.c[1]), p.c[2]);
   e.vmin = _mm256_min_epi32(_mm256_min_epi32(p.c[0], p.c[1]), p.c[2]);
   const auto byValue = [&](__m256i v) {
