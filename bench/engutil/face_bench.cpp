@@ -19,7 +19,7 @@
 
 #include "FaceDetectFixture.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace {
 

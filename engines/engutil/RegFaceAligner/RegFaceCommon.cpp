@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
-#include "engutil/use_clapack.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

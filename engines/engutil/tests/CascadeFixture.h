@@ -11,7 +11,7 @@
 
 #include "CascadeDescription.h"
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 namespace cascadetest {
 

@@ -13,9 +13,9 @@
 
 #include "CascadeDescription.h"
 #include "OpenCvCascade.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
 #include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/face/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace facetest {
 

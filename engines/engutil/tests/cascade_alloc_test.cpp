@@ -10,7 +10,7 @@
 
 #include "CascadeFixture.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 namespace {
 int g_failAt = -1;  // the allocation that fails, counted from 0; -1: none

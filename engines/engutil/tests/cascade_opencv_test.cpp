@@ -17,7 +17,7 @@
 #include "CascadeFixture.h"
 #include "OpenCvCascade.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "CascadeFixture.h"
 #include "ImagePrimitives.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
 #include "engutil/BasicClass/use_simd.h"
+#include "engutil/face/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace {
 

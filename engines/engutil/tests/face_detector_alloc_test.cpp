@@ -18,7 +18,7 @@
 #include "FaceDetectFixture.h"
 #include "FailingAlloc.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace {
 std::atomic<int> g_arrayFailAt{-1};  // the nothrow array allocation that fails; -1: none

@@ -20,7 +20,7 @@
 #include "Bounded.h"
 #include "FaceDetectFixture.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "FaceDetectFixture.h"
 #include "FakeHost.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace {
 

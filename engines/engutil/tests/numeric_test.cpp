@@ -12,8 +12,8 @@
 
 #include "engutil/BasicClass/RandomGenerator.h"
 #include "engutil/BasicClass/SumImageBoxFilter.h"
+#include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
-#include "engutil/use_clapack.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/use_clapack.h"
+#include "engutil/LapackCalls.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/RandCompatible.h"

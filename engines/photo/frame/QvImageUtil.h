@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/use_qvlib.h"
-#include "engutil/use_clapack.h"
+#include "engutil/LapackCalls.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engutil/use_clapack.h"
+#include "engutil/LapackCalls.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 namespace cadetools {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "OpenCvCascade.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

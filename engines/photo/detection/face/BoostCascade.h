@@ -5,7 +5,7 @@
 // the window's position to the scan.
 #pragma once
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {

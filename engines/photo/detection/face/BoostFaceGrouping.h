@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceGrouping.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
+#include "engutil/face/BoostFaceGrouping.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
-#include "engutil/use_clapack.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"

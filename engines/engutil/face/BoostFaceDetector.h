@@ -22,11 +22,11 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/use_qvlib.h"
 #include "engutil/VariantSettings.h"
+#include "engutil/face/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
 #include "engutil/VariantSettings.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

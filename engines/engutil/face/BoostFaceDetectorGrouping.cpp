@@ -2,7 +2,7 @@
 // shared grouping steps of BoostFaceGrouping.h.
 #include <algorithm>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorSteps.h"
+#include "engutil/face/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

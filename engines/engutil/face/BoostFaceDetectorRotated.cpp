@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/use_ipp.h"
 #include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/face/BoostFaceDetector.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceGrouping.h"
 #include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/face/BoostFaceGrouping.h"
 
 #include "engutil/VariantSettings.h"
 

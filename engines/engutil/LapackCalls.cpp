@@ -1,4 +1,4 @@
-#include "engutil/use_clapack.h"
+#include "engutil/LapackCalls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,10 +11,10 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetector.h"
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorSteps.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/use_ipp.h"
+#include "engutil/face/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

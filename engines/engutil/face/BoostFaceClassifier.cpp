@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 #include <emmintrin.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The summed-area tables the cascade reads and the offsets of a rectangle in
 // them: shared by every detector built on the cascade.
-#include "engutil/BasicClass/BasicClass/FaceDetect/BoostFaceDetectorRecords.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
 
 #include <cstdint>
 #include <cstdlib>
