@@ -11,10 +11,10 @@
 // or the new one, never half of each). The other fields are written only by
 // the worker that processes the block.
 //
-// The classes live in namespace fill5 because the version-5 engine may carry
-// the later versions' Block and BlockSet at the same time; photo/fill/
-// FillBlockSet.h of this folder names them in the engine's namespace where
-// they are the engine's only block set.
+// The classes live in namespace fill5 so that no engine can meet them and
+// the later versions' Block and BlockSet under one name; photo/fill/
+// FillBlockSet.h of the version-5 and version-4 folders names them in the
+// engine's namespace, where they are the engine's only block set.
 #pragma once
 
 #include <atomic>

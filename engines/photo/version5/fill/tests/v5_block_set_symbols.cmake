@@ -1,6 +1,6 @@
-# Fails when a file of the version-4 engine carries a member of the later
-# versions' block set (which shares its class names with the engine's own,
-# namespace fill5): FILES is a ;-list, NM the symbol lister.
+# Fails when a file of the version-4 or version-5 engine carries a member
+# of the later versions' block set (which shares its class names with the
+# engine's own, namespace fill5): FILES is a ;-list, NM the symbol lister.
 set(found FALSE)
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${NM} -C ${file} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_QUIET)
@@ -12,6 +12,11 @@ foreach(file IN LISTS FILES)
     set(found TRUE)
   endif()
   string(REGEX MATCHALL "[A-Za-z0-9_:]*BlockSet::[A-Za-z]+" members "${symbols}")
+  # Nor a function compiled against the later versions' records.
+  string(REGEX MATCH "photo::[A-Za-z0-9_]+::(Block|BlockSet)[^A-Za-z0-9_:]" other "${symbols}")
+  if(other)
+    message(FATAL_ERROR "${file} names ${other}, not version 5's")
+  endif()
   foreach(member IN LISTS members)
     if(NOT member MATCHES "::fill5::BlockSet::")
       message(FATAL_ERROR "${file} carries ${member}, not version 5's")

@@ -1,0 +1,12 @@
+// The version-5 engine's block set is its own (photo/fill/FillBlockSet5.h):
+// its classes and state functions named in the engine's namespace, where no
+// other block set is compiled.
+#pragma once
+
+#include "photo/fill/FillBlockSet5.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+using namespace fill5;
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
