@@ -146,6 +146,54 @@ class MultiScaleRefinement {
   // The worker entry of every parallel job; m_nTaskMode names the job.
   static void* MultiscaleInpaintMultiCore(void* param);
 
+  // ==== version 4's level fill and pyramid (MultiScaleRefinementFillPass.cpp,
+  // MultiScaleRefinementPyramid.cpp) ====
+  // The pyramid builder with version 4's layout (RefinementPyramid.h):
+  // inputs and outputs at their padded top-left, the outputs in the level
+  // layout of (lowWidth, lowHeight); lowStride is not read; maxLevel
+  // refinement::kPyramidNoLevelLimit for no limit.
+  void HierarchicalDownscaleToLow(uint8_t* const image[3], int32_t width, int32_t height, int32_t stride,
+                                  const uint8_t* mask, const uint8_t* allHole, uint8_t* const outImage[3],
+                                  int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* outMask,
+                                  uint8_t* outAllHole, int32_t pad, int32_t interpolation, double scale,
+                                  int32_t maxLevel);
+  // The level's maps from its padded mask (top-left; height + 2 pad rows of
+  // `stride`): the mask's frame set to 255, m_pMask at its origin, the
+  // target-exclude map (m_pFrameMapBuffer: the same frame, inside 0 or in
+  // level mode the hole) at its origin, m_nStride, and every block's depth
+  // into the hole (the complement of the boundary ramp falling by 1 a pixel).
+  // Answers m_pReferenceMask.
+  uint8_t* MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height, int32_t stride,
+                             int32_t pad);
+  // Dilates a mask of width x height in place by a square of radius 8.
+  void GenerateNeedMaskInfoBuffer(uint8_t* mask, int32_t width, int32_t height, int32_t stride);
+  // What the level fill runs, told to a recorder (tests): the stage, its
+  // iteration and whether the call closes its loop.
+  enum class FillStage : int32_t {
+    kStructureEstimate,    // the level's own structure estimate (lowest level)
+    kStructureFromLow,     // the low-resolution structure resized (upper level)
+    kPriorityQueue,        // the priority queue initialised
+    kBoundaryRandom,       // a boundary random-search iteration
+    kBoundaryFast,         // the boundary descent (and the choice at the lowest level)
+    kPropagate,            // a propagation iteration (both scan orders and the update)
+    kOpeningRandomMatch,   // a random-match iteration without boundary stage
+    kRandomMatch,          // a lowest-level random-match iteration until converged
+    kFinalMatch,           // a final random-match iteration
+    kClosing,              // an upper level's filled pixels cleared from the masks
+  };
+  using FillStageRecorder = void (*)(void* context, FillStage stage, int32_t iteration, bool last);
+  void SetFillStageRecorder(FillStageRecorder recorder, void* context) {
+    m_pStageRecorder = recorder;
+    m_pStageContext = context;
+  }
+  // Job 10's local variance thresholds for the boundary points' variances
+  // (`values` in m_vBoundaryPoint order) into m_pVarianceThresholdMap, on
+  // every worker.
+  void RunLocalThresholdJob(const float* values);
+  FillStageRecorder m_pStageRecorder = nullptr;
+  void* m_pStageContext = nullptr;
+  // ==== end of version 4's level fill and pyramid ====
+
   // ---- state, in the order of the version-4 class ----
   int32_t m_nFillSeed = 0;
   int32_t m_nWidth = 0;
