@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "photo/fill/FillBlockSet.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-class BlockSet;
 
 struct FillPriorityUnit {
   int16_t x;

@@ -14,6 +14,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementLevelTools.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -44,7 +45,7 @@ void MultiScaleRefinement::HierarchicalInpaintImage(uint8_t** image, int32_t wid
   m_RandomGenerator.SetRandomSeed(uint32_t(m_nFillSeed));
   m_nFillPass = 0;
   m_pFillRegion = region;
-  m_bCoarseLevelsOnly = m_stFillParameter.nFillAlgorithm != 0;
+  m_bCoarseLevelsOnly = RefinementSetting::nFillAlgorithm(m_stFillParameter) != 0;
   HierarchicalHighToLow(image, width, height, stride, mask, excluded, lowImage, lowWidth, lowHeight, lowStride,
                         lowMask, lowExcluded, pad, scale, refineUpward);
   if (refineUpward)
@@ -100,7 +101,7 @@ void MultiScaleRefinement::PrepareWorkingLevel(uint8_t** image, int32_t width, i
     m_StructureEstimator.GetStructureWithPrediction(m_pStructureMap, lowStride);
     m_StructureEstimator.GetConnectedMap(m_pConnectedMap, lowStride);
   }
-  if (!m_stFillParameter.bRegionSelect) return;
+  if (!RefinementSetting::bRegionSelect(m_stFillParameter)) return;
   const uint64_t bytes = PaddedBytes(lowHeight, workingStride, pad);
   std::vector<std::unique_ptr<PaddedBuffer>> temp;
   for (int k = 0; k < 5; ++k) temp.push_back(std::make_unique<PaddedBuffer>(bytes));
@@ -265,7 +266,7 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
         m_nFillPass = 1;
         const bool upperLevels = rules.bUpperLevelsByRegionFlag
                                      ? !m_bCoarseLevelsOnly
-                                     : m_stFillParameter.nFillAlgorithm == FILL_ALGORITHM_SELECTIVE;
+                                     : RefinementSetting::nFillAlgorithm(m_stFillParameter) == FILL_ALGORITHM_SELECTIVE;
         if (upperLevels && std::min(w, h) < 1200) {
           if (i < 32) m_nOfferedLevels |= 1u << i;
           const double si = std::max(scale, std::ldexp(1.0, -i)), coarser = std::max(scale, std::ldexp(1.0, -(i + 1)));

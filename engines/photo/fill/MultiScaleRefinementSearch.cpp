@@ -25,6 +25,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWorkers.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -72,7 +73,7 @@ void MultiScaleRefinement::RunWorkerJob(RefinementThreadParameter& record) {
       break;
     case kTaskLocalSearch: LocalSearchBestMVKernel(record.ppImage, set, 0, record.nJobEnd, record.pVisited); break;
     case kTaskThinAirThreshold:
-      PrepareAvoidOutOfThinAirKernel(record.pScratch, record.nJobStart, record.nJobStep);
+      PrepareAvoidOutOfThinAirKernel(refinement::JobValues(record), record.nJobStart, record.nJobStep);
       break;
     default: break;
   }
@@ -196,7 +197,8 @@ void MultiScaleRefinement::PatchMatchByRandomInBoundary(uint8_t** planes, BlockS
     if (Block* block = set->GetBlock(p.x, p.y)) block->nDoneFlags.store(kBlockAllPending, std::memory_order_relaxed);
   OpenQueue();
   InitializeAvailablePointQueueBoundaryPosition(set, order);
-  RunReadyList(kTaskBoundaryRandom, m_stFillParameter.bMultiThreadBoundaryMatch, planes, set, order, false);
+  RunReadyList(kTaskBoundaryRandom, RefinementSetting::bMultiThreadBoundaryMatch(m_stFillParameter), planes, set, order,
+               false);
 }
 
 void MultiScaleRefinement::RunOverBand(int32_t mode, BlockSet* set) {
@@ -237,7 +239,7 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
   int32_t maximum = 0, minimum = 0;
   m_Morphology.GradientMap(m_pMask, m_nStride, closeness, m_nStride, &maximum, &minimum);
 
-  if (m_stFillParameter.bLocalSearchGradient && m_pStructureMap) {
+  if (RefinementSetting::bLocalSearchGradient(m_stFillParameter) && m_pStructureMap) {
     uint8_t* structure = nullptr;
     AutoAlignedMallocByManager<uint8_t> holdStructure(structure, std::max<uint64_t>(entries, 1));
     bool weighted = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -130,7 +131,7 @@ bool MultiScaleRefinement::GetCurrSelectedMap(uint8_t* const planes[3], const ui
   const int32_t w = width, h = height, s = stride;
   const uint64_t mapBytes = uint64_t(std::max(h, 0)) * uint64_t(std::max(s, 0));
   const uint8_t* M = fillMask;
-  const bool regionSelect = m_stFillParameter.bRegionSelect;
+  const bool regionSelect = RefinementSetting::bRegionSelect(m_stFillParameter);
 
   // 1-2: the dilated fill mask and the rim of the full-resolution hole.
   Map dilated(mapBytes), rim(mapBytes);
@@ -246,7 +247,7 @@ bool MultiScaleRefinement::GetCurrSelectedMap(uint8_t* const planes[3], const ui
   }
 
   // 10: trimming by the structure map and the fill mask's inner rim.
-  if (result && m_stFillParameter.bRegionSelectOption) {
+  if (result && RefinementSetting::bRegionSelectOption(m_stFillParameter)) {
     Map connected(mapBytes), inner(mapBytes), labels(mapBytes);
     if (m_pConnectedMap)
       ResizeImage(m_pConnectedMap, m_nLowWidth, m_nLowHeight, m_nLowStride, connected.data, w, h, s, 1);
@@ -336,13 +337,14 @@ void MultiScaleRefinement::CheckLowResolutionBlockMatch(uint8_t* const planes[3]
   fast.CreateBlockSet(inner, w, h, s, candidates.data, s);
   random.CreateBlockSet(inner, w, h, s, candidates.data, s);
 
-  if (m_stFillParameter.bBoundaryRandomMatch && !m_bCancel.load(std::memory_order_relaxed)) {
+  if (RefinementSetting::bBoundaryRandomMatch(m_stFillParameter) && !m_bCancel.load(std::memory_order_relaxed)) {
     BoundaryVariancePass(&random);
     for (int32_t j = 0; j < 18 && !m_bCancel.load(std::memory_order_relaxed); ++j)
-      BoundaryRandomPass(inner, &random,
-                         j % 2 == m_stFillParameter.nScanOrderParity ? FILL_SCAN_FORWARD : FILL_SCAN_BACKWARD);
+      BoundaryRandomPass(
+          inner, &random,
+          j % 2 == RefinementSetting::nScanOrderParity(m_stFillParameter) ? FILL_SCAN_FORWARD : FILL_SCAN_BACKWARD);
   }
-  if (m_stFillParameter.bBoundaryFastMatch && !m_bCancel.load(std::memory_order_relaxed)) {
+  if (RefinementSetting::bBoundaryFastMatch(m_stFillParameter) && !m_bCancel.load(std::memory_order_relaxed)) {
     BoundaryFastPass(inner, &fast);
     ChooseBoundaryMV(&fast, &random, &all);
   }

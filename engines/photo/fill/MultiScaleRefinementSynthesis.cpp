@@ -14,10 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVotes.h"
 #include "photo/frame/MemoryManager.h"
-#include "ImagePrimitives.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -89,7 +90,7 @@ int32_t MultiScaleRefinement::VoteScratchFloats(int32_t half) {
 
 void MultiScaleRefinement::PrepareWeightTable(BlockSet* set) {
   const RECT r = set->GetBoundingRect();
-  const bool subtract = m_stFillParameter.bSubtractVariance;
+  const bool subtract = RefinementSetting::bSubtractVariance(m_stFillParameter);
   auto base = [subtract](const Block* block) {
     int64_t d = int64_t(block->nDistance() >> 8);
     if (subtract) d = std::max<int64_t>(0, d - block->nVariance);
@@ -127,7 +128,7 @@ enum VoteStatus { kVoteNone, kVoteSettled, kVoteUnsettled };
 // The vote, mode finding, settled mark and write of one pixel.
 VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
                           bool keepZeroWeights, float* scratch, VoteRule rule) {
-  const int32_t half = r.m_stFillParameter.nMeanShiftWindow >> 1;
+  const int32_t half = RefinementSetting::nMeanShiftWindow(r.m_stFillParameter) >> 1;
   if (half < 0) return kVoteNone;
   Votes votes{scratch};
   GatherVotes(r, planes, set, x, y, half, rule, keepZeroWeights, votes);
@@ -183,8 +184,8 @@ void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3
                                                          FillPriorityQueue* queue, bool keepZeroWeights) {
   PrepareWeightTable(set);
   float* scratch = nullptr;
-  AutoAlignedMallocByManager<float> hold(scratch,
-                                         uint64_t(VoteScratchFloats(m_stFillParameter.nMeanShiftWindow >> 1)));
+  AutoAlignedMallocByManager<float> hold(
+      scratch, uint64_t(VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1)));
   bool settled = true;
   int32_t bar = 0;
   for (int32_t n = 0; n < queue->GetQueueSize(); ++n) {
@@ -214,7 +215,7 @@ void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3
 
 FillPoint MultiScaleRefinement::FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set,
                                                             FillPoint pixel) const {
-  const int32_t half = m_stFillParameter.nMeanShiftWindow / 2;
+  const int32_t half = RefinementSetting::nMeanShiftWindow(m_stFillParameter) / 2;
   const RECT b = set->GetBoundingRect();
   const int64_t stride = set->m_nStride, x = pixel.x, y = pixel.y;
   int32_t own[3];
@@ -240,7 +241,7 @@ FillPoint MultiScaleRefinement::FindPixelValueNearestOffset(uint8_t* const plane
 
 void MultiScaleRefinement::SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set) {
   if (!m_pFillRegion || m_pFillRegion->contours.empty()) return;
-  const int32_t B = m_stFillParameter.nMaskBoundarySmoothSize;
+  const int32_t B = RefinementSetting::nMaskBoundarySmoothSize(m_stFillParameter);
   const uint64_t mapBytes = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max(m_nStride, 0));
   uint8_t* ramp = nullptr;
   AutoAlignedMallocByManager<uint8_t> holdRamp(ramp, std::max<uint64_t>(mapBytes, 1));
@@ -249,7 +250,7 @@ void MultiScaleRefinement::SmoothMaskBoundary(uint8_t* const planes[3], BlockSet
   m_Morphology.BoundGradient(ramp, m_nStride, 1);
   float* scratch = nullptr;
   AutoAlignedMallocByManager<float> holdScratch(
-      scratch, uint64_t(VoteScratchFloats(m_stFillParameter.nMeanShiftWindow >> 1)));
+      scratch, uint64_t(VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1)));
   const int64_t ps = set->m_nStride;
   for (const std::vector<FillPoint>& contour : m_pFillRegion->contours) {
     if (contour.size() < 5) continue;
@@ -428,7 +429,7 @@ void MultiScaleRefinement::SmoothMotionBoundary(uint8_t* const planes[3], BlockS
 void MultiScaleRefinement::SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start,
                                                             int32_t step) {
   static constexpr int32_t kSides[6] = {11, 11, 9, 7, 5, 3};
-  const int32_t mode = m_stFillParameter.nBoundarySmoothMode;
+  const int32_t mode = RefinementSetting::nBoundarySmoothMode(m_stFillParameter);
   float* scratch = nullptr;
   AutoAlignedMallocByManager<float> hold(scratch, 496);
   if (mode != 1 && mode != 2) return;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVotes.h"
 #include "photo/frame/MemoryManager.h"
 
@@ -19,7 +20,7 @@ using namespace refinement_votes;
 void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set,
                                                          bool keepZeroWeights, int32_t start, int32_t step) {
   const uint8_t* target = m_nFillPass == 1 ? m_pSelectedMap : m_pMask;
-  const int32_t window = m_stFillParameter.nMeanShiftWindow;
+  const int32_t window = RefinementSetting::nMeanShiftWindow(m_stFillParameter);
   const bool direct = window == 1 || window == -1;
   float* scratch = nullptr;
   std::unique_ptr<AutoAlignedMallocByManager<float>> hold;
@@ -119,7 +120,7 @@ void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], 
     if (moved1 < 1.0f && moved2 < 1.0f) break;
   }
   assign(k1, k2);
-  const float T = float(m_stFillParameter.nMotionBoundaryThreshold);
+  const float T = float(RefinementSetting::nMotionBoundaryThreshold(m_stFillParameter));
   const int64_t at = int64_t(y) * ps + x;
   for (int c = 0; c < 3; ++c) {
     auto deviation = [c](const Cluster& k) {

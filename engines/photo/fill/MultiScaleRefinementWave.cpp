@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWorkers.h"
 
 namespace photo {
@@ -50,8 +51,8 @@ void* MultiScaleRefinement::MultiscaleInpaintMultiCore(void* param) {
 // ---- worker loops of the ready-list jobs ----
 
 void MultiScaleRefinement::PatchPropagateMVThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker) {
-  const bool variancePenalty = m_stFillParameter.bPropagateOption &&
-                               !(m_stFillParameter.bAvoidOutOfThinAir && m_nFillPass != 2);
+  const bool variancePenalty = RefinementSetting::bPropagateOption(m_stFillParameter) &&
+                               !(RefinementSetting::bAvoidOutOfThinAir(m_stFillParameter) && m_nFillPass != 2);
   FillPoint p;
   while (TakeReadyBlock(worker, p)) {
     Block* block = set->GetBlock(p.x, p.y);
@@ -121,7 +122,8 @@ void MultiScaleRefinement::PatchRandomMatch(uint8_t** planes, BlockSet* set, Fil
   if (set != &m_BlockSet) set->ResetFinishFlag(kBlockAllPending);
   OpenQueue();
   InitializeAvailablePointQueue(set, order);
-  RunReadyList(kTaskRandomMatch, m_stFillParameter.bMultiThreadRandomMatch, planes, set, order, useThreshold);
+  RunReadyList(kTaskRandomMatch, RefinementSetting::bMultiThreadRandomMatch(m_stFillParameter), planes, set, order,
+               useThreshold);
 }
 
 }  // namespace VX_PHOTO_NS

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWindow.h"
 
 namespace photo {
@@ -47,11 +48,11 @@ int MultiScaleRefinement::UpdateReferenceBlock(Block* block, BlockSet* set, int3
   if (m_pExcludedSourceMap && m_pExcludedSourceMap[int64_t(sy) * m_nStride + sx]) return 0;
 
   const uint32_t cur = CurrentCost(block, x, y);
-  const uint32_t d =
-      GetBlockDistance(set, x, y, dx, dy, BlockSADMethod(m_stFillParameter.nBlockSADMethod), cur - extra);
+  const uint32_t d = GetBlockDistance(
+      set, x, y, dx, dy, BlockSADMethod(RefinementSetting::nBlockSADMethod(m_stFillParameter)), cur - extra);
   const uint32_t p = GetPropagatePenalty(x, y, dx, dy, d);
   const uint32_t u = boundary ? GetBoundaryPenalty(set, x, y, dx, dy) : 0u;
-  const uint64_t total = uint64_t(extra) + d + u + (m_stFillParameter.bDistancePenalty ? p : 0u);
+  const uint64_t total = uint64_t(extra) + d + u + (RefinementSetting::bDistancePenalty(m_stFillParameter) ? p : 0u);
   if (uint64_t(cur) > total || CurrentSourceExcluded(block, x, y)) {
     block->SetOffset(int16_t(dx), int16_t(dy));
     block->SetDistance(d);
@@ -82,7 +83,8 @@ void MultiScaleRefinement::PropagateFromNeighbor(Block* block, BlockSet* set, in
       const int64_t v =
           GetBlockVariance(PlanesAt(set, c.x, c.y, planes), MaskWindow(m_pMask, c.x, c.y).data, set->m_nStride,
                            m_nStride);
-      extra = (uint32_t(m_stFillParameter.nVariancePenaltyWeight) << 8) * uint32_t(std::max<int64_t>(0, v - t));
+      extra = (uint32_t(RefinementSetting::nVariancePenaltyWeight(m_stFillParameter)) << 8) *
+              uint32_t(std::max<int64_t>(0, v - t));
     }
   }
   UpdateReferenceBlock(block, set, x, y, o.x, o.y, extra);

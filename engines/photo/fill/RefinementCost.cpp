@@ -1,7 +1,9 @@
 // The refinement's cost model: the offset penalty, the block statistics,
 // the table exponential, the thin-air thresholds, the boundary penalty, the
 // current cost of a block, the choice between two boundary offsets and the
-// pass masks (the candidate test is in RefinementCandidate.cpp).
+// blocks' structure values (the candidate test is in RefinementCandidate.cpp,
+// the cost of a guided block in RefinementGuideCost.cpp, the pass masks in
+// RefinementPassMask.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWindow.h"
+#include "photo/fill/RefinementWorkers.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -26,22 +30,6 @@ uint32_t MultiScaleRefinement::GetPropagatePenalty(int32_t, int32_t, int32_t dx,
   const float v = float(distance) * m_fDistancePenalty[std::min(ay, 49)][std::min(ax, 49)];
   const float r = std::nearbyint(v);
   return r >= 1.0f ? uint32_t(r) : 0u;
-}
-
-void MultiScaleRefinement::UpdateBlockSAD(BlockSet* set, int32_t x, int32_t y) const {
-  Block* block = set->GetBlock(x, y);
-  if (!block) return;
-  const FillPoint o = block->GetOffset();
-  if (o.x == 0 && o.y == 0) return;
-  if (block->pReference) {
-    block->SetDistance(kNoMatchCost);
-    block->SetPenalty(0);
-    return;
-  }
-  const uint32_t d =
-      GetBlockDistance(set, x, y, o.x, o.y, BlockSADMethod(m_stFillParameter.nBlockSADMethod), kNoMatchCost);
-  block->SetDistance(d);
-  block->SetPenalty(GetPropagatePenalty(x, y, o.x, o.y, d));
 }
 
 void MultiScaleRefinement::UpdateBlockVariance(BlockSet* set, int32_t x, int32_t y) const {
@@ -78,7 +66,7 @@ float MultiScaleRefinement::GetApproximateExpf(float x) const {
 
 void MultiScaleRefinement::PrepareAvoidOutOfThinAir() {
   if (m_nFillPass != 2) {
-    if (m_stFillParameter.bAvoidOutOfThinAir) return;
+    if (RefinementSetting::bAvoidOutOfThinAir(m_stFillParameter)) return;
     float n = 0.0f, sum = 0.0f, squares = 0.0f;
     for (const FillPoint& p : m_vBoundaryPoint) {
       const Block* block = m_BlockSet.GetBlock(p.x, p.y);
@@ -111,7 +99,7 @@ void MultiScaleRefinement::PrepareAvoidOutOfThinAir() {
   for (int32_t i = 0; i < used; ++i) {
     RefinementThreadParameter& record = m_pThreadParameter[i];
     record.pBlockSet = &m_BlockSet;
-    record.pScratch = variance;
+    refinement::JobValues(record) = variance;
     record.nJobStart = top + i;
     record.nJobStep = used;
   }
@@ -119,7 +107,7 @@ void MultiScaleRefinement::PrepareAvoidOutOfThinAir() {
                  [&](int32_t i) { PrepareAvoidOutOfThinAirKernel(variance, top + i, used); });
   for (int32_t i = 0; i < used; ++i) {
     m_pThreadParameter[i].pBlockSet = nullptr;
-    m_pThreadParameter[i].pScratch = nullptr;
+    refinement::JobValues(m_pThreadParameter[i]) = nullptr;
   }
   m_nTaskMode = 0;
 }
@@ -183,7 +171,7 @@ bool MultiScaleRefinement::CurrentSourceExcluded(const Block* block, int32_t x, 
 
 uint32_t MultiScaleRefinement::CurrentCost(const Block* block, int32_t x, int32_t y) const {
   uint64_t cost = block->nDistance();
-  if (m_stFillParameter.bDistancePenalty) cost += block->nPenalty();
+  if (RefinementSetting::bDistancePenalty(m_stFillParameter)) cost += block->nPenalty();
   if (m_pBoundaryPenaltyMap) cost += uint32_t(m_pBoundaryPenaltyMap[int64_t(y) * m_nStride + x]);
   return uint32_t(std::min<uint64_t>(cost, 0xFFFFFFFFu));
 }
@@ -210,7 +198,7 @@ void MultiScaleRefinement::ChooseBoundaryMV(BlockSet* first, BlockSet* second, B
   }
   if (n == 0.0f) return;
   const float sigma = std::sqrt(std::max(squares / n - (sum / n) * (sum / n), 0.0f));
-  const float t = (1.0f - float(m_stFillParameter.nBoundaryMVPercent) / 100.0f) * 3.0f * sigma;
+  const float t = (1.0f - float(RefinementSetting::nBoundaryMVPercent(m_stFillParameter)) / 100.0f) * 3.0f * sigma;
   for (size_t k = 0; k < m_vBoundaryPoint.size(); ++k) {
     const FillPoint p = m_vBoundaryPoint[k];
     const Pair& e = pairs[k];
@@ -222,55 +210,7 @@ void MultiScaleRefinement::ChooseBoundaryMV(BlockSet* first, BlockSet* second, B
   }
 }
 
-// ---- pass masks ----
-
-uint8_t* MultiScaleRefinement::MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height,
-                                                 int32_t stride, int32_t pad) {
-  m_nStride = stride;
-  AlignedFreeByManager(m_pPaddedMask);
-  m_pPaddedMask = nullptr;
-  uint8_t* scratch = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(scratch, std::max<uint64_t>(uint64_t(stride) * uint64_t(height), 1));
-  const int64_t rows = int64_t((height + 15) & ~15) + 2 * int64_t(pad);
-  m_pPaddedMask = static_cast<uint8_t*>(AlignedMallocByManager(uint64_t(rows) * uint64_t(stride)));
-
-  // The frame: pad rows above and below and the bytes left and right of the
-  // inner area are masked in both maps.
-  const int64_t s = stride;
-  for (int64_t y = 0; y < height + 2 * int64_t(pad); ++y) {
-    uint8_t* row = paddedMask + y * s;
-    if (y < pad || y >= pad + height) {
-      std::memset(row, 255, size_t(stride));
-    } else {
-      std::memset(row, 255, size_t(pad));
-      std::memset(row + pad + width, 255, size_t(stride - width - pad));
-    }
-  }
-  std::memset(m_pPaddedMask, 255, size_t(rows * s));
-  std::memset(scratch, 0, size_t(s * height));
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* hole = paddedMask + (y + pad) * s + pad;
-    uint8_t* reference = m_pPaddedMask + (y + pad) * s + pad;
-    if (m_bPropagateAll)
-      std::memcpy(reference, hole, size_t(width));
-    else
-      std::memset(reference, 0, size_t(width));
-    for (int32_t x = 0; x < width; ++x) scratch[y * s + x] = hole[x] ? 0 : 255;
-  }
-
-  // A ramp falling by 1 a pixel into the hole: its complement is a block's
-  // depth into the hole.
-  m_Morphology.Initialize(width, height);
-  m_Morphology.BoundGradient(scratch, stride, 1);
-  const RECT r = set->GetBoundingRect();
-  for (int64_t y = std::max<int64_t>(r.top, 0); y < std::min<int64_t>(r.bottom, height); ++y)
-    for (int64_t x = std::max<int64_t>(r.left, 0); x < std::min<int64_t>(r.right, width); ++x)
-      if (Block* block = set->GetBlock(int32_t(x), int32_t(y))) block->nBoundaryRank = uint8_t(255 - scratch[y * s + x]);
-
-  m_pMask = paddedMask + s * pad + pad;
-  m_pReferenceMask = m_pPaddedMask + s * pad + pad;
-  return m_pReferenceMask;
-}
+// ---- structure ----
 
 void MultiScaleRefinement::SetStructureToBlock(BlockSet* set, const uint8_t* structureMap, int32_t stride) {
   const RECT r = set->GetBoundingRect();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 
 namespace photo {
@@ -31,7 +32,7 @@ uint32_t MultiScaleRefinement::FastCost(BlockSet* set, FillPoint p, FillPoint s,
 
 void MultiScaleRefinement::AssignMVFast(Block* block, BlockSet* set, FillPoint p, FillPoint s,
                                         VisitedHandler* visited) {
-  const int32_t radius = m_stFillParameter.nLocalSearchRange;
+  const int32_t radius = RefinementSetting::nLocalSearchRange(m_stFillParameter);
   VisitedWindow window{visited, p.x - radius, p.y - radius};
   const int32_t umin = std::max(s.x - radius, 0), umax = std::min(s.x + radius, m_nWidth);
   const int32_t vmin = std::max(s.y - radius, 0), vmax = std::min(s.y + radius, m_nHeight);

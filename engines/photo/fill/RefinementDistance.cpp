@@ -1,6 +1,7 @@
 // The refinement's distance members: the patch kernels over the planes of
-// a block set and its pass masks, the block variance and the patch cost by
-// method.
+// a block set and its pass masks and the patch cost by method (the window
+// of a pass map, the remapping distance, the boundary penalty kernel and
+// the block variance are in RefinementVariance.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,10 +16,6 @@ using namespace refinement;
 
 namespace {
 
-PatchSide Side(uint8_t* const planes[3], int32_t planeStride) {
-  return PatchSide{{planes[0], planes[1], planes[2]}, planeStride};
-}
-
 // The patch of pixel (x, y) of a block set's planes: top-left (x - 8, y - 8).
 PatchSide PatchOf(const BlockSet* set, int32_t x, int32_t y) {
   const int64_t at = int64_t(y - 8) * set->m_nStride + (x - 8);
@@ -27,22 +24,11 @@ PatchSide PatchOf(const BlockSet* set, int32_t x, int32_t y) {
 
 }  // namespace
 
-PatchMask MultiScaleRefinement::MaskWindow(const uint8_t* map, int32_t x, int32_t y) const {
-  return PatchMask{map ? map + int64_t(y - 8) * m_nStride + (x - 8) : nullptr, m_nStride};
-}
-
 uint32_t MultiScaleRefinement::GetMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
                                             const uint8_t* targetMask, const uint8_t* referenceMask,
                                             int32_t planeStride, uint32_t bound) const {
   return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{targetMask, m_nStride},
                    PatchMask{referenceMask, m_nStride}, bound);
-}
-
-uint32_t MultiScaleRefinement::GetMaskL2SADForRemap(uint8_t* const target[3], uint8_t* const reference[3],
-                                                    const uint8_t* targetMask, const uint8_t* referenceMask,
-                                                    int32_t planeStride, uint32_t bound) {
-  return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{targetMask, planeStride},
-                   PatchMask{referenceMask, planeStride}, bound);
 }
 
 uint32_t MultiScaleRefinement::GetSrcMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
@@ -68,22 +54,6 @@ uint32_t MultiScaleRefinement::GetMaskL2SADNoPanelty(uint8_t* const target[3], u
                                                      int32_t planeStride) const {
   return MeanMaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{targetMask, m_nStride},
                        PatchMask{referenceMask, m_nStride});
-}
-
-uint32_t MultiScaleRefinement::GetBoundaryPenaltyKernel(uint8_t* const target[3], uint8_t* const source[3],
-                                                        const uint8_t* targetMask, const uint8_t* sourceMask,
-                                                        int32_t planeStride) const {
-  return BoundaryCost(Side(target, planeStride), Side(source, planeStride), PatchMask{targetMask, m_nStride},
-                      PatchMask{sourceMask, m_nStride});
-}
-
-int32_t MultiScaleRefinement::GetBlockVariance(uint8_t* const planes[3], const uint8_t* mask, int32_t planeStride,
-                                               int32_t maskStride) {
-  return PatchVariance(Side(planes, planeStride), PatchMask{mask, maskStride});
-}
-
-int32_t MultiScaleRefinement::GetNoMaskBlockVariance(uint8_t* const planes[3], int32_t planeStride, int32_t) {
-  return PatchVariance(Side(planes, planeStride), PatchMask{nullptr, 0});
 }
 
 uint32_t MultiScaleRefinement::GetBlockDistance(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy,

@@ -37,6 +37,10 @@ struct PatchSide {
   int32_t stride;
 };
 
+inline PatchSide Side(uint8_t* const planes[3], int32_t planeStride) {
+  return PatchSide{{planes[0], planes[1], planes[2]}, planeStride};
+}
+
 // An optional mask: null for none; rows `stride` bytes apart.
 struct PatchMask {
   const uint8_t* data;

@@ -17,8 +17,9 @@
 #include <thread>
 
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/fill/RefinementWindow.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVisitedWindow.h"
+#include "photo/fill/RefinementWindow.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -111,7 +112,7 @@ void MultiScaleRefinement::PropagateWait(Block* block, BlockSet* set, int32_t x,
 
 void MultiScaleRefinement::PatchMatchByMVFastInBoundaryKernel(BlockSet* set, int32_t first, int32_t end,
                                                               int32_t step) {
-  const int32_t radius = m_stFillParameter.nLocalSearchRange;
+  const int32_t radius = RefinementSetting::nLocalSearchRange(m_stFillParameter);
   VisitedHandler visited;
   visited.Initialize(2 * radius + 1, 2 * radius + 1);
   const int64_t last = std::min<int64_t>(end, int64_t(m_vBoundaryPoint.size()));
@@ -152,7 +153,7 @@ void MultiScaleRefinement::LocalPredictSearch(Block* block, BlockSet* set, FillP
   const uint32_t entry = block->nDistance();
   // The map is centred on the start source and reaches `iterations` cells
   // around it; positions past it are skipped.
-  const int32_t iterations = std::max(m_stFillParameter.nLocalSearchMode, 0);
+  const int32_t iterations = std::max(RefinementSetting::nLocalSearchMode(m_stFillParameter), 0);
   PredictDescent(block, set, p, p + m, visited, iterations, 8, iterations);
   // Less than 0.03 % gained: back to the start with a fresh cost.
   const uint32_t keep = uint32_t(std::lround(double(entry) * 0.0003));

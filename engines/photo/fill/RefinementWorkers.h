@@ -10,12 +10,27 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace refinement {
 
+// The float values a job hands its workers: pScratch in the later
+// versions' record, pValues in version 4's.
+template <typename Record>
+auto JobValues(Record& record, int) -> decltype((record.pScratch)) {
+  return record.pScratch;
+}
+template <typename Record>
+auto JobValues(Record& record, long) -> decltype((record.pValues)) {
+  return record.pValues;
+}
+template <typename Record>
+auto& JobValues(Record& record) {
+  return JobValues(record, 0);
+}
+
 // Clears what a job wrote into a worker's record; the index and the owner stay.
 inline void ResetRecord(RefinementThreadParameter& record) {
   record.ppImage = nullptr;
   record.pBlockSet = nullptr;
   record.pVisited = nullptr;
-  record.pScratch = nullptr;
+  JobValues(record) = nullptr;
   record.bJobFlag = record.bJobFlag2 = false;
   record.nJobStart = record.nJobEnd = record.nJobStep = record.nJobValue = 0;
   record.nScanOrder = FILL_SCAN_FORWARD;

@@ -17,9 +17,20 @@ struct Pool {
   Pool() { pool.CreateThread(8, 0); }
 };
 
+// The used worker count: SetUsedThreadNumber where the class has it (the
+// version-4 class keeps only the count).
+template <typename R>
+auto SetUsed(R& r, int workers, int) -> decltype(r.SetUsedThreadNumber(workers)) {
+  return r.SetUsedThreadNumber(workers);
+}
+template <typename R>
+void SetUsed(R& r, int workers, long) {
+  r.m_nUsedThreadNumber = workers < 1 ? 1 : workers > r.m_nThreadNumber ? r.m_nThreadNumber : workers;
+}
+
 inline void UseWorkers(photo::MultiScaleRefinement& r, engutil::PThreadPool& pool, int workers) {
   r.SetThreadPool(&pool);
-  r.SetUsedThreadNumber(workers);
+  SetUsed(r, workers, 0);
   ASSERT_EQ(r.m_nUsedThreadNumber, workers);
 }
 

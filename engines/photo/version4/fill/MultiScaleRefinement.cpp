@@ -54,7 +54,10 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   UninitializeHierarchicalBuffers(m_nLevelNumber);
 }
 
-void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) { m_stFillParameter = parameter; }
+void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) {
+  m_stFillParameter = parameter;
+  m_bVersion5BoundaryPenalty = parameter.bBoundaryPenalty;
+}
 
 void MultiScaleRefinement::UninitializeHierarchicalBuffers(int32_t levels) {
   const auto release = [levels](auto**& table) {

@@ -25,6 +25,7 @@
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
+#include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
@@ -40,10 +41,6 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
-// The shared priority queue's header declares the later block set by name,
-// which the version-4 block set (version 5's, named into this namespace)
-// would make ambiguous: the queue is only named here.
-class FillPriorityQueue;
 
 // One worker's share of a job: the worker's index and owner, then the job's
 // arguments, which the job m_nTaskMode names reads. Job fields start zero or
@@ -269,6 +266,166 @@ class MultiScaleRefinement {
   int16_t* m_pInitialMVX = nullptr;        // offsets of the low-resolution block match
   int16_t* m_pInitialMVY = nullptr;
   FillRegion* m_pFillRegion = nullptr;     // the region being filled
+
+  // ==== the shared patch search and level operations compiled for version 4 ====
+  // Members that the shared operations (the candidate test, the wave
+  // passes, the worker entry and its jobs, pixel synthesis, the level
+  // operations) use and that the version-4 class above does not list; each
+  // has the meaning the later versions' class gives it.
+  static constexpr int32_t kNoLevelLimit = 2147483647;
+  static constexpr int32_t kTaskUpdateVariance = 1;  // pBlockSet, nJobStart, nJobEnd, nJobStep
+  static constexpr int32_t kTaskBoundaryRandom = 2;  // ready list: pBlockSet, nScanOrder
+  static constexpr int32_t kTaskFastBoundary = 3;    // pBlockSet, nJobStart, nJobEnd, nJobStep
+  static constexpr int32_t kTaskPropagate = 4;       // ready list: pBlockSet, nScanOrder
+  static constexpr int32_t kTaskRefreshCost = 5;     // pBlockSet (rows by worker index)
+  static constexpr int32_t kTaskRandomMatch = 6;     // ready list: ppImage, pBlockSet, nScanOrder, bJobFlag
+  static constexpr int32_t kTaskMeanShift = 7;       // ppImage, bJobFlag2, pBlockSet, nJobStart, nJobStep
+  static constexpr int32_t kTaskMotionBoundary = 8;  // ppImage, pBlockSet, nJobStart, nJobStep
+  static constexpr int32_t kTaskLocalSearch = 9;     // ppImage, pBlockSet, nJobEnd, pVisited
+  static constexpr int32_t kRandomDrawLimit = 64;
+
+  // The wave passes with their switches: the threshold switch and the
+  // (ignored) sub-sampling of the later versions' forms.
+  void PatchPropagateMV(uint8_t** planes, BlockSet* set, FillScanOrder order, bool subsample);
+  void PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold, bool subsample);
+  void PatchMatchByRandomInBoundary(uint8_t** planes, BlockSet* set, FillScanOrder order);
+  void PatchMatchByMVFastInBoundary(uint8_t** planes, BlockSet* set);
+  void UpdateVarianceThreadKernel(BlockSet* set, int32_t start, int32_t end, int32_t step);
+  void LocalSearchBestMV(uint8_t** planes, BlockSet* set);
+  void CheckNeighborAvailable(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, int32_t worker);
+  void PatchRandomMatchThreadKernel(uint8_t** planes, BlockSet* set, FillScanOrder order, bool useThreshold,
+                                    int32_t worker);
+  void PatchPropagateMVThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker);
+  void PatchMatchByRandomInBoundaryThreadKernel(BlockSet* set, FillScanOrder order, int32_t worker);
+  bool TakeReadyBlock(int32_t worker, FillPoint& point);
+  void FailJob();
+  // The ring kernel of the boundary random search.
+  uint64_t RingCandidateCost(uint32_t distance, int32_t dx, int32_t dy) const;
+  void OfferRingNeighbours(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  void SearchRingRandom(Block* block, BlockSet* set, int32_t x, int32_t y);
+  // Pass preparation.
+  void InitialMaskBoundaryMap();
+  void InitializeAvailablePointQueue(BlockSet* set, FillScanOrder order);
+  void InitializeAvailablePointQueueUnfriendlyPosition(BlockSet* set, FillScanOrder order);
+  void InitializeAvailablePointQueueBoundaryPosition(BlockSet* set, FillScanOrder order);
+  bool AddAvailablePoint(FillPoint point);
+  // Patch statistics, penalties and acceptance.
+  uint32_t GetBoundaryPenaltyKernel(uint8_t* const target[3], uint8_t* const source[3], const uint8_t* targetMask,
+                                    const uint8_t* sourceMask, int32_t planeStride) const;
+  static uint32_t GetMaskL2SADForRemap(uint8_t* const target[3], uint8_t* const reference[3],
+                                       const uint8_t* targetMask, const uint8_t* referenceMask, int32_t planeStride,
+                                       uint32_t bound);
+  static int32_t GetBlockVariance(uint8_t* const planes[3], const uint8_t* mask, int32_t planeStride,
+                                  int32_t maskStride);
+  static int32_t GetNoMaskBlockVariance(uint8_t* const planes[3], int32_t planeStride, int32_t unused);
+  uint32_t GetPropagatePenalty(int32_t x, int32_t y, int32_t dx, int32_t dy, uint32_t distance) const;
+  void UpdateBlockVariance(BlockSet* set, int32_t x, int32_t y) const;
+  void UpdateBlockVarianceInRefineBoundaryMV(BlockSet* set, int32_t x, int32_t y) const;
+  void UpdateVarianceSADThreadKernel(BlockSet* set, int32_t first, int32_t step) const;
+  float GetApproximateExpf(float x) const;
+  void PrepareAvoidOutOfThinAir();
+  void PrepareAvoidOutOfThinAirKernel(const float* variance, int32_t first, int32_t step);
+  uint32_t GetBoundaryPenalty(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy) const;
+  void UpdateBoundaryPenalty(int32_t* map, const uint8_t* selection, int32_t width, int32_t height,
+                             int32_t mapStride, BlockSet* set) const;
+  void PropagateFromNeighbor(Block* block, BlockSet* set, int32_t x, int32_t y, FillPoint neighbor,
+                             bool variancePenalty);
+  void ChooseBoundaryMV(BlockSet* first, BlockSet* second, BlockSet* target);
+  // Candidate search.
+  void AssignRandomVectorPositionControl(Block* block, BlockSet* set, int32_t x, int32_t y);
+  void AssignRandomVector2PositionControl(Block* block, BlockSet* set, int32_t x, int32_t y);
+  void Propagate(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  void PropagateNotWait(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order,
+                        bool variancePenalty);
+  void PropagateWait(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order);
+  void PatchMatchByMVFastInBoundaryKernel(BlockSet* set, int32_t first, int32_t end, int32_t step);
+  void LocalPredictSearch(Block* block, BlockSet* set, FillPoint p, FillPoint m, VisitedHandler* visited);
+  void BoundaryPredictSearch(Block* block, BlockSet* set, FillPoint p, FillPoint m, VisitedHandler* visited);
+  void LocalSearchBestMVKernel(uint8_t* const planes[3], BlockSet* set, int32_t unused, int32_t count,
+                               VisitedHandler* visited);
+  void RefineLowToHighBoundaryMV(uint8_t* const* unusedPlanes, const uint8_t* mask, int32_t width, int32_t height,
+                                 int32_t maskStride, BlockSet* set);
+  // Pixel synthesis and boundary smoothing.
+  static int32_t VoteScratchFloats(int32_t half);
+  void PrepareWeightTable(BlockSet* set);
+  bool UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, bool keepZeroWeights,
+                              float* scratch);
+  bool UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
+                                           bool keepZeroWeights, float* scratch);
+  void UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
+  void UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights);
+  void UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights, int32_t start,
+                                     int32_t step);
+  FillPoint FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set, FillPoint pixel) const;
+  void SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set);
+  void SmoothBoundary(uint8_t* const planes[3], BlockSet* set);
+  void GetBlendAdjustValue(uint8_t* const planes[3], BlockSet* set, FillPoint pixel, FillPoint offset,
+                           int32_t* out) const;
+  void PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set);
+  void SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set);
+  void SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start, int32_t step);
+  void SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
+  void SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, float* scratch,
+                                  const int32_t* sides);
+  // Offset maps and pixel operations.
+  static void UpdateOffset(int16_t* mvx, int16_t* mvy, BlockSet* set, const uint8_t* mask, int32_t unusedWidth,
+                           int32_t unusedHeight, int32_t stride);
+  static void MotionCompensatePlanar(uint8_t* const planes[3], const uint8_t* mask, const int16_t* mvx,
+                                     const int16_t* mvy, int32_t width, int32_t height, int32_t stride);
+  static void FillPlanarByOffset(uint8_t* const planes[3], const uint8_t* mask, const uint8_t* exclusion,
+                                 const int16_t* mvx, const int16_t* mvy, int32_t width, int32_t height,
+                                 int32_t stride);
+  void CalculateRemappingOffset(int32_t x, int32_t y, int32_t fromWidth, int32_t fromHeight, int32_t w, int32_t h,
+                                int32_t stride, FillPoint* out) const;
+  static uint32_t CalculateDistance(uint8_t* const planes[3], const uint8_t* mask, int32_t unusedWidth,
+                                    int32_t unusedHeight, int32_t stride, FillPoint p, FillPoint m);
+  void SetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 255; }
+  void UnsetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 0; }
+  static int32_t GetEdge(uint8_t* const planes[3], int32_t width, int32_t height, int32_t stride, FillPoint point);
+  static void CombineGradientMapAndStructureMap(const uint8_t* structure, const uint8_t* gradient, int16_t* weight,
+                                                int32_t width, int32_t height, int32_t stride);
+  static bool IsConnectedMapFilled(const uint8_t* connected, const uint8_t* mask, int32_t width, int32_t height,
+                                   int32_t stride);
+  int32_t DetermineMeanshiftNeighbor() const;
+  bool InPass(int32_t x, int32_t y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
+  bool CurrentSourceExcluded(const Block* block, int32_t x, int32_t y) const;
+  uint32_t CurrentCost(const Block* block, int32_t x, int32_t y) const;
+  refinement::PatchMask MaskWindow(const uint8_t* map, int32_t x, int32_t y) const;
+  enum PropagateVariant { PROPAGATE_ANY, PROPAGATE_PRESENT, PROPAGATE_WAIT };
+  void SeedBlockGenerator(engutil::RandomGenerator& generator, int32_t x, int32_t y) const;
+  void PropagateInOrder(Block* block, BlockSet* set, int32_t x, int32_t y, FillScanOrder order,
+                        PropagateVariant variant, bool variancePenalty);
+  void PredictDescent(Block* block, BlockSet* set, FillPoint p, FillPoint start, VisitedHandler* visited,
+                      int32_t half, int32_t offsets, int32_t moves);
+  template <typename Absent>
+  void SeedBlock(BlockSet* set, int32_t x, int32_t y, FillScanOrder order, Absent&& absent);
+  void ClearQueue();
+  template <typename Fill>
+  void RunWorkers(int32_t mode, Fill&& fill);
+  void RunWorkerJob(RefinementThreadParameter& record);
+  void RunReadyList(int32_t mode, bool threaded, uint8_t** planes, BlockSet* set, FillScanOrder order,
+                    bool flag);
+  void OpenQueue();
+  void CloseQueue();
+  void RunOverBand(int32_t mode, BlockSet* set);
+  void RunRowJob(int32_t mode, uint8_t* const planes[3], BlockSet* set, bool flag);
+
+  // State of the shared operations.
+  bool m_bVersion5BoundaryPenalty = true;  // bBoundaryPenalty of the tuning record
+  uint8_t* m_pPaddedMask = nullptr;
+  uint8_t* m_pPendingMask = nullptr;
+  uint8_t* m_pBoundarySmoothEdgeMap = nullptr;
+  int32_t* m_pBoundaryPenaltyMap = nullptr;
+  uint8_t* m_pBoundaryRegionMap = nullptr;
+  double m_dTotalDistance = 0.0;
+  int32_t m_nDistanceCount = 0;
+  std::vector<FillSkinPriorityUnit> m_vSearchUnit;
+  int64_t* m_pSearchCopyFrom = nullptr;
+  std::atomic<int64_t> m_nSearchUnitNext{0};
+  int32_t m_nRandomSeedBase = 0;
+  std::atomic<bool> m_bJobFailed{false};
+  uint8_t* m_ppVoteSource[3] = {nullptr, nullptr, nullptr};
+  // ==== end of the shared patch search and level operations ====
 };
 
 }  // namespace VX_PHOTO_NS

@@ -14,6 +14,7 @@
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBlockRefresh.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWindow.h"
 
 namespace photo {
@@ -41,8 +42,8 @@ void RefreshBlock(const MultiScaleRefinement& r, BlockSet* set, Block* block, in
   r.UpdateBlockVariance(set, x, y);
   const FillPoint o = block->GetOffset();
   if (o.x == 0 && o.y == 0) return;
-  const uint32_t d =
-      r.GetBlockDistance(set, x, y, o.x, o.y, BlockSADMethod(r.m_stFillParameter.nBlockSADMethod), kNoMatch);
+  const uint32_t d = r.GetBlockDistance(
+      set, x, y, o.x, o.y, BlockSADMethod(RefinementSetting::nBlockSADMethod(r.m_stFillParameter)), kNoMatch);
   block->SetDistance(d);
   block->SetPenalty(r.GetPropagatePenalty(x, y, o.x, o.y, d));
 }
@@ -60,14 +61,14 @@ int MultiScaleRefinement::UpdateReferenceBlock(Block* block, BlockSet* set, int3
   if (m_pExcludedSourceMap && m_pExcludedSourceMap[int64_t(sy) * m_nStride + sx]) return 0;
 
   const int64_t at = int64_t(y) * m_nStride + x;
-  const bool motionPenalty = m_stFillParameter.bDistancePenalty;
+  const bool motionPenalty = RefinementSetting::bDistancePenalty(m_stFillParameter);
   const bool boundaryPenalty = m_bVersion5BoundaryPenalty;
   uint32_t current = block->nDistance();
   if (motionPenalty) current += block->nPenalty();
   if (boundaryPenalty && m_pBoundaryPenaltyMap) current += uint32_t(m_pBoundaryPenaltyMap[at]);
 
-  const uint32_t d =
-      GetBlockDistance(set, x, y, dx, dy, BlockSADMethod(m_stFillParameter.nBlockSADMethod), current - bias);
+  const uint32_t d = GetBlockDistance(
+      set, x, y, dx, dy, BlockSADMethod(RefinementSetting::nBlockSADMethod(m_stFillParameter)), current - bias);
   const uint32_t p = GetPropagatePenalty(x, y, dx, dy, d);
   const uint32_t q =
       boundaryPenalty && m_pBoundaryRegionMap && m_pBoundaryRegionMap[at] ? GetBoundaryPenalty(set, x, y, dx, dy) : 0u;
@@ -112,7 +113,8 @@ void MultiScaleRefinement::PropagateFromNeighbor(Block* block, BlockSet* set, in
                                    ? m_pVarianceThresholdMap[int64_t(y) * m_nStride + x]
                                    : uint32_t(uint16_t(m_nVarianceThreshold));
     if (v > threshold) {
-      const uint64_t b = uint64_t(uint32_t(m_stFillParameter.nVariancePenaltyWeight)) * 256u * (v - threshold);
+      const uint64_t b =
+          uint64_t(uint32_t(RefinementSetting::nVariancePenaltyWeight(m_stFillParameter))) * 256u * (v - threshold);
       bias = uint32_t(std::min<uint64_t>(b, 0xFFFFFFFFu));
     }
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/fill/RefinementSettings.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {
@@ -109,9 +110,10 @@ void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3
   // 4 W^2 floats rounded up to whole groups of 16, and never fewer than the
   // votes of the window UpdatePixelByMeanShift gathers (an even side would
   // otherwise overrun the buffer).
-  const int64_t side = std::max(m_stFillParameter.nMeanShiftWindow, 0);
-  const int64_t floats = std::max<int64_t>({(4 * side * side + 15) / 16 * 16,
-                                            VoteScratchFloats(m_stFillParameter.nMeanShiftWindow >> 1), 16});
+  const int64_t side = std::max(RefinementSetting::nMeanShiftWindow(m_stFillParameter), 0);
+  const int64_t floats =
+      std::max<int64_t>({(4 * side * side + 15) / 16 * 16,
+                         VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1), 16});
   float* work = nullptr;
   AutoAlignedMallocByManager<float> hold(work, uint64_t(floats));
   for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
@@ -182,7 +184,7 @@ void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], 
   }
   Split(samples, a, bc, sa, sb);
   // A spread scale of 0 or less counts as 1.
-  const double P = double(std::max(m_stFillParameter.nMotionBoundaryThreshold, 1));
+  const double P = double(std::max(RefinementSetting::nMotionBoundaryThreshold(m_stFillParameter), 1));
   const int64_t at = int64_t(y) * ps + x;
   for (int c = 0; c < 3; ++c) {
     const double pooled = (sa.Spread(c) * sa.w + sb.Spread(c) * sb.w) / (sa.w + sb.w);

@@ -99,7 +99,7 @@ TEST(V5Candidate, MotionPenaltySwitch) {
     search_test::Prepare(level);
     search_test::Periodic(level);
     photo::MultiScaleRefinement& r = level.r;
-    r.m_stFillParameter.bDistancePenalty = penalty;
+    V5_SETTING(r, bDistancePenalty, bAddOffsetPenalty) = penalty;
     SetOffset(level, kX, kY, {3, 0});
     Block* b = level.At(kX, kY);
     const uint32_t far = b->nDistance();
@@ -193,11 +193,11 @@ TEST(V5Dispatcher, RefusedJobsDoNothing) {
     Level level;
     search_test::Prepare(level);
     photo::MultiScaleRefinement& r = level.r;
-    r.SetUsedThreadNumber(1);
+    v5_search_test::UseThreads(r, 1);
     for (int y = 0; y < level.H; ++y)
       for (int x = 0; x < level.W; ++x) level.At(x, y)->nVariance = -7;
     r.m_nTaskMode = row.kind;
-    r.SetCancelState(row.cancel);
+    v5_search_test::Cancel(r, row.cancel);
     photo::RefinementThreadParameter& record = r.m_pThreadParameter[0];
     record.pBlockSet = &r.m_BlockSet;
     EXPECT_EQ(photo::MultiScaleRefinement::MultiscaleInpaintMultiCore(&record), nullptr);

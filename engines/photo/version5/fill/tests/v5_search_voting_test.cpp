@@ -16,6 +16,7 @@
 #include "FailingAlloc.h"
 #include "photo/frame/MemoryManager.h"
 #include "refinement_distance_fixture.h"
+#include "v5_search_fixture.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ photo::MultiScaleRefinement& HoleLevel(Level& level, unsigned seed, int spread, 
   std::mt19937 rng(seed);
   level.Noise(rng, spread);
   level.Bind();
-  level.r.SetUsedThreadNumber(1);
+  v5_search_test::UseThreads(level.r, 1);
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) level.Hole(x, y) = 255;
   return level.r;
@@ -67,7 +68,7 @@ void RunJob(Level& level, Job job) {
     case Job::kMeanShiftSelected: r.UpdateByMeanShift(planes, &r.m_BlockSet, false); break;
     case Job::kAverage:
     case Job::kTwoColour:
-      r.m_stFillParameter.nBoundarySmoothMode = job == Job::kAverage ? 1 : 2;
+      V5_SETTING(r, nBoundarySmoothMode, nBoundarySmoothing) = job == Job::kAverage ? 1 : 2;
       r.SmoothMotionBoundary(planes, &r.m_BlockSet);
       break;
   }
@@ -83,7 +84,7 @@ TEST(V5Voting, PixelsOutsideTheMaskNeverChange) {
     level.Noise(rng, 30);
     level.Bind();
     photo::MultiScaleRefinement& r = level.r;
-    r.SetUsedThreadNumber(1);
+    v5_search_test::UseThreads(r, 1);
     std::vector<uint8_t> selected(size_t(level.H * level.MS), 0);
     for (int y = 10; y < 30; ++y)
       for (int x = 12; x < 36; ++x) {
@@ -121,7 +122,7 @@ TEST(V5Voting, NoUsableSampleKeepsThePixel) {
     std::mt19937 rng(3);
     level.Noise(rng, 200);
     level.Bind();
-    level.r.SetUsedThreadNumber(1);
+    v5_search_test::UseThreads(level.r, 1);
     for (int y = 5; y < 35; ++y)
       for (int x = 5; x < 35; ++x) level.Hole(x, y) = 255;
     for (int y = 0; y < level.H; ++y)
@@ -184,8 +185,8 @@ TEST(V5Voting, SpreadScaleAtOrBelowZeroCountsAsOne) {
     Uniform(level, 100);
     level.Bind();
     photo::MultiScaleRefinement& r = level.r;
-    r.SetUsedThreadNumber(1);
-    r.m_stFillParameter.nMotionBoundaryThreshold = spread;
+    v5_search_test::UseThreads(r, 1);
+    V5_SETTING(r, nMotionBoundaryThreshold, nMotionBoundaryValue) = spread;
     level.Hole(kPx, kPy) = 255;
     for (int c = 0; c < 3; ++c) level.Px(c, kPx, kPy) = 50;
     for (int y = 0; y < level.H; ++y)
@@ -229,7 +230,7 @@ TEST(V5Voting, OtherModesChangeNothing) {
     SCOPED_TRACE(mode);
     Level level;
     photo::MultiScaleRefinement& r = HoleLevel(level, 5, 200, 5, 5, 35, 35);
-    r.m_stFillParameter.nBoundarySmoothMode = mode;
+    V5_SETTING(r, nBoundarySmoothMode, nBoundarySmoothing) = mode;
     for (int y = 0; y < level.H; ++y)
       for (int x = 0; x < level.W; ++x) level.At(x, y)->SetOffset(3, 2);
     const std::vector<uint8_t> copy = level.plane[2];
@@ -252,7 +253,7 @@ TEST(V5Voting, MeanShiftBufferFitsEvenWindows) {
     SCOPED_TRACE(window);
     Level level(48, 40);
     photo::MultiScaleRefinement& r = HoleLevel(level, 9, 30, 12, 10, 36, 30);
-    r.m_stFillParameter.nMeanShiftWindow = window;
+    V5_SETTING(r, nMeanShiftWindow, nMeanShiftWindow) = window;
     std::mt19937 rng(9);
     SmallOffsets(level, rng);
     const std::vector<uint8_t> before = level.plane[0];

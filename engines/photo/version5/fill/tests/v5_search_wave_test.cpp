@@ -128,7 +128,7 @@ TEST(V5Wave, RandomMatchSameSeedSameOffsets) {
     search_test::UseWorkers(r, pool.pool, run.workers);
     r.m_bPropagateAll = true;
     r.m_nFillPass = 2;
-    r.m_stFillParameter.bMultiThreadRandomMatch = run.threaded;
+    V5_SETTING(r, bMultiThreadRandomMatch, bRandomMatchSwitch2) = run.threaded;
     r.m_RandomGenerator.SetRandomSeed(run.seed);
     for (int y = 0; y < level.H; ++y)
       for (int x = 0; x < level.W; ++x) SetOffset(level, x, y, {3, 1});
