@@ -30,6 +30,7 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/RefinementTables.h"
+#include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MorphologyTool.h"
@@ -41,6 +42,14 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
+
+// The size of every level of a run (level 0 full resolution, the last the
+// working level).
+struct RefinementLevelSize {
+  int32_t nWidth;
+  int32_t nHeight;
+  int32_t nStride;
+};
 
 // One worker's share of a job: the worker's index and owner, then the job's
 // arguments, which the job m_nTaskMode names reads. Job fields start zero or
@@ -112,7 +121,8 @@ class MultiScaleRefinement {
                              bool refineUpward);
   void HierarchicalLowToHigh(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
                              uint8_t* allHole, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
-                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale);
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale,
+                             bool refineUpward);
   void FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask, int32_t maskStride,
                  int32_t pad);
   void FillImageInpaint(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
@@ -185,10 +195,91 @@ class MultiScaleRefinement {
   }
   // Job 10's local variance thresholds for the boundary points' variances
   // (`values` in m_vBoundaryPoint order) into m_pVarianceThresholdMap, on
-  // every worker.
+  // every worker (worker k the rows top + k, top + k + n, ...).
   void RunLocalThresholdJob(const float* values);
   FillStageRecorder m_pStageRecorder = nullptr;
   void* m_pStageContext = nullptr;
+  // The shared level operations, the region selection, the descent and the
+  // refine pass, compiled for version 4 (as the later versions' class has
+  // them; the descent's version differences in DescentRules).
+  static std::vector<RefinementLevelSize> LevelSizes(int32_t width, int32_t height, int32_t lowWidth,
+                                                     int32_t lowHeight, int32_t pad, double scale,
+                                                     int32_t maxLevel = kNoLevelLimit);
+  static void MaskRegenerate(const uint8_t* source, uint8_t* target, int32_t sourceWidth, int32_t sourceHeight,
+                             int32_t sourceStride, int32_t targetWidth, int32_t targetHeight, int32_t targetStride);
+  static void PadImage(uint8_t* buffer, int32_t width, int32_t height, int32_t stride, int32_t pad);
+  static void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void ResizeImage(const int16_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          int16_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
+                            int32_t stride);
+  static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
+                                  int32_t stride, int32_t previousWidth);
+  static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,
+                             int32_t lowerStride, int16_t* mvx, int16_t* mvy, const uint8_t* fillMask,
+                             const uint8_t* holeMask, int32_t width, int32_t height, int32_t stride);
+  struct DescentRules {
+    bool bRegenerateWholeLevelMask = false;
+    bool bUpperLevelsByRegionFlag = false;
+    void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                        uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                        int32_t interpolation) = nullptr;
+    bool bWorkingLevelOnLevelCopy = true;
+  };
+  void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
+               uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,
+               int32_t pad, double scale, bool refineUpward, const std::vector<RefinementLevelSize>& sizes,
+               const DescentRules& rules);
+  void AllocateLevelTables(int32_t levels);
+  void PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                           uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                           int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, int32_t workingStride);
+  void StoreLevelOffsets(int32_t level, int32_t height, int32_t stride);
+  void RefineSingleLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                         const uint8_t* excluded, int32_t pad, int32_t levelStride);
+  bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
+                          const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
+                          const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
+                          int32_t mapWidth, int32_t mapHeight, int32_t mapStride, int32_t fullWidth,
+                          int32_t fullHeight, int32_t fullStride, int32_t pad, double scale, double coarserScale,
+                          int32_t level);
+  static uint32_t SelectionPatchCost(uint8_t* const planes[3], const uint8_t* fillMask, int32_t stride, FillPoint p,
+                                     FillPoint c);
+  void LocalOptimizeOffset(uint8_t* const planes[3], const uint8_t* fillMask, const uint8_t* excluded,
+                           int32_t width, int32_t height, int32_t stride, FillPoint target, FillPoint& offset,
+                           VisitedHandler* visited) const;
+  static bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width, int32_t height) {
+    return !(dx == 0 && dy == 0) && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height;
+  }
+  bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
+    return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
+  }
+  void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
+                                    int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
+                                    std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
+  void BoundaryVariancePass(BlockSet* set);
+  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
+  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
+  struct PassRules {
+    bool bDegenerateFallback = false;
+    bool bRefineCostThreshold = false;
+  };
+  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                    int32_t maskStride, int32_t pad, const PassRules& rules);
+  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                   int32_t maskStride, int32_t pad, const PassRules& rules);
+  bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
+  void FillImageDegenerate(uint8_t* const planes[3]);
+  void RefineBoundaryOffsets(uint8_t* const planes[3]);
+  bool m_bCoarseLevelsOnly = false;   // field 31 of the region: no upper level is filled
+  uint32_t m_nFilledLevels = 0;       // bit i: the last descent filled level i (i < 32)
+  uint32_t m_nOfferedLevels = 0;      // bit i: the last descent offered level i to the selection
+  StructureEstimator m_StructureEstimator;
+  FillRegionExplorer m_RegionExplorer;
   // ==== end of version 4's level fill and pyramid ====
 
   // ---- state, in the order of the version-4 class ----

@@ -1,6 +1,36 @@
 // The version-4 pyramid of a region: the builder shared with version 5
 // (RefinementPyramid.h) under version 4's layout, whose level stride is
-// rounded up to 16 once more after the padding.
+// rounded up to 16 once more after the padding; and the version-4 way down,
+// the shared descent (MultiScaleRefinementDescentSteps.cpp) under version
+// 4's rules.
+//
+// The version-4 driver and the shared descent, step by step:
+// - levels, factors and sizes: the same rule (RefinementPyramid.h), with
+//   version 4's level stride;
+// - the upper levels are stopped by field 31 of the tuning record, which
+//   the region entry sets from the algorithm (m_bCoarseLevelsOnly), as in
+//   version 5 (the rule bUpperLevelsByRegionFlag); below 1,200 pixels and
+//   where the region selection marks pixels, as in version 5;
+// - the low-resolution structure and connected maps and, with the
+//   low-resolution match switch (field 29, read through RefinementSetting),
+//   the initial offsets and the reseed: the same steps (the estimator is
+//   the object's own, on the object's pool, not a local one);
+// - level planes from the level above by the pyramid's resize (8 taken as
+//   2 for an exact halving), offsets nearest-neighbour, both scaled by the
+//   width ratio where valid, no whole-level mask rebuilt: as in version 5;
+// - the working level's fill reads the running all-hole map carried from
+//   the level above, as the upper levels do (bWorkingLevelOnLevelCopy
+//   false; version 5 gives it the level's copy);
+// - the one-level way back: level 0 copied back, the block set made at
+//   full resolution with level 0's offsets, level kind 4 on a private copy
+//   of the all-hole map (the caller's map stays as it was);
+// - times by the wall clock in milliseconds (the text's clock() counts
+//   processor time);
+// - the per-level buffers a failed run allocated are freed before the
+//   failure goes on (the text keeps them for the next run; both leave
+//   nothing behind).
+#include <vector>
+
 #include "ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
@@ -17,6 +47,26 @@ void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], i
   (void)lowStride;
   refinement::BuildPyramid(refinement::kPyramidRulesVersion4, image, width, height, stride, mask, allHole, outImage,
                            lowWidth, lowHeight, outMask, outAllHole, pad, interpolation, scale, maxLevel);
+}
+
+void MultiScaleRefinement::HierarchicalHighToLow(uint8_t** image, int32_t width, int32_t height, int32_t stride,
+                                                 uint8_t* mask, uint8_t* allHole, uint8_t** lowImage,
+                                                 int32_t lowWidth, int32_t lowHeight, int32_t lowStride,
+                                                 uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale,
+                                                 bool refineUpward) {
+  (void)lowAllHole;
+  m_stFillParameter.bAlgorithmSet = m_bCoarseLevelsOnly;
+  std::vector<RefinementLevelSize> sizes;
+  for (const refinement::PyramidLevel& level : refinement::PyramidLevels(
+           width, height, lowWidth, lowHeight, pad, scale, refinement::kPyramidRulesVersion4))
+    sizes.push_back(RefinementLevelSize{level.nWidth, level.nHeight, level.nStride});
+  DescentRules rules;
+  rules.bRegenerateWholeLevelMask = false;
+  rules.bUpperLevelsByRegionFlag = true;
+  rules.resizePlane = refinement::ResizePyramidPlane;
+  rules.bWorkingLevelOnLevelCopy = false;
+  Descend(image, width, height, stride, mask, allHole, lowImage, lowWidth, lowHeight, lowStride, lowMask, pad, scale,
+          refineUpward, sizes, rules);
 }
 
 }  // namespace VX_PHOTO_NS
