@@ -29,6 +29,7 @@
 // - the per-level buffers a failed run allocated are freed before the
 //   failure goes on (the text keeps them for the next run; both leave
 //   nothing behind).
+#include <algorithm>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -47,6 +48,27 @@ void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], i
   (void)lowStride;
   refinement::BuildPyramid(refinement::kPyramidRulesVersion4, image, width, height, stride, mask, allHole, outImage,
                            lowWidth, lowHeight, outMask, outAllHole, pad, interpolation, scale, maxLevel);
+}
+
+// The region's progress: stage 1 the region's start, 2 an upper level, 3
+// the lowest level, 0 done; each reading inside a stage one step further,
+// up to the stage's ceiling (read under the fill manager's lock).
+void MultiScaleRefinement::ResetProgress() {
+  m_nProgressStage.store(1, std::memory_order_relaxed);
+  m_nLastProgressStage = 0;
+  m_nProgressTick = 0;
+}
+
+void MultiScaleRefinement::QueryProgress(int& percent) {
+  static constexpr int32_t kStart[5] = {100, 0, 5, 30, 45}, kCeiling[5] = {100, 4, 29, 44, 69};
+  const int32_t stage = m_nProgressStage.load(std::memory_order_relaxed);
+  const int32_t n = stage == m_nLastProgressStage ? m_nProgressTick + 1 : 0;
+  m_nProgressTick = n;
+  m_nLastProgressStage = stage;
+  if (stage >= 0 && stage < 5)
+    percent = stage == 0 ? 100 : std::min(n + kStart[stage], kCeiling[stage]);
+  else
+    percent = std::min(n + 70, 99);
 }
 
 void MultiScaleRefinement::HierarchicalHighToLow(uint8_t** image, int32_t width, int32_t height, int32_t stride,
