@@ -114,28 +114,11 @@ else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
 endif()
 
-# Includes name their subsystem: "codec/VxImageCodec.h", "buffers/QELImageBuffer.h",
-# "retouch/tasks/TaskProcessor.h".
-# vx_publish_includes(<subsystem> <folder> ...) makes <build>/include/<subsystem>
-# stand for a subsystem's include folder (a link, so nothing is copied), and
-# every target of the tree searches <build>/include.
-set(VX_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
-file(MAKE_DIRECTORY ${VX_INCLUDE_ROOT})
-include_directories(${VX_INCLUDE_ROOT})
-function(vx_publish_includes)
-  set(pairs ${ARGN})
-  while(pairs)
-    list(POP_FRONT pairs subsystem folder)
-    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-      message(FATAL_ERROR "vx_publish_includes: no folder '${folder}' for '${subsystem}'")
-    endif()
-    # A subsystem may name a folder of several ("retouch/tasks").
-    get_filename_component(parent ${VX_INCLUDE_ROOT}/${subsystem} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    file(REMOVE ${VX_INCLUDE_ROOT}/${subsystem})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${VX_INCLUDE_ROOT}/${subsystem} SYMBOLIC)
-  endwhile()
-endfunction()
+# The engines' headers lie under one include root, engines/, at the path
+# their include lines name: "engutil/tqMatrix.h" is engines/engutil/tqMatrix.h,
+# "photo/frame/CpuCount.h" engines/photo/frame/CpuCount.h. An engine's own
+# variant folders are searched before it (vx_photo_add_engine).
+include_directories(${CMAKE_SOURCE_DIR}/engines)
 
 # Applies INCLUDES, LIBS and DEFINES to a target with the given scope.
 function(vx__apply target scope)

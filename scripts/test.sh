@@ -78,7 +78,7 @@ fi
 # does not fail the run.
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   started=$SECONDS
-  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh "$root"/engines/utility/fuzz/run.sh; do
+  for run in "$root"/codec/fuzz/run.sh "$root"/codec/metadata/fuzz/run.sh "$root"/engines/engutil/fuzz/run.sh; do
     [ -f "$run" ] || continue
     FUZZ_BUILD_DIR=$root/build-fuzz bash "$run" "${FUZZ_SECONDS:-30}" ||
       echo "FUZZ WARNING: $run reported a finding (see its log above)"

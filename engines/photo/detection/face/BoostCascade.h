@@ -1,6 +1,6 @@
 // The engine's face cascade: the records, loaders, pose pruning and window
 // evaluation of the engine utility library, compiled in this engine's form
-// (engines/utility/variants/<engine>.h): stages without a skip flag, up to
+// (engines/engutil/variants/<engine>.h): stages without a skip flag, up to
 // five subspaces, a bin count per weak classifier, and a shell that leaves
 // the window's position to the scan.
 #pragma once

@@ -2,7 +2,7 @@
 # Builds the cascade loaders' fuzz targets (the reference form and the photo
 # engines' form) and the landmark model's with clang in a build folder of
 # their own and runs them, from a few models the libraries' tests would
-# accept, for a bounded time.   engines/utility/fuzz/run.sh [SECONDS]   (default 30)
+# accept, for a bounded time.   engines/engutil/fuzz/run.sh [SECONDS]   (default 30)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -34,7 +34,7 @@ open(sys.argv[1] + '/two.cade', 'wb').write(struct.pack('<3i', 20, 20, 2) + stag
 PY
 # The targets run side by side, one core each.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/engines/utility/fuzz/cade_fuzz" -max_total_time="$seconds" -timeout=10 \
+  "$build/engines/engutil/fuzz/cade_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade-" "$corpus" &
 cade=$!
 
@@ -46,7 +46,7 @@ cp "$corpus"/*.cade "$corpus6"/
 printf 'sample size 20 20\n#stage 1\nstage0\nid 0\npose label 2\n#subspace 1\nchild id -1\nthreshold 0\n#weak 1\nweak0\ntilted 0\nrect0 1 1 4 3 -1\nrect1 1 4 4 3 1\nrect2 0 0 0 0 0\nminimum bin value -1\nbin interval 1\n#bin 2\nbin0\nvalue -0.5\nbin1\nvalue 0.5\n' \
   > "$corpus6/one.txt"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/engines/utility/fuzz/cade_ambrel6_fuzz" -max_total_time="$seconds" -timeout=10 \
+  "$build/engines/engutil/fuzz/cade_ambrel6_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-cade6-" "$corpus6" &
 cade6=$!
 
@@ -75,7 +75,7 @@ open(sys.argv[1] + '/one.regressor', 'wb').write(out)
 open(sys.argv[1] + '/one.txt', 'w').write(text)
 PY
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/engines/utility/fuzz/reg_fuzz" -max_total_time="$seconds" -timeout=10 \
+  "$build/engines/engutil/fuzz/reg_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg-" "$corpus" &
 reg=$!
 status=0
