@@ -9,22 +9,38 @@
 // weights, mode 2) of a 400 x 300 patch into the same gradient, against
 // OpenCV's seamlessClone (MIXED_CLONE) of the same patch and mask; both
 // times, their ratio and each side's thread count.
+//
+// The version-4 content-aware fill of a 300 x 200 hole in the benchmarks'
+// photo at 12 megapixels (4000 x 3000; a tenth of each side at the smoke
+// size), through the built Ambrel4 module's IFill as its callers see it,
+// against cv::inpaint (INPAINT_TELEA, radius 3) and against the version-5
+// engine's fill (the Ambrel5 module's IFill4) of the same hole in the same
+// iteration: both times, their ratio (ours / peer; below 1 is faster), each
+// side's thread count and each side's PSNR against the unmasked original,
+// inside the hole and over the whole picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "BenchSize.h"
+#include "EngineModule.h"
+#include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
+#include "photo/include/AmbrelIdentifiers.h"
+#include "photo/include/IFill.h"
 
 namespace {
 
@@ -169,6 +185,98 @@ void BM_CloneStamp(benchmark::State& state) {
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// PSNR of two BGR pictures over the pixels where `mask` is set (every
+// pixel with an empty mask).
+double Psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+  double sum = 0;
+  int64_t n = 0;
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x) {
+      if (!mask.empty() && !mask.at<uint8_t>(y, x)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.at<cv::Vec3b>(y, x)[c]) - double(b.at<cv::Vec3b>(y, x)[c]);
+        sum += d * d;
+      }
+      n += 3;
+    }
+  const double mse = n ? sum / double(n) : 0;
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// One fill of `hole` in `bgra` through an engine module's fill interface;
+// the result as BGR in `filled`. False when a call failed.
+template <class Fill>
+bool FillThrough(Fill* fill, const cv::Mat& bgra, const cv::Mat& hole, int seed, cv::Mat& filled) {
+  cv::Mat output = bgra.clone();
+  if (fill->SetFillImage(FillImage{bgra.cols, bgra.rows, int32_t(bgra.step), 0, bgra.data}) != S_OK) return false;
+  if (fill->SetFillMask(FillMask{hole.cols, hole.rows, int32_t(hole.step), hole.data}) != S_OK) return false;
+  FillImage out{output.cols, output.rows, int32_t(output.step), 0, output.data};
+  int32_t budget = 0;
+  if (fill->GetFillImage(out, seed, budget) != S_OK) return false;
+  cv::cvtColor(output, filled, cv::COLOR_BGRA2BGR);
+  return true;
+}
+
+void BM_RegionFill(benchmark::State& state) {
+  const bool telea = state.range(0) == 0;
+  const bool full = retouchbench::FullSize();
+  const int width = full ? 4000 : 400, height = full ? 3000 : 300;
+  const int holeW = full ? 300 : 30, holeH = full ? 200 : 20;
+  const cv::Mat scene = photobench::PhotoAtSize(width, height);
+  cv::Mat hole(height, width, CV_8UC1, cv::Scalar(0));
+  hole(cv::Rect(width / 2 - holeW / 2, height / 2 - holeH / 2, holeW, holeH)).setTo(255);
+  cv::Mat bgra, ours, peer;
+  cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
+  EngineModule v4(VX_AMBREL4_MODULE), v5(VX_AMBREL5_MODULE);
+  if (!v4.Error().empty() || !v5.Error().empty()) {
+    state.SkipWithError((v4.Error() + " " + v5.Error()).c_str());
+    return;
+  }
+  auto* fill4 = v4.Query<IFill>(IID_IFILL);
+  auto* fill5 = v5.Query<IFill4>(IID_IFILL4);
+  if (!fill4 || !fill5) {
+    state.SkipWithError("an engine answers no fill interface");
+    return;
+  }
+  double oursTotal = 0, peerTotal = 0, oursHole = 0, peerHole = 0, oursWhole = 0, peerWhole = 0;
+  int seed = 0;
+  for (auto _ : state) {
+    bool done = true;
+    auto start = Clock::now();
+    done = FillThrough(fill4, bgra, hole, seed, ours);
+    oursTotal += std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    if (telea)
+      cv::inpaint(scene, hole, peer, 3, cv::INPAINT_TELEA);
+    else
+      done = FillThrough(fill5, bgra, hole, seed, peer) && done;
+    peerTotal += std::chrono::duration<double>(Clock::now() - start).count();
+    ++seed;
+    if (!done) {
+      state.SkipWithError("a fill failed");
+      return;
+    }
+    oursHole += Psnr(ours, scene, hole);
+    peerHole += Psnr(peer, scene, hole);
+    oursWhole += Psnr(ours, scene, cv::Mat());
+    peerWhole += Psnr(peer, scene, cv::Mat());
+    benchmark::DoNotOptimize(peer.data);
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_ms"] = 1000 * oursTotal / n;
+  state.counters["peer_ms"] = 1000 * peerTotal / n;
+  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+  state.counters["ours_hole_psnr"] = oursHole / n;
+  state.counters["peer_hole_psnr"] = peerHole / n;
+  state.counters["ours_psnr"] = oursWhole / n;
+  state.counters["peer_psnr"] = peerWhole / n;
+  // Both engines size their pools by the same suggested count.
+  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["peer_threads"] = telea ? cv::getNumThreads() : photo::g_cpu_count.GetSuggestedThreadNumber();
+}
+// Peer: 0 cv::inpaint (Telea), 1 the version-5 engine's fill.
+BENCHMARK(BM_RegionFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

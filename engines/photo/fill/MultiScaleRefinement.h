@@ -170,6 +170,10 @@ class MultiScaleRefinement {
     void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
                         uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
                         int32_t interpolation) = nullptr;
+    // The working level's fill reads (and may clear) the level's own copy
+    // of the all-hole map; else the running map carried from the level
+    // above, as the upper levels do (version 4).
+    bool bWorkingLevelOnLevelCopy = true;
   };
   void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
                uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,

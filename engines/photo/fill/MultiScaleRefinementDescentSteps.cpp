@@ -280,8 +280,8 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
         if (i < 32) m_nFilledLevels |= 1u << i;
         m_BlockSet.CreateBlockSet(planes, w, h, s, fillMask, s);
         m_bPropagateAll = true;
-        m_pExcludedSourceMap =
-            working ? Inner(m_ppLevelExcludedSource[i], s, pad) : Inner(m_pExcludedSourceLevel, s, pad);
+        m_pExcludedSourceMap = working && rules.bWorkingLevelOnLevelCopy ? Inner(m_ppLevelExcludedSource[i], s, pad)
+                                                                          : Inner(m_pExcludedSourceLevel, s, pad);
         m_pSelectedMap = selected;
         uint8_t* padded[3] = {m_ppLevelImage[0][i], m_ppLevelImage[1][i], m_ppLevelImage[2][i]};
         try {

@@ -6,9 +6,9 @@
 // so that the search is chosen when the manager is built or replaced later
 // (SetRefinement of the manager).
 //
-// PreFillRefinement is the engine's search as long as no patch search is
-// part of it: the reduction resamples the planes and maps (bilinear) and
-// the inpainting leaves the region as the mean-value pre-fill made it.
+// The engine's own search is MultiScaleFillRefinement, the version-4
+// multi-scale refinement: the reduction is its pyramid, the inpainting its
+// region entry (the way down, and with the flag the way back up).
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
+#include "photo/fill/MultiScaleRefinement.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 
@@ -57,32 +58,46 @@ class FillRefinement {
                                         bool wayBackUp) = 0;
 };
 
-class PreFillRefinement final : public FillRefinement {
+class MultiScaleFillRefinement final : public FillRefinement {
  public:
-  void CancelFillProcess() override { m_bCancel = true; }
-  void ResetCancelState() override { m_bCancel = false; }
-  void SetFillSeed(int32_t) override {}
-  void SetFillAlgorithm(int32_t) override {}
-  void SetFillInternalParameter(const FillInternalParameter&) override {}
-  void SetThreadPool(PThreadPool*) override {}
-  void QueryProgress(int& percent) override { percent = m_nProgress.load(); }
-  void ResetProgress() override { m_nProgress = 0; }
-  void GetExecutionTime(int* first, int* second, int* third) override;
+  void CancelFillProcess() override { m_refinement.CancelFillProcess(); }
+  void ResetCancelState() override { m_refinement.ResetCancelState(); }
+  void SetFillSeed(int32_t seed) override { m_refinement.SetFillSeed(seed); }
+  void SetFillAlgorithm(int32_t algorithm) override {
+    m_refinement.SetFillAlgorithm(AmbrelFillAlgorithm(algorithm));
+  }
+  void SetFillInternalParameter(const FillInternalParameter& parameter) override {
+    m_refinement.SetFillInternalParameter(parameter);
+  }
+  void SetThreadPool(PThreadPool* pool) override { m_refinement.SetThreadPool(pool); }
+  void QueryProgress(int& percent) override { m_refinement.QueryProgress(percent); }
+  void ResetProgress() override { m_refinement.ResetProgress(); }
+  void GetExecutionTime(int* first, int* second, int* third) override {
+    m_refinement.GetExecutionTime(first, second, third);
+  }
   void HierarchicalDownscaleToLow(uint8_t* const planes[3], int32_t W, int32_t H, int32_t S, uint8_t* regionMask,
                                   uint8_t* holeMask, uint8_t* const lowPlanes[3], int32_t lw, int32_t lh, int32_t ls,
                                   uint8_t* lowRegionMask, uint8_t* lowHoleMask, int32_t pad, int32_t interpolation,
-                                  double scale, int32_t maxLevels) override;
+                                  double scale, int32_t maxLevels) override {
+    m_refinement.HierarchicalDownscaleToLow(planes, W, H, S, regionMask, holeMask, lowPlanes, lw, lh, ls,
+                                            lowRegionMask, lowHoleMask, pad, interpolation, scale, maxLevels);
+  }
   void HierarchicalInpaintImage(uint8_t* const planes[3], int32_t W, int32_t H, int32_t S, uint8_t* regionMask,
                                 uint8_t* holeMask, uint8_t* const lowPlanes[3], int32_t lw, int32_t lh, int32_t ls,
                                 uint8_t* lowRegionMask, uint8_t* lowHoleMask, int32_t pad, double scale,
-                                FillRegion* region, bool wayBackUp) override;
+                                FillRegion* region, bool wayBackUp) override {
+    uint8_t* image[3] = {planes[0], planes[1], planes[2]};
+    uint8_t* low[3] = {lowPlanes[0], lowPlanes[1], lowPlanes[2]};
+    m_refinement.HierarchicalInpaintImage(image, W, H, S, regionMask, holeMask, low, lw, lh, ls, lowRegionMask,
+                                          lowHoleMask, pad, scale, region, wayBackUp);
+  }
+  MultiScaleRefinement& Refinement() { return m_refinement; }
 
  private:
-  std::atomic<bool> m_bCancel{false};
-  std::atomic<int> m_nProgress{0};
+  MultiScaleRefinement m_refinement;
 };
 
-// The manager's hold on its search: the engine's PreFillRefinement unless
+// The manager's hold on its search: the engine's MultiScaleFillRefinement unless
 // another one was set (not owned).
 class FillRefinementPort {
  public:
@@ -94,7 +109,7 @@ class FillRefinementPort {
   void SetFillInternalParameter(const FillInternalParameter& parameter) { Get().SetFillInternalParameter(parameter); }
 
  private:
-  PreFillRefinement m_own;
+  MultiScaleFillRefinement m_own;
   FillRefinement* m_pOther = nullptr;
 };
 

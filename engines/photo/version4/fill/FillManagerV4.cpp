@@ -1,7 +1,6 @@
 // The version-4 fill manager's own operations: the picture and mask
 // checks, one fill region by region at a reduced size, cancel, labelling,
-// resizing and the worker pool; and the engine's search while it carries
-// no patch search (PreFillRefinement).
+// resizing and the worker pool.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -58,34 +57,6 @@ void Resample(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourceStrid
 }
 
 }  // namespace
-
-// ---- the engine's search while it has no patch search ----
-
-void PreFillRefinement::GetExecutionTime(int* first, int* second, int* third) {
-  if (first) *first = 0;
-  if (second) *second = 0;
-  if (third) *third = 0;
-}
-
-void PreFillRefinement::HierarchicalDownscaleToLow(uint8_t* const planes[3], int32_t W, int32_t H, int32_t S,
-                                                   uint8_t* regionMask, uint8_t* holeMask,
-                                                   uint8_t* const lowPlanes[3], int32_t lw, int32_t lh, int32_t ls,
-                                                   uint8_t* lowRegionMask, uint8_t* lowHoleMask, int32_t pad,
-                                                   int32_t, double, int32_t) {
-  const int64_t full = int64_t(pad) * S + pad, low = int64_t(pad) * ls + pad;
-  uint8_t* const from[5] = {planes[0], planes[1], planes[2], regionMask, holeMask};
-  uint8_t* const to[5] = {lowPlanes[0], lowPlanes[1], lowPlanes[2], lowRegionMask, lowHoleMask};
-  for (int k = 0; k < 5; ++k) {
-    Resample(from[k] + full, W, H, S, to[k] + low, lw, lh, ls, IPPI_INTER_LINEAR);
-    FillManager::PadImage(to[k], lw, lh, ls, pad);
-  }
-}
-
-void PreFillRefinement::HierarchicalInpaintImage(uint8_t* const[3], int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                                 uint8_t* const[3], int32_t, int32_t, int32_t, uint8_t*, uint8_t*,
-                                                 int32_t, double, FillRegion*, bool) {
-  m_nProgress = 100;
-}
 
 // ---- construction and the pool ----
 

@@ -30,6 +30,7 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/RefinementTables.h"
+#include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MorphologyTool.h"
@@ -41,6 +42,14 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 class MultiScaleRefinement;
+
+// The size of every level of a run (level 0 full resolution, the last the
+// working level).
+struct RefinementLevelSize {
+  int32_t nWidth;
+  int32_t nHeight;
+  int32_t nStride;
+};
 
 // One worker's share of a job: the worker's index and owner, then the job's
 // arguments, which the job m_nTaskMode names reads. Job fields start zero or
@@ -112,7 +121,8 @@ class MultiScaleRefinement {
                              bool refineUpward);
   void HierarchicalLowToHigh(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
                              uint8_t* allHole, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
-                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale);
+                             int32_t lowStride, uint8_t* lowMask, uint8_t* lowAllHole, int32_t pad, double scale,
+                             bool refineUpward);
   void FillImage(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask, int32_t maskStride,
                  int32_t pad);
   void FillImageInpaint(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
@@ -142,6 +152,135 @@ class MultiScaleRefinement {
                                      bool keepZeroWeights);
   // The worker entry of every parallel job; m_nTaskMode names the job.
   static void* MultiscaleInpaintMultiCore(void* param);
+
+  // ==== version 4's level fill and pyramid (MultiScaleRefinementFillPass.cpp,
+  // MultiScaleRefinementPyramid.cpp) ====
+  // The pyramid builder with version 4's layout (RefinementPyramid.h):
+  // inputs and outputs at their padded top-left, the outputs in the level
+  // layout of (lowWidth, lowHeight); lowStride is not read; maxLevel
+  // refinement::kPyramidNoLevelLimit for no limit.
+  void HierarchicalDownscaleToLow(uint8_t* const image[3], int32_t width, int32_t height, int32_t stride,
+                                  const uint8_t* mask, const uint8_t* allHole, uint8_t* const outImage[3],
+                                  int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* outMask,
+                                  uint8_t* outAllHole, int32_t pad, int32_t interpolation, double scale,
+                                  int32_t maxLevel);
+  // The level's maps from its padded mask (top-left; height + 2 pad rows of
+  // `stride`): the mask's frame set to 255, m_pMask at its origin, the
+  // target-exclude map (m_pFrameMapBuffer: the same frame, inside 0 or in
+  // level mode the hole) at its origin, m_nStride, and every block's depth
+  // into the hole (the complement of the boundary ramp falling by 1 a pixel).
+  // Answers m_pReferenceMask.
+  uint8_t* MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height, int32_t stride,
+                             int32_t pad);
+  // Dilates a mask of width x height in place by a square of radius 8.
+  void GenerateNeedMaskInfoBuffer(uint8_t* mask, int32_t width, int32_t height, int32_t stride);
+  // What the level fill runs, told to a recorder (tests): the stage, its
+  // iteration and whether the call closes its loop.
+  enum class FillStage : int32_t {
+    kStructureEstimate,    // the level's own structure estimate (lowest level)
+    kStructureFromLow,     // the low-resolution structure resized (upper level)
+    kPriorityQueue,        // the priority queue initialised
+    kBoundaryRandom,       // a boundary random-search iteration
+    kBoundaryFast,         // the boundary descent (and the choice at the lowest level)
+    kPropagate,            // a propagation iteration (both scan orders and the update)
+    kOpeningRandomMatch,   // a random-match iteration without boundary stage
+    kRandomMatch,          // a lowest-level random-match iteration until converged
+    kFinalMatch,           // a final random-match iteration
+    kClosing,              // an upper level's filled pixels cleared from the masks
+  };
+  using FillStageRecorder = void (*)(void* context, FillStage stage, int32_t iteration, bool last);
+  void SetFillStageRecorder(FillStageRecorder recorder, void* context) {
+    m_pStageRecorder = recorder;
+    m_pStageContext = context;
+  }
+  // Job 10's local variance thresholds for the boundary points' variances
+  // (`values` in m_vBoundaryPoint order) into m_pVarianceThresholdMap, on
+  // every worker (worker k the rows top + k, top + k + n, ...).
+  void RunLocalThresholdJob(const float* values);
+  FillStageRecorder m_pStageRecorder = nullptr;
+  void* m_pStageContext = nullptr;
+  // The shared level operations, the region selection, the descent and the
+  // refine pass, compiled for version 4 (as the later versions' class has
+  // them; the descent's version differences in DescentRules).
+  static std::vector<RefinementLevelSize> LevelSizes(int32_t width, int32_t height, int32_t lowWidth,
+                                                     int32_t lowHeight, int32_t pad, double scale,
+                                                     int32_t maxLevel = kNoLevelLimit);
+  static void MaskRegenerate(const uint8_t* source, uint8_t* target, int32_t sourceWidth, int32_t sourceHeight,
+                             int32_t sourceStride, int32_t targetWidth, int32_t targetHeight, int32_t targetStride);
+  static void PadImage(uint8_t* buffer, int32_t width, int32_t height, int32_t stride, int32_t pad);
+  static void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void ResizeImage(const int16_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                          int16_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                          int32_t interpolation);
+  static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
+                            int32_t stride);
+  static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
+                                  int32_t stride, int32_t previousWidth);
+  static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,
+                             int32_t lowerStride, int16_t* mvx, int16_t* mvy, const uint8_t* fillMask,
+                             const uint8_t* holeMask, int32_t width, int32_t height, int32_t stride);
+  struct DescentRules {
+    bool bRegenerateWholeLevelMask = false;
+    bool bUpperLevelsByRegionFlag = false;
+    void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                        uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
+                        int32_t interpolation) = nullptr;
+    bool bWorkingLevelOnLevelCopy = true;
+  };
+  void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
+               uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,
+               int32_t pad, double scale, bool refineUpward, const std::vector<RefinementLevelSize>& sizes,
+               const DescentRules& rules);
+  void AllocateLevelTables(int32_t levels);
+  void PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                           uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
+                           int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, int32_t workingStride);
+  void StoreLevelOffsets(int32_t level, int32_t height, int32_t stride);
+  void RefineSingleLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                         const uint8_t* excluded, int32_t pad, int32_t levelStride);
+  bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
+                          const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
+                          const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
+                          int32_t mapWidth, int32_t mapHeight, int32_t mapStride, int32_t fullWidth,
+                          int32_t fullHeight, int32_t fullStride, int32_t pad, double scale, double coarserScale,
+                          int32_t level);
+  static uint32_t SelectionPatchCost(uint8_t* const planes[3], const uint8_t* fillMask, int32_t stride, FillPoint p,
+                                     FillPoint c);
+  void LocalOptimizeOffset(uint8_t* const planes[3], const uint8_t* fillMask, const uint8_t* excluded,
+                           int32_t width, int32_t height, int32_t stride, FillPoint target, FillPoint& offset,
+                           VisitedHandler* visited) const;
+  static bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width, int32_t height) {
+    return !(dx == 0 && dy == 0) && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height;
+  }
+  bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
+    return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
+  }
+  void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
+                                    int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
+                                    std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
+  void BoundaryVariancePass(BlockSet* set);
+  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
+  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
+  struct PassRules {
+    bool bDegenerateFallback = false;
+    bool bRefineCostThreshold = false;
+  };
+  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                    int32_t maskStride, int32_t pad, const PassRules& rules);
+  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                   int32_t maskStride, int32_t pad, const PassRules& rules);
+  bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
+                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
+  void FillImageDegenerate(uint8_t* const planes[3]);
+  void RefineBoundaryOffsets(uint8_t* const planes[3]);
+  bool m_bCoarseLevelsOnly = false;   // field 31 of the region: no upper level is filled
+  uint32_t m_nFilledLevels = 0;       // bit i: the last descent filled level i (i < 32)
+  uint32_t m_nOfferedLevels = 0;      // bit i: the last descent offered level i to the selection
+  StructureEstimator m_StructureEstimator;
+  FillRegionExplorer m_RegionExplorer;
+  // ==== end of version 4's level fill and pyramid ====
 
   // ---- state, in the order of the version-4 class ----
   int32_t m_nFillSeed = 0;

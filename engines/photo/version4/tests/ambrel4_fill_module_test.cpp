@@ -1,9 +1,8 @@
 // The version-4 engine file's content-aware fill as a caller of its IFill
 // sees it: opened with dlopen, the picture and mask set, GetFillImage on
-// this thread while another thread polls QueryFillProgress. The engine
-// carries no patch search yet: each region is left as the mean-value
-// pre-fill makes it, which fills a hole in a flat picture with exactly the
-// flat colour.
+// this thread while another thread polls QueryFillProgress. Each region
+// runs the engine's patch search, which fills a hole in a flat picture with
+// exactly the flat colour.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -123,7 +122,8 @@ TEST_F(Ambrel4Fill, AnswersOfTheSlots) {
   EXPECT_EQ(37, out[(size_t(12) * kWidth + 12) * 4]);
   int32_t t[3] = {-1, -1, -1};
   EXPECT_EQ(S_OK, internal_->GetExecutionTime(&t[0], &t[1], &t[2]));
-  EXPECT_EQ(0, t[0] + t[1] + t[2]);
+  // The region's search times, in milliseconds.
+  for (int k = 0; k < 3; ++k) EXPECT_GE(t[k], 0) << k;
 }
 
 }  // namespace
