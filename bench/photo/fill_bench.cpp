@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/CpuCount.h"
@@ -44,22 +45,6 @@ cv::Mat Stripes(int w, int h) {
   return bgr;
 }
 
-// PSNR over the masked pixels of two BGR pictures.
-double HolePsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
-  double sum = 0;
-  int64_t n = 0;
-  for (int y = 0; y < a.rows; ++y)
-    for (int x = 0; x < a.cols; ++x) {
-      if (!mask.at<uint8_t>(y, x)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double d = double(a.at<cv::Vec3b>(y, x)[c]) - double(b.at<cv::Vec3b>(y, x)[c]);
-        sum += d * d;
-      }
-      n += 3;
-    }
-  const double mse = n ? sum / double(n) : 0;
-  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
 
 void BM_Fill(benchmark::State& state) {
   const bool photoScene = state.range(0) == 1;
@@ -91,8 +76,8 @@ void BM_Fill(benchmark::State& state) {
     if (result != S_OK) state.SkipWithError("the fill failed");
     peerTotal += Seconds([&] { cv::inpaint(scene, mask, peer, 3, flags); });
     cv::cvtColor(output, filled, cv::COLOR_BGRA2BGR);
-    oursPsnr += HolePsnr(filled, scene, mask);
-    peerPsnr += HolePsnr(peer, scene, mask);
+    oursPsnr += photobench::Psnr(filled, scene, mask);
+    peerPsnr += photobench::Psnr(peer, scene, mask);
     benchmark::DoNotOptimize(peer.data);
   }
   photo::AmbrelDeleteInstance(&made);

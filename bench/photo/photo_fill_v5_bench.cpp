@@ -18,6 +18,7 @@
 #include <opencv2/photo.hpp>
 #include <opencv2/xphoto/inpainting.hpp>
 
+#include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/CpuCount.h"
@@ -34,23 +35,6 @@ double Seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// PSNR of two BGR pictures over the pixels where `mask` is set (every
-// pixel with an empty mask).
-double Psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
-  double sum = 0;
-  int64_t n = 0;
-  for (int y = 0; y < a.rows; ++y)
-    for (int x = 0; x < a.cols; ++x) {
-      if (!mask.empty() && !mask.at<uint8_t>(y, x)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double d = double(a.at<cv::Vec3b>(y, x)[c]) - double(b.at<cv::Vec3b>(y, x)[c]);
-        sum += d * d;
-      }
-      n += 3;
-    }
-  const double mse = n ? sum / double(n) : 0;
-  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
 
 void BM_FillV5(benchmark::State& state) {
   const bool telea = state.range(0) == 0;
@@ -92,10 +76,10 @@ void BM_FillV5(benchmark::State& state) {
         cv::xphoto::inpaint(scene, known, peer, cv::xphoto::INPAINT_FSR_FAST);
     });
     cv::cvtColor(output, filled, cv::COLOR_BGRA2BGR);
-    oursHole += Psnr(filled, scene, hole);
-    peerHole += Psnr(peer, scene, hole);
-    oursWhole += Psnr(filled, scene, cv::Mat());
-    peerWhole += Psnr(peer, scene, cv::Mat());
+    oursHole += photobench::Psnr(filled, scene, hole);
+    peerHole += photobench::Psnr(peer, scene, hole);
+    oursWhole += photobench::Psnr(filled, scene, cv::Mat());
+    peerWhole += photobench::Psnr(peer, scene, cv::Mat());
     benchmark::DoNotOptimize(peer.data);
   }
   const double n = double(state.iterations());

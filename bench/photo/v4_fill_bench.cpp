@@ -34,6 +34,7 @@
 
 #include "BenchSize.h"
 #include "EngineModule.h"
+#include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/fill/MeanValueFill.h"
@@ -186,23 +187,6 @@ void BM_CloneStamp(benchmark::State& state) {
 }
 BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// PSNR of two BGR pictures over the pixels where `mask` is set (every
-// pixel with an empty mask).
-double Psnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
-  double sum = 0;
-  int64_t n = 0;
-  for (int y = 0; y < a.rows; ++y)
-    for (int x = 0; x < a.cols; ++x) {
-      if (!mask.empty() && !mask.at<uint8_t>(y, x)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double d = double(a.at<cv::Vec3b>(y, x)[c]) - double(b.at<cv::Vec3b>(y, x)[c]);
-        sum += d * d;
-      }
-      n += 3;
-    }
-  const double mse = n ? sum / double(n) : 0;
-  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
 
 // One fill of `hole` in `bgra` through an engine module's fill interface;
 // the result as BGR in `filled`. False when a call failed.
@@ -257,10 +241,10 @@ void BM_RegionFill(benchmark::State& state) {
       state.SkipWithError("a fill failed");
       return;
     }
-    oursHole += Psnr(ours, scene, hole);
-    peerHole += Psnr(peer, scene, hole);
-    oursWhole += Psnr(ours, scene, cv::Mat());
-    peerWhole += Psnr(peer, scene, cv::Mat());
+    oursHole += photobench::Psnr(ours, scene, hole);
+    peerHole += photobench::Psnr(peer, scene, hole);
+    oursWhole += photobench::Psnr(ours, scene, cv::Mat());
+    peerWhole += photobench::Psnr(peer, scene, cv::Mat());
     benchmark::DoNotOptimize(peer.data);
   }
   const double n = double(state.iterations());

@@ -1,6 +1,6 @@
-// The version-5 engine's block set is its own (photo/fill/FillBlockSet5.h):
-// its classes and state functions named in the engine's namespace, where no
-// other block set is compiled.
+// The block set of the version-5 and version-4 engines is version 5's own
+// (photo/fill/FillBlockSet5.h): its classes and state functions named in the
+// engine's namespace, where no other block set is compiled.
 #pragma once
 
 #include "photo/fill/FillBlockSet5.h"

@@ -11,32 +11,16 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "v4_pass_fixture.h"
+#include "../../../fill/tests/pyramid_resize_recorder.h"
 
 namespace {
 
 namespace rp = photo::refinement;
 using v4_pass_test::Level;
 
-struct ResizeCall {
-  int sw, sh, dw, dh, interpolation;
-  bool operator==(const ResizeCall& o) const {
-    return std::tie(sw, sh, dw, dh, interpolation) == std::tie(o.sw, o.sh, o.dw, o.dh, o.interpolation);
-  }
-};
-void PrintTo(const ResizeCall& c, std::ostream* os) {
-  *os << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " @" << c.interpolation;
-}
-std::vector<ResizeCall> g_calls;
-
-struct ResizeRecorder {
-  ResizeRecorder() {
-    g_calls.clear();
-    rp::SetPyramidResizeObserver([](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t interpolation) {
-      g_calls.push_back(ResizeCall{sw, sh, dw, dh, interpolation});
-    });
-  }
-  ~ResizeRecorder() { rp::SetPyramidResizeObserver(nullptr); }
-};
+using pyramid_test::g_calls;
+using pyramid_test::ResizeCall;
+using pyramid_test::ResizeRecorder;
 
 void Downscale(Level& in, Level& out, double scale, int interpolation, int limit = rp::kPyramidNoLevelLimit) {
   photo::MultiScaleRefinement r;

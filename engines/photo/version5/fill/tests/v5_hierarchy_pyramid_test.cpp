@@ -12,6 +12,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
 #include "refinement_hierarchy_fixture.h"
+#include "../../../fill/tests/pyramid_resize_recorder.h"
 
 namespace {
 
@@ -19,28 +20,9 @@ using hierarchy_test::kPad;
 using hierarchy_test::Picture;
 namespace rp = photo::refinement;
 
-struct ResizeCall {
-  int sw, sh, dw, dh, interpolation;
-  bool operator==(const ResizeCall& o) const {
-    return std::tie(sw, sh, dw, dh, interpolation) == std::tie(o.sw, o.sh, o.dw, o.dh, o.interpolation);
-  }
-};
-std::vector<ResizeCall> g_calls;
-
-// Records the resampler calls of the pyramid while it lives.
-struct ResizeRecorder {
-  ResizeRecorder() {
-    g_calls.clear();
-    rp::SetPyramidResizeObserver([](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t interpolation) {
-      g_calls.push_back(ResizeCall{sw, sh, dw, dh, interpolation});
-    });
-  }
-  ~ResizeRecorder() { rp::SetPyramidResizeObserver(nullptr); }
-};
-
-void PrintTo(const ResizeCall& c, std::ostream* os) {
-  *os << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " @" << c.interpolation;
-}
+using pyramid_test::g_calls;
+using pyramid_test::ResizeCall;
+using pyramid_test::ResizeRecorder;
 
 TEST(V5HierarchyPyramid, LevelCountsAndFactors) {
   struct Case {
