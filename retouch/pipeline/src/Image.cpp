@@ -448,7 +448,7 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
     m_SourceInfo.nSourceHeight = m_BufferData.nHeight;
   }
   m_SourceInfo.fImageScale = m_fRatio;
-  hr = SetUpFamilyStates(m_FamilyStates, m_Property.ptrWarpingContainer, m_fScale);
+  hr = SetUpFamilyStates(m_FamilyStates, m_Property.pMasterStates, m_fScale);
   if (hr < 0) return hr;
   m_SourceInfo.b360 = m_Property.b360Mode;
   m_SourceInfo.n360Margin = m_nExpandRadius;

@@ -221,9 +221,8 @@ HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeig
   return RunEach(&FamilySteps::pMasterRecords, &MasterRecords::pfnSetUp, master, nWidth, nHeight);
 }
 
-HRESULT SetUpFamilyStates(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
-                          float fScale) {
-  return RunEach(&FamilySteps::pRecords, &FamilyRecords::pfnSetUp, states, container, fScale);
+HRESULT SetUpFamilyStates(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale) {
+  return RunEach(&FamilySteps::pRecords, &FamilyRecords::pfnSetUp, states, pMaster, fScale);
 }
 
 namespace {
