@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "retouch/tasks/EffectFamily.h"
@@ -219,6 +220,12 @@ HRESULT CreateMasterFamilyStates(CFamilyStateStore& master) {
 
 HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeight) {
   return RunEach(&FamilySteps::pMasterRecords, &MasterRecords::pfnSetUp, master, nWidth, nHeight);
+}
+
+IMaskMakers* CreateMaskMakers() {
+  for (const EffectFamily* family : kFamilies)
+    if (family->pSteps && family->pSteps->pfnMaskMakers) return family->pSteps->pfnMaskMakers();
+  throw std::logic_error("no family makes the mask makers");
 }
 
 HRESULT SetUpFamilyStates(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale) {

@@ -20,7 +20,7 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskToolMakers.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/FamilyState.h"

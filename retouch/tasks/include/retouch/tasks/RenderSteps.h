@@ -30,6 +30,7 @@ class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
 class CWarpingContainer;
+class IMaskMakers;
 class IDataCacheAccess;
 struct BaseMaskClearInfo;
 struct BaseMaskInfo;
@@ -482,6 +483,10 @@ struct FamilySteps {
   const FamilyStateKey* const* pMasterStates = nullptr;
   size_t nMasterStates = 0;
   const MasterRecords* pMasterRecords = nullptr;
+  // Makes an image object's mask makers (MaskMakers.h) in one allocation
+  // when the image object is made; throws std::bad_alloc when the memory
+  // cannot be had. One family declares it.
+  IMaskMakers* (*pfnMaskMakers)() = nullptr;
 };
 
 template <size_t F>
@@ -587,6 +592,11 @@ constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks)
   return steps;
 }
 
+constexpr FamilySteps WithMaskMakers(FamilySteps steps, IMaskMakers* (*pfnMake)()) {
+  steps.pfnMaskMakers = pfnMake;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
@@ -606,6 +616,9 @@ HRESULT CreateMasterFamilyStates(CFamilyStateStore& master);
 // Every family's master set-up, in the families' order: the first failure,
 // else S_OK.
 HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeight);
+// An image object's mask makers from the family that makes them (its
+// std::bad_alloc passes through; std::logic_error when no family does).
+IMaskMakers* CreateMaskMakers();
 // Every family's cache kinds in their order.
 const std::vector<const DataCacheKind*>& AllDataCacheKinds();
 // Every family's block effect pools, in the families' order.
