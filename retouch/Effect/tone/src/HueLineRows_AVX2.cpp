@@ -26,8 +26,14 @@ template <HueRowForm eForm>
 int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
   const int nGroups = nPixels / 8;
   const __m256i zero = _mm256_setzero_si256(), levels = _mm256_set1_epi32(~0xFFFF);
+  if (nGroups == 0) return 0;
+  // The next group's reads are issued before this group's arithmetic: the
+  // pass is bound by the latency of its chain of reads and arithmetic, and
+  // so two groups' chains overlap.
+  EightMapped next = MapEight(T, s);
   for (int k = 0; k < nGroups; ++k, s += 32, d += 32) {
-    const EightMapped e = MapEight(T, s);
+    const EightMapped e = next;
+    if (k + 1 < nGroups) next = MapEight(T, s + 32);
     const __m256i vmax = e.vmax, vmin = e.vmin, vmid = e.vmid, Tmax = e.Tmax, Tmin = e.Tmin, Tmid = e.Tmid;
     if (!_mm256_testz_si256(_mm256_or_si256(Tmax, Tmin), levels)) return k * 8;
     const __m256i r = _mm256_sub_epi32(vmax, vmin);
