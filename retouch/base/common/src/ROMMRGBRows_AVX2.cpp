@@ -1,7 +1,10 @@
 // Compiled for AVX2 (integer work only); reached after RowsHaveAVX2().
 // The matrices run on eight pixels a vector; the table reads stay one
 // sample at a time (gathers are slower than scalar reads on the processors
-// measured).
+// measured). Tried for the 8-bit input: one table a channel of the decoded
+// sample's products with its matrix column (four 16-byte lanes a pixel,
+// summed, the same integers): no faster (1.4 ns a pixel either way, bound
+// by the writes into the working-space block).
 #include "ROMMRGBRows_AVX2.h"
 
 #include <immintrin.h>
