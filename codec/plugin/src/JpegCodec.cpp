@@ -12,6 +12,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "Containers.h"
+#include "JpegEntropy.h"
 #include "buffers/RowBands.h"
 #include "platform/PngJpegErrors.h"
 #include "codec/VxCodecInternal.h"
@@ -114,7 +115,8 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     const int strips = viaScratch ? 1 : StripCount(target);
     if (strips > 1) {
       RestartPlan plan;
-      if (PlanRestartStrips(target, &plan)) return DecompressRestartStrips(space, plan, target);
+      if (PlanRestartStrips(target, &plan) || PlanWalkedStrips(target, &plan))
+        return DecompressRestartStrips(space, plan, target);
       return DecompressStrips(space, strips, target);
     }
     return Decompress(space, viaScratch, cmyk, direct, target);
@@ -240,7 +242,8 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
   }
 
   // A file with restart markers is cut into strips at markers that start a
-  // row of blocks, so that no strip reads the coded data above it. A strip
+  // row of blocks, so that no strip reads the coded data above it (for one
+  // without, see PlanWalkedStrips). A strip
   // after the first is decoded as a picture of its own: the file's headers
   // with the height from one row of blocks above the strip's first down to
   // the bottom, then the coded data from that row on. The row above gives
@@ -253,7 +256,49 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     size_t sofHeight = 0;  // the offset of the height in the frame header
     std::vector<int> contextGroups;  // for strip k > 0: the row of blocks it starts one above
     std::vector<size_t> dataStarts;  // and where that row's coded data starts
+    // Without markers: the coded row of blocks each strip's data comes
+    // after (see PlanWalkedStrips), one more row above its picture.
+    std::vector<std::vector<uint8_t>> leadIns;
   };
+
+  // A file without restart markers: one pass over the coded data (the
+  // Huffman codes alone, no coefficients) finds where each strip's row
+  // above starts, and a strip's picture starts with a row of blocks made up
+  // to end just there with the DC predictions of that place, then the coded
+  // data from there on; that row and the one above the strip are thrown away.
+  bool PlanWalkedStrips(const Frame& target, RestartPlan* plan) const {
+    constexpr int kMaxWalkedStrips = 16;
+    *plan = RestartPlan();
+    ScanLayout layout;
+    if (!cinfo.src || !layout.Make(cinfo)) return false;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int groups = (target.height + rowGroup - 1) / rowGroup;
+    const int strips = std::min({cv::getNumThreads(), kMaxWalkedStrips, groups / 4});
+    if (strips < 2) return false;
+    const uint8_t* const data = bytes_.data;
+    if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + bytes_.size) return false;
+    plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
+    if (!FindFrameHeight(plan)) return false;
+    std::vector<ScanPosition> at;
+    try {
+      for (int k = 1; k < strips; ++k) {
+        const int g = int(int64_t(k) * groups / strips) - 1;
+        if (g >= 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
+          plan->contextGroups.push_back(g);
+      }
+      if (plan->contextGroups.empty() ||
+          !layout.Find(data + plan->sosEnd, bytes_.size - plan->sosEnd, plan->contextGroups, &at))
+        return false;
+      plan->leadIns.resize(at.size());
+      for (size_t k = 0; k < at.size(); ++k) {
+        plan->dataStarts.push_back(plan->sosEnd + at[k].byte);
+        if (!layout.LeadIn(at[k], &plan->leadIns[k])) return false;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
 
   bool PlanRestartStrips(const Frame& target, RestartPlan* plan) const {
     constexpr int kMaxRestartStrips = 16;
@@ -361,7 +406,8 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       for (int k = 1; k < strips; ++k) {
         std::vector<uint8_t>& header = headers[size_t(k)];
         header.assign(bytes_.data, bytes_.data + plan.sosEnd);
-        const unsigned height = unsigned(target.height - plan.contextGroups[size_t(k - 1)] * rowGroup);
+        const int lead = plan.leadIns.empty() ? 0 : rowGroup;
+        const unsigned height = unsigned(target.height - plan.contextGroups[size_t(k - 1)] * rowGroup + lead);
         header[plan.sofHeight] = uint8_t(height >> 8);
         header[plan.sofHeight + 1] = uint8_t(height);
       }
@@ -375,21 +421,28 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       if (k == 0) return DecodeStrip(bytes_, space, 0, end, last, target, rows_.data(), dataLost);
       const size_t start = plan.dataStarts[size_t(k - 1)];
       const std::vector<uint8_t>& header = headers[size_t(k)];
-      SplitSource source({header.data(), header.size()}, {bytes_.data + start, bytes_.size - start});
-      return DecodeRestartStrip(&source, space, plan.contextGroups[size_t(k - 1)] * rowGroup, rowGroup, end,
-                                last, target, rows_.data(), discard.data() + size_t(k) * rowBytes, dataLost);
+      const std::vector<uint8_t>* leadIn = plan.leadIns.empty() ? nullptr : &plan.leadIns[size_t(k - 1)];
+      SplitSource source({header.data(), header.size()},
+                         leadIn ? ByteSpan{leadIn->data(), leadIn->size()} : ByteSpan{nullptr, 0},
+                         {bytes_.data + start, bytes_.size - start});
+      // The picture's first row is the image's row `shift`; the rows above
+      // the strip's first are thrown away.
+      const int thrown = leadIn ? 2 * rowGroup : rowGroup;
+      const int shift = plan.contextGroups[size_t(k - 1)] * rowGroup + rowGroup - thrown;
+      return DecodeRestartStrip(&source, space, shift, thrown, end, last, target, rows_.data(),
+                                discard.data() + size_t(k) * rowBytes, dataLost);
     });
   }
 
-  // A source of two spans read one after the other, the end of the second
-  // met as the memory source meets it: a warning and an end marker.
+  // A source of spans read one after the other, the end of the last met as
+  // the memory source meets it: a warning and an end marker.
   struct SplitSource {
     jpeg_source_mgr pub{};
-    ByteSpan second;
-    bool onSecond = false;
-    SplitSource(ByteSpan first, ByteSpan next) : second(next) {
-      pub.next_input_byte = first.data;
-      pub.bytes_in_buffer = first.size;
+    ByteSpan spans[3];
+    int next = 0;
+    SplitSource(ByteSpan a, ByteSpan b, ByteSpan c) : spans{a, b, c} {
+      pub.next_input_byte = nullptr;
+      pub.bytes_in_buffer = 0;
       pub.init_source = [](j_decompress_ptr) {};
       pub.fill_input_buffer = Fill;
       pub.skip_input_data = Skip;
@@ -399,13 +452,14 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     static boolean Fill(j_decompress_ptr cinfo) {
       static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
       auto* self = reinterpret_cast<SplitSource*>(cinfo->src);
-      if (!self->onSecond && self->second.size > 0) {
-        self->onSecond = true;
-        self->pub.next_input_byte = self->second.data;
-        self->pub.bytes_in_buffer = self->second.size;
-        return TRUE;
+      while (self->next < 3) {
+        const ByteSpan span = self->spans[self->next++];
+        if (span.size > 0) {
+          self->pub.next_input_byte = span.data;
+          self->pub.bytes_in_buffer = span.size;
+          return TRUE;
+        }
       }
-      self->onSecond = true;
       WARNMS(cinfo, JWRN_JPEG_EOF);
       self->pub.next_input_byte = kEnd;
       self->pub.bytes_in_buffer = 2;
@@ -423,20 +477,20 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     }
   };
 
-  static int32_t DecodeRestartStrip(SplitSource* source, J_COLOR_SPACE space, int above, int rowGroup,
+  static int32_t DecodeRestartStrip(SplitSource* source, J_COLOR_SPACE space, int shift, int thrown,
                                     int end, bool last, const Frame& target, JSAMPROW* rows,
                                     uint8_t* scratch, bool* dataLost) {
     vxpngjpeg::JpegDecompressor strip;
     const int32_t result =
-        RunRestartStrip(&strip, source, space, above, rowGroup, end, last, target, rows, scratch);
+        RunRestartStrip(&strip, source, space, shift, thrown, end, last, target, rows, scratch);
     *dataLost = strip.err.dataLost;
     return result;
   }
 
-  // Rows [above + rowGroup, end) of the image, decoded from the strip's own
-  // picture whose first row is the image's row `above`.
+  // Rows [shift + thrown, end) of the image, decoded from the strip's own
+  // picture whose row y is the image's row shift + y.
   static int32_t RunRestartStrip(vxpngjpeg::JpegDecompressor* strip, SplitSource* source,
-                                 J_COLOR_SPACE space, int above, int rowGroup, int end, bool last,
+                                 J_COLOR_SPACE space, int shift, int thrown, int end, bool last,
                                  const Frame& target, JSAMPROW* rows, uint8_t* scratch) {
     jpeg_decompress_struct* const cinfo = &strip->cinfo;
     if (setjmp(strip->err.jump)) return ResultOf(strip->err, VXCODEC_DECODE_ERROR);
@@ -447,17 +501,17 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     cinfo->out_color_space = space;
     cinfo->dct_method = JDCT_ISLOW;
     jpeg_start_decompress(cinfo);
-    if (int(cinfo->output_width) != target.width || int(cinfo->output_height) != target.height - above)
+    if (int(cinfo->output_width) != target.width || int(cinfo->output_height) != target.height - shift)
       return VXCODEC_DECODE_ERROR;
     JSAMPROW discard[4 * DCTSIZE];
     for (JSAMPROW& row : discard) row = scratch;
-    while (int(cinfo->output_scanline) < rowGroup) {
-      if (jpeg_read_scanlines(cinfo, discard, JDIMENSION(rowGroup) - cinfo->output_scanline) == 0)
-        return VXCODEC_DECODE_ERROR;
+    while (int(cinfo->output_scanline) < thrown) {
+      const int lines = std::min(thrown - int(cinfo->output_scanline), 4 * DCTSIZE);
+      if (jpeg_read_scanlines(cinfo, discard, JDIMENSION(lines)) == 0) return VXCODEC_DECODE_ERROR;
     }
-    while (int(cinfo->output_scanline) + above < end) {
+    while (int(cinfo->output_scanline) + shift < end) {
       const unsigned y = cinfo->output_scanline;
-      if (jpeg_read_scanlines(cinfo, &rows[above + int(y)], JDIMENSION(end - above) - y) == 0)
+      if (jpeg_read_scanlines(cinfo, &rows[shift + int(y)], JDIMENSION(end - shift) - y) == 0)
         return VXCODEC_DECODE_ERROR;
     }
     if (last) jpeg_finish_decompress(cinfo);

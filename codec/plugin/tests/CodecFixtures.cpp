@@ -113,6 +113,7 @@ std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape
     for (int i = 1; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     c.restart_in_rows = shape->restartRows;
     c.restart_interval = shape->restartRows ? 0 : shape->restartMcus;
+    c.optimize_coding = shape->optimize;
   }
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(size_t(img.width) * img.channels);

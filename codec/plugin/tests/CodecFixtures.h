@@ -30,11 +30,13 @@ int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bp
 
 // The first component sampled h x v times the others, restart markers
 // every `restartRows` rows of blocks or, where that is 0, every
-// `restartMcus` MCUs (none where both are 0).
+// `restartMcus` MCUs (none where both are 0), Huffman tables of the
+// picture's own where `optimize`.
 struct JpegShape {
   int h = 2, v = 2;
   int restartRows = 0;
   unsigned restartMcus = 0;
+  bool optimize = false;
 };
 // 1 or 3 channels; the library's sampling without a shape.
 std::vector<uint8_t> WriteJpeg(const RefImage& rgb8, int quality, const JpegShape* shape = nullptr);
