@@ -4,7 +4,14 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -115,8 +122,13 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     const int strips = viaScratch ? 1 : StripCount(target);
     if (strips > 1) {
       RestartPlan plan;
-      if (PlanRestartStrips(target, &plan) || PlanWalkedStrips(target, &plan))
-        return DecompressRestartStrips(space, plan, target);
+      if (PlanRestartStrips(target, &plan)) return DecompressRestartStrips(space, plan, nullptr, target, nullptr);
+      std::unique_ptr<ScanLayout> layout(new (std::nothrow) ScanLayout);
+      if (layout && PlanWalkedStrips(target, &plan, layout.get())) {
+        bool walkFailed = false;
+        const int32_t result = DecompressRestartStrips(space, plan, layout.get(), target, &walkFailed);
+        if (!walkFailed) return result;
+      }
       return DecompressStrips(space, strips, target);
     }
     return Decompress(space, viaScratch, cmyk, direct, target);
@@ -256,49 +268,7 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     size_t sofHeight = 0;  // the offset of the height in the frame header
     std::vector<int> contextGroups;  // for strip k > 0: the row of blocks it starts one above
     std::vector<size_t> dataStarts;  // and where that row's coded data starts
-    // Without markers: the coded row of blocks each strip's data comes
-    // after (see PlanWalkedStrips), one more row above its picture.
-    std::vector<std::vector<uint8_t>> leadIns;
   };
-
-  // A file without restart markers: one pass over the coded data (the
-  // Huffman codes alone, no coefficients) finds where each strip's row
-  // above starts, and a strip's picture starts with a row of blocks made up
-  // to end just there with the DC predictions of that place, then the coded
-  // data from there on; that row and the one above the strip are thrown away.
-  bool PlanWalkedStrips(const Frame& target, RestartPlan* plan) const {
-    constexpr int kMaxWalkedStrips = 16;
-    *plan = RestartPlan();
-    ScanLayout layout;
-    if (!cinfo.src || !layout.Make(cinfo)) return false;
-    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
-    const int groups = (target.height + rowGroup - 1) / rowGroup;
-    const int strips = std::min({cv::getNumThreads(), kMaxWalkedStrips, groups / 4});
-    if (strips < 2) return false;
-    const uint8_t* const data = bytes_.data;
-    if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + bytes_.size) return false;
-    plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
-    if (!FindFrameHeight(plan)) return false;
-    std::vector<ScanPosition> at;
-    try {
-      for (int k = 1; k < strips; ++k) {
-        const int g = int(int64_t(k) * groups / strips) - 1;
-        if (g >= 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
-          plan->contextGroups.push_back(g);
-      }
-      if (plan->contextGroups.empty() ||
-          !layout.Find(data + plan->sosEnd, bytes_.size - plan->sosEnd, plan->contextGroups, &at))
-        return false;
-      plan->leadIns.resize(at.size());
-      for (size_t k = 0; k < at.size(); ++k) {
-        plan->dataStarts.push_back(plan->sosEnd + at[k].byte);
-        if (!layout.LeadIn(at[k], &plan->leadIns[k])) return false;
-      }
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
 
   bool PlanRestartStrips(const Frame& target, RestartPlan* plan) const {
     constexpr int kMaxRestartStrips = 16;
@@ -372,6 +342,38 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     return !plan->contextGroups.empty();
   }
 
+  // A file without restart markers: one pass over the coded data (the
+  // Huffman codes alone, no coefficients), on a thread of its own while the
+  // strips decode, finds where each strip's row above starts; a strip's
+  // picture starts with a row of blocks made up to end just there with the
+  // DC predictions of that place, then the coded data from there on, and
+  // that row and the one above the strip are thrown away. A strip waits for
+  // its place only: the first starts at once, and the pass is faster than
+  // a decode.
+  bool PlanWalkedStrips(const Frame& target, RestartPlan* plan, ScanLayout* layout) const {
+    constexpr int kMaxWalkedStrips = 16;
+    *plan = RestartPlan();
+    if (!cinfo.src || !layout->Make(cinfo)) return false;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int groups = (target.height + rowGroup - 1) / rowGroup;
+    const int strips = std::min({cv::getNumThreads(), kMaxWalkedStrips, groups / 4});
+    if (strips < 2) return false;
+    const uint8_t* const data = bytes_.data;
+    if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + bytes_.size) return false;
+    plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
+    if (!FindFrameHeight(plan)) return false;
+    try {
+      for (int k = 1; k < strips; ++k) {
+        const int g = int(int64_t(k) * groups / strips) - 1;
+        if (g >= 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
+          plan->contextGroups.push_back(g);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return !plan->contextGroups.empty();
+  }
+
   // The offset of the frame header's height, where the header is a baseline
   // or extended Huffman one giving the height libjpeg read.
   bool FindFrameHeight(RestartPlan* plan) const {
@@ -396,42 +398,99 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     return false;
   }
 
-  int32_t DecompressRestartStrips(J_COLOR_SPACE space, const RestartPlan& plan, const Frame& target) {
+  // The strips of `plan`, found by `walk` where it is given (then
+  // *walkFailed where the pass could not find them all, the pixels to be
+  // decoded another way).
+  int32_t DecompressRestartStrips(J_COLOR_SPACE space, const RestartPlan& plan, const ScanLayout* walk,
+                                  const Frame& target, bool* walkFailed) {
     const int strips = int(plan.contextGroups.size()) + 1;
     const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int lead = walk ? rowGroup : 0;
     std::vector<std::vector<uint8_t>> headers(static_cast<size_t>(strips));
     std::vector<uint8_t> discard;
     const size_t rowBytes = size_t(target.width) * target.layout.BytesPerPixel();
+    struct Walked {
+      std::mutex lock;
+      std::condition_variable changed;
+      std::vector<ScanPosition> at;
+      size_t found = 0;
+      bool over = false, failed = false;
+    } walked;
     try {
       for (int k = 1; k < strips; ++k) {
         std::vector<uint8_t>& header = headers[size_t(k)];
         header.assign(bytes_.data, bytes_.data + plan.sosEnd);
-        const int lead = plan.leadIns.empty() ? 0 : rowGroup;
         const unsigned height = unsigned(target.height - plan.contextGroups[size_t(k - 1)] * rowGroup + lead);
         header[plan.sofHeight] = uint8_t(height >> 8);
         header[plan.sofHeight + 1] = uint8_t(height);
       }
       discard.resize(size_t(strips) * rowBytes);
+      walked.at.resize(plan.contextGroups.size());
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
-    return RunStrips(strips, [&](int k, bool* dataLost) {
+    std::thread walker;
+    if (walk) {
+      const uint8_t* const coded = bytes_.data + plan.sosEnd;
+      const size_t codedSize = bytes_.size - plan.sosEnd;
+      auto pass = [&walked, walk, coded, codedSize, &plan] {
+        const bool all = walk->Find(coded, codedSize, plan.contextGroups, [&](size_t i, const ScanPosition& p) {
+          std::lock_guard<std::mutex> guard(walked.lock);
+          walked.at[i] = p;
+          walked.found = i + 1;
+          walked.changed.notify_all();
+        });
+        std::lock_guard<std::mutex> guard(walked.lock);
+        walked.over = true;
+        walked.failed = !all;
+        walked.changed.notify_all();
+      };
+      try {
+        walker = std::thread(pass);
+      } catch (const std::system_error&) {
+        *walkFailed = true;
+        return 0;
+      }
+    }
+    std::atomic<bool> gaveUp{false};
+    const int32_t result = RunStrips(strips, [&](int k, bool* dataLost) -> int32_t {
       const bool last = k + 1 == strips;
       const int end = last ? target.height : (plan.contextGroups[size_t(k)] + 1) * rowGroup;
       if (k == 0) return DecodeStrip(bytes_, space, 0, end, last, target, rows_.data(), dataLost);
-      const size_t start = plan.dataStarts[size_t(k - 1)];
+      size_t start;
+      std::vector<uint8_t> leadIn;
+      if (walk) {
+        ScanPosition at;
+        {
+          std::unique_lock<std::mutex> guard(walked.lock);
+          walked.changed.wait(guard, [&] { return walked.found >= size_t(k) || walked.over; });
+          if (walked.found < size_t(k)) {
+            gaveUp = true;
+            return 0;
+          }
+          at = walked.at[size_t(k - 1)];
+        }
+        if (!walk->LeadIn(at, &leadIn)) {
+          gaveUp = true;
+          return 0;
+        }
+        start = plan.sosEnd + at.byte;
+      } else {
+        start = plan.dataStarts[size_t(k - 1)];
+      }
       const std::vector<uint8_t>& header = headers[size_t(k)];
-      const std::vector<uint8_t>* leadIn = plan.leadIns.empty() ? nullptr : &plan.leadIns[size_t(k - 1)];
-      SplitSource source({header.data(), header.size()},
-                         leadIn ? ByteSpan{leadIn->data(), leadIn->size()} : ByteSpan{nullptr, 0},
+      SplitSource source({header.data(), header.size()}, {leadIn.data(), leadIn.size()},
                          {bytes_.data + start, bytes_.size - start});
       // The picture's first row is the image's row `shift`; the rows above
       // the strip's first are thrown away.
-      const int thrown = leadIn ? 2 * rowGroup : rowGroup;
-      const int shift = plan.contextGroups[size_t(k - 1)] * rowGroup + rowGroup - thrown;
+      const int thrown = rowGroup + lead;
+      const int shift = plan.contextGroups[size_t(k - 1)] * rowGroup - lead;
       return DecodeRestartStrip(&source, space, shift, thrown, end, last, target, rows_.data(),
                                 discard.data() + size_t(k) * rowBytes, dataLost);
     });
+    if (walker.joinable()) walker.join();
+    if (walk && (gaveUp || walked.failed)) *walkFailed = true;
+    return result;
   }
 
   // A source of spans read one after the other, the end of the last met as

@@ -7,7 +7,7 @@
 namespace vxcodec {
 namespace {
 
-constexpr int kFastBits = 9;
+constexpr int kFastBits = ScanLayout::kFastBits;
 
 // The coded bits from `data`, the stuffed zero after each 0xFF taken out.
 // At a marker or the end the bits go on as zeros, as the library's do; a
@@ -18,16 +18,30 @@ class BitReader {
 
   void Fill() {
     while (count_ <= 56) {
+      if (!ended_ && pos_ + 8 <= size_) {
+        // Eight bytes at once where none is 0xFF.
+        uint64_t word;
+        std::memcpy(&word, data_ + pos_, 8);
+        const uint64_t inverted = ~word;
+        if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+          const int bytes = (64 - count_) / 8;
+          const int count = count_ + 8 * bytes;
+          bits_ = (bits_ | (__builtin_bswap64(word) >> count_)) & (~0ull << (64 - count));
+          count_ = count;
+          pos_ += size_t(bytes);
+          fed_ += bytes;
+          real_ += bytes;
+          return;
+        }
+      }
       uint8_t byte = 0;
       if (!ended_) {
         if (pos_ < size_ && data_[pos_] != 0xFF) {
           byte = data_[pos_];
-          where_[fed_ & 15] = pos_;
           ++pos_;
           ++real_;
         } else if (pos_ + 1 < size_ && data_[pos_ + 1] == 0x00) {
           byte = 0xFF;
-          where_[fed_ & 15] = pos_;
           pos_ += 2;
           ++real_;
         } else {
@@ -39,11 +53,11 @@ class BitReader {
       ++fed_;
     }
   }
-  uint32_t Peek(int n) const { return uint32_t(bits_ >> (64 - n)); }
   void Skip(int n) {
     bits_ <<= n;
     count_ -= n;
   }
+  uint32_t Peek(int n) const { return uint32_t(bits_ >> (64 - n)); }
   uint32_t Take(int n) {
     if (n == 0) return 0;
     const uint32_t v = Peek(n);
@@ -53,11 +67,16 @@ class BitReader {
   void Ensure() {
     if (count_ < 32) Fill();
   }
-  // The next bit's byte and how many bits of it are read; false past the data.
+  // The next bit's byte and how many bits of it are read; false past the
+  // data. The bytes fed after it are found back from the end of those fed:
+  // a zero after 0xFF is always a stuffed one.
   bool Position(size_t* byte, int* bitsBefore) const {
     const int64_t consumed = fed_ * 8 - count_;
     if (consumed >= real_ * 8) return false;
-    *byte = where_[(consumed / 8) & 15];
+    size_t at = pos_;
+    for (int64_t back = real_ - consumed / 8; back > 0; --back)
+      at -= at >= 2 && data_[at - 1] == 0x00 && data_[at - 2] == 0xFF ? 2 : 1;
+    *byte = at;
     *bitsBefore = int(consumed % 8);
     return true;
   }
@@ -71,7 +90,6 @@ class BitReader {
   int64_t fed_ = 0;   // bytes put into the bits, the zeros after the data included
   int64_t real_ = 0;  // of them from the data
   bool ended_ = false;
-  size_t where_[16] = {};  // the offsets of the last bytes fed
 };
 
 // Bits into bytes, a zero stuffed after each 0xFF; only counted without
@@ -148,6 +166,7 @@ bool ScanLayout::Table::Make(const JHUFF_TBL* table) {
   maxCode[17] = 0xFFFFF;
   std::memcpy(values, table->huffval, sizeof values);
   std::memset(fast, 0, sizeof fast);
+  std::memset(skip, 0, sizeof skip);
   std::memset(length, 0, sizeof length);
   for (int i = 0; i < symbols; ++i) {
     const int l = sizes[i];
@@ -158,7 +177,11 @@ bool ScanLayout::Table::Make(const JHUFF_TBL* table) {
     }
     if (l <= kFastBits) {
       const int first = codes[i] << (kFastBits - l), n = 1 << (kFastBits - l);
-      for (int j = 0; j < n; ++j) fast[first + j] = uint16_t(l << 8 | v);
+      const uint16_t skipped = uint16_t(0x8000 | (l + (v & 15)) | (v >> 4) << 5 | (v & 15) << 9);
+      for (int j = 0; j < n; ++j) {
+        fast[first + j] = uint16_t(l << 8 | v);
+        skip[first + j] = skipped;
+      }
     }
   }
   return true;
@@ -198,9 +221,24 @@ bool ScanLayout::Make(const jpeg_decompress_struct& cinfo) {
   return mcusPerGroup_ > 0;
 }
 
+// The next symbol of `t`, -1 where the bits are no code of it.
+template <class Table, class Bits>
+inline int Decode(const Table& t, Bits* bits) {
+  const uint16_t e = t.fast[bits->Peek(kFastBits)];
+  if (e >> 8) {
+    bits->Skip(e >> 8);
+    return e & 0xFF;
+  }
+  int l = kFastBits + 1;
+  int32_t code = int32_t(bits->Peek(l));
+  while (l <= 16 && code > t.maxCode[l]) code = int32_t(bits->Peek(++l));
+  if (l > 16) return -1;
+  bits->Skip(l);
+  return t.values[(code + t.valueOffset[l]) & 0xFF];
+}
+
 bool ScanLayout::Find(const uint8_t* data, size_t size, const std::vector<int>& groups,
-                      std::vector<ScanPosition>* positions) const {
-  positions->clear();
+                      const std::function<void(size_t, const ScanPosition&)>& found) const {
   if (groups.empty()) return true;
   BitReader bits(data, size);
   int dc[MAX_COMPS_IN_SCAN] = {};
@@ -211,45 +249,40 @@ bool ScanLayout::Find(const uint8_t* data, size_t size, const std::vector<int>& 
       ScanPosition at;
       if (!bits.Position(&at.byte, &at.bitsBefore)) return false;
       std::copy(dc, dc + MAX_COMPS_IN_SCAN, at.dc);
-      positions->push_back(at);
+      found(next, at);
       if (++next == groups.size()) return true;
     }
     for (int b = 0; b < blocks_; ++b) {
       const int ci = blockComponent_[b];
-      for (int k = 0; k < 64; ++k) {
-        const Table& t = k == 0 ? dc_[dcTable_[ci]] : ac_[acTable_[ci]];
+      bits.Ensure();
+      int symbol = Decode(dc_[dcTable_[ci]], &bits);
+      if (symbol < 0) return false;  // no such code: damaged data
+      if (symbol) {
+        // The DC difference, extended to its sign.
+        int v = int(bits.Take(symbol));
+        if (v < (1 << (symbol - 1))) v -= (1 << symbol) - 1;
+        dc[ci] += v;
+      }
+      const Table& ac = ac_[acTable_[ci]];
+      for (int k = 1; k < 64; ++k) {
         bits.Ensure();
-        int symbol;
-        const uint16_t e = t.fast[bits.Peek(kFastBits)];
-        if (e >> 8) {
-          bits.Skip(e >> 8);
-          symbol = e & 0xFF;
+        int r, s;
+        // A short code and its extra bits at once.
+        const uint16_t e = ac.skip[bits.Peek(kFastBits)];
+        if (e) {
+          bits.Skip(e & 31);
+          r = (e >> 5) & 15;
+          s = (e >> 9) & 15;
         } else {
-          int l = kFastBits + 1;
-          int32_t code = int32_t(bits.Peek(l));
-          while (l <= 16 && code > t.maxCode[l]) code = int32_t(bits.Peek(++l));
-          if (l > 16) return false;  // no such code: damaged data
-          bits.Skip(l);
-          symbol = t.values[(code + t.valueOffset[l]) & 0xFF];
-        }
-        const int s = symbol & 15, r = symbol >> 4;
-        if (k == 0) {
-          // The DC difference, extended to its sign.
-          if (symbol) {
-            int v = int(bits.Take(symbol));
-            if (v < (1 << (symbol - 1))) v -= (1 << symbol) - 1;
-            dc[ci] += v;
-          }
-          continue;
-        }
-        if (s) {
-          k += r;
+          symbol = Decode(ac, &bits);
+          if (symbol < 0) return false;
+          r = symbol >> 4;
+          s = symbol & 15;
           bits.Skip(s);
-        } else if (r == 15) {
-          k += 15;
-        } else {
-          break;
         }
+        if (s) k += r;
+        else if (r == 15) k += 15;
+        else break;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <cstdio>  // before jpeglib.h, which names FILE
@@ -29,13 +30,16 @@ struct ScanPosition {
 // MCU).
 class ScanLayout {
  public:
+  static constexpr int kFastBits = 10;
+
   bool Make(const jpeg_decompress_struct& cinfo);
 
   // The positions of the rows of blocks `groups` (ascending, each > 0) in
-  // the coded data from `data`, read in one pass; false where the data is
-  // damaged or ends before the last of them.
+  // the coded data from `data`, read in one pass: found(i, position of
+  // groups[i]) as each is reached. False where the data is damaged or ends
+  // before the last of them.
   bool Find(const uint8_t* data, size_t size, const std::vector<int>& groups,
-            std::vector<ScanPosition>* positions) const;
+            const std::function<void(size_t, const ScanPosition&)>& found) const;
 
   // Coded bytes of one row of blocks whose pixels do not matter, ending on a
   // byte boundary just where the first `at.bitsBefore` bits of byte
@@ -54,9 +58,12 @@ class ScanLayout {
 
  private:
   struct Table : Codes {
-    // Decoding: the symbol and code length of each 9-bit prefix (length 0:
-    // a longer code), then the canonical limits by length.
-    uint16_t fast[1 << 9];
+    // Decoding: the symbol and code length of each prefix of kFastBits
+    // (length 0: a longer code), then the canonical limits by length.
+    uint16_t fast[1 << kFastBits];
+    // The same codes' length with their extra bits, run and size (0: a
+    // longer code), for the AC codes read without their values.
+    uint16_t skip[1 << kFastBits];
     int32_t maxCode[18];
     int32_t valueOffset[18];
     uint8_t values[256];
