@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "photo/frame/MorphologyTool.h"
 #include "photo/frame/MyCrcChecksum.h"
 #include "photo/frame/QvImageUtil.h"

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 #include <algorithm>
 #include <cmath>

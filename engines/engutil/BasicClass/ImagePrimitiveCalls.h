@@ -15,7 +15,7 @@
 #pragma once
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/use_qvlib_features.h"
+#include "engutil/BasicClass/CornerFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

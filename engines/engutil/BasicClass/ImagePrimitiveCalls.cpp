@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 #include <cstdint>
 

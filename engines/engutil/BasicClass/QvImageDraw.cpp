@@ -1,4 +1,4 @@
-#include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 
 #include <algorithm>
 #include <cmath>

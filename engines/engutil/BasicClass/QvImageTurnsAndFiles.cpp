@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ImageRecords.h"
-#include "engutil/BasicClass/use_ipp.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
