@@ -118,7 +118,8 @@ endif()
 # The engines' headers lie under one include root, engines/, at the path
 # their include lines name: "engutil/tqMatrix.h" is engines/engutil/tqMatrix.h,
 # "photo/frame/CpuCount.h" engines/photo/frame/CpuCount.h. An engine's own
-# variant folders are searched before it (vx_photo_add_engine).
+# variant folders (engines/photo/version4, its headers in version4/photo/)
+# are include roots searched before it (vx_photo_add_engine).
 include_directories(${CMAKE_SOURCE_DIR}/engines)
 
 # Applies INCLUDES, LIBS and DEFINES to a target with the given scope.
