@@ -32,9 +32,12 @@
 #       OPTIONS are compile options of the test program alone.
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
-#   vx_add_pytest(<name> PATHS <dir or file>...)
+#   vx_add_pytest(<name> PATHS <dir or file>... [BY_TEST])
 #       Tests run by CTest against the staged tree, one CTest entry per test
-#       file (<name>/<file> when the suite has several).
+#       file (<name>/<file> when the suite has several). BY_TEST makes each
+#       module-level test function or class of a file an entry of its own
+#       (<name>[/<file>]/<test>), for files whose tests each take minutes
+#       under the sanitizers.
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
@@ -309,7 +312,7 @@ function(vx_add_pytest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
+  cmake_parse_arguments(A "BY_TEST" "" "PATHS" ${ARGN})
   # Each test file is a CTest entry of its own (<name>/<file>, or <name> for a
   # suite of one file), so that a suite's files run side by side: under the
   # sanitizers a whole suite in one interpreter took minutes. A folder stands
@@ -343,12 +346,40 @@ function(vx_add_pytest name)
       string(REGEX REPLACE "\\.py$" "" rel ${rel})
       set(test ${name}/${rel})
     endif()
-    add_test(NAME ${test}
-      COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
-              --rootdir=${CMAKE_SOURCE_DIR} ${file}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+    if(NOT A_BY_TEST)
+      vx__add_pytest_entry(${test} ${file})
+      continue()
+    endif()
+    # The names pytest collects from a module (test* functions, Test*
+    # classes) at its top level; a file read here is a configure input, so a
+    # test added later gets its entry. A file in which none is found stops
+    # the configure rather than drop its tests.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(STRINGS ${file} lines REGEX "^((async )?def test|class Test)")
+    set(tests)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^(async )?def (test[A-Za-z0-9_]*) *\\(")
+        list(APPEND tests ${CMAKE_MATCH_2})
+      elseif(line MATCHES "^class (Test[A-Za-z0-9_]*) *[(:]")
+        list(APPEND tests ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT tests)
+      message(FATAL_ERROR "vx_add_pytest(${name}): no test found in '${file}'")
+    endif()
+    foreach(one IN LISTS tests)
+      vx__add_pytest_entry(${test}/${one} ${file}::${one})
+    endforeach()
   endforeach()
+endfunction()
+
+# One CTest entry running pytest on a file or node id.
+function(vx__add_pytest_entry test node)
+  add_test(NAME ${test}
+    COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
+            --rootdir=${CMAKE_SOURCE_DIR} ${node}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
 endfunction()
 
 function(vx_add_bench name)
