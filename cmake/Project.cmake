@@ -84,6 +84,13 @@ if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # Library code is optimised lightly, as the sanitizers' own guides advise:
+  # every access is still checked, and unoptimised the pixel loops under
+  # test took minutes each (a Debug build keeps its assertions). A test's
+  # own sources stay unoptimised (VX_TEST_OPTIMISE below): there -O1 tripled
+  # the compile time of the test macros' expansions, while the tests' run
+  # time goes to the libraries' loops.
+  add_compile_options($<$<CONFIG:Debug>:-O1>)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE VX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
@@ -224,6 +231,9 @@ endfunction()
 # while the code under test comes from its libraries, built as the build
 # type says (results do not change: no fast-math, no contraction).
 set(VX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+if(VX_SANITIZE)
+  list(APPEND VX_TEST_OPTIMISE $<$<CONFIG:Debug>:-O0>)
+endif()
 
 # Google Test, precompiled once per build tree (target vx_test_pch) for every
 # test program compiled with the same flags: parsing it took about half of an
