@@ -132,7 +132,7 @@ background() {
   local name=$1
   shift
   set -m
-  ( renice -n 10 -p "$BASHPID" >/dev/null; "$@" ) >"$logs/bg-$name.out" 2>&1 &
+  ( renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true; "$@" ) >"$logs/bg-$name.out" 2>&1 &
   bg_pid[$name]=$!
   set +m
 }
