@@ -392,6 +392,13 @@ function(vx__add_pytest_entry test node)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
 endfunction()
 
+# Benchmark tests run one at a time (each uses every core), beside the other
+# tests: run serially they waited for every other test and then ran alone,
+# most of a normal pass's wall time. Their figures are taken from runs of the
+# benchmarks alone (ctest -L bench, or a program itself), where one at a
+# time is what serial was.
+set(VX_BENCH_SCHEDULE RESOURCE_LOCK vx_bench)
+
 function(vx_add_bench name)
   if(NOT VX_BUILD_BENCH)
     return()
@@ -406,7 +413,7 @@ function(vx_add_bench name)
   endif()
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(bench.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS bench
-                       RUN_SERIAL TRUE)
+                       ${VX_BENCH_SCHEDULE})
 endfunction()
 
 include(GoogleTest)
