@@ -33,21 +33,24 @@ below 1 means as fast or as small.
 
 Where ours spends a 24-megapixel job (perf, one core, shares of a job of
 690-790 ms at load 17-40): decoding and encoding a third (libjpeg-turbo,
-the same library as the peers'; on 15 threads the decode's three strips
-each still read the entropy-coded data above them, so the first sets the
-pace, and the encode runs in bands joined at restart markers); the four
+the same library as the peers'; on 15 threads the decode runs in up to 16
+strips whose places one pass over the Huffman codes finds while they
+decode - that pass, about 70 ms, sets its pace -, and the encode runs in
+bands joined at restart markers); the four
 tone passes (exposure and contrast keeping each pixel's hue, the fixed
 table, the levels' three tables) about 37 %; the conversions into the
 wide-gamut working space at registration and back to 8-bit sRGB for the
-output about 10 %; page faults (the decoded picture and the output
-buffer, both new for every job) most of the rest. The registered picture
+output about 10 %; page faults most of the rest (on 15 threads about a
+tenth of the samples: the decoded picture, a new block for every job; the
+output buffer is the retouch module's kept one). The registered picture
 is read from the decoded 8-bit rows and converted in one pass into a block
 kept from the last job's picture of the same size (no fresh 183 MB block a
 job); the render reads it in 1 MB batches of rows, runs the steps on them
 and writes the output from them. libvips maps 8-bit samples through one
 table of 256 entries, where ours renders in 16 bits in the working space:
-that, not the codec, is the gap on one core. About 50 ms of ours on all
-cores is the file's replacement: ours syncs the new file and renames it
+that, not the codec, is the gap on one core. 34-56 ms of ours a job is
+the file's replacement (fsync 21-30 ms, rename over the old file 13-26 ms;
+12-20 % of a job on all cores): ours syncs the new file and renames it
 over the old one, where libvips writes into the file in place.
 
     /usr/bin/python3 bench/job_bench.py [--app-dir build/app/Contents] [--size WxH]

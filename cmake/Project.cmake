@@ -32,9 +32,12 @@
 #       OPTIONS are compile options of the test program alone.
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
-#   vx_add_pytest(<name> PATHS <dir or file>...)
+#   vx_add_pytest(<name> PATHS <dir or file>... [BY_TEST])
 #       Tests run by CTest against the staged tree, one CTest entry per test
-#       file (<name>/<file> when the suite has several).
+#       file (<name>/<file> when the suite has several). BY_TEST makes each
+#       module-level test function or class of a file an entry of its own
+#       (<name>[/<file>]/<test>), for files whose tests each take minutes
+#       under the sanitizers.
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
@@ -81,6 +84,13 @@ if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # Library code is optimised lightly, as the sanitizers' own guides advise:
+  # every access is still checked, and unoptimised the pixel loops under
+  # test took minutes each (a Debug build keeps its assertions). A test's
+  # own sources stay unoptimised (VX_TEST_OPTIMISE below): there -O1 tripled
+  # the compile time of the test macros' expansions, while the tests' run
+  # time goes to the libraries' loops.
+  add_compile_options($<$<CONFIG:Debug>:-O1>)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE VX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
@@ -118,7 +128,8 @@ endif()
 # The engines' headers lie under one include root, engines/, at the path
 # their include lines name: "engutil/tqMatrix.h" is engines/engutil/tqMatrix.h,
 # "photo/frame/CpuCount.h" engines/photo/frame/CpuCount.h. An engine's own
-# variant folders are searched before it (vx_photo_add_engine).
+# variant folders (engines/photo/version4, its headers in version4/photo/)
+# are include roots searched before it (vx_photo_add_engine).
 include_directories(${CMAKE_SOURCE_DIR}/engines)
 
 # Applies INCLUDES, LIBS and DEFINES to a target with the given scope.
@@ -221,6 +232,9 @@ endfunction()
 # while the code under test comes from its libraries, built as the build
 # type says (results do not change: no fast-math, no contraction).
 set(VX_TEST_OPTIMISE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+if(VX_SANITIZE)
+  list(APPEND VX_TEST_OPTIMISE $<$<CONFIG:Debug>:-O0>)
+endif()
 
 # Google Test, precompiled once per build tree (target vx_test_pch) for every
 # test program compiled with the same flags: parsing it took about half of an
@@ -333,7 +347,7 @@ function(vx_add_pytest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "PATHS" ${ARGN})
+  cmake_parse_arguments(A "BY_TEST" "" "PATHS" ${ARGN})
   # Each test file is a CTest entry of its own (<name>/<file>, or <name> for a
   # suite of one file), so that a suite's files run side by side: under the
   # sanitizers a whole suite in one interpreter took minutes. A folder stands
@@ -367,13 +381,48 @@ function(vx_add_pytest name)
       string(REGEX REPLACE "\\.py$" "" rel ${rel})
       set(test ${name}/${rel})
     endif()
-    add_test(NAME ${test}
-      COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
-              --rootdir=${CMAKE_SOURCE_DIR} ${file}
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+    if(NOT A_BY_TEST)
+      vx__add_pytest_entry(${test} ${file})
+      continue()
+    endif()
+    # The names pytest collects from a module (test* functions, Test*
+    # classes) at its top level; a file read here is a configure input, so a
+    # test added later gets its entry. A file in which none is found stops
+    # the configure rather than drop its tests.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(STRINGS ${file} lines REGEX "^((async )?def test|class Test)")
+    set(tests)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^(async )?def (test[A-Za-z0-9_]*) *\\(")
+        list(APPEND tests ${CMAKE_MATCH_2})
+      elseif(line MATCHES "^class (Test[A-Za-z0-9_]*) *[(:]")
+        list(APPEND tests ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT tests)
+      message(FATAL_ERROR "vx_add_pytest(${name}): no test found in '${file}'")
+    endif()
+    foreach(one IN LISTS tests)
+      vx__add_pytest_entry(${test}/${one} ${file}::${one})
+    endforeach()
   endforeach()
 endfunction()
+
+# One CTest entry running pytest on a file or node id.
+function(vx__add_pytest_entry test node)
+  add_test(NAME ${test}
+    COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
+            --rootdir=${CMAKE_SOURCE_DIR} ${node}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
+endfunction()
+
+# Benchmark tests run one at a time (each uses every core), beside the other
+# tests: run serially they waited for every other test and then ran alone,
+# most of a normal pass's wall time. Their figures are taken from runs of the
+# benchmarks alone (ctest -L bench, or a program itself), where one at a
+# time is what serial was.
+set(VX_BENCH_SCHEDULE RESOURCE_LOCK vx_bench)
 
 function(vx_add_bench name)
   if(NOT VX_BUILD_BENCH)
@@ -390,7 +439,7 @@ function(vx_add_bench name)
   endif()
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(bench.${name} PROPERTIES ENVIRONMENT "${VX_TEST_ENV}" LABELS bench
-                       RUN_SERIAL TRUE)
+                       ${VX_BENCH_SCHEDULE})
 endfunction()
 
 include(GoogleTest)

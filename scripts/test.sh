@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build, then again in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
-# tests (label tsan) run a third time with ThreadSanitizer. At the end (also
-# after a failure) it prints each phase's wall time and the slowest tests of
-# each pass.
+# tests (label tsan) run a third time with ThreadSanitizer. Steps that would
+# leave cores idle run beside the next one (the normal pass's tests beside
+# the sanitizer build, the fuzz targets beside the thread-sanitizer pass). At
+# the end (also after a failure) it prints each phase's wall time and the
+# slowest tests of each pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -16,8 +18,10 @@ run_started=$SECONDS
 report() {
   local rc=$?
   set +e +o pipefail
+  stop_background
   echo
-  echo "== wall time per phase (seconds, $jobs cores)"
+  echo "== wall time per phase (seconds, $jobs cores; the normal pass's tests ran beside"
+  echo "   the address-sanitizer build, the fuzz phase beside the thread-sanitizer pass)"
   awk -F': ' '{ split($2, a, " "); printf "  %-24s %-10s %6d\n", $1, a[1], a[2] }' "$VX_PHASE_LOG"
   printf '  %-35s %6d\n' "whole run" $((SECONDS - run_started))
   local pass
@@ -33,44 +37,38 @@ report() {
 trap report EXIT
 
 # run_tests NAME BUILD_DIR [CTEST ARGS...]: one pass, its output kept for the
-# report. A fresh build folder starts from the committed test times
-# (scripts/ctest-costs.txt, a normal pass's CTestCostData.txt), so the slow
-# tests start first rather than last; CTest keeps them up to date afterwards.
+# report. CTest starts the tests it knows to be slow first, from the times of
+# earlier runs (Testing/Temporary/CTestCostData.txt); a test it has no time
+# for starts last, which left a sanitizer pass waiting minutes on a few late
+# slow tests. A fresh build folder therefore starts from the times at hand:
+# those of the normal pass just run (every test, if it ran), else the
+# committed ones (scripts/ctest-costs.txt, a normal pass's cost file), and
+# over them the pass's own committed times for the tests that are slow under
+# its sanitizer (scripts/ctest-costs-NAME.txt, same format, where present).
+# CTest keeps the folder's file up to date afterwards.
 run_tests() {
   local name=$1 dir=$2 started=$SECONDS rc=0
   shift 2
-  if [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
-    mkdir -p "$dir/Testing/Temporary"
-    cp "$root/scripts/ctest-costs.txt" "$dir/Testing/Temporary/CTestCostData.txt"
+  local costs=$dir/Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$costs" ]; then
+    local base=$root/scripts/ctest-costs.txt
+    [ "$dir" = "$root/build" ] || [ ! -s "$root/build/Testing/Temporary/CTestCostData.txt" ] ||
+      base=$root/build/Testing/Temporary/CTestCostData.txt
+    local own=()
+    [ ! -f "$root/scripts/ctest-costs-$name.txt" ] || own=("$root/scripts/ctest-costs-$name.txt")
+    mkdir -p "$(dirname "$costs")"
+    # One line per test (name, runs, seconds) up to the "---" before the
+    # failed tests' names; a name in the pass's own file takes its line.
+    awk 'FNR == 1 { done = 0 } $0 == "---" { done = 1 } done || NF != 3 { next }
+         !($1 in line) { order[n++] = $1 } { line[$1] = $0 }
+         END { for (i = 0; i < n; i++) print line[order[i]]; print "---" }' \
+      "$base" "${own[@]}" >"$costs"
   fi
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@" 2>&1 |
     tee "$logs/tests-$name.log" || rc=$?
   echo "$(basename "$dir"): tests $((SECONDS - started))" >>"$VX_PHASE_LOG"
   return $rc
 }
-
-# Project code, the generated wrappers included, builds without a warning,
-# optimised: some warnings (array bounds, overflowing writes) only show there.
-BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
-run_tests normal "$root/build" --timeout 600
-
-if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
-  BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug
-  run_tests asan-ubsan "$root/build-asan" --timeout 900
-  # A CI machine keeps nothing of the run: the passed build's disk goes to the
-  # next one.
-  if [ "${CI:-}" = true ]; then
-    rm -rf "$root/build-asan"
-  fi
-fi
-
-# Only what the tsan label needs is built (target vx_tsan).
-if [ "${SKIP_SANITIZERS:-0}" != 1 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
-  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
-    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
-fi
 
 # The fuzz targets (each decoder, the round trip through the encoders, the
 # metadata reader, the cascade and landmark loaders) over their committed
@@ -79,8 +77,8 @@ fi
 # targets are built first, then all of them fuzz side by side, each for its
 # whole time. The cascade loaders are compiled with other flags (SSSE3), so
 # they keep a clang tree of their own rather than rebuild the shared one.
-if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  started=$SECONDS
+fuzz_phase() {
+  local started=$SECONDS tree entry
   fuzz=(codec/fuzz/run.sh:build-fuzz codec/metadata/fuzz/run.sh:build-fuzz
         engines/engutil/fuzz/run.sh:build-fuzz-engines)
   # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
@@ -122,4 +120,78 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   wait
   fuzz_report run
   echo "build-fuzz: build+fuzz $((SECONDS - started))" >>"$VX_PHASE_LOG"
+}
+
+# background NAME COMMAND...: runs a step beside the one that follows, at a
+# lower priority, so that it takes the cores the foreground step leaves idle
+# (a build's links, a test pass's last long tests) rather than slow it; its
+# output is kept and printed when the step is awaited (await NAME). It runs
+# in a process group of its own, so that a failed run stops it.
+declare -A bg_pid
+background() {
+  local name=$1
+  shift
+  set -m
+  ( renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true; "$@" ) >"$logs/bg-$name.out" 2>&1 &
+  bg_pid[$name]=$!
+  set +m
+}
+await() {
+  local rc=0
+  wait "${bg_pid[$1]}" || rc=$?
+  unset "bg_pid[$1]"
+  cat "$logs/bg-$1.out"
+  return $rc
+}
+stop_background() {
+  local name
+  for name in "${!bg_pid[@]}"; do
+    kill -TERM -- "-${bg_pid[$name]}" 2>/dev/null
+    wait "${bg_pid[$name]}" 2>/dev/null
+  done
+}
+
+sanitizers=1
+[ "${SKIP_SANITIZERS:-0}" != 1 ] || sanitizers=0
+tsan=$sanitizers
+[ "${SKIP_TSAN:-0}" != 1 ] || tsan=0
+
+# Project code, the generated wrappers included, builds without a warning,
+# optimised: some warnings (array bounds, overflowing writes) only show there.
+BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+# The normal pass's tests run beside the sanitizer build; a failure stops the
+# run once that build is done.
+if [ $sanitizers = 1 ]; then
+  background normal run_tests normal "$root/build" --timeout 600
+else
+  run_tests normal "$root/build" --timeout 600
 fi
+
+if [ $sanitizers = 1 ]; then
+  BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
+  await normal
+  run_tests asan-ubsan "$root/build-asan" --timeout 900
+  # A CI machine keeps nothing of the run: the passed build's disk goes to the
+  # next one.
+  if [ "${CI:-}" = true ]; then
+    rm -rf "$root/build-asan"
+  fi
+fi
+
+# The fuzz phase runs beside the thread-sanitizer pass (build and tests).
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  if [ $tsan = 1 ]; then
+    background fuzz fuzz_phase
+  else
+    fuzz_phase
+  fi
+fi
+
+# Only what the tsan label needs is built (target vx_tsan).
+if [ $tsan = 1 ]; then
+  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
+    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
+fi
+[ -z "${bg_pid[fuzz]:-}" ] || await fuzz

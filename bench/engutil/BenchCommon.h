@@ -11,7 +11,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace engutil_bench {
 

@@ -23,7 +23,7 @@
 // photo). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
 // Where the time goes (perf record at one thread, the photo; ours about
-// 300 ms a render): each of the three table passes about 85-90 ms (the
+// 215-225 ms a render): each of the three table passes about 55-60 ms (the
 // exposure's table and hue fix, the contrast's hue-keeping line, the
 // curve's hue-fixed line), reading the picture's rows and writing the
 // output about 35 ms together. The rows go from the picture to the output
@@ -34,9 +34,20 @@
 // first).
 // The passes run eight pixels at a time with AVX2 (the table values of the
 // three channels, the extremes found by value, the middle channel as a lane mask,
-// the middle's share in single precision for the exposure and as exact
-// double-precision quotients for the integer lines); before that a render
-// took about 445 ms at the same load.
+// the middle's share in single precision for the exposure; for the integer
+// lines a single-precision quotient put right by its exact integer
+// remainder); before that a render took about 445 ms at the same load.
+// A pass is bound by the latency of its chain of reads and arithmetic
+// within a group of eight pixels more than by its count of instructions:
+// each group's source and table reads are issued before the previous
+// group's arithmetic, so the chains of two groups overlap (a hue-keeping
+// pass on 1.2 megapixels in cache: 3.28 ms with double-precision
+// quotients, 3.13 with the corrected single-precision ones, 2.83 with the
+// reads ahead as well; reading two groups ahead spills registers, 3.04).
+// Against the library peer at the same moments (perf samples of the three
+// passes over those of its forEach pass, same runs): 0.88 before these
+// two changes, 0.75 after. Stripes of 128 KB in place of the chain's
+// 256 KB changed nothing measurable (three runs each in turn, load 17-21).
 // The three passes already share row stripes (the pipeline's pointwise
 // chain): turning the chain off changes nothing measurable, so the passes
 // are bound by their arithmetic, not by memory. The peers read three

@@ -1,7 +1,7 @@
 // Where a mask has content, and the axis-aligned box of four corner points.
 #pragma once
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

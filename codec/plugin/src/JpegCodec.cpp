@@ -4,7 +4,14 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -12,6 +19,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "Containers.h"
+#include "JpegEntropy.h"
 #include "buffers/RowBands.h"
 #include "platform/PngJpegErrors.h"
 #include "codec/VxCodecInternal.h"
@@ -112,7 +120,17 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     }
     for (int y = 0; y < target.height; ++y) rows_[size_t(y)] = target.Row(y);
     const int strips = viaScratch ? 1 : StripCount(target);
-    if (strips > 1) return DecompressStrips(space, strips, target);
+    if (strips > 1) {
+      RestartPlan plan;
+      if (PlanRestartStrips(target, &plan)) return DecompressRestartStrips(space, plan, nullptr, target, nullptr);
+      std::unique_ptr<ScanLayout> layout(new (std::nothrow) ScanLayout);
+      if (layout && PlanWalkedStrips(target, &plan, layout.get())) {
+        bool walkFailed = false;
+        const int32_t result = DecompressRestartStrips(space, plan, layout.get(), target, &walkFailed);
+        if (!walkFailed) return result;
+      }
+      return DecompressStrips(space, strips, target);
+    }
     return Decompress(space, viaScratch, cmyk, direct, target);
   }
 
@@ -205,16 +223,25 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       ends[size_t(k)] = k + 1 == strips ? target.height
                                         : std::min(target.height, (rows + rowGroup - 1) / rowGroup * rowGroup);
     }
+    return RunStrips(strips, [&](int k, bool* dataLost) {
+      const int first = k == 0 ? 0 : ends[size_t(k - 1)];
+      return DecodeStrip(bytes_, space, first, ends[size_t(k)], k + 1 == strips, target, rows_.data(),
+                         dataLost);
+    });
+  }
+
+  // decode(k, &dataLost) for each strip k at once, on threads; the first
+  // strip's failure, else a decode error where any strip lost data.
+  template <typename Decode>
+  static int32_t RunStrips(int strips, Decode&& decode) {
     std::vector<int32_t> results(static_cast<size_t>(strips), 0);
     std::vector<char> lost(static_cast<size_t>(strips), 0);
     vxpx::ForEachRowBand(
         strips, vxpx::kBandBytes,
         [&](int64_t k0, int64_t k1) {
           for (int64_t k = k0; k < k1; ++k) {
-            const int first = k == 0 ? 0 : ends[size_t(k - 1)];
             bool dataLost = false;
-            results[size_t(k)] = DecodeStrip(bytes_, space, first, ends[size_t(k)],
-                                             k + 1 == strips, target, rows_.data(), &dataLost);
+            results[size_t(k)] = decode(int(k), &dataLost);
             lost[size_t(k)] = dataLost;
           }
         },
@@ -223,6 +250,331 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       if (results[size_t(k)] != 0) return results[size_t(k)];
     for (int k = 0; k < strips; ++k)
       if (lost[size_t(k)]) return VXCODEC_DECODE_ERROR;
+    return 0;
+  }
+
+  // A file with restart markers is cut into strips at markers that start a
+  // row of blocks, so that no strip reads the coded data above it (for one
+  // without, see PlanWalkedStrips). A strip
+  // after the first is decoded as a picture of its own: the file's headers
+  // with the height from one row of blocks above the strip's first down to
+  // the bottom, then the coded data from that row on. The row above gives
+  // the upsampling its context and is thrown away; a marker qualifies only
+  // where its number is 7 (the interval after it is a multiple of eight), so
+  // that a fresh decompressor finds the markers numbered as its own. The
+  // pixels are those of one pass from the top.
+  struct RestartPlan {
+    size_t sosEnd = 0;  // where the coded data starts
+    size_t sofHeight = 0;  // the offset of the height in the frame header
+    std::vector<int> contextGroups;  // for strip k > 0: the row of blocks it starts one above
+    std::vector<size_t> dataStarts;  // and where that row's coded data starts
+  };
+
+  bool PlanRestartStrips(const Frame& target, RestartPlan* plan) const {
+    constexpr int kMaxRestartStrips = 16;
+    const unsigned interval = cinfo.restart_interval;
+    if (interval == 0 || !cinfo.src) return false;
+    // The MCUs of one row of blocks: an interleaved scan's row, or a grey
+    // scan's blocks across.
+    int64_t mcusPerGroup;
+    if (cinfo.comps_in_scan > 1) {
+      const int mcuWidth = cinfo.max_h_samp_factor * DCTSIZE;
+      mcusPerGroup = (int64_t(cinfo.image_width) + mcuWidth - 1) / mcuWidth;
+    } else if (cinfo.num_components == 1 && cinfo.max_v_samp_factor == 1 &&
+               cinfo.max_h_samp_factor == 1) {
+      mcusPerGroup = (int64_t(cinfo.image_width) + DCTSIZE - 1) / DCTSIZE;
+    } else {
+      return false;
+    }
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int groups = (target.height + rowGroup - 1) / rowGroup;
+    const int strips = std::min({cv::getNumThreads(), kMaxRestartStrips, groups / 4});
+    if (strips < 2) return false;
+    const uint8_t* const data = bytes_.data;
+    const size_t size = bytes_.size;
+    if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + size) return false;
+    plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
+    if (!FindFrameHeight(plan)) return false;
+    // The offset after each marker, the markers numbered as a decompressor
+    // expects them (otherwise the one pass resynchronises in its own way).
+    std::vector<size_t> after;
+    try {
+      after.reserve(size_t(groups) + 1);
+      for (size_t i = plan->sosEnd; i + 1 < size;) {
+        const void* hit = std::memchr(data + i, 0xFF, size - i - 1);
+        if (!hit) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - data);
+        const uint8_t next = data[i + 1];
+        if (next == 0xFF) {
+          ++i;
+        } else if (next == 0x00) {
+          i += 2;
+        } else if (next >= 0xD0 && next <= 0xD7) {
+          if (unsigned(next - 0xD0) != after.size() % 8) return false;
+          i += 2;
+          after.push_back(i);
+        } else {
+          break;  // the end of the scan
+        }
+      }
+      // The rows of blocks a strip can start one below, each near an even
+      // share of the picture.
+      int previous = 0;
+      for (int k = 1; k < strips; ++k) {
+        const int aim = int(int64_t(k) * groups / strips) - 1;
+        int best = -1;
+        for (int g = previous + 1; g + 1 < groups; ++g) {
+          const int64_t mcu = int64_t(g) * mcusPerGroup;
+          if (mcu % interval != 0 || (mcu / interval) % 8 != 0) continue;
+          const size_t j = size_t(mcu / interval);
+          if (j > after.size()) break;
+          if (best < 0 || std::abs(g - aim) < std::abs(best - aim)) best = g;
+          if (g >= aim) break;
+        }
+        if (best < 0) break;
+        plan->contextGroups.push_back(best);
+        plan->dataStarts.push_back(after[size_t(int64_t(best) * mcusPerGroup / interval) - 1]);
+        previous = best;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return !plan->contextGroups.empty();
+  }
+
+  // A file without restart markers: one pass over the coded data (the
+  // Huffman codes alone, no coefficients), on a thread of its own while the
+  // strips decode, finds where each strip's row above starts; a strip's
+  // picture starts with a row of blocks made up to end just there with the
+  // DC predictions of that place, then the coded data from there on, and
+  // that row and the one above the strip are thrown away. A strip waits for
+  // its place only: the first starts at once, and the pass is faster than
+  // a decode.
+  bool PlanWalkedStrips(const Frame& target, RestartPlan* plan, ScanLayout* layout) const {
+    constexpr int kMaxWalkedStrips = 16;
+    *plan = RestartPlan();
+    if (!cinfo.src || !layout->Make(cinfo)) return false;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int groups = (target.height + rowGroup - 1) / rowGroup;
+    const int strips = std::min({cv::getNumThreads(), kMaxWalkedStrips, groups / 4});
+    if (strips < 2) return false;
+    const uint8_t* const data = bytes_.data;
+    if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + bytes_.size) return false;
+    plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
+    if (!FindFrameHeight(plan)) return false;
+    try {
+      for (int k = 1; k < strips; ++k) {
+        const int g = int(int64_t(k) * groups / strips) - 1;
+        if (g >= 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
+          plan->contextGroups.push_back(g);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return !plan->contextGroups.empty();
+  }
+
+  // The offset of the frame header's height, where the header is a baseline
+  // or extended Huffman one giving the height libjpeg read.
+  bool FindFrameHeight(RestartPlan* plan) const {
+    const uint8_t* const data = bytes_.data;
+    size_t i = 2;
+    while (i + 4 <= plan->sosEnd) {
+      if (data[i] != 0xFF) return false;
+      const uint8_t marker = data[i + 1];
+      if (marker == 0xFF) {
+        ++i;
+        continue;
+      }
+      const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+      if (marker == 0xC0 || marker == 0xC1) {
+        if (i + 9 > plan->sosEnd) return false;
+        plan->sofHeight = i + 5;
+        return (unsigned(data[i + 5]) << 8 | data[i + 6]) == cinfo.image_height;
+      }
+      if (marker == 0xDA || length < 2) return false;
+      i += 2 + length;
+    }
+    return false;
+  }
+
+  // The strips of `plan`, found by `walk` where it is given (then
+  // *walkFailed where the pass could not find them all, the pixels to be
+  // decoded another way).
+  int32_t DecompressRestartStrips(J_COLOR_SPACE space, const RestartPlan& plan, const ScanLayout* walk,
+                                  const Frame& target, bool* walkFailed) {
+    const int strips = int(plan.contextGroups.size()) + 1;
+    const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
+    const int lead = walk ? rowGroup : 0;
+    std::vector<std::vector<uint8_t>> headers(static_cast<size_t>(strips));
+    std::vector<uint8_t> discard;
+    const size_t rowBytes = size_t(target.width) * target.layout.BytesPerPixel();
+    struct Walked {
+      std::mutex lock;
+      std::condition_variable changed;
+      std::vector<ScanPosition> at;
+      size_t found = 0;
+      bool over = false, failed = false;
+    } walked;
+    try {
+      for (int k = 1; k < strips; ++k) {
+        std::vector<uint8_t>& header = headers[size_t(k)];
+        header.assign(bytes_.data, bytes_.data + plan.sosEnd);
+        const unsigned height = unsigned(target.height - plan.contextGroups[size_t(k - 1)] * rowGroup + lead);
+        header[plan.sofHeight] = uint8_t(height >> 8);
+        header[plan.sofHeight + 1] = uint8_t(height);
+      }
+      discard.resize(size_t(strips) * rowBytes);
+      walked.at.resize(plan.contextGroups.size());
+    } catch (const std::bad_alloc&) {
+      return VXCODEC_OUT_OF_MEMORY;
+    }
+    std::thread walker;
+    if (walk) {
+      const uint8_t* const coded = bytes_.data + plan.sosEnd;
+      const size_t codedSize = bytes_.size - plan.sosEnd;
+      auto pass = [&walked, walk, coded, codedSize, &plan] {
+        const bool all = walk->Find(coded, codedSize, plan.contextGroups, [&](size_t i, const ScanPosition& p) {
+          std::lock_guard<std::mutex> guard(walked.lock);
+          walked.at[i] = p;
+          walked.found = i + 1;
+          walked.changed.notify_all();
+        });
+        std::lock_guard<std::mutex> guard(walked.lock);
+        walked.over = true;
+        walked.failed = !all;
+        walked.changed.notify_all();
+      };
+      try {
+        walker = std::thread(pass);
+      } catch (const std::system_error&) {
+        *walkFailed = true;
+        return 0;
+      }
+    }
+    std::atomic<bool> gaveUp{false};
+    const int32_t result = RunStrips(strips, [&](int k, bool* dataLost) -> int32_t {
+      const bool last = k + 1 == strips;
+      const int end = last ? target.height : (plan.contextGroups[size_t(k)] + 1) * rowGroup;
+      if (k == 0) return DecodeStrip(bytes_, space, 0, end, last, target, rows_.data(), dataLost);
+      size_t start;
+      std::vector<uint8_t> leadIn;
+      if (walk) {
+        ScanPosition at;
+        {
+          std::unique_lock<std::mutex> guard(walked.lock);
+          walked.changed.wait(guard, [&] { return walked.found >= size_t(k) || walked.over; });
+          if (walked.found < size_t(k)) {
+            gaveUp = true;
+            return 0;
+          }
+          at = walked.at[size_t(k - 1)];
+        }
+        if (!walk->LeadIn(at, &leadIn)) {
+          gaveUp = true;
+          return 0;
+        }
+        start = plan.sosEnd + at.byte;
+      } else {
+        start = plan.dataStarts[size_t(k - 1)];
+      }
+      const std::vector<uint8_t>& header = headers[size_t(k)];
+      SplitSource source({header.data(), header.size()}, {leadIn.data(), leadIn.size()},
+                         {bytes_.data + start, bytes_.size - start});
+      // The picture's first row is the image's row `shift`; the rows above
+      // the strip's first are thrown away.
+      const int thrown = rowGroup + lead;
+      const int shift = plan.contextGroups[size_t(k - 1)] * rowGroup - lead;
+      return DecodeRestartStrip(&source, space, shift, thrown, end, last, target, rows_.data(),
+                                discard.data() + size_t(k) * rowBytes, dataLost);
+    });
+    if (walker.joinable()) walker.join();
+    if (walk && (gaveUp || walked.failed)) *walkFailed = true;
+    return result;
+  }
+
+  // A source of spans read one after the other, the end of the last met as
+  // the memory source meets it: a warning and an end marker.
+  struct SplitSource {
+    jpeg_source_mgr pub{};
+    ByteSpan spans[3];
+    int next = 0;
+    SplitSource(ByteSpan a, ByteSpan b, ByteSpan c) : spans{a, b, c} {
+      pub.next_input_byte = nullptr;
+      pub.bytes_in_buffer = 0;
+      pub.init_source = [](j_decompress_ptr) {};
+      pub.fill_input_buffer = Fill;
+      pub.skip_input_data = Skip;
+      pub.resync_to_restart = jpeg_resync_to_restart;
+      pub.term_source = [](j_decompress_ptr) {};
+    }
+    static boolean Fill(j_decompress_ptr cinfo) {
+      static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+      auto* self = reinterpret_cast<SplitSource*>(cinfo->src);
+      while (self->next < 3) {
+        const ByteSpan span = self->spans[self->next++];
+        if (span.size > 0) {
+          self->pub.next_input_byte = span.data;
+          self->pub.bytes_in_buffer = span.size;
+          return TRUE;
+        }
+      }
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      self->pub.next_input_byte = kEnd;
+      self->pub.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    static void Skip(j_decompress_ptr cinfo, long count) {
+      jpeg_source_mgr* src = cinfo->src;
+      if (count <= 0) return;
+      while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        Fill(cinfo);
+      }
+      src->next_input_byte += count;
+      src->bytes_in_buffer -= size_t(count);
+    }
+  };
+
+  static int32_t DecodeRestartStrip(SplitSource* source, J_COLOR_SPACE space, int shift, int thrown,
+                                    int end, bool last, const Frame& target, JSAMPROW* rows,
+                                    uint8_t* scratch, bool* dataLost) {
+    vxpngjpeg::JpegDecompressor strip;
+    const int32_t result =
+        RunRestartStrip(&strip, source, space, shift, thrown, end, last, target, rows, scratch);
+    *dataLost = strip.err.dataLost;
+    return result;
+  }
+
+  // Rows [shift + thrown, end) of the image, decoded from the strip's own
+  // picture whose row y is the image's row shift + y.
+  static int32_t RunRestartStrip(vxpngjpeg::JpegDecompressor* strip, SplitSource* source,
+                                 J_COLOR_SPACE space, int shift, int thrown, int end, bool last,
+                                 const Frame& target, JSAMPROW* rows, uint8_t* scratch) {
+    jpeg_decompress_struct* const cinfo = &strip->cinfo;
+    if (setjmp(strip->err.jump)) return ResultOf(strip->err, VXCODEC_DECODE_ERROR);
+    strip->Create();
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+    cinfo->src = &source->pub;
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return VXCODEC_DECODE_ERROR;
+    cinfo->out_color_space = space;
+    cinfo->dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(cinfo);
+    if (int(cinfo->output_width) != target.width || int(cinfo->output_height) != target.height - shift)
+      return VXCODEC_DECODE_ERROR;
+    JSAMPROW discard[4 * DCTSIZE];
+    for (JSAMPROW& row : discard) row = scratch;
+    while (int(cinfo->output_scanline) < thrown) {
+      const int lines = std::min(thrown - int(cinfo->output_scanline), 4 * DCTSIZE);
+      if (jpeg_read_scanlines(cinfo, discard, JDIMENSION(lines)) == 0) return VXCODEC_DECODE_ERROR;
+    }
+    while (int(cinfo->output_scanline) + shift < end) {
+      const unsigned y = cinfo->output_scanline;
+      if (jpeg_read_scanlines(cinfo, &rows[shift + int(y)], JDIMENSION(end - shift) - y) == 0)
+        return VXCODEC_DECODE_ERROR;
+    }
+    if (last) jpeg_finish_decompress(cinfo);
+    else jpeg_abort_decompress(cinfo);
     return 0;
   }
 

@@ -330,6 +330,77 @@ TEST_F(CodecDecode, LargeJpegDecodesOnThreadsAsInOnePass) {
   }
 }
 
+// Large files decode in strips that start where their rows of blocks start
+// (at restart markers, or found by one pass over the Huffman codes) instead
+// of reading the coded data above them: the pixels are still those of one
+// pass from the top, whatever the sampling, the interval between markers
+// (rows of blocks, or MCUs that do not divide a row), the Huffman tables
+// (the standard ones or a picture's own) and the number of threads; a
+// cut-off, re-numbered or damaged file gives the result one decompressor
+// gives.
+TEST_F(CodecDecode, LargeJpegStripsStartAtTheirRowsAsInOnePass) {
+  struct Threads {
+    const int before = cv::getNumThreads();
+    ~Threads() { cv::setNumThreads(before); }
+  } threads;
+  const int w = 2401, h = 1211;  // 8.7 MB at 3 bytes a pixel: split
+  const RefImage rgb = Pattern(w, h, 3, false), grey = Pattern(w, h, 1, false);
+  struct Case {
+    const char* name;
+    int channels;
+    JpegShape shape;
+  };
+  const Case cases[] = {
+      {"4:2:0 rows", 3, {2, 2, 1, 0}},   {"4:2:2 rows", 3, {2, 1, 1, 0}}, {"4:4:4 rows", 3, {1, 1, 1, 0}},
+      {"4:4:0 rows", 3, {1, 2, 1, 0}},   {"grey rows", 1, {1, 1, 1, 0}},  {"4:2:0 two rows", 3, {2, 2, 2, 0}},
+      {"4:2:0 7 mcus", 3, {2, 2, 0, 7}}, {"4:2:0 2 mcus", 3, {2, 2, 0, 2}}, {"grey 5 mcus", 1, {1, 1, 0, 5}},
+      {"4:2:0", 3, {2, 2, 0, 0}},         {"4:2:2", 3, {2, 1, 0, 0}},       {"4:4:4", 3, {1, 1, 0, 0}},
+      {"4:4:0", 3, {1, 2, 0, 0}},         {"grey", 1, {1, 1, 0, 0}},        {"4:1:1", 3, {4, 1, 0, 0}},
+      {"4:2:0 own tables", 3, {2, 2, 0, 0, true}}, {"grey own tables", 1, {1, 1, 0, 0, true}},
+      {"4:2:0 rows own tables", 3, {2, 2, 1, 0, true}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = WriteJpeg(c.channels == 1 ? grey : rgb, 90, &c.shape);
+    const RefImage ref = LibJpegDecode(file, false);
+    for (int n : {2, 3, 16}) {
+      cv::setNumThreads(n);
+      for (int bpp : {3, 4}) {
+        if (bpp == 3 && n != 3) continue;  // the layout matters to the strips' rows alone
+        std::vector<uint8_t> pixels;
+        ASSERT_EQ(DecodeMemory(file, Vx_IMAGE_FORMAT_JPEG, w, h, bpp, &pixels), 0) << c.name;
+        EXPECT_TRUE(pixels == Expected(ref, bpp)) << c.name << " threads " << n << " bpp " << bpp;
+      }
+    }
+    // Damage: cut off, a marker given the wrong number, coded bytes spoilt
+    // near the top, the middle and the bottom.
+    std::vector<size_t> markers;
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+      if (file[i] == 0xFF && file[i + 1] >= 0xD0 && file[i + 1] <= 0xD7) markers.push_back(i);
+    ASSERT_EQ(markers.size() > 8, c.shape.restartRows || c.shape.restartMcus) << c.name;
+    std::vector<std::vector<uint8_t>> damaged;
+    damaged.emplace_back(file.begin(), file.begin() + std::ptrdiff_t(file.size() * 3 / 4));
+    if (!markers.empty()) {
+      damaged.push_back(file);
+      damaged.back()[markers[markers.size() / 2] + 1] ^= 1;
+    }
+    for (double at : {0.1, 0.5, 0.9}) {
+      damaged.push_back(file);
+      for (size_t i = size_t(file.size() * at), e = i + 64; i < e; ++i) damaged.back()[i] = uint8_t(i * 37);
+    }
+    for (size_t d = 0; d < damaged.size(); ++d) {
+      std::vector<uint8_t> one, many;
+      cv::setNumThreads(1);
+      const HRESULT expected = DecodeMemory(damaged[d], Vx_IMAGE_FORMAT_JPEG, w, h, 4, &one);
+      cv::setNumThreads(8);
+      EXPECT_EQ(DecodeMemory(damaged[d], Vx_IMAGE_FORMAT_JPEG, w, h, 4, &many), expected)
+          << c.name << " damage " << d;
+      if (d == 0) {
+        EXPECT_EQ(expected, VXCODEC_DECODE_ERROR) << c.name;
+      }
+    }
+  }
+}
+
 // Cut-off and damaged files of every format give the decode error.
 TEST_F(CodecDecode, TruncatedFilesAreDecodeErrors) {
   const RefImage img = Pattern(48, 40, 3, false);

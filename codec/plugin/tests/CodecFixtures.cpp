@@ -93,7 +93,7 @@ int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bp
   return worst;
 }
 
-std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality) {
+std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality, const JpegShape* shape) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -107,6 +107,14 @@ std::vector<uint8_t> WriteJpeg(const RefImage& img, int quality) {
   c.in_color_space = img.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (shape) {
+    c.comp_info[0].h_samp_factor = shape->h;
+    c.comp_info[0].v_samp_factor = shape->v;
+    for (int i = 1; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    c.restart_in_rows = shape->restartRows;
+    c.restart_interval = shape->restartRows ? 0 : shape->restartMcus;
+    c.optimize_coding = shape->optimize;
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(size_t(img.width) * img.channels);
   while (c.next_scanline < c.image_height) {

@@ -28,7 +28,18 @@ std::vector<uint8_t> Expected(const RefImage& ref, int bpp);
 // Largest absolute difference between two byte blocks of one layout.
 int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int bpp);
 
-std::vector<uint8_t> WriteJpeg(const RefImage& rgb8, int quality);
+// The first component sampled h x v times the others, restart markers
+// every `restartRows` rows of blocks or, where that is 0, every
+// `restartMcus` MCUs (none where both are 0), Huffman tables of the
+// picture's own where `optimize`.
+struct JpegShape {
+  int h = 2, v = 2;
+  int restartRows = 0;
+  unsigned restartMcus = 0;
+  bool optimize = false;
+};
+// 1 or 3 channels; the library's sampling without a shape.
+std::vector<uint8_t> WriteJpeg(const RefImage& rgb8, int quality, const JpegShape* shape = nullptr);
 std::vector<uint8_t> WritePng(const RefImage& ref, bool interlaced = false);
 // compression: COMPRESSION_NONE / LZW / ADOBE_DEFLATE; tiled when tile > 0.
 std::vector<uint8_t> WriteTiff(const RefImage& ref, int compression, int tile = 0);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

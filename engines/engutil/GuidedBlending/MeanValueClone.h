@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/GuidedBlending/CloneShared.h"
 #include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
 

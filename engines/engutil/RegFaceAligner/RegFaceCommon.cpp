@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
 

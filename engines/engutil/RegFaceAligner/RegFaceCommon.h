@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/BinaryFileShare.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/InitShape.h"
 
 namespace engutil {

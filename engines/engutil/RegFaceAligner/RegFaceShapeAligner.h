@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
 #include "engutil/VariantSettings.h"
 

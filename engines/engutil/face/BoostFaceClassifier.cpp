@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "engutil/BasicClass/BinaryFileShare.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

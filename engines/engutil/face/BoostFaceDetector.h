@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/VariantSettings.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"

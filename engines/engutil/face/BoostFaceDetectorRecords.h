@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/face/BoostFaceGrouping.h"
 
 #include "engutil/VariantSettings.h"

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_ipp.h"
-#include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/face/BoostFaceDetector.h"
 
 namespace engutil {

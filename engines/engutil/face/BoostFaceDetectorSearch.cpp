@@ -12,7 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 

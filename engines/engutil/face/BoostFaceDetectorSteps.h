@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 namespace morphfix {
 

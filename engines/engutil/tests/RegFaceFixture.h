@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
 
 namespace regfacetest {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "SystemLog.h"
 #include "TestHarness.h"
 #include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 
 namespace {
 

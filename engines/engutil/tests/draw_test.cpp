@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/use_qvlib_features.h"
+#include "engutil/BasicClass/CornerFeatures.h"
 
 namespace {
 

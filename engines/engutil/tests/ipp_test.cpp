@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RegFaceFixture.h"
-#include "engutil/BasicClass/use_qvlib_draw.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Bounded.h"
 #include "FakeHost.h"
 #include "ResizeFixture.h"
-#include "engutil/BasicClass/use_simd.h"
+#include "engutil/BasicClass/SimdFlags.h"
 #include "engutil/SizeConvert.h"
 
 namespace {

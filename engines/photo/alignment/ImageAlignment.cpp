@@ -16,7 +16,7 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
-#include "photo/version5/alignment/AlignmentKernels.h"
+#include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

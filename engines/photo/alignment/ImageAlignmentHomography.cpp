@@ -11,7 +11,7 @@
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/RandCompatible.h"
-#include "photo/version5/alignment/AlignmentKernels.h"
+#include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

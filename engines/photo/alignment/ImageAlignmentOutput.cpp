@@ -12,7 +12,7 @@
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/kernels/SizeConvert.h"
-#include "photo/version5/alignment/AlignmentKernels.h"
+#include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

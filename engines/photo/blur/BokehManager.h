@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"
 #include "photo/frame/EngineSettings.h"

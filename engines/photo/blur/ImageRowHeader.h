@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/IBlur.h"
 

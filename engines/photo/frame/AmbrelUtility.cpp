@@ -165,7 +165,7 @@ void _splitpath(const char* path, char* drive, char* folder, char* name, char* e
 }
 
 std::string GetFilePath(const char* path) {
-  char drive[16], folder[256], name[256], extension[16], joined[256];
+  char drive[16], folder[256], name[256], extension[16], joined[sizeof drive + sizeof folder];
   _splitpath(path, drive, folder, name, extension);
   snprintf(joined, sizeof joined, "%s%s", drive, folder);
   return joined;

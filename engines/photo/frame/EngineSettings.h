@@ -16,8 +16,8 @@
 //             be had throw std::bad_alloc out of GetDenoiseImage
 // An operation whose form differs between versions lives in a file of its
 // own, and each engine lists one form; a class an engine carries whole in
-// another form lives in that engine's folder (version4/, version5/) under
-// the same path, which the engine's include root finds first.
+// another form lives in that engine's folder under the same path (version4/photo/
+// frame/X.h for frame/X.h), an include root searched before the shared tree.
 #pragma once
 
 #if !defined(VX_PHOTO_NS) || !defined(VX_PHOTO_SETTINGS)

@@ -9,7 +9,7 @@
 #include "ExifProperties.h"
 #include "ImagePrimitives.h"
 #include "ImageRecords.h"
-#include "engutil/BasicClass/use_ipp.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace photo {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/use_qvlib.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/LapackCalls.h"
 #include "photo/frame/EngineSettings.h"
 

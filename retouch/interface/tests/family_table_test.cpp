@@ -662,15 +662,19 @@ TEST(FamilyTable, EachRecordIsKeptByOneFamily) {
   EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
   EXPECT_EQ(S_OK, SetUpFamilyStates(store, nullptr, 2.0f));
   EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store));
-  auto container = std::make_shared<CWarpingContainer>(16, 16);
-  EXPECT_EQ(S_OK, SetUpFamilyStates(store, container, 2.0f));
+  CFamilyStateStore master;
+  ASSERT_EQ(S_OK, CreateMasterFamilyStates(master));
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, &master, 2.0f));
+  EXPECT_EQ(E_POINTER, records.pfnBeforeClear(store)) << "a master without its warp history";
+  ASSERT_EQ(S_OK, SetUpMasterFamilyStates(master, 16, 16));
+  EXPECT_EQ(S_OK, SetUpFamilyStates(store, &master, 2.0f));
   EXPECT_EQ(S_OK, records.pfnBeforeClear(store));
   store.Reset();
   EXPECT_EQ(S_OK, records.pfnBeforeClear(store)) << "a new image keeps the handler";
   store.Release();
   EXPECT_EQ(records.pfnSelections(store), nullptr);
   EXPECT_EQ(records.pfnSelectionLines(store), nullptr);
-  EXPECT_EQ(E_OUTOFMEMORY, SetUpFamilyStates(store, container, 2.0f)) << "no state to keep the handler in";
+  EXPECT_EQ(E_OUTOFMEMORY, SetUpFamilyStates(store, &master, 2.0f)) << "no state to keep the handler in";
   tagSelectionLineSet set{};
   set.nMaskID = 1;
   EXPECT_EQ(E_OUTOFMEMORY, records.pfnAddSelectionLine(store, set, false, 1.0f));
@@ -733,6 +737,78 @@ TEST(FamilyTable, TheMasterKeepsThePicturesWarpHistory) {
   master.Release();
   EXPECT_FALSE(records.pfnReady(master, false));
   EXPECT_EQ(E_OUTOFMEMORY, SetUpMasterFamilyStates(master, 16, 8)) << "no state to keep the history in";
+}
+
+}  // namespace
+
+#include <functional>
+#include <iterator>
+
+#include "retouch/tasks/MaskToolMakers.h"
+
+namespace {
+
+template <class TSetting>
+TSetting Mask3() {
+  TSetting setting;
+  setting.nMaskID = 3;
+  return setting;
+}
+
+// Whether the maker keeps a setting of mask 3.
+template <class TMaker, class TSetting, class TFn>
+HRESULT Kept(TMaker& maker, HRESULT (TFn::*pfnGet)(int, TSetting&)) {
+  TSetting setting;
+  return (maker.*pfnGet)(3, setting);
+}
+template <class TMaker, class TSetting, class TFn>
+HRESULT Kept(TMaker& maker, HRESULT (TFn::*pfnGet)(int, TSetting&) const) {
+  TSetting setting;
+  return (maker.*pfnGet)(3, setting);
+}
+
+// An image object's mask makers come from the one family that draws the
+// masks; removing a mask's setting by its kind removes that kind's only.
+TEST(FamilyTable, OneFamilyMakesTheImagesMaskMakers) {
+  size_t nCount = 0;
+  const EffectFamily* const* families = EffectFamilies(nCount);
+  std::vector<std::string> makers;
+  for (size_t f = 0; f < nCount; ++f)
+    if (families[f]->pSteps && families[f]->pSteps->pfnMaskMakers) makers.push_back(families[f]->pszName);
+  EXPECT_EQ(makers, std::vector<std::string>{"mask tools"});
+
+  std::unique_ptr<IMaskMakers> masks(CreateMaskMakers());
+  ASSERT_NE(masks, nullptr);
+  // Each kind's setting of mask 3: how it is given and whether it is kept.
+  struct Kind {
+    int nKind;
+    std::function<HRESULT(IMaskMakers&)> add, kept;
+  };
+  const Kind kinds[] = {
+      {FUNCTION_EFFECTINFO_BMASK, [](IMaskMakers& m) { return m.AddBrushSetting(Mask3<tBrushSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.BrushStore(), &CBrushInfoContainer::GetBrushSetting); }},
+      {FUNCTION_EFFECTINFO_GMASK, [](IMaskMakers& m) { return m.AddGradientSetting(Mask3<tGradientSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.Gradients(), &CGradientAdjustment::GetGradientSetting); }},
+      {FUNCTION_EFFECTINFO_RAWMASK, [](IMaskMakers& m) { return m.AddRawMaskSetting(Mask3<tRawMaskSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.RawMasks(), &CRawMaskAdjustment::GetRawMaskSetting); }},
+      {FUNCTION_EFFECTINFO_EMASK, [](IMaskMakers& m) { return m.AddEllipseSetting(Mask3<tEllipseSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.Ellipses(), &CEllipseAdjustment::GetEllipseSetting); }},
+      {FUNCTION_EFFECTINFO_CIRCLEMASK,
+       [](IMaskMakers& m) { return m.AddCircleFocusSetting(Mask3<CircleFocusMaskSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.Focus(), &CFocusAdjustment::GetCircleFocusSetting); }},
+      {FUNCTION_EFFECTINFO_LINEARMASK,
+       [](IMaskMakers& m) { return m.AddLinearFocusSetting(Mask3<LinearFocusMaskSetting>()); },
+       [](IMaskMakers& m) { return Kept(m.Focus(), &CFocusAdjustment::GetLinearFocusSetting); }},
+  };
+  for (const Kind& k : kinds) ASSERT_EQ(S_OK, k.add(*masks)) << k.nKind;
+  masks->RemoveSetting(FUNCTION_EFFECTINFO_COMPMASK, 3);
+  for (const Kind& k : kinds) EXPECT_EQ(S_OK, k.kept(*masks)) << "a kind without makers removes nothing: " << k.nKind;
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    masks->RemoveSetting(kinds[i].nKind, 3);
+    for (size_t j = 0; j < std::size(kinds); ++j)
+      EXPECT_EQ(j <= i ? E_INVALIDARG : S_OK, kinds[j].kept(*masks))
+          << "kind " << kinds[j].nKind << " after removing kind " << kinds[i].nKind;
+  }
 }
 
 }  // namespace

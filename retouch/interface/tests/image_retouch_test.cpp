@@ -22,7 +22,7 @@
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/interface/ImageRetouch.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskToolMakers.h"
 #include "LogCapture.h"
 #include "MaskInfo.h"
 #include "retouch/tasks/PerformanceCenter.h"

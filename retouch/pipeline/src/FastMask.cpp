@@ -2,12 +2,12 @@
 
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "retouch/common/RetouchAssert.h"
 
 bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
   if (!m_bEnableFastMask) return false;
-  if (m_pMasks->m_BrushInfoContainer.HasNewPoints() && !m_pMasks->m_BrushInfoContainer.HasNewBrushInfo()) {
+  if (m_pMasks->HasNewPoints() && !m_pMasks->HasNewBrushInfo()) {
     bool bFast = false;
     bool bForbidden = false;
     for (const auto& task : tasks) {
@@ -26,11 +26,11 @@ bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
       if (bForbidden) break;
     }
     if (!bForbidden) {
-      m_pMasks->m_BrushInfoContainer.m_bFullMaskRegion = !bFast;
+      m_pMasks->SetFullMaskRegion(!bFast);
       return bFast;
     }
   }
-  m_pMasks->m_BrushInfoContainer.m_bFullMaskRegion = true;
+  m_pMasks->SetFullMaskRegion(true);
   return false;
 }
 

@@ -10,7 +10,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
@@ -261,7 +261,7 @@ void CImage::m_fnSwitchPixelBuffer(tagPixelBuffer& a, tagPixelBuffer& b) { std::
 // ---------------------------------------------------------------------------
 // Life
 
-CImage::CImage() : m_pMasks(std::make_unique<ImageMaskMakers>()) {
+CImage::CImage() : m_pMasks(CreateMaskMakers()) {
   // Runs and the task calls read tasks on other threads than the pushes.
   m_bMergeIntoCopy = true;
   m_FastMaskRegion.subBuffer.nChannelNumber = 4;
@@ -275,11 +275,11 @@ CImage::CImage() : m_pMasks(std::make_unique<ImageMaskMakers>()) {
 
 IDataCacheAccess* CImage::GetFaceDataCaches() const { return m_pDataCacheManager; }
 
-CBrushInfoStore& CImage::GetBrushInfoContainer() { return m_pMasks->m_BrushInfoContainer; }
-CGradientAdjustment& CImage::GetGradientMaker() { return m_pMasks->m_GradientAdjustment; }
-CEllipseAdjustment& CImage::GetEllipseMaker() { return m_pMasks->m_EllipseAdjustment; }
-CRawMaskAdjustment& CImage::GetRawMaskMaker() { return m_pMasks->m_RawMaskAdjustment; }
-CFocusAdjustment& CImage::GetFocusMaker() { return m_pMasks->m_FocusAdjustment; }
+CBrushInfoStore& CImage::GetBrushInfoContainer() { return m_pMasks->BrushStore(); }
+CGradientAdjustment& CImage::GetGradientMaker() { return m_pMasks->Gradients(); }
+CEllipseAdjustment& CImage::GetEllipseMaker() { return m_pMasks->Ellipses(); }
+CRawMaskAdjustment& CImage::GetRawMaskMaker() { return m_pMasks->RawMasks(); }
+CFocusAdjustment& CImage::GetFocusMaker() { return m_pMasks->Focus(); }
 
 const std::map<int, tagSelectionLineSet>& CImage::GetSelectionLines() const {
   static const std::map<int, tagSelectionLineSet> kNone;
@@ -448,7 +448,7 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
     m_SourceInfo.nSourceHeight = m_BufferData.nHeight;
   }
   m_SourceInfo.fImageScale = m_fRatio;
-  hr = SetUpFamilyStates(m_FamilyStates, m_Property.ptrWarpingContainer, m_fScale);
+  hr = SetUpFamilyStates(m_FamilyStates, m_Property.pMasterStates, m_fScale);
   if (hr < 0) return hr;
   m_SourceInfo.b360 = m_Property.b360Mode;
   m_SourceInfo.n360Margin = m_nExpandRadius;

@@ -6,23 +6,9 @@
 #include <new>
 
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/RenderSteps.h"
-
-BrushPointFSetting CImage::m_fnScaleBrushPoint(const BrushPointSetting& point) const {
-  BrushPointFSetting f;
-  f.nMaskID = point.nMaskID;
-  f.fPosX = static_cast<float>(point.nPosX) / m_fScale;
-  f.fPosY = static_cast<float>(point.nPosY) / m_fScale;
-  f.fInnerRadius = static_cast<float>(point.nInnerRadius) / m_fScale;
-  f.fOuterRadius = static_cast<float>(point.nOuterRadius) / m_fScale;
-  f.nFlow = point.nFlow;
-  f.bAutoMask = point.bAutoMask;
-  f.bErase = point.bErase;
-  f.bNewStroke = point.bNewStroke;
-  return f;
-}
 
 HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed) {
   const FamilyRecords& records = AllFamilyRecords();
@@ -33,12 +19,12 @@ HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompress
 HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
   switch (info.nFunctionID) {
     case FUNCTION_SET_BRUSH:
-      m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPoint));
+      m_pMasks->PushPoint(info.brushPoint, m_fScale);
       break;
     case FUNCTION_SET_BRUSH_POINTS:
       if (info.brushPointArray.pBrushPointSetting)
         for (int i = 0; i < info.brushPointArray.nCount; ++i)
-          m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info.brushPointArray.pBrushPointSetting[i]));
+          m_pMasks->PushPoint(info.brushPointArray.pBrushPointSetting[i], m_fScale);
       break;
     case FUNCTION_SET_SELECTION_LINE:
       m_fnAddSelectionLine(info.selectionLineSet, false);
@@ -57,11 +43,11 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
       if (!info) return E_INVALIDARG;
       if (info->pBrushPointArray)
         for (int i = 0; i < info->nPointCount; ++i)
-          m_pMasks->m_BrushInfoContainer.PushTmpPoint(m_fnScaleBrushPoint(info->pBrushPointArray[i]));
+          m_pMasks->PushPoint(info->pBrushPointArray[i], m_fScale);
       if (info->pBrushArray)
         for (int i = 0; i < info->nMaskCount; ++i) {
           DebugMsg("[MaskInfo] Brush Mask ID: (%d)", info->pBrushArray[i].nMaskID);
-          m_pMasks->m_BrushInfoContainer.AddBrushSetting(info->pBrushArray[i]);
+          m_pMasks->AddBrushSetting(info->pBrushArray[i]);
         }
       break;
     }
@@ -75,7 +61,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         g.fDistance /= m_fScale;
         DebugMsg("[MaskInfo] Gradient Mask ID: (%d) (%d, %d, %f, %f)", g.nMaskID, g.nCenterX, g.nCenterY,
                  static_cast<double>(g.fDistance), static_cast<double>(g.fAngle));
-        m_pMasks->m_GradientAdjustment.AddGradientSetting(g);
+        m_pMasks->AddGradientSetting(g);
       }
       break;
     }
@@ -100,7 +86,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
             return hr;
           }
         }
-        const HRESULT hr = m_pMasks->m_RawMaskAdjustment.AddRawMaskSetting(raw);
+        const HRESULT hr = m_pMasks->AddRawMaskSetting(raw);
         if (m_Property.b360Mode) m_fnFree360MaskBuffer(raw.mask);
         if (hr < 0) return hr;
       }
@@ -117,7 +103,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         e.nSemiMinor = ScaledCoordinateWithin(e.nSemiMinor, m_fScale);
         DebugMsg("[MaskInfo] Ellipse Mask ID: (%d) (%d, %d, %d, %d, %f, %f)", e.nMaskID, e.nCx, e.nCy, e.nSemiMajor,
                  e.nSemiMinor, e.dFeather, e.dAngle);
-        m_pMasks->m_EllipseAdjustment.AddEllipseSetting(e);
+        m_pMasks->AddEllipseSetting(e);
       }
       break;
     }
@@ -137,7 +123,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         DebugMsg("[MaskInfo] Circle Mask ID: (%d) Center(%f,%f) InnerRadius(%f) OuterRadius(%f)", c.nMaskID,
                  static_cast<double>(c.fCenterX), static_cast<double>(c.fCenterY),
                  static_cast<double>(c.fInnerRadius), static_cast<double>(c.fOuterRadius));
-        m_pMasks->m_FocusAdjustment.AddCircleFocusSetting(c);
+        m_pMasks->AddCircleFocusSetting(c);
       }
       break;
     }
@@ -153,7 +139,7 @@ HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
         DebugMsg("[MaskInfo] Linear Mask ID: (%d) Center(%f,%f) InnerDistance(%f) OuterDistance(%f)", l.nMaskID,
                  static_cast<double>(l.fCenterX), static_cast<double>(l.fCenterY),
                  static_cast<double>(l.fInnerDistance), static_cast<double>(l.fOuterDistance));
-        m_pMasks->m_FocusAdjustment.AddLinearFocusSetting(l);
+        m_pMasks->AddLinearFocusSetting(l);
       }
       break;
     }
@@ -176,7 +162,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, void* pParam) {
   if (effectID == FUNCTION_EFFECTINFO_BMASK || effectID == FUNCTION_SET_BRUSH || effectID == FUNCTION_SET_BRUSH_POINTS) {
     const int nMaskID = *static_cast<const int*>(pParam);
     m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, nMaskID);
-    m_pMasks->m_BrushInfoContainer.ClearBrushInfo(nMaskID);
+    m_pMasks->ClearBrushInfo(nMaskID);
   }
   return S_OK;
 }
@@ -188,7 +174,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
     auto* pBrushClearInfo = dynamic_cast<BrushMaskClearInfo*>(pMaskClearInfo);
     _ChkPtrRtn_(pBrushClearInfo);
     m_pMaskData->ReleaseMask(FUNCTION_EFFECTINFO_BMASK, pBrushClearInfo->nMaskID);
-    m_pMasks->m_BrushInfoContainer.ClearBrushInfo(pBrushClearInfo->nMaskID);
+    m_pMasks->ClearBrushInfo(pBrushClearInfo->nMaskID);
     return S_OK;
   }
   if (effectID != FUNCTION_EFFECTINFO_GMASK && effectID != FUNCTION_EFFECTINFO_RAWMASK &&
@@ -197,13 +183,7 @@ HRESULT CImage::ClearEffectInfo(_FUNCTION_ID effectID, BaseMaskClearInfo* pMaskC
     return S_OK;
   auto* clear = dynamic_cast<MaskClearInfo*>(pMaskClearInfo);
   if (!clear) return E_POINTER;
-  switch (effectID) {
-    case FUNCTION_EFFECTINFO_GMASK: m_pMasks->m_GradientAdjustment.RemoveGradientSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_RAWMASK: m_pMasks->m_RawMaskAdjustment.RemoveRawMaskSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_EMASK: m_pMasks->m_EllipseAdjustment.RemoveEllipseSetting(clear->nMaskID); break;
-    case FUNCTION_EFFECTINFO_CIRCLEMASK: m_pMasks->m_FocusAdjustment.RemoveCircleFocusSetting(clear->nMaskID); break;
-    default: m_pMasks->m_FocusAdjustment.RemoveLinearFocusSetting(clear->nMaskID); break;
-  }
+  m_pMasks->RemoveSetting(effectID, clear->nMaskID);
   return S_OK;
 }
 
@@ -215,20 +195,12 @@ HRESULT CImage::ClearAllEffectInfo() {
   m_pMaskData->ReleaseMask();
   const FamilyRecords& records = AllFamilyRecords();
   if (records.pfnClearSelectionLines) records.pfnClearSelectionLines(m_FamilyStates);
-  m_pMasks->m_BrushInfoContainer.ResetAllBrushInfo();
+  m_pMasks->ResetAllBrushInfo();
   return S_OK;
 }
 
 HRESULT CImage::m_fnInitBrushAdjuster(int nCount) {
-  if (nCount < 0) nCount = 0;
-  if (nCount > kMaxMaskBlocks) nCount = kMaxMaskBlocks;
-  if (nCount == m_pMasks->m_nBrushAdjusterCount) return S_OK;
-  for (auto& adjuster : m_pMasks->m_BrushAdjusterArray) {
-    delete adjuster;
-    adjuster = nullptr;
-  }
-  for (int i = 0; i < nCount; ++i) m_pMasks->m_BrushAdjusterArray[i] = new (std::nothrow) CBrushAdjustment();
-  m_pMasks->m_nBrushAdjusterCount = nCount;
+  m_pMasks->SizeBrushPainters(nCount);
   return S_OK;
 }
 

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {
@@ -46,18 +46,7 @@ HRESULT CImage::m_fnRemoveMaskProperty(const std::vector<std::pair<int, int>>& k
       const int kind = it->first.first, id = it->first.second;
       it = map.erase(it);
       // A mask no task uses any more loses its setting too.
-      switch (kind) {
-        case FUNCTION_EFFECTINFO_BMASK:
-          m_pMasks->m_BrushInfoContainer.ClearBrushInfo(id);
-          m_pMasks->m_BrushInfoContainer.RemoveBrushSetting(id);
-          break;
-        case FUNCTION_EFFECTINFO_GMASK: m_pMasks->m_GradientAdjustment.RemoveGradientSetting(id); break;
-        case FUNCTION_EFFECTINFO_RAWMASK: m_pMasks->m_RawMaskAdjustment.RemoveRawMaskSetting(id); break;
-        case FUNCTION_EFFECTINFO_EMASK: m_pMasks->m_EllipseAdjustment.RemoveEllipseSetting(id); break;
-        case FUNCTION_EFFECTINFO_CIRCLEMASK: m_pMasks->m_FocusAdjustment.RemoveCircleFocusSetting(id); break;
-        case FUNCTION_EFFECTINFO_LINEARMASK: m_pMasks->m_FocusAdjustment.RemoveLinearFocusSetting(id); break;
-        default: break;
-      }
+      m_pMasks->RemoveSetting(kind, id);
     }
   }
   return S_OK;
@@ -109,16 +98,16 @@ HRESULT CImage::m_fnPrepareMaskProperty(TaskInfoList& tasks, int nBlockCount) {
     for (const auto& key : taskKeys) {
       if (key.first != FUNCTION_EFFECTINFO_BMASK) continue;
       brush.nMaskID = key.second;
-      m_pMasks->m_BrushInfoContainer.AddBrushSetting(brush);
-      if (bOwnBrush) m_pMasks->m_BrushInfoContainer.FilterGenBrushMask(key.second);
+      m_pMasks->AddBrushSetting(brush);
+      if (bOwnBrush) m_pMasks->FilterGenBrushMask(key.second);
     }
   }
   bool bAdded = false;
-  if (m_pMasks->m_BrushInfoContainer.HasNewPoints()) {
+  if (m_pMasks->HasNewPoints()) {
     CTaskManager::PushTask(std::make_shared<CNoSettingTask>(FUNCTION_SET_ADD_BRUSH_POINT), tasks);
     bAdded = true;
   }
-  m_pMasks->m_BrushInfoContainer.SetBrushStartIndexToEnd();
+  m_pMasks->SetBrushStartIndexToEnd();
   const bool bBrush = std::any_of(keys.begin(), keys.end(),
                                   [](const std::pair<int, int>& k) { return k.first == FUNCTION_EFFECTINFO_BMASK; });
   if (bBrush) {

@@ -100,9 +100,7 @@ HRESULT CMasterImage::Initialize(ImageProperty& property) {
     const int nHeight = m_bChunk ? m_MasterBufferDataChunk.nHeight : m_MasterBufferData.nHeight;
     CreateMasterFamilyStates(m_MasterStates);
     const HRESULT hrStates = SetUpMasterFamilyStates(m_MasterStates, nWidth, nHeight);
-    const MasterRecords& records = AllMasterRecords();
-    m_Property.ptrWarpingContainer =
-        records.pfnWarpingContainer ? records.pfnWarpingContainer(m_MasterStates) : nullptr;
+    m_Property.pMasterStates = &m_MasterStates;
     if (hrStates < 0) return hrStates;
   }
   m_bInitialized = true;

@@ -185,7 +185,7 @@ HRESULT CMasterImage::DetectOnReducedCopy(long long lBufferID, tagTaskInfo& task
   ImageProperty property;
   property.pEffectHandler = m_Property.pEffectHandler;
   property.pImageAnalyzer = m_Property.pImageAnalyzer;
-  property.ptrWarpingContainer = m_Property.ptrWarpingContainer;
+  property.pMasterStates = m_Property.pMasterStates;
   property.lImageID = m_Property.lImageID;
   property.retouchSetting = m_Property.retouchSetting;
   property.fScale = m_Property.fScale;

@@ -5,7 +5,7 @@
 
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/OclDevice.h"
@@ -195,11 +195,7 @@ HRESULT CImage::m_fnGetTaskProcesor(int nTableCode, _FUNCTION_ID id, CBaseTaskPr
   ProcessorSite site(*this, id, nTableCode, pEffect);
   (entry.pfnAttach ? entry.pfnAttach : &AttachEffect)(*processor, site);
   processor->m_pDataCacheManager = m_pDataCacheManager;
-  processor->SetBrushMaker(&m_pMasks->m_BrushInfoContainer, m_pMasks->m_BrushAdjusterArray);
-  processor->SetGradientMaker(&m_pMasks->m_GradientAdjustment);
-  processor->SetEllipseMaker(&m_pMasks->m_EllipseAdjustment);
-  processor->SetRawMaskMaker(&m_pMasks->m_RawMaskAdjustment);
-  processor->SetFocusMaskMaker(&m_pMasks->m_FocusAdjustment);
+  m_pMasks->Link(*processor);
   LinkFamilyStates(*processor, site);
   processor->m_eInputColorSpace = m_bChunk ? m_BufferDataChunk.eColorSpace : m_BufferData.eColorSpace;
   if (nTableCode / 256 == PROCESSOR_TABLE_OCL) processor->m_eEffectMode = EFFECT_MODE_OCL;

@@ -14,7 +14,7 @@
 #include "retouch/tasks/EffectOrder.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskMakers.h"
 #include "MovedSource.h"
 #include "StepSite.h"
 #include "PerfRecord.h"
@@ -93,7 +93,7 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   // of this run's blocks may become moved copies.
   {
     StepSite site(*this);
-    RenderMarks marks{m_pMasks->m_BrushInfoContainer, m_pMasks->m_GradientAdjustment, block};
+    RenderMarks marks{m_pMasks->Brushes(), m_pMasks->Gradients(), block};
     const HRESULT moveHr = MoveFamilyMarks(site, marks, bOwnPass);
     if (hr == S_OK && moveHr < 0) hr = moveHr;
   }
@@ -597,7 +597,7 @@ HRESULT CImage::m_fnCreateSubRegion(const TaskInfoList& tasks) {
   if (!m_pImageCacheManager || !m_pImageCacheManager->HasOutputCache()) return S_OK;
   if (!m_fnIsNeedFastBrush(tasks)) return S_OK;
   tagVxRECT rect;
-  if (m_pMasks->m_BrushInfoContainer.GetNewPointsRegion(rect) < 0) return S_OK;
+  if (m_pMasks->GetNewPointsRegion(rect) < 0) return S_OK;
   const tagVxRECT& kept = m_pImageCacheManager->GetOutputCacheRect();
   rect.left = std::max(rect.left, kept.left);
   rect.top = std::max(rect.top, kept.top);

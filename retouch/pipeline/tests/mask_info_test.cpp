@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "LogCapture.h"
-#include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "MaskTestTasks.h"
 #include "kit/PipelineKit.h"
@@ -24,12 +23,14 @@ using masktest::MaskImage;
 struct MaskInfoFixture : ::testing::Test {
   Services services;
   Image16 source = MakeImage16(64, 48, 0, 3);
+  PictureStates picture{source.width, source.height};
   MaskImage image;
   void SetUp() override { Init(image, 2.0f); }
   void Init(CImage& target, float fScale) {
     ImageProperty p = services.Property(source.AsBuffer());
     p.fScale = fScale;
-    p.ptrWarpingContainer = std::make_shared<CWarpingContainer>(source.width, source.height);
+    ASSERT_EQ(S_OK, picture.hr);
+    p.pMasterStates = &picture.states;
     ASSERT_EQ(S_OK, target.Initialize(&p));
   }
 };

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "kit/PipelineKit.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
+#include "retouch/tasks/RenderSteps.h"
 
 using namespace pipelinekit;
 
@@ -213,7 +214,9 @@ TEST_F(MeshMaster, ClearingAllEffectInformationEmptiesTheWarpHistory) {
   liquify.liquifyData.pLiquifyPointArray = &dab;
   liquify.liquifyData.nPointCount = 1;
   ASSERT_EQ(master.AddEffectInfo(1, &liquify), S_OK);
-  const std::shared_ptr<CWarpingContainer> container = master.GetProperty().ptrWarpingContainer;
+  ASSERT_NE(master.GetProperty().pMasterStates, nullptr);
+  const std::shared_ptr<CWarpingContainer> container =
+      AllMasterRecords().pfnWarpingContainer(*master.GetProperty().pMasterStates);
   ASSERT_TRUE(container);
   EXPECT_EQ(container->History().size(), 2u);
   EXPECT_EQ(master.ClearEffectInfo(1, FUNCTION_EFFECTINFO_WARPMASK, &dab), S_OK);

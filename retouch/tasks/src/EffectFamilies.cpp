@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "retouch/tasks/EffectFamily.h"
@@ -221,9 +222,14 @@ HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeig
   return RunEach(&FamilySteps::pMasterRecords, &MasterRecords::pfnSetUp, master, nWidth, nHeight);
 }
 
-HRESULT SetUpFamilyStates(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
-                          float fScale) {
-  return RunEach(&FamilySteps::pRecords, &FamilyRecords::pfnSetUp, states, container, fScale);
+IMaskMakers* CreateMaskMakers() {
+  for (const EffectFamily* family : kFamilies)
+    if (family->pSteps && family->pSteps->pfnMaskMakers) return family->pSteps->pfnMaskMakers();
+  throw std::logic_error("no family makes the mask makers");
+}
+
+HRESULT SetUpFamilyStates(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale) {
+  return RunEach(&FamilySteps::pRecords, &FamilyRecords::pfnSetUp, states, pMaster, fScale);
 }
 
 namespace {

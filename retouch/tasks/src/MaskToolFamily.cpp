@@ -6,6 +6,7 @@
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "retouch/tasks/MaskToolMakers.h"
 #include "retouch/tasks/MaskToolProcessors.h"
 #include "retouch/tasks/RenderSteps.h"
 
@@ -112,8 +113,9 @@ constexpr FamilyRecords kRecords =
 
 const StateHooks kStateHooks{nullptr, {}, nullptr, &LinkSelections};
 
-const FamilySteps kSteps =
-    WithRecords(WithStateHooks(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kStateHooks), kRecords);
+const FamilySteps kSteps = WithMaskMakers(
+    WithRecords(WithStateHooks(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kStateHooks), kRecords),
+    &CreateMaskToolMakers);
 
 }  // namespace
 

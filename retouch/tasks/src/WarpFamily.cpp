@@ -42,8 +42,12 @@ void LinkWarpingHandler(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.SetWarpingHandler(HandlerOf(site.States()));
 }
 
-HRESULT SetUpWarpingHandler(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
-                            float fScale) {
+std::shared_ptr<CWarpingContainer> SharedContainer(const CFamilyStateStore& master);
+
+// The handler works on the master's warp history (none without a master or
+// a history).
+HRESULT SetUpWarpingHandler(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale) {
+  const std::shared_ptr<CWarpingContainer> container = pMaster ? SharedContainer(*pMaster) : nullptr;
   if (!container) return S_OK;
   WarpHandlerState* pState = states.Get(kWarpHandler);
   if (pState && pState->pHandler) return S_OK;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FaceRunImage.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskToolMakers.h"
 #include "retouch/tasks/FaceBeautify.h"
 
 using namespace pipelinekit;

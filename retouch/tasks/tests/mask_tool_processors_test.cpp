@@ -15,7 +15,7 @@
 #include "retouch/tasks/MaskToolProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskToolMakers.h"
 
 namespace {
 

@@ -156,8 +156,9 @@ LiquifyData DabsOf(std::vector<tagLiquifyPointSetting>& dabs) {
 }
 
 // A mesh whose middle control point moves, and a liquify stroke beside it.
-std::shared_ptr<CWarpingContainer> EditedContainer() {
-  auto container = std::make_shared<CWarpingContainer>(kW, kH);
+std::shared_ptr<CWarpingContainer> EditedContainer(const PictureStates& picture) {
+  EXPECT_EQ(S_OK, picture.hr);
+  std::shared_ptr<CWarpingContainer> container = picture.WarpingContainer();
   tagMeshPoint moved{kW / 2, kH / 2, kW / 2 + 6, kH / 2 - 4};
   MeshData mesh;
   mesh.eMeshMode = MESHMODE_REGULAR_UPDATE;
@@ -219,11 +220,12 @@ void RunTasks(CTestImage& image, const TaskInfoList& tasks) {
 class WarpPipeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CTaskProcessorTable::RegisterBuiltIn(); }
-  // Renders over the container after an information run of infoTasks.
-  RenderOptions WarpOptions(const std::shared_ptr<CWarpingContainer>& container, const TaskInfoList& infoTasks) {
+  // Renders over the picture's warp history after an information run of
+  // infoTasks.
+  RenderOptions WarpOptions(const PictureStates& picture, const TaskInfoList& infoTasks) {
     RenderOptions options;
     options.pHandler = &m_handler;
-    options.ptrWarpingContainer = container;
+    options.pMasterStates = &picture.states;
     options.prepare = [infoTasks](CTestImage& image, const TaskInfoList&) { RunTasks(image, infoTasks); };
     return options;
   }
@@ -234,13 +236,14 @@ class WarpPipeline : public ::testing::Test {
 
 TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
   ASSERT_GT(MaxDifference(reference, source), 1000);
   // The information run leaves the field in the pool before the render.
-  const RenderOptions options = WarpOptions(container, {tasks[0]});
+  const RenderOptions options = WarpOptions(picture, {tasks[0]});
   // The whole block and the stripes resample one field the same way; with
   // the device on the block is mapped for the host step.
   ExpectTilesEqual(source, {tasks[1]}, reference, Tolerance(0), options, EveryConfiguration());
@@ -250,11 +253,12 @@ TEST_F(WarpPipeline, TilesEqualTheWholeImageWarp) {
 // render ran before the first generation): the warp must still apply.
 TEST_F(WarpPipeline, ApplyReadsAFieldGeneratedAfterItsProcessorWasMade) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
-  RenderOptions options = WarpOptions(container, {tasks[0]});
+  RenderOptions options = WarpOptions(picture, {tasks[0]});
   options.prepare = [&](CTestImage& image, const TaskInfoList&) {
     Image16 unwarped = MakeImage16(kW, kH, 1, 7);
     RunTasks(image, {tasks[1], MakeOutputTask(unwarped)});
@@ -305,7 +309,8 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
   ScopedProcessorRow applyRow(FUNCTION_SET_APPLY_WARP, kCpu3,
                               {&CreateProcessor<CountingApply>, &Attach<TheWarpingHandler, InputEffectPool>});
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
   const Image16 reference =
       WholeImage(source, container, *static_cast<const CWarpGenerateSetting*>(tasks[0].get()));
@@ -315,7 +320,7 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
     g_nGenerated = 0;
     g_nApplied = 0;
     int nBlocks = 0;
-    RenderOptions options = WarpOptions(container, {tasks[0]});
+    RenderOptions options = WarpOptions(picture, {tasks[0]});
     options.pBlockCount = &nBlocks;
     options.prepare = [&](CTestImage& image, const TaskInfoList&) {
       auto runInfo = [&] { RunTasks(image, {tasks[0]}); };
@@ -339,11 +344,12 @@ TEST_F(WarpPipeline, TheFieldIsGeneratedOnceAndAppliedInEveryBlock) {
 // A liquify dab that only starts a stroke moves nothing.
 TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  auto container = std::make_shared<CWarpingContainer>(kW, kH);
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = picture.WarpingContainer();
   std::vector<tagLiquifyPointSetting> dabs{Dab(4, 30, 20, 9, 100, true)};
   ASSERT_EQ(S_OK, container->AddLiquifyData(DabsOf(dabs)));
   const Built built = Build(LiquifyRecord(4));
-  const RenderOptions options = WarpOptions(container, built.infoTasks);
+  const RenderOptions options = WarpOptions(picture, built.infoTasks);
   ScopedSwitches keep;
   for (const Config& cfg : {HostConfigurations().front(), Config{3, true, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << cfg);
@@ -358,7 +364,8 @@ TEST_F(WarpPipeline, ALiquifyPointOfANewStrokeAloneLeavesTheInput) {
 // render generates and applies from it: every call and the render finish.
 TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
@@ -374,7 +381,7 @@ TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
       if (i % 3 == 2 && container->ClearLiquifyData(dabs[0]) != S_OK) ++failures;
     }
   });
-  const RenderOptions options = WarpOptions(container, {tasks[0]});
+  const RenderOptions options = WarpOptions(picture, {tasks[0]});
   ScopedSwitches keep;
   for (int run = 0; run < 3; ++run) {
     HRESULT hr = E_FAIL;
@@ -390,7 +397,8 @@ TEST_F(WarpPipeline, EditsAndMeshQueriesDuringARenderFinish) {
 // edits scaled down to it: its handler works at the buffer's scale.
 TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
   const Image16 source = MakeImage16(kW / 2, kH / 2, 3, 43);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
   const auto& setting = *static_cast<const CWarpGenerateSetting*>(tasks[0].get());
   const Image16 reference = WholeImage(source, container, setting, 2.0f);
@@ -400,7 +408,7 @@ TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
   Image16 src = source;
   ImageProperty p = services.Property(src.AsBuffer());
   p.pEffectHandler = &m_handler;
-  p.ptrWarpingContainer = container;
+  p.pMasterStates = &picture.states;
   p.fScale = 2.0f;
   CTestImage image;
   image.SetRatio(0.5f);
@@ -415,9 +423,10 @@ TEST_F(WarpPipeline, AReducedBufferWarpsAtItsScale) {
 // caches) leaves nothing to apply: the same render shows the source again.
 TEST_F(WarpPipeline, ClearedWarpsNoLongerRender) {
   const Image16 source = MakeImage16(kW, kH, 3, 41);
-  const std::shared_ptr<CWarpingContainer> container = EditedContainer();
+  const PictureStates picture(kW, kH);
+  const std::shared_ptr<CWarpingContainer> container = EditedContainer(picture);
   const TaskInfoList tasks = WarpTasks();
-  RenderOptions options = WarpOptions(container, {tasks[0]});
+  RenderOptions options = WarpOptions(picture, {tasks[0]});
   options.prepare = [&](CTestImage& image, const TaskInfoList&) {
     RunTasks(image, {tasks[0]});
     Image16 warped = MakeImage16(kW, kH, 1, 7);

@@ -13,8 +13,13 @@ int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const int nGroups = nPixels / 8;
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(65535);
   const __m256 half = _mm256_set1_ps(0.5f);
+  if (nGroups == 0) return 0;
+  // The next group's reads go before this group's arithmetic, so that the
+  // latency of the two groups' chains overlaps.
+  EightMapped next = MapEight(table, s);
   for (int k = 0; k < nGroups; ++k, s += 32, d += 32) {
-    const EightMapped e = MapEight(table, s);
+    const EightMapped e = next;
+    if (k + 1 < nGroups) next = MapEight(table, s + 32);
     const __m256i sMax = e.vmax, sMin = e.vmin, sMid = e.vmid, dM = e.Tmax, dm = e.Tmin, g = e.Tmid;
     // MiddleOnLine.
     const __m256i r = _mm256_sub_epi32(sMax, sMin);

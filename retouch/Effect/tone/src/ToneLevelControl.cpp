@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
@@ -124,6 +125,32 @@ HRESULT CToneLevelRGBSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 
 // ---- data ----
 
+void CNarrowLevelTables::Copy(const int* const* ppTables, int nTables) {
+  Clear();
+  if (nTables < 1 || nTables > 3) return;
+  constexpr size_t kSize = CBasicAdjuster::kTableSize;
+  m_entries.reset(new (std::nothrow) uint16_t[kSize * nTables]);
+  if (!m_entries) return;
+  for (int k = 0; k < nTables; ++k) {
+    if (!ppTables[k]) return Clear();
+    uint16_t* out = &m_entries[kSize * k];
+    for (size_t i = 0; i < kSize; ++i) out[i] = static_cast<uint16_t>(ppTables[k][i]);
+    m_sources[k] = ppTables[k];
+  }
+  m_nTables = nTables;
+}
+
+void CNarrowLevelTables::Clear() {
+  m_entries.reset();
+  m_nTables = 0;
+  for (const int*& p : m_sources) p = nullptr;
+}
+
+const uint16_t* CNarrowLevelTables::Of(int k, const int* pTable) const {
+  if (k < 0 || k >= m_nTables || !pTable || m_sources[k] != pTable) return nullptr;
+  return &m_entries[static_cast<size_t>(CBasicAdjuster::kTableSize) * k];
+}
+
 HRESULT CToneLevelData::InitEffectData() {
   for (CBasicAdjuster& a : adjuster) {
     const HRESULT hr = a.SetCurveStrategy(CARDINAL_STRATEGY);
@@ -192,12 +219,16 @@ HRESULT CToneLevelControl::GenerateLevelData(const CToneLevelSetting* pSetting, 
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(pEffectData);
   const int nBoundary = RetouchDebug::s_lEnableProPhotoRGB ? 65535 : 255;
+  pEffectData->narrow.Clear();
   HRESULT hr = S_OK;
   for (CBasicAdjuster& a : pEffectData->adjuster) hr |= a.SetBoundary(nBoundary);
   for (int c = 0; c < 3; ++c) {
     hr |= SetLevelCurve(pEffectData->adjuster[c], pSetting->nPivotX[c], pSetting->nPivotY[c], pSetting->nPivotCount);
     if (hr != S_OK) return hr;
   }
+  const int* tables[3] = {pEffectData->adjuster[0].GetTable(), pEffectData->adjuster[1].GetTable(),
+                          pEffectData->adjuster[2].GetTable()};
+  pEffectData->narrow.Copy(tables, 3);
   return hr;
 }
 
@@ -206,8 +237,13 @@ HRESULT CToneLevelControl::GenerateLevelRGBData(const CToneLevelRGBSetting* pSet
   _ChkPtrRtn_(pSetting);
   _ChkPtrRtn_(pEffectData);
   const int nBoundary = RetouchDebug::s_lEnableProPhotoRGB ? 65535 : 255;
+  pEffectData->narrow.Clear();
   HRESULT hr = pEffectData->adjuster.SetBoundary(nBoundary);
   hr |= SetLevelCurve(pEffectData->adjuster, pSetting->nPivotX, pSetting->nPivotY, pSetting->nPivotCount);
+  if (hr == S_OK) {
+    const int* table = pEffectData->adjuster.GetTable();
+    pEffectData->narrow.Copy(&table, 1);
+  }
   return hr;
 }
 
@@ -238,8 +274,12 @@ HRESULT CToneLevelControl::ApplyToneMapping_Acceleator_ROIProc(const PIXEL* pSrc
   const int* G = pLevelData->adjuster[1].GetTable();
   const int* B = pLevelData->adjuster[2].GetTable();
   if (!R || !G || !B) return E_POINTER;
-  MapChannelTables(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                   R, G, B);
+  const CNarrowLevelTables& n = pLevelData->narrow;
+  const uint16_t *nR = n.Of(0, R), *nG = n.Of(1, G), *nB = n.Of(2, B);
+  if (nR && nG && nB)
+    MapChannelTables(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels, nR, nG, nB);
+  else
+    MapChannelTables(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels, R, G, B);
   return S_OK;
 }
 
@@ -253,8 +293,10 @@ HRESULT CToneLevelControl::ApplyToneRGBMapping_Acceleator_ROIProc(const PIXEL* p
   _ChkPtrRtn_(pLevelRGBData);
   const int* T = pLevelRGBData->adjuster.GetTable();
   if (!T) return E_POINTER;
-  MapChannelTables(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
-                   T, T, T);
+  if (const uint16_t* nT = pLevelRGBData->narrow.Of(0, T))
+    MapChannelTables(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels, nT, nT, nT);
+  else
+    MapChannelTables(pSrcRGB, pDstRGB, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels, T, T, T);
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -258,6 +259,69 @@ TEST(MappingStripes, EveryStrategyGivesItsReferenceBitForBit) {
                                                          << (simd ? ", simd" : ", plain");
       }
   }
+  RetouchModuleInfo::s_nSSEVersion = nSSE;
+}
+
+// Pixels whose middle channel's share lies at a rounding edge of the
+// division for table T: |dT| * a + r / 2 and |dT| * a - r / 2 a whole
+// multiple of the span r or one below it (dT the extremes' table
+// difference, a the middle's height above the smallest), in every order.
+std::vector<PIXEL> EdgePixels(const int* T, int nBoundary) {
+  std::vector<PIXEL> px;
+  std::mt19937 rng(nBoundary);
+  std::uniform_int_distribution<int> level(0, nBoundary);
+  for (int i = 0; i < 6000; ++i) {
+    int vmax = level(rng), vmin = level(rng);
+    if (vmax < vmin) std::swap(vmax, vmin);
+    const int64_t r = vmax - vmin, h = r / 2, dT = std::abs(int64_t{T[vmax]} - T[vmin]);
+    if (r < 2) continue;
+    bool found[4] = {};
+    for (int64_t a = 0, step = 0; a <= r && step < 3000; ++a, ++step) {
+      const int64_t up = (dT * a + h) % r, down = dT * a - h;
+      const bool hit[4] = {up == 0, up == r - 1, down > 0 && down % r == 0, down > 0 && down % r == r - 1};
+      for (int k = 0; k < 4; ++k)
+        if (hit[k] && !found[k]) {
+          found[k] = true;
+          const int v[3] = {vmax, static_cast<int>(vmin + a), vmin};
+          static const int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+          const int* o = kOrders[(i + k) % 6];
+          for (int c = 0; c < 3; ++c) px.push_back(static_cast<PIXEL>(v[o[c]]));
+          px.push_back(0xA000);
+        }
+    }
+  }
+  return px;
+}
+
+// The SIMD forms find the plain forms' quotients where a share is exactly
+// whole or one short of the next whole number, the cases an inexact
+// division would round the wrong way.
+TEST(MappingStripes, SharesAtTheDivisionsRoundingEdges) {
+  pipelinekit::ScopedSwitches restore;
+  const int32_t nSSE = RetouchModuleInfo::s_nSSEVersion;
+  size_t nEdges = 0;  // a straight falling table has none
+  for (const TableCase& tc : TableCases()) {
+    CBasicAdjuster fixed(BEZIER_STRATEGY, RGB_HUEFIXED_STRATEGY);
+    CRGBColorAdjuster hue;
+    Load(fixed, tc);
+    Load(hue, tc);
+    const int* T = fixed.GetTable();
+    const std::vector<PIXEL> px = EdgePixels(T, tc.nBoundary);
+    nEdges += px.size() / 4;
+    if (px.empty()) continue;
+    const Picture src(px, 0xBEEF);
+    const RefHueLine line = RefLineOf(T, tc.nBoundary, false);
+    for (bool simd : {true, false}) {
+      RetouchModuleInfo::s_nSSEVersion = simd ? nSSE : 0;
+      Picture outFixed(px, 0x5A5A, false), outLine(px, 0x5A5A, false);
+      ASSERT_EQ(fixed.ApplyMapping(src.buffer, outFixed.buffer), S_OK);
+      ASSERT_EQ(hue.ApplyMappingAvoidHueShiftEX(src.buffer, outLine.buffer), S_OK);
+      EXPECT_EQ(FirstDifference(px, outFixed, [T](auto s, auto d) { RefHueFixed(T, s, d); }), "")
+          << tc.name << (simd ? ", simd" : ", plain");
+      EXPECT_EQ(FirstDifference(px, outLine, line), "") << tc.name << (simd ? ", simd" : ", plain");
+    }
+  }
+  EXPECT_GT(nEdges, 10000u);
   RetouchModuleInfo::s_nSSEVersion = nSSE;
 }
 

@@ -2,6 +2,7 @@
 // generation failures, and the mapping striped and sequential.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "LogCapture.h"
@@ -139,6 +140,79 @@ TEST(ToneLevel, GenerationAndMapping) {
   EXPECT_EQ(control.ApplyToneMapping(in, in, nullptr), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pLevelData is nullptr!"));
   EXPECT_EQ(control.ApplyToneRGBMapping(none, in, &data), E_POINTER);
+}
+
+// Every 16-bit level in every channel maps as the adjusters' tables say
+// (the low 16 bits of each entry), through the copies the generation makes,
+// on padded rows whose width leaves a remainder; a later generation, also a
+// failed one, maps through the tables it leaves.
+TEST(ToneLevel, EveryLevelMapsAsTheTablesSay) {
+  pipelinekit::ScopedSwitches restore;
+  const int32_t saved = RetouchDebug::s_lEnableProPhotoRGB;
+  RetouchDebug::s_lEnableProPhotoRGB = 1;
+  const int w = 1021, h = 65536 / w + 1, stride = 4 * (w + 3);
+  std::vector<PIXEL> src(static_cast<size_t>(stride) * h, 0xBEEF);
+  for (int i = 0; i < w * h; ++i) {
+    PIXEL* p = &src[static_cast<size_t>(i / w) * stride + 4 * (i % w)];
+    const int v = i & 0xFFFF;
+    p[0] = static_cast<PIXEL>(v), p[1] = static_cast<PIXEL>(0xFFFF - v), p[2] = static_cast<PIXEL>((v * 7919) & 0xFFFF);
+    p[3] = 0xA11A;
+  }
+  tagPixelBuffer in;
+  in.pBuffer = src.data();
+  in.nWidth = w;
+  in.nHeight = h;
+  in.nStride = stride;
+  CToneLevelControl control;
+  // Runs levels on the picture and compares every pixel with the tables.
+  const auto check = [&](const auto& apply, const int* R, const int* G, const int* B, const char* what) {
+    for (bool sbmt : {true, false}) {
+      RetouchModuleInfo::s_bEnableSBMT = sbmt;
+      std::vector<PIXEL> dst(src.size(), 7);
+      tagPixelBuffer out = in;
+      out.pBuffer = dst.data();
+      ASSERT_EQ(apply(out), S_OK) << what;
+      for (int i = 0; i < w * h; ++i) {
+        const size_t at = static_cast<size_t>(i / w) * stride + 4 * (i % w);
+        const PIXEL* s = &src[at];
+        const PIXEL* d = &dst[at];
+        const PIXEL expect[4] = {static_cast<PIXEL>(B[s[0]]), static_cast<PIXEL>(G[s[1]]), static_cast<PIXEL>(R[s[2]]),
+                                 7};
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(d[c], expect[c]) << what << ", pixel " << i << " element " << c;
+      }
+      for (int y = 0; y < h; ++y)  // the padding is left alone
+        for (int e = 4 * w; e < stride; ++e) ASSERT_EQ(dst[static_cast<size_t>(y) * stride + e], 7) << what;
+    }
+  };
+  CToneLevelData levels;
+  ASSERT_EQ(levels.InitEffectData(), S_OK);
+  const auto apply = [&](tagPixelBuffer& out) { return control.ApplyToneMapping(in, out, &levels); };
+  const auto tables = [&](int c) { return levels.adjuster[c].GetTable(); };
+  struct Step {
+    const char* name;
+    CToneLevelSetting setting;
+    HRESULT expect;
+  } steps[] = {
+      {"three curves", Channels(3, {{0, 128, 255}, {0, 60, 255}, {0, 200, 255}}, {{0, 150, 255}, {20, 30, 240}, {255, 100, 0}}),
+       S_OK},
+      {"red raised", Channels(2, {{0, 255}, {0, 255}, {0, 255}}, {{40, 255}, {0, 255}, {0, 255}}), S_OK},
+      {"bad blue level", Channels(2, {{0, 255}, {0, 255}, {0, 300}}, {{0, 100}, {0, 90}, {0, 255}}), E_INVALIDARG},
+  };
+  for (Step& step : steps) {
+    ASSERT_EQ(control.GenerateEffectData(&step.setting, &levels), step.expect) << step.name;
+    check(apply, tables(0), tables(1), tables(2), step.name);
+  }
+  CToneLevelRGBData rgb;
+  ASSERT_EQ(rgb.InitEffectData(), S_OK);
+  CToneLevelRGBSetting one;
+  one.nPivotCount = 3;
+  const int x[] = {0, 90, 255}, y[] = {10, 140, 250};
+  std::copy(x, x + 3, one.nPivotX);
+  std::copy(y, y + 3, one.nPivotY);
+  ASSERT_EQ(control.GenerateEffectData(&one, &rgb), S_OK);
+  const int* T = rgb.adjuster.GetTable();
+  check([&](tagPixelBuffer& out) { return control.ApplyToneRGBMapping(in, out, &rgb); }, T, T, T, "one curve");
+  RetouchDebug::s_lEnableProPhotoRGB = saved;
 }
 
 TEST(ToneLevel, SettingsCopyCompareAndWriteBack) {

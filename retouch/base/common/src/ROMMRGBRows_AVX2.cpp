@@ -1,7 +1,10 @@
 // Compiled for AVX2 (integer work only); reached after RowsHaveAVX2().
 // The matrices run on eight pixels a vector; the table reads stay one
 // sample at a time (gathers are slower than scalar reads on the processors
-// measured).
+// measured). Tried for the 8-bit input: one table a channel of the decoded
+// sample's products with its matrix column (four 16-byte lanes a pixel,
+// summed, the same integers): no faster (1.4 ns a pixel either way, bound
+// by the writes into the working-space block).
 #include "ROMMRGBRows_AVX2.h"
 
 #include <immintrin.h>
@@ -54,28 +57,34 @@ int64_t ProPhotoToSRGBRowAVX2(PIXEL* p, int64_t nPixels, const PIXEL* encode) {
   __m256i m[3][3];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 3; ++k) m[c][k] = _mm256_set1_epi32(kToSRGB[c][k]);
-  int64_t x = 0;
-  for (; x + 8 <= nPixels; x += 8, p += 32) {
+  const auto indices = [&](const PIXEL* q, int32_t (*idx)[8]) {
     __m256i b, g, r;
-    Load8(p, b, g, r);
-    __m256i out[3];
+    Load8(q, b, g, r);
     for (int c = 0; c < 3; ++c) {
       const __m256i sum = _mm256_add_epi32(
           _mm256_add_epi32(_mm256_mullo_epi32(r, m[c][0]), _mm256_mullo_epi32(g, m[c][1])),
           _mm256_add_epi32(_mm256_mullo_epi32(b, m[c][2]), vRound));
       __m256i v = _mm256_srai_epi32(sum, kToSRGBShift);
       v = _mm256_min_epi32(_mm256_max_epi32(v, vZero), vMax);
-      out[c] = _mm256_srli_epi32(_mm256_add_epi32(v, vRound8), 4);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(idx[c]), _mm256_srli_epi32(_mm256_add_epi32(v, vRound8), 4));
     }
-    alignas(32) int32_t idx[3][8];
-    for (int c = 0; c < 3; ++c) _mm256_store_si256(reinterpret_cast<__m256i*>(idx[c]), out[c]);
+  };
+  const int64_t n = nPixels / 8 * 8;
+  if (n == 0) return 0;
+  // The next group's table indices are found before this group's table
+  // reads, so that the two groups' chains overlap.
+  alignas(32) int32_t idx[2][3][8];
+  indices(p, idx[0]);
+  for (int64_t x = 0; x < n; x += 8, p += 32) {
+    const int32_t (*cur)[8] = idx[(x >> 3) & 1];
+    if (x + 8 < n) indices(p + 32, idx[((x >> 3) + 1) & 1]);
     for (int i = 0; i < 8; ++i) {
-      p[4 * i + 2] = encode[idx[0][i]];
-      p[4 * i + 1] = encode[idx[1][i]];
-      p[4 * i + 0] = encode[idx[2][i]];
+      p[4 * i + 2] = encode[cur[0][i]];
+      p[4 * i + 1] = encode[cur[1][i]];
+      p[4 * i + 0] = encode[cur[2][i]];
     }
   }
-  return x;
+  return n;
 }
 
 int64_t SRGB8ToProPhotoRowAVX2(const BYTE* src, PIXEL* dst, int64_t nPixels, const PIXEL* decode,

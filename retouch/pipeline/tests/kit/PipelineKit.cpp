@@ -7,6 +7,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/ProcessorKinds.h"
+#include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ROIBufferThreadProc.h"
@@ -340,6 +341,15 @@ std::vector<Config> HostConfigurations() {
   return host;
 }
 
+PictureStates::PictureStates(int nWidth, int nHeight) {
+  hr = CreateMasterFamilyStates(states);
+  if (hr == S_OK) hr = SetUpMasterFamilyStates(states, nWidth, nHeight);
+}
+
+std::shared_ptr<CWarpingContainer> PictureStates::WarpingContainer() const {
+  return AllMasterRecords().pfnWarpingContainer(states);
+}
+
 Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Config& cfg, HRESULT& hr,
                      const RenderOptions& options) {
   NoEffectHandler noEffects;
@@ -352,7 +362,7 @@ Image16 RenderConfig(const Image16& source, const TaskInfoList& tasks, const Con
   p.pEffectHandler = options.pHandler ? options.pHandler : &noEffects;
   p.pImageAnalyzer = &analyzer;
   p.pEffectDataPool = &pool;
-  p.ptrWarpingContainer = options.ptrWarpingContainer;
+  p.pMasterStates = options.pMasterStates;
   p.retouchSetting.bEnableSBMT = cfg.sbmt;
   p.retouchSetting.bEnableOCL = cfg.ocl;
   p.retouchSetting.bVideoMode = options.bVideoMode;

@@ -20,10 +20,13 @@
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageAnalyzer.h"
-#include "retouch/pipeline/MaskMakers.h"
+#include "retouch/tasks/MaskToolMakers.h"
 #include "retouch/pipeline/MasterImage.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
+#include "retouch/tasks/FamilyState.h"
 #include "kit/TestSwitches.h"
+
+class CWarpingContainer;
 
 namespace pipelinekit {
 
@@ -147,6 +150,16 @@ std::vector<Config> EveryConfiguration();
 // The configurations of EveryConfiguration with OpenCL off.
 std::vector<Config> HostConfigurations();
 
+// A master's picture-wide family states for a picture of the size, made and
+// set up as a master image makes them (the warp history among them), for
+// image objects set up without a master image.
+struct PictureStates {
+  PictureStates(int nWidth, int nHeight);
+  CFamilyStateStore states;
+  HRESULT hr = S_OK;  // the set-up's result
+  std::shared_ptr<CWarpingContainer> WarpingContainer() const;  // the picture's warp history
+};
+
 // What a render takes besides its tasks and configuration.
 struct RenderOptions {
   CEffectHandler* pHandler = nullptr;  // the effects; null: none (the kit's processors need none)
@@ -158,7 +171,7 @@ struct RenderOptions {
   int nOutputWidth = 0;        // the output's size when the tail changes it (a crop); 0: the region's
   int nOutputHeight = 0;
   RawInfo rawInfo{};           // where the source's pixels came from
-  std::shared_ptr<CWarpingContainer> ptrWarpingContainer;  // the picture's warp history, if any
+  const CFamilyStateStore* pMasterStates = nullptr;  // the picture's states (PictureStates), if any
   bool bVideoMode = false;     // the image renders video content
 };
 

@@ -42,8 +42,7 @@ class CGradientAdjustment;
 class CRawMaskAdjustment;
 class CVxNoiseRemove;
 class CSpotRemoveSetting;
-struct BrushPointFSetting;
-struct ImageMaskMakers;
+class IMaskMakers;
 struct SelectionData;
 struct tagCropRotateSetting;
 namespace movedsource {
@@ -231,7 +230,6 @@ class CImage : public CTaskManager,
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
   // What the families ask to hold before effect information is cleared.
   HRESULT CheckBeforeClear() const;
-  BrushPointFSetting m_fnScaleBrushPoint(const BrushPointSetting& point) const;
   HRESULT m_fnInitBrushAdjuster(int nCount);
 
   // ---- detections and pixel queries ----
@@ -267,7 +265,7 @@ class CImage : public CTaskManager,
   bool m_fnIsNeedFastBrush(const TaskInfoList& tasks);
   HRESULT m_fnSubRegionTaskInfos(const TaskInfoList& tasks, const SubRegionInfo& region, TaskInfoList& out);
 
-  // The mask makers (MaskMakers.h).
+  // The mask makers (retouch/tasks/MaskMakers.h, made by their family).
   CBrushInfoStore& GetBrushInfoContainer();
   CGradientAdjustment& GetGradientMaker();
   // Forgets the warp data the generation and application last used.
@@ -444,7 +442,7 @@ class CImage : public CTaskManager,
   CWorkBuffers m_WorkBuffers;
   // The brush store, the shape makers and the blocks' brush painters; made
   // with the object.
-  std::unique_ptr<ImageMaskMakers> m_pMasks;
+  std::unique_ptr<IMaskMakers> m_pMasks;
   ImageProperty m_Property;
   int m_nExpandRadius = 0;
 };

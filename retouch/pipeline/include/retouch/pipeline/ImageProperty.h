@@ -7,6 +7,7 @@
 #include "retouch/pipeline/PipelineServices.h"
 
 class CEffectDataPool;
+class CFamilyStateStore;
 
 struct ImageProperty {
   bool bBufferChunk = false;
@@ -17,7 +18,9 @@ struct ImageProperty {
   tagBufferDataChunk masterBufferDataChunk;
   IEffectProvider* pEffectHandler = nullptr;  // not owned
   CImageAnalyzer* pImageAnalyzer = nullptr;  // not owned
-  std::shared_ptr<CWarpingContainer> ptrWarpingContainer;
+  // The master's picture-wide family states (the warp history among them),
+  // read when an image object is set up; null without a master. Not owned.
+  const CFamilyStateStore* pMasterStates = nullptr;
   long long lImageID = 0;
   ImageRetouchSetting retouchSetting;
   bool b360Mode = false;

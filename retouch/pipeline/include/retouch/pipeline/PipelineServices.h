@@ -8,7 +8,6 @@
 
 // The image's analysis objects (ImageAnalyzer.h).
 class CImageAnalyzer;
-class CWarpingContainer;
 
 // The RETOUCH_PROPERTY_SET_* switches that reach an image object.
 struct ImageRetouchSetting {

@@ -30,6 +30,7 @@ class CGradientAdjustment;
 class CSpotRemoveSetting;
 class CTaskManager;
 class CWarpingContainer;
+class IMaskMakers;
 class IDataCacheAccess;
 struct BaseMaskClearInfo;
 struct BaseMaskInfo;
@@ -355,11 +356,10 @@ struct PixelMoveMaker {
 // selection outline and checks nothing before clearing).
 struct FamilyRecords {
   // The image object was set up from its master: the family makes what it
-  // keeps of the master's warping container (null when the master has none)
-  // at the image's scale (picture pixels per image pixel). A failure ends
-  // the set-up.
-  HRESULT (*pfnSetUp)(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
-                      float fScale) = nullptr;
+  // keeps of the master's picture-wide states (MasterRecords; null when the
+  // image has no master) at the image's scale (picture pixels per image
+  // pixel). A failure ends the set-up.
+  HRESULT (*pfnSetUp)(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale) = nullptr;
   // What must hold before the image's effect information is cleared; a
   // failure ends the clearing with its code.
   HRESULT (*pfnBeforeClear)(const CFamilyStateStore& states) = nullptr;
@@ -393,8 +393,8 @@ struct MasterRecords {
   // The master was set up on a picture of the size: the family makes its
   // picture-wide state anew. A failure ends the set-up.
   HRESULT (*pfnSetUp)(CFamilyStateStore& master, int nWidth, int nHeight) = nullptr;
-  // What the master hands every image object it sets up: the picture's
-  // warping container, or null.
+  // The picture's warping container, or null (the image objects reach it
+  // through the master's store when they are set up).
   std::shared_ptr<CWarpingContainer> (*pfnWarpingContainer)(const CFamilyStateStore& master) = nullptr;
   // Whether the master can take effect information (it answers E_POINTER
   // when not); with bReport the missing state is logged.
@@ -483,6 +483,10 @@ struct FamilySteps {
   const FamilyStateKey* const* pMasterStates = nullptr;
   size_t nMasterStates = 0;
   const MasterRecords* pMasterRecords = nullptr;
+  // Makes an image object's mask makers (MaskMakers.h) in one allocation
+  // when the image object is made; throws std::bad_alloc when the memory
+  // cannot be had. One family declares it.
+  IMaskMakers* (*pfnMaskMakers)() = nullptr;
 };
 
 template <size_t F>
@@ -588,6 +592,11 @@ constexpr FamilySteps WithStateHooks(FamilySteps steps, const StateHooks& hooks)
   return steps;
 }
 
+constexpr FamilySteps WithMaskMakers(FamilySteps steps, IMaskMakers* (*pfnMake)()) {
+  steps.pfnMaskMakers = pfnMake;
+  return steps;
+}
+
 // Every family's steps in their order.
 const std::vector<const FrontStep*>& AllFrontSteps();
 const std::vector<const TailStep*>& AllTailSteps();
@@ -597,8 +606,7 @@ const std::vector<const RenderPreparation*>& AllRenderPreparations();
 const FamilyRecords& AllFamilyRecords();
 // Every family's set-up of its state, in the families' order: the first
 // failure, else S_OK.
-HRESULT SetUpFamilyStates(CFamilyStateStore& states, const std::shared_ptr<CWarpingContainer>& container,
-                          float fScale);
+HRESULT SetUpFamilyStates(CFamilyStateStore& states, const CFamilyStateStore* pMaster, float fScale);
 // The master records over every family: of each, the first family's that
 // keeps it (the set-up excepted: every family's runs, through
 // SetUpMasterFamilyStates).
@@ -608,6 +616,9 @@ HRESULT CreateMasterFamilyStates(CFamilyStateStore& master);
 // Every family's master set-up, in the families' order: the first failure,
 // else S_OK.
 HRESULT SetUpMasterFamilyStates(CFamilyStateStore& master, int nWidth, int nHeight);
+// An image object's mask makers from the family that makes them (its
+// std::bad_alloc passes through; std::logic_error when no family does).
+IMaskMakers* CreateMaskMakers();
 // Every family's cache kinds in their order.
 const std::vector<const DataCacheKind*>& AllDataCacheKinds();
 // Every family's block effect pools, in the families' order.

@@ -3,6 +3,9 @@
 // (FUNCTION_SET_LEVEL_RGB), mapped through 65,536-entry cardinal tables.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "retouch/Effect/base/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/tone/BasicAdjuster.h"
@@ -45,11 +48,31 @@ class CToneLevelRGBSetting : public CBaseEffectSetting {
   int nPivotY[TONE_LEVEL_MAX_PIVOT] = {};
 };
 
+// 16-bit copies of up to three adjusters' tables (the low 16 bits of each
+// entry, all a mapped sample keeps): half the cache of the 32-bit tables,
+// for a pass that is three table reads a pixel. Made when the data is
+// generated; a table changed by other means afterwards needs its data
+// generated again.
+class CNarrowLevelTables {
+ public:
+  // Copies the tables; without memory for them, none is kept.
+  void Copy(const int* const* ppTables, int nTables);
+  void Clear();
+  // The copy of table k while its source is still pTable, else nullptr.
+  const uint16_t* Of(int k, const int* pTable) const;
+
+ private:
+  std::unique_ptr<uint16_t[]> m_entries;
+  const int* m_sources[3] = {};
+  int m_nTables = 0;
+};
+
 class CToneLevelData : public CBaseEffectData {
  public:
   CToneLevelData() { nSettingID = CToneLevelSetting::kSettingID; }
   HRESULT InitEffectData() override;
   CBasicAdjuster adjuster[3];  // red, green, blue
+  CNarrowLevelTables narrow;   // of adjuster[0 .. 2]
 };
 
 class CToneLevelRGBData : public CBaseEffectData {
@@ -57,6 +80,7 @@ class CToneLevelRGBData : public CBaseEffectData {
   CToneLevelRGBData() { nSettingID = CToneLevelRGBSetting::kSettingID; }
   HRESULT InitEffectData() override;
   CBasicAdjuster adjuster;
+  CNarrowLevelTables narrow;  // of adjuster
 };
 
 class CToneLevelControl : public CBaseEffect {

@@ -1,0 +1,105 @@
+// Thin wrappers that run the image primitives on QvImage regions: they check
+// the channel counts, turn the images' rois into pointer, stride and size
+// arguments, pick the primitive for the channel count, and answer 0 for
+// success and -1 for refusal. Unless a comment says the primitive's status
+// is passed on, a wrapper answers 0 once its own checks pass, and a channel
+// count that no branch serves then does nothing. All images hold 8-bit
+// samples except where a form says otherwise; steps are bytes.
+//
+// A region's pixels start at imageData + roi.y * rowStride + roi.x * channels.
+// qvSetImageROI stores rois unclamped, so a wrapper refuses (-1) a region it
+// reads or writes that reaches past its image or has no pixels behind it,
+// and a copy whose size comes from the source must fit in the destination
+// from the destination region's origin. The resize and the rotation read
+// the whole source image within its bounds and check only the destination.
+#pragma once
+
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/QvImage.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// grey = 0.114 blue + 0.587 green + 0.299 red.
+extern const float ipp_bgr_to_gray_coeff[3];
+
+// Whole images from imageData, at the source's width x height; -1 also when
+// the destination is smaller than that. Pass on the primitive's status.
+int ippiBGRToGray(const QvImage* src, QvImage* dst);
+int ippiBGRAToGray(const QvImage* src, QvImage* dst);  // the fourth channel is ignored
+// Regions of equal size. The grey value goes into every channel.
+int ippiGrayToBGR(const QvImage* src, QvImage* dst);
+int ippiGrayToBGRA(const QvImage* src, QvImage* dst);
+// Three or four channels into two (Y0 Cb Y1 Cr) or three planes; regions of
+// equal size, the chroma planes half as wide.
+int ippiBGRToYCbCr422(const QvImage* src, QvImage* dst);
+int ippiBGRToYCbCr422_P3(const QvImage* src, QvImage* y, QvImage* cb, QvImage* cr);
+// Two channels into three, or four with alpha 255.
+int ippiYCbCr422ToBGR(const QvImage* src, QvImage* dst);
+// Equal channel counts, 3 or 4; the size is the destination region's, which
+// the source region must cover.
+int ippiRGBToHSV(const QvImage* src, QvImage* dst);
+int ippiHSVToRGB(const QvImage* src, QvImage* dst);
+
+// The source region scaled onto the destination region (its top-left pixel
+// onto the destination's) with the factors of the two region sizes.
+// `interpolation` is passed as given (1 nearest, 2 linear, 8 super-sampling).
+int ippiResize(const QvImage* src, QvImage* dst, int interpolation);
+// The same on raw buffers: `srcRect` of a `srcSize` image onto a `dstSize`
+// destination, with the factors given. Pass on the resize's status.
+int ippiResize_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,
+                      int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+int ippiResize_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,
+                      int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+int ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,
+                      int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+
+// The source region, at its own size, to the destination region's origin.
+int ippiCopy(const QvImage* src, QvImage* dst);
+// `rect` (inside both images) to the same place; the rois are ignored.
+int ippiROICopy(const QvImage* src, QvImage* dst, const QvRect& rect);
+// The record's block to the destination region's origin.
+int ippiCopyROIInfo(const QvROIInfo& info, QvImage* dst);
+// Source region pixels whose byte in the one-channel mask region (of the
+// same size) is not zero, to the same offsets from the destination region's
+// origin.
+int ippiMaskCopy(const QvImage* src, const QvImage* mask, QvImage* dst);
+int ippiMirrorI(QvImage* image, IppiAxis axis);
+// Linear interpolation; see the primitives for the map of angle and shifts.
+int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, double yShift);
+// The canvas that holds `rect` turned by `angle` about (centerX, centerY),
+// and the shifts for ippiRotate that put the centre in the canvas's middle.
+void ippiGetEnlargeRotateCenterInfo(QvSize& canvas, double& xShift, double& yShift, const QvRect& rect,
+                                    double angle, double centerX, double centerY);
+
+// One-channel erosion and dilation with replicated borders, from the source
+// into the destination region. The size forms use a size x size square
+// anchored at ((size - 1) / 2, (size - 1) / 2); the 8-bit ones take odd sizes
+// only, the float one any positive size up to the region's sides. 0 when the
+// operation reports no error.
+int ippiSafeErode(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, const Ipp8u* pMask,
+                  IppiSize maskSize, IppiPoint anchor);
+int ippiSafeErode(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int size);
+int ippiSafeDilate(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, const Ipp8u* pMask,
+                   IppiSize maskSize, IppiPoint anchor);
+int ippiSafeDilate(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int size);
+int ippiSafeDilate(const float* pSrc, int srcStep, float* pDst, int dstStep, IppiSize roi, int size);
+int ippiSafeDilate(const float* pSrc, int srcStep, float* pDst, int dstStep, IppiSize roi, const Ipp8u* pMask,
+                   IppiSize maskSize, IppiPoint anchor);
+
+// The set pixels of a 0 / non-zero mask that lie on the image's frame or
+// next to a 0: any of the eight neighbours for connectivity 4 (a 4-connected
+// line), any of the four direct ones otherwise (an 8-connected line).
+int ippiMaskToBoundary(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size,
+                       int connectivity);
+// The whole images as one-channel (rois and channel counts not consulted).
+int ippiMaskToBoundary(const QvImage* src, QvImage* dst, int connectivity);
+
+// A new image of the two regions side by side or one above the other, with
+// the same channel count; the part neither covers is not written. Null when
+// refused. The caller releases it with qvReleaseImage.
+QvImage* qvCreateHorizontalConcatenateImage(const QvImage* left, const QvImage* right);
+QvImage* qvCreateVerticalConcatenateImage(const QvImage* upper, const QvImage* lower);
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,0 +1,71 @@
+// Drawing into images: one-pixel lines, circle outlines and discs,
+// rectangles, convex polygons and thick lines, and the replace forms that
+// change only the pixels holding one value (for maps whose values are
+// labels).
+//
+// Coordinates are column and row of the whole image: the roi is never
+// consulted and everything is clipped to the image. Nothing is reported;
+// arguments that cannot be served leave the image unchanged.
+//
+// A colour is expanded into a four-byte pixel and its first `channels` bytes
+// are written, byte c into channel c:
+//   1 channel    bits 0-7
+//   2 channels   0, 0
+//   3, 4         bits 0-7, 8-15, 16-23, then 255
+// so a four-channel image receives 255 in its fourth channel (bits 24-31 are
+// never used), and 0xRRGGBB lands as blue, green, red. The rectangles keep
+// the fourth channel instead, and serve 1, 3 and 4 channels only. Replace
+// forms take the low byte (1 channel) or the three low bytes (3 channels) of
+// each value and serve only those two channel counts.
+//
+// Points, lines, circles, polygons and thick lines draw only on images of
+// depth 8 with at most four channels; rectangles write 8-bit samples
+// whatever the depth. Polygon vertices must lie within -32768 ... 32767 and
+// the columns of two neighbouring vertices differ by at most 16383 (the
+// scan conversion works in 16.16 fixed point); a polygon or thick line
+// outside these bounds, or a thick line whose squared length exceeds
+// 2^31 - 1, draws nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "engutil/BasicClass/QvImage.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// Both end points included.
+void qvLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32_t color);
+// thickness > 0: the one-pixel outline (whatever the thickness); < 0: the
+// disc of qvFillCircle; 0: nothing. An outline leaving the image sideways is
+// drawn clamped into its edge column, leaving a short vertical mark there.
+void qvCircle(QvImage* image, const QvPoint& center, int32_t radius, int32_t color,
+              int32_t thickness);
+void qvFillCircle(QvImage* image, const QvPoint& center, int32_t radius, int32_t color);
+void qvReplaceCircle(QvImage* image, const QvPoint& center, int32_t radius, int32_t newValue,
+                     int32_t oldValue);
+
+void qvFillRectangle(QvImage* image, const QvRect& rect, int32_t color);
+// thickness <= 0: as qvFillRectangle; > 0: a border of that many pixels
+// inside the rectangle (a thickness beyond its size reaches past the
+// opposite side).
+void qvRectangle(QvImage* image, const QvRect& rect, int32_t color, int32_t thickness);
+
+// The vertices in boundary order, either direction. Runs of neighbouring
+// rows always touch at least at a corner: the gap between two runs is split
+// between their rows.
+void qvFillConvexPoly(QvImage* image, const QvPoint* points, int32_t count, int32_t color);
+void qvReplaceConvexPoly(QvImage* image, const QvPoint* points, int32_t count, int32_t newValue,
+                         int32_t oldValue);
+// The quadrilateral reaching `thickness` pixels either side of the segment,
+// then for thickness >= 1 discs of that radius about the ends whose cap is
+// not switched off. Thickness 0 gives an 8-connected one-pixel line; a
+// zero-length line gives only the disc about the start.
+void qvThickLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32_t thickness,
+                 int32_t color, bool noStartCap, bool noEndCap);
+// Always with both replace-form caps.
+void qvReplaceThickLine(QvImage* image, const QvPoint& start, const QvPoint& end,
+                        int32_t thickness, int32_t newValue, int32_t oldValue);
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
