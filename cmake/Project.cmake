@@ -270,6 +270,29 @@ function(vx__test_launcher target)
   endif()
 endfunction()
 
+# Test and benchmark programs link with lld where it is installed: each links
+# its libraries statically, and in the sanitizer builds, with their debug
+# information and instrumentation, the default linker took about twice the
+# CPU time. The sanitizer builds also link them as fixed-position
+# executables: the sanitizers' per-check data is mostly pointers, which a
+# position-independent program must relocate at every start (2.6 million
+# relocations in a pipeline test; CTest starts one process per test case)
+# and the linker must write out. Measured on the 21 task tests of the
+# address sanitizer build: links 139 -> 72 CPU-s with lld, 52 CPU-s also
+# fixed-position (4.1 -> 2.9 GB written); one test case's process
+# 0.17 -> 0.10 CPU-s. The objects are compiled as before, and the
+# sanitizers' reports still name functions, files and lines.
+find_program(VX_LLD NAMES ld.lld)
+mark_as_advanced(VX_LLD)
+function(vx__program_link target)
+  if(VX_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+  if(VX_SANITIZE OR VX_TSAN)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
@@ -277,6 +300,7 @@ function(vx_add_gtest name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
+  vx__program_link(${name})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS GTest::gtest_main GTest::gmock vx_test_harness ${A_LIBS})
   target_compile_options(${name} PRIVATE ${VX_TEST_OPTIMISE})
@@ -407,6 +431,7 @@ function(vx_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
+  vx__program_link(${name})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS benchmark::benchmark ${A_LIBS})
   if(A_DEPENDS)
