@@ -430,6 +430,13 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       return VXCODEC_OUT_OF_MEMORY;
     }
     std::thread walker;
+    // The pass ends by itself; whatever leaves this function waits for it.
+    struct JoinOnExit {
+      std::thread& thread;
+      ~JoinOnExit() {
+        if (thread.joinable()) thread.join();
+      }
+    } joinOnExit{walker};
     if (walk) {
       const uint8_t* const coded = bytes_.data + plan.sosEnd;
       const size_t codedSize = bytes_.size - plan.sosEnd;
@@ -470,7 +477,13 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
           }
           at = walked.at[size_t(k - 1)];
         }
-        if (!walk->LeadIn(at, &leadIn)) {
+        bool made;
+        try {
+          made = walk->LeadIn(at, &leadIn);
+        } catch (const std::bad_alloc&) {
+          made = false;  // the other strip method answers for the memory
+        }
+        if (!made) {
           gaveUp = true;
           return 0;
         }
@@ -488,7 +501,7 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
       return DecodeRestartStrip(&source, space, shift, thrown, end, last, target, rows_.data(),
                                 discard.data() + size_t(k) * rowBytes, dataLost);
     });
-    if (walker.joinable()) walker.join();
+    if (walker.joinable()) walker.join();  // before reading what it found
     if (walk && (gaveUp || walked.failed)) *walkFailed = true;
     return result;
   }
