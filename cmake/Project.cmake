@@ -63,18 +63,32 @@ if(VX_SANITIZE AND VX_TSAN)
   message(FATAL_ERROR "VX_SANITIZE and VX_TSAN need separate builds")
 endif()
 if(VX_TSAN)
+  # The libraries keep RelWithDebInfo's -O2: at -O1, as in the address
+  # sanitizer build, the five threaded test programs measured below took no
+  # less to build (620 CPU-s against 570) and their tests 8 % more CPU time
+  # (the pass's slowest, the clarity pipeline's tiling test, 104 -> 112 s).
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 # The threaded tests, built alone for the ThreadSanitizer pass.
 add_custom_target(vx_tsan)
 
-# Sanitizer builds carry full debug information for their reports; every test
-# links its libraries statically, so it is kept compressed (the runtimes'
-# symbolizer reads compressed sections) or the two builds fill a small disk.
+# The sanitizer builds carry line tables only (-g1 after the build type's -g;
+# clang reads it as -gline-tables-only): their reports use no more, naming
+# function, file and line of every frame, inlined ones included. Full debug
+# information of this C++ took a large part of each compile and link.
+# Measured without a compiler cache on the retouch task tests and the
+# version-4 frame tests of the address sanitizer build (656 steps):
+# 1,729 -> 1,422 CPU-s (objects 1,671 -> 1,405 s, links 28 -> 21 s), and
+# 3.0 -> 2.0 GB on disk; on five threaded test programs of the thread
+# sanitizer build (572 steps) 933 -> 570 CPU-s.
+# The objects' and archives' debug sections stay compressed (-gz: 11 %
+# smaller, for no measurable compile time; the runtimes' symbolizer reads
+# them), the linked programs' are not: compressing them took the links half
+# as much CPU time again (1.6 -> 2.4 CPU-s for three tests) for 17 % less on
+# disk.
 if(VX_SANITIZE OR VX_TSAN)
-  add_compile_options(-gz)
-  add_link_options(-gz)
+  add_compile_options(-g1 -gz)
 endif()
 
 if(VX_SANITIZE)
