@@ -74,8 +74,18 @@ uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, Patch
                       PatchMask referenceMask);
 
 // Colour variance of the pixels the mask leaves out (weight 255 - mask
-// byte), -1 when there is none; a null mask counts all 256 pixels.
-int32_t PatchVariance(const PatchSide& patch, PatchMask mask);
+// byte), -1 when there is none; a null mask counts all 256 pixels. Both
+// forms make the same integer sums, the vector one 16 pixels at a time (in
+// the address-sanitizer build it was most of a fill's time, one checked
+// load per pixel and plane), and share the final division.
+int32_t PatchVariancePlain(const PatchSide& patch, PatchMask mask);
+int32_t PatchVarianceVector(const PatchSide& patch, PatchMask mask);
+inline int32_t PatchVariance(const PatchSide& patch, PatchMask mask) {
+  if constexpr (kVectorDistance)
+    return PatchVarianceVector(patch, mask);
+  else
+    return PatchVariancePlain(patch, mask);
+}
 
 }  // namespace refinement
 }  // namespace VX_PHOTO_NS
