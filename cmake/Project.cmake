@@ -315,6 +315,19 @@ function(vx_add_gtest name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   vx__program_link(${name})
+  # A test program records only the shared libraries it calls. Most engine
+  # tests link OpenCV's image codecs through their libraries without calling
+  # them, and the codecs bring 139 libraries (GDAL, DICOM, video ...) whose
+  # loading, symbol binding and start-up code every process paid: under the
+  # address sanitizer, whose allocator sees all their start-up allocations
+  # and whose leak check scans their data, a process running no test took
+  # 0.15-0.23 CPU-s against 0.008 with 23 libraries (201 of the 241 test
+  # programs that loaded the codecs call none of them; under the thread
+  # sanitizer 0.21 against 0.002). 1,702 of the address-sanitizer pass's
+  # 4,077 tests run in such programs, about 290 CPU-s in all; listing every
+  # program's tests, which CTest does one program after another before that
+  # pass starts, went from 48 to 18 s.
+  target_link_options(${name} PRIVATE LINKER:--as-needed)
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} DEFINES ${A_DEFINES}
     LIBS GTest::gtest_main GTest::gmock vx_test_harness ${A_LIBS})
   target_compile_options(${name} PRIVATE ${VX_TEST_OPTIMISE})

@@ -74,8 +74,20 @@ uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, Patch
                       PatchMask referenceMask);
 
 // Colour variance of the pixels the mask leaves out (weight 255 - mask
-// byte), -1 when there is none; a null mask counts all 256 pixels.
-int32_t PatchVariance(const PatchSide& patch, PatchMask mask);
+// byte), -1 when there is none; a null mask counts all 256 pixels. Both
+// forms make the same integer sums, the vector one 16 pixels at a time, and
+// share the final division. In the address-sanitizer build the plain loop,
+// one checked load per pixel and plane, was most of a fill's time: the fill
+// manager's working-size test took 87 s (113 CPU-s), 40 s (44) with the
+// vector form.
+int32_t PatchVariancePlain(const PatchSide& patch, PatchMask mask);
+int32_t PatchVarianceVector(const PatchSide& patch, PatchMask mask);
+inline int32_t PatchVariance(const PatchSide& patch, PatchMask mask) {
+  if constexpr (kVectorDistance)
+    return PatchVarianceVector(patch, mask);
+  else
+    return PatchVariancePlain(patch, mask);
+}
 
 }  // namespace refinement
 }  // namespace VX_PHOTO_NS

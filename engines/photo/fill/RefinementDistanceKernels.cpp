@@ -126,7 +126,53 @@ uint32_t BoundaryCost(const PatchSide& target, const PatchSide& reference, Patch
   return sum;
 }
 
-int32_t PatchVariance(const PatchSide& patch, PatchMask mask) {
+namespace {
+
+// The variance from the weight (255 per counted pixel), the per-plane sums
+// and the sum of squares of the weighted pixel values.
+int32_t VarianceOf(uint32_t weight, uint32_t squares, const uint32_t sums[3]) {
+  const uint32_t n = weight / 255u;
+  if (n == 0) return -1;
+  const float fn = float(n);
+  float means = 0.0f;
+  for (int c = 0; c < 3; ++c) means += (float(sums[c]) / fn) * (float(sums[c]) / fn);
+  return int32_t(std::lrintf(float(squares) / fn - means));
+}
+
+#if defined(__SSE2__)
+// 255 - m is ~m for a byte, so a pixel's weighted value p & (255 - m) is
+// andnot(m, p); the byte sums come from the sum of absolute differences
+// against zero, the squares from 16-bit multiply-adds (at most 2 * 255^2 a
+// lane, and the whole sum fits 32 bits).
+template <bool kMask>
+int32_t PatchVarianceVectorT(const PatchSide& patch, PatchMask mask) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  __m128i weight = zero, squares = zero, sums[3] = {zero, zero, zero};
+  for (int32_t row = 0; row < kPatchSide; ++row) {
+    __m128i m = zero;
+    if constexpr (kMask) m = LoadRow(mask.data + int64_t(row) * mask.stride);
+    weight = _mm_add_epi64(weight, _mm_sad_epu8(_mm_xor_si128(m, ones), zero));
+    for (int c = 0; c < 3; ++c) {
+      const __m128i s = _mm_andnot_si128(m, LoadRow(Row(patch, c, row)));
+      sums[c] = _mm_add_epi64(sums[c], _mm_sad_epu8(s, zero));
+      const __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
+      squares = _mm_add_epi32(squares, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+    }
+  }
+  // Two 64-bit halves of each byte sum, four 32-bit lanes of the squares.
+  const auto halves = [](__m128i v) {
+    return uint32_t(_mm_cvtsi128_si32(v)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  };
+  squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(1, 0, 3, 2)));
+  squares = _mm_add_epi32(squares, _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t planeSums[3] = {halves(sums[0]), halves(sums[1]), halves(sums[2])};
+  return VarianceOf(halves(weight), uint32_t(_mm_cvtsi128_si32(squares)), planeSums);
+}
+#endif
+
+}  // namespace
+
+int32_t PatchVariancePlain(const PatchSide& patch, PatchMask mask) {
   uint32_t weight = 0, squares = 0, sums[3] = {0, 0, 0};
   for (int32_t row = 0; row < kPatchSide; ++row)
     for (int32_t col = 0; col < kPatchSide; ++col) {
@@ -138,12 +184,15 @@ int32_t PatchVariance(const PatchSide& patch, PatchMask mask) {
         squares += s * s;
       }
     }
-  const uint32_t n = weight / 255u;
-  if (n == 0) return -1;
-  const float fn = float(n);
-  float means = 0.0f;
-  for (const uint32_t s : sums) means += (float(s) / fn) * (float(s) / fn);
-  return int32_t(std::lrintf(float(squares) / fn - means));
+  return VarianceOf(weight, squares, sums);
+}
+
+int32_t PatchVarianceVector(const PatchSide& patch, PatchMask mask) {
+#if defined(__SSE2__)
+  return mask.data ? PatchVarianceVectorT<true>(patch, mask) : PatchVarianceVectorT<false>(patch, mask);
+#else
+  return PatchVariancePlain(patch, mask);
+#endif
 }
 
 }  // namespace refinement

@@ -1,5 +1,5 @@
 // The refinement's patch distances: the vector and plain forms of the masked
-// sums agree on random patches; every kernel and every cost method against
+// sums and of the variance agree on random patches; every kernel and every cost method against
 // refinement_distance_model.py; the fixed values of the cost scale; and the
 // early-out, which must not read past the row that ends it (guard pages).
 #include <gtest/gtest.h>
@@ -38,10 +38,16 @@ void SparseMask(std::mt19937& rng, Level& level, bool hole, int percent) {
     for (int x = 0; x < kW; ++x) (hole ? level.Hole(x, y) : level.Ref(x, y)) = d(rng) < percent ? 255 : 0;
 }
 
+// Both forms of the masked sums and of the variance; the variance also
+// under masks of any byte value (a partial weight) and masks that leave no
+// pixel (-1).
 TEST(RefinementDistance, VectorFormEqualsPlainForm) {
   std::mt19937 rng(11);
-  Level level;
-  std::uniform_int_distribution<int> pos(0, kW - 1), pick(0, 6);
+  Level level, weights;
+  std::uniform_int_distribution<int> pos(0, kW - 1), pick(0, 6), byte(0, 255);
+  for (uint8_t& b : weights.hole) b = uint8_t(byte(rng));
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) weights.Ref(x, y) = x < 20 ? 255 : uint8_t(byte(rng) | 0xF0);
   for (const int spread : {12, 255}) {
     level.Noise(rng, spread);
     SparseMask(rng, level, true, 8);
@@ -57,6 +63,9 @@ TEST(RefinementDistance, VectorFormEqualsPlainForm) {
       for (const auto& [a, b] : {std::pair{tm, rm}, std::pair{tm, none}, std::pair{none, rm}, std::pair{none, none}})
         ASSERT_EQ(rk::MaskedSsdVector(target, source, a, b, bound), rk::MaskedSsdPlain(target, source, a, b, bound))
             << x << "," << y << " <- " << sx << "," << sy << " bound " << bound;
+      const rk::PatchMask partial{weights.HoleAt(x, y), kMS}, heavy{weights.RefAt(x, y), kMS};
+      for (const rk::PatchMask m : {tm, rm, none, partial, heavy})
+        ASSERT_EQ(rk::PatchVarianceVector(source, m), rk::PatchVariancePlain(source, m)) << sx << "," << sy;
     }
   }
 }
