@@ -21,7 +21,8 @@ report() {
   stop_background
   echo
   echo "== wall time per phase (seconds, $jobs cores; the normal pass's tests ran beside"
-  echo "   the address-sanitizer build, the fuzz phase beside the thread-sanitizer pass)"
+  echo "   the address-sanitizer build, the thread-sanitizer build beside the"
+  echo "   address-sanitizer tests, the fuzz phase beside the thread-sanitizer pass)"
   awk -F': ' '{ split($2, a, " "); printf "  %-24s %-10s %6d\n", $1, a[1], a[2] }' "$VX_PHASE_LOG"
   printf '  %-35s %6d\n' "whole run" $((SECONDS - run_started))
   local pass
@@ -151,6 +152,12 @@ stop_background() {
   done
 }
 
+# Only what the tsan label needs is built (target vx_tsan).
+tsan_build() {
+  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
+    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
 sanitizers=1
 [ "${SKIP_SANITIZERS:-0}" != 1 ] || sanitizers=0
 tsan=$sanitizers
@@ -171,15 +178,22 @@ if [ $sanitizers = 1 ]; then
   BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
   await normal
+  # The thread-sanitizer build takes the cores the address-sanitizer tests
+  # leave idle (their last long tests) rather than wait for them.
+  [ $tsan = 0 ] || background tsan-build tsan_build
   run_tests asan-ubsan "$root/build-asan" --timeout 900
   # A CI machine keeps nothing of the run: the passed build's disk goes to the
   # next one.
   if [ "${CI:-}" = true ]; then
     rm -rf "$root/build-asan"
   fi
+  # What is left of the thread-sanitizer build goes ahead of the fuzz phase
+  # (where the user may raise a priority).
+  [ -z "${bg_pid[tsan-build]:-}" ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
 fi
 
-# The fuzz phase runs beside the thread-sanitizer pass (build and tests).
+# The fuzz phase runs beside the thread-sanitizer pass (the rest of its build,
+# and its tests).
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   if [ $tsan = 1 ]; then
     background fuzz fuzz_phase
@@ -188,10 +202,12 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   fi
 fi
 
-# Only what the tsan label needs is built (target vx_tsan).
 if [ $tsan = 1 ]; then
-  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
-    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  if [ -n "${bg_pid[tsan-build]:-}" ]; then
+    await tsan-build
+  else
+    tsan_build
+  fi
   TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
 fi
 [ -z "${bg_pid[fuzz]:-}" ] || await fuzz
