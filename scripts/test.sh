@@ -189,7 +189,7 @@ if [ $sanitizers = 1 ]; then
   fi
   # What is left of the thread-sanitizer build goes ahead of the fuzz phase
   # (where the user may raise a priority).
-  [ -z "${bg_pid[tsan-build]:-}" ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
+  [ $tsan = 0 ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
 fi
 
 # The fuzz phase runs beside the thread-sanitizer pass (the rest of its build,
@@ -202,12 +202,10 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
   fi
 fi
 
+# The thread-sanitizer pass runs only with the sanitizer pass, which started
+# its build.
 if [ $tsan = 1 ]; then
-  if [ -n "${bg_pid[tsan-build]:-}" ]; then
-    await tsan-build
-  else
-    tsan_build
-  fi
+  await tsan-build
   TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
 fi
 [ -z "${bg_pid[fuzz]:-}" ] || await fuzz
