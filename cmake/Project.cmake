@@ -135,8 +135,19 @@ if(VX_SANITIZE)
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
   list(APPEND VX_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0")
+  # A C++ test program that embeds the interpreter (vx_add_gtest(...
+  # INTERPRETER)) is checked the same way. Under the interpreter's own pools
+  # a large object that only a pooled object points to looks unreferenced,
+  # so whether start-up's objects were reported depended on where pointers
+  # happened to lie. The interpreter library keeps no frame pointers: only a
+  # full unwind reaches the start-up function the suppressions name (about a
+  # second more per test process).
+  set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV}
+    "PYTHONMALLOC=malloc"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
+  set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV})
 endif()
 
 # The engines' headers lie under one include root, engines/, at the path
@@ -307,11 +318,15 @@ function(vx__program_link target)
   endif()
 endfunction()
 
+# vx_add_gtest(NAME SOURCES ... [LIBS ...] [INTERPRETER] ...): one test
+# program, its cases discovered by CTest. INTERPRETER marks a program that
+# starts an embedded interpreter, which the leak checker then treats as the
+# script tests' interpreter (VX_INTERPRETER_TEST_ENV above).
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "INTERPRETER" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   vx__program_link(${name})
@@ -362,7 +377,11 @@ function(vx_add_gtest name)
   # discovery's own.
   set(labels native ${A_LABELS})
   list(JOIN labels ";" labels)
-  list(JOIN VX_TEST_ENV ";" environment)
+  if(A_INTERPRETER)
+    list(JOIN VX_INTERPRETER_TEST_ENV ";" environment)
+  else()
+    list(JOIN VX_TEST_ENV ";" environment)
+  endif()
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
