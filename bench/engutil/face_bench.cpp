@@ -1,11 +1,17 @@
-// Finding the faces of an 800 x 800 grey portrait (scikit-image's astronaut,
-// enlarged): DetectGreyImage with the stand-in converted from OpenCV's
-// frontal-face cascade against cv::CascadeClassifier::detectMultiScale with
+// Finding the faces of a square grey portrait (scikit-image's astronaut,
+// enlarged to 800, 1,414 and 3,464 pixels a side: 0.64, 2 and 12 MP):
+// DetectGreyImage with the stand-in converted from OpenCV's frontal-face
+// cascade against cv::CascadeClassifier::detectMultiScale with
 // that cascade (scale step 1.1, 3 neighbours, the 24-pixel window as the
-// smallest face), both on every core, timed on the same input in the same
-// iteration. ratio is ours / OpenCV; below 1 is faster.
+// smallest face), both on every core the process may use (pin it with
+// taskset to choose; each side's thread count is printed), timed on the same
+// input in the same iteration. Both search upright faces only (no rotate
+// degree). ratio is ours / OpenCV; below 1 is faster. overlap is the best
+// intersection over union of our first face with OpenCV's boxes (1 the same
+// box).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -37,7 +43,8 @@ void BM_FindFaces(benchmark::State& state) {
     state.SkipWithError("the portrait could not be read");
     return;
   }
-  cv::resize(grey, grey, cv::Size(800, 800), 0, 0, cv::INTER_LINEAR);
+  const int side = int(state.range(0));
+  cv::resize(grey, grey, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
   vxtest::TempDir dir;
   const std::string path = dir / "standin.cade";
   BoostFaceDetector detector(14);
@@ -70,8 +77,19 @@ void BM_FindFaces(benchmark::State& state) {
   state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
   state.counters["faces"] = double(faces.size());
   state.counters["opencv_faces"] = double(found.size());
+  state.counters["ours_threads"] = detector.m_nThreadCount;
+  state.counters["opencv_threads"] = cv::getNumThreads();
+  double best = 0;
+  if (!faces.empty()) {
+    const cv::Rect ours(faces[0].rect.x, faces[0].rect.y, faces[0].rect.width, faces[0].rect.height);
+    for (const cv::Rect& r : found) {
+      const double inter = (ours & r).area();
+      best = std::max(best, inter / (ours.area() + r.area() - inter));
+    }
+  }
+  state.counters["overlap"] = best;
 }
-BENCHMARK(BM_FindFaces)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindFaces)->Arg(800)->Arg(1414)->Arg(3464)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

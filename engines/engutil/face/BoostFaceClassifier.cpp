@@ -550,6 +550,7 @@ int StageClassifier::Clear() {
   pThresholds.reset();
   pWeaks.reset();
   pThreeRectTable.reset();
+  pWeakGroups.reset();
   nSubspaceCount = 0;
   nWeakCount = 0;
   fInvWeakCount = 0.0f;
@@ -579,7 +580,8 @@ bool StageClassifier::Set(const StageClassifier& other) {
   }
   if (ok && w >= 4) {
     pThreeRectTable = NewArray<int32_t>(w / 4);
-    ok = pThreeRectTable != nullptr;
+    pWeakGroups = NewArray<WeakGroup>(w / 4);
+    ok = pThreeRectTable != nullptr && pWeakGroups != nullptr;
     if (ok)
       std::copy(other.pThreeRectTable.get(), other.pThreeRectTable.get() + w / 4,
                 pThreeRectTable.get());
@@ -589,16 +591,40 @@ bool StageClassifier::Set(const StageClassifier& other) {
     ok = pWeaks != nullptr;
     for (int32_t k = 0; ok && k < w; ++k) ok = pWeaks[k].Set(other.pWeaks[k], s);
   }
+  // The groups point at this stage's own bins.
+  if (ok && w >= 4) FillWeakGroups();
   if (!ok) Clear();
   return ok;
 }
 
+void StageClassifier::FillWeakGroups() {
+  for (int32_t g = 0; g < nWeakCount / 4; ++g) {
+    WeakGroup& group = pWeakGroups[g];
+    for (int l = 0; l < 4; ++l) {
+      const WeakClassifier& weak = pWeaks[4 * g + l];
+      group.fMinBinValue[l] = weak.fMinBinValue;
+      group.fInvBinInterval[l] = weak.fInvBinInterval;
+      group.fLastBin[l] = static_cast<float>(weak.nBinCount - 1);
+      group.nLastBin[l] = weak.nBinCount - 1;
+      group.bTilted[l] = weak.bTilted;
+      group.pBins[l] = weak.pBins.get();
+    }
+  }
+}
+
 bool StageClassifier::GenerateThreeRectTable() {
   pThreeRectTable.reset();
+  pWeakGroups.reset();
   if (nWeakCount < 4) return true;
   if (!pWeaks) return false;
   pThreeRectTable = NewArray<int32_t>(nWeakCount / 4);
-  if (!pThreeRectTable) return false;
+  pWeakGroups = NewArray<WeakGroup>(nWeakCount / 4);
+  if (!pThreeRectTable || !pWeakGroups) {
+    pThreeRectTable.reset();
+    pWeakGroups.reset();
+    return false;
+  }
+  FillWeakGroups();
   for (int32_t g = 0; g < nWeakCount / 4; ++g) {
     int32_t any = 0;
     for (int32_t k = 4 * g; k < 4 * g + 4; ++k)
@@ -636,13 +662,15 @@ void StageClassifier::m_fnEvaluateOne(const WeakClassifier& weak, const HaarEval
   AddBin(weak.pBins.get(), ClampBin(value, weak.nBinCount), nSubspaceCount, pScores);
 }
 
-void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators,
+// Inlined into the stage's loop: the call itself would cost a tenth of a
+// group's work.
+__attribute__((always_inline)) inline void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators,
                                        int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd,
                                        float* pScores) const {
-  const WeakClassifier* weaks = pWeaks.get() + first;
+  const WeakGroup& group = pWeakGroups[first / 4];
   const HaarEvaluator* e = pEvaluators + first;
   int32_t idx[4];
-  for (int l = 0; l < 4; ++l) idx[l] = weaks[l].bTilted ? nTiltedIndex : nSumIndex;
+  for (int l = 0; l < 4; ++l) idx[l] = group.bTilted[l] ? nTiltedIndex : nSumIndex;
   auto sums = [&](int r) {
     return _mm_setr_ps(RectSum(e[0].rects[r], idx[0]), RectSum(e[1].rects[r], idx[1]),
                        RectSum(e[2].rects[r], idx[2]), RectSum(e[3].rects[r], idx[3]));
@@ -659,26 +687,20 @@ void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEval
       third[l] = e[l].rects[2].fWeight != 0.0f ? RectSum(e[l].rects[2], idx[l]) : 0.0f;
     v = _mm_add_ps(v, _mm_mul_ps(weights(2), _mm_loadu_ps(third)));
   }
-  const __m128 minimum = _mm_setr_ps(weaks[0].fMinBinValue, weaks[1].fMinBinValue,
-                                     weaks[2].fMinBinValue, weaks[3].fMinBinValue);
-  const __m128 inverse = _mm_setr_ps(weaks[0].fInvBinInterval, weaks[1].fInvBinInterval,
-                                     weaks[2].fInvBinInterval, weaks[3].fInvBinInterval);
-  __m128 value = _mm_mul_ps(
-      _mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))), minimum), inverse);
+  __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))),
+                                       _mm_loadu_ps(group.fMinBinValue)),
+                            _mm_loadu_ps(group.fInvBinInterval));
   // Held inside each weak classifier's own bins before the conversion, which
   // has no answer for NaN or values past the int32 range (max and min give
   // their second operand for a NaN).
-  const __m128 last = _mm_setr_ps(
-      static_cast<float>(weaks[0].nBinCount - 1), static_cast<float>(weaks[1].nBinCount - 1),
-      static_cast<float>(weaks[2].nBinCount - 1), static_cast<float>(weaks[3].nBinCount - 1));
   value = _mm_max_ps(value, _mm_setzero_ps());
-  value = _mm_min_ps(value, last);
+  value = _mm_min_ps(value, _mm_loadu_ps(group.fLastBin));
   int32_t bin[4];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bin), _mm_cvttps_epi32(value));
   for (int l = 0; l < 4; ++l) {
-    const int32_t bins = weaks[l].nBinCount;
-    const int32_t b = bin[l] < 0 ? 0 : (bin[l] > bins - 1 ? bins - 1 : bin[l]);
-    AddBin(weaks[l].pBins.get(), b, nSubspaceCount, pScores);
+    const int32_t last = group.nLastBin[l];
+    const int32_t b = bin[l] < 0 ? 0 : (bin[l] > last ? last : bin[l]);
+    AddBin(group.pBins[l], b, nSubspaceCount, pScores);
   }
 }
 
@@ -689,7 +711,7 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
   int32_t k = 0;
-  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable)
+  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups)
     for (; k + 4 <= nWeakCount; k += 4)
       m_fnEvaluateFour(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pScores);
   for (; k < nWeakCount; ++k)

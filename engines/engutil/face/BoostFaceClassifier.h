@@ -100,7 +100,9 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   // False when an array could not be allocated (the stage is then cleared).
   bool Set(const StageClassifier& other);
   // One entry per group of four weak classifiers: 1 when one of them has a
-  // third rectangle. True when built or not needed (fewer than four).
+  // third rectangle; and each group's bin constants side by side for the
+  // four-wide evaluation (built again whenever the weak classifiers change).
+  // True when built or not needed (fewer than four).
   bool GenerateThreeRectTable();
 
   // Scores and pass flags of this stage's subspaces for the window at the
@@ -120,7 +122,21 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   std::unique_ptr<WeakClassifier[]> pWeaks;
   std::unique_ptr<int32_t[]> pThreeRectTable;
 
+  // Four weak classifiers' bin constants, lane l for weak 4g + l, as the
+  // four-wide evaluation reads them: the lowest bin value, the inverse
+  // interval, the last bin as a float and as an integer, the bins.
+  struct WeakGroup {
+    float fMinBinValue[4];
+    float fInvBinInterval[4];
+    float fLastBin[4];
+    int32_t nLastBin[4];
+    uint8_t bTilted[4];
+    const float* pBins[4];
+  };
+  std::unique_ptr<WeakGroup[]> pWeakGroups;  // nWeakCount / 4 of them
+
  private:
+  void FillWeakGroups();
   void m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
   void m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,

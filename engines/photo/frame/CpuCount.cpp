@@ -1,7 +1,6 @@
 #include "photo/frame/CpuCount.h"
 
-#include <unistd.h>
-
+#include "HostInfo.h"
 #include "photo/frame/HostFlag.h"
 
 namespace photo {
@@ -10,8 +9,10 @@ inline namespace VX_PHOTO_NS {
 CpuCount::CpuCount() { detect(); }
 
 int CpuCount::detect() {
-  const long nCores = sysconf(_SC_NPROCESSORS_ONLN);
-  m_nPhysicalCoreNumber = nCores > 0 ? static_cast<int32_t>(nCores) : 1;
+  // The processors this process may run on (its affinity mask), as the
+  // suggested count: a run pinned to some cores sizes its grids for those.
+  int32_t nCores = 0;
+  m_nPhysicalCoreNumber = vxsys::ReadHostSetting("hw.ncpu", &nCores) && nCores > 0 ? nCores : 1;
 
   m_nSuggestedThreadNumber = SuggestedThreadNumber();
 

@@ -1,11 +1,25 @@
 // Prints the engine's suggested thread number as the engine read it when it
 // was loaded; with "pools", the workers and ring of pools started with
-// (0, 0), (3, 0) and (2, 5).
+// (0, 0), (3, 0) and (2, 5); with "cores", the suggested thread number and
+// the core number (a frame without one, its suggested number again).
 #include <cstdio>
 #include <cstring>
 
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
+
+namespace {
+
+template <class Probe>
+auto CoreNumber(const Probe& probe, int) -> decltype(probe.GetPhysicalCoreNumber()) {
+  return probe.GetPhysicalCoreNumber();
+}
+template <class Probe>
+int32_t CoreNumber(const Probe& probe, long) {
+  return probe.GetSuggestedThreadNumber();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "pools") == 0) {
@@ -15,6 +29,10 @@ int main(int argc, char** argv) {
       pool.CreateThread(a[0], a[1]);
       printf("%d %d\n", pool.m_nThreadCount, pool.m_nQueueSize);
     }
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "cores") == 0) {
+    printf("%d %d\n", photo::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber(photo::g_cpu_count, 0));
     return 0;
   }
   printf("%d\n", photo::g_cpu_count.GetSuggestedThreadNumber());

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostInfo.h"
@@ -41,6 +44,37 @@ TEST(VX_CPU_SUITE, ThreadNumberAtLoad) {
   } cases[] = {{nullptr, machine}, {"0", machine}, {"-3", 1}, {"-2", 1}, {"6", 6}};
   for (const auto& c : cases)
     EXPECT_EQ(ProbeWith(c.value), c.expected) << "ThreadNumber=" << (c.value ? c.value : "(unset)");
+}
+
+// A process started pinned to some processors (as under taskset) suggests
+// as many threads, counts as many cores and starts its default pools with
+// as many workers.
+TEST(VX_CPU_SUITE, CountsFollowTheAffinityMask) {
+  unsetenv("ThreadNumber");
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &usable)) allowed.push_back(cpu);
+  for (size_t keep : {size_t(1), size_t(2)}) {
+    if (keep > allowed.size()) continue;
+    std::string cores, pools;
+    // The child inherits the forking thread's mask; this process's other
+    // threads keep theirs.
+    std::thread narrowed([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &some);
+      ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+      cores = RunProbe(nullptr, {"cores"});
+      pools = RunProbe(nullptr, {"pools"});
+    });
+    narrowed.join();
+    const int n = int(keep);
+    EXPECT_EQ(cores, std::to_string(n) + " " + std::to_string(n) + "\n") << keep << " processors";
+    EXPECT_EQ(pools.substr(0, pools.find('\n')), std::to_string(n) + " " + std::to_string(2 * n)) << keep << " processors";
+  }
 }
 
 // A pool asked for no workers takes the engine's suggested thread number,

@@ -6,13 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include "HostInfo.h"
 #include "retouch/common/RetouchDebug.h"
 
 double RoundTripPSNR(const char* szName, const std::function<void(const PIXEL* in, PIXEL* out)>& roundTrip) {
   DebugMsg("[%s] start", szName);
   // Red values are shared out over a few threads; each sums its squared
   // differences in integers, so the total is exact whatever the split.
-  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  // At most 4, and no more than the processors this process may run on.
+  int32_t usable = 1;
+  if (!vxsys::ReadHostSetting("hw.ncpu", &usable)) usable = 1;
+  const unsigned threads = static_cast<unsigned>(std::clamp(usable, 1, 4));
   std::vector<uint64_t> sums(threads, 0);
   auto work = [&](unsigned t) {
     uint64_t sum = 0;
