@@ -91,3 +91,34 @@ def test_blurs_in_turn_reuse_the_picture_ahead(rb, buffers, bridge):
     finally:
         buffers.release(src, reg)
         rb.PyRetouchBridge_ReleaseAllImage(bridge)
+
+
+def test_a_new_stroke_ahead_of_the_blur_renders_its_picture_again(rb, buffers, bridge):
+    """The tasks stay the same; a stroke added to the brush of an exposure
+    ahead of the blur changes the picture the blur must start from."""
+    import conftest
+    masked = (99, {"LstMaskPerCat": [{"MskID": 7, "MskTyp": 66, "MskTnXpo": 1.0}]})
+    # A dab in a corner first, then a stroke over the whole picture.
+    dab = (107, [(7, [(0, (7, (0.0, 0.0), 3.0, 3.0, 100.0, 0, 0, 1))])])
+    stroke = (107, [(7, [(0, (7, (CX, CY), 400.0, 400.0, 100.0, 0, 0, 1))])])
+    grey = bytes([GREY, GREY, GREY, 255]) * (W * H)
+    src, reg = buffers.make(W, H, 4, grey), buffers.make(W, H, 4, grey)
+    try:
+        assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
+        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, *CIRCLE) == 0
+        for want, info in ((GREY, dab), (LIFTED, stroke)):
+            assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, *info) == 0
+            rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2)
+            for kind, record in (masked, BLURS[1].values[0]):
+                assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
+            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, (0, 0, W, H, 0.0),
+                                                         conftest.INFO_OUTPUT_BUFFER, W, H, 4)
+            assert result["EditHResult"] == 0 and result["Output"], (want, result)
+            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+            pixels = buffers.pixels(out)
+            buffers.release(out)
+            assert max(abs(v - want) for v in colour_values(pixels, lambda x, y: x + y > 40)) <= 1, want
+    finally:
+        buffers.release(src, reg)
+        rb.PyRetouchBridge_ReleaseAllImage(bridge)

@@ -68,13 +68,14 @@ CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
 // picture, or the area it covers loses every adjustment ahead of it. When
 // tasks ahead change the picture, a render of them over the whole image at
 // this image's ratio is made before the render and kept: a render whose
-// tasks ahead are unchanged reuses it, one whose tasks ahead changed makes
-// it again. Without such tasks the engine takes the registered source.
+// tasks ahead and mask information are unchanged reuses it, one where
+// either changed makes it again. Without such tasks the engine takes the registered source.
 struct BlurSourceState : CFamilyState {
   std::vector<PIXEL> pixels;  // 16-bit BGRA in the working space, whole rows
   tagBufferData picture;      // over `pixels`; pBuffer null while none is kept
   TaskInfoList ahead;         // copies of the tasks that rendered it
   const void* pSource = nullptr;
+  uint64_t nMaskInfo = 0;  // the image's mask information it was rendered with
   // What the engine was handed last changed: the bokeh source must be sent
   // again whatever the owner's flag says.
   bool bChanged = false;
@@ -192,8 +193,9 @@ HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks
   const void* pSource = bChunk ? static_cast<const void*>(image.GetBufferDataChunk().ppBuffer)
                                : static_cast<const void*>(image.GetBufferData().pBuffer);
   const int w = image.SourceWidth(), h = image.SourceHeight();
-  if (pState->picture.pBuffer && pState->pSource == pSource && pState->picture.nWidth == w &&
-      pState->picture.nHeight == h && SameTasks(pState->ahead, ahead))
+  const uint64_t nMaskInfo = image.GetMaskInfoRevision();
+  if (pState->picture.pBuffer && pState->pSource == pSource && pState->nMaskInfo == nMaskInfo &&
+      pState->picture.nWidth == w && pState->picture.nHeight == h && SameTasks(pState->ahead, ahead))
     return S_OK;
   pState->Drop();
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * 8 > INT32_MAX) return E_INVALIDARG;
@@ -232,6 +234,7 @@ HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks
   picture.eColorSpace = output->eColorSpace;
   pState->ahead = Copies(ahead);
   pState->pSource = pSource;
+  pState->nMaskInfo = nMaskInfo;
   pState->bChanged = true;
   return S_OK;
 }
