@@ -6,7 +6,7 @@ import math
 
 import pytest
 
-from conftest import PY_SET_TONE, render_picture
+from conftest import INFO_OUTPUT_BUFFER, PY_SET_TONE, render_picture
 
 PY_SET_BLUR_TOOL = 145
 PY_SET_BLUR_TOOL_CIRCLE_MASK = 147
@@ -66,59 +66,64 @@ def test_blur_keeps_the_exposure_ahead_of_it(rb, buffers, bridge, task):
     rb.PyRetouchBridge_ReleaseAllImage(bridge)
 
 
+class KeptImage:
+    """One image registered once, its tasks pushed again for each render, as
+    the start script does."""
+
+    def __init__(self, rb, buffers, bridge):
+        self.rb, self.buffers, self.bridge = rb, buffers, bridge
+        grey = bytes([GREY, GREY, GREY, 255]) * (W * H)
+        self.src, self.reg = buffers.make(W, H, 4, grey), buffers.make(W, H, 4, grey)
+        assert rb.PyRetouchBridge_SetImage(bridge, 1, self.src) == 0
+        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, self.reg) == 0
+
+    def add_info(self, info):
+        assert self.rb.PyRetouchBridge_Image_AddEffectInfo(self.bridge, 1, 2, *info) == 0
+
+    def render(self, tasks):
+        rb, bridge = self.rb, self.bridge
+        rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2)
+        for kind, record in tasks:
+            assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
+        result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, self.src, 2, self.reg, (0, 0, W, H, 0.0),
+                                                     INFO_OUTPUT_BUFFER, W, H, 4)
+        assert result["EditHResult"] == 0 and result["Output"], (tasks, result)
+        out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
+        pixels = self.buffers.pixels(out)
+        self.buffers.release(out)
+        return pixels
+
+    def close(self):
+        self.buffers.release(self.src, self.reg)
+        self.rb.PyRetouchBridge_ReleaseAllImage(self.bridge)
+
+
 def test_blurs_in_turn_reuse_the_picture_ahead(rb, buffers, bridge):
-    """The start script's way: one image, its tasks pushed again for each
-    render, one blur in place of the other."""
-    import conftest
-    grey = bytes([GREY, GREY, GREY, 255]) * (W * H)
-    src, reg = buffers.make(W, H, 4, grey), buffers.make(W, H, 4, grey)
+    """One blur in place of the other, with the exposure ahead and alone."""
+    image = KeptImage(rb, buffers, bridge)
     try:
-        assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
-        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
-        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, *CIRCLE) == 0
+        image.add_info(CIRCLE)
         for tasks in [[EXPOSURE, b.values[0]] for b in BLURS] + [[b.values[0]] for b in BLURS]:
-            rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2)
-            for kind, record in tasks:
-                assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
-            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, (0, 0, W, H, 0.0),
-                                                         conftest.INFO_OUTPUT_BUFFER, W, H, 4)
-            assert result["EditHResult"] == 0 and result["Output"], (tasks, result)
-            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-            pixels = buffers.pixels(out)
-            buffers.release(out)
             want = LIFTED if len(tasks) == 2 else GREY
+            pixels = image.render(tasks)
             assert max(abs(v - want) for v in colour_values(pixels, lambda x, y: True)) <= 1, tasks
     finally:
-        buffers.release(src, reg)
-        rb.PyRetouchBridge_ReleaseAllImage(bridge)
+        image.close()
 
 
 def test_a_new_stroke_ahead_of_the_blur_renders_its_picture_again(rb, buffers, bridge):
     """The tasks stay the same; a stroke added to the brush of an exposure
     ahead of the blur changes the picture the blur must start from."""
-    import conftest
     masked = (99, {"LstMaskPerCat": [{"MskID": 7, "MskTyp": 66, "MskTnXpo": 1.0}]})
     # A dab in a corner first, then a stroke over the whole picture.
     dab = (107, [(7, [(0, (7, (0.0, 0.0), 3.0, 3.0, 100.0, 0, 0, 1))])])
     stroke = (107, [(7, [(0, (7, (CX, CY), 400.0, 400.0, 100.0, 0, 0, 1))])])
-    grey = bytes([GREY, GREY, GREY, 255]) * (W * H)
-    src, reg = buffers.make(W, H, 4, grey), buffers.make(W, H, 4, grey)
+    image = KeptImage(rb, buffers, bridge)
     try:
-        assert rb.PyRetouchBridge_SetImage(bridge, 1, src) == 0
-        assert rb.PyRetouchBridge_RegisterImageRatio(bridge, 1, 2, {}, reg) == 0
-        assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, *CIRCLE) == 0
+        image.add_info(CIRCLE)
         for want, info in ((GREY, dab), (LIFTED, stroke)):
-            assert rb.PyRetouchBridge_Image_AddEffectInfo(bridge, 1, 2, *info) == 0
-            rb.PyRetouchBridge_Image_ClearTask(bridge, 1, 2)
-            for kind, record in (masked, BLURS[1].values[0]):
-                assert rb.PyRetouchBridge_Image_PushTask(bridge, 1, 2, kind, record) == 0
-            result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, (0, 0, W, H, 0.0),
-                                                         conftest.INFO_OUTPUT_BUFFER, W, H, 4)
-            assert result["EditHResult"] == 0 and result["Output"], (want, result)
-            out = rb.PyRetouchBridge_GetOutputBuffer(bridge)
-            pixels = buffers.pixels(out)
-            buffers.release(out)
+            image.add_info(info)
+            pixels = image.render([masked, BLURS[1].values[0]])
             assert max(abs(v - want) for v in colour_values(pixels, lambda x, y: x + y > 40)) <= 1, want
     finally:
-        buffers.release(src, reg)
-        rb.PyRetouchBridge_ReleaseAllImage(bridge)
+        image.close()
