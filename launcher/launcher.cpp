@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <libgen.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,10 +35,21 @@ bool Bind(void* lib, const char* name, Fn& slot) {
   return slot != nullptr;
 }
 
+// The allocator's arenas for a process whose pools run a thread per core
+// several times over: by default every thread that allocates may get an
+// arena of its own (64 MB of address space each, up to eight per core), and
+// each keeps what was freed in it. A few arenas serve the threads; the
+// renders' large blocks are mapped on their own and reused from the core's
+// pools, so that they do not contend for them.
+constexpr int kArenas = 4;
+
+void LimitAllocator() { mallopt(M_ARENA_MAX, kArenas); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ippInit();
+  LimitAllocator();
 
   if (argc > 0 && argv[0] != nullptr) {
     // dirname may modify its argument, so it works on a copy.

@@ -5,7 +5,8 @@
 # core one adjustment more at a time (the README lists them), printing per
 # adjustment the core's answer and the colour mean before and after, and saves
 # it as JPEG; beside it, a contact sheet of the photo, each adjustment alone
-# and all together (NAME-sheet.png, its path printed).
+# and all together (NAME-sheet.png, its path printed); the last line gives
+# the peak resident memory and address space.
 # A failed render ends it with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -6,6 +6,8 @@ import re
 import shutil
 import subprocess
 
+import pytest
+
 ADJUSTMENTS = ("exposure", "contrast",
                "fill light",
                "levels", "tone curve", "vignette", "white balance",
@@ -151,11 +153,16 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
 
     # Exposure and levels lift the picture; what was saved is what the
     # render made, not the cropped input. The blur tool's steps come last
-    # and blur the picture as it was before the block adjustments, so the
-    # lift is read before them.
+    # and blur the picture every adjustment ahead of them made: the mean
+    # stays near the one before them, the lift kept (a blur of the unedited
+    # photo outside the sharp circle would take it back towards the input).
     first, last, after_each = check_retouch_report(r.stdout)
     assert after_each["colour splash"] - first > 20, r.stdout
-    assert last != first, r.stdout
+    for name in ("lens blur", "motion blur", "spin blur", "zoom blur"):
+        assert abs(after_each[name] - after_each["colour splash"]) < 8, r.stdout
+    assert last - first > 20, r.stdout
+    # The last line gives the process's peaks.
+    assert re.fullmatch(r"peak memory: \d+ MB resident, \d+ MB of address space", r.stdout.splitlines()[-1])
     assert abs(saved_colour_mean(out, 1600 * 2 // 3, 2560 * 2 // 3) - last) < 1.0
 
     # Every adjustment alone changes the photo's picture on the sheet.
@@ -210,9 +217,24 @@ def test_extension_modules_import_inside_the_host(app_copy, tmp_path):
     assert "argv ['a b', 'c']" in r.stdout
 
 
-def test_script_error_prints_a_traceback(app_copy, tmp_path):
+# (start script, exit status, what stderr holds): an uncaught exception is a
+# failure, a SystemExit keeps its code, a script that ends is a success.
+SCRIPT_ENDINGS = [
+    ("raise ValueError('broken start')\n", 1, "broken start"),
+    ("raise MemoryError()\n", 1, "MemoryError"),
+    ("import sys\nsys.exit(3)\n", 3, ""),
+    ("raise SystemExit(0)\n", 0, ""),
+    ("print('fine')\n", 0, ""),
+]
+
+
+@pytest.mark.parametrize("source, status, trace", SCRIPT_ENDINGS)
+def test_start_script_ending_gives_the_status(app_copy, tmp_path, source, status, trace):
     script = app_copy / "Resources" / "Presentation" / "version.nsx"
-    script.write_text("raise ValueError('broken start')\n")
+    script.write_text(source)
     r = run_launcher(str(app_copy), [], tmp_path)
-    assert r.returncode == 0  # the launcher's status does not look at the host's
-    assert "Traceback" in r.stderr and "broken start" in r.stderr
+    assert r.returncode == status, r.stdout + r.stderr
+    if trace:
+        assert "Traceback" in r.stderr and trace in r.stderr
+    else:
+        assert "Traceback" not in r.stderr

@@ -99,7 +99,10 @@ void N_RunNSX(const char* path) {
   }
   // Prints the traceback itself when the script fails; a SystemExit ends the
   // process with the script's status, as it would under the interpreter.
-  PyRun_SimpleFileExFlags(script, path, 1, nullptr);
+  // Any other uncaught exception ends it with status 1, again as under the
+  // interpreter: the launcher's own status would report the failure as a
+  // success.
+  if (PyRun_SimpleFileExFlags(script, path, 1, nullptr) != 0) Py_Exit(1);
 }
 
 int N_Run_String(const char* source) {

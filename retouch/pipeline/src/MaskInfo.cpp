@@ -17,6 +17,7 @@ HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompress
 }
 
 HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
+  ++m_nMaskInfoRevision;
   switch (info.nFunctionID) {
     case FUNCTION_SET_BRUSH:
       m_pMasks->PushPoint(info.brushPoint, m_fScale);
@@ -37,6 +38,7 @@ HRESULT CImage::AddEffectInfo(tagEffectInfo& info) {
 
 HRESULT CImage::AddMaskInfo(BaseMaskInfo* pMaskInfo) {
   _ChkPtrRtn_(pMaskInfo);
+  ++m_nMaskInfoRevision;
   switch (pMaskInfo->InfoType) {
     case FUNCTION_EFFECTINFO_BMASK: {
       auto* info = dynamic_cast<BrushMaskInfo*>(pMaskInfo);

@@ -2,8 +2,15 @@
 // mask, sharpening and clarity through several (every version from 3), the
 // mean blur through several masks and the lens blur (from 7), whose engine
 // is handed the image's source once per render before the blocks.
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/tasks/BufferCaches.h"
+#include "retouch/tasks/FaceRunHost.h"
+#include "retouch/tasks/OutputBufferSetting.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/Effect/masks/MaskBlurAdjuster.h"
@@ -54,8 +61,189 @@ CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
   return pBlurControl;
 }
 
-// The engine's lens blurs are handed this image's source once per render,
-// before any block asks for its region.
+// ---- the picture the engine's blurs start from -------------------------------
+//
+// The blur mixes each block, as the tasks ahead of it left it, with the
+// engine's blur of the whole picture; that blur must start from the same
+// picture, or the area it covers loses every adjustment ahead of it. When
+// tasks ahead change the picture, a render of them over the whole image at
+// this image's ratio is made before the render and kept: a render whose
+// tasks ahead and mask information are unchanged reuses it, one where
+// either changed makes it again. Without such tasks the engine takes the registered source.
+struct BlurSourceState : CFamilyState {
+  std::vector<PIXEL> pixels;  // 16-bit BGRA in the working space, whole rows
+  tagBufferData picture;      // over `pixels`; pBuffer null while none is kept
+  TaskInfoList ahead;         // copies of the tasks that rendered it
+  const void* pSource = nullptr;
+  uint64_t nMaskInfo = 0;  // the image's mask information it was rendered with
+  // What the engine was handed last changed: the bokeh source must be sent
+  // again whatever the owner's flag says.
+  bool bChanged = false;
+
+  void Drop() {
+    if (picture.pBuffer) bChanged = true;
+    std::vector<PIXEL>().swap(pixels);
+    picture = tagBufferData();
+    ahead.clear();
+    pSource = nullptr;
+  }
+  void Reset() override { Drop(); }
+};
+
+constexpr StateKey<BlurSourceState> kBlurSource = MakeStateKey<BlurSourceState>("lens-blur source");
+const FamilyStateKey* const kStates[] = {&kBlurSource.key};
+
+bool IsEngineBlur(const CBaseTaskInfo& task) {
+  if (task.eFunctionID != FUNCTION_SET_LENS_BLUR_MASK) return false;
+  const auto* pSetting = dynamic_cast<const CMaskLensBlurSetting*>(&task);
+  return pSetting && pSetting->eBlurType >= BLUR_TYPE_BOKEH && pSetting->eBlurType <= BLUR_TYPE_MOTION &&
+         !CLensBlurControl::IsNoEffect(*pSetting);
+}
+
+// The tasks of the render's sorted list that make the picture the blur
+// sees: those ahead of it, without its own source preparation, the
+// detections and the getters that only report (information tasks stay:
+// the adjustments after them read what they find).
+TaskInfoList TasksAhead(const TaskInfoList& tasks, size_t nBlur) {
+  TaskInfoList ahead;
+  for (size_t i = 0; i < nBlur; ++i) {
+    const auto& task = tasks[i];
+    if (!task || task->eFunctionID == FUNCTION_INTERNAL_BLUR_INFO) continue;
+    const int category = FunctionCategory(task->eFunctionID);
+    if (category == 4 || (category == 3 && !task->bInfoTask)) continue;
+    ahead.push_back(task);
+  }
+  return ahead;
+}
+
+// Whether any of them changes pixels (brush stamps and internal tasks only
+// prepare what others use).
+bool ChangesPixels(const TaskInfoList& ahead) {
+  for (const auto& task : ahead) {
+    const int category = FunctionCategory(task->eFunctionID);
+    if ((category == 1 || category == 2 || category == 7 || category == 8) &&
+        task->eFunctionID != FUNCTION_SET_ADD_BRUSH_POINT)
+      return true;
+  }
+  return false;
+}
+
+bool SameTasks(const TaskInfoList& kept, const TaskInfoList& now) {
+  if (kept.size() != now.size()) return false;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i] || !now[i] || kept[i]->eFunctionID != now[i]->eFunctionID) return false;
+    // An information task finds what the tasks ahead of it leave: equal
+    // when they are.
+    if (!now[i]->bInfoTask && !now[i]->IsEqual(kept[i].get())) return false;
+  }
+  return true;
+}
+
+TaskInfoList Copies(const TaskInfoList& tasks) {
+  TaskInfoList copies;
+  for (const auto& task : tasks) {
+    std::shared_ptr<CBaseTaskInfo> copy(task->DeepCopy());
+    copies.push_back(copy ? copy : task);
+  }
+  return copies;
+}
+
+// A render keeps the masks of its tasks' keys and drops the others with
+// their strokes; the render of the tasks ahead must not drop those of the
+// tasks after the blur. A blur setting without effect carries their keys
+// (those no task ahead uses: a brush keeps the inversion its own tasks
+// give it) and leaves the render when its tasks are thinned.
+std::shared_ptr<CBaseTaskInfo> MaskKeeper(const TaskInfoList& tasks, size_t nBlur, const TaskInfoList& ahead) {
+  std::set<std::pair<int, int>> kept;
+  std::vector<std::pair<int, int>> keys;
+  for (const auto& task : ahead) {
+    if (task->eSettingClass != SETTING_CLASS_MASK_ARRAY) continue;
+    keys.clear();
+    static_cast<const CBaseMaskSettingArray*>(task.get())->GetMaskKey(keys);
+    kept.insert(keys.begin(), keys.end());
+  }
+  auto keeper = std::make_shared<CMaskLensBlurSetting>();
+  for (size_t i = nBlur; i < tasks.size(); ++i) {
+    if (!tasks[i] || tasks[i]->eSettingClass != SETTING_CLASS_MASK_ARRAY) continue;
+    keys.clear();
+    static_cast<const CBaseMaskSettingArray*>(tasks[i].get())->GetMaskKey(keys);
+    for (const auto& key : keys) {
+      if (!kept.insert(key).second) continue;
+      keeper->m_vecMaskType.push_back(key.first);
+      keeper->m_vecMaskID.push_back(key.second);
+    }
+  }
+  if (keeper->m_vecMaskID.empty()) return nullptr;
+  return keeper;
+}
+
+// Before every render: the picture ahead of an engine blur, made or kept.
+HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks) {
+  BlurSourceState* pState = image.GetFamilyStates().Get(kBlurSource);
+  if (!pState) return S_OK;
+  size_t nBlur = tasks.size();
+  for (size_t i = 0; i < tasks.size() && nBlur == tasks.size(); ++i)
+    if (tasks[i] && IsEngineBlur(*tasks[i])) nBlur = i;
+  TaskInfoList ahead = nBlur < tasks.size() ? TasksAhead(tasks, nBlur) : TaskInfoList();
+  if (!ChangesPixels(ahead)) {
+    pState->Drop();
+    return S_OK;
+  }
+  const bool bChunk = image.IsChunk();
+  const void* pSource = bChunk ? static_cast<const void*>(image.GetBufferDataChunk().ppBuffer)
+                               : static_cast<const void*>(image.GetBufferData().pBuffer);
+  const int w = image.SourceWidth(), h = image.SourceHeight();
+  const uint64_t nMaskInfo = image.GetMaskInfoRevision();
+  if (pState->picture.pBuffer && pState->pSource == pSource && pState->nMaskInfo == nMaskInfo &&
+      pState->picture.nWidth == w && pState->picture.nHeight == h && SameTasks(pState->ahead, ahead))
+    return S_OK;
+  pState->Drop();
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * 8 > INT32_MAX) return E_INVALIDARG;
+  try {
+    pState->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  auto output = std::make_shared<COutputBufferSetting>();
+  output->eFunctionID = FUNCTION_GET_BUFFER;
+  output->pBuffer = reinterpret_cast<BYTE*>(pState->pixels.data());
+  output->nWidth = w;
+  output->nHeight = h;
+  output->nStride = w * 8;
+  output->ePixelFormat = PIXEL_ARGB64;
+  output->eColorSpace = bChunk ? image.GetBufferDataChunk().eColorSpace : image.GetBufferData().eColorSpace;
+  // The render's copies: a render changes the list and may change the
+  // tasks it holds.
+  TaskInfoList render = Copies(ahead);
+  render.push_back(output);
+  if (auto keeper = MaskKeeper(tasks, nBlur, ahead)) render.push_back(keeper);
+  const HRESULT hr = image.RunAllTaskBlock(tagROI{0, 0, 0, 0, 0.0f}, render);
+  if (hr < 0) {
+    DebugMsg("[Assert] RunAllTaskBlock( roiWhole, vecTasksAhead ) , Error! hr=%x", static_cast<unsigned>(hr));
+    pState->Drop();
+    return hr;
+  }
+  tagBufferData& picture = pState->picture;
+  picture.pBuffer = output->pBuffer;
+  picture.nWidth = w;
+  picture.nHeight = h;
+  picture.nStride = w * 8;
+  picture.nColorDepth = 16;
+  picture.nChannelBoundary = 65535;
+  picture.ePixelFormat = PIXEL_ARGB64;
+  picture.eColorSpace = output->eColorSpace;
+  pState->ahead = Copies(ahead);
+  pState->pSource = pSource;
+  pState->nMaskInfo = nMaskInfo;
+  pState->bChanged = true;
+  return S_OK;
+}
+
+const StateHooks kStateHooks{nullptr, {}, nullptr, nullptr, &RenderBlurSource};
+
+// The engine's lens blurs are handed their source once per render, before
+// any block asks for its region: the picture the tasks ahead rendered when
+// one is kept, else the image's own.
 HRESULT GenerateBlurInfo(IRenderStepSite& site, const CBaseTaskInfo* pTaskInfo) {
   IEffectProvider* m_pEffectHandler = site.Effects();  // named as the check's message names it
   _ChkPtrRtn_(m_pEffectHandler);
@@ -63,10 +251,26 @@ HRESULT GenerateBlurInfo(IRenderStepSite& site, const CBaseTaskInfo* pTaskInfo) 
   _ChkPtrRtn_(pBlurInfoSetting);
   CLensBlurControl* pBlurControl = LensBlurControl(m_pEffectHandler);
   if (!pBlurControl) return E_POINTER;
+  signed char* pReload = site.BlurReloadFlag();
+  BlurSourceState* pState = site.States().Get(kBlurSource);
+  if (pState && pState->bChanged) {
+    if (pReload) *pReload = 1;
+    pState->bChanged = false;
+  }
+  if (pState && pState->picture.pBuffer) {
+    const tagBufferData& picture = pState->picture;
+    if (pBlurInfoSetting->eBlurType == BLUR_TYPE_BOKEH)
+      return pBlurControl->SetBlurSrcImage(picture, picture, pBlurInfoSetting, pReload);
+    // The other blurs read only the master's size (a motion trail is as
+    // long at every ratio).
+    tagBufferData masterSize;
+    masterSize.nWidth = site.IsChunk() ? site.MasterImageChunk().nWidth : site.MasterImage().nWidth;
+    masterSize.nHeight = site.IsChunk() ? site.MasterImageChunk().nHeight : site.MasterImage().nHeight;
+    return pBlurControl->SetBlurSrcImage(picture, masterSize, pBlurInfoSetting, pReload);
+  }
   return site.IsChunk() ? pBlurControl->SetBlurSrcImage(site.ImageChunk(), site.MasterImageChunk(), pBlurInfoSetting,
-                                                        site.BlurReloadFlag())
-                        : pBlurControl->SetBlurSrcImage(site.Image(), site.MasterImage(), pBlurInfoSetting,
-                                                        site.BlurReloadFlag());
+                                                        pReload)
+                        : pBlurControl->SetBlurSrcImage(site.Image(), site.MasterImage(), pBlurInfoSetting, pReload);
 }
 
 HRESULT PrepareBlurSource(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,
@@ -107,10 +311,11 @@ const DataCacheKind kDataCaches[] = {
 
 constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnReleaseLensBlur, &ReleaseLensBlurBuffers);
 
-const FamilySteps kSteps = WithRecords(
-    WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters),
-                   kDataCaches),
-    kRecords);
+const FamilySteps kSteps = WithStateHooks(
+    WithRecords(WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters),
+                               kDataCaches),
+                kRecords),
+    kStateHooks);
 
 }  // namespace
 
@@ -123,4 +328,4 @@ HRESULT ReleaseLensBlurBuffers(IEffectProvider* m_pEffectHandler, signed char* p
   return hr;
 }
 
-extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows, kSteps);
+extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows, kStates, kSteps);

@@ -267,3 +267,42 @@ TEST(SkinSmooth, NullBuffersAreRefused) {
 }
 
 }  // namespace
+
+// Each colour plane is blended on its own, as its dodge or burn gives it: a
+// near-white catch-light on a darker iris inside the dab is burnt plane by
+// plane, and its planes clip at different levels, so it leaves its grey.
+// The colour tile's planes are exactly those of three grey tiles, each made
+// of one of its planes.
+TEST(SkinSmooth, NearWhitePatchIsBlendedPlaneByPlane) {
+  const auto& fx = Smooth();
+  const int w = 40, h = 40;
+  TestTile colour = RandomTile(w, h, 5);
+  const PIXEL iris[3] = {70 * 257, 90 * 257, 120 * 257};  // B, G, R
+  const PIXEL white[3] = {215 * 257, 215 * 257, 221 * 257};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool patch = std::abs(x - w / 2) <= 1 && std::abs(y - h / 2) <= 1;
+      for (int c = 0; c < 3; ++c) colour.at(x, y)[c] = patch ? white[c] : iris[c];
+    }
+  auto smooth = [&](const TestTile& in) {
+    TestTile src = in, out = in;
+    tagPixelBuffer ib = src.Buffer(), ob = out.Buffer();
+    TestMask mask = FilledMask(w, h, 1, 255);
+    EXPECT_EQ(fx.SkinSmooth(ib, ob, mask.Buffer(255), Setting(100, 0), 512, 512), S_OK);
+    return out;
+  };
+  const TestTile smoothed = smooth(colour);
+  for (int p = 0; p < 3; ++p) {
+    TestTile grey = colour;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) grey.at(x, y)[c] = colour.at(x, y)[p];
+    const TestTile one = smooth(grey);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(smoothed.at(x, y)[p], one.at(x, y)[p]) << p << " " << x << "," << y;
+  }
+  // The grey (215, 215, 221) turns orange: blue burnt most, red least.
+  const PIXEL* mid = smoothed.at(w / 2, h / 2);
+  EXPECT_LT(mid[0] + 20 * 257, mid[1]);
+  EXPECT_LT(mid[1] + 20 * 257, mid[2]);
+}

@@ -279,6 +279,7 @@ class CImage : public CTaskManager,
   const MaskData* GetMaskData() const { return m_pMaskData; }
   // The families' per-image states.
   const CFamilyStateStore& GetFamilyStates() const override { return m_FamilyStates; }
+  uint64_t GetMaskInfoRevision() const override { return m_nMaskInfoRevision; }
   const SubRegionInfo& GetFastMaskRegion() const { return m_FastMaskRegion; }
   bool IsSubRegion() const { return m_bSubRegion; }
   HRESULT m_fnFilterTask(_FUNCTION_ID id, TaskInfoList& tasks);
@@ -409,6 +410,8 @@ class CImage : public CTaskManager,
   // Per effect made from the master source: the moving steps ahead of it
   // when its data were last made (none: from the master as it is).
   std::map<std::pair<_FUNCTION_ID, int>, std::shared_ptr<movedsource::Key>> m_mapMovedSourceKeys;
+  // Raised by every piece of mask information added.
+  uint64_t m_nMaskInfoRevision = 0;
   float m_fScale = 1.0f;
   float m_fRatio = 1.0f;
   std::map<std::pair<_FUNCTION_ID, int>, CBaseTaskProcessor*> m_mapTaskProcessor;

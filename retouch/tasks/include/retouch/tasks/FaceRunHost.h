@@ -4,6 +4,7 @@
 // through the store.
 #pragma once
 
+#include <cstdint>
 #include <set>
 
 #include "definitions/BufferDescriptors.h"
@@ -41,6 +42,9 @@ class CFaceRunHost {
   virtual const std::set<int>& GetWRDirtyIndex() const = 0;
   // The families' states of the image.
   virtual const CFamilyStateStore& GetFamilyStates() const = 0;
+  // Counts the mask information the image received (strokes, shapes,
+  // outlines): what a render's masks are made of besides its tasks.
+  virtual uint64_t GetMaskInfoRevision() const = 0;
 
   // The image's face records, the face family's state. std::bad_alloc when
   // the state could not be made with the image.
