@@ -379,6 +379,8 @@ TEST(AsmProfile, StepsAgreeWithTheSearch) {
   ImageHolder img{Grey(80, 60, [&](int, int) { return next() % 256; })};
   for (int trial = 0; trial < 20; ++trial) {
     const bool sparse = trial % 2 == 1;
+    const bool twoD = trial % 5 == 2;
+    const uint32_t spec = twoD ? 0x80000041u : 0x41u;
     const int n = 9 + 2 * (trial % 3);
     std::vector<double> mean(n);
     for (double& m : mean) m = static_cast<double>(next() % 2000) / 1000.0 - 1;
@@ -398,10 +400,10 @@ TEST(AsmProfile, StepsAgreeWithTheSearch) {
       elems.push_back({static_cast<int16_t>(i), static_cast<int16_t>(i + 2), v});
     }
     if (sparse) {
-      SetLandmark(model, iPoint, 0x41, mean, nullptr, elems);
+      SetLandmark(model, iPoint, spec, mean, nullptr, elems);
       tqmFree(&dense);
     } else {
-      SetLandmark(model, iPoint, 0x41, mean, dense);
+      SetLandmark(model, iPoint, spec, mean, dense);
     }
     QvPoint2D32f shape[68];
     for (QvPoint2D32f& p : shape) {
@@ -409,19 +411,24 @@ TEST(AsmProfile, StepsAgreeWithTheSearch) {
     }
     tSearchImages images;
     images.Img = img.img;
-    const int radius = 3, len = n + 2 * radius;
+    if (twoD) {
+      ASSERT_TRUE(InitGrads(images.Grads, img.img, spec));
+    }
+    const int radius = 3, len = n + 2 * radius, vertical = twoD ? radius : 0;
     TqMat* whisker = tqmAlloc(50, 50);
     tqZero(whisker);
     int widthOut = 0;
-    PrepareProf1D(img.img, shape, 0x41, gLandTab, iPoint, len, widthOut, 0, 0, trial % 4 == 0, whisker);
-    int wantX = 0;
+    PrepareProf1D(img.img, shape, spec, gLandTab, iPoint, len, widthOut, 0, 0, trial % 4 == 0, whisker);
+    int wantX = 0, wantY = 0;
     double best = 1.7976931348623157e308;
-    for (int x = -radius; x <= radius; ++x) {
-      const double d =
-          GetProfDist(images, iPoint, x, 0, len, model.AsmLevs[0], shape, 1000, whisker, 1);
-      if (d <= best) {
-        best = d;
-        wantX = x;
+    for (int y = -vertical; y <= vertical; ++y) {
+      for (int x = -radius; x <= radius; ++x) {
+        const double d = GetProfDist(images, iPoint, x, y, len, model.AsmLevs[0], shape, 1000, whisker, 1);
+        if ((x & y) <= 0 ? d <= best : d < best) {
+          best = d;
+          wantX = x;
+          wantY = y;
+        }
       }
     }
     tqmFree(&whisker);
@@ -429,7 +436,7 @@ TEST(AsmProfile, StepsAgreeWithTheSearch) {
     FindBestMatchingProf(ix, iy, iPoint, shape, gLandTab, radius, images, model.AsmLevs[0], 1000, 0,
                          trial % 4 == 0, 1);
     EXPECT_EQ(ix, wantX) << trial;
-    EXPECT_EQ(iy, 0) << trial;
+    EXPECT_EQ(iy, wantY) << trial;
   }
 }
 
