@@ -57,6 +57,17 @@ photo::MHDRImagePlanar* Planar(const cv::Mat& shot) {
   return image;
 }
 
+// One whole run of ours: both passes over the frames and the result.
+void FuseOnce(photo::ExposureFusion& fusion, const std::vector<photo::MHDRImagePlanar*>& frames,
+              const std::vector<float>& center, int W, int H, std::vector<uint16_t>& result) {
+  fusion.Initialize(W, H, int(frames.size()), false);
+  fusion.SetWellExposednessCenter(center.data(), W);
+  for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
+    for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
+  fusion.GetImage(result.data(), W * 8);
+  fusion.Uninitialize();
+}
+
 void Fusion(benchmark::State& state) {
   const int W = Width(), H = Height();
   const cv::Mat photo = photobench::PhotoAtSize(W, H);
@@ -77,14 +88,7 @@ void Fusion(benchmark::State& state) {
   cv::Mat theirResult;
   Contender ours, theirs;
   for (auto _ : state) {
-    ours([&] {
-      fusion.Initialize(W, H, int(frames.size()), false);
-      fusion.SetWellExposednessCenter(center.data(), W);
-      for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
-        for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
-      fusion.GetImage(ourResult.data(), W * 8);
-      fusion.Uninitialize();
-    });
+    ours([&] { FuseOnce(fusion, frames, center, W, H, ourResult); });
     theirs([&] { mertens->process(shots, theirResult); });
   }
 
@@ -126,16 +130,7 @@ void FusionPerMegapixel(benchmark::State& state) {
     fusion.SetInternalParameter(parameter);
     std::vector<uint16_t> result(size_t(W) * size_t(H) * 4);
     Contender ours;
-    for (auto _ : state) {
-      ours([&] {
-        fusion.Initialize(W, H, int(frames.size()), false);
-        fusion.SetWellExposednessCenter(center.data(), W);
-        for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
-          for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
-        fusion.GetImage(result.data(), W * 8);
-        fusion.Uninitialize();
-      });
-    }
+    for (auto _ : state) ours([&] { FuseOnce(fusion, frames, center, W, H, result); });
     retouchbench::ReportTime(state, "ours", ours);
     state.counters["s_per_mp"] = ours.Median() / (double(W) * H / 1e6);
     state.counters["threads_ours"] = fusion.GetThreadNumber();
