@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
+#include "photo/frame/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 
@@ -55,6 +57,17 @@ photo::MHDRImagePlanar* Planar(const cv::Mat& shot) {
   return image;
 }
 
+// One whole run of ours: both passes over the frames and the result.
+void FuseOnce(photo::ExposureFusion& fusion, const std::vector<photo::MHDRImagePlanar*>& frames,
+              const std::vector<float>& center, int W, int H, std::vector<uint16_t>& result) {
+  fusion.Initialize(W, H, int(frames.size()), false);
+  fusion.SetWellExposednessCenter(center.data(), W);
+  for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
+    for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
+  fusion.GetImage(result.data(), W * 8);
+  fusion.Uninitialize();
+}
+
 void Fusion(benchmark::State& state) {
   const int W = Width(), H = Height();
   const cv::Mat photo = photobench::PhotoAtSize(W, H);
@@ -75,14 +88,7 @@ void Fusion(benchmark::State& state) {
   cv::Mat theirResult;
   Contender ours, theirs;
   for (auto _ : state) {
-    ours([&] {
-      fusion.Initialize(W, H, int(frames.size()), false);
-      fusion.SetWellExposednessCenter(center.data(), W);
-      for (auto step : {photo::FusionStepWeightSum, photo::FusionStepBlend})
-        for (size_t i = 0; i < frames.size(); ++i) fusion.SetImage(frames[i], int(i), step, nullptr, 0);
-      fusion.GetImage(ourResult.data(), W * 8);
-      fusion.Uninitialize();
-    });
+    ours([&] { FuseOnce(fusion, frames, center, W, H, ourResult); });
     theirs([&] { mertens->process(shots, theirResult); });
   }
 
@@ -105,8 +111,44 @@ void Fusion(benchmark::State& state) {
   retouchbench::ReportPeak(state, "opencv", theirs);
 }
 
+// Ours alone on one thread at 2 and 24 megapixels (3:2), the same three
+// brackets: the cost per megapixel should not grow with the picture.
+// Counters: seconds per megapixel and the call's milliseconds.
+void FusionPerMegapixel(benchmark::State& state) {
+  const int megapixels = int(state.range(0));
+  const int H = int(std::lround(std::sqrt(megapixels * 1e6 / 1.5))), W = H * 3 / 2;
+  const cv::Mat photo = photobench::PhotoAtSize(W, H);
+  std::vector<photo::MHDRImagePlanar*> frames;
+  for (double t : kTimes) frames.push_back(Planar(Bracket(photo, t)));
+  const std::vector<float> center(size_t(W) * size_t(H), 0.5f);
+  setenv("ThreadNumber", "1", 1);
+  photo::g_cpu_count.detect();
+  {
+    photo::ExposureFusion fusion;
+    MultiFrameHDRInternalParameter parameter;
+    parameter.matchPreviewLevels = false;
+    fusion.SetInternalParameter(parameter);
+    std::vector<uint16_t> result(size_t(W) * size_t(H) * 4);
+    Contender ours;
+    for (auto _ : state) ours([&] { FuseOnce(fusion, frames, center, W, H, result); });
+    retouchbench::ReportTime(state, "ours", ours);
+    state.counters["s_per_mp"] = ours.Median() / (double(W) * H / 1e6);
+    state.counters["threads_ours"] = fusion.GetThreadNumber();
+  }
+  unsetenv("ThreadNumber");
+  photo::g_cpu_count.detect();
+  for (photo::MHDRImagePlanar*& frame : frames) photo::ReleaseMHDRImagePlanar(&frame);
+}
+
 }  // namespace
 
+BENCHMARK(FusionPerMegapixel)
+    ->Arg(2)
+    ->Arg(24)
+    ->ArgName("megapixels")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(retouchbench::kIterations);
 BENCHMARK(Fusion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
@@ -361,6 +362,14 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
     float* out = p.output + ptrdiff_t(r) * p.outputStride;
     int32_t c = 0;
     if constexpr (kSimd) {
+      if (BokehRowsHaveAvx2()) {
+        if constexpr (kSparse)
+          c = BokehSparseRowsAvx2(preColour, preWeight, p.tapWeights, p.colourOffsets, p.weightOffsets, taps,
+                                  p.width, m_fKernelSum, out);
+        else
+          c = BokehDenseRowsAvx2(preColour, m_nPreAddColourStride, preWeight, m_nPreAddWeightStride, kernel, ks,
+                                 spans.first.data(), spans.last.data(), h + 1, p.width, m_fKernelSum, out);
+      }
       for (; c + 4 <= p.width; c += 4) {
         Block4 b;
         if constexpr (kSparse) {

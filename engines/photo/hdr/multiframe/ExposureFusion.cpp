@@ -37,15 +37,6 @@ void Free(T*& block) {
   block = nullptr;
 }
 
-// A block of the run that lives for one SetImage call.
-template <typename T>
-struct ScopedBlock {
-  ScopedBlock(size_t count, bool zero) : data(Allocate<T>(count, zero)) {}
-  ~ScopedBlock() { Free(data); }
-  ScopedBlock(const ScopedBlock&) = delete;
-  ScopedBlock& operator=(const ScopedBlock&) = delete;
-  T* data;
-};
 
 int16_t Sat16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
@@ -95,7 +86,16 @@ void ExposureFusion::SetThreadPool(PThreadPool* pool) {
   for (int32_t k = 0; k < m_thread_number; ++k) m_shells[k].SetThreadPool(pool);
 }
 
+void ExposureFusion::ReleaseFrameBuffers() {
+  m_weight_pyramid.Uninitialize();
+  m_frame_pyramid.Uninitialize();
+  m_frame_pyramids_ready = false;
+  Free(mp_frame_luminance);
+  Free(mp_frame_weights);
+}
+
 void ExposureFusion::ReleaseRun() {
+  ReleaseFrameBuffers();
   m_blend_pyramid.Uninitialize();
   Free(mp_well_exposedness_center);
   Free(mp_weight_sum);
@@ -426,14 +426,17 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
       owner.m_ghost = nullptr;
     }
   };
-  std::unique_ptr<ScopedBlock<float>> weights;
+  // The luminance, the weights and the two frame pyramids have the same
+  // geometry for every frame of the run: they are made once and kept until
+  // the result is taken. Made and freed per frame, the large ones outgrow
+  // the memory manager's pool on big pictures and come back from the
+  // system each time, paying a page fault for every 4 KiB.
   {
     FrameScope scope{*this};
-    std::unique_ptr<ScopedBlock<int16_t>> luminance;
     if (vector || m_internal_parameter.enableContrastCue) {
       const size_t lumaStride = size_t(m_stride) + 2 * kLumaMargin;
-      luminance = std::make_unique<ScopedBlock<int16_t>>(size_t(m_height + 2) * lumaStride, false);
-      m_luminance = luminance->data;
+      if (!mp_frame_luminance) mp_frame_luminance = Allocate<int16_t>(size_t(m_height + 2) * lumaStride, false);
+      m_luminance = mp_frame_luminance;
       // Whatever the frame's stride, a luminance row holds m_stride values.
       BuildLuminance(m_luminance, vector, std::min(m_stride, m_plane_stride));
     }
@@ -441,21 +444,24 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
       RunWeights(vector, false, nullptr);
       return;
     }
-    weights = std::make_unique<ScopedBlock<float>>(size_t(m_stride) * size_t(m_height), true);
-    RunWeights(vector, true, weights->data);
+    const size_t weightCount = size_t(m_stride) * size_t(m_height);
+    if (!mp_frame_weights)
+      mp_frame_weights = Allocate<float>(weightCount, true);
+    else
+      std::memset(mp_frame_weights, 0, weightCount * sizeof(float));
+    RunWeights(vector, true, mp_frame_weights);
   }
 
-  struct PyramidScope {
-    GaussianPyramidPlanar& weights;
-    LaplacianPyramidPlanar& frame;
-    ~PyramidScope() {
-      weights.Uninitialize();
-      frame.Uninitialize();
+  if (!m_frame_pyramids_ready) {
+    if (!m_weight_pyramid.Initialize(m_width, m_height, m_frame_levels, false, true, true) ||
+        !m_frame_pyramid.InitializeShort(m_width, m_height, m_frame_levels, true, true)) {
+      m_weight_pyramid.Uninitialize();
+      m_frame_pyramid.Uninitialize();
+      return;
     }
-  } pyramids{m_weight_pyramid, m_frame_pyramid};
-  if (!m_weight_pyramid.Initialize(m_width, m_height, m_frame_levels, false, true, true)) return;
-  m_weight_pyramid.ConstructGaussianPyramid(weights->data, m_stride);
-  if (!m_frame_pyramid.InitializeShort(m_width, m_height, m_frame_levels, true, true)) return;
+    m_frame_pyramids_ready = true;
+  }
+  m_weight_pyramid.ConstructGaussianPyramid(mp_frame_weights, m_stride);
   const PlanarColor targets[3] = {PlanarColorBlue, PlanarColorGreen, PlanarColorRed};
   for (int p = 0; p < 3; ++p) {
     m_frame_pyramid.ConstructLaplacianPyramid(reinterpret_cast<uint16_t*>(image->planes[p]), image->stride);
@@ -468,6 +474,8 @@ void ExposureFusion::SetImage(MHDRImagePlanar* image, int frameIndex, MultiFrame
 template <typename Restore>
 bool ExposureFusion::TakeResult(Restore&& restore) {
   if (!m_initialized) return false;
+  // The restore's planes may take the frames' place.
+  ReleaseFrameBuffers();
   const bool match = m_internal_parameter.matchPreviewLevels;
   if (match && !m_preview && m_production_levels > 0 && mp_preview_planes[0]) {
     m_blend_pyramid.SetGaussianPlanar(m_production_levels - 1, m_preview_levels, mp_preview_planes[0],

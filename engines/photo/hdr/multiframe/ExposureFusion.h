@@ -146,6 +146,8 @@ class ExposureFusion {
 
  private:
   void ReleaseRun();
+  // The per-frame luminance, weights and pyramids (kept across frames).
+  void ReleaseFrameBuffers();
   void FreePreviewPlanes();
   // Runs `share`(first, end) over the rows on every worker.
   template <typename Share>
@@ -188,6 +190,9 @@ class ExposureFusion {
   int32_t m_ghost_stride = 0;
   bool m_reference = false;
   int16_t* m_luminance = nullptr;
+  int16_t* mp_frame_luminance = nullptr;
+  float* mp_frame_weights = nullptr;
+  bool m_frame_pyramids_ready = false;
   int32_t m_luminance_columns = 0;
   float m_exposedness_k = 0;
   std::function<void(int, int)> m_share;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "photo/frame/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
@@ -446,6 +450,61 @@ TEST(ExposureFusionTest, WholeChunkedAndWorkerSplitsGiveTheSameBytes) {
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
+}
+
+// FNV-1a over the fused samples.
+uint64_t Digest(const std::vector<uint16_t>& image) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint16_t v : image) {
+    h = (h ^ (v & 0xFFu)) * 1099511628211ull;
+    h = (h ^ (v >> 8)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The fused bytes of three brackets of a real photo (times 4, 1 and 1/4 of
+// its light, gamma 2.2), kept as digests: faster forms of the fusion's
+// steps must give the very same picture. A meant change replaces them
+// after its output was checked by the other tests.
+TEST(ExposureFusionTest, PhotoBracketsKeepTheirBytes) {
+  const cv::Mat file = cv::imread("/usr/share/backgrounds/mate/nature/Garden.jpg", cv::IMREAD_COLOR);
+  if (file.empty()) GTEST_SKIP() << "the photo is not installed";
+  cv::Mat photo;
+  cv::resize(file, photo, cv::Size(1283, 802), 0, 0, cv::INTER_AREA);
+  std::vector<Sampler> brackets;
+  for (double time : {4.0, 1.0, 0.25}) {
+    auto shot = std::make_shared<cv::Mat>(photo.size(), CV_16UC3);
+    for (int y = 0; y < photo.rows; ++y)
+      for (int x = 0; x < photo.cols * 3; ++x) {
+        const double linear = std::pow(photo.ptr<uint8_t>(y)[x] / 255.0, 2.2) * time;
+        shot->ptr<uint16_t>(y)[x] = uint16_t(std::lround(65535.0 * std::pow(std::min(linear, 1.0), 1.0 / 2.2)));
+      }
+    brackets.push_back([shot](int x, int y, int c) {
+      return shot->ptr<uint16_t>(y)[3 * std::min(x, shot->cols - 1) + c];
+    });
+  }
+  struct Case {
+    const char* name;
+    int threads;
+    MultiFrameHDRInternalParameter cues;
+    uint64_t digest;
+  };
+  const Case cases[] = {{"every cue, 1 thread", 1, Cues(true, true, true), 0xfa517a2301f4d069ull},
+                        {"every cue, 4 threads", 4, Cues(true, true, true), 0xfa517a2301f4d069ull},
+                        {"contrast and saturation", 1, Cues(true, true, false), 0xbdd1fb9524ed0a7eull}};
+  for (const Case& c : cases) {
+    setenv("ThreadNumber", std::to_string(c.threads).c_str(), 1);
+    photo::g_cpu_count.detect();
+    ExposureFusion fusion;
+    unsetenv("ThreadNumber");
+    photo::g_cpu_count.detect();
+    FusionRun run(photo.cols, photo.rows);
+    run.parameter = c.cues;
+    run.parameter.matchPreviewLevels = false;
+    run.frames = brackets;
+    const uint64_t d = Digest(Fuse(fusion, run));
+    EXPECT_EQ(d, c.digest) << c.name << ": 0x" << std::hex << d;
+  }
 }
 
 }  // namespace
