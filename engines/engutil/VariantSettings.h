@@ -65,6 +65,17 @@
 //   kCascadeFailedBinaryKeepsModel
 //                         a binary cascade file that is refused leaves the
 //                         model as it was, else the model is left empty
+//   kImageDepth8Only      optional (default false): qvCreateImage and
+//                         qvCreateImageHeader make 8-bit images only (null for
+//                         any other depth)
+//   kImageRowAlignment    optional (default 16): the multiple of bytes the row
+//                         stride of a made image is rounded up to (a power
+//                         of two)
+//   kMorphRefusesSmallRegion
+//                         optional (default false): ippiSafeErode and
+//                         ippiSafeDilate with a k x k square refuse (-1, the
+//                         destination unwritten) a region narrower or lower
+//                         than k
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -104,8 +115,9 @@
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels
 //                                               rounded up to a multiple of 4
+//                                               (kImageDepth8Only, kImageRowAlignment 4)
 //   Kelto, Panorama    ippiSafeErode/Dilate     also refuse an image narrower or lower
-//                                               than the kernel
+//                                               than the kernel (kMorphRefusesSmallRegion)
 //   Panorama           qvCreateImage            a failed pixel allocation gives the
 //                                               header with null pixels
 #pragma once

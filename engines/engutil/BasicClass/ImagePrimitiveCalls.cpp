@@ -9,6 +9,15 @@ inline namespace VX_ENGUTIL_NS {
 
 const float ipp_bgr_to_gray_coeff[3] = {0.114f, 0.587f, 0.299f};
 
+// Unless an engine's settings say otherwise, the square morphology takes a
+// region of any size, its border replicated.
+namespace settings {
+namespace morph_defaults {
+inline constexpr bool kMorphRefusesSmallRegion = false;
+}  // namespace morph_defaults
+using namespace morph_defaults;
+}  // namespace settings
+
 namespace {
 
 // A region in the primitives' terms. `data` is null when the image has no
@@ -135,6 +144,13 @@ int SafeMorphSquare(Morph op, const T* pSrc, int srcStep, T* pDst, int dstStep, 
 }
 
 bool Positive(IppiSize size) { return size.width > 0 && size.height > 0; }
+
+// A region narrower or lower than the square kernel, which the engines
+// with kMorphRefusesSmallRegion refuse, leaving the destination unwritten.
+bool SmallerThan(IppiSize roi, int size) {
+  if constexpr (settings::kMorphRefusesSmallRegion) return roi.width < size || roi.height < size;
+  return false;
+}
 
 // The 8-bit forms' own checks (the element's shape is the primitive's).
 bool SafeArguments(const void* pSrc, const void* pDst, IppiSize roi) { return pSrc && pDst && Positive(roi); }
@@ -357,7 +373,7 @@ int ippiSafeErode(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ippi
 }
 
 int ippiSafeErode(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int size) {
-  if (!SafeArguments(pSrc, pDst, roi) || size <= 0 || size % 2 == 0) return -1;
+  if (!SafeArguments(pSrc, pDst, roi) || size <= 0 || size % 2 == 0 || SmallerThan(roi, size)) return -1;
   return SafeMorphSquare(Morph::kErode, pSrc, srcStep, pDst, dstStep, roi, size);
 }
 
@@ -368,7 +384,7 @@ int ippiSafeDilate(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ipp
 }
 
 int ippiSafeDilate(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int size) {
-  if (!SafeArguments(pSrc, pDst, roi) || size <= 0 || size % 2 == 0) return -1;
+  if (!SafeArguments(pSrc, pDst, roi) || size <= 0 || size % 2 == 0 || SmallerThan(roi, size)) return -1;
   return SafeMorphSquare(Morph::kDilate, pSrc, srcStep, pDst, dstStep, roi, size);
 }
 

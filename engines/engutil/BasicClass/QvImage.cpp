@@ -10,7 +10,22 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+
+// Unless an engine's settings say otherwise, images of 8, 16 and 32 bits a
+// channel are made, with rows padded to a multiple of 16 bytes.
+namespace settings {
+namespace image_defaults {
+inline constexpr bool kImageDepth8Only = false;
+inline constexpr int kImageRowAlignment = 16;
+}  // namespace image_defaults
+using namespace image_defaults;
+}  // namespace settings
+
 namespace {
+
+static_assert(settings::kImageRowAlignment > 0 &&
+                  (settings::kImageRowAlignment & (settings::kImageRowAlignment - 1)) == 0,
+              "rows are padded to a power of two");
 
 QvImage* NewHeader(const QvSize& size, int depth, int channels, int32_t rowStride) {
   QvImage* image = new QvImage;
@@ -68,9 +83,12 @@ void EnlargeAxis(int start, int length, int before, int after, int limit, bool k
 
 bool ImageLayout(QvSize size, int depth, int channels, int32_t* rowStride, size_t* byteSize) {
   if (depth != 8 && depth != 16 && depth != 32) return false;
+  if constexpr (settings::kImageDepth8Only)
+    if (depth != 8) return false;
   if (size.width < 0 || size.height < 0 || channels < 0) return false;
   const int64_t bits = int64_t{size.width} * depth * channels;
-  const int64_t stride = ((bits + 7) / 8 + 15) & ~int64_t{15};
+  constexpr int64_t kAlign = settings::kImageRowAlignment;
+  const int64_t stride = ((bits + 7) / 8 + kAlign - 1) & ~(kAlign - 1);
   if (stride > std::numeric_limits<int32_t>::max()) return false;
   if (rowStride) *rowStride = static_cast<int32_t>(stride);
   if (byteSize) *byteSize = static_cast<size_t>(stride) * static_cast<size_t>(size.height);

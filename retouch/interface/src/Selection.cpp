@@ -11,21 +11,29 @@ namespace {
 
 KT_Image ToImage(const tagBufferData& buffer) {
   KT_Image image;
-  image.nWidth = buffer.nWidth;
-  image.nHeight = buffer.nHeight;
-  image.nChannels = 3;
-  image.nPitch = buffer.nStride;
-  image.nFormat = 0;
-  image.pData = buffer.pBuffer;
+  image.width = buffer.nWidth;
+  image.height = buffer.nHeight;
+  image.channels = 3;
+  image.stride = buffer.nStride;
+  image.format = 0;
+  image.pixels = buffer.pBuffer;
   return image;
 }
 
-// Also the layout of KT_ForegroundImage.
 KT_AlphaImage ToAlpha(const tagBufferData& buffer) {
   KT_AlphaImage image;
+  image.width = buffer.nWidth;
+  image.height = buffer.nHeight;
+  image.stride = buffer.nStride;
+  image.pixels = buffer.pBuffer;
+  return image;
+}
+
+KT_ForegroundImage ToForeground(const tagBufferData& buffer) {
+  KT_ForegroundImage image;
   image.nWidth = buffer.nWidth;
   image.nHeight = buffer.nHeight;
-  image.nPitch = buffer.nStride;
+  image.nStride = buffer.nStride;
   image.pData = buffer.pBuffer;
   return image;
 }
@@ -43,13 +51,14 @@ KT_ForegroundROIImage ToROI(const tagBufferData& buffer) {
 
 SelectionStroke ToStroke(const tagMagicStroke& stroke) {
   SelectionStroke out;
-  out.x = stroke.nX;
-  out.y = stroke.nY;
-  out.radius = stroke.nRadius;
+  out.nX = stroke.nX;
+  out.nY = stroke.nY;
+  out.nRadius = stroke.nRadius;
   out.bForeground = stroke.bForeground;
-  out.bStrokeBegin = stroke.bStrokeBegin;
+  // The engine gives the second flag its own meaning; it passes unchanged.
+  out.bContinue = stroke.bStrokeBegin;
   out.bStrokeEnd = stroke.bStrokeEnd;
-  out.llTimeStamp = stroke.llTimeStamp;
+  out.nTimeStamp = stroke.llTimeStamp;
   return out;
 }
 
@@ -122,9 +131,9 @@ HRESULT CMagicSelection::ClearStrokeHistory() {
 
 HRESULT CMagicSelection::GetCurrentTimeStamp(long long& llTimeStamp) {
   _ChkPtrRtn_(m_pMagicSelection);
-  long lTimeStamp = static_cast<long>(llTimeStamp);
-  const HRESULT hr = m_pMagicSelection->GetCurrentTimeStamp(lTimeStamp);
-  llTimeStamp = lTimeStamp;
+  int64_t nTimeStamp = llTimeStamp;
+  const HRESULT hr = m_pMagicSelection->GetCurrentTimeStamp(nTimeStamp);
+  llTimeStamp = nTimeStamp;
   return hr;
 }
 
@@ -190,17 +199,18 @@ HRESULT CMagneticLasso::EndSelection(tagSelectionResult& result) {
 
 HRESULT CMagneticLasso::GetCurrentTimeStamp(long long& llTimeStamp) {
   _ChkPtrRtn_(m_pMagneticLasso);
-  long lTimeStamp = static_cast<long>(llTimeStamp);
-  const HRESULT hr = m_pMagneticLasso->GetCurrentTimeStamp(lTimeStamp);
-  llTimeStamp = lTimeStamp;
+  int64_t nTimeStamp = llTimeStamp;
+  const HRESULT hr = m_pMagneticLasso->GetCurrentTimeStamp(nTimeStamp);
+  llTimeStamp = nTimeStamp;
   return hr;
 }
 
 HRESULT CMagneticLasso::ComputeBoundaryToCursor(int nX, int nY, int nRadius, float fScale, long long nTimeStamp,
                                                 unsigned int nFlags) {
   _ChkPtrRtn_(m_pMagneticLasso);
-  const long lTimeStamp = static_cast<long>(nTimeStamp);
-  return m_pMagneticLasso->ComputeBoundaryToCursor(Point(nX, nY), nRadius, fScale, lTimeStamp, nFlags);
+  const int64_t llTimeStamp = nTimeStamp;
+  const uint32_t nSkipHint = nFlags;
+  return m_pMagneticLasso->ComputeBoundaryToCursor(Point(nX, nY), nRadius, fScale, llTimeStamp, nSkipHint);
 }
 
 HRESULT CMagneticLasso::AddEndControlPoint(int nX, int nY) {
@@ -229,7 +239,7 @@ HRESULT CMagneticLasso::GetEditPointFromCursor(bool& bFound, tagLassoPoint& lpEd
   const HRESULT hr = m_pMagneticLasso->GetEditPointFromCursor(bFound, point, Point(nX, nY), fScale);
   lpEditPoint.nX = point.x;
   lpEditPoint.nY = point.y;
-  lpEditPoint.bControlPoint = point.bControlPoint;
+  lpEditPoint.bControlPoint = point.isControlPoint;
   return hr;
 }
 
@@ -250,8 +260,9 @@ HRESULT CMagneticLasso::StartMoveControl(int nX, int nY) {
 
 HRESULT CMagneticLasso::SetMoveDestination(int nX, int nY, long long nTimeStamp, unsigned int nFlags) {
   _ChkPtrRtn_(m_pMagneticLasso);
-  const long lTimeStamp = static_cast<long>(nTimeStamp);
-  return m_pMagneticLasso->SetMoveDestination(Point(nX, nY), lTimeStamp, nFlags);
+  const int64_t llTimeStamp = nTimeStamp;
+  const uint32_t nSkipHint = nFlags;
+  return m_pMagneticLasso->SetMoveDestination(Point(nX, nY), llTimeStamp, nSkipHint);
 }
 
 HRESULT CMagneticLasso::EndMoveControl() {
@@ -276,7 +287,7 @@ HRESULT CMagneticLasso::GetBoundary(tagLassoPoint* plpPath) {
   for (int i = 0; i < nLength; ++i) {
     plpPath[i].nX = pPath[i].x;
     plpPath[i].nY = pPath[i].y;
-    plpPath[i].bControlPoint = pPath[i].bControlPoint;
+    plpPath[i].bControlPoint = pPath[i].isControlPoint;
   }
   delete[] pPath;
   return hr;
@@ -386,14 +397,14 @@ HRESULT CAlphaMatting::InformConfirmOrRestore(AlphaMatting_Finish_Mode) { return
 
 HRESULT CAlphaMatting::Confirm(tagBufferData& foreImage, tagBufferData& alphaImage) {
   _ChkPtrRtn_(m_pAlphaMatting);
-  KT_ForegroundImage fore = ToAlpha(foreImage);
+  KT_ForegroundImage fore = ToForeground(foreImage);
   KT_AlphaImage alpha = ToAlpha(alphaImage);
   return m_pAlphaMatting->Confirm(fore, alpha);
 }
 
 HRESULT CAlphaMatting::Restore(tagBufferData& foreImage, tagBufferData& alphaImage) {
   _ChkPtrRtn_(m_pAlphaMatting);
-  KT_ForegroundImage fore = ToAlpha(foreImage);
+  KT_ForegroundImage fore = ToForeground(foreImage);
   KT_AlphaImage alpha = ToAlpha(alphaImage);
   return m_pAlphaMatting->Restore(fore, alpha);
 }
@@ -438,7 +449,7 @@ HRESULT CPostProcessing::RefineForeground(const tagBufferData& input, const tagB
                                           tagBufferData& foreground) {
   const HRESULT hr = m_fnCreate();
   if (hr < 0) return hr;
-  KT_ForegroundImage fore = ToAlpha(foreground);
+  KT_ForegroundImage fore = ToForeground(foreground);
   return m_pPostProcessing->RefineForeground(ToImage(input), ToAlpha(alpha), fore);
 }
 

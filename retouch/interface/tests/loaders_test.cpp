@@ -305,6 +305,34 @@ TEST(KeltoLoader, LoadsOnceAndReleasesEachObject) {
   EXPECT_EQ(S_OK, loader.ReleaseMagicSelection(pMagic));
 }
 
+// The built engine file staged as the core finds it: every object it makes
+// is created and given back (the tools it does not make yet answer no
+// object and leave nothing out).
+TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
+  FakeEngineTree tree;
+  tree.Place(REAL_KELTO, "Kelto.so");
+  KeltoLoader loader;
+  IMagicSelection* pMagic = nullptr;
+  ASSERT_EQ(S_OK, loader.CreateMagicSelection(pMagic));
+  ASSERT_NE(nullptr, pMagic);
+  void* pEx = nullptr;
+  EXPECT_EQ(S_OK, pMagic->QueryInterface(IID_MAGIC_SELECTION_EX, &pEx));
+  EXPECT_NE(nullptr, pEx);
+  EXPECT_EQ(1, loader.GetLiveObjectCount());
+  EXPECT_EQ(S_OK, loader.ReleaseMagicSelection(pMagic));
+  EXPECT_EQ(nullptr, pMagic);
+
+  LogCapture log;
+  ISmartLasso* pLasso = nullptr;
+  ISoftMasking* pSoft = nullptr;
+  IPostProcessing* pPost = nullptr;
+  EXPECT_EQ(E_POINTER, loader.CreateMagneticLasso(pLasso));
+  EXPECT_EQ(E_POINTER, loader.CreateAlphaMatting(pSoft));
+  EXPECT_EQ(E_POINTER, loader.CreatePostProcessing(pPost));
+  EXPECT_TRUE(pLasso == nullptr && pSoft == nullptr && pPost == nullptr);
+  EXPECT_EQ(0, loader.GetLiveObjectCount());
+}
+
 TEST(KeltoLoader, AbsentEngineFailsUntilItIsPlaced) {
   FakeEngineTree tree;
   KeltoLoader loader;

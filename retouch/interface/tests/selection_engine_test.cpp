@@ -79,6 +79,27 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
   EXPECT_EQ(E_POINTER, magic.ClearStrokeHistory());
 }
 
+// The built engine file staged in place of the fake: the tools make their
+// objects and give them back. Only creation and release are the engine's
+// to promise yet (its objects refuse their operations until built), and the
+// tools it makes no object for yet hold none.
+TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
+  Owner owner(false);
+  owner.tree.Place(REAL_KELTO, "Kelto.so");
+  Image image(16, 12, 3), mask(16, 12, 1);
+  CMagicSelection magic;
+  EXPECT_EQ(E_FAIL, magic.Initialize(image.data));  // the object made, its Initialize refuses
+  EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+  EXPECT_EQ(S_OK, magic.Uninitialize());
+  EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+
+  CMagneticLasso lasso;
+  EXPECT_EQ(E_POINTER, lasso.Initialize(image.data));
+  CPostProcessing post;
+  EXPECT_EQ(E_POINTER, post.ApplyFeather(mask.data, mask.data));
+  EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+}
+
 TEST(EngineSelection, MagneticLassoConvertsPointsAndBoundaries) {
   Owner owner;
   Image image(8, 8, 3), mask(8, 8, 1);

@@ -420,12 +420,12 @@ HRESULT KeltoLoader::m_fnCreate(const VxInterfaceId& iid, void** ppObject) {
     DebugMsg("[Assert] m_fnLoadKelto() , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;
   }
-  m_pKeltoCreateKeltoObject(&iid, ppObject);
+  m_pKeltoCreateKeltoObject(iid, ppObject);
   if (*ppObject) ++m_nLiveObjects;
   return S_OK;
 }
 
-HRESULT KeltoLoader::m_fnRelease(void** ppObject) {
+HRESULT KeltoLoader::m_fnRelease(IKeltoBase** ppObject) {
   KeltoReleaseObjectFn pfnRelease;
   {
     std::lock_guard<std::mutex> guard(m_loadLock);
@@ -453,7 +453,7 @@ HRESULT KeltoLoader::m_fnRelease(void** ppObject) {
 
 #define VX_KELTO_RELEASE(Method, Type, Name)                     \
   HRESULT KeltoLoader::Method(Type*& Name) {                     \
-    void* pObject = Name;                                        \
+    IKeltoBase* pObject = Name;                                  \
     const HRESULT hr = m_fnRelease(&pObject);                    \
     if (hr < 0) return hr;                                       \
     Name = static_cast<Type*>(pObject);                          \

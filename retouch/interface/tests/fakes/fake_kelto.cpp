@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "retouch/loaders/KeltoInterfaces.h"
@@ -15,41 +14,52 @@ namespace {
 
 std::atomic<int> g_nLive{0};
 std::mutex g_lock;
-std::map<void*, std::function<void()>> g_deleters;
+std::set<IKeltoBase*> g_live;
 
 template <class I, class T>
 void* Make() {
   T* p = new (std::nothrow) T;
   if (!p) return nullptr;
-  void* pInterface = static_cast<I*>(p);
   std::lock_guard<std::mutex> guard(g_lock);
-  g_deleters[pInterface] = [p] { delete p; };
-  return pInterface;
+  g_live.insert(static_cast<I*>(p));
+  return static_cast<I*>(p);
+}
+
+// Each fake answers its own identifier with its primary interface.
+template <class I>
+HRESULT Answer(I* self, const VxInterfaceId& iid, const VxInterfaceId& own, void** out) {
+  if (!out) return E_FAIL;
+  *out = IsEqualInterfaceId(iid, own) ? self : nullptr;
+  return *out ? S_OK : E_FAIL;
 }
 
 void Paint(KT_AlphaImage& mask, int x, int y, int r, unsigned char value) {
-  for (int row = std::max(0, y - r); row <= std::min(mask.nHeight - 1, y + r); ++row)
-    for (int col = std::max(0, x - r); col <= std::min(mask.nWidth - 1, x + r); ++col)
-      if ((row - y) * (row - y) + (col - x) * (col - x) <= r * r) mask.pData[row * mask.nPitch + col] = value;
+  for (int row = std::max(0, y - r); row <= std::min(mask.height - 1, y + r); ++row)
+    for (int col = std::max(0, x - r); col <= std::min(mask.width - 1, x + r); ++col)
+      if ((row - y) * (row - y) + (col - x) * (col - x) <= r * r) mask.pixels[row * mask.stride + col] = value;
 }
 
 class FakeMagic : public IMagicSelection {
  public:
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
+    return Answer<IMagicSelection>(this, iid, IID_MAGIC_SELECTION, out);
+  }
   HRESULT Initialize(const KT_Image& image, bool) override {
-    if (!image.pData || image.nWidth <= 0 || image.nHeight <= 0) return E_FAIL;
-    m_nWidth = image.nWidth;
-    m_nHeight = image.nHeight;
+    if (!image.pixels || image.width <= 0 || image.height <= 0) return E_FAIL;
+    m_nWidth = image.width;
+    m_nHeight = image.height;
     return S_OK;
   }
+  HRESULT Initialize(const KT_SplitImage&) override { return E_FAIL; }
   HRESULT Uninitialize() override {
     m_nWidth = m_nHeight = 0;
     return S_OK;
   }
   HRESULT MagicSelect(const SelectionStroke& s, KT_AlphaImage& mask, bool& bUpdated) override {
     bUpdated = false;
-    if (!m_nWidth || s.x < 0 || s.y < 0 || s.x >= m_nWidth || s.y >= m_nHeight || s.radius < 0) return E_FAIL;
-    if (mask.nWidth != m_nWidth || mask.nHeight != m_nHeight) return E_FAIL;
-    Paint(mask, s.x, s.y, s.radius, s.bForeground ? 255 : 0);
+    if (!m_nWidth || s.nX < 0 || s.nY < 0 || s.nX >= m_nWidth || s.nY >= m_nHeight || s.nRadius < 0) return E_FAIL;
+    if (mask.width != m_nWidth || mask.height != m_nHeight) return E_FAIL;
+    Paint(mask, s.nX, s.nY, s.nRadius, s.bForeground ? 255 : 0);
     bUpdated = true;
     ++m_nStrokes;
     return S_OK;
@@ -59,7 +69,7 @@ class FakeMagic : public IMagicSelection {
     m_nStrokes = 0;
     return S_OK;
   }
-  HRESULT GetCurrentTimeStamp(long& t) override {
+  HRESULT GetCurrentTimeStamp(int64_t& t) override {
     m_lClock += 100;
     t = m_lClock;
     return S_OK;
@@ -67,21 +77,25 @@ class FakeMagic : public IMagicSelection {
   HRESULT Undo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
   HRESULT Redo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
   HRESULT UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* p, int nRecorded, int nTotal) override {
-    if (nRecorded < 0 || nTotal < nRecorded || mask.nWidth != m_nWidth || mask.nHeight != m_nHeight) return E_FAIL;
-    for (int i = nRecorded; i < nTotal; ++i) Paint(mask, p[i].x, p[i].y, p[i].radius, p[i].bForeground ? 255 : 0);
+    if (nRecorded < 0 || nTotal < nRecorded || mask.width != m_nWidth || mask.height != m_nHeight) return E_FAIL;
+    for (int i = nRecorded; i < nTotal; ++i) Paint(mask, p[i].nX, p[i].nY, p[i].nRadius, p[i].bForeground ? 255 : 0);
     return S_OK;
   }
 
  private:
   int m_nWidth = 0, m_nHeight = 0, m_nStrokes = 0;
-  long m_lClock = 0;
+  int64_t m_lClock = 0;
 };
 
 class FakeLasso : public ISmartLasso {
  public:
-  HRESULT Initialize(const KT_Image& image, bool) override { return image.pData ? S_OK : E_FAIL; }
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
+    return Answer<ISmartLasso>(this, iid, IID_SMART_LASSO, out);
+  }
+  HRESULT Initialize(const KT_Image& image, bool) override { return image.pixels ? S_OK : E_FAIL; }
+  HRESULT Initialize(const KT_SplitImage&) override { return E_FAIL; }
   HRESULT Uninitialize() override { return S_OK; }
-  HRESULT GetCurrentTimeStamp(long& t) override {
+  HRESULT GetCurrentTimeStamp(int64_t& t) override {
     t = 7;
     return S_OK;
   }
@@ -89,7 +103,7 @@ class FakeLasso : public ISmartLasso {
     m_points.assign(1, p);
     return S_OK;
   }
-  HRESULT ComputeBoundaryToCursor(const KT_Point&, int, float, const long& t, const unsigned int& f) override {
+  HRESULT ComputeBoundaryToCursor(const KT_Point&, int, float, const int64_t& t, const uint32_t& f) override {
     m_lLastTime = t;
     m_nLastFlags = f;
     return S_OK;
@@ -112,13 +126,13 @@ class FakeLasso : public ISmartLasso {
     bFound = true;
     out.x = c.x + 1;
     out.y = c.y + 1;
-    out.bControlPoint = true;
+    out.isControlPoint = true;
     return S_OK;
   }
   HRESULT InsertControlPointToBoundary(const KT_Point&) override { return S_OK; }
   HRESULT DeleteControlPoint(const KT_Point&) override { return S_OK; }
   HRESULT StartMoveControl(const KT_Point&) override { return S_OK; }
-  HRESULT SetMoveDestination(const KT_Point&, const long& t, const unsigned int& f) override {
+  HRESULT SetMoveDestination(const KT_Point&, const int64_t& t, const uint32_t& f) override {
     m_lLastTime = t;
     m_nLastFlags = f;
     return S_OK;
@@ -132,7 +146,7 @@ class FakeLasso : public ISmartLasso {
     for (size_t i = 0; i < m_points.size(); ++i) {
       p[i].x = m_points[i].x;
       p[i].y = m_points[i].y;
-      p[i].bControlPoint = i == 0;
+      p[i].isControlPoint = i == 0;
     }
     return S_OK;
   }
@@ -150,12 +164,12 @@ class FakeLasso : public ISmartLasso {
     return S_OK;
   }
   HRESULT EndSelection(KT_AlphaImage& mask) override {
-    if (!m_bClosed || !mask.pData) return E_FAIL;
-    for (int y = 0; y < mask.nHeight; ++y) std::memset(mask.pData + y * mask.nPitch, 255, mask.nWidth);
+    if (!m_bClosed || !mask.pixels) return E_FAIL;
+    for (int y = 0; y < mask.height; ++y) std::memset(mask.pixels + y * mask.stride, 255, mask.width);
     return S_OK;
   }
 
-  long m_lLastTime = 0;
+  int64_t m_lLastTime = 0;
   unsigned m_nLastFlags = 0;
 
  private:
@@ -165,9 +179,13 @@ class FakeLasso : public ISmartLasso {
 
 class FakeSoft : public ISoftMasking {
  public:
-  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float) override {
-    return image.pData && alpha.pData ? S_OK : E_FAIL;
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
+    return Answer<ISoftMasking>(this, iid, IID_SOFT_MASKING, out);
   }
+  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float) override {
+    return image.pixels && alpha.pixels ? S_OK : E_FAIL;
+  }
+  HRESULT Initialize(const KT_SplitImage&, const KT_AlphaImage&, float) override { return E_FAIL; }
   HRESULT UnInitialize() override { return S_OK; }
   HRESULT StartStroke(const KT_MaskStrokeType& e) override {
     m_eKind = e;
@@ -195,7 +213,10 @@ class FakeSoft : public ISoftMasking {
     return S_OK;
   }
   HRESULT Confirm(KT_ForegroundImage&, KT_AlphaImage&) override { return E_FAIL; }
+  HRESULT Confirm(KT_ForegroundSplitImage&, KT_AlphaImage&) override { return E_FAIL; }
   HRESULT Restore(KT_ForegroundImage&, KT_AlphaImage&) override { return E_FAIL; }
+  HRESULT Restore(KT_ForegroundSplitImage&, KT_AlphaImage&) override { return E_FAIL; }
+  HRESULT InformConfirmOrRestore(const KT_SoftMaskConfirmOrRestore&) override { return E_FAIL; }
   HRESULT GetConfirmProgress(int&) override { return E_FAIL; }
   HRESULT SetNotifyWnd(void*) override { return E_FAIL; }
   HRESULT SetCallbackConfirmCompleteContext(void*) override { return E_FAIL; }
@@ -207,15 +228,22 @@ class FakeSoft : public ISoftMasking {
 
 class FakePost : public IPostProcessing {
  public:
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
+    return Answer<IPostProcessing>(this, iid, IID_POST_PROCESSING, out);
+  }
   HRESULT ApplyFeather(const KT_AlphaImage& in, KT_AlphaImage& out, int nRadius) override {
-    if (!in.pData || !out.pData || in.nWidth != out.nWidth || in.nHeight != out.nHeight) return E_FAIL;
-    for (int y = 0; y < in.nHeight; ++y) std::memcpy(out.pData + y * out.nPitch, in.pData + y * in.nPitch, in.nWidth);
-    out.pData[0] = static_cast<unsigned char>(nRadius);  // shows the radius the core asked for
+    if (!in.pixels || !out.pixels || in.width != out.width || in.height != out.height) return E_FAIL;
+    for (int y = 0; y < in.height; ++y)
+      std::memcpy(out.pixels + y * out.stride, in.pixels + y * in.stride, in.width);
+    out.pixels[0] = static_cast<unsigned char>(nRadius);  // shows the radius the core asked for
     ++m_nCalls;
     return S_OK;
   }
   HRESULT RefineForeground(const KT_Image& image, const KT_AlphaImage& alpha, KT_ForegroundImage& fore) override {
-    return image.pData && alpha.pData && fore.pData ? S_OK : E_FAIL;
+    return image.pixels && alpha.pixels && fore.pData ? S_OK : E_FAIL;
+  }
+  HRESULT RefineForeground(const KT_SplitImage&, const KT_AlphaImage&, KT_ForegroundSplitImage&) override {
+    return E_FAIL;
   }
   int m_nCalls = 0;
 };
@@ -226,28 +254,27 @@ extern "C" {
 
 __attribute__((visibility("default"))) int FakeKelto_Live() { return g_nLive.load(); }
 
-__attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId* pIID, void** ppObject) {
+__attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** ppObject) {
+  if (!ppObject) return E_OUTOFMEMORY;
   *ppObject = nullptr;
-  if (IsEqualInterfaceId(*pIID, IID_MAGIC_SELECTION)) *ppObject = Make<IMagicSelection, FakeMagic>();
-  else if (IsEqualInterfaceId(*pIID, IID_SMART_LASSO)) *ppObject = Make<ISmartLasso, FakeLasso>();
-  else if (IsEqualInterfaceId(*pIID, IID_SOFT_MASKING)) *ppObject = Make<ISoftMasking, FakeSoft>();
-  else if (IsEqualInterfaceId(*pIID, IID_POST_PROCESSING)) *ppObject = Make<IPostProcessing, FakePost>();
+  if (IsEqualInterfaceId(iid, IID_MAGIC_SELECTION)) *ppObject = Make<IMagicSelection, FakeMagic>();
+  else if (IsEqualInterfaceId(iid, IID_SMART_LASSO)) *ppObject = Make<ISmartLasso, FakeLasso>();
+  else if (IsEqualInterfaceId(iid, IID_SOFT_MASKING)) *ppObject = Make<ISoftMasking, FakeSoft>();
+  else if (IsEqualInterfaceId(iid, IID_POST_PROCESSING)) *ppObject = Make<IPostProcessing, FakePost>();
   if (!*ppObject) return E_OUTOFMEMORY;
   ++g_nLive;
   return S_OK;
 }
 
-__attribute__((visibility("default"))) HRESULT ReleaseKeltoObject(void** ppObject) {
-  if (!*ppObject) return S_OK;
-  std::function<void()> deleter;
+// Unlike the engine, refuses an object it did not make, so that a test
+// shows the core handing back a wrong pointer.
+__attribute__((visibility("default"))) HRESULT ReleaseKeltoObject(IKeltoBase** ppObject) {
+  if (!ppObject || !*ppObject) return S_OK;
   {
     std::lock_guard<std::mutex> guard(g_lock);
-    auto found = g_deleters.find(*ppObject);
-    if (found == g_deleters.end()) return E_INVALIDARG;
-    deleter = std::move(found->second);
-    g_deleters.erase(found);
+    if (!g_live.erase(*ppObject)) return E_INVALIDARG;
   }
-  deleter();
+  delete *ppObject;
   *ppObject = nullptr;
   --g_nLive;
   return S_OK;

@@ -151,7 +151,7 @@ class KeltoLoader {
  private:
   HRESULT m_fnLoadKelto();
   HRESULT m_fnCreate(const VxInterfaceId& iid, void** ppObject);
-  HRESULT m_fnRelease(void** ppObject);
+  HRESULT m_fnRelease(IKeltoBase** ppObject);
 
   // Tools of one owner may be driven from several of its threads: the
   // first loads are serialised.

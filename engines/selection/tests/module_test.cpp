@@ -1,0 +1,73 @@
+// The staged engine file as its loaders see it: exactly the two entry
+// points, and objects made and released through them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "TestHarness.h"
+#include "photo/tests/SlotCall.h"
+#include "selection/include/KeltoExports.h"
+
+namespace {
+
+TEST(KeltoModule, ExportsExactlyTwoSymbols) {
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_KELTO_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreateKeltoObject", "ReleaseKeltoObject"})) << r.out;
+}
+
+// The file opened on its own, its two entries looked up by name.
+class KeltoModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(VX_KELTO_MODULE, RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<KeltoCreateObjectFn>(dlsym(handle_, "CreateKeltoObject"));
+    release_ = reinterpret_cast<KeltoReleaseObjectFn>(dlsym(handle_, "ReleaseKeltoObject"));
+    ASSERT_TRUE(create_ && release_);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+
+  void* handle_ = nullptr;
+  KeltoCreateObjectFn create_ = nullptr;
+  KeltoReleaseObjectFn release_ = nullptr;
+};
+
+TEST_F(KeltoModuleFile, MakesAndReleasesTheWandAndTheMagicSelection) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(IID_MAGIC_WAND, &out), S_OK);
+  IKeltoBase* wand = static_cast<IMagicWand*>(out);
+  // QueryInterface by its slot, as a caller in another deliverable calls it.
+  void* same = nullptr;
+  EXPECT_EQ(CallSlot(wand, 2, &IID_MAGIC_WAND, &same), S_OK);
+  EXPECT_EQ(same, out);
+  EXPECT_EQ(release_(&wand), 0);
+  EXPECT_EQ(wand, nullptr);
+
+  ASSERT_EQ(create_(IID_MAGIC_SELECTION, &out), S_OK);
+  IKeltoBase* selection = static_cast<IMagicSelection*>(out);
+  void* ex = nullptr;
+  EXPECT_EQ(CallSlot(selection, 2, &IID_MAGIC_SELECTION_EX, &ex), S_OK);
+  EXPECT_NE(ex, nullptr);
+  // The not yet working operations refuse rather than answer success.
+  KT_Image image;
+  EXPECT_EQ(CallSlot(selection, 3, &image, false), E_FAIL);
+  EXPECT_EQ(release_(&selection), 0);
+  EXPECT_EQ(selection, nullptr);
+
+  out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(create_(IID_MAGIC_SELECTION_EX, &out), E_OUTOFMEMORY);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
