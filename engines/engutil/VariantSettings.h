@@ -56,6 +56,10 @@
 //                         and the replace form draws nothing for a
 //                         thickness of 0; else the joined scan, halves to
 //                         even
+//   kSaveImageWritesRawDumps
+//                         optional (default true): qvSaveImage writes a raw
+//                         dump for a name ending in ".qvr", else a PNG file
+//                         as for any other name
 //   kCascadeStageSkipFlag cascade stages carry a flag set by the pose
 //                         pruning, which empties the stages it does not keep;
 //                         else every stage is kept and a pose mask of 0, like
@@ -122,6 +126,7 @@
 //                                               header with null pixels
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
+//   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
 #pragma once
 
 #if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)
