@@ -8,18 +8,22 @@ inline namespace VX_ENGUTIL_NS {
 namespace {
 
 // fn(source pixel, destination pixel) for every pixel, pixels kSrc and kDst
-// elements apart.
-template <int kSrc, int kDst, typename S, typename D, typename Fn>
-void EachPixel(const S* src, int srcStep, D* dst, int dstStep, int width, int height, Fn&& fn) {
+// bytes apart.
+template <int kSrc, int kDst, typename Fn>
+void EachPixel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height, Fn&& fn) {
   if (!src || !dst || width <= 0 || height <= 0) return;
   for (int y = 0; y < height; ++y) {
-    const S* s = reinterpret_cast<const S*>(reinterpret_cast<const uint8_t*>(src) + int64_t{y} * srcStep);
-    D* d = reinterpret_cast<D*>(reinterpret_cast<uint8_t*>(dst) + int64_t{y} * dstStep);
+    const uint8_t* s = src + int64_t{y} * srcStep;
+    uint8_t* d = dst + int64_t{y} * dstStep;
     for (int x = 0; x < width; ++x) fn(s + int64_t{kSrc} * x, d + int64_t{kDst} * x);
   }
 }
 
-inline uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
+// 16-bit rows are read and written as bytes (the high byte of a
+// little-endian channel c is byte 2c + 1), so a stride that is not a
+// multiple of 2 is served too.
+const uint8_t* Bytes(const uint16_t* p) { return reinterpret_cast<const uint8_t*>(p); }
+uint8_t* Bytes(uint16_t* p) { return reinterpret_cast<uint8_t*>(p); }
 
 }  // namespace
 
@@ -39,23 +43,22 @@ void ColorConverter::BGR24ToBGRA32(const uint8_t* src, int srcStep, uint8_t* dst
 
 void ColorConverter::BGRA32ToBGRA64(const uint8_t* src, int srcStep, uint16_t* dst, int dstStep, int width,
                                     int height) {
-  EachPixel<4, 4>(src, srcStep, dst, dstStep, width, height, [](const uint8_t* s, uint16_t* d) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(d);  // byte 2c + 1 is channel c's high byte
-    for (int c = 0; c < 4; ++c) bytes[2 * c + 1] = s[c];
+  EachPixel<4, 8>(src, srcStep, Bytes(dst), dstStep, width, height, [](const uint8_t* s, uint8_t* d) {
+    for (int c = 0; c < 4; ++c) d[2 * c + 1] = s[c];
   });
 }
 
 void ColorConverter::BGRA64ToBGRA32(const uint16_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
                                     int height) {
-  EachPixel<4, 4>(src, srcStep, dst, dstStep, width, height, [](const uint16_t* s, uint8_t* d) {
-    for (int c = 0; c < 4; ++c) d[c] = High(s[c]);
+  EachPixel<8, 4>(Bytes(src), srcStep, dst, dstStep, width, height, [](const uint8_t* s, uint8_t* d) {
+    for (int c = 0; c < 4; ++c) d[c] = s[2 * c + 1];
   });
 }
 
 void ColorConverter::BGRA64ToBGR24(const uint16_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
                                    int height) {
-  EachPixel<4, 3>(src, srcStep, dst, dstStep, width, height, [](const uint16_t* s, uint8_t* d) {
-    for (int c = 0; c < 3; ++c) d[c] = High(s[c]);
+  EachPixel<8, 3>(Bytes(src), srcStep, dst, dstStep, width, height, [](const uint8_t* s, uint8_t* d) {
+    for (int c = 0; c < 3; ++c) d[c] = s[2 * c + 1];
   });
 }
 
@@ -66,7 +69,7 @@ void ColorConverter::BGRA32ToAlpha8(const uint8_t* src, int srcStep, uint8_t* ds
 
 void ColorConverter::BGRA64ToAlpha8(const uint16_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
                                     int height) {
-  EachPixel<4, 1>(src, srcStep, dst, dstStep, width, height, [](const uint16_t* s, uint8_t* d) { *d = High(s[3]); });
+  EachPixel<8, 1>(Bytes(src), srcStep, dst, dstStep, width, height, [](const uint8_t* s, uint8_t* d) { *d = s[7]; });
 }
 
 }  // namespace VX_ENGUTIL_NS

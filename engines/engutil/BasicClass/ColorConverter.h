@@ -4,7 +4,8 @@
 // takes the source rows and their stride in bytes, then the destination
 // rows and their stride in bytes, then the width and height in pixels; it
 // does nothing for a null pointer or a width or height of 0 or less.
-// Source and destination do not overlap.
+// Source and destination do not overlap. 16-bit rows may start at any
+// byte.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,7 @@ const Case kCases[] = {
 
 TEST(ColorConverter, EveryLayoutPixelByPixelWithinTheRows) {
   for (const Case& k : kCases) {
-    const int srcStep = kW * k.srcPixel + 8, dstStep = kW * k.dstPixel + 6;  // even, so 16-bit rows align
+    const int srcStep = kW * k.srcPixel + 7, dstStep = kW * k.dstPixel + 5;  // 16-bit rows at odd addresses too
     std::vector<uint8_t> src = Bytes(srcStep, 3);
     std::vector<uint8_t> dst(size_t(dstStep) * kH, 0xA5), before = dst;
     k.run(src.data(), srcStep, dst.data(), dstStep, kW, kH);

@@ -369,6 +369,25 @@ TEST(KeltoFills, StreamingFillsWriteExactlyTheirLength) {
       }
 }
 
+TEST(KeltoScratch, OwnersAlignAndAdaptiveBuffersOnlyGrow) {
+  TqAutoPtr<int> owner;
+  int* p = owner.Allocate(37);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  EXPECT_EQ(owner.Allocate(SIZE_MAX / 2), nullptr);  // the byte count would overflow
+  EXPECT_EQ(owner.get(), nullptr);
+  AdaptiveBuffer<float> buffer;
+  float* first = buffer.Require(100);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(buffer.capacity, 100u);
+  EXPECT_EQ(buffer.Require(40), first);  // kept
+  EXPECT_EQ(buffer.capacity, 100u);
+  ASSERT_NE(buffer.Require(500), nullptr);
+  EXPECT_EQ(buffer.capacity, 500u);
+  EXPECT_EQ(buffer.Require(SIZE_MAX), nullptr);
+  EXPECT_EQ(buffer.capacity, 0u);
+}
+
 // ---- debug writers ----
 
 std::string TempDir() {
