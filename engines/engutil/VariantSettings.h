@@ -44,6 +44,22 @@
 //                         luminance weighting (blending modes 3 and 4) passes
 //                         over a contour of one luminance and weighs the next
 //                         ones, else such a contour ends it for the region
+//   kFitRoundsHalfAway    optional (default false): tq_NeedScale and
+//                         tq_NeedScaleFix round the fitted side halves away
+//                         from zero, else halves to even
+//   kPlainPolygonScan     optional (default false): polygons (and the bands
+//                         of thick lines) are scanned without joining the
+//                         runs of neighbouring rows, nothing is drawn for a
+//                         polygon on one row, the bottom vertex's row only
+//                         where the image cuts the polygon above it; thick
+//                         lines round their offsets halves away from zero
+//                         and the replace form draws nothing for a
+//                         thickness of 0; else the joined scan, halves to
+//                         even
+//   kSaveImageWritesRawDumps
+//                         optional (default true): qvSaveImage writes a raw
+//                         dump for a name ending in ".qvr", else a PNG file
+//                         as for any other name
 //   kCascadeStageSkipFlag cascade stages carry a flag set by the pose
 //                         pruning, which empties the stages it does not keep;
 //                         else every stage is kept and a pose mask of 0, like
@@ -120,6 +136,9 @@
 //                                               than the kernel (kMorphRefusesSmallRegion)
 //   Panorama           qvCreateImage            a failed pixel allocation gives the
 //                                               header with null pixels
+//   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
+//   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
+//   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
 #pragma once
 
 #if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)

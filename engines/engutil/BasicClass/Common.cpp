@@ -18,6 +18,15 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
+// Unless an engine's settings say otherwise, fitted sizes round halves to
+// even.
+namespace settings {
+namespace fit_defaults {
+inline constexpr bool kFitRoundsHalfAway = false;
+}  // namespace fit_defaults
+using namespace fit_defaults;
+}  // namespace settings
+
 CMyConfig::CMyConfig() : m_nDumpInfo(0) {
   if (const char* value = getenv("DumpInfo")) m_nDumpInfo = strtoll(value, nullptr, 10);
 }
@@ -121,17 +130,20 @@ int tq_GetNowTimeStr(char* buffer) {
 
 namespace {
 
-// Single precision, ties to even, as the engines' analysis sizes were made.
+// Single precision, ties to even, as the engines' analysis sizes were made
+// (halves away from zero where the settings say so).
+long Round(float v) { return settings::kFitRoundsHalfAway ? std::lround(v) : std::lrint(v); }
+
 void FitIntoBox(int& width, int& height, int maxWidth, int maxHeight) {
   const float ratio = static_cast<float>(width) / static_cast<float>(height);
   const float boxRatio = static_cast<float>(maxWidth) / static_cast<float>(maxHeight);
   if (ratio > boxRatio) {
     const float scale = static_cast<float>(maxWidth) / static_cast<float>(width);
-    height = std::max(1, static_cast<int>(std::lrint(static_cast<float>(height) * scale)));
+    height = std::max(1, static_cast<int>(Round(static_cast<float>(height) * scale)));
     width = maxWidth;
   } else {
     const float scale = static_cast<float>(maxHeight) / static_cast<float>(height);
-    width = std::max(1, static_cast<int>(std::lrint(static_cast<float>(width) * scale)));
+    width = std::max(1, static_cast<int>(Round(static_cast<float>(width) * scale)));
     height = maxHeight;
   }
 }

@@ -373,6 +373,15 @@ void MorphologyTool::Initialize(int32_t width, int32_t height) {
   m_pBottomRow.reset(AllocAligned(size_t(m_nAlignWidth)));
 }
 
+void MorphologyTool::InitializeFillHole(int32_t width, int32_t height) {
+  Initialize(width, height);
+  m_pAlignBuffer.reset();
+  if (width <= 0 || height <= 0) return;
+  const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
+  m_pAlignBuffer.reset(AllocAligned(bytes));
+  if (m_pAlignBuffer) memset(m_pAlignBuffer.get(), 255, bytes);
+}
+
 void MorphologyTool::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SetThreadPool(pool);

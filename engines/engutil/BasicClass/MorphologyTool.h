@@ -80,6 +80,9 @@ class MorphologyTool {
 
   // Sets the size and (re)allocates the carries, uncleared.
   void Initialize(int32_t width, int32_t height);
+  // Initialize, then a new working copy for a hole fill with every byte 255
+  // (null when it cannot be allocated or the size is not positive).
+  void InitializeFillHole(int32_t width, int32_t height);
   // Not owned. The workers run as items of the pool; a pass then uses at
   // most as many workers as the pool has threads, since a worker waiting for
   // the macro-block row before it keeps its pool thread.
@@ -161,7 +164,8 @@ class MorphologyTool {
   int32_t m_nHeight = 0;
   int32_t m_nAlignWidth = 0;
   int32_t m_nAlignHeight = 0;
-  AlignedBytes m_pAlignBuffer;  // the working copy; null between operations
+  // The working copy, or the plane InitializeFillHole made; else null.
+  AlignedBytes m_pAlignBuffer;
   AlignedBytes m_pLeftColumn;   // m_nAlignHeight bytes each
   AlignedBytes m_pRightColumn;
   AlignedBytes m_pTopRow;       // m_nAlignWidth bytes each

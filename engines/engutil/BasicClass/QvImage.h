@@ -134,7 +134,8 @@ using CGImageRef = std::shared_ptr<const vximageio::Image>;
 // little-endian integers, then the unpadded rows) when the file name ends
 // in exactly ".qvr", else a PNG file at the path with its extension made
 // "png" (kept when "png" or "PNG"). Only 8-bit images of 1, 3 or 4 channels
-// with pixels are written.
+// with pixels are written. Engines whose settings turn raw dumps off
+// (VariantSettings.h) write ".qvr" names as PNG files too.
 void qvSaveImage(const char* path, const QvImage* image);
 // The path formed from a printf format; nothing is written when it is
 // longer than 255 characters.

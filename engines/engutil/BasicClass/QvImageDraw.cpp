@@ -11,6 +11,17 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+
+// Unless an engine's settings say otherwise, polygons are scanned with the
+// runs of neighbouring rows joined and thick lines' offsets round halves
+// to even.
+namespace settings {
+namespace draw_defaults {
+inline constexpr bool kPlainPolygonScan = false;
+}  // namespace draw_defaults
+using namespace draw_defaults;
+}  // namespace settings
+
 namespace {
 
 // Positions are 16.16 fixed point in 32 bits, and an edge's step is formed
@@ -166,6 +177,9 @@ bool PolygonFits(const QvPoint* points, int count) {
 // 3). Two chains leave the top vertex, one each way round, and between them
 // each row is filled; where the runs of two neighbouring rows do not touch,
 // the gap is split between the rows so that the area stays 8-connected.
+// The plain form joins nothing, draws nothing for a polygon on one row, and
+// ends where a chain runs out of vertices, so the row of the bottom vertex
+// is drawn only when the image cuts the polygon above it.
 template <class Pen>
 void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
   const int width = pen.canvas().width, height = pen.canvas().height;
@@ -180,7 +194,7 @@ void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
   const int ymin = v[top].y;
   if (xmax < 0 || ymax < 0 || xmin >= width || ymin >= height) return;
   if (ymin == ymax) {
-    pen.Run(ymin, std::max(xmin, 0), std::min(xmax, width - 1));
+    if constexpr (!settings::kPlainPolygonScan) pen.Run(ymin, std::max(xmin, 0), std::min(xmax, width - 1));
     return;
   }
   ymax = std::min(ymax, height - 1);
@@ -198,7 +212,7 @@ void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
   int pl = 0, pr = 0, py = 0;  // previous run, unclamped
 
   for (int y = ymin; y <= ymax; ++y) {
-    if (y == ymin || y < ymax) {
+    if (settings::kPlainPolygonScan || y == ymin || y < ymax) {
       for (Chain& c : chain) {
         if (y < c.ye) continue;
         int idx = c.end;
@@ -210,8 +224,12 @@ void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
           if (v[idx].y > y) break;
         }
         // Chains advance only on rows above the bottom vertex, which neither
-        // has passed yet: it is reached with budget to spare, so ye > y.
+        // has passed yet: it is reached with budget to spare, so ye > y. The
+        // plain form advances on the bottom row too and stops there.
         const int ye = v[idx].y;
+        if constexpr (settings::kPlainPolygonScan) {
+          if (y >= ye) return;
+        }
         c.end = idx;
         c.ye = ye;
         c.x = xs * kFixedOne;
@@ -225,7 +243,7 @@ void ScanPolygon(const Pen& pen, const QvPoint* v, int count) {
       const int left = static_cast<int>((chain[0].x + kFixedHalf) >> kFixedShift);
       const int right = static_cast<int>((chain[1].x + kFixedHalf) >> kFixedShift);
       if (right >= 0 && left <= width - 1) pen.Run(y, std::max(left, 0), std::min(right, width - 1));
-      if (havePrevious && py >= 0 && y == py + 1 && pl <= pr && left <= right) {
+      if (!settings::kPlainPolygonScan && havePrevious && py >= 0 && y == py + 1 && pl <= pr && left <= right) {
         if (left >= pr + 2) {
           const int m = (pr + left) / 2;
           if (m >= 0 && m <= width - 1) pen.Run(py, std::max(pr + 1, 0), m);
@@ -259,7 +277,8 @@ bool ToVertex(int64_t x, int64_t y, QvPoint* vertex) {
 }
 
 // The quadrilateral of half-width t about the segment, then the caps asked
-// for. Offsets are formed in single precision and rounded halves to even.
+// for. Offsets are formed in single precision and rounded halves to even
+// (halves away from zero with the plain polygon scan).
 template <class Pen>
 void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t t, bool startCap,
                    bool endCap) {
@@ -272,8 +291,11 @@ void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t
     return;
   }
   const float s = static_cast<float>(t) / std::sqrt(static_cast<float>(lengthSquared));
-  const auto ox = static_cast<int64_t>(std::nearbyint(static_cast<float>(ax) * s));
-  const auto oy = static_cast<int64_t>(std::nearbyint(static_cast<float>(ay) * s));
+  const auto offset = [s](int64_t a) {
+    const float v = static_cast<float>(a) * s;
+    return static_cast<int64_t>(settings::kPlainPolygonScan ? std::round(v) : std::nearbyint(v));
+  };
+  const int64_t ox = offset(ax), oy = offset(ay);
   QvPoint quad[4];
   if (!ToVertex(p0.x + oy, p0.y + ox, &quad[0]) || !ToVertex(p0.x - oy, p0.y - ox, &quad[1]) ||
       !ToVertex(p1.x - oy, p1.y - ox, &quad[2]) || !ToVertex(p1.x + oy, p1.y + ox, &quad[3]) ||
@@ -412,6 +434,8 @@ void qvReplaceThickLine(QvImage* image, const QvPoint& start, const QvPoint& end
                         int32_t thickness, int32_t newValue, int32_t oldValue) {
   Canvas canvas;
   if (!MakeCanvas(image, true, &canvas)) return;
+  // The plain form's band of half-width 0 is not drawn.
+  if (settings::kPlainPolygonScan && thickness <= 0) return;
   DrawThickLine(ReplacePen(canvas, newValue, oldValue), start, end, thickness, true, true);
 }
 

@@ -53,17 +53,23 @@ void qvRectangle(QvImage* image, const QvRect& rect, int32_t color, int32_t thic
 
 // The vertices in boundary order, either direction. Runs of neighbouring
 // rows always touch at least at a corner: the gap between two runs is split
-// between their rows.
+// between their rows. Engines whose settings ask for the plain polygon scan
+// (VariantSettings.h) get the rows between the two edge chains only: no
+// joins, nothing for a polygon on one row, and the bottom vertex's row only
+// where the image cuts the polygon above it.
 void qvFillConvexPoly(QvImage* image, const QvPoint* points, int32_t count, int32_t color);
 void qvReplaceConvexPoly(QvImage* image, const QvPoint* points, int32_t count, int32_t newValue,
                          int32_t oldValue);
 // The quadrilateral reaching `thickness` pixels either side of the segment,
 // then for thickness >= 1 discs of that radius about the ends whose cap is
-// not switched off. Thickness 0 gives an 8-connected one-pixel line; a
-// zero-length line gives only the disc about the start.
+// not switched off. Thickness 0 gives an 8-connected one-pixel line (with
+// the plain polygon scan: the bare band by its rule, no caps; a horizontal
+// one draws nothing); a zero-length line gives only the disc about the
+// start; a negative thickness draws nothing.
 void qvThickLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32_t thickness,
                  int32_t color, bool noStartCap, bool noEndCap);
-// Always with both replace-form caps.
+// Always with both replace-form caps; with the plain polygon scan nothing
+// for a thickness of 0 or less.
 void qvReplaceThickLine(QvImage* image, const QvPoint& start, const QvPoint& end,
                         int32_t thickness, int32_t newValue, int32_t oldValue);
 

@@ -15,6 +15,15 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+
+// Unless an engine's settings say otherwise, qvSaveImage writes a raw dump
+// for a name ending in ".qvr".
+namespace settings {
+namespace save_defaults {
+inline constexpr bool kSaveImageWritesRawDumps = true;
+}  // namespace save_defaults
+using namespace save_defaults;
+}  // namespace settings
 namespace {
 
 struct FileCloser {
@@ -129,7 +138,8 @@ void Save(const char* path, const QvImage* image) {
   if (!path || !*path || !Savable(image)) return;
   const std::string name(path);
   const size_t dot = ExtensionStart(name);
-  if (dot != std::string::npos && name.compare(dot, std::string::npos, ".qvr") == 0) {
+  if (settings::kSaveImageWritesRawDumps && dot != std::string::npos &&
+      name.compare(dot, std::string::npos, ".qvr") == 0) {
     WriteRaw(path, image);
     return;
   }

@@ -175,6 +175,8 @@ TEST(BoxFit, ScalesKeepingTheAspectRatio) {
       {true, 800, 600, 1000, 1000, true, 1000, 750},
       {true, 1000, 1000, 1000, 1000, false, 1000, 1000},
       {true, 2000, 1000, 1000, 1000, true, 1000, 500},
+      // 2.5 rounds to even here (engines that round halves away get 3).
+      {false, 4, 5, 2, 100, true, 2, 2},
   };
   for (const Case& c : cases) {
     int width = c.width, height = c.height;

@@ -465,3 +465,27 @@ TEST(MorphologyWorkingImage, AToolReinitialisedForAnotherSizeServesIt) {
 }
 
 }  // namespace
+
+// The fill-hole preparation: the padded sizes, the carries and a working
+// plane of 255 (the mask's holes are marked into it later).
+TEST(MorphologySweeps, InitializeFillHolePreparesAPaddedPlaneOf255) {
+  engutil::MorphologyTool tool;
+  tool.InitializeFillHole(17, 5);
+  EXPECT_EQ(tool.m_nWidth, 17);
+  EXPECT_EQ(tool.m_nHeight, 5);
+  EXPECT_EQ(tool.m_nAlignWidth, 32);
+  EXPECT_EQ(tool.m_nAlignHeight, 16);
+  ASSERT_TRUE(tool.m_pAlignBuffer);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(tool.m_pAlignBuffer.get()) % 16, 0u);
+  const uint8_t* plane = tool.m_pAlignBuffer.get();
+  for (int i = 0; i < 32 * 16; ++i) ASSERT_EQ(plane[i], 255) << i;
+  EXPECT_TRUE(tool.m_pLeftColumn && tool.m_pRightColumn && tool.m_pTopRow && tool.m_pBottomRow);
+  // A second preparation replaces the plane; a size without pixels leaves none.
+  tool.InitializeFillHole(3, 40);
+  EXPECT_EQ(tool.m_nAlignWidth, 16);
+  EXPECT_EQ(tool.m_nAlignHeight, 48);
+  ASSERT_TRUE(tool.m_pAlignBuffer);
+  EXPECT_EQ(tool.m_pAlignBuffer.get()[16 * 48 - 1], 255);
+  tool.InitializeFillHole(0, 4);
+  EXPECT_FALSE(tool.m_pAlignBuffer);
+}

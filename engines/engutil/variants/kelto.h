@@ -15,6 +15,11 @@ inline constexpr bool kLogToStandardOutput = false;
 inline constexpr bool kImageDepth8Only = true;
 inline constexpr int kImageRowAlignment = 4;
 inline constexpr bool kMorphRefusesSmallRegion = true;
+// Sizes fitted with halves away from zero, the plain polygon scan, PNG
+// files only from qvSaveImage.
+inline constexpr bool kFitRoundsHalfAway = true;
+inline constexpr bool kPlainPolygonScan = true;
+inline constexpr bool kSaveImageWritesRawDumps = false;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

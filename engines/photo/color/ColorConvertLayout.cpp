@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engutil/BasicClass/ColorConverter.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/color/ColorRows.h"
 
@@ -12,7 +13,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using color_rows::EachPixel;
 using color_rows::Rows;
 
 uint8_t High(uint8_t v) { return v; }
@@ -102,33 +102,26 @@ void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRow
   FromPlanarMasked(Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
 }
 
+// The layout loops are the engine utility library's, which every engine
+// shares.
 void ColorConvert::ConvertBGRA64ToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                          int height) {
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint8_t* d) {
-    for (int c = 0; c < 4; ++c) d[c] = High(s[c]);
-  });
+  engutil::ColorConverter::BGRA64ToBGRA32(src, srcStride, dst, dstStride, width, height);
 }
 
 void ColorConvert::ConvertBGRA32ToBGRA64(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
                                          int height) {
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(d);  // byte 2c + 1 is channel c's high byte
-    for (int c = 0; c < 4; ++c) bytes[2 * c + 1] = s[c];
-  });
+  engutil::ColorConverter::BGRA32ToBGRA64(src, srcStride, dst, dstStride, width, height);
 }
 
 void ColorConvert::ConvertBGRA32ToBGR24(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                         int height) {
-  EachPixel<4, 3>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height,
-                  [](const uint8_t* s, uint8_t* d) { std::memcpy(d, s, 3); });
+  engutil::ColorConverter::BGRA32ToBGR24(src, srcStride, dst, dstStride, width, height);
 }
 
 void ColorConvert::ConvertBGR24ToBGRA32(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                                         int height) {
-  EachPixel<3, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint8_t* d) {
-    std::memcpy(d, s, 3);
-    d[3] = 255;
-  });
+  engutil::ColorConverter::BGR24ToBGRA32(src, srcStride, dst, dstStride, width, height);
 }
 
 void ColorConvert::PadBuffer(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int stride, int height,

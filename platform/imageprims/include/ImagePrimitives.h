@@ -730,3 +730,122 @@ IppStatus ippmInvert_m_32f(const Ipp32f* pSrc, int srcStride1, int srcStride2, I
                            int dstStride1, int dstStride2, int widthHeight);
 
 }  // extern "C"
+
+// ---- Comparisons, thresholds, logic and integer arithmetic of 8-bit planes ----
+extern "C" {
+
+typedef enum { ippCmpLess = 0, ippCmpLessEq = 1, ippCmpEq = 2, ippCmpGreaterEq = 3, ippCmpGreater = 4 } IppCmpOp;
+
+// Destination samples are 255 where `src op value` (or `src1 op src2`)
+// holds and 0 elsewhere; an operation outside IppCmpOp is ippStsBadArgErr.
+IppStatus ippiCompareC_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u value, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize, IppCmpOp ippCmpOp);
+IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                             int dstStep, IppiSize roiSize, IppCmpOp ippCmpOp);
+// In place: every sample below (LT) or above (GT) `threshold` becomes `value`.
+IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
+                                      Ipp8u value);
+IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
+                                      Ipp8u value);
+// *counts = the number of samples v with lowerBound <= v <= upperBound (0
+// when lowerBound > upperBound). A region of more than 2^31 - 1 samples in
+// range is ippStsSizeErr, counts untouched.
+IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, int* counts, Ipp8u lowerBound,
+                                  Ipp8u upperBound);
+// Bitwise operations: NOT in place, pSrcDst = pSrc AND pSrcDst, and
+// pDst = pSrc1 XOR pSrc2.
+IppStatus ippiNot_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
+IppStatus ippiAnd_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
+IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                         int dstStep, IppiSize roiSize);
+// Sets the samples whose mask byte is not zero to `value`; the others stay.
+IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
+                          int maskStep);
+// Integer sums and products scaled by 2^-scaleFactor (a negative factor
+// multiplies by 2^-scaleFactor), rounded to nearest with halves to even and
+// saturated to the sample type. The I forms write pSrcDst = pSrc op pSrcDst.
+IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
+                             int dstStep, IppiSize roiSize, int scaleFactor);
+IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor);
+IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor);
+// Float products and sums with a constant, in single precision.
+IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f value, Ipp32f* pDst, int dstStep,
+                           IppiSize roiSize);
+IppStatus ippiAddC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize);
+// Float to 8 bits as ippiConvert_32f8u_C1RSfs with a scale factor of 0.
+IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                IppRoundMode roundMode);
+
+}  // extern "C"
+
+// ---- Geometry copies, planes and luma of 8-bit images ----
+extern "C" {
+
+// pDst(x, y) = pSrc(y, x); roiSize is the source's size, the destination
+// is roiSize.height wide and roiSize.width high.
+IppStatus ippiTranspose_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+// Copies the srcRoiSize source into a dstRoiSize destination at
+// (leftBorderWidth, topBorderHeight) and fills the rest of the destination
+// from the nearest edge sample of the copy (as the in-place float form).
+IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
+                                         int dstStep, IppiSize dstRoiSize, int topBorderHeight,
+                                         int leftBorderWidth);
+// Three-channel pixels into three planes and back; the planes share a step.
+IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roiSize);
+IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+// Full-range (JPEG) luma of red, green and blue planes (in that order), the
+// Y of ippiBGRToYCbCr_JPEG_8u_C3P3R: (19595 R + 38470 G + 7471 B + 32768) >> 16.
+IppStatus ippiRGBToY_JPEG_8u_P3C1R(const Ipp8u* const pSrcRGB[3], int srcStep, Ipp8u* pDstY, int dstStep,
+                                   IppiSize roiSize);
+
+}  // extern "C"
+
+// ---- 8-bit filters, edges and the gradient flood fill ----
+extern "C" {
+
+// The 3x3 Sobel derivatives of the 32f forms above, from 8-bit samples into
+// 16-bit sums (exact: at most 4 x 255 in size), with their buffer sizes.
+IppStatus ippiFilterSobelNegVertGetBufferSize_8u16s_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize);
+IppStatus ippiFilterSobelHorizGetBufferSize_8u16s_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize);
+IppStatus ippiFilterSobelNegVertBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                                 IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                                 Ipp8u borderValue, Ipp8u* pBuffer);
+IppStatus ippiFilterSobelHorizBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                               IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                               Ipp8u borderValue, Ipp8u* pBuffer);
+
+// Canny edges from given derivatives: gradient size |dx| + |dy|, thinning
+// across the gradient direction, hysteresis between lowThresh and
+// highThresh (pixels above highThresh start edges, those above lowThresh
+// continue them). Edge pixels are 255, others 0. The signs of dx and dy
+// may both be flipped (as the NegVert and Horiz Sobel forms give them)
+// without changing the edges. pBuffer holds the bytes ippiCannyGetSize
+// answers.
+IppStatus ippiCannyGetSize(IppiSize roiSize, int* bufferSize);
+IppStatus ippiCanny_16s8u_C1R(const Ipp16s* pSrcDx, int srcDxStep, const Ipp16s* pSrcDy, int srcDyStep,
+                              Ipp8u* pDstEdges, int dstEdgeStep, IppiSize roiSize, Ipp32f lowThresh,
+                              Ipp32f highThresh, Ipp8u* pBuffer);
+
+// The median of the cross-shaped mask's samples: the centre and its four
+// (3x3: 1 each side) or eight (5x5: 2 each side) neighbours in its row and
+// column. Reads the neighbourhood around the region as the median above.
+IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                                       IppiSize dstRoiSize, IppiMaskSize mask);
+// The mean of the maskSize window placed with `anchor` on each pixel,
+// rounded to nearest with halves up; reads the neighbourhood around the
+// region. An empty mask is ippStsMaskSizeErr, an anchor outside it
+// ippStsAnchorErr.
+IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                               IppiSize maskSize, IppiPoint anchor);
+
+// Gradient fill of three-channel pixels, 4-connected: a pixel joins the
+// seed's region when, for every channel, its value v and the value n of an
+// already joined neighbour satisfy n - minDelta <= v <= n + maxDelta (the
+// values before the fill). Joined pixels take newVal.
+IppStatus ippiFloodFill_Grad4Con_8u_C3IR(Ipp8u* pImage, int imageStep, IppiSize roiSize, IppiPoint seed,
+                                         const Ipp8u newVal[3], const Ipp8u minDelta[3], const Ipp8u maxDelta[3],
+                                         IppiConnectedComp* pRegion, Ipp8u* pBuffer);
+
+}  // extern "C"

@@ -256,6 +256,10 @@ void LabToPixel(const Ipp8u* s, Ipp8u* d) {
   d[0] = LabByte(255.0 * (0.055648 * X - 0.204043 * Y + 1.057311 * Z));
 }
 
+// Full-range luma in 16 fraction bits, rounded and saturated.
+inline Ipp8u JpegLevel(int32_t sum) { return Ipp8u(std::min(std::max((sum + 32768) >> 16, 0), 255)); }
+inline Ipp8u JpegLuma(int32_t r, int32_t g, int32_t b) { return JpegLevel(19595 * r + 38470 * g + 7471 * b); }
+
 // The chroma terms of the JPEG inverse in millionths, exact, rounded once:
 // for an integer Y, floor(Y + t + 1/2) is Y + floor(t + 1/2).
 struct JpegInverseTerms {
@@ -330,16 +334,29 @@ IppStatus ippiBGRToYCbCr_JPEG_8u_C3P3R(const Ipp8u* pSrcBGR, int srcStep, Ipp8u*
   if (!pDstYCbCr || !pDstYCbCr[0] || !pDstYCbCr[1] || !pDstYCbCr[2]) return ippStsNullPtrErr;
   const IppStatus status = CheckImages(pSrcBGR, srcStep, 3, pDstYCbCr[0], dstStep, 1, roiSize);
   if (status != ippStsNoErr) return status;
-  auto level = [](int32_t sum) { return Ipp8u(std::min(std::max((sum + 32768) >> 16, 0), 255)); };
   for (int y = 0; y < roiSize.height; ++y) {
     const Ipp8u* s = pSrcBGR + int64_t(y) * srcStep;
     const int64_t row = int64_t(y) * dstStep;
     for (int x = 0; x < roiSize.width; ++x, s += 3) {
       const int32_t b = s[0], g = s[1], r = s[2];
-      pDstYCbCr[0][row + x] = level(19595 * r + 38470 * g + 7471 * b);
-      pDstYCbCr[1][row + x] = level(-11059 * r - 21709 * g + 32768 * b + 8388608);
-      pDstYCbCr[2][row + x] = level(32768 * r - 27439 * g - 5329 * b + 8388608);
+      pDstYCbCr[0][row + x] = JpegLuma(r, g, b);
+      pDstYCbCr[1][row + x] = JpegLevel(-11059 * r - 21709 * g + 32768 * b + 8388608);
+      pDstYCbCr[2][row + x] = JpegLevel(32768 * r - 27439 * g - 5329 * b + 8388608);
     }
+  }
+  return ippStsNoErr;
+}
+IppStatus ippiRGBToY_JPEG_8u_P3C1R(const Ipp8u* const pSrcRGB[3], int srcStep, Ipp8u* pDstY, int dstStep,
+                                   IppiSize roiSize) {
+  if (!pSrcRGB) return ippStsNullPtrErr;
+  for (int c = 0; c < 3; ++c)
+    if (const IppStatus status = CheckImages(pSrcRGB[c], srcStep, 1, pDstY, dstStep, 1, roiSize);
+        status != ippStsNoErr)
+      return status;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const int64_t s = int64_t(y) * srcStep;
+    Ipp8u* d = pDstY + int64_t(y) * dstStep;
+    for (int x = 0; x < roiSize.width; ++x) d[x] = JpegLuma(pSrcRGB[0][s + x], pSrcRGB[1][s + x], pSrcRGB[2][s + x]);
   }
   return ippStsNoErr;
 }

@@ -1,5 +1,6 @@
-// Region copies, masked copies and the exclusive or of 8-bit images; float
-// copies and the replicated border filled in place.
+// Region copies, masked copies, planes and transposes of 8-bit images;
+// float copies and the replicated border.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,23 @@ IppStatus MaskedCopy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
 
 // `Channels` of every `SrcPixel`-channel source pixel into the first
 // channels of every `DstPixel`-channel destination pixel.
+// Planes with one step into `Channels`-channel pixels.
+template <int Channels>
+IppStatus Interleave(const Ipp8u* const pSrc[Channels], int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
+  if (!pSrc) return ippStsNullPtrErr;
+  for (int c = 0; c < Channels; ++c) {
+    const IppStatus status = CheckRegion(pSrc[c], srcStep, pDst, dstStep, size.width, size);
+    if (status != ippStsNoErr) return status;
+  }
+  if (dstStep < int64_t(size.width) * Channels) return ippStsStepErr;
+  for (int y = 0; y < size.height; ++y) {
+    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    for (int x = 0; x < size.width; ++x)
+      for (int c = 0; c < Channels; ++c) d[Channels * x + c] = pSrc[c][int64_t(y) * srcStep + x];
+  }
+  return ippStsNoErr;
+}
+
 template <int SrcPixel, int DstPixel, int Channels>
 IppStatus CopyChannels(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
   if (!pSrc || !pDst) return ippStsNullPtrErr;
@@ -126,17 +144,39 @@ IppStatus ippiCopy_8u_C3AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int ds
   return CopyChannels<3, 4, 3>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiCopy_8u_P4C4R(const Ipp8u* const pSrc[4], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  if (!pSrc) return ippStsNullPtrErr;
-  for (int c = 0; c < 4; ++c) {
-    const IppStatus status = CheckRegion(pSrc[c], srcStep, pDst, dstStep, roiSize.width, roiSize);
+  return Interleave<4>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return Interleave<3>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roiSize) {
+  if (!pDst) return ippStsNullPtrErr;
+  for (int c = 0; c < 3; ++c) {
+    const IppStatus status = CheckRegion(pSrc, srcStep, pDst[c], dstStep, roiSize.width, roiSize);
     if (status != ippStsNoErr) return status;
   }
-  if (dstStep < int64_t(roiSize.width) * 4) return ippStsStepErr;
+  if (srcStep < int64_t(roiSize.width) * 3) return ippStsStepErr;
   for (int y = 0; y < roiSize.height; ++y) {
-    Ipp8u* d = pDst + int64_t(y) * dstStep;
+    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     for (int x = 0; x < roiSize.width; ++x)
-      for (int c = 0; c < 4; ++c) d[4 * x + c] = pSrc[c][int64_t(y) * srcStep + x];
+      for (int c = 0; c < 3; ++c) pDst[c][int64_t(y) * dstStep + x] = s[3 * x + c];
   }
+  return ippStsNoErr;
+}
+IppStatus ippiTranspose_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roiSize.width <= 0 || roiSize.height <= 0) return ippStsSizeErr;
+  if (srcStep < roiSize.width || dstStep < roiSize.height) return ippStsStepErr;
+  // Blocks of 32 x 32 keep both sides' rows in the cache.
+  constexpr int kBlock = 32;
+  for (int y0 = 0; y0 < roiSize.height; y0 += kBlock)
+    for (int x0 = 0; x0 < roiSize.width; x0 += kBlock) {
+      const int y1 = std::min(y0 + kBlock, roiSize.height), x1 = std::min(x0 + kBlock, roiSize.width);
+      for (int x = x0; x < x1; ++x) {
+        Ipp8u* d = pDst + int64_t(x) * dstStep;
+        for (int y = y0; y < y1; ++y) d[y] = pSrc[int64_t(y) * srcStep + x];
+      }
+    }
   return ippStsNoErr;
 }
 IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int dstOrder[4]) {
@@ -181,14 +221,7 @@ IppStatus ippiCopy_8u_C4MR(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstS
 }
 
 IppStatus ippiXor_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
-  const IppStatus status = CheckRegion(pSrc, srcStep, pSrcDst, srcDstStep, roiSize.width, roiSize);
-  if (status != ippStsNoErr) return status;
-  for (int y = 0; y < roiSize.height; ++y) {
-    const Ipp8u* s = pSrc + int64_t(y) * srcStep;
-    Ipp8u* d = pSrcDst + int64_t(y) * srcDstStep;
-    for (int x = 0; x < roiSize.width; ++x) d[x] ^= s[x];
-  }
-  return ippStsNoErr;
+  return ippiXor_8u_C1R(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize);
 }
 
 IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
@@ -198,6 +231,21 @@ IppStatus ippiCopy_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int ds
 IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, IppiSize srcRoiSize,
                                            IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth) {
   return CopyReplicateBorder<Ipp32f, 1>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
+}
+
+IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
+                                         int dstStep, IppiSize dstRoiSize, int topBorderHeight,
+                                         int leftBorderWidth) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (srcRoiSize.width <= 0 || srcRoiSize.height <= 0 || topBorderHeight < 0 || leftBorderWidth < 0 ||
+      int64_t(dstRoiSize.width) < int64_t(srcRoiSize.width) + leftBorderWidth ||
+      int64_t(dstRoiSize.height) < int64_t(srcRoiSize.height) + topBorderHeight)
+    return ippStsSizeErr;
+  if (srcStep < srcRoiSize.width || dstStep < dstRoiSize.width) return ippStsStepErr;
+  Ipp8u* region = pDst + int64_t(topBorderHeight) * dstStep + leftBorderWidth;
+  for (int y = 0; y < srcRoiSize.height; ++y)
+    std::memcpy(region + int64_t(y) * dstStep, pSrc + int64_t(y) * srcStep, size_t(srcRoiSize.width));
+  return CopyReplicateBorder<Ipp8u, 1>(region, dstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
 }
 
 IppStatus ippiCopy_32f_C4R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {

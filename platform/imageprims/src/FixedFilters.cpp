@@ -131,63 +131,68 @@ IppStatus Laplace(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi
 
 // A source row of the Sobel filters with one sample of border either side,
 // rows beyond the region taken as the border type says.
+template <class T>
 struct SobelRows {
-  const Ipp32f* src;
+  const T* src;
   int step;
   IppiSize roi;
   bool replicate;
-  Ipp32f value;
+  T value;
 
-  void Fill(Ipp32f* out, int y) const {
+  void Fill(T* out, int y) const {
     if (!replicate && (y < 0 || y >= roi.height)) {
       std::fill(out, out + roi.width + 2, value);
       return;
     }
-    const Ipp32f* s = RowAt(src, step, std::clamp(y, 0, roi.height - 1));
+    const T* s = RowAt(src, step, std::clamp(y, 0, roi.height - 1));
     std::copy(s, s + roi.width, out + 1);
     out[0] = replicate ? s[0] : value;
     out[roi.width + 1] = replicate ? s[roi.width - 1] : value;
   }
 };
 
+template <class T>
 IppStatus SobelBufferSize(IppiSize roi, IppiMaskSize mask, int* pBufferSize) {
   if (!pBufferSize) return ippStsNullPtrErr;
   if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
   if (mask != ippMskSize3x3) return ippStsMaskSizeErr;
   // Three bordered rows.
-  const int64_t bytes = 3 * (int64_t(roi.width) + 2) * int64_t(sizeof(Ipp32f));
+  const int64_t bytes = 3 * (int64_t(roi.width) + 2) * int64_t(sizeof(T));
   if (bytes > INT32_MAX) return ippStsSizeErr;
   *pBufferSize = int(bytes);
   return ippStsNoErr;
 }
 
 // Vertical: left column minus right column; horizontal: upper row minus
-// lower row; each with weights 1, 2, 1 across.
-template <bool Vertical>
-IppStatus Sobel(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, IppiMaskSize mask,
-                IppiBorderType borderType, Ipp32f borderValue, Ipp8u* pBuffer) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
+// lower row; each with weights 1, 2, 1 across. Sums are formed in Acc.
+template <bool Vertical, class TSrc, class TDst, class Acc>
+IppStatus Sobel(const TSrc* pSrc, int srcStep, TDst* pDst, int dstStep, IppiSize roi, IppiMaskSize mask,
+                IppiBorderType borderType, TSrc borderValue, Ipp8u* pBuffer) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (srcStep < int64_t(roi.width) * int64_t(sizeof(TSrc)) || dstStep < int64_t(roi.width) * int64_t(sizeof(TDst)))
+    return ippStsStepErr;
   if (!pBuffer) return ippStsNullPtrErr;
   if (mask != ippMskSize3x3) return ippStsMaskSizeErr;
   if (borderType != ippBorderRepl && borderType != ippBorderConst) return ippStsBadArgErr;
-  const SobelRows source{pSrc, srcStep, roi, borderType == ippBorderRepl, borderValue};
+  const SobelRows<TSrc> source{pSrc, srcStep, roi, borderType == ippBorderRepl, borderValue};
   const size_t span = size_t(roi.width) + 2;
-  Ipp32f* ring[3];
-  for (int k = 0; k < 3; ++k) ring[k] = reinterpret_cast<Ipp32f*>(pBuffer) + size_t(k) * span;
+  TSrc* ring[3];
+  for (int k = 0; k < 3; ++k) ring[k] = reinterpret_cast<TSrc*>(pBuffer) + size_t(k) * span;
   source.Fill(ring[0], -1);
   source.Fill(ring[1], 0);
   for (int y = 0; y < roi.height; ++y) {
     source.Fill(ring[(y + 2) % 3], y + 1);
-    const Ipp32f* a = ring[y % 3];
-    const Ipp32f* c = ring[(y + 1) % 3];
-    const Ipp32f* b = ring[(y + 2) % 3];
-    Ipp32f* d = RowAt(pDst, dstStep, y);
+    const TSrc* a = ring[y % 3];
+    const TSrc* c = ring[(y + 1) % 3];
+    const TSrc* b = ring[(y + 2) % 3];
+    TDst* d = RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       // Bordered index x + 1 is sample x.
       if (Vertical)
-        d[x] = (a[x] + 2 * c[x] + b[x]) - (a[x + 2] + 2 * c[x + 2] + b[x + 2]);
+        d[x] = TDst((Acc(a[x]) + 2 * Acc(c[x]) + Acc(b[x])) - (Acc(a[x + 2]) + 2 * Acc(c[x + 2]) + Acc(b[x + 2])));
       else
-        d[x] = (a[x] + 2 * a[x + 1] + a[x + 2]) - (b[x] + 2 * b[x + 1] + b[x + 2]);
+        d[x] = TDst((Acc(a[x]) + 2 * Acc(a[x + 1]) + Acc(a[x + 2])) - (Acc(b[x]) + 2 * Acc(b[x + 1]) + Acc(b[x + 2])));
     }
   }
   return ippStsNoErr;
@@ -234,23 +239,45 @@ IppStatus ippiFilterLowpass_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, 
 }
 
 IppStatus ippiFilterSobelNegVertGetBufferSize_32f_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize) {
-  return SobelBufferSize(dstRoiSize, mask, pBufferSize);
+  return SobelBufferSize<Ipp32f>(dstRoiSize, mask, pBufferSize);
 }
 
 IppStatus ippiFilterSobelHorizGetBufferSize_32f_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize) {
-  return SobelBufferSize(dstRoiSize, mask, pBufferSize);
+  return SobelBufferSize<Ipp32f>(dstRoiSize, mask, pBufferSize);
 }
 
 IppStatus ippiFilterSobelNegVertBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                                IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
                                                Ipp32f borderValue, Ipp8u* pBuffer) {
-  return Sobel<true>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue, pBuffer);
+  return Sobel<true, Ipp32f, Ipp32f, Ipp32f>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue, pBuffer);
 }
 
 IppStatus ippiFilterSobelHorizBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                              IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
                                              Ipp32f borderValue, Ipp8u* pBuffer) {
-  return Sobel<false>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue, pBuffer);
+  return Sobel<false, Ipp32f, Ipp32f, Ipp32f>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue, pBuffer);
+}
+
+IppStatus ippiFilterSobelNegVertGetBufferSize_8u16s_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize) {
+  return SobelBufferSize<Ipp8u>(dstRoiSize, mask, pBufferSize);
+}
+
+IppStatus ippiFilterSobelHorizGetBufferSize_8u16s_C1R(IppiSize dstRoiSize, IppiMaskSize mask, int* pBufferSize) {
+  return SobelBufferSize<Ipp8u>(dstRoiSize, mask, pBufferSize);
+}
+
+IppStatus ippiFilterSobelNegVertBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                                 IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                                 Ipp8u borderValue, Ipp8u* pBuffer) {
+  return Sobel<true, Ipp8u, Ipp16s, int32_t>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue,
+                                             pBuffer);
+}
+
+IppStatus ippiFilterSobelHorizBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                               IppiSize dstRoiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                               Ipp8u borderValue, Ipp8u* pBuffer) {
+  return Sobel<false, Ipp8u, Ipp16s, int32_t>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue,
+                                              pBuffer);
 }
 
 }  // extern "C"

@@ -1,0 +1,194 @@
+// Sample-by-sample operations of one-channel planes: comparisons,
+// thresholds, counts, bitwise logic, masked sets and the scaled integer and
+// float arithmetic. Plain loops, which the compiler vectorises.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "ImagePrimitives.h"
+#include "RowAt.h"
+
+namespace {
+
+using imageprims::RowAt;
+
+IppStatus CheckPlane(const void* p, int step, int64_t rowBytes) {
+  if (!p) return ippStsNullPtrErr;
+  return step < rowBytes ? ippStsStepErr : ippStsNoErr;
+}
+
+IppStatus CheckSize(IppiSize roi) { return roi.width <= 0 || roi.height <= 0 ? ippStsSizeErr : ippStsNoErr; }
+
+// out[x] = op(a[x]) over every row.
+template <class TA, class TOut, class Op>
+IppStatus Unary(const TA* a, int aStep, TOut* out, int outStep, IppiSize roi, Op op) {
+  if (const IppStatus st = CheckSize(roi); st != ippStsNoErr) return st;
+  const int64_t w = roi.width;
+  for (const IppStatus st : {CheckPlane(a, aStep, w * int64_t(sizeof(TA))),
+                             CheckPlane(out, outStep, w * int64_t(sizeof(TOut)))})
+    if (st != ippStsNoErr) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const TA* s = RowAt(a, aStep, y);
+    TOut* d = RowAt(out, outStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] = op(s[x]);
+  }
+  return ippStsNoErr;
+}
+
+// out[x] = op(a[x], b[x]) over every row.
+template <class TA, class TB, class TOut, class Op>
+IppStatus Binary(const TA* a, int aStep, const TB* b, int bStep, TOut* out, int outStep, IppiSize roi, Op op) {
+  if (const IppStatus st = CheckSize(roi); st != ippStsNoErr) return st;
+  const int64_t w = roi.width;
+  for (const IppStatus st : {CheckPlane(a, aStep, w * int64_t(sizeof(TA))),
+                             CheckPlane(b, bStep, w * int64_t(sizeof(TB))),
+                             CheckPlane(out, outStep, w * int64_t(sizeof(TOut)))})
+    if (st != ippStsNoErr) return st;
+  for (int y = 0; y < roi.height; ++y) {
+    const TA* s = RowAt(a, aStep, y);
+    const TB* t = RowAt(b, bStep, y);
+    TOut* d = RowAt(out, outStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] = op(s[x], t[x]);
+  }
+  return ippStsNoErr;
+}
+
+template <class Cmp>
+IppStatus Comparing(IppCmpOp op, Cmp cmp) {
+  switch (op) {
+    case ippCmpLess: return cmp([](int a, int b) { return a < b; });
+    case ippCmpLessEq: return cmp([](int a, int b) { return a <= b; });
+    case ippCmpEq: return cmp([](int a, int b) { return a == b; });
+    case ippCmpGreaterEq: return cmp([](int a, int b) { return a >= b; });
+    case ippCmpGreater: return cmp([](int a, int b) { return a > b; });
+  }
+  return ippStsBadArgErr;
+}
+
+// v x 2^-scaleFactor, rounded to nearest with halves to even, for the
+// exact integer v of a sum or product.
+int64_t Scaled(int64_t v, int scaleFactor) {
+  if (scaleFactor <= 0) {
+    // Beyond 2^31 every sample saturates anyway.
+    const int shift = std::min(-scaleFactor, 31);
+    return v * (int64_t(1) << shift);
+  }
+  if (scaleFactor > 40) return 0;
+  const int64_t unit = int64_t(1) << scaleFactor;
+  const int64_t half = unit >> 1;
+  int64_t q = v >> scaleFactor;  // floor
+  const int64_t r = v - q * unit;
+  if (r > half || (r == half && (q & 1))) ++q;
+  return q;
+}
+
+template <class T>
+T Saturated(int64_t v) {
+  return T(std::clamp<int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiCompareC_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u value, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize, IppCmpOp ippCmpOp) {
+  return Comparing(ippCmpOp, [&](auto holds) {
+    return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return Ipp8u(holds(v, value) ? 255 : 0); });
+  });
+}
+
+IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                             int dstStep, IppiSize roiSize, IppCmpOp ippCmpOp) {
+  return Comparing(ippCmpOp, [&](auto holds) {
+    return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+                  [&](Ipp8u a, Ipp8u b) { return Ipp8u(holds(a, b) ? 255 : 0); });
+  });
+}
+
+IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
+                                      Ipp8u value) {
+  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+               [&](Ipp8u v) { return v < threshold ? value : v; });
+}
+
+IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
+                                      Ipp8u value) {
+  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+               [&](Ipp8u v) { return v > threshold ? value : v; });
+}
+
+IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, int* counts, Ipp8u lowerBound,
+                                  Ipp8u upperBound) {
+  if (!counts) return ippStsNullPtrErr;
+  if (const IppStatus st = CheckSize(roiSize); st != ippStsNoErr) return st;
+  if (const IppStatus st = CheckPlane(pSrc, srcStep, roiSize.width); st != ippStsNoErr) return st;
+  int64_t n = 0;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* s = RowAt(pSrc, srcStep, y);
+    int row = 0;
+    for (int x = 0; x < roiSize.width; ++x) row += (s[x] >= lowerBound) & (s[x] <= upperBound);
+    n += row;
+  }
+  if (n > std::numeric_limits<int>::max()) return ippStsSizeErr;
+  *counts = int(n);
+  return ippStsNoErr;
+}
+
+IppStatus ippiNot_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [](Ipp8u v) { return Ipp8u(~v); });
+}
+
+IppStatus ippiAnd_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+                [](Ipp8u a, Ipp8u b) { return Ipp8u(a & b); });
+}
+
+IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                         int dstStep, IppiSize roiSize) {
+  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+                [](Ipp8u a, Ipp8u b) { return Ipp8u(a ^ b); });
+}
+
+IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
+                          int maskStep) {
+  return Binary(pMask, maskStep, pDst, dstStep, pDst, dstStep, roiSize,
+                [&](Ipp8u m, Ipp8u v) { return m ? value : v; });
+}
+
+IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
+                             int dstStep, IppiSize roiSize, int scaleFactor) {
+  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp16s a, Ipp16s b) {
+    return Saturated<Ipp16s>(Scaled(int64_t(a) + b, scaleFactor));
+  });
+}
+
+IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor) {
+  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+    return Saturated<Ipp8u>(Scaled(int64_t(a) + b, scaleFactor));
+  });
+}
+
+IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor) {
+  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+    return Saturated<Ipp8u>(Scaled(int64_t(a) * b, scaleFactor));
+  });
+}
+
+IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f value, Ipp32f* pDst, int dstStep,
+                           IppiSize roiSize) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp32f v) { return v * value; });
+}
+
+IppStatus ippiAddC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp32f v) { return v + value; });
+}
+
+IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                IppRoundMode roundMode) {
+  return ippiConvert_32f8u_C1RSfs(pSrc, srcStep, pDst, dstStep, roiSize, roundMode, 0);
+}
+
+}  // extern "C"
