@@ -9,6 +9,7 @@
 // 0 is not used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct TqMat {
   int32_t nrows;
   int32_t ncols;
 };
+static_assert(offsetof(TqMat, nrows) == 8 && sizeof(TqMat) == 16, "TqMat is the array, then two 32-bit counts");
 
 // A rows x cols matrix, or null when a count is negative or the memory
 // cannot be had (sizes in 64-bit arithmetic; never throws).
@@ -110,6 +112,7 @@ struct tLand {
   int32_t iPrev;    // -1: the landmark before, wrapping over 68
   int32_t iNext;    // -1: the landmark after, wrapping over 68
 };
+static_assert(sizeof(tLand) == 16, "tLand is four 32-bit fields");
 
 extern const tLand gLandTab[kAsmPointCount];
 
