@@ -1,4 +1,4 @@
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelObject.h"
+#include "photo/engine/AmbrelObject.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 

@@ -5,7 +5,7 @@
 // whatever the manager does. Records arrive by value: the radial manager is
 // handed this call's own copy, so nothing it changes in the record reaches
 // the caller.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

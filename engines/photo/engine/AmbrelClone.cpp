@@ -2,7 +2,7 @@
 // which makes every check. Memory that runs out inside a call answers
 // E_OUTOFMEMORY, the manager's work buffers given back, so the next call
 // starts afresh.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/frame/Ambrel.h"
-#include "photo/frame/AmbrelDenoiseSource.h"
+#include "photo/engine/Ambrel.h"
+#include "photo/engine/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

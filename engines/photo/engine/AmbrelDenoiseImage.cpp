@@ -1,7 +1,7 @@
 // The version-6 engine object's whole-picture denoise source, its delivery
 // and DoDenoise (locks and leases: AmbrelDenoise.cpp).
-#include "photo/frame/Ambrel.h"
-#include "photo/frame/AmbrelDenoiseSource.h"
+#include "photo/engine/Ambrel.h"
+#include "photo/engine/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

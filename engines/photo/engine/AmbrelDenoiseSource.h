@@ -3,7 +3,7 @@
 // manager's call, and the source-set flag.
 #pragma once
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -3,7 +3,7 @@
 // the thread settings it refuses, and the exports' work.
 #include <new>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/CpuCount.h"
 
 namespace photo {

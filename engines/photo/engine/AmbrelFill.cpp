@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "photo/fill/FillInternalParameter.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 

@@ -3,7 +3,7 @@
 // timings go straight to the fill manager. The cancel takes no lock: it is
 // called from another thread while a result call runs.
 #include "photo/fill/FillInternalParameter.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -1,6 +1,6 @@
 // The version-6 engine object's single-image HDR source and result calls,
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 

@@ -3,7 +3,7 @@
 // each engine's own facade header and HDR manager.
 #include <cstdint>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -2,7 +2,7 @@
 // document-capture manager, which makes every check and keeps its state
 // whole when memory runs out (E_OUTOFMEMORY here). The tuning setter and
 // the release answer S_OK whatever the manager does.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

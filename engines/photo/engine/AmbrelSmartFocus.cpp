@@ -1,6 +1,6 @@
 // The version-6 engine object's smart-focus slots: plain forwarders to the
 // smart-focus manager.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -5,12 +5,12 @@
 // holds a lock they must not overlap: each keeps its own lock and tries
 // the others only to see that they are free. The worker and those
 // operations meet only through the worker control's two events and its
-// exit flag (photo/frame/StereoThread.h).
+// exit flag (photo/engine/StereoThread.h).
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

@@ -6,7 +6,7 @@
 // denoise operations apart (AmbrelDenoise.cpp).
 //
 // Stereo runs on a dedicated stereo worker of the instance, as in the
-// later versions (photo/frame/AmbrelStereo.cpp), its manager on threads of
+// later versions (photo/engine/AmbrelStereo.cpp), its manager on threads of
 // its own: the instance hands no pool to it. Single-image HDR runs on the
 // version-4 manager and its own pool; clone and object removal on the
 // version-4 clone manager (AmbrelClone.cpp); fill on the version-4 fill
@@ -24,7 +24,7 @@
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/fill/FillManager.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/StereoThread.h"
+#include "photo/engine/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
 #include "photo/hdr/HDRManagerV4.h"
@@ -63,7 +63,7 @@ class Ambrel final : CUnknown,
   Ambrel(const Ambrel&) = delete;
   Ambrel& operator=(const Ambrel&) = delete;
 
-  // The class's own factory (photo/frame/AmbrelEntry.cpp).
+  // The class's own factory (photo/engine/AmbrelEntry.cpp).
   static Ambrel* CreateInstance(void* pOuter, HRESULT* phr);
   // The sub-object answering `iid`, or null for an identifier this version
   // does not know. IID_IDENOISE and IID_IDENOISE2 start a new denoise lease.

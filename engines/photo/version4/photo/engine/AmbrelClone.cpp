@@ -3,7 +3,7 @@
 // memory cap stays as it is). When memory runs out inside a call, the
 // manager's work buffers are released, that call's blocks freed, the
 // allocation-failed mark cleared, and the call answers E_OUTOFMEMORY.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

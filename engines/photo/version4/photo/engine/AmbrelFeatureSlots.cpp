@@ -3,7 +3,7 @@
 // does not make.
 // Each answers E_NOTIMPL and changes nothing; an issue that brings a
 // manager replaces its slots here with real ones in a file of its own.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/denoise/DenoisePipelineRecords.h"
 
 namespace photo {

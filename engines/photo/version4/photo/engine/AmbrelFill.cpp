@@ -5,7 +5,7 @@
 // buffers back before the scope's blocks are freed and the call answers
 // E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
 #include "photo/fill/FillInternalParameter.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 

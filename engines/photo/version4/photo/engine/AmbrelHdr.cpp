@@ -1,9 +1,9 @@
 // The version-4 engine object's own single-image HDR slot: the 60-byte
 // tuning record for its manager (its own pool). The padding queries and
-// setters are the shared ones (frame/AmbrelHdrSlots.cpp); SetHDRImage and
-// GetHDRImage are version 5's (version5/photo/frame/AmbrelHdrImage.cpp), each in
+// setters are the shared ones (engine/AmbrelHdrSlots.cpp); SetHDRImage and
+// GetHDRImage are version 5's (version5/photo/engine/AmbrelHdrImage.cpp), each in
 // a restore scope of its own.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

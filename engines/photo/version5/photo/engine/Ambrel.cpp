@@ -1,4 +1,4 @@
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelObject.h"
+#include "photo/engine/AmbrelObject.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 

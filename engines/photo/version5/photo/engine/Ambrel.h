@@ -23,7 +23,7 @@
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/StereoThread.h"
+#include "photo/engine/StereoThread.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRManager.h"
 #include "photo/hdr/MultiFrameHDRManager.h"

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/Ambrel.h"
-#include "photo/frame/AmbrelDenoiseSource.h"
+#include "photo/engine/Ambrel.h"
+#include "photo/engine/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {

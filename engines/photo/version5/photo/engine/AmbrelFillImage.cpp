@@ -8,7 +8,7 @@
 // of the picture once the memory check passed).
 #include <cstdint>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 

@@ -3,7 +3,7 @@
 // inside the manager, the call's "bad alloc" line is written, that call's
 // blocks freed, the allocation-failed mark cleared, and the call answers
 // E_OUTOFMEMORY.
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
 
