@@ -1,4 +1,4 @@
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engutil/GuidedBlending/ConnectedRegionExplorerImpl.h"
+#include "engutil/clone/ConnectedRegionExplorerImpl.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

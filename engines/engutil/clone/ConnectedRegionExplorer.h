@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

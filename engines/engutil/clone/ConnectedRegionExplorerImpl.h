@@ -10,7 +10,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+#include "engutil/clone/ConnectedRegionExplorer.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

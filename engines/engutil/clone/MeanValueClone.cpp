@@ -1,4 +1,4 @@
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 
 #include <algorithm>
 #include <cmath>

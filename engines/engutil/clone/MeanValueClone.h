@@ -10,8 +10,8 @@
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "engutil/GuidedBlending/CloneShared.h"
-#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+#include "engutil/clone/CloneShared.h"
+#include "engutil/clone/ConnectedRegionExplorer.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

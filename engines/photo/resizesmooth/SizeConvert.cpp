@@ -1,4 +1,4 @@
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvertRows.h"
+#include "photo/resizesmooth/SizeConvertRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -1,6 +1,6 @@
 // The 8-bit resize (SizeConvert.h), in a file of its own: engines list
 // their own form of it.
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

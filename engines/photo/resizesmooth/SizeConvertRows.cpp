@@ -1,4 +1,4 @@
-#include "photo/kernels/SizeConvertRows.h"
+#include "photo/resizesmooth/SizeConvertRows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "photo/kernels/Smoother.h"
+#include "photo/resizesmooth/Smoother.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,8 +13,8 @@
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
-#include "photo/kernels/Smoother.h"
+#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/Smoother.h"
 
 namespace {
 

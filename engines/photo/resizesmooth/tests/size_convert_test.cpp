@@ -18,8 +18,8 @@
 
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
-#include "photo/kernels/SizeConvert.h"
-#include "photo/kernels/SizeConvertRows.h"
+#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvertRows.h"
 
 namespace {
 

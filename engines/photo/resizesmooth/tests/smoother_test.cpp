@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/kernels/Smoother.h"
+#include "photo/resizesmooth/Smoother.h"
 
 namespace {
 
