@@ -1,7 +1,7 @@
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 void RandCompatible::Seed(uint32_t seed) {
   // The C library treats seed 0 as 1.
@@ -29,5 +29,5 @@ int32_t RandCompatible::Next() {
   return result;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 class RandCompatible {
  public:
@@ -29,5 +29,5 @@ class RandCompatible {
   int rear;   // index of the newer tap, where the sum is stored
 };
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
