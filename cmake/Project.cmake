@@ -9,6 +9,10 @@
 #       A plug-in opened at run time: <FileName>.so with no prefix, hidden
 #       visibility, exporting only EXPORTS, staged into app/Contents/<DEST>.
 #
+#   vx_add_engine(<Name> FAMILY <family> NS <ns> SETTINGS <header> ...)
+#       An image engine: its source set, its form of the engine utility
+#       library and its plug-in (cmake/Engines.cmake).
+#
 #   vx_add_script_module(<_PyName> INTERFACE <file.i> [SOURCES ...] [LIBS ...]
 #                        [INCLUDES ...] [DEFINES ...] [SWIG_FLAGS ...]
 #                        [OUTPUT_DIR <dir>])
@@ -154,8 +158,9 @@ endif()
 # their include lines name: "engutil/tqMatrix.h" is engines/engutil/tqMatrix.h,
 # "photo/frame/CpuCount.h" engines/photo/frame/CpuCount.h. An engine's own
 # variant folders (engines/photo/version4, its headers in version4/photo/)
-# are include roots searched before it (vx_photo_add_engine).
+# are include roots searched before it (vx_add_engine, cmake/Engines.cmake).
 include_directories(${CMAKE_SOURCE_DIR}/engines)
+include(${CMAKE_CURRENT_LIST_DIR}/Engines.cmake)
 
 # Applies INCLUDES, LIBS and DEFINES to a target with the given scope.
 function(vx__apply target scope)

@@ -21,7 +21,7 @@
 #include "BenchTiming.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/CpuCount.h"
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 #include "ThreadNumber.h"
 
 using retouchbench::Contender;
@@ -56,7 +56,7 @@ struct Matches {
   std::vector<photo::ImageAlignment::FeatureMatchInfo> matches;
   std::vector<cv::Point2f> from, to;
   Matches() {
-    photo::RandCompatible random(5);
+    engutil::RandCompatible random(5);
     auto uniform = [&] { return float(random.Next() % 100000) / 100000.0f; };
     for (int i = 0; i < kMatches; ++i) {
       const float x = 10 + uniform() * (kW - 20), y = 10 + uniform() * (kH - 20);

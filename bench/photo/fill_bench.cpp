@@ -18,7 +18,7 @@
 
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/CpuCount.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include "PhotoLikePicture.h"
 #include "ResizeEngines.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/kernels/SizeConvert.h"
-#include "photo/kernels/Smoother.h"
+#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/Smoother.h"
 
 using retouchbench::Contender;
 

@@ -4,7 +4,7 @@
 #include "ResizeEngines.h"
 
 #include "photo/frame/ThreadTool.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace RESIZEBENCH_NS {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 
 namespace {
 

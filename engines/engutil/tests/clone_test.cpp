@@ -10,7 +10,7 @@
 
 #include "Bounded.h"
 #include "InChild.h"
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 
 namespace {
 

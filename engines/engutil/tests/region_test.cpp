@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "InChild.h"
-#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+#include "engutil/clone/ConnectedRegionExplorer.h"
 
 namespace {
 

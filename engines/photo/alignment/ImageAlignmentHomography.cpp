@@ -10,7 +10,7 @@
 #include "engutil/LapackCalls.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
@@ -81,7 +81,7 @@ bool ImageAlignment::ComputeHomography(const MatchList& matches, std::vector<std
   if (size < kSampleSize) return false;
   // A generator of this call's own: the same draws at every call, whoever
   // else in the process uses rand().
-  RandCompatible random(0);
+  engutil::RandCompatible random(0);
   const int32_t total = std::min<int32_t>(count, int32_t(hypotheses.size()));
   float a[72], s[9], u[64], vt[81];
   for (int32_t i = 0; i < total; ++i) {

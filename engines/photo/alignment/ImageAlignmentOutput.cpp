@@ -11,7 +11,7 @@
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/IClone.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneRecords.h"
 #include "photo/frame/EngineSettings.h"
 

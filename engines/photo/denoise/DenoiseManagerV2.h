@@ -39,7 +39,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 

@@ -23,7 +23,7 @@
 #include "photo/denoise/MultiReferenceFilter.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

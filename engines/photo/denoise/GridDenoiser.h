@@ -32,7 +32,7 @@
 #include "photo/denoise/SourceMixer.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace photo {

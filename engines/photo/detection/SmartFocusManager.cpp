@@ -8,7 +8,7 @@
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

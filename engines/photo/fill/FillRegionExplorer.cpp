@@ -1,6 +1,6 @@
 #include "photo/fill/FillRegionExplorer.h"
 
-#include "engutil/GuidedBlending/ConnectedRegionExplorerImpl.h"
+#include "engutil/clone/ConnectedRegionExplorerImpl.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

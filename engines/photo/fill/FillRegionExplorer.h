@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+#include "engutil/clone/ConnectedRegionExplorer.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/frame/EngineSettings.h"
 #include "platform/VxRect.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/VxRect.h"
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/fill/FillPooled.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/frame/EngineSettings.h"

@@ -1,7 +1,7 @@
 // The mean-value fill's membrane on the workers: the clone's approximate
 // weights and grid kernels (engutil CloneShared) with the engine's own
 // contour options (Membrane).
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/fill/MeanValueFill.h"
 
 namespace photo {

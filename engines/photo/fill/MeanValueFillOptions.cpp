@@ -1,7 +1,7 @@
 // What this engine's mean-value fill adds to the shared flow: the border
 // mask ratio that thins the contour sums, the cancel flag, and the region
 // explorer the object keeps (so that a cancel reaches it too).
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/fill/MeanValueFill.h"
 
 namespace photo {

@@ -21,7 +21,7 @@
 #pragma once
 
 #if !defined(VX_PHOTO_NS) || !defined(VX_PHOTO_SETTINGS)
-#error "compile the photo engine sources through vx_photo_add_engine"
+#error "compile the photo engine sources through vx_add_engine FAMILY photo"
 #endif
 
 #include VX_PHOTO_SETTINGS

@@ -1,9 +1,9 @@
 // The engine file's three exports, and nothing else: the engine object
-// behind them is photo/frame/Ambrel.h. No exception leaves them.
+// behind them is photo/engine/Ambrel.h. No exception leaves them.
 #include <type_traits>
 
 #include "platform/VxExport.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/AmbrelExports.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

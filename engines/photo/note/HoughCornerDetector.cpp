@@ -7,7 +7,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
-#include "photo/kernels/Smoother.h"
+#include "photo/resizesmooth/Smoother.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

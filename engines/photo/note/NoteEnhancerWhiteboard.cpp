@@ -7,7 +7,7 @@
 #endif
 
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/note/NoteEnhancer.h"
 
 namespace photo {

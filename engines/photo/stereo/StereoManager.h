@@ -20,7 +20,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/stereo/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"

@@ -15,7 +15,7 @@
 #include "FacadeLogLines.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"

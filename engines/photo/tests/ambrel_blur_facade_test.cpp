@@ -17,7 +17,7 @@
 #include "FacadeLogLines.h"
 #include "SlotCall.h"
 #include "photo/blur/BlurTestControl.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace {

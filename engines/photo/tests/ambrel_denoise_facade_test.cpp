@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FacadeLogLines.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"

@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "FacadeLogLines.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
 

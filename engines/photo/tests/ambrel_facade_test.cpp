@@ -17,7 +17,7 @@
 #include "Bounded.h"
 #include "FacadeLogLines.h"
 #include "SystemLog.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"

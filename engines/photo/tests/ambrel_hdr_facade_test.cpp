@@ -16,7 +16,7 @@
 
 #include "FacadeLogLines.h"
 #include "SlotCall.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"

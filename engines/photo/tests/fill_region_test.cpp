@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/GuidedBlending/ConnectedRegionExplorer.h"
+#include "engutil/clone/ConnectedRegionExplorer.h"
 #include "photo/fill/FillRegionExplorer.h"
 
 namespace {

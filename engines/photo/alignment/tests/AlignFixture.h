@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 
 namespace align_test {
 
@@ -40,7 +40,7 @@ inline void Project(const H9& h, float x, float y, float& px, float& py) {
 // A unit descriptor drawn from `seed`: two different seeds lie about
 // sqrt(2) apart, one seed gives the same vector every time.
 inline void Descriptor(uint32_t seed, float* out) {
-  photo::RandCompatible random(seed + 1);
+  engutil::RandCompatible random(seed + 1);
   double sum = 0;
   for (int i = 0; i < 128; ++i) {
     out[i] = float(random.Next() % 2001) / 1000.0f - 1.0f;
@@ -73,7 +73,7 @@ inline std::unique_ptr<ImageAlignmentInfo> MakeInfo(const std::vector<std::array
 
 // n scattered positions inside a w x h frame, repeatable.
 inline std::vector<std::array<float, 2>> Scatter(int n, uint32_t seed, float w = 400, float h = 300) {
-  photo::RandCompatible random(seed);
+  engutil::RandCompatible random(seed);
   std::vector<std::array<float, 2>> points;
   for (int i = 0; i < n; ++i)
     points.push_back({20 + float(random.Next() % 10000) / 10000.0f * (w - 40),
@@ -138,7 +138,7 @@ class PlanarPicture {
  public:
   PlanarPicture(int32_t w, int32_t h, uint32_t seed, int32_t dx = 0, int32_t dy = 0) {
     cv::Mat noise(h / 8 + 2, w / 8 + 2, CV_8UC1);
-    photo::RandCompatible random(seed);
+    engutil::RandCompatible random(seed);
     for (int y = 0; y < noise.rows; ++y)
       for (int x = 0; x < noise.cols; ++x) noise.at<uint8_t>(y, x) = uint8_t(random.Next() % 256);
     cv::Mat big;

@@ -57,7 +57,7 @@ inline Planar TexturedPlanar(int w, int h, bool wide, int planes, uint32_t seed)
   Planar image = MakePlanar(w, h, wide, planes);
   for (int c = 0; c < planes; ++c) {
     cv::Mat noise(h / 6 + 2, w / 6 + 2, CV_32FC1);
-    photo::RandCompatible random(seed + uint32_t(c));
+    engutil::RandCompatible random(seed + uint32_t(c));
     for (int y = 0; y < noise.rows; ++y)
       for (int x = 0; x < noise.cols; ++x) noise.at<float>(y, x) = float(random.Next() % 1000) / 999.0f;
     cv::Mat big;

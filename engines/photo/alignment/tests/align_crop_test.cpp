@@ -53,7 +53,7 @@ TEST(AlignCrop, LargestRectangleMatchesBruteForce) {
   for (const Case& c : cases)
     for (uint32_t seed = 1; seed <= 4; ++seed) {
       Mask m(c.w, c.h);
-      photo::RandCompatible random(seed * 31 + uint32_t(c.w));
+      engutil::RandCompatible random(seed * 31 + uint32_t(c.w));
       for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) m.at(x, y) = int(random.Next() % 100) < c.percent ? 255 : 0;
       SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " seed " << seed);

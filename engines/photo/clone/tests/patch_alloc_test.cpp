@@ -15,7 +15,7 @@
 #include "CloneFixture.h"
 #include "FailingAlloc.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace {

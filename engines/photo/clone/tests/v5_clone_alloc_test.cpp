@@ -11,7 +11,7 @@
 
 #include "CloneFixture.h"
 #include "FailingAlloc.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace {

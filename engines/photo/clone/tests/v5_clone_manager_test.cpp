@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CloneFixture.h"
-#include "engutil/GuidedBlending/MeanValueClone.h"
+#include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
 #include "photo/frame/CpuCount.h"

@@ -24,7 +24,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/FillInternalParameter.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/frame/MemoryManager.h"
 
 namespace {

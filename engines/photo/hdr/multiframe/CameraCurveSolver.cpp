@@ -13,7 +13,7 @@
 #include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 
 namespace photo {
@@ -121,7 +121,7 @@ void CameraCurveSolver::InitialRandomPairTable(IndexPair* table) {
   for (int a = 0; a < kLevels; ++a)
     for (int b = a + 1; b < kLevels; ++b) table[n++] = {a, b};
   // The C library's sequence after srand(0), from a generator of our own.
-  RandCompatible generator(0);
+  engutil::RandCompatible generator(0);
   for (int i = kPairCount - 1; i >= 1; --i) std::swap(table[i], table[generator.Next() % i]);
   pairCursor = 0;
 }

@@ -22,7 +22,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

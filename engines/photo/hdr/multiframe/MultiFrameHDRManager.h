@@ -34,7 +34,7 @@
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 

@@ -10,7 +10,7 @@
 
 #include "HoughFixture.h"
 #include "NoteAllocation.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/note/AutoNoteManager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/RandCompatible.h"
+#include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 
 namespace {
@@ -182,7 +182,7 @@ TEST(CameraCurvePairs, TableMatchesTheCLibraryShuffleWhateverOthersDraw) {
 TEST(RandCompatibleTest, FollowsTheCLibraryForAnySeed) {
   for (unsigned seed : {0u, 1u, 2u, 12345u, 4294967295u}) {
     srand(seed);
-    photo::RandCompatible generator(seed);
+    engutil::RandCompatible generator(seed);
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(generator.Next(), rand()) << "seed " << seed << " draw " << i;
   }
 }

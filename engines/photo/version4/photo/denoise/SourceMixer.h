@@ -31,7 +31,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

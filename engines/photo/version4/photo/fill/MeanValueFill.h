@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/fill/FillPooled.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"

@@ -1,7 +1,7 @@
 // What is version 4's own in the mean-value pre-fill: the entry point without
 // a quality parameter, a region explorer local to each labelling, and
 // contour sums over every point with nothing to cancel them.
-#include "engutil/GuidedBlending/CloneShared.h"
+#include "engutil/clone/CloneShared.h"
 #include "photo/fill/MeanValueFill.h"
 
 namespace photo {

@@ -18,7 +18,7 @@
 
 #include "DestructionWatchdog.h"
 #include "FacadeLogLines.h"
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace {

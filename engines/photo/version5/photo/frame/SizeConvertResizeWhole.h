@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

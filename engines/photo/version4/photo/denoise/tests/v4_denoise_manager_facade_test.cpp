@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "photo/frame/Ambrel.h"
+#include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "v4_denoise_manager_picture.h"
 

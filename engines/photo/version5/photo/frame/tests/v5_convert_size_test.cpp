@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/kernels/SizeConvert.h"
+#include "photo/resizesmooth/SizeConvert.h"
 
 namespace {
 

@@ -1,0 +1,93 @@
+# One helper for every image engine family (photo, selection, panorama, skin,
+# face ...): an engine is one settings header over its family's shared
+# sources, compiled into a source set of its own, with the utility library in
+# the engine's form and, unless NO_MODULE, the plug-in that exports exactly
+# its entry points.
+#
+#   vx_add_engine(<Name> FAMILY <family> NS <ns> SETTINGS <header>
+#                 SOURCES <files>...
+#                 [VARIANTS <folder>...] [LIBS <targets>...]
+#                 [UTILITY_SETTINGS <header>] [UTILITY_OPTIONS <option>...]
+#                 [EXPORTS <symbol>...] [MODULE_SOURCES <files>...]
+#                 [DEST <folder>] [NO_MODULE])
+#       Makes, for one engine:
+#       - vx_engutil_<ns>, the engine utility library in the engine's form
+#         (settings engines/engutil/variants/<ns>.h, or UTILITY_SETTINGS;
+#         UTILITY_OPTIONS go to vx_engutil_add_variant, e.g.
+#         NO_FACE_DETECTOR). Its hooks (allocators, worker counts) may name
+#         the engine's own functions: it links the engine's source set back;
+#       - vx_<family>_<ns>, a source set compiling SOURCES with
+#         VX_<FAMILY>_NS=<ns> and VX_<FAMILY>_SETTINGS=<header> (FAMILY in
+#         capitals; the settings header is a path from the calling folder,
+#         or absolute), linking vx_engutil_<ns> and LIBS;
+#       - the plug-in <Name>.so (unless NO_MODULE) from MODULE_SOURCES and the
+#         source set, exporting EXPORTS and nothing else (a version script),
+#         staged into the application's DEST (Kernel/ImageRetouch), or, with
+#         no DEST, built into <build>/<family>-engines/ for tests only.
+#       VARIANTS names the engine's own folders below engines/<family>/
+#       (version4, version5, tests/probeform), most specific first. Each is an
+#       include root searched before engines/, its headers in
+#       <folder>/<family>/: "<family>/x/Y.h" then means <folder>/<family>/x/Y.h
+#       of the first folder that has one, else the shared x/Y.h.
+# docs/engines.md says how an engine is laid out and added.
+function(vx_add_engine name)
+  cmake_parse_arguments(A "NO_MODULE" "FAMILY;NS;SETTINGS;UTILITY_SETTINGS;DEST"
+    "SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;MODULE_SOURCES" ${ARGN})
+  foreach(required FAMILY NS SETTINGS SOURCES)
+    if(NOT A_${required})
+      message(FATAL_ERROR "vx_add_engine(${name}): ${required} is required")
+    endif()
+  endforeach()
+  if(NOT A_NO_MODULE AND (NOT A_EXPORTS OR NOT A_MODULE_SOURCES))
+    message(FATAL_ERROR "vx_add_engine(${name}): a plug-in needs EXPORTS and MODULE_SOURCES (or NO_MODULE)")
+  endif()
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vx_add_engine(${name}): unknown arguments '${A_UNPARSED_ARGUMENTS}'")
+  endif()
+  set(family ${A_FAMILY})
+  string(TOUPPER ${family} FAMILY)
+  get_filename_component(settings ${A_SETTINGS} ABSOLUTE)
+  if(NOT EXISTS ${settings})
+    message(FATAL_ERROR "vx_add_engine(${name}): no settings header '${A_SETTINGS}'")
+  endif()
+  set(utility ${CMAKE_SOURCE_DIR}/engines/engutil/variants/${A_NS}.h)
+  if(A_UTILITY_SETTINGS)
+    get_filename_component(utility ${A_UTILITY_SETTINGS} ABSOLUTE)
+  endif()
+  vx_engutil_add_variant(${A_NS} SETTINGS ${utility} ${A_UTILITY_OPTIONS})
+
+  # Each variant folder is an include root of its own (its headers lie in
+  # <folder>/<family>/), searched before engines/.
+  set(roots)
+  foreach(folder IN LISTS A_VARIANTS)
+    set(root ${CMAKE_SOURCE_DIR}/engines/${family}/${folder})
+    if(NOT IS_DIRECTORY ${root}/${family})
+      message(FATAL_ERROR "vx_add_engine(${name}): no variant folder '${folder}/${family}'")
+    endif()
+    list(APPEND roots ${root})
+  endforeach()
+
+  set(set vx_${family}_${A_NS})
+  vx_add_source_set(${set}
+    SOURCES ${A_SOURCES}
+    DEFINES VX_${FAMILY}_NS=${A_NS} VX_${FAMILY}_SETTINGS="${settings}"
+    LIBS vx_engutil_${A_NS} ${A_LIBS})
+  target_link_libraries(vx_engutil_${A_NS} INTERFACE ${set})
+  if(roots)
+    target_include_directories(${set} BEFORE PUBLIC ${roots})
+  endif()
+
+  if(NOT A_NO_MODULE)
+    set(dest ../../${family}-engines)
+    if(A_DEST)
+      set(dest ${A_DEST})
+    endif()
+    vx_add_plugin(${name} DEST ${dest}
+      EXPORTS ${A_EXPORTS}
+      SOURCES ${A_MODULE_SOURCES}
+      LIBS ${set})
+    if(roots)
+      target_include_directories(${name} BEFORE PRIVATE ${roots})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,72 @@
+// What every version's engine object does alike at its edges: its own
+// factory, the lookup with a result code, the counting that counts nothing,
+// the thread settings it refuses, and the exports' work.
+#include <new>
+
+#include "photo/engine/Ambrel.h"
+#include "photo/frame/CpuCount.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
+  if (!phr) return nullptr;
+  if (!g_cpu_count.HasSSE2()) {
+    *phr = E_FAIL;
+    return nullptr;
+  }
+  Ambrel* object = nullptr;
+  try {
+    object = new Ambrel(pOuter, phr);
+  } catch (const std::bad_alloc&) {
+    *phr = E_OUTOFMEMORY;
+    return nullptr;
+  } catch (...) {
+    *phr = E_FAIL;
+    return nullptr;
+  }
+  if (*phr < 0) {
+    delete object;
+    return nullptr;
+  }
+  return object;
+}
+
+HRESULT Ambrel::NonDelegatingQueryInterface(const VxInterfaceId& iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  void* found = QueryInterfaceFor(iid);
+  if (!found) return E_NOTIMPL;
+  *ppv = found;
+  return S_OK;
+}
+
+uint32_t Ambrel::AddRef() { return 0; }
+uint32_t Ambrel::Release() { return 0; }
+
+HRESULT Ambrel::SetAmbrelThreadPriority(int32_t) { return E_NOTIMPL; }
+HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
+
+void AmbrelCreateInstance(IAmbrel2** ppInstance) {
+  if (!ppInstance) return;
+  try {
+    *ppInstance = new Ambrel(nullptr, nullptr);
+  } catch (...) {
+    // The members built so far are gone and the storage freed; no
+    // half-built engine is handed out.
+    *ppInstance = nullptr;
+  }
+}
+
+void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {
+  if (!pIID || !pInstance) return nullptr;
+  return static_cast<Ambrel*>(static_cast<IAmbrel2*>(pInstance))->QueryInterfaceFor(*pIID);
+}
+
+void AmbrelDeleteInstance(IAmbrel2** ppInstance) {
+  if (!ppInstance || !*ppInstance) return;
+  delete static_cast<Ambrel*>(*ppInstance);
+  *ppInstance = nullptr;
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

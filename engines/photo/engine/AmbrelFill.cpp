@@ -1,0 +1,70 @@
+// The engine object's fill slots: forwarders to the fill manager. The mask
+// and the result calls run in a restore scope of their own with no spare
+// block kept while they work and the default cap back at their end; when
+// memory runs out inside the manager, the manager gives its buffers back
+// before the scope's blocks are freed, the result calls store 90 % of the
+// fitting pixel count, and the call answers E_OUTOFMEMORY.
+#include <cstdint>
+#include <vector>
+
+#include "photo/fill/FillInternalParameter.h"
+#include "photo/engine/Ambrel.h"
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/MemoryRestoreScope.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+HRESULT Accepted(bool accepted) { return accepted ? S_OK : E_INVALIDARG; }
+
+template <typename Work, typename OnOutOfMemory>
+HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemory) {
+  return GuardedSlot([&] {
+    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] {
+      manager.ReleaseBuffer();
+      onOutOfMemory();
+    });
+  });
+}
+
+}  // namespace
+
+HRESULT Ambrel::SetFillMask(FillMask mask) {
+  return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
+}
+
+HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
+  return GuardedSlot([&] {
+    m_FillManager.ResetProgress();
+    nPixelBudget = 0;
+    return FillCall(
+        m_FillManager, [&] { return m_FillManager.GetFillImage(image, nSeed, nPixelBudget); },
+        [&] { nPixelBudget = int32_t(double(nPixelBudget) * 0.9); });
+  });
+}
+
+HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
+  return GuardedSlot([&] {
+    m_FillManager.ResetProgress();
+    nPixelBudget = 0;
+    return FillCall(
+        m_FillManager, [&] { return m_FillManager.GetFillImageChunk(image, nSeed, nPixelBudget); },
+        [&] { nPixelBudget = int32_t(double(nPixelBudget) * 0.9); });
+  });
+}
+
+// No lock: called from another thread while a Get runs.
+// The manager corrects the rectangles it is given; the caller's array is
+// read-only here, so the corrections go into a copy.
+HRESULT Ambrel::SetProtectedRectangle(const RECT* pRects, int32_t nCount) {
+  return GuardedSlot([&] {
+    std::vector<RECT> rects;
+    if (pRects && nCount > 0) rects.assign(pRects, pRects + nCount);
+    return Accepted(m_FillManager.SetProtectedRectangle(pRects ? rects.data() : nullptr, nCount));
+  });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

@@ -1,0 +1,67 @@
+// The engine object's fill slots: forwarders to the version-4 fill manager.
+// The mask and the result calls run in a restore scope of their own with no
+// spare block kept while they work and the default cap (200 MiB) back at
+// their end; when memory runs out inside the manager, the manager gives its
+// buffers back before the scope's blocks are freed and the call answers
+// E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
+#include "photo/fill/FillInternalParameter.h"
+#include "photo/engine/Ambrel.h"
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/MemoryRestoreScope.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+template <typename Work>
+HRESULT FillCall(FillManager& manager, Work&& work) {
+  return GuardedSlot([&] { return RunMemoryGuarded(MemoryGuard::kFill, work, [&] { manager.ReleaseBuffer(); }); });
+}
+
+}  // namespace
+
+HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
+  if (bFilled) return S_OK;
+  return nSuggestedSize != 0 ? E_OUTOFMEMORY : E_INVALIDARG;
+}
+
+HRESULT Ambrel::SetFillImage(FillImage image) {
+  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+}
+
+HRESULT Ambrel::SetFillMask(FillMask mask) {
+  return FillCall(m_FillManager, [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+}
+
+HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
+  return GuardedSlot([&] {
+    m_FillManager.ResetProgress();
+    nPixelBudget = 0;
+    return FillCall(m_FillManager, [&] {
+      const bool filled = m_FillManager.GetFillImage(image, nSeed, nPixelBudget);
+      return FillResult(filled, nPixelBudget);
+    });
+  });
+}
+
+// No lock: called from another thread while a fill runs.
+HRESULT Ambrel::CancelFillProcess() {
+  m_FillManager.CancelFillProcess();
+  return S_OK;
+}
+
+HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
+  return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
+}
+
+HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4 parameter) {
+  return GuardedSetter([&] { m_FillManager.SetFillInternalParameter(parameter); });
+}
+
+HRESULT Ambrel::GetExecutionTime(int32_t* pFirst, int32_t* pSecond, int32_t* pThird) {
+  return GuardedSetter([&] { m_FillManager.GetExecutionTime(pFirst, pSecond, pThird); });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo

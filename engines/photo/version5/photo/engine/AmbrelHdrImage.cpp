@@ -1,0 +1,33 @@
+// The version-5 single-image HDR source and result calls, each in a restore
+// scope of its own; the memory cap stays as it is. When memory runs out
+// inside the manager, the call's "bad alloc" line is written, that call's
+// blocks freed, the allocation-failed mark cleared, and the call answers
+// E_OUTOFMEMORY.
+#include "photo/engine/Ambrel.h"
+#include "photo/frame/AmbrelSlot.h"
+#include "photo/frame/MemoryRestoreScope.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+template <typename Work>
+HRESULT HdrImageCall(const char* pszName, Work&& work) {
+  return GuardedSlot([&] {
+    return RunMemoryGuarded(MemoryGuard::kHdr, work, [&] { AmbrelLog("Ambrel::%s bad alloc", pszName); });
+  });
+}
+
+}  // namespace
+
+HRESULT Ambrel::SetHDRImage(HDRImage image) {
+  return HdrImageCall("SetHDRImage", [&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
+}
+
+HRESULT Ambrel::GetHDRImage(HDRImage& image) {
+  return HdrImageCall("GetHDRImage", [&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
