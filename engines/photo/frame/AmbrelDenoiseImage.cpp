@@ -17,6 +17,8 @@ HRESULT Ambrel::DoDenoise() { return E_NOTIMPL; }
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
   return GuardedSlot([&]() -> HRESULT {
+    if (engutil::IsNullPlace(image)) return E_POINTER;
+    if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
     PAutoLock run(m_csDenoiseRun);
     {
       PAutoLock result(m_csDenoiseResult);
