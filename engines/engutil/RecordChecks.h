@@ -9,19 +9,19 @@
 
 namespace engutil {
 
-// Whether the place a caller handed over by reference is null. The caller
-// is C code across the module boundary, so a null address does arrive; the
-// empty barrier keeps the compiler from assuming a reference never is.
-template <typename T>
-inline bool IsNullPlace(T& place) noexcept {
-  const void* address = &place;
+// Whether the place a caller handed over by reference is null; called
+// with the reference's address (&place), since binding a null place to a
+// further reference is itself undefined. The caller is C code across the
+// module boundary, so a null address does arrive; the empty barrier keeps
+// the compiler from assuming a reference's address never is.
+inline bool IsNullPlace(const volatile void* address) noexcept {
   asm volatile("" : "+r"(address));
   return address == nullptr;
 }
 
 template <typename... T>
-inline bool AnyNullPlace(T&... places) noexcept {
-  return (IsNullPlace(places) || ...);
+inline bool AnyNullPlace(const T*... addresses) noexcept {
+  return (IsNullPlace(addresses) || ...);
 }
 
 // Whether rows `stride` bytes apart hold `width` pixels of `pixelBytes`

@@ -177,7 +177,6 @@ HRESULT CloneManager::SetObjectRemovalMask(CloneMask mask) {
 
 template <typename Image>
 HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode mode, bool removal) {
-  if (engutil::AnyNullPlace(image, mask)) return E_POINTER;
   const char* name = removal ? "GetObjectRemovalImage" : "GetCloneImage";
   m_fnStartPool();
   constexpr bool planar = std::is_same_v<Image, CloneImagePlanarRGB>;

@@ -97,16 +97,16 @@ HRESULT Ambrel::ReleaseBokehBuffers() {
 
 HRESULT Ambrel::GetCircleFocusWeightImage(FocusWeightImage image, int32_t nReferenceWidth, int32_t nReferenceHeight,
                                           const CircleFocusParameter& parameter) {
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
   return ExclusiveSlot(m_csBlurBusy, [&] {
-    if (engutil::IsNullPlace(parameter)) return E_POINTER;
     return m_FocusEffectManager.GetCircleFocusWeightImage(image, nReferenceWidth, nReferenceHeight, parameter);
   });
 }
 
 HRESULT Ambrel::GetLinearFocusWeightImage(FocusWeightImage image, int32_t nReferenceWidth, int32_t nReferenceHeight,
                                           const LinearFocusParameter& parameter) {
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
   return ExclusiveSlot(m_csBlurBusy, [&] {
-    if (engutil::IsNullPlace(parameter)) return E_POINTER;
     return m_FocusEffectManager.GetLinearFocusWeightImage(image, nReferenceWidth, nReferenceHeight, parameter);
   });
 }

@@ -2,6 +2,7 @@
 // which makes every check, one call at a time (m_csCloneBusy). Memory that runs out inside a call answers
 // E_OUTOFMEMORY, the manager's work buffers given back, so the next call
 // starts afresh.
+#include "engutil/RecordChecks.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
@@ -42,6 +43,7 @@ HRESULT Ambrel::SetObjectRemovalImage(CloneImage image) {
 }
 
 HRESULT Ambrel::GetObjectRemovalImage(CloneImage& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneSlot(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetObjectRemovalImage(image, mask, eMode); });
 }
 
@@ -50,6 +52,7 @@ HRESULT Ambrel::SetCloneImage(CloneImage source, CloneMask target) {
 }
 
 HRESULT Ambrel::GetCloneImage(CloneImage& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneSlot(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetCloneImage(image, mask, eMode); });
 }
 
@@ -58,6 +61,7 @@ HRESULT Ambrel::SetObjectRemovalImagePlanar(CloneImagePlanarRGB image) {
 }
 
 HRESULT Ambrel::GetObjectRemovalImagePlanar(CloneImagePlanarRGB& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneSlot(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetObjectRemovalImagePlanar(image, mask, eMode); });
 }
 
@@ -66,6 +70,7 @@ HRESULT Ambrel::SetCloneImagePlanar(CloneImagePlanarRGB source, CloneMask target
 }
 
 HRESULT Ambrel::GetCloneImagePlanar(CloneImagePlanarRGB& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneSlot(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetCloneImagePlanar(image, mask, eMode); });
 }
 

@@ -113,8 +113,8 @@ HRESULT Ambrel::ReleaseBuffer() {
 // ran out of memory (E_OUTOFMEMORY) leaves the record as it was, and the
 // caller sees that no estimate came.
 HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage image, DenoiseAutoParameter& parameter) {
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::IsNullPlace(parameter)) return E_POINTER;
     if (image.buffer && !engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride)) return E_INVALIDARG;
     if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
     return m_DenoiseManager.GetDenoiseAutoParameter(image, parameter);
@@ -122,8 +122,8 @@ HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage image, DenoiseAutoParameter
 }
 
 HRESULT Ambrel::GetDenoiseAutoParameterChunk(DenoiseImageChunk image, DenoiseAutoParameter& parameter) {
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::IsNullPlace(parameter)) return E_POINTER;
     if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
     return m_DenoiseManager.GetDenoiseAutoParameterChunk(image, parameter);
   });

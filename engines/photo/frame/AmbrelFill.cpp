@@ -38,7 +38,7 @@ HRESULT Ambrel::SetFillMask(FillMask mask) {
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
-  if (engutil::AnyNullPlace(image, nPixelBudget)) return E_POINTER;
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
   return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
@@ -49,7 +49,7 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 }
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
-  if (engutil::AnyNullPlace(image, nPixelBudget)) return E_POINTER;
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
   return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;

@@ -24,12 +24,12 @@ HRESULT Ambrel::CancelFillProcess() {
 }
 
 HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
-  if (engutil::IsNullPlace(nPercent)) return E_POINTER;
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
 }
 
 HRESULT Ambrel::QueryFillMaskStatus(FillMaskStatus& status) {
-  if (engutil::IsNullPlace(status)) return E_POINTER;
+  if (engutil::IsNullPlace(&status)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryFillMaskStatus(status); });
 }
 

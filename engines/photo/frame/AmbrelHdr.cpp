@@ -102,7 +102,7 @@ HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) {
-  if (engutil::IsNullPlace(setting)) return E_POINTER;
+  if (engutil::IsNullPlace(&setting)) return E_POINTER;
   return GuardedSlot([&] {
     const HRESULT hr = LogFailure("GetMultiFrameHDRSuggestedSetting",
                                   m_MultiFrameHDRManager.GetMultiFrameHDRSuggestedSetting(setting));
@@ -124,13 +124,13 @@ HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) {
-  if (engutil::AnyNullPlace(nWidth, nHeight)) return E_POINTER;
+  if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
   return MultiFrameCall("GetMultiFrameHDRPreviewSize",
                         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewSize(nWidth, nHeight); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRPreviewResult", true, [] {},
@@ -139,7 +139,7 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRPreviewChunk", true, [] {},
@@ -148,13 +148,13 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight) {
-  if (engutil::AnyNullPlace(nWidth, nHeight)) return E_POINTER;
+  if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
   return MultiFrameCall("GetMultiFrameHDRProductionSize",
                         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionSize(nWidth, nHeight); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRProductionResult", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
@@ -163,7 +163,7 @@ HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionChunk(MultiFrameHDRImageChunk& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     return MultiFrameResultCall(
         "GetMultiFrameHDRProductionChunk", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
@@ -176,7 +176,7 @@ HRESULT Ambrel::CancelMultiFrameHDRProcess() {
 }
 
 HRESULT Ambrel::QueryMultiFrameHDRProgress(int32_t& nPercent) {
-  if (engutil::IsNullPlace(nPercent)) return E_POINTER;
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSlot(
       [&] { return LogFailure("QueryMultiFrameHDRProgress", m_MultiFrameHDRManager.QueryProgress(nPercent)); });
 }

@@ -32,14 +32,14 @@ HRESULT Ambrel::SetAutoNoteImage(AutoNoteImage image) {
 }
 
 HRESULT Ambrel::GetAutoNoteCorners(int32_t nMethod, AutoNoteCorners& corners) {
-  if (engutil::IsNullPlace(corners)) return E_POINTER;
+  if (engutil::IsNullPlace(&corners)) return E_POINTER;
   return ExclusiveSlot(m_csNoteBusy, [&] { return m_AutoNoteManager.GetAutoNoteCorners(nMethod, corners); });
 }
 
 // A document whose straightened size the machine cannot hold is refused
 // here, its size answered as 0 x 0, so that no Get is asked for it.
 HRESULT Ambrel::SetAutoNoteCorners(AutoNoteCorners corners, int32_t& nWidth, int32_t& nHeight) {
-  if (engutil::AnyNullPlace(nWidth, nHeight)) return E_POINTER;
+  if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
   return ExclusiveSlot(m_csNoteBusy, [&] {
     const HRESULT hr = m_AutoNoteManager.SetAutoNoteCorners(corners, nWidth, nHeight);
     if (hr >= 0 && !engutil::WorkingSetFits(nWidth, nHeight, kNoteResultBytesPerPixel)) {
@@ -51,7 +51,7 @@ HRESULT Ambrel::SetAutoNoteCorners(AutoNoteCorners corners, int32_t& nWidth, int
 }
 
 HRESULT Ambrel::GetAutoNoteImage(AutoNoteImage& image, AutoNoteEnhanceParameter parameter) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csNoteBusy, [&] {
     if (image.nWidth > 0 && image.nHeight > 0 &&
         !engutil::WorkingSetFits(image.nWidth, image.nHeight, kNoteResultBytesPerPixel))
@@ -69,7 +69,7 @@ HRESULT Ambrel::SetAutoNoteInternalParameter(AutoNoteInternalParameter parameter
 }
 
 HRESULT Ambrel::GetAutoNoteDebugImage(AutoNoteImage& image, AutoNoteDebugMode eMode) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csNoteBusy, [&] { return m_AutoNoteManager.GetAutoNoteDebugImage(image, eMode); });
 }
 

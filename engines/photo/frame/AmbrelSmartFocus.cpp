@@ -36,7 +36,7 @@ HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
 }
 
 HRESULT Ambrel::GetSmartFocusMask(SmartFocusMask& mask) {
-  if (engutil::IsNullPlace(mask)) return E_POINTER;
+  if (engutil::IsNullPlace(&mask)) return E_POINTER;
   return ExclusiveSlot(m_csSmartFocusBusy, [&] { return m_SmartFocusManager.GetSmartFocusMask(mask); });
 }
 

@@ -155,16 +155,16 @@ HRESULT Ambrel::StopProcessing() {
 }
 
 HRESULT Ambrel::QueryProgress(int32_t& nPercent) {
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::IsNullPlace(nPercent)) return E_POINTER;
     m_StereoManager.QueryProgress(nPercent);
     return S_OK;
   });
 }
 
 HRESULT Ambrel::GetStereoImage(AmbrelImage& left, AmbrelImage& right) {
+  if (engutil::AnyNullPlace(&left, &right)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::AnyNullPlace(left, right)) return E_POINTER;
     PAutoTryLock own(m_csStereoResult);
     const HRESULT opened = OpenStereoCall(
         "GetStereoImage", own.IsLocked() && AllFree(m_csStereoSource, m_csStereoStart, m_csStereoStop), true);
@@ -196,8 +196,8 @@ HRESULT Ambrel::SetAmbrelStereoMode(AmbrelStereoMode eMode) {
 }
 
 HRESULT Ambrel::GetAmbrelStereoMode(AmbrelStereoMode& eMode) {
+  if (engutil::IsNullPlace(&eMode)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::IsNullPlace(eMode)) return E_POINTER;
     m_StereoManager.GetStereoMode(eMode);
     return S_OK;
   });

@@ -4,6 +4,7 @@
 // When memory runs out inside a call, the
 // manager's work buffers are released, that call's blocks freed, the
 // allocation-failed mark cleared, and the call answers E_OUTOFMEMORY.
+#include "engutil/RecordChecks.h"
 #include "photo/frame/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
@@ -41,6 +42,7 @@ HRESULT Ambrel::SetObjectRemovalMask(CloneMask mask) {
 }
 
 HRESULT Ambrel::GetObjectRemovalImage(CloneImage& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneCall(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetObjectRemovalImage(image, mask, eMode); });
 }
 
@@ -49,6 +51,7 @@ HRESULT Ambrel::SetCloneImage(CloneImage source, CloneMask target) {
 }
 
 HRESULT Ambrel::GetCloneImage(CloneImage& image, CloneMask& mask, CloneBlendingMode eMode) {
+  if (engutil::AnyNullPlace(&image, &mask)) return E_POINTER;
   return CloneCall(m_CloneManager, m_csCloneBusy, [&] { return m_CloneManager.GetCloneImage(image, mask, eMode); });
 }
 

@@ -217,8 +217,8 @@ HRESULT Ambrel::DoDenoise() {
 }
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
-    if (engutil::IsNullPlace(image)) return E_POINTER;
     if (image.buffer && image.width > 0 && image.height > 0 &&
         !engutil::StrideHoldsRow(image.width, DenoiseBytesPerPixel(image.pixel_format), image.stride))
       return E_INVALIDARG;

@@ -38,7 +38,7 @@ HRESULT Ambrel::SetFillMask(FillMask mask) {
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
-  if (engutil::AnyNullPlace(image, nPixelBudget)) return E_POINTER;
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
   return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
@@ -56,7 +56,7 @@ HRESULT Ambrel::CancelFillProcess() {
 }
 
 HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
-  if (engutil::IsNullPlace(nPercent)) return E_POINTER;
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
 }
 

@@ -53,7 +53,7 @@ HRESULT Ambrel::DoDenoise() {
 }
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
   try {
     LogRecord("GetDenoiseImage", image);

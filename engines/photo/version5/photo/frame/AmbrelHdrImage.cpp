@@ -30,7 +30,7 @@ HRESULT Ambrel::SetHDRImage(HDRImage image) {
 }
 
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
-  if (engutil::IsNullPlace(image)) return E_POINTER;
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return ExclusiveSlot(m_csHdrBusy, [&] {
     if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
     return HdrImageCall("GetHDRImage", [&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
