@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/RecordChecks.h"
 #include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
 #include "photo/frame/AmbrelConfig.h"
@@ -21,6 +22,28 @@ bool NonEmpty(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
 bool Overlaps(const RECT& patch, const RECT& image) {
   return patch.right > image.left && patch.left < image.right && patch.bottom > image.top && patch.top < image.bottom;
 }
+
+// A rectangle's side when it fits 32 bits, else -1.
+int64_t Side(int64_t low, int64_t high) {
+  const uint64_t side = uint64_t(high) - uint64_t(low);
+  return side <= uint64_t(std::numeric_limits<int32_t>::max()) ? int64_t(side) : -1;
+}
+
+// Rows `nStride` apart that hold a row of the patch, in a known format (the
+// patch is not empty). A side past 32 bits is left to the Get, which works
+// in 32-bit sides and refuses it there.
+template <typename Image>
+bool RowsHold(const Image& image) {
+  const int64_t wide = Side(image.rcPatch.left, image.rcPatch.right);
+  const int32_t unit = PatchForm<Image>::UnitBytes(image.ePixelFormat);
+  return unit != 0 && (wide < 0 || engutil::StrideHoldsRow(wide, unit, image.nStride));
+}
+bool RowsHold(const CloneMask& mask) {
+  const int64_t wide = Side(mask.rcMask.left, mask.rcMask.right);
+  return wide < 0 || engutil::StrideHoldsRow(wide, 1, mask.nStride);
+}
+
+bool KnownMode(CloneBlendingMode mode) { return mode >= BLENDING_NONE && mode <= BLENDING_EYE_BAG_PRODUCTION; }
 
 template <typename Image>
 void ClearPatch(Image& image, int32_t width, int32_t height);
@@ -100,7 +123,7 @@ bool CloneManager::m_fnReady() {
 
 template <typename Image>
 HRESULT CloneManager::m_fnSetImage(const Image& image, Image& slot) {
-  if (!NonEmpty(image.rcPatch) || !PatchForm<Image>::HasPlanes(image)) {
+  if (!NonEmpty(image.rcPatch) || !PatchForm<Image>::HasPlanes(image) || !RowsHold(image)) {
     m_fnSetImageReady(false);
     return E_INVALIDARG;
   }
@@ -112,7 +135,7 @@ HRESULT CloneManager::m_fnSetImage(const Image& image, Image& slot) {
 template <typename Image>
 HRESULT CloneManager::m_fnSetClone(const Image& image, const CloneMask& mask, Image& slot) {
   if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !PatchForm<Image>::HasPlanes(image) ||
-      mask.pBuffer == nullptr) {
+      mask.pBuffer == nullptr || !RowsHold(image) || !RowsHold(mask)) {
     m_fnSetImageReady(false);
     m_fnSetMaskReady(false);
     return E_INVALIDARG;
@@ -139,7 +162,7 @@ HRESULT CloneManager::SetCloneImagePlanar(CloneImagePlanarRGB image, CloneMask m
 }
 
 HRESULT CloneManager::SetObjectRemovalMask(CloneMask mask) {
-  if (!NonEmpty(mask.rcMask) || mask.pBuffer == nullptr) {
+  if (!NonEmpty(mask.rcMask) || mask.pBuffer == nullptr || !RowsHold(mask)) {
     m_fnSetMaskReady(false);
     return E_INVALIDARG;
   }
@@ -158,7 +181,8 @@ HRESULT CloneManager::m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode m
   m_fnStartPool();
   constexpr bool planar = std::is_same_v<Image, CloneImagePlanarRGB>;
   if constexpr (settings::kCloneLogsEveryGet || planar) LogGet(name, image.rcPatch, mask.rcMask, mode);
-  if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !Overlaps(image.rcPatch, image.rcImage))
+  if (!NonEmpty(image.rcPatch) || !NonEmpty(mask.rcMask) || !Overlaps(image.rcPatch, image.rcImage) ||
+      !KnownMode(mode) || !RowsHold(mask))
     return E_INVALIDARG;
   // The patch is cleared and worked on in 32-bit sides, rows a stride apart
   // that must hold a row of the patch.

@@ -132,7 +132,7 @@ class Ambrel final : CUnknown,
   // Both E_NOTIMPL; nothing changes.
   HRESULT SetAmbrelThreadPriority(int32_t nPriority) override;
   HRESULT SetAmbrelThreadAffinityMask(uint64_t nMask) override;
-  HRESULT SetProtectedRectangle(const RECT* pRects, int32_t nCount) override;
+  HRESULT SetProtectedRectangle(RECT* pRects, int32_t nCount) override;
 
   // IHdr.
   HRESULT SetHDRImage(HDRImage image) override;
@@ -279,6 +279,16 @@ class Ambrel final : CUnknown,
   PCritSec m_csDenoiseResult;
   bool m_bDenoiseSourceSet = false;  // guarded by m_csDenoiseState
   PCritSec m_csDenoiseState;
+  // Held by the calls that run work on one manager, so that a second call
+  // on another thread is refused (ExclusiveSlot) instead of sharing the
+  // manager's buffers.
+  PCritSec m_csHdrBusy;
+  PCritSec m_csFillBusy;
+  PCritSec m_csCloneBusy;
+  PCritSec m_csBlurBusy;
+  PCritSec m_csNoteBusy;
+  PCritSec m_csSmartFocusBusy;
+  PCritSec m_csMultiFrameBusy;
   DenoiseManagerV2 m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   FillManager m_FillManager;

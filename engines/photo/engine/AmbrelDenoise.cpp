@@ -113,11 +113,20 @@ HRESULT Ambrel::ReleaseBuffer() {
 // ran out of memory (E_OUTOFMEMORY) leaves the record as it was, and the
 // caller sees that no estimate came.
 HRESULT Ambrel::GetDenoiseAutoParameter(DenoiseImage image, DenoiseAutoParameter& parameter) {
-  return GuardedSlot([&]() -> HRESULT { return m_DenoiseManager.GetDenoiseAutoParameter(image, parameter); });
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
+  return GuardedSlot([&]() -> HRESULT {
+    if (image.buffer && !engutil::StrideHoldsRow(image.width, kDenoisePixelBytes, image.stride)) return E_INVALIDARG;
+    if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
+    return m_DenoiseManager.GetDenoiseAutoParameter(image, parameter);
+  });
 }
 
 HRESULT Ambrel::GetDenoiseAutoParameterChunk(DenoiseImageChunk image, DenoiseAutoParameter& parameter) {
-  return GuardedSlot([&]() -> HRESULT { return m_DenoiseManager.GetDenoiseAutoParameterChunk(image, parameter); });
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
+  return GuardedSlot([&]() -> HRESULT {
+    if (!DenoiseSourceFits(image.width, image.height)) return E_OUTOFMEMORY;
+    return m_DenoiseManager.GetDenoiseAutoParameterChunk(image, parameter);
+  });
 }
 
 HRESULT Ambrel::SetDenoiseImageOverlapSize(int32_t nPixels) {

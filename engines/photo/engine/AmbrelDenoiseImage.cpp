@@ -16,7 +16,9 @@ HRESULT Ambrel::SetDenoiseImage(DenoiseImage image) {
 HRESULT Ambrel::DoDenoise() { return E_NOTIMPL; }
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
+    if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
     PAutoLock run(m_csDenoiseRun);
     {
       PAutoLock result(m_csDenoiseResult);

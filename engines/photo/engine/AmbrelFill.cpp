@@ -5,8 +5,8 @@
 // before the scope's blocks are freed, the result calls store 90 % of the
 // fitting pixel count, and the call answers E_OUTOFMEMORY.
 #include <cstdint>
-#include <vector>
 
+#include "engutil/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
@@ -32,11 +32,14 @@ HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemor
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
+  return ExclusiveSlot(m_csFillBusy, [&] {
+    return FillCall(m_FillManager, [&] { return Accepted(m_FillManager.SetFillMask(mask)); }, [] {});
+  });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
-  return GuardedSlot([&] {
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
+  return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(
@@ -46,7 +49,8 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 }
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
-  return GuardedSlot([&] {
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
+  return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(
@@ -55,15 +59,10 @@ HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t&
   });
 }
 
-// No lock: called from another thread while a Get runs.
-// The manager corrects the rectangles it is given; the caller's array is
-// read-only here, so the corrections go into a copy.
-HRESULT Ambrel::SetProtectedRectangle(const RECT* pRects, int32_t nCount) {
-  return GuardedSlot([&] {
-    std::vector<RECT> rects;
-    if (pRects && nCount > 0) rects.assign(pRects, pRects + nCount);
-    return Accepted(m_FillManager.SetProtectedRectangle(pRects ? rects.data() : nullptr, nCount));
-  });
+// No lock: called from another thread while a Get runs. The manager
+// corrects the caller's rectangles in place.
+HRESULT Ambrel::SetProtectedRectangle(RECT* pRects, int32_t nCount) {
+  return GuardedSlot([&] { return Accepted(m_FillManager.SetProtectedRectangle(pRects, nCount)); });
 }
 
 }  // namespace VX_PHOTO_NS

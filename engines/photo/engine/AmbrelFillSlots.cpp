@@ -2,6 +2,7 @@
 // the source, cancel, progress, mask status, worker count, tuning record and
 // timings go straight to the fill manager. The cancel takes no lock: it is
 // called from another thread while a result call runs.
+#include "engutil/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
@@ -10,11 +11,11 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 HRESULT Ambrel::SetFillImage(FillImage image) {
-  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::SetFillImageChunk(FillImageChunk image) {
-  return GuardedSlot([&] { return m_FillManager.SetFillImageChunk(image) ? S_OK : E_INVALIDARG; });
+  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImageChunk(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::CancelFillProcess() {
@@ -23,10 +24,12 @@ HRESULT Ambrel::CancelFillProcess() {
 }
 
 HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
 }
 
 HRESULT Ambrel::QueryFillMaskStatus(FillMaskStatus& status) {
+  if (engutil::IsNullPlace(&status)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryFillMaskStatus(status); });
 }
 

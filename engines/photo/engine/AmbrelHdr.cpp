@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
@@ -88,9 +89,11 @@ HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameter parameter) {
 // ---- IMultiFrameHdr ----
 
 HRESULT Ambrel::InitMultiFrameHDR(MultiFrameHDRInfo info) {
-  return MultiFrameResultCall(
-      "InitMultiFrameHDR", false, [&] { m_MultiFrameHDRManager.ResetProgress(); },
-      [&] { return m_MultiFrameHDRManager.InitMultiFrameHDR(info); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameResultCall(
+        "InitMultiFrameHDR", false, [&] { m_MultiFrameHDRManager.ResetProgress(); },
+        [&] { return m_MultiFrameHDRManager.InitMultiFrameHDR(info); });
+  });
 }
 
 HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
@@ -99,6 +102,7 @@ HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) {
+  if (engutil::IsNullPlace(&setting)) return E_POINTER;
   return GuardedSlot([&] {
     const HRESULT hr = LogFailure("GetMultiFrameHDRSuggestedSetting",
                                   m_MultiFrameHDRManager.GetMultiFrameHDRSuggestedSetting(setting));
@@ -120,37 +124,51 @@ HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) {
+  if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
   return MultiFrameCall("GetMultiFrameHDRPreviewSize",
                         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewSize(nWidth, nHeight); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
-  return MultiFrameResultCall(
-      "GetMultiFrameHDRPreviewResult", true, [] {},
-      [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameResultCall(
+        "GetMultiFrameHDRPreviewResult", true, [] {},
+        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
-  return MultiFrameResultCall(
-      "GetMultiFrameHDRPreviewChunk", true, [] {},
-      [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameResultCall(
+        "GetMultiFrameHDRPreviewChunk", true, [] {},
+        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewResult(image); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight) {
+  if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
   return MultiFrameCall("GetMultiFrameHDRProductionSize",
                         [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionSize(nWidth, nHeight); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
-  return MultiFrameResultCall(
-      "GetMultiFrameHDRProductionResult", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
-      [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameResultCall(
+        "GetMultiFrameHDRProductionResult", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
+        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionChunk(MultiFrameHDRImageChunk& image) {
-  return MultiFrameResultCall(
-      "GetMultiFrameHDRProductionChunk", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
-      [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameResultCall(
+        "GetMultiFrameHDRProductionChunk", true, [&] { m_MultiFrameHDRManager.ResetProgress(); },
+        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionResult(image); });
+  });
 }
 
 HRESULT Ambrel::CancelMultiFrameHDRProcess() {
@@ -158,6 +176,7 @@ HRESULT Ambrel::CancelMultiFrameHDRProcess() {
 }
 
 HRESULT Ambrel::QueryMultiFrameHDRProgress(int32_t& nPercent) {
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSlot(
       [&] { return LogFailure("QueryMultiFrameHDRProgress", m_MultiFrameHDRManager.QueryProgress(nPercent)); });
 }

@@ -3,6 +3,7 @@
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
+#include "photo/hdr/HDRImageChecks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,11 +18,18 @@ HRESULT HdrImageCall(Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetHDRImage(HDRImage image) {
-  return HdrImageCall([&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
+  return ExclusiveSlot(m_csHdrBusy, [&] {
+    if (const HRESULT refused = HDRImageRefusal(image); refused != S_OK) return refused;
+    return HdrImageCall([&] { return m_HDRManager.SetImage(image) ? S_OK : E_FAIL; });
+  });
 }
 
 HRESULT Ambrel::GetHDRImage(HDRImage& image) {
-  return HdrImageCall([&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  return ExclusiveSlot(m_csHdrBusy, [&] {
+    if (const HRESULT refused = HDRTileRefusal(image); refused != S_OK) return refused;
+    return HdrImageCall([&] { return m_HDRManager.GetImage(image) ? S_OK : E_FAIL; });
+  });
 }
 
 }  // namespace VX_PHOTO_NS

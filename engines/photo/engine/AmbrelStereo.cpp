@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
@@ -90,6 +91,13 @@ HRESULT Ambrel::SetStereoTimeout(float fSeconds) {
 
 HRESULT Ambrel::SetSourceImage(AmbrelImage image) {
   return GuardedSlot([&]() -> HRESULT {
+    // Rows that do not hold their four bytes a pixel are refused, and a
+    // picture whose depth cues, colour models and views (at least 16 bytes
+    // a pixel) the machine cannot hold is refused before anything is sized.
+    if (image.pData && image.nWidth > 0 && image.nHeight > 0) {
+      if (!engutil::StrideHoldsRow(image.nWidth, 4, image.nStride)) return E_INVALIDARG;
+      if (!engutil::WorkingSetFits(image.nWidth, image.nHeight, 16)) return E_OUTOFMEMORY;
+    }
     PAutoTryLock own(m_csStereoSource);
     const HRESULT opened = OpenStereoCall(
         "SetSourceImage", own.IsLocked() && AllFree(m_csStereoResult, m_csStereoStart, m_csStereoStop), false);
@@ -147,6 +155,7 @@ HRESULT Ambrel::StopProcessing() {
 }
 
 HRESULT Ambrel::QueryProgress(int32_t& nPercent) {
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.QueryProgress(nPercent);
     return S_OK;
@@ -154,6 +163,7 @@ HRESULT Ambrel::QueryProgress(int32_t& nPercent) {
 }
 
 HRESULT Ambrel::GetStereoImage(AmbrelImage& left, AmbrelImage& right) {
+  if (engutil::AnyNullPlace(&left, &right)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     PAutoTryLock own(m_csStereoResult);
     const HRESULT opened = OpenStereoCall(
@@ -186,6 +196,7 @@ HRESULT Ambrel::SetAmbrelStereoMode(AmbrelStereoMode eMode) {
 }
 
 HRESULT Ambrel::GetAmbrelStereoMode(AmbrelStereoMode& eMode) {
+  if (engutil::IsNullPlace(&eMode)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetStereoMode(eMode);
     return S_OK;

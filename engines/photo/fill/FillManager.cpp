@@ -35,7 +35,7 @@ void FillManager::SetThreadPool(PThreadPool* pool) {
 bool FillManager::SetFillImage(FillImage image) {
   AmbrelLog("FillManager::SetFillImage FillImage(image width:%d, height:%d, stride:%d, format:%d, buffer:0x%08X)",
             image.nWidth, image.nHeight, image.nStride, image.nFormat, LogAddress(image.pBuffer));
-  const bool valid = SideValid(image.nWidth) && SideValid(image.nHeight) && image.pBuffer && image.nStride > 0;
+  const bool valid = SideValid(image.nWidth) && SideValid(image.nHeight) && RowsWalkable(image);
   m_stImage = valid ? image : FillImage{};
   if (valid) m_bChunkImage = false;
   return PictureSet(valid, image.nWidth, image.nHeight, "FillManager::SetFillImage invalid!");
@@ -44,7 +44,8 @@ bool FillManager::SetFillImage(FillImage image) {
 bool FillManager::SetFillImageChunk(FillImageChunk image) {
   AmbrelLog("FillManager::SetFillImageChunk FillImage(image width:%d, height:%d, format:%d, buffer:0x%08X)",
             image.nWidth, image.nHeight, image.nFormat, LogAddress(image.ppRows));
-  const bool valid = SideValid(image.nWidth) && SideValid(image.nHeight) && image.ppRows;
+  const bool valid =
+      SideValid(image.nWidth) && SideValid(image.nHeight) && image.ppRows && PixelBytes(image.nFormat) != 0;
   m_stImageChunk = valid ? image : FillImageChunk{};
   if (valid) m_bChunkImage = true;
   return PictureSet(valid, image.nWidth, image.nHeight, "FillManager::SetFillImageChunk invalid!");
@@ -69,7 +70,7 @@ bool FillManager::SetFillMask(FillMask mask) {
   AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth,
             mask.nHeight, mask.nStride, LogAddress(mask.pBuffer));
   m_stMask = FillMask{};
-  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !mask.pBuffer || mask.nStride <= 0) {
+  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !RowsWalkable(mask)) {
     AmbrelLog("FillManager::SetFillMask invalid!");
     return false;
   }

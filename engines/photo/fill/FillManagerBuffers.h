@@ -9,8 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "engutil/RecordChecks.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MemoryManager.h"
+#include "photo/include/IFill.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -19,6 +21,19 @@ namespace fillbuffers {
 inline int32_t Align16(int32_t value) { return (value + 15) & ~15; }
 
 inline bool SideValid(int32_t side) { return side >= 1 && side <= 32767; }
+
+// Bytes of one BGRA pixel: format 0 has 8 bits a channel, 1 has 16; 0 for
+// any other format.
+inline int32_t PixelBytes(int32_t format) { return format == 0 ? 4 : format == 1 ? 8 : 0; }
+
+// A picture or output the fill can walk: a buffer of a known format whose
+// rows hold their pixels (the sides are checked on their own).
+inline bool RowsWalkable(const FillImage& image) {
+  return image.pBuffer && engutil::StrideHoldsRow(image.nWidth, PixelBytes(image.nFormat), image.nStride);
+}
+inline bool RowsWalkable(const FillMask& mask) {
+  return mask.pBuffer && engutil::StrideHoldsRow(mask.nWidth, 1, mask.nStride);
+}
 
 inline unsigned LogAddress(const void* p) { return unsigned(uintptr_t(p)); }
 

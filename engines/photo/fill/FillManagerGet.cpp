@@ -4,10 +4,13 @@
 #include <chrono>
 
 #include "photo/fill/FillManager.h"
+#include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+using fillbuffers::RowsWalkable;
 
 namespace {
 
@@ -25,8 +28,8 @@ HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& sugg
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
   // An output narrower or lower than the picture, or of a format that
   // cannot be written, is refused before any work.
-  if (!HasPicture() || !m_stMask.pBuffer || !output.pBuffer || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1))
+  if (!HasPicture() || !m_stMask.pBuffer || !RowsWalkable(output) || output.nWidth < PictureWidth() ||
+      output.nHeight < PictureHeight())
     return E_INVALIDARG;
   const HRESULT checked = RunRequest(seed, suggested, start);
   if (checked != S_OK) return checked;

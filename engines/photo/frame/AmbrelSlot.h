@@ -6,6 +6,7 @@
 
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/EngineSettings.h"
+#include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelUnknown.h"
 
 namespace photo {
@@ -33,6 +34,19 @@ HRESULT GuardedSetter(Work&& work) noexcept {
   return GuardedSlot([&]() -> HRESULT {
     work();
     return S_OK;
+  });
+}
+
+// work() run as GuardedSlot runs it while this call holds `busy`: a
+// manager's buffers belong to one call at a time, so a call that finds
+// another one holding it answers E_FAIL at once, the engine's answer for a
+// busy engine, and touches nothing.
+template <typename Work>
+HRESULT ExclusiveSlot(PCritSec& busy, Work&& work) noexcept {
+  return GuardedSlot([&]() -> HRESULT {
+    PAutoTryLock lock(busy);
+    if (!lock.IsLocked()) return E_FAIL;
+    return work();
   });
 }
 

@@ -86,8 +86,10 @@ class IFill4 : public IFill3 {
 
 class IFill5 : public IFill4 {
  public:
-  // Rectangles the fill must not take source pixels from.
-  virtual HRESULT SetProtectedRectangle(const RECT* pRects, int32_t nCount) = 0;
+  // Rectangles the fill must not take source pixels from. Each is
+  // corrected in the caller's array: clipped to the picture, its sides put
+  // in order.
+  virtual HRESULT SetProtectedRectangle(RECT* pRects, int32_t nCount) = 0;
 
  protected:
   ~IFill5() = default;

@@ -255,7 +255,7 @@ class FillRecorder : public IFill5, public Recorder {
   HRESULT SetFillThreadNumber(int32_t n) override { return Note(10, nullptr, n); }
   HRESULT SetAmbrelThreadPriority(int32_t n) override { return Note(11, nullptr, n); }
   HRESULT SetAmbrelThreadAffinityMask(uint64_t n) override { return Note(12, nullptr, int64_t(n >> 32)); }
-  HRESULT SetProtectedRectangle(const RECT* p, int32_t n) override { return Note(13, p, n); }
+  HRESULT SetProtectedRectangle(RECT* p, int32_t n) override { return Note(13, p, n); }
 };
 
 TEST(EngineInterfaces, FillSlots) {

@@ -226,11 +226,11 @@ TEST(AmbrelLoader, TheVersionFourEngineLendsItsInterfacesButDeliversNothingYet) 
   ASSERT_EQ(S_OK, loader.CreateDenoise(&pDenoise, 4));
   ASSERT_NE(nullptr, pDenoise);
   auto* denoise = static_cast<IDenoise*>(pDenoise);
-  std::vector<uint8_t> pixels(4 * 4 * 3, 90);
+  std::vector<uint8_t> pixels(4 * 4 * 8, 90);
   DenoiseImage image;
   image.width = 4;
   image.height = 4;
-  image.stride = 12;
+  image.stride = 32;
   image.buffer = pixels.data();
   EXPECT_EQ(S_OK, denoise->SetDenoiseImage(image));
   EXPECT_EQ(E_FAIL, denoise->GetDenoiseImage(image));

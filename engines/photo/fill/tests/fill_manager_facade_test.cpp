@@ -68,11 +68,13 @@ TEST_F(FillFacade, SetterAnswers) {
   FillMaskStatus status;
   EXPECT_EQ(engine_->QueryFillMaskStatus(status), S_OK);
   EXPECT_EQ(status.nStatus, 1);
-  const RECT rects[2] = {{-5, -5, 10, 10}, {2, 2, 4, 4}};
+  RECT rects[2] = {{-5, -5, 10, 10}, {2, 2, 4, 4}};
   EXPECT_EQ(engine_->SetProtectedRectangle(rects, 2), S_OK);
-  // The caller's read-only array is not written.
-  EXPECT_EQ(rects[0].left, -5);
-  const RECT whole = {0, 0, 64, 48};
+  // The corrections come back in the caller's array.
+  EXPECT_EQ((std::vector<int64_t>{rects[0].left, rects[0].top, rects[0].right, rects[0].bottom}),
+            (std::vector<int64_t>{0, 0, 10, 10}));
+  EXPECT_EQ(rects[1].right, 4);
+  RECT whole = {0, 0, 64, 48};
   EXPECT_EQ(engine_->SetProtectedRectangle(&whole, 1), E_INVALIDARG);
   EXPECT_EQ(engine_->SetProtectedRectangle(nullptr, 1), E_INVALIDARG);
   EXPECT_EQ(engine_->SetProtectedRectangle(nullptr, 0), S_OK);

@@ -70,15 +70,22 @@ TEST(FillManagerRecords, PictureChecks) {
       {"stride 0", 10, 10, 0, &byte, false},
       {"negative stride", 10, 10, -40, &byte, false},
       {"null buffer", 10, 10, 40, nullptr, false},
+      {"stride below the row", 10, 10, 39, &byte, false},
   };
   FillManager manager;
   for (const Case& c : cases) {
-    EXPECT_EQ(manager.SetFillImage(FillImage{c.width, c.height, c.stride, 7, c.buffer}), c.accepted) << c.name;
+    EXPECT_EQ(manager.SetFillImage(FillImage{c.width, c.height, c.stride, 0, c.buffer}), c.accepted) << c.name;
     // The chunk form has no stride to check.
     const bool chunk = c.width >= 1 && c.width <= 32767 && c.height >= 1 && c.height <= 32767 && c.buffer;
     EXPECT_EQ(manager.SetFillImageChunk(FillImageChunk{c.width, c.height, 0, c.buffer ? rows : nullptr}), chunk)
         << c.name;
   }
+  // A format of no known pixel size cannot be converted: refused in both
+  // forms, the 16-bit form's rows checked at 8 bytes a pixel.
+  EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 80, 7, &byte}));
+  EXPECT_FALSE(manager.SetFillImageChunk(FillImageChunk{10, 10, 7, rows}));
+  EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 79, 1, &byte}));
+  EXPECT_TRUE(manager.SetFillImage(FillImage{10, 10, 80, 1, &byte}));
 }
 
 // Addresses print as their low 32 bits in eight hex digits, whatever the
@@ -88,8 +95,8 @@ TEST(FillManagerRecords, LogLinesOfTheSetters) {
   FillManager manager;
   auto* far = reinterpret_cast<uint8_t*>(uintptr_t(0x123456789ABCull));
   auto* near = reinterpret_cast<uint8_t*>(uintptr_t(0xABCull));
-  EXPECT_TRUE(manager.SetFillImage(FillImage{640, 480, 2560, 1, far}));
-  EXPECT_TRUE(log.Has("FillManager::SetFillImage FillImage(image width:640, height:480, stride:2560, format:1, "
+  EXPECT_TRUE(manager.SetFillImage(FillImage{640, 480, 5120, 1, far}));
+  EXPECT_TRUE(log.Has("FillManager::SetFillImage FillImage(image width:640, height:480, stride:5120, format:1, "
                       "buffer:0x56789ABC)"));
   EXPECT_FALSE(manager.SetFillImage(FillImage{0, 480, 2560, 0, near}));
   EXPECT_TRUE(log.Has("FillManager::SetFillImage FillImage(image width:0, height:480, stride:2560, format:0, "

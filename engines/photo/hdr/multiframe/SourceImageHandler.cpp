@@ -3,8 +3,19 @@
 #include <algorithm>
 #include <new>
 
+#include "engutil/RecordChecks.h"
+
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+namespace {
+
+// A frame's three 16-bit planes, its 8-bit copy and the merge's float
+// planes over it take at least 16 bytes a pixel: a frame the machine cannot
+// hold is answered as memory that ran out before anything is sized for it.
+bool FrameFits(int width, int height) { return engutil::WorkingSetFits(width, height, 16); }
+
+}  // namespace
 
 SourceImageHandler::~SourceImageHandler() { Uninitialize(); }
 
@@ -97,6 +108,7 @@ int SourceImageHandler::RequestProductionImagePtr(int index, MHDRImagePlanar*& i
   const int sized = imageSizeCallback(userData, index, width, height);
   if (sized == 0) throw std::bad_alloc();
   if (sized < 0 || width < 1 || height < 1) return 0;
+  if (!FrameFits(width, height)) throw std::bad_alloc();
 
   // Held until cached, so a failing callback leaves nothing behind.
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
@@ -156,6 +168,7 @@ int SourceImageHandler::RequestImageSize(int index, int& width, int& height) {
 
 int SourceImageHandler::RequestImageEncode(int index, MHDRImagePlanar*& image, int width, int height,
                                            MHDRImageEXIF& exif) {
+  if (!FrameFits(width, height)) throw std::bad_alloc();
   PlanarHolder frame(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
   image = frame.get();
   int answer = 0;

@@ -534,7 +534,9 @@ HRESULT CColorTemperature::GetDropperWhiteBalanceProPhotoRGB(const double* dDrop
                                                              double dWhitePointTint, double& dTemperature,
                                                              double& dTint, int nChannelBoundary) const {
   _ChkPtrRtn_(dDropperRGB);
-  if (!wbmath::IsUsableWhitePoint(dWhitePointTemperature, dWhitePointTint)) return E_INVALIDARG;
+  if (!wbmath::IsUsableWhitePoint(dWhitePointTemperature, dWhitePointTint) ||
+      !wbmath::IsUsableDropperColour(dDropperRGB))
+    return E_INVALIDARG;
   double rgb[3] = {};
   if (nChannelBoundary > 0)
     for (int k = 0; k < 3; ++k) rgb[k] = dDropperRGB[k] / nChannelBoundary;

@@ -35,10 +35,25 @@ inline void MatMul(const double a[3][3], const double b[3][3], double out[3][3])
     for (int j = 0; j < 3; ++j) out[i][j] = r[i][j];
 }
 
-// A white point a caller gave: an infinite or undefined temperature or tint
-// names no colour, so it is refused rather than carried into the search.
+// Far past any white point (2000 ... 50000 K, tint -300 ... 300) and far
+// inside the integer range the search casts its values to.
+inline constexpr double kWhiteBalanceValueLimit = 1e6;
+
+// A white point or a picked colour a caller gave: an infinite, undefined or
+// absurdly large value names no colour, so it is refused rather than
+// carried into the search (where it would be cast to an integer).
+inline bool IsUsableWhiteBalanceValue(double dValue) {
+  return std::isfinite(dValue) && std::fabs(dValue) <= kWhiteBalanceValueLimit;
+}
+
 inline bool IsUsableWhitePoint(double dTemperature, double dTint) {
-  return std::isfinite(dTemperature) && std::isfinite(dTint);
+  return IsUsableWhiteBalanceValue(dTemperature) && IsUsableWhiteBalanceValue(dTint);
+}
+
+// A picked colour in channel values up to `nChannelBoundary` (at most 65535).
+inline bool IsUsableDropperColour(const double* pRGB) {
+  return IsUsableWhiteBalanceValue(pRGB[0]) && IsUsableWhiteBalanceValue(pRGB[1]) &&
+         IsUsableWhiteBalanceValue(pRGB[2]);
 }
 
 }  // namespace wbmath

@@ -218,6 +218,11 @@ TEST(ColorTemperature, DroppersFindTheWhiteAndFallBack) {
   EXPECT_EQ(7, n);
   EXPECT_TRUE(log.Contains("[Dropper Error] use default WB"));
   EXPECT_EQ(E_POINTER, effect.GetDropperWhiteBalanceProPhotoRGB(nullptr, 5200, 7, t, n, 65535));
+  // Values no integer holds, refused before the search casts them.
+  const double huge[3] = {1e300, 100, 100};
+  EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(huge, 5200, 7, t, n, 65535));
+  EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(rgb, 1e300, 7, t, n, 65535));
+  EXPECT_EQ(E_INVALIDARG, effect.GetDropperWhiteBalanceProPhotoRGB(rgb, 5200, -1e300, t, n, 65535));
   // The plain dropper answers 0 for a null colour and writes nothing.
   t = n = 11;
   EXPECT_EQ(S_OK, effect.GetDropperWhiteBalance(nullptr, t, n, 255));

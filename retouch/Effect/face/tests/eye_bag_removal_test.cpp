@@ -147,6 +147,16 @@ TEST(EyeBagGeometry, MaskRectangles) {
   dot.left = dot.right = dot.top = dot.bottom = dot.center = {50, 50};
   nose.left = nose.right = {50, 80};
   EXPECT_EQ(E_FAIL, CEyeBagRemoval::GetEyeBagRemovalMaskRect(500, 500, dot, e, nose, 25.0, rl, rr));
+  // Eyes far outside the picture: their boxes, cut to the picture, would be
+  // inverted; they come back empty, so no mask is sized from them.
+  Eye far = e;
+  for (PointD* p : {&far.left, &far.right, &far.top, &far.bottom, &far.center}) p->x += 1e7, p->y -= 1e7;
+  nose.left = nose.right = {1e7 + 120, -1e7 + 108};
+  ASSERT_EQ(S_OK, CEyeBagRemoval::GetEyeBagRemovalMaskRect(500, 500, far, far, nose, 25.0, rl, rr));
+  for (const tagVxRECT& r : {rl, rr}) {
+    EXPECT_EQ(0, r.right - r.left);
+    EXPECT_EQ(0, r.bottom - r.top);
+  }
 }
 
 TEST(EyeBagGeometry, UsableEye) {
@@ -212,6 +222,16 @@ TEST(EyeBagMask, FailedEyeLosesOnlyItsMask) {
   ASSERT_EQ(S_OK, b.Build(fx, bare, 200, 200));
   EXPECT_EQ(nullptr, b.l.pBuffer);
   EXPECT_EQ(nullptr, b.r.pBuffer);
+  // A face far outside the picture: both boxes empty, so neither eye gets
+  // a mask, and nothing is sized from the far coordinates.
+  Face far;
+  for (Eye* eye : {&far.points.lEye, &far.points.rEye})
+    for (PointD* p : {&eye->left, &eye->right, &eye->top, &eye->bottom, &eye->center}) p->x += 1e7, p->y -= 1e7;
+  for (PointD* p : {&far.points.nose.left, &far.points.nose.right}) p->x += 1e7, p->y -= 1e7;
+  Masks f;
+  ASSERT_EQ(S_OK, f.Build(fx, far, 200, 200));
+  EXPECT_EQ(nullptr, f.l.pBuffer);
+  EXPECT_EQ(nullptr, f.r.pBuffer);
   // Missing inputs fail before anything is filled.
   Masks z;
   z.l = ZeroMask({0, 0, 4, 4});

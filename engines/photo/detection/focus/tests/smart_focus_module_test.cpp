@@ -60,7 +60,7 @@ TEST_F(SmartFocusThroughModule, Refusals) {
   std::vector<uint8_t> picture = Picture(), hint(size_t(kW) * kH, 0), mask(size_t(kW) * kH, 9);
   EXPECT_EQ(Set(SmartFocusImage{kW, kH, kW * 4, 0, nullptr}, SmartFocusMask{kW, kH, kW, hint.data()}), kInvalidArg);
   EXPECT_EQ(Set(SmartFocusImage{kW, kH, kW * 4, 0, picture.data()}, SmartFocusMask{kW, kH, kW, nullptr}), kInvalidArg);
-  ASSERT_EQ(Set(SmartFocusImage{kW, kH, kW * 4, 3, picture.data()}, SmartFocusMask{kW, kH, kW, hint.data()}), S_OK);
+  ASSERT_EQ(Set(SmartFocusImage{kW, kH, kW * 4, 0, picture.data()}, SmartFocusMask{kW, kH, kW, hint.data()}), S_OK);
   SmartFocusMask other{kW - 1, kH, kW, mask.data()};
   EXPECT_EQ(Get(other), kInvalidArg);
   SmartFocusMask shortRows{kW, kH, kW - 1, mask.data()};

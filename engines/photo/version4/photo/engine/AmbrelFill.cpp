@@ -4,6 +4,7 @@
 // their end; when memory runs out inside the manager, the manager gives its
 // buffers back before the scope's blocks are freed and the call answers
 // E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
+#include "engutil/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
@@ -27,15 +28,18 @@ HRESULT Ambrel::FillResult(bool bFilled, int32_t nSuggestedSize) {
 }
 
 HRESULT Ambrel::SetFillImage(FillImage image) {
-  return GuardedSlot([&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
+  return ExclusiveSlot(m_csFillBusy, [&] { return m_FillManager.SetFillImage(image) ? S_OK : E_INVALIDARG; });
 }
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return FillCall(m_FillManager, [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+  return ExclusiveSlot(m_csFillBusy, [&] {
+    return FillCall(m_FillManager, [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+  });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
-  return GuardedSlot([&] {
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
+  return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     nPixelBudget = 0;
     return FillCall(m_FillManager, [&] {
@@ -52,6 +56,7 @@ HRESULT Ambrel::CancelFillProcess() {
 }
 
 HRESULT Ambrel::QueryFillProgress(int32_t& nPercent) {
+  if (engutil::IsNullPlace(&nPercent)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.QueryProgress(nPercent); });
 }
 

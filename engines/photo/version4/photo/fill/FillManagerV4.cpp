@@ -22,8 +22,6 @@ namespace {
 
 using namespace fillbuffers;
 
-int32_t BytesPerPixel(int32_t format) { return format == 0 ? 4 : format == 1 ? 8 : 0; }
-
 // A block of the memory manager given back when the holder ends.
 class Scratch {
  public:
@@ -85,7 +83,7 @@ void FillManager::SetRefinement(FillRefinement* refinement) {
 bool FillManager::SetFillImage(FillImage image) {
   AmbrelLog("FillManager::SetFillImage FillImage(image width:%d, height:%d, stride:%d, format:%d, buffer:0x%08X)",
             image.nWidth, image.nHeight, image.nStride, image.nFormat, LogAddress(image.pBuffer));
-  if (!SideValid(image.nWidth) || !SideValid(image.nHeight) || !image.pBuffer || image.nStride < 1) {
+  if (!SideValid(image.nWidth) || !SideValid(image.nHeight) || !RowsWalkable(image)) {
     m_stImage = FillImage{};
     m_nAlignedWidth = m_nAlignedHeight = 0;
     AmbrelLog("FillManager::SetFillImage invalid!");
@@ -102,7 +100,7 @@ bool FillManager::SetFillMask(FillMask mask) {
   AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth,
             mask.nHeight, mask.nStride, LogAddress(mask.pBuffer));
   m_stMask = FillMask{};
-  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !mask.pBuffer || mask.nStride < 1) {
+  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !RowsWalkable(mask)) {
     AmbrelLog("FillManager::SetFillMask invalid!");
     return false;
   }
@@ -131,9 +129,9 @@ void FillManager::CancelFillProcess() {
 // ---- one fill ----
 
 bool FillManager::OutputFits(const FillImage& output) const {
-  const int32_t bytes = BytesPerPixel(output.nFormat);
+  const int32_t bytes = PixelBytes(output.nFormat);
   return output.nWidth >= m_stImage.nWidth && output.nHeight >= m_stImage.nHeight &&
-         (bytes == 0 || int64_t(output.nStride) >= int64_t(m_stImage.nWidth) * bytes);
+         engutil::StrideHoldsRow(m_stImage.nWidth, bytes, output.nStride);
 }
 
 bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggested) {
@@ -146,7 +144,7 @@ bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggest
   // known format, and settings this version does not have.
   const FillInternalParameter& param = m_stFillParameter;
   if (!m_stImage.pBuffer || !m_stMask.pBuffer || !output.pBuffer || !OutputFits(output) ||
-      BytesPerPixel(m_stImage.nFormat) == 0 || param.nColorModel < 0 || param.nColorModel > 2 ||
+      PixelBytes(m_stImage.nFormat) == 0 || param.nColorModel < 0 || param.nColorModel > 2 ||
       (param.nInpaintMode != 0 && param.nInpaintMode != 1)) {
     AmbrelLog("FillManager::GetFillImage invalid!");
     return false;
@@ -453,7 +451,7 @@ void FillManager::PreFill() {
 // keep their values.
 void FillManager::WriteResult(FillImage& output) {
   const int32_t w = m_stImage.nWidth, h = m_stImage.nHeight, p = m_nPaddedWidth;
-  const int32_t bytes = BytesPerPixel(output.nFormat);
+  const int32_t bytes = PixelBytes(output.nFormat);
   if (bytes == 0) return;
   const int step = output.nFormat == 0 ? 1 : 2, first = output.nFormat == 0 ? 0 : 1;
   // The three channels, as B, G, R bytes `pixel` apart in rows `stride`

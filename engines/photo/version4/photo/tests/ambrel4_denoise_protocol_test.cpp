@@ -82,10 +82,10 @@ bool DenoiseManager::GetDenoiseImage(DenoiseImage& image, int32_t nMode) {
   for (int32_t y = 0; y < image.height; ++y) {
     uint8_t* row = image.buffer + size_t(y) * image.stride;
     if (nMode == 1)
-      std::memset(row, 0, size_t(image.width) * 3);
+      std::memset(row, 0, size_t(image.width) * 4);
     else
-      std::memcpy(row, from.buffer + size_t(y + image.start_y) * from.stride + size_t(image.start_x) * 3,
-                  size_t(image.width) * 3);
+      std::memcpy(row, from.buffer + size_t(y + image.start_y) * from.stride + size_t(image.start_x) * 4,
+                  size_t(image.width) * 4);
   }
   return nMode == 0;
 }
@@ -115,11 +115,11 @@ class Ambrel4Denoise : public ::testing::Test {
   void SetUp() override {
     g_denoiser.Open();
     g_denoiser.entered = g_denoiser.finished = 0;
-    pixels_.resize(8 * 8 * 3);
+    pixels_.resize(8 * 8 * 4);
     for (size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = uint8_t(i);
     source_.width = 8;
     source_.height = 8;
-    source_.stride = 24;
+    source_.stride = 32;
     source_.pixel_format = 0;
     source_.buffer = pixels_.data();
     engine_ = std::make_unique<Ambrel>(nullptr, nullptr);
@@ -130,11 +130,12 @@ class Ambrel4Denoise : public ::testing::Test {
   }
   // A 2 x 2 output at (3, 4) of the source.
   DenoiseImage Output() {
-    output_.assign(2 * 2 * 3, 0xEE);
+    output_.assign(2 * 2 * 4, 0xEE);
     DenoiseImage out;
     out.width = 2;
     out.height = 2;
-    out.stride = 6;
+    out.stride = 8;
+    out.pixel_format = 0;
     out.buffer = output_.data();
     out.start_x = 3;
     out.start_y = 4;
@@ -143,7 +144,7 @@ class Ambrel4Denoise : public ::testing::Test {
   std::vector<uint8_t> Expected() const {
     std::vector<uint8_t> expected;
     for (int y = 4; y < 6; ++y)
-      for (int x = 3 * 3; x < 5 * 3; ++x) expected.push_back(pixels_[size_t(y) * 24 + size_t(x)]);
+      for (int x = 3 * 4; x < 5 * 4; ++x) expected.push_back(pixels_[size_t(y) * 32 + size_t(x)]);
     return expected;
   }
 
@@ -199,6 +200,8 @@ TEST_F(Ambrel4Denoise, InvalidSourcesAreRefusedAndEndTheLeasesValues) {
       {"width 0", [](DenoiseImage& i) { i.width = 0; }},
       {"height -1", [](DenoiseImage& i) { i.height = -1; }},
       {"stride 0", [](DenoiseImage& i) { i.stride = 0; }},
+      {"stride below the row", [](DenoiseImage& i) { i.stride = i.width * 4 - 1; }},
+      {"pixel format 7", [](DenoiseImage& i) { i.pixel_format = 7; }},
       {"no buffer", [](DenoiseImage& i) { i.buffer = nullptr; }},
       {"ratio 0", [](DenoiseImage& i) { i.resize_ratio = 0.0f; }},
       {"ratio 1.5", [](DenoiseImage& i) { i.resize_ratio = 1.5f; }},
@@ -245,7 +248,7 @@ TEST_F(Ambrel4Denoise, ARefusedValueBlacksOutTheLeaseUntilTheNextLookup) {
     DenoiseImage out = Output();
     EXPECT_EQ(E_FAIL, engine_->GetDenoiseImage(out));
     EXPECT_EQ(1, g_denoiser.lastMode);
-    EXPECT_EQ(std::vector<uint8_t>(12, 0), output_);
+    EXPECT_EQ(std::vector<uint8_t>(16, 0), output_);
   }
   ASSERT_NE(nullptr, engine_->QueryInterfaceFor(IID_IDENOISE));
   DenoiseImage out = Output();
@@ -342,11 +345,11 @@ TEST(Ambrel4Destruction, EndsTheWorkerWithAndWithoutAnOutstandingRun) {
     auto idle = std::make_unique<Ambrel>(nullptr, nullptr);
     idle.reset();
   }
-  std::vector<uint8_t> pixels(4 * 4 * 3, 1);
+  std::vector<uint8_t> pixels(4 * 4 * 8, 1);
   DenoiseImage image;
   image.width = 4;
   image.height = 4;
-  image.stride = 12;
+  image.stride = 32;
   image.buffer = pixels.data();
   Watchdog watchdog;
   Ambrel* busy = new Ambrel(nullptr, nullptr);

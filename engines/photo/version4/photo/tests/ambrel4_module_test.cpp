@@ -51,11 +51,11 @@ TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
   auto* denoise = engine.Query<IDenoise2>(IID_IDENOISE2);
   auto* internal = engine.Query<IAmbrelInternalV4>(IID_IAMBRELINTERNAL_V4);
   ASSERT_TRUE(denoise && internal);
-  std::vector<uint8_t> pixels(4 * 4 * 3, 100);
+  std::vector<uint8_t> pixels(4 * 4 * 8, 100);
   DenoiseImage image;
   image.width = 4;
   image.height = 4;
-  image.stride = 12;
+  image.stride = 32;
   image.buffer = pixels.data();
   auto expectAllNotImplemented = [&](const char* state) {
     DenoiseAutoParameter parameter;
@@ -84,11 +84,11 @@ TEST(Ambrel4Module, DenoiseDeliveryFailsUntilTheDenoiserIsBuilt) {
   ASSERT_EQ("", engine.Error());
   auto* denoise = engine.Query<IDenoise2>(IID_IDENOISE);
   ASSERT_TRUE(denoise);
-  std::vector<uint8_t> pixels(4 * 4 * 3, 100);
+  std::vector<uint8_t> pixels(4 * 4 * 8, 100);
   DenoiseImage image;
   image.width = 4;
   image.height = 4;
-  image.stride = 12;
+  image.stride = 32;
   image.buffer = pixels.data();
   ASSERT_EQ(S_OK, denoise->SetDenoiseImage(image));
   DenoiseImage out = image;

@@ -183,7 +183,9 @@ TEST(Ambrel4StereoModule, UnusableSourcesAreRefused) {
   for (const Case& c : cases) {
     AmbrelImage record = good.record;
     c.spoil(record);
-    EXPECT_EQ(E_FAIL, e.stereo->SetSourceImage(record)) << c.name;
+    // Overlapping rows are refused as a bad argument before the manager.
+    const HRESULT refused = std::string(c.name) == "rows overlap" ? E_INVALIDARG : E_FAIL;
+    EXPECT_EQ(refused, e.stereo->SetSourceImage(record)) << c.name;
     EXPECT_EQ(E_FAIL, e.stereo->StartProcessing()) << c.name;
   }
 }

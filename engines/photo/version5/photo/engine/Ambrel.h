@@ -231,6 +231,13 @@ class Ambrel final : CUnknown,
   PCritSec m_csDenoiseResult;     // the probe: held while GetDenoiseImage probes
   bool m_bDenoiseSourceSet = false;  // guarded by m_csDenoiseState
   PCritSec m_csDenoiseState;
+  // Held by the calls that run work on one manager, so that a second call
+  // on another thread is refused (ExclusiveSlot) instead of sharing the
+  // manager's buffers.
+  PCritSec m_csHdrBusy;
+  PCritSec m_csFillBusy;
+  PCritSec m_csCloneBusy;
+  PCritSec m_csMultiFrameBusy;
   DenoiseManagerV2 m_DenoiseManager;
   std::atomic<bool> m_bDenoiseParameterValid{true};
   FillManager m_FillManager;

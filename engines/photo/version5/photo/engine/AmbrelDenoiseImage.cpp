@@ -53,6 +53,8 @@ HRESULT Ambrel::DoDenoise() {
 }
 
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
+  if (engutil::IsNullPlace(&image)) return E_POINTER;
+  if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
   try {
     LogRecord("GetDenoiseImage", image);
     PAutoLock output(m_csDenoiseRun);

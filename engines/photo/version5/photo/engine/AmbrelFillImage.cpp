@@ -8,6 +8,7 @@
 // of the picture once the memory check passed).
 #include <cstdint>
 
+#include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 #include "photo/frame/MemoryRestoreScope.h"
@@ -30,12 +31,15 @@ HRESULT FillCall(FillManager& manager, const char* pszBadAlloc, Work&& work) {
 }  // namespace
 
 HRESULT Ambrel::SetFillMask(FillMask mask) {
-  return FillCall(m_FillManager, "SetFillMask",
-                  [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+  return ExclusiveSlot(m_csFillBusy, [&] {
+    return FillCall(m_FillManager, "SetFillMask",
+                    [&] { return m_FillManager.SetFillMask(mask) ? S_OK : E_INVALIDARG; });
+  });
 }
 
 HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) {
-  return GuardedSlot([&] {
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
+  return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;
@@ -45,7 +49,8 @@ HRESULT Ambrel::GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBud
 }
 
 HRESULT Ambrel::GetFillImageChunk(FillImageChunk& image, int32_t nSeed, int32_t& nPixelBudget) {
-  return GuardedSlot([&] {
+  if (engutil::AnyNullPlace(&image, &nPixelBudget)) return E_POINTER;
+  return ExclusiveSlot(m_csFillBusy, [&] {
     m_FillManager.ResetProgress();
     return FillCall(m_FillManager, "GetFillImage", [&] {
       nPixelBudget = 0;

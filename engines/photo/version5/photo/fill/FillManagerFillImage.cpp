@@ -5,17 +5,21 @@
 #include <cstdint>
 
 #include "photo/fill/FillManager.h"
+#include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
+using fillbuffers::RowsWalkable;
+
 HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggested) {
   ClearCancel();
   AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
-  // An output smaller than the picture would be written past its end.
-  if (!HasPicture() || !m_stMask.pBuffer || !output.pBuffer || output.nWidth < PictureWidth() ||
+  // An output smaller than the picture, rows that do not hold their pixels
+  // or a format that cannot be written would be written past its end.
+  if (!HasPicture() || !m_stMask.pBuffer || !RowsWalkable(output) || output.nWidth < PictureWidth() ||
       output.nHeight < PictureHeight()) {
     AmbrelLog("FillManager::GetFillImage invalid!");
     return E_INVALIDARG;
@@ -34,7 +38,7 @@ HRESULT FillManager::GetFillImageChunk(FillImageChunk& output, int32_t seed, int
   AmbrelLog("FillManager::FillImageChunk FillImage(width:%d, height:%d, format:%d, seed:%d)", output.nWidth,
             output.nHeight, output.nFormat, seed);
   if (!HasPicture() || !m_stMask.pBuffer || !output.ppRows || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight()) {
+      output.nHeight < PictureHeight() || fillbuffers::PixelBytes(output.nFormat) == 0) {
     AmbrelLog("FillManager::FillImageChunk invalid!");
     return E_INVALIDARG;
   }

@@ -236,7 +236,9 @@ HRESULT CColorTemperature4::GetDropperWhiteBalanceProPhotoRGB(const double* drop
                                                               double dWhitePointTemperature, double dWhitePointTint,
                                                               double& dTemperature, double& dTint, int) const {
   _ChkPtrRtn_(dropper_rgb);
-  if (!wbmath::IsUsableWhitePoint(dWhitePointTemperature, dWhitePointTint)) return E_INVALIDARG;
+  if (!wbmath::IsUsableWhitePoint(dWhitePointTemperature, dWhitePointTint) ||
+      !wbmath::IsUsableDropperColour(dropper_rgb))
+    return E_INVALIDARG;
   double ref[3], xyz[3], pick[3];
   MatVec(m_pCATMatrix, wbmath::kD50White, ref);
   MatVec(wbmath::kProPhotoToXYZ, dropper_rgb, xyz);

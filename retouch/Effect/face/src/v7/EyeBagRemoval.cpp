@@ -143,6 +143,11 @@ HRESULT CEyeBagRemoval::GetEyeBagRemovalMaskRect(int nImgWidth, int nImgHeight, 
   const double t = dFeather / 100.0;
   Grow(rectMaskLeftEye, t, nImgWidth, nImgHeight);
   Grow(rectMaskRightEye, t, nImgWidth, nImgHeight);
+  // Cut to the picture, the box of an eye outside it is empty or inverted:
+  // it becomes the empty box, so that no mask is sized from it and that eye
+  // is left as it is.
+  for (tagVxRECT* r : {&rectMaskLeftEye, &rectMaskRightEye})
+    if (r->right - r->left <= 0 || r->bottom - r->top <= 0) *r = tagVxRECT{0, 0, 0, 0};
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
@@ -252,6 +257,7 @@ HRESULT CEyeBagRemoval::m_fnFillEyeBagMask(tagBufferData& maskBuffer, const tagV
   param.nBlurRadius = M;
   param.nOffset = BandOffset(M, f.H);
   const int nW = maskBuffer.nWidth, nH = maskBuffer.nHeight, nStride = maskBuffer.nStride;
+  if (nW <= 0 || nH <= 0 || nStride < nW) return E_INVALIDARG;
   unsigned char* pMask = maskBuffer.pBuffer;
   hr = RunStripesOrInline(
       [&] {
@@ -267,6 +273,7 @@ HRESULT CEyeBagRemoval::m_fnFillEyeBagMask(tagBufferData& maskBuffer, const tagV
       });
   if (hr < 0) return hr;
   auto* pBlurred = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(nH) * nStride));
+  if (!pBlurred) return E_OUTOFMEMORY;
   hr = m_blur.BlurAlpha(pMask, pBlurred, nW, nH, nStride, M, 0);
   if (hr < 0) {
     std::free(pBlurred);

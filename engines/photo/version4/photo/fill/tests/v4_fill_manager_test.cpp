@@ -367,7 +367,8 @@ TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
     EXPECT_TRUE(log.Has("FillManager::GetFillImage invalid!")) << c.name;
     for (uint8_t b : bytes) ASSERT_EQ(0x3c, b) << c.name;
   }
-  // A picture of no known format: nothing to convert, so nothing runs.
+  // A picture or an output of no known format: nothing to convert or
+  // write, so nothing runs.
   Picture picture(40, 30, 0, 5, 6, 7);
   Mask mask(40, 30);
   mask.Box(10, 10, 20, 20);
@@ -375,10 +376,14 @@ TEST(V4FillManagerRefusal, OutputsSmallerThanThePictureAndUnsupportedSettings) {
   Fill fill(picture, mask, search);
   FillImage unknown = picture.Record();
   unknown.nFormat = 2;
-  ASSERT_TRUE(fill.manager.SetFillImage(unknown));
+  EXPECT_FALSE(fill.manager.SetFillImage(unknown));
+  ASSERT_TRUE(fill.manager.SetFillImage(picture.Record()));
   ASSERT_TRUE(fill.manager.SetFillMask(mask.Record()));
   Picture out = picture;
-  EXPECT_FALSE(fill.Run(out));
+  FillImage output = out.Record();
+  output.nFormat = 2;
+  int32_t suggested = 0;
+  EXPECT_FALSE(fill.manager.GetFillImage(output, 0, suggested));
   EXPECT_TRUE(search.scales.empty());
   EXPECT_EQ(picture.bytes, out.bytes);
 }

@@ -1,0 +1,593 @@
+// The three engine files under a hostile caller, opened as their loader
+// opens them and called through their interface tables by position: rows
+// narrower than their pixels, null places, sizes no machine holds, values
+// outside their range, and one object called from many threads at once.
+// Every table runs on each engine that has the slot; every buffer a call
+// may touch has guard bytes on both sides.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineModule.h"
+#include "SlotCall.h"
+#include "engutil/RecordChecks.h"
+#include "photo/include/AmbrelIdentifiers.h"
+#include "photo/include/IAmbrel.h"
+#include "photo/include/IAmbrelInternal.h"
+#include "photo/include/IBlur.h"
+#include "photo/include/IClone.h"
+#include "photo/include/IDenoise.h"
+#include "photo/include/IFill.h"
+#include "photo/include/IHdr.h"
+#include "photo/include/INote.h"
+
+namespace {
+
+struct EngineFile {
+  const char* name;
+  const char* path;
+  int version;
+};
+const EngineFile kEngines[] = {
+    {"Ambrel4", VX_AMBREL4_MODULE, 4}, {"Ambrel5", VX_AMBREL5_MODULE, 5}, {"Ambrel6", VX_AMBREL6_MODULE, 6}};
+
+// A block of `bytes` with guard bytes on both sides.
+class Guarded {
+ public:
+  explicit Guarded(size_t bytes, uint8_t fill = 0) : bytes_(bytes), store_(bytes + 2 * kGuard, kMark) {
+    std::memset(data(), fill, bytes);
+  }
+  uint8_t* data() { return store_.data() + kGuard; }
+  bool GuardsIntact() const {
+    for (size_t i = 0; i < kGuard; ++i)
+      if (store_[i] != kMark || store_[kGuard + bytes_ + i] != kMark) return false;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kGuard = 4096;
+  static constexpr uint8_t kMark = 0xA5;
+  size_t bytes_;
+  std::vector<uint8_t> store_;
+};
+
+// One engine file's interfaces, and the buffers a case hands it.
+struct Engine {
+  explicit Engine(const EngineFile& file) : module(file.path), version(file.version) {}
+  template <class Interface>
+  Interface* Get(const VxInterfaceId& id) const {
+    return module.Query<Interface>(id);
+  }
+  uint8_t* Buffer(size_t bytes, uint8_t fill = 0) {
+    buffers.push_back(std::make_unique<Guarded>(bytes, fill));
+    return buffers.back()->data();
+  }
+  bool GuardsIntact() const {
+    for (const auto& b : buffers)
+      if (!b->GuardsIntact()) return false;
+    return true;
+  }
+
+  EngineModule module;
+  int version;
+  std::vector<std::unique_ptr<Guarded>> buffers;
+};
+
+struct Case {
+  const char* name;
+  int firstVersion;  // the first engine version that has the slot
+  std::function<HRESULT(Engine&)> call;
+};
+
+// Runs every case on a fresh object of each engine that has its slot and
+// expects `expected` with the guard bytes intact.
+void RunTable(const std::vector<Case>& table, HRESULT expected) {
+  for (const EngineFile& file : kEngines)
+    for (const Case& c : table) {
+      if (file.version < c.firstVersion) continue;
+      Engine engine(file);
+      ASSERT_EQ("", engine.module.Error()) << file.name;
+      EXPECT_EQ(expected, c.call(engine)) << file.name << ": " << c.name;
+      EXPECT_TRUE(engine.GuardsIntact()) << file.name << ": " << c.name;
+    }
+}
+
+constexpr int32_t kW = 64, kH = 48;
+// An answer no engine gives: a case that found its output touched, or a
+// call that never returned.
+constexpr HRESULT kNoAnswer = HRESULT(0x8000FFFF);
+
+// A picture and a mask that the fill takes: a square hole in a flat picture.
+HRESULT SetFillScene(Engine& e) {
+  IFill* fill = e.Get<IFill>(IID_IFILL);
+  uint8_t* mask = e.Buffer(size_t(kW) * kH);
+  for (int y = 20; y < 28; ++y) std::memset(mask + size_t(y) * kW + 20, 255, 8);
+  const HRESULT image = fill->SetFillImage(FillImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * kH * 4, 90)});
+  return image != S_OK ? image : fill->SetFillMask(FillMask{kW, kH, kW, mask});
+}
+
+CloneImage ClonePicture(Engine& e, int32_t stride) {
+  CloneImage image;
+  image.rcPatch = RECT{0, 0, kW, kH};
+  image.rcImage = RECT{0, 0, kW, kH};
+  image.nStride = stride;
+  image.pBuffer = e.Buffer(size_t(kW * 4) * kH, 50);
+  return image;
+}
+
+CloneMask CloneMaskOf(Engine& e, int32_t stride) {
+  CloneMask mask;
+  mask.rcMask = RECT{0, 0, kW, kH};
+  mask.nStride = stride;
+  mask.pBuffer = e.Buffer(size_t(kW) * kH, 255);
+  return mask;
+}
+
+DenoiseImage DenoisePicture(Engine& e, int32_t stride) {
+  DenoiseImage image;
+  image.width = kW;
+  image.height = kH;
+  image.stride = stride;
+  image.buffer = e.Buffer(size_t(kW) * 8 * kH, 40);
+  return image;
+}
+
+RadialBlurImage RadialPicture(Engine& e, int32_t stride) {
+  return RadialBlurImage{kW, kH, stride, 0, e.Buffer(size_t(kW) * 8 * kH, 60), 0, 0, kW, kH};
+}
+
+// Rows `stride` bytes apart that do not hold a row of their picture.
+TEST(HostileEngines, StrideBelowTheRowIsRefused) {
+  RunTable(
+      {
+          {"fill mask 100 x 100 at stride 99", 4,
+           [](Engine& e) {
+             IFill* fill = e.Get<IFill>(IID_IFILL);
+             const HRESULT image =
+                 fill->SetFillImage(FillImage{100, 100, 400, 0, e.Buffer(size_t(400) * 100, 7)});
+             return image != S_OK ? image : fill->SetFillMask(FillMask{100, 100, 99, e.Buffer(size_t(99) * 100, 255)});
+           }},
+          {"fill picture", 4,
+           [](Engine& e) {
+             return e.Get<IFill>(IID_IFILL)->SetFillImage(FillImage{kW, kH, kW * 4 - 1, 0, e.Buffer(size_t(kW) * 4 * kH)});
+           }},
+          {"fill output", 4,
+           [](Engine& e) {
+             const HRESULT set = SetFillScene(e);
+             if (set != S_OK) return set;
+             FillImage out{kW, kH, kW * 4 - 1, 0, e.Buffer(size_t(kW) * 4 * kH)};
+             int32_t budget = 0;
+             return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
+           }},
+          {"denoise source", 4,
+           [](Engine& e) { return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(DenoisePicture(e, kW * 8 - 1)); }},
+          {"denoise output", 4,
+           [](Engine& e) {
+             DenoiseImage out = DenoisePicture(e, kW * 8 - 8);
+             return e.Get<IDenoise>(IID_IDENOISE)->GetDenoiseImage(out);
+           }},
+          {"clone removal source", 4,
+           [](Engine& e) { return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(ClonePicture(e, kW * 4 - 4)); }},
+          {"clone removal mask", 4,
+           [](Engine& e) { return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalMask(CloneMaskOf(e, kW - 1)); }},
+          {"clone source", 4,
+           [](Engine& e) {
+             return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4 - 1), CloneMaskOf(e, kW));
+           }},
+          {"clone target mask", 4,
+           [](Engine& e) {
+             return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW / 2));
+           }},
+          {"HDR source", 4,
+           [](Engine& e) {
+             return e.Get<IHdr>(IID_IHDR)->SetHDRImage(
+                 HDRImage{kW, kH, kW * 8 - 1, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, 0, 0});
+           }},
+          {"stereo source", 4,
+           [](Engine& e) {
+             return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
+                 AmbrelImage{kW, kH, kW * 4 - 1, 4, 0, e.Buffer(size_t(kW) * 4 * kH)});
+           }},
+          {"bokeh source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetBokehImage(
+                 BokehImage{kW, kH, kW * 8 - 1, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH});
+           }},
+          {"circular blur source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 0.5f, 0.5f);
+           }},
+          {"zoom blur source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetZoomBlurImage(RadialPicture(e, kW * 4), 0.5f, 0.5f);
+           }},
+          {"motion blur source", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetMotionBlurImage(RadialPicture(e, kW * 8 - 2), uint32_t(5), 0.0f);
+           }},
+          {"motion blur source by strength", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetMotionBlurImage(RadialPicture(e, 8), 20.0f, 0.0f, kW, kH);
+           }},
+          {"circular blur result", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->GetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 50.0f, 0.0f);
+           }},
+          {"smart focus picture", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4 - 1, 0, e.Buffer(size_t(kW) * 4 * kH)},
+                                      SmartFocusMask{kW, kH, kW, e.Buffer(size_t(kW) * kH)});
+           }},
+          {"smart focus hint", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
+                                      SmartFocusMask{kW, kH, kW - 1, e.Buffer(size_t(kW) * kH)});
+           }},
+      },
+      E_INVALIDARG);
+}
+
+// Null places where a slot writes or reads a record by reference, called
+// by position with the pointer the interface's reference is at the
+// machine level.
+TEST(HostileEngines, NullPlacesAnswerEPointer) {
+  const auto fill = [](Engine& e) { return e.Get<IFill>(IID_IFILL); };
+  const auto clone = [](Engine& e) { return e.Get<IClone>(IID_ICLONE); };
+  const auto hdr = [](Engine& e) { return e.Get<IHdr>(IID_IHDR); };
+  const auto stereo = [](Engine& e) { return e.Get<IAmbrel2>(IID_IAMBREL2); };
+  const auto multi = [](Engine& e) { return e.Get<IMultiFrameHdr>(IID_IMULTIFRAMEHDR); };
+  const auto note = [](Engine& e) { return e.Get<INote>(IID_INOTE); };
+  const auto blur = [](Engine& e) { return e.Get<IBlur>(IID_IBLUR); };
+  static int32_t number = 0;
+  static CloneMask cloneMask;
+  static CloneImage cloneImage;
+  static FillImage fillImage;
+  static AmbrelImage stereoImage;
+  static AutoNoteCorners corners;
+  static FocusWeightImage weights;
+  // The address a C caller passes for a null reference.
+  using Null = void*;
+  RunTable(
+      {
+          {"GetFillImage picture", 4, [&](Engine& e) { return CallSlot(fill(e), 4, Null(nullptr), int32_t(1), &number); }},
+          {"GetFillImage budget", 4, [&](Engine& e) { return CallSlot(fill(e), 4, &fillImage, int32_t(1), Null(nullptr)); }},
+          {"QueryFillProgress", 4, [&](Engine& e) { return CallSlot(fill(e), 6, Null(nullptr)); }},
+          {"GetFillImageChunk picture", 5,
+           [&](Engine& e) { return CallSlot(e.Get<IFill2>(IID_IFILL2), 8, Null(nullptr), int32_t(1), &number); }},
+          {"QueryFillMaskStatus", 5, [&](Engine& e) { return CallSlot(e.Get<IFill3>(IID_IFILL3), 9, Null(nullptr)); }},
+          {"GetDenoiseImage", 4, [&](Engine& e) { return CallSlot(e.Get<IDenoise>(IID_IDENOISE), 4, Null(nullptr)); }},
+          {"GetObjectRemovalImage picture", 4,
+           [&](Engine& e) { return CallSlot(clone(e), 6, Null(nullptr), &cloneMask, BLENDING_NONE); }},
+          {"GetCloneImage picture", 4,
+           [&](Engine& e) { return CallSlot(clone(e), 8, Null(nullptr), &cloneMask, BLENDING_NONE); }},
+          {"GetCloneImage mask", 4,
+           [&](Engine& e) { return CallSlot(clone(e), 8, &cloneImage, Null(nullptr), BLENDING_NONE); }},
+          {"GetHDRImage", 4, [&](Engine& e) { return CallSlot(hdr(e), 3, Null(nullptr)); }},
+          {"QueryHDRNecessaryPaddingSize", 4, [&](Engine& e) { return CallSlot(hdr(e), 4, Null(nullptr)); }},
+          {"QueryProgress", 4, [&](Engine& e) { return CallSlot(stereo(e), 7, Null(nullptr)); }},
+          {"GetStereoImage left", 4, [&](Engine& e) { return CallSlot(stereo(e), 8, Null(nullptr), &stereoImage); }},
+          {"GetStereoImage right", 4, [&](Engine& e) { return CallSlot(stereo(e), 8, &stereoImage, Null(nullptr)); }},
+          {"GetAmbrelStereoMode", 4, [&](Engine& e) { return CallSlot(stereo(e), 10, Null(nullptr)); }},
+          {"GetMultiFrameHDRSuggestedSetting", 5, [&](Engine& e) { return CallSlot(multi(e), 4, Null(nullptr)); }},
+          {"GetMultiFrameHDRPreviewSize", 5, [&](Engine& e) { return CallSlot(multi(e), 7, Null(nullptr), &number); }},
+          {"GetMultiFrameHDRPreviewResult", 5, [&](Engine& e) { return CallSlot(multi(e), 8, Null(nullptr)); }},
+          {"GetMultiFrameHDRPreviewChunk", 5, [&](Engine& e) { return CallSlot(multi(e), 9, Null(nullptr)); }},
+          {"GetMultiFrameHDRProductionSize", 5, [&](Engine& e) { return CallSlot(multi(e), 10, &number, Null(nullptr)); }},
+          {"GetMultiFrameHDRProductionResult", 5, [&](Engine& e) { return CallSlot(multi(e), 11, Null(nullptr)); }},
+          {"GetMultiFrameHDRProductionChunk", 5, [&](Engine& e) { return CallSlot(multi(e), 12, Null(nullptr)); }},
+          {"QueryMultiFrameHDRProgress", 5, [&](Engine& e) { return CallSlot(multi(e), 14, Null(nullptr)); }},
+          {"GetCircleFocusWeightImage", 6,
+           [&](Engine& e) { return CallSlot(blur(e), 7, weights, kW, kH, Null(nullptr)); }},
+          {"GetLinearFocusWeightImage", 6,
+           [&](Engine& e) { return CallSlot(blur(e), 8, weights, kW, kH, Null(nullptr)); }},
+          {"GetAutoNoteCorners", 6, [&](Engine& e) { return CallSlot(note(e), 3, int32_t(0), Null(nullptr)); }},
+          {"SetAutoNoteCorners width", 6, [&](Engine& e) { return CallSlot(note(e), 4, corners, Null(nullptr), &number); }},
+          {"SetAutoNoteCorners height", 6,
+           [&](Engine& e) { return CallSlot(note(e), 4, corners, &number, Null(nullptr)); }},
+          {"GetAutoNoteImage", 6,
+           [&](Engine& e) { return CallSlot(note(e), 5, Null(nullptr), AutoNoteEnhanceParameter{}); }},
+          {"GetSmartFocusMask", 6,
+           [&](Engine& e) { return CallSlot(e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL), 21, Null(nullptr)); }},
+      },
+      E_POINTER);
+}
+
+// Peak resident memory of this process in bytes.
+uint64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return uint64_t(usage.ru_maxrss) * 1024;
+}
+
+// One frame of `side` x `side` reported by the size callback; the frame
+// callback is never reached.
+int HugeFrameSize(void* user, int, int& width, int& height) {
+  width = height = *static_cast<int*>(user);
+  return 1;
+}
+int NoFrame(void*, int, MultiFrameHDRImagePlanar&) { return -1; }
+
+// Sizes whose working set no machine holds (a million pixels a side, far
+// past any memory at the bytes each engine keeps per pixel): refused with
+// E_OUTOFMEMORY at once, before anything is sized. The records point at a
+// small buffer: a call that read it at that size would leave its guards.
+TEST(HostileEngines, SizesPastMemoryAreRefusedBeforeTheyAreSized) {
+  constexpr int32_t kSide = 1000000;
+  static int side = kSide;
+  const uint64_t before = PeakResidentBytes();
+  RunTable(
+      {
+          {"SetDenoiseImage", 4,
+           [](Engine& e) {
+             DenoiseImage image;
+             image.width = image.height = kSide;
+             image.stride = kSide * 8;
+             image.buffer = e.Buffer(64);
+             return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image);
+           }},
+          {"SetHDRImage", 4,
+           [](Engine& e) {
+             return e.Get<IHdr>(IID_IHDR)->SetHDRImage(HDRImage{kSide, kSide, kSide * 8, 0, e.Buffer(64), 0, 0, 0, 0});
+           }},
+          {"SetSourceImage", 4,
+           [](Engine& e) {
+             return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(AmbrelImage{kSide, kSide, kSide * 4, 4, 0, e.Buffer(64)});
+           }},
+          {"InitMultiFrameHDR, three frames", 5,
+           [](Engine& e) {
+             return e.Get<IMultiFrameHdr>(IID_IMULTIFRAMEHDR)
+                 ->InitMultiFrameHDR(MultiFrameHDRInfo{3, &side, NoFrame, HugeFrameSize});
+           }},
+          {"SetBokehImage", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetBokehImage(
+                 BokehImage{kSide, kSide, kSide * 8, 0, e.Buffer(64), 0, 0, kSide, kSide});
+           }},
+          {"SetCircularBlurImage", 6,
+           [](Engine& e) {
+             return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(
+                 RadialBlurImage{kSide, kSide, kSide * 8, 0, e.Buffer(64), 0, 0, kSide, kSide}, 0.5f, 0.5f);
+           }},
+          {"SetAutoNoteImage", 6,
+           [](Engine& e) {
+             return e.Get<INote>(IID_INOTE)->SetAutoNoteImage(AutoNoteImage{kSide, kSide, kSide * 4, 0, e.Buffer(64)});
+           }},
+          {"SetSmartFocusImage", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kSide, kSide, kSide * 4, 0, e.Buffer(64)},
+                                      SmartFocusMask{kSide, kSide, kSide, e.Buffer(64)});
+           }},
+      },
+      E_OUTOFMEMORY);
+  EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
+}
+
+// A document straightened to 40,000 x 40,000 from a 64 x 64 photograph:
+// refused when its result cannot be held, with no size handed out.
+TEST(HostileEngines, DocumentLargerThanMemoryIsRefusedAtItsCorners) {
+  constexpr int64_t kSide = 40000;
+  // The result's own BGRA pixels and the engine's working planes over it.
+  if (engutil::WorkingSetFits(kSide, kSide, 24)) GTEST_SKIP() << "this machine holds the document";
+  Engine e(kEngines[2]);
+  INote* note = e.Get<INote>(IID_INOTE);
+  ASSERT_NE(note, nullptr);
+  ASSERT_EQ(S_OK, note->SetAutoNoteImage(AutoNoteImage{64, 64, 256, 0, e.Buffer(256 * 64, 128)}));
+  AutoNoteCorners corners;
+  corners.ptTopRight = {kSide, 0};
+  corners.ptBottomRight = {kSide, kSide};
+  corners.ptBottomLeft = {0, kSide};
+  int32_t width = -1, height = -1;
+  EXPECT_EQ(E_OUTOFMEMORY, note->SetAutoNoteCorners(corners, width, height));
+  EXPECT_EQ(0, width);
+  EXPECT_EQ(0, height);
+}
+
+// The frame count a merge takes is bounded: a million frames of 32 x 24
+// are refused at once.
+TEST(HostileEngines, MultiFrameCountIsBounded) {
+  static int side = 32;
+  for (const EngineFile& file : kEngines) {
+    if (file.version < 5) continue;
+    Engine e(file);
+    EXPECT_EQ(E_INVALIDARG, e.Get<IMultiFrameHdr>(IID_IMULTIFRAMEHDR)
+                                ->InitMultiFrameHDR(MultiFrameHDRInfo{1000000, &side, NoFrame, HugeFrameSize}))
+        << file.name;
+  }
+}
+
+// Values outside their range, refused with nothing written.
+TEST(HostileEngines, OutOfRangeValuesAreRefused) {
+  const auto cloneGet = [](Engine& e, int32_t mode) {
+    IClone* clone = e.Get<IClone>(IID_ICLONE);
+    const HRESULT set = clone->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW));
+    if (set != S_OK) return set;
+    CloneImage out = ClonePicture(e, kW * 4);
+    CloneMask mask = CloneMaskOf(e, kW);
+    const HRESULT hr = CallSlot(clone, 8, &out, &mask, mode);
+    // Nothing written: the picture keeps its 50s.
+    for (int32_t i = 0; i < kW * 4 * kH; ++i)
+      if (out.pBuffer[i] != 50) return kNoAnswer;
+    return hr;
+  };
+  const auto bokehGet = [](Engine& e, int32_t mode, int32_t shape) {
+    IBlur* blur = e.Get<IBlur>(IID_IBLUR);
+    const HRESULT set =
+        blur->SetBokehImage(BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 30), 0, 0, kW, kH});
+    if (set != S_OK) return set;
+    return CallSlot(blur, 4, BokehImage{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH}, mode,
+                    shape, int32_t(50));
+  };
+  // A tile wholly outside the picture it is placed in.
+  const auto hdrTile = [](Engine& e, int32_t x, int32_t y) {
+    uint8_t* pixels = e.Buffer(size_t(kW) * 8 * kH, 33);
+    HDRImage tile{kW, kH, kW * 8, 0, pixels, kW, kH, x, y};
+    const HRESULT hr = e.Get<IHdr>(IID_IHDR)->GetHDRImage(tile);
+    for (int32_t i = 0; i < kW * 8 * kH; ++i)
+      if (pixels[i] != 33) return kNoAnswer;
+    return hr;
+  };
+  RunTable(
+      {
+          {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
+          {"HDR tile below the picture", 4, [&](Engine& e) { return hdrTile(e, 0, kH); }},
+          {"HDR tile at INT_MIN", 4, [&](Engine& e) { return hdrTile(e, INT_MIN, INT_MIN); }},
+          {"clone blend mode 99", 4, [&](Engine& e) { return cloneGet(e, 99); }},
+          {"clone blend mode -1", 4, [&](Engine& e) { return cloneGet(e, -1); }},
+          {"clone pixel format 5", 4,
+           [](Engine& e) {
+             CloneImage image = ClonePicture(e, kW * 8);
+             image.ePixelFormat = ClonePixelFormat(5);
+             return e.Get<IClone>(IID_ICLONE)->SetObjectRemovalImage(image);
+           }},
+          {"fill picture format 77", 4,
+           [](Engine& e) {
+             return e.Get<IFill>(IID_IFILL)->SetFillImage(FillImage{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)});
+           }},
+          {"fill output format 77", 4,
+           [](Engine& e) {
+             const HRESULT set = SetFillScene(e);
+             if (set != S_OK) return set;
+             FillImage out{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)};
+             int32_t budget = 0;
+             return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
+           }},
+          {"denoise format 99", 4,
+           [](Engine& e) {
+             DenoiseImage image = DenoisePicture(e, kW * 8);
+             image.pixel_format = 99;
+             return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image);
+           }},
+          {"denoise format -1", 4,
+           [](Engine& e) {
+             DenoiseImage image = DenoisePicture(e, kW * 8);
+             image.pixel_format = -1;
+             return e.Get<IDenoise>(IID_IDENOISE)->SetDenoiseImage(image);
+           }},
+          {"bokeh mode -1", 6, [&](Engine& e) { return bokehGet(e, -1, 0); }},
+          {"bokeh mode 7", 6, [&](Engine& e) { return bokehGet(e, 7, 0); }},
+          {"bokeh shape 7", 6, [&](Engine& e) { return bokehGet(e, 0, 7); }},
+          {"smart focus 0 x 0", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{0, 0, 0, 0, e.Buffer(16)}, SmartFocusMask{0, 0, 0, e.Buffer(16)});
+           }},
+          {"smart focus format 9", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 9, e.Buffer(size_t(kW) * 4 * kH)},
+                                      SmartFocusMask{kW, kH, kW, e.Buffer(size_t(kW) * kH)});
+           }},
+          {"smart focus hint of another size", 6,
+           [](Engine& e) {
+             return e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL)
+                 ->SetSmartFocusImage(SmartFocusImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)},
+                                      SmartFocusMask{kW / 2, kH, kW, e.Buffer(size_t(kW) * kH)});
+           }},
+      },
+      E_INVALIDARG);
+}
+
+// One object called from eight threads at once: each call runs or is
+// refused with the engine's busy answer, nothing crashes, and every result
+// that came equals the one-thread result.
+template <typename Prepare, typename Work>
+void EightCallers(const char* what, int firstVersion, Prepare&& prepare, Work&& work) {
+  for (const EngineFile& file : kEngines) {
+    if (file.version < firstVersion) continue;
+    SCOPED_TRACE(std::string(file.name) + ": " + what);
+    Engine e(file);
+    ASSERT_EQ(S_OK, prepare(e));
+    std::vector<uint8_t> alone;
+    ASSERT_EQ(S_OK, work(e, alone));
+    constexpr int kThreads = 8;
+    std::vector<std::vector<uint8_t>> results(kThreads);
+    std::vector<HRESULT> answers(kThreads, kNoAnswer);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        answers[t] = work(e, results[t]);
+      });
+    for (std::thread& t : threads) t.join();
+    int ran = 0;
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_TRUE(answers[t] == S_OK || answers[t] == E_FAIL) << t << ": " << answers[t];
+      if (answers[t] != S_OK) continue;
+      ++ran;
+      EXPECT_EQ(alone, results[t]) << t;
+    }
+    EXPECT_GE(ran, 1);
+    EXPECT_TRUE(e.GuardsIntact());
+  }
+}
+
+TEST(HostileEngines, OneObjectFromEightThreadsRefusesOverlappingCalls) {
+  constexpr int32_t w = 96, h = 64;
+  std::vector<uint8_t> hdrSource(size_t(w) * 8 * h);
+  for (size_t i = 0; i < hdrSource.size(); ++i) hdrSource[i] = uint8_t(i * 7 + i / 640);
+  EightCallers(
+      "GetHDRImage", 4,
+      [&](Engine& e) {
+        return e.Get<IHdr>(IID_IHDR)->SetHDRImage(HDRImage{w, h, w * 8, 0, hdrSource.data(), 0, 0, 0, 0});
+      },
+      [&](Engine& e, std::vector<uint8_t>& out) {
+        out = hdrSource;
+        HDRImage tile{w, h, w * 8, 0, out.data(), w, h, 0, 0};
+        return e.Get<IHdr>(IID_IHDR)->GetHDRImage(tile);
+      });
+  EightCallers("GetFillImage", 4, SetFillScene, [&](Engine& e, std::vector<uint8_t>& out) {
+    out.assign(size_t(kW) * 4 * kH, 90);
+    FillImage image{kW, kH, kW * 4, 0, out.data()};
+    int32_t budget = 0;
+    return e.Get<IFill>(IID_IFILL)->GetFillImage(image, 3, budget);
+  });
+  EightCallers(
+      "GetCloneImage", 4,
+      [&](Engine& e) {
+        return e.Get<IClone>(IID_ICLONE)->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW));
+      },
+      [&](Engine& e, std::vector<uint8_t>& out) {
+        out.assign(size_t(kW) * 4 * kH, 20);
+        CloneImage image;
+        image.rcPatch = image.rcImage = RECT{0, 0, kW, kH};
+        image.nStride = kW * 4;
+        image.pBuffer = out.data();
+        std::vector<uint8_t> maskBytes(size_t(kW) * kH, 255);
+        CloneMask mask;
+        mask.rcMask = RECT{0, 0, kW, kH};
+        mask.nStride = kW;
+        mask.pBuffer = maskBytes.data();
+        return e.Get<IClone>(IID_ICLONE)->GetCloneImage(image, mask, BLENDING_PRODUCTION);
+      });
+}
+
+// The protected rectangles come back corrected in the caller's array.
+TEST(HostileEngines, ProtectedRectanglesAreCorrectedInPlace) {
+  Engine e(kEngines[2]);
+  IFill5* fill = e.Get<IFill5>(IID_IFILL5);
+  ASSERT_NE(fill, nullptr);
+  ASSERT_EQ(S_OK, fill->SetFillImage(FillImage{kW, kH, kW * 4, 0, e.Buffer(size_t(kW) * 4 * kH)}));
+  RECT rects[2] = {{-5, -5, 10, 10}, {30, 40, 20, 100}};
+  ASSERT_EQ(S_OK, CallSlot(static_cast<IFill*>(fill), 13, &rects[0], int32_t(2)));
+  EXPECT_EQ((std::vector<int64_t>{0, 0, 10, 10}),
+            (std::vector<int64_t>{rects[0].left, rects[0].top, rects[0].right, rects[0].bottom}));
+  EXPECT_EQ((std::vector<int64_t>{20, 40, 30, kH}),
+            (std::vector<int64_t>{rects[1].left, rects[1].top, rects[1].right, rects[1].bottom}));
+}
+
+}  // namespace
