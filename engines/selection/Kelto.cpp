@@ -3,6 +3,7 @@
 
 #include "selection/MagicSelection.h"
 #include "selection/MagicWand.h"
+#include "selection/PostProcessing.h"
 #include "selection/include/KeltoExports.h"
 #ifdef VX_KELTO_THROWING_PROBE
 #include "selection/tests/KeltoProbe.h"
@@ -32,12 +33,12 @@ void* Make() {
 }
 
 void* MakeFor(const VxInterfaceId& iid) {
-  // The smart lasso, soft masking and post-processing objects are not built
-  // in yet: their identifiers make no object.
+  // The smart lasso and soft masking objects are not built in yet: their
+  // identifiers make no object.
   if (IsEqualInterfaceId(iid, IID_SMART_LASSO)) return nullptr;
   if (IsEqualInterfaceId(iid, IID_MAGIC_SELECTION)) return Make<IMagicSelection, MagicSelection>();
   if (IsEqualInterfaceId(iid, IID_SOFT_MASKING)) return nullptr;
-  if (IsEqualInterfaceId(iid, IID_POST_PROCESSING)) return nullptr;
+  if (IsEqualInterfaceId(iid, IID_POST_PROCESSING)) return Make<IPostProcessing, PostProcessing>();
   if (IsEqualInterfaceId(iid, IID_MAGIC_WAND)) return Make<IMagicWand, MagicWand>();
 #ifdef VX_KELTO_THROWING_PROBE
   if (IsEqualInterfaceId(iid, IID_KELTO_THROWING_PROBE)) return Make<IKeltoBase, ThrowingProbe>();

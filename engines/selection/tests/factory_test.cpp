@@ -37,6 +37,9 @@ TEST(KeltoFactory, MakesTheWandAndTheMagicSelection) {
   Held<IMagicSelection> selection(IID_MAGIC_SELECTION);
   EXPECT_EQ(selection.hr, S_OK);
   EXPECT_NE(selection.get(), nullptr);
+  Held<IPostProcessing> post(IID_POST_PROCESSING);
+  EXPECT_EQ(post.hr, S_OK);
+  EXPECT_NE(post.get(), nullptr);
 }
 
 // Identifiers that make no object: the tools not built in yet, the second
@@ -51,7 +54,6 @@ TEST(KeltoFactory, RefusesWithNoObject) {
   } cases[] = {
       {"smart lasso", IID_SMART_LASSO},
       {"soft masking", IID_SOFT_MASKING},
-      {"post-processing", IID_POST_PROCESSING},
       {"magic selection ex", IID_MAGIC_SELECTION_EX},
       {"smart lasso ex", IID_SMART_LASSO_EX},
       {"soft masking ex", IID_SOFT_MASKING_EX},

@@ -321,15 +321,19 @@ TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
   EXPECT_EQ(1, loader.GetLiveObjectCount());
   EXPECT_EQ(S_OK, loader.ReleaseMagicSelection(pMagic));
   EXPECT_EQ(nullptr, pMagic);
+  IPostProcessing* pPost = nullptr;
+  ASSERT_EQ(S_OK, loader.CreatePostProcessing(pPost));
+  ASSERT_NE(nullptr, pPost);
+  EXPECT_EQ(1, loader.GetLiveObjectCount());
+  EXPECT_EQ(S_OK, loader.ReleasePostProcessing(pPost));
+  EXPECT_EQ(nullptr, pPost);
 
   LogCapture log;
   ISmartLasso* pLasso = nullptr;
   ISoftMasking* pSoft = nullptr;
-  IPostProcessing* pPost = nullptr;
   EXPECT_EQ(E_POINTER, loader.CreateMagneticLasso(pLasso));
   EXPECT_EQ(E_POINTER, loader.CreateAlphaMatting(pSoft));
-  EXPECT_EQ(E_POINTER, loader.CreatePostProcessing(pPost));
-  EXPECT_TRUE(pLasso == nullptr && pSoft == nullptr && pPost == nullptr);
+  EXPECT_TRUE(pLasso == nullptr && pSoft == nullptr);
   EXPECT_EQ(0, loader.GetLiveObjectCount());
 }
 

@@ -2,6 +2,7 @@
 // fake selection engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -80,9 +81,9 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
 }
 
 // The built engine file staged in place of the fake: the tools make their
-// objects and give them back. Only creation and release are the engine's
-// to promise yet (its objects refuse their operations until built), and the
-// tools it makes no object for yet hold none.
+// objects and give them back. The magic selection refuses its operations
+// until built, the post-processing works, and the tools it makes no object
+// for yet hold none.
 TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   Owner owner(false);
   owner.tree.Place(REAL_KELTO, "Kelto.so");
@@ -95,8 +96,24 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
 
   CMagneticLasso lasso;
   EXPECT_EQ(E_POINTER, lasso.Initialize(image.data));
-  CPostProcessing post;
-  EXPECT_EQ(E_POINTER, post.ApplyFeather(mask.data, mask.data));
+  {
+    // The real feather: a hard 255 band on 0 gets its radius-2 ramp.
+    Image out(16, 12, 1);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 2; x < 14; ++x) mask.bytes[static_cast<size_t>(y * 16 + x)] = 255;
+    CPostProcessing post;
+    EXPECT_EQ(S_OK, post.ApplyFeather(mask.data, out.data));
+    EXPECT_EQ(0, out.bytes[5 * 16 + 1]);
+    EXPECT_EQ(51, out.bytes[5 * 16 + 2]);
+    EXPECT_EQ(102, out.bytes[5 * 16 + 3]);
+    Image fore(16, 12, 3);
+    std::fill(fore.bytes.begin(), fore.bytes.end(), BYTE{9});
+    image.bytes[(5 * 16 + 5) * 3 + 2] = 40;
+    EXPECT_EQ(S_OK, post.RefineForeground(image.data, mask.data, fore.data));
+    EXPECT_EQ(40, fore.bytes[(5 * 16 + 5) * 3 + 2]);  // under 255: the image's colour
+    EXPECT_EQ(9, fore.bytes[0]);                       // under 0: kept
+    EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+  }
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
 }
 
