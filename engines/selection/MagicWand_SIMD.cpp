@@ -1,0 +1,188 @@
+// The magic wand's SSE4.1 loops (this file alone is compiled with
+// -msse4.1 and runs only when the processor has it). Each row's remainder
+// takes the plain rule, so the bytes equal the plain loops'.
+#include <smmintrin.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "selection/MagicWand.h"
+#include "selection/MagicWandPixels.h"
+
+namespace kelto {
+
+using wand::MaskAt;
+
+namespace {
+
+// Two BGRA pixels widened to 16 bits: 255 x 4 in the pass lanes when the
+// pixel passes, per 64-bit pixel.
+inline __m128i PassTwo(__m128i px16, __m128i seed16, __m128i bound, __m128i colourLanes) {
+  const __m128i d = _mm_sub_epi16(px16, seed16);  // alpha lane keeps the alpha (seed lane 0)
+  // Rotated within each pixel to G, R, B: d - rot gives dB - dG, dG - dR, dR - dB.
+  const __m128i rot = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128i e = _mm_abs_epi16(_mm_sub_epi16(d, rot));
+  const __m128i ad = _mm_abs_epi16(d);
+  const __m128i colourOk = _mm_cmpgt_epi16(bound, ad);
+  const __m128i alphaOk = _mm_cmpgt_epi16(ad, _mm_setzero_si128());
+  const __m128i okD = _mm_blendv_epi8(alphaOk, colourOk, colourLanes);
+  const __m128i okE = _mm_cmpgt_epi16(bound, e);  // alpha lane: 0 < bound
+  return _mm_cmpeq_epi64(_mm_and_si128(okD, okE), _mm_set1_epi32(-1));
+}
+
+}  // namespace
+
+HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const QvImage* pSource,
+                                         const KT_Point& seed, float fTolerance, const KT_Rect& block) {
+  const unsigned char* seedPx = pSource->imageData + ptrdiff_t(seed.y) * pSource->rowStride + 4 * seed.x;
+  const int t = wand::ToleranceBound(fTolerance);
+  const int x1 = block.x + block.width;
+  const __m128i seed16 = _mm_setr_epi16(seedPx[0], seedPx[1], seedPx[2], 0, seedPx[0], seedPx[1], seedPx[2], 0);
+  const __m128i bound = _mm_set1_epi16(static_cast<short>(t));
+  const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  const __m128i alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  const __m128i evenBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int y = block.y; y < block.y + block.height; ++y) {
+    const unsigned char* src = pSource->imageData + ptrdiff_t(y) * pSource->rowStride;
+    unsigned char* row = MaskAt(pMask, nWidth, 0, y);
+    int x = block.x;
+    if (seedPx[3] == 0) {
+      for (; x + 4 <= x1; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(px, alphaBits), _mm_setzero_si128());
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(clear, clear), _mm_setzero_si128());
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(row + x, &four, 4);
+      }
+    } else {
+      for (; x + 8 <= x1; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16));
+        const __m128i p01 = PassTwo(_mm_cvtepu8_epi16(a), seed16, bound, colourLanes);
+        const __m128i p23 = PassTwo(_mm_cvtepu8_epi16(_mm_srli_si128(a, 8)), seed16, bound, colourLanes);
+        const __m128i p45 = PassTwo(_mm_cvtepu8_epi16(b), seed16, bound, colourLanes);
+        const __m128i p67 = PassTwo(_mm_cvtepu8_epi16(_mm_srli_si128(b, 8)), seed16, bound, colourLanes);
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(p01, p23), _mm_packs_epi32(p45, p67));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_shuffle_epi8(bytes, evenBytes));
+      }
+    }
+    wand::ColourTestSpan(src, row, x, x1, seedPx, t);
+  }
+  return S_OK;
+}
+
+HRESULT MagicWand::ExtractContinuousMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+  const __m128i one = _mm_set1_epi8(1);
+  const int x1 = block.x + block.width;
+  for (int y = block.y; y < block.y + block.height; ++y) {
+    unsigned char* row = MaskAt(pMask, nWidth, 0, y);
+    int x = block.x;
+    for (; x + 16 <= x1; x += 16) {
+      __m128i* p = reinterpret_cast<__m128i*>(row + x);
+      _mm_storeu_si128(p, _mm_cmpeq_epi8(_mm_loadu_si128(p), one));
+    }
+    wand::ExtractSpan(row, x, x1);
+  }
+  return S_OK;
+}
+
+namespace {
+
+inline __m128i Is255(const unsigned char* p) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(-1));
+}
+
+// Whether any of the eight neighbours of (x, y) is 255, reading columns
+// lo ... hi only (the border columns never hold 255).
+inline bool Any255Around(unsigned char* mask, int maskWidth, int x, int y, int lo, int hi) {
+  for (int r = y - 1; r <= y + 1; ++r)
+    for (int c = x - 1; c <= x + 1; ++c)
+      if ((r != y || c != x) && c >= lo && c <= hi && *MaskAt(mask, maskWidth, c, r) == 255) return true;
+  return false;
+}
+
+}  // namespace
+
+// Rows near the band's edges are shared with the neighbouring bands and
+// take the plain ring with its atomic bytes; the rows between, read and
+// written by this band alone, get the same ring computed per destination
+// byte (the set of 255 bytes does not change during the pass, so both
+// views give the same result).
+HRESULT MagicWand::ApplyAntiAliasingToMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+  const int y0 = block.y, y1 = block.y + block.height;
+  const int x0 = block.x, x1 = block.x + block.width;
+  const int headEnd = y1 < y0 + 3 ? y1 : y0 + 3;
+  wand::RingSourceRows(pMask, nWidth, block, y0, headEnd);
+  const __m128i ring = _mm_set1_epi8(127);
+  for (int d = y0 + 2; d <= y1 - 3; ++d) {
+    unsigned char* up = MaskAt(pMask, nWidth, 0, d - 1);
+    unsigned char* mid = MaskAt(pMask, nWidth, 0, d);
+    unsigned char* down = MaskAt(pMask, nWidth, 0, d + 1);
+    int x = x0;
+    for (; x + 16 <= x1; x += 16) {
+      __m128i any = _mm_or_si128(_mm_or_si128(Is255(up + x - 1), Is255(up + x)), Is255(up + x + 1));
+      any = _mm_or_si128(any, _mm_or_si128(Is255(mid + x - 1), Is255(mid + x + 1)));
+      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(Is255(down + x - 1), Is255(down + x)), Is255(down + x + 1)));
+      __m128i* p = reinterpret_cast<__m128i*>(mid + x);
+      _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), _mm_and_si128(any, ring)));
+    }
+    for (; x < x1; ++x)
+      if (Any255Around(pMask, nWidth, x, d, x0, x1 - 1)) mid[x] |= 127;
+    for (const int c : {x0 - 1, x1})
+      if (Any255Around(pMask, nWidth, c, d, x0, x1 - 1)) mid[c] |= 127;
+  }
+  const int tailStart = y1 - 3 > headEnd ? y1 - 3 : headEnd;
+  wand::RingSourceRows(pMask, nWidth, block, tailStart, y1);
+  return S_OK;
+}
+
+namespace {
+
+template <typename Op>
+void MergeRowsSimd(KT_AlphaImage& dst, unsigned char* mask, int maskWidth, const KT_Rect& block,
+                   KT_SELECT_OPERATION mode, Op op) {
+  const int x1 = block.x + block.width;
+  for (int y = block.y; y < block.y + block.height; ++y) {
+    unsigned char* out = dst.pixels + ptrdiff_t(y) * dst.stride;
+    const unsigned char* row = MaskAt(mask, maskWidth, 0, y);
+    int x = block.x;
+    for (; x + 16 <= x1; x += 16) {
+      __m128i* p = reinterpret_cast<__m128i*>(out + x);
+      _mm_storeu_si128(p, op(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))));
+    }
+    wand::MergeSpan(mode, out, row, x, x1);
+  }
+}
+
+// (p + (p >> 8) + 1) >> 8 of p = m * d on eight 16-bit lanes (at most 65280).
+inline __m128i DivideBy255(__m128i p) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), _mm_set1_epi16(1)), 8);
+}
+
+}  // namespace
+
+HRESULT MagicWand::AddMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                     const KT_Rect& block) {
+  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_ADD, [](__m128i d, __m128i m) { return _mm_max_epu8(d, m); });
+  return S_OK;
+}
+
+HRESULT MagicWand::SubtractMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                          const KT_Rect& block) {
+  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_SUBTRACT,
+                [](__m128i d, __m128i m) { return _mm_subs_epu8(d, m); });
+  return S_OK;
+}
+
+HRESULT MagicWand::IntersectMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                           const KT_Rect& block) {
+  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_INTERSECT, [](__m128i d, __m128i m) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(m, zero)));
+    const __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(m, zero)));
+    return _mm_packus_epi16(lo, hi);
+  });
+  return S_OK;
+}
+
+}  // namespace kelto
