@@ -152,10 +152,10 @@ HRESULT MagicWand::ApplyBody(KT_AlphaImage& mask, const KT_Point& seed, float fT
     return hr < 0 ? hr : S_OK;
   }
   for (int i = 0; i < m_nThreadCount; ++i) {
+    // nIndex and pOwner were set before the worker started and are read by
+    // it outside any cycle: they are left as they are.
     MagicWandThreadParam& p = m_pThreadParams[i];
-    p.nIndex = i;
     p.block = GetBlockRect_H(whole, i, m_nThreadCount);
-    p.pOwner = this;
     p.nResult = S_OK;
     p.mask = mask;
     p.seed = seed;
