@@ -15,19 +15,19 @@ using wand::MaskAt;
 
 namespace {
 
-// Two BGRA pixels widened to 16 bits: 255 x 4 in the pass lanes when the
-// pixel passes, per 64-bit pixel.
-inline __m128i PassTwo(__m128i px16, __m128i seed16, __m128i bound, __m128i colourLanes) {
-  const __m128i d = _mm_sub_epi16(px16, seed16);  // alpha lane keeps the alpha (seed lane 0)
-  // Rotated within each pixel to G, R, B: d - rot gives dB - dG, dG - dR, dR - dB.
-  const __m128i rot = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, _MM_SHUFFLE(3, 0, 2, 1)), _MM_SHUFFLE(3, 0, 2, 1));
-  const __m128i e = _mm_abs_epi16(_mm_sub_epi16(d, rot));
-  const __m128i ad = _mm_abs_epi16(d);
-  const __m128i colourOk = _mm_cmpgt_epi16(bound, ad);
-  const __m128i alphaOk = _mm_cmpgt_epi16(ad, _mm_setzero_si128());
-  const __m128i okD = _mm_blendv_epi8(alphaOk, colourOk, colourLanes);
-  const __m128i okE = _mm_cmpgt_epi16(bound, e);  // alpha lane: 0 < bound
-  return _mm_cmpeq_epi64(_mm_and_si128(okD, okE), _mm_set1_epi32(-1));
+// Eight BGRA pixels as four planes of 16-bit lanes.
+struct Planes {
+  __m128i b, g, r, a;
+};
+
+inline Planes Deinterleave(const unsigned char* src) {
+  const __m128i byChannel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), byChannel);
+  const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), byChannel);
+  const __m128i bg = _mm_unpacklo_epi32(lo, hi);  // B0-3 B4-7 G0-3 G4-7
+  const __m128i ra = _mm_unpackhi_epi32(lo, hi);  // R0-3 R4-7 A0-3 A4-7
+  return {_mm_cvtepu8_epi16(bg), _mm_cvtepu8_epi16(_mm_srli_si128(bg, 8)), _mm_cvtepu8_epi16(ra),
+          _mm_cvtepu8_epi16(_mm_srli_si128(ra, 8))};
 }
 
 }  // namespace
@@ -37,11 +37,10 @@ HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int
   const unsigned char* seedPx = pSource->imageData + ptrdiff_t(seed.y) * pSource->rowStride + 4 * seed.x;
   const int t = wand::ToleranceBound(fTolerance);
   const int x1 = block.x + block.width;
-  const __m128i seed16 = _mm_setr_epi16(seedPx[0], seedPx[1], seedPx[2], 0, seedPx[0], seedPx[1], seedPx[2], 0);
+  const __m128i seedB = _mm_set1_epi16(seedPx[0]), seedG = _mm_set1_epi16(seedPx[1]);
+  const __m128i seedR = _mm_set1_epi16(seedPx[2]);
   const __m128i bound = _mm_set1_epi16(static_cast<short>(t));
-  const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   const __m128i alphaBits = _mm_set1_epi32(int(0xFF000000u));
-  const __m128i evenBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
   for (int y = block.y; y < block.y + block.height; ++y) {
     const unsigned char* src = pSource->imageData + ptrdiff_t(y) * pSource->rowStride;
     unsigned char* row = MaskAt(pMask, nWidth, 0, y);
@@ -56,14 +55,18 @@ HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int
       }
     } else {
       for (; x + 8 <= x1; x += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16));
-        const __m128i p01 = PassTwo(_mm_cvtepu8_epi16(a), seed16, bound, colourLanes);
-        const __m128i p23 = PassTwo(_mm_cvtepu8_epi16(_mm_srli_si128(a, 8)), seed16, bound, colourLanes);
-        const __m128i p45 = PassTwo(_mm_cvtepu8_epi16(b), seed16, bound, colourLanes);
-        const __m128i p67 = PassTwo(_mm_cvtepu8_epi16(_mm_srli_si128(b, 8)), seed16, bound, colourLanes);
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(p01, p23), _mm_packs_epi32(p45, p67));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_shuffle_epi8(bytes, evenBytes));
+        const Planes p = Deinterleave(src + 4 * x);
+        const __m128i dB = _mm_sub_epi16(p.b, seedB), dG = _mm_sub_epi16(p.g, seedG);
+        const __m128i dR = _mm_sub_epi16(p.r, seedR);
+        // The largest of the six terms decides; differences stay within 16 bits.
+        __m128i worst = _mm_max_epi16(_mm_abs_epi16(dB), _mm_abs_epi16(dG));
+        worst = _mm_max_epi16(worst, _mm_abs_epi16(dR));
+        worst = _mm_max_epi16(worst, _mm_abs_epi16(_mm_sub_epi16(dG, dR)));
+        worst = _mm_max_epi16(worst, _mm_abs_epi16(_mm_sub_epi16(dR, dB)));
+        worst = _mm_max_epi16(worst, _mm_abs_epi16(_mm_sub_epi16(dB, dG)));
+        const __m128i pass =
+            _mm_andnot_si128(_mm_cmpeq_epi16(p.a, _mm_setzero_si128()), _mm_cmpgt_epi16(bound, worst));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packs_epi16(pass, pass));
       }
     }
     wand::ColourTestSpan(src, row, x, x1, seedPx, t);
