@@ -15,6 +15,12 @@ namespace kelto {
 
 using wand::MaskAt;
 
+namespace {
+
+wand::Block AsBlock(const KT_Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
 MagicWand::MagicWand() : m_bUseSimd(engutil::g_is_support_SSE41) { InitializeThread(); }
 
 MagicWand::~MagicWand() {
@@ -211,7 +217,7 @@ HRESULT MagicWand::ExtractContinuousMask(unsigned char*& pMask, int& nWidth, int
 }
 
 HRESULT MagicWand::ApplyAntiAliasingToMask(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
-  wand::RingSourceRows(pMask, nWidth, block, block.y, block.y + block.height);
+  wand::RingSourceRows(pMask, nWidth, AsBlock(block), block.y, block.y + block.height);
   return S_OK;
 }
 
@@ -249,6 +255,44 @@ HRESULT MagicWand::SubtractMaskToDst(KT_AlphaImage& dst, unsigned char*& pMask, 
 HRESULT MagicWand::IntersectMaskToDst(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
                                       const KT_Rect& block) {
   MergeRows(dst, pMask, nWidth, block, KT_SELECT_INTERSECT);
+  return S_OK;
+}
+
+// ---- the vectorised family ----
+
+HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const QvImage* pSource,
+                                         const KT_Point& seed, float fTolerance, const KT_Rect& block) {
+  const unsigned char* seedPx = pSource->imageData + ptrdiff_t(seed.y) * pSource->rowStride + 4 * seed.x;
+  wand::ColourTestSimd(pSource->imageData, pSource->rowStride, seedPx, wand::ToleranceBound(fTolerance), pMask,
+                       nWidth, AsBlock(block));
+  return S_OK;
+}
+
+HRESULT MagicWand::ExtractContinuousMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+  wand::ExtractSimd(pMask, nWidth, AsBlock(block));
+  return S_OK;
+}
+
+HRESULT MagicWand::ApplyAntiAliasingToMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+  wand::RingSimd(pMask, nWidth, AsBlock(block));
+  return S_OK;
+}
+
+HRESULT MagicWand::AddMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                     const KT_Rect& block) {
+  wand::MergeSimd(wand::kAdd, dst.pixels, dst.stride, pMask, nWidth, AsBlock(block));
+  return S_OK;
+}
+
+HRESULT MagicWand::SubtractMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                          const KT_Rect& block) {
+  wand::MergeSimd(wand::kSubtract, dst.pixels, dst.stride, pMask, nWidth, AsBlock(block));
+  return S_OK;
+}
+
+HRESULT MagicWand::IntersectMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
+                                           const KT_Rect& block) {
+  wand::MergeSimd(wand::kIntersect, dst.pixels, dst.stride, pMask, nWidth, AsBlock(block));
   return S_OK;
 }
 

@@ -1,14 +1,35 @@
 // The magic wand's per-pixel rules, shared by its plain loops and by the
 // row remainders of its vectorised ones, so that both give the same bytes.
+// The vector file is compiled for SSE4.1: everything here has internal
+// linkage, so that no copy made for that file can stand in for the plain
+// one, and nothing here reaches the interface headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 
-#include "selection/include/KeltoInterfaces.h"
-
 namespace kelto {
 namespace wand {
+
+// A rectangle of source pixels (the layout of KT_Rect).
+struct Block {
+  int x, y, width, height;
+};
+
+// The merge modes (the values of KT_SELECT_OPERATION).
+enum MergeMode : int { kNew = 0, kAdd = 1, kSubtract = 2, kIntersect = 3 };
+
+// The SSE4.1 loops (MagicWand_SIMD.cpp), called only when the processor has
+// SSE4.1; each works inside `block` of the work mask.
+void ColourTestSimd(const unsigned char* pixels, ptrdiff_t rowStride, const unsigned char* seed, int t,
+                    unsigned char* mask, int maskWidth, const Block& block);
+void ExtractSimd(unsigned char* mask, int maskWidth, const Block& block);
+void RingSimd(unsigned char* mask, int maskWidth, const Block& block);
+// Modes 1 to 3.
+void MergeSimd(int mode, unsigned char* dst, ptrdiff_t dstStride, const unsigned char* mask, int maskWidth,
+               const Block& block);
+
+namespace {
 
 // Byte of source pixel (x, y) in the work mask (see MagicWand.h).
 inline unsigned char* MaskAt(unsigned char* mask, int maskWidth, int x, int y) {
@@ -42,11 +63,11 @@ inline void ExtractSpan(unsigned char* maskRow, int x0, int x1) {
 }
 
 // Destination byte d merged with work byte m by mode 1, 2 or 3.
-inline unsigned char MergeByte(KT_SELECT_OPERATION mode, unsigned char d, unsigned char m) {
+inline unsigned char MergeByte(int mode, unsigned char d, unsigned char m) {
   switch (mode) {
-    case KT_SELECT_ADD: return d > m ? d : m;
-    case KT_SELECT_SUBTRACT: return d > m ? static_cast<unsigned char>(d - m) : 0;
-    case KT_SELECT_INTERSECT: {
+    case kAdd: return d > m ? d : m;
+    case kSubtract: return d > m ? static_cast<unsigned char>(d - m) : 0;
+    case kIntersect: {
       const unsigned p = unsigned(m) * d;
       return static_cast<unsigned char>((p + (p >> 8) + 1) >> 8);
     }
@@ -54,7 +75,7 @@ inline unsigned char MergeByte(KT_SELECT_OPERATION mode, unsigned char d, unsign
   }
 }
 
-inline void MergeSpan(KT_SELECT_OPERATION mode, unsigned char* dstRow, const unsigned char* maskRow, int x0,
+inline void MergeSpan(int mode, unsigned char* dstRow, const unsigned char* maskRow, int x0,
                       int x1) {
   for (int x = x0; x < x1; ++x) dstRow[x] = MergeByte(mode, dstRow[x], maskRow[x]);
 }
@@ -63,7 +84,7 @@ inline void MergeSpan(KT_SELECT_OPERATION mode, unsigned char* dstRow, const uns
 // too, and it rings the rows just outside it, while the neighbour works
 // there: those four rows are read and written with relaxed atomic bytes.
 // The ring only turns 0 into 127, so any order gives the same bytes.
-inline bool SharedRow(const KT_Rect& block, int y) { return y <= block.y || y >= block.y + block.height - 1; }
+inline bool SharedRow(const Block& block, int y) { return y <= block.y || y >= block.y + block.height - 1; }
 
 inline unsigned char LoadByte(const unsigned char* p, bool shared) {
   return shared ? __atomic_load_n(p, __ATOMIC_RELAXED) : *p;
@@ -79,7 +100,7 @@ inline void RingByte(unsigned char* p, bool shared) {
 // The ring around every 255 of source rows [ra, rb) of the block: each of
 // the eight neighbours is ORed with 127, border and neighbouring bands
 // included.
-inline void RingSourceRows(unsigned char* mask, int maskWidth, const KT_Rect& block, int ra, int rb) {
+inline void RingSourceRows(unsigned char* mask, int maskWidth, const Block& block, int ra, int rb) {
   for (int y = ra; y < rb; ++y) {
     const bool shared = SharedRow(block, y);
     const unsigned char* row = MaskAt(mask, maskWidth, 0, y);
@@ -95,5 +116,6 @@ inline void RingSourceRows(unsigned char* mask, int maskWidth, const KT_Rect& bl
   }
 }
 
+}  // namespace
 }  // namespace wand
 }  // namespace kelto

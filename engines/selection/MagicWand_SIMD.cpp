@@ -6,12 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "selection/MagicWand.h"
 #include "selection/MagicWandPixels.h"
 
 namespace kelto {
-
-using wand::MaskAt;
+namespace wand {
 
 namespace {
 
@@ -32,17 +30,15 @@ inline Planes Deinterleave(const unsigned char* src) {
 
 }  // namespace
 
-HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const QvImage* pSource,
-                                         const KT_Point& seed, float fTolerance, const KT_Rect& block) {
-  const unsigned char* seedPx = pSource->imageData + ptrdiff_t(seed.y) * pSource->rowStride + 4 * seed.x;
-  const int t = wand::ToleranceBound(fTolerance);
+void ColourTestSimd(const unsigned char* pixels, ptrdiff_t rowStride, const unsigned char* seedPx, int t,
+                    unsigned char* pMask, int nWidth, const Block& block) {
   const int x1 = block.x + block.width;
   const __m128i seedB = _mm_set1_epi16(seedPx[0]), seedG = _mm_set1_epi16(seedPx[1]);
   const __m128i seedR = _mm_set1_epi16(seedPx[2]);
   const __m128i bound = _mm_set1_epi16(static_cast<short>(t));
   const __m128i alphaBits = _mm_set1_epi32(int(0xFF000000u));
   for (int y = block.y; y < block.y + block.height; ++y) {
-    const unsigned char* src = pSource->imageData + ptrdiff_t(y) * pSource->rowStride;
+    const unsigned char* src = pixels + ptrdiff_t(y) * rowStride;
     unsigned char* row = MaskAt(pMask, nWidth, 0, y);
     int x = block.x;
     if (seedPx[3] == 0) {
@@ -69,12 +65,11 @@ HRESULT MagicWand::GetMagicWandMask_SIMD(unsigned char*& pMask, int& nWidth, int
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packs_epi16(pass, pass));
       }
     }
-    wand::ColourTestSpan(src, row, x, x1, seedPx, t);
+    ColourTestSpan(src, row, x, x1, seedPx, t);
   }
-  return S_OK;
 }
 
-HRESULT MagicWand::ExtractContinuousMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+void ExtractSimd(unsigned char* pMask, int nWidth, const Block& block) {
   const __m128i one = _mm_set1_epi8(1);
   const int x1 = block.x + block.width;
   for (int y = block.y; y < block.y + block.height; ++y) {
@@ -84,9 +79,8 @@ HRESULT MagicWand::ExtractContinuousMask_SIMD(unsigned char*& pMask, int& nWidth
       __m128i* p = reinterpret_cast<__m128i*>(row + x);
       _mm_storeu_si128(p, _mm_cmpeq_epi8(_mm_loadu_si128(p), one));
     }
-    wand::ExtractSpan(row, x, x1);
+    ExtractSpan(row, x, x1);
   }
-  return S_OK;
 }
 
 namespace {
@@ -111,11 +105,11 @@ inline bool Any255Around(unsigned char* mask, int maskWidth, int x, int y, int l
 // written by this band alone, get the same ring computed per destination
 // byte (the set of 255 bytes does not change during the pass, so both
 // views give the same result).
-HRESULT MagicWand::ApplyAntiAliasingToMask_SIMD(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {
+void RingSimd(unsigned char* pMask, int nWidth, const Block& block) {
   const int y0 = block.y, y1 = block.y + block.height;
   const int x0 = block.x, x1 = block.x + block.width;
   const int headEnd = y1 < y0 + 3 ? y1 : y0 + 3;
-  wand::RingSourceRows(pMask, nWidth, block, y0, headEnd);
+  RingSourceRows(pMask, nWidth, block, y0, headEnd);
   const __m128i ring = _mm_set1_epi8(127);
   for (int d = y0 + 2; d <= y1 - 3; ++d) {
     unsigned char* up = MaskAt(pMask, nWidth, 0, d - 1);
@@ -135,25 +129,24 @@ HRESULT MagicWand::ApplyAntiAliasingToMask_SIMD(unsigned char*& pMask, int& nWid
       if (Any255Around(pMask, nWidth, c, d, x0, x1 - 1)) mid[c] |= 127;
   }
   const int tailStart = y1 - 3 > headEnd ? y1 - 3 : headEnd;
-  wand::RingSourceRows(pMask, nWidth, block, tailStart, y1);
-  return S_OK;
+  RingSourceRows(pMask, nWidth, block, tailStart, y1);
 }
 
 namespace {
 
 template <typename Op>
-void MergeRowsSimd(KT_AlphaImage& dst, unsigned char* mask, int maskWidth, const KT_Rect& block,
-                   KT_SELECT_OPERATION mode, Op op) {
+void MergeRows(unsigned char* dst, ptrdiff_t dstStride, const unsigned char* mask, int maskWidth,
+               const Block& block, int mode, Op op) {
   const int x1 = block.x + block.width;
   for (int y = block.y; y < block.y + block.height; ++y) {
-    unsigned char* out = dst.pixels + ptrdiff_t(y) * dst.stride;
-    const unsigned char* row = MaskAt(mask, maskWidth, 0, y);
+    unsigned char* out = dst + ptrdiff_t(y) * dstStride;
+    const unsigned char* row = MaskAt(const_cast<unsigned char*>(mask), maskWidth, 0, y);
     int x = block.x;
     for (; x + 16 <= x1; x += 16) {
       __m128i* p = reinterpret_cast<__m128i*>(out + x);
       _mm_storeu_si128(p, op(_mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))));
     }
-    wand::MergeSpan(mode, out, row, x, x1);
+    MergeSpan(mode, out, row, x, x1);
   }
 }
 
@@ -164,28 +157,27 @@ inline __m128i DivideBy255(__m128i p) {
 
 }  // namespace
 
-HRESULT MagicWand::AddMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
-                                     const KT_Rect& block) {
-  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_ADD, [](__m128i d, __m128i m) { return _mm_max_epu8(d, m); });
-  return S_OK;
-}
-
-HRESULT MagicWand::SubtractMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
-                                          const KT_Rect& block) {
-  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_SUBTRACT,
+void MergeSimd(int mode, unsigned char* dst, ptrdiff_t dstStride, const unsigned char* mask, int maskWidth,
+               const Block& block) {
+  switch (mode) {
+    case kAdd:
+      MergeRows(dst, dstStride, mask, maskWidth, block, mode, [](__m128i d, __m128i m) { return _mm_max_epu8(d, m); });
+      break;
+    case kSubtract:
+      MergeRows(dst, dstStride, mask, maskWidth, block, mode,
                 [](__m128i d, __m128i m) { return _mm_subs_epu8(d, m); });
-  return S_OK;
+      break;
+    case kIntersect:
+      MergeRows(dst, dstStride, mask, maskWidth, block, mode, [](__m128i d, __m128i m) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(m, zero)));
+        const __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(m, zero)));
+        return _mm_packus_epi16(lo, hi);
+      });
+      break;
+    default: break;
+  }
 }
 
-HRESULT MagicWand::IntersectMaskToDst_SIMD(KT_AlphaImage& dst, unsigned char*& pMask, int& nWidth, int&,
-                                           const KT_Rect& block) {
-  MergeRowsSimd(dst, pMask, nWidth, block, KT_SELECT_INTERSECT, [](__m128i d, __m128i m) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = DivideBy255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(m, zero)));
-    const __m128i hi = DivideBy255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(m, zero)));
-    return _mm_packus_epi16(lo, hi);
-  });
-  return S_OK;
-}
-
+}  // namespace wand
 }  // namespace kelto
