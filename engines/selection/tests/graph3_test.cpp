@@ -126,12 +126,14 @@ double CutCapacity(const Net& n, Graph3& g) {
   return c;
 }
 
-Net Pair(float a, float b, float link) {
-  Net n{2, 1, {a, b}, std::vector<float>(16, 0.0f)};
-  n.cap[3] = link;       // A right
-  n.cap[8 + 7] = link;   // B left
+// A row of cells linked right and left with the given capacities.
+Net Row(std::vector<float> terminal, std::vector<float> links) {
+  const int w = int(terminal.size());
+  Net n{w, 1, terminal, std::vector<float>(size_t(w) * 8, 0.0f)};
+  for (int x = 0; x + 1 < w; ++x) n.cap[size_t(x * 8 + 3)] = n.cap[size_t((x + 1) * 8 + 7)] = links[size_t(x)];
   return n;
 }
+Net Pair(float a, float b, float link) { return Row({a, b}, {link}); }
 
 }  // namespace
 
@@ -144,7 +146,11 @@ TEST(Graph3, SmallGraphs) {
       {"no terminal links", Net{3, 2, std::vector<float>(6, 0.0f), std::vector<float>(48, 1.0f)}, {0, 0, 0, 0, 0, 0}},
       {"lone +1 and -1", Net{3, 1, {1.0f, NAN, -1.0f}, std::vector<float>(24, 1.0f)}, {1, 0, 0}},
       {"pair +5 -3 link 4", Pair(5.0f, -3.0f, 4.0f), {1, 1}},
-      {"pair, sink link saturates the path's middle", Pair(5.0f, -6.0f, 4.0f), {1, 0}},
+      {"pair, meeting link saturates", Pair(5.0f, -6.0f, 4.0f), {1, 0}},
+      // The tree link A-B saturates exactly: B is orphaned and freed.
+      {"exact saturation orphans", Row({5.0f, 0.0f, -3.0f}, {3.0f, 4.0f}), {1, 0, 0}},
+      // A-B keeps 1: B stays in the source tree and takes C after C's sink link empties.
+      {"positive residual keeps the link", Row({5.0f, 0.0f, -3.0f}, {4.0f, 4.0f}), {1, 1, 1}},
   };
   for (auto& c : cases) {
     Graph3 g;
@@ -190,6 +196,13 @@ TEST(Graph3, RandomGridsMatchBoostAndReusedGraph) {
     Load(reused, net);
     reused.CalculateMaxFlow();
     EXPECT_NEAR(CutCapacity(net, fresh), flow, 1e-4 * std::max(1.0, flow)) << seed;
+    // Integer capacities are exact in float: the minimal source set, which
+    // is unique, must then be Boost's.
+    for (int i = 0; integers && i < net.w * net.h; ++i) {
+      if (!net.Has(i % net.w, i / net.w)) continue;
+      ASSERT_EQ(Graph3::IsSourceSide(*fresh.Nodes().CellNode(i % net.w, i / net.w)), boostSide[size_t(i)])
+          << seed << " cell " << i;
+    }
     for (int y = 0; y < net.h; ++y)
       for (int x = 0; x < net.w; ++x) {
         if (!net.Has(x, y)) continue;
@@ -200,7 +213,6 @@ TEST(Graph3, RandomGridsMatchBoostAndReusedGraph) {
         ASSERT_EQ(f->terminalResidual, r->terminalResidual);
         for (int k = 0; k < 8; ++k) ASSERT_EQ(f->residual[k], r->residual[k]);
       }
-    (void)boostSide;
   }
   EXPECT_GE(reused.Nodes().BlockCount(), size_t(2));
 }
