@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "BenchSize.h"
 #include "FaceDetectFixture.h"
 #include "TestHarness.h"
 #include "engutil/face/BoostFaceDetector.h"
@@ -89,8 +90,17 @@ void BM_FindFaces(benchmark::State& state) {
   }
   state.counters["overlap"] = best;
 }
-BENCHMARK(BM_FindFaces)->Arg(800)->Arg(1414)->Arg(3464)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// The 12-megapixel portrait only where BENCH_FULL is set: the smoke run
+// CTest makes still compares the sides on the two smaller ones.
+int main(int argc, char** argv) {
+  auto* bench = benchmark::RegisterBenchmark("BM_FindFaces", BM_FindFaces);
+  bench->Arg(800)->Arg(1414);
+  if (retouchbench::FullSize()) bench->Arg(3464);
+  bench->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
