@@ -40,9 +40,11 @@ void CursorPathMask::Release() {
 
 void CursorPathMask::Clear() {
   if (!m_bits.IsEmpty()) {
-    if (m_nLeft > m_nRight || m_nTop > m_nBottom) {
+    if (m_nLeft == INT32_MAX && m_nTop == INT32_MAX && m_nRight == INT32_MIN && m_nBottom == INT32_MIN) {
       m_bits.UnSetAll();
     } else {
+      // Stamps keep left and top >= 0 and right and bottom inside the
+      // image, so these rows and columns lie in the buffer.
       for (int64_t row = m_nTop; row <= m_nBottom; ++row)
         m_bits.UnSetRange(int32_t(row * m_nWidth + m_nLeft), int32_t(m_nRight - m_nLeft + 1));
     }
