@@ -3,7 +3,10 @@
 // packed binary map, the summed-area table and the scanline flood fill.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +17,17 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/EdgeTools.h"
 #include "selection/FloodFillTool.h"
+
+// Aligned allocations fail from the n-th one on while g_failFrom > 0 (the
+// tools' scratch and queues come from posix_memalign); 0 disarms.
+static long g_failFrom = 0;
+static long g_allocations = 0;
+extern "C" int posix_memalign(void** p, size_t alignment, size_t size) {
+  using Fn = int (*)(void**, size_t, size_t);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "posix_memalign"));
+  if (g_failFrom > 0 && ++g_allocations >= g_failFrom) return ENOMEM;
+  return real(p, alignment, size);
+}
 
 namespace {
 
@@ -497,6 +511,46 @@ TEST(FloodFillTool, RegionTouchingAllBordersAndReuse) {
   ExpectComponent(out, ConnectedComponent{2, 4, 4, 1, 2, 1});
   EXPECT_EQ(plane[1 * w + 1], 0);
   EXPECT_EQ(plane[3 * w + 5], 0);
+}
+
+// Out of memory at any allocation of a fill: false, and `out` describes
+// exactly the pixels changed so far.
+TEST(FloodFillTool, AllocationFailureStopsTheFillWithAnHonestResult) {
+  const int w = 40, h = 30;
+  auto make = [&] {
+    std::vector<unsigned char> p(w * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((x % 7 == 3 && y % 5 != 0) || (y % 4 == 2 && x % 9 == 0)) p[y * w + x] = 1;
+    return p;
+  };
+  FloodFillTool tool;
+  ASSERT_TRUE(tool.Initialize(w, h));
+  bool completed = false;
+  int partial = 0;
+  for (long failFrom = 1; failFrom < 1000 && !completed; ++failFrom) {
+    std::vector<unsigned char> plane = make();
+    ConnectedComponent out{};
+    g_allocations = 0;
+    g_failFrom = failFrom;
+    const bool ok = tool.FloodFill_4Connect(plane.data(), w, QvPoint{20, 15}, 9, out);
+    g_failFrom = 0;
+    int changed = 0, minX = w, minY = h, maxX = -1, maxY = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (plane[y * w + x] == 9) {
+          ++changed;
+          minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    EXPECT_EQ(out.area, changed) << failFrom;
+    if (changed > 0) {
+      ExpectComponent(out, ConnectedComponent{changed, 9, minX, minY, maxX - minX + 1, maxY - minY + 1});
+      if (!ok) ++partial;
+    }
+    completed = ok;
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(partial, 0);
 }
 
 TEST(FloodFillTool, MatchesBreadthFirstReferenceOnRandomPlanes) {
