@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "ImagePrimitives.h"
 #include "selection/SelectionImage.h"
@@ -11,6 +12,12 @@
 namespace kelto {
 
 namespace {
+
+// Sources are read over the prepared size: a smaller image would be read
+// past its end.
+bool Covers(const QvImage* image, int width, int height) {
+  return image && image->imageData && image->depth == 8 && image->width >= width && image->height >= height;
+}
 
 // Pixel counts are kept in int members and passed to the primitives as
 // int sizes; anything larger is refused before it is formed in 32 bits.
@@ -118,8 +125,8 @@ bool CannyEdgeDetector::BestOfThree(const unsigned char* const planes[3], int st
 }
 
 bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* colour) {
-  if (!colour || !colour->imageData || colour->depth != 8 || colour->channels < 3) return false;
   if (m_nWidth <= 0 || m_nHeight <= 0) return false;
+  if (!Covers(colour, m_nWidth, m_nHeight) || colour->channels < 3) return false;
   const int w = m_nWidth;
   const int h = m_nHeight;
   const int64_t count = int64_t(w) * h;
@@ -145,7 +152,8 @@ bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* colour) {
 }
 
 bool CannyEdgeDetector::ComputeBestSobelDerivative(const QvImage* a, const QvImage* b, const QvImage* c) {
-  if (!a || !b || !c || !a->imageData || !b->imageData || !c->imageData) return false;
+  for (const QvImage* plane : {a, b, c})
+    if (!Covers(plane, m_nWidth, m_nHeight) || plane->rowStride < c->rowStride) return false;
   const unsigned char* const order[3] = {c->imageData, b->imageData, a->imageData};
   return BestOfThree(order, c->rowStride);
 }
@@ -174,7 +182,10 @@ bool CannyEdgeDetector::DetectEdge(const unsigned char* plane, int stride, QvIma
 bool CannyEdgeDetector::DetectEdge(const QvImage* image, QvImage* edges) {
   if (!edges) edges = m_pEdgeImage;
   if (!edges) return false;
-  if (image && image->imageData && !ComputeSobelDerivative(image->imageData, image->rowStride)) return false;
+  if (image && image->imageData) {
+    if (!Covers(image, m_nWidth, m_nHeight)) return false;
+    if (!ComputeSobelDerivative(image->imageData, image->rowStride)) return false;
+  }
   return Canny(edges);
 }
 

@@ -35,9 +35,10 @@ class CannyEdgeDetector {
   bool ComputeSobelDerivative(const unsigned char* plane, int stride);
   // Per pixel the derivatives of the channel with the largest dx^2 + dy^2,
   // the later channel winning ties (R over G over B for bytes 0, 1, 2).
+  // Images given as QvImage must cover the prepared size (else false).
   bool ComputeBestSobelDerivative(const QvImage* colour);
-  // The same over three planes read with the stride of c; a wins ties over
-  // b, b over c.
+  // The same over three planes read with the stride of c (false when a or b
+  // has shorter rows); a wins ties over b, b over c.
   bool ComputeBestSobelDerivative(const QvImage* a, const QvImage* b, const QvImage* c);
 
   // Optional derivatives of `plane` (when not null), then the Canny edges of

@@ -76,6 +76,14 @@ TEST(CannyEdgeDetector, AllocationRefusalsAndMissingDestination) {
   // A destination smaller than the prepared size is refused, not overrun.
   QvImagePtr small(engutil::qvCreateImage(QvSize{2, 2}, 8, 1));
   EXPECT_FALSE(detector.DetectEdge(nullptr, small.get()));
+  // Sources smaller than the prepared size are refused, not overread.
+  ASSERT_TRUE(detector.AllocateMemory(6, 4, true));
+  QvImagePtr narrow = MakeImage(5, 4, 1, [](int x, int, int) { return x * 40; });
+  QvImagePtr colour = MakeImage(6, 3, 3, [](int x, int, int) { return x * 40; });
+  EXPECT_FALSE(detector.DetectEdge(narrow.get(), nullptr));
+  EXPECT_FALSE(detector.ComputeBestSobelDerivative(colour.get()));
+  EXPECT_FALSE(detector.ComputeBestSobelDerivative(grey.get(), narrow.get(), grey.get()));
+  EXPECT_TRUE(detector.ComputeBestSobelDerivative(grey.get(), grey.get(), grey.get()));
   detector.FreeMemory();
   EXPECT_EQ(detector.m_nCapacity, 0);
   EXPECT_EQ(detector.m_pDx, nullptr);
