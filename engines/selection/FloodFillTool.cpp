@@ -44,11 +44,11 @@ bool VxQueue<T>::Push(const T& value) {
 
 template <class T>
 T VxQueue<T>::Pop() {
-  T value = m_pStorage[m_nHead];
-  if (m_nCount > 0) {
-    ++m_nHead;
-    --m_nCount;
-  }
+  // An empty queue may have no storage at all.
+  if (m_nCount <= 0) return m_pStorage ? m_pStorage[m_nHead] : T{};
+  const T value = m_pStorage[m_nHead];
+  ++m_nHead;
+  --m_nCount;
   return value;
 }
 

@@ -30,6 +30,7 @@ class VxQueue {
   // False (queue unchanged) when the storage cannot be had.
   bool Push(const T& value);
   // The entry at the head; the head advances when the queue is not empty.
+  // An empty queue without storage gives a zero entry.
   T Pop();
   bool Empty() const { return m_nCount <= 0; }
   void Free();

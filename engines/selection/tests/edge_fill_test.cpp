@@ -386,7 +386,12 @@ TEST(VxQueue, GrowthDoublesOrCompacts) {
     EXPECT_EQ(q.m_nHead, 0);
     for (int i = c.pops; i <= 32; ++i) EXPECT_EQ(q.Pop().x, i);
     EXPECT_TRUE(q.Empty());
+    EXPECT_EQ(q.m_nHead, 33 - c.pops);  // taking from an empty queue moves nothing
+    q.Pop();
+    EXPECT_EQ(q.m_nHead, 33 - c.pops);
   }
+  VxQueue<ShortPoint> none;
+  EXPECT_EQ(none.Pop().x, 0);
 }
 
 // Reference: breadth-first fill over the 4 or 8 neighbours.
