@@ -467,6 +467,11 @@ uint64_t Digest(const std::vector<uint16_t>& image) {
 // steps must give the very same picture. A meant change replaces them
 // after its output was checked by the other tests.
 TEST(ExposureFusionTest, PhotoBracketsKeepTheirBytes) {
+#if defined(__SANITIZE_THREAD__)
+  // A byte guard, not a thread test: OpenCV's file decoders load GDAL,
+  // whose own lock order the thread checker reports at the first read.
+  GTEST_SKIP() << "the photo is read through OpenCV's decoders";
+#endif
   const cv::Mat file = cv::imread("/usr/share/backgrounds/mate/nature/Garden.jpg", cv::IMREAD_COLOR);
   if (file.empty()) GTEST_SKIP() << "the photo is not installed";
   cv::Mat photo;
