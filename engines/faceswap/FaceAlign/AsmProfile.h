@@ -10,9 +10,9 @@
 //  - Patch cell (two-dimensional profiles): column W/2 + iRound(x), row
 //    H/2 - iRound(y) - 1, not clamped; cells outside the gradient matrix,
 //    or in a null gradient slot, read as 0.
-// A profile specification holds the type bytes of up to three sub-profiles
-// in bytes 0..2 and shared flags in byte 3; bit 31 marks a two-dimensional
-// profile (a square patch of the gradient image).
+// A profile type word (ProfSpec) holds the type bytes of up to three
+// sub-profiles in bytes 0..2 and shared flags in byte 3; bit 31 marks a
+// two-dimensional profile (a square patch of the gradient image).
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,8 @@ bool fSparseMat(const TqMat* mat);
 void CopyMatToSparseMat(tSparseMat& elems, const TqMat* mat);
 
 // Builds grads[0], the gradient-below-right matrix of img, when one of the
-// first nPoints specifications is two-dimensional; else does nothing. The
-// two-dimensional specifications must all be equal: otherwise "ProfSpec not
+// first nPoints type words is two-dimensional; else does nothing. The
+// two-dimensional type words must all be equal: otherwise "ProfSpec not
 // constant over all 2D profiles" goes to standard error, nothing is built
 // and the answer is false, as it is when img is not an 8-bit grey image or
 // the matrix cannot be had.

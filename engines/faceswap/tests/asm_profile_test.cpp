@@ -1,4 +1,4 @@
-// Profile matching: specification decoding, the whisker's direction and
+// Profile matching: type-word decoding, the whisker's direction and
 // samples, the one- and two-dimensional searches with their tie rule, the
 // distances, the gradient matrix, and the stand-alone steps against the
 // search that runs them.
@@ -74,7 +74,7 @@ TqMat* Identity(int n) {
   return m;
 }
 
-TEST(AsmProfile, Specifications) {
+TEST(AsmProfile, TypeWords) {
   struct Case {
     uint32_t spec;
     int subProfiles;
@@ -346,14 +346,14 @@ TEST(AsmProfile, Gradients) {
   tqmFree(&grads[0]);
   grads.clear();
 
-  // Differing two-dimensional specifications once ended the process: now a
+  // Differing two-dimensional type words once ended the process: now a
   // message and a refusal, nothing built.
   specs[60] = 0x80000042u;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(InitGradsIfNeeded(grads, specs, ramp.img, 68));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ProfSpec not constant over all 2D profiles\n");
   EXPECT_TRUE(grads.empty());
-  // Only the first nPoints specifications count.
+  // Only the first nPoints type words count.
   EXPECT_TRUE(InitGradsIfNeeded(grads, specs, ramp.img, 60));
   ASSERT_EQ(grads.size(), 1u);
   tqmFree(&grads[0]);

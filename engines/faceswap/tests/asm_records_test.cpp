@@ -28,7 +28,7 @@ TEST(AsmRecords, MatrixLifetime) {
 }
 
 // A 68-point one-level-filled model (level 0 from the "text") with the given
-// level count, ratio and one landmark's specification.
+// level count, ratio and one landmark's profile type word.
 void FillTextFields(tAsmModel& model, int levels, float ratio, int twoDimensionalLandmark) {
   testshapes::FillModel(model, 68);
   model.nMaxLev = levels - 1;

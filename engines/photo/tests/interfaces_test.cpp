@@ -620,7 +620,7 @@ TEST(EngineInterfaces, MultiFrameRecordsAsTheCallerFillsThem) {
   EXPECT_EQ(At<int32_t>(&setting, 20), 4);
 }
 
-// The identifiers as the Part writes them, turned into the 24 bytes an
+// The identifiers in their written form, turned into the 24 bytes an
 // engine compares.
 std::vector<uint8_t> BytesOf(const char* text) {
   unsigned d1, d2, d3, b[8];
