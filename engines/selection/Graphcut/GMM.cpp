@@ -22,7 +22,7 @@ void SetIdentity(float* m, int d) {
 
 ExpTableLookup::ExpTableLookup() {
   table = NewArray<float>(kEntryCount);
-  for (int32_t i = 0; i < kEntryCount; ++i) table[i] = expf(float(-i) * 0.0025f);
+  engutil::ExpTable::Fill(table);
 }
 
 ExpTableLookup::~ExpTableLookup() {
@@ -30,14 +30,7 @@ ExpTableLookup::~ExpTableLookup() {
   table = nullptr;
 }
 
-float ExpTableLookup::Expf(float x) const {
-  // Clamped before truncation, so arguments past the int range and NaN
-  // stay inside the table.
-  float v = (0.0f - x) * scale;
-  v = v > 0.0f ? v : 0.0f;
-  v = v < float(kEntryCount - 1) ? v : float(kEntryCount - 1);
-  return table[int32_t(v)];
-}
+float ExpTableLookup::Expf(float x) const { return table[engutil::ExpTable::IndexOfScaled((0.0f - x) * scale)]; }
 
 Gaussian::Gaussian(int32_t d) : dimension(d > 0 ? d : 1), weight(1.0f / float(d > 0 ? d : 1)) {
   const size_t n = size_t(dimension);

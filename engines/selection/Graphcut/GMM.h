@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "engutil/random/ExpTable.h"
+
 namespace kelto {
 
-// exp(-x) by table: 5600 entries exp(-0.0025 i), 400 per unit.
+// exp(x) for x <= 0 from the utility library's shared table (its fill and
+// index rule), held by each model.
 struct ExpTableLookup {
-  static constexpr int32_t kEntryCount = 5600;
+  static constexpr int32_t kEntryCount = engutil::ExpTable::kEntryCount;
   ExpTableLookup();
   ~ExpTableLookup();
   ExpTableLookup(const ExpTableLookup&) = delete;
@@ -21,7 +24,7 @@ struct ExpTableLookup {
   void DbgVarifyExpf() const {}
 
   float* table = nullptr;
-  float scale = 400.0f;
+  float scale = engutil::ExpTable::kScale;
 };
 
 class Gaussian {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engutil/random/ExpTable.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {
@@ -14,9 +15,9 @@ inline namespace VX_PHOTO_NS {
 
 class ExpTableLookup {
  public:
-  static constexpr int32_t kEntryCount = 5600;
-  static constexpr float kScale = 400.0f;
-  static constexpr float kLastIndex = static_cast<float>(kEntryCount - 1);
+  static constexpr int32_t kEntryCount = engutil::ExpTable::kEntryCount;
+  static constexpr float kScale = engutil::ExpTable::kScale;
+  static constexpr float kLastIndex = engutil::ExpTable::kLastIndex;
 
   // Builds the table (std::bad_alloc when it cannot be had).
   ExpTableLookup();
@@ -24,17 +25,9 @@ class ExpTableLookup {
   ExpTableLookup(const ExpTableLookup&) = delete;
   ExpTableLookup& operator=(const ExpTableLookup&) = delete;
 
-  // Entry j = expf(-j * 0.0025f) for every j; the one fill of the table.
-  static void Fill(float* table);
-
-  // The table index of an argument already multiplied by the scale:
-  // clamped to 0 ... 5599 before truncation, so that arguments past the
-  // range of an int take the last entry, and NaN takes entry 0.
-  static int32_t IndexOfScaled(float scaled) {
-    float v = scaled > 0.0f ? scaled : 0.0f;
-    v = v < kLastIndex ? v : kLastIndex;
-    return static_cast<int32_t>(v);
-  }
+  // The shared table's fill and index rule.
+  static void Fill(float* table) { engutil::ExpTable::Fill(table); }
+  static int32_t IndexOfScaled(float scaled) { return engutil::ExpTable::IndexOfScaled(scaled); }
   // exp(-x) from the table.
   float Lookup(float x) const { return m_pfTable[IndexOfScaled(x * m_fScale)]; }
 
