@@ -290,6 +290,29 @@ function(vx_add_test_pch)
   vx__test_launcher(vx_test_pch)
 endfunction()
 
+# vx_add_test_helper(SOURCE [LIBS ...]): a helper source that many test
+# programs list among their SOURCES (an allocation-failure switch, a capture
+# of the system log) is compiled once per build tree, and every program
+# listing it links that one object (an object, not an archive member: a
+# helper that stands in for a C library function must win over it). Each
+# of the 140 programs had compiled its own copy. Registered before any test
+# program (tests/harness).
+function(vx_add_test_helper source)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  get_filename_component(source ${source} ABSOLUTE)
+  vx__test_helper_target(${source} target)
+  add_library(${target} OBJECT ${source})
+  target_compile_options(${target} PRIVATE ${VX_TEST_OPTIMISE})
+  if(A_LIBS)
+    target_link_libraries(${target} PUBLIC ${A_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VX_TEST_HELPER_SOURCES ${source})
+endfunction()
+function(vx__test_helper_target source out)
+  get_filename_component(stem ${source} NAME_WE)
+  set(${out} vx_test_helper_${stem} PARENT_SCOPE)
+endfunction()
+
 # ccache caches a compile that uses a precompiled header only when told to
 # overlook what it cannot check there (macros given on the command line,
 # __TIME__, the header's own time stamps).
@@ -333,7 +356,18 @@ function(vx_add_gtest name)
   endif()
   cmake_parse_arguments(A "INTERPRETER" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
   find_package(GTest REQUIRED)
-  add_executable(${name} ${A_SOURCES})
+  get_property(helpers GLOBAL PROPERTY VX_TEST_HELPER_SOURCES)
+  set(sources)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path IN_LIST helpers)
+      vx__test_helper_target(${path} helper)
+      list(APPEND A_LIBS ${helper})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
   vx__program_link(${name})
   # A test program records only the shared libraries it calls. Most engine
   # tests link OpenCV's image codecs through their libraries without calling

@@ -13,6 +13,9 @@ build=${2:-${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}}
 launcher=
 command -v ccache >/dev/null && launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Line tables are all a finding's stack needs; full debug information took
+# about a tenth of each compile and more of each link.
+optimise="-O2 -gline-tables-only -DNDEBUG"
 
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
@@ -20,6 +23,7 @@ if [ "$step" != run ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
     $launcher >/dev/null
   cmake --build "$build" --target vx_codec_metadata_fuzz
 fi
