@@ -240,19 +240,19 @@ BENCHMARK(Manager)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 BENCHMARK(Version5Strips)
     ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 
 BENCHMARK(Version4)
     ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
