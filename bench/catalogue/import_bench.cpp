@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSize.h"
 #include "CatalogValues.h"
 #include "DBTask.h"
 #include "DBTaskImp.h"
@@ -36,8 +37,9 @@
 
 namespace {
 
-constexpr int kPhotos = 10000;
-constexpr int kWindow = 500;
+// The smoke pass imports a tenth of the photos, with windows of 100.
+const int kPhotos = retouchbench::Sized(10000, 1000);
+const int kWindow = retouchbench::Sized(500, 100);
 
 using Clock = std::chrono::steady_clock;
 
@@ -364,15 +366,13 @@ void BM_LookupDuringImport(benchmark::State& state) {
   state.counters["imports_meanwhile"] = imported;
 }
 
-// Five runs for the published figures (BENCH_FULL=1), one for CTest's pass.
-int ImportRuns() {
-  const char* v = std::getenv("BENCH_FULL");
-  return v && *v && std::strcmp(v, "0") != 0 ? 5 : 1;
-}
-
 }  // namespace
 
 BENCHMARK(BM_LookupDuringImport)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import10kPhotos)->Arg(100)->Arg(1000)->Iterations(ImportRuns())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import10kPhotos)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(retouchbench::Iterations(5))
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
