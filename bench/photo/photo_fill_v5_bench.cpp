@@ -1,5 +1,5 @@
 // Version 5's content-aware fill of a 200 x 200 hole in the benchmarks'
-// photo at 2,000 x 1,500 (BENCH_FULL; half as wide and high otherwise)
+// photo at 2,000 x 1,500 (BENCH_FULL; a quarter as wide and high otherwise)
 // through its engine object (its worker pool, all
 // suggested threads), against cv::inpaint (Telea, radius 3) and
 // cv::xphoto::inpaint (fast frequency-selective reconstruction) of the same
@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Half as wide, high and across in the smoke pass.
-const int kShrink = retouchbench::Sized(1, 2);
+// A quarter as wide, high and across in the smoke pass.
+const int kShrink = retouchbench::Sized(1, 4);
 const int kWidth = 2000 / kShrink, kHeight = 1500 / kShrink, kHole = 200 / kShrink;
 
 double Seconds(const std::function<void()>& fn) {
