@@ -33,7 +33,8 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+// Half as wide and high in the smoke pass.
+const int kW = retouchbench::Sized(800, 400), kH = retouchbench::Sized(600, 300);
 
 // The photo into every working-size form the cues read; the padding rows
 // and columns repeat the last ones.
