@@ -324,7 +324,8 @@ double LookupOnce(IVxTinyDB* pDB, int i, int nFolders) {
 // a browsing user's, a millisecond apart, so the importers keep the core.
 void BM_LookupDuringImport(benchmark::State& state) {
   const int nThreads = static_cast<int>(state.range(0));
-  constexpr int kFolders = 100, kLookups = 300;
+  constexpr int kFolders = 100;
+  const int kLookups = retouchbench::Sized(300, 50);
   const std::string dir = TempFolder();
   const std::string path = dir + "/lookup.db";
   IVxTinyDB* pDB = QueryIVxTinyDB();
