@@ -10,7 +10,9 @@ each, so that a change that makes the job hold or reserve more shows.
     /usr/bin/python3 bench/demo_memory_bench.py [--app-dir build/app/Contents] [--photo PATH]
                                        [--limit-mb N] [--quick]
 
-`--quick` runs the job once, without the limited run, as CTest runs it.
+`--quick` runs the job once, without the limited run, as CTest runs it, on
+a copy of the photo a quarter as wide and high (where Pillow is there to make
+it) unless BENCH_FULL is set to anything but "" or "0".
 """
 
 import argparse
@@ -46,6 +48,20 @@ def run_job(app_dir, photo, workdir, limit_mb=None):
     return r.returncode, int(m.group(1)), int(m.group(2)), seconds
 
 
+def smoke_photo(photo, workdir):
+    """The photo a quarter as wide and high, as a JPEG in workdir; the photo
+    itself where Pillow cannot make the copy."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return photo
+    small = os.path.join(workdir, "smoke-" + os.path.basename(photo))
+    with Image.open(photo) as img:
+        img.convert("RGB").resize((max(1, img.width // 4), max(1, img.height // 4)), Image.LANCZOS).save(
+            small, "JPEG", quality=92)
+    return small
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -56,9 +72,12 @@ def main(argv):
     args = p.parse_args(argv)
     args.app_dir = os.path.abspath(args.app_dir)
     with tempfile.TemporaryDirectory(prefix="vx-demo-memory-") as workdir:
-        status, resident, space, seconds = run_job(args.app_dir, args.photo, workdir)
+        photo = args.photo
+        if args.quick and os.environ.get("BENCH_FULL", "") in ("", "0"):
+            photo = smoke_photo(photo, workdir)
+        status, resident, space, seconds = run_job(args.app_dir, photo, workdir)
         print("job on %s: status %d, %.1f s, peak %s MB resident, %s MB of address space"
-              % (os.path.basename(args.photo), status, seconds, resident, space))
+              % (os.path.basename(photo), status, seconds, resident, space))
         if status != 0 or resident is None:
             return 1
         if args.quick:

@@ -24,7 +24,8 @@ process's peak resident size (VmHWM, reset before each job through
 /proc/self/clear_refs) above what it held once set up, before its first job;
 the largest over the jobs after that first one, which warms the pools up.
 Ours keeps one retouch object for all its jobs, as a script does. The run is
-made once on one core (`taskset -c 0`) and once on every core; each side prints
+made once on one core (`taskset -c`, the first core it may use) and once on
+every core; each side prints
 the threads it used (the retouch core and the row bands use every core the
 process may run on; Pillow's decode and encode and NumPy's element-wise
 arithmetic run on the calling thread; libvips is set to every core the
@@ -72,7 +73,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, parsed, ready  # noqa: E402
+from module_bench import FORMAT_JPEG, Modules, bench_parser, make_photo, one_core, parsed, ready  # noqa: E402
 
 IMAGE_ID, BUFFER_ID = 1, 2
 EXPOSURE_EV, CONTRAST = 0.5, 25
@@ -332,7 +333,7 @@ def child(args, side, pin):
     cmd = [sys.executable, os.path.abspath(__file__), "--app-dir", args.app_dir, "--size", args.size,
            "--repeat", str(args.repeat), "--workdir", args.workdir, "--side", side]
     if pin:
-        cmd = [pin, "-c", "0"] + cmd
+        cmd = [pin, "-c", str(one_core())] + cmd
     r = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
     if r.returncode != 0:
         raise RuntimeError("%s side failed (%d)" % (side, r.returncode))
@@ -439,7 +440,7 @@ def main(argv):
             raise RuntimeError("the table of the steps could not be rendered")
         taskset = shutil.which("taskset")
         if taskset:
-            report("one core (taskset -c 0)", args, run_sides(args, taskset))
+            report("one core (taskset -c %d)" % one_core(), args, run_sides(args, taskset))
         else:
             print("taskset not found: the one-core pass is left out")
         report("all cores (%d)" % len(os.sched_getaffinity(0)), args, run_sides(args, None))

@@ -5,8 +5,8 @@ calls and NumPy doing the same work in the same run.
 Every operation of ours is a module call that returns a new buffer (released
 inside the timed span), or works in place where the peer does too; each peer
 makes its own new array the same way. The run is made twice, once on one core
-(`taskset -c 0`) and once on every core, and prints the median time of each
-side and their ratio (ours / peer; at or below 1 means as fast or faster).
+(`taskset -c`, the first core it may use) and once on every core, and prints
+the median time of each side and their ratio (ours / peer; at or below 1 means as fast or faster).
 Each round runs our call and the peer's one after the other.
 
     /usr/bin/python3 bench/module_bench.py [--app-dir build/app/Contents] [--size WxH]
@@ -47,9 +47,15 @@ def bench_parser(doc, size, size_note, repeat):
 def parsed(p, argv):
     args = p.parse_args(argv)
     if args.quick and os.environ.get("BENCH_FULL", "") in ("", "0"):
-        args.size, args.repeat = "640x480", 5
+        args.size, args.repeat = "640x480", 1
     args.width, args.height = (int(v) for v in args.size.lower().split("x"))
     return args
+
+
+def one_core():
+    """The core the one-core pass runs on: the first this process may use,
+    so that a run kept to some cores stays on them."""
+    return min(os.sched_getaffinity(0))
 
 
 def parse_args(argv):
@@ -263,7 +269,7 @@ def run_pass(args, label):
 def main(argv):
     args = parse_args(argv)
     if args.child:
-        run_pass(args, "one core (taskset -c 0)" if args.child == "one" else
+        run_pass(args, "one core (taskset -c %d)" % one_core() if args.child == "one" else
                  "all cores (%d)" % len(os.sched_getaffinity(0)))
         return 0
     if not ready(args.app_dir, "module_bench", "NumPy, OpenCV and Pillow", ("numpy", "cv2", "PIL.Image")):
@@ -281,7 +287,7 @@ def main(argv):
         status = 0
         taskset = shutil.which("taskset")
         if taskset:
-            status |= subprocess.call([taskset, "-c", "0"] + base + ["--child", "one"])
+            status |= subprocess.call([taskset, "-c", str(one_core())] + base + ["--child", "one"])
         else:
             print("taskset not found: the one-core pass is left out")
         status |= subprocess.call(base + ["--child", "all"])

@@ -1,5 +1,5 @@
 // Image buffer allocation and copy against OpenCV on the same 24-megapixel
-// sizes, timed side by side in each iteration and reported as ratios
+// sizes (a hundredth in the smoke pass), timed side by side in each iteration and reported as ratios
 // (ours / OpenCV; below 1 is faster).
 //
 // A fresh block costs little to map and much to fault in, so the allocation
@@ -12,12 +12,15 @@
 #include <chrono>
 #include <opencv2/core.hpp>
 
+#include "BenchSize.h"
 #include "buffers/QELImageBuffer.h"
 
 namespace {
 
-constexpr uint kWidth = 6000;
-constexpr uint kHeight = 4000;
+// The benchmarks' picture: 24 megapixels with BENCH_FULL, a hundredth of it
+// (still a block of its own mapping) otherwise.
+const uint kWidth = uint(retouchbench::PictureWidth());
+const uint kHeight = uint(retouchbench::PictureHeight());
 
 using Clock = std::chrono::steady_clock;
 

@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchSize.h"
 #include "ImagePrimitives.h"
 #include "PixelCompose.h"
 #include "UtilityPixelConvert.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr int kW = 6000, kH = 4000;
+// The 24-megapixel picture (BENCH_FULL; a hundredth of it otherwise).
+const int kW = retouchbench::PictureWidth(), kH = retouchbench::PictureHeight();
 
 // Random pictures, made once per type (making one takes longer than most
 // operations timed here); callers that write to theirs clone it.
@@ -172,7 +174,7 @@ void BM_BgrToBgra(benchmark::State& state) {
 // The middle of the picture, every row but the first and last 16.
 void BM_Crop(benchmark::State& state) {
   const cv::Mat& src = Random(CV_8UC4);
-  constexpr int kCropW = kW, kCropH = kH - 32;
+  const int kCropW = kW, kCropH = kH - 32;
   Output a(state, kCropW, kCropH, 4);
   PeerOutput b{a.Fresh(), cv::Mat(kCropH, kCropW, CV_8UC4)};
   const cv::Mat middle = src.rowRange(16, 16 + kCropH);

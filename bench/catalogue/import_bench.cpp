@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSize.h"
 #include "CatalogValues.h"
 #include "DBTask.h"
 #include "DBTaskImp.h"
@@ -36,8 +37,9 @@
 
 namespace {
 
-constexpr int kPhotos = 10000;
-constexpr int kWindow = 500;
+// The smoke pass imports a tenth of the photos, with windows of 100.
+const int kPhotos = retouchbench::Sized(10000, 1000);
+const int kWindow = retouchbench::Sized(500, 100);
 
 using Clock = std::chrono::steady_clock;
 
@@ -322,7 +324,8 @@ double LookupOnce(IVxTinyDB* pDB, int i, int nFolders) {
 // a browsing user's, a millisecond apart, so the importers keep the core.
 void BM_LookupDuringImport(benchmark::State& state) {
   const int nThreads = static_cast<int>(state.range(0));
-  constexpr int kFolders = 100, kLookups = 300;
+  constexpr int kFolders = 100;
+  const int kLookups = retouchbench::Sized(300, 50);
   const std::string dir = TempFolder();
   const std::string path = dir + "/lookup.db";
   IVxTinyDB* pDB = QueryIVxTinyDB();
@@ -364,15 +367,13 @@ void BM_LookupDuringImport(benchmark::State& state) {
   state.counters["imports_meanwhile"] = imported;
 }
 
-// Five runs for the published figures (BENCH_FULL=1), one for CTest's pass.
-int ImportRuns() {
-  const char* v = std::getenv("BENCH_FULL");
-  return v && *v && std::strcmp(v, "0") != 0 ? 5 : 1;
-}
-
 }  // namespace
 
 BENCHMARK(BM_LookupDuringImport)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import10kPhotos)->Arg(100)->Arg(1000)->Iterations(ImportRuns())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import10kPhotos)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(retouchbench::Iterations(5))
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The codec plug-in (opened as its loader opens it) against the libraries
-// called directly, on the 5640 × 3172 photo of mate-backgrounds and a PNG and
-// a TIFF made from it. Ratios are printed as counters; nothing fails on speed.
+// called directly, on the 5640 × 3172 photo of mate-backgrounds (BENCH_FULL;
+// a quarter as wide and high otherwise) and a PNG and a TIFF made from it.
+// Ratios are printed as counters; nothing fails on speed.
 // The reduced decode is held to TurboJPEG's own scaled decode; the TIFF
 // encode peer writes to memory, as the codec does.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 
+#include "BenchSize.h"
 #include "codec/VxImageCodec.h"
 
 namespace {
@@ -91,10 +93,24 @@ const Photo& GetPhoto() {
     tjhandle tj = tjInitDecompress();
     int sub = 0, cs = 0;
     tjDecompressHeader3(tj, p->jpeg.data(), p->jpeg.size(), &p->width, &p->height, &sub, &cs);
+    // The smoke pass works on the photo a quarter as wide and high (its
+    // own scaled decode, encoded again as the JPEG the decodes read).
+    const bool full = retouchbench::FullSize();
+    if (!full) p->width = (p->width + 3) / 4, p->height = (p->height + 3) / 4;
     p->bgra.resize(size_t(p->width) * p->height * 4);
     tjDecompress2(tj, p->jpeg.data(), p->jpeg.size(), p->bgra.data(), p->width, 0, p->height,
                   TJPF_BGRA, TJFLAG_ACCURATEDCT);
     tjDestroy(tj);
+    if (!full) {
+      tjhandle encoder = tjInitCompress();
+      unsigned char* small = nullptr;
+      unsigned long size = 0;
+      tjCompress2(encoder, p->bgra.data(), p->width, 0, p->height, TJPF_BGRA, &small, &size, TJSAMP_420, 90,
+                  TJFLAG_ACCURATEDCT);
+      p->jpeg.assign(small, small + size);
+      tjFree(small);
+      tjDestroy(encoder);
+    }
     p->png = EncodeWithCodec(*p, Vx_IMAGE_FORMAT_PNG, 3);
     p->tiff = EncodeWithCodec(*p, Vx_IMAGE_FORMAT_TIFF, 3);
     return p;

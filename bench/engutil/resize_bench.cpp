@@ -1,4 +1,5 @@
-// The resizer on a 5640 x 3172 BGRA photo down to 1410 x 793: bilinear
+// The resizer on a 5640 x 3172 BGRA photo down to 1410 x 793 (BENCH_FULL; a
+// quarter as wide and high otherwise): bilinear
 // against cv::resize(INTER_LINEAR) and vips_resize (linear kernel), super
 // resize against cv::resize(INTER_AREA) and vips_shrink (box average), all
 // on the same input in the same iteration. The argument is the thread
@@ -19,16 +20,22 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchSize.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/SizeConvert.h"
 
 namespace {
 
-constexpr int kW = 5640, kH = 3172, kDstW = 1410, kDstH = 793;
+// A quarter as wide and high in the smoke pass (the photo's own reduced
+// decode).
+const int kShrink = retouchbench::Sized(1, 4);
+const int kW = 5640 / kShrink, kH = 3172 / kShrink;
+const int kDstW = 1410 / kShrink, kDstH = 793 / kShrink;
 
 const cv::Mat& Source() {
   static const cv::Mat m = [] {
-    cv::Mat bgr = cv::imread("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg", cv::IMREAD_COLOR);
+    cv::Mat bgr = cv::imread("/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
+                             kShrink > 1 ? cv::IMREAD_REDUCED_COLOR_4 : cv::IMREAD_COLOR);
     if (bgr.size() != cv::Size(kW, kH)) {
       // Without the photo, smoothed noise of the same size stands in.
       bgr.create(kH, kW, CV_8UC3);

@@ -1,6 +1,7 @@
-// The version-5 frame aligner on two 12-megapixel frames, the second the
-// first seen through a planted homography: both frames' intake (reduced to
-// the alignment box, grey, feature points and descriptors) and the pair's
+// The version-5 frame aligner on two 12-megapixel frames (BENCH_FULL; 1000
+// x 750 otherwise), the second the first seen through a planted homography:
+// both frames' intake (reduced to the alignment box, grey, feature points
+// and descriptors) and the pair's
 // homography (matching, then GetMotion: 6000 four-match samples solved with
 // the full decomposition, scored on the workers, refit over the inliers),
 // against ORB on the full frames, brute-force Hamming matching with cross
@@ -33,7 +34,8 @@ using Aligner = photo::ImageAlignment::ImageAlignment;
 
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+// A quarter as wide and high in the smoke pass.
+const int kW = retouchbench::Sized(4000, 1000), kH = retouchbench::Sized(3000, 750);
 // Maps the second frame's positions onto the first's.
 const double kMap[9] = {1.01, 0.012, -14.5, -0.009, 0.995, 9.25, 1.5e-6, -1e-6, 1.0};
 

@@ -1,4 +1,5 @@
-// The frame aligner's warp of a 12-megapixel (4000 x 3000) 16-bit frame of
+// The frame aligner's warp of a 12-megapixel (4000 x 3000; BENCH_FULL, a
+// quarter of it otherwise) 16-bit frame of
 // three planes onto the target frame (GetAlignedImageBGRA64: row bands on
 // the aligner's workers) against cv::warpPerspective of each plane (inverse
 // map, linear, transparent border), in the same iteration. The argument is
@@ -24,7 +25,8 @@ using Aligner = photo::ImageAlignment::ImageAlignment;
 
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+// Half as wide and high in the smoke pass.
+const int kW = retouchbench::Sized(4000, 2000), kH = retouchbench::Sized(3000, 1500);
 // Target positions to the frame's positions: a slight turn, zoom and tilt.
 const float kMap[9] = {1.004f, 0.006f, -9.5f, -0.005f, 0.998f, 6.25f, 2e-7f, -3e-7f, 1.0f};
 

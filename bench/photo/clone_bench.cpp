@@ -1,8 +1,9 @@
-// Pasting an object 300 pixels across into a 24-megapixel picture, as the
-// object clone does it, and removing it: 16-bit planar R, G, B, the engine's seamless clone
-// on all its workers, against OpenCV's seamlessClone (NORMAL_CLONE, which
-// takes 8-bit BGR) on the same scene in the same iteration. Reports both
-// times and their ratio (ours / OpenCV; below 1 is faster), per mode.
+// Pasting an object 300 pixels across into a 24-megapixel picture (2400 x
+// 1600 in the smoke pass), as the object clone does it, and removing it:
+// 16-bit planar R, G, B, the engine's seamless clone on all its workers,
+// against OpenCV's seamlessClone (NORMAL_CLONE, which takes 8-bit BGR) on
+// the same scene in the same iteration. Reports both times and their ratio
+// (ours / OpenCV; below 1 is faster), per mode.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "BenchSize.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
@@ -23,7 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kW = 6000, kH = 4000, kObject = 300, kArea = 340;
+// The smoke pass's picture is 2400 x 1600: the same object, and the removal's
+// cover square still clear of it.
+const int kW = retouchbench::Sized(6000, 2400), kH = retouchbench::Sized(4000, 1600);
+constexpr int kObject = 300, kArea = 340;
 
 double Seconds(const std::function<void()>& fn) {
   const auto start = Clock::now();

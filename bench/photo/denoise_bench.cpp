@@ -38,6 +38,10 @@ namespace {
 constexpr float kSigma = 6.0f;  // 8-bit levels
 
 int UnitSide() { return retouchbench::FullSize() ? 1024 : 256; }
+// The whole-picture cases' size: the benchmarks' 24 megapixels with
+// BENCH_FULL, else 400 x 300 (still four grid units of the smoke size).
+int WholeWidth() { return retouchbench::Sized(retouchbench::PictureWidth(), 400); }
+int WholeHeight() { return retouchbench::Sized(retouchbench::PictureHeight(), 300); }
 
 double Psnr(const cv::Mat& a, const cv::Mat& clean) {
   cv::Mat d;
@@ -136,7 +140,7 @@ int EngineThreads(benchmark::State& state) {
 // usable core) on both sides.
 void Manager(benchmark::State& state) {
   const int threads = EngineThreads(state);
-  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
+  const int w = WholeWidth(), h = WholeHeight();
   NoisyPicture picture = MakeNoisy(w, h);
   photo::PThreadPool pool;
   pool.CreateThread(threads, 0);
@@ -174,7 +178,7 @@ void Manager(benchmark::State& state) {
 // OpenCV; ratio_strips_whole: strips against the whole request.
 void Version5Strips(benchmark::State& state) {
   const int threads = EngineThreads(state);
-  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
+  const int w = WholeWidth(), h = WholeHeight();
   NoisyPicture picture = MakeNoisy(w, h);
   photobench::DenoiseV5 manager(threads);
   cv::Mat strips16(h, w, CV_16UC4), whole16(h, w, CV_16UC4), theirs8;
@@ -240,19 +244,19 @@ BENCHMARK(Manager)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 BENCHMARK(Version5Strips)
     ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 
 BENCHMARK(Version4)
     ->ArgName("threads")
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(retouchbench::FullSize() ? 1 : retouchbench::kIterations);
+    ->Iterations(1);
 
 int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }

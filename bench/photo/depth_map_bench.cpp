@@ -1,9 +1,9 @@
 // The stereo depth map generator's pixel work on the benchmarks' photo at
-// the largest working size (800 x 600): its plain rows against its SSE2
-// rows, in the same iteration, on the same generator and maps (the cues run
-// once, beforehand). The argument is the thread count of both sides (the
-// generator's workers and the pool): 1, 2, 4, 8 below the usable cores,
-// then 0 for every usable core.
+// the largest working size (800 x 600; 400 x 300 in the smoke pass): its
+// plain rows against its SSE2 rows, in the same iteration, on the same
+// generator and maps (the cues run once, beforehand). The argument is the
+// thread count of both sides (the generator's workers and the pool): 1, 2,
+// 4, 8 below the usable cores, then 0 for every usable core.
 //   Fusion: the whole FuseDepthCue (fusion, closing, slope term, level
 //     shift, smoothing, fall-off bound, edge refinement);
 //   PostProcess: the smoothing tail alone on the fused map;
@@ -33,7 +33,8 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kW = 800, kH = 600;
+// Half as wide and high in the smoke pass.
+const int kW = retouchbench::Sized(800, 400), kH = retouchbench::Sized(600, 300);
 
 // The photo into every working-size form the cues read; the padding rows
 // and columns repeat the last ones.

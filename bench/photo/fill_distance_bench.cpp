@@ -1,10 +1,11 @@
 // The fill refinement's masked patch distance (16 x 16 pixels, three
 // planes, both masks read, no early-out) against cv::norm(NORM_L2SQR) on the
 // same 16 x 16 x 3 patches of a 512 x 512 picture (planar for ours,
-// interleaved for OpenCV): 10^6 distances a side in each iteration, over a
-// fixed list of 4096 patch pairs; the masks are clear, so the sums must
-// agree. Also the plain loop form of the same kernel against OpenCV.
-// Counters: each side's median in milliseconds per 10^6 distances, ours over
+// interleaved for OpenCV): 10^6 distances a side in each iteration (10^5 in
+// the smoke pass), over a fixed list of 4096 patch pairs; the masks are
+// clear, so the sums must agree. Also the plain loop form of the same
+// kernel against OpenCV.
+// Counters: each side's median in milliseconds per iteration, ours over
 // OpenCV's, each side's thread count (one each).
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,9 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kSide = 512, kPairs = 4096, kDistances = 1000000;
+constexpr int kSide = 512, kPairs = 4096;
+// Distances per call: a tenth in the smoke pass.
+const int kDistances = retouchbench::Sized(1000000, 100000);
 
 struct Patches {
   std::vector<uint8_t> plane[3];

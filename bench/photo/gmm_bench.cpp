@@ -1,7 +1,7 @@
 // The segmentation colour model's learning against OpenCV's cv::ml::EM, one
 // thread each: a 5-component full-covariance mixture learnt from the
-// colours of a photo of 480,000 pixels (800 x 600; a sixteenth of that at
-// the smoke size), both sides started from the same five means on the grey
+// colours of a photo of 480,000 pixels (800 x 600; a sixty-fourth of that
+// at the smoke size), both sides started from the same five means on the grey
 // diagonal and given at most 10 rounds. Ours assigns each pixel to its best
 // component (four pixels at a time) and re-estimates from the sums until the
 // mean shift is at most 0.001; EM runs its soft expectation and
@@ -41,7 +41,7 @@ struct Colours {
 
 const Colours& Pixels() {
   static const Colours colours = [] {
-    const int w = retouchbench::FullSize() ? 800 : 200, h = retouchbench::FullSize() ? 600 : 150;
+    const int w = retouchbench::Sized(800, 100), h = retouchbench::Sized(600, 75);
     const cv::Mat picture = photobench::PhotoAtSize(w, h);
     Colours c;
     c.n = w * h;

@@ -113,10 +113,11 @@ void Fusion(benchmark::State& state) {
 
 // Ours alone on one thread at 2 and 24 megapixels (3:2), the same three
 // brackets: the cost per megapixel should not grow with the picture.
-// Counters: seconds per megapixel and the call's milliseconds.
+// Counters: seconds per megapixel and the call's milliseconds. The smoke
+// pass works on a hundredth of the pixels.
 void FusionPerMegapixel(benchmark::State& state) {
-  const int megapixels = int(state.range(0));
-  const int H = int(std::lround(std::sqrt(megapixels * 1e6 / 1.5))), W = H * 3 / 2;
+  const double pixels = double(state.range(0)) * 1e6 / retouchbench::Sized(1, 100);
+  const int H = int(std::lround(std::sqrt(pixels / 1.5))), W = H * 3 / 2;
   const cv::Mat photo = photobench::PhotoAtSize(W, H);
   std::vector<photo::MHDRImagePlanar*> frames;
   for (double t : kTimes) frames.push_back(Planar(Bracket(photo, t)));

@@ -1,5 +1,6 @@
 // The document warper on a 4000 x 3000 photo rectified into 2480 x 3508
-// (an A4 page at 300 dpi), one core and every core (the argument: 1, or 0
+// (an A4 page at 300 dpi; BENCH_FULL, a quarter as wide and high
+// otherwise), one core and every core (the argument: 1, or 0
 // for all), against cv::warpPerspective doing the same backward bilinear
 // map with four channels and the same destination-to-source transform.
 // The outputs are compared inside the quadrilateral, away from its border
@@ -7,7 +8,8 @@
 // OpenCV's positions are rounded to 1/32 pixel, ours are not.
 // Counters: each side's median call in milliseconds with its spread, ours
 // over OpenCV's, both thread counts.
-// Also the moderate document enhancement of an 8 MP picture against
+// Also the moderate document enhancement of an 8 MP picture (a sixteenth
+// of it in the smoke pass) against
 // cv::createCLAHE on the V plane of a cv::cvtColor HSV copy (converted
 // there and back): a comparable, not an equal, operation, so only the
 // times are compared.
@@ -25,7 +27,9 @@ using retouchbench::Contender;
 
 namespace {
 
-const int kSrcW = 4000, kSrcH = 3000, kDstW = 2480, kDstH = 3508;
+// The smoke pass works a quarter as wide and high.
+const int kShrink = retouchbench::Sized(1, 4);
+const int kSrcW = 4000 / kShrink, kSrcH = 3000 / kShrink, kDstW = 2480 / kShrink, kDstH = 3508 / kShrink;
 
 const cv::Mat& Source() {
   static const cv::Mat bgra = [] {
@@ -63,10 +67,10 @@ void Warp(benchmark::State& state) {
   // A page seen from the lower left: a portrait sheet inside the landscape
   // photo.
   AutoNoteCorners corners;
-  corners.ptTopLeft = {1350, 260};
-  corners.ptTopRight = {2900, 420};
-  corners.ptBottomLeft = {980, 2790};
-  corners.ptBottomRight = {3150, 2650};
+  corners.ptTopLeft = {1350 / kShrink, 260 / kShrink};
+  corners.ptTopRight = {2900 / kShrink, 420 / kShrink};
+  corners.ptBottomLeft = {980 / kShrink, 2790 / kShrink};
+  corners.ptBottomRight = {3150 / kShrink, 2650 / kShrink};
   warper.SetCorners(corners, kSrcW, kSrcH);
 
   const cv::Mat& src = Source();
@@ -122,7 +126,7 @@ void Enhance(benchmark::State& state) {
   photo::NoteEnhancer enhancer;
   enhancer.SetThreadPool(&pool);
   cv::Mat src;
-  cv::resize(Source(), src, cv::Size(3264, 2448), 0, 0, cv::INTER_AREA);
+  cv::resize(Source(), src, cv::Size(3264 / kShrink, 2448 / kShrink), 0, 0, cv::INTER_AREA);
   cv::Mat ours, bgr, hsv, peer;
   cv::cvtColor(src, bgr, cv::COLOR_BGRA2BGR);
   const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));

@@ -1,5 +1,6 @@
 // Version 5's content-aware fill of a 200 x 200 hole in the benchmarks'
-// photo at 2,000 x 1,500 through its engine object (its worker pool, all
+// photo at 2,000 x 1,500 (BENCH_FULL; a quarter as wide and high otherwise)
+// through its engine object (its worker pool, all
 // suggested threads), against cv::inpaint (Telea, radius 3) and
 // cv::xphoto::inpaint (fast frequency-selective reconstruction) of the same
 // hole in the same iteration. Reports both times, their ratio (ours /
@@ -18,6 +19,7 @@
 #include <opencv2/photo.hpp>
 #include <opencv2/xphoto/inpainting.hpp>
 
+#include "BenchSize.h"
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/engine/Ambrel.h"
@@ -27,7 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 2000, kHeight = 1500, kHole = 200;
+// A quarter as wide, high and across in the smoke pass.
+const int kShrink = retouchbench::Sized(1, 4);
+const int kWidth = 2000 / kShrink, kHeight = 1500 / kShrink, kHole = 200 / kShrink;
 
 double Seconds(const std::function<void()>& fn) {
   const auto start = Clock::now();

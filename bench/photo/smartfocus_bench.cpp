@@ -1,5 +1,5 @@
-// Smart focus of a 1600 x 1200 picture (a sharp textured object on a
-// smooth background) with a hint rectangle of 255 around the object,
+// Smart focus of a 1600 x 1200 picture (BENCH_FULL; 400 x 300 otherwise:
+// a sharp textured object on a smooth background) with a hint rectangle of 255 around the object,
 // through the smart-focus manager on the engine's pool, against
 // cv::grabCut initialised with the same rectangle (three iterations, at
 // full size, at OpenCV's thread count).
@@ -22,8 +22,11 @@ using retouchbench::Contender;
 
 namespace {
 
-constexpr int kWidth = 1600, kHeight = 1200;
-const cv::Rect kObject(500, 350, 600, 500), kHint(400, 250, 800, 700);
+// The smoke pass works on a picture a quarter as wide and high.
+const int kShrink = retouchbench::Sized(1, 4);
+const int kWidth = 1600 / kShrink, kHeight = 1200 / kShrink;
+const cv::Rect kObject(500 / kShrink, 350 / kShrink, 600 / kShrink, 500 / kShrink);
+const cv::Rect kHint(400 / kShrink, 250 / kShrink, 800 / kShrink, 700 / kShrink);
 
 cv::Mat Picture() {
   cv::Mat p(kHeight, kWidth, CV_8UC4);

@@ -131,7 +131,7 @@ void BM_MeanValuePreFill(benchmark::State& state) {
   state.counters["ours_mae"] = HoleError(target, 4, original, mask);
   state.counters["opencv_mae"] = HoleError(inpainted, 3, original, mask);
 }
-BENCHMARK(BM_MeanValuePreFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_MeanValuePreFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::Iterations(2));
 
 // A 400 x 300 patch of a textured picture stamped into the gradient: the
 // source patch at (100, 100), the destination at (900, 700), an ellipse as
@@ -185,7 +185,7 @@ void BM_CloneStamp(benchmark::State& state) {
   state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::Iterations(5));
 
 
 // One fill of `hole` in `bgra` through an engine module's fill interface;

@@ -18,4 +18,13 @@ inline bool FullSize() {
 inline int PictureWidth() { return FullSize() ? 6000 : 600; }
 inline int PictureHeight() { return FullSize() ? 4000 : 400; }
 
+// A benchmark's fixed call count: n for the published figures, one call in
+// the smoke pass, which checks that every case runs and its outputs agree,
+// not its figures.
+inline int Iterations(int n) { return FullSize() ? n : 1; }
+
+// A size or count of a benchmark's work: full for the published figures,
+// smoke for the smoke pass.
+inline int Sized(int full, int smoke) { return FullSize() ? full : smoke; }
+
 }  // namespace retouchbench

@@ -108,8 +108,9 @@ inline double Ratio(const Contender& ours, const Contender& theirs) {
   return theirs.Median() > 0 ? ours.Median() / theirs.Median() : 0;
 }
 
-// Timed calls per side and benchmark: enough for a median and a spread.
-constexpr int kIterations = 5;
+// Timed calls per side and benchmark: five for the published figures, enough
+// for a median and a spread; one in the smoke pass.
+inline const int kIterations = Iterations(5);
 
 // How often a comparison of outputs failed in this process; the main below
 // exits non-zero when it did.

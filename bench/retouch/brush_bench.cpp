@@ -18,6 +18,7 @@
 #include "retouch/Effect/masks/BrushAdjustment.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "BenchSize.h"
 #include "StrokeTiming.h"
 
 namespace {
@@ -95,7 +96,7 @@ void BM_CancelLatency(benchmark::State& state) {
   }
   state.counters["s_after_cancel"] = after / double(state.iterations());
 }
-BENCHMARK(BM_CancelLatency)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLatency)->Iterations(retouchbench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

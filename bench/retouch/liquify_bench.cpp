@@ -9,6 +9,7 @@
 // went on after it.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "retouch/Effect/geometry/Liquify.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
+#include "BenchSize.h"
 #include "StrokeTiming.h"
 
 namespace {
@@ -79,15 +81,17 @@ void BM_LiquifyStroke(benchmark::State& state) {
   state.counters["stroke_s"] = seconds / double(state.iterations());
   SetThreads(0);
 }
-// width, threads (0: every processor), points, radius
+// width, threads (0: every processor), points, radius. The smoke pass
+// strokes a fiftieth of the points and a quarter of the large width.
+void StrokeCases(benchmark::internal::Benchmark* b) {
+  const int wide = retouchbench::Sized(2000, 500);
+  const int small = retouchbench::Sized(100000, 2000), large = retouchbench::Sized(2000, 40);
+  for (const auto& [w, points, radius] : {std::array<int, 3>{96, small, 9}, {wide, small, 9}, {wide, large, 120}})
+    for (int threads : {1, 0}) b->Args({w, threads, points, radius});
+}
 BENCHMARK(BM_LiquifyStroke)
-    ->Args({96, 1, 100000, 9})
-    ->Args({96, 0, 100000, 9})
-    ->Args({2000, 1, 100000, 9})
-    ->Args({2000, 0, 100000, 9})
-    ->Args({2000, 1, 2000, 120})
-    ->Args({2000, 0, 2000, 120})
-    ->Iterations(3)
+    ->Apply(StrokeCases)
+    ->Iterations(retouchbench::Iterations(3))
     ->Unit(benchmark::kMillisecond);
 
 void BM_LiquifyCancelLatency(benchmark::State& state) {
@@ -106,7 +110,7 @@ void BM_LiquifyCancelLatency(benchmark::State& state) {
   }
   state.counters["s_after_cancel"] = after / double(state.iterations());
 }
-BENCHMARK(BM_LiquifyCancelLatency)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiquifyCancelLatency)->Iterations(retouchbench::Iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// A magic wand click on a 6000 x 4000 photo-like picture (tolerance 0.1,
-// continuous, anti-aliased, merged as a new mask) against cv::floodFill
-// (4-connected, fixed range of 25 a channel, mask output) plus a 3 x 3
-// cv::dilate for the ring, at one thread and at all cores. After the
-// benchmark table, the wand's time over OpenCV's is printed per thread count.
+// A magic wand click on a 6000 x 4000 photo-like picture (BENCH_FULL; 600 x
+// 400 otherwise; tolerance 0.1, continuous, anti-aliased, merged as a new
+// mask) against cv::floodFill (4-connected, fixed range of 25 a channel,
+// mask output) plus a 3 x 3 cv::dilate for the ring, at one thread and at
+// all cores. After the benchmark table, the wand's time over OpenCV's is
+// printed per thread count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,12 +21,14 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchSize.h"
 #include "HostInfo.h"
 #include "selection/MagicWand.h"
 
 namespace {
 
-constexpr int kWidth = 6000, kHeight = 4000;
+// A hundredth of the pixels (600 x 400) in the smoke pass.
+const int kWidth = retouchbench::PictureWidth(), kHeight = retouchbench::PictureHeight();
 constexpr float kTolerance = 0.1f;  // t = 26: differences up to 25 pass
 
 // Slow colour waves with grain: a large connected region around the centre
