@@ -112,6 +112,13 @@ class Grabcut {
   // (h + v) / 2 per pixel, h and v the larger neighbour differences across
   // and down; nothing for an image narrower or lower than 2 pixels.
   void ComputeGradientStrength(const QvImage* grey, unsigned char* out, int32_t outStep) const;
+  // Of every seven-pixel window (starts 3 apart) of each row, then of each
+  // column, the edge pixels whose derivative across the line dominates keep
+  // only the one with the greatest gradient sum above 0 (the first of
+  // equals). Nothing for a size below 7 x 7.
+  static void ThinEdgesAlongGradient(unsigned char* edges, int32_t edgeStride, const int16_t* absX,
+                                     const int16_t* absY, int32_t derivativeStride, const int16_t* sum,
+                                     int32_t sumStride, int32_t w, int32_t h);
   // 255 at the top-left pixel of every complete factor x factor block of
   // edgeMap holding an edge, every other byte of the alignedWidth x H plane
   // 0; nothing for a null plane or a factor below 1.

@@ -128,29 +128,7 @@ bool Grabcut::PrepareEdgeMap() {
   for (int32_t y = 0; y < h; ++y)
     std::memcpy(edgeMap + size_t(y) * aw, edges->imageData + size_t(y) * size_t(edges->rowStride), size_t(w));
 
-  if (w >= kThinWindow && h >= kThinWindow) {
-    std::vector<unsigned char> marks(size_t(std::max(w, h)));
-    // Across each row, where the horizontal derivative dominates.
-    for (int32_t y = 0; y < h; ++y) {
-      unsigned char* edgeRow = edgeMap + size_t(y) * aw;
-      const short* ax = absX + size_t(y) * ds;
-      const short* ay = absY + size_t(y) * ds;
-      const int16_t* sum = gradientSum + size_t(y) * aw;
-      for (int32_t x = 0; x < w; ++x) marks[size_t(x)] = edgeRow[x] != 0 && float(ax[x]) > float(ay[x]);
-      for (int x0 = 0; x0 <= LastWindowStart(w); x0 += kThinStride)
-        ThinWindow(
-            marks.data(), x0, [&](int i) -> unsigned char& { return edgeRow[i]; },
-            [&](int i) { return int(sum[i]); });
-    }
-    // Down each column of what the rows left, where the vertical one does.
-    for (int32_t x = 0; x < w; ++x) {
-      auto edgeAt = [&](int y) -> unsigned char& { return edgeMap[size_t(y) * aw + size_t(x)]; };
-      for (int32_t y = 0; y < h; ++y)
-        marks[size_t(y)] = edgeAt(y) != 0 && absY[size_t(y) * ds + size_t(x)] > absX[size_t(y) * ds + size_t(x)];
-      for (int y0 = 0; y0 <= LastWindowStart(h); y0 += kThinStride)
-        ThinWindow(marks.data(), y0, edgeAt, [&](int y) { return int(gradientSum[size_t(y) * aw + size_t(x)]); });
-    }
-  }
+  ThinEdgesAlongGradient(edgeMap, alignedWidth, absX, absY, int32_t(ds), gradientSum, alignedWidth, w, h);
   RemoveRedundantEdgePixels(QvSize{w, h}, edgeMap, alignedWidth);
   edgeDetector.FreeMemory();
 
@@ -168,6 +146,38 @@ bool Grabcut::PrepareEdgeMap() {
   ComputeSubsampleEdgeMap(edgeMapHalf, 2);
   ComputeSubsampleEdgeMap(edgeMapQuarter, 4);
   return true;
+}
+
+void Grabcut::ThinEdgesAlongGradient(unsigned char* edges, int32_t edgeStride, const int16_t* absX,
+                                     const int16_t* absY, int32_t derivativeStride, const int16_t* sum,
+                                     int32_t sumStride, int32_t w, int32_t h) {
+  if (!edges || !absX || !absY || !sum || w < kThinWindow || h < kThinWindow) return;
+  const size_t es = size_t(edgeStride);
+  const size_t ds = size_t(derivativeStride);
+  const size_t ss = size_t(sumStride);
+  std::vector<unsigned char> marks(size_t(std::max(w, h)));
+  // Across each row, where the horizontal derivative dominates. The marks
+  // are taken before the row's windows, so a pixel one window cleared can
+  // still be chosen by the next (it stays cleared).
+  for (int32_t y = 0; y < h; ++y) {
+    unsigned char* edgeRow = edges + size_t(y) * es;
+    const int16_t* ax = absX + size_t(y) * ds;
+    const int16_t* ay = absY + size_t(y) * ds;
+    const int16_t* sumRow = sum + size_t(y) * ss;
+    for (int32_t x = 0; x < w; ++x) marks[size_t(x)] = edgeRow[x] != 0 && float(ax[x]) > float(ay[x]);
+    for (int x0 = 0; x0 <= LastWindowStart(w); x0 += kThinStride)
+      ThinWindow(
+          marks.data(), x0, [&](int i) -> unsigned char& { return edgeRow[i]; },
+          [&](int i) { return int(sumRow[i]); });
+  }
+  // Down each column of what the rows left, where the vertical one does.
+  for (int32_t x = 0; x < w; ++x) {
+    auto edgeAt = [&](int y) -> unsigned char& { return edges[size_t(y) * es + size_t(x)]; };
+    for (int32_t y = 0; y < h; ++y)
+      marks[size_t(y)] = edgeAt(y) != 0 && absY[size_t(y) * ds + size_t(x)] > absX[size_t(y) * ds + size_t(x)];
+    for (int y0 = 0; y0 <= LastWindowStart(h); y0 += kThinStride)
+      ThinWindow(marks.data(), y0, edgeAt, [&](int y) { return int(sum[size_t(y) * ss + size_t(x)]); });
+  }
 }
 
 void Grabcut::ComputeGradientStrength(const QvImage* grey, unsigned char* out, int32_t outStep) const {

@@ -11,9 +11,9 @@ namespace kelto {
 
 namespace {
 
-// The rolling 5 x 5 window keeps six scratch rows; lower regions use one
+// The rolling 3 x 3 window keeps three scratch rows; lower regions use one
 // scratch row per image row.
-constexpr int kScratchRows = 6;
+constexpr int kScratchRows = 3;
 
 int SquareMorphology(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi, int k) {
   if (!src || !dst || roi.width <= 0 || roi.height <= 0 || k <= 0 || k % 2 == 0) return -1;
@@ -32,16 +32,10 @@ int SquareMorphology(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int
       Ipp8u* to = dst + ptrdiff_t(y) * dstStep;
       if (from != to) std::memmove(to, from, size_t(roi.width));
     }
-    // radius / 2 passes of 5 x 5 and one of 3 x 3 for an odd radius: the
-    // clipped windows compose, so this is the clipped k x k window.
-    const int radius = k / 2;
-    for (int i = 0; i < radius / 2; ++i) {
-      if (dilate)
-        tool.LocalMaxFilter5x5(dst, dst, scratch.get(), roi.height, roi.width, dstStep);
-      else
-        tool.LocalMinFilter5x5(dst, dst, scratch.get(), roi.height, roi.width, dstStep);
-    }
-    if (radius % 2 == 1) {
+    // k / 2 passes of the clipped 3 x 3 window compose to the clipped
+    // k x k one. (The tool's 5 x 5 pass gives the 3 x 3 result on a line one
+    // pixel wide, so it is not used here.)
+    for (int i = 0; i < k / 2; ++i) {
       if (dilate)
         tool.LocalMaxFilter3x3(dst, dst, scratch.get(), roi.height, roi.width, dstStep);
       else
