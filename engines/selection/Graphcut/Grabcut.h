@@ -42,6 +42,15 @@ struct LocalBufferBadAlloc {
 
 class Grabcut;
 
+// The brush's label map as the segmenter reads it (not owned): pixel (x, y)
+// of the segmenter's image is data[y * step + x]; labels 1 foreground, 2
+// background, 3 no stroke. A null data means no map.
+struct StrokeMap {
+  const unsigned char* data;
+  int32_t step;
+  bool swapLabels;  // 1 and 2 exchange and every other value becomes 3
+};
+
 // Start argument of one worker.
 struct GrabcutThreadParam {
   int32_t index;  // 0 ... threadCount - 1
@@ -105,6 +114,56 @@ class Grabcut {
   // localBuffer holds at least `size` bytes afterwards (contents neither
   // kept nor cleared), else LocalBufferBadAlloc.
   void RequestAdaptiveBuffer(int64_t size);
+
+  // ---- the trimap from the strokes ----
+  // Labels of the stroke rectangle from the map, then (when `expand`) the
+  // colour and edge widening of `stroke`, undone when the widened area's
+  // share of the image exceeds maxAreaRatio; records strokeRect, brushRect
+  // and expandedRect. True for a null map (nothing written); false only
+  // when the widening failed (the trimap keeps what it had written).
+  bool SetTrimapData(QvRect& stroke, QvRect& brush, const StrokeMap& map, bool expand, float maxAreaRatio);
+  void DoSetTrimapData(QvRect& stroke, QvRect& brush, const StrokeMap& map, bool expand, float maxAreaRatio);
+  bool ExpandUnknownRegion(QvRect& rect, const StrokeMap& map);
+  void DoExpandUnknownRegion(QvRect& rect, const StrokeMap& map);
+  // Widens each side of `rect` (at least 20 x 20) by where the colour just
+  // inside it continues outside, labelling the added strips from the map.
+  void ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map);
+  // Labels the areas around `rect` (at least 9 x 9) that thick edges close
+  // off from the search region's border, and grows `rect` over every
+  // labelled pixel of that region.
+  void ExpandUnknownRegionByEdge(QvRect& rect, const StrokeMap& map);
+  // Mean of `count` colours taken `step` elements apart after two rounds of
+  // clipping at one standard deviation; true when at least half of the
+  // samples lie within 7 / 255 of it in every channel. `mean` (when not
+  // null) is written in every case, (0, 0, 0) for no usable sample.
+  static bool ComputeMeanColor(const float* b, const float* g, const float* r, int32_t count, int32_t step,
+                               float* mean);
+  // Label transfer over `rect`.
+  void SetExpandUnknownRegion(QvRect& rect, const StrokeMap& map);
+  // The trimap from a finished segmentation of `rect` (0 foreground) and a
+  // boundary image (0 on the boundary): an unknown band along the inner
+  // border of the foreground, ringed by hard labels. True for a null image.
+  bool SetSegmentAndBoundaryTrimapImage(const unsigned char* segment, int32_t segmentStep,
+                                        const unsigned char* boundary, int32_t boundaryStep, const QvRect& rect,
+                                        bool excludeNearBoundary);
+  void DoSetSegmentAndBoundaryTrimapImage(const unsigned char* segment, int32_t segmentStep,
+                                          const unsigned char* boundary, int32_t boundaryStep, const QvRect& rect,
+                                          bool excludeNearBoundary);
+
+  // ---- the trimap at the levels of a run ----
+  // trimapRect and enlargedTrimapRect from the labelled grid samples; the
+  // width of trimapRect (0, both rectangles empty, when none is labelled).
+  int32_t ComputeTrimapRoiRect();
+  // A background ring just outside the labelled area and the border
+  // adjustment, or, when every pixel is labelled, background strips along
+  // the borders but the one nearest the foreground.
+  void SetTrimapBoundary();
+  void AdjustTrimapOnImageBoundary();
+  // Unknown pixels of `rect` unlike the brush model become background where
+  // they form regions of at least a tenth of the rectangle.
+  void AdjustTrimapByBrushColor(const QvRect& rect);
+  // Narrows the unknown band to the boundary of the coarser segmentation.
+  void UpdateTrimap();
 
   // Grey, gradient and edge planes of sourceImage; false on any failure
   // (the planes made so far stay until Uninitialize).
@@ -243,6 +302,18 @@ class Grabcut {
 
  private:
   void StopThreads();
+  // Whether `r` lies inside the W x H image (and a plane is bound).
+  bool InsideImage(const QvRect& r) const;
+  // The map's labels over `rect` into trimap, segmentMap following.
+  void TransferLabels(const QvRect& rect, const StrokeMap& map);
+  // trimap at plane index i, and segmentMap 1 for label 2, else 0.
+  void WriteLabel(size_t i, unsigned char label) {
+    trimap[i] = label;
+    segmentMap[i] = label == 2 ? 1 : 0;
+  }
+  // The steps of SetTrimapData; `guarded` catches what the widening throws.
+  bool TrimapDataSteps(QvRect& stroke, QvRect& brush, const StrokeMap& map, bool expand, float maxAreaRatio,
+                       bool guarded);
   // Frees the plane and nulls it, then gives it a new block of `count`
   // elements; false (the pointer null) when the size overflows or memory
   // runs out. Freeing first means a failure part-way through a rebinding
