@@ -4,6 +4,7 @@
 // it, and the trimap built from a finished segmentation instead.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ImagePrimitives.h"
@@ -231,20 +232,33 @@ void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
   auto at = [aw](int32_t px, int32_t py) { return ptrdiff_t(py) * aw + px; };
   float mean[3];
 
-  const SideSampling across(w, h);
+  // One side: for each of `lines` rows (or columns) the mean colour of the
+  // samples from meanAt(i), `delta` elements apart, then the run of
+  // matching pixels from runAt(i) in steps of `delta` away from the
+  // rectangle, at most `available` long.
   AdaptiveBuffer<int> buffer;
-  int* runs = RunBuffer(buffer, h);
+  int* runs = nullptr;
+  auto extend = [&](const SideSampling& sampling, int32_t lines, auto meanAt, auto runAt, ptrdiff_t delta,
+                    int32_t available) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < lines; ++i) {
+      const ptrdiff_t p = meanAt(i);
+      if (!ComputeMeanColor(b + p, g + p, r + p, sampling.samples, int32_t(sampling.sampleStep * std::abs(delta)),
+                            mean))
+        continue;
+      runs[n++] = RunLength(b, g, r, runAt(i), delta, available, mean);
+    }
+    return SideExtension(runs, n, sampling.minRuns, sampling.minExtra, available);
+  };
 
+  const SideSampling across(w, h);
+  runs = RunBuffer(buffer, h);
   int32_t left = 0;
   if (x > 0) {
     const int32_t limit = std::max(x - across.searchLen, 0);
-    int32_t n = 0;
-    for (int32_t row = y; row < y + h; ++row) {
-      const ptrdiff_t p = at(x, row);
-      if (!ComputeMeanColor(b + p, g + p, r + p, across.samples, across.sampleStep, mean)) continue;
-      runs[n++] = RunLength(b, g, r, p - 1, -1, x - limit, mean);
-    }
-    left = SideExtension(runs, n, across.minRuns, across.minExtra, x - limit);
+    left = extend(
+        across, h, [&](int32_t i) { return at(x, y + i); }, [&](int32_t i) { return at(x - 1, y + i); }, -1,
+        x - limit);
     QvRect strip{x - left, y, left, h};
     SetExpandUnknownRegion(strip, map);
   }
@@ -252,13 +266,9 @@ void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
   const int32_t xr = x + w;
   if (xr < width) {
     const int32_t limit = std::min(xr + across.searchLen, width);
-    int32_t n = 0;
-    for (int32_t row = y; row < y + h; ++row) {
-      const ptrdiff_t p = at(xr - across.sampleLen, row);
-      if (!ComputeMeanColor(b + p, g + p, r + p, across.samples, across.sampleStep, mean)) continue;
-      runs[n++] = RunLength(b, g, r, at(xr, row), 1, limit - xr, mean);
-    }
-    right = SideExtension(runs, n, across.minRuns, across.minExtra, limit - xr);
+    right = extend(
+        across, h, [&](int32_t i) { return at(xr - across.sampleLen, y + i); },
+        [&](int32_t i) { return at(xr, y + i); }, 1, limit - xr);
     QvRect strip{xr, y, right, h};
     SetExpandUnknownRegion(strip, map);
   }
@@ -267,19 +277,12 @@ void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
   const int32_t w2 = w + left + right;
   const SideSampling down(h, w2);
   runs = RunBuffer(buffer, w2);
-  const ptrdiff_t columnStep = aw;
-
   int32_t top = 0;
   if (y > 0) {
     const int32_t limit = std::max(y - down.searchLen, 0);
-    int32_t n = 0;
-    for (int32_t column = x2; column < x2 + w2; ++column) {
-      const ptrdiff_t p = at(column, y);
-      if (!ComputeMeanColor(b + p, g + p, r + p, down.samples, int32_t(down.sampleStep * columnStep), mean))
-        continue;
-      runs[n++] = RunLength(b, g, r, p - columnStep, -columnStep, y - limit, mean);
-    }
-    top = SideExtension(runs, n, down.minRuns, down.minExtra, y - limit);
+    top = extend(
+        down, w2, [&](int32_t i) { return at(x2 + i, y); }, [&](int32_t i) { return at(x2 + i, y - 1); }, -aw,
+        y - limit);
     QvRect strip{x2, y - top, w2, top};
     SetExpandUnknownRegion(strip, map);
   }
@@ -287,14 +290,9 @@ void Grabcut::ExpandUnknownRegionByColor(QvRect& rect, const StrokeMap& map) {
   const int32_t yb = y + h;
   if (yb < height) {
     const int32_t limit = std::min(yb + down.searchLen, height);
-    int32_t n = 0;
-    for (int32_t column = x2; column < x2 + w2; ++column) {
-      const ptrdiff_t p = at(column, yb - down.sampleLen);
-      if (!ComputeMeanColor(b + p, g + p, r + p, down.samples, int32_t(down.sampleStep * columnStep), mean))
-        continue;
-      runs[n++] = RunLength(b, g, r, at(column, yb), columnStep, limit - yb, mean);
-    }
-    bottom = SideExtension(runs, n, down.minRuns, down.minExtra, limit - yb);
+    bottom = extend(
+        down, w2, [&](int32_t i) { return at(x2 + i, yb - down.sampleLen); },
+        [&](int32_t i) { return at(x2 + i, yb); }, aw, limit - yb);
     QvRect strip{x2, yb, w2, bottom};
     SetExpandUnknownRegion(strip, map);
   }
