@@ -13,7 +13,7 @@
 namespace kelto {
 
 // k x k square of ones centred on the pixel, k odd and positive; source and
-// destination rows of `roi.width` bytes. 0 on success; -1 with the
+// destination are distinct planes with rows of at least `roi.width` bytes. 0 on success; -1 with the
 // destination unwritten for a null plane, an empty region, a bad k, or
 // memory that cannot be had.
 int tq_SafeDilate(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi, int k);
