@@ -162,8 +162,8 @@ bool Grabcut::TrimapDataSteps(QvRect& stroke, QvRect& brush, const StrokeMap& ma
       ExpandUnknownRegionByColor(stroke, map);
       ExpandUnknownRegionByEdge(stroke, map);
     }
-    const float share = float(int64_t(stroke.width) * int64_t(stroke.height)) /
-                        float(int64_t(width) * int64_t(height));
+    const int64_t pixels = int64_t(width) * int64_t(height);
+    const float share = pixels > 0 ? float(int64_t(stroke.width) * int64_t(stroke.height)) / float(pixels) : 0.0f;
     if (share > maxAreaRatio) {
       stroke = remembered;
       if (trimap && strokeTrimap) std::memcpy(trimap, strokeTrimap, bytes);
