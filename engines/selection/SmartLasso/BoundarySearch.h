@@ -9,6 +9,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/EdgeTools.h"
+#include "selection/SmartLasso/BitArray.h"
 #include "selection/SmartLasso/CursorPathMask.h"
 #include "selection/SmartLasso/DirectionalCostCalculator.h"
 #include "selection/SmartLasso/PathHistory.h"
@@ -36,6 +37,40 @@ struct Node {
 };
 // With the cost map's 4 bytes a searched pixel needs 28 bytes.
 static_assert(sizeof(Node) == 24, "a node takes 24 bytes");
+
+// The grid offsets (dx, dy) of steps 0 ... 7; steps k and 7 - k are
+// opposite, and step k belongs to direction class min(k, 7 - k).
+struct NeighborOffset {
+  int32_t dx;
+  int32_t dy;
+};
+extern const NeighborOffset g_neighbor_offset[8];
+
+// Ranks a after b when a's cost is greater: the cheapest node on top.
+struct CompareNodeFunctor {
+  bool operator()(const Node* a, const Node* b) const { return a->cost > b->cost; }
+};
+
+// The search's binary heap of node references, ordered by the nodes' costs
+// as they are when compared. Its exact moves decide among routes of equal
+// cost: a push moves up while the parent costs strictly more; a pop moves
+// the hole from the root down to the smaller child (the right one on ties,
+// the left when it is the only one) until it has no children, then the
+// former last element moves up from the hole as in a push.
+class NodeHeap {
+ public:
+  bool Empty() const { return m_items.empty(); }
+  void Clear() { m_items.clear(); }
+  // Throws std::bad_alloc when the array cannot grow.
+  void Push(Node* n);
+  Node* Pop();
+
+ private:
+  void MoveUp(size_t hole, Node* n);
+
+  std::vector<Node*> m_items;
+  CompareNodeFunctor m_after;
+};
 
 // Blocks of the engine's tq_GetMem family.
 struct TqMemFree {
@@ -95,6 +130,55 @@ class BoundarySearch {
   // Bytes a search over r needs (nodes and cost map): width x height x 28.
   int64_t GetMemoryAmountInByte(const QvRect& r) const;
 
+  // ---- the search ----
+
+  // The cheapest 8-connected path from start to end inside rect (and the
+  // mask's set bits, bit y x maskWidth + x, when a mask is given), without
+  // either end. 1 when the search ran (path empty when the end cannot be
+  // reached or lies in the start's cell); 0, with the path and every member
+  // unchanged, for a point outside rect, a rect not inside the image, an
+  // image whose grey image or refinement band could not be made, or a
+  // cost map, node grid or queue that cannot be had.
+  int ComputeBoundary(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end, const QvRect& rect,
+                      const PathHistory& history, const BitArray* mask, int maskWidth);
+  bool IsPointInSearchRange(const QvPoint& p, const QvRect& r) const;
+  bool IsSearchRangeWithinImage(const QvRect& r) const;
+  // Set mask bits inside r (a mask without storage has none), or the
+  // pixel count without a mask.
+  int GetSearchAmount(const QvRect& r, const BitArray* mask, int maskWidth) const;
+  void SetDownsamleScale(int factor, float scale);
+  // 1 up to 12000 allowed pixels, else ceil(sqrt(amount / 12000)): a grid
+  // of about 12000 allowed cells at most.
+  static int DownsampleFactor(int amount);
+  // The grid over r at the current downsample factor: false, with no grid,
+  // when its nodes cannot be had.
+  bool AllocateNodes(const QvRect& r, const BitArray* mask, int maskWidth);
+  void InitializeInflatedNodes();
+  void ReleaseNodes();
+  int GetCost(const Node& from, const Node& to, int direction) const;
+  // Settles every node the start's node reaches; false when the queue ran
+  // out of memory (the search is then incomplete).
+  bool ComputePath(const QvPoint& start);
+  void GetPath(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end) const;
+  void GetDebugSearchRange(QvRect& r, std::vector<QvPoint>& points) const;
+
+  // ---- refinement (paths never hold start or end) ----
+
+  // Re-traces a path found at downsample factor f at full resolution inside
+  // a band of radius f around it.
+  void RefineDownsampleResult(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end, int factor);
+  // AveragePath, then ConnectHolesAndThinning.
+  void SmoothPath(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end, int passes);
+  // Passes of an edge-aware moving average over 13 points (the ends
+  // repeated): each interior point moves 0.8 of the way to its average, or
+  // 0.2 where its gradient is strong and its average's clearly weaker. The
+  // first and last points stay.
+  void AveragePath(std::vector<QvPoint>& path, int passes) const;
+  // Re-traces the polyline start, path, end as a connected one-pixel path.
+  void ConnectHolesAndThinning(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end);
+  // Straight 8-connected runs fill the gaps between consecutive points.
+  void FixDiscontinuousPath(std::vector<QvPoint>& path) const;
+
   uint8_t* CostAt(int x, int y) const {
     return m_pCostMap.get() + (int64_t(y - m_rcCost.y) * m_nCostStride + (x - m_rcCost.x)) * 4;
   }
@@ -127,6 +211,10 @@ class BoundarySearch {
   void CreateImageInputs(const QvSize& size);
   // The OR of the planes' low-scale edges (each of the map's size) into the map.
   void DetectLowScaleEdges(const QvImage* const* planes, int count);
+  Node* NodeOf(const QvPoint& p) const;
+  // One full-resolution search inside the refinement band; the path is
+  // kept when the grid or the queue cannot be had.
+  void TraceInRefineMask(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end);
 };
 
 }  // namespace kelto

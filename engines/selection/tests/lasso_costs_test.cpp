@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "LassoFixture.h"
 #include "selection/SmartLasso/BoundarySearch.h"
 #include "selection/SmartLasso/DirectionalCostCalculator.h"
 
 namespace {
 
 using namespace kelto;
+using namespace lassotest;
 
 // ---- directional table ----
 
@@ -97,25 +98,6 @@ TEST(DirectionalCost, VectorBuildEqualsPlainBuild) {
 }
 
 // ---- images ----
-
-QvImagePtr MakeImage(int w, int h, int channels, uint8_t fill = 128) {
-  QvImagePtr image(engutil::qvCreateImage(QvSize{w, h}, 8, channels));
-  std::memset(image->imageData, fill, size_t(image->rowStride) * h);
-  return image;
-}
-
-uint8_t* Pixel(const QvImage* image, int x, int y) {
-  return image->imageData + int64_t(y) * image->rowStride + int64_t(x) * image->channels;
-}
-
-// A BGR picture of random colours.
-QvImagePtr RandomImage(int w, int h, unsigned seed) {
-  QvImagePtr image = MakeImage(w, h, 3);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < 3 * w; ++x) image->imageData[int64_t(y) * image->rowStride + x] = uint8_t(rng());
-  return image;
-}
 
 TEST(BoundarySearchMaps, LowScaleSizeIsAThirdRoundedAtLeastOne) {
   struct Case {
@@ -212,27 +194,6 @@ TEST(BoundarySearchMaps, LowScaleEdgesPerChannelFromColourAlphaAndPlanes) {
   flat.Allocate(grey.get(), false);
   EXPECT_EQ(edgeCount(flat), 0);
 }
-
-// A search over an image of w x h pixels of the given picture.
-struct Fixture {
-  BoundarySearch search;
-  PathHistory history;
-  QvImagePtr image;
-
-  explicit Fixture(QvImagePtr picture) : image(std::move(picture)) { search.Allocate(image.get(), false); }
-  void Cost(const QvRect& r) {
-    search.AllocateCostMap(r);
-    search.ComputeCostMap(history);
-  }
-  // Byte k of every cost-map pixel.
-  std::vector<uint8_t> Bytes(int k) const {
-    std::vector<uint8_t> out;
-    const QvRect& rc = search.m_rcCost;
-    for (int y = rc.y; y < rc.y + rc.height; ++y)
-      for (int x = rc.x; x < rc.x + rc.width; ++x) out.push_back(search.CostAt(x, y)[k]);
-    return out;
-  }
-};
 
 TEST(BoundarySearchMaps, CostMapBordersAndFlatValues) {
   Fixture f(MakeImage(200, 100, 3, 90));
