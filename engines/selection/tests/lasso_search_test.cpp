@@ -201,6 +201,15 @@ TEST(LiveWire, NeighboursSameCellAndUnreachableEndGiveAnEmptyPath) {
   mask.SetRange(25 * 80 + 35, 1);
   EXPECT_EQ(search.ComputeBoundary(path, {12, 12}, {35, 25}, rect, history, &mask, 80), 1);
   ExpectConnected(path, {12, 12}, {35, 25});
+  // A start outside the band is still expanded once.
+  mask.UnSet(12 * 80 + 12);
+  EXPECT_EQ(search.ComputeBoundary(path, {12, 12}, {35, 25}, rect, history, &mask, 80), 1);
+  ExpectConnected(path, {12, 12}, {35, 25});
+  // A mask without storage allows nothing.
+  BitArray none;
+  path = {{1, 1}};
+  EXPECT_EQ(search.ComputeBoundary(path, {12, 12}, {35, 25}, rect, history, &none, 80), 1);
+  EXPECT_TRUE(path.empty());
   QvRect r{};
   Path debug{{5, 5}};
   search.GetDebugSearchRange(r, debug);
