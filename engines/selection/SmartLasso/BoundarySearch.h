@@ -60,9 +60,9 @@ struct CompareNodeFunctor {
 class NodeHeap {
  public:
   bool Empty() const { return m_items.empty(); }
-  void Clear() { m_items.clear(); }
   // Throws std::bad_alloc when the array cannot grow.
   void Push(Node* n);
+  // Not on an empty heap.
   Node* Pop();
 
  private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -88,7 +89,8 @@ TEST(DirectionalCost, QuantisingAndTheRepeatedLastCell) {
 TEST(DirectionalCost, VectorBuildEqualsPlainBuild) {
   auto vector = std::make_unique<DirectionalCostCalculator>(0);
   auto plain = std::make_unique<DirectionalCostCalculator>(0);
-  for (int range : {0, 1, 3, 5, 100, 127, 255, 256, 500, 1020, 1024, 4000, -7}) {
+  // A negative range covers nothing, as 0 does; the largest stay within the table.
+  for (int range : {0, 1, 3, 5, 100, 127, 255, 256, 500, 1020, 1024, 4000, -7, 1 << 30, INT_MAX}) {
     vector->Compute(range);
     plain->ComputePlain(range);
     EXPECT_EQ(std::memcmp(vector->m_table, plain->m_table, sizeof plain->m_table), 0) << range;
