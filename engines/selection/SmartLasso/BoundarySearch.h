@@ -135,10 +135,11 @@ class BoundarySearch {
   // The cheapest 8-connected path from start to end inside rect (and the
   // mask's set bits, bit y x maskWidth + x, when a mask is given), without
   // either end. 1 when the search ran (path empty when the end cannot be
-  // reached or lies in the start's cell); 0, with the path and every member
-  // unchanged, for a point outside rect, a rect not inside the image, an
-  // image whose grey image or refinement band could not be made, or a
-  // cost map, node grid or queue that cannot be had.
+  // reached or lies in the start's cell). 0, with the path and
+  // m_rcSearchRange unchanged and no per-search buffer left, for a point
+  // outside rect, a rect not inside the image, an image whose grey image or
+  // refinement band could not be made, or a cost map, node grid, queue or
+  // path list that cannot be had. Throws nothing.
   int ComputeBoundary(std::vector<QvPoint>& path, const QvPoint& start, const QvPoint& end, const QvRect& rect,
                       const PathHistory& history, const BitArray* mask, int maskWidth);
   bool IsPointInSearchRange(const QvPoint& p, const QvRect& r) const;

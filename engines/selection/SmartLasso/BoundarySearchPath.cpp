@@ -279,21 +279,27 @@ int BoundarySearch::ComputeBoundary(std::vector<QvPoint>& path, const QvPoint& s
     m_rcSearchRange = previousRange;
     return 0;
   };
-  AllocateCostMap(rect);
-  if (!m_pCostMap) return fail();
-  ComputeCostMap(history);
-  std::vector<QvPoint> found;
-  if (!AllocateNodes(rect, mask, maskWidth) || !ComputePath(start)) return fail();
-  GetPath(found, start, end);
-  ReleaseNodes();
-  if (f > 1) {
-    SetDownsamleScale(1, 1.0f);
-    RefineDownsampleResult(found, start, end, f);
+  // The path lists grow on the heap: a list that cannot grow fails the
+  // search as a buffer that cannot be had does.
+  try {
+    AllocateCostMap(rect);
+    if (!m_pCostMap) return fail();
+    ComputeCostMap(history);
+    std::vector<QvPoint> found;
+    if (!AllocateNodes(rect, mask, maskWidth) || !ComputePath(start)) return fail();
+    GetPath(found, start, end);
+    ReleaseNodes();
+    if (f > 1) {
+      SetDownsamleScale(1, 1.0f);
+      RefineDownsampleResult(found, start, end, f);
+    }
+    SmoothPath(found, start, end, kSmoothPasses);
+    ReleaseCostMap();
+    path = std::move(found);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return fail();
   }
-  SmoothPath(found, start, end, kSmoothPasses);
-  ReleaseCostMap();
-  path = std::move(found);
-  return 1;
 }
 
 }  // namespace kelto
