@@ -756,6 +756,8 @@ IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSi
 // pDst = pSrc1 XOR pSrc2.
 IppStatus ippiNot_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
 IppStatus ippiAnd_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
+// pSrcDst = pSrc OR pSrcDst.
+IppStatus ippiOr_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
 IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
                          int dstStep, IppiSize roiSize);
 // Sets the samples whose mask byte is not zero to `value`; the others stay.
@@ -795,6 +797,8 @@ IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSiz
 // Three-channel pixels into three planes and back; the planes share a step.
 IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roiSize);
 IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
+// Four-channel pixels into three, the fourth sample of each dropped.
+IppStatus ippiCopy_8u_AC4C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
 // Full-range (JPEG) luma of red, green and blue planes (in that order), the
 // Y of ippiBGRToYCbCr_JPEG_8u_C3P3R: (19595 R + 38470 G + 7471 B + 32768) >> 16.
 IppStatus ippiRGBToY_JPEG_8u_P3C1R(const Ipp8u* const pSrcRGB[3], int srcStep, Ipp8u* pDstY, int dstStep,
