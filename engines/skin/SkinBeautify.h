@@ -1,0 +1,410 @@
+// The skin engine object: both interfaces of the public header, the state
+// every portrait operation shares, the model loading, the 16-bit intake and
+// colour conversions, and the worker pool with one task slot a worker.
+//
+// Threads: the client's (one at a time), the model-loading thread, the
+// collage thread and the workers. m_model_state is written by the loading
+// thread and polled by the client; everything else is the client's or, for
+// the length of one pooled operation, the workers' disjoint bands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/SizeConvert.h"
+#include "engutil/clone/MeanValueClone.h"
+#include "engutil/face/BoostFaceDetector.h"
+#include "skin/include/Faryn.h"
+
+namespace skin {
+inline namespace VX_SKIN_NS {
+
+using engutil::BoostFaceDetector;
+using engutil::CloneImage;
+using engutil::CloneMask;
+using engutil::MeanValueClone;
+using engutil::PCritSec;
+using engutil::PThreadControl;
+using engutil::QvImage;
+using engutil::QvPoint;
+using engutil::QvRect;
+using engutil::QvSize;
+using engutil::RegFaceShapeAligner;
+using engutil::SizeConvert;
+
+class SkinBeautify;
+
+// Model states.
+inline constexpr SB_InternalModelState kModelNotLoaded = 0;
+inline constexpr SB_InternalModelState kModelLoaded = 1;
+inline constexpr SB_InternalModelState kModelLoadFailed = 2;
+
+// Worker task kinds. Kinds without a body in this engine run nothing; the
+// worker still reports the task done.
+enum SB_TaskKind : int32_t {
+  kTaskWeightedBlending = 1,
+  kTaskWhiteningBlending = 2,
+  kTaskBGRToYCbCr = 3,
+  kTaskYCbCrToBGR = 4,
+  kTaskBGRToGray = 5,
+  kTaskBinaryMorph = 6,
+  kTaskAutoFillSpot = 7,
+  kTaskBilateralSmooth = 8,
+  kTaskYCbCrToSimilarity = 9,
+  kTaskComputeSpotResponseImages = 10,
+  kTaskImageRotate = 11,
+  kTaskProPhotoBGRAToYCbCr = 12,
+  kTaskYCbCrToProPhotoBGRA = 13,
+  kTaskProPhotoBGRAChunkToYCbCr = 14,
+  kTaskYCbCrToProPhotoBGRAChunk = 15,
+};
+
+// The loading thread's parameter (the type's name is spelled so).
+struct LoadModelThreadParamter {
+  SkinBeautify* owner = nullptr;
+  std::string cascadePath;
+  std::string regressorPath;
+};
+
+// A copy of the caller's descriptor, not of its pixels.
+struct SB_CollageThreadParam {
+  SkinBeautify* owner = nullptr;
+  FY_Image image{};
+};
+
+// One worker's slot; param is null while the worker is idle.
+struct SB_WorkerTask {
+  int32_t index = 0;
+  SkinBeautify* owner = nullptr;
+  int32_t task = 0;
+  void* param = nullptr;
+};
+
+// Band records of the pooled conversions (strides in bytes).
+struct SB_TParam_BGRToYCbCr {
+  const unsigned char* src;
+  int32_t srcStep;
+  unsigned char* dst;
+  int32_t dstStep;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToBGR = SB_TParam_BGRToYCbCr;
+
+struct SB_TParam_BGRToGray {
+  const unsigned char* src;
+  int32_t srcStep;
+  unsigned char* dst;
+  int32_t dstStep;
+  QvSize roiSize;
+};
+
+// Destination rows still to do, taken one at a time under m_queue_lock.
+struct SB_RowQueue {
+  std::vector<int32_t> rows;
+  size_t next = 0;
+};
+
+struct SB_TParam_ImageRotate {
+  SB_RowQueue* rowQueue;
+  const unsigned char* src;  // one channel, 8-bit
+  int32_t srcStep;
+  QvRect srcRoi;  // the valid source area
+  unsigned char* dst;
+  int32_t dstStep;
+  QvRect dstRoi;
+  float xShift;
+  float yShift;
+  float cosAngle;
+  float sinAngle;
+};
+
+// The facial region of the active face (made by the beautification set-up).
+struct FacialRegionMask {
+  FacialRegionMask() = default;
+  ~FacialRegionMask() { Release(); }
+  FacialRegionMask(const FacialRegionMask&) = delete;
+  FacialRegionMask& operator=(const FacialRegionMask&) = delete;
+  void Release() {
+    engutil::qvReleaseImage(&skinMask);
+    engutil::qvReleaseImage(&weightMap);
+    barriers.clear();
+    enlargedBarriers.clear();
+  }
+
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  float scaleX = 1.0f;
+  float scaleY = 1.0f;
+  QvImage* skinMask = nullptr;
+  QvImage* weightMap = nullptr;
+  std::vector<QvRect> barriers;
+  std::vector<QvRect> enlargedBarriers;
+};
+
+// Scratch bytes that grow on demand; freed with the system heap allocator.
+template <typename T>
+struct AdaptiveBuffer {
+  AdaptiveBuffer() = default;
+  ~AdaptiveBuffer() { Free(); }
+  AdaptiveBuffer(const AdaptiveBuffer&) = delete;
+  AdaptiveBuffer& operator=(const AdaptiveBuffer&) = delete;
+  // Null when `count` elements cannot be had (the old buffer is kept).
+  T* Reserve(size_t count) {
+    if (count <= size) return data;
+    T* grown = static_cast<T*>(std::realloc(data, count * sizeof(T)));
+    if (grown == nullptr) return nullptr;
+    data = grown;
+    size = count;
+    return data;
+  }
+  void Free() {
+    std::free(data);
+    data = nullptr;
+    size = 0;
+  }
+  T* data = nullptr;
+  size_t size = 0;
+};
+
+// Horizontal and vertical factors by which a rectangle is scaled.
+struct ImageScale {
+  float sx;
+  float sy;
+};
+
+// The process-wide transfer tables: linear 16-bit value + kSRGBEncodeOffset
+// indexes the encode tables (the colour matrix overshoots to -70000 ...
+// 139999); the short decode table is read at its middle with a signed index.
+inline constexpr int32_t kSRGBEncodeOffset = 70000;
+inline constexpr int32_t kSRGBEncodeEntries = 210000;
+extern uint8_t SRGBGammaEncodeTable[kSRGBEncodeEntries];   // 8-bit sRGB codes
+extern int32_t SRGBGammaDecodeTable[256];                   // linear, 0 ... 16383
+extern int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];  // sRGB x 16320
+extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
+// Fills the four once per process; later calls return at once.
+void FillSRGBTransferTables();
+
+class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
+ public:
+  SkinBeautify();
+  ~SkinBeautify() override;
+  SkinBeautify(const SkinBeautify&) = delete;
+  SkinBeautify& operator=(const SkinBeautify&) = delete;
+
+  // ---- both interfaces' root ----
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override;
+
+  // ---- ISkinBeautify ----
+  HRESULT SetInternalModelPaths(const char* cascadePath, const char* regressorPath) override;
+  HRESULT GetInternalModelState(SB_InternalModelState& state) override;
+  HRESULT AnalyzeImage(FY_Image image, int& faceCount, bool smallWorkSize, bool unused) override;
+  HRESULT GetFaceInfos(FY_Rect* rects, int count) override;
+  HRESULT GetFaceAlignmentData(const FY_Rect& face, SB_FaceAlignData& data) override;
+  HRESULT SetFaceAlignmentData(const FY_Rect& face, const SB_FaceAlignData& data) override;
+  HRESULT InitBeautify(FY_Image image, const FY_Rect& face, const SB_FaceAlignData& data) override;
+  HRESULT UnInitBeautify() override;
+  HRESULT AntiShine(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) override;
+  HRESULT AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk destination, FY_Rect& modified,
+                              int strength) override;
+
+  // ---- ISkinBeautifyEx ----
+  HRESULT SetEnableNewAlgorithm(bool enable) override;
+  HRESULT SetSmoothUseProbMapOnly(bool enable) override;
+  HRESULT SetDebugDumpFolder(const char* folder) override;
+  HRESULT SetEnableDumpSkinMap(bool enable) override;
+  HRESULT SetDumpAutoSpotRemovalInfo(bool enable) override;
+  HRESULT SetDumpFacialMask(bool enable) override;
+  HRESULT SetTestAlgorithmRatio1(float ratio) override;
+  HRESULT SetTestAlgorithmRatio2(float ratio) override;
+  HRESULT SetTestAlgorithmRatio3(float ratio) override;
+  HRESULT OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT SkinSmooth(FY_Image source, FY_Image destination, FY_Rect& modified, int level, bool flag) override;
+  HRESULT SpotRemovalAuto(FY_Image source, FY_Image destination, FY_Rect& modified) override;
+  HRESULT SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, FY_Image destination,
+                            FY_Rect& modified) override;
+  HRESULT SkinWhitening(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT AdjustContrast(FY_Image source, FY_Image destination, FY_Rect& modified, int level,
+                         bool flag) override;
+  HRESULT NoseEnhancement(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT GetFaceMaskSize(int& width, int& height, int& stride) override;
+  HRESULT GetFaceMask(FY_MaskImage& mask, FY_Rect& rect) override;
+  HRESULT CollageDetectFace(FY_Image& image) override;
+  HRESULT CollageGetDetectState(SB_CollageDetectState& state) override;
+  HRESULT CollageGetDetectResult(FY_Rect& rect) override;
+  HRESULT CollageCancelDetectFace() override;
+  HRESULT ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) override;
+  HRESULT ConvertSRGBtoProPhotoRGB(QvImage* source, QvImage* destination) override;
+
+  // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
+
+  // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its
+  // own storage. False, the destination untouched, for a null destination
+  // or pixels, a size that differs or is negative, a format other than 0 or
+  // a stride below one row of the source.
+  bool InputFYImageToQvImage(FY_Image source, QvImage* destination);
+  // Attaches the mask's pixels to a one-channel header of its size; no
+  // pixel is copied. False for a null header or pixels, a size that differs
+  // or is negative, a format other than 0 or a stride below the width.
+  bool InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header);
+  // The row converters: the 16-bit side's stride is used rounded down to an
+  // even byte count. Nothing is checked.
+  static void ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const unsigned char* src, unsigned char* dst, int width,
+                                                   int height, int srcStep, int dstStep);
+  static void ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const unsigned char* src, unsigned char* dst, int width,
+                                                   int height, int srcStep, int dstStep);
+  // Four-channel images, regions of equal size, on the pool; 0 or -1.
+  int BGRAToYCbCr(const QvImage* source, QvImage* destination);
+  int YCbCrToBGRA(const QvImage* source, QvImage* destination);
+  // The fourth byte of the destination is never written. -1 for a null
+  // pointer or a size that is not positive.
+  static int BGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                QvSize size);
+  static int YCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                QvSize size);
+  static void ScaleRect(QvRect& rect, ImageScale scale, int imageWidth, int imageHeight);
+  static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
+  static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
+
+  // ---- the worker pool (SkinBeautifyWorkers.cpp) ----
+
+  // 1 when either argument or the worker count is not positive, else
+  // max(1, amount / minimum) limited to the worker count.
+  int GetMultiThreadCount(int amount, int minimumPerWorker) const;
+  // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
+  // whose worker thread is not running has its task run here. False when a
+  // task failed (threw); n is at most m_thread_count.
+  bool DoMultiThreadProcess(int n);
+  // Banded over the rows, at least 100 a band; 0, or -1 when refused.
+  int MultiThreadBGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                    QvSize size);
+  int MultiThreadYCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                    QvSize size);
+  static void* Thread_SkinBeatufy(void* task);
+  void RunTask(int32_t kind, void* param);
+  void Proc_BGRToYCbCr_8u_AC4R(SB_TParam_BGRToYCbCr* param);
+  void Proc_YCbCrToBGR_8u_AC4R(SB_TParam_YCbCrToBGR* param);
+  void Proc_BGRToGray_8u_AC4C1R(SB_TParam_BGRToGray* param);
+  void Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* param);
+
+  // ---- model loading ----
+  static void* Thread_LoadModel(void* param);
+
+  // The per-channel BT.601 tables (studio swing), filled at library load.
+  static float m_convert_b_to_y_table[256];
+  static float m_convert_g_to_y_table[256];
+  static float m_convert_r_to_y_table[256];
+  static float m_convert_b_to_cb_table[256];
+  static float m_convert_g_to_cb_table[256];
+  static float m_convert_r_to_cb_table[256];
+  static float m_convert_b_to_cr_table[256];
+  static float m_convert_g_to_cr_table[256];
+  static float m_convert_r_to_cr_table[256];
+  static float m_convert_y_to_bgr_table[256];
+  static float m_convert_cb_to_b_table[256];
+  static float m_convert_cr_to_r_table[256];
+  static float m_convert_cbcr_to_g_table[65536];  // index Cb * 256 + Cr
+
+  // ---- state and switches ----
+  std::atomic<SB_InternalModelState> m_model_state{kModelNotLoaded};
+  bool m_beautify_ready = false;
+  bool m_clone_within_skin_map = true;
+  std::string m_dump_folder;
+  bool m_enable_new_algorithm = false;
+  bool m_smooth_use_prob_map_only = false;
+  bool m_dump_skin_map = false;
+  bool m_dump_auto_spot_info = false;
+  bool m_dump_facial_mask = false;
+  std::string m_dump_suffix;
+  float m_test_ratio1 = 0.5f;
+  float m_test_ratio2 = 0.5f;
+  float m_test_ratio3 = 0.5f;
+
+  // ---- face detection and landmarks ----
+  BoostFaceDetector m_face_detector{14};
+  RegFaceShapeAligner m_shape_aligner{nullptr};
+  std::vector<QvRect> m_face_rects;
+  std::vector<SB_FaceAlignData> m_face_align_data;
+
+  // ---- images of the current operation ----
+  QvImage* m_src_image = nullptr;
+  QvImage* m_dst_image = nullptr;  // a header over the caller's pixels
+  QvImage* m_grey_image = nullptr;
+  QvImage* m_spot_mask_image = nullptr;  // a header over the caller's mask
+  QvImage* m_smooth_cache_image = nullptr;
+  int32_t m_smooth_cache_margin = 0;
+
+  // ---- the active face ----
+  QvRect m_active_face_rect{};
+  SB_FaceAlignData m_active_face_align{};
+  FacialRegionMask m_facial_mask;
+  QvPoint m_face_region_polygon[14]{};
+  QvPoint m_face_contour_polygon[10]{};
+  QvPoint m_right_eye_quad[4]{};
+  QvPoint m_left_eye_quad[4]{};
+  QvPoint m_mouth_quad[4]{};
+  MeanValueClone m_clone{0};
+  MeanValueClone** m_worker_clones = nullptr;
+  QvImage* m_skin_probability_map = nullptr;
+  QvImage* m_skin_binary_map = nullptr;
+  QvImage* m_smooth_blend_map = nullptr;
+  QvImage* m_skin_feather_map = nullptr;
+  QvImage* m_skin_region_mask = nullptr;
+  QvImage* m_face_feather_map = nullptr;
+  QvImage* m_face_mask = nullptr;
+  QvImage* m_skin_similarity_map = nullptr;
+  QvRect m_skin_map_rect{};
+  QvRect m_skin_region_rect{};
+  int32_t m_skin_region_margin = 2;
+  QvImage* m_feather_weight_map = nullptr;
+  QvImage* m_feather_weight_map_small = nullptr;
+  QvImage* m_whitening_map = nullptr;
+  QvImage* m_work_ycbcr_image = nullptr;
+  QvRect m_work_rect{};
+  float m_y_histogram[16];
+  float m_cbcr_histogram[16 * 16];
+  float m_y_distribution[16];
+  float m_cbcr_distribution[16 * 16];
+  float m_skin_y = 0;
+  float m_skin_cb = 0;
+  float m_skin_cr = 0;
+  float m_similarity_y_table[256];
+  float m_similarity_cb_table[256];
+  float m_similarity_cr_table[256];
+  AdaptiveBuffer<unsigned char> m_work_buffer;
+
+  // ---- threads and locks ----
+  PThreadControl m_load_thread;
+  LoadModelThreadParamter m_load_param;
+  bool m_collage_face_found = false;
+  bool m_collage_cancel = false;
+  QvRect m_collage_face_rect{};
+  SB_CollageDetectState m_collage_state = 0;  // guarded by m_collage_lock
+  PThreadControl m_collage_thread;
+  SB_CollageThreadParam m_collage_param;
+  PCritSec m_collage_lock;
+  int32_t m_thread_count = 1;
+  PThreadControl* m_workers = nullptr;
+  SB_WorkerTask* m_worker_tasks = nullptr;
+  PCritSec m_queue_lock;
+  SizeConvert m_size_convert;
+  // The worker arrays, task slots or clones could not all be had: every
+  // operation that needs them answers E_FAIL.
+  bool m_construction_failed = false;
+
+ private:
+  // What the beautification's release frees, for the destructor.
+  void m_fnReleaseFaceImages();
+};
+
+}  // namespace VX_SKIN_NS
+}  // namespace skin

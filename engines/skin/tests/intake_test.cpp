@@ -1,0 +1,249 @@
+// The 16-bit intake, the transfer tables, YCbCr, the rotation task, the
+// rectangle scaling and the clone descriptors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "FakeHost.h"
+#include "skin/SkinBeautify.h"
+
+namespace {
+
+using engutil::QvImagePtr;
+using engutil::QvRect;
+using skin::SkinBeautify;
+
+struct Pixel16 {
+  uint16_t b, g, r, a;
+};
+
+// One engine for the file, with two workers.
+SkinBeautify& Engine() {
+  static const std::unique_ptr<SkinBeautify> engine = [] {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
+    return std::make_unique<SkinBeautify>();
+  }();
+  return *engine;
+}
+
+FY_Image Wide(std::vector<uint16_t>& px, int width, int height, int stride) {
+  return FY_Image{width, height, stride, 0, reinterpret_cast<unsigned char*>(px.data())};
+}
+
+TEST(SkinIntake, WhiteAndSaturatedGreenAndTheWayBack) {
+  SkinBeautify& engine = Engine();
+  struct Case {
+    Pixel16 in;
+    uint8_t b, g, r, a;
+  };
+  // Green (0, 65535, 0) drives blue and red below zero: they end at 0.
+  for (const Case c : {Case{{65535, 65535, 65535, 65535}, 255, 255, 255, 255}, Case{{0, 65535, 0, 65535}, 0, 255, 0, 255},
+                       Case{{0, 0, 0, 0x01FF}, 0, 0, 0, 1}}) {
+    std::vector<uint16_t> px = {c.in.b, c.in.g, c.in.r, c.in.a};
+    QvImagePtr dst(engutil::qvCreateImage({1, 1}, 8, 4));
+    ASSERT_TRUE(engine.InputFYImageToQvImage(Wide(px, 1, 1, 8), dst.get()));
+    EXPECT_EQ(dst->imageData[0], c.b);
+    EXPECT_EQ(dst->imageData[1], c.g);
+    EXPECT_EQ(dst->imageData[2], c.r);
+    EXPECT_EQ(dst->imageData[3], c.a);
+  }
+  const uint8_t white[4] = {255, 255, 255, 255};
+  uint16_t back[4] = {};
+  SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(white, reinterpret_cast<unsigned char*>(back), 1, 1, 4, 8);
+  EXPECT_EQ(back[0], 65532);
+  EXPECT_EQ(back[1], 65532);
+  EXPECT_EQ(back[2], 65532);
+  EXPECT_EQ(back[3], 65535);
+}
+
+TEST(SkinIntake, TablesFollowTheirCurves) {
+  using skin::SRGBGammaDecodeTable;
+  using skin::SRGBGammaDecodeTableShort;
+  using skin::SRGBGammaEncodeTable;
+  using skin::SRGBGammaEncodeTableShortx64;
+  const int o = skin::kSRGBEncodeOffset;
+  EXPECT_EQ(SRGBGammaEncodeTable[o], 0);
+  EXPECT_EQ(SRGBGammaEncodeTable[o + 65535], 255);
+  EXPECT_EQ(SRGBGammaEncodeTable[0], 0);
+  EXPECT_EQ(SRGBGammaEncodeTable[skin::kSRGBEncodeEntries - 1], 255);
+  EXPECT_EQ(SRGBGammaEncodeTableShortx64[o + 65535], 16320);
+  EXPECT_EQ(SRGBGammaEncodeTableShortx64[o - 65535], -16320);
+  EXPECT_EQ(SRGBGammaDecodeTable[0], 0);
+  EXPECT_EQ(SRGBGammaDecodeTable[255], 16383);
+  // 128 / 255 -> 0.2158605 of 16383.
+  EXPECT_EQ(SRGBGammaDecodeTable[128], 3536);
+  EXPECT_EQ(SRGBGammaDecodeTableShort[32768], 0);
+  EXPECT_EQ(SRGBGammaDecodeTableShort[32768 + 16320], 16383);
+  EXPECT_EQ(SRGBGammaDecodeTableShort[32768 - 16320], -16383);
+  EXPECT_EQ(SRGBGammaDecodeTableShort[65535], 32767);  // saturated
+  for (int m = 1; m < 256; ++m) ASSERT_GT(SRGBGammaDecodeTable[m], SRGBGammaDecodeTable[m - 1]);
+  // Every 8-bit grey survives the way to 16 bits and back.
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t in[4] = {uint8_t(v), uint8_t(v), uint8_t(v), 255};
+    uint16_t wide[4];
+    uint8_t out[4];
+    SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(in, reinterpret_cast<unsigned char*>(wide), 1, 1, 4, 8);
+    SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(reinterpret_cast<unsigned char*>(wide), out, 1, 1, 8, 4);
+    ASSERT_EQ(out[0], v);
+    ASSERT_EQ(out[1], v);
+    ASSERT_EQ(out[2], v);
+  }
+}
+
+// Refusals leave the destination as it was.
+TEST(SkinIntake, RefusedSourcesLeaveTheDestination) {
+  SkinBeautify& engine = Engine();
+  std::vector<uint16_t> px(4 * 6, 40000);
+  struct Case {
+    const char* what;
+    FY_Image image;
+  };
+  const Case cases[] = {
+      {"format 1", FY_Image{3, 2, 24, 1, reinterpret_cast<unsigned char*>(px.data())}},
+      {"one column more", FY_Image{4, 2, 32, 0, reinterpret_cast<unsigned char*>(px.data())}},
+      {"one row fewer", FY_Image{3, 1, 24, 0, reinterpret_cast<unsigned char*>(px.data())}},
+      {"null pixels", FY_Image{3, 2, 24, 0, nullptr}},
+      {"stride below a row", FY_Image{3, 2, 23, 0, reinterpret_cast<unsigned char*>(px.data())}},
+      {"negative size", FY_Image{-3, 2, 24, 0, reinterpret_cast<unsigned char*>(px.data())}},
+  };
+  QvImagePtr dst(engutil::qvCreateImage({3, 2}, 8, 4));
+  for (const Case& c : cases) {
+    std::memset(dst->imageData, 0x5A, size_t(dst->rowStride) * 2);
+    EXPECT_FALSE(engine.InputFYImageToQvImage(c.image, dst.get())) << c.what;
+    for (int i = 0; i < dst->rowStride * 2; ++i) ASSERT_EQ(dst->imageData[i], 0x5A) << c.what;
+  }
+  EXPECT_FALSE(engine.InputFYImageToQvImage(Wide(px, 3, 2, 24), nullptr));
+  // No rows: nothing to convert.
+  engutil::QvImage* empty = engutil::qvCreateImageHeader({3, 0}, 8, 4);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(engine.InputFYImageToQvImage(FY_Image{3, 0, 24, 0, nullptr}, empty));
+  engutil::qvReleaseImageHeader(&empty);
+}
+
+// An odd stride is used rounded down: rows 25 bytes apart are read 24 apart.
+TEST(SkinIntake, OddStrideIsRoundedDown) {
+  SkinBeautify& engine = Engine();
+  std::vector<uint16_t> px(4 * 3 * 2, 0);
+  for (int c = 0; c < 4; ++c) px[12 + c] = 65535;  // the second row's first pixel at byte 24
+  QvImagePtr dst(engutil::qvCreateImage({3, 2}, 8, 4));
+  ASSERT_TRUE(engine.InputFYImageToQvImage(Wide(px, 3, 2, 25), dst.get()));
+  EXPECT_EQ(dst->imageData[dst->rowStride + 1], 255);
+  EXPECT_EQ(dst->imageData[1], 0);
+}
+
+TEST(SkinIntake, MaskIsAttachedNotCopied) {
+  SkinBeautify& engine = Engine();
+  std::vector<unsigned char> mask(5 * 2, 255);
+  engutil::QvImage* header = engutil::qvCreateImageHeader({4, 2}, 8, 1);
+  EXPECT_FALSE(engine.InputFYMaskImageToQvImage(FY_MaskImage{4, 2, 3, 0, mask.data()}, header));
+  EXPECT_FALSE(engine.InputFYMaskImageToQvImage(FY_MaskImage{4, 2, 5, 1, mask.data()}, header));
+  EXPECT_FALSE(engine.InputFYMaskImageToQvImage(FY_MaskImage{4, 2, 5, 0, nullptr}, header));
+  EXPECT_FALSE(engine.InputFYMaskImageToQvImage(FY_MaskImage{5, 2, 5, 0, mask.data()}, header));
+  EXPECT_EQ(header->imageData, nullptr);
+  ASSERT_TRUE(engine.InputFYMaskImageToQvImage(FY_MaskImage{4, 2, 5, 0, mask.data()}, header));
+  EXPECT_EQ(header->imageData, mask.data());
+  EXPECT_EQ(header->rowStride, 5);
+  engutil::qvReleaseImageHeader(&header);
+}
+
+// Y, Cb, Cr of the BT.601 studio swing, and the fourth byte kept.
+TEST(SkinIntake, YCbCrValuesAndTheFourthByte) {
+  SkinBeautify& engine = Engine();
+  struct Case {
+    uint8_t b, g, r, y, cb, cr;
+  };
+  for (const Case c : {Case{0, 0, 0, 16, 128, 128}, Case{255, 255, 255, 235, 128, 128}, Case{0, 0, 255, 82, 90, 240},
+                       Case{255, 0, 0, 41, 240, 110}}) {
+    QvImagePtr src(engutil::qvCreateImage({1, 1}, 8, 4)), dst(engutil::qvCreateImage({1, 1}, 8, 4));
+    src->imageData[0] = c.b, src->imageData[1] = c.g, src->imageData[2] = c.r, src->imageData[3] = 9;
+    std::memset(dst->imageData, 0x7F, 4);
+    ASSERT_EQ(engine.BGRAToYCbCr(src.get(), dst.get()), 0);
+    EXPECT_EQ(dst->imageData[0], c.y);
+    EXPECT_EQ(dst->imageData[1], c.cb);
+    EXPECT_EQ(dst->imageData[2], c.cr);
+    EXPECT_EQ(dst->imageData[3], 0x7F);
+    QvImagePtr back(engutil::qvCreateImage({1, 1}, 8, 4));
+    std::memset(back->imageData, 0x7F, 4);
+    ASSERT_EQ(engine.YCbCrToBGRA(dst.get(), back.get()), 0);
+    EXPECT_NEAR(back->imageData[0], c.b, 2);
+    EXPECT_NEAR(back->imageData[1], c.g, 2);
+    EXPECT_NEAR(back->imageData[2], c.r, 2);
+    EXPECT_EQ(back->imageData[3], 0x7F);
+  }
+  QvImagePtr four(engutil::qvCreateImage({2, 2}, 8, 4)), three(engutil::qvCreateImage({2, 2}, 8, 3));
+  QvImagePtr small(engutil::qvCreateImage({2, 1}, 8, 4));
+  EXPECT_EQ(engine.BGRAToYCbCr(four.get(), three.get()), -1);
+  EXPECT_EQ(engine.BGRAToYCbCr(four.get(), small.get()), -1);
+  EXPECT_EQ(engine.YCbCrToBGRA(nullptr, four.get()), -1);
+}
+
+// Rotation by 0 with no shift copies every pixel whose right and lower
+// neighbours are inside the source; the last column and row stay.
+TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {
+  SkinBeautify& engine = Engine();
+  const int w = 5, h = 4;
+  std::vector<unsigned char> src(w * h), dst(w * h, 7);
+  for (int i = 0; i < w * h; ++i) src[i] = static_cast<unsigned char>(10 + i);
+  skin::SB_RowQueue queue;
+  for (int y = 0; y < h; ++y) queue.rows.push_back(y);
+  skin::SB_TParam_ImageRotate task{&queue, src.data(), w, {0, 0, w, h}, dst.data(), w, {0, 0, w, h},
+                                   0.0f, 0.0f, 1.0f, 0.0f};
+  for (int i = 0; i < engine.m_thread_count; ++i) {
+    engine.m_worker_tasks[i].task = skin::kTaskImageRotate;
+    engine.m_worker_tasks[i].param = &task;
+  }
+  ASSERT_TRUE(engine.DoMultiThreadProcess(engine.m_thread_count));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(dst[y * w + x], (x < w - 1 && y < h - 1) ? src[y * w + x] : 7) << x << "," << y;
+  // A half-pixel shift averages the four neighbours.
+  queue = {};
+  queue.rows = {0};
+  task.xShift = task.yShift = -0.5f;
+  engine.Proc_ImageRotate_8u_C1R(&task);
+  EXPECT_EQ(dst[0], uint8_t((10 + 11 + 15 + 16) / 4.0f + 0.5f));
+}
+
+TEST(SkinIntake, ScaleRectRoundsAndClips) {
+  struct Case {
+    QvRect in;
+    float sx, sy;
+    QvRect out;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, 2.0f, 0.5f, {20, 10, 60, 20}},
+      {{-5, -5, 20, 20}, 1.0f, 1.0f, {0, 0, 20, 20}},          // origin moved inside, size kept
+      {{90, 10, 30, 10}, 1.0f, 1.0f, {90, 10, 10, 10}},        // cut at the right edge
+      {{1, 1, 5, 5}, 2.5f, 2.5f, {2, 2, 12, 12}},              // 2.5 and 12.5 to even
+      {{150, 150, 10, 10}, 1.0f, 1.0f, {99, 79, 1, 1}},        // outside: the last pixel
+  };
+  for (const Case& c : cases) {
+    engutil::QvRect r = c.in;
+    SkinBeautify::ScaleRect(r, {c.sx, c.sy}, 100, 80);
+    EXPECT_EQ(r.x, c.out.x);
+    EXPECT_EQ(r.y, c.out.y);
+    EXPECT_EQ(r.width, c.out.width);
+    EXPECT_EQ(r.height, c.out.height);
+  }
+}
+
+TEST(SkinIntake, CloneDescriptorsPointAtTheRectangle) {
+  QvImagePtr image(engutil::qvCreateImage({10, 8}, 8, 4)), mask(engutil::qvCreateImage({10, 8}, 8, 1));
+  const engutil::QvRect r{3, 2, 4, 5};
+  const engutil::CloneImage c = SkinBeautify::QvImageToCloneImage(image.get(), r);
+  EXPECT_EQ(c.pBuffer, image->imageData + image->rowStride * 2 + 12);
+  EXPECT_EQ(c.nStride, image->rowStride);
+  EXPECT_EQ(c.rcPatch.right, 4);
+  EXPECT_EQ(c.rcPatch.bottom, 5);
+  EXPECT_EQ(c.rcImage.left, 0);
+  EXPECT_EQ(c.rcImage.bottom, 5);
+  const engutil::CloneMask m = SkinBeautify::QvImageToCloneMask(mask.get(), r);
+  EXPECT_EQ(m.pBuffer, mask->imageData + mask->rowStride * 2 + 3);
+  EXPECT_EQ(m.rcMask.right, 4);
+  EXPECT_EQ(m.nStride, mask->rowStride);
+}
+
+}  // namespace
