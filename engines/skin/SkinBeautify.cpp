@@ -124,6 +124,9 @@ HRESULT SkinBeautify::QueryInterface(const VxInterfaceId& iid, void** out) {
 
 HRESULT SkinBeautify::SetInternalModelPaths(const char* cascadePath, const char* regressorPath) {
   if (m_model_state.load() == kModelLoaded) return S_OK;
+  // Without its workers and clones the engine serves no face operation:
+  // the models stay unloaded.
+  if (m_construction_failed) return E_FAIL;
   if (!CanRead(cascadePath) || !CanRead(regressorPath)) return E_FAIL;
   try {
     m_load_thread.CloseThread();

@@ -180,6 +180,31 @@ TEST(SkinIntake, YCbCrValuesAndTheFourthByte) {
   EXPECT_EQ(engine.YCbCrToBGRA(nullptr, four.get()), -1);
 }
 
+// The converter's arithmetic against the table sums it stands for, over
+// every value of each channel against every value of another.
+TEST(SkinIntake, YCbCrEqualsTheTableSums) {
+  using S = SkinBeautify;
+  std::vector<unsigned char> src(4 * 65536 * 3), out(src.size());
+  for (int i = 0; i < 65536; ++i)
+    for (int k = 0; k < 3; ++k) {
+      unsigned char* p = &src[4 * (3 * i + k)];
+      const int a = i & 255, b = i >> 8, c = (a * 7 + b * 13) & 255;
+      p[k] = uint8_t(a), p[(k + 1) % 3] = uint8_t(b), p[(k + 2) % 3] = uint8_t(c), p[3] = 0;
+    }
+  ASSERT_EQ(S::BGRToYCbCr_8u_AC4R(src.data(), int(src.size()), out.data(), int(out.size()), {65536 * 3, 1}), 0);
+  for (size_t i = 0; i < src.size(); i += 4) {
+    const int B = src[i], G = src[i + 1], R = src[i + 2];
+    const float y = (S::m_convert_b_to_y_table[B] + 16 + S::m_convert_g_to_y_table[G] + S::m_convert_r_to_y_table[R]) + 0.5f;
+    const float cb =
+        (S::m_convert_b_to_cb_table[B] + 128 + S::m_convert_g_to_cb_table[G] + S::m_convert_r_to_cb_table[R]) + 0.5f;
+    const float cr =
+        (S::m_convert_b_to_cr_table[B] + 128 + S::m_convert_g_to_cr_table[G] + S::m_convert_r_to_cr_table[R]) + 0.5f;
+    ASSERT_EQ(out[i], uint8_t(y)) << B << " " << G << " " << R;
+    ASSERT_EQ(out[i + 1], uint8_t(cb)) << B << " " << G << " " << R;
+    ASSERT_EQ(out[i + 2], uint8_t(cr)) << B << " " << G << " " << R;
+  }
+}
+
 // Rotation by 0 with no shift copies every pixel whose right and lower
 // neighbours are inside the source; the last column and row stay.
 TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {

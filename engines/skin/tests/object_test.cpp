@@ -317,6 +317,23 @@ TEST(SkinPool, BandedConversionIsTheSameForAnyWorkerCount) {
   EXPECT_EQ(skin::SkinBeautify::BGRToYCbCr_8u_AC4R(nullptr, 4, results[0].data(), 4, {1, 1}), -1);
 }
 
+// An object whose workers or clones could not all be had: no models are
+// loaded, the pool runs nothing, the conversions still come out whole on
+// the calling thread.
+TEST_F(SkinModels, AnObjectWithoutItsPoolRefuses) {
+  auto engine = MakeEngine(4);
+  engine->m_construction_failed = true;
+  EXPECT_EQ(engine->SetInternalModelPaths(Cascade().c_str(), Regressor().c_str()), E_FAIL);
+  SB_InternalModelState state = -1;
+  engine->GetInternalModelState(state);
+  EXPECT_EQ(state, 0);
+  EXPECT_FALSE(engine->DoMultiThreadProcess(1));
+  std::vector<unsigned char> src(4 * 400, 200), ycc(4 * 400, 0), expected(4 * 400, 0);
+  ASSERT_EQ(engine->MultiThreadBGRToYCbCr_8u_AC4R(src.data(), 4, ycc.data(), 4, {1, 400}), 0);
+  ASSERT_EQ(SkinBeautify::BGRToYCbCr_8u_AC4R(src.data(), 4, expected.data(), 4, {1, 400}), 0);
+  EXPECT_EQ(ycc, expected);
+}
+
 // Several objects made while others convert: the tables are written once.
 TEST(SkinPool, ObjectsMadeWhileOthersConvert) {
   auto engine = MakeEngine(2);
