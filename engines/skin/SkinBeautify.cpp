@@ -1,5 +1,5 @@
 // The engine object: construction and destruction, QueryInterface, the
-// model loading on its own thread, the extension switches, and the slots
+// model loading on its own thread, and the slots
 // whose operations this engine does not carry yet (they refuse with
 // E_FAIL).
 #include "skin/SkinBeautify.h"
@@ -41,23 +41,15 @@ SkinBeautify::SkinBeautify() {
     m_face_detector.SetParameters(20, 0, 1.1f, engutil::BoostOrientation(1), engutil::BoostPose(pose));
 
   m_thread_count = HostThreadCount();
-  m_workers = new (std::nothrow) PThreadControl[size_t(m_thread_count)];
-  m_worker_tasks = new (std::nothrow) SB_WorkerTask[size_t(m_thread_count)];
-  if (m_workers == nullptr || m_worker_tasks == nullptr) {
-    m_construction_failed = true;
-  } else {
-    for (int32_t i = 0; i < m_thread_count; ++i) {
-      m_worker_tasks[i] = SB_WorkerTask{i, this, 0, nullptr};
-      // A worker that does not start has its bands run by the caller.
-      m_workers[i].CreateThreadRun(&SkinBeautify::Thread_SkinBeatufy, &m_worker_tasks[i]);
-    }
-  }
+  InitWorkThreads();
 
-  m_worker_clones = new (std::nothrow) MeanValueClone*[size_t(m_thread_count)]();
+  m_worker_clone_count = m_thread_count;
+  m_worker_clones = new (std::nothrow) MeanValueClone*[size_t(m_worker_clone_count)]();
   if (m_worker_clones == nullptr) {
+    m_worker_clone_count = 0;
     m_construction_failed = true;
   } else {
-    for (int32_t i = 0; i < m_thread_count; ++i) {
+    for (int32_t i = 0; i < m_worker_clone_count; ++i) {
       m_worker_clones[i] = new (std::nothrow) MeanValueClone(1);
       if (m_worker_clones[i] == nullptr) m_construction_failed = true;
     }
@@ -70,18 +62,15 @@ SkinBeautify::SkinBeautify() {
 }
 
 SkinBeautify::~SkinBeautify() {
-  if (m_workers != nullptr)
-    for (int32_t i = 0; i < m_thread_count; ++i) m_workers[i].CloseThread();
-  delete[] m_workers;
-  m_workers = nullptr;
-  delete[] m_worker_tasks;
-  m_worker_tasks = nullptr;
+  // The clones are counted by the workers that were asked for.
+  const int32_t clones = m_worker_clone_count;
+  UnInitWorkThreads();
 
   m_fnReleaseFaceImages();
   engutil::qvReleaseImage(&m_grey_image);
 
   if (m_worker_clones != nullptr)
-    for (int32_t i = 0; i < m_thread_count; ++i) delete m_worker_clones[i];
+    for (int32_t i = 0; i < clones; ++i) delete m_worker_clones[i];
   delete[] m_worker_clones;
   m_worker_clones = nullptr;
 
@@ -124,8 +113,8 @@ HRESULT SkinBeautify::QueryInterface(const VxInterfaceId& iid, void** out) {
 
 HRESULT SkinBeautify::SetInternalModelPaths(const char* cascadePath, const char* regressorPath) {
   if (m_model_state.load() == kModelLoaded) return S_OK;
-  // Without its workers and clones the engine serves no face operation:
-  // the models stay unloaded.
+  // Without its workers' clones the engine serves no face operation: the
+  // models stay unloaded.
   if (m_construction_failed) return E_FAIL;
   if (!CanRead(cascadePath) || !CanRead(regressorPath)) return E_FAIL;
   try {
@@ -167,87 +156,6 @@ void* SkinBeautify::Thread_LoadModel(void* param) {
 
 HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
   state = m_model_state.load();
-  return S_OK;
-}
-
-// ---- extension switches ----
-
-HRESULT SkinBeautify::SetEnableNewAlgorithm(bool enable) {
-  m_enable_new_algorithm = enable;
-  try {
-    m_dump_suffix = enable ? "_new" : "";
-  } catch (...) {
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetSmoothUseProbMapOnly(bool enable) {
-  m_smooth_use_prob_map_only = enable;
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetDebugDumpFolder(const char* folder) {
-  try {
-    m_dump_folder = folder != nullptr ? folder : "";
-  } catch (...) {
-    return E_FAIL;
-  }
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetEnableDumpSkinMap(bool enable) {
-  m_dump_skin_map = enable;
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetDumpAutoSpotRemovalInfo(bool enable) {
-  m_dump_auto_spot_info = enable;
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetDumpFacialMask(bool enable) {
-  m_dump_facial_mask = enable;
-  return S_OK;
-}
-
-namespace {
-// NaN is kept out too: it fails both comparisons and lands on 0.
-float ClampRatio(float ratio) { return ratio >= 1.0f ? 1.0f : (ratio > 0.0f ? ratio : 0.0f); }
-}  // namespace
-
-HRESULT SkinBeautify::SetTestAlgorithmRatio1(float ratio) {
-  m_test_ratio1 = ClampRatio(ratio);
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetTestAlgorithmRatio2(float ratio) {
-  m_test_ratio2 = ClampRatio(ratio);
-  return S_OK;
-}
-
-HRESULT SkinBeautify::SetTestAlgorithmRatio3(float ratio) {
-  m_test_ratio3 = ClampRatio(ratio);
-  return S_OK;
-}
-
-HRESULT SkinBeautify::ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) {
-  if (source == nullptr || destination == nullptr || source->imageData == nullptr ||
-      destination->imageData == nullptr || destination->width < source->width ||
-      destination->height < source->height)
-    return E_FAIL;
-  ConvertProPhotoRGBBGRA64ToSRGBBGRA32(source->imageData, destination->imageData, source->width, source->height,
-                                       source->rowStride, destination->rowStride);
-  return S_OK;
-}
-
-HRESULT SkinBeautify::ConvertSRGBtoProPhotoRGB(QvImage* source, QvImage* destination) {
-  if (source == nullptr || destination == nullptr || source->imageData == nullptr ||
-      destination->imageData == nullptr || destination->width < source->width ||
-      destination->height < source->height)
-    return E_FAIL;
-  ConvertSRGBBGRA32ToProPhotoRGBBGRA64(source->imageData, destination->imageData, source->width, source->height,
-                                       source->rowStride, destination->rowStride);
   return S_OK;
 }
 

@@ -193,6 +193,8 @@ extern int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];  // sRGB x 1632
 extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
 // Fills the four once per process; later calls return at once.
 void FillSRGBTransferTables();
+// 1 once the class-level tables are filled.
+extern const int g_static_tables_ready;
 
 class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
  public:
@@ -277,6 +279,22 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
 
   // ---- the worker pool (SkinBeautifyWorkers.cpp) ----
 
+  // Builds m_thread_count workers, each waiting on its slot; the result of
+  // the last thread start (0 without workers). When the controls or slots
+  // cannot be had the object keeps no workers and m_thread_count is 0:
+  // every job then runs on the calling thread.
+  int InitWorkThreads();
+  // Stops and joins the workers and frees the controls and slots.
+  void UnInitWorkThreads();
+  // Rotates the source region (clipped to the source) into the destination
+  // region about the origin, then shifts: a destination pixel (x, y) reads
+  // the source at (c (x - xShift) - s (y - yShift), s (x - xShift) + c (y -
+  // yShift)), bilinearly; pixels whose 2 x 2 neighbourhood leaves the
+  // clipped source are left. Rows are taken from one queue by the workers.
+  void MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep, QvRect srcRoi,
+                                     unsigned char* dst, int dstStep, QvRect dstRoi, double angle, double xShift,
+                                     double yShift);
+
   // 1 when either argument or the worker count is not positive, else
   // max(1, amount / minimum) limited to the worker count.
   int GetMultiThreadCount(int amount, int minimumPerWorker) const;
@@ -299,7 +317,13 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // ---- model loading ----
   static void* Thread_LoadModel(void* param);
 
-  // The per-channel BT.601 tables (studio swing), filled at library load.
+  // Fills the class-level tables; 1. Runs once, at the plug-in's static
+  // initialisation (g_static_tables_ready).
+  static int InitStaticLookupTables();
+  // min(k / 120, 1) and k / 255.
+  static float m_darkness_weight_table[256];
+  static float m_normalize_byte_table[256];
+  // The per-channel BT.601 tables (studio swing).
   static float m_convert_b_to_y_table[256];
   static float m_convert_g_to_y_table[256];
   static float m_convert_r_to_y_table[256];
@@ -397,9 +421,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   SB_WorkerTask* m_worker_tasks = nullptr;
   PCritSec m_queue_lock;
   SizeConvert m_size_convert;
-  // The worker arrays, task slots or clones could not all be had: every
-  // operation that needs them answers E_FAIL.
+  // The workers' clones could not all be had: every face operation
+  // answers E_FAIL.
   bool m_construction_failed = false;
+  int32_t m_worker_clone_count = 0;
 
  private:
   // What the beautification's release frees, for the destructor.

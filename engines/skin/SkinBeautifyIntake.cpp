@@ -21,20 +21,6 @@ int32_t SRGBGammaDecodeTable[256];
 int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];
 int16_t SRGBGammaDecodeTableShort[65536];
 
-float SkinBeautify::m_convert_b_to_y_table[256];
-float SkinBeautify::m_convert_g_to_y_table[256];
-float SkinBeautify::m_convert_r_to_y_table[256];
-float SkinBeautify::m_convert_b_to_cb_table[256];
-float SkinBeautify::m_convert_g_to_cb_table[256];
-float SkinBeautify::m_convert_r_to_cb_table[256];
-float SkinBeautify::m_convert_b_to_cr_table[256];
-float SkinBeautify::m_convert_g_to_cr_table[256];
-float SkinBeautify::m_convert_r_to_cr_table[256];
-float SkinBeautify::m_convert_y_to_bgr_table[256];
-float SkinBeautify::m_convert_cb_to_b_table[256];
-float SkinBeautify::m_convert_cr_to_r_table[256];
-float SkinBeautify::m_convert_cbcr_to_g_table[65536];
-
 namespace {
 
 // The sRGB curve, mirrored for negative values.
@@ -66,37 +52,6 @@ void FillTransferTables() {
   for (int m = 0; m < 256; ++m) SRGBGammaDecodeTable[m] = int32_t(std::nearbyint(16383.0 * SRGBToLinear(m / 255.0)));
   for (int i = 0; i < 65536; ++i) SRGBGammaDecodeTableShort[i] = Saturate16(16383.0 * SRGBToLinear((i - 32768) / 16320.0));
 }
-
-// BT.601 studio-swing weights of B, G, R for Y, Cb and Cr.
-constexpr float kBY = 0.098f, kGY = 0.504f, kRY = 0.257f;
-constexpr float kBCb = 0.439f, kGCb = -0.291f, kRCb = -0.148f;
-constexpr float kBCr = -0.071f, kGCr = -0.368f, kRCr = 0.439f;
-
-// The BT.601 tables, written once when the library is loaded.
-struct YCbCrTables {
-  YCbCrTables() {
-    using S = SkinBeautify;
-    for (int v = 0; v < 256; ++v) {
-      const float f = float(v);
-      S::m_convert_b_to_y_table[v] = kBY * f;
-      S::m_convert_g_to_y_table[v] = kGY * f;
-      S::m_convert_r_to_y_table[v] = kRY * f;
-      S::m_convert_b_to_cb_table[v] = kBCb * f;
-      S::m_convert_g_to_cb_table[v] = kGCb * f;
-      S::m_convert_r_to_cb_table[v] = kRCb * f;
-      S::m_convert_b_to_cr_table[v] = kBCr * f;
-      S::m_convert_g_to_cr_table[v] = kGCr * f;
-      S::m_convert_r_to_cr_table[v] = kRCr * f;
-      S::m_convert_y_to_bgr_table[v] = 1.164f * (f - 16.0f);
-      S::m_convert_cb_to_b_table[v] = 2.017f * (f - 128.0f);
-      S::m_convert_cr_to_r_table[v] = 1.596f * (f - 128.0f);
-    }
-    for (int cb = 0; cb < 256; ++cb)
-      for (int cr = 0; cr < 256; ++cr)
-        S::m_convert_cbcr_to_g_table[cb * 256 + cr] = -0.813f * float(cr - 128) - 0.392f * float(cb - 128);
-  }
-};
-const YCbCrTables g_ycbcr_tables;
 
 std::once_flag g_transfer_once;
 
@@ -189,18 +144,16 @@ int ForEachPixelAC4(const unsigned char* src, int srcStep, unsigned char* dst, i
 
 }  // namespace
 
-// Each table entry is the single product weight x value, so the products
-// formed here are the entries themselves, bit for bit (no contraction into
-// fused multiply-adds in this build), and the loop vectorises.
 int SkinBeautify::BGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
                                      QvSize size) {
   return ForEachPixelAC4(src, srcStep, dst, dstStep, size, [](const uint8_t* s, uint8_t* d) {
-    const float B = s[0], G = s[1], R = s[2];
-    // Sums in the tables' order; each is positive, so truncation rounds
-    // the + 0.5 away.
-    const float Y = (kBY * B + 16.0f + kGY * G + kRY * R) + 0.5f;
-    const float Cb = (kBCb * B + 128.0f + kGCb * G + kRCb * R) + 0.5f;
-    const float Cr = (kBCr * B + 128.0f + kGCr * G + kRCr * R) + 0.5f;
+    const int B = s[0], G = s[1], R = s[2];
+    // Each sum is positive: truncation rounds the + 0.5 away.
+    const float Y = (m_convert_b_to_y_table[B] + 16.0f + m_convert_g_to_y_table[G] + m_convert_r_to_y_table[R]) + 0.5f;
+    const float Cb =
+        (m_convert_b_to_cb_table[B] + 128.0f + m_convert_g_to_cb_table[G] + m_convert_r_to_cb_table[R]) + 0.5f;
+    const float Cr =
+        (m_convert_b_to_cr_table[B] + 128.0f + m_convert_g_to_cr_table[G] + m_convert_r_to_cr_table[R]) + 0.5f;
     d[0] = uint8_t(Y);
     d[1] = uint8_t(Cb);
     d[2] = uint8_t(Cr);

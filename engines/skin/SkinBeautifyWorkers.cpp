@@ -6,14 +6,44 @@
 // client's thread): it writes task and param of slots 0 ... n - 1, starts
 // the workers, waits for each and clears the params. Workers write disjoint
 // bands; tasks sharing a queue take one item at a time under m_queue_lock.
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "skin/SkinBeautify.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
+
+int SkinBeautify::InitWorkThreads() {
+  UnInitWorkThreads();
+  if (m_thread_count <= 0) return 0;
+  m_workers = new (std::nothrow) PThreadControl[size_t(m_thread_count)];
+  m_worker_tasks = new (std::nothrow) SB_WorkerTask[size_t(m_thread_count)];
+  if (m_workers == nullptr || m_worker_tasks == nullptr) {
+    UnInitWorkThreads();
+    m_thread_count = 0;
+    return 0;
+  }
+  int result = 0;
+  for (int32_t i = 0; i < m_thread_count; ++i) {
+    m_worker_tasks[i] = SB_WorkerTask{i, this, 0, nullptr};
+    // A worker that does not start has its bands run by the caller.
+    result = m_workers[i].CreateThreadRun(&SkinBeautify::Thread_SkinBeatufy, &m_worker_tasks[i]);
+  }
+  return result;
+}
+
+void SkinBeautify::UnInitWorkThreads() {
+  if (m_workers != nullptr)
+    for (int32_t i = 0; i < m_thread_count; ++i) m_workers[i].CloseThread();
+  delete[] m_workers;
+  m_workers = nullptr;
+  delete[] m_worker_tasks;
+  m_worker_tasks = nullptr;
+}
 
 int SkinBeautify::GetMultiThreadCount(int amount, int minimumPerWorker) const {
   if (amount <= 0 || minimumPerWorker <= 0 || m_thread_count <= 0) return 1;
@@ -55,7 +85,7 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
 }
 
 bool SkinBeautify::DoMultiThreadProcess(int n) {
-  if (m_construction_failed || n <= 0) return false;
+  if (m_workers == nullptr || m_worker_tasks == nullptr || n <= 0) return false;
   if (n > m_thread_count) n = m_thread_count;
   bool ok = true;
   for (int i = 0; i < n; ++i)
@@ -89,7 +119,7 @@ template <class Record, class Body>
 int RunBanded(SkinBeautify& self, int32_t kind, const unsigned char* src, int srcStep, unsigned char* dst,
               int dstStep, QvSize size, Body body) {
   if (src == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0) return -1;
-  const int n = self.m_construction_failed ? 1 : self.GetMultiThreadCount(size.height, 100);
+  const int n = self.GetMultiThreadCount(size.height, 100);
   if (n == 1) return body(src, srcStep, dst, dstStep, size);
   std::unique_ptr<Record[]> records(new (std::nothrow) Record[size_t(n)]);
   if (!records) return body(src, srcStep, dst, dstStep, size);
@@ -116,6 +146,34 @@ int SkinBeautify::MultiThreadYCbCrToBGR_8u_AC4R(const unsigned char* src, int sr
                                                 int dstStep, QvSize size) {
   return RunBanded<SB_TParam_YCbCrToBGR>(*this, kTaskYCbCrToBGR, src, srcStep, dst, dstStep, size,
                                          &SkinBeautify::YCbCrToBGR_8u_AC4R);
+}
+
+void SkinBeautify::MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep,
+                                                 QvRect srcRoi, unsigned char* dst, int dstStep, QvRect dstRoi,
+                                                 double angle, double xShift, double yShift) {
+  if (src == nullptr || dst == nullptr || dstRoi.width <= 0 || dstRoi.height <= 0) return;
+  const int32_t x0 = std::max(srcRoi.x, 0), y0 = std::max(srcRoi.y, 0);
+  const int32_t x1 = int32_t(std::min<int64_t>(int64_t(srcRoi.x) + srcRoi.width, srcSize.width));
+  const int32_t y1 = int32_t(std::min<int64_t>(int64_t(srcRoi.y) + srcRoi.height, srcSize.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const double radians = angle * M_PI / 180.0;
+  SB_RowQueue queue;
+  queue.rows.reserve(size_t(dstRoi.height));
+  for (int32_t y = dstRoi.y; y < dstRoi.y + dstRoi.height; ++y) queue.rows.push_back(y);
+  SB_TParam_ImageRotate task{&queue,  src,          srcStep,          QvRect{x0, y0, x1 - x0, y1 - y0},
+                             dst,     dstStep,      dstRoi,           float(xShift),
+                             float(yShift), float(std::cos(radians)), float(std::sin(radians))};
+  const int n = GetMultiThreadCount(dstRoi.height, 100);
+  if (n == 1) {
+    Proc_ImageRotate_8u_C1R(&task);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    m_worker_tasks[i].task = kTaskImageRotate;
+    m_worker_tasks[i].param = &task;
+  }
+  // Rows a failed worker left in the queue are done here.
+  if (!DoMultiThreadProcess(n)) Proc_ImageRotate_8u_C1R(&task);
 }
 
 void SkinBeautify::Proc_BGRToYCbCr_8u_AC4R(SB_TParam_BGRToYCbCr* p) {

@@ -177,3 +177,23 @@ class ISkinBeautifyEx : public IFarynBase {
 // The slots of each table, as callers count them.
 inline constexpr int kSkinBeautifySlotCount = 13;
 inline constexpr int kSkinBeautifyExSlotCount = 27;
+
+// ---------------------------------------------------------------------------
+// The two exports of the engine file (C linkage), as the edit tool module
+// finds them by name:
+//   CreateFarynObject   a new engine for IID_SKIN_BEAUTIFY, stored through
+//                       out as its ISkinBeautify view: S_OK; otherwise
+//                       E_FAIL with *out null (null out or identifier, any
+//                       other identifier, no memory).
+//   ReleaseFarynObject  destroys *pp through its deleting destructor when pp
+//                       and *pp are set and stores null; always S_OK.
+// The identifier crosses as an address (a reference at the caller's side).
+extern "C" {
+typedef HRESULT (*FarynCreateObjectFn)(const VxInterfaceId* iid, void** out);
+typedef HRESULT (*FarynReleaseObjectFn)(IFarynBase** pp);
+}
+
+static_assert(sizeof(IID_SKIN_BEAUTIFY) == 24 && offsetof(VxInterfaceId, Data2) == 8 &&
+                  offsetof(VxInterfaceId, Data3) == 10 && offsetof(VxInterfaceId, Data4) == 12 &&
+                  offsetof(VxInterfaceId, Reserved) == 20,
+              "identifiers are compared as 24 raw bytes");

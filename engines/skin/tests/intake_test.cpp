@@ -180,31 +180,6 @@ TEST(SkinIntake, YCbCrValuesAndTheFourthByte) {
   EXPECT_EQ(engine.YCbCrToBGRA(nullptr, four.get()), -1);
 }
 
-// The converter's arithmetic against the table sums it stands for, over
-// every value of each channel against every value of another.
-TEST(SkinIntake, YCbCrEqualsTheTableSums) {
-  using S = SkinBeautify;
-  std::vector<unsigned char> src(4 * 65536 * 3), out(src.size());
-  for (int i = 0; i < 65536; ++i)
-    for (int k = 0; k < 3; ++k) {
-      unsigned char* p = &src[4 * (3 * i + k)];
-      const int a = i & 255, b = i >> 8, c = (a * 7 + b * 13) & 255;
-      p[k] = uint8_t(a), p[(k + 1) % 3] = uint8_t(b), p[(k + 2) % 3] = uint8_t(c), p[3] = 0;
-    }
-  ASSERT_EQ(S::BGRToYCbCr_8u_AC4R(src.data(), int(src.size()), out.data(), int(out.size()), {65536 * 3, 1}), 0);
-  for (size_t i = 0; i < src.size(); i += 4) {
-    const int B = src[i], G = src[i + 1], R = src[i + 2];
-    const float y = (S::m_convert_b_to_y_table[B] + 16 + S::m_convert_g_to_y_table[G] + S::m_convert_r_to_y_table[R]) + 0.5f;
-    const float cb =
-        (S::m_convert_b_to_cb_table[B] + 128 + S::m_convert_g_to_cb_table[G] + S::m_convert_r_to_cb_table[R]) + 0.5f;
-    const float cr =
-        (S::m_convert_b_to_cr_table[B] + 128 + S::m_convert_g_to_cr_table[G] + S::m_convert_r_to_cr_table[R]) + 0.5f;
-    ASSERT_EQ(out[i], uint8_t(y)) << B << " " << G << " " << R;
-    ASSERT_EQ(out[i + 1], uint8_t(cb)) << B << " " << G << " " << R;
-    ASSERT_EQ(out[i + 2], uint8_t(cr)) << B << " " << G << " " << R;
-  }
-}
-
 // Rotation by 0 with no shift copies every pixel whose right and lower
 // neighbours are inside the source; the last column and row stay.
 TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {
@@ -230,6 +205,51 @@ TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {
   task.xShift = task.yShift = -0.5f;
   engine.Proc_ImageRotate_8u_C1R(&task);
   EXPECT_EQ(dst[0], uint8_t((10 + 11 + 15 + 16) / 4.0f + 0.5f));
+}
+
+// A plane turned about its centre by 90 degrees: the forward map (x, y) =
+// (c sx + s sy + xs, -s sx + c sy + ys) sends source pixel (sx, sy) to
+// (sy, 100 - sx) (to within the float sine of 90 degrees); 1 and 8 workers
+// give the same bytes.
+TEST(SkinIntake, RotationAboutTheCentre) {
+  const int n = 101;
+  std::vector<unsigned char> src(n * n);
+  for (int i = 0; i < n * n; ++i) src[i] = static_cast<unsigned char>(i * 31 + i / n);
+  const double c = std::cos(M_PI / 2), s = std::sin(M_PI / 2), cx = 50, cy = 50;
+  const double xs = cx - c * cx - s * cy, ys = cy + s * cx - c * cy;
+  std::vector<std::vector<unsigned char>> results;
+  for (int threads : {1, 8}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
+    SkinBeautify engine;
+    std::vector<unsigned char> dst(n * n, 0);
+    engine.MultiThreadImageRotate_8u_C1R(src.data(), {n, n}, n, {0, 0, n, n}, dst.data(), n, {0, 0, n, n}, 90.0,
+                                         xs, ys);
+    results.push_back(dst);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  struct Probe {
+    int sx, sy;
+  };
+  for (const Probe p : {Probe{10, 20}, Probe{50, 50}, Probe{70, 5}}) {
+    const int x = p.sy, y = 100 - p.sx;
+    EXPECT_NEAR(results[0][y * n + x], src[p.sy * n + p.sx], 1) << p.sx << "," << p.sy;
+  }
+  // A region clipped to nothing leaves the destination.
+  std::vector<unsigned char> dst(n * n, 3);
+  Engine().MultiThreadImageRotate_8u_C1R(src.data(), {n, n}, n, {n, 0, 10, 10}, dst.data(), n, {0, 0, n, n}, 0, 0, 0);
+  EXPECT_EQ(dst, std::vector<unsigned char>(n * n, 3));
+}
+
+TEST(SkinIntake, ClassTables) {
+  using S = SkinBeautify;
+  EXPECT_EQ(skin::g_static_tables_ready, 1);
+  EXPECT_FLOAT_EQ(S::m_darkness_weight_table[119], 119.0f / 120.0f);
+  EXPECT_EQ(S::m_darkness_weight_table[120], 1.0f);
+  EXPECT_EQ(S::m_darkness_weight_table[255], 1.0f);
+  EXPECT_EQ(S::m_darkness_weight_table[0], 0.0f);
+  EXPECT_FLOAT_EQ(S::m_normalize_byte_table[255], 1.0f);
+  EXPECT_EQ(S::m_convert_cbcr_to_g_table[128 * 256 + 128], 0.0f);
+  EXPECT_FLOAT_EQ(S::m_convert_cbcr_to_g_table[0], 0.392f * 128 + 0.813f * 128);
 }
 
 TEST(SkinIntake, ScaleRectRoundsAndClips) {

@@ -257,8 +257,9 @@ TEST(SkinPool, MultiThreadCount) {
     int amount, minimum, n;
   };
   for (const Case c : {Case{0, 100, 1}, Case{500, 0, 1}, Case{99, 100, 1}, Case{250, 100, 2}, Case{1000, 100, 4},
-                       Case{-5, 1, 1}})
+                       Case{-5, 1, 1}, Case{1000, 150, 4}, Case{100, 150, 1}, Case{0, 150, 1}, Case{300, 0, 1}})
     EXPECT_EQ(engine->GetMultiThreadCount(c.amount, c.minimum), c.n) << c.amount << " " << c.minimum;
+  EXPECT_EQ(MakeEngine(8)->GetMultiThreadCount(1000, 150), 6);
 }
 
 // A grey row per band task: which slots ran and which were cleared.
@@ -317,21 +318,29 @@ TEST(SkinPool, BandedConversionIsTheSameForAnyWorkerCount) {
   EXPECT_EQ(skin::SkinBeautify::BGRToYCbCr_8u_AC4R(nullptr, 4, results[0].data(), 4, {1, 1}), -1);
 }
 
-// An object whose workers or clones could not all be had: no models are
-// loaded, the pool runs nothing, the conversions still come out whole on
-// the calling thread.
-TEST_F(SkinModels, AnObjectWithoutItsPoolRefuses) {
-  auto engine = MakeEngine(4);
+// An object whose workers' clones could not all be had loads no models.
+TEST_F(SkinModels, AnObjectWithoutItsClonesLoadsNoModels) {
+  auto engine = MakeEngine(2);
   engine->m_construction_failed = true;
   EXPECT_EQ(engine->SetInternalModelPaths(Cascade().c_str(), Regressor().c_str()), E_FAIL);
   SB_InternalModelState state = -1;
   engine->GetInternalModelState(state);
   EXPECT_EQ(state, 0);
+}
+
+// Without workers (what a failed allocation of the set leaves) every job
+// runs whole on the calling thread.
+TEST(SkinPool, WithoutWorkersJobsRunOnTheCaller) {
+  auto engine = MakeEngine(4);
+  engine->UnInitWorkThreads();
+  engine->m_thread_count = 0;
+  EXPECT_EQ(engine->GetMultiThreadCount(1000, 100), 1);
   EXPECT_FALSE(engine->DoMultiThreadProcess(1));
   std::vector<unsigned char> src(4 * 400, 200), ycc(4 * 400, 0), expected(4 * 400, 0);
   ASSERT_EQ(engine->MultiThreadBGRToYCbCr_8u_AC4R(src.data(), 4, ycc.data(), 4, {1, 400}), 0);
   ASSERT_EQ(SkinBeautify::BGRToYCbCr_8u_AC4R(src.data(), 4, expected.data(), 4, {1, 400}), 0);
   EXPECT_EQ(ycc, expected);
+  EXPECT_EQ(engine->InitWorkThreads(), 0);
 }
 
 // Several objects made while others convert: the tables are written once.
