@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "engutil/SizeConvert.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "skin/SkinBeautifyGeometry.h"
 #include "skin/include/Faryn.h"
 
 namespace skin {
@@ -64,13 +64,6 @@ enum SB_TaskKind : int32_t {
   kTaskYCbCrToProPhotoBGRA = 13,
   kTaskProPhotoBGRAChunkToYCbCr = 14,
   kTaskYCbCrToProPhotoBGRAChunk = 15,
-};
-
-// The loading thread's parameter (the type's name is spelled so).
-struct LoadModelThreadParamter {
-  SkinBeautify* owner = nullptr;
-  std::string cascadePath;
-  std::string regressorPath;
 };
 
 // A copy of the caller's descriptor, not of its pixels.
@@ -149,31 +142,6 @@ struct FacialRegionMask {
   QvImage* weightMap = nullptr;
   std::vector<QvRect> barriers;
   std::vector<QvRect> enlargedBarriers;
-};
-
-// Scratch bytes that grow on demand; freed with the system heap allocator.
-template <typename T>
-struct AdaptiveBuffer {
-  AdaptiveBuffer() = default;
-  ~AdaptiveBuffer() { Free(); }
-  AdaptiveBuffer(const AdaptiveBuffer&) = delete;
-  AdaptiveBuffer& operator=(const AdaptiveBuffer&) = delete;
-  // Null when `count` elements cannot be had (the old buffer is kept).
-  T* Reserve(size_t count) {
-    if (count <= size) return data;
-    T* grown = static_cast<T*>(std::realloc(data, count * sizeof(T)));
-    if (grown == nullptr) return nullptr;
-    data = grown;
-    size = count;
-    return data;
-  }
-  void Free() {
-    std::free(data);
-    data = nullptr;
-    size = 0;
-  }
-  T* data = nullptr;
-  size_t size = 0;
 };
 
 // Horizontal and vertical factors by which a rectangle is scaled.

@@ -2,6 +2,7 @@
 // rectangle scaling and the clone descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -289,6 +290,71 @@ TEST(SkinIntake, CloneDescriptorsPointAtTheRectangle) {
   EXPECT_EQ(m.pBuffer, mask->imageData + mask->rowStride * 2 + 3);
   EXPECT_EQ(m.rcMask.right, 4);
   EXPECT_EQ(m.nStride, mask->rowStride);
+}
+
+}  // namespace
+
+namespace {
+
+using skin::CandidateSpotRegion;
+
+CandidateSpotRegion Spot(float score, int row) {
+  CandidateSpotRegion c;
+  c.score = score;
+  c.peakPoint = {0, row};
+  return c;
+}
+
+TEST(SkinGeometry, SpotOrderIsStrictAndWeakWithNaNs) {
+  using skin::SpotCompareScore;
+  EXPECT_TRUE(SpotCompareScore(Spot(0.5f, 10), Spot(0.5f, 5)));
+  EXPECT_FALSE(SpotCompareScore(Spot(0.5f, 5), Spot(0.5f, 10)));
+  EXPECT_FALSE(SpotCompareScore(Spot(0.5f, 5), Spot(0.5f, 5)));
+  EXPECT_TRUE(SpotCompareScore(Spot(0.6f, 0), Spot(0.5f, 9)));
+  EXPECT_TRUE(SpotCompareScore(Spot(0.1f, 0), Spot(NAN, 9)));
+  EXPECT_FALSE(SpotCompareScore(Spot(NAN, 9), Spot(0.1f, 0)));
+  EXPECT_TRUE(SpotCompareScore(Spot(NAN, 9), Spot(NAN, 2)));
+  std::vector<CandidateSpotRegion> spots;
+  for (int i = 0; i < 1000; ++i) spots.push_back(Spot(i % 7 == 0 ? NAN : float((i * 37) % 101), i));
+  std::sort(spots.begin(), spots.end(), SpotCompareScore);
+  size_t numbers = 0;
+  while (numbers < spots.size() && !std::isnan(spots[numbers].score)) ++numbers;
+  EXPECT_EQ(numbers, 1000u - 143u);
+  for (size_t i = 1; i < spots.size(); ++i) ASSERT_FALSE(SpotCompareScore(spots[i], spots[i - 1])) << i;
+}
+
+TEST(SkinGeometry, ResizeSwitch) {
+  QvImagePtr grey(engutil::qvCreateImage({8, 8}, 8, 1)), colour(engutil::qvCreateImage({4, 4}, 8, 4));
+  QvImagePtr small(engutil::qvCreateImage({4, 4}, 8, 1));
+  std::memset(grey->imageData, 200, size_t(grey->rowStride) * 8);
+  std::memset(colour->imageData, 9, size_t(colour->rowStride) * 4);
+  std::memset(small->imageData, 9, size_t(small->rowStride) * 4);
+  EXPECT_FALSE(skin::ResizeImage(grey.get(), colour.get(), skin::AMBREL_RESIZE_BILINEAR));
+  EXPECT_EQ(colour->imageData[0], 9);
+  EXPECT_FALSE(skin::ResizeImage(grey.get(), small.get(), skin::Ambrel_Resize_Algorithm(7)));
+  EXPECT_EQ(small->imageData[0], 9);
+  EXPECT_FALSE(skin::ResizeImage(nullptr, small.get(), skin::AMBREL_RESIZE_NEAREST));
+  for (auto algorithm : {skin::AMBREL_RESIZE_BILINEAR, skin::AMBREL_RESIZE_SUPER, skin::AMBREL_RESIZE_NEAREST}) {
+    std::memset(small->imageData, 9, size_t(small->rowStride) * 4);
+    EXPECT_TRUE(skin::ResizeImage(grey.get(), small.get(), algorithm));
+    EXPECT_EQ(small->imageData[small->rowStride * 3 + 3], 200) << algorithm;
+  }
+}
+
+TEST(SkinGeometry, PointArithmetic) {
+  using skin::operator+;
+  using skin::operator-;
+  using skin::operator/;
+  using skin::operator*;
+  const engutil::QvPoint p = engutil::QvPoint{7, -7} / 2;
+  EXPECT_EQ(p.x, 3);
+  EXPECT_EQ(p.y, -3);
+  const engutil::QvPoint q = engutil::QvPoint{1, 2} + engutil::QvPoint{3, 4} - engutil::QvPoint{1, 1};
+  EXPECT_EQ(q.x, 3);
+  EXPECT_EQ(q.y, 5);
+  const engutil::QvPoint2D32f f = (skin::qvPoint2D32f({1, 2}) + engutil::QvPoint2D32f{0.5f, 0.5f}) * 2.0f;
+  EXPECT_EQ(f.x, 3.0f);
+  EXPECT_EQ(f.y, 5.0f);
 }
 
 }  // namespace
