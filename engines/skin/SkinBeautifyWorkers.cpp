@@ -195,8 +195,14 @@ void SkinBeautify::Proc_BGRToGray_8u_AC4C1R(SB_TParam_BGRToGray* p) {
 }
 
 void SkinBeautify::Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* p) {
-  const QvRect& s = p->srcRoi;
-  const QvRect& d = p->dstRoi;
+  // Copied out of the record: the byte stores below could otherwise alias
+  // it and force every field to be read again for each pixel.
+  const unsigned char* const src = p->src;
+  const int64_t srcStep = p->srcStep;
+  const float cosA = p->cosAngle, sinA = p->sinAngle, xShift = p->xShift, yShift = p->yShift;
+  const float uLow = float(p->srcRoi.x), uHigh = float(p->srcRoi.x + p->srcRoi.width - 1);
+  const float vLow = float(p->srcRoi.y), vHigh = float(p->srcRoi.y + p->srcRoi.height - 1);
+  const int32_t xBegin = p->dstRoi.x, xEnd = p->dstRoi.x + p->dstRoi.width;
   for (;;) {
     int32_t y;
     {
@@ -205,21 +211,26 @@ void SkinBeautify::Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* p) {
       y = p->rowQueue->rows[p->rowQueue->next++];
     }
     unsigned char* row = p->dst + int64_t(p->dstStep) * y;
-    const float dy = float(y) - p->yShift;
-    for (int32_t x = d.x; x < d.x + d.width; ++x) {
-      const float dx = float(x) - p->xShift;
-      const float u = p->cosAngle * dx - p->sinAngle * dy;
-      const float v = p->sinAngle * dx + p->cosAngle * dy;
-      // ix < s.x or ix + 1 >= s.x + s.width, tested before the conversion
-      // (a NaN or far point fails it too).
-      if (!(u >= float(s.x) && u < float(s.x + s.width - 1) && v >= float(s.y) && v < float(s.y + s.height - 1)))
-        continue;
-      const int32_t ix = int32_t(std::floor(u));
-      const int32_t iy = int32_t(std::floor(v));
+    const float dy = float(y) - yShift;
+    // The row's products, formed once: the same values the per-pixel
+    // expressions form.
+    const float sinDy = sinA * dy, cosDy = cosA * dy;
+    for (int32_t x = xBegin; x < xEnd; ++x) {
+      const float dx = float(x) - xShift;
+      const float u = cosA * dx - sinDy;
+      const float v = sinA * dx + cosDy;
+      // ix < x0 or ix + 1 >= x1 (and the same for iy), tested before the
+      // conversion (a NaN or far point fails it too).
+      if (!(u >= uLow && u < uHigh && v >= vLow && v < vHigh)) continue;
+      // Floors without the library call: truncation, one down for a
+      // negative fraction.
+      int32_t ix = int32_t(u), iy = int32_t(v);
+      ix -= float(ix) > u;
+      iy -= float(iy) > v;
       const float wy = float(iy + 1) - v;
       const float wx = float(ix + 1) - u;
-      const unsigned char* r0 = p->src + int64_t(p->srcStep) * iy + ix;
-      const unsigned char* r1 = r0 + p->srcStep;
+      const unsigned char* r0 = src + srcStep * iy + ix;
+      const unsigned char* r1 = r0 + srcStep;
       const float s00 = r0[0], s10 = r0[1], s01 = r1[0], s11 = r1[1];
       row[x] = uint8_t((s00 * wy + s01 * (1.0f - wy)) * wx + ((s10 * wy + s11 * (1.0f - wy)) * (1.0f - wx) + 0.5f));
     }
