@@ -8,20 +8,13 @@
 // 24-megapixel picture with BENCH_FULL set, else the smoke size.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <memory>
-#include <sched.h>
-
-#include <algorithm>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "FakeHost.h"
-#include "skin/SkinBeautify.h"
+#include "SkinBench.h"
 
 namespace {
 
@@ -44,36 +37,9 @@ const cv::Mat& Photo16() {
   return photo;
 }
 
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Report(benchmark::State& state, double ours, double peer, int threads) {
-  const double n = double(state.iterations());
-  state.counters["threads"] = threads;
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["opencv_ms"] = peer / n * 1e3;
-  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-}
-
-std::unique_ptr<SkinBeautify> Engine(int threads) {
-  fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
-  return std::make_unique<SkinBeautify>();
-}
-
-// Every core this process may run on, or one.
-int Threads(benchmark::State& state) {
-  if (state.range(0) != 0) return 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
 void BM_Intake16To8(benchmark::State& state) {
   cv::setNumThreads(1);
-  auto engine = Engine(1);
+  auto engine = skinbench::Engine(1);
   const cv::Mat& src = Photo16();
   engutil::QvImagePtr dst(engutil::qvCreateImage({W(), H()}, 8, 4));
   const FY_Image image{W(), H(), int(src.step), 0, src.data};
@@ -89,8 +55,8 @@ void BM_Intake16To8(benchmark::State& state) {
   cv::Mat linear, narrow, peer;
   double ours = 0, theirs = 0;
   for (auto _ : state) {
-    ours += Seconds([&] { engine->InputFYImageToQvImage(image, dst.get()); });
-    theirs += Seconds([&] {
+    ours += skinbench::Seconds([&] { engine->InputFYImageToQvImage(image, dst.get()); });
+    theirs += skinbench::Seconds([&] {
       cv::transform(src, linear, m);
       linear.convertTo(narrow, CV_8U, 1.0 / 257);
       cv::LUT(narrow, lut, peer);
@@ -98,13 +64,13 @@ void BM_Intake16To8(benchmark::State& state) {
     benchmark::DoNotOptimize(dst->imageData);
     benchmark::DoNotOptimize(peer.data);
   }
-  Report(state, ours, theirs, 1);
+  skinbench::Report(state, ours, theirs, 1);
 }
 
 void BM_BGRAToYCbCr(benchmark::State& state) {
-  const int threads = Threads(state);
+  const int threads = skinbench::Threads(state);
   cv::setNumThreads(threads);
-  auto engine = Engine(threads);
+  auto engine = skinbench::Engine(threads);
   const FY_Image image{W(), H(), int(Photo16().step), 0, Photo16().data};
   engutil::QvImagePtr bgra(engutil::qvCreateImage({W(), H()}, 8, 4)), ycc(engutil::qvCreateImage({W(), H()}, 8, 4));
   engine->InputFYImageToQvImage(image, bgra.get());
@@ -112,12 +78,12 @@ void BM_BGRAToYCbCr(benchmark::State& state) {
   cv::Mat peer;
   double ours = 0, theirs = 0;
   for (auto _ : state) {
-    ours += Seconds([&] { engine->BGRAToYCbCr(bgra.get(), ycc.get()); });
-    theirs += Seconds([&] { cv::cvtColor(src, peer, cv::COLOR_BGR2YCrCb); });
+    ours += skinbench::Seconds([&] { engine->BGRAToYCbCr(bgra.get(), ycc.get()); });
+    theirs += skinbench::Seconds([&] { cv::cvtColor(src, peer, cv::COLOR_BGR2YCrCb); });
     benchmark::DoNotOptimize(ycc->imageData);
     benchmark::DoNotOptimize(peer.data);
   }
-  Report(state, ours, theirs, threads);
+  skinbench::Report(state, ours, theirs, threads);
 }
 
 }  // namespace

@@ -6,20 +6,14 @@
 // --benchmark_repetitions=3 for the median and spread. ratio is ours /
 // OpenCV; below 1 is faster.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <functional>
-#include <memory>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
-#include "FakeHost.h"
-#include "skin/SkinBeautify.h"
+#include "SkinBench.h"
 
 namespace {
 
@@ -37,28 +31,10 @@ const cv::Mat& Plane() {
   return plane;
 }
 
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Every core this process may run on for 0, else one.
-int Threads(benchmark::State& state) {
-  if (state.range(0) != 0) return 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
 void BM_Rotate17(benchmark::State& state) {
-  const int threads = Threads(state);
+  const int threads = skinbench::Threads(state);
   cv::setNumThreads(threads);
-  std::unique_ptr<skin::SkinBeautify> engine;
-  {
-    fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
-    engine = std::make_unique<skin::SkinBeautify>();
-  }
+  auto engine = skinbench::Engine(threads);
   const cv::Mat& src = Plane();
   const double a = 17.0 * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
   const double cx = W() / 2.0, cy = H() / 2.0;
@@ -68,21 +44,17 @@ void BM_Rotate17(benchmark::State& state) {
   cv::Mat ours(H(), W(), CV_8U, cv::Scalar(0)), peer(H(), W(), CV_8U, cv::Scalar(0));
   double mine = 0, theirs = 0;
   for (auto _ : state) {
-    mine += Seconds([&] {
+    mine += skinbench::Seconds([&] {
       engine->MultiThreadImageRotate_8u_C1R(src.data, {W(), H()}, int(src.step), {0, 0, W(), H()}, ours.data,
                                             int(ours.step), {0, 0, W(), H()}, 17.0, xs, ys);
     });
-    theirs += Seconds([&] {
+    theirs += skinbench::Seconds([&] {
       cv::warpAffine(src, peer, inverse, src.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_TRANSPARENT);
     });
     benchmark::DoNotOptimize(ours.data);
     benchmark::DoNotOptimize(peer.data);
   }
-  const double n = double(state.iterations());
-  state.counters["threads"] = threads;
-  state.counters["ours_ms"] = mine / n * 1e3;
-  state.counters["opencv_ms"] = theirs / n * 1e3;
-  state.counters["ratio"] = theirs > 0 ? mine / theirs : 0;
+  skinbench::Report(state, mine, theirs, threads);
 }
 
 }  // namespace
