@@ -68,6 +68,9 @@ void FillSRGBTransferTables() { std::call_once(g_transfer_once, FillTransferTabl
 
 void SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const unsigned char* src, unsigned char* dst, int width,
                                                         int height, int srcStep, int dstStep) {
+  // Construction fills the tables; a converter reached without an object
+  // fills them here (once per process either way).
+  FillSRGBTransferTables();
   const uint8_t* encode = SRGBGammaEncodeTable + kSRGBEncodeOffset;
   const int64_t srcRow = srcStep & ~1;
   for (int y = 0; y < height; ++y) {
@@ -88,6 +91,7 @@ void SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const unsigned char* src
 
 void SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const unsigned char* src, unsigned char* dst, int width,
                                                         int height, int srcStep, int dstStep) {
+  FillSRGBTransferTables();
   const int64_t dstRow = dstStep & ~1;
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + int64_t(srcStep) * y;

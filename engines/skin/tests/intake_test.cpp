@@ -65,6 +65,7 @@ TEST(SkinIntake, TablesFollowTheirCurves) {
   using skin::SRGBGammaDecodeTableShort;
   using skin::SRGBGammaEncodeTable;
   using skin::SRGBGammaEncodeTableShortx64;
+  Engine();  // an object fills the tables
   const int o = skin::kSRGBEncodeOffset;
   EXPECT_EQ(SRGBGammaEncodeTable[o], 0);
   EXPECT_EQ(SRGBGammaEncodeTable[o + 65535], 255);
