@@ -144,6 +144,15 @@ struct FacialRegionMask {
   std::vector<QvRect> enlargedBarriers;
 };
 
+// The BT.601 studio-swing weights: each class table entry is one of these
+// times its index (or index - 16, index - 128), a single float product.
+namespace bt601 {
+inline constexpr float kBY = 0.098f, kGY = 0.504f, kRY = 0.257f;
+inline constexpr float kBCb = 0.439f, kGCb = -0.291f, kRCb = -0.148f;
+inline constexpr float kBCr = -0.071f, kGCr = -0.368f, kRCr = 0.439f;
+inline constexpr float kYRgb = 1.164f, kCbB = 2.017f, kCrR = 1.596f, kCbG = -0.392f, kCrG = 0.813f;
+}  // namespace bt601
+
 // Horizontal and vertical factors by which a rectangle is scaled.
 struct ImageScale {
   float sx;

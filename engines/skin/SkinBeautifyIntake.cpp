@@ -7,6 +7,9 @@
 // sRGB (x16383) to 16-bit ProPhoto in 1/65536 with +32768 and an unsigned
 // shift by 16 (the factor 4 takes 14 bits to 16, so white comes back as
 // 65532).
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -132,47 +135,109 @@ bool SkinBeautify::InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header)
 
 namespace {
 
-// Calls pixel(s, d) for every four-byte pixel of the rows; -1 for a null
-// pointer or a size that is not positive.
-template <class Pixel>
-int ForEachPixelAC4(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, QvSize size,
+// Calls quad(s, d) for each run of four four-byte pixels of a row and
+// pixel(s, d) for the rest; -1 for a null pointer or a size that is not
+// positive.
+template <class Quad, class Pixel>
+int ForEachPixelAC4(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep, QvSize size, Quad quad,
                     Pixel pixel) {
   if (src == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0) return -1;
   for (int y = 0; y < size.height; ++y) {
     const uint8_t* s = src + int64_t(srcStep) * y;
     uint8_t* d = dst + int64_t(dstStep) * y;
-    for (int x = 0; x < size.width; ++x, s += 4, d += 4) pixel(s, d);
+    int x = 0;
+    for (; x + 4 <= size.width; x += 4, s += 16, d += 16) quad(s, d);
+    for (; x < size.width; ++x, s += 4, d += 4) pixel(s, d);
   }
   return 0;
 }
 
+// Four pixels' first three bytes as floats, one vector a channel.
+inline void Channels(const uint8_t* s, __m128& c0, __m128& c1, __m128& c2) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+  __m128 p0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), p1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+  __m128 p2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), p3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+  _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+  c0 = p0, c1 = p1, c2 = p2;
+}
+
+// Three int32 channel vectors (each value 0 ... 255) into the first three
+// bytes of four pixels; the fourth bytes keep what they held.
+inline void Store(uint8_t* d, __m128i c0, __m128i c1, __m128i c2) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  __m128i out = _mm_or_si128(c0, _mm_or_si128(_mm_slli_epi32(c1, 8), _mm_slli_epi32(c2, 16)));
+  out = _mm_or_si128(out, _mm_and_si128(old, _mm_set1_epi32(int32_t(0xFF000000u))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+
+// Rounded to nearest (ties to even, the processor's mode) and clamped to
+// 0 ... 255.
+inline __m128i RoundToByte(__m128 v) {
+  const __m128i i = _mm_cvtps_epi32(v);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i clamped = _mm_packus_epi16(_mm_packs_epi32(i, zero), zero);
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(clamped, zero), zero);
+}
+
+inline __m128 Mul(float k, __m128 v) { return _mm_mul_ps(_mm_set1_ps(k), v); }
+inline __m128 Add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 Add(__m128 a, float b) { return _mm_add_ps(a, _mm_set1_ps(b)); }
+
 }  // namespace
 
+// Four pixels at a time form each table entry as the product it was filled
+// with (the same single float multiplication) and add in the tables' order:
+// the bytes are those of the look-ups, which the remainder uses.
 int SkinBeautify::BGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
                                      QvSize size) {
-  return ForEachPixelAC4(src, srcStep, dst, dstStep, size, [](const uint8_t* s, uint8_t* d) {
-    const int B = s[0], G = s[1], R = s[2];
-    // Each sum is positive: truncation rounds the + 0.5 away.
-    const float Y = (m_convert_b_to_y_table[B] + 16.0f + m_convert_g_to_y_table[G] + m_convert_r_to_y_table[R]) + 0.5f;
-    const float Cb =
-        (m_convert_b_to_cb_table[B] + 128.0f + m_convert_g_to_cb_table[G] + m_convert_r_to_cb_table[R]) + 0.5f;
-    const float Cr =
-        (m_convert_b_to_cr_table[B] + 128.0f + m_convert_g_to_cr_table[G] + m_convert_r_to_cr_table[R]) + 0.5f;
-    d[0] = uint8_t(Y);
-    d[1] = uint8_t(Cb);
-    d[2] = uint8_t(Cr);
-  });
+  using namespace bt601;
+  return ForEachPixelAC4(
+      src, srcStep, dst, dstStep, size,
+      [](const uint8_t* s, uint8_t* d) {
+        __m128 B, G, R;
+        Channels(s, B, G, R);
+        const __m128 Y = Add(Add(Add(Add(Mul(kBY, B), 16.0f), Mul(kGY, G)), Mul(kRY, R)), 0.5f);
+        const __m128 Cb = Add(Add(Add(Add(Mul(kBCb, B), 128.0f), Mul(kGCb, G)), Mul(kRCb, R)), 0.5f);
+        const __m128 Cr = Add(Add(Add(Add(Mul(kBCr, B), 128.0f), Mul(kGCr, G)), Mul(kRCr, R)), 0.5f);
+        Store(d, _mm_cvttps_epi32(Y), _mm_cvttps_epi32(Cb), _mm_cvttps_epi32(Cr));
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        const int B = s[0], G = s[1], R = s[2];
+        // Each sum is positive: truncation rounds the + 0.5 away.
+        const float Y =
+            (m_convert_b_to_y_table[B] + 16.0f + m_convert_g_to_y_table[G] + m_convert_r_to_y_table[R]) + 0.5f;
+        const float Cb =
+            (m_convert_b_to_cb_table[B] + 128.0f + m_convert_g_to_cb_table[G] + m_convert_r_to_cb_table[R]) + 0.5f;
+        const float Cr =
+            (m_convert_b_to_cr_table[B] + 128.0f + m_convert_g_to_cr_table[G] + m_convert_r_to_cr_table[R]) + 0.5f;
+        d[0] = uint8_t(Y);
+        d[1] = uint8_t(Cb);
+        d[2] = uint8_t(Cr);
+      });
 }
 
 int SkinBeautify::YCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
                                      QvSize size) {
-  return ForEachPixelAC4(src, srcStep, dst, dstStep, size, [](const uint8_t* s, uint8_t* d) {
-    const int Y = s[0], Cb = s[1], Cr = s[2];
-    const float l = m_convert_y_to_bgr_table[Y];
-    d[0] = ClampByte(m_convert_cb_to_b_table[Cb] + l);
-    d[1] = ClampByte(m_convert_cbcr_to_g_table[Cb * 256 + Cr] + l);
-    d[2] = ClampByte(l + m_convert_cr_to_r_table[Cr]);
-  });
+  using namespace bt601;
+  return ForEachPixelAC4(
+      src, srcStep, dst, dstStep, size,
+      [](const uint8_t* s, uint8_t* d) {
+        __m128 Y, Cb, Cr;
+        Channels(s, Y, Cb, Cr);
+        const __m128 l = Mul(kYRgb, Add(Y, -16.0f));
+        const __m128 cb = Add(Cb, -128.0f), cr = Add(Cr, -128.0f);
+        const __m128 g = _mm_sub_ps(Mul(kCbG, cb), Mul(kCrG, cr));
+        Store(d, RoundToByte(Add(Mul(kCbB, cb), l)), RoundToByte(Add(g, l)), RoundToByte(Add(l, Mul(kCrR, cr))));
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        const int Y = s[0], Cb = s[1], Cr = s[2];
+        const float l = m_convert_y_to_bgr_table[Y];
+        d[0] = ClampByte(m_convert_cb_to_b_table[Cb] + l);
+        d[1] = ClampByte(m_convert_cbcr_to_g_table[Cb * 256 + Cr] + l);
+        d[2] = ClampByte(l + m_convert_cr_to_r_table[Cr]);
+      });
 }
 
 namespace {

@@ -24,26 +24,27 @@ float SkinBeautify::m_convert_cbcr_to_g_table[65536];
 
 int SkinBeautify::InitStaticLookupTables() {
   using S = SkinBeautify;
+  using namespace bt601;
   for (int k = 0; k < 256; ++k) {
     const float f = float(k);
     S::m_darkness_weight_table[k] = k >= 120 ? 1.0f : f / 120.0f;
     S::m_normalize_byte_table[k] = f * 0.003921569f;
-    S::m_convert_b_to_y_table[k] = 0.098f * f;
-    S::m_convert_g_to_y_table[k] = 0.504f * f;
-    S::m_convert_r_to_y_table[k] = 0.257f * f;
-    S::m_convert_b_to_cb_table[k] = 0.439f * f;
-    S::m_convert_g_to_cb_table[k] = -0.291f * f;
-    S::m_convert_r_to_cb_table[k] = -0.148f * f;
-    S::m_convert_b_to_cr_table[k] = -0.071f * f;
-    S::m_convert_g_to_cr_table[k] = -0.368f * f;
-    S::m_convert_r_to_cr_table[k] = 0.439f * f;
-    S::m_convert_y_to_bgr_table[k] = 1.164f * (f - 16.0f);
-    S::m_convert_cb_to_b_table[k] = 2.017f * (f - 128.0f);
-    S::m_convert_cr_to_r_table[k] = 1.596f * (f - 128.0f);
+    S::m_convert_b_to_y_table[k] = kBY * f;
+    S::m_convert_g_to_y_table[k] = kGY * f;
+    S::m_convert_r_to_y_table[k] = kRY * f;
+    S::m_convert_b_to_cb_table[k] = kBCb * f;
+    S::m_convert_g_to_cb_table[k] = kGCb * f;
+    S::m_convert_r_to_cb_table[k] = kRCb * f;
+    S::m_convert_b_to_cr_table[k] = kBCr * f;
+    S::m_convert_g_to_cr_table[k] = kGCr * f;
+    S::m_convert_r_to_cr_table[k] = kRCr * f;
+    S::m_convert_y_to_bgr_table[k] = kYRgb * (f - 16.0f);
+    S::m_convert_cb_to_b_table[k] = kCbB * (f - 128.0f);
+    S::m_convert_cr_to_r_table[k] = kCrR * (f - 128.0f);
   }
   for (int cb = 0; cb < 256; ++cb)
     for (int cr = 0; cr < 256; ++cr)
-      S::m_convert_cbcr_to_g_table[cb * 256 + cr] = -0.392f * float(cb - 128) - 0.813f * float(cr - 128);
+      S::m_convert_cbcr_to_g_table[cb * 256 + cr] = kCbG * float(cb - 128) - kCrG * float(cr - 128);
   return 1;
 }
 

@@ -182,6 +182,44 @@ TEST(SkinIntake, YCbCrValuesAndTheFourthByte) {
   EXPECT_EQ(engine.YCbCrToBGRA(nullptr, four.get()), -1);
 }
 
+// Four pixels at a time against the table sums the conversions stand for,
+// both ways, over every value of each channel against every value of
+// another (a row of 3 x 65536 + 3 pixels, so the one-by-one rest runs too).
+TEST(SkinIntake, YCbCrEqualsTheTableSums) {
+  using S = SkinBeautify;
+  const int width = 3 * 65536 + 3;
+  std::vector<unsigned char> src(4 * size_t(width)), ycc(src.size(), 0x7F), bgr(src.size(), 0x7F);
+  for (int i = 0; i < width; ++i) {
+    unsigned char* p = &src[4 * size_t(i)];
+    const int k = (i / 65536) % 3, a = i & 255, b = (i >> 8) & 255, c = (a * 7 + b * 13) & 255;
+    p[k] = uint8_t(a), p[(k + 1) % 3] = uint8_t(b), p[(k + 2) % 3] = uint8_t(c), p[3] = uint8_t(i);
+  }
+  ASSERT_EQ(S::BGRToYCbCr_8u_AC4R(src.data(), 0, ycc.data(), 0, {width, 1}), 0);
+  ASSERT_EQ(S::YCbCrToBGR_8u_AC4R(src.data(), 0, bgr.data(), 0, {width, 1}), 0);
+  auto clamp = [](float v) {
+    const long r = std::lrint(v);
+    return uint8_t(r < 0 ? 0 : (r > 255 ? 255 : r));
+  };
+  for (size_t i = 0; i < src.size(); i += 4) {
+    const int B = src[i], G = src[i + 1], R = src[i + 2];
+    const float y = (S::m_convert_b_to_y_table[B] + 16 + S::m_convert_g_to_y_table[G] + S::m_convert_r_to_y_table[R]) + 0.5f;
+    const float cb =
+        (S::m_convert_b_to_cb_table[B] + 128 + S::m_convert_g_to_cb_table[G] + S::m_convert_r_to_cb_table[R]) + 0.5f;
+    const float cr =
+        (S::m_convert_b_to_cr_table[B] + 128 + S::m_convert_g_to_cr_table[G] + S::m_convert_r_to_cr_table[R]) + 0.5f;
+    ASSERT_EQ(ycc[i], uint8_t(y)) << i / 4;
+    ASSERT_EQ(ycc[i + 1], uint8_t(cb)) << i / 4;
+    ASSERT_EQ(ycc[i + 2], uint8_t(cr)) << i / 4;
+    ASSERT_EQ(ycc[i + 3], 0x7F);
+    const int Y = B, Cb = G, Cr = R;  // the same bytes read as YCbCr
+    const float l = S::m_convert_y_to_bgr_table[Y];
+    ASSERT_EQ(bgr[i], clamp(S::m_convert_cb_to_b_table[Cb] + l)) << i / 4;
+    ASSERT_EQ(bgr[i + 1], clamp(S::m_convert_cbcr_to_g_table[Cb * 256 + Cr] + l)) << i / 4;
+    ASSERT_EQ(bgr[i + 2], clamp(l + S::m_convert_cr_to_r_table[Cr])) << i / 4;
+    ASSERT_EQ(bgr[i + 3], 0x7F);
+  }
+}
+
 // Rotation by 0 with no shift copies every pixel whose right and lower
 // neighbours are inside the source; the last column and row stay.
 TEST(SkinIntake, RotationByZeroCopiesAllButTheLastColumnAndRow) {
