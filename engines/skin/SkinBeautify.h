@@ -275,6 +275,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // 1 when either argument or the worker count is not positive, else
   // max(1, amount / minimum) limited to the worker count.
   int GetMultiThreadCount(int amount, int minimumPerWorker) const;
+  // Band i of n over `rows` starts at floor(i * rows / n) (64-bit
+  // product); band n - 1 ends at rows.
+  static int32_t BandBoundary(int32_t i, int32_t rows, int32_t n);
   // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
   // whose worker thread is not running has its task run here. False when a
   // task failed (threw); n is at most m_thread_count.

@@ -106,12 +106,9 @@ bool SkinBeautify::DoMultiThreadProcess(int n) {
   return ok;
 }
 
-namespace {
-
-// Bands b[i] = floor(i * rows / n), in 64-bit so that rows * n cannot wrap.
-inline int32_t BandStart(int64_t i, int64_t rows, int64_t n) { return int32_t(i * rows / n); }
-
-}  // namespace
+int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
+  return n > 0 ? int32_t(int64_t(i) * rows / n) : 0;
+}
 
 namespace {
 
@@ -124,8 +121,8 @@ int RunBanded(SkinBeautify& self, int32_t kind, const unsigned char* src, int sr
   std::unique_ptr<Record[]> records(new (std::nothrow) Record[size_t(n)]);
   if (!records) return body(src, srcStep, dst, dstStep, size);
   for (int i = 0; i < n; ++i) {
-    const int32_t top = BandStart(i, size.height, n);
-    const int32_t bottom = BandStart(i + 1, size.height, n);
+    const int32_t top = SkinBeautify::BandBoundary(i, size.height, n);
+    const int32_t bottom = SkinBeautify::BandBoundary(i + 1, size.height, n);
     records[i] = Record{src + int64_t(srcStep) * top, srcStep, dst + int64_t(dstStep) * top, dstStep, size.width,
                         bottom - top};
     self.m_worker_tasks[i].task = kind;

@@ -295,9 +295,22 @@ TEST(SkinPool, BandOfAStoppedWorkerRunsOnTheCaller) {
   EXPECT_EQ(engine->m_worker_tasks[1].param, nullptr);
 }
 
-// Bands floor(i * rows / n): the band records the pooled conversion makes
-// over 301 rows and 3 workers start at rows 0, 100, 200 and cover them all;
-// 1 and 8 workers give the same bytes, and the fourth byte is kept.
+TEST(SkinPool, BandBoundaries) {
+  struct Case {
+    int rows, n;
+    std::vector<int> starts;
+  };
+  for (const Case& c : {Case{301, 3, {0, 100, 200, 301}}, Case{7, 3, {0, 2, 4, 7}}, Case{100, 1, {0, 100}},
+                        Case{2000000000, 8, {0, 250000000, 500000000, 750000000, 1000000000, 1250000000,
+                                             1500000000, 1750000000, 2000000000}}}) {
+    std::vector<int> starts;
+    for (int i = 0; i <= c.n; ++i) starts.push_back(SkinBeautify::BandBoundary(i, c.rows, c.n));
+    EXPECT_EQ(starts, c.starts) << c.rows << " / " << c.n;
+  }
+}
+
+// 1, 3 and 8 workers give the same bytes both ways, and the fourth byte is
+// kept.
 TEST(SkinPool, BandedConversionIsTheSameForAnyWorkerCount) {
   const int width = 7, rows = 803;
   std::vector<unsigned char> src(size_t(width) * 4 * rows);
