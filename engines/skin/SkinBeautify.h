@@ -224,6 +224,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   HRESULT ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) override;
   HRESULT ConvertSRGBtoProPhotoRGB(QvImage* source, QvImage* destination) override;
 
+  // The debug dump file of `stem`: "<folder>/<stem><suffix>.png", the
+  // suffix "_new" while the new algorithm is on (SkinBeautifyEx.cpp).
+  std::string DumpFileName(const char* stem) const;
+
   // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
 
   // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its

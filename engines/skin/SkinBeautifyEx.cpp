@@ -18,6 +18,10 @@ HRESULT SkinBeautify::SetEnableNewAlgorithm(bool enable) {
   return S_OK;
 }
 
+std::string SkinBeautify::DumpFileName(const char* stem) const {
+  return m_dump_folder + "/" + stem + m_dump_suffix + ".png";
+}
+
 HRESULT SkinBeautify::SetSmoothUseProbMapOnly(bool enable) {
   m_smooth_use_prob_map_only = enable;
   return S_OK;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -104,8 +105,14 @@ TEST(SkinInterfaces, EverySlotByPosition) {
   EXPECT_EQ(engine.m_test_ratio1, 1.0f);
   EXPECT_EQ(engine.m_test_ratio2, 0.0f);
   EXPECT_EQ(engine.m_test_ratio3, 0.25f);
+  EXPECT_EQ(engine.DumpFileName("facial_dump1_mask"), "dumps/facial_dump1_mask_new.png");
   EXPECT_EQ(CallSlot(x, 3, false), S_OK);
   EXPECT_EQ(engine.m_dump_suffix, "");
+  EXPECT_EQ(engine.DumpFileName("facial_dump2_weight"), "dumps/facial_dump2_weight.png");
+  EXPECT_EQ(CallSlot(x, 9, NAN), E_INVALIDARG);
+  EXPECT_EQ(engine.m_test_ratio1, 1.0f);
+  EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
+  EXPECT_EQ(engine.m_dump_folder, "");
   EXPECT_EQ(CallSlot(x, 12, image, image, &rect, 50), E_FAIL);
   EXPECT_EQ(CallSlot(x, 13, image, image, &rect, 50, true), E_FAIL);
   EXPECT_EQ(CallSlot(x, 14, image, image, &rect), E_FAIL);
