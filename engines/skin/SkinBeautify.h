@@ -228,6 +228,24 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // suffix "_new" while the new algorithm is on (SkinBeautifyEx.cpp).
   std::string DumpFileName(const char* stem) const;
 
+  // ---- face components and skin colour (SkinBeautifyFace.cpp) ----
+
+  // The landmarks rounded to the nearest pixel, moved to the work
+  // rectangle's origin and clamped to m_work_ycbcr_image, into the face
+  // region and contour polygons and the two eye and the mouth quads.
+  void GetFaceComponent(const QvRect& workRect, const SB_FaceAlignData& landmarks);
+  // The skin colour of the lower face of m_work_ycbcr_image (inside the
+  // contour polygon, without the eye and mouth boxes): the soft-binned
+  // luminance and chroma histograms (normalised to sum 1, and to peak 1 in
+  // the distributions), their dominant bins and m_skin_y, m_skin_cb,
+  // m_skin_cr. Neither argument is read. m_skin_estimate_failed is set
+  // when the sample mask or the fill's buffer cannot be had.
+  void EstimateSkinColor(const QvRect& face, const SB_FaceAlignData& landmarks);
+  // The similarity of a YCbCr pixel is trunc(76.5 cb[Cb] cr[Cr] + y[Y]):
+  // y[j] = 178.5 x the luminance distribution at j's hard bin, cb and cr
+  // Gaussians exp(-0.01 (j - skin)^2) about the skin colour.
+  void m_fnBuildSimilarityTables();
+
   // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
 
   // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its
@@ -382,6 +400,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   float m_cbcr_histogram[16 * 16];
   float m_y_distribution[16];
   float m_cbcr_distribution[16 * 16];
+  int32_t m_dominant_y_bin = 0;
+  int32_t m_dominant_cb_bin = 0;
+  int32_t m_dominant_cr_bin = 0;
+  bool m_skin_estimate_failed = false;
   float m_skin_y = 0;
   float m_skin_cb = 0;
   float m_skin_cr = 0;
