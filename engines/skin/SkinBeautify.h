@@ -1,6 +1,7 @@
 // The skin engine object: both interfaces of the public header, the state
 // every portrait operation shares, the model loading, the 16-bit intake and
-// colour conversions, and the worker pool with one task slot a worker.
+// colour conversions, the worker pool with one task slot a worker, and the
+// face's point sets, skin colour and feature drawing.
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
@@ -245,6 +246,16 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // y[j] = 178.5 x the luminance distribution at j's hard bin, cb and cr
   // Gaussians exp(-0.01 (j - skin)^2) about the skin colour.
   void m_fnBuildSimilarityTables();
+
+  // The triangles (q0, q1, q2) and (q2, q3, q0) filled with `value` and,
+  // for thickness > 0, the four edges drawn that thick.
+  static void DrawQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, int thickness,
+                             int value);
+  // A hexagon about the quad whose long axis runs from q0 to q2 (q1 and q3
+  // the sides): the sides pushed out by d = trunc(factor x axis) either way,
+  // as two quadrilaterals filled and, for thickness > 0, outlined.
+  static void DrawHexagonByQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, float factor,
+                                      int thickness, int value);
 
   // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
 

@@ -176,6 +176,32 @@ void SkinBeautify::EstimateSkinColor(const QvRect&, const SB_FaceAlignData&) {
   }
 }
 
+namespace {
+
+// One filled quadrilateral (as two triangles) and, for thickness > 0, its
+// four edges.
+void FillAndOutline(QvImage* image, const QvPoint (&q)[4], int thickness, int value) {
+  const QvPoint first[3] = {q[0], q[1], q[2]}, second[3] = {q[2], q[3], q[0]};
+  engutil::qvFillConvexPoly(image, first, 3, value);
+  engutil::qvFillConvexPoly(image, second, 3, value);
+  if (thickness <= 0) return;
+  for (int i = 0; i < 4; ++i) engutil::qvThickLine(image, q[i], q[(i + 1) % 4], thickness, value, false, false);
+}
+
+}  // namespace
+
+void SkinBeautify::DrawQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, int thickness,
+                                  int value) {
+  FillAndOutline(image, {q0, q1, q2, q3}, thickness, value);
+}
+
+void SkinBeautify::DrawHexagonByQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3,
+                                           float factor, int thickness, int value) {
+  const QvPoint d{int(factor * float(q2.x - q0.x)), int(factor * float(q2.y - q0.y))};
+  FillAndOutline(image, {q0, q1 - d, q1 + d, q2}, thickness, value);
+  FillAndOutline(image, {q2, q3 + d, q3 - d, q0}, thickness, value);
+}
+
 void SkinBeautify::m_fnBuildSimilarityTables() {
   for (int j = 0; j < 256; ++j) {
     m_similarity_y_table[j] = 178.5f * m_y_distribution[bins::HardBin(bins::LumaPosition(j))];

@@ -159,3 +159,40 @@ TEST_F(SkinFace, AFailedSampleMaskIsMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+int Count(const engutil::QvImage* image, int value) {
+  int n = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) n += image->imageData[image->rowStride * y + x] == value;
+  return n;
+}
+
+TEST(SkinDrawing, QuadAndHexagon) {
+  engutil::QvImagePtr image(engutil::qvCreateImage({64, 64}, 8, 1));
+  std::memset(image->imageData, 0, size_t(image->rowStride) * 64);
+  // A 21 x 21 square (corners included) filled alone, then outlined 2 wide.
+  SkinBeautify::DrawQuadRegion(image.get(), {20, 20}, {40, 20}, {40, 40}, {20, 40}, 0, 255);
+  EXPECT_EQ(Count(image.get(), 255), 21 * 21);
+  std::memset(image->imageData, 0, size_t(image->rowStride) * 64);
+  SkinBeautify::DrawQuadRegion(image.get(), {20, 20}, {40, 20}, {40, 40}, {20, 40}, 2, 255);
+  const int outlined = Count(image.get(), 255);
+  EXPECT_GT(outlined, 21 * 21);
+  EXPECT_EQ(image->imageData[image->rowStride * 30 + 18], 255);  // two beyond the left edge
+  EXPECT_EQ(image->imageData[image->rowStride * 30 + 14], 0);
+
+  // The axis (10, 32)-(50, 32) with sides at rows 28 and 36: f = 0.25 pushes
+  // the side points 10 columns either way; the hexagon reaches (20, 28),
+  // (40, 28), (20, 36), (40, 36) and not the axis ends' rows beyond.
+  std::memset(image->imageData, 0, size_t(image->rowStride) * 64);
+  SkinBeautify::DrawHexagonByQuadRegion(image.get(), {10, 32}, {30, 28}, {50, 32}, {30, 36}, 0.25f, 0, 255);
+  for (const engutil::QvPoint p : {engutil::QvPoint{20, 28}, engutil::QvPoint{40, 28}, engutil::QvPoint{20, 36},
+                                   engutil::QvPoint{40, 36}, engutil::QvPoint{30, 32}, engutil::QvPoint{12, 32}})
+    EXPECT_EQ(image->imageData[image->rowStride * p.y + p.x], 255) << p.x << "," << p.y;
+  for (const engutil::QvPoint p : {engutil::QvPoint{30, 27}, engutil::QvPoint{30, 37}, engutil::QvPoint{9, 32},
+                                   engutil::QvPoint{51, 32}, engutil::QvPoint{15, 28}})
+    EXPECT_EQ(image->imageData[image->rowStride * p.y + p.x], 0) << p.x << "," << p.y;
+}
+
+}  // namespace
