@@ -257,6 +257,19 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static void DrawHexagonByQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, float factor,
                                       int thickness, int value);
 
+  // ---- the facial mask (FacialRegionMask.cpp) ----
+
+  // m_facial_mask for the active face over m_skin_map_rect: the binary skin
+  // map (reduced so that the face is at most 480 pixels wide) with the
+  // features cut out, the weight map and the feature squares (barriers)
+  // with their zones (enlarged barriers and the nose box).
+  void MakeFacialMask();
+  // Into `weight` (mask size): the jaw at 255, the forehead graded 64 ...
+  // 160 downwards, the neck 128 ... 32, drawn upright and turned back with
+  // the face's roll about its centre. `p` holds the 43 landmarks in mask
+  // coordinates, `face` the face size in mask pixels.
+  void MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
+
   // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
 
   // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its

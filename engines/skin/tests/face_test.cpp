@@ -196,3 +196,124 @@ TEST(SkinDrawing, QuadAndHexagon) {
 }
 
 }  // namespace
+
+namespace {
+
+// An upright synthetic face over a 200 x 240 work rectangle at the origin,
+// 100 pixels wide, with an all-skin binary map.
+class SkinFacialMask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
+    m_engine = std::make_unique<SkinBeautify>();
+    SetMap({0, 0, 200, 240});
+    m_engine->m_active_face_rect = {40, 40, 100, 120};
+    const struct {
+      int index;
+      float x, y;
+    } points[] = {{0, 50, 60},    {1, 65, 55},    {2, 85, 60},    {3, 65, 65},    {9, 115, 60},   {10, 135, 55},
+                  {11, 150, 60},  {12, 135, 65},  {4, 55, 80},    {5, 70, 75},    {6, 85, 80},    {7, 70, 85},
+                  {13, 115, 80},  {14, 130, 75},  {15, 145, 80},  {16, 130, 85},  {18, 90, 120},  {19, 100, 100},
+                  {20, 110, 120}, {21, 100, 130}, {22, 80, 150},  {23, 100, 145}, {25, 120, 150}, {27, 100, 160},
+                  {29, 40, 80},   {30, 42, 120},  {31, 50, 160},  {32, 70, 190},  {28, 100, 200}, {36, 130, 190},
+                  {35, 150, 160}, {34, 158, 120}, {33, 160, 80}};
+    for (const auto& p : points) m_engine->m_active_face_align.points[p.index] = {p.x, p.y};
+  }
+  void SetMap(engutil::QvRect rect) {
+    engutil::qvReleaseImage(&m_engine->m_skin_binary_map);
+    m_engine->m_skin_map_rect = rect;
+    m_engine->m_skin_binary_map = engutil::qvCreateImage({rect.width, rect.height}, 8, 1);
+    std::memset(m_engine->m_skin_binary_map->imageData, 255,
+                size_t(m_engine->m_skin_binary_map->rowStride) * size_t(rect.height));
+  }
+  static int At(const engutil::QvImage* image, int x, int y) { return image->imageData[image->rowStride * y + x]; }
+  std::unique_ptr<SkinBeautify> m_engine;
+};
+
+TEST_F(SkinFacialMask, FeaturesAreCutAndSkinKept) {
+  m_engine->MakeFacialMask();
+  const skin::FacialRegionMask& f = m_engine->m_facial_mask;
+  ASSERT_NE(f.skinMask, nullptr);
+  EXPECT_EQ(f.scaleX, 1.0f);
+  EXPECT_EQ(f.skinMask->width, 200);
+  struct Probe {
+    const char* what;
+    int x, y, value;
+  };
+  for (const Probe p : {Probe{"left brow", 65, 60, 0}, Probe{"right brow", 135, 60, 0}, Probe{"left eye", 70, 80, 0},
+                        Probe{"right eye", 130, 80, 0}, Probe{"bridge", 100, 80, 0}, Probe{"nose", 100, 120, 0},
+                        Probe{"band", 100, 138, 0}, Probe{"mouth", 100, 152, 0}, Probe{"cheek", 55, 130, 255},
+                        Probe{"cheek", 145, 130, 255}, Probe{"forehead", 100, 40, 255}})
+    EXPECT_EQ(At(f.skinMask, p.x, p.y), p.value) << p.what;
+  ASSERT_EQ(f.barriers.size(), 13u);
+  ASSERT_EQ(f.enlargedBarriers.size(), 9u);
+  // r = max(1, round(0.02 x 100)) = 2: a 5 x 5 square about landmark 0.
+  EXPECT_EQ(f.barriers[0].x, 48);
+  EXPECT_EQ(f.barriers[0].width, 5);
+  // Grown by trunc(0.3 x 5) = 1 a side.
+  EXPECT_EQ(f.enlargedBarriers[0].x, 47);
+  EXPECT_EQ(f.enlargedBarriers[0].width, 7);
+  // Around 18: x - 1 ... x + 3; the nose box from 18 to 20.
+  EXPECT_EQ(f.barriers[8].x, 89);
+  EXPECT_EQ(f.barriers[8].width, 5);
+  EXPECT_EQ(f.enlargedBarriers[8].x, 90);
+  EXPECT_EQ(f.enlargedBarriers[8].width, 20);
+  EXPECT_EQ(f.enlargedBarriers[8].height, 10);
+  // r3 = round(0.03 x 100) = 3 about the mouth corners.
+  EXPECT_EQ(f.barriers[12].width, 7);
+
+  // The weight map of the upright face: the forehead's top row 64, the jaw
+  // 255, the neck graded outside the jaw.
+  ASSERT_NE(f.weightMap, nullptr);
+  EXPECT_NEAR(At(f.weightMap, 100, 12), 64, 1);
+  EXPECT_NEAR(At(f.weightMap, 100, 150), 255, 1);
+  EXPECT_NEAR(At(f.weightMap, 75, 195), 121, 1);
+  EXPECT_NEAR(At(f.weightMap, 100, 225), 48, 1);
+  EXPECT_EQ(At(f.weightMap, 10, 150), 0);
+}
+
+TEST_F(SkinFacialMask, ScaleRule) {
+  struct Case {
+    int faceWidth, workWidth, workHeight, maskWidth, maskHeight;
+    float scale;
+  };
+  for (const Case c : {Case{480, 200, 240, 200, 240, 1.0f}, Case{960, 1200, 1500, 600, 750, 0.5f}}) {
+    SetMap({0, 0, c.workWidth, c.workHeight});
+    m_engine->m_active_face_rect = {0, 0, c.faceWidth, c.faceWidth};
+    m_engine->MakeFacialMask();
+    const skin::FacialRegionMask& f = m_engine->m_facial_mask;
+    ASSERT_NE(f.skinMask, nullptr);
+    EXPECT_EQ(f.skinMask->width, c.maskWidth);
+    EXPECT_EQ(f.skinMask->height, c.maskHeight);
+    EXPECT_EQ(f.scaleX, c.scale);
+    EXPECT_EQ(f.scaleY, c.scale);
+  }
+  // A face 60 wide: lines of 1, squares of radius 1, mouth squares of 2.
+  SetMap({0, 0, 200, 240});
+  m_engine->m_active_face_rect = {0, 0, 60, 80};
+  m_engine->MakeFacialMask();
+  EXPECT_EQ(m_engine->m_facial_mask.barriers[0].width, 3);
+  EXPECT_EQ(m_engine->m_facial_mask.barriers[12].width, 5);
+}
+
+// The face at the mask's left edge: squares clipped, one wholly outside
+// kept with width 0; coinciding bridge points and a face height of 0 cut
+// the rest as usual.
+TEST_F(SkinFacialMask, EdgesAndDegenerateFaces) {
+  m_engine->m_active_face_align.points[0] = {0, 60};
+  m_engine->m_active_face_align.points[2] = {-10, 60};
+  m_engine->m_active_face_align.points[13] = m_engine->m_active_face_align.points[6];
+  m_engine->m_active_face_rect.height = 0;
+  m_engine->MakeFacialMask();
+  const skin::FacialRegionMask& f = m_engine->m_facial_mask;
+  ASSERT_EQ(f.barriers.size(), 13u);
+  EXPECT_EQ(f.barriers[0].x, 0);
+  EXPECT_EQ(f.barriers[0].width, 3);
+  EXPECT_EQ(f.barriers[1].width, 0);
+  EXPECT_EQ(At(f.skinMask, 70, 80), 0);    // the left eye still cut
+  EXPECT_EQ(At(f.skinMask, 100, 76), 255);  // no bridge
+  ASSERT_NE(f.weightMap, nullptr);
+  EXPECT_EQ(At(f.weightMap, 100, 225), 0);  // no neck rows
+}
+
+}  // namespace
