@@ -317,3 +317,36 @@ TEST_F(SkinFacialMask, EdgesAndDegenerateFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face rolled by 20 degrees about its centre C = (100, 100) (right eye
+// lower): its weight map at a turned point equals the upright map at the
+// point (within the rounding of the turned landmarks).
+TEST_F(SkinFacialMask, WeightMapTurnsWithTheRoll) {
+  const auto points = [&](double degrees) {
+    std::vector<engutil::QvPoint> p(kFaceLandmarkCount);
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < kFaceLandmarkCount; ++i) {
+      const double dx = m_engine->m_active_face_align.points[i].x - 100.0;
+      const double dy = m_engine->m_active_face_align.points[i].y - 100.0;
+      p[i] = {int(std::lrint(100 + c * dx - s * dy)), int(std::lrint(100 + s * dx + c * dy))};
+    }
+    return p;
+  };
+  engutil::QvImagePtr upright(engutil::qvCreateImage({200, 240}, 8, 1)), rolled(engutil::qvCreateImage({200, 240}, 8, 1));
+  m_engine->MakeFacialWeightMap(upright.get(), points(0).data(), {100, 120});
+  m_engine->MakeFacialWeightMap(rolled.get(), points(20).data(), {100, 120});
+  const double a = 20 * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  struct Probe {
+    int x, y, tolerance;
+  };
+  for (const Probe u : {Probe{100, 150, 2}, Probe{80, 120, 2}, Probe{100, 30, 2}, Probe{100, 60, 2}, Probe{90, 205, 3}}) {
+    const int rx = int(std::lrint(100 + c * (u.x - 100) - s * (u.y - 100)));
+    const int ry = int(std::lrint(100 + s * (u.x - 100) + c * (u.y - 100)));
+    EXPECT_NEAR(At(rolled.get(), rx, ry), At(upright.get(), u.x, u.y), u.tolerance) << u.x << "," << u.y;
+  }
+  EXPECT_GT(At(upright.get(), 100, 30), 64);
+}
+
+}  // namespace
