@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <opencv2/core.hpp>
+
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "skin/SkinBeautify.h"
@@ -15,6 +17,14 @@ namespace {
 
 using skin::SkinBeautify;
 namespace bins = skin::colourbins;
+
+// The mask's resize runs on OpenCV, whose workers are threads the race
+// checker cannot see into; kept on the calling thread, the checker sees only
+// the engine's own workers.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 TEST(SkinColourBins, PositionsAndBins) {
   struct Case {
