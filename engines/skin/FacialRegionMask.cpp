@@ -16,9 +16,10 @@ inline namespace VX_SKIN_NS {
 namespace {
 
 // Rounded to the nearest integer (halves to even); a value that is not
-// finite or lies beyond +-2^30 saturates, so that no conversion overflows.
+// finite or lies beyond +-2^24 saturates, so that neither the conversion
+// nor the sums and differences of a few such points overflow.
 int RoundSaturated(double v) {
-  constexpr double kLimit = 1073741824.0;
+  constexpr double kLimit = 16777216.0;
   if (!(v > -kLimit)) return -int(kLimit);
   if (!(v < kLimit)) return int(kLimit);
   return int(std::nearbyint(v));

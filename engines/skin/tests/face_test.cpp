@@ -324,6 +324,15 @@ TEST_F(SkinFacialMask, EdgesAndDegenerateFaces) {
   EXPECT_EQ(At(f.skinMask, 100, 76), 255);  // no bridge
   ASSERT_NE(f.weightMap, nullptr);
   EXPECT_EQ(At(f.weightMap, 100, 225), 0);  // no neck rows
+
+  // Landmarks that are not finite or lie far outside: converted saturated,
+  // nothing traps (the sanitizers check the conversions).
+  m_engine->m_active_face_align.points[0] = {NAN, 1e30f};
+  m_engine->m_active_face_align.points[11] = {-1e30f, INFINITY};
+  m_engine->m_active_face_align.points[20] = {3e9f, -3e9f};
+  m_engine->m_active_face_rect.height = 120;
+  m_engine->MakeFacialMask();
+  EXPECT_EQ(m_engine->m_facial_mask.barriers.size(), 13u);
 }
 
 }  // namespace
