@@ -1,0 +1,47 @@
+// What the skin engine's benchmarks share: a wall-clock timer, the thread
+// count of a run and the engine made with that many workers.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "FakeHost.h"
+#include "skin/SkinBeautify.h"
+
+namespace skinbench {
+
+inline double Seconds(const std::function<void()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Argument 0: every core this process may run on; anything else one.
+inline int Threads(const benchmark::State& state) {
+  if (state.range(0) != 0) return 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+inline std::unique_ptr<skin::SkinBeautify> Engine(int threads) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
+  return std::make_unique<skin::SkinBeautify>();
+}
+
+// Milliseconds a side per iteration, the ratio ours / OpenCV (below 1 is
+// faster) and the thread count both sides ran with.
+inline void Report(benchmark::State& state, double ours, double peer, int threads) {
+  const double n = double(state.iterations());
+  state.counters["threads"] = threads;
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["opencv_ms"] = peer / n * 1e3;
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+
+}  // namespace skinbench

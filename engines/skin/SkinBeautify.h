@@ -1,0 +1,465 @@
+// The skin engine object: both interfaces of the public header, the state
+// every portrait operation shares, the model loading, the 16-bit intake and
+// colour conversions, the worker pool with one task slot a worker, and the
+// face's point sets, skin colour and feature drawing.
+//
+// Threads: the client's (one at a time), the model-loading thread, the
+// collage thread and the workers. m_model_state is written by the loading
+// thread and polled by the client; everything else is the client's or, for
+// the length of one pooled operation, the workers' disjoint bands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/SizeConvert.h"
+#include "engutil/clone/MeanValueClone.h"
+#include "engutil/face/BoostFaceDetector.h"
+#include "skin/SkinBeautifyGeometry.h"
+#include "skin/include/Faryn.h"
+
+namespace skin {
+inline namespace VX_SKIN_NS {
+
+using engutil::BoostFaceDetector;
+using engutil::CloneImage;
+using engutil::CloneMask;
+using engutil::MeanValueClone;
+using engutil::PCritSec;
+using engutil::PThreadControl;
+using engutil::QvImage;
+using engutil::QvPoint;
+using engutil::QvRect;
+using engutil::QvSize;
+using engutil::RegFaceShapeAligner;
+using engutil::SizeConvert;
+
+class SkinBeautify;
+
+// Model states.
+inline constexpr SB_InternalModelState kModelNotLoaded = 0;
+inline constexpr SB_InternalModelState kModelLoaded = 1;
+inline constexpr SB_InternalModelState kModelLoadFailed = 2;
+
+// Worker task kinds. Kinds without a body in this engine run nothing; the
+// worker still reports the task done.
+enum SB_TaskKind : int32_t {
+  kTaskWeightedBlending = 1,
+  kTaskWhiteningBlending = 2,
+  kTaskBGRToYCbCr = 3,
+  kTaskYCbCrToBGR = 4,
+  kTaskBGRToGray = 5,
+  kTaskBinaryMorph = 6,
+  kTaskAutoFillSpot = 7,
+  kTaskBilateralSmooth = 8,
+  kTaskYCbCrToSimilarity = 9,
+  kTaskComputeSpotResponseImages = 10,
+  kTaskImageRotate = 11,
+  kTaskProPhotoBGRAToYCbCr = 12,
+  kTaskYCbCrToProPhotoBGRA = 13,
+  kTaskProPhotoBGRAChunkToYCbCr = 14,
+  kTaskYCbCrToProPhotoBGRAChunk = 15,
+};
+
+// A copy of the caller's descriptor, not of its pixels.
+struct SB_CollageThreadParam {
+  SkinBeautify* owner = nullptr;
+  FY_Image image{};
+};
+
+// One worker's slot; param is null while the worker is idle.
+struct SB_WorkerTask {
+  int32_t index = 0;
+  SkinBeautify* owner = nullptr;
+  int32_t task = 0;
+  void* param = nullptr;
+};
+
+// Band records of the pooled conversions (strides in bytes).
+struct SB_TParam_BGRToYCbCr {
+  const unsigned char* src;
+  int32_t srcStep;
+  unsigned char* dst;
+  int32_t dstStep;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToBGR = SB_TParam_BGRToYCbCr;
+
+struct SB_TParam_BGRToGray {
+  const unsigned char* src;
+  int32_t srcStep;
+  unsigned char* dst;
+  int32_t dstStep;
+  QvSize roiSize;
+};
+
+// Destination rows still to do, taken one at a time under m_queue_lock.
+struct SB_RowQueue {
+  std::vector<int32_t> rows;
+  size_t next = 0;
+};
+
+struct SB_TParam_ImageRotate {
+  SB_RowQueue* rowQueue;
+  const unsigned char* src;  // one channel, 8-bit
+  int32_t srcStep;
+  QvRect srcRoi;  // the valid source area
+  unsigned char* dst;
+  int32_t dstStep;
+  QvRect dstRoi;
+  float xShift;
+  float yShift;
+  float cosAngle;
+  float sinAngle;
+};
+
+// The facial region of the active face (made by the beautification set-up).
+struct FacialRegionMask {
+  FacialRegionMask() = default;
+  ~FacialRegionMask() { Release(); }
+  FacialRegionMask(const FacialRegionMask&) = delete;
+  FacialRegionMask& operator=(const FacialRegionMask&) = delete;
+  void Release() {
+    engutil::qvReleaseImage(&skinMask);
+    engutil::qvReleaseImage(&weightMap);
+    barriers.clear();
+    enlargedBarriers.clear();
+  }
+
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  float scaleX = 1.0f;
+  float scaleY = 1.0f;
+  QvImage* skinMask = nullptr;
+  QvImage* weightMap = nullptr;
+  std::vector<QvRect> barriers;
+  std::vector<QvRect> enlargedBarriers;
+};
+
+// The BT.601 studio-swing weights: each class table entry is one of these
+// times its index (or index - 16, index - 128), a single float product.
+namespace bt601 {
+inline constexpr float kBY = 0.098f, kGY = 0.504f, kRY = 0.257f;
+inline constexpr float kBCb = 0.439f, kGCb = -0.291f, kRCb = -0.148f;
+inline constexpr float kBCr = -0.071f, kGCr = -0.368f, kRCr = 0.439f;
+inline constexpr float kYRgb = 1.164f, kCbB = 2.017f, kCrR = 1.596f, kCbG = -0.392f, kCrG = 0.813f;
+}  // namespace bt601
+
+// Horizontal and vertical factors by which a rectangle is scaled.
+struct ImageScale {
+  float sx;
+  float sy;
+};
+
+// The process-wide transfer tables: linear 16-bit value + kSRGBEncodeOffset
+// indexes the encode tables (the colour matrix overshoots to -70000 ...
+// 139999); the short decode table is read at its middle with a signed index.
+inline constexpr int32_t kSRGBEncodeOffset = 70000;
+inline constexpr int32_t kSRGBEncodeEntries = 210000;
+extern uint8_t SRGBGammaEncodeTable[kSRGBEncodeEntries];   // 8-bit sRGB codes
+extern int32_t SRGBGammaDecodeTable[256];                   // linear, 0 ... 16383
+extern int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];  // sRGB x 16320
+extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
+// Fills the four once per process; later calls return at once.
+void FillSRGBTransferTables();
+// 1 once the class-level tables are filled.
+extern const int g_static_tables_ready;
+
+class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
+ public:
+  SkinBeautify();
+  ~SkinBeautify() override;
+  SkinBeautify(const SkinBeautify&) = delete;
+  SkinBeautify& operator=(const SkinBeautify&) = delete;
+
+  // ---- both interfaces' root ----
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override;
+
+  // ---- ISkinBeautify ----
+  HRESULT SetInternalModelPaths(const char* cascadePath, const char* regressorPath) override;
+  HRESULT GetInternalModelState(SB_InternalModelState& state) override;
+  HRESULT AnalyzeImage(FY_Image image, int& faceCount, bool smallWorkSize, bool unused) override;
+  HRESULT GetFaceInfos(FY_Rect* rects, int count) override;
+  HRESULT GetFaceAlignmentData(const FY_Rect& face, SB_FaceAlignData& data) override;
+  HRESULT SetFaceAlignmentData(const FY_Rect& face, const SB_FaceAlignData& data) override;
+  HRESULT InitBeautify(FY_Image image, const FY_Rect& face, const SB_FaceAlignData& data) override;
+  HRESULT UnInitBeautify() override;
+  HRESULT AntiShine(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) override;
+  HRESULT AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk destination, FY_Rect& modified,
+                              int strength) override;
+
+  // ---- ISkinBeautifyEx ----
+  HRESULT SetEnableNewAlgorithm(bool enable) override;
+  HRESULT SetSmoothUseProbMapOnly(bool enable) override;
+  HRESULT SetDebugDumpFolder(const char* folder) override;
+  HRESULT SetEnableDumpSkinMap(bool enable) override;
+  HRESULT SetDumpAutoSpotRemovalInfo(bool enable) override;
+  HRESULT SetDumpFacialMask(bool enable) override;
+  HRESULT SetTestAlgorithmRatio1(float ratio) override;
+  HRESULT SetTestAlgorithmRatio2(float ratio) override;
+  HRESULT SetTestAlgorithmRatio3(float ratio) override;
+  HRESULT OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT SkinSmooth(FY_Image source, FY_Image destination, FY_Rect& modified, int level, bool flag) override;
+  HRESULT SpotRemovalAuto(FY_Image source, FY_Image destination, FY_Rect& modified) override;
+  HRESULT SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, FY_Image destination,
+                            FY_Rect& modified) override;
+  HRESULT SkinWhitening(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT AdjustContrast(FY_Image source, FY_Image destination, FY_Rect& modified, int level,
+                         bool flag) override;
+  HRESULT NoseEnhancement(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT GetFaceMaskSize(int& width, int& height, int& stride) override;
+  HRESULT GetFaceMask(FY_MaskImage& mask, FY_Rect& rect) override;
+  HRESULT CollageDetectFace(FY_Image& image) override;
+  HRESULT CollageGetDetectState(SB_CollageDetectState& state) override;
+  HRESULT CollageGetDetectResult(FY_Rect& rect) override;
+  HRESULT CollageCancelDetectFace() override;
+  HRESULT ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) override;
+  HRESULT ConvertSRGBtoProPhotoRGB(QvImage* source, QvImage* destination) override;
+
+  // The debug dump file of `stem`: "<folder>/<stem><suffix>.png", the
+  // suffix "_new" while the new algorithm is on (SkinBeautifyEx.cpp).
+  std::string DumpFileName(const char* stem) const;
+
+  // ---- face components and skin colour (SkinBeautifyFace.cpp) ----
+
+  // The landmarks rounded to the nearest pixel, moved to the work
+  // rectangle's origin and clamped to m_work_ycbcr_image, into the face
+  // region and contour polygons and the two eye and the mouth quads.
+  void GetFaceComponent(const QvRect& workRect, const SB_FaceAlignData& landmarks);
+  // The skin colour of the lower face of m_work_ycbcr_image (inside the
+  // contour polygon, without the eye and mouth boxes): the soft-binned
+  // luminance and chroma histograms (normalised to sum 1, and to peak 1 in
+  // the distributions), their dominant bins and m_skin_y, m_skin_cb,
+  // m_skin_cr. Neither argument is read. m_skin_estimate_failed is set
+  // when the sample mask or the fill's buffer cannot be had.
+  void EstimateSkinColor(const QvRect& face, const SB_FaceAlignData& landmarks);
+  // The similarity of a YCbCr pixel is trunc(76.5 cb[Cb] cr[Cr] + y[Y]):
+  // y[j] = 178.5 x the luminance distribution at j's hard bin, cb and cr
+  // Gaussians exp(-0.01 (j - skin)^2) about the skin colour.
+  void m_fnBuildSimilarityTables();
+
+  // The triangles (q0, q1, q2) and (q2, q3, q0) filled with `value` and,
+  // for thickness > 0, the four edges drawn that thick.
+  static void DrawQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, int thickness,
+                             int value);
+  // A hexagon about the quad whose long axis runs from q0 to q2 (q1 and q3
+  // the sides): the sides pushed out by d = trunc(factor x axis) either way,
+  // as two quadrilaterals filled and, for thickness > 0, outlined.
+  static void DrawHexagonByQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, float factor,
+                                      int thickness, int value);
+
+  // ---- the facial mask (FacialRegionMask.cpp) ----
+
+  // m_facial_mask for the active face over m_skin_map_rect: the binary skin
+  // map (reduced so that the face is at most 480 pixels wide) with the
+  // features cut out, the weight map and the feature squares (barriers)
+  // with their zones (enlarged barriers and the nose box).
+  void MakeFacialMask();
+  // Into `weight` (mask size): the jaw at 255, the forehead graded 64 ...
+  // 160 downwards, the neck 128 ... 32, drawn upright and turned back with
+  // the face's roll about its centre. `p` holds the 43 landmarks in mask
+  // coordinates, `face` the face size in mask pixels.
+  void MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
+
+  // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
+
+  // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its
+  // own storage. False, the destination untouched, for a null destination
+  // or pixels, a size that differs or is negative, a format other than 0 or
+  // a stride below one row of the source.
+  bool InputFYImageToQvImage(FY_Image source, QvImage* destination);
+  // Attaches the mask's pixels to a one-channel header of its size; no
+  // pixel is copied. False for a null header or pixels, a size that differs
+  // or is negative, a format other than 0 or a stride below the width.
+  bool InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header);
+  // The row converters: the 16-bit side's stride is used rounded down to an
+  // even byte count. Nothing is checked.
+  static void ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const unsigned char* src, unsigned char* dst, int width,
+                                                   int height, int srcStep, int dstStep);
+  static void ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const unsigned char* src, unsigned char* dst, int width,
+                                                   int height, int srcStep, int dstStep);
+  // Four-channel images, regions of equal size, on the pool; 0 or -1.
+  int BGRAToYCbCr(const QvImage* source, QvImage* destination);
+  int YCbCrToBGRA(const QvImage* source, QvImage* destination);
+  // The fourth byte of the destination is never written. -1 for a null
+  // pointer or a size that is not positive.
+  static int BGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                QvSize size);
+  static int YCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                QvSize size);
+  static void ScaleRect(QvRect& rect, ImageScale scale, int imageWidth, int imageHeight);
+  static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
+  static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
+
+  // ---- the worker pool (SkinBeautifyWorkers.cpp) ----
+
+  // Builds m_thread_count workers, each waiting on its slot; the result of
+  // the last thread start (0 without workers). When the controls or slots
+  // cannot be had the object keeps no workers and m_thread_count is 0:
+  // every job then runs on the calling thread.
+  int InitWorkThreads();
+  // Stops and joins the workers and frees the controls and slots.
+  void UnInitWorkThreads();
+  // Rotates the source region (clipped to the source) into the destination
+  // region about the origin, then shifts: a destination pixel (x, y) reads
+  // the source at (c (x - xShift) - s (y - yShift), s (x - xShift) + c (y -
+  // yShift)), bilinearly; pixels whose 2 x 2 neighbourhood leaves the
+  // clipped source are left. Rows are taken from one queue by the workers.
+  void MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep, QvRect srcRoi,
+                                     unsigned char* dst, int dstStep, QvRect dstRoi, double angle, double xShift,
+                                     double yShift);
+
+  // 1 when either argument or the worker count is not positive, else
+  // max(1, amount / minimum) limited to the worker count.
+  int GetMultiThreadCount(int amount, int minimumPerWorker) const;
+  // Band i of n over `rows` starts at floor(i * rows / n) (64-bit
+  // product); band n - 1 ends at rows.
+  static int32_t BandBoundary(int32_t i, int32_t rows, int32_t n);
+  // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
+  // whose worker thread is not running has its task run here. False when a
+  // task failed (threw); n is at most m_thread_count.
+  bool DoMultiThreadProcess(int n);
+  // Banded over the rows, at least 100 a band; 0, or -1 when refused.
+  int MultiThreadBGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                    QvSize size);
+  int MultiThreadYCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                    QvSize size);
+  static void* Thread_SkinBeatufy(void* task);
+  void RunTask(int32_t kind, void* param);
+  void Proc_BGRToYCbCr_8u_AC4R(SB_TParam_BGRToYCbCr* param);
+  void Proc_YCbCrToBGR_8u_AC4R(SB_TParam_YCbCrToBGR* param);
+  void Proc_BGRToGray_8u_AC4C1R(SB_TParam_BGRToGray* param);
+  void Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* param);
+
+  // ---- model loading ----
+  static void* Thread_LoadModel(void* param);
+
+  // Fills the class-level tables; 1. Runs once, at the plug-in's static
+  // initialisation (g_static_tables_ready).
+  static int InitStaticLookupTables();
+  // min(k / 120, 1) and k / 255.
+  static float m_darkness_weight_table[256];
+  static float m_normalize_byte_table[256];
+  // The per-channel BT.601 tables (studio swing).
+  static float m_convert_b_to_y_table[256];
+  static float m_convert_g_to_y_table[256];
+  static float m_convert_r_to_y_table[256];
+  static float m_convert_b_to_cb_table[256];
+  static float m_convert_g_to_cb_table[256];
+  static float m_convert_r_to_cb_table[256];
+  static float m_convert_b_to_cr_table[256];
+  static float m_convert_g_to_cr_table[256];
+  static float m_convert_r_to_cr_table[256];
+  static float m_convert_y_to_bgr_table[256];
+  static float m_convert_cb_to_b_table[256];
+  static float m_convert_cr_to_r_table[256];
+  static float m_convert_cbcr_to_g_table[65536];  // index Cb * 256 + Cr
+
+  // ---- state and switches ----
+  std::atomic<SB_InternalModelState> m_model_state{kModelNotLoaded};
+  bool m_beautify_ready = false;
+  bool m_clone_within_skin_map = true;
+  std::string m_dump_folder;
+  bool m_enable_new_algorithm = false;
+  bool m_smooth_use_prob_map_only = false;
+  bool m_dump_skin_map = false;
+  bool m_dump_auto_spot_info = false;
+  bool m_dump_facial_mask = false;
+  std::string m_dump_suffix;
+  float m_test_ratio1 = 0.5f;
+  float m_test_ratio2 = 0.5f;
+  float m_test_ratio3 = 0.5f;
+
+  // ---- face detection and landmarks ----
+  BoostFaceDetector m_face_detector{14};
+  RegFaceShapeAligner m_shape_aligner{nullptr};
+  std::vector<QvRect> m_face_rects;
+  std::vector<SB_FaceAlignData> m_face_align_data;
+
+  // ---- images of the current operation ----
+  QvImage* m_src_image = nullptr;
+  QvImage* m_dst_image = nullptr;  // a header over the caller's pixels
+  QvImage* m_grey_image = nullptr;
+  QvImage* m_spot_mask_image = nullptr;  // a header over the caller's mask
+  QvImage* m_smooth_cache_image = nullptr;
+  int32_t m_smooth_cache_margin = 0;
+
+  // ---- the active face ----
+  QvRect m_active_face_rect{};
+  SB_FaceAlignData m_active_face_align{};
+  FacialRegionMask m_facial_mask;
+  QvPoint m_face_region_polygon[14]{};
+  QvPoint m_face_contour_polygon[10]{};
+  QvPoint m_right_eye_quad[4]{};
+  QvPoint m_left_eye_quad[4]{};
+  QvPoint m_mouth_quad[4]{};
+  MeanValueClone m_clone{0};
+  MeanValueClone** m_worker_clones = nullptr;
+  QvImage* m_skin_probability_map = nullptr;
+  QvImage* m_skin_binary_map = nullptr;
+  QvImage* m_smooth_blend_map = nullptr;
+  QvImage* m_skin_feather_map = nullptr;
+  QvImage* m_skin_region_mask = nullptr;
+  QvImage* m_face_feather_map = nullptr;
+  QvImage* m_face_mask = nullptr;
+  QvImage* m_skin_similarity_map = nullptr;
+  QvRect m_skin_map_rect{};
+  QvRect m_skin_region_rect{};
+  int32_t m_skin_region_margin = 2;
+  QvImage* m_feather_weight_map = nullptr;
+  QvImage* m_feather_weight_map_small = nullptr;
+  QvImage* m_whitening_map = nullptr;
+  QvImage* m_work_ycbcr_image = nullptr;
+  QvRect m_work_rect{};
+  float m_y_histogram[16];
+  float m_cbcr_histogram[16 * 16];
+  float m_y_distribution[16];
+  float m_cbcr_distribution[16 * 16];
+  int32_t m_dominant_y_bin = 0;
+  int32_t m_dominant_cb_bin = 0;
+  int32_t m_dominant_cr_bin = 0;
+  bool m_skin_estimate_failed = false;
+  float m_skin_y = 0;
+  float m_skin_cb = 0;
+  float m_skin_cr = 0;
+  float m_similarity_y_table[256];
+  float m_similarity_cb_table[256];
+  float m_similarity_cr_table[256];
+  AdaptiveBuffer<unsigned char> m_work_buffer;
+
+  // ---- threads and locks ----
+  PThreadControl m_load_thread;
+  LoadModelThreadParamter m_load_param;
+  bool m_collage_face_found = false;
+  bool m_collage_cancel = false;
+  QvRect m_collage_face_rect{};
+  SB_CollageDetectState m_collage_state = 0;  // guarded by m_collage_lock
+  PThreadControl m_collage_thread;
+  SB_CollageThreadParam m_collage_param;
+  PCritSec m_collage_lock;
+  int32_t m_thread_count = 1;
+  PThreadControl* m_workers = nullptr;
+  SB_WorkerTask* m_worker_tasks = nullptr;
+  PCritSec m_queue_lock;
+  SizeConvert m_size_convert;
+  // The workers' clones could not all be had: every face operation
+  // answers E_FAIL.
+  bool m_construction_failed = false;
+  int32_t m_worker_clone_count = 0;
+
+ private:
+  // What the beautification's release frees, for the destructor.
+  void m_fnReleaseFaceImages();
+};
+
+}  // namespace VX_SKIN_NS
+}  // namespace skin

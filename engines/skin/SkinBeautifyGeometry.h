@@ -1,0 +1,99 @@
+// The engine's small value types and owning buffers: point arithmetic, the
+// growable scratch buffer, the loading thread's parameter, the resize
+// switch and the order of spot candidates.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engutil/BasicClass/QvImage.h"
+
+namespace skin {
+inline namespace VX_SKIN_NS {
+
+using engutil::QvImage;
+using engutil::QvPoint;
+using engutil::QvPoint2D32f;
+using engutil::QvRect;
+
+inline QvPoint operator+(QvPoint a, QvPoint b) { return {a.x + b.x, a.y + b.y}; }
+inline QvPoint operator-(QvPoint a, QvPoint b) { return {a.x - b.x, a.y - b.y}; }
+// Each coordinate divided with truncation toward zero.
+inline QvPoint operator/(QvPoint a, int d) { return {a.x / d, a.y / d}; }
+inline QvPoint2D32f operator+(QvPoint2D32f a, QvPoint2D32f b) { return {a.x + b.x, a.y + b.y}; }
+inline QvPoint2D32f operator-(QvPoint2D32f a, QvPoint2D32f b) { return {a.x - b.x, a.y - b.y}; }
+inline QvPoint2D32f operator*(QvPoint2D32f a, float f) { return {a.x * f, a.y * f}; }
+inline QvPoint2D32f qvPoint2D32f(QvPoint p) { return {float(p.x), float(p.y)}; }
+
+// Scratch storage that grows on demand; freed with the system heap
+// allocator.
+template <typename T>
+struct AdaptiveBuffer {
+  AdaptiveBuffer() = default;
+  ~AdaptiveBuffer() { Free(); }
+  AdaptiveBuffer(const AdaptiveBuffer&) = delete;
+  AdaptiveBuffer& operator=(const AdaptiveBuffer&) = delete;
+  // Null when `count` elements cannot be had (the old buffer is kept).
+  T* Reserve(size_t count) {
+    if (count <= size) return data;
+    T* grown = static_cast<T*>(std::realloc(data, count * sizeof(T)));
+    if (grown == nullptr) return nullptr;
+    data = grown;
+    size = count;
+    return data;
+  }
+  void Free() {
+    std::free(data);
+    data = nullptr;
+    size = 0;
+  }
+  T* data = nullptr;
+  size_t size = 0;
+};
+
+class SkinBeautify;
+
+// The loading thread's parameter (the type's name is spelled so).
+struct LoadModelThreadParamter {
+  SkinBeautify* owner = nullptr;
+  std::string cascadePath;
+  std::string regressorPath;
+};
+
+// The resizer's interpolation: 1 bilinear, 2 super-sampling, 3 nearest
+// neighbour.
+enum Ambrel_Resize_Algorithm : int32_t {
+  AMBREL_RESIZE_BILINEAR = 1,
+  AMBREL_RESIZE_SUPER = 2,
+  AMBREL_RESIZE_NEAREST = 3,
+};
+
+// The source's region of interest into the destination's. False for a
+// missing image, differing channel counts or another algorithm (nothing is
+// resized then).
+bool ResizeImage(const QvImage* source, QvImage* destination, Ambrel_Resize_Algorithm algorithm);
+
+// A spot candidate of the automatic spot detection (detection coordinates).
+struct CandidateSpotRegion {
+  uint8_t peakValue = 0;
+  QvPoint peakPoint{};
+  QvRect rect{};
+  int32_t area = 0;
+  int32_t responseSum = 0;
+  float visibility = 0;
+  float score = 0;
+};
+
+// Best first: the higher score, on equal scores the lower peak (larger
+// row). A NaN score sorts after every number, NaNs among themselves by
+// row, so that the order stays strict and weak for the sort.
+inline bool SpotCompareScore(const CandidateSpotRegion& a, const CandidateSpotRegion& b) {
+  const bool an = std::isnan(a.score), bn = std::isnan(b.score);
+  if (an || bn) return an && bn ? a.peakPoint.y > b.peakPoint.y : bn;
+  return a.score > b.score || (a.score == b.score && a.peakPoint.y > b.peakPoint.y);
+}
+
+}  // namespace VX_SKIN_NS
+}  // namespace skin

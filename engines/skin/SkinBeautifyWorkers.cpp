@@ -1,0 +1,238 @@
+// The worker pool: one thread and one task slot a worker, started by the
+// constructor and fed one task a start signal; the dispatch of task kinds;
+// the banded conversions and the row-queue rotation.
+//
+// A pooled operation owns the pool for its length (one at a time, from the
+// client's thread): it writes task and param of slots 0 ... n - 1, starts
+// the workers, waits for each and clears the params. Workers write disjoint
+// bands; tasks sharing a queue take one item at a time under m_queue_lock.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "skin/SkinBeautify.h"
+
+namespace skin {
+inline namespace VX_SKIN_NS {
+
+int SkinBeautify::InitWorkThreads() {
+  UnInitWorkThreads();
+  if (m_thread_count <= 0) return 0;
+  m_workers = new (std::nothrow) PThreadControl[size_t(m_thread_count)];
+  m_worker_tasks = new (std::nothrow) SB_WorkerTask[size_t(m_thread_count)];
+  if (m_workers == nullptr || m_worker_tasks == nullptr) {
+    UnInitWorkThreads();
+    m_thread_count = 0;
+    return 0;
+  }
+  int result = 0;
+  for (int32_t i = 0; i < m_thread_count; ++i) {
+    m_worker_tasks[i] = SB_WorkerTask{i, this, 0, nullptr};
+    // A worker that does not start has its bands run by the caller.
+    result = m_workers[i].CreateThreadRun(&SkinBeautify::Thread_SkinBeatufy, &m_worker_tasks[i]);
+  }
+  return result;
+}
+
+void SkinBeautify::UnInitWorkThreads() {
+  if (m_workers != nullptr)
+    for (int32_t i = 0; i < m_thread_count; ++i) m_workers[i].CloseThread();
+  delete[] m_workers;
+  m_workers = nullptr;
+  delete[] m_worker_tasks;
+  m_worker_tasks = nullptr;
+}
+
+int SkinBeautify::GetMultiThreadCount(int amount, int minimumPerWorker) const {
+  if (amount <= 0 || minimumPerWorker <= 0 || m_thread_count <= 0) return 1;
+  const int n = std::max(1, amount / minimumPerWorker);
+  return std::min(n, m_thread_count);
+}
+
+void* SkinBeautify::Thread_SkinBeatufy(void* param) {
+  auto* slot = static_cast<SB_WorkerTask*>(param);
+  PThreadControl& control = slot->owner->m_workers[slot->index];
+  // A task that throws completes its cycle as failed (the control catches
+  // it and the caller sees the failure); the loop is entered again.
+  while (control.WaitForStart()) {
+    slot->owner->RunTask(slot->task, slot->param);
+    control.SignalComplete();
+  }
+  return nullptr;
+}
+
+void SkinBeautify::RunTask(int32_t kind, void* param) {
+  if (param == nullptr) return;
+  switch (kind) {
+    case kTaskBGRToYCbCr:
+      Proc_BGRToYCbCr_8u_AC4R(static_cast<SB_TParam_BGRToYCbCr*>(param));
+      break;
+    case kTaskYCbCrToBGR:
+      Proc_YCbCrToBGR_8u_AC4R(static_cast<SB_TParam_YCbCrToBGR*>(param));
+      break;
+    case kTaskBGRToGray:
+      Proc_BGRToGray_8u_AC4C1R(static_cast<SB_TParam_BGRToGray*>(param));
+      break;
+    case kTaskImageRotate:
+      Proc_ImageRotate_8u_C1R(static_cast<SB_TParam_ImageRotate*>(param));
+      break;
+    default:
+      // Kinds whose operations this engine does not carry run nothing.
+      break;
+  }
+}
+
+bool SkinBeautify::DoMultiThreadProcess(int n) {
+  if (m_workers == nullptr || m_worker_tasks == nullptr || n <= 0) return false;
+  if (n > m_thread_count) n = m_thread_count;
+  bool ok = true;
+  for (int i = 0; i < n; ++i)
+    if (m_workers[i].m_bThreadCreated) m_workers[i].SignalStart();
+  // A worker without a thread would leave its band undone under a
+  // success: its task runs here instead.
+  for (int i = 0; i < n; ++i) {
+    if (m_workers[i].m_bThreadCreated) continue;
+    try {
+      RunTask(m_worker_tasks[i].task, m_worker_tasks[i].param);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (m_workers[i].m_bThreadCreated && m_workers[i].WaitCycleComplete() != 0) ok = false;
+  for (int i = 0; i < n; ++i) m_worker_tasks[i].param = nullptr;
+  return ok;
+}
+
+int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
+  return n > 0 ? int32_t(int64_t(i) * rows / n) : 0;
+}
+
+namespace {
+
+template <class Record, class Body>
+int RunBanded(SkinBeautify& self, int32_t kind, const unsigned char* src, int srcStep, unsigned char* dst,
+              int dstStep, QvSize size, Body body) {
+  if (src == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0) return -1;
+  const int n = self.GetMultiThreadCount(size.height, 100);
+  if (n == 1) return body(src, srcStep, dst, dstStep, size);
+  std::unique_ptr<Record[]> records(new (std::nothrow) Record[size_t(n)]);
+  if (!records) return body(src, srcStep, dst, dstStep, size);
+  for (int i = 0; i < n; ++i) {
+    const int32_t top = SkinBeautify::BandBoundary(i, size.height, n);
+    const int32_t bottom = SkinBeautify::BandBoundary(i + 1, size.height, n);
+    records[i] = Record{src + int64_t(srcStep) * top, srcStep, dst + int64_t(dstStep) * top, dstStep, size.width,
+                        bottom - top};
+    self.m_worker_tasks[i].task = kind;
+    self.m_worker_tasks[i].param = &records[i];
+  }
+  return self.DoMultiThreadProcess(n) ? 0 : -1;
+}
+
+}  // namespace
+
+int SkinBeautify::MultiThreadBGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst,
+                                                int dstStep, QvSize size) {
+  return RunBanded<SB_TParam_BGRToYCbCr>(*this, kTaskBGRToYCbCr, src, srcStep, dst, dstStep, size,
+                                         &SkinBeautify::BGRToYCbCr_8u_AC4R);
+}
+
+int SkinBeautify::MultiThreadYCbCrToBGR_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst,
+                                                int dstStep, QvSize size) {
+  return RunBanded<SB_TParam_YCbCrToBGR>(*this, kTaskYCbCrToBGR, src, srcStep, dst, dstStep, size,
+                                         &SkinBeautify::YCbCrToBGR_8u_AC4R);
+}
+
+void SkinBeautify::MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep,
+                                                 QvRect srcRoi, unsigned char* dst, int dstStep, QvRect dstRoi,
+                                                 double angle, double xShift, double yShift) {
+  if (src == nullptr || dst == nullptr || dstRoi.width <= 0 || dstRoi.height <= 0) return;
+  const int32_t x0 = std::max(srcRoi.x, 0), y0 = std::max(srcRoi.y, 0);
+  const int32_t x1 = int32_t(std::min<int64_t>(int64_t(srcRoi.x) + srcRoi.width, srcSize.width));
+  const int32_t y1 = int32_t(std::min<int64_t>(int64_t(srcRoi.y) + srcRoi.height, srcSize.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const double radians = angle * M_PI / 180.0;
+  SB_RowQueue queue;
+  queue.rows.reserve(size_t(dstRoi.height));
+  for (int32_t y = dstRoi.y; y < dstRoi.y + dstRoi.height; ++y) queue.rows.push_back(y);
+  SB_TParam_ImageRotate task{&queue,  src,          srcStep,          QvRect{x0, y0, x1 - x0, y1 - y0},
+                             dst,     dstStep,      dstRoi,           float(xShift),
+                             float(yShift), float(std::cos(radians)), float(std::sin(radians))};
+  const int n = GetMultiThreadCount(dstRoi.height, 100);
+  if (n == 1) {
+    Proc_ImageRotate_8u_C1R(&task);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    m_worker_tasks[i].task = kTaskImageRotate;
+    m_worker_tasks[i].param = &task;
+  }
+  // Rows a failed worker left in the queue are done here.
+  if (!DoMultiThreadProcess(n)) Proc_ImageRotate_8u_C1R(&task);
+}
+
+void SkinBeautify::Proc_BGRToYCbCr_8u_AC4R(SB_TParam_BGRToYCbCr* p) {
+  if (p->height > 0) BGRToYCbCr_8u_AC4R(p->src, p->srcStep, p->dst, p->dstStep, QvSize{p->width, p->height});
+}
+
+void SkinBeautify::Proc_YCbCrToBGR_8u_AC4R(SB_TParam_YCbCrToBGR* p) {
+  if (p->height > 0) YCbCrToBGR_8u_AC4R(p->src, p->srcStep, p->dst, p->dstStep, QvSize{p->width, p->height});
+}
+
+void SkinBeautify::Proc_BGRToGray_8u_AC4C1R(SB_TParam_BGRToGray* p) {
+  if (p->roiSize.width <= 0 || p->roiSize.height <= 0) return;
+  // Headers over the band's pixels: nothing is allocated per band.
+  const QvRect whole{0, 0, p->roiSize.width, p->roiSize.height};
+  QvImage source{p->roiSize.width, p->roiSize.height, 8, 4, p->srcStep, whole,
+                 const_cast<unsigned char*>(p->src), true};
+  QvImage grey{p->roiSize.width, p->roiSize.height, 8, 1, p->dstStep, whole, p->dst, true};
+  engutil::ippiBGRAToGray(&source, &grey);
+}
+
+void SkinBeautify::Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* p) {
+  // Copied out of the record: the byte stores below could otherwise alias
+  // it and force every field to be read again for each pixel.
+  const unsigned char* const src = p->src;
+  const int64_t srcStep = p->srcStep;
+  const float cosA = p->cosAngle, sinA = p->sinAngle, xShift = p->xShift, yShift = p->yShift;
+  const float uLow = float(p->srcRoi.x), uHigh = float(p->srcRoi.x + p->srcRoi.width - 1);
+  const float vLow = float(p->srcRoi.y), vHigh = float(p->srcRoi.y + p->srcRoi.height - 1);
+  const int32_t xBegin = p->dstRoi.x, xEnd = p->dstRoi.x + p->dstRoi.width;
+  for (;;) {
+    int32_t y;
+    {
+      engutil::PAutoLock lock(m_queue_lock);
+      if (p->rowQueue->next >= p->rowQueue->rows.size()) return;
+      y = p->rowQueue->rows[p->rowQueue->next++];
+    }
+    unsigned char* row = p->dst + int64_t(p->dstStep) * y;
+    const float dy = float(y) - yShift;
+    // The row's products, formed once: the same values the per-pixel
+    // expressions form.
+    const float sinDy = sinA * dy, cosDy = cosA * dy;
+    for (int32_t x = xBegin; x < xEnd; ++x) {
+      const float dx = float(x) - xShift;
+      const float u = cosA * dx - sinDy;
+      const float v = sinA * dx + cosDy;
+      // ix < x0 or ix + 1 >= x1 (and the same for iy), tested before the
+      // conversion (a NaN or far point fails it too).
+      if (!(u >= uLow && u < uHigh && v >= vLow && v < vHigh)) continue;
+      // Floors without the library call: truncation, one down for a
+      // negative fraction.
+      int32_t ix = int32_t(u), iy = int32_t(v);
+      ix -= float(ix) > u;
+      iy -= float(iy) > v;
+      const float wy = float(iy + 1) - v;
+      const float wx = float(ix + 1) - u;
+      const unsigned char* r0 = src + srcStep * iy + ix;
+      const unsigned char* r1 = r0 + srcStep;
+      const float s00 = r0[0], s10 = r0[1], s01 = r1[0], s11 = r1[1];
+      row[x] = uint8_t((s00 * wy + s01 * (1.0f - wy)) * wx + ((s10 * wy + s11 * (1.0f - wy)) * (1.0f - wx) + 0.5f));
+    }
+  }
+}
+
+}  // namespace VX_SKIN_NS
+}  // namespace skin

@@ -1,0 +1,124 @@
+// The staged engine file as the edit tool module sees it: exactly the two
+// entry points, the engine made and released through them, and both
+// tables called by position.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "TestHarness.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "photo/tests/SlotCall.h"
+#include "skin/include/Faryn.h"
+
+namespace {
+
+TEST(FarynModule, ExportsExactlyTwoSymbols) {
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_FARYN_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreateFarynObject", "ReleaseFarynObject"})) << r.out;
+}
+
+class FarynModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(VX_FARYN_MODULE, RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<FarynCreateObjectFn>(dlsym(handle_, "CreateFarynObject"));
+    release_ = reinterpret_cast<FarynReleaseObjectFn>(dlsym(handle_, "ReleaseFarynObject"));
+    ASSERT_TRUE(create_ && release_);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  void* handle_ = nullptr;
+  FarynCreateObjectFn create_ = nullptr;
+  FarynReleaseObjectFn release_ = nullptr;
+};
+
+TEST_F(FarynModuleFile, FactoryAcceptsOnlyTheBaseIdentifier) {
+  VxInterfaceId padded = IID_SKIN_BEAUTIFY;
+  reinterpret_cast<unsigned char*>(&padded)[22] = 1;
+  for (const VxInterfaceId* iid : {&IID_SKIN_BEAUTIFY_EX, const_cast<const VxInterfaceId*>(&padded),
+                                   static_cast<const VxInterfaceId*>(nullptr)}) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(create_(iid, &out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(create_(&IID_SKIN_BEAUTIFY, nullptr), E_FAIL);
+
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
+  ASSERT_NE(out, nullptr);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
+  EXPECT_EQ(base, nullptr);
+  EXPECT_EQ(release_(&base), S_OK);
+  EXPECT_EQ(release_(nullptr), S_OK);
+}
+
+// The editor's road through both tables: the EX view by QueryInterface, the
+// switches, whole-image conversions, the model state, and a release
+// through the EX view that ends the whole object.
+TEST_F(FarynModuleFile, BothTablesByPosition) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
+  auto* engine = static_cast<ISkinBeautify*>(out);
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(engine, 2, &IID_SKIN_BEAUTIFY_EX, &ex), S_OK);
+  ASSERT_NE(ex, nullptr);
+  EXPECT_NE(ex, out);
+  void* back = nullptr;
+  ASSERT_EQ(CallSlot(static_cast<ISkinBeautifyEx*>(ex), 2, &IID_SKIN_BEAUTIFY, &back), S_OK);
+  EXPECT_EQ(back, out);
+
+  SB_InternalModelState state = -1;
+  EXPECT_EQ(CallSlot(engine, 4, &state), S_OK);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(CallSlot(engine, 3, "/nonexistent/Selvan.cade", "/nonexistent/Faryn.regressor"), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 10), S_OK);
+
+  auto* x = static_cast<ISkinBeautifyEx*>(ex);
+  struct Ratio {
+    float in;
+    HRESULT result;
+  };
+  for (int slot = 9; slot <= 11; ++slot)
+    for (const Ratio r : {Ratio{-0.2f, S_OK}, Ratio{1.7f, S_OK}, Ratio{0.25f, S_OK}, Ratio{NAN, E_INVALIDARG}})
+      EXPECT_EQ(CallSlot(x, slot, r.in), r.result) << slot << " " << r.in;
+  for (int slot : {3, 4, 6, 7, 8}) EXPECT_EQ(CallSlot(x, slot, true), S_OK) << slot;
+  EXPECT_EQ(CallSlot(x, 5, "dumps"), S_OK);
+  EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
+
+  // Slots 25 and 26: white and saturated green, then refusals.
+  uint16_t wide[8] = {65535, 65535, 65535, 65535, 0, 65535, 0, 65535};
+  uint8_t narrow[8] = {};
+  engutil::QvImage w{2, 1, 16, 4, 17, {0, 0, 2, 1}, reinterpret_cast<unsigned char*>(wide), true};
+  engutil::QvImage n{2, 1, 8, 4, 8, {0, 0, 2, 1}, narrow, true};
+  ASSERT_EQ(CallSlot(x, 25, &w, &n), S_OK);  // the odd stride is used as 16
+  EXPECT_EQ(std::vector<int>(narrow, narrow + 8), (std::vector<int>{255, 255, 255, 255, 0, 255, 0, 255}));
+  ASSERT_EQ(CallSlot(x, 26, &n, &w), S_OK);
+  EXPECT_EQ(std::vector<int>(wide, wide + 4), (std::vector<int>{65532, 65532, 65532, 65535}));
+  engutil::QvImage small{1, 1, 8, 4, 4, {0, 0, 1, 1}, narrow, true};
+  const std::vector<int> before(wide, wide + 8);
+  EXPECT_EQ(CallSlot(x, 26, &small, &w), E_FAIL);
+  EXPECT_EQ(CallSlot(x, 25, &w, static_cast<engutil::QvImage*>(nullptr)), E_FAIL);
+  EXPECT_EQ(std::vector<int>(wide, wide + 8), before);
+  engutil::QvImage noRowsWide{2, 0, 16, 4, 16, {0, 0, 2, 0}, nullptr, true};
+  engutil::QvImage noRowsNarrow{2, 0, 8, 4, 8, {0, 0, 2, 0}, nullptr, true};
+  EXPECT_EQ(CallSlot(x, 25, &noRowsWide, &noRowsNarrow), S_OK);
+
+  auto* view = static_cast<IFarynBase*>(ex);
+  EXPECT_EQ(release_(&view), S_OK);
+  EXPECT_EQ(view, nullptr);
+}
+
+}  // namespace
