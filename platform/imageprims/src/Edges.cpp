@@ -2,11 +2,11 @@
 // as they are), the cross-shaped median and the box mean of 8-bit planes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -155,8 +155,9 @@ IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize
   const int64_t spanW = int64_t(roiSize.width) + maskSize.width - 1;
   const int64_t spanH = int64_t(roiSize.height) + maskSize.height - 1;
   if (spanW > std::numeric_limits<int>::max()) return ippStsMemAllocErr;
-  std::unique_ptr<Ipp8u[]> copy(new (std::nothrow) Ipp8u[size_t(spanW) * size_t(spanH)]);
-  if (!copy) return ippStsMemAllocErr;
+  void* block = nullptr;
+  if (posix_memalign(&block, 64, size_t(spanW) * size_t(spanH)) != 0) return ippStsMemAllocErr;
+  const std::unique_ptr<Ipp8u, decltype(&std::free)> copy(static_cast<Ipp8u*>(block), &std::free);
   for (int64_t j = 0; j < spanH; ++j)
     std::memcpy(copy.get() + j * spanW, RowAt(pSrcDst, srcDstStep, j - anchor.y) - anchor.x, size_t(spanW));
   return ippiFilterBox_8u_C1R(copy.get() + int64_t(anchor.y) * spanW + anchor.x, int(spanW), pSrcDst, srcDstStep,
