@@ -770,9 +770,10 @@ IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, i
 // Sets the samples whose mask byte is not zero to `value`; the others stay.
 IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
                           int maskStep);
-// Integer sums and products scaled by 2^-scaleFactor (a negative factor
-// multiplies by 2^-scaleFactor), rounded to nearest with halves to even and
-// saturated to the sample type. The I forms write pSrcDst = pSrc op pSrcDst.
+// Integer sums, differences and products scaled by 2^-scaleFactor (a
+// negative factor multiplies by 2^-scaleFactor), rounded to nearest with
+// halves to even and saturated to the sample type. The I forms write
+// pSrcDst = pSrc op pSrcDst.
 IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
                              int dstStep, IppiSize roiSize, int scaleFactor);
 IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
