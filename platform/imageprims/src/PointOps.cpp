@@ -176,6 +176,11 @@ IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int
 
 IppStatus ippiSub_8u_C1RSfs(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
                             int dstStep, IppiSize roiSize, int scaleFactor) {
+  // Unscaled, the difference saturates at 0 only: a form the compiler
+  // vectorises, with the same results.
+  if (scaleFactor == 0)
+    return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+                  [](Ipp8u a, Ipp8u b) { return Ipp8u(b > a ? b - a : 0); });
   return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
     return Saturated<Ipp8u>(Scaled(int64_t(b) - a, scaleFactor));
   });
