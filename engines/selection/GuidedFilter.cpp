@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "ImagePrimitives.h"
@@ -58,6 +59,9 @@ void Integrate(int w, int h, int32_t* sums, Value value) {
   }
 }
 
+// Bytes from one row of a (w + 1)-entry integral array to the next.
+inline int TableStep(int w) { return (w + 1) * static_cast<int>(sizeof(int32_t)); }
+
 inline const unsigned char* Row(const QvImage* im, int y) {
   return im->imageData + static_cast<size_t>(y) * static_cast<size_t>(im->rowStride);
 }
@@ -91,7 +95,7 @@ void GuidedFilter::ComputeFloatingSumImage(const float* values, int32_t* sums, f
 }
 
 void GuidedFilter::ComputeJointModeImages(const QvImage* p, const QvImage* guide, int32_t* sumP, int32_t* sumIP) const {
-  Integrate(m_nWidth, m_nHeight, sumP, [&](int x, int y) { return static_cast<uint32_t>(Row(p, y)[x]); });
+  ippiIntegral_8u32s_C1R(p->imageData, p->rowStride, sumP, TableStep(m_nWidth), IppiSize{m_nWidth, m_nHeight}, 0);
   Integrate(m_nWidth, m_nHeight, sumIP, [&](int x, int y) {
     return static_cast<uint32_t>(Row(guide, y)[x]) * static_cast<uint32_t>(Row(p, y)[x]);
   });
@@ -142,6 +146,13 @@ void GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) c
     CopyPlane(p, q, w, h);
     return;
   }
+  // A table's row step must be a 32-bit byte count, and the integrals read
+  // whole rows of the input and the guide.
+  if (static_cast<int64_t>(w) + 1 > std::numeric_limits<int>::max() / 4 || p->rowStride < w ||
+      guide->rowStride < w) {
+    CopyPlane(p, q, w, h);
+    return;
+  }
   const size_t entries = (static_cast<size_t>(w) + 1) * (static_cast<size_t>(h) + 1);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   Buffer<int32_t> s1(entries), s2(entries);
@@ -150,11 +161,11 @@ void GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) c
     CopyPlane(p, q, w, h);
     return;
   }
-  Integrate(w, h, s1.p, [&](int x, int y) { return static_cast<uint32_t>(Row(guide, y)[x]); });
-  Integrate(w, h, s2.p, [&](int x, int y) {
-    const uint32_t v = Row(guide, y)[x];
-    return v * v;
-  });
+  if (ippiSqrIntegral_8u32s_C1R(guide->imageData, guide->rowStride, s1.p, TableStep(w), s2.p, TableStep(w),
+                                IppiSize{w, h}, 0, 0) != ippStsNoErr) {
+    CopyPlane(p, q, w, h);
+    return;
+  }
   if (m_bJointMode) {
     Buffer<int32_t> sp(entries), sip(entries);
     if (!sp.p || !sip.p) {

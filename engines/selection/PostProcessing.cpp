@@ -124,32 +124,32 @@ HRESULT PostProcessing::ApplyFeather(const KT_AlphaImage& input, KT_AlphaImage& 
     const int outStep = output.stride;
     unsigned char* band = work.band;
     const IppiSize roi = {w, h};
+    const int side = 2 * r + 1;
+    const int paddedStep = static_cast<int>(pw);
+    unsigned char* inner = work.padded + static_cast<size_t>(r) * pw + static_cast<size_t>(r);
+
+    // The mean over a (2r + 1) square of the (2r + 1) erosion, borders
+    // replicated. It comes first: the in-place mean needs memory of its own,
+    // and output is not yet written when that is refused.
+    engutil::ippiSafeErode(in, inStep, inner, paddedStep, roi, side);
+    ippiCopyReplicateBorder_8u_C1IR(inner, paddedStep, roi, IppiSize{paddedStep, static_cast<int>(ph)}, r, r);
+    if (ippiFilterBox_8u_C1IR(inner, paddedStep, roi, IppiSize{side, side}, IppiPoint{r, r}) != ippStsNoErr)
+      return E_OUTOFMEMORY;
 
     // Hard-edge pixels: 255 with a 0 among the eight neighbours, i.e. where
     // the input minus its 3 x 3 erosion is 255.
     engutil::ippiSafeErode(in, inStep, out, outStep, roi, 3);
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* s = in + static_cast<size_t>(y) * static_cast<size_t>(inStep);
-      unsigned char* d = out + static_cast<size_t>(y) * static_cast<size_t>(outStep);
-      for (int x = 0; x < w; ++x) d[x] = (s[x] == 255 && d[x] == 0) ? 255 : 0;
-    }
+    ippiSub_8u_C1RSfs(out, outStep, in, inStep, band, w, roi, 0);
+    ippiThreshold_LTVal_8u_C1R(band, w, out, outStep, roi, 255, 0);
     // The band: chessboard distance up to 2r from a hard edge, never on a
     // fully outside pixel, so the mask cannot grow.
     engutil::ippiSafeDilate(out, outStep, band, w, roi, static_cast<int>(window));
     ippiCompareC_8u_C1R(in, inStep, 0, out, outStep, roi, ippCmpEq);
     ippiSet_8u_C1MR(0, band, w, roi, out, outStep);
 
-    // The mean over a (2r + 1) square of the (2r + 1) erosion, borders
-    // replicated; output serves as the erosion's scratch.
-    const int side = 2 * r + 1;
-    engutil::ippiSafeErode(in, inStep, out, outStep, roi, side);
-    ippiCopyReplicateBorder_8u_C1R(out, outStep, roi, work.padded, static_cast<int>(pw),
-                                   IppiSize{static_cast<int>(pw), static_cast<int>(ph)}, r, r);
-    ippiFilterBox_8u_C1R(work.padded + static_cast<size_t>(r) * pw + static_cast<size_t>(r), static_cast<int>(pw), out,
-                         outStep, roi, IppiSize{side, side}, IppiPoint{r, r});
     // Outside the band the input stands.
-    ippiCompareC_8u_C1R(band, w, 0, band, w, roi, ippCmpEq);
-    ippiCopy_8u_C1MR(in, inStep, out, outStep, roi, band, w);
+    ippiCopy_8u_C1R(in, inStep, out, outStep, roi);
+    ippiCopy_8u_C1MR(inner, paddedStep, out, outStep, roi, band, w);
     return S_OK;
   } catch (...) {
     return E_FAIL;

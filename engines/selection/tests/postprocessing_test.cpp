@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "selection/PostProcessing.h"
 #include "photo/tests/SlotCall.h"
 #include "selection/include/KeltoExports.h"
@@ -130,6 +131,23 @@ TEST(Feather, MissingWorkingMemoryLeavesOutputUntouched) {
     SetFeatherAllocator(previous);
     for (unsigned char v : out.bytes) ASSERT_EQ(v, 33) << failOn;
   }
+}
+
+// The mean over the padded mask works in place from a copy of its own; when
+// that copy is refused nothing has been written yet.
+TEST(Feather, RefusedMeanLeavesOutputUntouched) {
+  PostProcessing pp;
+  Mask in = Square(40, 40, 5, 5, 30);
+  Mask out(40, 40, 33);
+  // The copy is the padded mask's size, (40 + 2r) squared.
+  failalloc::FailAfter(0, [](size_t size) { return size == 44 * 44; });
+  const HRESULT hr = pp.ApplyFeather(in.image, out.image, 2);
+  failalloc::FailNone();
+  ASSERT_TRUE(failalloc::Failed());
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  for (unsigned char v : out.bytes) ASSERT_EQ(v, 33);
+  ASSERT_EQ(pp.ApplyFeather(in.image, out.image, 2), S_OK);
+  EXPECT_EQ(out.at(5, 20), 51);
 }
 
 struct Colour {

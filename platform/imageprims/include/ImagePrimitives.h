@@ -677,6 +677,11 @@ typedef double Ipp64f;
 IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                        Ipp64f* pSqr, int sqrStep, IppiSize roiSize, Ipp32f val,
                                        Ipp64f valSqr);
+// The same in 32-bit integers, both tables formed modulo 2^32 as the
+// summed-area table above (ippiIntegral_8u32s_C1R), so the difference of
+// two entries, taken modulo 2^32, is the exact sum over a window below 2^32.
+IppStatus ippiSqrIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep, Ipp32s* pSqr,
+                                    int sqrStep, IppiSize roiSize, Ipp32s val, Ipp32s valSqr);
 // Tilted by 45 degrees: pDst holds (w + 2) x (h + 2) values; the value at
 // (X, Y), X = 0 ... w + 1 and Y = 0 ... h + 1, is val plus the sum of the
 // pixels src(x, y) with y < Y and |x - (X - 1)| <= Y - 1 - y (a triangle
@@ -745,6 +750,10 @@ IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc
 // In place: every sample below (LT) or above (GT) `threshold` becomes `value`.
 IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value);
+// The same from pSrc into pDst; the others are copied. pDst is pSrc (with
+// the same step) or does not overlap it.
+IppStatus ippiThreshold_LTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                     Ipp8u threshold, Ipp8u value);
 IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value);
 // *counts = the number of samples v with lowerBound <= v <= upperBound (0
@@ -763,13 +772,18 @@ IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, i
 // Sets the samples whose mask byte is not zero to `value`; the others stay.
 IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
                           int maskStep);
-// Integer sums and products scaled by 2^-scaleFactor (a negative factor
-// multiplies by 2^-scaleFactor), rounded to nearest with halves to even and
-// saturated to the sample type. The I forms write pSrcDst = pSrc op pSrcDst.
+// Integer sums, differences and products scaled by 2^-scaleFactor (a
+// negative factor multiplies by 2^-scaleFactor), rounded to nearest with
+// halves to even and saturated to the sample type. The I forms write
+// pSrcDst = pSrc op pSrcDst.
 IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
                              int dstStep, IppiSize roiSize, int scaleFactor);
 IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                              int scaleFactor);
+// pDst = pSrc2 - pSrc1 (the first source is the one subtracted), so a
+// difference below 0 saturates to 0.
+IppStatus ippiSub_8u_C1RSfs(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                            int dstStep, IppiSize roiSize, int scaleFactor);
 IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                              int scaleFactor);
 // Float products and sums with a constant, in single precision.
@@ -794,6 +808,10 @@ IppStatus ippiTranspose_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
 IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
                                          int dstStep, IppiSize dstRoiSize, int topBorderHeight,
                                          int leftBorderWidth);
+// In place, as the float form ippiCopyReplicateBorder_32f_C1IR: pSrc is the
+// region's first pixel inside the dstRoiSize image.
+IppStatus ippiCopyReplicateBorder_8u_C1IR(const Ipp8u* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                          IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth);
 // Three-channel pixels into three planes and back; the planes share a step.
 IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roiSize);
 IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize);
@@ -843,6 +861,13 @@ IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pD
 // ippStsAnchorErr.
 IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
                                IppiSize maskSize, IppiPoint anchor);
+// In place: the region takes the means of the samples as they were before
+// the call, so it reads (and leaves as they are) the same neighbourhood
+// around the region as the form above. The samples the windows cover are
+// copied first; ippStsMemAllocErr when that copy cannot be had, the region
+// untouched.
+IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiSize maskSize,
+                                IppiPoint anchor);
 
 // Gradient fill of three-channel pixels, 4-connected: a pixel joins the
 // seed's region when, for every channel, its value v and the value n of an

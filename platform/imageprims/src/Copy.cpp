@@ -233,6 +233,11 @@ IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, I
   return CopyReplicateBorder<Ipp32f, 1>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
 }
 
+IppStatus ippiCopyReplicateBorder_8u_C1IR(const Ipp8u* pSrc, int srcDstStep, IppiSize srcRoiSize,
+                                          IppiSize dstRoiSize, int topBorderHeight, int leftBorderWidth) {
+  return CopyReplicateBorder<Ipp8u, 1>(pSrc, srcDstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
+}
+
 IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
                                          int dstStep, IppiSize dstRoiSize, int topBorderHeight,
                                          int leftBorderWidth) {

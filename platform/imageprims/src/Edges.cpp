@@ -2,7 +2,11 @@
 // as they are), the cross-shaped median and the box mean of 8-bit planes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -42,6 +46,14 @@ void MedianCross(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiS
       d[x] = w[kCount / 2];
     }
   }
+}
+
+// A mask of at least one sample with its anchor inside it.
+IppStatus CheckMask(IppiSize maskSize, IppiPoint anchor) {
+  if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsMaskSizeErr;
+  if (anchor.x < 0 || anchor.y < 0 || anchor.x >= maskSize.width || anchor.y >= maskSize.height)
+    return ippStsAnchorErr;
+  return ippStsNoErr;
 }
 
 }  // namespace
@@ -98,9 +110,7 @@ IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
                                IppiSize maskSize, IppiPoint anchor) {
   if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize); st != ippStsNoErr)
     return st;
-  if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsMaskSizeErr;
-  if (anchor.x < 0 || anchor.y < 0 || anchor.x >= maskSize.width || anchor.y >= maskSize.height)
-    return ippStsAnchorErr;
+  if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
   const int64_t count = int64_t(maskSize.width) * maskSize.height;
   const int64_t span = int64_t(dstRoiSize.width) + maskSize.width - 1;
   // Column sums over the mask's rows, moved down one row at a time.
@@ -131,6 +141,27 @@ IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
     }
   }
   return ippStsNoErr;
+}
+
+IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiSize maskSize,
+                                IppiPoint anchor) {
+  if (const IppStatus st = CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize.width, roiSize);
+      st != ippStsNoErr)
+    return st;
+  if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
+  // The windows of the region cover its samples and those around it that
+  // the mask reaches: a (w + mask w - 1) x (h + mask h - 1) block, whose
+  // copy the out-of-place form reads while the region is written.
+  const int64_t spanW = int64_t(roiSize.width) + maskSize.width - 1;
+  const int64_t spanH = int64_t(roiSize.height) + maskSize.height - 1;
+  if (spanW > std::numeric_limits<int>::max()) return ippStsMemAllocErr;
+  void* block = nullptr;
+  if (posix_memalign(&block, 64, size_t(spanW) * size_t(spanH)) != 0) return ippStsMemAllocErr;
+  const std::unique_ptr<Ipp8u, decltype(&std::free)> copy(static_cast<Ipp8u*>(block), &std::free);
+  for (int64_t j = 0; j < spanH; ++j)
+    std::memcpy(copy.get() + j * spanW, RowAt(pSrcDst, srcDstStep, j - anchor.y) - anchor.x, size_t(spanW));
+  return ippiFilterBox_8u_C1R(copy.get() + int64_t(anchor.y) * spanW + anchor.x, int(spanW), pSrcDst, srcDstStep,
+                              roiSize, maskSize, anchor);
 }
 
 }  // extern "C"

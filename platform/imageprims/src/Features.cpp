@@ -21,30 +21,6 @@ T* Row(T* base, int step, int y) {
 
 extern "C" {
 
-IppStatus ippiIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
-                                 IppiSize roiSize, Ipp32s val) {
-  if (!pSrc || !pDst) return ippStsNullPtrErr;
-  if (!Positive(roiSize)) return ippStsSizeErr;
-  if (srcStep < roiSize.width || dstStep < (roiSize.width + 1) * int(sizeof(Ipp32s))) return ippStsStepErr;
-  // Unsigned arithmetic wraps where signed sums of a large table would
-  // overflow; the bit patterns stay those of the true sums modulo 2^32.
-  const uint32_t start = uint32_t(val);
-  uint32_t* top = reinterpret_cast<uint32_t*>(pDst);
-  for (int x = 0; x <= roiSize.width; ++x) top[x] = start;
-  for (int y = 0; y < roiSize.height; ++y) {
-    const Ipp8u* src = Row(pSrc, srcStep, y);
-    const uint32_t* above = reinterpret_cast<const uint32_t*>(Row(pDst, dstStep, y));
-    uint32_t* out = reinterpret_cast<uint32_t*>(Row(pDst, dstStep, y + 1));
-    uint32_t rowSum = 0;
-    out[0] = start;
-    for (int x = 0; x < roiSize.width; ++x) {
-      rowSum += src[x];
-      out[x + 1] = above[x + 1] + rowSum;
-    }
-  }
-  return ippStsNoErr;
-}
-
 IppStatus ippiMinEigenValGetBufferSize_8u32f_C1R(IppiSize roiSize, int apertureSize, int avgWndSize,
                                                  int* pBufferSize) {
   if (!pBufferSize) return ippStsNullPtrErr;

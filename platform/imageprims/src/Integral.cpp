@@ -1,15 +1,80 @@
-// Integral images: the upright ones over OpenCV, the tilted one in its
-// (w + 2) x (h + 2) layout, which OpenCV does not give.
+// Integral images: the upright ones in one pass of running row sums, the
+// tilted one in its (w + 2) x (h + 2) layout, which OpenCV does not give.
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "RowAt.h"
 
 namespace {
+
+using imageprims::RowAt;
+
+// Integer tables are summed unsigned, so that a table of any size wraps
+// modulo 2^32 (defined) and keeps the bit patterns of the true sums;
+// float tables are summed in their own type.
+template <class T, bool = std::is_integral_v<T>>
+struct AccumulatorOf {
+  using type = T;
+};
+template <class T>
+struct AccumulatorOf<T, true> {
+  using type = std::make_unsigned_t<T>;
+};
+template <class T>
+using Accumulator = typename AccumulatorOf<T>::type;
+
+// Entry (X, Y + 1) = entry (X, Y) + the sum of row Y's first X pixels (of
+// their squares), each in its table's accumulator type, the order
+// cv::integral sums in; the start values are added to every entry last, so
+// a float table rounds as OpenCV's does. pSqr may be null (no square table).
+// Arguments are checked by the callers.
+template <class Sum, class Sqr>
+void UprightIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sqr* pSqr, int sqrStep,
+                     IppiSize roiSize, Sum val, Sqr valSqr) {
+  using SumAcc = Accumulator<Sum>;
+  using SqrAcc = Accumulator<Sqr>;
+  const int w = roiSize.width, h = roiSize.height;
+  auto* sums = reinterpret_cast<SumAcc*>(pDst);
+  auto* squares = reinterpret_cast<SqrAcc*>(pSqr);
+  std::fill(sums, sums + w + 1, SumAcc(0));
+  if (squares) std::fill(squares, squares + w + 1, SqrAcc(0));
+  for (int y = 0; y < h; ++y) {
+    const Ipp8u* src = RowAt(pSrc, srcStep, y);
+    const SumAcc* above = RowAt(sums, dstStep, y);
+    SumAcc* out = RowAt(sums, dstStep, y + 1);
+    SumAcc run = 0;
+    out[0] = 0;
+    for (int x = 0; x < w; ++x) {
+      run += SumAcc(src[x]);
+      out[x + 1] = above[x + 1] + run;
+    }
+    if (!squares) continue;
+    const SqrAcc* sqAbove = RowAt(squares, sqrStep, y);
+    SqrAcc* sqOut = RowAt(squares, sqrStep, y + 1);
+    SqrAcc sqRun = 0;
+    sqOut[0] = 0;
+    for (int x = 0; x < w; ++x) {
+      sqRun += SqrAcc(src[x]) * SqrAcc(src[x]);
+      sqOut[x + 1] = sqAbove[x + 1] + sqRun;
+    }
+  }
+  const auto addStart = [h, w](auto* table, int step, auto start) {
+    if (start == 0) return;
+    for (int y = 0; y <= h; ++y) {
+      auto* row = RowAt(table, step, y);
+      for (int x = 0; x <= w; ++x) row[x] += start;
+    }
+  };
+  addStart(sums, dstStep, static_cast<SumAcc>(val));
+  if (squares) addStart(squares, sqrStep, static_cast<SqrAcc>(valSqr));
+}
 
 IppStatus CheckArgs(const void* src, int srcStep, const void* dst, int dstStep, IppiSize size,
                     int dstElement, int dstColumns) {
@@ -59,6 +124,18 @@ IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstSt
   return ippStsNoErr;
 }
 
+// Both tables of the square forms, their arguments checked.
+template <class Sum, class Sqr>
+IppStatus SqrIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sqr* pSqr, int sqrStep,
+                      IppiSize roiSize, Sum val, Sqr valSqr) {
+  IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, int(sizeof(Sum)), roiSize.width + 1);
+  if (st == ippStsNoErr)
+    st = CheckArgs(pSrc, srcStep, pSqr, sqrStep, roiSize, int(sizeof(Sqr)), roiSize.width + 1);
+  if (st != ippStsNoErr) return st;
+  UprightIntegral(pSrc, srcStep, pDst, dstStep, pSqr, sqrStep, roiSize, val, valSqr);
+  return ippStsNoErr;
+}
+
 // What the library throws becomes a status: nothing is thrown across the C
 // interface. The destination may then hold part of the result.
 template <typename Work>
@@ -80,22 +157,22 @@ IppStatus Guarded(Work work) {
 extern "C" IppStatus ippiSqrIntegral_8u32f64f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
                                                   int dstStep, Ipp64f* pSqr, int sqrStep,
                                                   IppiSize roiSize, Ipp32f val, Ipp64f valSqr) {
-  IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 1);
-  if (st == ippStsNoErr)
-    st = CheckArgs(pSrc, srcStep, pSqr, sqrStep, roiSize, 8, roiSize.width + 1);
-  if (st != ippStsNoErr) return st;
-  return Guarded([&] {
-    const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), srcStep);
-    cv::Mat sum(roiSize.height + 1, roiSize.width + 1, CV_32FC1, pDst, dstStep);
-    cv::Mat sqsum(roiSize.height + 1, roiSize.width + 1, CV_64FC1, pSqr, sqrStep);
-    cv::Mat s, q;
-    cv::integral(src, s, q, CV_32F, CV_64F);
-    s.copyTo(sum);
-    q.copyTo(sqsum);
-    if (val != 0) sum += cv::Scalar(val);
-    if (valSqr != 0) sqsum += cv::Scalar(valSqr);
-    return ippStsNoErr;
-  });
+  return SqrIntegral(pSrc, srcStep, pDst, dstStep, pSqr, sqrStep, roiSize, val, valSqr);
+}
+
+extern "C" IppStatus ippiSqrIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
+                                               Ipp32s* pSqr, int sqrStep, IppiSize roiSize, Ipp32s val,
+                                               Ipp32s valSqr) {
+  return SqrIntegral(pSrc, srcStep, pDst, dstStep, pSqr, sqrStep, roiSize, val, valSqr);
+}
+
+extern "C" IppStatus ippiIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
+                                            IppiSize roiSize, Ipp32s val) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roiSize.width <= 0 || roiSize.height <= 0) return ippStsSizeErr;
+  if (srcStep < roiSize.width || dstStep < (roiSize.width + 1) * int(sizeof(Ipp32s))) return ippStsStepErr;
+  UprightIntegral(pSrc, srcStep, pDst, dstStep, static_cast<Ipp32s*>(nullptr), 0, roiSize, val, 0);
+  return ippStsNoErr;
 }
 
 extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,

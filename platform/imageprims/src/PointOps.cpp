@@ -106,10 +106,14 @@ IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc
   });
 }
 
+IppStatus ippiThreshold_LTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                     Ipp8u threshold, Ipp8u value) {
+  return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return v < threshold ? value : v; });
+}
+
 IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value) {
-  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
-               [&](Ipp8u v) { return v < threshold ? value : v; });
+  return ippiThreshold_LTVal_8u_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, threshold, value);
 }
 
 IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
@@ -167,6 +171,18 @@ IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int
                              int scaleFactor) {
   return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
     return Saturated<Ipp8u>(Scaled(int64_t(a) + b, scaleFactor));
+  });
+}
+
+IppStatus ippiSub_8u_C1RSfs(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                            int dstStep, IppiSize roiSize, int scaleFactor) {
+  // Unscaled, the difference saturates at 0 only: a form the compiler
+  // vectorises, with the same results.
+  if (scaleFactor == 0)
+    return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+                  [](Ipp8u a, Ipp8u b) { return Ipp8u(b > a ? b - a : 0); });
+  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+    return Saturated<Ipp8u>(Scaled(int64_t(b) - a, scaleFactor));
   });
 }
 

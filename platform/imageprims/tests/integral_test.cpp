@@ -1,17 +1,16 @@
 // The integral images against OpenCV's (upright, squared, and the tilted one
 // in the columns both layouts share) and their argument checks.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "TestHarness.h"
 
 namespace {
 
@@ -64,31 +63,25 @@ TEST(Integral, RefusesBadArguments) {
   EXPECT_EQ(ippiSqrIntegral_8u32f64f_C1R(src, 2, dst, 12, sq, 16, {2, 2}, 0, 0), ippStsStepErr);
 }
 
-// Tables too large for the memory to be had: the library's failure comes
-// back as a status, not as an exception through the C interface. Only the
-// output tables are made before anything is read, so small buffers stand in
-// for the 2000 x 1000000 picture. The address-space bound that makes the
-// allocation fail cannot be set under the address sanitizer, which reserves
-// far more.
-TEST(Integral, TablesThatCannotBeAllocatedGiveAStatus) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs an unbounded address space";
-#else
-  const vxtest::BoundedResult r = vxtest::RunBounded(
-      [] {
-        const rlimit space{rlim_t(4) << 30, rlim_t(4) << 30};
-        if (setrlimit(RLIMIT_AS, &space) != 0) return int64_t{-100};
-        std::vector<Ipp8u> src(2000);
-        std::vector<Ipp32f> dst(2001);
-        std::vector<Ipp64f> sq(2001);
-        const IppiSize huge{2000, 1000000};
-        return int64_t{ippiSqrIntegral_8u32f64f_C1R(src.data(), 2000, dst.data(), 2001 * 4, sq.data(),
-                                                    2001 * 8, huge, 0, 0)};
-      },
-      int64_t(1) << 30, 60);
-  ASSERT_TRUE(r.finished) << "signal " << r.signal;
-  EXPECT_EQ(r.value, ippStsMemAllocErr);
-#endif
+// Past 2^24 the float table rounds; it rounds as cv::integral's does, start
+// value added last, and the double squares stay exact.
+TEST(Integral, FloatTableRoundsAsOpenCvsBeyondTwoToThe24) {
+  const int w = 1100, h = 900;
+  std::vector<Ipp8u> src(size_t(w) * h);
+  std::mt19937 rng(4);
+  for (Ipp8u& p : src) p = Ipp8u(200 + rng() % 56);
+  const cv::Mat image(h, w, CV_8UC1, src.data(), w);
+  cv::Mat sum, sqsum;
+  cv::integral(image, sum, sqsum, CV_32F, CV_64F);
+  sum += cv::Scalar(0.75);
+  std::vector<Ipp32f> s(size_t(w + 1) * (h + 1));
+  std::vector<Ipp64f> q(s.size());
+  ASSERT_EQ(ippiSqrIntegral_8u32f64f_C1R(src.data(), w, s.data(), (w + 1) * 4, q.data(), (w + 1) * 8, {w, h}, 0.75f,
+                                         0.0),
+            ippStsNoErr);
+  ASSERT_GT(s.back(), 16777216.0f);
+  EXPECT_EQ(std::memcmp(s.data(), sum.ptr<float>(), s.size() * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(q.data(), sqsum.ptr<double>(), q.size() * sizeof(double)), 0);
 }
 
 }  // namespace

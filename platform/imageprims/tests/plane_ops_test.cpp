@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -176,6 +177,156 @@ TEST(PlaneOps, TransposeBordersPlanesAndLuma) {
       const int expected = (19595 * px[2] + 38470 * px[1] + 7471 * px[0] + 32768) >> 16;
       ASSERT_EQ(r.at(x, j), expected);
     }
+}
+
+// A W x H plane of given samples, its rows 3 bytes longer than W so that a
+// step shorter than the row is caught and the padding shows stray writes.
+struct Small {
+  int width, height;
+  std::vector<Ipp8u> data;
+  Small(int w, int h, std::vector<int> v) : width(w), height(h), data(size_t(w + 3) * h, 0xEE) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) data[size_t(y) * (w + 3) + x] = Ipp8u(v[size_t(y) * w + x]);
+  }
+  Ipp8u* at(int x, int y) { return data.data() + size_t(y) * step() + x; }
+  int step() const { return width + 3; }
+  std::vector<int> samples() const {
+    std::vector<int> v;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) v.push_back(data[size_t(y) * (width + 3) + x]);
+    return v;
+  }
+  bool paddingIntact() const {
+    for (int y = 0; y < height; ++y)
+      for (int x = width; x < width + 3; ++x)
+        if (data[size_t(y) * (width + 3) + x] != 0xEE) return false;
+    return true;
+  }
+};
+
+const std::vector<int> kA = {10, 200, 0, 255, 90, 100, 101, 7, 255, 1, 50, 128};
+const std::vector<int> kB = {20, 100, 3, 255, 90, 250, 102, 9, 0, 2, 53, 255};
+
+// The subtraction, the out-of-place threshold and the in-place border and
+// box mean, each written into `out` (4 x 3 unless the case says otherwise)
+// and compared with values worked out by hand.
+TEST(PlaneOps, OtherFormsGiveHandComputedPlanes) {
+  struct Case {
+    const char* name;
+    int w, h;
+    std::vector<int> start;  // `out` before the call
+    std::function<IppStatus(Small& out)> run;
+    std::vector<int> expected;
+  };
+  Small a(4, 3, kA), b(4, 3, kB);
+  const IppiSize roi{4, 3};
+  const auto sub = [&](int sf) {
+    return [&, sf](Small& out) {
+      return ippiSub_8u_C1RSfs(a.at(0, 0), a.step(), b.at(0, 0), b.step(), out.at(0, 0), out.step(), roi, sf);
+    };
+  };
+  const std::vector<int> zeros(12, 0);
+  const Case cases[] = {
+      // b - a: 10, -100, 3, 0 / 0, 150, 1, 2 / -255, 1, 3, 127; below 0 is 0.
+      {"sub", 4, 3, zeros, sub(0), {10, 0, 3, 0, 0, 150, 1, 2, 0, 1, 3, 127}},
+      // Halves to even: 1.5 -> 2, 0.5 -> 0, 63.5 -> 64.
+      {"sub >> 1", 4, 3, zeros, sub(1), {5, 0, 2, 0, 0, 75, 0, 1, 0, 0, 2, 64}},
+      // 2.5 -> 2, 0.75 -> 1, 37.5 -> 38, 31.75 -> 32.
+      {"sub >> 2", 4, 3, zeros, sub(2), {2, 0, 1, 0, 0, 38, 0, 0, 0, 0, 1, 32}},
+      {"sub << 1", 4, 3, zeros, sub(-1), {20, 0, 6, 0, 0, 255, 2, 4, 0, 2, 6, 254}},
+      {"threshold", 4, 3, zeros,
+       [&](Small& out) { return ippiThreshold_LTVal_8u_C1R(a.at(0, 0), a.step(), out.at(0, 0), out.step(), roi, 100, 5); },
+       {5, 200, 5, 255, 5, 100, 101, 5, 255, 5, 5, 128}},
+      // The feather's use: only 255 survives.
+      {"threshold 255", 4, 3, zeros,
+       [&](Small& out) { return ippiThreshold_LTVal_8u_C1R(a.at(0, 0), a.step(), out.at(0, 0), out.step(), roi, 255, 0); },
+       {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0}},
+      {"threshold onto its source", 4, 3, kA,
+       [&](Small& out) { return ippiThreshold_LTVal_8u_C1R(out.at(0, 0), out.step(), out.at(0, 0), out.step(), roi, 100, 5); },
+       {5, 200, 5, 255, 5, 100, 101, 5, 255, 5, 5, 128}},
+      // The 2 x 2 region 1 2 / 3 4 at (2, 1) of a 5 x 4 image.
+      {"replicate border in place", 5, 4, {0, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0},
+       [&](Small& out) { return ippiCopyReplicateBorder_8u_C1IR(out.at(2, 1), out.step(), {2, 2}, {5, 4}, 1, 2); },
+       {1, 1, 1, 2, 2, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 3, 3, 3, 4, 4}},
+      // 3 x 3 means of the 3 x 2 block of 9s at (1, 1): 36 / 9 and 54 / 9.
+      // Pixels are read as they were, so the first result does not leak into
+      // the second; the ring around the region stays.
+      {"box in place", 5, 4, {0, 0, 0, 0, 0, 0, 9, 9, 9, 0, 0, 9, 9, 9, 0, 0, 0, 0, 0, 0},
+       [&](Small& out) { return ippiFilterBox_8u_C1IR(out.at(1, 1), out.step(), {3, 2}, {3, 3}, {1, 1}); },
+       {0, 0, 0, 0, 0, 0, 4, 6, 4, 0, 0, 4, 6, 4, 0, 0, 0, 0, 0, 0}},
+      // Pairs ending at each pixel (anchor 1): (1 + 2) / 2 -> 2 (halves up),
+      // 3, 5.5 -> 6, 8, each from the left neighbour as it was.
+      {"box in place, left anchor", 5, 1, {1, 2, 4, 7, 9},
+       [&](Small& out) { return ippiFilterBox_8u_C1IR(out.at(1, 0), out.step(), {4, 1}, {2, 1}, {1, 0}); },
+       {1, 2, 3, 6, 8}},
+  };
+  for (const Case& c : cases) {
+    Small out(c.w, c.h, c.start);
+    ASSERT_EQ(c.run(out), ippStsNoErr) << c.name;
+    EXPECT_EQ(out.samples(), c.expected) << c.name;
+    EXPECT_TRUE(out.paddingIntact()) << c.name;
+  }
+  EXPECT_EQ(a.samples(), kA);
+  EXPECT_EQ(b.samples(), kB);
+}
+
+// The 32-bit square table of 1 2 / 3 4 with start values, the squares
+// wrapping past 2^31 - 1 to the bit pattern of the true sum.
+TEST(PlaneOps, SquareTableInThirtyTwoBitsWraps) {
+  const Ipp8u src[4] = {1, 2, 3, 4};
+  const int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  Ipp32s sum[4 * 3], sqr[4 * 3];  // rows of 4 entries, the last one padding
+  std::fill(sum, sum + 12, -7);
+  std::fill(sqr, sqr + 12, -7);
+  ASSERT_EQ(ippiSqrIntegral_8u32s_C1R(src, 2, sum, 16, sqr, 16, {2, 2}, 10, kMax), ippStsNoErr);
+  const std::vector<Ipp32s> sums = {10, 10, 10, -7, 10, 11, 13, -7, 10, 14, 20, -7};
+  const std::vector<Ipp32s> squares = {kMax, kMax, kMax, -7, kMax, kMin, kMin + 4,
+                                       -7, kMax, kMin + 9, kMin + 29, -7};
+  EXPECT_EQ(std::vector<Ipp32s>(sum, sum + 12), sums);
+  EXPECT_EQ(std::vector<Ipp32s>(sqr, sqr + 12), squares);
+}
+
+TEST(PlaneOps, OtherFormsRefuseBadArguments) {
+  Small a(4, 3, kA), b(4, 3, kB), out(4, 3, kA);
+  Ipp8u* o = out.at(0, 0);
+  const int s = out.step();
+  Ipp32s sum[16], sqr[16];
+  struct Case {
+    const char* name;
+    IppStatus status, expected;
+  };
+  const Case cases[] = {
+      {"sub null", ippiSub_8u_C1RSfs(nullptr, s, b.at(0, 0), s, o, s, {4, 3}, 0), ippStsNullPtrErr},
+      {"sub null dst", ippiSub_8u_C1RSfs(a.at(0, 0), s, b.at(0, 0), s, nullptr, s, {4, 3}, 0), ippStsNullPtrErr},
+      {"sub size", ippiSub_8u_C1RSfs(a.at(0, 0), s, b.at(0, 0), s, o, s, {0, 3}, 0), ippStsSizeErr},
+      {"sub step", ippiSub_8u_C1RSfs(a.at(0, 0), 3, b.at(0, 0), s, o, s, {4, 3}, 0), ippStsStepErr},
+      {"sub dst step", ippiSub_8u_C1RSfs(a.at(0, 0), s, b.at(0, 0), s, o, 3, {4, 3}, 0), ippStsStepErr},
+      {"threshold null", ippiThreshold_LTVal_8u_C1R(a.at(0, 0), s, nullptr, s, {4, 3}, 1, 0), ippStsNullPtrErr},
+      {"threshold size", ippiThreshold_LTVal_8u_C1R(a.at(0, 0), s, o, s, {4, -1}, 1, 0), ippStsSizeErr},
+      {"threshold step", ippiThreshold_LTVal_8u_C1R(a.at(0, 0), 2, o, s, {4, 3}, 1, 0), ippStsStepErr},
+      {"border null", ippiCopyReplicateBorder_8u_C1IR(nullptr, s, {2, 1}, {4, 3}, 1, 1), ippStsNullPtrErr},
+      {"border region too big", ippiCopyReplicateBorder_8u_C1IR(out.at(1, 1), s, {4, 1}, {4, 3}, 1, 1),
+       ippStsSizeErr},
+      {"border negative", ippiCopyReplicateBorder_8u_C1IR(out.at(1, 1), s, {2, 1}, {4, 3}, -1, 1), ippStsSizeErr},
+      {"border step", ippiCopyReplicateBorder_8u_C1IR(out.at(1, 1), 3, {2, 1}, {4, 3}, 1, 1), ippStsStepErr},
+      {"box null", ippiFilterBox_8u_C1IR(nullptr, s, {2, 1}, {3, 3}, {1, 1}), ippStsNullPtrErr},
+      {"box size", ippiFilterBox_8u_C1IR(out.at(1, 1), s, {0, 1}, {3, 3}, {1, 1}), ippStsSizeErr},
+      {"box step", ippiFilterBox_8u_C1IR(out.at(1, 1), 1, {2, 1}, {3, 3}, {1, 1}), ippStsStepErr},
+      {"box mask", ippiFilterBox_8u_C1IR(out.at(1, 1), s, {2, 1}, {0, 3}, {0, 0}), ippStsMaskSizeErr},
+      {"box anchor", ippiFilterBox_8u_C1IR(out.at(1, 1), s, {2, 1}, {3, 3}, {3, 0}), ippStsAnchorErr},
+      {"square null", ippiSqrIntegral_8u32s_C1R(a.at(0, 0), s, sum, 20, nullptr, 20, {4, 3}, 0, 0),
+       ippStsNullPtrErr},
+      {"square size", ippiSqrIntegral_8u32s_C1R(a.at(0, 0), s, sum, 20, sqr, 20, {4, 0}, 0, 0), ippStsSizeErr},
+      {"square source step", ippiSqrIntegral_8u32s_C1R(a.at(0, 0), 3, sum, 20, sqr, 20, {4, 3}, 0, 0),
+       ippStsStepErr},
+      {"square table step", ippiSqrIntegral_8u32s_C1R(a.at(0, 0), s, sum, 16, sqr, 20, {4, 3}, 0, 0),
+       ippStsStepErr},
+      {"square step not whole entries", ippiSqrIntegral_8u32s_C1R(a.at(0, 0), s, sum, 20, sqr, 21, {4, 3}, 0, 0),
+       ippStsStepErr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.name;
+  // Nothing refused wrote a sample.
+  EXPECT_EQ(out.samples(), kA);
 }
 
 }  // namespace
