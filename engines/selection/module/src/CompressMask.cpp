@@ -5,10 +5,10 @@
 
 #include <lz4.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "PySelectionKit.h"
+#include "MaskBlock.h"
 #include "ScriptValues.h"
 #include "buffers/BufferAllocator.h"
 #include "buffers/BufferLock.h"
@@ -100,15 +100,14 @@ CQELImageBuffer* PySelectionKit::DeCompressMask(PyObject* data, int nWidth, int 
   if (hr < 0) m_fnSetLastErrorHr(hr);
   if (!pBuffer) return nullptr;
   if (nCompressType != 0) return pBuffer;
-  int nDecoded = -1;
+  bool bDecoded = false;
   {
     BufferLock lock(pBuffer);
-    if (lock.Data() && nSource <= INT_MAX)
-      nDecoded = LZ4_decompress_safe(pSource, reinterpret_cast<char*>(lock.Data()), int(nSource), int(nBytes));
+    bDecoded = lock.Data() && DecodeMaskBlock(pSource, nSource, lock.Data(), nBytes);
   }
   // A block that does not decode to exactly the mask's bytes is broken or
   // belongs to another mask; zeros in its place would pass for a mask.
-  if (nDecoded != nBytes) {
+  if (!bDecoded) {
     pBuffer->Release();
     m_fnSetLastErrorHr(E_FAIL);
     return nullptr;

@@ -1,0 +1,13 @@
+// The LZ4 block form of a stored mask, apart from the script layer.
+#pragma once
+
+#include <cstdint>
+
+namespace selkit {
+
+// Decodes the block of nSource bytes into the nBytes of pMask, reading and
+// writing nothing outside either; true only when the block fills the mask
+// exactly.
+bool DecodeMaskBlock(const char* pSource, int64_t nSource, unsigned char* pMask, int64_t nBytes);
+
+}  // namespace selkit
