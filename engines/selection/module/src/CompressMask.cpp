@@ -71,7 +71,7 @@ PyObject* PySelectionKit::CompressMask(CQELImageBuffer* pMaskBuffer, int nCompre
     pBlock = static_cast<char*>(std::malloc(size_t(nBound)));
     if (!pBlock) return nullptr;
     BufferLock lock(pMaskBuffer);
-    if (lock.Data()) nBlock = LZ4_compress_default(reinterpret_cast<const char*>(lock.Data()), pBlock, int(n), nBound);
+    if (lock.Data()) nBlock = EncodeMaskBlock(lock.Data(), n, pBlock, nBound);
     lock.Unlock();
     if (nBlock <= 0) {
       std::free(pBlock);

@@ -48,11 +48,17 @@ HRESULT MaskToContour(const tagSelectData& mask, SelectionLineList& lines, Selec
   const HRESULT hr = MaskToPoint(mask, lines);
   if (hr != S_OK) return hr;
   try {
+    // Only each row's outermost ends can be corners of the hull: the other
+    // ends of a row lie on the segment between those two, and the chain
+    // drops every point that is not a strict corner. The hull is the same,
+    // its sort far shorter.
     SelectionPointList ends;
-    ends.reserve(lines.size() * 2);
-    for (const tagSelectionLine& l : lines) {
-      ends.push_back({double(l.nX), double(l.nY)});
-      ends.push_back({double(l.nX) + l.nLength, double(l.nY)});
+    for (size_t i = 0; i < lines.size();) {
+      size_t last = i;
+      while (last + 1 < lines.size() && lines[last + 1].nY == lines[i].nY) ++last;
+      ends.push_back({double(lines[i].nX), double(lines[i].nY)});
+      ends.push_back({double(lines[last].nX) + lines[last].nLength, double(lines[i].nY)});
+      i = last + 1;
     }
     contour = convex_hull(std::move(ends));
   } catch (const std::bad_alloc&) {

@@ -156,3 +156,23 @@ TEST(SelectionToolTest, MaskFromRuns) {
     EXPECT_EQ(c.row1, std::vector<unsigned char>(m.bytes.begin() + 5, m.bytes.end())) << c.name;
   }
 }
+
+TEST(SelectionToolTest, ContourEqualsHullOfEveryRunEnd) {
+  Mask m(37, 23);
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x) m.at(x, y) = ((x * 31 + y * 17) % 11 < 4 || (x + 2 * y) % 13 == 0) ? 255 : 0;
+  SelectionLineList lines;
+  SelectionPointList contour;
+  ASSERT_EQ(S_OK, MaskToContour(m.Data(), lines, contour));
+  SelectionPointList ends;
+  for (const tagSelectionLine& l : lines) {
+    ends.push_back({double(l.nX), double(l.nY)});
+    ends.push_back({double(l.nX) + l.nLength, double(l.nY)});
+  }
+  const SelectionPointList full = convex_hull(ends);
+  ASSERT_EQ(full.size(), contour.size());
+  for (size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(full[i].x, contour[i].x) << i;
+    EXPECT_EQ(full[i].y, contour[i].y) << i;
+  }
+}
