@@ -49,6 +49,17 @@ class CSelectionTool {
   // PointToMask of the caller's nCount runs; E_POINTER (printed) for a null
   // array.
   HRESULT SelectionPointToMask(int nCount, const tagSelectionLine* pslPath, const tagSelectData& mask, bool bInvert);
+  // Combines or warps masks into `output`, each addressed with its own
+  // stride. Modes: 0 union and 1 intersection of mask2 with mask1 over the
+  // output's size (E_INVALIDARG for an operand smaller than the output);
+  // 2 lens warp of mask1 (a tagLensCorrectSetting then a 32-bit warp
+  // style); 3 crop and rotation of mask1 (a tagCropRotateSetting; the
+  // output must hold its size); 4 and 5 nothing; above 5 E_INVALIDARG.
+  // A mask without pixels, or modes 2 to 5 without a setting: E_POINTER,
+  // printed, before the mode is looked at.
+  HRESULT SelectionMaskOperation(const tagSelectData& mask1, const tagSelectData& mask2, int nMode,
+                                 const void* pSetting, const tagSelectData& output);
+
   // The rectangle of the pixels whose last byte is set, over the whole
   // mask; E_FAIL with nWidth and nHeight untouched when none is. fAngle is
   // not touched.
