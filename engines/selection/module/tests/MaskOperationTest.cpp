@@ -36,6 +36,16 @@ unsigned char Positions(int x, int y) { return static_cast<unsigned char>((3 * x
 // Smooth, for sampled comparisons.
 unsigned char Ramp(int x, int y) { return static_cast<unsigned char>(x + y); }
 
+tagCropRotateSetting Crop(float fAngle, int nLeft, int nTop, int nWidth, int nHeight) {
+  tagCropRotateSetting crop;
+  crop.fAngle = fAngle;
+  crop.nLeft = nLeft;
+  crop.nTop = nTop;
+  crop.nWidth = nWidth;
+  crop.nHeight = nHeight;
+  return crop;
+}
+
 }  // namespace
 
 TEST(MaskOperationTest, ModeTable) {
@@ -93,12 +103,7 @@ TEST(MaskOperationTest, CropWithoutRotationClampsAtTheEdges) {
   Mask in(100, 80, Positions);
   for (float fAngle : {0.0f, 0.0005f}) {  // 0.0005 degrees is below the rotation threshold
     Mask out(100, 80);
-    tagCropRotateSetting crop;
-    crop.fAngle = fAngle;
-    crop.nLeft = 10;
-    crop.nTop = 20;
-    crop.nWidth = 100;
-    crop.nHeight = 80;
+    const tagCropRotateSetting crop = Crop(fAngle, 10, 20, 100, 80);
     CSelectionTool tool;
     ASSERT_EQ(S_OK, tool.SelectionMaskOperation(in.Data(), in.Data(), 3, &crop, out.Data()));
     for (int k = 0; k < 80; ++k)
@@ -109,12 +114,7 @@ TEST(MaskOperationTest, CropWithoutRotationClampsAtTheEdges) {
 
 TEST(MaskOperationTest, QuarterTurnMapsColumnsToRows) {
   Mask in(100, 80, Ramp), out(80, 100);
-  tagCropRotateSetting crop;
-  crop.fAngle = 90.0f;
-  crop.nLeft = 0;
-  crop.nTop = 79;
-  crop.nWidth = 80;
-  crop.nHeight = 100;
+  tagCropRotateSetting crop = Crop(90.0f, 0, 79, 80, 100);
   CSelectionTool tool;
   ASSERT_EQ(S_OK, tool.SelectionMaskOperation(in.Data(), in.Data(), 3, &crop, out.Data()));
   for (int k = 0; k < 100; ++k)
