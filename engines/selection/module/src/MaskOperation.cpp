@@ -4,14 +4,17 @@
 #include <cmath>
 
 #include "CropRotateSettings.h"
+#include "MaskLensCorrect.h"
 #include "ModuleLog.h"
 #include "SelectionTool.h"
+#include "definitions/SharedConstants.h"
 
 namespace selkit {
 
 namespace {
 
-enum : int { kUnion = 0, kIntersection = 1, MASK_LENSCORRECT = 2, MASK_CROPROTATE = 3, kLastMode = 5 };
+// Modes 4 (MASK_FEATHER) and 5 (MASK_SCALE) do nothing here; above them none is.
+constexpr int kLastMode = MASK_SCALE;
 
 // Degrees to radians with pi taken as 3.141592654, as the settings were made.
 constexpr double kDegreesToRadians = 0.017453292522222223;
@@ -85,17 +88,23 @@ HRESULT CSelectionTool::SelectionMaskOperation(const tagSelectData& mask1, const
     return E_POINTER;
   }
   switch (nMode) {
-    case kUnion:
-    case kIntersection:
+    case MASK_UNION:
+    case MASK_INTERSECT:
       // Both operands are read over the output's size.
       if (!Holds(mask1, output) || !Holds(mask2, output)) return E_INVALIDARG;
-      if (nMode == kUnion)
+      if (nMode == MASK_UNION)
         CombineInto(mask1, mask2, output, [](unsigned char a, unsigned char b) { return (unsigned char)(a | b); });
       else
         CombineInto(mask1, mask2, output, [](unsigned char a, unsigned char b) { return (unsigned char)(a & b); });
       return S_OK;
-    case MASK_LENSCORRECT:
-      return E_NOTIMPL;  // the lens warp of masks is not carried by this build
+    case MASK_LENSCORRECT: {
+      // The warp writes the input's size into the output.
+      if (!Holds(output, mask1)) return E_INVALIDARG;
+      const LensWarpOperand operand = *static_cast<const LensWarpOperand*>(pSetting);
+      MaskLensCorrect warp;
+      warp.TransformMask(mask1, operand.setting, operand.nWarpStyle, output);
+      return S_OK;
+    }
     case MASK_CROPROTATE:
       return CropRotate(mask1, *static_cast<const tagCropRotateSetting*>(pSetting), output);
     default:

@@ -26,7 +26,6 @@ constexpr const char kMask[] = "m_LatestSelectionResult.mask.pBuffer";
 
 }  // namespace
 
-CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer*, PyObject*) { return nullptr; }
 HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer*, PyObject*, bool) { return NoObject(kMagic); }
 HRESULT PySelectionKit::Selection_Uninitialize() { return NoObject(kMagic); }
 CQELImageBuffer* PySelectionKit::Selection_MagicSelect(PyObject*, int, bool, bool, bool, bool) {

@@ -113,6 +113,16 @@ class PySelectionKit {
   HRESULT m_fnSetSelectionResultMaskData(PyObject* pPyoMaskLine, bool bMaskInvert);
   // The rectangle of the pixels whose first byte is set (all four 0 when
   // none is); E_FAIL for a missing buffer, pixels or row table.
+  // The editor's "LensCrt" and "CrpRte" settings applied to a 1-byte mask:
+  // the lens warp into a work mask of the input's size, then the crop and
+  // rotation into output (of m_fnGetMaskCorrectOutputWidthHeight's size).
+  HRESULT m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const selkit::tagSelectData& input,
+                             const selkit::tagSelectData& output);
+  // The corrected mask's size: the input's, or the "CrpRct" width and
+  // height (0 or absent: the input's). E_INVALIDARG (printed) for a
+  // negative one, E_POINTER (printed) without settings.
+  static HRESULT m_fnGetMaskCorrectOutputWidthHeight(PyObject* pPyoMaskCorrect, int nInputWidth, int nInputHeight,
+                                                     int& nOutputWidth, int& nOutputHeight);
   static HRESULT m_fnGetSelectionMaskBoundBox(CQELImageBuffer* pBuffer, int& nLeft, int& nTop, int& nWidth,
                                               int& nHeight);
 

@@ -5,29 +5,12 @@
 #include <vector>
 
 #include "CropRotateSettings.h"
+#include "MaskFixture.h"
 #include "SelectionTool.h"
 
 using namespace selkit;
 
 namespace {
-
-struct Mask {
-  int w, h;
-  std::vector<unsigned char> bytes;
-  Mask(int width, int height, unsigned char (*value)(int, int) = nullptr)
-      : w(width), h(height), bytes(size_t(width) * height, 0) {
-    if (value)
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bytes[size_t(y) * w + x] = value(x, y);
-  }
-  tagSelectData Data() {
-    tagSelectData d;
-    m_fnImageBufferToSelectData(w, h, 1, false, d);
-    d.pBuffer = bytes.data();
-    return d;
-  }
-  int at(int x, int y) const { return bytes[size_t(y) * w + x]; }
-};
 
 unsigned char First(int x, int y) { return static_cast<unsigned char>(0x0F * ((x + y) % 2) | 0x30 * (y % 2)); }
 unsigned char Second(int x, int y) { return static_cast<unsigned char>(0x33 * (x % 3 == 0) | 0xC0 * (y == 2)); }
@@ -66,7 +49,7 @@ TEST(MaskOperationTest, ModeTable) {
   };
   tagCropRotateSetting setting;
   for (const Case& c : cases) {
-    Mask m1(8, 4, First), m2(8, 4, Second), out(8, 4, [](int, int) -> unsigned char { return 0x5A; });
+    TestMask m1(8, 4, First), m2(8, 4, Second), out(8, 4, (unsigned char)0x5A);
     CSelectionTool tool;
     testing::internal::CaptureStdout();
     EXPECT_EQ(c.hr, tool.SelectionMaskOperation(m1.Data(), m2.Data(), c.nMode, c.bSetting ? &setting : nullptr,
@@ -82,7 +65,7 @@ TEST(MaskOperationTest, ModeTable) {
 TEST(MaskOperationTest, MissingMasksAndSmallOperandsAreRefused) {
   const char* names[] = {"mask1", "mask2", "output"};
   for (int missing = 0; missing < 3; ++missing) {
-    Mask m[3] = {Mask(4, 2), Mask(4, 2), Mask(4, 2)};
+    TestMask m[3] = {TestMask(4, 2), TestMask(4, 2), TestMask(4, 2)};
     tagSelectData d[3] = {m[0].Data(), m[1].Data(), m[2].Data()};
     d[missing].pBuffer = nullptr;
     CSelectionTool tool;
@@ -92,7 +75,7 @@ TEST(MaskOperationTest, MissingMasksAndSmallOperandsAreRefused) {
               testing::internal::GetCapturedStdout());
   }
   // An operand smaller than the output would be read past its end.
-  Mask small(4, 1), other(4, 2), out(4, 2, [](int, int) -> unsigned char { return 9; });
+  TestMask small(4, 1), other(4, 2), out(4, 2, (unsigned char)9);
   CSelectionTool tool;
   EXPECT_EQ(E_INVALIDARG, tool.SelectionMaskOperation(small.Data(), other.Data(), 0, nullptr, out.Data()));
   EXPECT_EQ(E_INVALIDARG, tool.SelectionMaskOperation(other.Data(), small.Data(), 1, nullptr, out.Data()));
@@ -100,9 +83,9 @@ TEST(MaskOperationTest, MissingMasksAndSmallOperandsAreRefused) {
 }
 
 TEST(MaskOperationTest, CropWithoutRotationClampsAtTheEdges) {
-  Mask in(100, 80, Positions);
+  TestMask in(100, 80, Positions);
   for (float fAngle : {0.0f, 0.0005f}) {  // 0.0005 degrees is below the rotation threshold
-    Mask out(100, 80);
+    TestMask out(100, 80);
     const tagCropRotateSetting crop = Crop(fAngle, 10, 20, 100, 80);
     CSelectionTool tool;
     ASSERT_EQ(S_OK, tool.SelectionMaskOperation(in.Data(), in.Data(), 3, &crop, out.Data()));
@@ -113,7 +96,7 @@ TEST(MaskOperationTest, CropWithoutRotationClampsAtTheEdges) {
 }
 
 TEST(MaskOperationTest, QuarterTurnMapsColumnsToRows) {
-  Mask in(100, 80, Ramp), out(80, 100);
+  TestMask in(100, 80, Ramp), out(80, 100);
   tagCropRotateSetting crop = Crop(90.0f, 0, 79, 80, 100);
   CSelectionTool tool;
   ASSERT_EQ(S_OK, tool.SelectionMaskOperation(in.Data(), in.Data(), 3, &crop, out.Data()));

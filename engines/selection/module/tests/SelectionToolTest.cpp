@@ -2,24 +2,12 @@
 
 #include <vector>
 
+#include "MaskFixture.h"
 #include "SelectionTool.h"
 
 using namespace selkit;
 
 namespace {
-
-struct Mask {
-  int w, h;
-  std::vector<unsigned char> bytes;
-  Mask(int width, int height) : w(width), h(height), bytes(size_t(width) * height, 0) {}
-  tagSelectData Data() {
-    tagSelectData d;
-    m_fnImageBufferToSelectData(w, h, 1, false, d);
-    d.pBuffer = bytes.data();
-    return d;
-  }
-  unsigned char& at(int x, int y) { return bytes[size_t(y) * w + x]; }
-};
 
 bool SameRuns(const SelectionLineList& a, const std::vector<std::vector<int>>& b) {
   if (a.size() != b.size()) return false;
@@ -31,7 +19,7 @@ bool SameRuns(const SelectionLineList& a, const std::vector<std::vector<int>>& b
 }  // namespace
 
 TEST(SelectionToolTest, RunsEndAtLastColumnAndNeverJoinRows) {
-  Mask m(8, 3);
+  TestMask m(8, 3);
   m.at(5, 0) = m.at(6, 0) = m.at(7, 0) = 1;  // up to the last column
   m.at(0, 1) = 255;                            // next row's first column
   m.at(2, 2) = m.at(4, 2) = 9;
@@ -45,7 +33,7 @@ TEST(SelectionToolTest, RunsEndAtLastColumnAndNeverJoinRows) {
 }
 
 TEST(SelectionToolTest, RegionRunsAreInImageCoordinates) {
-  Mask m(4, 2);  // the buffer holds only the region (10, 5) .. (14, 7)
+  TestMask m(4, 2);  // the buffer holds only the region (10, 5) .. (14, 7)
   m.at(1, 0) = m.at(2, 0) = 1;
   m.at(3, 1) = 1;
   tagSelectData d = m.Data();
@@ -61,7 +49,7 @@ TEST(SelectionToolTest, RegionRunsAreInImageCoordinates) {
 }
 
 TEST(SelectionToolTest, RegionPastSixteenBitsIsRefused) {
-  Mask m(4, 1);
+  TestMask m(4, 1);
   m.at(0, 0) = 1;
   tagSelectData d = m.Data();
   d.nLeft = 32765, d.nRight = 32769, d.nTop = 0, d.nBottom = 1;
@@ -71,7 +59,7 @@ TEST(SelectionToolTest, RegionPastSixteenBitsIsRefused) {
 }
 
 TEST(SelectionToolTest, SinglePixelContourAndRectangle) {
-  Mask m(12, 10);
+  TestMask m(12, 10);
   m.at(5, 7) = 255;
   CSelectionTool tool;
   int nLines = 0, nContour = 0;
@@ -92,7 +80,7 @@ TEST(SelectionToolTest, SinglePixelContourAndRectangle) {
   EXPECT_EQ(1, roi.nWidth);
   EXPECT_EQ(1, roi.nHeight);
 
-  Mask empty(4, 4);
+  TestMask empty(4, 4);
   roi = {0, 0, 3, 3, 0.0f};
   EXPECT_EQ(E_FAIL, tool.SelectionGetMaskROI(empty.Data(), roi));
   EXPECT_EQ(3, roi.nWidth);  // untouched
@@ -100,7 +88,7 @@ TEST(SelectionToolTest, SinglePixelContourAndRectangle) {
 }
 
 TEST(SelectionToolTest, DiscHullKeepsOnlyCornersOfRunEnds) {
-  Mask m(41, 41);
+  TestMask m(41, 41);
   for (int y = 0; y < 41; ++y)
     for (int x = 0; x < 41; ++x)
       if ((x - 20) * (x - 20) + (y - 20) * (y - 20) <= 400) m.at(x, y) = 255;
@@ -149,7 +137,7 @@ TEST(SelectionToolTest, MaskFromRuns) {
       {"negative length draws nothing", {{2, 0, -3}}, false, S_OK, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    Mask m(5, 2);
+    TestMask m(5, 2);
     std::fill(m.bytes.begin(), m.bytes.end(), 7);
     EXPECT_EQ(c.hr, PointToMask(c.lines, m.Data(), c.bInvert)) << c.name;
     EXPECT_EQ(c.row0, std::vector<unsigned char>(m.bytes.begin(), m.bytes.begin() + 5)) << c.name;
@@ -158,7 +146,7 @@ TEST(SelectionToolTest, MaskFromRuns) {
 }
 
 TEST(SelectionToolTest, ContourEqualsHullOfEveryRunEnd) {
-  Mask m(37, 23);
+  TestMask m(37, 23);
   for (int y = 0; y < m.h; ++y)
     for (int x = 0; x < m.w; ++x) m.at(x, y) = ((x * 31 + y * 17) % 11 < 4 || (x + 2 * y) % 13 == 0) ? 255 : 0;
   SelectionLineList lines;
