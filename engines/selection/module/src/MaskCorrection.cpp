@@ -65,16 +65,45 @@ HRESULT PySelectionKit::m_fnGetMaskCorrectOutputWidthHeight(PyObject* pPyoMaskCo
   return S_OK;
 }
 
-HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagSelectData& input,
-                                           const tagSelectData& output) {
-  if (!input.pBuffer) {
-    PrintNullPointer("input.pBuffer");
-    return E_POINTER;
+namespace {
+
+// The settings of one correction, read from the dictionary while the
+// interpreter lock is held so that the pixel work can run without it.
+struct MaskCorrectionSettings {
+  bool bLens = false;
+  LensWarpOperand lens;
+  bool bCrop = false;
+  tagCropRotateSetting crop;
+};
+
+MaskCorrectionSettings ReadMaskCorrection(PyObject* pPyoMaskCorrect) {
+  MaskCorrectionSettings settings;
+  if (PyObject* pLens = SubDict(pPyoMaskCorrect, "LensCrt")) {
+    settings.bLens = true;
+    tagLensCorrectSetting& s = settings.lens.setting;
+    ReadInt(pLens, "LCDist", s.nDistortion);
+    ReadInt(pLens, "LCVer", s.nVertical);
+    ReadInt(pLens, "LCHor", s.nHorizontal);
+    ReadInt(pLens, "LCCARed", s.nCARed);
+    ReadInt(pLens, "LCCABlue", s.nCABlue);
+    dprintf("[m_fnMaskCorrection] LensCrt %d %d %d %d %d", s.nDistortion, s.nVertical, s.nHorizontal, s.nCARed,
+            s.nCABlue);
   }
-  if (!pPyoMaskCorrect) {
-    PrintNullPointer("pPyoMaskCorrect");
-    return E_POINTER;
+  if (PyObject* pCrop = SubDict(pPyoMaskCorrect, "CrpRte")) {
+    settings.bCrop = true;
+    tagCropRotateSetting& c = settings.crop;
+    if (PyObject* pAngle = PyDict_GetItemString(pCrop, "RtAgl"))
+      if (!PyArg_Parse(pAngle, "f", &c.fAngle)) PyErr_Clear();
+    ReadCropRect(pCrop, c.nLeft, c.nTop, c.nWidth, c.nHeight);
+    dprintf("[m_fnMaskCorrection] CrpRte %f (%d, %d, %d, %d)", double(c.fAngle), c.nLeft, c.nTop, c.nWidth,
+            c.nHeight);
   }
+  return settings;
+}
+
+// The pixel work of a correction; no script object is touched.
+HRESULT ApplyMaskCorrection(CSelectionTool& m_SelectionTool, MaskCorrectionSettings settings,
+                            const tagSelectData& input, const tagSelectData& output) {
   tagSelectData bufferData;
   m_fnImageBufferToSelectData(input.nWidth, input.nHeight, 1, false, bufferData);
   const int64_t nWork = CheckedBufferBytes(input.nWidth, input.nHeight, 1);
@@ -83,17 +112,8 @@ HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagS
     dprintf("[m_fnMaskCorrection] bufferData - new buffer error !!");
     return E_OUTOFMEMORY;
   }
-  if (PyObject* pLens = SubDict(pPyoMaskCorrect, "LensCrt")) {
-    LensWarpOperand maskCorrecSetting;
-    tagLensCorrectSetting& s = maskCorrecSetting.setting;
-    ReadInt(pLens, "LCDist", s.nDistortion);
-    ReadInt(pLens, "LCVer", s.nVertical);
-    ReadInt(pLens, "LCHor", s.nHorizontal);
-    ReadInt(pLens, "LCCARed", s.nCARed);
-    ReadInt(pLens, "LCCABlue", s.nCABlue);
-    dprintf("[m_fnMaskCorrection] LensCrt %d %d %d %d %d", s.nDistortion, s.nVertical, s.nHorizontal, s.nCARed,
-            s.nCABlue);
-    PyAutoUnlock unlock;
+  if (settings.bLens) {
+    LensWarpOperand& maskCorrecSetting = settings.lens;
     SELKIT_CHECKED(m_SelectionTool.SelectionMaskOperation(input, input, MASK_LENSCORRECT,
                                                           (void*)&maskCorrecSetting, bufferData));
   } else {
@@ -102,16 +122,10 @@ HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagS
       std::memcpy(bufferData.pBuffer + y * bufferData.nStride, input.pBuffer + y * input.nStride,
                   size_t(input.nWidth));
   }
-  if (PyObject* pCrop = SubDict(pPyoMaskCorrect, "CrpRte")) {
-    tagCropRotateSetting croprotate;
-    if (PyObject* pAngle = PyDict_GetItemString(pCrop, "RtAgl"))
-      if (!PyArg_Parse(pAngle, "f", &croprotate.fAngle)) PyErr_Clear();
-    ReadCropRect(pCrop, croprotate.nLeft, croprotate.nTop, croprotate.nWidth, croprotate.nHeight);
+  if (settings.bCrop) {
+    tagCropRotateSetting& croprotate = settings.crop;
     if (croprotate.nWidth == 0) croprotate.nWidth = bufferData.nWidth;
     if (croprotate.nHeight == 0) croprotate.nHeight = bufferData.nHeight;
-    dprintf("[m_fnMaskCorrection] CrpRte %f (%d, %d, %d, %d)", double(croprotate.fAngle), croprotate.nLeft,
-            croprotate.nTop, croprotate.nWidth, croprotate.nHeight);
-    PyAutoUnlock unlock;
     SELKIT_CHECKED(m_SelectionTool.SelectionMaskOperation(bufferData, bufferData, MASK_CROPROTATE,
                                                           (void*)&croprotate, output));
   } else {
@@ -125,6 +139,23 @@ HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagS
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT PySelectionKit::m_fnMaskCorrection(PyObject* pPyoMaskCorrect, const tagSelectData& input,
+                                           const tagSelectData& output) {
+  if (!input.pBuffer) {
+    PrintNullPointer("input.pBuffer");
+    return E_POINTER;
+  }
+  if (!pPyoMaskCorrect) {
+    PrintNullPointer("pPyoMaskCorrect");
+    return E_POINTER;
+  }
+  const MaskCorrectionSettings settings = ReadMaskCorrection(pPyoMaskCorrect);
+  PyAutoUnlock unlock;
+  return ApplyMaskCorrection(m_SelectionTool, settings, input, output);
+}
+
 CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer* pMaskBuffer, PyObject* pPyoMaskCorrect) {
   if (!pMaskBuffer || !pPyoMaskCorrect || !m_pBufferAllocator) return nullptr;
   const int nWidth = int(pMaskBuffer->GetWidth()), nHeight = int(pMaskBuffer->GetHeight());
@@ -133,12 +164,12 @@ CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer* pMask
     return nullptr;
   if (CheckedBufferBytes(unOutputWidth, unOutputHeight, 1) < 0 || CheckedBufferBytes(nWidth, nHeight, 1) < 0)
     return nullptr;
+  const MaskCorrectionSettings settings = ReadMaskCorrection(pPyoMaskCorrect);
+  // From here on no script object is touched: the buffers' locks are taken
+  // without the interpreter lock, which a thread holding one may wait for.
+  PyAutoUnlock unlock;
   HRESULT hr = S_OK;
-  CQELImageBuffer* pOutBuffer = nullptr;
-  {
-    PyAutoUnlock unlock;
-    pOutBuffer = NewBuffer(m_pBufferAllocator, unOutputWidth, unOutputHeight, 1, hr);
-  }
+  CQELImageBuffer* pOutBuffer = NewBuffer(m_pBufferAllocator, unOutputWidth, unOutputHeight, 1, hr);
   if (hr < 0)
     PrintFailedCall(
         "m_pBufferAllocator->allocateImageBuffer(pOutBuffer, unOutputWidth, unOutputHeight, Vx_PIXEL_1BYTES)", hr);
@@ -147,15 +178,15 @@ CQELImageBuffer* PySelectionKit::Selection_MaskCorrection(CQELImageBuffer* pMask
     return nullptr;
   }
   {
-    // The dictionary is read with the interpreter lock held; the pixel work
-    // inside gives it up.
     BufferLock inputLock(pMaskBuffer), outputLock(pOutBuffer);
     tagSelectData inputData, outputData;
     m_fnImageBufferToSelectData(nWidth, nHeight, 1, false, inputData);
     m_fnImageBufferToSelectData(unOutputWidth, unOutputHeight, 1, false, outputData);
     inputData.pBuffer = inputLock.Data();
     outputData.pBuffer = outputLock.Data();
-    SELKIT_CHECKED(m_fnMaskCorrection(pPyoMaskCorrect, inputData, outputData));
+    const HRESULT hrCorrect = inputData.pBuffer ? ApplyMaskCorrection(m_SelectionTool, settings, inputData, outputData)
+                                                : (PrintNullPointer("input.pBuffer"), E_POINTER);
+    if (hrCorrect < 0) PrintFailedCall("m_fnMaskCorrection(pPyoMaskCorrect, inputData, outputData)", hrCorrect);
   }
   return pOutBuffer;
 }
