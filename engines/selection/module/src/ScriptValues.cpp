@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "buffers/BufferAllocator.h"
 
@@ -27,7 +28,7 @@ bool ParseRuns(PyObject* pPyoLines, std::vector<tagSelectionLine>& lines) {
   }
   try {
     lines.assign(size_t(n), tagSelectionLine{0, 0, 0});
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // no memory, or more runs than an array holds
     return false;
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
