@@ -19,6 +19,9 @@
 
 namespace {
 
+// A median of five calls where BENCH_FULL is set; the smoke pass makes one.
+int Medians() { return retouchbench::FullSize() ? 5 : 1; }
+
 using engutil_bench::Compare;
 
 cv::Mat PhotoMask() {
@@ -104,7 +107,7 @@ void BM_DeCompressMask(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MaskToPointWithContour)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CompressMask)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DeCompressMask)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MaskToPointWithContour)->Iterations(1)->Repetitions(Medians())->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompressMask)->Iterations(1)->Repetitions(Medians())->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeCompressMask)->Iterations(1)->Repetitions(Medians())->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -13,6 +13,9 @@
 
 namespace {
 
+// A median of five calls where BENCH_FULL is set; the smoke pass makes one.
+int Medians() { return retouchbench::FullSize() ? 5 : 1; }
+
 using engutil_bench::Seconds;
 
 void BM_MaskLensCorrect(benchmark::State& state) {
@@ -65,5 +68,5 @@ void BM_MaskLensCorrect(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MaskLensCorrect)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MaskLensCorrect)->Iterations(1)->Repetitions(Medians())->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();
