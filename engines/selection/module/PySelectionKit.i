@@ -1,0 +1,91 @@
+/* _PySelectionKit: selections for scripts. One object, PySelectionKit,
+ * whose methods are flat functions "PySelectionKit_" + name taking the
+ * object first, and the per-thread error record (TLSErrorCode).
+ *
+ * Ownership as scripts see it: new_PySelectionKit gives an owning object;
+ * every buffer a method returns is the script's, with one reference, ended
+ * through the buffer interface's IImageBuffer_Release; dictionaries and
+ * lists are new objects. Buffers are the shared CQELImageBuffer of every
+ * module (one type table), so a buffer made elsewhere is accepted here. */
+%include "project.i"
+
+%{
+#include "PySelectionKit.h"
+%}
+
+%include "TLSErrorCode.i"
+
+/* Image buffers cross as the shared type, None as a null buffer. */
+class CQELImageBuffer;
+
+/* Lists, dictionaries and byte strings pass through; the methods test them.
+ * Results the method built are returned as they are, None for none. */
+%typemap(in) PyObject* "$1 = $input;";
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
+%typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
+
+/* The object argument is never None: a null object would be called. */
+%typemap(check, noblock=1) PySelectionKit* self {
+  if (!$1) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+}
+
+%include "PySelectionKit.h"
+
+/* A function with a defaulted last argument, called with a count that
+ * neither of its forms takes, is refused naming both forms
+ * (NotImplementedError) before the binding's dispatcher sees the call. */
+%{
+struct VxKitDefaulted {
+  const char* szName;
+  Py_ssize_t nMinArgs;  // the object included
+  const char* szForms;
+};
+static const VxKitDefaulted g_VxKitDefaulted[] = {
+  {"PySelectionKit_Selection_MaskToPoint", 2,
+   "    Selection_MaskToPoint(CQELImageBuffer *,bool)\n    Selection_MaskToPoint(CQELImageBuffer *)\n"},
+  {"PySelectionKit_Selection_Initialize", 3,
+   "    Selection_Initialize(CQELImageBuffer *,PyObject *,bool)\n    Selection_Initialize(CQELImageBuffer *,PyObject *)\n"},
+  {"PySelectionKit_MagLasso_Initialize", 3,
+   "    MagLasso_Initialize(CQELImageBuffer *,PyObject *,bool)\n    MagLasso_Initialize(CQELImageBuffer *,PyObject *)\n"},
+  {"PySelectionKit_AlphaMat_StartStroke", 4,
+   "    AlphaMat_StartStroke(int,int,int,int)\n    AlphaMat_StartStroke(int,int,int)\n"},
+  {"PySelectionKit_AlphaMat_GetConfirmedResult", 1,
+   "    AlphaMat_GetConfirmedResult(bool)\n    AlphaMat_GetConfirmedResult()\n"},
+  {"PySelectionKit_AlphaMat_UpdateFastBG", 3,
+   "    AlphaMat_UpdateFastBG(float,PyObject *,bool)\n    AlphaMat_UpdateFastBG(float,PyObject *)\n"},
+};
+constexpr size_t kVxKitDefaultedCount = sizeof(g_VxKitDefaulted) / sizeof(g_VxKitDefaulted[0]);
+static PyMethodDef g_VxKitCountChecks[kVxKitDefaultedCount];
+
+/* pEntry is (entry number, the binding's own function). */
+static PyObject* VxKitCheckCount(PyObject* pEntry, PyObject* args) {
+  const VxKitDefaulted& entry = g_VxKitDefaulted[PyLong_AsSize_t(PyTuple_GET_ITEM(pEntry, 0))];
+  const Py_ssize_t nArgs = PyTuple_GET_SIZE(args);
+  if (nArgs != entry.nMinArgs && nArgs != entry.nMinArgs + 1) {
+    PyErr_Format(PyExc_NotImplementedError,
+                 "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
+                 entry.szName, entry.szForms);
+    return nullptr;
+  }
+  return PyObject_Call(PyTuple_GET_ITEM(pEntry, 1), args, nullptr);
+}
+
+static bool VxKitCheckDefaulted(PyObject* pModule, PyObject* pDict) {
+  PyObject* pModuleName = PyModule_GetNameObject(pModule);
+  bool bOk = pModuleName != nullptr;
+  for (size_t i = 0; bOk && i < kVxKitDefaultedCount; ++i) {
+    PyObject* pBinding = PyDict_GetItemString(pDict, g_VxKitDefaulted[i].szName);
+    PyObject* pEntry = pBinding ? Py_BuildValue("(nO)", Py_ssize_t(i), pBinding) : nullptr;
+    g_VxKitCountChecks[i] = {g_VxKitDefaulted[i].szName, &VxKitCheckCount, METH_VARARGS, nullptr};
+    PyObject* pCheck = pEntry ? PyCFunction_NewEx(&g_VxKitCountChecks[i], pEntry, pModuleName) : nullptr;
+    bOk = pCheck && PyDict_SetItemString(pDict, g_VxKitDefaulted[i].szName, pCheck) == 0;
+    Py_XDECREF(pCheck);
+    Py_XDECREF(pEntry);
+  }
+  Py_XDECREF(pModuleName);
+  return bOk;
+}
+%}
+%init %{
+  if (!VxKitCheckDefaulted(m, d)) return NULL;
+%}

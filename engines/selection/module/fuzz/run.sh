@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the selection module's LZ4 block fuzz target with clang in a build
+# folder of its own and runs it from a few valid blocks for a bounded time.
+#   engines/selection/module/fuzz/run.sh [SECONDS]   (default 30)
+# FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
+# earlier build step made.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${1:-30}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The flags of the codec's fuzz tree, which this target may share.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+step=${FUZZ_STEP:-all}
+if [ "$step" != run ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target selection_lz4_fuzz
+fi
+[ "$step" != build ] || exit 0
+corpus=$build/fuzz-corpus/selection-lz4
+mkdir -p "$corpus"
+# Seeds: three size bytes (width - 1, height - 1, bytes per pixel - 1), then
+# a block of literals only: four for a 4 x 1 mask, twelve for a 2 x 3 mask
+# of two bytes a pixel.
+printf '\003\000\000\100abcd' >"$corpus/four"
+printf '\001\002\001\300abcdefghijkl' >"$corpus/twelve"
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/engines/selection/module/fuzz/selection_lz4_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-selection-lz4-" "$corpus"

@@ -1,0 +1,106 @@
+// The module's wrappers of the selection engine's objects. A wrapper holds
+// at most one engine object, made through the object's KeltoLoader and
+// given back through it; the tool's own operations build on these.
+#pragma once
+
+#include "KeltoLoader.h"
+#include "ModuleLog.h"
+
+namespace selkit {
+
+// Per interface: the name the wrapper's missing-object line gives, how the
+// loader makes and gives back the object, and the engine's own end call.
+template <class I>
+struct KeltoToolTraits;
+
+template <>
+struct KeltoToolTraits<IMagicWand> {
+  static constexpr const char* kName = "m_pMagicWand";
+  static HRESULT Create(KeltoLoader& l, IMagicWand*& p) { return l.CreateMagicWand(p); }
+  static HRESULT Release(KeltoLoader& l, IMagicWand*& p) { return l.ReleaseMagicWand(p); }
+  static void Finish(IMagicWand* p) { p->Uninitialize(); }
+};
+template <>
+struct KeltoToolTraits<IMagicSelection> {
+  static constexpr const char* kName = "m_pMagicSelection";
+  static HRESULT Create(KeltoLoader& l, IMagicSelection*& p) { return l.CreateMagicSelection(p); }
+  static HRESULT Release(KeltoLoader& l, IMagicSelection*& p) { return l.ReleaseMagicSelection(p); }
+  static void Finish(IMagicSelection* p) { p->Uninitialize(); }
+};
+template <>
+struct KeltoToolTraits<ISmartLasso> {
+  static constexpr const char* kName = "m_pMagneticLasso";
+  static HRESULT Create(KeltoLoader& l, ISmartLasso*& p) { return l.CreateMagneticLasso(p); }
+  static HRESULT Release(KeltoLoader& l, ISmartLasso*& p) { return l.ReleaseMagneticLasso(p); }
+  static void Finish(ISmartLasso* p) { p->Uninitialize(); }
+};
+template <>
+struct KeltoToolTraits<ISoftMasking> {
+  static constexpr const char* kName = "m_pAlphaMatting";
+  static HRESULT Create(KeltoLoader& l, ISoftMasking*& p) { return l.CreateAlphaMatting(p); }
+  static HRESULT Release(KeltoLoader& l, ISoftMasking*& p) { return l.ReleaseAlphaMatting(p); }
+  static void Finish(ISoftMasking* p) { p->UnInitialize(); }
+};
+template <>
+struct KeltoToolTraits<IPostProcessing> {
+  static constexpr const char* kName = "m_pPostProcessing";
+  static HRESULT Create(KeltoLoader& l, IPostProcessing*& p) { return l.CreatePostProcessing(p); }
+  static HRESULT Release(KeltoLoader& l, IPostProcessing*& p) { return l.ReleasePostProcessing(p); }
+  static void Finish(IPostProcessing*) {}
+};
+
+template <class I>
+class KeltoTool {
+ public:
+  using Traits = KeltoToolTraits<I>;
+
+  KeltoTool() = default;
+  virtual ~KeltoTool() = default;
+  KeltoTool(const KeltoTool&) = delete;
+  KeltoTool& operator=(const KeltoTool&) = delete;
+
+  // Makes the tool's engine object. One still held from an earlier
+  // initialisation is given back first: dropping it would leak the object
+  // and its engine state.
+  HRESULT AcquireObject(KeltoLoader& loader) {
+    if (m_pObject) {
+      Traits::Finish(m_pObject);
+      Traits::Release(loader, m_pObject);
+    }
+    return Traits::Create(loader, m_pObject);
+  }
+
+  // Ends the engine object's work and gives it back; E_POINTER (printed)
+  // when the tool holds none.
+  HRESULT Uninitialize(KeltoLoader* pLoader) {
+    if (!m_pObject || !pLoader) {
+      PrintNullPointer(m_pObject ? "pKeltoLoader" : Traits::kName);
+      return E_POINTER;
+    }
+    Traits::Finish(m_pObject);
+    return Traits::Release(*pLoader, m_pObject);
+  }
+
+  I* Object() const { return m_pObject; }
+
+ protected:
+  I* m_pObject = nullptr;
+};
+
+class CMagicSelection : public KeltoTool<IMagicSelection> {};
+class CMagicWand : public KeltoTool<IMagicWand> {};
+class CMagneticLasso : public KeltoTool<ISmartLasso> {};
+class CAlphaMatting : public KeltoTool<ISoftMasking> {};
+class CPostProcessing : public KeltoTool<IPostProcessing> {};
+
+// The tools the module runs itself; they hold no engine object.
+class CBasicLasso {
+ public:
+  virtual ~CBasicLasso() = default;
+};
+class CManualBrush {
+ public:
+  virtual ~CManualBrush() = default;
+};
+
+}  // namespace selkit
