@@ -102,20 +102,27 @@ uint16_t FillSuperAxis(int32_t srcSize, int32_t dstSize, int16_t* start, int16_t
   return static_cast<uint16_t>(middle);
 }
 
+// The 16-bit form: single precision throughout, multiplying by the inverse
+// ratio, the centre offset by `half`.
+int32_t NearestIndexSingle(int32_t d, int32_t dstSize, int32_t srcSize, float half) {
+  const float ratio = static_cast<float>(srcSize) / static_cast<float>(dstSize);
+  return static_cast<int32_t>((static_cast<float>(d) - static_cast<float>(dstSize - 1) * 0.5f) * ratio +
+                              (static_cast<float>(srcSize - 1) * 0.5f + half));
+}
+
 // Nearest source index of the 8-bit form: differences and halves in single
 // precision, the division and the sums in double precision.
 int32_t NearestIndex8(int32_t d, int32_t dstSize, int32_t srcSize) {
+  // Or single precision throughout, halfway taking the upper sample.
+  if constexpr (settings::kResizeNearestSingleFloat) return NearestIndexSingle(d, dstSize, srcSize, 0.5f);
   const float offset = static_cast<float>(d) - static_cast<float>(dstSize - 1) / 2.0f;
   const float srcHalf = static_cast<float>(srcSize - 1) / 2.0f;
   const double ratio = static_cast<double>(dstSize) / static_cast<double>(srcSize);
   return static_cast<int32_t>(static_cast<double>(offset) / ratio + static_cast<double>(srcHalf) + kJustBelowHalf);
 }
 
-// The 16-bit form: single precision throughout, multiplying by the inverse ratio.
 int32_t NearestIndex16(int32_t d, int32_t dstSize, int32_t srcSize) {
-  const float ratio = static_cast<float>(srcSize) / static_cast<float>(dstSize);
-  return static_cast<int32_t>((static_cast<float>(d) - static_cast<float>(dstSize - 1) * 0.5f) * ratio +
-                              (static_cast<float>(srcSize - 1) * 0.5f + static_cast<float>(kJustBelowHalf)));
+  return NearestIndexSingle(d, dstSize, srcSize, static_cast<float>(kJustBelowHalf));
 }
 
 // Channel counts known at compile time (0: `channels` at run time) let the
@@ -329,7 +336,12 @@ void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Re
       Bilinear(src, dst, channels);
       break;
     case RESIZE_SUPER_SAMPLING:
-      SuperResize(src, dst, channels);
+      if (settings::kResizeSuperFallsBackToBilinear &&
+          (m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight)) {
+        Bilinear(src, dst, channels);
+      } else {
+        SuperResize(src, dst, channels);
+      }
       break;
     case RESIZE_NEAREST:
       NearestNeighborResize(src, dst, channels);
@@ -608,7 +620,8 @@ void* SizeConvert::SizeConvertMultiCore(void* param) {
     case kTaskBilinearVertical:
     case kTaskSuperHorizontal:
     case kTaskSuperVertical:
-      rows = EvenRowSlice(record->nIndex, threads, height);
+      rows = settings::kResizeCeilingSlices ? CeilingRowSlice(record->nIndex, threads, height)
+                                            : EvenRowSlice(record->nIndex, threads, height);
       break;
     case kTaskBilinearHalf:
     case kTaskNearest16:
