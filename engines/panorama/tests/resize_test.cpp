@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/SizeConvert.h"
 
 namespace {
@@ -32,9 +34,11 @@ Plane Pattern(int w, int h, int c) {
   return p;
 }
 
-Plane Resized(const Plane& src, int dw, int dh, int algorithm, uint8_t fill = 0) {
+Plane Resized(const Plane& src, int dw, int dh, int algorithm, uint8_t fill = 0,
+             engutil::PThreadPool* pool = nullptr) {
   Plane dst(dw, dh, src.channels, fill);
   SizeConvert sc;
+  if (pool) sc.SetThreadPool(pool);
   sc.Initialize(src.width, src.height, src.step, dw, dh, dst.step);
   sc.Resize(src.data.data(), dst.data.data(), Resize_Algorithm(algorithm), src.channels);
   return dst;
@@ -151,6 +155,21 @@ TEST(PanoramaResize, NearestAndOnePixelSources) {
   for (int x = 0; x < 3; ++x) row.at(x, 0, 1) = uint8_t(50 + x);
   Plane tall = Resized(row, 3, 4, 0);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(tall.at(2, y, 1), 52) << y;
+}
+
+// The slices are the workers' only difference: one worker gives the same
+// pixels as one per hardware thread.
+TEST(PanoramaResize, OneWorkerOrMany) {
+  engutil::PThreadPool onePool;
+  onePool.CreateThread(1, 0);
+  const Plane src = Pattern(61, 45, 3);
+  for (int algorithm : {0, 1}) {
+    for (const std::array<int, 2>& size : {std::array<int, 2>{17, 13}, std::array<int, 2>{90, 50}}) {
+      EXPECT_TRUE(SamePixels(Resized(src, size[0], size[1], algorithm, 0, &onePool),
+                             Resized(src, size[0], size[1], algorithm)))
+          << algorithm << " to " << size[0];
+    }
+  }
 }
 
 }  // namespace
