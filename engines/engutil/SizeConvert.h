@@ -130,6 +130,13 @@ class SizeConvert : public SizeConvertSizes {
   AlignedArray<int32_t> m_pRowIndex;
   AlignedArray<int16_t> m_pColWeight;  // (left, right) per destination column
   AlignedArray<int16_t> m_pRowWeight;  // (upper, lower) per destination row
+  // The vertical pass writes only the source columns the horizontal pass
+  // reads: runs of them (first column, end column, packed column; three
+  // ints each) packed side by side in the intermediate rows, which are
+  // m_nBufferColumns wide; m_pColIndex then counts packed columns.
+  AlignedArray<int32_t> m_pColRuns;
+  int32_t m_nColRuns;
+  int32_t m_nBufferColumns;
   AlignedArray<int16_t> m_pBilinearBuffer;
   AlignedArray<int16_t> m_pSuperColStart;
   AlignedArray<int16_t> m_pSuperRowStart;
