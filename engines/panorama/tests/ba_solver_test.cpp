@@ -5,6 +5,7 @@
 // the dense damped normal equations, and convergence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -188,6 +189,21 @@ TEST(BA_Solver, EdgeCases) {
     Linear L{1, 2, 5, 3, 2, {1, 0}, std::vector<double>(10, 1), std::vector<double>(6, 1)};
     std::vector<double> p(13, 1);
     EXPECT_EQ(Solve(L, 0, 0, p, {1, 1}, 10, 1e-3, 1e-3), -1);
+    EXPECT_EQ(L.modelCalls + L.jacobianCalls, 0);
+  }
+  // Counts that describe no problem: -1, nothing called.
+  {
+    Linear L = Random(3, 2, 2, 2, 2, 2, 2, 4);
+    std::vector<double> p = Params(L, 1), x(12, 0);
+    BA_Solver solver;
+    struct Counts {
+      int N, N0, M, M0, D;
+    };
+    const Counts bad[] = {{-1, 0, 2, 0, 2}, {3, 0, 2, 3, 2}, {3, 4, 2, 0, 2}, {3, 0, 2, 0, 0}};
+    for (const Counts& b : bad)
+      EXPECT_EQ(solver.Solve(b.N, b.N0, b.M, b.M0, 2, 2, L.mask.data(), p.data(), x.data(), b.D, Model, Jacobian, &L,
+                             10, 1e-3, 1e-3),
+                -1);
     EXPECT_EQ(L.modelCalls + L.jacobianCalls, 0);
   }
   const Linear base = Random(12, 4, 2, 2, 2, 2, 3, 5);

@@ -86,6 +86,10 @@ double BA_Solver::ComputeDistanceAndErrorVector(const double* x, const double* h
 int BA_Solver::Solve(int N, int N0, int M, int M0, int C, int P, char* mask, double* params, double* measurements,
                      int D, BA_Callback model, BA_Callback jacobian, void* userData, int iterationLimit, double tau,
                      double eps) {
+  // Counts that cannot describe a problem are refused as a problem too small.
+  if (N < 0 || M < 0 || C < 0 || P < 0 || D < 1 || N0 < 0 || N0 > N || M0 < 0 || M0 > M || !mask || !params ||
+      !measurements || !model || !jacobian)
+    return -1;
   const int64_t T = int64_t{M} * C + int64_t{N} * P;
   int64_t V = 0;
   for (int64_t q = 0; q < int64_t{N} * M; ++q) V += mask[q] != 0;
@@ -212,7 +216,7 @@ int BA_Solver::Solve(int N, int N0, int M, int M0, int C, int P, char* mask, dou
       for (int i = N0; i < N && !ended; ++i) {
         double* block = Vb + i * PP;
         for (int p = 0; p < P; ++p) block[p * (P + 1)] = diagonal[int64_t{M} * C + int64_t{i} * P + p] + mu;
-        if (InvertSymmetricMatrix(block, P)) continue;
+        if (P == 0 || InvertSymmetricMatrix(block, P)) continue;
         if (!IncreaseDampingFactor(&mu, &nu)) {
           stop = 6;
           ended = true;

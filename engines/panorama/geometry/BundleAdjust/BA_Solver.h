@@ -26,7 +26,9 @@ class BA_Solver {
  public:
   // The first N0 points and the first M0 images keep their parameters.
   // Returns the number of outer iterations, or -1 when there are fewer
-  // measured values than parameters (nothing called), a step is nearly
+  // measured values than parameters or counts that describe no problem
+  // (negative, D below 1, more fixed blocks than blocks, null arrays or
+  // callbacks; nothing called), a step is nearly
   // singular, or the run ended on a non-finite error. Allocation failures
   // propagate as std::bad_alloc.
   int Solve(int N, int N0, int M, int M0, int C, int P, char* mask, double* params, double* measurements, int D,
