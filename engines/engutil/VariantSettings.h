@@ -44,9 +44,9 @@
 //                         luminance weighting (blending modes 3 and 4) passes
 //                         over a contour of one luminance and weighs the next
 //                         ones, else such a contour ends it for the region
-//   kFitRoundsHalfAway    optional (default false): tq_NeedScale and
-//                         tq_NeedScaleFix round the fitted side halves away
-//                         from zero, else halves to even
+//   kFitRoundsHalfAway    optional (default false): tq_NeedScale,
+//                         tq_NeedScale2 and tq_NeedScaleFix round the fitted
+//                         side halves away from zero, else halves to even
 //   kPlainPolygonScan     optional (default false): polygons (and the bands
 //                         of thick lines) are scanned without joining the
 //                         runs of neighbouring rows, nothing is drawn for a
