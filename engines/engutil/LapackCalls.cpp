@@ -94,5 +94,43 @@ bool clapackSolveSquareSystem(double* a, int n, const double* b, double* x) {
   return true;
 }
 
+bool clapackInvertSymmetric(double* a, int n) {
+  if (!a || n < 1) return false;
+  // Column-major 'L' on row-major data is the row-major upper triangle.
+  const char uplo = 'L';
+  const size_t count = size_t(n) * size_t(n);
+  TqAutoPtr<double> copy(new double[count]);
+  std::copy(a, a + count, copy.get());
+  TqAutoPtr<int> pivots(new int[size_t(n)]);
+  int info = 0, lwork = -1;
+  double optimal = 0;
+  dsytrf_(&uplo, &n, copy, &n, pivots, &optimal, &lwork, &info, 1);
+  // The workspace: whole multiples of n, at least n.
+  const int blocks = static_cast<int>(optimal) / n;
+  lwork = std::max(n, n * (blocks == -1 ? 1 : blocks));
+  TqAutoPtr<double> work(new double[size_t(lwork)]);
+  dsytrf_(&uplo, &n, copy, &n, pivots, work, &lwork, &info, 1);
+  if (info != 0) return false;
+  dsytri_(&uplo, &n, copy, &n, pivots, work, &info, 1);
+  if (info != 0) return false;
+  // The inverse sits in the copy's row-major upper triangle.
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c <= r; ++c) a[size_t(r) * n + c] = copy[size_t(c) * n + r];
+  return true;
+}
+
+bool clapackCholeskySolve(double* a, const double* b, double* x, int n) {
+  if (!a || !b || !x || n < 1) return false;
+  std::copy(b, b + n, x);
+  // Column-major 'U' on row-major data is the row-major lower triangle.
+  const char uplo = 'U';
+  const int nrhs = 1;
+  int info = 0;
+  dpotrf_(&uplo, &n, a, &n, &info, 1);
+  if (info != 0) return false;
+  dpotrs_(&uplo, &n, &nrhs, a, &n, x, &n, &info, 1);
+  return info == 0;
+}
+
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

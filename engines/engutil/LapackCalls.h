@@ -1,5 +1,6 @@
 // LAPACK's single-precision singular value decomposition and least-squares
-// solver, and its double-precision square solver, on column-major arrays.
+// solver, and its double-precision square solver, on column-major arrays;
+// its symmetric inverse and Cholesky solver on row-major arrays.
 #pragma once
 
 #include "engutil/tqMatrix.h"
@@ -34,6 +35,19 @@ bool clapackSolveOverDeterminedSystem(TqMatrix<float>& a, int m, int n, TqMatrix
 // pivoting. True with x filled; false, x untouched, for a null pointer, n
 // outside 1 .. 64, a singular matrix or a solution that is not finite.
 bool clapackSolveSquareSystem(double* a, int n, const double* b, double* x);
+
+// The inverse of the symmetric n x n matrix a (row-major; its upper triangle
+// and diagonal are read) by Bunch-Kaufman factorisation on a copy. True with
+// the inverse in the lower triangle and diagonal of a, the strict upper
+// triangle left as it was; false, a untouched, when LAPACK finds the matrix
+// singular, for a null pointer or n below 1. The copy and its workspace
+// come from new[] (std::bad_alloc when they cannot be had).
+bool clapackInvertSymmetric(double* a, int n);
+// x (n values) of a x = b for the symmetric positive definite n x n matrix
+// a (row-major; its lower triangle is read and overwritten by the Cholesky
+// factor). True with x filled; false when a is not positive definite (x then
+// holds b), for a null pointer or n below 1.
+bool clapackCholeskySolve(double* a, const double* b, double* x, int n);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

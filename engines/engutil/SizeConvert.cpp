@@ -102,20 +102,27 @@ uint16_t FillSuperAxis(int32_t srcSize, int32_t dstSize, int16_t* start, int16_t
   return static_cast<uint16_t>(middle);
 }
 
+// The 16-bit form: single precision throughout, multiplying by the inverse
+// ratio, the centre offset by `half`.
+int32_t NearestIndexSingle(int32_t d, int32_t dstSize, int32_t srcSize, float half) {
+  const float ratio = static_cast<float>(srcSize) / static_cast<float>(dstSize);
+  return static_cast<int32_t>((static_cast<float>(d) - static_cast<float>(dstSize - 1) * 0.5f) * ratio +
+                              (static_cast<float>(srcSize - 1) * 0.5f + half));
+}
+
 // Nearest source index of the 8-bit form: differences and halves in single
 // precision, the division and the sums in double precision.
 int32_t NearestIndex8(int32_t d, int32_t dstSize, int32_t srcSize) {
+  // Or single precision throughout, halfway taking the upper sample.
+  if constexpr (settings::kResizeNearestSingleFloat) return NearestIndexSingle(d, dstSize, srcSize, 0.5f);
   const float offset = static_cast<float>(d) - static_cast<float>(dstSize - 1) / 2.0f;
   const float srcHalf = static_cast<float>(srcSize - 1) / 2.0f;
   const double ratio = static_cast<double>(dstSize) / static_cast<double>(srcSize);
   return static_cast<int32_t>(static_cast<double>(offset) / ratio + static_cast<double>(srcHalf) + kJustBelowHalf);
 }
 
-// The 16-bit form: single precision throughout, multiplying by the inverse ratio.
 int32_t NearestIndex16(int32_t d, int32_t dstSize, int32_t srcSize) {
-  const float ratio = static_cast<float>(srcSize) / static_cast<float>(dstSize);
-  return static_cast<int32_t>((static_cast<float>(d) - static_cast<float>(dstSize - 1) * 0.5f) * ratio +
-                              (static_cast<float>(srcSize - 1) * 0.5f + static_cast<float>(kJustBelowHalf)));
+  return NearestIndexSingle(d, dstSize, srcSize, static_cast<float>(kJustBelowHalf));
 }
 
 // Channel counts known at compile time (0: `channels` at run time) let the
@@ -262,7 +269,9 @@ RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height) {
 // ---- set-up ----
 
 SizeConvert::SizeConvert()
-    : m_nSuperRowWeight(0),
+    : m_nColRuns(0),
+      m_nBufferColumns(0),
+      m_nSuperRowWeight(0),
       m_nSuperColWeight(0),
       m_nTask(0),
       m_nThreadCount(0),
@@ -329,7 +338,12 @@ void SizeConvert::Resize(const unsigned char* src, unsigned char* dst, Ambrel_Re
       Bilinear(src, dst, channels);
       break;
     case RESIZE_SUPER_SAMPLING:
-      SuperResize(src, dst, channels);
+      if (settings::kResizeSuperFallsBackToBilinear &&
+          (m_nDstWidth >= m_nSrcWidth || m_nDstHeight >= m_nSrcHeight)) {
+        Bilinear(src, dst, channels);
+      } else {
+        SuperResize(src, dst, channels);
+      }
       break;
     case RESIZE_NEAREST:
       NearestNeighborResize(src, dst, channels);
@@ -430,11 +444,38 @@ bool SizeConvert::BilinearInitialize(int32_t channels) {
   m_pColWeight = AllocTable<int16_t>(2 * int64_t{m_nDstWidth});
   m_pRowIndex = AllocTable<int32_t>(m_nDstHeight);
   m_pRowWeight = AllocTable<int16_t>(2 * int64_t{m_nDstHeight});
-  m_pBilinearBuffer = AllocTable<int16_t>(int64_t{channels} * m_nDstHeight * m_nSrcWidth);
-  if (!m_pColIndex || !m_pColWeight || !m_pRowIndex || !m_pRowWeight || !m_pBilinearBuffer) return false;
+  m_pColRuns = AllocTable<int32_t>(3 * int64_t{m_nDstWidth});
+  if (!m_pColIndex || !m_pColWeight || !m_pRowIndex || !m_pRowWeight || !m_pColRuns) return false;
   FillBilinearAxis(m_nSrcWidth, m_nDstWidth, m_pColIndex.get(), m_pColWeight.get());
   FillBilinearAxis(m_nSrcHeight, m_nDstHeight, m_pRowIndex.get(), m_pRowWeight.get());
-  return true;
+  // The column table never decreases, and each entry reads its column and
+  // the next (the one column of a one-column source alone).
+  const int32_t pairEnd = m_nSrcWidth > 1 ? 2 : 1;
+  int32_t runs = 0, packed = 0, start = 0, end = 0, offset = 0;
+  for (int32_t x = 0; x < m_nDstWidth; ++x) {
+    const int32_t first = m_pColIndex[x], last = first + pairEnd;
+    if (runs > 0 && first <= end) {
+      if (last > end) {
+        packed += last - end;
+        end = last;
+        m_pColRuns[3 * (runs - 1) + 1] = end;
+      }
+    } else {
+      start = first;
+      end = last;
+      offset = packed;
+      packed += last - first;
+      m_pColRuns[3 * runs] = start;
+      m_pColRuns[3 * runs + 1] = end;
+      m_pColRuns[3 * runs + 2] = offset;
+      ++runs;
+    }
+    m_pColIndex[x] = offset + first - start;
+  }
+  m_nColRuns = runs;
+  m_nBufferColumns = packed;
+  m_pBilinearBuffer = AllocTable<int16_t>(int64_t{channels} * m_nDstHeight * m_nBufferColumns);
+  return m_pBilinearBuffer != nullptr;
 }
 
 void SizeConvert::BilinearUninitialize() {
@@ -442,6 +483,7 @@ void SizeConvert::BilinearUninitialize() {
   m_pColWeight.reset();
   m_pRowIndex.reset();
   m_pRowWeight.reset();
+  m_pColRuns.reset();
   m_pBilinearBuffer.reset();
 }
 
@@ -478,25 +520,29 @@ void SizeConvert::SuperResizeUninitialize() {
 
 void SizeConvert::BilinearVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end) {
   if (end < 0) end = m_nDstHeight;
-  const int64_t samples = int64_t{m_nSrcWidth} * channels;
+  const int64_t rowSamples = int64_t{m_nBufferColumns} * channels;
   // A one-row source has no lower row: its weight is 0 and row 0 is read again.
   const int64_t nextRow = m_nSrcHeight > 1 ? m_nSrcStep : 0;
   for (int32_t y = first; y < end; ++y) {
-    const unsigned char* upper = src + int64_t{m_pRowIndex[y]} * m_nSrcStep;
-    const unsigned char* lower = upper + nextRow;
     const int32_t a = m_pRowWeight[2 * y], b = m_pRowWeight[2 * y + 1];
-    int16_t* out = m_pBilinearBuffer.get() + y * samples;
-    int64_t s = 0;
+    for (int32_t r = 0; r < m_nColRuns; ++r) {
+      const int32_t* run = m_pColRuns.get() + 3 * r;
+      const unsigned char* upper = src + int64_t{m_pRowIndex[y]} * m_nSrcStep + int64_t{run[0]} * channels;
+      const unsigned char* lower = upper + nextRow;
+      int16_t* out = m_pBilinearBuffer.get() + y * rowSamples + int64_t{run[2]} * channels;
+      const int64_t samples = int64_t{run[1] - run[0]} * channels;
+      int64_t s = 0;
 #if defined(__SSE2__)
-    if (g_is_support_SSE2) s = BilinearVerticalSSE2(upper, lower, a, b, out, samples);
+      if (g_is_support_SSE2) s = BilinearVerticalSSE2(upper, lower, a, b, out, samples);
 #endif
-    for (; s < samples; ++s) out[s] = static_cast<int16_t>((a * upper[s] + b * lower[s]) >> 8);
+      for (; s < samples; ++s) out[s] = static_cast<int16_t>((a * upper[s] + b * lower[s]) >> 8);
+    }
   }
 }
 
 void SizeConvert::BilinearHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end) {
   if (end < 0) end = m_nDstHeight;
-  const int64_t samples = int64_t{m_nSrcWidth} * channels;
+  const int64_t samples = int64_t{m_nBufferColumns} * channels;
   const int32_t nextColumn = m_nSrcWidth > 1 ? channels : 0;
   for (int32_t y = first; y < end; ++y) {
     const int16_t* row = m_pBilinearBuffer.get() + y * samples;
@@ -608,7 +654,8 @@ void* SizeConvert::SizeConvertMultiCore(void* param) {
     case kTaskBilinearVertical:
     case kTaskSuperHorizontal:
     case kTaskSuperVertical:
-      rows = EvenRowSlice(record->nIndex, threads, height);
+      rows = settings::kResizeCeilingSlices ? CeilingRowSlice(record->nIndex, threads, height)
+                                            : EvenRowSlice(record->nIndex, threads, height);
       break;
     case kTaskBilinearHalf:
     case kTaskNearest16:

@@ -19,12 +19,28 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// This engine's values; the photo engines number theirs differently.
+// Unless an engine's settings say otherwise (VariantSettings.h): selector
+// values from 1; super-sampling that is not a reduction of both sides does
+// nothing; the 8-bit nearest neighbour divides in double precision; the
+// bilinear and super-sampling passes slice rows in pairs.
+namespace settings {
+namespace resize_defaults {
+inline constexpr int kResizeFirstAlgorithm = 1;
+inline constexpr bool kResizeSuperFallsBackToBilinear = false;
+inline constexpr bool kResizeNearestSingleFloat = false;
+inline constexpr bool kResizeCeilingSlices = false;
+}  // namespace resize_defaults
+using namespace resize_defaults;
+}  // namespace settings
+
+// The selector values; the photo engines number theirs differently.
 enum Ambrel_Resize_Algorithm {
-  RESIZE_BILINEAR = 1,
-  RESIZE_SUPER_SAMPLING = 2,
-  RESIZE_NEAREST = 3,
+  RESIZE_BILINEAR = settings::kResizeFirstAlgorithm,
+  RESIZE_SUPER_SAMPLING = settings::kResizeFirstAlgorithm + 1,
+  RESIZE_NEAREST = settings::kResizeFirstAlgorithm + 2,
+  RESIZE_SUPER = RESIZE_SUPER_SAMPLING,
 };
+using Resize_Algorithm = Ambrel_Resize_Algorithm;
 
 class SizeConvert;
 
@@ -114,6 +130,13 @@ class SizeConvert : public SizeConvertSizes {
   AlignedArray<int32_t> m_pRowIndex;
   AlignedArray<int16_t> m_pColWeight;  // (left, right) per destination column
   AlignedArray<int16_t> m_pRowWeight;  // (upper, lower) per destination row
+  // The vertical pass writes only the source columns the horizontal pass
+  // reads: runs of them (first column, end column, packed column; three
+  // ints each) packed side by side in the intermediate rows, which are
+  // m_nBufferColumns wide; m_pColIndex then counts packed columns.
+  AlignedArray<int32_t> m_pColRuns;
+  int32_t m_nColRuns;
+  int32_t m_nBufferColumns;
   AlignedArray<int16_t> m_pBilinearBuffer;
   AlignedArray<int16_t> m_pSuperColStart;
   AlignedArray<int16_t> m_pSuperRowStart;

@@ -44,9 +44,9 @@
 //                         luminance weighting (blending modes 3 and 4) passes
 //                         over a contour of one luminance and weighs the next
 //                         ones, else such a contour ends it for the region
-//   kFitRoundsHalfAway    optional (default false): tq_NeedScale and
-//                         tq_NeedScaleFix round the fitted side halves away
-//                         from zero, else halves to even
+//   kFitRoundsHalfAway    optional (default false): tq_NeedScale,
+//                         tq_NeedScale2 and tq_NeedScaleFix round the fitted
+//                         side halves away from zero, else halves to even
 //   kPlainPolygonScan     optional (default false): polygons (and the bands
 //                         of thick lines) are scanned without joining the
 //                         runs of neighbouring rows, nothing is drawn for a
@@ -56,6 +56,35 @@
 //                         and the replace form draws nothing for a
 //                         thickness of 0; else the joined scan, halves to
 //                         even
+//   kThickLineReciprocalSqrt
+//                         optional (default false): qvThickLine forms its
+//                         band offsets from the processor's reciprocal square
+//                         root refined by one Newton step and rounds them
+//                         halves away from zero, draws 1- and 3-channel
+//                         images only, and draws a band lying on one row only
+//                         above the last image row
+//   kRectanglesSkipFourChannels
+//                         optional (default false): qvFillRectangle and
+//                         qvRectangle leave 4-channel images untouched, else
+//                         they keep only the fourth channel
+//   kResizeKeepsFourthChannel
+//                         optional (default false): ippiResize leaves the
+//                         fourth channel of a 4-channel target untouched,
+//                         else it resizes all four
+//   kResizeFirstAlgorithm optional (default 1): the value of RESIZE_BILINEAR;
+//                         RESIZE_SUPER_SAMPLING and RESIZE_NEAREST follow it
+//   kResizeSuperFallsBackToBilinear
+//                         optional (default false): SizeConvert::Resize with
+//                         super-sampling that does not shrink both sides runs
+//                         the bilinear resize, else it does nothing
+//   kResizeNearestSingleFloat
+//                         optional (default false): the 8-bit nearest
+//                         neighbour forms its source index in single precision
+//                         with 0.5 for the centre, else it divides in double
+//                         precision with just below 0.5
+//   kResizeCeilingSlices  optional (default false): the bilinear and
+//                         super-sampling passes slice rows by ceilings as the
+//                         other tasks do, else in pairs
 //   kSaveImageWritesRawDumps
 //                         optional (default true): qvSaveImage writes a raw
 //                         dump for a name ending in ".qvr", else a PNG file
@@ -129,13 +158,29 @@
 //                                               of one luminance
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
+//                                               (kResizeCeilingSlices); selector values
+//                                               0, 1, 2 (kResizeFirstAlgorithm 0); super-
+//                                               sampling not shrinking both sides is
+//                                               bilinear; the single-precision nearest
+//                                               neighbour (kResizeNearestSingleFloat)
+//   Panorama           thick lines              offsets from the reciprocal square root,
+//                                               halves away; 1 and 3 channels; no one-row
+//                                               band on the last row (kThickLineReciprocalSqrt)
+//   Panorama           rectangles, ippiResize   4-channel images untouched; a 4-channel
+//                                               target keeps its fourth channel
+//                                               (kRectanglesSkipFourChannels,
+//                                               kResizeKeepsFourthChannel)
 //   Kelto              qvCreateImage(Header)    depth 8 only; stride width x channels
 //                                               rounded up to a multiple of 4
 //                                               (kImageDepth8Only, kImageRowAlignment 4)
 //   Kelto, Panorama    ippiSafeErode/Dilate     also refuse an image narrower or lower
 //                                               than the kernel (kMorphRefusesSmallRegion)
 //   Panorama           qvCreateImage            a failed pixel allocation gives the
-//                                               header with null pixels
+//                                               header with null pixels: not taken, as
+//                                               the library's own callers write into the
+//                                               pixels of any record it gives (the
+//                                               engine's qvCreateAndCopyImage gives the
+//                                               header itself)
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"

@@ -14,4 +14,11 @@ void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, fl
              size_t jobuLength, size_t jobvtLength);
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info, size_t uploLength);
+void dsytri_(const char* uplo, const int* n, double* a, const int* lda, const int* ipiv, double* work, int* info,
+             size_t uploLength);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t uploLength);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, size_t uploLength);
 }

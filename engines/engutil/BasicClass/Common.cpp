@@ -134,10 +134,9 @@ namespace {
 // (halves away from zero where the settings say so).
 long Round(float v) { return settings::kFitRoundsHalfAway ? std::lround(v) : std::lrint(v); }
 
-void FitIntoBox(int& width, int& height, int maxWidth, int maxHeight) {
-  const float ratio = static_cast<float>(width) / static_cast<float>(height);
-  const float boxRatio = static_cast<float>(maxWidth) / static_cast<float>(maxHeight);
-  if (ratio > boxRatio) {
+// One side set to its limit, the other scaled by the same factor.
+void ScaleToSide(int& width, int& height, int maxWidth, int maxHeight, bool toWidth) {
+  if (toWidth) {
     const float scale = static_cast<float>(maxWidth) / static_cast<float>(width);
     height = std::max(1, static_cast<int>(Round(static_cast<float>(height) * scale)));
     width = maxWidth;
@@ -148,6 +147,12 @@ void FitIntoBox(int& width, int& height, int maxWidth, int maxHeight) {
   }
 }
 
+float Ratio(int a, int b) { return static_cast<float>(a) / static_cast<float>(b); }
+
+void FitIntoBox(int& width, int& height, int maxWidth, int maxHeight) {
+  ScaleToSide(width, height, maxWidth, maxHeight, Ratio(width, height) > Ratio(maxWidth, maxHeight));
+}
+
 bool MultiplyChecked(size_t a, size_t b, size_t* product) { return !__builtin_mul_overflow(a, b, product); }
 
 }  // namespace
@@ -155,6 +160,12 @@ bool MultiplyChecked(size_t a, size_t b, size_t* product) { return !__builtin_mu
 bool tq_NeedScale(int& width, int& height, int maxWidth, int maxHeight) {
   if (width <= maxWidth && height <= maxHeight) return false;
   FitIntoBox(width, height, maxWidth, maxHeight);
+  return true;
+}
+
+bool tq_NeedScale2(int& width, int& height, int maxWidth, int maxHeight) {
+  if (width <= maxWidth || height <= maxHeight) return false;
+  ScaleToSide(width, height, maxWidth, maxHeight, Ratio(maxWidth, maxHeight) > Ratio(width, height));
   return true;
 }
 

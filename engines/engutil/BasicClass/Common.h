@@ -66,6 +66,11 @@ int tq_GetNowTimeStr(char* buffer);
 // tq_NeedScaleFix only when it equals the box, and otherwise also enlarges.
 bool tq_NeedScale(int& width, int& height, int maxWidth, int maxHeight);
 bool tq_NeedScaleFix(int& width, int& height, int maxWidth, int maxHeight);
+// Shrink the size, keeping its aspect ratio, so that it covers the box: one
+// side equals its limit, the other is at least its limit (sides at least 1).
+// Changes nothing and returns false unless both sides exceed the box. Rounds
+// as tq_NeedScale does.
+bool tq_NeedScale2(int& width, int& height, int maxWidth, int maxHeight);
 
 // One 16-byte aligned block holding the pointer tables of an n-dimensional
 // array (d0 outermost) and then its uncleared elements, so that the result

@@ -8,12 +8,14 @@ namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
 const float ipp_bgr_to_gray_coeff[3] = {0.114f, 0.587f, 0.299f};
+const float ipp_rgb_to_gray_coeff[3] = {0.299f, 0.587f, 0.114f};
 
 // Unless an engine's settings say otherwise, the square morphology takes a
 // region of any size, its border replicated.
 namespace settings {
 namespace morph_defaults {
 inline constexpr bool kMorphRefusesSmallRegion = false;
+inline constexpr bool kResizeKeepsFourthChannel = false;
 }  // namespace morph_defaults
 using namespace morph_defaults;
 }  // namespace settings
@@ -69,11 +71,12 @@ int Passed(IppStatus status) { return status >= ippStsNoErr ? 0 : -1; }
 
 using ColorToGrayFn = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize, const float*);
 
-int ToGray(const QvImage* src, QvImage* dst, int channels, ColorToGrayFn fn) {
+int ToGray(const QvImage* src, QvImage* dst, int channels, ColorToGrayFn fn,
+           const float* coefficients = ipp_bgr_to_gray_coeff) {
   if (!Channels(src, channels) || !Channels(dst, 1)) return -1;
   if (dst->width < src->width || dst->height < src->height) return -1;
   return Passed(fn(src->imageData, src->rowStride, dst->imageData, dst->rowStride,
-                   IppiSize{src->width, src->height}, ipp_bgr_to_gray_coeff));
+                   IppiSize{src->width, src->height}, coefficients));
 }
 
 using PlainFn = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize);
@@ -183,6 +186,10 @@ int ippiBGRToGray(const QvImage* src, QvImage* dst) { return ToGray(src, dst, 3,
 
 int ippiBGRAToGray(const QvImage* src, QvImage* dst) { return ToGray(src, dst, 4, ippiColorToGray_8u_AC4C1R); }
 
+int ippiRGBAToGray(const QvImage* src, QvImage* dst) {
+  return ToGray(src, dst, 4, ippiColorToGray_8u_AC4C1R, ipp_rgb_to_gray_coeff);
+}
+
 int ippiGrayToBGR(const QvImage* src, QvImage* dst) {
   if (!Channels(src, 1) || !Channels(dst, 3)) return -1;
   return RegionToRegion(src, dst, ippiDup_8u_C1C3R);
@@ -260,7 +267,7 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
   switch (src->channels) {
     case 1: fn = ippiResizeSqrPixel_8u_C1R; break;
     case 3: fn = ippiResizeSqrPixel_8u_C3R; break;
-    case 4: fn = ippiResizeSqrPixel_8u_C4R; break;
+    case 4: fn = settings::kResizeKeepsFourthChannel ? ippiResizeSqrPixel_8u_AC4R : ippiResizeSqrPixel_8u_C4R; break;
     default: return 0;
   }
   ResizeWith(fn, src->channels, src->imageData, IppiSize{src->width, src->height}, src->rowStride,

@@ -22,11 +22,14 @@ inline namespace VX_ENGUTIL_NS {
 
 // grey = 0.114 blue + 0.587 green + 0.299 red.
 extern const float ipp_bgr_to_gray_coeff[3];
+// The same weights for red, green, blue in channels 0, 1, 2.
+extern const float ipp_rgb_to_gray_coeff[3];
 
 // Whole images from imageData, at the source's width x height; -1 also when
 // the destination is smaller than that. Pass on the primitive's status.
 int ippiBGRToGray(const QvImage* src, QvImage* dst);
 int ippiBGRAToGray(const QvImage* src, QvImage* dst);  // the fourth channel is ignored
+int ippiRGBAToGray(const QvImage* src, QvImage* dst);  // red first; the fourth channel is ignored
 // Regions of equal size. The grey value goes into every channel.
 int ippiGrayToBGR(const QvImage* src, QvImage* dst);
 int ippiGrayToBGRA(const QvImage* src, QvImage* dst);
@@ -44,6 +47,8 @@ int ippiHSVToRGB(const QvImage* src, QvImage* dst);
 // The source region scaled onto the destination region (its top-left pixel
 // onto the destination's) with the factors of the two region sizes.
 // `interpolation` is passed as given (1 nearest, 2 linear, 8 super-sampling).
+// A four-channel destination keeps its fourth channel where the engine's
+// settings say so (VariantSettings.h).
 int ippiResize(const QvImage* src, QvImage* dst, int interpolation);
 // The same on raw buffers: `srcRect` of a `srcSize` image onto a `dstSize`
 // destination, with the factors given. Pass on the resize's status.

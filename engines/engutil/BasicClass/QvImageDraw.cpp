@@ -1,5 +1,7 @@
 #include "engutil/BasicClass/QvImageDraw.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +20,8 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 namespace draw_defaults {
 inline constexpr bool kPlainPolygonScan = false;
+inline constexpr bool kThickLineReciprocalSqrt = false;
+inline constexpr bool kRectanglesSkipFourChannels = false;
 }  // namespace draw_defaults
 using namespace draw_defaults;
 }  // namespace settings
@@ -276,9 +280,20 @@ bool ToVertex(int64_t x, int64_t y, QvPoint* vertex) {
   return true;
 }
 
+// 1 / sqrt(d2) in single precision; where the settings ask for it, as the
+// processor's reciprocal-square-root estimate refined by one Newton step.
+float InverseLength(float d2) {
+  if constexpr (settings::kThickLineReciprocalSqrt) {
+    const float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(d2)));
+    return y * (3.0f - d2 * y * y) * 0.5f;
+  }
+  return 1.0f / std::sqrt(d2);
+}
+
 // The quadrilateral of half-width t about the segment, then the caps asked
 // for. Offsets are formed in single precision and rounded halves to even
-// (halves away from zero with the plain polygon scan).
+// (halves away from zero with the plain polygon scan or the reciprocal
+// square root).
 template <class Pen>
 void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t t, bool startCap,
                    bool endCap) {
@@ -290,10 +305,12 @@ void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t
     WalkCircle(pen, p0.x, p0.y, t, false);
     return;
   }
-  const float s = static_cast<float>(t) / std::sqrt(static_cast<float>(lengthSquared));
+  const float s = static_cast<float>(t) * InverseLength(static_cast<float>(lengthSquared));
   const auto offset = [s](int64_t a) {
     const float v = static_cast<float>(a) * s;
-    return static_cast<int64_t>(settings::kPlainPolygonScan ? std::round(v) : std::nearbyint(v));
+    if constexpr (settings::kPlainPolygonScan || settings::kThickLineReciprocalSqrt)
+      return static_cast<int64_t>(std::round(v));
+    return static_cast<int64_t>(std::nearbyint(v));
   };
   const int64_t ox = offset(ax), oy = offset(ay);
   QvPoint quad[4];
@@ -302,7 +319,10 @@ void DrawThickLine(const Pen& pen, const QvPoint& p0, const QvPoint& p1, int32_t
       !PolygonFits(quad, 4)) {
     return;
   }
-  ScanPolygon(pen, quad, 4);
+  // That form draws a band on one row only above the last image row.
+  const bool oneRow = quad[0].y == quad[1].y && quad[1].y == quad[2].y && quad[2].y == quad[3].y;
+  if (!(settings::kThickLineReciprocalSqrt && oneRow && quad[0].y >= pen.canvas().height - 1))
+    ScanPolygon(pen, quad, 4);
   if (t >= 1) {
     if (startCap) WalkCircle(pen, p0.x, p0.y, t, false);
     if (endCap) WalkCircle(pen, p1.x, p1.y, t, false);
@@ -333,6 +353,8 @@ bool RectangleDrawable(const QvImage* image, const QvRect& rect, int32_t color,
                        unsigned char value[4]) {
   if (!image || !image->imageData || rect.width <= 0 || rect.height <= 0) return false;
   if (image->channels != 1 && image->channels != 3 && image->channels != 4) return false;
+  if constexpr (settings::kRectanglesSkipFourChannels)
+    if (image->channels == 4) return false;
   ExpandColor(color, 3, value);
   return true;
 }
@@ -427,6 +449,9 @@ void qvThickLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32
                  int32_t color, bool noStartCap, bool noEndCap) {
   Canvas canvas;
   if (!MakeCanvas(image, false, &canvas)) return;
+  // A colour has no defined bytes for 2 or 4 channels in that form.
+  if constexpr (settings::kThickLineReciprocalSqrt)
+    if (canvas.channels != 1 && canvas.channels != 3) return;
   DrawThickLine(FillPen(canvas, color), start, end, thickness, !noStartCap, !noEndCap);
 }
 

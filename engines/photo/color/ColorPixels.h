@@ -23,21 +23,15 @@ namespace color_pixels {
 // engine keeps).
 inline int32_t RoundToInt(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }
 
-// Blue, green, red sRGB bytes to linear ProPhoto blue, green, red.
+// Blue, green, red sRGB bytes to linear ProPhoto blue, green, red: the
+// utility library's formula.
 inline void SRGBToLinear16(uint8_t blue, uint8_t green, uint8_t red, uint16_t* out) {
-  const uint32_t* decode = ColorTables::SRGBGammaDecodeTable;
-  const uint32_t b = decode[blue], g = decode[green], r = decode[red];
-  out[0] = static_cast<uint16_t>((228793 * b + 28696 * g + 4655 * r + 32768) >> 16);
-  out[1] = static_cast<uint16_t>((12588 * b + 226152 * g + 23404 * r + 32768) >> 16);
-  out[2] = static_cast<uint16_t>((34154 * b + 90883 * g + 137107 * r + 32768) >> 16);
+  engutil::ColorConverter::SRGBToProPhotoPixel(blue, green, red, out);
 }
 
 // Linear ProPhoto blue, green, red to sRGB blue, green, red bytes.
 inline void LinearToSRGB(int32_t b, int32_t g, int32_t r, uint8_t* out) {
-  const uint8_t* encode = ColorTables::SRGBGammaEncodeTable + ColorTables::kSRGBEncodeOffset;
-  out[0] = encode[(9468 * b - 1151 * g - 125 * r + 4096) >> 13];
-  out[1] = encode[(-304 * b + 10232 * g - 1736 * r + 4096) >> 13];
-  out[2] = encode[(-2157 * b - 6496 * g + 16845 * r + 4096) >> 13];
+  engutil::ColorConverter::ProPhotoToSRGBPixel(b, g, r, out);
 }
 
 }  // namespace color_pixels

@@ -7,9 +7,7 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-uint32_t ColorTables::SRGBGammaDecodeTable[256];
 int16_t ColorTables::SRGBGammaDecodeTableShort[256];
-uint8_t ColorTables::SRGBGammaEncodeTable[kSRGBEncodeEntries];
 int16_t ColorTables::SRGBGammaEncodeTableShort[kSRGBEncodeEntries];
 float ColorTables::ProPhotoRGBGammaEncodeTable[65536];
 uint16_t ColorTables::ProPhotoRGBGammaEncodeTableUSHORT[65536];
@@ -18,19 +16,6 @@ uint16_t ColorTables::ProPhotoRGBGammaDecodeTable[kProPhotoDecodeEntries];
 uint16_t ColorTables::ProPhotoRGBGammaDecodeTableMerge[kProPhotoMergeEntries];
 
 namespace {
-
-// The curves in double precision; negative values mirror the positive ones.
-double SRGBToLinear(double g) {
-  if (g > 0.04045) return std::pow((g + 0.055) / 1.055, 2.4);
-  if (g >= -0.04045) return g / 12.92;
-  return -std::pow((-g + 0.055) / 1.055, 2.4);
-}
-
-double LinearToSRGB(double x) {
-  if (x > 0.0031308) return 1.055 * std::pow(x, 0.4166666666666667) - 0.055;
-  if (x >= -0.0031308) return 12.92 * x;
-  return -(1.055 * std::pow(-x, 0.4166666666666667) - 0.055);
-}
 
 // The toe ends at the decimal 0.001953, not at 1/512: linear 127/65535 is
 // still on it, 128/65535 is not.
@@ -41,14 +26,11 @@ double ProPhotoToLinear(double r) { return r <= 0.031248 ? r * 0.0625 : std::pow
 
 void FillAll() {
   using T = ColorTables;
-  for (int j = 0; j < 256; ++j) {
-    const double v = std::rint(16383.0 * SRGBToLinear(j / 255.0));
-    T::SRGBGammaDecodeTable[j] = static_cast<uint32_t>(v);
-    T::SRGBGammaDecodeTableShort[j] = static_cast<int16_t>(v);
-  }
+  using C = engutil::ColorConverter;
+  C::FillTables();
+  for (int j = 0; j < 256; ++j) T::SRGBGammaDecodeTableShort[j] = static_cast<int16_t>(C::SRGBGammaDecodeTable[j]);
   for (int k = 0; k < T::kSRGBEncodeEntries; ++k) {
-    const double s = LinearToSRGB((k - T::kSRGBEncodeOffset) / 65535.0);
-    T::SRGBGammaEncodeTable[k] = static_cast<uint8_t>(std::clamp(std::rint(255.0 * s), 0.0, 255.0));
+    const double s = C::SRGBEncodeCurve((k - T::kSRGBEncodeOffset) / 65535.0);
     T::SRGBGammaEncodeTableShort[k] = static_cast<int16_t>(std::rint(256.0 * s));
   }
   for (int l = 0; l < 65536; ++l) {

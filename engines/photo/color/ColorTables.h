@@ -9,25 +9,28 @@
 // of 1/131071, the merge table one in units of 1/32767.
 //
 // The tables are filled once per process, by the first Fill, before any
-// caller of Fill reads them; after that they are only read.
+// caller of Fill reads them; after that they are only read. The two 8-bit
+// sRGB tables are the utility library's (ColorConverter), which Fill fills.
 #pragma once
 
 #include <cstdint>
 
+#include "engutil/BasicClass/ColorConverter.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 struct ColorTables {
-  static constexpr int32_t kSRGBEncodeOffset = 70000;
-  static constexpr int32_t kSRGBEncodeEntries = 210000;
+  static constexpr int32_t kSRGBEncodeOffset = engutil::ColorConverter::kSRGBEncodeOffset;
+  static constexpr int32_t kSRGBEncodeEntries = engutil::ColorConverter::kSRGBEncodeEntries;
   static constexpr int32_t kProPhotoDecodeEntries = 131072;
   static constexpr int32_t kProPhotoMergeEntries = 32768;
 
-  static uint32_t SRGBGammaDecodeTable[256];
+  static constexpr const int32_t (&SRGBGammaDecodeTable)[256] = engutil::ColorConverter::SRGBGammaDecodeTable;
   static int16_t SRGBGammaDecodeTableShort[256];
-  static uint8_t SRGBGammaEncodeTable[kSRGBEncodeEntries];
+  static constexpr const uint8_t (&SRGBGammaEncodeTable)[kSRGBEncodeEntries] =
+      engutil::ColorConverter::SRGBGammaEncodeTable;
   static int16_t SRGBGammaEncodeTableShort[kSRGBEncodeEntries];  // 256 is 1.0
   static float ProPhotoRGBGammaEncodeTable[65536];               // 0 ... 1
   static uint16_t ProPhotoRGBGammaEncodeTableUSHORT[65536];

@@ -284,19 +284,7 @@ HRESULT GetInterface(void* pointer, void** out) {
 }
 
 int32_t tq_NeedScale2(int32_t& width, int32_t& height, int32_t maxWidth, int32_t maxHeight) {
-  if (width <= maxWidth || height <= maxHeight) return 0;
-  const float boxShape = static_cast<float>(maxWidth) / static_cast<float>(maxHeight);
-  const float shape = static_cast<float>(width) / static_cast<float>(height);
-  if (boxShape > shape) {
-    const int32_t scaled = tq_Round(static_cast<float>(height) * (static_cast<float>(maxWidth) / width));
-    width = maxWidth;
-    height = scaled > 1 ? scaled : 1;
-  } else {
-    const int32_t scaled = tq_Round(static_cast<float>(width) * (static_cast<float>(maxHeight) / height));
-    width = scaled > 1 ? scaled : 1;
-    height = maxHeight;
-  }
-  return 1;
+  return engutil::tq_NeedScale2(width, height, maxWidth, maxHeight) ? 1 : 0;
 }
 
 }  // namespace VX_PHOTO_NS

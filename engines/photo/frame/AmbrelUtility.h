@@ -86,7 +86,8 @@ HRESULT GetInterface(void* pointer, void** out);
 
 // Shrinks width x height, keeping its shape, so that it covers the box
 // maxWidth x maxHeight with one side equal to the box's (sides at least 1).
-// Returns 0 and changes nothing when a side already fits.
+// Returns 0 and changes nothing when a side already fits. The utility
+// library's rule in this engine's rounding (halves to even).
 int32_t tq_NeedScale2(int32_t& width, int32_t& height, int32_t maxWidth, int32_t maxHeight);
 
 }  // namespace VX_PHOTO_NS
