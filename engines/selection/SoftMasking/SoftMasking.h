@@ -186,8 +186,8 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   HRESULT IsDebugEnable() override;
   HRESULT IsDebugReady() override;
   HRESULT DebugScalePoint(const KT_Point& in, KT_Point& out) override;
-  // The last run's stroke-processing time (ms), unknown and invalid counts
-  // as int, int, float: unknown count, invalid count, time.
+  // The last run's invalid-marked pixel count, matted unknown pixel count
+  // and stroke-processing time in ms; -1, -1, -1.0 before a run.
   HRESULT GetActionInfo(int& nA, int& nB, float& fC) override;
   HRESULT SetBoundaryBandwidth(int nBandwidth) override;
   // The strokes in effect drawn with the stroke-map values into the
