@@ -5,9 +5,41 @@
 #include <gtest/gtest.h>
 
 #include "FailingNew.h"
+#include "selection/include/KeltoExports.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
+extern "C" HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** out);
+extern "C" HRESULT ReleaseKeltoObject(IKeltoBase** pp);
+
 namespace {
+
+// Each allocation of the construction failing in turn: the factory either
+// refuses with no object (the object itself or its worker arrays) or makes
+// one that works; nothing leaks and no worker is left running.
+TEST(SoftMaskingAlloc, ConstructionRefusedOrWhole) {
+  int refusals = 0;
+  for (int k = 0;; ++k) {
+    void* out = reinterpret_cast<void*>(0x1);
+    failnew::FailAfter(k);
+    const HRESULT hr = CreateKeltoObject(IID_SOFT_MASKING, &out);
+    const bool failed = failnew::Failed();
+    failnew::FailNone();
+    if (hr != S_OK) {
+      EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
+      EXPECT_EQ(out, nullptr) << k;
+      ++refusals;
+      continue;
+    }
+    ASSERT_NE(out, nullptr) << k;
+    auto* sm = static_cast<kelto::SoftMasking*>(static_cast<ISoftMasking*>(out));
+    EXPECT_NE(sm->m_pInitThreads, nullptr) << k;
+    EXPECT_EQ(sm->StartStroke(kelto::STROKE_ADD), S_OK) << k;
+    IKeltoBase* base = static_cast<ISoftMasking*>(out);
+    EXPECT_EQ(ReleaseKeltoObject(&base), 0);
+    if (!failed) break;  // past the last allocation
+  }
+  EXPECT_GE(refusals, 3);  // at least the object and its two worker arrays
+}
 
 TEST(SoftMaskingAlloc, AStrokeThatCannotStartTakesNoPoints) {
   auto sm = softtest::MakeSoftMasking(1);
