@@ -234,8 +234,8 @@ TEST(SoftMaskingTrimap, BoundaryBandAboutTheMaskEdge) {
         for (int xx = std::max(0, x - r); xx < std::min(w, x + r + 1); ++xx) expected.At(xx, yy) = 200;
     }
   EXPECT_EQ(target.Pixels(), expected.Pixels());
-  // Through the centre row the ring is 5 pixels wide either side of the
-  // disc's edge (columns 7 and 19), and the middle keeps its value.
+  // Through the centre row the ring is 5 pixels wide about the disc's left
+  // edge (column 7), and the middle keeps its value.
   for (int x = 5; x <= 9; ++x) EXPECT_EQ(target.At(x, 12), 200) << x;
   EXPECT_EQ(target.At(4, 12), 1);
   EXPECT_EQ(target.At(13, 12), 1);
