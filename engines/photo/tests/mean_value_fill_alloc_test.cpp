@@ -3,7 +3,7 @@
 // call with no working map of it still taken from the engine's allocator,
 // and the next call gives the result of one that never failed. (The
 // program's own posix_memalign fails one chosen call of the pooled
-// allocator; its own operator new fails one chosen call of this thread.)
+// allocator; FailingNew's operator new one chosen call of this thread.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,53 +11,13 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "FailingNew.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/frame/MemoryManager.h"
 
 // OpenCV's flood fill, behind the platform's, keeps a working plane it had
 // made when a later allocation of it fails; that is its own, not this code's.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:cv::floodFill\n"; }
-
-namespace {
-
-thread_local int t_newLeft = -1;  // counted operator new calls before the failing one
-thread_local bool t_newFailed = false;
-
-bool TakeNew() {
-  if (t_newLeft < 0) return false;
-  if (t_newLeft-- == 0) {
-    t_newFailed = true;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-// Replaced over malloc and free as one family (the compiler, seeing
-// allocations inlined from the library end in free, cannot tell that they
-// pair).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  if (TakeNew()) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return ::operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -111,17 +71,16 @@ bool RunFailing(Failing kind, int failAt, Call call, bool& threw) {
   if (kind == Failing::kPooledBlock) {
     failalloc::FailAfter(failAt);
   } else {
-    t_newFailed = false;
-    t_newLeft = failAt;
+    failnew::FailAfter(failAt);
   }
   try {
     call();
   } catch (const std::bad_alloc&) {
     threw = true;
   }
-  const bool failed = kind == Failing::kPooledBlock ? failalloc::Failed() : t_newFailed;
+  const bool failed = kind == Failing::kPooledBlock ? failalloc::Failed() : failnew::Failed();
   failalloc::FailNone();
-  t_newLeft = -1;
+  failnew::FailNone();
   return failed;
 }
 

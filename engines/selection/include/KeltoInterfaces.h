@@ -138,11 +138,20 @@ struct SelectionStroke {
 // foreground, 3 definite background.
 typedef int32_t KT_MaskStrokeType;
 
-// Named only by operations that refuse every call; no caller fills them.
-struct KT_SoftMaskConfirmOrRestore;
-struct MattParam;
-struct MattingDbgInfo;
-struct MattingDbgWholeInfo;
+// Named only by soft-masking operations that refuse every call: nothing
+// reads or writes their fields. MattParam holds 17 32-bit fields.
+struct KT_SoftMaskConfirmOrRestore {
+  uint32_t reserved[4];
+};
+struct MattParam {
+  uint32_t fields[17];
+};
+struct MattingDbgInfo {
+  uint32_t reserved[4];
+};
+struct MattingDbgWholeInfo {
+  uint32_t reserved[4];
+};
 // The engine's own image header, opaque to callers; the debug operations of
 // ISoftMaskingEx pass it by pointer only.
 struct KT_EngineImage;
@@ -166,6 +175,7 @@ static_assert(sizeof(KT_ForegroundROIImage) == 32 && offsetof(KT_ForegroundROIIm
 static_assert(sizeof(KT_StrokeMaskROIImage) == 40 && offsetof(KT_StrokeMaskROIImage, nPitch) == 24 &&
                   offsetof(KT_StrokeMaskROIImage, pData) == 32,
               "KT_StrokeMaskROIImage: seven 32-bit fields, the pixel pointer at 32");
+static_assert(sizeof(MattParam) == 68, "MattParam: 17 32-bit fields");
 static_assert(sizeof(KT_Point) == 8 && sizeof(KT_Rect) == 16, "KT_Point, KT_Rect: 32-bit fields");
 static_assert(sizeof(KT_Lasso_Point) == 12 && offsetof(KT_Lasso_Point, isControlPoint) == 8,
               "KT_Lasso_Point: x, y, a one-byte flag");

@@ -40,6 +40,9 @@ TEST(KeltoFactory, MakesTheWandAndTheMagicSelection) {
   Held<IPostProcessing> post(IID_POST_PROCESSING);
   EXPECT_EQ(post.hr, S_OK);
   EXPECT_NE(post.get(), nullptr);
+  Held<ISoftMasking> soft(IID_SOFT_MASKING);
+  EXPECT_EQ(soft.hr, S_OK);
+  EXPECT_NE(soft.get(), nullptr);
 }
 
 // Identifiers that make no object: the tools not built in yet, the second
@@ -53,7 +56,6 @@ TEST(KeltoFactory, RefusesWithNoObject) {
     VxInterfaceId iid;
   } cases[] = {
       {"smart lasso", IID_SMART_LASSO},
-      {"soft masking", IID_SOFT_MASKING},
       {"magic selection ex", IID_MAGIC_SELECTION_EX},
       {"smart lasso ex", IID_SMART_LASSO_EX},
       {"soft masking ex", IID_SOFT_MASKING_EX},

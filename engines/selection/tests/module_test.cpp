@@ -70,4 +70,27 @@ TEST_F(KeltoModuleFile, MakesAndReleasesTheWandAndTheMagicSelection) {
   EXPECT_EQ(out, nullptr);
 }
 
+TEST_F(KeltoModuleFile, MakesInitialisesAndReleasesSoftMasking) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(IID_SOFT_MASKING, &out), S_OK);
+  IKeltoBase* soft = static_cast<ISoftMasking*>(out);
+  void* ex = nullptr;
+  EXPECT_EQ(CallSlot(soft, 2, &IID_SOFT_MASKING_EX, &ex), S_OK);
+  EXPECT_NE(ex, nullptr);
+  unsigned char pixels[6 * 4 * 4] = {}, selection[6 * 4] = {};
+  KT_Image image;
+  image.width = 6, image.height = 4, image.channels = 4, image.stride = 24, image.format = 1, image.pixels = pixels;
+  KT_AlphaImage alpha;
+  alpha.width = 6, alpha.height = 4, alpha.stride = 6, alpha.pixels = selection;
+  EXPECT_EQ(CallSlot(soft, 3, &image, &alpha, 1.0f), S_OK);
+  const KT_MaskStrokeType kind = 0;
+  EXPECT_EQ(CallSlot(soft, 6, &kind), S_OK);
+  EXPECT_EQ(CallSlot(soft, 7, 2, 2, 1), S_OK);
+  const int one = 1;
+  EXPECT_EQ(CallSlot(soft, 13, &one), S_OK);
+  EXPECT_EQ(CallSlot(soft, 5), S_OK);
+  EXPECT_EQ(release_(&soft), 0);
+  EXPECT_EQ(soft, nullptr);
+}
+
 }  // namespace

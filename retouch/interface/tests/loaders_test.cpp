@@ -328,12 +328,27 @@ TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
   EXPECT_EQ(S_OK, loader.ReleasePostProcessing(pPost));
   EXPECT_EQ(nullptr, pPost);
 
+  // The matting tool's object, initialised on a small BGRA photo and its
+  // selection as the core's tool does.
+  ISoftMasking* pSoft = nullptr;
+  ASSERT_EQ(S_OK, loader.CreateAlphaMatting(pSoft));
+  ASSERT_NE(nullptr, pSoft);
+  std::vector<unsigned char> pixels(8 * 6 * 4, 120), selection(8 * 6, 255);
+  KT_Image image;
+  image.width = 8, image.height = 6, image.channels = 4, image.stride = 32, image.format = 1;
+  image.pixels = pixels.data();
+  KT_AlphaImage alpha;
+  alpha.width = 8, alpha.height = 6, alpha.stride = 8, alpha.pixels = selection.data();
+  EXPECT_EQ(S_OK, pSoft->Initialize(image, alpha, 1.0f));
+  EXPECT_EQ(S_OK, pSoft->UnInitialize());
+  EXPECT_EQ(1, loader.GetLiveObjectCount());
+  EXPECT_EQ(S_OK, loader.ReleaseAlphaMatting(pSoft));
+  EXPECT_EQ(nullptr, pSoft);
+
   LogCapture log;
   ISmartLasso* pLasso = nullptr;
-  ISoftMasking* pSoft = nullptr;
   EXPECT_EQ(E_POINTER, loader.CreateMagneticLasso(pLasso));
-  EXPECT_EQ(E_POINTER, loader.CreateAlphaMatting(pSoft));
-  EXPECT_TRUE(pLasso == nullptr && pSoft == nullptr);
+  EXPECT_TRUE(pLasso == nullptr);
   EXPECT_EQ(0, loader.GetLiveObjectCount());
 }
 

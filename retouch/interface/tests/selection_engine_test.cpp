@@ -82,8 +82,8 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
 
 // The built engine file staged in place of the fake: the tools make their
 // objects and give them back. The magic selection refuses its operations
-// until built, the post-processing works, and the tools it makes no object
-// for yet hold none.
+// until built, the matting tool's object initialises and draws, the
+// post-processing works, and the tools it makes no object for yet hold none.
 TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   Owner owner(false);
   owner.tree.Place(REAL_KELTO, "Kelto.so");
@@ -93,6 +93,20 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
   EXPECT_EQ(S_OK, magic.Uninitialize());
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+
+  {
+    // The matting tool's real object, initialised on the image and its
+    // selection, takes strokes and is given back.
+    CAlphaMatting matting;
+    Image fore(16, 12, 4), stroke(16, 12, 1);
+    ASSERT_EQ(S_OK, matting.Initialize(image.data, fore.data, mask.data, 1.0f));
+    EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+    EXPECT_EQ(S_OK, matting.StartStroke(0));
+    EXPECT_EQ(S_OK, matting.UpdateStroke(8, 6, 2, 16, 12, stroke.data));
+    EXPECT_EQ(255, stroke.bytes[6 * 16 + 8]);  // the engine drew the dab
+    EXPECT_EQ(S_OK, matting.Uninitialize());
+    EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+  }
 
   CMagneticLasso lasso;
   EXPECT_EQ(E_POINTER, lasso.Initialize(image.data));

@@ -1,0 +1,333 @@
+// The soft-masking object (IID_SOFT_MASKING, with ISoftMaskingEx reached
+// through QueryInterface): alpha matting of a caller's 8-bit image steered
+// by brush strokes. It takes no lock: its caller makes one call at a time.
+// Its initialisation workers live from construction to destruction and fill
+// image bands for the workspace set-up; the calling thread hands out the
+// bands and waits, so nothing runs after a call returns.
+//
+// Sizes: "source" is the caller's image, "workspace" the reduced working
+// copy chosen by quality level, "view" the caller's display at a view scale
+// (view pixels per source pixel).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "selection/SoftMasking/MaskingStroke.h"
+#include "selection/include/KeltoInterfaces.h"
+
+namespace kelto {
+
+using engutil::PThreadControl;
+using engutil::QvRect;
+using engutil::QvSize;
+
+// The task a worker runs: 1 to 3 the matting work, 4 and 5 the
+// initialisation bands.
+enum ThreadTaskType : int32_t {
+  TASK_NONE = 0,
+  TASK_GATHER_SAMPLES = 1,
+  TASK_REFINE_SAMPLES = 2,
+  TASK_LOCAL_SMOOTHING = 3,
+  TASK_FILL_TRIMAP_BY_STROKE_AND_ALPHA = 4,
+  TASK_REFINE_ALPHA_BY_STROKE = 5,
+};
+
+class SoftMasking;
+
+// The work of one initialisation worker: its band of rows (pixels) of images
+// of one size. Task 4 reads the stroke map and the alpha and writes the
+// trimap; task 5 reads the stroke map and writes the alpha.
+struct TParam_Initialize {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  QvImage* pStrokeMap;
+  QvImage* pAlpha;
+  QvImage* pTrimap;
+  const StrokeValueSet* pValues;
+};
+
+// Worker i is driven only through slot i.
+struct InitWorkerSlot {
+  int32_t nIndex = -1;
+  SoftMasking* pOwner = nullptr;
+  int32_t nTask = TASK_NONE;
+  TParam_Initialize* pParam = nullptr;  // null while the worker has no work
+};
+
+// A matting worker handles the unknown pixels nIndex, nIndex + n, ... of
+// the region being matted (n workers); each task zeroes its progress field
+// when it starts.
+struct TParam_Matting {
+  int32_t nIndex;
+  const QvImage* pTrimap;
+  QvImage* pConfidence;  // optional, workspace size
+  int32_t nGatherProgress;
+  int32_t nRefineProgress;
+  int32_t nSmoothProgress;
+};
+
+struct MattingWorkerSlot {
+  int32_t nIndex = -1;
+  SoftMasking* pOwner = nullptr;
+  int32_t nTask = TASK_NONE;
+  TParam_Matting* pParam = nullptr;
+};
+
+// One workspace size that may be chosen: a fraction of the source size.
+struct QualityLevel {
+  float scale;
+  int32_t width;
+  int32_t height;
+};
+inline constexpr float g_quality_levels[] = {0.13f, 0.26f, 0.51f, 0.76f, 1.0f};
+
+// Spatial weights of local smoothing for offsets -5 ... 5 each way:
+// c exp(-(dx^2 + dy^2) / 0.63661975), c = 1 / sqrt(2), a Gaussian of
+// variance 1 / pi normalised by 1 / sqrt(2 pi / pi).
+struct GaussianTable {
+  GaussianTable();
+  float m_weights[11][11];  // [dy + 5][dx + 5]
+  int32_t m_nRadiusX = 5;
+  int32_t m_nRadiusY = 5;
+};
+
+// Weights of a colour distance d (sum of three absolute 8-bit differences,
+// 0 ... 765): 1 + 3 clamp((210 - d) / 150, 0, 1).
+struct ColorDistanceFarWeightTable {
+  ColorDistanceFarWeightTable();
+  std::array<float, 766> m_weights;
+};
+
+// The failure of a one-channel image that cannot be made while
+// initialising; caught inside Initialize.
+struct QvImageBadAlloc {
+  const char* what() const { return "QvImage Bad Allocation"; }
+};
+
+class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
+ public:
+  SoftMasking();
+  ~SoftMasking() override;
+  SoftMasking(const SoftMasking&) = delete;
+  SoftMasking& operator=(const SoftMasking&) = delete;
+
+  // IID_SOFT_MASKING and IID_SOFT_MASKING_EX name the two bases of this
+  // object; any other identifier: E_FAIL, out null. Null out: E_FAIL.
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override;
+
+  // ---- ISoftMasking ----
+  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float fScale) override;
+  HRESULT Initialize(const KT_SplitImage& image, const KT_AlphaImage& alpha, float fScale) override;
+  HRESULT UnInitialize() override;
+  // A first subtract stroke on an empty list is stored as an add stroke; a
+  // new stroke discards the undone ones. E_OUTOFMEMORY when the list cannot
+  // grow: no stroke is then in progress, and the points that follow are
+  // dropped until the next StartStroke.
+  HRESULT StartStroke(const KT_MaskStrokeType& eType) override;
+  // Appends the point to the stroke in progress (drops it when there is
+  // none) and counts it for the view of the current stroke either way.
+  // E_OUTOFMEMORY, the point dropped, when the stroke cannot grow.
+  HRESULT UpdateStroke(int nX, int nY, int nRadius) override;
+  HRESULT EndStroke() override;
+  HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight) override;
+  HRESULT GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& mask) override;
+  HRESULT GetViewROIImage(KT_ForegroundROIImage& fore) override;
+  HRESULT GetAlphaMattingMask(KT_AlphaROIImage& alpha) override;
+  // Move the position of the newest stroke in effect; E_FAIL for n <= 0, an
+  // empty list or a move past either end. The next run shows the effect.
+  HRESULT Undo(const int& nCount) override;
+  HRESULT Redo(const int& nCount) override;
+  HRESULT CanUndo(const int& nCount, bool& bAnswer) override;
+  HRESULT CanRedo(const int& nCount, bool& bAnswer) override;
+  HRESULT Confirm(KT_ForegroundImage& fore, KT_AlphaImage& alpha) override;
+  HRESULT Confirm(KT_ForegroundSplitImage& fore, KT_AlphaImage& alpha) override;
+  HRESULT Restore(KT_ForegroundImage& fore, KT_AlphaImage& alpha) override;
+  HRESULT Restore(KT_ForegroundSplitImage& fore, KT_AlphaImage& alpha) override;
+  HRESULT InformConfirmOrRestore(const KT_SoftMaskConfirmOrRestore& info) override;
+  HRESULT GetConfirmProgress(int& nProgress) override;
+  HRESULT SetNotifyWnd(void* pWindow) override;
+  HRESULT SetCallbackConfirmCompleteContext(void* pContext) override;
+  HRESULT SetCallbackConfirmComplete(void (*pfnCallback)(void*)) override;
+
+  // ---- ISoftMaskingEx ----
+  HRESULT Analyze(const KT_EngineImage* image, const KT_EngineImage* alpha, KT_EngineImage* out1,
+                  KT_EngineImage* out2, KT_EngineImage* out3) override;
+  HRESULT IsValidSelection(const KT_Point& point) override;
+  HRESULT QueryImages(KT_EngineImage*& image1, KT_EngineImage*& image2, KT_EngineImage*& image3,
+                      KT_EngineImage*& image4, KT_EngineImage*& image5) override;
+  HRESULT GetMattParam(MattParam& param) override;
+  HRESULT GetPixel(const KT_Point& point, unsigned char* pFore, unsigned char& nForeCount, unsigned char* pBack,
+                   unsigned char& nBackCount) override;
+  HRESULT GetWellGatheredPointSize(int& nSize) override;
+  HRESULT GetWholeUnknownInfo(MattingDbgWholeInfo& info) override;
+  HRESULT GetUnknownPixel(const KT_Point& point, MattingDbgInfo& info) override;
+  HRESULT GetEvaluatePairMeasure(const KT_Point& point, const KT_Point& fore, const KT_Point& back,
+                                 const float& fWeight, float& f1, float& f2, float& f3, float& f4) override;
+  HRESULT ComputePairMeasure(const unsigned char* pFore, const unsigned char* pBack, float f1, float f2, float f3,
+                             float f4, float& fMeasure) override;
+  HRESULT GetChromaticDistance(KT_Point point, const unsigned char* pFore, const unsigned char* pBack,
+                               float& fDistance) override;
+  HRESULT GetGaussianDistance(const KT_Point& a, const KT_Point& b, float& fDistance) override;
+  HRESULT GetEstimatedAlpha(const unsigned char* pColour, const unsigned char* pFore, const unsigned char* pBack,
+                            float& fAlpha) override;
+  HRESULT GetRefineCandidateMeasure(const KT_EngineImage* image, const KT_Point& point, const unsigned char& nValue,
+                                    const unsigned char* pFore, const unsigned char* pBack, float& f1, float& f2,
+                                    float& f3, float& f4) override;
+  HRESULT IsMattingDone() override;
+  HRESULT EnableDebug(bool bEnable) override;
+  HRESULT IsDebugEnable() override;
+  HRESULT IsDebugReady() override;
+  HRESULT DebugScalePoint(const KT_Point& in, KT_Point& out) override;
+  // The last run's invalid-marked pixel count, matted unknown pixel count
+  // and stroke-processing time in ms; -1, -1, -1.0 before a run.
+  HRESULT GetActionInfo(int& nA, int& nB, float& fC) override;
+  HRESULT SetBoundaryBandwidth(int nBandwidth) override;
+  // The strokes in effect drawn with the stroke-map values into the
+  // caller's one-channel image (a QvImage), cleared first, at the scale of
+  // its size to the source's. E_FAIL before Initialize or for a null image.
+  HRESULT GetStrokeMask(KT_EngineImage* mask) override;
+  HRESULT EnablePostProcessing(bool bEnable) override;
+  HRESULT EnableLocalSmoothing(bool bEnable) override;
+  HRESULT EnableGuidedFiltering(bool bEnable) override;
+  HRESULT SetExactGraySimulation(bool bEnable) override;
+
+  // ---- initialisation, quality levels and view mapping ----
+  // The release of UnInitialize: images, the stroke history, the source
+  // size; state 0. Quality levels, workspace size, switches and workers stay.
+  void APIReset();
+  // Steps 5 on of Initialize over m_sizeSource and m_pSourceImage: levels,
+  // the alpha copy, the workspace level for `scale`, state 1. False when the
+  // alpha copy cannot be made.
+  bool InitializeModule(const KT_AlphaImage& alpha, float scale);
+  // The levels of g_quality_levels over the source size, ascending, equal
+  // sizes merged into one level carrying the larger scale.
+  void ConstructQualityLevels();
+  // The first level at least this wide and high; L when none.
+  int GetQualityLevel(const QvSize& size) const;
+  // The level for a view scale: L - 1 at exactly 1, else the first level
+  // covering max(1, round(source side x scale)); L when none (scale above 1).
+  int GetQualityLevel(const float& scale) const;
+  bool SetWorkspaceSizeByQualityLevel(int level);
+  // True when the level for `scale` differs from the workspace's (the size
+  // changes when that level exists).
+  bool ChangeWorkspaceSize(const float& scale);
+  float GetWorkspaceScale() const;
+  // Exactly 1 for equal sizes, else min(b.width / a.width, b.height /
+  // a.height); 0 when a side of a is not positive.
+  static float compute_scale_ratio(const QvSize& a, const QvSize& b);
+  static float FindProperScale(QvSize& size);
+  // A view rectangle at view scale `scale` in workspace pixels, its origin
+  // clamped into the workspace and its far edges cut at the workspace's.
+  QvRect ViewRoiToWorkspaceRoi(const float& scale, const QvRect& view) const;
+  // The workspace region of a view rectangle resized into the target.
+  void FillWorkspaceForegroundToView(QvImage* target, const float& scale, const QvRect& view);
+  void FillWorkspaceAlphaToView(QvImage* target, const float& scale, const QvRect& view);
+
+  // ---- strokes and trimap ----
+  // Clears the target (all rowStride x height bytes), then draws the strokes
+  // in effect at `scale`.
+  void DrawStrokes(QvImage* target, float scale, const StrokeValueSet& values);
+  // Per pixel of `region` (clipped to the three images): stroke value nAdd
+  // -> 2, nForeground -> 6, nBackground -> 4, else alpha >= 192 -> 6,
+  // <= 32 -> 4, otherwise 0. The invalid bit is never set here.
+  static void FillTrimapWithStrokeAndAlpha(const QvImage* strokeMap, const StrokeValueSet& values,
+                                           const QvImage* alpha, QvImage* trimap, QvRect region);
+  // Per pixel of `region`: stroke value nForeground -> alpha 255,
+  // nBackground -> 0; other alphas stay.
+  static void RefineAlphaByStrokeMask(const QvImage* strokeMap, const StrokeValueSet& values, QvImage* alpha,
+                                      QvRect region);
+  // Sets `value` in `target` within `halfWidth` pixels (a square) of every
+  // pixel of the mask's thresholded (> 127) area that a 3 x 3 cross erosion
+  // removes, the image frame's set pixels included. One-channel images of
+  // one size; nothing when the temporaries cannot be had.
+  static void DrawBoundaryStroke(const QvImage* mask, QvImage* target, uint8_t value, int halfWidth);
+  // The whole source into the destination: linear interpolation when the
+  // destination is larger in width or height, else super-sampling. -1 for a
+  // null image, else the resize's result.
+  static int ippiMattingResize(const QvImage* source, QvImage* destination);
+
+  // ---- initialisation workers ----
+  // Runs task 4 or 5 over images of `size` in bands of rows, band i on
+  // worker i, and returns when every band is done. Bands a worker cannot
+  // take (no thread, no records, a failed cycle) run on the calling thread,
+  // with the same result.
+  void DoInitializeTask(const ThreadTaskType& task, QvImage* strokeMap, QvImage* trimap, QvImage* alpha,
+                        const StrokeValueSet* values, const QvSize& size);
+  static void* Thread_Initialize(void* slot);
+  static void Proc_FillTrimapByStrokeAndAlpha(TParam_Initialize* param);
+  static void Proc_RefineAlphaByStroke(TParam_Initialize* param);
+  // Replaces the pool: m_nThreadCount workers, each parked on its start
+  // signal. False when the arrays cannot be had (no pool then).
+  bool InitInitializeThreads();
+  void UnInitInitializeThreads();
+  // Band i of n over `rows` rows: rows / n each, one more for each of the
+  // first rows mod n bands. {first row, row count}.
+  static std::pair<int, int> InitBand(int rows, int index, int count);
+
+  // ---- members ----
+  int32_t m_nMattingStage = 0;
+  int32_t m_nRoiCount = 0;
+  int32_t m_nRoiDone = 0;
+  bool m_bMattingDone = false;
+  QvImage* m_pSourceAlpha = nullptr;
+  QvImage* m_pWorkAlpha = nullptr;
+  QvImage* m_pWorkForeground = nullptr;
+  QvImage* m_pWorkImage = nullptr;
+  QvImage* m_pWorkStrokeMap = nullptr;
+  QvSize m_sizeWorkspace{0, 0};
+  int32_t m_nStrokePointCount = 0;
+  QvImage* m_pSourceImage = nullptr;  // header over the caller's pixels
+  QvImage* m_pWorkTrimapView = nullptr;
+  QvRect m_rectInvalid{0, 0, 0, 0};
+  int32_t m_nExpandStep = 0;
+  std::deque<QvRect> m_validRois;
+  QvImage* m_pWorkTrimap = nullptr;
+  QvSize m_sizeSource{0, 0};
+  QvImage* m_pSampleImage = nullptr;
+  QvImage* m_pSampleGray = nullptr;
+  QvImage* m_pSampleTrimap = nullptr;
+  int32_t* m_pSampleIntegral = nullptr;
+  int32_t* m_pSampleSqIntegral = nullptr;
+  QvSize m_sizeSample{0, 0};
+  int32_t m_nIntegralWidth = 0;
+  int32_t m_nIntegralHeight = 0;
+  float m_fSampleToWorkScale = 0.0f;
+  float m_fSampleToSourceScale = 0.0f;
+  int32_t m_nState = 0;
+  MaskingStrokeList m_strokes;
+  float m_fLastRunTime = -1.0f;
+  int32_t m_nLastUnknownCount = -1;
+  int32_t m_nLastInvalidCount = -1;
+  int32_t m_nThreadCount = 1;
+  PThreadControl* m_pWorkThreads = nullptr;
+  MattingWorkerSlot* m_pWorkParams = nullptr;
+  PThreadControl* m_pInitThreads = nullptr;
+  InitWorkerSlot* m_pInitParams = nullptr;
+  int32_t m_nSampleSearchLength = 0;
+  int32_t m_nSampleSearchSteps = 0;
+  std::vector<QualityLevel> m_qualityLevels;
+  std::unique_ptr<GaussianTable> m_pGaussianTable;
+  ColorDistanceFarWeightTable m_farWeightTable;
+  bool m_bPostProcessing = true;
+  bool m_bLocalSmoothing = false;
+  bool m_bGuidedFiltering = true;
+  bool m_bExactGraySimulation = false;
+  QvRect m_rectResultValid{0, 0, 0, 0};
+  bool m_bNoForeground = false;
+  bool m_bNoBackground = false;
+  float m_fViewScale = 0.0f;
+  KT_Rect m_rectView;
+  // A StartStroke that could not add its stroke: the points that follow
+  // belong to no stroke and are dropped.
+  bool m_bStrokeRefused = false;
+};
+
+}  // namespace kelto
