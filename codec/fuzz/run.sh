@@ -12,20 +12,10 @@ root=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 targets=(jpeg png tiff bmp raw roundtrip)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Our code carries coverage and sanitizers; the fuzzer main comes at link time.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# Line tables are all a finding's stack needs; full debug information took
-# about a tenth of each compile and more of each link.
-optimise="-O2 -gline-tables-only -DNDEBUG"
+. "$root/scripts/fuzz-tree.sh"
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  fuzz_configure "$root" "$build"
   cmake --build "$build" --target "${targets[@]/#/vx_fuzz_}"
 fi
 [ "$step" != build ] || exit 0

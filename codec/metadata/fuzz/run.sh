@@ -10,21 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../../.." && pwd)
 seconds=${1:-30}
 build=${2:-${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}}
-launcher=
-command -v ccache >/dev/null && launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# Line tables are all a finding's stack needs; full debug information took
-# about a tenth of each compile and more of each link.
-optimise="-O2 -gline-tables-only -DNDEBUG"
 
+. "$source_dir/scripts/fuzz-tree.sh"
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
-  cmake -S "$source_dir" -B "$build" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-    $launcher >/dev/null
+  fuzz_configure "$source_dir" "$build"
   cmake --build "$build" --target vx_codec_metadata_fuzz
 fi
 [ "$step" != build ] || exit 0

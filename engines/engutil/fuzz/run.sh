@@ -9,21 +9,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz-engines}
 seconds=${1:-30}
-# The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
-# closure) need the instruction set for clang's inlining checks.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -mssse3"
-# Line tables are all a finding's stack needs; full debug information took
-# about a tenth of each compile and more of each link.
-optimise="-O2 -gline-tables-only -DNDEBUG"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+. "$root/scripts/fuzz-tree.sh"
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
-    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  # The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
+  # closure) need the instruction set for clang's inlining checks.
+  fuzz_configure "$root" "$build" -mssse3
   cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz
 fi
 [ "$step" != build ] || exit 0

@@ -8,16 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# The flags of the codec's fuzz tree, which this target may share.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+. "$root/scripts/fuzz-tree.sh"
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  fuzz_configure "$root" "$build"
   cmake --build "$build" --target selection_lz4_fuzz
 fi
 [ "$step" != build ] || exit 0
