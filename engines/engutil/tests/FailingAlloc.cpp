@@ -44,7 +44,10 @@ bool TakeCall(size_t size) {
 
 }  // namespace failalloc
 
-extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
+// Visible from the program, so that an engine file the test opens binds to
+// this one too (the program exports its symbols for that).
+extern "C" __attribute__((visibility("default"))) int posix_memalign(void** block, size_t alignment,
+                                                                     size_t size) {
   using Real = int (*)(void**, size_t, size_t);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
   if (failalloc::TakeCall(size)) return ENOMEM;
