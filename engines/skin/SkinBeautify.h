@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
@@ -163,10 +164,12 @@ struct ImageScale {
 // The process-wide transfer tables: linear 16-bit value + kSRGBEncodeOffset
 // indexes the encode tables (the colour matrix overshoots to -70000 ...
 // 139999); the short decode table is read at its middle with a signed index.
-inline constexpr int32_t kSRGBEncodeOffset = 70000;
-inline constexpr int32_t kSRGBEncodeEntries = 210000;
-extern uint8_t SRGBGammaEncodeTable[kSRGBEncodeEntries];   // 8-bit sRGB codes
-extern int32_t SRGBGammaDecodeTable[256];                   // linear, 0 ... 16383
+// The two 8-bit tables are the utility library's converter's.
+inline constexpr int32_t kSRGBEncodeOffset = engutil::ColorConverter::kSRGBEncodeOffset;
+inline constexpr int32_t kSRGBEncodeEntries = engutil::ColorConverter::kSRGBEncodeEntries;
+inline uint8_t (&SRGBGammaEncodeTable)[kSRGBEncodeEntries] =
+    engutil::ColorConverter::SRGBGammaEncodeTable;                                  // 8-bit sRGB codes
+inline int32_t (&SRGBGammaDecodeTable)[256] = engutil::ColorConverter::SRGBGammaDecodeTable;  // linear, 0 ... 16383
 extern int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];  // sRGB x 16320
 extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
 // Fills the four once per process; later calls return at once.

@@ -19,25 +19,12 @@
 namespace skin {
 inline namespace VX_SKIN_NS {
 
-uint8_t SRGBGammaEncodeTable[kSRGBEncodeEntries];
-int32_t SRGBGammaDecodeTable[256];
 int16_t SRGBGammaEncodeTableShortx64[kSRGBEncodeEntries];
 int16_t SRGBGammaDecodeTableShort[65536];
 
 namespace {
 
-// The sRGB curve, mirrored for negative values.
-double LinearToSRGB(double l) {
-  if (l > 0.0031308) return 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
-  if (l >= -0.0031308) return 12.92 * l;
-  return -(1.055 * std::pow(-l, 1.0 / 2.4) - 0.055);
-}
-
-double SRGBToLinear(double v) {
-  if (v > 0.04045) return std::pow((v + 0.055) / 1.055, 2.4);
-  if (v >= -0.04045) return v / 12.92;
-  return -std::pow((0.055 - v) / 1.055, 2.4);
-}
+using engutil::ColorConverter;
 
 // Halves to even (the default rounding mode), saturated to 16 bits.
 int16_t Saturate16(double v) {
@@ -46,14 +33,13 @@ int16_t Saturate16(double v) {
 }
 
 void FillTransferTables() {
+  ColorConverter::FillTables();
   for (int i = 0; i < kSRGBEncodeEntries; ++i) {
-    const double e = LinearToSRGB((i - kSRGBEncodeOffset) / 65535.0);
-    const double code = std::nearbyint(255.0 * e);
-    SRGBGammaEncodeTable[i] = uint8_t(code < 0.0 ? 0.0 : (code > 255.0 ? 255.0 : code));
-    SRGBGammaEncodeTableShortx64[i] = Saturate16(16320.0 * e);
+    const double code = ColorConverter::SRGBEncodeCurve((i - kSRGBEncodeOffset) / 65535.0);
+    SRGBGammaEncodeTableShortx64[i] = Saturate16(16320.0 * code);
   }
-  for (int m = 0; m < 256; ++m) SRGBGammaDecodeTable[m] = int32_t(std::nearbyint(16383.0 * SRGBToLinear(m / 255.0)));
-  for (int i = 0; i < 65536; ++i) SRGBGammaDecodeTableShort[i] = Saturate16(16383.0 * SRGBToLinear((i - 32768) / 16320.0));
+  for (int i = 0; i < 65536; ++i)
+    SRGBGammaDecodeTableShort[i] = Saturate16(16383.0 * ColorConverter::SRGBDecodeCurve((i - 32768) / 16320.0));
 }
 
 std::once_flag g_transfer_once;
@@ -74,19 +60,12 @@ void SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const unsigned char* src
   // Construction fills the tables; a converter reached without an object
   // fills them here (once per process either way).
   FillSRGBTransferTables();
-  const uint8_t* encode = SRGBGammaEncodeTable + kSRGBEncodeOffset;
   const int64_t srcRow = srcStep & ~1;
   for (int y = 0; y < height; ++y) {
     const uint16_t* s = reinterpret_cast<const uint16_t*>(src + srcRow * y);
     uint8_t* d = dst + int64_t(dstStep) * y;
     for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      const int32_t B = s[0], G = s[1], R = s[2];
-      const int32_t b = (9468 * B - 1151 * G - 125 * R + 4096) >> 13;
-      const int32_t g = (-304 * B + 10232 * G - 1736 * R + 4096) >> 13;
-      const int32_t r = (-2157 * B - 6496 * G + 16845 * R + 4096) >> 13;
-      d[0] = encode[b];
-      d[1] = encode[g];
-      d[2] = encode[r];
+      ColorConverter::ProPhotoToSRGBPixel(s[0], s[1], s[2], d);
       d[3] = uint8_t(s[3] >> 8);
     }
   }
@@ -100,12 +79,7 @@ void SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const unsigned char* src
     const uint8_t* s = src + int64_t(srcStep) * y;
     uint16_t* d = reinterpret_cast<uint16_t*>(dst + dstRow * y);
     for (int x = 0; x < width; ++x, s += 4, d += 4) {
-      const uint32_t b = uint32_t(SRGBGammaDecodeTable[s[0]]);
-      const uint32_t g = uint32_t(SRGBGammaDecodeTable[s[1]]);
-      const uint32_t r = uint32_t(SRGBGammaDecodeTable[s[2]]);
-      d[0] = uint16_t((228793u * b + 28696u * g + 4655u * r + 32768u) >> 16);
-      d[1] = uint16_t((12588u * b + 226152u * g + 23404u * r + 32768u) >> 16);
-      d[2] = uint16_t((34154u * b + 90883u * g + 137107u * r + 32768u) >> 16);
+      ColorConverter::SRGBToProPhotoPixel(s[0], s[1], s[2], d);
       d[3] = uint16_t(257u * s[3]);
     }
   }
