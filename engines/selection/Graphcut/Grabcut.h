@@ -26,6 +26,7 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/EdgeTools.h"
+#include "selection/Graphcut/ColorCluster.h"
 #include "selection/Graphcut/GMM.h"
 #include "selection/Graphcut/Graph3.h"
 #include "selection/SelectionImage.h"
@@ -201,6 +202,58 @@ class Grabcut {
   bool DispatchThreadTask(int32_t task);
   // One worker's share of threadTask.
   void RunThreadTask(const GrabcutThreadParam& param);
+
+  // ---- colour models ----
+  // An 8 x 8 x 8 colour histogram, B/32, G/32, R/32.
+  using ColorHistogram = int32_t[8][8][8];
+  // The pixels of processRect by label: 1 to the foreground, 0 and 2 to the
+  // background, 3 to neither. True when both received a pixel.
+  bool MakeColorHistogram(ColorHistogram* foreground, ColorHistogram* background) const;
+  // The label-1 pixels of brushRect; true when there was one.
+  bool MakeBrushColorHistogram(ColorHistogram* histogram) const;
+  // Seeds both models' weights and means from the histograms' clusters;
+  // gmmReady false (models untouched) without foreground or background.
+  void InitializeGmm();
+  // Divides the list's main cluster in two when its grid samples form two
+  // well separated colours; at most maxCount clusters remain.
+  bool SplitMainForegroundCluster(ColorClusterList& list, int32_t maxCount);
+  // brushGmm from the label-1 pixels of brushRect, or none.
+  void InitializeBrushGmm();
+  // One more assignment and update of an existing brush model.
+  float LearnBrushGmm();
+  // Both models' parameters for four pixels at a time (layout in
+  // AssignModelRow).
+  void CreateGmmTable();
+  // Best components into componentIndex and the members' sums of both
+  // models over processRect at expectationStep.
+  void DoExpectationStep();
+  // Both models from their sums, then the background adjustment.
+  void DoMaximizationStep();
+  void LearnGmm();
+  // Best component of every pixel of one row from begin to end, four at a
+  // time through gmmTable, by the row's segment labels (0 foreground model,
+  // otherwise background); planes and rows point at the row's start.
+  void AssignModelRow(const float* b, const float* g, const float* r, const unsigned char* labels,
+                      unsigned char* out, int32_t begin, int32_t end) const;
+  // The same one pixel at a time (lane 0 of the label's entry).
+  void AssignModelRowPlain(const float* b, const float* g, const float* r, const unsigned char* labels,
+                           unsigned char* out, int32_t begin, int32_t end) const;
+
+  // ---- model checks ----
+  // Weakens background components whose colour matches a strong foreground
+  // component and sets colorWeightScale for a one-colour background.
+  void AdjustBackgroundColorModel(const GMM* foreground, GMM* background);
+  // Lowers background cluster counts (never below 1); the kept fraction of
+  // the background total. `compact` drops clusters under 2 % of the largest.
+  float AdjustBackgroundColorCluster(const ColorClusterList& foreground, ColorClusterList& background,
+                                     bool compact) const;
+  // One tight colour: the first component of weight above 0.98 has
+  // variances of at most 0.0015 and covariances of at most 0.0003.
+  static bool IsSingleColorGMM(const GMM* model);
+  // Several distinct colours among the components of weight above 0.05.
+  static bool IsMultipleColorGMM(const GMM* model);
+  // The quality record over the stroke pixels of trimapRect.
+  void CheckGMMQuality();
 
   // The background and foreground costs of a pixel's colour: -ln of the
   // models' likelihoods (the background one times colorWeightScale), +inf

@@ -315,10 +315,6 @@ bool Grabcut::DispatchThreadTask(int32_t task) {
   return ok;
 }
 
-void Grabcut::RunThreadTask(const GrabcutThreadParam&) {
-  // No task code is served yet; each runs nothing.
-}
-
 // ---- colour costs ----
 
 void Grabcut::ComputeColorCosts(int32_t x, int32_t y, float& backgroundCost, float& foregroundCost) const {

@@ -2,6 +2,8 @@
 // grab-cut tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -54,6 +56,14 @@ inline std::unique_ptr<kelto::Grabcut> MakeGrabcut(int32_t count, bool answers =
   const vxsys::HostSettingReader previous = vxsys::SetHostSettingReader(&CountReader);
   auto g = std::make_unique<kelto::Grabcut>();
   vxsys::SetHostSettingReader(previous);
+  return g;
+}
+
+// A one-worker segmenter bound to `image` and prepared at `step`.
+inline std::unique_ptr<kelto::Grabcut> BoundGrabcut(Image& image, int step) {
+  auto g = MakeGrabcut(1);
+  EXPECT_TRUE(image.Bind(*g));
+  EXPECT_TRUE(g->Prepare(step));
   return g;
 }
 
