@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
@@ -239,6 +240,49 @@ class Grabcut {
   void AssignModelRowPlain(const float* b, const float* g, const float* r, const unsigned char* labels,
                            unsigned char* out, int32_t begin, int32_t end) const;
 
+  // ---- graph weights ----
+  // Smoothness weights of the visited pixels of row y (columns begin,
+  // begin + gridStep, ... below end) toward neighbours levelStep away; a
+  // member whose neighbour is outside the image is left as it was. `edges`
+  // is the edge row of the grid step (null: no edge pixels); the other
+  // pointers are at the row's start.
+  void ComputeSmoothnessRow(const float* b, const float* g, const float* r, const unsigned char* edges,
+                            const int16_t* gx, const int16_t* gy, const int16_t* gs, EdgeEnergy* out, int32_t y,
+                            int32_t begin, int32_t end) const;
+  // localBeta over enlargedTrimapRect from colorDiffIntegral; 0 when empty.
+  void ComputeLocalBeta();
+  // Share of edge pixels (255) of edgeMap in strokeRect.
+  void ComputeLocalEdgeRatio();
+  // Caps the diagonals by their axial neighbours, then erodes every member
+  // along node rows and node columns of trimapRect. std::bad_alloc when the
+  // temporary row cannot be had.
+  void EnhanceEdgeInSmoothness();
+  // The decay's full value: half the mean background cost of the unknown
+  // stroke-free grid pixels when the models overlap much, else the largest
+  // such cost, at most 10.
+  float GetDecayMapUpperBound() const;
+  // One ray from the brush centre to (x, y) into decayMap; its cost.
+  int32_t UpdateDecayMapFromBrushCenterTo(int32_t x, int32_t y);
+  // The rays of one worker's share of the trimapRect border; its largest
+  // cost into its sideMaxCost slot.
+  void UpdateDecayTempMapMT(int32_t share);
+  // decayMap, decayRange and decayWeightMap for a first pass.
+  void GenerateDecayMap();
+  // Whether the location correction applies this pass.
+  bool IsAdjustWeightByLocation() const;
+  // The costs of an unknown pixel: the colour costs, then, outside a
+  // refinement pass, the location correction (when `adjustByLocation`) and
+  // the brush correction.
+  void ComputeUnknownCosts(int32_t x, int32_t y, bool adjustByLocation, float& backgroundCost,
+                           float& foregroundCost) const;
+  // The graph of the current pass over trimapRect.
+  void InitializeGraph();
+  // Terminal weights and links of the spare border cells the pad flags
+  // reserve; nothing in a run calls them.
+  void SetGraphBoundaryNodeWeight(int32_t columns, int32_t rows, float backgroundCost, float foregroundCost);
+  void SetGraphBoundaryEdgeWeight(int32_t columns, int32_t rows, float diagonalWeight, float axialWeight,
+                                  int32_t columnDepth, int32_t rowDepth);
+
   // ---- model checks ----
   // Weakens background components whose colour matches a strong foreground
   // component and sets colorWeightScale for a one-colour background.
@@ -354,6 +398,12 @@ class Grabcut {
   PThreadControl* threads = nullptr;           // new[]
 
  private:
+  // One ray with the caller's walker (each worker has its own).
+  int32_t DecayRay(GetLinePoints_Bresenham& walker, int32_t x, int32_t y);
+  // A failed worker share: the run must not go on with what it left.
+  void Dispatch(int32_t task) {
+    if (!DispatchThreadTask(task)) throw std::bad_alloc();
+  }
   void StopThreads();
   // Whether `r` lies inside the W x H image (and a plane is bound).
   bool InsideImage(const QvRect& r) const;

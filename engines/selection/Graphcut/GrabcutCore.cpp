@@ -422,7 +422,7 @@ QvImage* Grabcut::CreateColorWeightDumpImage() const {
       } else if (edgeDominant) {
         background = foreground = 1.0f;
       } else {
-        ComputeColorCosts(x, y, background, foreground);
+        ComputeUnknownCosts(x, y, IsAdjustWeightByLocation(), background, foreground);
       }
       row[10 + k] = DumpByte(50.0f * background);
       row[columns + 20 + k] = DumpByte(50.0f * foreground);

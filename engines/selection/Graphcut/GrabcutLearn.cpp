@@ -311,9 +311,7 @@ void Grabcut::DoExpectationStep() {
                         backgroundGmm->count >= 3;
   if (parallel) {
     CreateGmmTable();
-    // A share that failed leaves rows unassigned; the run must not go on
-    // with them.
-    if (!DispatchThreadTask(kTaskAssignComponents)) throw std::bad_alloc();
+    Dispatch(kTaskAssignComponents);
   }
   for (int32_t y = r.y; y < r.y + r.height; y += s) {
     for (int32_t x = r.x; x < r.x + r.width; x += s) {

@@ -1,5 +1,6 @@
 // The workers' shares: the component assignment of the expectation step,
-// four pixels at a time over the table of both models' parameters.
+// four pixels at a time over the table of both models' parameters, the
+// smoothness rows and the decay rays.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -89,22 +90,37 @@ void Grabcut::AssignModelRowPlain(const float* b, const float* g, const float* r
 }
 
 void Grabcut::RunThreadTask(const GrabcutThreadParam& param) {
-  const int32_t n = threadCount > 0 ? threadCount : 1;
+  const int64_t n = threadCount > 0 ? threadCount : 1;
+  // Worker i takes the rows top + i c, top + (i + n) c, ... of `rect`
+  // (clipped to the image), handing each its row offset and columns.
+  auto rows = [&](const QvRect& rect, int32_t step, auto&& row) {
+    const int32_t x0 = std::max(rect.x, 0);
+    const int32_t x1 = int32_t(std::min<int64_t>(int64_t(rect.x) + rect.width, width));
+    const int64_t top = std::max(rect.y, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, height);
+    const int64_t c = step > 0 ? step : 1;
+    if (x1 <= x0) return;
+    for (int64_t y = top + int64_t(param.index) * c; y < bottom; y += n * c)
+      row(size_t(y) * size_t(alignedWidth), int32_t(y), x0, x1);
+  };
   switch (threadTask) {
-    case kTaskAssignComponents: {
-      const QvRect& p = processRect;
-      const int32_t x0 = std::max(p.x, 0);
-      const int32_t x1 = int32_t(std::min<int64_t>(int64_t(p.x) + p.width, width));
-      const int32_t top = std::max(p.y, 0);
-      const int32_t bottom = int32_t(std::min<int64_t>(int64_t(p.y) + p.height, height));
-      const int64_t c = expectationStep > 0 ? expectationStep : 1;
-      if (x1 <= x0) return;
-      for (int64_t y = top + int64_t(param.index) * c; y < bottom; y += int64_t(n) * c) {
-        const size_t row = size_t(y) * size_t(alignedWidth);
-        AssignModelRow(planeB + row, planeG + row, planeR + row, segmentMap + row, componentIndex + row, x0, x1);
-      }
+    case kTaskAssignComponents:
+      rows(processRect, expectationStep, [&](size_t at, int32_t, int32_t x0, int32_t x1) {
+        AssignModelRow(planeB + at, planeG + at, planeR + at, segmentMap + at, componentIndex + at, x0, x1);
+      });
+      return;
+    case kTaskSmoothness: {
+      const int32_t c = gridStep;
+      const unsigned char* edges = c == 1 ? edgeMap : c == 2 ? edgeMapHalf : c == 4 ? edgeMapQuarter : nullptr;
+      rows(trimapRect, c, [&](size_t at, int32_t y, int32_t x0, int32_t x1) {
+        ComputeSmoothnessRow(planeB + at, planeG + at, planeR + at, edges ? edges + at : nullptr, gradientX + at,
+                             gradientY + at, gradientSum + at, edgeEnergy + at, y, x0, x1);
+      });
       return;
     }
+    case kTaskDecayRays:
+      UpdateDecayTempMapMT(param.index);
+      return;
     default:
       return;
   }
