@@ -103,6 +103,35 @@ class Grabcut {
   bool Prepare(int32_t initialStep);
   void DoPrepare(int32_t initialStep);
 
+  // ---- the run ----
+  // One stroke's segmentation over `rect` (null: the whole image) with at
+  // most `iterations` coarse-to-fine passes; segmentMap ends 255 foreground,
+  // 0 background. False (scratch released) when anything failed.
+  bool ProcessGrabcut(int32_t iterations, const QvRect* rect);
+  void DoProcessGrabcut(int32_t iterations, const QvRect* rect);
+  // Foreground and background of one colour in a stroke area crossed by
+  // clear edges over flat ground.
+  bool IsLocalEdgeDominant();
+  // Moves each 0/255 transition of processedRect at most one pixel onto the
+  // strongest colour step, ties to the background side.
+  void RefineSegmentBoundary();
+  // 5 x 5 median of segmentMap over processedRect grown by 3, replicated
+  // pixels at the image border.
+  void DoFastMedianFilter();
+  // 0 to 255 and every other value below 255 to 0, then (outside boundary
+  // mode) the refinement and the median.
+  void ApplyMatting();
+  // One more pass; the number of pixels whose segment changed.
+  int32_t RefineOnce();
+  // One refinement pass on the current trimap; the rectangle is not used.
+  // `done` tells whether usable models let it run.
+  bool ProcessGrabcutOnBoundary(const QvRect& rect, bool& done);
+  bool DoProcessGrabcutOnBoundary(const QvRect& rect);
+  // segmentMap where the trimap is 3 inside `rect` into `out` at (rect.x,
+  // rect.y), `outStep` bytes a row; nothing for a null out.
+  bool GetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep);
+  void DoGetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep);
+
   // min(height, H) rows of min(width, W) bytes of segmentMap into `out`,
   // `step` bytes a row; nothing for a null destination or an unbound object.
   void GetSegmentationResult(unsigned char* out, int32_t width, int32_t height, int32_t step) const;
@@ -398,6 +427,11 @@ class Grabcut {
   PThreadControl* threads = nullptr;           // new[]
 
  private:
+  // Learn, build, cut and read out; the number of changed pixels.
+  int64_t RunPass();
+  // The cut into segmentMap over trimapRect: hard labels, grid points from
+  // their nodes, the rest from the grid point up and to the left.
+  int64_t ReadOut();
   // One ray with the caller's walker (each worker has its own).
   int32_t DecayRay(GetLinePoints_Bresenham& walker, int32_t x, int32_t y);
   // A failed worker share: the run must not go on with what it left.
