@@ -420,3 +420,77 @@ TEST(GrabcutWeights, UnknownPixelCosts) {
   g->InitializeGraph();
   EXPECT_EQ(g->graph.Nodes().CellNode(3, 3)->terminalResidual, -1585.0f);
 }
+
+TEST(GrabcutWeights, StretchOfUnknownPixelsTheBackgroundHardlyExplains) {
+  // Foreground strokes of two colours the background model explains a
+  // little (energies about 5 and 6), a background stroke, and unknown
+  // pixels: one near the foreground colour (fg < 3, fg < bg < 10: stretched)
+  // and one near the background colour (fg > bg: left alone).
+  Image image(16, 4, Bgr{0, 0, 0});
+  auto g = Flat(image);
+  const Colour a{0.3f, 0.3f, 0.3f}, b{0.4f, 0.3f, 0.3f};
+  const Colour a2{0.3f - 0.0095f, 0.3f, 0.3f};
+  auto put = [&](int x, const Colour& c, unsigned char label) {
+    for (int y = 0; y < 4; ++y) {
+      const size_t p = Plane(*g, x, y);
+      g->planeB[p] = c[0], g->planeG[p] = c[1], g->planeR[p] = c[2];
+      g->trimap[p] = g->strokeTrimap[p] = label;
+    }
+  };
+  for (int x = 0; x < 16; ++x) put(x, b, 2);
+  put(0, a, 1);
+  put(1, a2, 1);
+  put(5, Colour{0.33f, 0.3f, 0.3f}, 3);
+  put(9, Colour{0.39f, 0.3f, 0.3f}, 3);
+  grabcuttest::Learn(*g->foregroundGmm, {std::vector<Colour>(10, a)});
+  grabcuttest::Learn(*g->backgroundGmm, {std::vector<Colour>(10, b)});
+  g->InitializeGraph();
+  ASSERT_FALSE(g->modelsSeparate);
+  ASSERT_GT(g->fgStrokeBgEnergyMax, g->fgStrokeBgEnergyMin);
+  const float mul = 3.0f / (g->fgStrokeBgEnergyMax - g->fgStrokeBgEnergyMin);
+  struct Case {
+    int x;
+    bool stretched;
+  } cases[] = {{5, true}, {9, false}};
+  for (const Case& c : cases) {
+    float bg, fg;
+    g->ComputeColorCosts(c.x, 1, bg, fg);
+    ASSERT_EQ(fg < 3.0f && fg < bg, c.stretched) << c.x;
+    const Node3* n = g->graph.Nodes().CellNode(c.x + g->graphPadLeft, 1 + g->graphPadTop);
+    ASSERT_NE(n, nullptr);
+    const float expected = c.stretched ? bg * mul + 10.0f : bg;
+    EXPECT_NEAR(n->terminalResidual, expected - fg, 1e-3f) << c.x;
+  }
+}
+
+TEST(GrabcutWeights, SpareBorderCells) {
+  Image image(8, 8, Bgr{90, 90, 90});
+  auto g = Flat(image);
+  g->graph.Initialize(4, 3);
+  g->graphPadLeft = 1;
+  g->graphPadTop = g->graphPadRight = g->graphPadBottom = 0;
+  g->SetGraphBoundaryNodeWeight(4, 3, 5.0f, 2.0f);
+  EXPECT_EQ(g->graph.Nodes().UsedNodes().size(), 3u);
+  const Node3* corner = g->graph.Nodes().CellNode(0, 2);
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->terminalResidual, 3.0f);
+  EXPECT_EQ(corner->sinkWeight, 2.0f);
+  EXPECT_EQ(corner->x, 0);
+  EXPECT_EQ(corner->y, 2);
+  for (int r = 0; r < 3; ++r) g->graph.NodeAt(1, r)->sinkWeight = 7.0f;
+  // The run of column 0 has mean sink weight 2: the given weights.
+  g->SetGraphBoundaryEdgeWeight(4, 3, 0.5f, 0.75f, 1, 1);
+  auto cell = [&](int x, int y) { return g->graph.Nodes().CellNode(x, y); };
+  EXPECT_EQ(cell(0, 0)->residual[3], 0.75f);  // row 0: (0, 0)-(1, 0) only
+  EXPECT_EQ(cell(1, 0)->residual[7], 0.75f);
+  EXPECT_EQ(cell(1, 1)->residual[0], 0.5f);   // (1, 1)-(0, 0)
+  EXPECT_EQ(cell(0, 0)->residual[4], 0.5f);
+  EXPECT_EQ(cell(0, 1)->residual[2], 0.5f);   // (0, 1)-(1, 0)
+  EXPECT_EQ(cell(0, 1)->residual[1], 0.75f);  // (0, 1)-(0, 0)
+  EXPECT_EQ(cell(0, 1)->residual[3], 0.75f);  // (0, 1)-(1, 1)
+  // A run whose mean sink weight is under 1 gets no links.
+  for (int r = 0; r < 3; ++r) cell(0, r)->sinkWeight = 0.5f;
+  g->SetGraphBoundaryEdgeWeight(4, 3, 0.5f, 0.75f, 1, 1);
+  EXPECT_EQ(cell(0, 2)->residual[1], 0.0f);
+  EXPECT_EQ(cell(0, 2)->residual[3], 0.0f);
+}
