@@ -8,6 +8,7 @@
 #include "FailingAlloc.h"
 #include "GrabcutFixture.h"
 #include "GrabcutModels.h"
+#include "GrabcutPictures.h"
 
 using grabcuttest::At;
 using grabcuttest::Bgr;
@@ -16,48 +17,13 @@ using grabcuttest::Image;
 using kelto::Grabcut;
 using kelto::QvRect;
 using kelto::StrokeMap;
+using grabcuttest::DiscPicture;
+using grabcuttest::Strokes;
+using grabcuttest::IoU;
 
 namespace {
 
 size_t Plane(const Grabcut& g, int x, int y) { return size_t(y) * size_t(g.alignedWidth) + size_t(x); }
-
-// A W x H stroke map: `fill` everywhere, `value` inside circles.
-struct Strokes {
-  Strokes(int w, int h) : width(w), bytes(size_t(w) * size_t(h), 3) {}
-  void Disc(int cx, int cy, int r, unsigned char v) {
-    for (int y = 0; y < int(bytes.size()) / width; ++y)
-      for (int x = 0; x < width; ++x)
-        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) bytes[size_t(y) * size_t(width) + size_t(x)] = v;
-  }
-  StrokeMap View() const { return StrokeMap{bytes.data(), width, false}; }
-  int width;
-  std::vector<unsigned char> bytes;
-};
-
-// A textured disc on a textured background whose colour ranges overlap a
-// little (or of one colour), with a dark outline when `outline`, the disc's
-// mask beside it.
-struct DiscPicture {
-  DiscPicture(int w, int h, bool sameColour, bool outline, int texture = 18)
-      : image(w, h, Bgr{0, 0, 0}), mask(size_t(w) * h) {
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> noise(-texture, texture);
-    const int cx = w / 2, cy = h / 2, r = h / 3;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const double d = std::hypot(x - cx, y - cy);
-        const bool inside = d <= r;
-        mask[size_t(y) * w + x] = inside;
-        int b = 70, g = 150, rr = 80;  // background
-        if (inside && !sameColour) b = 160, g = 70, rr = 150;
-        if (outline && std::fabs(d - r) < 1.5) b = g = rr = 20;
-        auto ch = [&](int v) { return (unsigned char)std::min(std::max(v + noise(rng), 0), 255); };
-        image.Set(x, y, Bgr{ch(b), ch(g), ch(rr)});
-      }
-  }
-  Image image;
-  std::vector<unsigned char> mask;
-};
 
 // A stroke over the picture: a foreground scribble inside the disc, a
 // background one outside, run as the brush selection runs it.
@@ -82,15 +48,6 @@ std::vector<unsigned char> Segment(DiscPicture& p, int workers, bool* edgeDomina
   return out;
 }
 
-double IoU(const std::vector<unsigned char>& result, const std::vector<unsigned char>& mask) {
-  size_t both = 0, either = 0;
-  for (size_t i = 0; i < mask.size(); ++i) {
-    const bool a = result[i] == 255, b = mask[i] != 0;
-    both += a && b;
-    either += a || b;
-  }
-  return either ? double(both) / double(either) : 0.0;
-}
 
 }  // namespace
 
