@@ -11,11 +11,20 @@ namespace {
 constexpr int kFineLimit = 30;
 constexpr float kChromaMergeLimit = 0.0390625f;  // 5/128
 float BinCentre(int i) { return (float(i) + 0.5f) * 0.125f; }
+}  // namespace
+
 float SquaredDistance(const float* a, const float* b) {
   float s = 0.0f;
   for (int c = 0; c < 3; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
   return s;
 }
+
+int DominantChannel(const float* v) {
+  if (v[1] > v[0] && v[1] > v[2]) return 1;
+  if (v[2] > v[0] && v[2] > v[1]) return 2;
+  return 0;
+}
+
 float ChromaDistance(const ColorCluster& a, const ColorCluster& b) {
   float r[3];
   for (int c = 0; c < 3; ++c) r[c] = std::max(b.mean[c], 1.0f / 255.0f) / std::max(a.mean[c], 1.0f / 255.0f);
@@ -23,7 +32,6 @@ float ChromaDistance(const ColorCluster& a, const ColorCluster& b) {
   const float factor = q < 1.2f ? (q - 1.0f) * 0.5f / (1.2f - 1.0f) + 0.5f : 1.0f;
   return SquaredDistance(a.mean, b.mean) * factor;
 }
-}  // namespace
 
 ColorClusterList::~ColorClusterList() { delete[] clusters; }
 
@@ -130,11 +138,7 @@ bool SplitToTwoCluster(const float* b, const float* g, const float* r, int n, co
                        ColorCluster* pair, float (*pairSd)[3]) {
   if (!b || !g || !r || !sd || !pair || !pairSd || n < 2) return false;
   const float* x[3] = {b, g, r};
-  int k = 0;
-  if (sd[1] > sd[0] && sd[1] > sd[2])
-    k = 1;
-  else if (sd[2] > sd[0] && sd[2] > sd[1])
-    k = 2;
+  const int k = DominantChannel(sd);
   const float s = sd[k];
   float seed[2][3];
   int first = -1;

@@ -40,6 +40,16 @@ class ColorClusterList {
   void MergePair(int32_t i, int32_t j);
 };
 
+// Squared Euclidean distance of two colours.
+float SquaredDistance(const float* a, const float* b);
+// The channel (0 B, 1 G, 2 R) whose value is strictly above both others,
+// G before R; B otherwise.
+int DominantChannel(const float* v);
+// Squared mean distance weighted by how far the channel ratios spread: 0.5
+// for colours that differ only in brightness, rising to 1 at a spread of
+// 1.2. The same whichever cluster comes first.
+float ChromaDistance(const ColorCluster& a, const ColorCluster& b);
+
 // 2-means split of n samples along the channel of largest spread (stdDev:
 // per channel over all samples). Fails when no mirrored pair of samples
 // differs by more than that spread or a pass empties a cluster.

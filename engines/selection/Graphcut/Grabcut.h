@@ -22,10 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/EdgeTools.h"
+#include "selection/Graphcut/ColorCluster.h"
 #include "selection/Graphcut/GMM.h"
 #include "selection/Graphcut/Graph3.h"
 #include "selection/SelectionImage.h"
@@ -100,6 +102,35 @@ class Grabcut {
   // and the scratch buffer stay. False when a colour model cannot be made.
   bool Prepare(int32_t initialStep);
   void DoPrepare(int32_t initialStep);
+
+  // ---- the run ----
+  // One stroke's segmentation over `rect` (null: the whole image) with at
+  // most `iterations` coarse-to-fine passes; segmentMap ends 255 foreground,
+  // 0 background. False (scratch released) when anything failed.
+  bool ProcessGrabcut(int32_t iterations, const QvRect* rect);
+  void DoProcessGrabcut(int32_t iterations, const QvRect* rect);
+  // Foreground and background of one colour in a stroke area crossed by
+  // clear edges over flat ground.
+  bool IsLocalEdgeDominant();
+  // Moves each 0/255 transition of processedRect at most one pixel onto the
+  // strongest colour step, ties to the background side.
+  void RefineSegmentBoundary();
+  // 5 x 5 median of segmentMap over processedRect grown by 3, replicated
+  // pixels at the image border.
+  void DoFastMedianFilter();
+  // 0 to 255 and every other value below 255 to 0, then (outside boundary
+  // mode) the refinement and the median.
+  void ApplyMatting();
+  // One more pass; the number of pixels whose segment changed.
+  int32_t RefineOnce();
+  // One refinement pass on the current trimap; the rectangle is not used.
+  // `done` tells whether usable models let it run.
+  bool ProcessGrabcutOnBoundary(const QvRect& rect, bool& done);
+  bool DoProcessGrabcutOnBoundary(const QvRect& rect);
+  // segmentMap where the trimap is 3 inside `rect` into `out` at (rect.x,
+  // rect.y), `outStep` bytes a row; nothing for a null out.
+  bool GetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep);
+  void DoGetSegmentationResultOnBoundary(const QvRect& rect, unsigned char* out, int32_t outStep);
 
   // min(height, H) rows of min(width, W) bytes of segmentMap into `out`,
   // `step` bytes a row; nothing for a null destination or an unbound object.
@@ -202,6 +233,101 @@ class Grabcut {
   // One worker's share of threadTask.
   void RunThreadTask(const GrabcutThreadParam& param);
 
+  // ---- colour models ----
+  // An 8 x 8 x 8 colour histogram, B/32, G/32, R/32.
+  using ColorHistogram = int32_t[8][8][8];
+  // The pixels of processRect by label: 1 to the foreground, 0 and 2 to the
+  // background, 3 to neither. True when both received a pixel.
+  bool MakeColorHistogram(ColorHistogram* foreground, ColorHistogram* background) const;
+  // The label-1 pixels of brushRect; true when there was one.
+  bool MakeBrushColorHistogram(ColorHistogram* histogram) const;
+  // Seeds both models' weights and means from the histograms' clusters;
+  // gmmReady false (models untouched) without foreground or background.
+  void InitializeGmm();
+  // Divides the list's main cluster in two when its grid samples form two
+  // well separated colours; at most maxCount clusters remain.
+  bool SplitMainForegroundCluster(ColorClusterList& list, int32_t maxCount);
+  // brushGmm from the label-1 pixels of brushRect, or none.
+  void InitializeBrushGmm();
+  // One more assignment and update of an existing brush model.
+  float LearnBrushGmm();
+  // Both models' parameters for four pixels at a time (layout in
+  // AssignModelRow).
+  void CreateGmmTable();
+  // Best components into componentIndex and the members' sums of both
+  // models over processRect at expectationStep.
+  void DoExpectationStep();
+  // Both models from their sums, then the background adjustment.
+  void DoMaximizationStep();
+  void LearnGmm();
+  // Best component of every pixel of one row from begin to end, four at a
+  // time through gmmTable, by the row's segment labels (0 foreground model,
+  // otherwise background); planes and rows point at the row's start.
+  void AssignModelRow(const float* b, const float* g, const float* r, const unsigned char* labels,
+                      unsigned char* out, int32_t begin, int32_t end) const;
+  // The same one pixel at a time (lane 0 of the label's entry).
+  void AssignModelRowPlain(const float* b, const float* g, const float* r, const unsigned char* labels,
+                           unsigned char* out, int32_t begin, int32_t end) const;
+
+  // ---- graph weights ----
+  // Smoothness weights of the visited pixels of row y (columns begin,
+  // begin + gridStep, ... below end) toward neighbours levelStep away; a
+  // member whose neighbour is outside the image is left as it was. `edges`
+  // is the edge row of the grid step (null: no edge pixels); the other
+  // pointers are at the row's start.
+  void ComputeSmoothnessRow(const float* b, const float* g, const float* r, const unsigned char* edges,
+                            const int16_t* gx, const int16_t* gy, const int16_t* gs, EdgeEnergy* out, int32_t y,
+                            int32_t begin, int32_t end) const;
+  // localBeta over enlargedTrimapRect from colorDiffIntegral; 0 when empty.
+  void ComputeLocalBeta();
+  // Share of edge pixels (255) of edgeMap in strokeRect.
+  void ComputeLocalEdgeRatio();
+  // Caps the diagonals by their axial neighbours, then erodes every member
+  // along node rows and node columns of trimapRect. std::bad_alloc when the
+  // temporary row cannot be had.
+  void EnhanceEdgeInSmoothness();
+  // The decay's full value: half the mean background cost of the unknown
+  // stroke-free grid pixels when the models overlap much, else the largest
+  // such cost, at most 10.
+  float GetDecayMapUpperBound() const;
+  // One ray from the brush centre to (x, y) into decayMap; its cost.
+  int32_t UpdateDecayMapFromBrushCenterTo(int32_t x, int32_t y);
+  // The rays of one worker's share of the trimapRect border; its largest
+  // cost into its sideMaxCost slot.
+  void UpdateDecayTempMapMT(int32_t share);
+  // decayMap, decayRange and decayWeightMap for a first pass.
+  void GenerateDecayMap();
+  // Whether the location correction applies this pass.
+  bool IsAdjustWeightByLocation() const;
+  // The costs of an unknown pixel: the colour costs, then, outside a
+  // refinement pass, the location correction (when `adjustByLocation`) and
+  // the brush correction.
+  void ComputeUnknownCosts(int32_t x, int32_t y, bool adjustByLocation, float& backgroundCost,
+                           float& foregroundCost) const;
+  // The graph of the current pass over trimapRect.
+  void InitializeGraph();
+  // Terminal weights and links of the spare border cells the pad flags
+  // reserve; nothing in a run calls them.
+  void SetGraphBoundaryNodeWeight(int32_t columns, int32_t rows, float backgroundCost, float foregroundCost);
+  void SetGraphBoundaryEdgeWeight(int32_t columns, int32_t rows, float diagonalWeight, float axialWeight,
+                                  int32_t columnDepth, int32_t rowDepth);
+
+  // ---- model checks ----
+  // Weakens background components whose colour matches a strong foreground
+  // component and sets colorWeightScale for a one-colour background.
+  void AdjustBackgroundColorModel(const GMM* foreground, GMM* background);
+  // Lowers background cluster counts (never below 1); the kept fraction of
+  // the background total. `compact` drops clusters under 2 % of the largest.
+  float AdjustBackgroundColorCluster(const ColorClusterList& foreground, ColorClusterList& background,
+                                     bool compact) const;
+  // One tight colour: the first component of weight above 0.98 has
+  // variances of at most 0.0015 and covariances of at most 0.0003.
+  static bool IsSingleColorGMM(const GMM* model);
+  // Several distinct colours among the components of weight above 0.05.
+  static bool IsMultipleColorGMM(const GMM* model);
+  // The quality record over the stroke pixels of trimapRect.
+  void CheckGMMQuality();
+
   // The background and foreground costs of a pixel's colour: -ln of the
   // models' likelihoods (the background one times colorWeightScale), +inf
   // for a likelihood of 0 or a missing model.
@@ -301,6 +427,17 @@ class Grabcut {
   PThreadControl* threads = nullptr;           // new[]
 
  private:
+  // Learn, build, cut and read out; the number of changed pixels.
+  int64_t RunPass();
+  // The cut into segmentMap over trimapRect: hard labels, grid points from
+  // their nodes, the rest from the grid point up and to the left.
+  int64_t ReadOut();
+  // One ray with the caller's walker (each worker has its own).
+  int32_t DecayRay(GetLinePoints_Bresenham& walker, int32_t x, int32_t y);
+  // A failed worker share: the run must not go on with what it left.
+  void Dispatch(int32_t task) {
+    if (!DispatchThreadTask(task)) throw std::bad_alloc();
+  }
   void StopThreads();
   // Whether `r` lies inside the W x H image (and a plane is bound).
   bool InsideImage(const QvRect& r) const;

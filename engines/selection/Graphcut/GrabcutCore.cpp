@@ -315,10 +315,6 @@ bool Grabcut::DispatchThreadTask(int32_t task) {
   return ok;
 }
 
-void Grabcut::RunThreadTask(const GrabcutThreadParam&) {
-  // No task code is served yet; each runs nothing.
-}
-
 // ---- colour costs ----
 
 void Grabcut::ComputeColorCosts(int32_t x, int32_t y, float& backgroundCost, float& foregroundCost) const {
@@ -408,6 +404,7 @@ QvImage* Grabcut::CreateColorWeightDumpImage() const {
   if (!image) return nullptr;
   std::memset(image->imageData, 0, size_t(image->rowStride) * size_t(size.height));
   const float hard = float(hardLabelCost);
+  const bool adjust = IsAdjustWeightByLocation();
   for (int32_t l = 0; l < rows; ++l) {
     const int32_t y = t.y + l * s;
     if (y < 0 || y >= height) continue;
@@ -426,7 +423,7 @@ QvImage* Grabcut::CreateColorWeightDumpImage() const {
       } else if (edgeDominant) {
         background = foreground = 1.0f;
       } else {
-        ComputeColorCosts(x, y, background, foreground);
+        ComputeUnknownCosts(x, y, adjust, background, foreground);
       }
       row[10 + k] = DumpByte(50.0f * background);
       row[columns + 20 + k] = DumpByte(50.0f * foreground);

@@ -15,22 +15,6 @@ namespace kelto {
 
 namespace {
 
-// A brush model of one colour: its first component of weight above 0.98 has
-// variances of at most 0.0015 and covariances of at most 0.0003.
-bool IsSingleColorModel(const GMM& model) {
-  for (int32_t k = 0; k < model.count; ++k) {
-    const Gaussian* g = model.components[k];
-    if (!g || g->weight <= 0.98f) continue;
-    const float* c = g->covariance;
-    if (!c) return false;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        if (c[3 * i + j] > (i == j ? 0.0015f : 0.0003f)) return false;
-    return true;
-  }
-  return false;
-}
-
 void Morph(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize size, int k) {
   const int status = dilate ? tq_SafeDilate(src, srcStep, dst, dstStep, size, k)
                             : tq_SafeErode(src, srcStep, dst, dstStep, size, k);
@@ -119,7 +103,7 @@ void Grabcut::SetTrimapBoundary() {
 }
 
 void Grabcut::AdjustTrimapOnImageBoundary() {
-  if (!brushGmm || IsSingleColorModel(*brushGmm)) return;
+  if (!brushGmm || IsSingleColorGMM(brushGmm)) return;
   const QvRect& e = expandedRect;
   auto adjust = [this](const QvRect& strip) {
     if (strip.width > 0 && strip.height > 0) AdjustTrimapByBrushColor(strip);

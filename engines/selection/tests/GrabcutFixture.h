@@ -2,9 +2,13 @@
 // grab-cut tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,58 @@ inline std::unique_ptr<kelto::Grabcut> MakeGrabcut(int32_t count, bool answers =
   auto g = std::make_unique<kelto::Grabcut>();
   vxsys::SetHostSettingReader(previous);
   return g;
+}
+
+// A one-worker segmenter bound to `image` and prepared at `step`.
+inline std::unique_ptr<kelto::Grabcut> BoundGrabcut(Image& image, int step) {
+  auto g = MakeGrabcut(1);
+  EXPECT_TRUE(image.Bind(*g));
+  EXPECT_TRUE(g->Prepare(step));
+  return g;
+}
+
+// Binds `image` by hand: the colour planes, the colour-difference integral
+// and beta, cleared label, edge, gradient and decay planes, without the
+// edge detector, whose OpenCV pool the thread checker cannot see into. The
+// segmenter releases it all as it releases its own binding.
+inline void BindPlanesOnly(kelto::Grabcut& g, const Image& image) {
+  g.Uninitialize();
+  g.width = image.width;
+  g.height = image.height;
+  g.alignedWidth = (image.width + 15) & ~15;
+  g.alignedHeight = (image.height + 15) & ~15;
+  g.sourceStep = image.step;
+  const size_t count = size_t(g.alignedWidth) * size_t(g.alignedHeight);
+  const size_t edgeCount = size_t(g.alignedWidth) * size_t(g.height);
+  const size_t pixels = size_t(g.width) * size_t(g.height);
+  auto make = [](auto*& plane, size_t n) {
+    void* block = nullptr;
+    if (posix_memalign(&block, 16, n * sizeof(*plane)) != 0) throw std::bad_alloc();
+    std::memset(block, 0, n * sizeof(*plane));
+    plane = static_cast<std::remove_reference_t<decltype(plane)>>(block);
+  };
+  make(g.sourceImage, size_t(image.step) * size_t(g.alignedHeight));
+  std::memcpy(g.sourceImage, image.pixels.data(), image.pixels.size());
+  for (auto* p : {&g.planeB, &g.planeG, &g.planeR}) make(*p, count);
+  for (auto* p : {&g.segmentMap, &g.savedSegmentMap, &g.strokeTrimap, &g.trimap, &g.workMask, &g.componentIndex})
+    make(*p, count);
+  make(g.edgeEnergy, count);
+  for (auto* p : {&g.edgeMap, &g.edgeMapHalf, &g.edgeMapQuarter, &g.thickEdgeMap, &g.gradientStrength})
+    make(*p, edgeCount);
+  for (auto* p : {&g.gradientX, &g.gradientY, &g.gradientSum}) make(*p, edgeCount);
+  make(g.decayMap, pixels * 4);
+  make(g.decayWeightMap, pixels * 4);
+  g.maxGradientSum = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned char* px = &image.pixels[size_t(y) * size_t(image.step) + 3 * size_t(x)];
+      const size_t at = size_t(y) * size_t(g.alignedWidth) + size_t(x);
+      g.planeB[at] = px[0] / 255.0f;
+      g.planeG[at] = px[1] / 255.0f;
+      g.planeR[at] = px[2] / 255.0f;
+    }
+  g.colorDiffIntegral = new float[size_t(g.width + 1) * size_t(g.height + 1)];
+  g.ComputeBeta();
 }
 
 // Element (x, y) of a plane with rows of alignedWidth elements.

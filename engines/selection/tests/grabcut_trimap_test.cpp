@@ -19,13 +19,7 @@ using kelto::StrokeMap;
 
 namespace {
 
-// A bound segmenter prepared for a run at step `step`.
-std::unique_ptr<Grabcut> Bound(Image& image, int step = 4) {
-  auto g = MakeGrabcut(1);
-  EXPECT_TRUE(image.Bind(*g));
-  EXPECT_TRUE(g->Prepare(step));
-  return g;
-}
+std::unique_ptr<Grabcut> Bound(Image& image, int step = 4) { return grabcuttest::BoundGrabcut(image, step); }
 
 // A W x H stroke map of `fill`, `value` over `rect`.
 struct Map {
