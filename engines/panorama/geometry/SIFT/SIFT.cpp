@@ -1,5 +1,7 @@
 #include "panorama/geometry/SIFT/SIFT.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -32,22 +34,37 @@ const float* Row(const float* plane, int32_t stride, int32_t y) {
 
 // The valid 7 x 7 convolution of a width x height plane, each result at its
 // window's centre (columns and rows 3 ... size - 4); the rest of `out` is
-// left as it is. Each output row is summed kernel tap by kernel tap over
-// the whole row, so that the inner loop runs along contiguous floats.
+// left as it is. Eight neighbouring outputs are summed at a time in
+// registers, tap by tap in kernel order; the remaining columns of a row
+// take the same sums one at a time.
 void ConvolveValid7(const float* in, float* out, int32_t width, int32_t height, int32_t stride,
                     const float* kernel) {
   if (width < 7 || height < 7) return;
   const int32_t n = width - 6;
   for (int32_t y = 3; y < height - 3; ++y) {
     float* o = Row(out, stride, y) + 3;
-    std::fill(o, o + n, 0.0f);
-    for (int32_t j = 0; j < 7; ++j) {
-      const float* s = Row(in, stride, y - 3 + j);
-      for (int32_t k = 0; k < 7; ++k) {
-        const float w = kernel[j * 7 + k];
-        const float* sk = s + k;
-        for (int32_t x = 0; x < n; ++x) o[x] += w * sk[x];
+    const float* top = Row(in, stride, y - 3);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+      for (int32_t j = 0; j < 7; ++j) {
+        const float* s = Row(top, stride, j) + x;
+        for (int32_t k = 0; k < 7; ++k) {
+          const __m128 w = _mm_set1_ps(kernel[j * 7 + k]);
+          lo = _mm_add_ps(lo, _mm_mul_ps(w, _mm_loadu_ps(s + k)));
+          hi = _mm_add_ps(hi, _mm_mul_ps(w, _mm_loadu_ps(s + k + 4)));
+        }
       }
+      _mm_storeu_ps(o + x, lo);
+      _mm_storeu_ps(o + x + 4, hi);
+    }
+    for (; x < n; ++x) {
+      float sum = 0.0f;
+      for (int32_t j = 0; j < 7; ++j) {
+        const float* s = Row(top, stride, j) + x;
+        for (int32_t k = 0; k < 7; ++k) sum += kernel[j * 7 + k] * s[k];
+      }
+      o[x] = sum;
     }
   }
 }
