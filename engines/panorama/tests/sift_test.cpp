@@ -522,11 +522,16 @@ TEST(SIFTPhoto, MatchesShiftedAndBrightenedCopies) {
   ASSERT_GT(ea.count, 500);
   ASSERT_EQ(ea.features.size(), ea.descriptors.size());
   // Half-size features are whole multiples of 2 and come after full-size ones.
+  // By level within each pyramid image.
   bool half = false;
-  for (const FeaturePoint* f : ea.features) {
+  for (size_t i = 0; i < ea.features.size(); ++i) {
+    const FeaturePoint* f = ea.features[i];
     if (f->nScale == 2) half = true;
     EXPECT_EQ(f->nScale, half ? 2 : 1);
     EXPECT_EQ(std::fmod(f->fX, float(f->nScale)), 0.0f);
+    if (i > 0 && ea.features[i - 1]->nScale == f->nScale) {
+      EXPECT_LE(ea.features[i - 1]->nLevel, f->nLevel);
+    }
   }
   EXPECT_TRUE(half);
   int matches = 0;
