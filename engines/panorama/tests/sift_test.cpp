@@ -63,7 +63,7 @@ struct Patch {
   }
 };
 
-TEST(SIFTScan, OnlyPixelsInsideTheElevenPixelMarginAreScanned) {
+TEST(PanoramaSIFTScan, OnlyPixelsInsideTheElevenPixelMarginAreScanned) {
   // A bright blob about (11, 11).
   for (int size : {23, 22}) {
     QvImagePtr image = Grey(size, size, 100);
@@ -94,7 +94,7 @@ TEST(SIFTScan, OnlyPixelsInsideTheElevenPixelMarginAreScanned) {
   }
 }
 
-TEST(SIFTScan, RefusedInputsAppendNothing) {
+TEST(PanoramaSIFTScan, RefusedInputsAppendNothing) {
   QvImagePtr grey = Grey(40, 40, 0);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) At(grey.get(), x, y) = (unsigned char)((x * 37 + y * 91) % 256);
@@ -129,7 +129,7 @@ TEST(SIFTScan, RefusedInputsAppendNothing) {
   }());
 }
 
-TEST(SIFTCandidate, OffsetContrastAndEdgeTest) {
+TEST(PanoramaSIFTCandidate, OffsetContrastAndEdgeTest) {
   struct Case {
     Patch patch;
     float ox, oy, contrast;
@@ -168,7 +168,7 @@ TEST(SIFTCandidate, OffsetContrastAndEdgeTest) {
   EXPECT_GT(dy / eps, 0.4f);
 }
 
-TEST(SIFTCandidate, RefinedPositionStaysInsideTheMargin) {
+TEST(PanoramaSIFTCandidate, RefinedPositionStaysInsideTheMargin) {
   struct Case {
     int x, y;
     float ox, oy;
@@ -192,7 +192,7 @@ TEST(SIFTCandidate, RefinedPositionStaysInsideTheMargin) {
   EXPECT_EQ(tq_Round(-0.49f), 0);
 }
 
-TEST(SIFTCandidate, WeakResponsesInSaturatedBlocksAreDropped) {
+TEST(PanoramaSIFTCandidate, WeakResponsesInSaturatedBlocksAreDropped) {
   // 9 x 9 grey, the point at (4, 4); its block alternates black and white.
   auto make = [](unsigned char odd) {
     QvImagePtr image = Grey(9, 9, 128);
@@ -227,7 +227,7 @@ TEST(SIFTCandidate, WeakResponsesInSaturatedBlocksAreDropped) {
   EXPECT_FALSE(SIFT::CheckValidationByNeighborIntensity(black.get(), 1, 1));
 }
 
-TEST(SIFTSelection, GridCells) {
+TEST(PanoramaSIFTSelection, GridCells) {
   struct Case {
     int x, y, scale, w, h, column, row;
   };
@@ -264,7 +264,7 @@ struct Maker {
   }
 };
 
-TEST(SIFTSelection, BudgetTopUpsAndSparseMarks) {
+TEST(PanoramaSIFTSelection, BudgetTopUpsAndSparseMarks) {
   struct Case {
     const char* name;
     int scale;
@@ -350,7 +350,7 @@ struct QuadraticPlane {
   }
 };
 
-TEST(SIFTDescriptor, RotatedSamplesFromTheGradientMap) {
+TEST(PanoramaSIFTDescriptor, RotatedSamplesFromTheGradientMap) {
   SIFT sift(nullptr, 40, 40);
   ASSERT_TRUE(sift.Initialize());
   const QuadraticPlane plane(40, 40);
@@ -392,7 +392,7 @@ TEST(SIFTDescriptor, RotatedSamplesFromTheGradientMap) {
     for (int q = 0; q < 16; ++q) ASSERT_EQ(magnitude[p][q], 0.0f) << p << "," << q;
 }
 
-TEST(SIFTDescriptor, HistogramsAndNormalisation) {
+TEST(PanoramaSIFTDescriptor, HistogramsAndNormalisation) {
   SIFT sift(nullptr, 40, 40);
   ASSERT_TRUE(sift.Initialize());
   float magnitude[16][16] = {}, orientation[16][16] = {};
@@ -503,7 +503,7 @@ double ShareWithin(const Extraction& a, const Extraction& b, float dx, float dy,
   return total ? double(good) / total : 0.0;
 }
 
-TEST(SIFTPhoto, MatchesShiftedAndBrightenedCopies) {
+TEST(PanoramaSIFTPhoto, MatchesShiftedAndBrightenedCopies) {
   QvImagePtr base = Photo(813, 607);
   ASSERT_TRUE(base);
   // b(x, y) = a(x - 13, y - 7): a feature of a appears 13 right, 7 down in b.
@@ -554,7 +554,7 @@ bool Same(const Extraction& x, const Extraction& y) {
   return true;
 }
 
-TEST(SIFTPhoto, ResultsDoNotDependOnEarlierCalls) {
+TEST(PanoramaSIFTPhoto, ResultsDoNotDependOnEarlierCalls) {
   QvImagePtr photo = Photo(400, 300);
   ASSERT_TRUE(photo);
   QvImagePtr part = Crop(photo.get(), 50, 40, 240, 180);
