@@ -1,0 +1,129 @@
+#include "BasicLasso.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ModuleLog.h"
+
+namespace selkit {
+
+HRESULT CBasicLasso::Initialize(const tagSelectData& mask) {
+  m_vecPoints.clear();
+  m_bufferData = MaskGeometry(mask);
+  return S_OK;
+}
+
+HRESULT CBasicLasso::AddPoint(int nX, int nY) {
+  tagLassoPoint point;
+  point.nX = std::min(std::max(nX, 0), m_bufferData.nWidth - 1);
+  point.nY = std::min(std::max(nY, 0), m_bufferData.nHeight - 1);
+  m_vecPoints.push_back(point);
+  return S_OK;
+}
+
+HRESULT CBasicLasso::GetBoundaryLength(int& nLength) {
+  nLength = int(m_vecPoints.size());
+  return S_OK;
+}
+
+HRESULT CBasicLasso::GetBoundary(tagLassoPoint* plpPath) {
+  if (!plpPath) {
+    PrintNullPointer("plpPath");
+    return E_POINTER;
+  }
+  for (size_t i = 0; i < m_vecPoints.size(); ++i) {
+    plpPath[i].nX = m_vecPoints[i].nX;
+    plpPath[i].nY = m_vecPoints[i].nY;
+  }
+  return S_OK;
+}
+
+HRESULT CBasicLasso::ClearSelection() {
+  m_vecPoints.clear();
+  return S_OK;
+}
+
+HRESULT CBasicLasso::Uninitialize() {
+  m_vecPoints.clear();
+  m_bufferData = tagSelectData();
+  return S_OK;
+}
+
+HRESULT CBasicLasso::m_fnLine(const tagLassoPoint& from, const tagLassoPoint& to, unsigned char* pImageLine,
+                              int nStride, int nWidth, int nHeight) {
+  if (!pImageLine) {
+    PrintNullPointer("pImageLine");
+    return E_POINTER;
+  }
+  if (from.nX == to.nX && from.nY == to.nY) return S_OK;
+  const float fSlope = to.nX != from.nX ? float(to.nY - from.nY) / float(to.nX - from.nX) : 0.0f;
+  const float fIntercept = float(to.nY) - float(to.nX) * fSlope;
+  auto set = [&](int64_t x, int64_t y) {
+    if (x >= 0 && x < nWidth && y >= 0 && y < nHeight) pImageLine[y * nStride + x] = 255;
+  };
+  for (int x = std::min(from.nX, to.nX); x <= std::max(from.nX, to.nX); ++x)
+    set(x, int64_t(double(float(x) * fSlope + fIntercept) + 0.5));
+  for (int y = std::min(from.nY, to.nY); y <= std::max(from.nY, to.nY); ++y)
+    set(fSlope == 0.0f ? from.nX : int64_t(double((float(y) - fIntercept) / fSlope) + 0.5), y);
+  return S_OK;
+}
+
+HRESULT CBasicLasso::EndSelection(tagSelectResult& result) {
+  if (m_vecPoints.empty()) return E_FAIL;
+  const tagSelectData& mask = result.mask;
+  if (!mask.pBuffer) {
+    PrintNullPointer("result.mask.pBuffer");
+    return E_POINTER;
+  }
+  const int64_t W = mask.nWidth, H = mask.nHeight, S = mask.nStride;
+  if (W <= 0 || H <= 0 || S < W) return E_INVALIDARG;
+  for (const tagLassoPoint& p : m_vecPoints)
+    if (p.nX < 0 || p.nX >= W || p.nY < 0 || p.nY >= H) return E_INVALIDARG;
+  const size_t nBytes = size_t(S * H);
+  if (m_vecPoints.size() == 1) {
+    std::memset(mask.pBuffer, 0, nBytes);
+    mask.pBuffer[m_vecPoints[0].nY * S + m_vecPoints[0].nX] = 255;
+    return S_OK;
+  }
+  std::unique_ptr<unsigned char[]> outline(new (std::nothrow) unsigned char[nBytes]());
+  if (!outline) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < m_vecPoints.size(); ++i)
+    hr |= m_fnLine(m_vecPoints[i], m_vecPoints[(i + 1) % m_vecPoints.size()], outline.get(), int(S), int(W), int(H));
+
+  // Each sweep carries "outside" (0) along its direction until the outline
+  // stops it: value = (previous AND current) OR outline. The border counts
+  // as outside except where the outline runs along it. The vertical sweeps
+  // run row after row, the previous value being the row just written (the
+  // outline's own first or last row before it).
+  unsigned char* const m = mask.pBuffer;
+  const unsigned char* const o = outline.get();
+  std::memset(m, 255, nBytes);
+  auto vertical = [&](int64_t y, const unsigned char* pPrev) {
+    unsigned char* pRow = m + y * S;
+    const unsigned char* pLine = o + y * S;
+    for (int64_t x = 0; x < W; ++x) pRow[x] = static_cast<unsigned char>((pPrev[x] & pRow[x]) | pLine[x]);
+  };
+  vertical(0, o);
+  for (int64_t y = 1; y < H; ++y) vertical(y, m + (y - 1) * S);
+  for (int64_t y = 0; y < H; ++y) {
+    unsigned char* pRow = m + y * S;
+    const unsigned char* pLine = o + y * S;
+    unsigned char prev = pLine[0];
+    for (int64_t x = 0; x < W; ++x) prev = pRow[x] = static_cast<unsigned char>((prev & pRow[x]) | pLine[x]);
+  }
+  vertical(H - 1, o + (H - 1) * S);
+  for (int64_t y = H - 2; y >= 0; --y) vertical(y, m + (y + 1) * S);
+  for (int64_t y = 0; y < H; ++y) {
+    unsigned char* pRow = m + y * S;
+    const unsigned char* pLine = o + y * S;
+    unsigned char prev = pLine[W - 1];
+    for (int64_t x = W - 1; x >= 0; --x) prev = pRow[x] = static_cast<unsigned char>((prev & pRow[x]) | pLine[x]);
+  }
+  m_vecPoints.clear();
+  return hr;
+}
+
+}  // namespace selkit
