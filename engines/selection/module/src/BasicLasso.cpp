@@ -1,6 +1,7 @@
 #include "BasicLasso.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,37 @@
 #include "ModuleLog.h"
 
 namespace selkit {
+
+namespace {
+
+// One row's horizontal sweep, from column 0 (bRight) or from column W - 1:
+// state = pixel = (state AND pixel) OR outline, starting from the outline
+// pixel of the first column. Eight pixels with no outline are passed over
+// at once where the state cannot change them (selected inside a selected
+// stretch) or clears them all (outside).
+void SweepRow(unsigned char* pRow, const unsigned char* pLine, int64_t W, bool bRight) {
+  constexpr uint64_t kAll = ~uint64_t(0);
+  unsigned char state = pLine[bRight ? 0 : W - 1];
+  int64_t x = bRight ? 0 : W - 1;
+  const int64_t step = bRight ? 1 : -1;
+  while (bRight ? x < W : x >= 0) {
+    const int64_t first = bRight ? x : x - 7;  // the eight pixels ahead
+    if (first >= 0 && first + 8 <= W) {
+      uint64_t row, line;
+      std::memcpy(&row, pRow + first, 8);
+      std::memcpy(&line, pLine + first, 8);
+      if (line == 0 && (state == 0 || (state == 255 && row == kAll))) {
+        if (state == 0) std::memset(pRow + first, 0, 8);
+        x += 8 * step;
+        continue;
+      }
+    }
+    state = pRow[x] = static_cast<unsigned char>((state & pRow[x]) | pLine[x]);
+    x += step;
+  }
+}
+
+}  // namespace
 
 HRESULT CBasicLasso::Initialize(const tagSelectData& mask) {
   m_vecPoints.clear();
@@ -94,33 +126,31 @@ HRESULT CBasicLasso::EndSelection(tagSelectResult& result) {
     hr |= m_fnLine(m_vecPoints[i], m_vecPoints[(i + 1) % m_vecPoints.size()], outline.get(), int(S), int(W), int(H));
 
   // Each sweep carries "outside" (0) along its direction until the outline
-  // stops it: value = (previous AND current) OR outline. The border counts
-  // as outside except where the outline runs along it. The vertical sweeps
-  // run row after row, the previous value being the row just written (the
-  // outline's own first or last row before it).
+  // stops it: value = (previous AND current) OR outline, the border counting
+  // as outside except where the outline runs along it. The down and right
+  // sweeps run as one pass over the rows, the up and left ones as a second:
+  // a row's horizontal sweep needs only that row's vertical result, and the
+  // next row's vertical step reads the vertical result kept in `previous`.
+  // The first fill is 255, so the down sweep's current value is 255.
+  std::unique_ptr<unsigned char[]> previous(new (std::nothrow) unsigned char[size_t(W)]);
+  if (!previous) return E_OUTOFMEMORY;
   unsigned char* const m = mask.pBuffer;
   const unsigned char* const o = outline.get();
-  std::memset(m, 255, nBytes);
-  auto vertical = [&](int64_t y, const unsigned char* pPrev) {
-    unsigned char* pRow = m + y * S;
-    const unsigned char* pLine = o + y * S;
-    for (int64_t x = 0; x < W; ++x) pRow[x] = static_cast<unsigned char>((pPrev[x] & pRow[x]) | pLine[x]);
-  };
-  vertical(0, o);
-  for (int64_t y = 1; y < H; ++y) vertical(y, m + (y - 1) * S);
+  unsigned char* const prev = previous.get();
+  std::memcpy(prev, o, size_t(W));
   for (int64_t y = 0; y < H; ++y) {
     unsigned char* pRow = m + y * S;
     const unsigned char* pLine = o + y * S;
-    unsigned char prev = pLine[0];
-    for (int64_t x = 0; x < W; ++x) prev = pRow[x] = static_cast<unsigned char>((prev & pRow[x]) | pLine[x]);
+    for (int64_t x = 0; x < W; ++x) pRow[x] = prev[x] = static_cast<unsigned char>(prev[x] | pLine[x]);
+    std::memset(pRow + W, 255, size_t(S - W));
+    SweepRow(pRow, pLine, W, true);
   }
-  vertical(H - 1, o + (H - 1) * S);
-  for (int64_t y = H - 2; y >= 0; --y) vertical(y, m + (y + 1) * S);
-  for (int64_t y = 0; y < H; ++y) {
+  std::memcpy(prev, o + (H - 1) * S, size_t(W));
+  for (int64_t y = H - 1; y >= 0; --y) {
     unsigned char* pRow = m + y * S;
     const unsigned char* pLine = o + y * S;
-    unsigned char prev = pLine[W - 1];
-    for (int64_t x = W - 1; x >= 0; --x) prev = pRow[x] = static_cast<unsigned char>((prev & pRow[x]) | pLine[x]);
+    for (int64_t x = 0; x < W; ++x) pRow[x] = prev[x] = static_cast<unsigned char>((prev[x] & pRow[x]) | pLine[x]);
+    SweepRow(pRow, pLine, W, false);
   }
   m_vecPoints.clear();
   return hr;

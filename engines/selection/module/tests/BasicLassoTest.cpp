@@ -172,3 +172,45 @@ TEST(BasicLassoTest, SpiralInnerArmStaysSelected) {
   EXPECT_EQ(0, out.at(19, 10));    // outside, at the border
   EXPECT_EQ(0, out.at(0, 0));
 }
+
+TEST(BasicLassoTest, FillMatchesTheFourFullSweeps) {
+  // The sweeps as stated, one full pass each over a mask filled with 255,
+  // against the fill on polygons of random corners (widths that are and
+  // are not multiples of eight, a stride past the width).
+  unsigned seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % unsigned(n));
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int W = 8 + next(40), H = 5 + next(30), S = W + (round % 3 == 0 ? 5 : 0);
+    std::vector<std::pair<int, int>> corners;
+    for (int i = 0, n = 2 + next(9); i < n; ++i) corners.push_back({next(W), next(H)});
+    std::vector<unsigned char> o(size_t(S) * H, 0), m(size_t(S) * H, 255), out(size_t(S) * H, 0);
+    for (size_t i = 0; i < corners.size(); ++i) {
+      const auto& a = corners[i];
+      const auto& b = corners[(i + 1) % corners.size()];
+      CBasicLasso::m_fnLine({a.first, a.second, 0}, {b.first, b.second, 0}, o.data(), S, W, H);
+    }
+    auto at = [&](std::vector<unsigned char>& v, int x, int y) -> unsigned char& { return v[size_t(y) * S + x]; };
+    for (int x = 0; x < W; ++x)
+      for (int y = 0, p = at(o, x, 0); y < H; ++y) p = at(m, x, y) = (p & at(m, x, y)) | at(o, x, y);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0, p = at(o, 0, y); x < W; ++x) p = at(m, x, y) = (p & at(m, x, y)) | at(o, x, y);
+    for (int x = 0; x < W; ++x)
+      for (int y = H - 1, p = at(o, x, H - 1); y >= 0; --y) p = at(m, x, y) = (p & at(m, x, y)) | at(o, x, y);
+    for (int y = 0; y < H; ++y)
+      for (int x = W - 1, p = at(o, W - 1, y); x >= 0; --x) p = at(m, x, y) = (p & at(m, x, y)) | at(o, x, y);
+
+    TestMask bounds(W, H);
+    CBasicLasso lasso;
+    lasso.Initialize(bounds.Data());
+    for (auto& c : corners) lasso.AddPoint(c.first, c.second);
+    tagSelectResult result;
+    selkit::m_fnImageBufferToSelectData(W, H, 1, false, result.mask);
+    result.mask.nStride = S;
+    result.mask.pBuffer = out.data();
+    ASSERT_EQ(S_OK, lasso.EndSelection(result));
+    ASSERT_EQ(m, out) << "round " << round << " " << W << " x " << H;
+  }
+}
