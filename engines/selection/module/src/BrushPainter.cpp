@@ -18,7 +18,139 @@ int BytesPerPixel(PIXEL_FORMAT eFormat) {
   return n >= 0 && n < 6 ? kBytes[n] : 0;
 }
 
+// round(v) of the painter: trunc(v + 0.5), held within int.
+int Round(double v) { return int(std::clamp(std::trunc(v + 0.5), -2147483648.0, 2147483647.0)); }
+
 }  // namespace
+
+HRESULT CModuleBrushInfoContainer::AddPoint(const BrushPointFSetting& point, const BrushBufData& image) {
+  BrushInfo& brush = m_mapBrushInfo[point.nMaskID];
+  auto append = [&](BrushPointFSetting q) {
+    CBrushAdjustment::m_fnGetCenterPoint(image, Round(q.fPosX), Round(q.fPosY), q.CenterColor, q.nColorType);
+    brush.vecSrcPoint.push_back(q);
+    brush.vecPoint.push_back(q);
+  };
+  if (point.bNewStroke) {
+    append(point);
+    brush.fLastX = point.fPosX;
+    brush.fLastY = point.fPosY;
+    brush.bMaskUpdate = true;
+    return S_OK;
+  }
+  const double s = double(point.fInnerRadius) * 0.5;
+  const double dx = double(point.fPosX) - brush.fLastX, dy = double(point.fPosY) - brush.fLastY;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (!(s > 0.0) || !(d >= s)) return S_OK;
+  const double count = std::floor(d / s), ux = dx / d * s, uy = dy / d * s;
+  const double fromX = brush.fLastX, fromY = brush.fLastY;
+  // The stamps m in [m0, m1] lie within the image widened by a stamp's
+  // reach (three radii, as the half size never passes 2·outer).
+  const double reach = 3.0 * std::max(std::fabs(double(point.fInnerRadius)), std::fabs(double(point.fOuterRadius))) + 2;
+  double m0 = 1.0, m1 = count;
+  const double lo[2] = {-reach, -reach}, hi[2] = {image.nWidth + reach, image.nHeight + reach};
+  const double from[2] = {fromX, fromY}, unit[2] = {ux, uy};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (unit[axis] == 0.0) {
+      if (from[axis] < lo[axis] || from[axis] > hi[axis]) m1 = 0.0;
+      continue;
+    }
+    double a = (lo[axis] - from[axis]) / unit[axis], z = (hi[axis] - from[axis]) / unit[axis];
+    if (a > z) std::swap(a, z);
+    m0 = std::max(m0, std::ceil(a));
+    m1 = std::min(m1, std::floor(z));
+  }
+  for (double m = m0; m <= m1; ++m) {
+    BrushPointFSetting q = point;
+    q.fPosX = float(fromX + m * ux);
+    q.fPosY = float(fromY + m * uy);
+    append(q);
+  }
+  brush.fLastX = float(fromX + count * ux);
+  brush.fLastY = float(fromY + count * uy);
+  brush.bMaskUpdate = true;
+  return S_OK;
+}
+
+HRESULT CModuleBrushInfoContainer::AddPoints(const BrushBufData& image) {
+  for (const BrushPointFSetting& point : m_vecTmpPoint) AddPoint(point, image);
+  m_vecTmpPoint.clear();
+  return S_OK;
+}
+
+HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const BrushBufData& image, int nOffsetX, int nOffsetY,
+                                  tagBufferData& output, bool bInverse, bool bWhole) {
+  if (!pBrushInfo) {
+    PrintNullPointer("pBrushInfo");
+    return E_POINTER;
+  }
+  int64_t left = output.nWidth, top = output.nHeight, right = 0, bottom = 0;
+  const std::vector<BrushPointFSetting>& points = pBrushInfo->vecPoint;
+  for (size_t k = size_t(std::max(pBrushInfo->nStartIndex, 0)); k < points.size(); ++k) {
+    const BrushPointFSetting& point = points[k];
+    const int i = Round(point.fInnerRadius), o = Round(point.fOuterRadius);
+    // A stamp without an inner radius has no feather ratio (and no pattern).
+    if (i <= 0 || o <= 0) continue;
+    const double f = (double(o) - i) / i;
+    const int64_t h = f > 1 ? 2 * int64_t(o) - i : o + Round((double(o) - i) * f);
+    const int64_t cx = int64_t(Round(point.fPosX)) - nOffsetX, cy = int64_t(Round(point.fPosY)) - nOffsetY;
+    if (h < 1 || h > (int64_t(1) << 28) || cx + h < 0 || cx - h >= output.nWidth || cy + h < 0 ||
+        cy - h >= output.nHeight)
+      continue;
+    const PIXEL_FORMAT eFormat = output.ePixelFormat == PIXEL_GRAY8 ? PIXEL_GRAY8 : PIXEL_GRAY16;
+    if (point.bNewStroke || i != m_nInner || o != m_nOuter || point.nFlow != m_nFlow || h != m_nPatternHalf)
+      m_fnCreateStrokePattern(i, o, point.nFlow, int(h), eFormat, f);
+    if (!m_bPatternValid) continue;
+    m_fnDrawPoint(output, point, image, int(cx), int(cy), bInverse);
+    const int64_t reach = o + Round((double(o) - i) * (double(o) - i) / i);
+    left = std::min(left, std::max<int64_t>(cx - reach, 0));
+    top = std::min(top, std::max<int64_t>(cy - reach, 0));
+    right = std::max(right, std::min<int64_t>(cx + reach + 1, output.nWidth));
+    bottom = std::max(bottom, std::min<int64_t>(cy + reach + 1, output.nHeight));
+  }
+  if (bWhole) left = top = 0, right = output.nWidth, bottom = output.nHeight;
+  if (right > left && bottom > top)
+    output.rectROI = {left, top, right, bottom};
+  else
+    output.rectROI = {};
+  pBrushInfo->bMaskUpdate = false;
+  return S_OK;
+}
+
+HRESULT CBrush::Initialize(const BrushBufData& image, bool bInverse) {
+  m_Image = image;
+  m_bInverse = bInverse;
+  return S_OK;
+}
+
+HRESULT CBrush::Uninitialize() { return ClearBrushInfo(); }
+
+HRESULT CBrush::ClearBrushInfo() {
+  m_BrushInfoContainer.m_vecTmpPoint.clear();
+  m_BrushInfoContainer.m_mapBrushInfo.clear();
+  m_BrushInfoContainer.m_mapBrushSetting.clear();
+  return S_OK;
+}
+
+HRESULT CBrush::AddPoint(const BrushPointFSetting& point) {
+  m_BrushInfoContainer.PushTmpPoint(point);
+  tBrushSetting setting;
+  setting.nMaskID = point.nMaskID;
+  setting.bInverseMask = m_bInverse;
+  setting.bUseInfoMask = false;
+  return m_BrushInfoContainer.AddBrushSetting(setting);
+}
+
+HRESULT CBrush::GetMask(int nMaskID, tagBufferData& output) {
+  m_BrushInfoContainer.AddPoints(m_Image);
+  tBrushSetting brushSetting;
+  if (SELKIT_CHECKED(m_BrushInfoContainer.GetBrushSetting(nMaskID, brushSetting)) < 0) return E_INVALIDARG;
+  auto found = m_BrushInfoContainer.m_mapBrushInfo.find(nMaskID);
+  BrushInfo* pBrushInfo = found != m_BrushInfoContainer.m_mapBrushInfo.end() ? &found->second : nullptr;
+  SELKIT_CHECKED(m_BrushAdjustment.GetMask(pBrushInfo, m_Image, 0, 0, output, brushSetting.bInverseMask != 0, false));
+  for (auto& entry : m_BrushInfoContainer.m_mapBrushInfo)
+    entry.second.nStartIndex = int(entry.second.vecPoint.size());
+  return S_OK;
+}
 
 HRESULT CBrushAdjustment::m_fnGetCenterPoint(const BrushBufData& image, int x, int y, unsigned short* CenterColor,
                                              int& nColorType) {

@@ -29,8 +29,29 @@ struct BrushBufData : tagBufferData {
   bool bUseRows = false;
 };
 
+// The stamp store: the local adjustments' maps and pending list, with this
+// module's spreading of points into stamps and their reference colours.
+class CModuleBrushInfoContainer : public CBrushInfoContainer {
+ public:
+  // A point that starts a stroke becomes a stamp; any other is spread from
+  // the brush's last position every half inner radius (nothing for a move
+  // shorter than that). Each stamp gets its reference colour; stamps that
+  // cannot reach the image are not kept (a script's far point would store
+  // one every half radius along the whole way), the stroke still going on
+  // from the last of the way.
+  HRESULT AddPoint(const BrushPointFSetting& point, const BrushBufData& image);
+  // AddPoint for every pending point; the pending list is emptied.
+  HRESULT AddPoints(const BrushBufData& image);
+};
+
 class CBrushAdjustment {
  public:
+  // Paints the brush's stamps from its start index into the output, whose
+  // pixel (0, 0) is image pixel (nOffsetX, nOffsetY), and writes the painted
+  // rectangle (the whole output with bWhole) into its rectROI; the brush's
+  // new-points flag is cleared. E_POINTER (printed) without a brush.
+  HRESULT GetMask(BrushInfo* pBrushInfo, const BrushBufData& image, int nOffsetX, int nOffsetY,
+                  tagBufferData& output, bool bInverse, bool bWhole);
   // Builds the stamp pattern of half size nHalf: (2·nHalf + 1)² values of
   // one byte (GRAY8) or two, each the feather table's entry for the linear
   // fall-off from the centre (a hard core when dFeather < 0.5, a 65 %
@@ -73,6 +94,28 @@ class CBrushAdjustment {
 
  private:
   ::CBrushAdjustment m_Feather;  // its feather mapping table and colour test
+};
+
+// The painter of one image's brush masks.
+class CBrush {
+ public:
+  virtual ~CBrush() = default;
+  // Keeps the image description and the inverse flag; S_OK.
+  HRESULT Initialize(const BrushBufData& image, bool bInverse);
+  // Both empty the pending points and both maps; S_OK.
+  HRESULT Uninitialize();
+  HRESULT ClearBrushInfo();
+  // Queues the point; its mask's setting becomes (inverse flag, no info mask).
+  HRESULT AddPoint(const BrushPointFSetting& point);
+  // Spreads the queued points into stamps and paints mask nMaskID's new
+  // stamps into the output; every brush's start index moves to its end.
+  // E_INVALIDARG (printed) for a mask id without a setting.
+  HRESULT GetMask(int nMaskID, tagBufferData& output);
+
+  bool m_bInverse = false;
+  BrushBufData m_Image;
+  CModuleBrushInfoContainer m_BrushInfoContainer;
+  CBrushAdjustment m_BrushAdjustment;
 };
 
 }  // namespace selkit

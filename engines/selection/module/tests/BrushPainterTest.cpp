@@ -113,3 +113,56 @@ TEST(BrushPainterTest, ReferenceColourClasses) {
   int nType = 0;
   EXPECT_EQ(E_POINTER, Painter::m_fnGetCenterPoint(BrushBufData(), 0, 0, nullptr, nType));
 }
+
+TEST(BrushPainterTest, BrushSpreadsPointsAndPaintsOnlyNewStamps) {
+  selkit::CBrush brush;
+  ASSERT_EQ(S_OK, brush.Initialize(BrushBufData(), false));
+  std::vector<unsigned char> bytes(32 * 32);
+  tagBufferData mask = GrayMask(bytes, 32, 32, false);
+  BrushPointFSetting point;
+  point.nMaskID = 1;
+  point.fPosX = point.fPosY = 10;
+  point.fInnerRadius = 4;
+  point.fOuterRadius = 8;
+  point.nFlow = 100;
+  point.bNewStroke = true;
+  ASSERT_EQ(S_OK, brush.AddPoint(point));
+  ASSERT_EQ(S_OK, brush.GetMask(1, mask));
+  EXPECT_GT(bytes[10 * 32 + 10], 0);
+  EXPECT_EQ(0, bytes[31 * 32 + 31]);
+  // The painted square: half size 8 + round(4² / 4) = 12, one past on the
+  // right and bottom, clipped.
+  EXPECT_EQ(0, mask.rectROI.left);
+  EXPECT_EQ(0, mask.rectROI.top);
+  EXPECT_EQ(23, mask.rectROI.right);
+  EXPECT_EQ(23, mask.rectROI.bottom);
+  EXPECT_EQ(E_INVALIDARG, brush.GetMask(2, mask));
+
+  // A move of 10 with an inner radius of 4: stamps every 2, five of them.
+  point.bNewStroke = false;
+  point.fPosX = 20;
+  ASSERT_EQ(S_OK, brush.AddPoint(point));
+  const std::vector<unsigned char> before = bytes;
+  ASSERT_EQ(S_OK, brush.GetMask(1, mask));
+  const BrushInfo& info = brush.m_BrushInfoContainer.m_mapBrushInfo[1];
+  EXPECT_EQ(6u, info.vecPoint.size());
+  EXPECT_EQ(6, info.nStartIndex);
+  EXPECT_FLOAT_EQ(20.0f, info.vecPoint.back().fPosX);
+  EXPECT_NE(before, bytes);
+
+  // Nothing new: nothing painted, an empty rectangle.
+  const std::vector<unsigned char> painted = bytes;
+  ASSERT_EQ(S_OK, brush.GetMask(1, mask));
+  EXPECT_EQ(painted, bytes);
+  EXPECT_EQ(mask.rectROI.left, mask.rectROI.right);
+
+  // A far point keeps only the stamps near the image; the stroke goes on
+  // from the far end.
+  point.fPosX = 1e9f;
+  ASSERT_EQ(S_OK, brush.AddPoint(point));
+  ASSERT_EQ(S_OK, brush.GetMask(1, mask));
+  EXPECT_LT(brush.m_BrushInfoContainer.m_mapBrushInfo[1].vecPoint.size(), 40u);
+  EXPECT_GT(brush.m_BrushInfoContainer.m_mapBrushInfo[1].fLastX, 9e8f);
+  ASSERT_EQ(S_OK, brush.ClearBrushInfo());
+  EXPECT_TRUE(brush.m_BrushInfoContainer.m_mapBrushInfo.empty());
+}
