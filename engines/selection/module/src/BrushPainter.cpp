@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ModuleLog.h"
+#include "StrokeSteps.h"
 #include "retouch/common/FastHSV.h"
 
 namespace selkit {
@@ -47,19 +48,12 @@ HRESULT CModuleBrushInfoContainer::AddPoint(const BrushPointFSetting& point, con
   // reach (three radii, as the half size never passes 2·outer).
   const double reach = 3.0 * std::max(std::fabs(double(point.fInnerRadius)), std::fabs(double(point.fOuterRadius))) + 2;
   double m0 = 1.0, m1 = count;
-  const double lo[2] = {-reach, -reach}, hi[2] = {image.nWidth + reach, image.nHeight + reach};
-  const double from[2] = {fromX, fromY}, unit[2] = {ux, uy};
-  for (int axis = 0; axis < 2; ++axis) {
-    if (unit[axis] == 0.0) {
-      if (from[axis] < lo[axis] || from[axis] > hi[axis]) m1 = 0.0;
-      continue;
-    }
-    double a = (lo[axis] - from[axis]) / unit[axis], z = (hi[axis] - from[axis]) / unit[axis];
-    if (a > z) std::swap(a, z);
-    m0 = std::max(m0, std::ceil(a));
-    m1 = std::min(m1, std::floor(z));
-  }
-  for (double m = m0; m <= m1; ++m) {
+  NarrowSteps(fromX, ux, -reach, image.nWidth + reach, m0, m1);
+  NarrowSteps(fromY, uy, -reach, image.nHeight + reach, m0, m1);
+  // Counted from m0: at step numbers past 2^53 a double's ++ stands still.
+  const int64_t nKept = m1 >= m0 ? int64_t(std::min(m1 - m0, 2147483647.0)) + 1 : 0;
+  for (int64_t k = 0; k < nKept; ++k) {
+    const double m = m0 + double(k);
     BrushPointFSetting q = point;
     q.fPosX = float(fromX + m * ux);
     q.fPosY = float(fromY + m * uy);

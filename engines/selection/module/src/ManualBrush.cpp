@@ -5,26 +5,11 @@
 #include <cstring>
 
 #include "ModuleLog.h"
+#include "StrokeSteps.h"
 
 namespace selkit {
 
 namespace {
-
-// The closed range of step indices i in [1, n] whose disc centre
-// start + i·step can come within nReach of [0, nSize): steps whose disc
-// lies wholly outside are never visited, so that a long move off the mask
-// costs nothing. One pixel of margin covers the rounding of the centres.
-void StepsNear(float fStart, float fStep, int64_t nSize, int64_t nReach, int64_t n, int64_t& lo, int64_t& hi) {
-  const double a = -double(nReach) - 1.0 - fStart, b = double(nSize + nReach) - fStart;
-  if (fStep == 0.0f) {
-    if (a > 0.0 || b < 0.0) lo = n + 1, hi = 0;
-    return;
-  }
-  double t0 = a / fStep, t1 = b / fStep;
-  if (t0 > t1) std::swap(t0, t1);
-  lo = std::max<int64_t>(lo, int64_t(std::clamp(std::floor(t0) - 1.0, 1.0, double(n) + 1.0)));
-  hi = std::min<int64_t>(hi, int64_t(std::clamp(std::ceil(t1) + 1.0, 0.0, double(n))));
-}
 
 // A disc centre: trunc(v + 0.5) in single precision, held within int (only
 // radii beyond 2^30 reach the mask from centres that far out).
@@ -88,10 +73,15 @@ HRESULT CManualBrush::UpdateStroke(int nX, int nY, int nRadius, bool bNewStroke,
       const int64_t n = int64_t(d / (0.35 * nRadius));
       const float fStepX = float(ex) / float(n + 1), fStepY = float(ey) / float(n + 1);
       const float fLastX = float(m_nLastX), fLastY = float(m_nLastY);
-      int64_t lo = 1, hi = n;
-      StepsNear(fLastX, fStepX, output.nWidth, nRadius, n, lo, hi);
-      StepsNear(fLastY, fStepY, output.nHeight, nRadius, n, lo, hi);
-      for (int64_t i = lo; i <= hi; ++i)
+      // Discs wholly off the output are not visited; a step of margin
+      // either side covers the rounding of the centres.
+      double first = 1, last = double(n);
+      NarrowSteps(fLastX, fStepX, -1.0 - nRadius, double(output.nWidth) + nRadius, first, last);
+      NarrowSteps(fLastY, fStepY, -1.0 - nRadius, double(output.nHeight) + nRadius, first, last);
+      const double nSteps = double(n);
+      const int64_t lo = int64_t(std::clamp(first - 1, 1.0, nSteps + 1));
+      const int64_t hi = int64_t(std::clamp(last + 1, 0.0, nSteps));
+      for (int64_t i = lo; first <= last && i <= hi; ++i)
         m_fnFillStroke(RoundCentre(fLastX + float(i) * fStepX), RoundCentre(fLastY + float(i) * fStepY), nRadius, value,
                        output);
     }
