@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,13 @@ namespace {
 // pixel of the first column. Eight pixels with no outline are passed over
 // at once where the state cannot change them (selected inside a selected
 // stretch) or clears them all (outside).
+// One row's vertical step: previous = pixel = (previous AND pixel) OR
+// outline, the three rows apart in memory (so the loop vectorises).
+void StepRow(unsigned char* __restrict pRow, unsigned char* __restrict pPrev, const unsigned char* __restrict pLine,
+             int64_t W) {
+  for (int64_t x = 0; x < W; ++x) pRow[x] = pPrev[x] = static_cast<unsigned char>((pPrev[x] & pRow[x]) | pLine[x]);
+}
+
 void SweepRow(unsigned char* pRow, const unsigned char* pLine, int64_t W, bool bRight) {
   constexpr uint64_t kAll = ~uint64_t(0);
   unsigned char state = pLine[bRight ? 0 : W - 1];
@@ -119,7 +127,10 @@ HRESULT CBasicLasso::EndSelection(tagSelectResult& result) {
     mask.pBuffer[m_vecPoints[0].nY * S + m_vecPoints[0].nX] = 255;
     return S_OK;
   }
-  std::unique_ptr<unsigned char[]> outline(new (std::nothrow) unsigned char[nBytes]());
+  // calloc: large blocks come zeroed from the system, untouched pages never
+  // written.
+  std::unique_ptr<unsigned char, void (*)(void*)> outline(static_cast<unsigned char*>(std::calloc(nBytes, 1)),
+                                                          std::free);
   if (!outline) return E_OUTOFMEMORY;
   HRESULT hr = S_OK;
   for (size_t i = 0; i < m_vecPoints.size(); ++i)
@@ -131,7 +142,6 @@ HRESULT CBasicLasso::EndSelection(tagSelectResult& result) {
   // sweeps run as one pass over the rows, the up and left ones as a second:
   // a row's horizontal sweep needs only that row's vertical result, and the
   // next row's vertical step reads the vertical result kept in `previous`.
-  // The first fill is 255, so the down sweep's current value is 255.
   std::unique_ptr<unsigned char[]> previous(new (std::nothrow) unsigned char[size_t(W)]);
   if (!previous) return E_OUTOFMEMORY;
   unsigned char* const m = mask.pBuffer;
@@ -141,15 +151,15 @@ HRESULT CBasicLasso::EndSelection(tagSelectResult& result) {
   for (int64_t y = 0; y < H; ++y) {
     unsigned char* pRow = m + y * S;
     const unsigned char* pLine = o + y * S;
-    for (int64_t x = 0; x < W; ++x) pRow[x] = prev[x] = static_cast<unsigned char>(prev[x] | pLine[x]);
-    std::memset(pRow + W, 255, size_t(S - W));
+    std::memset(pRow, 255, size_t(S));
+    StepRow(pRow, prev, pLine, W);
     SweepRow(pRow, pLine, W, true);
   }
   std::memcpy(prev, o + (H - 1) * S, size_t(W));
   for (int64_t y = H - 1; y >= 0; --y) {
     unsigned char* pRow = m + y * S;
     const unsigned char* pLine = o + y * S;
-    for (int64_t x = 0; x < W; ++x) pRow[x] = prev[x] = static_cast<unsigned char>((prev[x] & pRow[x]) | pLine[x]);
+    StepRow(pRow, prev, pLine, W);
     SweepRow(pRow, pLine, W, false);
   }
   m_vecPoints.clear();
