@@ -22,7 +22,6 @@ constexpr const char kWand[] = "m_pMagicWand";
 constexpr const char kMagic[] = "m_pMagicSelection";
 constexpr const char kLasso[] = "m_pMagneticLasso";
 constexpr const char kMatting[] = "m_pAlphaMatting";
-constexpr const char kMask[] = "m_LatestSelectionResult.mask.pBuffer";
 
 }  // namespace
 
@@ -55,12 +54,6 @@ HRESULT PySelectionKit::MagLasso_StartMoveControl(int, int) { return NoObject(kL
 HRESULT PySelectionKit::MagLasso_SetMoveDestination(int, int) { return NoObject(kLasso); }
 HRESULT PySelectionKit::MagLasso_EndMoveControl() { return NoObject(kLasso); }
 PyObject* PySelectionKit::MagLasso_GetLassoPoints() { return NoResult<PyObject>(kLasso); }
-HRESULT PySelectionKit::BasicLasso_Initialize(PyObject*, int, int) { return NoObject(kMask); }
-HRESULT PySelectionKit::BasicLasso_Uninitialize() { return NoObject(kMask); }
-HRESULT PySelectionKit::BasicLasso_StartSelection(int, int, bool) { return NoObject(kMask); }
-CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int) { return NoResult<CQELImageBuffer>(kMask); }
-HRESULT PySelectionKit::BasicLasso_ClearSelection() { return NoObject(kMask); }
-PyObject* PySelectionKit::BasicLasso_GetLassoPoints() { return NoResult<PyObject>(kMask); }
 CQELImageBuffer* PySelectionKit::AlphaMat_Initialize(CQELImageBuffer*, PyObject*, float, PyObject*, bool,
                                                      CQELImageBuffer*) {
   return NoResult<CQELImageBuffer>(kMatting);
@@ -80,9 +73,4 @@ CQELImageBuffer* PySelectionKit::AlphaMat_GetForeBufferROI(PyObject*) { return N
 HRESULT PySelectionKit::AlphaMat_SetForeBufferROI(CQELImageBuffer*) { return NoObject(kMatting); }
 CQELImageBuffer* PySelectionKit::AlphaMat_UpdateFastBG(float, PyObject*, bool) {
   return NoResult<CQELImageBuffer>(kMatting);
-}
-HRESULT PySelectionKit::Manual_Initialize(PyObject*, int, int) { return NoObject(kMask); }
-HRESULT PySelectionKit::Manual_Uninitialize() { return NoObject(kMask); }
-CQELImageBuffer* PySelectionKit::Manual_UpdateStroke(PyObject*, int, bool, bool, bool) {
-  return NoResult<CQELImageBuffer>(kMask);
 }

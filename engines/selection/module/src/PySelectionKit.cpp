@@ -36,7 +36,10 @@ PySelectionKit::PySelectionKit() {
 
 PySelectionKit::~PySelectionKit() { Uninitialize(); }
 
-void PySelectionKit::m_fnFreeLatestMask() { FreeArray(m_LatestSelectionResult.mask); }
+void PySelectionKit::m_fnFreeLatestMask() {
+  m_ManualBrush.DetachMask();
+  FreeArray(m_LatestSelectionResult.mask);
+}
 
 HRESULT PySelectionKit::Uninitialize() {
   m_fnFreeLatestMask();

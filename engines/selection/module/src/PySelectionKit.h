@@ -15,7 +15,9 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
+#include "BasicLasso.h"
 #include "KeltoLoader.h"
+#include "ManualBrush.h"
 #include "SelectData.h"
 #include "SelectionTool.h"
 #include "ToolWrappers.h"
@@ -136,7 +138,16 @@ class PySelectionKit {
   }
 
  private:
+  // Frees the latest mask's array. Whatever frees or replaces that array
+  // goes through here: the manual brush, which paints it in place, lets go
+  // of it too.
   void m_fnFreeLatestMask();
+  // Zeroes the working width × working height bytes of the latest mask (no
+  // more than its array holds).
+  void m_fnClearLatestMask();
+  // A new 1-byte buffer holding the latest mask, or null (the allocator's
+  // failure printed).
+  CQELImageBuffer* m_fnCopyLatestMask();
 
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;

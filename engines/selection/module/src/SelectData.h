@@ -38,6 +38,17 @@ struct tagSelectData {
 };
 typedef tagSelectData SelectData;
 
+// Pixels, width, height and stride of a mask, nothing else: what a tool
+// that draws into a mask held elsewhere keeps of it.
+inline tagSelectData MaskGeometry(const tagSelectData& mask) {
+  tagSelectData geometry;
+  geometry.pBuffer = mask.pBuffer;
+  geometry.nWidth = mask.nWidth;
+  geometry.nHeight = mask.nHeight;
+  geometry.nStride = mask.nStride;
+  return geometry;
+}
+
 // A 1-byte mask (255 selected, 0 not, values between for soft edges).
 struct tagSelectResult {
   unsigned char bFlag = 0;
@@ -54,6 +65,14 @@ struct SelectionPoint {
 };
 
 using ::tagROI;
+
+// One corner of a lasso outline; the flag marks an engine's control point
+// (the polygon lasso's corners all carry 0).
+struct tagLassoPoint {
+  int32_t nX = 0;
+  int32_t nY = 0;
+  unsigned char bFlag = 0;
+};
 
 // Runs address pixels with 16-bit coordinates.
 inline constexpr int32_t kMaxRunCoordinate = 32767;

@@ -93,14 +93,4 @@ class CMagneticLasso : public KeltoTool<ISmartLasso> {};
 class CAlphaMatting : public KeltoTool<ISoftMasking> {};
 class CPostProcessing : public KeltoTool<IPostProcessing> {};
 
-// The tools the module runs itself; they hold no engine object.
-class CBasicLasso {
- public:
-  virtual ~CBasicLasso() = default;
-};
-class CManualBrush {
- public:
-  virtual ~CManualBrush() = default;
-};
-
 }  // namespace selkit
