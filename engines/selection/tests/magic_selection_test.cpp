@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "selection/tests/StagedKelto.h"
 #include "engutil/BasicClass/Common.h"
 #include "photo/tests/SlotCall.h"
 #include "selection/MagicSelection.h"
-#include "selection/include/KeltoExports.h"
 
 // Thread starts fail on demand: the program's own pthread_create in front
 // of the library's.
@@ -277,13 +277,10 @@ TEST(MagicSelectionBinding, FailedAllocationsAndWorkersFailTheBinding) {
 // calls it: slot 3 Initialize (KT_Image&, bool), 4 Initialize
 // (KT_SplitImage&), 5 Uninitialize.
 TEST(MagicSelectionModule, BindsThroughTheExportedSlots) {
-  void* handle = dlopen(VX_KELTO_MODULE, RTLD_LOCAL | RTLD_NOW);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto create = reinterpret_cast<KeltoCreateObjectFn>(dlsym(handle, "CreateKeltoObject"));
-  auto release = reinterpret_cast<KeltoReleaseObjectFn>(dlsym(handle, "ReleaseKeltoObject"));
-  ASSERT_TRUE(create && release);
+  kelto_test::StagedKelto staged;
+  ASSERT_TRUE(staged.Usable()) << dlerror();
   void* out = nullptr;
-  ASSERT_EQ(create(IID_MAGIC_SELECTION, &out), S_OK);
+  ASSERT_EQ(staged.create(IID_MAGIC_SELECTION, &out), S_OK);
   IKeltoBase* selection = static_cast<IMagicSelection*>(out);
   Interleaved photo(1200, 900, 1);
   EXPECT_EQ(CallSlot(selection, 3, &photo.image, true), S_OK);
@@ -298,8 +295,7 @@ TEST(MagicSelectionModule, BindsThroughTheExportedSlots) {
   // IMagicSelectionEx: 3 NotifyBatchTest, 6 SetExactGraySimulation.
   EXPECT_EQ(CallSlot(static_cast<IKeltoBase*>(ex), 3), S_OK);
   EXPECT_EQ(CallSlot(static_cast<IKeltoBase*>(ex), 6, true), S_OK);
-  EXPECT_EQ(release(&selection), 0);
-  dlclose(handle);
+  EXPECT_EQ(staged.release(&selection), 0);
 }
 
 }  // namespace
