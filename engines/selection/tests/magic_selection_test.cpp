@@ -145,6 +145,7 @@ TEST(MagicSelectionBinding, SourcesAndTheirWorkingColour) {
   EXPECT_EQ(centre[1], 255);
   EXPECT_EQ(m.m_pScaleImage->imageData[0], 0);
   ASSERT_EQ(m.Initialize(bgra.image, false), S_OK);
+  centre = m.m_pScaleImage->imageData + 24 * m.m_pScaleImage->rowStride + 32 * 3;
   EXPECT_EQ(centre[0], 200);
   EXPECT_EQ(centre[1], 40);
   EXPECT_EQ(centre[2], 90);
