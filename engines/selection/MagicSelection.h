@@ -124,6 +124,15 @@ struct StrokeAction {
   StrokeAction& operator=(const StrokeAction& other);
 };
 
+// How a stroke mask merges into the packed map: where the mask is 255 the
+// label becomes nPaintLabel unless it is nKeepLabel (255: nothing merged at
+// all); where it is 128 a label equal to nEraseLabel becomes 3.
+struct StrokeValueConfig {
+  unsigned char nPaintLabel;
+  unsigned char nEraseLabel;
+  unsigned char nKeepLabel;
+};
+
 class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
  public:
   // Reads the worker count and the processor's tick rate; starts nothing.
@@ -222,6 +231,49 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   static bool Proc_MaskedSet(MS_TParam_MaskedSet* p);
   static bool Proc_CheckAlphaMatting(MS_TParam_CheckAlphaMatting* p);
 
+  // ---- stroke maps and the action history ----
+  // Paints the stroke into both maps and records it: a new action, or the
+  // next point of the last one when the stroke continues the recorded drag
+  // and nothing is redoable. LocalBufferBadAlloc passes to the caller.
+  void RecordStroke(const SelectionStroke& stroke, const QvRect& sourceSquare, const QvRect& workingSquare);
+  // Whether the stroke point is to be processed; remembers it when so.
+  bool UpdatePreviousStroke(const SelectionStroke& stroke, bool skip);
+  void ApplyActionOnStrokeMap(const StrokeAction& action);
+  void DrawCircleStrokeOnPackedSourceMap(const QvRect& square, unsigned char paint, unsigned char erase);
+  void DrawLineStrokeOnPackedSourceMap(const QvPoint& from, const QvRect& square, unsigned char paint,
+                                       unsigned char erase);
+  void DrawCircleStrokeOnScaleMap(const QvRect& square, unsigned char paint, unsigned char erase);
+  void DrawLineStrokeOnScaleMap(const QvPoint& from, const QvRect& square, unsigned char paint,
+                                unsigned char erase);
+  // Merges a mask of rect's size (rows of rect.width bytes) into the packed
+  // map; rect.x a multiple of 4.
+  void AddStrokeToPackedMap(const QvRect& rect, const unsigned char* mask, const StrokeValueConfig& config);
+  void AddNewStrokeToActionHistory(const SelectionStroke& stroke);
+  void AppendStrokeToActionHistory(const SelectionStroke& stroke);
+  // The actions undone or redone; LocalBufferBadAlloc passes through.
+  int UndoStrokeMap(int n);
+  int RedoStrokeMap(int n);
+  void SaveBackupStrokeMap(int position);
+  void SaveCacheStrokeMap(int position);
+  void LoadBackupStrokeMap();
+  void LoadCacheStrokeMap();
+  void ClearStrokeMap();
+  void ClearBackupStrokeMap();
+  void ClearCacheStrokeMap();
+  void ClearPreviousStrokeRecord();
+  void DoClearStrokeHistory();
+  // Labels 1 and 2 of the rectangle as 255 and 0 in `image` (source size).
+  void ApplyStrokeHistory(QvImage* image, const QvRect& rect) const;
+  // 128 with label 1 as 255 and label 2 as 0; the caller releases it.
+  QvImage* CreateSourceStrokeImageROI(QvRect rect) const;
+  // 128 with label 2 as 0, then the stroke's dab (255 foreground, 0 not).
+  QvImage* CreateLatestSourceStrokeImageROI(QvRect rect, const SelectionStroke& stroke) const;
+  // The source and working squares of a stroke point of radius r.
+  QvRect SourceSquare(int x, int y, int r) const;
+  QvRect WorkingSquare(int x, int y, int r) const;
+  // The time throttle: whether a stroke stamped `stamp` is taken.
+  bool IsTakenAfterThrottle(const SelectionStroke& stroke) const;
+
   // ---- fields, in their fixed order ----
   int m_nWidth = 0;
   int m_nHeight = 0;
@@ -293,6 +345,17 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
  private:
   HRESULT FinishInitialize(bool ok);
   void ClearHistory();
+  // After a failed replay: the maps rebuilt from cleared maps for the
+  // unchanged position, or, when that fails too, the whole history cleared,
+  // so that maps, history and position agree.
+  void RecoverStrokeMaps();
+  // Unpacks the box's rows, merges the mask (rows of box.width bytes) and
+  // packs them back; box.x and box.width multiples of 4.
+  void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
+  // A scratch 8-bit image of the box size over a pool piece, zeroed.
+  QvImage* ScratchMask(int width, int height);
+  int PackedLabel(int x, int y) const;
+  size_t PackedBytes() const;
   // Erosion or dilation in row bands with the seams redone.
   void MultiThreadMorphology(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep,
                              const IppiSize& size, int kernel, AdaptiveBuffer<unsigned char>& buffer);

@@ -25,10 +25,6 @@ using engutil::QvImagePtr;
 namespace {
 
 constexpr int kWorkingSide = 800;
-// Labels of the stroke maps: 3 is "no stroke"; a packed byte of four.
-constexpr unsigned char kNoStrokeLabel = 3;
-constexpr unsigned char kNoStrokePacked = 0xFF;
-
 const SelectionStroke kEmptyStroke{0, 0, -1, true, false, true, 0};
 
 unsigned char* AllocateBytes(size_t bytes) {
@@ -66,28 +62,6 @@ QvImage* AlphaOf(const QvImage* bgra) {
 }
 
 }  // namespace
-
-// ---- the history entry ----
-
-StrokeAction::StrokeAction(const StrokeAction& other)
-    : bForeground(other.bForeground), nRadius(other.nRadius), nPointCount(other.nPointCount),
-      nPointCapacity(other.nPointCapacity) {
-  if (nPointCapacity > 0) {
-    pPoints = new QvPoint[size_t(nPointCapacity)]();
-    std::memcpy(pPoints, other.pPoints, sizeof(QvPoint) * size_t(nPointCount));
-  }
-}
-
-StrokeAction& StrokeAction::operator=(const StrokeAction& other) {
-  if (this == &other) return *this;
-  StrokeAction copy(other);
-  std::swap(bForeground, copy.bForeground);
-  std::swap(nRadius, copy.nRadius);
-  std::swap(pPoints, copy.pPoints);
-  std::swap(nPointCount, copy.nPointCount);
-  std::swap(nPointCapacity, copy.nPointCapacity);
-  return *this;
-}
 
 // ---- construction ----
 
@@ -229,15 +203,8 @@ bool MagicSelection::InitializeModule() {
     for (unsigned char** map : {&m_pPackedSourceMap, &m_pBackupPackedMap, &m_pCachePackedMap}) {
       *map = AllocateBytes(packedBytes);
       if (!*map) return false;
-      std::memset(*map, kNoStrokePacked, packedBytes);
     }
-    for (QvImage* map : {m_pStrokeMap, m_pBackupStrokeMap, m_pCacheStrokeMap})
-      std::memset(map->imageData, kNoStrokeLabel, ImageBytes(map));
-    m_nBackupPosition = m_nCachePosition = 0;
-
-    ClearHistory();
-    m_lastStroke = m_recordStroke = kEmptyStroke;
-    m_nLastProcessTime = INT64_MIN;
+    DoClearStrokeHistory();
 
     return m_grabcut.Initialize(m_pScaleImage->imageData, sw, sh, m_pScaleImage->rowStride);
   } catch (...) {
