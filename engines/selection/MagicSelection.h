@@ -268,6 +268,10 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   QvImage* CreateSourceStrokeImageROI(QvRect rect) const;
   // 128 with label 2 as 0, then the stroke's dab (255 foreground, 0 not).
   QvImage* CreateLatestSourceStrokeImageROI(QvRect rect, const SelectionStroke& stroke) const;
+  // The label of source pixel (x, y), inside the image; the bytes of a
+  // packed map.
+  int PackedLabel(int x, int y) const;
+  size_t PackedBytes() const;
   // The source and working squares of a stroke point of radius r.
   QvRect SourceSquare(int x, int y, int r) const;
   QvRect WorkingSquare(int x, int y, int r) const;
@@ -354,8 +358,7 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
   // A scratch 8-bit image of the box size over a pool piece, zeroed.
   QvImage* ScratchMask(int width, int height);
-  int PackedLabel(int x, int y) const;
-  size_t PackedBytes() const;
+
   // Erosion or dilation in row bands with the seams redone.
   void MultiThreadMorphology(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep,
                              const IppiSize& size, int kernel, AdaptiveBuffer<unsigned char>& buffer);
