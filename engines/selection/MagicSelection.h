@@ -273,6 +273,7 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   int PackedLabel(int x, int y) const;
   size_t PackedBytes() const;
   // The source and working squares of a stroke point of radius r.
+  int PaintRadius(int r) const;
   QvRect SourceSquare(int x, int y, int r) const;
   QvRect WorkingSquare(int x, int y, int r) const;
   // The time throttle: whether a stroke stamped `stamp` is taken.

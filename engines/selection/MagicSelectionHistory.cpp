@@ -73,11 +73,18 @@ StrokeAction& StrokeAction::operator=(const StrokeAction& other) {
 
 // ---- geometry ----
 
+// A caller's radius is not bounded; beyond W + H a dab covers the image
+// whatever its size, so the squares are formed from at most that much and
+// no coordinate can overflow.
+int MagicSelection::PaintRadius(int r) const { return int(std::min<int64_t>(r, int64_t(m_nWidth) + m_nHeight)); }
+
 QvRect MagicSelection::SourceSquare(int x, int y, int r) const {
+  r = PaintRadius(r);
   return QvRect{x - r, y - r, 2 * r + 1, 2 * r + 1};
 }
 
 QvRect MagicSelection::WorkingSquare(int x, int y, int r) const {
+  r = PaintRadius(r);
   const int x0 = Round(float(x - r) * m_fScaleX);
   const int x1 = Round(float(x + r + 1) * m_fScaleX);
   const int y0 = Round(float(y - r) * m_fScaleY);
@@ -525,7 +532,7 @@ QvImage* MagicSelection::CreateLatestSourceStrokeImageROI(QvRect rect, const Sel
     for (int j = 0; j < image->width; ++j)
       if (row[j] == 255) row[j] = 128;
   }
-  engutil::qvFillCircle(image, QvPoint{stroke.nX - rect.x, stroke.nY - rect.y}, stroke.nRadius,
+  engutil::qvFillCircle(image, QvPoint{stroke.nX - rect.x, stroke.nY - rect.y}, PaintRadius(stroke.nRadius),
                         stroke.bForeground ? 255 : 0);
   return image;
 }

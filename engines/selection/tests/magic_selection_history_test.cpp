@@ -243,6 +243,11 @@ TEST(MagicSelectionHistory, RebuildingFromAStrokeList) {
   EXPECT_EQ(b.m.UpdateAlphaImage(mask, bad.data(), 2, 5), E_FAIL);
   EXPECT_EQ(b.m.UpdateAlphaImage(mask, list.data(), 5, 4), E_FAIL);
   EXPECT_EQ(b.m.m_actionHistory.size(), actions);
+  // A radius far beyond the image paints all of it.
+  std::vector<SelectionStroke> huge = {b.Stroke(3, 4, INT32_MAX, false)};
+  ASSERT_EQ(b.m.UpdateAlphaImage(mask, huge.data(), 1, 1), S_OK);
+  EXPECT_EQ(b.Packed(0, 0), 2);
+  EXPECT_EQ(b.Packed(159, 119), 2);
   // A stroke to select goes through the stroke processing, which is not
   // built in: the call fails and keeps what it recorded.
   EXPECT_EQ(b.m.UpdateAlphaImage(mask, list.data(), 1, 5), E_FAIL);

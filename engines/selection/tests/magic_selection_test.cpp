@@ -276,7 +276,7 @@ TEST(MagicSelectionBinding, FailedAllocationsAndWorkersFailTheBinding) {
 
 // The staged file binds a photo-like picture by slot, as the core's loader
 // calls it: slot 3 Initialize (KT_Image&, bool), 4 Initialize
-// (KT_SplitImage&), 5 Uninitialize.
+// (KT_SplitImage&), 5 Uninitialize, and answers the history operations.
 TEST(MagicSelectionModule, BindsThroughTheExportedSlots) {
   kelto_test::StagedKelto staged;
   ASSERT_TRUE(staged.Usable()) << dlerror();
@@ -287,6 +287,22 @@ TEST(MagicSelectionModule, BindsThroughTheExportedSlots) {
   EXPECT_EQ(CallSlot(selection, 3, &photo.image, true), S_OK);
   Planar planes(300, 200, 5, 6, 7);
   EXPECT_EQ(CallSlot(selection, 4, &planes.image), S_OK);
+  // The history by slot: 7 ClearStrokeHistory, 8 GetCurrentTimeStamp,
+  // 9 Undo, 10 Redo, 11 UpdateAlphaImage.
+  std::vector<unsigned char> alpha(300 * 200, 0);
+  KT_AlphaImage mask;
+  mask.width = 300, mask.height = 200, mask.stride = 300, mask.pixels = alpha.data();
+  SelectionStroke strokes[2];
+  strokes[0].nX = 50, strokes[0].nY = 50, strokes[0].nRadius = 8;
+  strokes[1].nX = 150, strokes[1].nY = 60, strokes[1].nRadius = 8, strokes[1].nTimeStamp = 500;
+  EXPECT_EQ(CallSlot(selection, 11, &mask, static_cast<const SelectionStroke*>(strokes), 2, 2), S_OK);
+  EXPECT_EQ(CallSlot(selection, 9, 1), S_OK);
+  EXPECT_EQ(CallSlot(selection, 10, 1), S_OK);
+  EXPECT_EQ(CallSlot(selection, 9, 0), E_FAIL);
+  int64_t stamp = -1;
+  EXPECT_EQ(CallSlot(selection, 8, &stamp), S_OK);
+  EXPECT_GE(stamp, 0);
+  EXPECT_EQ(CallSlot(selection, 7), S_OK);
   KT_Image bad = photo.image;
   bad.format = 3;
   EXPECT_EQ(CallSlot(selection, 3, &bad, false), E_FAIL);
