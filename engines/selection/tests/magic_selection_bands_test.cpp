@@ -67,6 +67,24 @@ TEST(MagicSelectionBands, ErosionSplitsAtTheBandBoundaryAndRedoesTheSeam) {
   }
 }
 
+// A region narrower or lower than the kernel still gets every byte: the
+// extreme over the part of the window inside the region.
+TEST(MagicSelectionBands, MorphologyOfARegionSmallerThanTheKernel) {
+  Workers w(2);
+  ASSERT_TRUE(w.started);
+  const unsigned char src[6] = {9, 4, 7, 8, 5, 6};  // 3 x 2
+  AdaptiveBuffer<unsigned char> scratch;
+  for (bool dilate : {false, true}) {
+    unsigned char dst[6];
+    std::fill(dst, dst + 6, 0xAA);
+    if (dilate)
+      w.m.MultiThreadDilate(src, 3, dst, 3, IppiSize{3, 2}, 5, scratch);
+    else
+      w.m.MultiThreadErode(src, 3, dst, 3, IppiSize{3, 2}, 5, scratch);
+    for (unsigned char v : dst) EXPECT_EQ(v, dilate ? 9 : 4);
+  }
+}
+
 TEST(MagicSelectionBands, SoftCheckAndMaskedOperations) {
   Workers w(3);
   ASSERT_TRUE(w.started);

@@ -149,6 +149,21 @@ TEST(MagicSelectionBinding, SourcesAndTheirWorkingColour) {
   EXPECT_EQ(centre[0], 200);
   EXPECT_EQ(centre[1], 40);
   EXPECT_EQ(centre[2], 90);
+
+  // Reduced to 800 x 400: the square's colour, or its alpha, in B, G, R.
+  for (int format : {0, 1}) {
+    for (bool onAlpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "format " << format << (onAlpha ? ", alpha" : ""));
+      Interleaved large(1000, 500, format, 3);
+      ASSERT_EQ(m.Initialize(large.image, onAlpha), S_OK);
+      ASSERT_EQ(m.m_nScaleWidth, 800);
+      const unsigned char* p = m.m_pScaleImage->imageData + 200 * m.m_pScaleImage->rowStride + 400 * 3;
+      const bool alpha = onAlpha && format == 1;
+      EXPECT_EQ(p[0], alpha ? 255 : 200);
+      EXPECT_EQ(p[1], alpha ? 255 : 40);
+      EXPECT_EQ(p[2], alpha ? 255 : 90);
+    }
+  }
 }
 
 TEST(MagicSelectionBinding, RefusedSourcesLeaveTheObjectUnbound) {
