@@ -1,25 +1,157 @@
 // The brush magic selection object (IID_MAGIC_SELECTION), with
-// IMagicSelectionEx as its second base. Its segmentation is not built in
-// yet: every operation refuses with E_FAIL, while QueryInterface already
-// answers as the finished object will.
+// IMagicSelectionEx as its second base. Initialize binds it to one source
+// image: the picture is reduced to the working scale (at most 800 x 800),
+// the object's workers are started, the edge maps are built and the
+// grab-cut segmenter is bound to the working colour image. The stroke
+// operations run on the caller's thread and hand row bands of their simple
+// image operations to the workers (MagicSelectionBands.cpp), returning only
+// after every worker is done, so no worker is busy between two calls.
+//
+// Sizes: W x H the source, SW x SH the working size; working images are
+// 8-bit, one channel, SW x SH unless a field says otherwise. Full-resolution
+// stroke labels are packed 2 bits a pixel, (W + 3) / 4 bytes a row.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "selection/EdgeTools.h"
+#include "selection/Graphcut/Grabcut.h"
+#include "selection/ScatterAdaptiveBuffer.h"
+#include "selection/SelectionImage.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace kelto {
 
+using engutil::PCritSec;
+
+class MagicSelection;
+
+// The work a worker does on its next start; any other value makes it
+// signal completion without work.
+enum MSThreadTaskType : int32_t {
+  MS_TASK_NONE = 0,
+  MS_TASK_EROSION = 1,
+  MS_TASK_DILATION = 2,
+  MS_TASK_SMOOTH = 3,
+  MS_TASK_REFINE_BOUNDARY_X = 4,
+  MS_TASK_REFINE_BOUNDARY_Y = 5,
+  MS_TASK_MASKED_COPY = 6,
+  MS_TASK_MASKED_SET = 7,
+  MS_TASK_CHECK_ALPHA_MATTING = 8,
+  MS_TASK_PREPARE_THICK_EDGE_MAP = 9,
+};
+
+// One task slot per worker. The caller fills nTaskType and pTaskParam
+// before the start; the worker writes `failure` only inside its cycle,
+// which the caller reads after that cycle's completion.
+struct MSThreadParam {
+  int32_t nIndex = -1;  // -1 until the worker is started
+  MagicSelection* pOwner = nullptr;
+  int32_t nTaskType = MS_TASK_NONE;
+  void* pTaskParam = nullptr;  // null when idle
+  std::exception_ptr failure;  // what the last task threw, else null
+};
+
+// Row-band task records; every pointer points at the band's first row.
+struct MS_TParam_Erosion {
+  const Ipp8u* pSrc;
+  int nSrcStep;
+  Ipp8u* pDst;
+  int nDstStep;
+  IppiSize roiSize;  // width, band rows
+  int nKernel;
+};
+typedef MS_TParam_Erosion MS_TParam_Dilation;
+
+struct MS_TParam_Smooth {
+  const Ipp8u* pSrc;
+  int nSrcStep;
+  Ipp8u* pDst;
+  int nDstStep;
+  IppiSize roiSize;
+  int nKernel;
+  bool bThresholdLow;   // below 128 becomes 0
+  bool bThresholdHigh;  // above 127 becomes 255
+};
+
+struct MS_TParam_MaskedCopy {
+  const Ipp8u* pSrc;
+  int nSrcStep;
+  Ipp8u* pDst;
+  int nDstStep;
+  IppiSize roiSize;
+  const Ipp8u* pMask;
+  int nMaskStep;
+};
+
+struct MS_TParam_MaskedSet {
+  Ipp8u nValue;
+  Ipp8u* pDst;
+  int nDstStep;
+  IppiSize roiSize;
+  const Ipp8u* pMask;
+  int nMaskStep;
+};
+
+struct MS_TParam_CheckAlphaMatting {
+  const QvImage* pImage;
+  int nX;
+  int nY;
+  int nWidth;
+  int nHeight;
+  int* pResult;  // 1 when the band holds a value other than 0 and 255
+};
+
+// One entry of the action history: a drag of one brush kind and radius.
+// The action owns its points; a copy allocates nPointCapacity points,
+// zero-filled, and copies the first nPointCount.
+struct StrokeAction {
+  bool bForeground = true;
+  int32_t nRadius = 0;
+  QvPoint* pPoints = nullptr;
+  int32_t nPointCount = 0;
+  int32_t nPointCapacity = 0;
+
+  StrokeAction() = default;
+  ~StrokeAction() { delete[] pPoints; }
+  StrokeAction(const StrokeAction& other);
+  StrokeAction& operator=(const StrokeAction& other);
+};
+
+// How a stroke mask merges into the packed map: where the mask is 255 the
+// label becomes nPaintLabel unless it is nKeepLabel (255: nothing merged at
+// all); where it is 128 a label equal to nEraseLabel becomes 3.
+struct StrokeValueConfig {
+  unsigned char nPaintLabel;
+  unsigned char nEraseLabel;
+  unsigned char nKeepLabel;
+};
+
 class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
  public:
-  MagicSelection() = default;
-  ~MagicSelection() override = default;
+  // Reads the worker count and the processor's tick rate; starts nothing.
+  // std::bad_alloc when the segmenter cannot be made.
+  MagicSelection();
+  ~MagicSelection() override;
+  MagicSelection(const MagicSelection&) = delete;
+  MagicSelection& operator=(const MagicSelection&) = delete;
 
   // Through either base: *out is nulled first; IID_MAGIC_SELECTION gives the
   // IMagicSelection view, IID_MAGIC_SELECTION_EX the IMagicSelectionEx view,
   // anything else E_FAIL; a null out: E_FAIL.
   HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override;
 
+  // Both forms start from FreeResources, so they also rebind a bound
+  // object; on failure everything is released and the object is unbound.
   HRESULT Initialize(const KT_Image& image, bool bSelectAlpha) override;
   HRESULT Initialize(const KT_SplitImage& image) override;
+  // Unbinds and releases; the history stays until the next Initialize.
   HRESULT Uninitialize() override;
   HRESULT MagicSelect(const SelectionStroke& stroke, KT_AlphaImage& mask, bool& bChanged) override;
   HRESULT ClearStrokeHistory() override;
@@ -32,9 +164,208 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   HRESULT NotifyBatchTest() override;
   HRESULT SetAggressiveSelectionMode(bool bEnable) override;
   HRESULT SetDoThickEdgeExtension(bool bEnable) override;
+  // Takes effect at the next Initialize.
   HRESULT SetExactGraySimulation(bool bEnable) override;
   HRESULT DumpThickEdgeExtensionMap(const char* path) override;
   HRESULT SetEnableNewAlgorithm(bool bEnable) override;
+
+  // ---- binding ----
+  // The source check, PrepareSourceImage, then InitializeModule.
+  bool DoInitialize(const KT_Image& image);
+  bool DoInitialize(const KT_SplitImage& image);
+  bool InitializeModule();
+  bool PrepareSourceImage(const KT_Image& image);
+  bool PrepareSourceImage(const KT_SplitImage& image);
+  bool PrepareScaleImage();
+  // A full-resolution grey image of the source; `owned` tells whether the
+  // caller must release it (false when it is the source image itself).
+  QvImage* PrepareSourceGreyImage(bool& owned);
+  // The edge maps of the grey image and the thick-edge band map. Until the
+  // edge-map stage is built in they give no map and success: no thick-edge
+  // extension and no snapping data.
+  bool PrepareEdgeMap(const QvImage* grey);
+  QvImage* CreateThickEdgeMap();
+  bool InitWorkThreads();
+  void UnInitWorkThreads();
+  // Starts workers 0 ... n - 1 on the tasks put into their slots, waits for
+  // each in index order and clears the slots' records; rethrows the first
+  // failure of a task after every worker has finished.
+  void DoMultiThreadProcess(int n);
+  void FreeResources();
+  void ReleaseLocalBuffers();
+  void PrepareDumpInformation();
+  // Debug renderers (the caller owns the image): black, label 1 green and
+  // label 2 red, of the packed map at W x H and of m_pStrokeMap at SW x SH.
+  QvImage* CreateSourceStrokeDumpImage() const;
+  QvImage* CreateStrokeDumpImage() const;
+  // The body of every worker; `param` is its MSThreadParam.
+  static void* Thread_MagicSelection(void* param);
+
+  // ---- the local buffer pool ----
+  // Serves the request from m_scatterBuffer; LocalBufferBadAlloc for an
+  // empty or malformed request (a negative size), a limit that is not
+  // positive, or memory that cannot be had (the pool is then empty).
+  void RequestScatterAdaptiveBuffer(ScatterBufferStructure<unsigned char>& request, int32_t limit);
+  // One piece of `size` bytes at the start of a pool array; sizes that are
+  // negative or above INT32_MAX are refused the same way.
+  unsigned char* RequestAdaptiveBuffer(int64_t size);
+
+  // ---- row-band operations (8-bit, one channel) ----
+  int MultiThreadCheckAlphaMatting(const QvImage* alpha, const QvRect& rect);
+  bool CheckAlphaMatting(const Ipp8u* data, int step, const QvSize& size, const QvRect& rect) const;
+  bool CheckAlphaMatting(const QvImage* image, const QvRect& rect) const;
+  void MultiThreadMaskedSet(Ipp8u value, Ipp8u* dst, int dstStep, const IppiSize& size, const Ipp8u* mask,
+                            int maskStep);
+  void MultiThreadMaskedCopy(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppiSize& size,
+                             const Ipp8u* mask, int maskStep);
+  void MultiThreadErode(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppiSize& size, int kernel,
+                        AdaptiveBuffer<unsigned char>& buffer);
+  void MultiThreadDilate(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppiSize& size,
+                         int kernel, AdaptiveBuffer<unsigned char>& buffer);
+  void MultiThreadSmooth(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppiSize& size,
+                         int kernel, bool low, bool high);
+  static bool Proc_Erosion(MS_TParam_Erosion* p);
+  static bool Proc_Dilation(MS_TParam_Dilation* p);
+  static bool Proc_Smooth(MS_TParam_Smooth* p);
+  static bool Proc_MaskedCopy(MS_TParam_MaskedCopy* p);
+  static bool Proc_MaskedSet(MS_TParam_MaskedSet* p);
+  static bool Proc_CheckAlphaMatting(MS_TParam_CheckAlphaMatting* p);
+
+  // ---- stroke maps and the action history ----
+  // Paints the stroke into both maps and records it: a new action, or the
+  // next point of the last one when the stroke continues the recorded drag
+  // and nothing is redoable. LocalBufferBadAlloc passes to the caller.
+  void RecordStroke(const SelectionStroke& stroke, const QvRect& sourceSquare, const QvRect& workingSquare);
+  // Whether the stroke point is to be processed; remembers it when so.
+  bool UpdatePreviousStroke(const SelectionStroke& stroke, bool skip);
+  void ApplyActionOnStrokeMap(const StrokeAction& action);
+  void DrawCircleStrokeOnPackedSourceMap(const QvRect& square, unsigned char paint, unsigned char erase);
+  void DrawLineStrokeOnPackedSourceMap(const QvPoint& from, const QvRect& square, unsigned char paint,
+                                       unsigned char erase);
+  void DrawCircleStrokeOnScaleMap(const QvRect& square, unsigned char paint, unsigned char erase);
+  void DrawLineStrokeOnScaleMap(const QvPoint& from, const QvRect& square, unsigned char paint,
+                                unsigned char erase);
+  // Merges a mask of rect's size (rows of rect.width bytes) into the packed
+  // map; rect.x a multiple of 4.
+  void AddStrokeToPackedMap(const QvRect& rect, const unsigned char* mask, const StrokeValueConfig& config);
+  void AddNewStrokeToActionHistory(const SelectionStroke& stroke);
+  void AppendStrokeToActionHistory(const SelectionStroke& stroke);
+  // The actions undone or redone; LocalBufferBadAlloc passes through.
+  int UndoStrokeMap(int n);
+  int RedoStrokeMap(int n);
+  void SaveBackupStrokeMap(int position);
+  void SaveCacheStrokeMap(int position);
+  void LoadBackupStrokeMap();
+  void LoadCacheStrokeMap();
+  void ClearStrokeMap();
+  void ClearBackupStrokeMap();
+  void ClearCacheStrokeMap();
+  void ClearPreviousStrokeRecord();
+  void DoClearStrokeHistory();
+  // Labels 1 and 2 of the rectangle as 255 and 0 in `image` (source size).
+  void ApplyStrokeHistory(QvImage* image, const QvRect& rect) const;
+  // 128 with label 1 as 255 and label 2 as 0; the caller releases it.
+  QvImage* CreateSourceStrokeImageROI(QvRect rect) const;
+  // 128 with label 2 as 0, then the stroke's dab (255 foreground, 0 not).
+  QvImage* CreateLatestSourceStrokeImageROI(QvRect rect, const SelectionStroke& stroke) const;
+  // The label of source pixel (x, y), inside the image; the bytes of a
+  // packed map.
+  int PackedLabel(int x, int y) const;
+  size_t PackedBytes() const;
+  // The source and working squares of a stroke point of radius r.
+  int PaintRadius(int r) const;
+  QvRect SourceSquare(int x, int y, int r) const;
+  QvRect WorkingSquare(int x, int y, int r) const;
+  // The time throttle: whether a stroke stamped `stamp` is taken.
+  bool IsTakenAfterThrottle(const SelectionStroke& stroke) const;
+
+  // ---- fields, in their fixed order ----
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  int m_nScaleWidth = 0;
+  int m_nScaleHeight = 0;
+  bool m_bInitialized = false;
+  bool m_bForegroundStroke = true;
+  bool m_bSoftAlphaInRoi = false;
+  bool m_bDoThickEdgeExtension = true;
+  bool m_bPlanarSource = false;
+  bool m_bExactGraySimulation = false;
+  bool m_bEdgeDominant = false;
+  bool m_bSelectAlpha = false;
+  bool m_bEnableNewAlgorithm = false;
+  float m_fScaleX = 1.0f;
+  float m_fScaleY = 1.0f;
+  float m_fInvScaleX = 1.0f;
+  float m_fInvScaleY = 1.0f;
+  QvImage* m_pSourceImage = nullptr;
+  QvImage* m_pSourcePlaneR = nullptr;
+  QvImage* m_pSourcePlaneG = nullptr;
+  QvImage* m_pSourcePlaneB = nullptr;
+  QvImage* m_pScaleImage = nullptr;  // 3 channels B, G, R
+  QvImage* m_pSegmentImage = nullptr;
+  QvImage* m_pScaleAlpha = nullptr;
+  QvImage* m_pScaleWorkMask = nullptr;
+  QvImage* m_pStrokeMap = nullptr;
+  QvImage* m_pThickEdgeMap = nullptr;
+  unsigned char* m_pPackedSourceMap = nullptr;
+  int m_nPackedMapStride = 0;
+  QvImage* m_pEdgeMap = nullptr;
+  ScatterArray<short> m_gradientMagnitude;
+  unsigned char* m_pOrientBuffer = nullptr;
+  QvImage* m_pBlockEdgeImage = nullptr;
+  CannyEdgeDetector m_cannyDetector;
+  unsigned char* m_pLocalScaleBuffer = nullptr;
+  unsigned char* m_pLocalSourceBuffer = nullptr;
+  unsigned char* m_pLocalBuffer3 = nullptr;
+  unsigned char* m_pThickEdgeBackup = nullptr;
+  QvImage* m_pOriginalAlphaRoi = nullptr;
+  Grabcut m_grabcut;
+  int m_nGrabcutIterations = 2;
+  ScatterAdaptiveBuffer<unsigned char> m_scatterBuffer;
+  QvRect m_sourceSegmentRoi{0, 0, 0, 0};
+  QvRect m_segmentRoi{0, 0, 0, 0};
+  QvRect m_scaleRoi{0, 0, 0, 0};
+  int m_strokeCenterX = 0;
+  int m_strokeCenterY = 0;
+  QvRect m_brushRoi{0, 0, 0, 0};
+  QvRect m_upsampleRoi{0, 0, 0, 0};
+  SelectionStroke m_lastStroke;
+  SelectionStroke m_recordStroke;
+  int64_t m_nCpuFrequency = 0;  // processor ticks a millisecond; 0 when unknown
+  int64_t m_nLastProcessTime = INT64_MIN;  // INT64_MIN: none
+  FILE* m_pDumpFile = nullptr;
+  std::vector<StrokeAction> m_actionHistory;
+  int m_nActionPosition = 0;
+  QvImage* m_pBackupStrokeMap = nullptr;
+  unsigned char* m_pBackupPackedMap = nullptr;
+  int m_nBackupPosition = 0;
+  QvImage* m_pCacheStrokeMap = nullptr;
+  unsigned char* m_pCachePackedMap = nullptr;
+  int m_nCachePosition = 0;
+  int m_nThreadCount = 1;
+  PThreadControl* m_pThreads = nullptr;
+  MSThreadParam* m_pThreadParams = nullptr;
+  PCritSec m_lock;
+
+ private:
+  HRESULT FinishInitialize(bool ok);
+  void ClearHistory();
+  // After a failed replay: the maps rebuilt from cleared maps for the
+  // unchanged position, or, when that fails too, the whole history cleared,
+  // so that maps, history and position agree.
+  void RecoverStrokeMaps();
+  // Unpacks the box's rows, merges the mask (rows of box.width bytes) and
+  // packs them back; box.x and box.width multiples of 4.
+  void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
+  // A scratch 8-bit image of the box size over a pool piece, zeroed.
+  QvImage* ScratchMask(int width, int height);
+
+  // Erosion or dilation in row bands with the seams redone.
+  void MultiThreadMorphology(bool dilate, const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep,
+                             const IppiSize& size, int kernel, AdaptiveBuffer<unsigned char>& buffer);
+  // Band count n from h / rowsPerBand (at least 1), capped at the workers;
+  // 1 when no worker runs.
+  int BandCount(int h, int rowsPerBand) const;
 };
 
 }  // namespace kelto

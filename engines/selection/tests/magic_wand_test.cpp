@@ -11,6 +11,7 @@
 #include "engutil/tests/FailingAlloc.h"
 #include "photo/tests/SlotCall.h"
 #include "selection/include/KeltoExports.h"
+#include "selection/tests/StagedKelto.h"
 #include "selection/tests/WandFixture.h"
 
 namespace {
@@ -218,13 +219,10 @@ TEST(MagicWandApply, FloodFillWorkAreaNotAvailable) {
 }
 
 TEST(MagicWandModule, StagedWandBySlot) {
-  void* handle = dlopen(VX_KELTO_MODULE, RTLD_LOCAL | RTLD_NOW);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto create = reinterpret_cast<KeltoCreateObjectFn>(dlsym(handle, "CreateKeltoObject"));
-  auto release = reinterpret_cast<KeltoReleaseObjectFn>(dlsym(handle, "ReleaseKeltoObject"));
-  ASSERT_TRUE(create && release);
+  kelto_test::StagedKelto staged;
+  ASSERT_TRUE(staged.Usable()) << dlerror();
   void* out = nullptr;
-  ASSERT_EQ(create(IID_MAGIC_WAND, &out), S_OK);
+  ASSERT_EQ(staged.create(IID_MAGIC_WAND, &out), S_OK);
   IKeltoBase* wand = static_cast<IMagicWand*>(out);
   Image image = SinglePixel();
   KT_Image source = image.View();
@@ -236,8 +234,7 @@ TEST(MagicWandModule, StagedWandBySlot) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) EXPECT_EQ(mask.At(x, y), Ring(x, y)) << x << "," << y;
   EXPECT_EQ(CallSlot(wand, 4), S_OK);
-  EXPECT_EQ(release(&wand), 0);
-  dlclose(handle);
+  EXPECT_EQ(staged.release(&wand), 0);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(KeltoModuleFile, MakesAndReleasesTheWandAndTheMagicSelection) {
   void* ex = nullptr;
   EXPECT_EQ(CallSlot(selection, 2, &IID_MAGIC_SELECTION_EX, &ex), S_OK);
   EXPECT_NE(ex, nullptr);
-  // The not yet working operations refuse rather than answer success.
+  // An image without pixels is refused.
   KT_Image image;
   EXPECT_EQ(CallSlot(selection, 3, &image, false), E_FAIL);
   EXPECT_EQ(release_(&selection), 0);

@@ -81,15 +81,17 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
 }
 
 // The built engine file staged in place of the fake: the tools make their
-// objects and give them back. The magic selection refuses its operations
-// until built, the matting tool's object initialises and draws, the
-// post-processing works, and the tools it makes no object for yet hold none.
+// objects and give them back. The magic selection binds the picture and
+// undoes on an empty history, the matting tool's object initialises and
+// draws, the post-processing works, and the tools it makes no object for
+// yet hold none.
 TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   Owner owner(false);
   owner.tree.Place(REAL_KELTO, "Kelto.so");
   Image image(16, 12, 3), mask(16, 12, 1);
   CMagicSelection magic;
-  EXPECT_EQ(E_FAIL, magic.Initialize(image.data));  // the object made, its Initialize refuses
+  EXPECT_EQ(S_OK, magic.Initialize(image.data));
+  EXPECT_EQ(S_OK, magic.Undo(1));
   EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
   EXPECT_EQ(S_OK, magic.Uninitialize());
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
