@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,11 +20,13 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/SoftMasking/MaskingStroke.h"
+#include "selection/SoftMasking/MattingRecords.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace kelto {
 
 using engutil::PThreadControl;
+using engutil::QvPoint;
 using engutil::QvRect;
 using engutil::QvSize;
 
@@ -272,6 +275,62 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // first rows mod n bands. {first row, row count}.
   static std::pair<int, int> InitBand(int rows, int index, int count);
 
+  // ---- matting: known-region expansion and sample gathering ----
+  using SampleList = std::vector<MattingSample>;
+  using KeptList = std::vector<MattingKeptSample>;
+  // Work task 1 of one worker: its pixels nIndex, nIndex + n, ... Always 1.
+  int Proc_ExpandAndSampleGathering(TParam_Matting* param);
+  // Task 1 on every matting worker, then waits for all; a worker without a
+  // running thread has its share done on the calling thread.
+  void ExpandKnownRegionAndSampleGathering();
+  // 1 when pixel `index` took a nearby known label of nearly its colour.
+  int DoExpandKnownRegion(const QvImage* trimap, QvImage* confidence, int index);
+  static void SetExpandFBTuple(const uint8_t* color, const uint8_t& label, FBTuple& out);
+  void DoSampleGathering(const QvImage* trimap, const QvImage* sampleImage, const QvImage* sampleGray,
+                         const QvImage* sampleTrimap, const int32_t* integral, const int32_t* sqIntegral,
+                         const float& scale, SampleList& foreground, SampleList& background, int index);
+  void DoLackOfSampleGathering(const QvImage* trimap, const QvImage* sampleImage, const QvImage* sampleGray,
+                               const QvImage* sampleTrimap, const int32_t* integral, const int32_t* sqIntegral,
+                               const float& scale, SampleList& foreground, SampleList& background,
+                               KeptList& keptForeground, KeptList& keptBackground, int index);
+  void GetFBSamples(const QvImage* sampleImage, const QvImage* sampleGray, const QvImage* sampleTrimap,
+                    const int32_t* integral, const int32_t* sqIntegral, const float& scale, const UnknownPixel& pixel,
+                    SampleList& foreground, SampleList& background);
+  bool search_point_in_direction(const QvImage* sampleImage, const QvImage* sampleGray, const QvImage* sampleTrimap,
+                                 const int32_t* integral, const int32_t* sqIntegral, const QvPoint& start,
+                                 float angle, bool (*sideTest)(uint8_t), int from, int to, int step, bool definite,
+                                 bool sideIsPrior, SampleList& samples);
+  // Five representative colours each of the pixels with alpha above 192
+  // and below 32; an image and an alpha of one size.
+  void ConstructKeptSamples(const QvImage* image, const QvImage* alpha);
+  static void GetKeptSamplesByHistogram(const int32_t* histogram, int bins, int total, int count, KeptList& out);
+
+  // ---- matting: pair measures ----
+  float EvaluateFBPair(const QvImage* unused1, const QvImage* sampleImage, const QvImage* unused2,
+                       const float& unused3, const UnknownPixel& pixel, const QvPoint& foreground,
+                       const QvPoint& background, float unused4) const;
+  float EvaluateFBPairOnlyColor(const UnknownPixel& pixel, const uint8_t* F, const uint8_t* B) const;
+  // sqrt(mean error) / 255 over the pixel and those of its eight neighbours
+  // inside the image whose own error is at most 300.
+  float get_averaged_chromatic_distortion(const QvPoint& point, const uint8_t* F, const uint8_t* B) const;
+  static float get_averaged_chromatic_distortion(const QvImage* image, const QvPoint& point, const uint8_t* F,
+                                                 const uint8_t* B);
+  float get_foreground_probability(const UnknownPixel& pixel, const uint8_t* F, const uint8_t* B, float pf) const;
+  static float get_foreground_probability(const QvImage* image, const UnknownPixel& pixel, const uint8_t* F,
+                                          const uint8_t* B, float pf);
+  float get_geodesic_distance(const QvImage* image, const QvPoint& from, const QvPoint& to) const;
+  float get_background_distance_ratio(const QvImage* image, const float& scale, const UnknownPixel& pixel,
+                                      const SampleList& foreground, const SampleList& background) const;
+  float get_block_variance(const QvImage* gray, const int32_t* integral, const int32_t* sqIntegral,
+                           const QvPoint& point, int radius) const;
+  static void get_image_gradient(const QvImage* image, const QvPoint& point, int16_t* gx, int16_t* gy);
+  static float image_distance(const QvPoint& p, const QvPoint& q, bool root);
+  static float compute_sample_pair_measure(const uint8_t* F, const uint8_t* B, float a, float b, float c, float d);
+  static bool compare_less(float a, float b) { return a < b; }
+  static bool compare_greater(float a, float b) { return a > b; }
+  // Alpha of colour I between B (0) and F (1), clamped to 0 ... 1; 0 for F = B.
+  static float EstimateAlpha(const uint8_t* I, const uint8_t* F, const uint8_t* B);
+
   // ---- members ----
   int32_t m_nMattingStage = 0;
   int32_t m_nRoiCount = 0;
@@ -328,6 +387,15 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // A StartStroke that could not add its stroke: the points that follow
   // belong to no stroke and are dropped.
   bool m_bStrokeRefused = false;
+  // The unknown pixels of the region being matted and the workspace index
+  // of each (-1 where none).
+  std::vector<UnknownPixel> m_unknownPixels;
+  ROIArray2D<int32_t> m_unknownIndexMap;
+  // Representative colours of the whole image, built by Initialize.
+  KeptList m_keptForeground;
+  KeptList m_keptBackground;
+  // Raised by a matting worker that could not get its working storage.
+  std::atomic<bool> m_bMattingMemoryFailed{false};
 };
 
 }  // namespace kelto

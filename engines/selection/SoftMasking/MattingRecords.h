@@ -1,0 +1,107 @@
+// The records of soft masking's matting: one per unknown pixel of the region
+// being matted, the samples found on its rays, the colour pairs, and the
+// index map from workspace positions to records.
+#pragma once
+
+#include <cstdint>
+
+#include "engutil/BasicClass/Common.h"
+
+namespace kelto {
+
+// A pixel's foreground/background estimate. alpha -1: unusable. side 0: an
+// estimate with both sides, 1 foreground only, 2 background only.
+struct FBRefinedTuple {
+  uint8_t foreground[3];
+  uint8_t background[3];
+  uint8_t confidence;
+  float alpha;
+  int32_t side;
+};
+
+// One unknown pixel of the region. The solved mark has a byte of its own:
+// tasks 1 and 3 write it for their own pixels while other workers read the
+// expansion bit of neighbouring records, so the two never share a byte.
+struct UnknownPixel {
+  static constexpr uint8_t kExpanded = 2;       // solved by known-region expansion
+  static constexpr uint8_t kRefinement = 8;     // takes part in sample refinement
+  static constexpr uint8_t kLocalSmoothing = 16;  // takes part in local smoothing
+
+  int16_t x;  // workspace column
+  int16_t y;  // workspace row
+  uint8_t rayRotation;  // 0 ... 254, rotates the sampling rays
+  uint8_t finalAlpha;
+  uint8_t finalForeground[3];
+  uint8_t flags;   // kExpanded | kRefinement | kLocalSmoothing
+  uint8_t solved;  // 0 or 1
+  uint8_t foreground[3];
+  uint8_t background[3];
+  float foregroundSpread;  // -1: no pair found
+  float backgroundSpread;  // -1: no pair found
+  FBRefinedTuple refined;
+
+  bool IsSolved() const { return solved != 0; }
+  bool IsExpanded() const { return (flags & kExpanded) != 0; }
+};
+
+// A candidate found on a ray: sample-image position, the ray's distance
+// counter when it was accepted, the 5 x 5 grey spread around it.
+struct MattingSample {
+  int32_t x;
+  int32_t y;
+  int32_t distance;
+  float spread;
+};
+
+// A colour (image channel order) standing in for missing samples.
+struct MattingKeptSample {
+  uint8_t color[3];
+};
+
+struct FBTuple {
+  uint8_t foreground[3];
+  uint8_t background[3];
+  float foregroundSpread;
+  float backgroundSpread;
+};
+
+// A rectangle of workspace positions with one value each, the rows from the
+// engine's block allocator; positions outside answer the default.
+template <typename T>
+struct ROIArray2D {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  T** rows = nullptr;
+  T defaultValue = T(-1);
+
+  ROIArray2D() = default;
+  ROIArray2D(const ROIArray2D&) = delete;
+  ROIArray2D& operator=(const ROIArray2D&) = delete;
+  ~ROIArray2D() { Release(); }
+
+  void Release() {
+    engutil::tq_FreeMem(rows);
+    rows = nullptr;
+    x = y = width = height = 0;
+  }
+  // Every entry of the rectangle set to the default; false (and empty) when
+  // the rows cannot be had.
+  bool Allocate(int32_t rx, int32_t ry, int32_t w, int32_t h) {
+    Release();
+    if (w <= 0 || h <= 0) return false;
+    rows = static_cast<T**>(engutil::tq_GetMem2D(int32_t(sizeof(T)), h, w));
+    if (!rows) return false;
+    x = rx, y = ry, width = w, height = h;
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t c = 0; c < w; ++c) rows[r][c] = defaultValue;
+    return true;
+  }
+  T Get(int32_t px, int32_t py) const {
+    if (!rows || px < x || py < y || px - x >= width || py - y >= height) return defaultValue;
+    return rows[py - y][px - x];
+  }
+};
+
+}  // namespace kelto
