@@ -17,10 +17,6 @@ namespace kelto {
 
 namespace {
 
-inline const uint8_t* PixelAt(const QvImage* image, int x, int y) {
-  return image->imageData + size_t(y) * size_t(image->rowStride) + size_t(x) * size_t(image->channels);
-}
-
 inline int ColorL1(const uint8_t* a, const uint8_t* b) {
   return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
 }
@@ -80,7 +76,7 @@ int SoftMasking::DoExpandKnownRegion(const QvImage* trimap, QvImage* confidence,
   if (s <= 0 || !trimap) return 0;
   const int kL = std::min(x / s, 10), kR = std::min((W - x - 1) / s, 10);
   const int kU = std::min(y / s, 10), kD = std::min((H - y - 1) / s, 10);
-  const uint8_t* color = PixelAt(m_pWorkImage, x, y);
+  const uint8_t* color = MattingPixel(m_pWorkImage, x, y);
   int best = 100;  // squared grid distance, in steps
   int label = 128;
   for (int i = 0; i <= kU + kD; ++i) {
@@ -93,7 +89,7 @@ int SoftMasking::DoExpandKnownRegion(const QvImage* trimap, QvImage* confidence,
       if (!fore && !MaskingValue::IsBackground(code)) continue;
       const int d2 = (j - kL) * (j - kL) + (i - kU) * (i - kU);
       if (d2 >= best) continue;
-      if (ColorL1(PixelAt(m_pWorkImage, gx, gy), color) >= 5) continue;
+      if (ColorL1(MattingPixel(m_pWorkImage, gx, gy), color) >= 5) continue;
       best = d2;
       label = fore ? 255 : 0;
     }
@@ -120,7 +116,7 @@ bool SoftMasking::search_point_in_direction(const QvImage* sampleImage, const Qv
                                             bool (*sideTest)(uint8_t), int from, int to, int step, bool definite,
                                             bool sideIsPrior, SampleList& samples) {
   const float c = std::cos(angle), s = std::sin(angle);
-  const uint8_t* reference = PixelAt(sampleImage, start.x, start.y);
+  const uint8_t* reference = MattingPixel(sampleImage, start.x, start.y);
   float px = float(start.x) + float(from) * c, py = float(start.y) + float(from) * s;
   const float dxStep = float(step) * c, dyStep = float(step) * s;
   int d = from, increment = step;
@@ -144,7 +140,7 @@ bool SoftMasking::search_point_in_direction(const QvImage* sampleImage, const Qv
         }
         ++accepted;
         if (!definite) return true;
-        const float q = float(ColorL1(reference, PixelAt(sampleImage, x, y)));
+        const float q = float(ColorL1(reference, MattingPixel(sampleImage, x, y)));
         if (better(q, best)) {
           best = q;
           remembered = {x, y, d, spread};
@@ -205,8 +201,8 @@ void SoftMasking::DoSampleGathering(const QvImage*, const QvImage* sampleImage, 
   const auto [bestF, bestB] = BestPair(foreground, background, [&](const MattingSample& f, const MattingSample& b) {
     return EvaluateFBPair(nullptr, sampleImage, nullptr, scale, pixel, {f.x, f.y}, {b.x, b.y}, 0.0f);
   });
-  const uint8_t* F = PixelAt(sampleImage, bestF->x, bestF->y);
-  const uint8_t* B = PixelAt(sampleImage, bestB->x, bestB->y);
+  const uint8_t* F = MattingPixel(sampleImage, bestF->x, bestF->y);
+  const uint8_t* B = MattingPixel(sampleImage, bestB->x, bestB->y);
   std::copy(F, F + 3, pixel.foreground);
   std::copy(B, B + 3, pixel.background);
   pixel.foregroundSpread = bestF->spread;
@@ -226,7 +222,7 @@ void SoftMasking::DoLackOfSampleGathering(const QvImage*, const QvImage* sampleI
       return;
     }
     for (const MattingSample& sample : samples) {
-      const uint8_t* p = PixelAt(sampleImage, sample.x, sample.y);
+      const uint8_t* p = MattingPixel(sampleImage, sample.x, sample.y);
       out.push_back({{p[0], p[1], p[2]}});
     }
   };
@@ -286,27 +282,31 @@ int SoftMasking::Proc_ExpandAndSampleGathering(TParam_Matting* param) {
 }
 
 void SoftMasking::ExpandKnownRegionAndSampleGathering() {
+  RunMattingTask(TASK_GATHER_SAMPLES, &SoftMasking::Proc_ExpandAndSampleGathering);
+}
+
+void SoftMasking::RunMattingTask(ThreadTaskType task, int (SoftMasking::*proc)(TParam_Matting*)) {
   const int n = std::max(1, m_nThreadCount);
   if (!m_pWorkThreads || !m_pWorkParams) {
     // No matting pool: every worker's share, in index order, here.
     for (int i = 0; i < n; ++i) {
       TParam_Matting share{i, m_pWorkTrimap, nullptr, 0, 0, 0};
-      Proc_ExpandAndSampleGathering(&share);
+      (this->*proc)(&share);
     }
     return;
   }
   for (int i = 0; i < n; ++i) {
     if (!m_pWorkThreads[i].m_bThreadCreated) continue;
-    m_pWorkParams[i].nTask = TASK_GATHER_SAMPLES;
+    m_pWorkParams[i].nTask = task;
     m_pWorkThreads[i].SignalStart();
   }
   for (int i = 0; i < n; ++i)
-    if (!m_pWorkThreads[i].m_bThreadCreated) Proc_ExpandAndSampleGathering(m_pWorkParams[i].pParam);
+    if (!m_pWorkThreads[i].m_bThreadCreated) (this->*proc)(m_pWorkParams[i].pParam);
   for (int i = 0; i < n; ++i) {
     if (!m_pWorkThreads[i].m_bThreadCreated) continue;
-    // A failed cycle is run again here: the task sets every record of the
+    // A failed cycle is run again here: each task sets every record of the
     // share afresh from inputs nobody writes during it.
-    if (m_pWorkThreads[i].WaitCycleComplete() != 0) Proc_ExpandAndSampleGathering(m_pWorkParams[i].pParam);
+    if (m_pWorkThreads[i].WaitCycleComplete() != 0) (this->*proc)(m_pWorkParams[i].pParam);
   }
 }
 
@@ -320,7 +320,7 @@ void SoftMasking::ConstructKeptSamples(const QvImage* image, const QvImage* alph
     const uint8_t* a = alpha->imageData + size_t(y) * size_t(alpha->rowStride);
     for (int x = 0; x < W; ++x) {
       if (a[x] > 192 || a[x] < 32) {
-        const uint8_t* p = PixelAt(image, x, y);
+        const uint8_t* p = MattingPixel(image, x, y);
         const int bin = (p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32;
         if (a[x] > 192) {
           ++foreground[size_t(bin)];

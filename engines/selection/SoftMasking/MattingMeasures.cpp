@@ -12,14 +12,25 @@ namespace kelto {
 
 namespace {
 
-inline const uint8_t* PixelAt(const QvImage* image, int x, int y) {
-  return image->imageData + size_t(y) * size_t(image->rowStride) + size_t(x) * size_t(image->channels);
+// Per-channel central differences, the neighbours clamped into the image.
+void GradientAt(const QvImage* image, int x, int y, int* gx, int* gy) {
+  const int W = image->width, H = image->height;
+  const uint8_t* right = MattingPixel(image, std::min(x + 1, W - 1), y);
+  const uint8_t* left = MattingPixel(image, std::max(x - 1, 0), y);
+  const uint8_t* down = MattingPixel(image, x, std::min(y + 1, H - 1));
+  const uint8_t* up = MattingPixel(image, x, std::max(y - 1, 0));
+  for (int c = 0; c < 3; ++c) {
+    gx[c] = int(right[c]) - int(left[c]);
+    gy[c] = int(down[c]) - int(up[c]);
+  }
 }
+
+}  // namespace
 
 // e(I) = sum over the channels of (I - C)^2, C the composite of (F, B) at
 // I's own estimated alpha.
-int CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B) {
-  const float alpha = SoftMasking::EstimateAlpha(I, F, B);
+int SoftMasking::CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B) {
+  const float alpha = EstimateAlpha(I, F, B);
   int error = 0;
   for (int c = 0; c < 3; ++c) {
     const float composite = float(B[c]) + float(int(F[c]) - int(B[c])) * alpha;
@@ -29,21 +40,6 @@ int CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B) {
   }
   return error;
 }
-
-// Per-channel central differences, the neighbours clamped into the image.
-void GradientAt(const QvImage* image, int x, int y, int* gx, int* gy) {
-  const int W = image->width, H = image->height;
-  const uint8_t* right = PixelAt(image, std::min(x + 1, W - 1), y);
-  const uint8_t* left = PixelAt(image, std::max(x - 1, 0), y);
-  const uint8_t* down = PixelAt(image, x, std::min(y + 1, H - 1));
-  const uint8_t* up = PixelAt(image, x, std::max(y - 1, 0));
-  for (int c = 0; c < 3; ++c) {
-    gx[c] = int(right[c]) - int(left[c]);
-    gy[c] = int(down[c]) - int(up[c]);
-  }
-}
-
-}  // namespace
 
 float SoftMasking::EstimateAlpha(const uint8_t* I, const uint8_t* F, const uint8_t* B) {
   int num = 0, den = 0;
@@ -60,14 +56,14 @@ float SoftMasking::get_averaged_chromatic_distortion(const QvImage* image, const
                                                      const uint8_t* B) {
   // The centre counts whatever its error; a neighbour only when its own
   // best mix explains it to within 300.
-  int sum = CompositeError(PixelAt(image, point.x, point.y), F, B);
+  int sum = CompositeError(MattingPixel(image, point.x, point.y), F, B);
   int count = 1;
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
       if (dx == 0 && dy == 0) continue;
       const int x = point.x + dx, y = point.y + dy;
       if (x < 0 || y < 0 || x >= image->width || y >= image->height) continue;
-      const int e = CompositeError(PixelAt(image, x, y), F, B);
+      const int e = CompositeError(MattingPixel(image, x, y), F, B);
       if (e <= 300) {
         sum += e;
         ++count;
@@ -84,8 +80,8 @@ float SoftMasking::get_averaged_chromatic_distortion(const QvPoint& point, const
 float SoftMasking::EvaluateFBPair(const QvImage*, const QvImage* sampleImage, const QvImage*, const float&,
                                   const UnknownPixel& pixel, const QvPoint& foreground, const QvPoint& background,
                                   float) const {
-  return get_averaged_chromatic_distortion({pixel.x, pixel.y}, PixelAt(sampleImage, foreground.x, foreground.y),
-                                           PixelAt(sampleImage, background.x, background.y));
+  return get_averaged_chromatic_distortion({pixel.x, pixel.y}, MattingPixel(sampleImage, foreground.x, foreground.y),
+                                           MattingPixel(sampleImage, background.x, background.y));
 }
 
 float SoftMasking::EvaluateFBPairOnlyColor(const UnknownPixel& pixel, const uint8_t* F, const uint8_t* B) const {
@@ -94,7 +90,7 @@ float SoftMasking::EvaluateFBPairOnlyColor(const UnknownPixel& pixel, const uint
 
 float SoftMasking::get_foreground_probability(const QvImage* image, const UnknownPixel& pixel, const uint8_t* F,
                                               const uint8_t* B, float pf) {
-  const float alpha = EstimateAlpha(PixelAt(image, pixel.x, pixel.y), F, B);
+  const float alpha = EstimateAlpha(MattingPixel(image, pixel.x, pixel.y), F, B);
   return pf + (1.0f - 2.0f * pf) * alpha;
 }
 

@@ -6,8 +6,14 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/QvImage.h"
 
 namespace kelto {
+
+// The first sample of pixel (x, y) of an 8-bit image; no bounds check.
+inline const uint8_t* MattingPixel(const engutil::QvImage* image, int x, int y) {
+  return image->imageData + size_t(y) * size_t(image->rowStride) + size_t(x) * size_t(image->channels);
+}
 
 // A pixel's foreground/background estimate. alpha -1: unusable. side 0: an
 // estimate with both sides, 1 foreground only, 2 background only.
@@ -102,6 +108,40 @@ struct ROIArray2D {
     if (!rows || px < x || py < y || px - x >= width || py - y >= height) return defaultValue;
     return rows[py - y][px - x];
   }
+};
+
+// One slot of a best-pair list: the neighbouring record whose pair this
+// is (-1 empty), the pair's cost for the pixel being refined (the largest
+// float when empty) and the alpha the pair gives that pixel.
+struct SamplePair {
+  int32_t index;
+  float cost;
+  float alpha;
+  SamplePair* prev;
+  SamplePair* next;
+};
+
+// A fixed number of slots in ascending cost between two sentinels, the
+// best first. A list whose nodes cannot be had has no slot (m_nCount 0).
+class BestPairList {
+ public:
+  explicit BestPairList(int n);
+  ~BestPairList();
+  BestPairList(const BestPairList&) = delete;
+  BestPairList& operator=(const BestPairList&) = delete;
+  // Every slot empty: index -1, the largest float, alpha 0.
+  void ResetContent();
+  // Unlinks the last slot and links it in right after `position`; null
+  // when there is no slot.
+  SamplePair* MoveLastItemTo(SamplePair* position);
+  bool IsValid() const { return m_pNodes != nullptr; }
+
+  SamplePair* m_pHead = nullptr;
+  SamplePair* m_pTail = nullptr;
+  int32_t m_nCount = 0;
+
+ private:
+  SamplePair* m_pNodes = nullptr;  // head, the slots, tail
 };
 
 }  // namespace kelto

@@ -305,6 +305,30 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   void ConstructKeptSamples(const QvImage* image, const QvImage* alpha);
   static void GetKeptSamplesByHistogram(const int32_t* histogram, int bins, int total, int count, KeptList& out);
 
+  // ---- matting: sample refinement ----
+  void insert_to_best_indices(BestPairList& list, const SamplePair& pair) const;
+  // The averaged pair of the best consistent group of the 9 x 9
+  // neighbours' pairs for pixel `index`; spreads -1 when no neighbour has
+  // a pair. `window` is a 9 x 9 scratch array.
+  FBTuple FindBestAveragedFBTuple(const ROIArray2D<int32_t>& indexMap, BestPairList& list, int index,
+                                  int32_t** window) const;
+  // The largest group of slots by alpha (within 0.2 of a group's first),
+  // cut to `count`; out is left as it is when the first slot is empty.
+  static void ReorderBestFBTuples(BestPairList& list, std::vector<SamplePair*>& out, int count);
+  FBTuple get_averaged_tuple(const std::vector<SamplePair*>& pairs) const;
+  void RefineFBTuple(const FBTuple& tuple, UnknownPixel& pixel) const;
+  static void RefineFBTuple(const uint8_t* color, const FBTuple& tuple, UnknownPixel& pixel);
+  void DoSampleRefinement(const ROIArray2D<int32_t>& indexMap, BestPairList& list, int index, int32_t** window);
+  // Work task 2 of one worker. Always 1; a worker whose list or window
+  // cannot be had leaves its pixels unusable (alpha -1) and raises
+  // m_bMattingMemoryFailed.
+  int Proc_SampleRefinement(TParam_Matting* param);
+  void SampleRefinement();
+  // Runs `task` on every matting worker and waits for all; a worker
+  // without a running thread (or with no pool at all) has its share done
+  // on the calling thread.
+  void RunMattingTask(ThreadTaskType task, int (SoftMasking::*proc)(TParam_Matting*));
+
   // ---- matting: pair measures ----
   float EvaluateFBPair(const QvImage* unused1, const QvImage* sampleImage, const QvImage* unused2,
                        const float& unused3, const UnknownPixel& pixel, const QvPoint& foreground,
@@ -330,6 +354,9 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   static bool compare_greater(float a, float b) { return a > b; }
   // Alpha of colour I between B (0) and F (1), clamped to 0 ... 1; 0 for F = B.
   static float EstimateAlpha(const uint8_t* I, const uint8_t* F, const uint8_t* B);
+  // Sum over the channels of (I - C)^2, C the composite of (F, B) at I's
+  // estimated alpha, each channel rounded half away and clamped to 0 ... 255.
+  static int CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B);
 
   // ---- members ----
   int32_t m_nMattingStage = 0;
