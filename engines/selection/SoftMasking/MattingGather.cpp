@@ -17,10 +17,6 @@ namespace kelto {
 
 namespace {
 
-inline int ColorL1(const uint8_t* a, const uint8_t* b) {
-  return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
-}
-
 // The far colour of an expanded pair: white against a dark pixel, black
 // against a light one.
 void OtherColor(const uint8_t* color, uint8_t* out) {
@@ -89,7 +85,7 @@ int SoftMasking::DoExpandKnownRegion(const QvImage* trimap, QvImage* confidence,
       if (!fore && !MaskingValue::IsBackground(code)) continue;
       const int d2 = (j - kL) * (j - kL) + (i - kU) * (i - kU);
       if (d2 >= best) continue;
-      if (ColorL1(MattingPixel(m_pWorkImage, gx, gy), color) >= 5) continue;
+      if (MattingColorL1(MattingPixel(m_pWorkImage, gx, gy), color) >= 5) continue;
       best = d2;
       label = fore ? 255 : 0;
     }
@@ -140,7 +136,7 @@ bool SoftMasking::search_point_in_direction(const QvImage* sampleImage, const Qv
         }
         ++accepted;
         if (!definite) return true;
-        const float q = float(ColorL1(reference, MattingPixel(sampleImage, x, y)));
+        const float q = float(MattingColorL1(reference, MattingPixel(sampleImage, x, y)));
         if (better(q, best)) {
           best = q;
           remembered = {x, y, d, spread};

@@ -173,8 +173,7 @@ float SoftMasking::image_distance(const QvPoint& p, const QvPoint& q, bool root)
 
 float SoftMasking::compute_sample_pair_measure(const uint8_t* F, const uint8_t* B, float a, float b, float c,
                                                float d) {
-  const int l1 = std::abs(int(F[0]) - int(B[0])) + std::abs(int(F[1]) - int(B[1])) + std::abs(int(F[2]) - int(B[2]));
-  if (l1 < 60) return FLT_MAX;
+  if (MattingColorL1(F, B) < 60) return FLT_MAX;
   return a * a * a * b * b * c * d * d * d * d;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
@@ -13,6 +14,11 @@ namespace kelto {
 // The first sample of pixel (x, y) of an 8-bit image; no bounds check.
 inline const uint8_t* MattingPixel(const engutil::QvImage* image, int x, int y) {
   return image->imageData + size_t(y) * size_t(image->rowStride) + size_t(x) * size_t(image->channels);
+}
+
+// Sum of the absolute differences of the first three channels, 0 ... 765.
+inline int MattingColorL1(const uint8_t* a, const uint8_t* b) {
+  return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
 }
 
 // A pixel's foreground/background estimate. alpha -1: unusable. side 0: an

@@ -21,16 +21,6 @@ constexpr int kBestPairs = 6;
 constexpr int kGroupMax = 3;
 constexpr int kWindow = 9;  // 4 each side
 
-inline int ColorL1(const uint8_t* a, const uint8_t* b) {
-  return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
-}
-
-inline int SquaredDistance(const uint8_t* a, const uint8_t* b) {
-  int sum = 0;
-  for (int c = 0; c < 3; ++c) sum += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
-  return sum;
-}
-
 inline bool HasPair(const UnknownPixel& p) { return p.foregroundSpread > -1.0f && p.backgroundSpread > -1.0f; }
 
 void MarkUnusable(UnknownPixel& pixel) {
@@ -114,7 +104,7 @@ FBTuple SoftMasking::FindBestAveragedFBTuple(const ROIArray2D<int32_t>& indexMap
       if (!HasPair(neighbour)) continue;
       const uint8_t* F = neighbour.foreground;
       const uint8_t* B = neighbour.background;
-      const int dF = ColorL1(I, F), dB = ColorL1(I, B);
+      const int dF = MattingColorL1(I, F), dB = MattingColorL1(I, B);
       // A zero divisor makes the ratio infinite: not kept. All three colours
       // equal: ratio 1, as for a prior that is not definite.
       float ratio = 1.0f;
@@ -127,7 +117,7 @@ FBTuple SoftMasking::FindBestAveragedFBTuple(const ROIArray2D<int32_t>& indexMap
           ratio = float(dB) / float(dF);
         }
       }
-      const float weight = m_farWeightTable.m_weights[size_t(ColorL1(F, B))];
+      const float weight = m_farWeightTable.m_weights[size_t(MattingColorL1(F, B))];
       const float alpha = EstimateAlpha(I, F, B);
       const float cost = weight * ratio * float(CompositeError(I, F, B) + 1);
       insert_to_best_indices(list, {u, cost, alpha, nullptr, nullptr});
@@ -206,12 +196,10 @@ void SoftMasking::RefineFBTuple(const uint8_t* I, const FBTuple& tuple, UnknownP
     return;
   }
   // Within a sample's own spread the pixel's colour is its best estimate.
-  const uint8_t* F = float(SquaredDistance(I, tuple.foreground)) > tuple.foregroundSpread ? tuple.foreground : I;
-  const uint8_t* B = float(SquaredDistance(I, tuple.background)) > tuple.backgroundSpread ? tuple.background : I;
-  std::copy(F, F + 3, r.foreground);
-  std::copy(B, B + 3, r.background);
-  const int dT = ColorL1(tuple.foreground, tuple.background);
-  const int dR = ColorL1(r.foreground, r.background);
+  set_refined_color(I, tuple.foreground, tuple.foregroundSpread, r.foreground);
+  set_refined_color(I, tuple.background, tuple.backgroundSpread, r.background);
+  const int dT = MattingColorL1(tuple.foreground, tuple.background);
+  const int dR = MattingColorL1(r.foreground, r.background);
   if (dR == 0 || dT == 0 || float(dR) / float(dT) < 0.5f) {
     MarkUnusable(pixel);
     return;

@@ -329,6 +329,31 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // on the calling thread.
   void RunMattingTask(ThreadTaskType task, int (SoftMasking::*proc)(TParam_Matting*));
 
+  // ---- matting: local smoothing and final values ----
+  void LocalSmoothing();
+  // Work task 3 of one worker. Always 1; without its scratch storage the
+  // worker leaves its pixels unsolved and raises m_bMattingMemoryFailed.
+  int Proc_LocalSmoothing(TParam_Matting* param);
+  bool DoLocalSmoothing(const QvImage* trimap, QvImage* confidence, const ROIArray2D<int32_t>& indexMap,
+                        FBRefinedTuple* tuples, QvPoint* points, int32_t* indices, int index, int32_t** matrix);
+  void GetRefineTuples(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index, FBRefinedTuple* tuples,
+                       QvPoint* points, int32_t* indices, int& count, int32_t** matrix) const;
+  bool ComputeFinalFB(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index, uint8_t* background,
+                      const FBRefinedTuple* tuples, const QvPoint* points, const int& count);
+  void ComputeFinalConfidence(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index,
+                              const uint8_t* background, const FBRefinedTuple* tuples, const QvPoint* points,
+                              const int& count, float& confidence) const;
+  bool ComputeFinalAlpha(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index,
+                         const uint8_t* background, const float& confidence, const FBRefinedTuple* tuples,
+                         const QvPoint* points, const int32_t* indices, const int& count);
+  FBRefinedTuple get_refined_tuple(const QvImage* trimap, QvPoint position, int entry) const;
+  FBRefinedTuple get_refined_tuple(const QvImage* image, const QvImage* trimap, QvPoint position, int entry) const;
+  float get_neighbor_weight(const FBRefinedTuple& centre, QvPoint centrePosition, const FBRefinedTuple& neighbour,
+                            QvPoint position) const;
+  static bool set_refined_color(const uint8_t* candidate, const uint8_t* fallback, float limit, uint8_t* out);
+  // The Gaussian table's weight of an offset; 0 beyond its half sizes.
+  float SpatialWeight(int dx, int dy) const;
+
   // ---- matting: pair measures ----
   float EvaluateFBPair(const QvImage* unused1, const QvImage* sampleImage, const QvImage* unused2,
                        const float& unused3, const UnknownPixel& pixel, const QvPoint& foreground,
