@@ -1,8 +1,10 @@
-// Soft masking's matting, work task 2: the best-pair list, the ranking of
-// the 9 x 9 neighbours' pairs, the grouping by alpha, and the refined
-// colours, alpha and confidence.
+// Soft masking's matting, work tasks 2 and 3: the best-pair list, the
+// ranking of the 9 x 9 neighbours' pairs, the grouping by alpha, the
+// refined colours, alpha and confidence, and local smoothing into final
+// values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -198,7 +200,7 @@ TEST(SoftMaskingRefine, RefinedColoursAlphaAndConfidence) {
 
 // Gathered pairs that vary over a 64 x 48 region, refined by 1 and by 3
 // workers: the refined tuples agree.
-std::vector<UnknownPixel> RefineWith(int threads) {
+std::vector<UnknownPixel> RefineWith(int threads, bool smooth) {
   Workspace ws(64, 48, threads);
   SoftMasking& m = *ws.object;
   for (int y = 0; y < 48; ++y)
@@ -224,12 +226,19 @@ std::vector<UnknownPixel> RefineWith(int threads) {
     workers.emplace_back([&m, &params, i] { m.Proc_SampleRefinement(&params[size_t(i)]); });
   }
   for (std::thread& t : workers) t.join();
+  if (smooth) {
+    m.m_bLocalSmoothing = true;
+    workers.clear();
+    for (int i = 0; i < threads; ++i)
+      workers.emplace_back([&m, &params, i] { m.Proc_LocalSmoothing(&params[size_t(i)]); });
+    for (std::thread& t : workers) t.join();
+  }
   EXPECT_FALSE(m.m_bMattingMemoryFailed.load());
   return m.m_unknownPixels;
 }
 
 TEST(SoftMaskingRefine, WorkerCountDoesNotChangeTheRefinedTuples) {
-  const std::vector<UnknownPixel> one = RefineWith(1);
+  const std::vector<UnknownPixel> one = RefineWith(1, false);
   int usable = 0, untouched = 0;
   for (const UnknownPixel& p : one) {
     if (p.IsSolved() && p.refined.alpha == -1.0f && p.refined.confidence == 0) ++untouched;
@@ -237,9 +246,108 @@ TEST(SoftMaskingRefine, WorkerCountDoesNotChangeTheRefinedTuples) {
   }
   EXPECT_GT(usable, 0);
   EXPECT_EQ(untouched, 8);  // solved pixels keep their initial tuple
-  const std::vector<UnknownPixel> three = RefineWith(3);
+  const std::vector<UnknownPixel> three = RefineWith(3, false);
   ASSERT_EQ(three.size(), one.size());
   EXPECT_EQ(std::memcmp(three.data(), one.data(), one.size() * sizeof(UnknownPixel)), 0);
+}
+
+TEST(SoftMaskingSmooth, WorkerCountDoesNotChangeTheFinalValues) {
+  const std::vector<UnknownPixel> one = RefineWith(1, true);
+  int solved = 0;
+  for (const UnknownPixel& p : one) solved += p.IsSolved() ? 1 : 0;
+  EXPECT_GT(solved, 8);
+  const std::vector<UnknownPixel> four = RefineWith(4, true);
+  ASSERT_EQ(four.size(), one.size());
+  EXPECT_EQ(std::memcmp(four.data(), one.data(), one.size() * sizeof(UnknownPixel)), 0);
+}
+
+// A row of three: known foreground, the unknown pixel, known background,
+// all of one colour unless told; smoothing on.
+struct Row : Workspace {
+  Row() : Workspace(3, 1) {
+    object->m_bLocalSmoothing = true;
+    softtest::FillColor(object->m_pWorkImage, 50, 50, 50);
+    *Px(object->m_pWorkTrimap, 0, 0) = 6;
+    *Px(object->m_pWorkTrimap, 2, 0) = 4;
+    centre = AddPixel(1, 0);
+    EXPECT_TRUE(object->m_unknownIndexMap.Allocate(0, 0, 3, 1));
+    object->m_unknownIndexMap.rows[0][1] = centre;
+  }
+  bool Smooth(engutil::QvImage* confidence = nullptr) {
+    std::vector<kelto::FBRefinedTuple> tuples(121);
+    std::vector<engutil::QvPoint> points(121);
+    std::vector<int32_t> indices(121);
+    auto** matrix = static_cast<int32_t**>(engutil::tq_GetMem2D(4, 11, 11));
+    const bool r = object->DoLocalSmoothing(object->m_pWorkTrimap, confidence, object->m_unknownIndexMap,
+                                            tuples.data(), points.data(), indices.data(), centre, matrix);
+    engutil::tq_FreeMem(matrix);
+    return r;
+  }
+  UnknownPixel& Pixel() { return object->m_unknownPixels[size_t(centre)]; }
+  int centre;
+};
+
+TEST(SoftMaskingSmooth, FinalValuesTable) {
+  {
+    // F = B: kappa 0, the alpha is the neighbours' (0.5 by symmetry).
+    Row row;
+    softtest::Plane confidence(3, 1, 9);
+    EXPECT_TRUE(row.Smooth(confidence.image));
+    EXPECT_EQ(row.Pixel().finalAlpha, 128);
+    EXPECT_EQ(row.Pixel().finalForeground[0], 50);
+    EXPECT_EQ(confidence.At(1, 0), 0);
+  }
+  {
+    // Foreground-only neighbours and an unusable own alpha: fails.
+    Row row;
+    *Px(row.object->m_pWorkTrimap, 2, 0) = 6;
+    EXPECT_FALSE(row.Smooth());
+    // With a usable own alpha its refined background stands in for B.
+    row.Pixel().refined = {{0, 0, 0}, {10, 20, 30}, 0, 0.5f, 0};
+    Px(row.object->m_pWorkImage, 1, 0)[0] = 30;  // (30, 50, 50) between B (10, 20, 30) and F (50, 50, 50)
+    EXPECT_TRUE(row.Smooth());
+    EXPECT_EQ(row.Pixel().finalForeground[0], 50);
+    // Projected alpha 2100 / 2900, composite (39, 42, 44), e^2 181, r 1,
+    // kappa exp(-1810 / 65025); the neighbours' alpha 1:
+    // 255 x (0.7241 kappa + (1 - kappa)) = 186.6.
+    EXPECT_EQ(row.Pixel().finalAlpha, 187);
+  }
+  {
+    // Smoothing off: the refined estimate is final; unusable -> false.
+    Row row;
+    row.object->m_bLocalSmoothing = false;
+    row.Pixel().refined = {{200, 100, 0}, {0, 0, 0}, 77, 0.3f, 0};
+    softtest::Plane confidence(3, 1, 0);
+    EXPECT_TRUE(row.Smooth(confidence.image));
+    EXPECT_EQ(row.Pixel().finalAlpha, 77);  // round(76.5)
+    EXPECT_EQ(row.Pixel().finalForeground[0], 200);
+    EXPECT_EQ(confidence.At(1, 0), 77);
+    row.Pixel().refined.alpha = -1.0f;
+    row.Pixel().finalAlpha = 5;
+    EXPECT_FALSE(row.Smooth());
+    EXPECT_EQ(row.Pixel().finalAlpha, 5);
+  }
+}
+
+TEST(SoftMaskingSmooth, WindowClippedAtTheCorner) {
+  Workspace ws(20, 20);
+  SoftMasking& m = *ws.object;
+  std::memset(m.m_pWorkTrimap->imageData, 6, size_t(m.m_pWorkTrimap->rowStride) * 20);
+  const int i = ws.AddPixel(0, 0);
+  ASSERT_TRUE(m.m_unknownIndexMap.Allocate(0, 0, 20, 20));
+  m.m_unknownIndexMap.rows[0][0] = i;
+  std::vector<kelto::FBRefinedTuple> tuples(121);
+  std::vector<engutil::QvPoint> points(121);
+  std::vector<int32_t> indices(121);
+  auto** matrix = static_cast<int32_t**>(engutil::tq_GetMem2D(4, 11, 11));
+  int count = 0;
+  m.GetRefineTuples(m.m_pWorkTrimap, m.m_unknownIndexMap, i, tuples.data(), points.data(), indices.data(), count,
+                    matrix);
+  engutil::tq_FreeMem(matrix);
+  EXPECT_EQ(count, 35);  // 6 x 6 less the pixel itself (refined alpha -1)
+  EXPECT_EQ(points[34].x, 5);
+  EXPECT_EQ(points[34].y, 5);
+  EXPECT_EQ(indices[0], -1);
 }
 
 }  // namespace
