@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {
@@ -348,6 +349,44 @@ TEST(SoftMaskingSmooth, WindowClippedAtTheCorner) {
   EXPECT_EQ(points[34].x, 5);
   EXPECT_EQ(points[34].y, 5);
   EXPECT_EQ(indices[0], -1);
+}
+
+TEST(SoftMaskingSmooth, WorkerWithoutScratchLeavesItsPixelsAndRaisesTheMark) {
+  // The window of refinement and the matrix of smoothing are the tasks'
+  // only aligned blocks: failing the first one fails the worker's storage.
+  {
+    Neighbourhood n;
+    const int other = n.Neighbour(5, 5, {{200, 200, 200}}, {{0, 0, 0}});
+    n.Index();
+    UnknownPixel& p = n.object->m_unknownPixels[size_t(other)];
+    p.refined.alpha = 0.4f;
+    p.refined.confidence = 50;
+    kelto::TParam_Matting param{0, n.object->m_pWorkTrimap, nullptr, 0, 0, 0};
+    failalloc::FailAfter(0);
+    n.object->Proc_SampleRefinement(&param);
+    EXPECT_TRUE(failalloc::Failed());
+    failalloc::FailNone();
+    EXPECT_TRUE(n.object->m_bMattingMemoryFailed.load());
+    EXPECT_EQ(p.refined.alpha, -1.0f);
+    EXPECT_EQ(p.refined.confidence, 0);
+  }
+  {
+    Row row;
+    row.object->m_bLocalSmoothing = false;
+    row.Pixel().refined.alpha = 0.5f;
+    kelto::TParam_Matting param{0, row.object->m_pWorkTrimap, nullptr, 0, 0, 0};
+    failalloc::FailAfter(0);
+    row.object->Proc_LocalSmoothing(&param);
+    EXPECT_TRUE(failalloc::Failed());
+    failalloc::FailNone();
+    EXPECT_TRUE(row.object->m_bMattingMemoryFailed.load());
+    EXPECT_FALSE(row.Pixel().IsSolved());
+    // The next task with storage works.
+    row.object->m_bMattingMemoryFailed = false;
+    row.object->Proc_LocalSmoothing(&param);
+    EXPECT_TRUE(row.Pixel().IsSolved());
+    EXPECT_EQ(row.Pixel().finalAlpha, 128);
+  }
 }
 
 }  // namespace
