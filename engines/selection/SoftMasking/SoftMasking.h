@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,11 +20,13 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/SoftMasking/MaskingStroke.h"
+#include "selection/SoftMasking/MattingRecords.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace kelto {
 
 using engutil::PThreadControl;
+using engutil::QvPoint;
 using engutil::QvRect;
 using engutil::QvSize;
 
@@ -272,6 +275,114 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // first rows mod n bands. {first row, row count}.
   static std::pair<int, int> InitBand(int rows, int index, int count);
 
+  // ---- matting: known-region expansion and sample gathering ----
+  using SampleList = std::vector<MattingSample>;
+  using KeptList = std::vector<MattingKeptSample>;
+  // Work task 1 of one worker: its pixels nIndex, nIndex + n, ... Always 1.
+  int Proc_ExpandAndSampleGathering(TParam_Matting* param);
+  // Task 1 on every matting worker, then waits for all; a worker without a
+  // running thread has its share done on the calling thread.
+  void ExpandKnownRegionAndSampleGathering();
+  // 1 when pixel `index` took a nearby known label of nearly its colour.
+  int DoExpandKnownRegion(const QvImage* trimap, QvImage* confidence, int index);
+  static void SetExpandFBTuple(const uint8_t* color, const uint8_t& label, FBTuple& out);
+  void DoSampleGathering(const QvImage* trimap, const QvImage* sampleImage, const QvImage* sampleGray,
+                         const QvImage* sampleTrimap, const int32_t* integral, const int32_t* sqIntegral,
+                         const float& scale, SampleList& foreground, SampleList& background, int index);
+  void DoLackOfSampleGathering(const QvImage* trimap, const QvImage* sampleImage, const QvImage* sampleGray,
+                               const QvImage* sampleTrimap, const int32_t* integral, const int32_t* sqIntegral,
+                               const float& scale, SampleList& foreground, SampleList& background,
+                               KeptList& keptForeground, KeptList& keptBackground, int index);
+  void GetFBSamples(const QvImage* sampleImage, const QvImage* sampleGray, const QvImage* sampleTrimap,
+                    const int32_t* integral, const int32_t* sqIntegral, const float& scale, const UnknownPixel& pixel,
+                    SampleList& foreground, SampleList& background);
+  bool search_point_in_direction(const QvImage* sampleImage, const QvImage* sampleGray, const QvImage* sampleTrimap,
+                                 const int32_t* integral, const int32_t* sqIntegral, const QvPoint& start,
+                                 float angle, bool (*sideTest)(uint8_t), int from, int to, int step, bool definite,
+                                 bool sideIsPrior, SampleList& samples);
+  // Five representative colours each of the pixels with alpha above 192
+  // and below 32; an image and an alpha of one size.
+  void ConstructKeptSamples(const QvImage* image, const QvImage* alpha);
+  static void GetKeptSamplesByHistogram(const int32_t* histogram, int bins, int total, int count, KeptList& out);
+
+  // ---- matting: sample refinement ----
+  void insert_to_best_indices(BestPairList& list, const SamplePair& pair) const;
+  // The averaged pair of the best consistent group of the 9 x 9
+  // neighbours' pairs for pixel `index`; spreads -1 when no neighbour has
+  // a pair. `window` is a 9 x 9 scratch array.
+  FBTuple FindBestAveragedFBTuple(const ROIArray2D<int32_t>& indexMap, BestPairList& list, int index,
+                                  int32_t** window) const;
+  // The largest group of slots by alpha (within 0.2 of a group's first),
+  // cut to `count`; out is left as it is when the first slot is empty.
+  static void ReorderBestFBTuples(BestPairList& list, std::vector<SamplePair*>& out, int count);
+  FBTuple get_averaged_tuple(const std::vector<SamplePair*>& pairs) const;
+  void RefineFBTuple(const FBTuple& tuple, UnknownPixel& pixel) const;
+  static void RefineFBTuple(const uint8_t* color, const FBTuple& tuple, UnknownPixel& pixel);
+  void DoSampleRefinement(const ROIArray2D<int32_t>& indexMap, BestPairList& list, int index, int32_t** window);
+  // Work task 2 of one worker. Always 1; a worker whose list or window
+  // cannot be had leaves its pixels unusable (alpha -1) and raises
+  // m_bMattingMemoryFailed.
+  int Proc_SampleRefinement(TParam_Matting* param);
+  void SampleRefinement();
+  // Runs `task` on every matting worker and waits for all; a worker
+  // without a running thread (or with no pool at all) has its share done
+  // on the calling thread.
+  void RunMattingTask(ThreadTaskType task, int (SoftMasking::*proc)(TParam_Matting*));
+
+  // ---- matting: local smoothing and final values ----
+  void LocalSmoothing();
+  // Work task 3 of one worker. Always 1; without its scratch storage the
+  // worker leaves its pixels unsolved and raises m_bMattingMemoryFailed.
+  int Proc_LocalSmoothing(TParam_Matting* param);
+  bool DoLocalSmoothing(const QvImage* trimap, QvImage* confidence, const ROIArray2D<int32_t>& indexMap,
+                        FBRefinedTuple* tuples, QvPoint* points, int32_t* indices, int index, int32_t** matrix);
+  void GetRefineTuples(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index, FBRefinedTuple* tuples,
+                       QvPoint* points, int32_t* indices, int& count, int32_t** matrix) const;
+  bool ComputeFinalFB(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index, uint8_t* background,
+                      const FBRefinedTuple* tuples, const QvPoint* points, const int& count);
+  void ComputeFinalConfidence(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index,
+                              const uint8_t* background, const FBRefinedTuple* tuples, const QvPoint* points,
+                              const int& count, float& confidence) const;
+  bool ComputeFinalAlpha(const QvImage* trimap, const ROIArray2D<int32_t>& indexMap, int index,
+                         const uint8_t* background, const float& confidence, const FBRefinedTuple* tuples,
+                         const QvPoint* points, const int32_t* indices, const int& count);
+  FBRefinedTuple get_refined_tuple(const QvImage* trimap, QvPoint position, int entry) const;
+  FBRefinedTuple get_refined_tuple(const QvImage* image, const QvImage* trimap, QvPoint position, int entry) const;
+  float get_neighbor_weight(const FBRefinedTuple& centre, QvPoint centrePosition, const FBRefinedTuple& neighbour,
+                            QvPoint position) const;
+  static bool set_refined_color(const uint8_t* candidate, const uint8_t* fallback, float limit, uint8_t* out);
+  // The Gaussian table's weight of an offset; 0 beyond its half sizes.
+  float SpatialWeight(int dx, int dy) const;
+
+  // ---- matting: pair measures ----
+  float EvaluateFBPair(const QvImage* unused1, const QvImage* sampleImage, const QvImage* unused2,
+                       const float& unused3, const UnknownPixel& pixel, const QvPoint& foreground,
+                       const QvPoint& background, float unused4) const;
+  float EvaluateFBPairOnlyColor(const UnknownPixel& pixel, const uint8_t* F, const uint8_t* B) const;
+  // sqrt(mean error) / 255 over the pixel and those of its eight neighbours
+  // inside the image whose own error is at most 300.
+  float get_averaged_chromatic_distortion(const QvPoint& point, const uint8_t* F, const uint8_t* B) const;
+  static float get_averaged_chromatic_distortion(const QvImage* image, const QvPoint& point, const uint8_t* F,
+                                                 const uint8_t* B);
+  float get_foreground_probability(const UnknownPixel& pixel, const uint8_t* F, const uint8_t* B, float pf) const;
+  static float get_foreground_probability(const QvImage* image, const UnknownPixel& pixel, const uint8_t* F,
+                                          const uint8_t* B, float pf);
+  float get_geodesic_distance(const QvImage* image, const QvPoint& from, const QvPoint& to) const;
+  float get_background_distance_ratio(const QvImage* image, const float& scale, const UnknownPixel& pixel,
+                                      const SampleList& foreground, const SampleList& background) const;
+  float get_block_variance(const QvImage* gray, const int32_t* integral, const int32_t* sqIntegral,
+                           const QvPoint& point, int radius) const;
+  static void get_image_gradient(const QvImage* image, const QvPoint& point, int16_t* gx, int16_t* gy);
+  static float image_distance(const QvPoint& p, const QvPoint& q, bool root);
+  static float compute_sample_pair_measure(const uint8_t* F, const uint8_t* B, float a, float b, float c, float d);
+  static bool compare_less(float a, float b) { return a < b; }
+  static bool compare_greater(float a, float b) { return a > b; }
+  // Alpha of colour I between B (0) and F (1), clamped to 0 ... 1; 0 for F = B.
+  static float EstimateAlpha(const uint8_t* I, const uint8_t* F, const uint8_t* B);
+  // Sum over the channels of (I - C)^2, C the composite of (F, B) at I's
+  // estimated alpha, each channel rounded half away and clamped to 0 ... 255.
+  static int CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B);
+
   // ---- members ----
   int32_t m_nMattingStage = 0;
   int32_t m_nRoiCount = 0;
@@ -328,6 +439,15 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // A StartStroke that could not add its stroke: the points that follow
   // belong to no stroke and are dropped.
   bool m_bStrokeRefused = false;
+  // The unknown pixels of the region being matted and the workspace index
+  // of each (-1 where none).
+  std::vector<UnknownPixel> m_unknownPixels;
+  ROIArray2D<int32_t> m_unknownIndexMap;
+  // Representative colours of the whole image, built by Initialize.
+  KeptList m_keptForeground;
+  KeptList m_keptBackground;
+  // Raised by a matting worker that could not get its working storage.
+  std::atomic<bool> m_bMattingMemoryFailed{false};
 };
 
 }  // namespace kelto

@@ -74,6 +74,8 @@ void SoftMasking::APIReset() {
   engutil::tq_FreeMem(m_pSampleSqIntegral);
   m_pSampleIntegral = nullptr;
   m_pSampleSqIntegral = nullptr;
+  m_unknownIndexMap.Release();
+  m_unknownPixels.clear();
   m_strokes.Release();
   m_bStrokeRefused = false;
   m_sizeSource = {0, 0};
@@ -98,8 +100,24 @@ bool SoftMasking::InitializeModule(const KT_AlphaImage& alpha, float scale) {
   m_nLastUnknownCount = -1;
   m_nLastInvalidCount = -1;
   m_nState = 1;
-  m_bNoForeground = false;
-  m_bNoBackground = false;
+  // Kept colours from a copy of at most 1000 pixels a side; without the
+  // copies the earlier colours and flags stay.
+  QvSize reduced = m_sizeSource;
+  if (reduced.width > 1000 || reduced.height > 1000) {
+    const float f = std::min(1000.0f / float(reduced.width), 1000.0f / float(reduced.height));
+    reduced = {RoundHalfAway(float(reduced.width) * f), RoundHalfAway(float(reduced.height) * f)};
+  }
+  QvImage* image = engutil::qvCreateImage(reduced, 8, m_pSourceImage->channels);
+  QvImage* reducedAlpha = engutil::qvCreateImage(reduced, 8, 1);
+  if (image && reducedAlpha) {
+    ippiMattingResize(m_pSourceImage, image);
+    ippiMattingResize(m_pSourceAlpha, reducedAlpha);
+    ConstructKeptSamples(image, reducedAlpha);
+    m_bNoForeground = false;
+    m_bNoBackground = false;
+  }
+  engutil::qvReleaseImage(&image);
+  engutil::qvReleaseImage(&reducedAlpha);
   return true;
 }
 
