@@ -37,6 +37,9 @@ TEST(KeltoFactory, MakesTheWandAndTheMagicSelection) {
   Held<IMagicSelection> selection(IID_MAGIC_SELECTION);
   EXPECT_EQ(selection.hr, S_OK);
   EXPECT_NE(selection.get(), nullptr);
+  Held<ISmartLasso> lasso(IID_SMART_LASSO);
+  EXPECT_EQ(lasso.hr, S_OK);
+  EXPECT_NE(lasso.get(), nullptr);
   Held<IPostProcessing> post(IID_POST_PROCESSING);
   EXPECT_EQ(post.hr, S_OK);
   EXPECT_NE(post.get(), nullptr);
@@ -52,7 +55,6 @@ TEST(KeltoFactory, RefusesWithNoObject) {
     const char* name;
     VxInterfaceId iid;
   } cases[] = {
-      {"smart lasso", IID_SMART_LASSO},
       {"soft masking", IID_SOFT_MASKING},
       {"magic selection ex", IID_MAGIC_SELECTION_EX},
       {"smart lasso ex", IID_SMART_LASSO_EX},
