@@ -328,12 +328,20 @@ TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
   EXPECT_EQ(S_OK, loader.ReleasePostProcessing(pPost));
   EXPECT_EQ(nullptr, pPost);
 
-  LogCapture log;
   ISmartLasso* pLasso = nullptr;
+  ASSERT_EQ(S_OK, loader.CreateMagneticLasso(pLasso));
+  ASSERT_NE(nullptr, pLasso);
+  void* pLassoEx = nullptr;
+  EXPECT_EQ(S_OK, pLasso->QueryInterface(IID_SMART_LASSO_EX, &pLassoEx));
+  EXPECT_NE(static_cast<void*>(pLasso), pLassoEx);
+  EXPECT_EQ(1, loader.GetLiveObjectCount());
+  EXPECT_EQ(S_OK, loader.ReleaseMagneticLasso(pLasso));
+  EXPECT_EQ(nullptr, pLasso);
+
+  LogCapture log;
   ISoftMasking* pSoft = nullptr;
-  EXPECT_EQ(E_POINTER, loader.CreateMagneticLasso(pLasso));
   EXPECT_EQ(E_POINTER, loader.CreateAlphaMatting(pSoft));
-  EXPECT_TRUE(pLasso == nullptr && pSoft == nullptr);
+  EXPECT_TRUE(pSoft == nullptr);
   EXPECT_EQ(0, loader.GetLiveObjectCount());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -82,8 +83,7 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
 
 // The built engine file staged in place of the fake: the tools make their
 // objects and give them back. The magic selection refuses its operations
-// until built, the post-processing works, and the tools it makes no object
-// for yet hold none.
+// until built; the lasso and the post-processing work.
 TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   Owner owner(false);
   owner.tree.Place(REAL_KELTO, "Kelto.so");
@@ -94,8 +94,20 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   EXPECT_EQ(S_OK, magic.Uninitialize());
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
 
-  CMagneticLasso lasso;
-  EXPECT_EQ(E_POINTER, lasso.Initialize(image.data));
+  {
+    // The real lasso: it takes the picture, counts milliseconds and keeps
+    // an empty outline until a selection starts.
+    CMagneticLasso lasso;
+    ASSERT_EQ(S_OK, lasso.Initialize(image.data));
+    EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+    long long t0 = 0, t1 = 0;
+    EXPECT_EQ(S_OK, lasso.GetCurrentTimeStamp(t0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(S_OK, lasso.GetCurrentTimeStamp(t1));
+    EXPECT_GE(t1 - t0, 15);
+    EXPECT_EQ(S_OK, lasso.Uninitialize());
+    EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+  }
   {
     // The real feather: a hard 255 band on 0 gets its radius-2 ramp.
     Image out(16, 12, 1);
