@@ -226,18 +226,8 @@ void SmartLasso::Record(const LassoDumpRecord& record) {
   record.Dump(m_pDumpFile);
 }
 
-// ---- operations of the tracking and editing, answered once the image
-// ---- routines are in
-
-HRESULT SmartLasso::StartSelection(const KT_Point& point) {
-  return Run([&] { Log<StartSelectionRecord>(point); }, [] { return E_FAIL; });
-}
-
-HRESULT SmartLasso::ComputeBoundaryToCursor(const KT_Point& cursor, int nRadius, float fScale,
-                                            const int64_t& nTimeStamp, const uint32_t& nSkipHint) {
-  return Run([&] { Log<ComputeBoundaryToCursorRecord>(cursor, nRadius, fScale, nTimeStamp, nSkipHint); },
-             [] { return E_FAIL; });
-}
+// ---- the editing and output operations, answered once their routines
+// ---- are in
 
 HRESULT SmartLasso::AddEndControlPoint(const KT_Point& point) {
   return Run([&] { Log<AddEndControlPointRecord>(point); }, [] { return E_FAIL; });

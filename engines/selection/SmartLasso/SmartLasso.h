@@ -31,6 +31,13 @@ class LassoDumpRecord;
 // nanoseconds where the processor has no such counter).
 void ReadTSC(uint64_t& ticks);
 
+// Appends the integer Bresenham line from a to b, both ends included.
+void AppendStraightLine(std::vector<QvPoint>& out, const QvPoint& a, const QvPoint& b);
+// Half away from zero (the lasso's rounding of a float to an int).
+int RoundHalfAway(float v);
+// nTimeStamp - last, held at the 64-bit limits rather than overflowing.
+int64_t TimeSince(int64_t nTimeStamp, int64_t last);
+
 class SmartLasso : public ISmartLasso, public ISmartLassoEx {
  public:
   // Bytes one boundary search may take (28 a searched pixel).
@@ -99,6 +106,40 @@ class SmartLasso : public ISmartLasso, public ISmartLassoEx {
   void CloseDebugFile();
   // Writes the record's line when the dump switch is on and a file is open.
   void Record(const LassoDumpRecord& record);
+
+  // ---- pointer tracking (lock held) ----
+  // Enters straight-line mode on a sudden speed-up; leaves it when the
+  // cursor is back within 30 screen pixels of ctrl.
+  void UpdateIsStraightLineMode(const QvPoint& cursor, const QvPoint& ctrl, float fScale);
+  // Records the step from the last cursor in the 60-step window; true (the
+  // step not recorded) for one of 50 pixels or more and over 9 times the
+  // window's mean, once the window is full.
+  bool DetectMouseSuddenSpeedup(const QvPoint& cursor);
+  bool IsSkipCompute(const int64_t& nTimeStamp, const uint32_t& nSkipHint) const;
+  bool IsSkipComputeMoveControl(const QvPoint& point, const int64_t& nTimeStamp, const uint32_t& nSkipHint);
+  // add: freeze the first ratio of the unfreeze path (half of a long one,
+  // or up to its corner).
+  void IsAddControlPoint(bool& add, float& ratio, const QvPoint& point, float fScale, bool detectCorner) const;
+  void DetectUnfreezePathCorner(bool& found, int& index, float fScale) const;
+  void AppendUnfreezePath(float ratio);
+
+  // ---- path routing (lock held) ----
+  // One search over rect inside the mask, or, over the budget, greedy
+  // pieces along the straight line from `from` without the mask; the
+  // divided path ends one line step before `to`.
+  void ComputeBoundaryAutoDivide(std::vector<QvPoint>& path, const QvPoint& from, const QvPoint& to,
+                                 const QvRect& rect, const BitArray* mask, int maskWidth);
+  bool IsDivideSearchRange(const QvRect& rect) const;
+  // The two points' bounding rectangle grown by half its size each way,
+  // clipped to the image.
+  void GetComputeROI(const QvPoint& a, const QvPoint& b, QvRect& rect) const;
+  // The nearest border point within 16 screen pixels (at most 64 image
+  // pixels); none in images below 240 x 240.
+  bool IsNearImageBorder(QvPoint& border, const QvPoint& point, const float& fScale) const;
+  // ctrl to sp, along the border (through the one image corner the band
+  // covers, if any) to sc, then to the cursor.
+  void SnapToImageBoundary(std::vector<QvPoint>& path, const QvPoint& ctrl, const QvPoint& sp,
+                           const QvPoint& cursor, const QvPoint& sc);
 
   // Members in their documented order.
   int32_t m_nSearchBudget = 0;
