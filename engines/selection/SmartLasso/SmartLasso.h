@@ -38,6 +38,33 @@ int RoundHalfAway(float v);
 // nTimeStamp - last, held at the 64-bit limits rather than overflowing.
 int64_t TimeSince(int64_t nTimeStamp, int64_t last);
 
+// Fills a closed outline into an 8-bit mask: the outline's pixels are drawn
+// into a working image over its bounding rectangle (sides rounded up to a
+// multiple of 16), the enclosed area filled, the rectangle copied out.
+class RegionManager {
+ public:
+  RegionManager() = default;
+  ~RegionManager() { Release(); }
+  RegionManager(const RegionManager&) = delete;
+  RegionManager& operator=(const RegionManager&) = delete;
+
+  // A zeroed working image for region; null when it cannot be had.
+  QvImage* Allocate(const QvRect& region);
+  void Release();
+  void Clear();
+  // Draws the outline's control and path points (relative to the region;
+  // those outside the working image are skipped) and fills what they
+  // enclose.
+  void Convert(const BoundaryManager& outline);
+  // The whole conversion into the caller's mask of the image's size: 255 on
+  // and inside the outline, 0 elsewhere. False, the mask untouched, for null
+  // pixels or a working image that cannot be had.
+  bool GetAlphaMap(unsigned char* pixels, int stride, const QvSize& image, const BoundaryManager& outline);
+
+  QvRect m_rcRegion{0, 0, 0, 0};
+  QvImage* m_pRegionImage = nullptr;
+};
+
 class SmartLasso : public ISmartLasso, public ISmartLassoEx {
  public:
   // Bytes one boundary search may take (28 a searched pixel).

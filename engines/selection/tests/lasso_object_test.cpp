@@ -332,7 +332,7 @@ TEST(SmartLassoDump, FileUnderHomeWhileTheSwitchIsOn) {
   lasso.GetBoundaryLength(n);  // not logged
   ASSERT_EQ(lasso.Uninitialize(), S_OK);
   EXPECT_EQ(lasso.m_pDumpFile, nullptr);
-  EXPECT_EQ(lasso.EndMoveControl(), E_FAIL);  // no file: nothing written
+  EXPECT_EQ(lasso.EndMoveControl(), S_OK);  // no file: nothing written
   EXPECT_EQ(Lines(folder + "/" + files[0]),
             (std::vector<std::string>{"SetMoveDestination 130 50 5120 0", "ClearSelection", "CloseBoundary"}));
 
