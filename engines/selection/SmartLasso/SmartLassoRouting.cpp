@@ -12,8 +12,13 @@ namespace {
 // The least image side for the border route.
 constexpr int kBorderRouteSide = 240;
 
+// Sides in 64-bit (drag destinations are unchecked points), held at the
+// 32-bit limit; such a rectangle is over the budget and outside the image.
 QvRect BoundingRect(const QvPoint& a, const QvPoint& b) {
-  return QvRect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x) + 1, std::abs(a.y - b.y) + 1};
+  auto side = [](int32_t p, int32_t q) {
+    return int32_t(std::min<int64_t>(std::llabs(int64_t(p) - q) + 1, INT32_MAX));
+  };
+  return QvRect{std::min(a.x, b.x), std::min(a.y, b.y), side(a.x, b.x), side(a.y, b.y)};
 }
 
 }  // namespace

@@ -243,6 +243,10 @@ TEST(LassoEditing, ExtensionOperations) {
   o.lasso.m_boundaryManager.GetPath(path, 0);
   EXPECT_FALSE(path.empty());
   EXPECT_TRUE(o.lasso.m_cursorPathMask.IsSet(25, 10));
+  // A point outside the image becomes a control point as it is.
+  EXPECT_EQ(o.lasso.AddControlPoint(KT_Point{5000, -3000}), S_OK);
+  o.lasso.m_boundaryManager.GetEndControlPoint(last);
+  EXPECT_TRUE(Same(last, {5000, -3000}));
 }
 
 TEST(LassoClosing, CloseAndList) {

@@ -328,6 +328,11 @@ TEST(LassoRouting, SearchRectangleAndBorderPoints) {
   EXPECT_EQ(r.y, 5);
   EXPECT_EQ(r.width, 35);
   EXPECT_EQ(r.height, 21);
+  // Unchecked far points: no overflow, clipped to the image.
+  lasso.GetComputeROI({INT32_MIN, 0}, {INT32_MAX, 5}, r);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, 100);
+  EXPECT_LE(int64_t(r.y) + r.height, 100);
 
   lasso.m_szImage = QvSize{1000, 800};
   const struct {
