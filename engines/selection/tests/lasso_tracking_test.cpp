@@ -280,6 +280,24 @@ TEST(LassoTracking, RefusedZoomChangesNothingElse) {
   EXPECT_TRUE(Same(lasso.m_ptLastCursor, {5, 6}));
 }
 
+// Cursors far outside the image and extreme band radii are taken as they
+// come: nothing is written outside the band, nothing overflows.
+TEST(LassoTracking, UncheckedCursorsAndRadii) {
+  const struct {
+    QvPoint cursor;
+    int radius;
+  } cases[] = {{{100000, -100000}, 10}, {{60, 40}, INT32_MAX}, {{60, 40}, -5}, {{100000, -100000}, 0}};
+  for (const auto& c : cases) {
+    Started s({50, 50});
+    EXPECT_EQ(s.lasso.ComputeBoundaryToCursor(KT_Point{c.cursor.x, c.cursor.y}, c.radius, 1.0f, 10, 0), S_OK)
+        << c.radius;
+    EXPECT_EQ(s.lasso.ComputeBoundaryToCursor(KT_Point{52, 50}, 10, 1.0f, 100, 0), S_OK) << c.radius;
+    int n = 0;
+    EXPECT_EQ(s.lasso.GetBoundaryLength(n), S_OK);
+    EXPECT_GE(n, 1);
+  }
+}
+
 TEST(LassoRouting, BudgetOnTheFull64BitAmount) {
   SmartLasso lasso;
   lasso.m_nSearchBudget = SmartLasso::kSearchBudget;
