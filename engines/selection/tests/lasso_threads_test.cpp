@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "TestHarness.h"
 #include "selection/tests/LassoObjectFixture.h"
 
@@ -18,9 +20,21 @@ namespace {
 
 using namespace lassotest;
 
+// Initialize runs OpenCV's edge detection, whose worker pool lies outside
+// the thread checker's view: OpenCV runs on the calling thread here.
+class SmartLassoThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    threads_ = cv::getNumThreads();
+    cv::setNumThreads(0);
+  }
+  void TearDown() override { cv::setNumThreads(threads_); }
+  int threads_ = 0;
+};
+
 // A second caller gets E_FAIL at once while the first holds the lock, and
 // the lock afterwards.
-TEST(SmartLassoThreads, SecondCallerRefusedAtOnce) {
+TEST_F(SmartLassoThreads, SecondCallerRefusedAtOnce) {
   Picture picture(30, 20, 3);
   SmartLasso lasso;
   ASSERT_EQ(lasso.Initialize(picture.Image(0, 3), false), S_OK);
@@ -34,7 +48,7 @@ TEST(SmartLassoThreads, SecondCallerRefusedAtOnce) {
 
 // Every line of every dump file is whole while a second thread logs calls
 // during Initialize and Uninitialize; nothing crashes or races.
-TEST(SmartLassoThreads, RecordsWhileTheFileIsReopened) {
+TEST_F(SmartLassoThreads, RecordsWhileTheFileIsReopened) {
   vxtest::TempDir home;
   ASSERT_EQ(mkdir((home / "Desktop").c_str(), 0755), 0);
   const std::string folder = home / "Desktop/Kelto/SmartLasso";
