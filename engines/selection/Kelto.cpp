@@ -4,6 +4,7 @@
 #include "selection/MagicSelection.h"
 #include "selection/MagicWand.h"
 #include "selection/PostProcessing.h"
+#include "selection/SmartLasso/SmartLasso.h"
 #include "selection/SoftMasking/SoftMasking.h"
 #include "selection/include/KeltoExports.h"
 #ifdef VX_KELTO_THROWING_PROBE
@@ -34,8 +35,7 @@ void* Make() {
 }
 
 void* MakeFor(const VxInterfaceId& iid) {
-  // The smart lasso is not built in yet: its identifier makes no object.
-  if (IsEqualInterfaceId(iid, IID_SMART_LASSO)) return nullptr;
+  if (IsEqualInterfaceId(iid, IID_SMART_LASSO)) return Make<ISmartLasso, SmartLasso>();
   if (IsEqualInterfaceId(iid, IID_MAGIC_SELECTION)) return Make<IMagicSelection, MagicSelection>();
   if (IsEqualInterfaceId(iid, IID_SOFT_MASKING)) return Make<ISoftMasking, SoftMasking>();
   if (IsEqualInterfaceId(iid, IID_POST_PROCESSING)) return Make<IPostProcessing, PostProcessing>();

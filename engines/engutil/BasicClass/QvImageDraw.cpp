@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/LineWalk.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -366,25 +367,11 @@ void qvLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32_t co
   if (!MakeCanvas(image, false, &canvas)) return;
   const FillPen pen(canvas, color);
   // Every step is walked, also outside the image; only plotting is skipped.
-  const int64_t dx = std::llabs(int64_t{end.x} - start.x), dy = std::llabs(int64_t{end.y} - start.y);
-  const int sx = start.x < end.x ? 1 : -1, sy = start.y < end.y ? 1 : -1;
-  int64_t err = 2 * (dx - dy);
-  int64_t x = start.x, y = start.y;
-  for (;;) {
+  WalkBresenhamLine(start, end, [&](int64_t x, int64_t y) {
     if (x >= 0 && x < canvas.width && y >= 0 && y < canvas.height) {
       pen.Run(static_cast<int>(y), static_cast<int>(x), static_cast<int>(x));
     }
-    if (x == end.x && y == end.y) break;
-    const int64_t e = err;
-    if (e > -dy) {
-      err -= 2 * dy;
-      x += sx;
-    }
-    if (e < dx) {
-      err += 2 * dx;
-      y += sy;
-    }
-  }
+  });
 }
 
 void qvCircle(QvImage* image, const QvPoint& center, int32_t radius, int32_t color,

@@ -37,6 +37,7 @@ class BoundaryManager {
 
   bool IsEmpty() const { return m_vecSegments.empty(); }
   bool IsClosed() const { return m_bClosed; }
+  int GetControlPointCount() const { return int(m_vecSegments.size()); }
   // Control points plus every path point.
   void GetLength(int& n) const;
   // out must hold GetLength records; null writes nothing.

@@ -1,5 +1,7 @@
 #include "selection/SmartLasso/CursorPathMask.h"
 
+#include "engutil/BasicClass/LineWalk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -130,22 +132,7 @@ void CursorPathMask::UpdateMaskFromStraightLine(const QvPoint& p0, const QvPoint
                                 corner(p1.x - nx, p1.y - ny), corner(p1.x + nx, p1.y + ny)};
     FillConvexPoly(m_bits, m_szImage, m_nWidth, corners, 4);
   } else if (m_nRadius == 0) {
-    const int64_t ax = std::llabs(dx), ay = std::llabs(dy);
-    const int64_t sx = p0.x < p1.x ? 1 : -1, sy = p0.y < p1.y ? 1 : -1;
-    int64_t err = ax - ay, x = p0.x, y = p0.y;
-    for (;;) {
-      SetPixel(x, y);
-      if (x == p1.x && y == p1.y) break;
-      const int64_t e2 = 2 * err;
-      if (e2 > -ay) {
-        err -= ay;
-        x += sx;
-      }
-      if (e2 < ax) {
-        err += ax;
-        y += sy;
-      }
-    }
+    engutil::WalkBresenhamLine(p0, p1, [this](int64_t x, int64_t y) { SetPixel(x, y); });
   }
   StampSquare(p0);
   StampSquare(p1);

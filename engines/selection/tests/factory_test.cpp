@@ -37,6 +37,9 @@ TEST(KeltoFactory, MakesTheWandAndTheMagicSelection) {
   Held<IMagicSelection> selection(IID_MAGIC_SELECTION);
   EXPECT_EQ(selection.hr, S_OK);
   EXPECT_NE(selection.get(), nullptr);
+  Held<ISmartLasso> lasso(IID_SMART_LASSO);
+  EXPECT_EQ(lasso.hr, S_OK);
+  EXPECT_NE(lasso.get(), nullptr);
   Held<IPostProcessing> post(IID_POST_PROCESSING);
   EXPECT_EQ(post.hr, S_OK);
   EXPECT_NE(post.get(), nullptr);
@@ -45,9 +48,9 @@ TEST(KeltoFactory, MakesTheWandAndTheMagicSelection) {
   EXPECT_NE(soft.get(), nullptr);
 }
 
-// Identifiers that make no object: the tools not built in yet, the second
-// interfaces, a known identifier with a non-zero last byte, one of no
-// object, and a constructor that throws (its memory freed: the address
+// Identifiers that make no object: the second interfaces, a known
+// identifier with a non-zero last byte, one of no object, and a constructor
+// that throws (its memory freed: the address
 // sanitizer's leak check fails this test otherwise).
 TEST(KeltoFactory, RefusesWithNoObject) {
   const VxInterfaceId none = {0x1u, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}, 0};
@@ -55,7 +58,6 @@ TEST(KeltoFactory, RefusesWithNoObject) {
     const char* name;
     VxInterfaceId iid;
   } cases[] = {
-      {"smart lasso", IID_SMART_LASSO},
       {"magic selection ex", IID_MAGIC_SELECTION_EX},
       {"smart lasso ex", IID_SMART_LASSO_EX},
       {"soft masking ex", IID_SOFT_MASKING_EX},

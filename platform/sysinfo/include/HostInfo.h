@@ -15,6 +15,10 @@
 //                   order user, nice, system, interrupt, idle (from
 //                   /proc/stat: interrupt is irq + softirq, idle is
 //                   idle + iowait).
+//   "hw.cpufrequency_max"  one value: the rate in Hz at which the processor's
+//                   time-stamp counter (RDTSC) ticks, calibrated once per
+//                   process against the monotonic clock; where there is no
+//                   such counter, 10^9 (monotonic nanoseconds stand in).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace vxsys {
 namespace {
 
@@ -73,8 +77,37 @@ bool ReadHostSetting(const char* name, int32_t* value) {
 
 HostSettingReader SetHostSettingReader(HostSettingReader reader) { return g_reader.exchange(reader); }
 
+// The rate of the processor's time-stamp counter in Hz, measured once per
+// process over about 10 ms of the monotonic clock (the boost clock of
+// cpufreq is not the counter's rate). Elsewhere the counter stands in with
+// monotonic nanoseconds, 10^9 a second.
+static uint64_t TimeStampCounterRate() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const uint64_t rate = [] {
+    const uint64_t ns0 = AbsoluteTime();
+    const uint64_t t0 = __rdtsc();
+    uint64_t ns1 = ns0;
+    while (ns1 - ns0 < 10000000u) ns1 = AbsoluteTime();
+    const uint64_t t1 = __rdtsc();
+    const long double hz = static_cast<long double>(t1 - t0) * 1e9L / static_cast<long double>(ns1 - ns0);
+    return static_cast<uint64_t>(hz + 0.5L);
+  }();
+  return rate;
+#else
+  return 1000000000u;
+#endif
+}
+
 bool DefaultHostCounterReader(const char* name, uint64_t* values, size_t count) {
-  if (!name || !values || std::strcmp(name, "kern.cp_time") != 0 || count > 5) return false;
+  if (!name || !values) return false;
+  if (std::strcmp(name, "hw.cpufrequency_max") == 0) {
+    if (count != 1) return false;
+    const uint64_t rate = TimeStampCounterRate();
+    if (rate == 0) return false;
+    values[0] = rate;
+    return true;
+  }
+  if (std::strcmp(name, "kern.cp_time") != 0 || count > 5) return false;
   FILE* file = fopen("/proc/stat", "r");
   if (!file) return false;
   // "cpu  user nice system idle iowait irq softirq ..." in clock ticks.

@@ -66,4 +66,27 @@ TEST(HostInfo, ProcessorTickCounters) {
   EXPECT_EQ(untouched[0], 7u);
 }
 
+// The counter rate is one value, fixed for the process, and plausible for a
+// processor (between 100 MHz and 10 GHz); it times a 50 ms sleep to within
+// a few per cent.
+TEST(HostInfo, TimeStampCounterRate) {
+  uint64_t hz = 0, again = 0;
+  ASSERT_TRUE(vxsys::ReadHostCounters("hw.cpufrequency_max", &hz, 1));
+  ASSERT_TRUE(vxsys::ReadHostCounters("hw.cpufrequency_max", &again, 1));
+  EXPECT_EQ(hz, again);
+  EXPECT_GT(hz, 100000000u);
+  EXPECT_LT(hz, 10000000000u);
+  uint64_t two[2] = {7, 7};
+  EXPECT_FALSE(vxsys::ReadHostCounters("hw.cpufrequency_max", two, 2));
+  EXPECT_EQ(two[0], 7u);
+#if defined(__x86_64__)
+  const uint64_t ns0 = vxsys::AbsoluteTime();
+  const uint64_t t0 = __builtin_ia32_rdtsc();
+  uint64_t ns1 = ns0;
+  while (ns1 - ns0 < 50000000u) ns1 = vxsys::AbsoluteTime();
+  const double seconds = double(__builtin_ia32_rdtsc() - t0) / double(hz);
+  EXPECT_NEAR(seconds, double(ns1 - ns0) * 1e-9, 0.005);
+#endif
+}
+
 }  // namespace

@@ -306,8 +306,7 @@ TEST(KeltoLoader, LoadsOnceAndReleasesEachObject) {
 }
 
 // The built engine file staged as the core finds it: every object it makes
-// is created and given back (the tools it does not make yet answer no
-// object and leave nothing out).
+// is created and given back.
 TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
   FakeEngineTree tree;
   tree.Place(REAL_KELTO, "Kelto.so");
@@ -345,10 +344,16 @@ TEST(KeltoLoader, CreatesAndReleasesTheRealEngineObjects) {
   EXPECT_EQ(S_OK, loader.ReleaseAlphaMatting(pSoft));
   EXPECT_EQ(nullptr, pSoft);
 
-  LogCapture log;
   ISmartLasso* pLasso = nullptr;
-  EXPECT_EQ(E_POINTER, loader.CreateMagneticLasso(pLasso));
-  EXPECT_TRUE(pLasso == nullptr);
+  ASSERT_EQ(S_OK, loader.CreateMagneticLasso(pLasso));
+  ASSERT_NE(nullptr, pLasso);
+  void* pLassoEx = nullptr;
+  EXPECT_EQ(S_OK, pLasso->QueryInterface(IID_SMART_LASSO_EX, &pLassoEx));
+  EXPECT_NE(static_cast<void*>(pLasso), pLassoEx);
+  EXPECT_EQ(1, loader.GetLiveObjectCount());
+  EXPECT_EQ(S_OK, loader.ReleaseMagneticLasso(pLasso));
+  EXPECT_EQ(nullptr, pLasso);
+
   EXPECT_EQ(0, loader.GetLiveObjectCount());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -83,8 +85,8 @@ TEST(EngineSelection, MagicSelectionDrivesTheEngineAndChecksItsBuffers) {
 // The built engine file staged in place of the fake: the tools make their
 // objects and give them back. The magic selection binds the picture and
 // undoes on an empty history, the matting tool's object initialises and
-// draws, the post-processing works, and the tools it makes no object for
-// yet hold none.
+// draws, the lasso takes the picture and counts milliseconds, and the
+// post-processing works.
 TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   Owner owner(false);
   owner.tree.Place(REAL_KELTO, "Kelto.so");
@@ -110,8 +112,20 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
     EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
   }
 
-  CMagneticLasso lasso;
-  EXPECT_EQ(E_POINTER, lasso.Initialize(image.data));
+  {
+    // The real lasso: it takes the picture, counts milliseconds and keeps
+    // an empty outline until a selection starts.
+    CMagneticLasso lasso;
+    ASSERT_EQ(S_OK, lasso.Initialize(image.data));
+    EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+    long long t0 = 0, t1 = 0;
+    EXPECT_EQ(S_OK, lasso.GetCurrentTimeStamp(t0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(S_OK, lasso.GetCurrentTimeStamp(t1));
+    EXPECT_GE(t1 - t0, 15);
+    EXPECT_EQ(S_OK, lasso.Uninitialize());
+    EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+  }
   {
     // The real feather: a hard 255 band on 0 gets its radius-2 ramp.
     Image out(16, 12, 1);
@@ -131,6 +145,47 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
     EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
   }
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+}
+
+// The user's path through the real engine file: a disc traced by pointer
+// moves on its edge, closed and ended into the tool's mask, which then
+// covers the disc (intersection over union at least 0.95).
+TEST(EngineSelection, MagneticLassoTracesADiscThroughTheRealEngine) {
+  Owner owner(false);
+  owner.tree.Place(REAL_KELTO, "Kelto.so");
+  const int w = 640, h = 480, cx = 300, cy = 230, radius = 120;
+  Image image(w, h, 3), mask(w, h, 1);
+  auto inDisc = [&](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        image.bytes[(static_cast<size_t>(y) * w + x) * 3 + c] =
+            static_cast<BYTE>((inDisc(x, y) ? 200 : 60) + ((x * 7 + y * 3 + c * 5) % 11));
+  CMagneticLasso lasso;
+  ASSERT_EQ(S_OK, lasso.Initialize(image.data));
+  ASSERT_EQ(S_OK, lasso.StartSelection(cx + radius, cy));
+  for (int deg = 2; deg <= 356; deg += 2) {
+    const double a = deg * 3.14159265358979 / 180.0;
+    long long t = 0;
+    ASSERT_EQ(S_OK, lasso.GetCurrentTimeStamp(t));
+    ASSERT_EQ(S_OK, lasso.ComputeBoundaryToCursor(static_cast<int>(std::lround(cx + radius * std::cos(a))),
+                                                  static_cast<int>(std::lround(cy + radius * std::sin(a))), 10,
+                                                  1.0f, t, 0))
+        << deg;
+  }
+  ASSERT_EQ(S_OK, lasso.CloseBoundary());
+  tagSelectionResult result;
+  result.mask = mask.data;
+  ASSERT_EQ(S_OK, lasso.EndSelection(result));
+  long long both = 0, either = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool selected = mask.bytes[static_cast<size_t>(y) * w + x] == 255;
+      both += selected && inDisc(x, y);
+      either += selected || inDisc(x, y);
+    }
+  EXPECT_GE(static_cast<double>(both) / static_cast<double>(either), 0.95);
+  EXPECT_EQ(S_OK, lasso.Uninitialize());
 }
 
 TEST(EngineSelection, MagneticLassoConvertsPointsAndBoundaries) {
