@@ -10,6 +10,7 @@
 #include "ImagePrimitives.h"
 #include "selection/Graphcut/Grabcut.h"
 #include "selection/Graphcut/GrabcutMorphology.h"
+#include "selection/Rounding.h"
 
 namespace kelto {
 
@@ -20,8 +21,6 @@ constexpr float kColorTolerance = 0.068627454f;
 constexpr float kMinClipTolerance = 0.007843138f;  // 2 / 255
 constexpr float kCloseTolerance = 0.02745098f;     // 7 / 255
 
-// Halves away from zero, in single precision.
-int32_t RoundHalfAway(float v) { return int32_t(v >= 0.0f ? v + 0.5f : v - 0.5f); }
 
 // The label a stroke-map byte gives: the plain transfer copies it (or, with
 // swapped labels, exchanges 1 and 2 and makes the rest unknown); the edge

@@ -12,6 +12,7 @@
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "selection/SelectionImage.h"
 #include "selection/SmartLasso/BoundarySearch.h"
+#include "selection/Rounding.h"
 
 namespace kelto {
 
@@ -32,7 +33,6 @@ constexpr uint8_t kCoarseEdgeLevel = 200;
 // A 7 x 7 square: no coarse edge is added this close to a fine one.
 constexpr int kFineEdgeRadius = 3;
 
-int RoundHalfAway(float v) { return v >= 0.0f ? int(v + 0.5f) : int(v - 0.5f); }
 
 IppiSize SizeOf(const QvImage* image) { return IppiSize{image->width, image->height}; }
 

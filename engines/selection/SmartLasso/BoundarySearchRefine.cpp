@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "selection/SmartLasso/BoundarySearch.h"
+#include "selection/Rounding.h"
 
 namespace kelto {
 
@@ -19,7 +20,6 @@ constexpr float kClearlyWeaker = 0.3f;
 constexpr float kMoveFlat = 0.8f;
 constexpr float kMoveOnEdge = 0.2f;
 
-int RoundHalfAway(float v) { return v >= 0.0f ? int(v + 0.5f) : int(v - 0.5f); }
 
 // The straight 8-connected run from p to q, both included (q only when
 // withLast).

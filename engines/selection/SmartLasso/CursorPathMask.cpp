@@ -1,6 +1,7 @@
 #include "selection/SmartLasso/CursorPathMask.h"
 
 #include "engutil/BasicClass/LineWalk.h"
+#include "selection/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +9,6 @@
 #include <cstring>
 
 namespace kelto {
-
-namespace {
-
-// Half away from zero.
-int64_t RoundHalfAway(float v) { return v >= 0.0f ? int64_t(v + 0.5f) : int64_t(v - 0.5f); }
-
-}  // namespace
 
 CursorPathMask::~CursorPathMask() { Release(); }
 

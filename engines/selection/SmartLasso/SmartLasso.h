@@ -18,6 +18,7 @@
 #include "selection/SmartLasso/BoundaryManager.h"
 #include "selection/SmartLasso/BoundarySearch.h"
 #include "selection/SmartLasso/CursorPathMask.h"
+#include "selection/Rounding.h"
 #include "selection/SmartLasso/PathHistory.h"
 #include "selection/include/KeltoInterfaces.h"
 
@@ -33,8 +34,6 @@ void ReadTSC(uint64_t& ticks);
 
 // Appends the integer Bresenham line from a to b, both ends included.
 void AppendStraightLine(std::vector<QvPoint>& out, const QvPoint& a, const QvPoint& b);
-// Half away from zero (the lasso's rounding of a float to an int).
-int RoundHalfAway(float v);
 // nTimeStamp - last, held at the 64-bit limits rather than overflowing.
 int64_t TimeSince(int64_t nTimeStamp, int64_t last);
 

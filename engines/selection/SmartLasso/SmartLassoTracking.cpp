@@ -31,7 +31,6 @@ void AppendStraightLine(std::vector<QvPoint>& out, const QvPoint& a, const QvPoi
   engutil::WalkBresenhamLine(a, b, [&](int64_t x, int64_t y) { out.push_back(QvPoint{int32_t(x), int32_t(y)}); });
 }
 
-int RoundHalfAway(float v) { return v >= 0.0f ? int(v + 0.5f) : int(v - 0.5f); }
 
 int64_t TimeSince(int64_t nTimeStamp, int64_t last) {
   int64_t d = 0;

@@ -42,14 +42,6 @@ int KindValue(const StrokeValueSet& values, KT_MaskStrokeType kind) {
 
 }  // namespace
 
-int RoundHalfAway(float v) {
-  if (std::isnan(v)) return 0;
-  const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;
-  // 2^31 is the first float past the int range on either side.
-  if (r >= 2147483648.0f) return std::numeric_limits<int>::max();
-  if (r <= -2147483648.0f) return std::numeric_limits<int>::min();
-  return static_cast<int>(r);
-}
 
 MaskingStrokeList::~MaskingStrokeList() { Release(); }
 

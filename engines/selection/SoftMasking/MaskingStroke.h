@@ -19,6 +19,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/include/KeltoInterfaces.h"
+#include "selection/Rounding.h"
 
 namespace kelto {
 
@@ -65,9 +66,6 @@ struct MaskingValue {
 
 inline bool g_Is255(uint8_t v) { return v == 255; }
 
-// v rounded halves away from zero in single precision (v + 0.5 or v - 0.5,
-// truncated), saturated at the int range; NaN gives 0.
-int RoundHalfAway(float v);
 
 struct MaskingStrokePoint {
   int32_t nX;
