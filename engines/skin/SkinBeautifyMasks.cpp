@@ -68,17 +68,24 @@ void UndoBorderMarks(QvImage* mask) {
   }
 }
 
-// The window rule over rows [0, height) of one band.
+// The window rule over rows [0, height) of one band. Every field is copied
+// out first: the byte stores could otherwise alias the record and the
+// table, and keep the loop from running on vectors.
 void BinaryMorphRows(const SB_TParam_BinaryMorph& p) {
   const int64_t step = p.integralStep, k = p.k;
   const uint32_t target = uint32_t(p.target);
-  for (int32_t y = 0; y < p.height; ++y) {
-    const uint32_t* top = reinterpret_cast<const uint32_t*>(p.integral + step * y);
-    const uint32_t* bottom = reinterpret_cast<const uint32_t*>(p.integral + step * (y + k));
-    unsigned char* out = p.dst + int64_t(p.dstStep) * y;
-    for (int32_t x = 0; x < p.width; ++x) {
+  const uint8_t equal = p.valueIfEqual, otherwise = p.valueOtherwise;
+  const int32_t width = p.width, height = p.height;
+  const int32_t* const integral = p.integral;
+  unsigned char* const dst = p.dst;
+  const int64_t dstStep = p.dstStep;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* __restrict top = reinterpret_cast<const uint32_t*>(integral + step * y);
+    const uint32_t* __restrict bottom = reinterpret_cast<const uint32_t*>(integral + step * (y + k));
+    unsigned char* __restrict out = dst + dstStep * y;
+    for (int32_t x = 0; x < width; ++x) {
       const uint32_t sum = top[x] + bottom[x + k] - top[x + k] - bottom[x];
-      out[x] = sum == target ? p.valueIfEqual : p.valueOtherwise;
+      out[x] = sum == target ? equal : otherwise;
     }
   }
 }
