@@ -8,6 +8,7 @@
 // sides agree.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <random>
 
 #include <opencv2/core.hpp>
@@ -40,48 +41,51 @@ const cv::Mat& Blobs() {
   return mask;
 }
 
-void BM_FloodFill(benchmark::State& state) {
+// Both sides on copies of the blob mask, one thread each; the outputs
+// must agree.
+void CompareOneThread(benchmark::State& state, const std::function<void(cv::Mat&, skin::SBFloodFillTool&)>& ours,
+                      const std::function<void(cv::Mat&)>& peer, const char* differ) {
   const cv::Mat& blobs = Blobs();
   skin::SBFloodFillTool tool;
   tool.Initialize(W(), H());
   double mine = 0, theirs = 0;
   for (auto _ : state) {
-    cv::Mat ours = blobs.clone(), peer = blobs.clone();
-    skin::SBConnectedComponent c;
-    mine += skinbench::Seconds([&] { tool.FloodFill_4Connect(ours.data, int(ours.step), {0, 0}, 128, c); });
-    theirs += skinbench::Seconds([&] { cv::floodFill(peer, cv::Point(0, 0), cv::Scalar(128), nullptr, 0, 0, 4); });
-    if (cv::countNonZero(ours != peer) != 0) state.SkipWithError("the fills differ");
+    cv::Mat a = blobs.clone(), b = blobs.clone();
+    mine += skinbench::Seconds([&] { ours(a, tool); });
+    theirs += skinbench::Seconds([&] { peer(b); });
+    if (cv::countNonZero(a != b) != 0) state.SkipWithError(differ);
   }
   skinbench::Report(state, mine, theirs, 1);
 }
 
+void BM_FloodFill(benchmark::State& state) {
+  CompareOneThread(
+      state,
+      [](cv::Mat& m, skin::SBFloodFillTool& tool) {
+        skin::SBConnectedComponent c;
+        tool.FloodFill_4Connect(m.data, int(m.step), {0, 0}, 128, c);
+      },
+      [](cv::Mat& m) { cv::floodFill(m, cv::Point(0, 0), cv::Scalar(128), nullptr, 0, 0, 4); }, "the fills differ");
+}
+
 void BM_FillHoles(benchmark::State& state) {
   auto engine = skinbench::Engine(1);
-  const cv::Mat& blobs = Blobs();
-  skin::SBFloodFillTool tool;
-  tool.Initialize(W(), H());
-  double mine = 0, theirs = 0;
-  for (auto _ : state) {
-    cv::Mat ours = blobs.clone(), peer = blobs.clone();
-    engutil::QvImage header{W(), H(), 8, 1, int(ours.step), {0, 0, W(), H()}, ours.data, true};
-    mine += skinbench::Seconds([&] { engine->FillHoleBinaryBySBFloodFill(&header, tool); });
-    theirs += skinbench::Seconds([&] {
-      for (int x = 0; x < W(); ++x) {
-        if (peer.at<uchar>(0, x) == 0) cv::floodFill(peer, cv::Point(x, 0), cv::Scalar(128), nullptr, 0, 0, 4);
-        if (peer.at<uchar>(H() - 1, x) == 0)
-          cv::floodFill(peer, cv::Point(x, H() - 1), cv::Scalar(128), nullptr, 0, 0, 4);
-      }
-      for (int y = 0; y < H(); ++y) {
-        if (peer.at<uchar>(y, 0) == 0) cv::floodFill(peer, cv::Point(0, y), cv::Scalar(128), nullptr, 0, 0, 4);
-        if (peer.at<uchar>(y, W() - 1) == 0)
-          cv::floodFill(peer, cv::Point(W() - 1, y), cv::Scalar(128), nullptr, 0, 0, 4);
-      }
-      cv::Mat border = peer == 128;
-      cv::bitwise_not(border, peer);
-    });
-    if (cv::countNonZero(ours != peer) != 0) state.SkipWithError("the hole fills differ");
-  }
-  skinbench::Report(state, mine, theirs, 1);
+  CompareOneThread(
+      state,
+      [&](cv::Mat& m, skin::SBFloodFillTool& tool) {
+        engutil::QvImage header{W(), H(), 8, 1, int(m.step), {0, 0, W(), H()}, m.data, true};
+        engine->FillHoleBinaryBySBFloodFill(&header, tool);
+      },
+      [](cv::Mat& m) {
+        auto fill = [&](int x, int y) {
+          if (m.at<uchar>(y, x) == 0) cv::floodFill(m, cv::Point(x, y), cv::Scalar(128), nullptr, 0, 0, 4);
+        };
+        for (int x = 0; x < W(); ++x) fill(x, 0), fill(x, H() - 1);
+        for (int y = 0; y < H(); ++y) fill(0, y), fill(W() - 1, y);
+        cv::Mat border = m == 128;
+        cv::bitwise_not(border, m);
+      },
+      "the hole fills differ");
 }
 
 void BM_Opening(benchmark::State& state) {
