@@ -11,6 +11,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "skin/SkinBeautifyGeometry.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
@@ -23,14 +24,7 @@ namespace {
 
 constexpr float kSeparation = 6.9f;
 
-// Truncated toward zero; beyond +-2^24 (or not a number) it saturates, so
-// that the conversion and sums of a few such values stay defined.
-int Trunc(double v) {
-  constexpr double kLimit = 16777216.0;
-  if (!(v > -kLimit)) return -int(kLimit);
-  if (!(v < kLimit)) return int(kLimit);
-  return int(v);
-}
+inline int Trunc(double v) { return TruncSaturated(v); }
 
 float Distance(const FY_Point32f& a, const FY_Point32f& b) {
   const double dx = double(a.x) - b.x, dy = double(a.y) - b.y;

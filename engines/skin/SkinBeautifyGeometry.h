@@ -65,6 +65,14 @@ inline int RoundSaturated(double v) {
   return int(std::nearbyint(v));
 }
 
+// Truncated toward zero, saturating the same way.
+inline int TruncSaturated(double v) {
+  constexpr double kLimit = 16777216.0;
+  if (!(v > -kLimit)) return -int(kLimit);
+  if (!(v < kLimit)) return int(kLimit);
+  return int(v);
+}
+
 class SkinBeautify;
 
 // The loading thread's parameter (the type's name is spelled so).
