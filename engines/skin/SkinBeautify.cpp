@@ -161,10 +161,6 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
 
 // ---- operations this engine does not carry yet ----
 
-HRESULT SkinBeautify::AnalyzeImage(FY_Image, int&, bool, bool) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceInfos(FY_Rect*, int) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceAlignmentData(const FY_Rect&, SB_FaceAlignData&) { return E_FAIL; }
-HRESULT SkinBeautify::SetFaceAlignmentData(const FY_Rect&, const SB_FaceAlignData&) { return E_FAIL; }
 HRESULT SkinBeautify::InitBeautify(FY_Image, const FY_Rect&, const SB_FaceAlignData&) { return E_FAIL; }
 HRESULT SkinBeautify::UnInitBeautify() {
   m_fnReleaseFaceImages();
@@ -179,8 +175,6 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image, FY_MaskImage, FY_Image, FY_Rec
 HRESULT SkinBeautify::SkinWhitening(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::NoseEnhancement(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceMaskSize(int&, int&, int&) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceMask(FY_MaskImage&, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageDetectFace(FY_Image&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageGetDetectState(SB_CollageDetectState&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageGetDetectResult(FY_Rect&) { return E_FAIL; }

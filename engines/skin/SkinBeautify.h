@@ -289,6 +289,14 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // coordinates, `face` the face size in mask pixels.
   void MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
 
+  // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
+
+  // The landmark step again for every stored face, from the kept grey and
+  // working images; false, nothing changed, when either is missing, and
+  // false with the list empty when a refiner cannot start.
+  bool CalculateFaceAlignmentData();
+  void SetActiveFace(const QvRect& face, const SB_FaceAlignData& landmarks);
+
   // ---- mask tools (SkinBeautifyMasks.cpp) ----
   //
   // Masks are 8-bit, one channel, 0 background and 255 region. The scratch
