@@ -8,20 +8,11 @@
 #include <cstdio>
 #include <new>
 
-#include "HostInfo.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
 
 namespace {
-
-// The hardware thread count as the system reports it; 1 when it reports
-// none or cannot be read.
-int32_t HostThreadCount() {
-  int32_t count = 0;
-  if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &count) || count < 1) return 1;
-  return count;
-}
 
 bool CanRead(const char* path) {
   if (path == nullptr) return false;

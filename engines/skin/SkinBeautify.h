@@ -23,6 +23,8 @@
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "ImagePrimitives.h"
+#include "skin/BackLight.h"
+#include "skin/EyelineRefinement.h"
 #include "skin/SBFloodFillTool.h"
 #include "skin/SkinBeautifyGeometry.h"
 #include "skin/include/Faryn.h"
@@ -456,6 +458,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   RegFaceShapeAligner m_shape_aligner{nullptr};
   std::vector<QvRect> m_face_rects;
   std::vector<SB_FaceAlignData> m_face_align_data;
+  CBackLight m_backlight;
+  // Built and destroyed with the object; the analysis makes one per face.
+  EyelineRefinement m_eyeline_refinement;
 
   // ---- images of the current operation ----
   QvImage* m_src_image = nullptr;

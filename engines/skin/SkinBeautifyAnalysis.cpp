@@ -115,6 +115,10 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
       detection = reduced.get();
     }
 
+    m_backlight.SetFrameSize(detection->width, detection->height, detection->rowStride);
+    m_backlight.SetStrength(1.5f);
+    m_backlight.Apply(detection->imageData);
+
     std::vector<engutil::BoostFace> faces;
     m_face_detector.DetectGreyImage(faces, detection, nullptr, false);
     m_face_detector.FreeResources();

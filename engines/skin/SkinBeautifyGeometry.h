@@ -90,6 +90,10 @@ enum Ambrel_Resize_Algorithm : int32_t {
   AMBREL_RESIZE_NEAREST = 3,
 };
 
+// The hardware thread count as the system reports it
+// ("machdep.cpu.thread_count"); 1 when it reports none or cannot be read.
+int32_t HostThreadCount();
+
 // The source's region of interest into the destination's. False for a
 // missing image, differing channel counts or another algorithm (nothing is
 // resized then).
