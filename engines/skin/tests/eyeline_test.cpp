@@ -254,4 +254,43 @@ TEST(SkinEyeline, WildEyePointsStayInBounds) {
   EXPECT_GT(refined, 10);
 }
 
+// No sclera mask (a one-channel crop has no chroma) and so no empty band:
+// both upper lids keep their fitted y, moved back into the image.
+TEST(SkinEyeline, UpperLidWithoutScleraKeepsItsFit) {
+  EyelineRefinement r;
+  r.leftEyeImage = Plane(30, 20, 120).release();
+  r.rightEyeImage = Plane(30, 20, 120).release();
+  const QvPoint2D32f local[5] = {{3, 10}, {15, 4}, {27, 10}, {15, 16}, {15, 10}};
+  for (int i = 0; i < 5; ++i) r.leftEyeLocal[i] = r.rightEyeLocal[i] = local[i];
+  r.leftCropOrigin = {100, 50};
+  r.rightCropOrigin = {200, 60};
+  r.leftEyeWidth = r.rightEyeWidth = 25;
+  QvPoint2D32f left{7, -1}, right{8, -1};
+  r.GetRefinedEyesPointTop(left, right);
+  EXPECT_FLOAT_EQ(left.y, 54);
+  EXPECT_FLOAT_EQ(right.y, 64);
+  EXPECT_FLOAT_EQ(left.x, 7);
+}
+
+// The lower-lid window is a sixth of the eye wide, rounded halves to even:
+// 15 gives 2 columns (20, 21), 21 gives 4 (19 ... 22). An edge run in
+// column 22 at rows 26 and 27 is seen only by the wider window, which
+// moves the lid to the run's lowest row; the narrow one finds no run and
+// answers the window's top.
+TEST(SkinEyeline, LowerLidWindowWidthRoundsHalvesToEven) {
+  for (const int width : {15, 21}) {
+    EyelineRefinement r;
+    r.edgeImage = Plane(60, 60, 0).release();
+    r.edgeImage->imageData[int64_t(r.edgeImage->rowStride) * 26 + 22] = 200;
+    r.edgeImage->imageData[int64_t(r.edgeImage->rowStride) * 27 + 22] = 200;
+    r.leftEye[3] = {20, 30};
+    r.leftEye[4] = {20, 24};
+    r.leftEyeWidth = width;
+    QvPoint2D32f left{0, -1}, right{0, -1};
+    r.GetRefinedEyesPointBottom(left, right);
+    EXPECT_FLOAT_EQ(left.y, width == 15 ? 24 : 28) << width;
+    EXPECT_FLOAT_EQ(right.y, -1);  // a zero width: the step is skipped
+  }
+}
+
 }  // namespace
