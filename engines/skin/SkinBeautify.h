@@ -298,6 +298,13 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // false with the list empty when a refiner cannot start.
   bool CalculateFaceAlignmentData();
   void SetActiveFace(const QvRect& face, const SB_FaceAlignData& landmarks);
+  // Detected faces back into the W x H image: each side scaled and
+  // rounded (halves to even), the corner clamped into the image and the
+  // size cut at its right and bottom edges.
+  static void MapFacesToImage(std::vector<engutil::BoostFace>& faces, float scaleX, float scaleY, int W, int H);
+  // The faces of at least 4 merged detections, or all when none has as
+  // many; the count for the caller (0 without faces).
+  static int SelectFaces(const std::vector<engutil::BoostFace>& faces, std::vector<QvRect>& rects);
 
   // ---- mask tools (SkinBeautifyMasks.cpp) ----
   //

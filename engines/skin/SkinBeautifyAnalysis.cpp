@@ -51,6 +51,30 @@ bool SameFace(const QvRect& q, const FY_Rect& r) {
 
 }  // namespace
 
+void SkinBeautify::MapFacesToImage(std::vector<engutil::BoostFace>& faces, float scaleX, float scaleY, int W,
+                                   int H) {
+  for (engutil::BoostFace& f : faces) {
+    QvRect& r = f.rect;
+    r.x = RoundSaturated(double(float(r.x) * scaleX));
+    r.y = RoundSaturated(double(float(r.y) * scaleY));
+    r.width = RoundSaturated(double(float(r.width) * scaleX));
+    r.height = RoundSaturated(double(float(r.height) * scaleY));
+    r.x = std::clamp(r.x, 0, W - 1);
+    r.y = std::clamp(r.y, 0, H - 1);
+    if (int64_t(r.x) + r.width > W) r.width = W - r.x;
+    if (int64_t(r.y) + r.height > H) r.height = H - r.y;
+  }
+}
+
+int SkinBeautify::SelectFaces(const std::vector<engutil::BoostFace>& faces, std::vector<QvRect>& rects) {
+  rects.clear();
+  for (const engutil::BoostFace& f : faces)
+    if (f.nNeighbors >= 4) rects.push_back(f.rect);
+  if (rects.empty())
+    for (const engutil::BoostFace& f : faces) rects.push_back(f.rect);
+  return faces.empty() ? 0 : int(rects.size());
+}
+
 void SkinBeautify::SetActiveFace(const QvRect& face, const SB_FaceAlignData& landmarks) {
   m_active_face_rect = face;
   m_active_face_align = landmarks;
@@ -122,26 +146,8 @@ HRESULT SkinBeautify::AnalyzeImage(FY_Image image, int& faceCount, bool smallWor
     std::vector<engutil::BoostFace> faces;
     m_face_detector.DetectGreyImage(faces, detection, nullptr, false);
     m_face_detector.FreeResources();
-    if (scaled) {
-      for (engutil::BoostFace& f : faces) {
-        QvRect& r = f.rect;
-        r.x = RoundSaturated(double(float(r.x) * scaleX));
-        r.y = RoundSaturated(double(float(r.y) * scaleY));
-        r.width = RoundSaturated(double(float(r.width) * scaleX));
-        r.height = RoundSaturated(double(float(r.height) * scaleY));
-        r.x = std::clamp(r.x, 0, W - 1);
-        r.y = std::clamp(r.y, 0, H - 1);
-        if (int64_t(r.x) + r.width > W) r.width = W - r.x;
-        if (int64_t(r.y) + r.height > H) r.height = H - r.y;
-      }
-    }
-    m_face_rects.clear();
-    faceCount = 0;
-    for (const engutil::BoostFace& f : faces)
-      if (f.nNeighbors >= 4) m_face_rects.push_back(f.rect);
-    if (m_face_rects.empty())
-      for (const engutil::BoostFace& f : faces) m_face_rects.push_back(f.rect);
-    if (!faces.empty()) faceCount = int(m_face_rects.size());
+    if (scaled) MapFacesToImage(faces, scaleX, scaleY, W, H);
+    faceCount = SelectFaces(faces, m_face_rects);
     reduced.reset();
 
     const bool landmarks = CalculateFaceAlignmentData();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "engutil/BasicClass/Common.h"
 #include "skin/SkinBeautify.h"
 
 namespace {
@@ -124,6 +125,41 @@ TEST(SkinAnalysis, RefusalsAndAPhotoWithoutFaces) {
   ASSERT_NE(engine->m_grey_image, nullptr);
   EXPECT_EQ(engine->m_grey_image->width, 64);
   EXPECT_FALSE(engine->CalculateFaceAlignmentData());  // the working image is gone
+}
+
+TEST(SkinAnalysis, DetectionSizeMappingAndTheMergeFilter) {
+  // 4000 x 3000 is detected at 800 x 600, or 320 x 240 for the small size.
+  int w = 4000, h = 3000;
+  ASSERT_TRUE(engutil::tq_NeedScale(w, h, 800, 800));
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  w = 4000, h = 3000;
+  ASSERT_TRUE(engutil::tq_NeedScale(w, h, 320, 320));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+
+  std::vector<engutil::BoostFace> faces(3);
+  faces[0].rect = QvRect{100, 50, 80, 80};
+  faces[1].rect = QvRect{790, 590, 30, 30};  // past the corner: cut at the edges
+  faces[2].rect = QvRect{-3, 10, 20, 20};
+  SkinBeautify::MapFacesToImage(faces, 5.0f, 5.0f, 4000, 3000);
+  EXPECT_EQ(faces[0].rect.x, 500);
+  EXPECT_EQ(faces[0].rect.y, 250);
+  EXPECT_EQ(faces[0].rect.width, 400);
+  EXPECT_EQ(faces[0].rect.height, 400);
+  EXPECT_EQ(faces[1].rect.x, 3950);
+  EXPECT_EQ(faces[1].rect.width, 50);
+  EXPECT_EQ(faces[1].rect.height, 50);
+  EXPECT_EQ(faces[2].rect.x, 0);
+
+  std::vector<QvRect> rects{QvRect{1, 1, 1, 1}};
+  EXPECT_EQ(SkinBeautify::SelectFaces({}, rects), 0);
+  EXPECT_TRUE(rects.empty());
+  faces[0].nNeighbors = 3, faces[1].nNeighbors = 2, faces[2].nNeighbors = 1;
+  EXPECT_EQ(SkinBeautify::SelectFaces(faces, rects), 3);  // none has 4: all kept
+  faces[1].nNeighbors = 4;
+  EXPECT_EQ(SkinBeautify::SelectFaces(faces, rects), 1);
+  EXPECT_EQ(rects[0].x, 3950);
 }
 
 }  // namespace
