@@ -15,16 +15,6 @@ inline namespace VX_SKIN_NS {
 
 namespace {
 
-// Rounded to the nearest integer (halves to even); a value that is not
-// finite or lies beyond +-2^24 saturates, so that neither the conversion
-// nor the sums and differences of a few such points overflow.
-int RoundSaturated(double v) {
-  constexpr double kLimit = 16777216.0;
-  if (!(v > -kLimit)) return -int(kLimit);
-  if (!(v < kLimit)) return int(kLimit);
-  return int(std::nearbyint(v));
-}
-
 // [a, b] clipped to [0, size): the start and the length (0 when outside).
 void Span(int a, int b, int size, int32_t& start, int32_t& length) {
   start = std::max(0, a);

@@ -8,20 +8,11 @@
 #include <cstdio>
 #include <new>
 
-#include "HostInfo.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
 
 namespace {
-
-// The hardware thread count as the system reports it; 1 when it reports
-// none or cannot be read.
-int32_t HostThreadCount() {
-  int32_t count = 0;
-  if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &count) || count < 1) return 1;
-  return count;
-}
 
 bool CanRead(const char* path) {
   if (path == nullptr) return false;
@@ -161,10 +152,6 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
 
 // ---- operations this engine does not carry yet ----
 
-HRESULT SkinBeautify::AnalyzeImage(FY_Image, int&, bool, bool) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceInfos(FY_Rect*, int) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceAlignmentData(const FY_Rect&, SB_FaceAlignData&) { return E_FAIL; }
-HRESULT SkinBeautify::SetFaceAlignmentData(const FY_Rect&, const SB_FaceAlignData&) { return E_FAIL; }
 HRESULT SkinBeautify::InitBeautify(FY_Image, const FY_Rect&, const SB_FaceAlignData&) { return E_FAIL; }
 HRESULT SkinBeautify::UnInitBeautify() {
   m_fnReleaseFaceImages();
@@ -179,8 +166,6 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image, FY_MaskImage, FY_Image, FY_Rec
 HRESULT SkinBeautify::SkinWhitening(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::NoseEnhancement(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceMaskSize(int&, int&, int&) { return E_FAIL; }
-HRESULT SkinBeautify::GetFaceMask(FY_MaskImage&, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageDetectFace(FY_Image&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageGetDetectState(SB_CollageDetectState&) { return E_FAIL; }
 HRESULT SkinBeautify::CollageGetDetectResult(FY_Rect&) { return E_FAIL; }

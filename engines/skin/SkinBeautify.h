@@ -18,10 +18,15 @@
 #include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "engutil/BasicClass/SumImageBoxFilter.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 #include "engutil/SizeConvert.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "ImagePrimitives.h"
+#include "skin/BackLight.h"
+#include "skin/EyelineRefinement.h"
+#include "skin/SBFloodFillTool.h"
 #include "skin/SkinBeautifyGeometry.h"
 #include "skin/include/Faryn.h"
 
@@ -119,6 +124,22 @@ struct SB_TParam_ImageRotate {
   float yShift;
   float cosAngle;
   float sinAngle;
+};
+
+// One band of a window-sum morphology pass (task kind 6): output pixel
+// (x, y) of the band is valueIfEqual when the k x k window sum whose
+// top-left is integral entry (x, y) equals target, else valueOtherwise.
+struct SB_TParam_BinaryMorph {
+  const int32_t* integral;  // the band's first integral row
+  int32_t integralStep;     // in ints
+  unsigned char* dst;       // the band's first output row
+  int32_t dstStep;          // in bytes
+  int32_t width;
+  int32_t height;
+  int32_t k;
+  int32_t target;
+  uint8_t valueIfEqual;
+  uint8_t valueOtherwise;
 };
 
 // The facial region of the active face (made by the beautification set-up).
@@ -273,6 +294,66 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // coordinates, `face` the face size in mask pixels.
   void MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
 
+  // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
+
+  // The landmark step again for every stored face, from the kept grey and
+  // working images; false, nothing changed, when either is missing, and
+  // false with the list empty when a refiner cannot start.
+  bool CalculateFaceAlignmentData();
+  void SetActiveFace(const QvRect& face, const SB_FaceAlignData& landmarks);
+  // Detected faces back into the W x H image: each side scaled and
+  // rounded (halves to even), the corner clamped into the image and the
+  // size cut at its right and bottom edges.
+  static void MapFacesToImage(std::vector<engutil::BoostFace>& faces, float scaleX, float scaleY, int W, int H);
+  // The faces of at least 4 merged detections, or all when none has as
+  // many; the count for the caller (0 without faces).
+  static int SelectFaces(const std::vector<engutil::BoostFace>& faces, std::vector<QvRect>& rects);
+
+  // ---- mask tools (SkinBeautifyMasks.cpp) ----
+  //
+  // Masks are 8-bit, one channel, 0 background and 255 region. The scratch
+  // copies and integral images live in m_work_buffer: two of these calls
+  // must not run at once on one object. A call whose scratch block cannot
+  // be had leaves its mask untouched.
+
+  // The largest chessboard distance of a 255 pixel to a pixel that is not
+  // 255 or to the image border (0 for none), over the whole image.
+  int ComputeRegionThickness(const QvImage* mask);
+  // The 0 regions that do not reach the border become 255, the others 0.
+  // `ippBuffer` holds what ippiFloodFillGetSize answers for the mask's size;
+  // the SB form takes a tool initialised to the mask's size. False, the
+  // mask as it was, when a fill runs out of memory, for a null or
+  // non-one-channel mask or a tool of another size.
+  bool FillHoleBinaryByIPPFloodFill(QvImage* mask, Ipp8u* ippBuffer);
+  bool FillHoleBinaryBySBFloodFill(QvImage* mask, SBFloodFillTool& tool);
+  // Output (x, y) = valueIfEqual where the k x k window sum with top-left
+  // integral entry (x, y) equals target, else valueOtherwise; over row
+  // bands of at least 100 rows on the workers.
+  void MultiThreadBinaryMorph(const int32_t* integral, int integralStep, unsigned char* dst, int dstStep,
+                              const IppiSize& size, int k, int target, uint8_t valueIfEqual, uint8_t valueOtherwise);
+  void Proc_BinaryMorph(SB_TParam_BinaryMorph* param);
+  // Opening (true) or closing of the mask in place with a k x k square,
+  // the mask's edge replicated outwards.
+  void BinaryImageMorphing(unsigned char* mask, int stride, const IppiSize& size, int k, bool opening);
+  // Erodes by a (2e + 1) square, then box-averages with radius b, in place;
+  // outside the mask counts as 0 for the average.
+  void BinaryImageToSkinFeatherImage(unsigned char* mask, int stride, const IppiSize& size, int erodeRadius,
+                                     int blurRadius);
+  // The radius-r box average of the source into the target, outside the
+  // source counting as 0; r <= 0 copies.
+  void FeatherMask(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, const IppiSize& size,
+                   int radius);
+  // The face skin mask over the work rectangle from the stored face
+  // components: the contour filled, the eye and mouth boxes cut out.
+  // Neither the rectangle nor the landmarks are read.
+  void ComputeFaceSkinMask(QvImage* map, const QvRect& face, const SB_FaceAlignData& landmarks);
+  // The same; false when the fill's memory cannot be had.
+  bool DrawFaceSkinMask(QvImage* map);
+  // Relative to `reference`: between the side contour landmarks, from a
+  // third of a face height above m_active_face_rect down 2.5 face heights,
+  // clamped into `bounds`. Its height may be zero or negative.
+  QvRect GetPersonRegion(const QvRect& reference, const SB_FaceAlignData& landmarks, const QvSize& bounds) const;
+
   // ---- intake and conversions (SkinBeautifyIntake.cpp) ----
 
   // 16-bit ProPhoto into an 8-bit sRGB BGRA image of the same size with its
@@ -387,6 +468,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   RegFaceShapeAligner m_shape_aligner{nullptr};
   std::vector<QvRect> m_face_rects;
   std::vector<SB_FaceAlignData> m_face_align_data;
+  CBackLight m_backlight;
+  // Built and destroyed with the object; the analysis makes one per face.
+  EyelineRefinement m_eyeline_refinement;
 
   // ---- images of the current operation ----
   QvImage* m_src_image = nullptr;
@@ -438,6 +522,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   float m_similarity_cb_table[256];
   float m_similarity_cr_table[256];
   AdaptiveBuffer<unsigned char> m_work_buffer;
+  engutil::SumImageBoxFilter m_box_filter;
 
   // ---- threads and locks ----
   PThreadControl m_load_thread;

@@ -24,17 +24,6 @@ constexpr int kLeftEye[4] = {4, 5, 6, 7};
 constexpr int kRightEye[4] = {13, 14, 15, 16};
 constexpr int kMouth[4] = {22, 23, 25, 27};
 
-// The box of a quad of whole-pixel points filled with 0, clipped to the mask.
-void ClearQuadBox(QvImage* mask, const QvPoint quad[4]) {
-  QvPoint2D32f corners[4];
-  for (int i = 0; i < 4; ++i) corners[i] = qvPoint2D32f(quad[i]);
-  const QvRect r = engutil::QuadPointsToBoundRect(corners);
-  const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-  const int x1 = std::min(r.x + r.width, mask->width), y1 = std::min(r.y + r.height, mask->height);
-  for (int y = y0; y < y1; ++y)
-    if (x1 > x0) std::memset(mask->imageData + int64_t(mask->rowStride) * y + x0, 0, size_t(x1 - x0));
-}
-
 // Divides the bins by their sum and the distribution by their maximum,
 // when both are positive; otherwise both are left as accumulated.
 void Normalise(float* histogram, float* distribution, int count) {
@@ -92,31 +81,10 @@ void SkinBeautify::EstimateSkinColor(const QvRect&, const SB_FaceAlignData&) {
     m_skin_estimate_failed = true;
     return;
   }
-  std::memset(mask->imageData, 0, size_t(mask->rowStride) * size_t(mask->height));
-  for (int i = 0; i + 1 < 10; ++i)
-    engutil::qvLine(mask.get(), m_face_contour_polygon[i], m_face_contour_polygon[i + 1], 255);
-  QvPoint seed{0, 0};
-  for (int i = 0; i < 9; ++i) seed = seed + m_face_contour_polygon[i];
-  seed = seed / 10;
-  const IppiSize size{mask->width, mask->height};
-  int bufferBytes = 0;
-  ippiFloodFillGetSize(size, &bufferBytes);
-  Ipp8u* buffer = static_cast<Ipp8u*>(std::malloc(size_t(std::max(bufferBytes, 1))));
-  if (buffer == nullptr) {
+  if (!DrawFaceSkinMask(mask.get())) {
     m_skin_estimate_failed = true;
     return;
   }
-  IppiConnectedComp region{};
-  const IppStatus filled =
-      ippiFloodFill_4Con_8u_C1IR(mask->imageData, mask->rowStride, size, IppiPoint{seed.x, seed.y}, 255, &region, buffer);
-  std::free(buffer);
-  if (filled == ippStsNoMemErr) {
-    m_skin_estimate_failed = true;
-    return;
-  }
-  ClearQuadBox(mask.get(), m_mouth_quad);
-  ClearQuadBox(mask.get(), m_left_eye_quad);
-  ClearQuadBox(mask.get(), m_right_eye_quad);
 
   auto forEachSample = [&](auto&& visit) {
     for (int y = 0; y < work->height; ++y) {

@@ -1,10 +1,17 @@
 // The resize switch over the utility library's resizer.
 #include "skin/SkinBeautifyGeometry.h"
 
+#include "HostInfo.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {
+
+int32_t HostThreadCount() {
+  int32_t count = 0;
+  if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &count) || count < 1) return 1;
+  return count;
+}
 
 bool ResizeImage(const QvImage* source, QvImage* destination, Ambrel_Resize_Algorithm algorithm) {
   if (source == nullptr || destination == nullptr || source->channels != destination->channels) return false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
 
 namespace skin {
@@ -27,21 +28,22 @@ inline QvPoint2D32f operator-(QvPoint2D32f a, QvPoint2D32f b) { return {a.x - b.
 inline QvPoint2D32f operator*(QvPoint2D32f a, float f) { return {a.x * f, a.y * f}; }
 inline QvPoint2D32f qvPoint2D32f(QvPoint p) { return {float(p.x), float(p.y)}; }
 
-// Scratch storage that grows on demand; freed with the system heap
-// allocator.
+// Scratch storage that only grows: one 16-byte-aligned block, freed with
+// free(). A larger request frees the old block first and allocates anew.
 template <typename T>
 struct AdaptiveBuffer {
   AdaptiveBuffer() = default;
   ~AdaptiveBuffer() { Free(); }
   AdaptiveBuffer(const AdaptiveBuffer&) = delete;
   AdaptiveBuffer& operator=(const AdaptiveBuffer&) = delete;
-  // Null when `count` elements cannot be had (the old buffer is kept).
+  // Null (after printing "memory alloc fail: <error>") when `count`
+  // elements cannot be had; the buffer is empty then.
   T* Reserve(size_t count) {
     if (count <= size) return data;
-    T* grown = static_cast<T*>(std::realloc(data, count * sizeof(T)));
-    if (grown == nullptr) return nullptr;
-    data = grown;
-    size = count;
+    Free();
+    if (count > SIZE_MAX / sizeof(T)) return nullptr;
+    data = static_cast<T*>(engutil::AllocAlignedOrReport(count * sizeof(T), 16));
+    if (data != nullptr) size = count;
     return data;
   }
   void Free() {
@@ -52,6 +54,24 @@ struct AdaptiveBuffer {
   T* data = nullptr;
   size_t size = 0;
 };
+
+// Rounded to the nearest integer (halves to even); a value that is not
+// finite or lies beyond +-2^24 saturates, so that neither the conversion
+// nor the sums and differences of a few such points overflow.
+inline int RoundSaturated(double v) {
+  constexpr double kLimit = 16777216.0;
+  if (!(v > -kLimit)) return -int(kLimit);
+  if (!(v < kLimit)) return int(kLimit);
+  return int(std::nearbyint(v));
+}
+
+// Truncated toward zero, saturating the same way.
+inline int TruncSaturated(double v) {
+  constexpr double kLimit = 16777216.0;
+  if (!(v > -kLimit)) return -int(kLimit);
+  if (!(v < kLimit)) return int(kLimit);
+  return int(v);
+}
 
 class SkinBeautify;
 
@@ -69,6 +89,10 @@ enum Ambrel_Resize_Algorithm : int32_t {
   AMBREL_RESIZE_SUPER = 2,
   AMBREL_RESIZE_NEAREST = 3,
 };
+
+// The hardware thread count as the system reports it
+// ("machdep.cpu.thread_count"); 1 when it reports none or cannot be read.
+int32_t HostThreadCount();
 
 // The source's region of interest into the destination's. False for a
 // missing image, differing channel counts or another algorithm (nothing is

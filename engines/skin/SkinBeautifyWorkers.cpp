@@ -75,6 +75,9 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskBGRToGray:
       Proc_BGRToGray_8u_AC4C1R(static_cast<SB_TParam_BGRToGray*>(param));
       break;
+    case kTaskBinaryMorph:
+      Proc_BinaryMorph(static_cast<SB_TParam_BinaryMorph*>(param));
+      break;
     case kTaskImageRotate:
       Proc_ImageRotate_8u_C1R(static_cast<SB_TParam_ImageRotate*>(param));
       break;

@@ -79,8 +79,9 @@ TEST(SkinInterfaces, EverySlotByPosition) {
   EXPECT_EQ(state, 0);
   EXPECT_EQ(CallSlot(b, 5, image, &count, false, false), E_FAIL);
   EXPECT_EQ(CallSlot(b, 6, &rect, 1), E_FAIL);
-  EXPECT_EQ(CallSlot(b, 7, &rect, &align), E_FAIL);
-  EXPECT_EQ(CallSlot(b, 8, &rect, &align), E_FAIL);
+  EXPECT_EQ(CallSlot(b, 7, &rect, &align), S_OK);  // the template fitted into the rectangle
+  EXPECT_EQ(CallSlot(b, 8, &rect, &align), S_OK);
+  EXPECT_EQ(engine.m_face_rects.size(), 1u);
   EXPECT_EQ(CallSlot(b, 9, image, &rect, &align), E_FAIL);
   EXPECT_EQ(CallSlot(b, 10), S_OK);
   EXPECT_EQ(CallSlot(b, 11, image, image, &rect, 50), E_FAIL);

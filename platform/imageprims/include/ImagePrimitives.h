@@ -878,3 +878,14 @@ IppStatus ippiFloodFill_Grad4Con_8u_C3IR(Ipp8u* pImage, int imageStep, IppiSize 
                                          IppiConnectedComp* pRegion, Ipp8u* pBuffer);
 
 }  // extern "C"
+
+// ---- float rotation ----
+extern "C" {
+
+// Three-channel 32-bit float pixels turned as ippiRotate_8u_C3R (the same
+// map of angle and shifts, the same regions and interpolation modes).
+IppStatus ippiRotate_32f_C3R(const Ipp32f* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, Ipp32f* pDst,
+                             int dstStep, IppiRect dstROI, double angle, double xShift, double yShift,
+                             int interpolation);
+
+}  // extern "C"

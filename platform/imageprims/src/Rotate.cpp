@@ -172,4 +172,11 @@ IppStatus ippiRotate_16u_P4R(const Ipp16u* const pSrc[4], IppiSize srcSize, int 
                       yShift, interpolation, CV_16UC1);
 }
 
+IppStatus ippiRotate_32f_C3R(const Ipp32f* pSrc, IppiSize srcSize, int srcStep, IppiRect srcROI, Ipp32f* pDst,
+                             int dstStep, IppiRect dstROI, double angle, double xShift, double yShift,
+                             int interpolation) {
+  return RotatePlane(pSrc, srcSize, srcStep, srcROI, pDst, dstStep, dstROI, angle, xShift, yShift, interpolation,
+                     CV_32FC3);
+}
+
 }  // extern "C"
