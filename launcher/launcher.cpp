@@ -38,10 +38,15 @@ bool Bind(void* lib, const char* name, Fn& slot) {
 // The allocator's arenas for a process whose pools run a thread per core
 // several times over: by default every thread that allocates may get an
 // arena of its own (64 MB of address space each, up to eight per core), and
-// each keeps what was freed in it. A few arenas serve the threads; the
-// renders' large blocks are mapped on their own and reused from the core's
-// pools, so that they do not contend for them.
-constexpr int kArenas = 4;
+// each keeps what was freed in it for its own threads only. Pictures and the
+// engines' planes, once the allocator serves them from the arenas (it does
+// after the first such block is freed), are freed by one thread and wanted
+// again by another: with an arena per few threads each held its own spare
+// copies, a sixth of the main job's peak resident memory. One arena lets
+// every thread reuse them; the threads' own small-block caches keep the
+// allocations of the pools' workers off its lock, and the renders take no
+// longer for it.
+constexpr int kArenas = 1;
 
 void LimitAllocator() { mallopt(M_ARENA_MAX, kArenas); }
 
