@@ -7,14 +7,14 @@
 // the pairs into global key points (AddImageRelationsForAdjust without
 // initialisation) and then runs one Adjust. 12 cameras and 300 matches per
 // pair where BENCH_FULL is set, else 4 and 60. One thread both sides.
-// Counters: median milliseconds of 5 runs, the RMS in pixels of moving every
+// Counters: median milliseconds and spread of 5 runs (one in the smoke
+// pass), the RMS in pixels of moving every
 // inlier through the final cameras from its first image into its second,
 // the ratio ours / OpenCV, and the time and RMS of the pair-by-pair
 // registration (SolveSingleIteration over the sequence from the defaults).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -22,7 +22,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 
-#include "BenchSize.h"
+#include "BenchTiming.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/tests/SyntheticPanorama.h"
 
@@ -129,31 +129,20 @@ void OpenCvInput(Panorama& p, int cameras, std::vector<cv::detail::ImageFeatures
   }
 }
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void BM_BundleAdjust(benchmark::State& state) {
   const int cameras = retouchbench::Sized(12, 4), perPair = retouchbench::Sized(300, 60);
   Panorama p(cameras, perPair);
   const int saved = cv::getNumThreads();
   cv::setNumThreads(1);
-  std::vector<double> ours, theirs, registration;
+  retouchbench::Contender ours, theirs, registration;
   double oursRms = 0, cvRms = 0, registrationRms = 0;
   for (auto _ : state) {
     SetStart(p, cameras);
-    auto t0 = std::chrono::steady_clock::now();
-    {
+    ours([&] {
       panorama::BundleAdjuster ba;
       for (panorama::ImageMatchingInfo* pair : p.sequence) ba.AddImageRelationsForAdjust(*pair, 1.0f, false);
       ba.Adjust(0);
-      ours.push_back(Seconds(t0));
-    }
+    });
     oursRms = TransferRms(p, Cameras(p, cameras));
 
     SetStart(p, cameras);
@@ -161,11 +150,11 @@ void BM_BundleAdjust(benchmark::State& state) {
     std::vector<cv::detail::MatchesInfo> matches;
     std::vector<cv::detail::CameraParams> params;
     OpenCvInput(p, cameras, features, matches, params);
-    t0 = std::chrono::steady_clock::now();
-    cv::detail::BundleAdjusterRay adjuster;
-    adjuster.setConfThresh(1.0);
-    adjuster(features, matches, params);
-    theirs.push_back(Seconds(t0));
+    theirs([&] {
+      cv::detail::BundleAdjusterRay adjuster;
+      adjuster.setConfThresh(1.0);
+      adjuster(features, matches, params);
+    });
     std::vector<Camera> cv;
     for (const cv::detail::CameraParams& k : params) {
       Camera c{{}, k.focal / kW};
@@ -177,30 +166,27 @@ void BM_BundleAdjust(benchmark::State& state) {
     }
     cvRms = TransferRms(p, cv);
 
-    t0 = std::chrono::steady_clock::now();
-    {
+    registration([&] {
       panorama::BundleAdjuster ba;
       for (panorama::ImageMatchingInfo* pair : p.sequence) ba.SolveSingleIteration(*pair, 1.0f);
-      registration.push_back(Seconds(t0));
-    }
+    });
     registrationRms = TransferRms(p, Cameras(p, cameras));
   }
   cv::setNumThreads(saved);
-  const double a = Median(ours), b = Median(theirs);
   state.counters["cameras"] = cameras;
   state.counters["matches_per_pair"] = perPair;
   state.counters["threads"] = 1;
-  state.counters["ours_ms"] = a * 1e3;
-  state.counters["opencv_ms"] = b * 1e3;
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "opencv", theirs);
+  retouchbench::ReportTime(state, "registration", registration);
   state.counters["ours_rms"] = oursRms;
   state.counters["opencv_rms"] = cvRms;
-  state.counters["ratio_cv"] = b > 0 ? a / b : 0;
-  state.counters["registration_ms"] = Median(registration) * 1e3;
   state.counters["registration_rms"] = registrationRms;
+  state.counters["ratio_cv"] = retouchbench::Ratio(ours, theirs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BundleAdjust)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BundleAdjust)->Iterations(retouchbench::kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
