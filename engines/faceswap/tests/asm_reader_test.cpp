@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AsmFixture.h"
+#include "faceswap/FaceAlign/AsmBuiltInModel.h"
 #include "faceswap/FaceAlign/AsmReader.h"
 
 namespace yoska {
@@ -187,6 +188,37 @@ TEST(AsmReader, LineReaderReadsTheFullLayout) {
   // their levels coarsest first.
   EXPECT_EQ(model.AsmLevs[2].Covars[1][0]->data[0], 2.5 + 1 + 2);
   EXPECT_EQ(model.AsmLevs[0].Profs[0][0]->data[16], 0.125 * 16);
+}
+
+// The built-in text, read into Model at load, has the layout and model the
+// search expects, and the file reader reads it the same.
+TEST(AsmReader, BuiltInModelReadAtLoad) {
+  std::vector<std::string> text;
+  for (const char* const* line = asm_model_1; *line != nullptr; ++line) text.push_back(*line);
+  ASSERT_EQ(text.size(), 6942u);
+  EXPECT_EQ(text[0].compare(0, 4, "ASM0"), 0);
+  EXPECT_EQ(text[49], "{ 136 1");
+  EXPECT_EQ(text[188], "{ 136 136");
+  EXPECT_EQ(text[327], "{ 68 2");
+  EXPECT_EQ(text[397], "#########");
+  ASSERT_TRUE(bDummy);
+  EXPECT_EQ(Model.nPoints, 68);
+  EXPECT_EQ(Model.nMaxLev, 3);
+  EXPECT_EQ(Model.PyramidRatio, 2.0f);
+  EXPECT_EQ(Model.ScaledFaceWidth, 180);
+  ASSERT_NE(Model.EigVecsT, nullptr);
+  EXPECT_EQ(Model.EigVecsT->nrows, 136);
+  for (const tAsmLev& lev : Model.AsmLevs) {
+    EXPECT_EQ(lev.ProfSpecs, std::vector<uint32_t>(68, 0x41u));
+    EXPECT_EQ(lev.Covars[0][0]->nrows, 17);
+    EXPECT_EQ(lev.Profs[67][0]->nrows, 17);
+    EXPECT_GT(lev.EigVals->data[0], lev.EigVals->data[135]);
+  }
+  const std::string dir = TempDir();
+  tAsmModel viaFile;
+  ASSERT_TRUE(LoadASMModel(viaFile, asm_model_1, dir.c_str()));
+  ExpectSameModel(Model, viaFile);
+  rmdir(dir.c_str());
 }
 
 TEST(AsmReader, FileReaderWithCommentsMatchesLineReader) {
