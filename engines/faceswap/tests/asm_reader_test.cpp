@@ -356,36 +356,53 @@ TEST(AsmReader, SparseCovarianceAndRefusals) {
   }
 }
 
+// A decimal-comma LC_NUMERIC made for the test in dir (only that category;
+// localedef warns about the others), used through LOCPATH.
+bool MakeCommaLocale(const std::string& dir) {
+  const std::string src = dir + "/comma.src";
+  FILE* f = std::fopen(src.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n", f);
+  std::fclose(f);
+  const std::string cmd =
+      "localedef -c -i " + src + " -f ANSI_X3.4-1968 " + dir + "/xx_COMMA >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  setenv("LOCPATH", dir.c_str(), 1);
+  return setlocale(LC_NUMERIC, "xx_COMMA") != nullptr;
+}
+
 TEST(AsmReader, CNumbersWhateverTheProcessLocale) {
   std::vector<std::string> text = ModelText(1);
   text[3] = "PyramidRatio 1.8";
   const LineArray lines(text);
+  const std::string dir = TempDir();
   const std::string saved = setlocale(LC_NUMERIC, nullptr);
-  const char* comma = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR", "ru_RU.UTF-8"}) {
-    if (setlocale(LC_NUMERIC, name) != nullptr) {
-      comma = name;
-      break;
-    }
+  if (!MakeCommaLocale(dir)) {
+    unsetenv("LOCPATH");
+    (void)std::system(("rm -rf " + dir).c_str());
+    GTEST_SKIP() << "no decimal-comma locale could be made";
   }
-  if (comma != nullptr) {
-    tAsmModel model;
-    ASSERT_TRUE(LoadASM(model, lines.get()));
-    EXPECT_EQ(model.PyramidRatio, 1.8f);
-    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), comma);
-    setlocale(LC_NUMERIC, saved.c_str());
-  }
-  // Two readers at once: each thread parses in its own locale.
+  ASSERT_EQ(std::strtod("1,8", nullptr), 1.8);  // the process parses with a comma
+  const std::string comma = setlocale(LC_NUMERIC, nullptr);
+  // Two readers at once, each in its own thread's C locale.
   tAsmModel a, b;
   bool okA = false, okB = false;
   std::thread ta([&] { okA = LoadASM(a, lines.get()); });
   std::thread tb([&] { okB = LoadASM(b, lines.get()); });
   ta.join();
   tb.join();
-  EXPECT_TRUE(okA && okB);
+  tAsmModel viaFile;
+  const bool okFile = LoadASMModel(viaFile, lines.get(), dir.c_str());
+  EXPECT_EQ(setlocale(LC_NUMERIC, nullptr), comma);
+  EXPECT_EQ(std::strtod("1,8", nullptr), 1.8);
+  setlocale(LC_NUMERIC, saved.c_str());
+  unsetenv("LOCPATH");
+  (void)std::system(("rm -rf " + dir).c_str());
+  ASSERT_TRUE(okA && okB && okFile);
   EXPECT_EQ(a.PyramidRatio, 1.8f);
+  EXPECT_EQ(viaFile.PyramidRatio, 1.8f);
   ExpectSameModel(a, b);
-  if (comma == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+  ExpectSameModel(a, viaFile);
 }
 
 TEST(AsmReader, TemporaryFileLoader) {
