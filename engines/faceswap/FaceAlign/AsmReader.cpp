@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -257,7 +258,14 @@ void FinishLevel(tAsmLev& lev, int nPoints) {
   }
 }
 
+// Matrices a level held before are freed first: the level does not own them
+// once its vectors are resized.
 void SizeLevel(tAsmLev& lev, int nPoints) {
+  for (auto* mats : {&lev.Covars, &lev.Profs}) {
+    for (auto& perLandmark : *mats) {
+      for (TqMat*& mat : perLandmark) tqmFree(&mat);
+    }
+  }
   lev.Covars.assign(nPoints, {});
   lev.SparseCovars.assign(nPoints, {});
   lev.Profs.assign(nPoints, {});
@@ -328,6 +336,7 @@ void ReadVecVec2Impl(std::vector<TqMat*>& mats, const LineArray& lines, int& ind
 }
 
 void ReadAsmLev2Impl(tAsmLev& lev, int expectedLevel, int nPoints, const LineArray& lines, int& index) {
+  if (nPoints < 1 || nPoints > kAsmPointCount) Stop();
   {
     const std::vector<std::string> t = Split(lines.At(index));
     int level = 0;
@@ -533,6 +542,7 @@ void ReadMatVecImpl(std::vector<TqMat*>& mats, const char* path, FILE* file, boo
 }
 
 void ReadAsmLevImpl(tAsmLev& lev, int expectedLevel, int nPoints, const char* path, FILE* file) {
+  if (nPoints < 1 || nPoints > kAsmPointCount) Stop();
   std::string line;
   if (!Fgets(line, kHeaderLineSize, file)) {
     Message("Can't read level %d header from %s", expectedLevel, path);
@@ -657,7 +667,8 @@ bool Guarded(F&& step) {
     step();
     return true;
   } catch (const ReadStop&) {
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // A failed allocation: no partial model is kept either.
   }
   return false;
 }
@@ -711,18 +722,20 @@ bool Fgets(std::string& line, int size, FILE* file) {
 void ReadInt(int& value, const char* key, int min, int max, FILE* file) {
   CNumericScope cLocale;
   std::string line;
-  if (!Fgets(line, kHeaderLineSize, file)) Message("Can't read %s from ASM file", key);
   value = kPresetInt;
-  if (!ParseHeader(line, key, value)) Message("Can't read %s from ASM file", key);
+  if (!Fgets(line, kHeaderLineSize, file) || !ParseHeader(line, key, value)) {
+    Message("Can't read %s from ASM file", key);
+  }
   if (value < min || value > max) Message("Bad value %d for %s in ASM file header", value, key);
 }
 
 void ReadDouble(double& value, const char* key, double min, double max, FILE* file) {
   CNumericScope cLocale;
   std::string line;
-  if (!Fgets(line, kHeaderLineSize, file)) Message("Can't read %s from ASM file", key);
   float parsed = kPresetFloat;
-  if (!ParseHeader(line, key, parsed)) Message("Can't read %s from ASM file", key);
+  if (!Fgets(line, kHeaderLineSize, file) || !ParseHeader(line, key, parsed)) {
+    Message("Can't read %s from ASM file", key);
+  }
   value = parsed;
   if (value < min || value > max) Message("Bad value %g for %s in ASM file header", value, key);
 }

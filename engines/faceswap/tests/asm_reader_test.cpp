@@ -356,6 +356,48 @@ TEST(AsmReader, SparseCovarianceAndRefusals) {
   }
 }
 
+// Short rows: a covariance or profile value missing is 0, an eigenvector
+// value missing repeats the one before it; long vectors stand on their own
+// line; the file forms open the path themselves when given no file.
+TEST(AsmReader, BlockRows) {
+  std::string sixty = "{ 1 60";
+  std::string values;
+  for (int k = 0; k < 60; ++k) values += std::to_string(k) + " ";
+  const std::vector<std::string> text = {"}", "# c", "{ 2 3", "1 2 3", "4", "}", "# p", "{ 1 3 7 8", "}",
+                                         "# q", sixty, values, "}"};
+  const LineArray lines(text);
+  std::vector<TqMat*> covar, prof, longProf;
+  int index = 0;
+  ASSERT_TRUE(ReadMatVec2(covar, lines.get(), index));
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(std::vector<double>(covar[0]->data, covar[0]->data + 6), (std::vector<double>{1, 2, 3, 4, 0, 0}));
+  ASSERT_TRUE(ReadVecVec2(prof, lines.get(), index));
+  EXPECT_EQ(index, 8);
+  EXPECT_EQ(std::vector<double>(prof[0]->data, prof[0]->data + 3), (std::vector<double>{7, 8, 0}));
+  ASSERT_TRUE(ReadVecVec2(longProf, lines.get(), index));
+  EXPECT_EQ(index, 12);
+  ASSERT_EQ(longProf[0]->nrows, 60);
+  EXPECT_EQ(longProf[0]->data[59], 59);
+  int past = 12;
+  EXPECT_FALSE(ReadMatVec2(covar, lines.get(), past));  // no block before the end
+
+  const std::string dir = TempDir();
+  const std::string path = WriteFile(dir, {"# c", "{ 2 2", "5 6", "7", "}"});
+  std::vector<TqMat*> fromFile;
+  ASSERT_TRUE(ReadMatVec(fromFile, path.c_str(), nullptr));
+  EXPECT_EQ(std::vector<double>(fromFile[0]->data, fromFile[0]->data + 4), (std::vector<double>{5, 6, 7, 0}));
+  for (auto* mats : {&covar, &prof, &longProf, &fromFile}) tqmFree(&(*mats)[0]);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+
+  std::vector<std::string> model = ModelText(1);
+  model[189] = "0.5 -0.25";
+  tAsmModel m;
+  ASSERT_TRUE(LoadASM(m, LineArray(model).get()));
+  EXPECT_EQ(m.EigVecs->data[1], -0.25);
+  EXPECT_EQ(m.EigVecs->data[135], -0.25);
+}
+
 // A decimal-comma LC_NUMERIC made for the test in dir (only that category;
 // localedef warns about the others), used through LOCPATH.
 bool MakeCommaLocale(const std::string& dir) {
