@@ -18,6 +18,12 @@
 #include "faceswap/FaceAlign/AsmBuiltInModel.h"
 #include "faceswap/FaceAlign/AsmReader.h"
 
+// The C library keeps the search path of a locale loaded through LOCPATH
+// (the decimal-comma locale the locale test makes) until the process ends.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace yoska {
 namespace {
 
