@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "faceswap/FaceAlign/AsmBuiltInModel.h"
 #include "faceswap/FaceAlign/AsmMatrix.h"
+#include "faceswap/FaceAlign/AsmReader.h"
 
 namespace yoska {
 
@@ -146,5 +148,7 @@ const tLand gLandTab[kAsmPointCount] = {
 };
 
 tAsmModel Model;
+// Defined after Model in this file, so that Model is constructed first.
+bool bDummy = LoadASM(Model, asm_model_1);
 
 }  // namespace yoska
