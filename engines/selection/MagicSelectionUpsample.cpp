@@ -140,7 +140,6 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
     XorInto(D, C);
   } else if (foreground) {
     MultiThreadErode(P, ps, D.p, s, size, 3, scratch);
-    Mark(P, ps, B, [](unsigned char v) { return v != 0; });
     for (int y = 0; y < U.height; ++y) {
       const unsigned char* p = P + size_t(y) * size_t(ps);
       unsigned char* b = B.p + size_t(y) * size_t(s);
