@@ -302,3 +302,33 @@ TEST(MagicSelectionStroke, FailedAllocationsLeaveTheMask) {
   EXPECT_TRUE(changed);
   EXPECT_GE(mask.DiscIoU(), 0.9);
 }
+
+// With soft alpha in the region the core releases the band only above
+// 0.2 % of U: a core of exactly 10 of 5000 pixels keeps a soft pixel beside
+// it protected, 11 hand it to the new mask.
+TEST(MagicSelectionUpsample, SoftCoreReleasesAboveTwoPerMille) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  MagicSelection& m = b.m;
+  for (int width : {14, 15}) {
+    QvImage* alpha = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);
+    ASSERT_NE(alpha, nullptr);
+    std::memset(alpha->imageData, 0, size_t(alpha->rowStride) * kH);
+    alpha->imageData[size_t(222) * alpha->rowStride + 257] = 100;
+    std::memset(m.m_pScaleAlpha->imageData, 0, size_t(m.m_pScaleAlpha->rowStride) * kH);
+    for (int y = 220; y < 225; ++y)  // eroded 5 x 5: (width - 4) x 1 core pixels
+      std::memset(m.m_pScaleAlpha->imageData + size_t(y) * m.m_pScaleAlpha->rowStride + 240, 255, size_t(width));
+    const QvRect R{0, 0, kW, kH};
+    m.m_bForegroundStroke = true;
+    m.m_bSoftAlphaInRoi = true;
+    m.m_sourceSegmentRoi = QvRect{0, 0, 60, 40};  // K = 7
+    m.m_upsampleRoi = QvRect{200, 200, 100, 50};
+    m.ReleaseLocalBuffers();
+    m.m_pLocalScaleBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+    m.m_pLocalSourceBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+    m.UpsampleForForegroundSelection(alpha, R, R, 5);
+    EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 257], width == 14 ? 100 : 0) << width;
+    EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 245], 255) << width;
+    engutil::qvReleaseImage(&alpha);
+  }
+}
