@@ -158,21 +158,21 @@ bool MagicSelection::AnalyzeStroke(const SelectionStroke& stroke, unsigned char*
   if (done || repeats) return false;
   needUpdate = true;
 
-  if (stroke.bForeground) {
-    // Whether the disc adds anything the mask does not hold yet.
-    const int64_t r = PaintRadius(stroke.nRadius);
+  if (stroke.bForeground && C.width > 0 && C.height > 0) {
+    // Whether the brush disc adds anything the mask does not hold yet.
+    QvImage* disc = ScratchMask(C.width, C.height);
+    engutil::qvFillCircle(disc, QvPoint{stroke.nX - C.x, stroke.nY - C.y}, PaintRadius(stroke.nRadius), 255);
     bool adds = false;
-    for (int y = C.y; !adds && y < C.y + C.height; ++y) {
-      const int64_t dy = int64_t(y) - stroke.nY;
-      const unsigned char* row = pixels + size_t(y) * size_t(stride);
-      for (int x = C.x; x < C.x + C.width; ++x) {
-        const int64_t dx = int64_t(x) - stroke.nX;
-        if (dx * dx + dy * dy <= r * r && row[x] != 255) {
+    for (int y = 0; !adds && y < C.height; ++y) {
+      const unsigned char* d = disc->imageData + size_t(y) * size_t(disc->rowStride);
+      const unsigned char* row = pixels + size_t(C.y + y) * size_t(stride) + size_t(C.x);
+      for (int x = 0; x < C.width; ++x)
+        if (d[x] > row[x]) {
           adds = true;
           break;
         }
-      }
     }
+    engutil::qvReleaseImageHeader(&disc);
     if (!adds) needUpdate = false;
   }
   DetermineScaleRoiRect(b);

@@ -10,6 +10,7 @@
 
 #include "FailingAlloc.h"
 #include "StagedKelto.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "photo/tests/SlotCall.h"
 #include "selection/MagicSelection.h"
 
@@ -330,5 +331,24 @@ TEST(MagicSelectionUpsample, SoftCoreReleasesAboveTwoPerMille) {
     EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 257], width == 14 ? 100 : 0) << width;
     EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 245], 255) << width;
     engutil::qvReleaseImage(&alpha);
+  }
+}
+
+// A square partly selected runs the cut; needUpdate only when the brush
+// disc adds to the mask.
+TEST(MagicSelectionStroke, DiscAlreadySelectedNeedsNoUpdate) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  for (int selected : {20, 19}) {
+    Mask mask;
+    QvImage* header = engutil::qvCreateImageHeader(kelto::QvSize{kW, kH}, 8, 1);
+    ASSERT_EQ(engutil::qvSetImageData(header, mask.bytes.data(), mask.stride), 0);
+    engutil::qvFillCircle(header, kelto::QvPoint{kDiscX, kDiscY}, selected, 255);
+    engutil::qvReleaseImageHeader(&header);
+    bool needUpdate = selected == 20;
+    EXPECT_TRUE(b.m.AnalyzeStroke(Sample(kDiscX, kDiscY, 20, true, 1000 * selected), mask.bytes.data(),
+                                  mask.stride, needUpdate));
+    EXPECT_EQ(needUpdate, selected == 19) << selected;
+    b.m.m_lastStroke = SelectionStroke();
   }
 }
