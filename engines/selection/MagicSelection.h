@@ -133,6 +133,11 @@ struct StrokeValueConfig {
   unsigned char nKeepLabel;
 };
 
+// The object's byte blocks: 16-byte aligned, null for 0 bytes or when the
+// memory cannot be had; FreeBytes frees with free() and nulls the pointer.
+unsigned char* AllocateBytes(size_t bytes);
+void FreeBytes(unsigned char*& p);
+
 class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
  public:
   // Reads the worker count and the processor's tick rate; starts nothing.

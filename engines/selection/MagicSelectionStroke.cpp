@@ -289,11 +289,13 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
   if (resized != 0) throw QvImageBadAlloc();
   CombineCurrentSelection(R);
 
-  free(m_pLocalScaleBuffer);
-  m_pLocalScaleBuffer = static_cast<unsigned char*>(calloc(size_t(R.width) * size_t(R.height), 1));
-  free(m_pLocalSourceBuffer);
-  m_pLocalSourceBuffer = static_cast<unsigned char*>(calloc(size_t(F.width) * size_t(F.height), 1));
+  FreeBytes(m_pLocalScaleBuffer);
+  FreeBytes(m_pLocalSourceBuffer);
+  m_pLocalScaleBuffer = AllocateBytes(size_t(R.width) * size_t(R.height));
+  m_pLocalSourceBuffer = AllocateBytes(size_t(F.width) * size_t(F.height));
   if (!m_pLocalScaleBuffer || !m_pLocalSourceBuffer) throw LocalBufferBadAlloc();
+  std::memset(m_pLocalScaleBuffer, 0, size_t(R.width) * size_t(R.height));
+  std::memset(m_pLocalSourceBuffer, 0, size_t(F.width) * size_t(F.height));
 
   RemoveSpotRegions(R, box);
   const QvRect relative{box.x - R.x, box.y - R.y, box.width, box.height};
@@ -311,11 +313,9 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
   QvRect labelled = F;
   try {
     UpsampleAlphaMap(alpha, R, F);
-    free(m_pLocalScaleBuffer);
-    m_pLocalScaleBuffer = nullptr;
+    FreeBytes(m_pLocalScaleBuffer);
     RefineRegionBoundary(alpha, F);
-    free(m_pLocalSourceBuffer);
-    m_pLocalSourceBuffer = nullptr;
+    FreeBytes(m_pLocalSourceBuffer);
     RefineCornerBoundary(alpha, F);
     RestoreUnrelatedAlphaChange(alpha, F, stroke);
     FillPlainRegion(alpha, F, stroke);
@@ -323,8 +323,8 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
       const int x = F.x & ~3;
       const int w = std::min<int>(int((int64_t(F.width) + 3) & ~int64_t(3)), m_nWidth - x);
       const QvRect A{x, F.y, w, F.height};
-      free(m_pThickEdgeBackup);
-      m_pThickEdgeBackup = static_cast<unsigned char*>(malloc(size_t(A.width) * size_t(A.height)));
+      FreeBytes(m_pThickEdgeBackup);
+      m_pThickEdgeBackup = AllocateBytes(size_t(A.width) * size_t(A.height));
       if (!m_pThickEdgeBackup) throw LocalBufferBadAlloc();
       unsigned char* a0 = pixels + size_t(A.y) * size_t(stride) + size_t(A.x);
       CopyRegion(a0, stride, m_pThickEdgeBackup, A.width, A.width, A.height);
@@ -336,8 +336,7 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
         for (int i = 0; i < A.width; ++i) was[i] = (was[i] < 255 && now[i] == 255) ? 255 : 0;
       }
       AddStrokeToPackedMap(A, m_pThickEdgeBackup, StrokeValueConfig{1, 0, 2});
-      free(m_pThickEdgeBackup);
-      m_pThickEdgeBackup = nullptr;
+      FreeBytes(m_pThickEdgeBackup);
       labelled = A;
     }
     ApplyStrokeHistory(alpha, labelled);

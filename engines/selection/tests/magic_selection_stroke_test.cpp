@@ -275,10 +275,15 @@ TEST(MagicSelectionUpsample, InnerRimIsProtected) {
 }
 
 // A failed allocation anywhere in a sample answers E_FAIL, leaves the mask
-// byte for byte as before, and the next sample works.
+// byte for byte as before (also when the failure comes after the mask was
+// first written: the thick-edge step's backup), and the next sample works.
 TEST(MagicSelectionStroke, FailedAllocationsLeaveTheMask) {
   Bound b;
   ASSERT_TRUE(b.ok);
+  ASSERT_EQ(b.m.m_pThickEdgeMap, nullptr);
+  b.m.m_pThickEdgeMap = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);  // the object releases it
+  ASSERT_NE(b.m.m_pThickEdgeMap, nullptr);
+  std::memset(b.m.m_pThickEdgeMap->imageData, 0, size_t(b.m.m_pThickEdgeMap->rowStride) * kH);
   Mask mask;
   bool changed = false;
   int64_t stamp = 1000;
