@@ -1,10 +1,9 @@
-// The magic selection's stroke and thick-edge operations. Their stages are
-// not built in yet: each refuses with E_FAIL.
+// The magic selection's thick-edge map dump. Its stage is not built in
+// yet: it refuses with E_FAIL.
 #include "selection/MagicSelection.h"
 
 namespace kelto {
 
-HRESULT MagicSelection::MagicSelect(const SelectionStroke&, KT_AlphaImage&, bool&) { return E_FAIL; }
 HRESULT MagicSelection::DumpThickEdgeExtensionMap(const char*) { return E_FAIL; }
 
 }  // namespace kelto

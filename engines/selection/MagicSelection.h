@@ -133,6 +133,11 @@ struct StrokeValueConfig {
   unsigned char nKeepLabel;
 };
 
+// The object's byte blocks: 16-byte aligned, null for 0 bytes or when the
+// memory cannot be had; FreeBytes frees with free() and nulls the pointer.
+unsigned char* AllocateBytes(size_t bytes);
+void FreeBytes(unsigned char*& p);
+
 class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
  public:
   // Reads the worker count and the processor's tick rate; starts nothing.
@@ -278,6 +283,49 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   QvRect WorkingSquare(int x, int y, int r) const;
   // The time throttle: whether a stroke stamped `stamp` is taken.
   bool IsTakenAfterThrottle(const SelectionStroke& stroke) const;
+
+  // ---- one brush sample ----
+  // Radius and source range of a sample; the mask's size and stride.
+  bool IsStrokeValid(const SelectionStroke& stroke) const;
+  bool IsAlphaImageValid(const KT_AlphaImage& mask) const;
+  // The 100 ms gap; remembers the stamp of a sample it takes.
+  bool IsProcessOperation(const SelectionStroke& stroke);
+  // False when `stroke` continues the drag of `previous` on the last action.
+  bool IsAddNewStroke(const SelectionStroke& previous, const SelectionStroke& stroke) const;
+  // Records the sample and chooses the regions; false when no cut is due.
+  bool AnalyzeStroke(const SelectionStroke& stroke, unsigned char* pixels, int stride, bool& needUpdate);
+  void DetermineScaleRoiRect(const QvRect& brush);
+  // GraphCutError when the segmenter refuses a step.
+  void DoGraphCut();
+  void UpdateAlphaMap(unsigned char* pixels, int stride, const SelectionStroke& stroke, bool needUpdate);
+  QvRect ComputeSegmentRoiRect() const;
+  QvRect EnlargeResultRoiRect(const QvRect& box) const;
+  void CombineCurrentSelection(const QvRect& rect);
+  // The working-area fraction a region may cover: 15 x 2^20 source pixels.
+  float AreaBudget() const;
+  static int ResizePixel_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* dst,
+                                int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+
+  // ---- alpha upsampling ----
+  void UpsampleAlphaMap(QvImage* alpha, const QvRect& R, const QvRect& F);
+  void UpsampleForForegroundSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E);
+  void UpsampleForBackgroundSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E);
+  // The band kernel E for an upscale factor, and the release kernel K of
+  // the current full-resolution segment region.
+  static int BandKernel(float invScale);
+  int ReleaseKernel() const;
+  // The body both directions share.
+  void UpsampleSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E, bool foreground);
+
+  // ---- refinement steps of the update; each leaves its inputs alone until
+  // its stage is built in ----
+  void RemoveIsolatedRegions();
+  void RemoveSpotRegions(const QvRect& R, QvRect& box);
+  void RefineRegionBoundary(QvImage* alpha, const QvRect& F);
+  void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
+  void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
+  void FillPlainRegion(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
+  void RefineThickEdge(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke, bool& touched);
 
   // ---- fields, in their fixed order ----
   int m_nWidth = 0;

@@ -221,14 +221,7 @@ void MagicSelection::RecordStroke(const SelectionStroke& stroke, const QvRect& s
                                   const QvRect& workingSquare) {
   const unsigned char p = PaintLabel(stroke.bForeground);
   const unsigned char e = EraseLabel(stroke.bForeground);
-  auto inside = [&](const SelectionStroke& s) {
-    return s.nRadius >= 0 && s.nX >= 0 && s.nX < m_nWidth && s.nY >= 0 && s.nY < m_nHeight;
-  };
-  const bool continues = inside(m_recordStroke) && inside(stroke) && stroke.bContinue &&
-                         stroke.bForeground == m_recordStroke.bForeground &&
-                         stroke.nRadius == m_recordStroke.nRadius && !m_actionHistory.empty() &&
-                         size_t(m_nActionPosition) == m_actionHistory.size();
-  if (!continues) {
+  if (IsAddNewStroke(m_recordStroke, stroke)) {
     if (m_nActionPosition % kBackupInterval == 0) SaveBackupStrokeMap(m_nActionPosition);
     SaveCacheStrokeMap(m_nActionPosition);
     DrawCircleStrokeOnPackedSourceMap(sourceSquare, p, e);
@@ -460,19 +453,16 @@ bool MagicSelection::IsTakenAfterThrottle(const SelectionStroke& stroke) const {
 
 HRESULT MagicSelection::UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* strokes, int nRecorded,
                                          int nTotal) {
-  if (!m_bInitialized || !mask.pixels || mask.width != m_nWidth || mask.height != m_nHeight ||
-      mask.stride < mask.width || !strokes || nRecorded < 0 || nRecorded > nTotal)
+  if (!m_bInitialized || !IsAlphaImageValid(mask) || !strokes || nRecorded < 0 || nRecorded > nTotal)
     return E_FAIL;
   for (int i = 0; i < nTotal; ++i) {
-    const SelectionStroke& s = strokes[i];
-    if (s.nRadius < 0 || s.nX < 0 || s.nX >= m_nWidth || s.nY < 0 || s.nY >= m_nHeight) return E_FAIL;
+    if (!IsStrokeValid(strokes[i])) return E_FAIL;
   }
   try {
     DoClearStrokeHistory();
     for (int i = 0; i < nRecorded; ++i) {
       const SelectionStroke& s = strokes[i];
-      if (!IsTakenAfterThrottle(s)) continue;
-      m_nLastProcessTime = s.nTimeStamp;
+      if (!IsProcessOperation(s)) continue;
       RecordStroke(s, SourceSquare(s.nX, s.nY, s.nRadius), WorkingSquare(s.nX, s.nY, s.nRadius));
     }
     for (int i = nRecorded; i < nTotal; ++i) {

@@ -27,16 +27,6 @@ namespace {
 constexpr int kWorkingSide = 800;
 const SelectionStroke kEmptyStroke{0, 0, -1, true, false, true, 0};
 
-unsigned char* AllocateBytes(size_t bytes) {
-  void* p = nullptr;
-  if (bytes == 0 || posix_memalign(&p, 16, bytes) != 0) return nullptr;
-  return static_cast<unsigned char*>(p);
-}
-
-void FreeBytes(unsigned char*& p) {
-  free(p);
-  p = nullptr;
-}
 
 size_t ImageBytes(const QvImage* image) { return size_t(image->rowStride) * size_t(image->height); }
 
@@ -62,6 +52,17 @@ QvImage* AlphaOf(const QvImage* bgra) {
 }
 
 }  // namespace
+
+unsigned char* AllocateBytes(size_t bytes) {
+  void* p = nullptr;
+  if (bytes == 0 || posix_memalign(&p, 16, bytes) != 0) return nullptr;
+  return static_cast<unsigned char*>(p);
+}
+
+void FreeBytes(unsigned char*& p) {
+  free(p);
+  p = nullptr;
+}
 
 // ---- construction ----
 

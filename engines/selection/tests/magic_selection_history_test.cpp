@@ -248,10 +248,10 @@ TEST(MagicSelectionHistory, RebuildingFromAStrokeList) {
   ASSERT_EQ(b.m.UpdateAlphaImage(mask, huge.data(), 1, 1), S_OK);
   EXPECT_EQ(b.Packed(0, 0), 2);
   EXPECT_EQ(b.Packed(159, 119), 2);
-  // A stroke to select goes through the stroke processing, which is not
-  // built in: the call fails and keeps what it recorded.
-  EXPECT_EQ(b.m.UpdateAlphaImage(mask, list.data(), 1, 5), E_FAIL);
-  EXPECT_EQ(b.m.m_actionHistory.size(), 1u);
+  // The strokes past the recorded ones go through the stroke processing
+  // and are recorded by it.
+  EXPECT_EQ(b.m.UpdateAlphaImage(mask, list.data(), 1, 5), S_OK);
+  EXPECT_GT(b.m.m_actionHistory.size(), 1u);
 }
 
 TEST(MagicSelectionHistory, TimeStampsFromTheTickRateOrTheMonotonicClock) {

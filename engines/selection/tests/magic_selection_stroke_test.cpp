@@ -1,0 +1,359 @@
+// One brush sample from the call to the updated mask: the checks, the
+// 100 ms gap, the region rules under the area budget, the cut's result in
+// the caller's mask, the protected band of the upsampling, and failed
+// allocations that leave the mask as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "FailingAlloc.h"
+#include "StagedKelto.h"
+#include "engutil/BasicClass/QvImageDraw.h"
+#include "photo/tests/SlotCall.h"
+#include "selection/MagicSelection.h"
+
+namespace {
+
+using kelto::MagicSelection;
+using kelto::QvImage;
+using kelto::QvRect;
+
+constexpr int kW = 640, kH = 480;
+constexpr int kDiscX = 320, kDiscY = 240, kDiscR = 90;
+
+bool InDisc(int x, int y) {
+  const int dx = x - kDiscX, dy = y - kDiscY;
+  return dx * dx + dy * dy <= kDiscR * kDiscR;
+}
+
+// A two-colour photo: a reddish disc on a bluish ground, as three planes.
+struct Photo {
+  Photo() : red(size_t(kW) * kH), green(size_t(kW) * kH), blue(size_t(kW) * kH) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t i = size_t(y) * kW + x;
+        const bool d = InDisc(x, y);
+        red[i] = d ? 210 : 40;
+        green[i] = d ? 50 : 120;
+        blue[i] = d ? 40 : 200;
+      }
+    image.width = kW, image.height = kH, image.stride = kW;
+    image.pRed = red.data(), image.pGreen = green.data(), image.pBlue = blue.data();
+  }
+  KT_SplitImage image;
+  std::vector<unsigned char> red, green, blue;
+};
+
+// A caller's mask of W x H with `pad` guard bytes (value 77) after each row.
+struct Mask {
+  explicit Mask(int pad = 0, int w = kW) : stride(w + pad), bytes(size_t(stride) * kH, 0) {
+    for (int y = 0; y < kH; ++y) std::memset(&bytes[size_t(y) * stride + w], 77, size_t(pad));
+    mask.width = w, mask.height = kH, mask.stride = stride, mask.pixels = bytes.data();
+  }
+  unsigned char At(int x, int y) const { return bytes[size_t(y) * stride + x]; }
+  // Intersection over union of the selected pixels (> 127) and the disc.
+  double DiscIoU() const {
+    int64_t both = 0, either = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool s = At(x, y) > 127, d = InDisc(x, y);
+        both += s && d;
+        either += s || d;
+      }
+    return either ? double(both) / double(either) : 0.0;
+  }
+  int stride;
+  std::vector<unsigned char> bytes;
+  KT_AlphaImage mask;
+};
+
+SelectionStroke Sample(int x, int y, int r, bool fore, int64_t stamp, bool cont = false, bool end = true) {
+  SelectionStroke s;
+  s.nX = x, s.nY = y, s.nRadius = r, s.bForeground = fore, s.bContinue = cont, s.bStrokeEnd = end;
+  s.nTimeStamp = stamp;
+  return s;
+}
+
+struct Bound {
+  Bound() { ok = m.Initialize(photo.image) == S_OK; }
+  Photo photo;
+  MagicSelection m;
+  bool ok = false;
+};
+
+}  // namespace
+
+// Invalid calls fail with nothing changed; samples too close in time are
+// dropped unless they end a drag; an earlier stamp restarts the clock.
+TEST(MagicSelectionStroke, ChecksAndTheProcessingGap) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  Mask mask;
+  bool changed = true;
+  {
+    MagicSelection unbound;
+    EXPECT_EQ(unbound.MagicSelect(Sample(10, 10, 5, true, 0), mask.mask, changed), E_FAIL);
+    EXPECT_FALSE(changed);
+  }
+  Mask narrow(0, kW - 1);
+  struct Case {
+    SelectionStroke s;
+    KT_AlphaImage* m;
+  } refused[] = {{Sample(10, 10, -1, true, 0), &mask.mask},
+                 {Sample(kW, 10, 5, true, 0), &mask.mask},
+                 {Sample(10, kH, 5, true, 0), &mask.mask},
+                 {Sample(10, 10, 5, true, 0), &narrow.mask}};
+  for (const Case& c : refused) EXPECT_EQ(b.m.MagicSelect(c.s, *c.m, changed), E_FAIL);
+  EXPECT_TRUE(b.m.m_actionHistory.empty());
+
+  ASSERT_EQ(b.m.MagicSelect(Sample(320, 240, 12, true, 1000), mask.mask, changed), S_OK);
+  EXPECT_TRUE(changed);
+  const std::vector<unsigned char> before = mask.bytes;
+  const size_t actions = b.m.m_actionHistory.size();
+  // 50 ms later in a drag: dropped, nothing recorded.
+  EXPECT_EQ(b.m.MagicSelect(Sample(100, 100, 12, false, 1050, true, false), mask.mask, changed), S_OK);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(mask.bytes, before);
+  EXPECT_EQ(b.m.m_actionHistory.size(), actions);
+  EXPECT_EQ(b.m.m_nLastProcessTime, 1000);
+  // The same sample ending the drag, and one stamped before the last.
+  EXPECT_EQ(b.m.MagicSelect(Sample(100, 100, 12, false, 1050, true, true), mask.mask, changed), S_OK);
+  EXPECT_EQ(b.m.m_nLastProcessTime, 1050);
+  EXPECT_EQ(b.m.MagicSelect(Sample(110, 100, 12, false, 10), mask.mask, changed), S_OK);
+  EXPECT_EQ(b.m.m_nLastProcessTime, 10);
+  EXPECT_GT(b.m.m_actionHistory.size(), actions);
+}
+
+// Through the staged file's slot 6, as the core calls it: a foreground
+// sample in the disc selects the disc, one over what is selected changes
+// nothing, a background sample takes it away again; the guard bytes past
+// the mask's width stay.
+TEST(MagicSelectionStroke, SelectsAndRemovesTheDiscThroughTheSlot) {
+  kelto_test::StagedKelto staged;
+  ASSERT_TRUE(staged.Usable()) << dlerror();
+  void* out = nullptr;
+  ASSERT_EQ(staged.create(IID_MAGIC_SELECTION, &out), S_OK);
+  IKeltoBase* selection = static_cast<IMagicSelection*>(out);
+  Photo photo;
+  ASSERT_EQ(CallSlot(selection, 4, &photo.image), S_OK);
+  Mask mask(13);
+  bool changed = false;
+  SelectionStroke s = Sample(kDiscX, kDiscY, 20, true, 1000);
+  ASSERT_EQ(CallSlot(selection, 6, &s, &mask.mask, &changed), S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_GE(mask.DiscIoU(), 0.9);
+  for (int y = 0; y < kH; ++y)
+    for (int i = 0; i < 13; ++i) ASSERT_EQ(mask.bytes[size_t(y) * mask.stride + kW + i], 77) << y;
+
+  s = Sample(kDiscX + 10, kDiscY, 20, true, 2000);
+  ASSERT_EQ(CallSlot(selection, 6, &s, &mask.mask, &changed), S_OK);
+  EXPECT_FALSE(changed);
+
+  s = Sample(kDiscX, kDiscY, 40, false, 3000);
+  ASSERT_EQ(CallSlot(selection, 6, &s, &mask.mask, &changed), S_OK);
+  EXPECT_TRUE(changed);
+  int64_t selected = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) selected += mask.At(x, y) > 127;
+  EXPECT_LT(selected, 0.1 * M_PI * kDiscR * kDiscR);
+  EXPECT_EQ(staged.release(&selection), 0);
+}
+
+// Continuing samples of a large brush close to the last are recorded
+// without a cut; the area budget with 64-bit areas; the region's growth.
+TEST(MagicSelectionStroke, RegionRules) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  Mask mask;
+  bool changed = false;
+  ASSERT_EQ(b.m.MagicSelect(Sample(300, 240, 200, true, 1000, true, false), mask.mask, changed), S_OK);
+  ASSERT_TRUE(changed);
+  const size_t actions = b.m.m_actionHistory.size();
+  bool needUpdate = true;
+  EXPECT_FALSE(b.m.AnalyzeStroke(Sample(340, 240, 200, true, 2000, true, false), mask.bytes.data(), mask.stride,
+                                 needUpdate));
+  EXPECT_EQ(b.m.m_lastStroke.nX, 300);
+  EXPECT_EQ(b.m.m_actionHistory.size(), actions);  // the drag's point, not a new action
+  EXPECT_EQ(b.m.m_actionHistory.back().nPointCount, 2);
+  // Radius 150: only the same centre repeats.
+  std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
+  ASSERT_EQ(b.m.MagicSelect(Sample(300, 240, 150, true, 3000, true, false), mask.mask, changed), S_OK);
+  std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
+  EXPECT_TRUE(b.m.AnalyzeStroke(Sample(301, 240, 150, true, 4000, true, false), mask.bytes.data(), mask.stride,
+                                needUpdate));
+  EXPECT_FALSE(b.m.AnalyzeStroke(Sample(301, 240, 150, true, 5000, true, false), mask.bytes.data(), mask.stride,
+                                 needUpdate));
+
+  MagicSelection m;
+  m.m_nWidth = 6000, m.m_nHeight = 4000, m.m_nScaleWidth = 800, m.m_nScaleHeight = 533;
+  EXPECT_NEAR(m.AreaBudget(), 0.6488, 1e-3);
+  m.m_bForegroundStroke = true;
+  const QvRect brush{66, 44, 669, 446};  // 70 % of the working image
+  m.DetermineScaleRoiRect(brush);
+  const double area = double(m.m_scaleRoi.width) * m.m_scaleRoi.height / (800.0 * 533.0);
+  EXPECT_NEAR(area, 0.649, 0.005);
+  EXPECT_NEAR(m.m_scaleRoi.x + m.m_scaleRoi.width / 2.0, brush.x + brush.width / 2.0, 1.0);
+  EXPECT_NEAR(m.m_scaleRoi.y + m.m_scaleRoi.height / 2.0, brush.y + brush.height / 2.0, 1.0);
+  MagicSelection huge;
+  huge.m_nWidth = 50000, huge.m_nHeight = 50000;
+  EXPECT_NEAR(huge.AreaBudget(), 15728640.0 / 2.5e9 * 0.99, 1e-6);
+
+  // A small source: every candidate fits, so the growth is n = 10 of g.
+  MagicSelection s;
+  s.m_nWidth = s.m_nScaleWidth = 640, s.m_nHeight = s.m_nScaleHeight = 480;
+  struct Case {
+    bool fore;
+    QvRect b;
+    int width;
+  } cases[] = {{false, {300, 200, 20, 20}, 60},     // g = 1
+               {true, {300, 200, 20, 20}, 140},     // g capped at 3
+               {true, {200, 100, 200, 200}, 426}};  // g = (426 / 200 - 1) / 2
+  for (const Case& c : cases) {
+    s.m_bForegroundStroke = c.fore;
+    s.DetermineScaleRoiRect(c.b);
+    EXPECT_EQ(s.m_scaleRoi.width, c.width) << c.fore << " " << c.b.width;
+  }
+}
+
+// The band and release kernels.
+TEST(MagicSelectionUpsample, Kernels) {
+  struct Band {
+    float inv;
+    int E, l;
+  } bands[] = {{1.0f, 5, 4}, {2.4f, 5, 4}, {2.6f, 7, 5}, {5.2f, 9, 6}};
+  for (const Band& c : bands) {
+    EXPECT_EQ(MagicSelection::BandKernel(c.inv), c.E) << c.inv;
+    EXPECT_EQ(MagicSelection::BandKernel(c.inv) / 2 + 2, c.l) << c.inv;
+  }
+  struct Release {
+    bool edge;
+    int w, h, K;
+  } releases[] = {{false, 900, 500, 13}, {false, 60, 40, 7}, {true, 2000, 10, 13}, {true, 300, 10, 7}};
+  MagicSelection m;
+  for (const Release& c : releases) {
+    m.m_bEdgeDominant = c.edge;
+    m.m_sourceSegmentRoi = QvRect{0, 0, c.w, c.h};
+    EXPECT_EQ(m.ReleaseKernel(), c.K) << c.w;
+  }
+}
+
+// After a foreground stroke without soft alpha the caller's inner rim keeps
+// its values where the new mask drops it, while a new interior far from it
+// takes the new mask.
+TEST(MagicSelectionUpsample, InnerRimIsProtected) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  MagicSelection& m = b.m;
+  ASSERT_EQ(m.m_nScaleWidth, kW);
+  QvImage* alpha = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);
+  ASSERT_NE(alpha, nullptr);
+  auto fill = [](QvImage* im, int x0, int y0, int x1, int y1, unsigned char v) {
+    for (int y = y0; y < y1; ++y) std::memset(im->imageData + size_t(y) * im->rowStride + x0, v, size_t(x1 - x0));
+  };
+  fill(alpha, 0, 0, kW, kH, 0);
+  fill(alpha, 100, 100, 140, 140, 255);            // the caller's square
+  fill(m.m_pScaleAlpha, 0, 0, kW, kH, 0);
+  fill(m.m_pScaleAlpha, 102, 102, 138, 138, 255);  // the new mask, a little smaller
+  fill(m.m_pScaleAlpha, 200, 100, 240, 140, 255);  // and a new square away from it
+  const QvRect R{0, 0, kW, kH};
+  m.m_bForegroundStroke = true;
+  m.m_sourceSegmentRoi = QvRect{0, 0, 60, 40};
+  m.m_upsampleRoi = QvRect{90, 90, 160, 60};
+  m.m_pLocalScaleBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+  m.m_pLocalSourceBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+  m.UpsampleAlphaMap(alpha, R, R);
+  auto at = [&](int x, int y) { return alpha->imageData[size_t(y) * alpha->rowStride + x]; };
+  EXPECT_EQ(at(100, 120), 255);  // the rim, dropped by the new mask
+  EXPECT_EQ(at(139, 120), 255);
+  EXPECT_EQ(at(220, 120), 255);  // the new interior
+  EXPECT_EQ(at(200, 100), 255);
+  EXPECT_EQ(at(170, 120), 0);
+  EXPECT_EQ(at(10, 10), 0);
+  engutil::qvReleaseImage(&alpha);
+}
+
+// A failed allocation anywhere in a sample answers E_FAIL, leaves the mask
+// byte for byte as before (also when the failure comes after the mask was
+// first written: the thick-edge step's backup), and the next sample works.
+TEST(MagicSelectionStroke, FailedAllocationsLeaveTheMask) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  ASSERT_EQ(b.m.m_pThickEdgeMap, nullptr);
+  b.m.m_pThickEdgeMap = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);  // the object releases it
+  ASSERT_NE(b.m.m_pThickEdgeMap, nullptr);
+  std::memset(b.m.m_pThickEdgeMap->imageData, 0, size_t(b.m.m_pThickEdgeMap->rowStride) * kH);
+  Mask mask;
+  bool changed = false;
+  int64_t stamp = 1000;
+  int failures = 0;
+  for (int k = 0; k < 400; ++k) {
+    const std::vector<unsigned char> before = mask.bytes;
+    failalloc::FailAfter(k);
+    const HRESULT hr = b.m.MagicSelect(Sample(kDiscX, kDiscY, 20, true, stamp += 1000), mask.mask, changed);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    if (!failed) break;
+    if (hr == E_FAIL) {
+      ++failures;
+      EXPECT_EQ(mask.bytes, before) << k;
+      EXPECT_FALSE(changed);
+    }
+    std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
+  }
+  EXPECT_GT(failures, 0);
+  std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
+  ASSERT_EQ(b.m.MagicSelect(Sample(kDiscX, kDiscY, 20, true, stamp += 1000), mask.mask, changed), S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_GE(mask.DiscIoU(), 0.9);
+}
+
+// With soft alpha in the region the core releases the band only above
+// 0.2 % of U: a core of exactly 10 of 5000 pixels keeps a soft pixel beside
+// it protected, 11 hand it to the new mask.
+TEST(MagicSelectionUpsample, SoftCoreReleasesAboveTwoPerMille) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  MagicSelection& m = b.m;
+  for (int width : {14, 15}) {
+    QvImage* alpha = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);
+    ASSERT_NE(alpha, nullptr);
+    std::memset(alpha->imageData, 0, size_t(alpha->rowStride) * kH);
+    alpha->imageData[size_t(222) * alpha->rowStride + 257] = 100;
+    std::memset(m.m_pScaleAlpha->imageData, 0, size_t(m.m_pScaleAlpha->rowStride) * kH);
+    for (int y = 220; y < 225; ++y)  // eroded 5 x 5: (width - 4) x 1 core pixels
+      std::memset(m.m_pScaleAlpha->imageData + size_t(y) * m.m_pScaleAlpha->rowStride + 240, 255, size_t(width));
+    const QvRect R{0, 0, kW, kH};
+    m.m_bForegroundStroke = true;
+    m.m_bSoftAlphaInRoi = true;
+    m.m_sourceSegmentRoi = QvRect{0, 0, 60, 40};  // K = 7
+    m.m_upsampleRoi = QvRect{200, 200, 100, 50};
+    m.ReleaseLocalBuffers();
+    m.m_pLocalScaleBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+    m.m_pLocalSourceBuffer = static_cast<unsigned char*>(calloc(size_t(kW) * kH, 1));
+    m.UpsampleForForegroundSelection(alpha, R, R, 5);
+    EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 257], width == 14 ? 100 : 0) << width;
+    EXPECT_EQ(alpha->imageData[size_t(222) * alpha->rowStride + 245], 255) << width;
+    engutil::qvReleaseImage(&alpha);
+  }
+}
+
+// A square partly selected runs the cut; needUpdate only when the brush
+// disc adds to the mask.
+TEST(MagicSelectionStroke, DiscAlreadySelectedNeedsNoUpdate) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  for (int selected : {20, 19}) {
+    Mask mask;
+    QvImage* header = engutil::qvCreateImageHeader(kelto::QvSize{kW, kH}, 8, 1);
+    ASSERT_EQ(engutil::qvSetImageData(header, mask.bytes.data(), mask.stride), 0);
+    engutil::qvFillCircle(header, kelto::QvPoint{kDiscX, kDiscY}, selected, 255);
+    engutil::qvReleaseImageHeader(&header);
+    bool needUpdate = selected == 20;
+    EXPECT_TRUE(b.m.AnalyzeStroke(Sample(kDiscX, kDiscY, 20, true, 1000 * selected), mask.bytes.data(),
+                                  mask.stride, needUpdate));
+    EXPECT_EQ(needUpdate, selected == 19) << selected;
+    b.m.m_lastStroke = SelectionStroke();
+  }
+}
