@@ -131,7 +131,8 @@ int32_t SIFT::ExtractSIFTFeaturesOneScale(const QvImage* image, int32_t nScale,
 
   ippiConvert_8u32f_C1R(image->imageData, image->rowStride, m_pFloatImage.get(), stride, roi);
   // Each level is its input's valid 7 x 7 convolution placed at the kernel
-  // centre (3, 3); the 3-pixel frame around it stays 0.
+  // centre (3, 3); the 3-pixel frame around it stays 0. The kernels are
+  // symmetric, so the convolution's half turn of them changes no weight.
   const IppiSize kernelSize{7, 7};
   for (int32_t j = 0; j < kLevels; ++j) {
     float* g = m_pGaussian[j].get();
