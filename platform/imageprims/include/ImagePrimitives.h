@@ -889,3 +889,26 @@ IppStatus ippiRotate_32f_C3R(const Ipp32f* pSrc, IppiSize srcSize, int srcStep, 
                              int interpolation);
 
 }  // extern "C"
+
+// ---- float planes: fill, difference and valid convolution ----
+extern "C" {
+
+// Sets every sample of a roiSize region to `value`.
+IppStatus ippiSet_32f_C1R(Ipp32f value, Ipp32f* pDst, int dstStep, IppiSize roiSize);
+// pDst = pSrc2 - pSrc1 (the first source is the one subtracted), in single
+// precision.
+IppStatus ippiSub_32f_C1R(const Ipp32f* pSrc1, int src1Step, const Ipp32f* pSrc2, int src2Step, Ipp32f* pDst,
+                          int dstStep, IppiSize roiSize);
+// The valid part of the two-dimensional convolution of the src1Size image
+// pSrc1 with the src2Size kernel pSrc2 (the kernel turned half a turn, as
+// convolution does): only positions where the kernel lies wholly inside the
+// image, so pDst is (W1 - W2 + 1) x (H1 - H2 + 1) with
+//     pDst(x, y) = sum over j < H2, k < W2 of
+//                  pSrc1(x + k, y + j) * pSrc2(W2 - 1 - k, H2 - 1 - j),
+// the products added from a zero start in that order (rows j, then k), so
+// every output sums its taps identically whatever its column. A kernel wider
+// or higher than the image is ippStsSizeErr, nothing written.
+IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1Size, const Ipp32f* pSrc2,
+                                int src2Step, IppiSize src2Size, Ipp32f* pDst, int dstStep);
+
+}  // extern "C"

@@ -329,4 +329,67 @@ TEST(PlaneOps, OtherFormsRefuseBadArguments) {
   EXPECT_EQ(out.samples(), kA);
 }
 
+// Float fill, difference and valid convolution against hand-computed planes.
+TEST(PlaneOps, FloatFillDifferenceAndValidConvolution) {
+  // Fill: only the region is written.
+  std::vector<Ipp32f> plane(4 * 3, -1.0f);
+  ASSERT_EQ(ippiSet_32f_C1R(2.5f, plane.data() + 1, 4 * 4, IppiSize{2, 2}), ippStsNoErr);
+  EXPECT_EQ(plane, (std::vector<Ipp32f>{-1, 2.5f, 2.5f, -1, -1, 2.5f, 2.5f, -1, -1, -1, -1, -1}));
+
+  // Difference: the first source is the one subtracted.
+  const Ipp32f first[] = {1.0f, 2.5f, -3.0f}, second[] = {4.0f, 1.0f, 0.5f};
+  Ipp32f diff[3] = {};
+  ASSERT_EQ(ippiSub_32f_C1R(first, 12, second, 12, diff, 12, IppiSize{3, 1}), ippStsNoErr);
+  EXPECT_EQ(std::vector<Ipp32f>(diff, diff + 3), (std::vector<Ipp32f>{3.0f, -1.5f, 3.5f}));
+
+  struct Case {
+    const char* name;
+    std::vector<Ipp32f> image;
+    IppiSize imageSize;
+    std::vector<Ipp32f> kernel;
+    IppiSize kernelSize;
+    std::vector<Ipp32f> expected;  // (W1 - W2 + 1) x (H1 - H2 + 1)
+  };
+  std::vector<Ipp32f> squares(12), rising(10);
+  for (int x = 0; x < 12; ++x) squares[size_t(x)] = Ipp32f(x * x);
+  for (int x = 0; x < 10; ++x) rising[size_t(x)] = Ipp32f(4 * x + 4);
+  const Case cases[] = {
+      // The kernel is turned: pDst(x, y) = 4 I(x, y) + 3 I(x + 1, y) + 2 I(x, y + 1) + I(x + 1, y + 1).
+      {"2x2 kernel", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {4, 3}, {1, 2, 3, 4}, {2, 2}, {26, 36, 46, 66, 76, 86}},
+      // Ten outputs in a row: eight summed together and two one at a time;
+      // (x + 2)^2 - x^2 = 4x + 4 only with the kernel turned.
+      {"row of ten", squares, {12, 1}, {1, 0, -1}, {3, 1}, rising},
+      {"kernel as large as the image", {1, 2, 3, 4}, {2, 2}, {1, 1, 1, 2}, {2, 2}, {1 * 2 + 2 + 3 + 4}},
+  };
+  for (const Case& c : cases) {
+    const IppiSize out{c.imageSize.width - c.kernelSize.width + 1, c.imageSize.height - c.kernelSize.height + 1};
+    std::vector<Ipp32f> dst(size_t(out.width) * size_t(out.height), -7.0f);
+    ASSERT_EQ(ippiConvValid_32f_C1R(c.image.data(), c.imageSize.width * 4, c.imageSize, c.kernel.data(),
+                                    c.kernelSize.width * 4, c.kernelSize, dst.data(), out.width * 4),
+              ippStsNoErr)
+        << c.name;
+    EXPECT_EQ(dst, c.expected) << c.name;
+  }
+
+  // Refusals write nothing.
+  Ipp32f image[6] = {1, 2, 3, 4, 5, 6}, kernel[4] = {1, 1, 1, 1}, dst[6] = {9, 9, 9, 9, 9, 9};
+  const IppiSize size{3, 2}, k{2, 2};
+  EXPECT_EQ(ippiConvValid_32f_C1R(nullptr, 12, size, kernel, 8, k, dst, 8), ippStsNullPtrErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, nullptr, 8, k, dst, 8), ippStsNullPtrErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, kernel, 8, k, nullptr, 8), ippStsNullPtrErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, kernel, 4, IppiSize{1, 3}, dst, 8), ippStsSizeErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, IppiSize{0, 2}, kernel, 8, k, dst, 8), ippStsSizeErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, kernel, 8, IppiSize{2, 0}, dst, 8), ippStsSizeErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 8, size, kernel, 8, k, dst, 8), ippStsStepErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, kernel, 4, k, dst, 8), ippStsStepErr);
+  EXPECT_EQ(ippiConvValid_32f_C1R(image, 12, size, kernel, 8, k, dst, 4), ippStsStepErr);
+  EXPECT_EQ(ippiSet_32f_C1R(0.0f, nullptr, 12, size), ippStsNullPtrErr);
+  EXPECT_EQ(ippiSet_32f_C1R(0.0f, dst, 12, IppiSize{3, 0}), ippStsSizeErr);
+  EXPECT_EQ(ippiSet_32f_C1R(0.0f, dst, 8, size), ippStsStepErr);
+  EXPECT_EQ(ippiSub_32f_C1R(image, 12, nullptr, 12, dst, 12, size), ippStsNullPtrErr);
+  EXPECT_EQ(ippiSub_32f_C1R(image, 12, image, 12, dst, 12, IppiSize{-1, 2}), ippStsSizeErr);
+  EXPECT_EQ(ippiSub_32f_C1R(image, 12, image, 8, dst, 12, size), ippStsStepErr);
+  for (Ipp32f v : dst) EXPECT_EQ(v, 9.0f);
+}
+
 }  // namespace

@@ -1,11 +1,8 @@
 #include "panorama/geometry/SIFT/SIFT.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
@@ -30,43 +27,6 @@ float* Row(float* plane, int32_t stride, int32_t y) {
 }
 const float* Row(const float* plane, int32_t stride, int32_t y) {
   return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(plane) + int64_t(y) * stride);
-}
-
-// The valid 7 x 7 convolution of a width x height plane, each result at its
-// window's centre (columns and rows 3 ... size - 4); the rest of `out` is
-// left as it is. Eight neighbouring outputs are summed at a time in
-// registers, tap by tap in kernel order; the remaining columns of a row
-// take the same sums one at a time.
-void ConvolveValid7(const float* in, float* out, int32_t width, int32_t height, int32_t stride,
-                    const float* kernel) {
-  if (width < 7 || height < 7) return;
-  const int32_t n = width - 6;
-  for (int32_t y = 3; y < height - 3; ++y) {
-    float* o = Row(out, stride, y) + 3;
-    const float* top = Row(in, stride, y - 3);
-    int32_t x = 0;
-    for (; x + 8 <= n; x += 8) {
-      __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
-      for (int32_t j = 0; j < 7; ++j) {
-        const float* s = Row(top, stride, j) + x;
-        for (int32_t k = 0; k < 7; ++k) {
-          const __m128 w = _mm_set1_ps(kernel[j * 7 + k]);
-          lo = _mm_add_ps(lo, _mm_mul_ps(w, _mm_loadu_ps(s + k)));
-          hi = _mm_add_ps(hi, _mm_mul_ps(w, _mm_loadu_ps(s + k + 4)));
-        }
-      }
-      _mm_storeu_ps(o + x, lo);
-      _mm_storeu_ps(o + x + 4, hi);
-    }
-    for (; x < n; ++x) {
-      float sum = 0.0f;
-      for (int32_t j = 0; j < 7; ++j) {
-        const float* s = Row(top, stride, j) + x;
-        for (int32_t k = 0; k < 7; ++k) sum += kernel[j * 7 + k] * s[k];
-      }
-      o[x] = sum;
-    }
-  }
 }
 
 // value strictly beyond all 9 of the 3 x 3 block at `p` (row stride bytes),
@@ -170,19 +130,20 @@ int32_t SIFT::ExtractSIFTFeaturesOneScale(const QvImage* image, int32_t nScale,
   const IppiSize roi{W, H};
 
   ippiConvert_8u32f_C1R(image->imageData, image->rowStride, m_pFloatImage.get(), stride, roi);
+  // Each level is its input's valid 7 x 7 convolution placed at the kernel
+  // centre (3, 3); the 3-pixel frame around it stays 0. The kernels are
+  // symmetric, so the convolution's half turn of them changes no weight.
+  const IppiSize kernelSize{7, 7};
   for (int32_t j = 0; j < kLevels; ++j) {
     float* g = m_pGaussian[j].get();
-    for (int32_t y = 0; y < H; ++y) std::memset(Row(g, stride, y), 0, size_t(W) * sizeof(float));
-    ConvolveValid7(m_pFloatImage.get(), g, W, H, stride, m_gaussianTable.GetTable(j));
+    ippiSet_32f_C1R(0.0f, g, stride, roi);
+    if (W >= kernelSize.width && H >= kernelSize.height)
+      ippiConvValid_32f_C1R(m_pFloatImage.get(), stride, roi, m_gaussianTable.GetTable(j),
+                            int(kernelSize.width * sizeof(float)), kernelSize, Row(g, stride, 3) + 3, stride);
   }
-  for (int32_t j = 0; j < kDifferences; ++j) {
-    for (int32_t y = 0; y < H; ++y) {
-      const float* a = Row(m_pGaussian[j].get(), stride, y);
-      const float* b = Row(m_pGaussian[j + 1].get(), stride, y);
-      float* d = Row(m_pDoG[j].get(), stride, y);
-      for (int32_t x = 0; x < W; ++x) d[x] = a[x] - b[x];
-    }
-  }
+  // Dj = Gj - Gj+1: the first source is the one subtracted.
+  for (int32_t j = 0; j < kDifferences; ++j)
+    ippiSub_32f_C1R(m_pGaussian[j + 1].get(), stride, m_pGaussian[j].get(), stride, m_pDoG[j].get(), stride, roi);
 
   std::vector<std::unique_ptr<FeaturePoint>> candidates;
   for (int32_t j = 1; j <= 3; ++j) {
