@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "FailingAlloc.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {
@@ -291,6 +292,57 @@ TEST(SoftMaskingRun, RefusalsAndViewsOutsideTheInvalidArea) {
   EXPECT_FALSE(m.m_rectInvalid.width == 0);  // the ring is still to solve
   m.m_nState = 3;
   EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), E_FAIL);
+}
+
+// Images of the disc photo's workspace plane size (64 x 48 bytes).
+bool WorkspacePlane(size_t bytes) { return bytes == 64 * 48; }
+
+TEST(SoftMaskingRun, FailedFeatherCopyIsReportedAndTheNextRunWorks) {
+  DiscPhoto photo;
+  photo.StrokeRing();
+  SoftMasking& m = *photo.object;
+  // Count the plane allocations of a whole run; the feather's copy is the
+  // last of them.
+  failalloc::FailAfter(1 << 30, &WorkspacePlane);
+  ASSERT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK);
+  const int planes = failalloc::Counted();
+  failalloc::FailNone();
+  ASSERT_GT(planes, 0);
+  failalloc::FailAfter(planes - 1, &WorkspacePlane);
+  const HRESULT hr = m.Run(1.0f, 0, 0, 64, 48);
+  const bool failed = failalloc::Failed();
+  failalloc::FailNone();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_EQ(m.m_nState, 6);
+  EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK);
+}
+
+TEST(SoftMaskingRun, PostProcessingTouchesOnlyTheAddStrokeArea) {
+  DiscPhoto photo;
+  photo.StrokeRing();
+  SoftMasking& m = *photo.object;
+  ASSERT_EQ(m.InitWorkspaceBuffer(nullptr, nullptr), S_OK);
+  // A rough alpha: a hard step at radius 14 everywhere.
+  softtest::Plane area(64, 48);
+  m.DrawStrokes(area.image, 1.0f, kelto::kAddAreaValues);
+  const std::vector<uint8_t> alphaBefore = DiscPhoto::Pixels(m.m_pWorkAlpha);
+  const std::vector<uint8_t> colourBefore = DiscPhoto::Pixels(m.m_pWorkForeground);
+  m.PostProcessingOfMatting();
+  const std::vector<uint8_t> alphaAfter = DiscPhoto::Pixels(m.m_pWorkAlpha);
+  const std::vector<uint8_t> colourAfter = DiscPhoto::Pixels(m.m_pWorkForeground);
+  int changed = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const size_t i = size_t(y) * 64 + size_t(x);
+      if (area.At(x, y) == 255) {
+        changed += alphaAfter[i] != alphaBefore[i];
+        continue;
+      }
+      EXPECT_EQ(alphaAfter[i], alphaBefore[i]) << x << "," << y;
+      for (size_t c = 0; c < 4; ++c) EXPECT_EQ(colourAfter[i * 4 + c], colourBefore[i * 4 + c]) << x << "," << y;
+    }
+  EXPECT_GT(changed, 0);  // the filter softened the step inside the band
 }
 
 }  // namespace
