@@ -54,6 +54,7 @@ SoftMasking::SoftMasking() {
 }
 
 SoftMasking::~SoftMasking() {
+  UnInitWorkThreads();
   UnInitInitializeThreads();
   APIReset();
 }
@@ -125,11 +126,6 @@ HRESULT SoftMasking::IsDebugEnable() { return E_FAIL; }
 HRESULT SoftMasking::IsDebugReady() { return E_FAIL; }
 HRESULT SoftMasking::DebugScalePoint(const KT_Point&, KT_Point&) { return E_FAIL; }
 HRESULT SoftMasking::SetBoundaryBandwidth(int) { return E_FAIL; }
-
-HRESULT SoftMasking::Run(const float&, const int&, const int&, const int&, const int&) {
-  // The matting run is not carried by this object yet: no region is solved.
-  return E_FAIL;
-}
 
 // ---- switches and information ----
 

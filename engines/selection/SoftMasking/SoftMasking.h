@@ -115,6 +115,9 @@ struct QvImageBadAlloc {
   const char* what() const { return "QvImage Bad Allocation"; }
 };
 
+// True when both sides are non-zero.
+bool g_IsRectNotEmpty(const QvRect& rect);
+
 class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
  public:
   SoftMasking();
@@ -383,6 +386,52 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // estimated alpha, each channel rounded half away and clamped to 0 ... 255.
   static int CompositeError(const uint8_t* I, const uint8_t* F, const uint8_t* B);
 
+  // ---- workspace, regions and the run ----
+  // Rebuilds every working image from the source, its alpha and the
+  // strokes in effect at m_sizeWorkspace; the targets, when given, lend
+  // their pixels to the foreground and the alpha. E_OUTOFMEMORY when an
+  // image, sample image or integral table cannot be had.
+  HRESULT InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alphaTarget);
+  // The sample images, grey plane and integral tables of the workspace
+  // (sides of at most 1000). E_OUTOFMEMORY when one cannot be had.
+  HRESULT BuildSampleImages();
+  void PrepareSampleImageForMatting(QvSize unused1, const QvImage* unused2);
+  // The source size capped at 1000 a side; ratio (when asked) against the
+  // size passed in, exactly 1 when they are equal.
+  void GetMattingSampleSize(QvSize& size, float* ratio) const;
+  // The painted unknown pixels of `region` grown by 9 (clipped), in row
+  // order, with their index map; adds to m_nLastUnknownCount.
+  void MattingInitialize(const QvImage* trimap, const QvImage* replacement, QvImage* unused1, QvImage* unused2,
+                         const QvRect& region);
+  void ReleaseInternal();
+  void UpdateWorkspaceInvalidROI();
+  // Bounding box of the pixels of the image's roi that pass the test;
+  // zeros when none does.
+  static QvRect GetInvalidROI(const QvImage& image, bool (*test)(uint8_t));
+  // Bounding box of the invalid-marked trimap bytes inside `rect`.
+  QvRect InvalidBoundingBox(const QvRect& rect) const;
+  // The largest positive intersection of `rect` with a held solved
+  // rectangle, the oldest on ties; zeros when none.
+  QvRect LargestOverlap(const QvRect& rect) const;
+  void GetFinerROIs(const QvRect& rect, std::vector<QvRect>& out) const;
+  // The trimap fill from the stroke map and the workspace alpha (resized
+  // to the trimap when sizes differ) on the initialisation workers.
+  void FillMattingTrimap(QvImage* strokeMap, const StrokeValueSet& values, QvImage* trimap);
+  int DoStrokes(const QvRect& rect);
+  void AlphaMatting(const QvImage* trimap, QvImage* unused, QvImage* alpha, QvImage* confidence,
+                    const QvRect& region);
+  static void* Thread_AlphaMatting(void* slot);
+  void FillUnsolvedUnknowns(const QvImage* unused, const QvRect& region);
+  void FillResultImages(const QvImage* trimap, QvImage* alpha, QvImage* confidence, const QvRect& region);
+  void PostProcessingOfMatting();
+  static void SplitStrokeROI(const QvRect& rect, int tile, std::vector<QvRect>& out);
+  static void split_rois(const QvRect& rect, int tileWidth, int tileHeight, std::vector<QvRect>& out);
+  static void divide_into_n(unsigned total, unsigned parts, std::vector<int>& out);
+  void RecordValidROI(const QvRect& rect);
+  QvRect GetMaxValidROI(const QvRect& rect) const;
+  void InitWorkThreads();
+  void UnInitWorkThreads();
+
   // ---- members ----
   int32_t m_nMattingStage = 0;
   int32_t m_nRoiCount = 0;
@@ -448,6 +497,8 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   KeptList m_keptBackground;
   // Raised by a matting worker that could not get its working storage.
   std::atomic<bool> m_bMattingMemoryFailed{false};
+  // Raised when a temporary of the workspace set-up could not be had.
+  bool m_bWorkspaceMemoryFailed = false;
 };
 
 }  // namespace kelto
