@@ -81,12 +81,14 @@ int ToGray(const QvImage* src, QvImage* dst, int channels, ColorToGrayFn fn,
 
 using PlainFn = IppStatus (*)(const Ipp8u*, int, Ipp8u*, int, IppiSize);
 
-// Region to region of equal size, the primitive chosen by the caller.
+// Region to region of equal size, the primitive chosen by the caller. A
+// primitive that refuses the region (the 4:2:2 forms take whole pixel pairs
+// only) has written nothing, so its refusal is the wrapper's failure.
 int RegionToRegion(const QvImage* src, QvImage* dst, PlainFn fn) {
   if (!RegionInside(src) || !RegionInside(dst)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (!SameSize(s.size, d.size)) return -1;
-  if (fn) fn(s.data, s.step, d.data, d.step, s.size);
+  if (fn && fn(s.data, s.step, d.data, d.step, s.size) != ippStsNoErr) return -1;
   return 0;
 }
 
@@ -216,11 +218,9 @@ int ippiBGRToYCbCr422_P3(const QvImage* src, QvImage* y, QvImage* cb, QvImage* c
   if (!SameSize(s.size, py.size)) return -1;
   Ipp8u* planes[3] = {py.data, pcb.data, pcr.data};
   int steps[3] = {py.step, pcb.step, pcr.step};
-  if (src->channels == 3)
-    ippiBGRToYCbCr422_8u_C3P3R(s.data, s.step, planes, steps, s.size);
-  else
-    ippiBGRToYCbCr422_8u_AC4P3R(s.data, s.step, planes, steps, s.size);
-  return 0;
+  const IppStatus status = src->channels == 3 ? ippiBGRToYCbCr422_8u_C3P3R(s.data, s.step, planes, steps, s.size)
+                                               : ippiBGRToYCbCr422_8u_AC4P3R(s.data, s.step, planes, steps, s.size);
+  return status == ippStsNoErr ? 0 : -1;
 }
 
 int ippiYCbCr422ToBGR(const QvImage* src, QvImage* dst) {
@@ -228,11 +228,9 @@ int ippiYCbCr422ToBGR(const QvImage* src, QvImage* dst) {
   if (!RegionInside(src) || !RegionInside(dst)) return -1;
   const Region s = RegionOf(src), d = RegionOf(dst);
   if (!SameSize(s.size, d.size)) return -1;
-  if (dst->channels == 3)
-    ippiYCbCr422ToBGR_8u_C2C3R(s.data, s.step, d.data, d.step, s.size);
-  else
-    ippiYCbCr422ToBGR_8u_C2C4R(s.data, s.step, d.data, d.step, s.size, 255);
-  return 0;
+  const IppStatus status = dst->channels == 3 ? ippiYCbCr422ToBGR_8u_C2C3R(s.data, s.step, d.data, d.step, s.size)
+                                               : ippiYCbCr422ToBGR_8u_C2C4R(s.data, s.step, d.data, d.step, s.size, 255);
+  return status == ippStsNoErr ? 0 : -1;
 }
 
 namespace {

@@ -106,4 +106,18 @@ TEST(ColourModel, AlphaAndPlanarFormsAgreeWithThePlainOnes) {
   EXPECT_EQ(ippiYCbCr422ToBGR(ycc.get(), small.get()), -1);
 }
 
+// The 4:2:2 forms take whole pixel pairs: an odd width is a failure, never
+// a success over a destination left as it was.
+TEST(ColourModel, OddWidthsAreRefusedByThe422Forms) {
+  const int w = 5, h = 2;
+  QvImagePtr bgr = Image(w, h, 3), bgra = Image(w, h, 4), ycc = Image(w, h, 2), back = Image(w, h, 3);
+  for (const QvImage* image : {bgr.get(), bgra.get(), ycc.get()})
+    std::memset(image->imageData, 100, size_t(image->rowStride) * h);
+  EXPECT_EQ(ippiBGRToYCbCr422(bgr.get(), ycc.get()), -1);
+  EXPECT_EQ(ippiBGRToYCbCr422(bgra.get(), ycc.get()), -1);
+  EXPECT_EQ(ippiYCbCr422ToBGR(ycc.get(), back.get()), -1);
+  QvImagePtr y = Image(w, h, 1), cb = Image(w / 2, h, 1), cr = Image(w / 2, h, 1);
+  EXPECT_EQ(ippiBGRToYCbCr422_P3(bgr.get(), y.get(), cb.get(), cr.get()), -1);
+}
+
 }  // namespace
