@@ -3,9 +3,26 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "HostInfo.h"
 #include "engutil/BasicClass/ColorConverter.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
 namespace kelto {
+
+void ReadTSC(uint64_t& ticks) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  __cpuid(0, a, b, c, d);  // serialises: earlier instructions retire first
+  (void)a, (void)b, (void)c, (void)d;
+  ticks = __rdtsc();
+#else
+  ticks = vxsys::AbsoluteTime();
+#endif
+}
 
 using engutil::ColorConverter;
 using engutil::QvSize;

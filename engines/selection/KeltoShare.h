@@ -7,10 +7,16 @@
 // them with qvReleaseImage.
 #pragma once
 
+#include <cstdint>
+
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace kelto {
+
+// The raw time-stamp counter, after a serialising instruction (monotonic
+// nanoseconds where the processor has no such counter).
+void ReadTSC(uint64_t& ticks);
 
 using engutil::QvImage;
 

@@ -8,11 +8,6 @@
 #include "HostInfo.h"
 #include "selection/KeltoShare.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#endif
-
 namespace kelto {
 
 namespace {
@@ -52,17 +47,6 @@ struct WorkBuffers {
 bool SizesAgree(int w, int h, int foreW, int foreH, const KT_AlphaImage& alpha) {
   if (w <= 0 || h <= 0 || foreW <= 0 || foreH <= 0 || alpha.width <= 0 || alpha.height <= 0) return false;
   return foreW == w && foreH == h && alpha.width == w && alpha.height == h;
-}
-
-uint64_t ReadTimeStamp() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a, b, c, d;
-  __cpuid(0, a, b, c, d);  // serialises: earlier instructions retire first
-  (void)a, (void)b, (void)c, (void)d;
-  return __rdtsc();
-#else
-  return vxsys::AbsoluteTime();
-#endif
 }
 
 }  // namespace
@@ -212,11 +196,12 @@ void CTSCTimer::start() {
   vxsys::ReadHostCounters("hw.cpufrequency_max", &hz, 1);
   m_nTicksPerMicrosecond = hz / 1000000u;
   m_fElapsedMs = 0.0f;
-  m_nStartTick = ReadTimeStamp();
+  ReadTSC(m_nStartTick);
 }
 
 void CTSCTimer::stop() {
-  const uint64_t now = ReadTimeStamp();
+  uint64_t now = 0;
+  ReadTSC(now);
   // An unknown frequency counts a tick as a microsecond rather than divide
   // by zero.
   const uint64_t perMs = (m_nTicksPerMicrosecond ? m_nTicksPerMicrosecond : 1u) * 1000u;

@@ -11,28 +11,12 @@
 #include "selection/KeltoShare.h"
 #include "selection/SmartLasso/SmartLassoDump.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#endif
-
 namespace kelto {
 
 using engutil::qvCreateImageHeader;
 using engutil::qvReleaseImage;
 using engutil::qvReleaseImageHeader;
 using engutil::qvSetImageData;
-
-void ReadTSC(uint64_t& ticks) {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned a, b, c, d;
-  __cpuid(0, a, b, c, d);  // serialises: earlier instructions retire first
-  (void)a, (void)b, (void)c, (void)d;
-  ticks = __rdtsc();
-#else
-  ticks = vxsys::AbsoluteTime();
-#endif
-}
 
 namespace {
 

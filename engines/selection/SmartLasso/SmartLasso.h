@@ -28,9 +28,6 @@ using engutil::PCritSec;
 
 class LassoDumpRecord;
 
-// The raw time-stamp counter, after a serialising instruction (monotonic
-// nanoseconds where the processor has no such counter).
-void ReadTSC(uint64_t& ticks);
 
 // Appends the integer Bresenham line from a to b, both ends included.
 void AppendStraightLine(std::vector<QvPoint>& out, const QvPoint& a, const QvPoint& b);

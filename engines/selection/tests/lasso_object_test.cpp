@@ -21,6 +21,7 @@
 #include "HostInfo.h"
 #include "TestHarness.h"
 #include "photo/tests/SlotCall.h"
+#include "selection/KeltoShare.h"
 #include "selection/SmartLasso/SmartLasso.h"
 #include "selection/SmartLasso/SmartLassoDump.h"
 #include "selection/tests/KeltoModule.h"
