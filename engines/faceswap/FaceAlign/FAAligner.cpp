@@ -35,6 +35,7 @@ int64_t RoundEven(float v) { return static_cast<int64_t>(std::nearbyint(v)); }
 bool ModelUsable(const tAsmModel& model) {
   if (model.nPoints != kAsmPointCount || model.nMaxLev < 0 || model.nMaxLev >= kAsmLevelCount) return false;
   if (model.MeanShape == nullptr || model.EigVecs == nullptr || model.EigVecsT == nullptr) return false;
+  if (model.MeanShape->data == nullptr || model.MeanShape->ncols != 2) return false;
   if (model.EigVecs->nrows != 2 * kAsmPointCount || model.EigVecs->ncols != model.EigVecs->nrows) return false;
   if (!(model.PyramidRatio > 0) || !std::isfinite(model.PyramidRatio) || model.ScaledFaceWidth <= 0) return false;
   for (int l = 0; l <= model.nMaxLev; ++l) {
