@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,30 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // Band i of n over `rows` starts at floor(i * rows / n) (64-bit
   // product); band n - 1 ends at rows.
   static int32_t BandBoundary(int32_t i, int32_t rows, int32_t n);
+  // `whole` cut into n bands of `rows` rows (BandBoundary), band i being a
+  // copy of `whole` narrowed by cut(band, top, height), run as task `kind`
+  // on workers 0 ... n - 1. With one band, or without storage for the
+  // records, run(whole) on the calling thread. When a worker failed, every
+  // band runs again here if `redo` (rules that may be repeated).
+  template <class Record, class Cut, class Run>
+  void RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
+    std::unique_ptr<Record[]> bands;
+    if (n > 1) bands.reset(new (std::nothrow) Record[size_t(n)]);
+    if (!bands) {
+      Record copy = whole;
+      run(&copy);
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int32_t top = BandBoundary(i, rows, n);
+      bands[i] = whole;
+      cut(bands[i], top, BandBoundary(i + 1, rows, n) - top);
+      m_worker_tasks[i].task = kind;
+      m_worker_tasks[i].param = &bands[i];
+    }
+    if (!DoMultiThreadProcess(n) && redo)
+      for (int i = 0; i < n; ++i) run(&bands[i]);
+  }
   // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
   // whose worker thread is not running has its task run here. False when a
   // task failed (threw); n is at most m_thread_count.

@@ -146,22 +146,15 @@ void SkinBeautify::MultiThreadYCbCrToSimilarity(const QvImage* ycbcr, QvImage* t
   const QvImage* gate = IsMap(m_skin_similarity_map) ? m_skin_similarity_map : nullptr;
   QvRect r = rect;
   if (!ClipToImages(ycbcr, target, gate, r)) return;
-  const int n = GetMultiThreadCount(r.height, 150);
-  std::unique_ptr<SB_TParam_YCbCrToSimilarity[]> bands;
-  if (n > 1) bands.reset(new (std::nothrow) SB_TParam_YCbCrToSimilarity[size_t(n)]);
-  if (!bands) {
-    YCbCrToSimilarity(ycbcr, target, gate, r, param);
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = BandBoundary(i, r.height, n), bottom = BandBoundary(i + 1, r.height, n);
-    bands[i] = SB_TParam_YCbCrToSimilarity{ycbcr, target, gate, r.x, r.y + top, r.width, bottom - top, param};
-    m_worker_tasks[i].task = kTaskYCbCrToSimilarity;
-    m_worker_tasks[i].param = &bands[i];
-  }
   // The rule cannot fail; bands a failed worker may have left are done here.
-  if (!DoMultiThreadProcess(n))
-    for (int i = 0; i < n; ++i) Proc_YCbCrToSimilarity(&bands[i]);
+  RunRowBands(
+      GetMultiThreadCount(r.height, 150), kTaskYCbCrToSimilarity, r.height,
+      SB_TParam_YCbCrToSimilarity{ycbcr, target, gate, r.x, r.y, r.width, r.height, param},
+      [&](SB_TParam_YCbCrToSimilarity& band, int32_t top, int32_t rows) {
+        band.y = r.y + top;
+        band.height = rows;
+      },
+      [this](SB_TParam_YCbCrToSimilarity* band) { Proc_YCbCrToSimilarity(band); }, true);
 }
 
 void SkinBeautify::YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target, const QvRect& rect,

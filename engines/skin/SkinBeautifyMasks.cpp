@@ -174,25 +174,15 @@ void SkinBeautify::MultiThreadBinaryMorph(const int32_t* integral, int integralS
   if (integral == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0 || k < 1) return;
   const SB_TParam_BinaryMorph whole{integral, integralStep, dst,    dstStep,      size.width,
                                     size.height, k,          target, valueIfEqual, valueOtherwise};
-  const int n = GetMultiThreadCount(size.height, 100);
-  std::unique_ptr<SB_TParam_BinaryMorph[]> bands;
-  if (n > 1) bands.reset(new (std::nothrow) SB_TParam_BinaryMorph[size_t(n)]);
-  if (!bands) {
-    Proc_BinaryMorph(const_cast<SB_TParam_BinaryMorph*>(&whole));
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = BandBoundary(i, size.height, n), bottom = BandBoundary(i + 1, size.height, n);
-    bands[i] = whole;
-    bands[i].integral = integral + int64_t(integralStep) * top;
-    bands[i].dst = dst + int64_t(dstStep) * top;
-    bands[i].height = bottom - top;
-    m_worker_tasks[i].task = kTaskBinaryMorph;
-    m_worker_tasks[i].param = &bands[i];
-  }
-  // The rule cannot fail; a band whose worker failed is done here.
-  if (!DoMultiThreadProcess(n))
-    for (int i = 0; i < n; ++i) Proc_BinaryMorph(&bands[i]);
+  // The rule cannot fail; bands a failed worker may have left are done here.
+  RunRowBands(
+      GetMultiThreadCount(size.height, 100), kTaskBinaryMorph, size.height, whole,
+      [&](SB_TParam_BinaryMorph& band, int32_t top, int32_t rows) {
+        band.integral = integral + int64_t(integralStep) * top;
+        band.dst = dst + int64_t(dstStep) * top;
+        band.height = rows;
+      },
+      [this](SB_TParam_BinaryMorph* band) { Proc_BinaryMorph(band); }, true);
 }
 
 void SkinBeautify::Proc_BinaryMorph(SB_TParam_BinaryMorph* param) {

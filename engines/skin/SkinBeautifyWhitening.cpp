@@ -153,25 +153,16 @@ void SkinBeautify::MultiThreadWhiteningBlending(const QvImage* reference, const 
   const SB_TParam_WhiteningBlending whole{strength, reference->channels, reference->imageData, reference->rowStride,
                                           m.data,   m.rowStride,         t.data,                t.rowStride,
                                           width,    height};
-  const int n = GetMultiThreadCount(height, 150);
-  std::unique_ptr<SB_TParam_WhiteningBlending[]> bands;
-  if (n > 1) bands.reset(new (std::nothrow) SB_TParam_WhiteningBlending[size_t(n)]);
-  if (!bands) {
-    Proc_WhiteningBlending(const_cast<SB_TParam_WhiteningBlending*>(&whole));
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = BandBoundary(i, height, n), bottom = BandBoundary(i + 1, height, n);
-    bands[i] = whole;
-    bands[i].mask = m.data + int64_t(m.rowStride) * top;
-    bands[i].target = t.data + int64_t(t.rowStride) * top;
-    bands[i].height = bottom - top;
-    m_worker_tasks[i].task = kTaskWhiteningBlending;
-    m_worker_tasks[i].param = &bands[i];
-  }
   // A band whose worker failed may be half done; the blend is not
   // idempotent, so it is left rather than run a second time.
-  DoMultiThreadProcess(n);
+  RunRowBands(
+      GetMultiThreadCount(height, 150), kTaskWhiteningBlending, height, whole,
+      [&](SB_TParam_WhiteningBlending& band, int32_t top, int32_t rows) {
+        band.mask = m.data + int64_t(m.rowStride) * top;
+        band.target = t.data + int64_t(t.rowStride) * top;
+        band.height = rows;
+      },
+      [this](SB_TParam_WhiteningBlending* band) { Proc_WhiteningBlending(band); }, false);
 }
 
 void SkinBeautify::Proc_WhiteningBlending(SB_TParam_WhiteningBlending* p) {
