@@ -69,12 +69,35 @@ std::string DumpPrefix(const QvRect& r) {
 
 // ---- the work rectangle and the face polygon map ----
 
+namespace {
+
+// One axis of the clipped enlargement (qvEnlargeROI without keeping the
+// size) in 64-bit arithmetic: the face's fields come from the caller and
+// may lie near the integer limits. The result lies in [0, limit].
+void GrowAxis(int64_t start, int64_t length, int64_t before, int64_t after, int64_t limit, int32_t& newStart,
+              int32_t& newLength) {
+  const int64_t s = std::clamp<int64_t>(start - before, 0, limit);
+  const int64_t e = std::clamp<int64_t>(start + length + after, 0, limit);
+  newStart = int32_t(s);
+  newLength = int32_t(std::max<int64_t>(e - s, 0));
+}
+
+// The margin `factor` x side, formed and rounded as qvEnlargeROI forms it.
+int64_t Margin(int32_t side, float factor) { return int64_t(std::nearbyint(factor * float(side))); }
+
+}  // namespace
+
 QvRect SkinBeautify::EnlargeFaceROI(const QvRect& face, const QvSize& imageSize) {
-  m_skin_region_rect = engutil::qvEnlargeROI(face, imageSize, 0.3f, 0.5f, 0.3f, 1.3f, false);
-  m_skin_region_margin =
-      std::max(2, int((int64_t(m_skin_region_rect.width) + m_skin_region_rect.height) / 40));
-  const int m = m_skin_region_margin;
-  return engutil::qvEnlargeROI(m_skin_region_rect, imageSize, m, m, m, m, false);
+  QvRect& r = m_skin_region_rect;
+  GrowAxis(face.x, face.width, Margin(face.width, 0.3f), Margin(face.width, 0.3f), imageSize.width, r.x, r.width);
+  GrowAxis(face.y, face.height, Margin(face.height, 0.5f), Margin(face.height, 1.3f), imageSize.height, r.y,
+           r.height);
+  m_skin_region_margin = std::max(2, int((int64_t(r.width) + r.height) / 40));
+  const int64_t m = m_skin_region_margin;
+  QvRect work{};
+  GrowAxis(r.x, r.width, m, m, imageSize.width, work.x, work.width);
+  GrowAxis(r.y, r.height, m, m, imageSize.height, work.y, work.height);
+  return work;
 }
 
 bool SkinBeautify::GetBaseFaceMap() {

@@ -69,6 +69,9 @@ TEST(SkinWorkRectangle, EnlargedFaceMarginAndClipping) {
       {{10, 10, 12, 12}, {6, 4, 20, 34}, 2, {4, 2, 24, 38}},  // w + h below 120: the least margin
       {{0, 0, 100, 100}, {0, 0, 130, 230}, 9, {0, 0, 139, 239}},  // clipped at the corner
       {{3900, 1000, 100, 100}, {3870, 950, 130, 280}, 10, {3860, 940, 140, 300}},  // ends at x = 4000
+      // Fields near the integer limits neither wrap nor leave the image.
+      {{INT32_MAX - 10, 100, INT32_MAX, 100}, {4000, 50, 0, 280}, 7, {3993, 43, 7, 294}},
+      {{-INT32_MAX, 0, INT32_MAX, 100}, {0, 0, 4000, 230}, 105, {0, 0, 4000, 335}},
   };
   SkinBeautify& e = *MakeEngine(1);
   for (const Case& c : cases) {
@@ -340,6 +343,49 @@ TEST_F(SkinMapSteps, SimilarityGateAndRectangle) {
   e.YCbCrToSimilarityDebug(e.m_work_ycbcr_image, debug.get(), {0, 0, 12, kH}, skin::kSkinSimilarityParameter,
                            {0, 0, kW, kH});
   for (int x : {0, 1, 2, 11}) EXPECT_NEAR(At(debug.get(), x, 3), At(target.get(), x, 3), 1) << x;
+}
+
+TEST_F(SkinMapSteps, DirectSimilarityDumpsItsFourViews) {
+  SkinBeautify& e = *m_engine;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) Paint(x, y, 150, 110, 150);
+  const std::string folder = ::testing::TempDir() + "skin_similarity_dumps";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  e.SetDebugDumpFolder(folder.c_str());
+  QvImagePtr target(NewMap(kW, kH, 0));
+  e.YCbCrToSimilarityDebug(e.m_work_ycbcr_image, target.get(), {0, 0, kW, kH}, skin::kSkinSimilarityParameter,
+                           {3, 4, 5, 6});
+  EXPECT_TRUE(std::filesystem::is_empty(folder));  // dumps off
+  e.SetEnableDumpSkinMap(true);
+  e.YCbCrToSimilarityDebug(e.m_work_ycbcr_image, target.get(), {0, 0, kW, kH}, skin::kSkinSimilarityParameter,
+                           {3, 4, 5, 6});
+  EXPECT_EQ(At(target.get(), 5, 5), 255);
+  for (const char* name : {"y_dominant", "y_histogram", "cbcr_dominant", "cbcr_histogram"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/3_4_5_6_" + name + ".png")) << name;
+  std::filesystem::remove_all(folder);
+}
+
+// Above 70 is skin; the opening removes what a 5 x 5 square does not fit
+// and the closing fills what it does not fit into.
+TEST(SkinMapPieces, BinaryMapThresholdOpeningAndClosing) {
+  std::unique_ptr<SkinBeautify> engine = MakeEngine(1);
+  QvImagePtr probability(NewMap(44, 20, 0));
+  auto fill = [&](int x0, int y0, int w, int h, uint8_t v) {
+    for (int y = y0; y < y0 + h; ++y) std::memset(probability->imageData + probability->rowStride * y + x0, v, size_t(w));
+  };
+  fill(4, 4, 12, 12, 71);   // skin, with a one-pixel hole
+  fill(9, 9, 1, 1, 0);
+  fill(20, 4, 12, 12, 70);  // not skin
+  fill(36, 4, 3, 3, 255);   // too small for the opening
+  QvImagePtr binary(NewMap(44, 20, 9));
+  ASSERT_TRUE(engine->ComputeSkinBinaryMap(probability.get(), binary.get()));
+  struct Probe {
+    int x, y, value;
+  };
+  for (const Probe p : {Probe{4, 4, 255}, Probe{15, 15, 255}, Probe{9, 9, 255}, Probe{3, 3, 0}, Probe{22, 6, 0},
+                        Probe{37, 5, 0}})
+    EXPECT_EQ(At(binary.get(), p.x, p.y), p.value) << p.x << "," << p.y;
 }
 
 TEST_F(SkinMapSteps, EraseRectanglesOfNoHeightChangeNothing) {
