@@ -1,9 +1,11 @@
-// A drawn portrait for the skin engine's tests: a 400 x 400 16-bit ProPhoto
-// BGRA photo with a blue background, an elliptic face of skin tone, dark
-// eyes and a dark red mouth, its face rectangle and 43 landmarks placed on
-// the drawing. Alpha varies by column so that a write that loses it shows.
+// A drawn portrait for the skin engine's tests and benchmarks: a 16-bit
+// ProPhoto BGRA photo (400 x 400 unless placed otherwise) with a blue
+// background, an elliptic face of skin tone, dark eyes and a dark red mouth,
+// its face rectangle and 43 landmarks placed on the drawing. Alpha varies by
+// column so that a write that loses it shows.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,28 +38,50 @@ inline Colour At(int x, int y) {
   return kBackground;
 }
 
+// Where the drawing lands in a photo: photo pixel (x, y) shows drawing
+// point ((x - ox) / scale, (y - oy) / scale). The default is the drawing
+// itself.
+struct Placement {
+  int width = kWidth, height = kHeight;
+  float scale = 1.0f, ox = 0.0f, oy = 0.0f;
+};
+
 struct Photo {
-  std::vector<uint16_t> pixels;  // rows of kWidth * 4 samples, then 8 spare samples
+  int width = kWidth, height = kHeight;
+  std::vector<uint16_t> pixels;  // rows of width * 4 samples, then 8 spare samples
   int stride = (kWidth + 2) * 8;
-  FY_Image Image() { return FY_Image{kWidth, kHeight, stride, 0, reinterpret_cast<unsigned char*>(pixels.data())}; }
+  FY_Image Image() { return FY_Image{width, height, stride, 0, reinterpret_cast<unsigned char*>(pixels.data())}; }
   uint16_t* Pixel(int x, int y) { return pixels.data() + size_t(stride / 2) * size_t(y) + 4 * size_t(x); }
 };
 
-inline Photo MakePhoto() {
+inline Photo MakePhoto(const Placement& at = {}) {
   engutil::ColorConverter::FillTables();
   Photo photo;
-  photo.pixels.assign(size_t(photo.stride / 2) * kHeight, 0);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const Colour c = At(x, y);
+  photo.width = at.width, photo.height = at.height, photo.stride = (at.width + 2) * 8;
+  photo.pixels.assign(size_t(photo.stride / 2) * size_t(at.height), 0);
+  uint16_t colours[4][4];
+  const Colour all[4] = {kBackground, kSkin, kEye, kMouth};
+  for (int i = 0; i < 4; ++i) engutil::ColorConverter::SRGBToProPhotoPixel(all[i].b, all[i].g, all[i].r, colours[i]);
+  for (int y = 0; y < at.height; ++y)
+    for (int x = 0; x < at.width; ++x) {
+      const int u = int(std::floor((float(x) - at.ox) / at.scale)), v = int(std::floor((float(y) - at.oy) / at.scale));
+      const Colour c = At(u, v);
+      const int i = c.b == kSkin.b ? 1 : c.b == kEye.b ? 2 : c.b == kMouth.b ? 3 : 0;
       uint16_t* p = photo.Pixel(x, y);
-      engutil::ColorConverter::SRGBToProPhotoPixel(c.b, c.g, c.r, p);
-      p[3] = uint16_t(60000 + x);
+      p[0] = colours[i][0], p[1] = colours[i][1], p[2] = colours[i][2];
+      p[3] = uint16_t(60000 + x % 5000);
     }
   return photo;
 }
 
-inline SB_FaceAlignData Landmarks() {
+// The face rectangle where the placement puts it.
+inline FY_Rect Face(const Placement& at = {}) {
+  auto map = [](int v, float o, float s) { return int(std::lrint(float(v) * s + o)); };
+  return FY_Rect{map(kFace.left, at.ox, at.scale), map(kFace.top, at.oy, at.scale), map(kFace.right, at.ox, at.scale),
+                 map(kFace.bottom, at.oy, at.scale)};
+}
+
+inline SB_FaceAlignData Landmarks(const Placement& at = {}) {
   SB_FaceAlignData data{};
   for (FY_Point32f& p : data.points) p = {200, 200};
   const struct {
@@ -79,6 +103,7 @@ inline SB_FaceAlignData Landmarks() {
       {36, 230, 275}, {35, 255, 245}, {34, 267, 205}, {33, 270, 160},
   };
   for (const auto& p : points) data.points[p.index] = {p.x, p.y};
+  for (FY_Point32f& p : data.points) p = {p.x * at.scale + at.ox, p.y * at.scale + at.oy};
   return data;
 }
 
