@@ -73,7 +73,8 @@ TEST(SkinWorkRectangle, EnlargedFaceMarginAndClipping) {
       {{INT32_MAX - 10, 100, INT32_MAX, 100}, {4000, 50, 0, 280}, 7, {3993, 43, 7, 294}},
       {{-INT32_MAX, 0, INT32_MAX, 100}, {0, 0, 4000, 230}, 105, {0, 0, 4000, 335}},
   };
-  SkinBeautify& e = *MakeEngine(1);
+  const std::unique_ptr<SkinBeautify> engine = MakeEngine(1);
+  SkinBeautify& e = *engine;
   for (const Case& c : cases) {
     const QvRect work = e.EnlargeFaceROI(c.face, {4000, 3000});
     const QvRect& r = e.m_skin_region_rect;
