@@ -15,6 +15,7 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "Portrait.h"
 #include "skin/SkinBeautify.h"
 
@@ -146,6 +147,24 @@ TEST_F(SkinPortrait, MapsCoverTheSkinOnly) {
   EXPECT_EQ(e.UnInitBeautify(), S_OK);
   EXPECT_FALSE(e.m_beautify_ready);
   ExpectNoFaceImages(e);
+}
+
+// A second set-up without a release between replaces every map: their
+// sizes follow the new face's work rectangle.
+TEST_F(SkinPortrait, ASecondFaceReplacesEveryMap) {
+  ASSERT_EQ(Init(*m_engine), S_OK);
+  const FY_Rect smaller{150, 130, 250, 260};  // enlarged (120, 65, 160, 335), margin 12
+  ASSERT_EQ(m_engine->InitBeautify(m_photo.Image(), smaller, m_landmarks), S_OK);
+  const QvRect r = m_engine->m_skin_map_rect;
+  EXPECT_EQ((std::vector<int>{r.x, r.y, r.width, r.height}), (std::vector<int>{108, 53, 184, 347}));
+  for (const QvImage* map : {m_engine->m_skin_binary_map, m_engine->m_skin_probability_map,
+                             m_engine->m_skin_feather_map, m_engine->m_face_mask, m_engine->m_whitening_map,
+                             m_engine->m_skin_region_mask, m_engine->m_face_feather_map}) {
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->width, 184);
+    EXPECT_EQ(map->height, 347);
+  }
+  EXPECT_EQ(m_engine->m_facial_mask.skinMask->width, 184);
 }
 
 TEST_F(SkinPortrait, OneAndEightWorkersGiveTheSameMaps) {
@@ -567,6 +586,22 @@ TEST_F(SkinWhiteningSteps, TheBandAboveTheEyesKeepsDarkFeatures) {
   EXPECT_NEAR(ResultLuma(kRect.x + 3, kRect.y + 2), SourceLuma(kRect.x + 3, kRect.y + 2) + 30, 1);
   // In the band at the mean: g = 1, the full lift.
   EXPECT_NEAR(ResultLuma(kRect.x + 4, kRect.y + 1), SourceLuma(kRect.x + 4, kRect.y + 1) + 36, 1);
+}
+
+TEST(SkinConversions, BandedGreyEqualsTheWholeImagesGrey) {
+  QvImagePtr colour(engutil::qvCreateImage({37, 300}, 8, 4));
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 37 * 4; ++x) colour->imageData[colour->rowStride * y + x] = uint8_t(x * 7 + y * 3);
+  QvImagePtr expected(NewMap(37, 300, 0));
+  engutil::ippiBGRAToGray(colour.get(), expected.get());
+  for (int threads : {1, 4}) {
+    std::unique_ptr<SkinBeautify> engine = MakeEngine(threads);
+    QvImagePtr grey(NewMap(37, 300, 0));
+    ASSERT_EQ(engine->MultiThreadBGRToGray_8u_AC4C1R(colour->imageData, colour->rowStride, grey->imageData,
+                                                     grey->rowStride, IppiSize{37, 300}),
+              0);
+    EXPECT_TRUE(SameMap(grey.get(), expected.get())) << threads;
+  }
 }
 
 TEST_F(SkinWhiteningSteps, BlendTowardALightTone) {
