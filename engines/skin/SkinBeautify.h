@@ -1,7 +1,8 @@
 // The skin engine object: both interfaces of the public header, the state
 // every portrait operation shares, the model loading, the 16-bit intake and
-// colour conversions, the worker pool with one task slot a worker, and the
-// face's point sets, skin colour and feature drawing.
+// colour conversions, the worker pool with one task slot a worker, the
+// face's point sets, skin colour and feature drawing, the set-up of one face
+// with its skin maps, and the whitening.
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
