@@ -16,12 +16,15 @@ inline namespace VX_SKIN_NS {
 
 namespace {
 
-// The caller's rectangle as x, y, width, height, when it is not empty and
-// overlaps the image; the arithmetic is 64-bit, so fields near the integer
-// limits cannot wrap.
+// The caller's rectangle as x, y, width, height, when it is not empty,
+// overlaps the image and is at most twice the image's size each way; the
+// arithmetic is 64-bit, so fields near the integer limits cannot wrap. The
+// face's sizes set the radii of the feathering and the line widths of the
+// masks: a rectangle far beyond the photo, which no face of the photo has,
+// would ask for windows and scratch larger than any image.
 bool FaceRectangle(const FY_Rect& face, int width, int height, QvRect& out) {
   const int64_t w = int64_t(face.right) - face.left, h = int64_t(face.bottom) - face.top;
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  if (w <= 0 || h <= 0 || w > 2 * int64_t(width) || h > 2 * int64_t(height)) return false;
   if (face.left >= width || face.top >= height || int64_t(face.left) + w <= 0 || int64_t(face.top) + h <= 0)
     return false;
   out = QvRect{face.left, face.top, int32_t(w), int32_t(h)};

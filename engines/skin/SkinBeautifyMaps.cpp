@@ -346,7 +346,7 @@ bool SkinBeautify::ComputeSkinFeatherMap(QvImage* feather, const QvPoint* eyeA, 
     G = reducedG.get();
   }
   const IppiSize small{w, h};
-  const int faceSum = m_active_face_rect.width + m_active_face_rect.height;
+  const int64_t faceSum = int64_t(m_active_face_rect.width) + m_active_face_rect.height;
 
   const int r1 = std::max(2, int(std::nearbyint(float(m_skin_region_margin) / scaleX)));
   if (!FeatherMask(F->imageData, F->rowStride, F->imageData, F->rowStride, small, r1)) return false;
@@ -357,7 +357,7 @@ bool SkinBeautify::ComputeSkinFeatherMap(QvImage* feather, const QvPoint* eyeA, 
     CopyMap(F, m_face_mask);
   }
 
-  const int r2 = std::max(2, int(std::nearbyint(float(std::max(2, faceSum / 20)) / scaleX)));
+  const int r2 = std::max(2, int(std::nearbyint(float(std::max<int64_t>(2, faceSum / 20)) / scaleX)));
   const int k = r2 % 2 == 1 ? r2 : r2 + 1;
   engutil::QvImagePtr eroded(engutil::qvCreateImage({w, h}, 8, 1));
   if (!eroded ||

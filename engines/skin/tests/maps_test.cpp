@@ -195,6 +195,8 @@ TEST_F(SkinPortrait, RefusedInputsLeaveTheObjectNotReady) {
       {"face outside", image, {5000, 5000, 5010, 5010}, 200},
       {"right before left", image, {270, 110, 130, 280}, 200},
       {"fields near the limits", image, {INT32_MIN, 0, INT32_MAX, 10}, 200},
+      {"a face far larger than the photo", image, {-2000000000, -2000000000, 300, 300}, 200},
+      {"a face wider than twice the photo", image, {-450, 100, 351, 300}, 200},
       {"landmark not a number", image, portrait::kFace, NAN},
   };
   for (const Case& c : cases) {
@@ -206,6 +208,8 @@ TEST_F(SkinPortrait, RefusedInputsLeaveTheObjectNotReady) {
     EXPECT_FALSE(m_engine->m_beautify_ready) << c.what;
     ExpectNoFaceImages(*m_engine);
   }
+  // Twice the photo's width, overhanging both sides, is still a face.
+  EXPECT_EQ(m_engine->InitBeautify(image, {-400, 100, 400, 300}, m_landmarks), S_OK);
 }
 
 // Every allocation of the set-up failed in turn: each fails the set-up,
