@@ -31,9 +31,13 @@ bool FaceRectangle(const FY_Rect& face, int width, int height, QvRect& out) {
   return true;
 }
 
-bool FiniteLandmarks(const SB_FaceAlignData& data) {
+// Every landmark a number within +-2^24: the integer conversions of the
+// point sets and the facial mask, and the sums of a few points, stay in
+// range.
+bool UsableLandmarks(const SB_FaceAlignData& data) {
+  constexpr float kLimit = 16777216.0f;
   for (const FY_Point32f& p : data.points)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    if (!(std::fabs(p.x) <= kLimit) || !(std::fabs(p.y) <= kLimit)) return false;
   return true;
 }
 
@@ -47,7 +51,7 @@ HRESULT SkinBeautify::InitBeautify(FY_Image image, const FY_Rect& face, const SB
         int64_t(image.stride) < int64_t(image.width) * 8)
       return E_FAIL;
     QvRect faceRect{};
-    if (!FaceRectangle(face, image.width, image.height, faceRect) || !FiniteLandmarks(data)) return E_FAIL;
+    if (!FaceRectangle(face, image.width, image.height, faceRect) || !UsableLandmarks(data)) return E_FAIL;
 
     const QvSize imageSize{image.width, image.height};
     if (![&] {

@@ -198,6 +198,7 @@ TEST_F(SkinPortrait, RefusedInputsLeaveTheObjectNotReady) {
       {"a face far larger than the photo", image, {-2000000000, -2000000000, 300, 300}, 200},
       {"a face wider than twice the photo", image, {-450, 100, 351, 300}, 200},
       {"landmark not a number", image, portrait::kFace, NAN},
+      {"landmark beyond 2^24", image, portrait::kFace, 3.0e9f},
   };
   for (const Case& c : cases) {
     // A ready object first: a refused set-up also drops the previous face.
