@@ -149,6 +149,18 @@ TEST_F(SkinPortrait, MapsCoverTheSkinOnly) {
   ExpectNoFaceImages(e);
 }
 
+// A patch of background colour on the cheek: no skin by its colour, yet
+// skin in the binary map, since the face polygon always is.
+TEST_F(SkinPortrait, TheFacePolygonIsSkinWhateverItsColour) {
+  const uint16_t* blue = m_photo.Pixel(5, 5);
+  for (int y = 200; y < 220; ++y)
+    for (int x = 140; x < 160; ++x) std::memcpy(m_photo.Pixel(x, y), blue, 6);
+  ASSERT_EQ(Init(*m_engine), S_OK);
+  EXPECT_EQ(MapAt(m_engine->m_skin_binary_map, 150, 210), 255);
+  EXPECT_LE(MapAt(m_engine->m_skin_probability_map, 150, 210), 70);
+  EXPECT_GT(MapAt(m_engine->m_skin_probability_map, 250, 210), 150);
+}
+
 // A second set-up without a release between replaces every map: their
 // sizes follow the new face's work rectangle.
 TEST_F(SkinPortrait, ASecondFaceReplacesEveryMap) {
