@@ -50,9 +50,9 @@ cv::Mat PeerInit(portrait::Photo& photo, const FY_Rect& face, const SB_FaceAlign
                                                           photo.stride, int(srgb.step));
   const int fw = face.right - face.left, fh = face.bottom - face.top;
   const cv::Rect image(0, 0, photo.width, photo.height);
-  const cv::Rect enlarged = cv::Rect(cv::Point(face.left - int(std::lrint(0.3 * fw)), face.top - int(std::lrint(0.5 * fh))),
-                                     cv::Point(face.right + int(std::lrint(0.3 * fw)), face.bottom + int(std::lrint(1.3 * fh)))) &
-                            image;
+  const cv::Point from(face.left - int(std::lrint(0.3 * fw)), face.top - int(std::lrint(0.5 * fh)));
+  const cv::Point to(face.right + int(std::lrint(0.3 * fw)), face.bottom + int(std::lrint(1.3 * fh)));
+  const cv::Rect enlarged = cv::Rect(from, to) & image;
   const int margin = std::max(2, (enlarged.width + enlarged.height) / 40);
   const cv::Rect work = cv::Rect(enlarged.x - margin, enlarged.y - margin, enlarged.width + 2 * margin,
                                  enlarged.height + 2 * margin) &
@@ -160,7 +160,8 @@ void BM_InitBeautify(benchmark::State& state) {
     // The engine also cuts the eyes and mouth out and erases beside the jaw.
     int64_t agree = 0;
     for (int y = 0; y < theirs.rows; ++y)
-      for (int x = 0; x < theirs.cols; ++x) agree += (mine->imageData[int64_t(mine->rowStride) * y + x] != 0) == (theirs.at<uchar>(y, x) != 0);
+      for (int x = 0; x < theirs.cols; ++x)
+        agree += (mine->imageData[int64_t(mine->rowStride) * y + x] != 0) == (theirs.at<uchar>(y, x) != 0);
     if (double(agree) < 0.9 * double(theirs.total())) state.SkipWithError("the binary skin maps differ");
   }
   auto median = [](std::vector<double> v) {

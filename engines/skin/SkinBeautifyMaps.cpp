@@ -30,7 +30,8 @@ bool IsMap(const QvImage* map) {
 }
 
 void Clear(QvImage* map) {
-  for (int y = 0; y < map->height; ++y) std::memset(map->imageData + int64_t(map->rowStride) * y, 0, size_t(map->width));
+  for (int y = 0; y < map->height; ++y)
+    std::memset(map->imageData + int64_t(map->rowStride) * y, 0, size_t(map->width));
 }
 
 // The rectangle clipped to the map, filled with `value`; an empty or

@@ -61,7 +61,8 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     for (int y = 0; y < r.height; ++y) {
       const uint8_t* changed = lifted->imageData + int64_t(lifted->rowStride) * y;
       if (std::find(changed, changed + r.width, uint8_t(255)) == changed + r.width) continue;
-      const unsigned char* narrow = m_dst_image->imageData + int64_t(m_dst_image->rowStride) * (r.y + y) + 4 * int64_t(r.x);
+      const unsigned char* narrow =
+          m_dst_image->imageData + int64_t(m_dst_image->rowStride) * (r.y + y) + 4 * int64_t(r.x);
       ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(row.data()), r.width, 1, 0, 0);
       uint16_t* wide = reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * (r.y + y)) +
                        4 * int64_t(r.x);

@@ -409,7 +409,8 @@ TEST(SkinMapPieces, BinaryMapThresholdOpeningAndClosing) {
   std::unique_ptr<SkinBeautify> engine = MakeEngine(1);
   QvImagePtr probability(NewMap(44, 20, 0));
   auto fill = [&](int x0, int y0, int w, int h, uint8_t v) {
-    for (int y = y0; y < y0 + h; ++y) std::memset(probability->imageData + probability->rowStride * y + x0, v, size_t(w));
+    for (int y = y0; y < y0 + h; ++y)
+      std::memset(probability->imageData + probability->rowStride * y + x0, v, size_t(w));
   };
   fill(4, 4, 12, 12, 71);   // skin, with a one-pixel hole
   fill(9, 9, 1, 1, 0);
@@ -548,7 +549,10 @@ class SkinWhiteningSteps : public ::testing::Test {
     SkinBeautify::BGRToYCbCr_8u_AC4R(image->imageData + image->rowStride * y + 4 * x, 4, ycc, 4, {1, 1});
     return ycc[0];
   }
-  void MarkSkin(int x, int y) { m_engine->m_skin_binary_map->imageData[m_engine->m_skin_binary_map->rowStride * y + x] = 255; }
+  void MarkSkin(int x, int y) {
+    QvImage* skin = m_engine->m_skin_binary_map;
+    skin->imageData[skin->rowStride * y + x] = 255;
+  }
   static constexpr QvRect kRect{2, 1, 12, 4};
   std::unique_ptr<SkinBeautify> m_engine;
 };
