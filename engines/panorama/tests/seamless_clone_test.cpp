@@ -2,70 +2,27 @@
 // the valid-pixel mask and the full image's border in the contour steps,
 // the confidence and luminance weights, the entries' refusals, the erosion
 // of the inner-contour entry, the mask-change test and large regions in
-// quarters.
+// quarters (seamless_clone_quarters_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "panorama/geometry/MeanValueClonePanorama.h"
+#include "panorama/tests/CloneFixture.h"
 
 namespace {
 
+using clonefixture::Mask;
+using clonefixture::Picture;
 using engutil::ClonePixelFormat;
 using engutil::ClonePoint;
 using engutil::RECT;
-using panorama::CloneImage;
-using panorama::CloneMask;
 using panorama::ConnectedRegion;
 using panorama::ContourInfo;
 using panorama::MeanValueClone;
-
-// B, G, R per pixel; format code 0 or 2: 8-bit samples, 1 or 3: 16-bit.
-struct Picture {
-  int w, h, code;
-  std::vector<uint8_t> bytes;
-  Picture(int width, int height, int format)
-      : w(width), h(height), code(format), bytes(size_t(width) * size_t(height) * Bpp(), 0) {}
-  bool Wide() const { return code == 1 || code == 3; }
-  size_t Bpp() const { return Wide() ? 6 : 3; }
-  int Stride() const { return int(size_t(w) * Bpp()); }
-  int Get(int x, int y, int c) const {
-    const size_t i = size_t(y) * size_t(w) * 3 + size_t(x) * 3 + size_t(c);
-    if (!Wide()) return bytes[i];
-    uint16_t v;
-    memcpy(&v, bytes.data() + 2 * i, 2);
-    return v;
-  }
-  void Set(int x, int y, int c, int v) {
-    const size_t i = size_t(y) * size_t(w) * 3 + size_t(x) * 3 + size_t(c);
-    if (!Wide()) {
-      bytes[i] = uint8_t(v);
-      return;
-    }
-    const uint16_t s = uint16_t(v);
-    memcpy(bytes.data() + 2 * i, &s, 2);
-  }
-  CloneImage Image() {
-    const RECT all{0, 0, w, h};
-    return CloneImage{all, all, Stride(), ClonePixelFormat(code), bytes.data()};
-  }
-};
-
-struct Mask {
-  int w, h, stride;
-  std::vector<uint8_t> px;
-  Mask(int width, int height, uint8_t fill = 0, int rowBytes = 0)
-      : w(width), h(height), stride(rowBytes ? rowBytes : width), px(size_t(stride) * size_t(height), fill) {}
-  uint8_t& At(int x, int y) { return px[size_t(y) * size_t(stride) + size_t(x)]; }
-  void Box(int x0, int y0, int x1, int y1, uint8_t v = 255) {  // inclusive
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) At(x, y) = v;
-  }
-  CloneMask Get() { return CloneMask{RECT{0, 0, w, h}, stride, px.data()}; }
-};
 
 constexpr int kOffset[3] = {12, -7, 3};
 
@@ -228,6 +185,22 @@ TEST(PanoramaSeamlessClone, BorderAndValidMaskDecideWhichPointsCount) {
   }
   // The next point of the last is the first.
   EXPECT_EQ(contour.next[2 * (points.size() - 1)], wantX[0]);
+  // A patch at the image's left edge: its column 0 is the image's.
+  {
+    const std::vector<ClonePoint> edge = {{0, 5}, {1, 5}};
+    ConnectedRegion atLeft{1, RECT{0, 0, w, h}, ClonePoint{0, 0}, {edge}};
+    Contour c(2);
+    MeanValueClone leftClone(1);
+    SetPatch(leftClone, 0, 3, w, h, 40, 30, 0);
+    leftClone.GetValidContour(atLeft, &c.info, valid.Get());
+    leftClone.GetContourVector(atLeft, &c.info);
+    leftClone.GetContourDifference(atLeft, &c.info, source.bytes.data(), target.bytes.data(), 0, 0, valid.Get());
+    EXPECT_EQ(c.flags[0], 0);
+    EXPECT_EQ(c.points[0], -1);
+    EXPECT_EQ(c.d1[0], 0.0f);
+    EXPECT_EQ(c.flags[1], 255);
+    EXPECT_EQ(c.d1[1], float(kOffset[1]));
+  }
   // A valid mask smaller than the image: positions outside it count as unset.
   Mask small(22, 10, 255);
   clone.GetValidContour(region, &contour.info, small.Get());
@@ -359,35 +332,6 @@ TEST(PanoramaSeamlessClone, NewStrideOfTheSameSizeIsANewMask) {
   fresh.ProcessMeanValueClone(source.Image(), b.Image(), second.Get(), 1, valid.Get());
   EXPECT_EQ(a.bytes, b.bytes);
   EXPECT_NE(a.bytes, target.bytes);
-}
-
-TEST(PanoramaSeamlessClone, LargeRegionInQuartersKeepsALinearMembrane) {
-  // Mean-value weights reproduce a linear difference exactly, so any seam
-  // between the quarters (or a quarter left unwritten) shows. 1024 x 1025
-  // pixels is the smallest region split in four.
-  const int rw = 1024, rh = 1025, w = rw + 4, h = rh + 4;
-  Picture source(w, h, 0), target(w, h, 0);
-  const auto linear = [](int x, int y, int c) { return -20.0 + 40.0 * x / 1024 + (c - 1) * 10.0 * y / 1024; };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int s = 100 + (x + 2 * y + c) % 50;
-        source.Set(x, y, c, s);
-        target.Set(x, y, c, int(std::lround(s + linear(x, y, c))));
-      }
-  // The interior of the target is replaced, so the result is the membrane's.
-  for (int y = 6; y < h - 6; ++y)
-    for (int x = 6; x < w - 6; ++x) target.Set(x, y, 0, 0);
-  Mask mask(w, h), valid(w, h, 255);
-  mask.Box(2, 2, 2 + rw - 1, 2 + rh - 1);
-  MeanValueClone clone(0);
-  clone.ProcessMeanValueClone(source.Image(), target.Image(), mask.Get(), 1, valid.Get());
-  double worst = 0;
-  for (int y = 2; y < 2 + rh; ++y)
-    for (int x = 2; x < 2 + rw; ++x)
-      for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(target.Get(x, y, c) - (source.Get(x, y, c) + linear(x, y, c))));
-  EXPECT_LE(worst, 1.0);
 }
 
 }  // namespace
