@@ -4,7 +4,11 @@
 // its thick lines and rectangles (1- and 3-channel images), its resize
 // wrapper (a four-channel target keeps its fourth channel) and its resizer
 // (selector values from 0, super-sampling falling back to bilinear, the
-// single-precision nearest neighbour, every task sliced by ceilings).
+// single-precision nearest neighbour, every task sliced by ceilings). Its
+// region clone is the reference form (contours on each part's own edge
+// pixels, buffers from the heap, a contour of one luminance ending the
+// luminance weighting), under the engine's own validity, difference and
+// confidence steps (panorama/geometry/MeanValueClonePanorama.h).
 #pragma once
 
 namespace engutil {
