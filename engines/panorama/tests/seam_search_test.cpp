@@ -3,6 +3,8 @@
 // contours, refused images, saturating path costs, and searches on several
 // threads (also under ThreadSanitizer).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -407,6 +409,30 @@ TEST(SeamSearch, FixDiscontinuousPathJoinsPointsByLines) {
   EXPECT_EQ(path[4].x, 4);
   EXPECT_EQ(path[4].y, 2);
   EXPECT_EQ(path.back().y, 0);
+}
+
+// The step's folder is joined with "/", the separator here.
+TEST(SeamSearch, DebugImageGoesIntoTheStepsFolder) {
+  char folder[] = "/tmp/seam_debug_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  Crop crop(20, 12);
+  crop.color2 = Make(20, 12, 3, [](int x, int, int) { return 100 + 3 * x; });
+  SeamSearch seam;
+  ASSERT_TRUE(crop.InitializeOn(seam));
+  seam.SetStepNumber(3, (std::string(folder) + "/").c_str());
+  seam.InitializeDebugImage(crop.edge1.get(), crop.edge2.get());
+  ASSERT_NE(seam.m_pDebugImage.get(), nullptr);
+  EXPECT_EQ(At(seam.m_pDebugImage.get(), 19, 0)[0], 255);  // the largest cost, in a corner
+  seam.DrawPathOnDebugImage({{4, 4}});
+  EXPECT_EQ(At(seam.m_pDebugImage.get(), 4, 4)[2], 255);
+  seam.DumpDebugImage();
+  EXPECT_EQ(seam.m_pDebugImage.get(), nullptr);
+  const std::string file = std::string(folder) + "/step_3/final_image.png";
+  struct stat st {};
+  EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+  unlink(file.c_str());
+  rmdir((std::string(folder) + "/step_3").c_str());
+  rmdir(folder);
 }
 
 TEST(SeamSearch, SearchesOnTwoThreadsAndTemporaryOnes) {
