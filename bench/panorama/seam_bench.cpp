@@ -9,8 +9,6 @@
 // ratios ours / theirs.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -20,6 +18,7 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 
 #include "BenchSize.h"
+#include "MedianMs.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -31,17 +30,7 @@ using engutil::QvSize;
 
 const char* const kPhoto = "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg";
 
-template <typename F>
-double MedianMs(int runs, F&& work) {
-  std::vector<double> ms;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+using panoramabench::MedianMs;
 
 cv::Mat View(const QvImagePtr& image) {
   return cv::Mat(image->height, image->width, image->channels == 3 ? CV_8UC3 : CV_8UC1, image->imageData,
@@ -117,24 +106,20 @@ void BM_SeamAgainstOpenCv(benchmark::State& state) {
   View(o.color1).convertTo(float1, CV_32FC3);
   View(o.color2).convertTo(float2, CV_32FC3);
   const std::vector<cv::Point> corners = {{0, 0}, {0, 0}};
-  const auto resetMasks = [&] {
-    View(o.mask1).copyTo(masks[0]);
-    View(o.mask2).copyTo(masks[1]);
+  // Each run starts from the original masks, which a finder cuts down.
+  const auto timeFinder = [&](cv::detail::SeamFinder& finder) {
+    return MedianMs(runs, [&] {
+      View(o.mask1).copyTo(masks[0]);
+      View(o.mask2).copyTo(masks[1]);
+      images[0] = float1.getUMat(cv::ACCESS_READ);
+      images[1] = float2.getUMat(cv::ACCESS_READ);
+      finder.find(images, corners, masks);
+    });
   };
-  const double dpMs = MedianMs(runs, [&] {
-    resetMasks();
-    images[0] = float1.getUMat(cv::ACCESS_READ);
-    images[1] = float2.getUMat(cv::ACCESS_READ);
-    cv::detail::DpSeamFinder finder(cv::detail::DpSeamFinder::COLOR);
-    finder.find(images, corners, masks);
-  });
-  const double graphMs = MedianMs(runs, [&] {
-    resetMasks();
-    images[0] = float1.getUMat(cv::ACCESS_READ);
-    images[1] = float2.getUMat(cv::ACCESS_READ);
-    cv::detail::GraphCutSeamFinder finder(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
-    finder.find(images, corners, masks);
-  });
+  cv::detail::DpSeamFinder dp(cv::detail::DpSeamFinder::COLOR);
+  cv::detail::GraphCutSeamFinder graphCut(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+  const double dpMs = timeFinder(dp);
+  const double graphMs = timeFinder(graphCut);
   for (auto _ : state) benchmark::DoNotOptimize(result);
   state.counters["cut_map_result"] = result;
   state.counters["ms_ours"] = oursMs;
@@ -155,6 +140,11 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
   const int runs = retouchbench::Iterations(5);
   cv::Mat ours;
   engutil::MorphologyTool tool;
+  // The tool's workers start on its first pass and then live as long as it:
+  // one untimed fill leaves their start-up out of the figure.
+  ours = mask.clone();
+  tool.Initialize(w, h);
+  tool.FillHole(ours.data, int32_t(ours.step), 1);
   const double oursMs = MedianMs(runs, [&] {
     ours = mask.clone();
     tool.Initialize(w, h);
