@@ -89,12 +89,18 @@ bool SeamSearch::Initialize(QvImage* color1, QvImage* mask1, QvImage* color2, Qv
   m_nMapRowLength = mask1->rowStride;
   m_nColorStride = color1->rowStride;
   const size_t mapSize = size_t(m_nMapRowLength) * size_t(h);
-  m_pPixelDiffMap = AllocateFloats(mapSize);
-  m_pBlockDiffMap = AllocateFloats(mapSize);
-  m_pBlueDiffMap = AllocateFloats(mapSize);
-  m_pGreenDiffMap = AllocateFloats(mapSize);
-  m_pRedDiffMap = AllocateFloats(mapSize);
-  SetValidMap(mask1, mask2);
+  // A failed allocation leaves nothing half prepared behind it.
+  try {
+    m_pPixelDiffMap = AllocateFloats(mapSize);
+    m_pBlockDiffMap = AllocateFloats(mapSize);
+    m_pBlueDiffMap = AllocateFloats(mapSize);
+    m_pGreenDiffMap = AllocateFloats(mapSize);
+    m_pRedDiffMap = AllocateFloats(mapSize);
+    SetValidMap(mask1, mask2);
+  } catch (...) {
+    Uninitialize();
+    throw;
+  }
   ComputePixelDifferenceMap(color1, color2);
   ComputeBlockDifferenceMap();
   return true;
@@ -152,12 +158,13 @@ void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
   }
 }
 
-void SeamSearch::Proc_ComputeBlockDiffMap(int32_t firstRow) {
+void SeamSearch::Proc_ComputeBlockDiffMap(int32_t firstRow) { m_fnBlockDiffRows(firstRow, m_nThreadCount); }
+
+void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
   const size_t len = size_t(m_nMapRowLength);
   const float* maps[3] = {m_pBlueDiffMap.get(), m_pGreenDiffMap.get(), m_pRedDiffMap.get()};
   const QvImage* overlap = m_pOverlapMap.get();
-  const int32_t step = std::max(m_nThreadCount, 1);
-  for (int32_t y = firstRow; y < m_nHeight; y += step) {
+  for (int32_t y = firstRow; y < m_nHeight; y += std::max(step, 1)) {
     for (int32_t x = 0; x < m_nWidth; ++x) {
       if (!*PixelAt(overlap, x, y)) continue;
       const size_t centre = size_t(y) * len + size_t(x);
@@ -199,10 +206,7 @@ void SeamSearch::ComputeBlockDifferenceMap() {
 
 void SeamSearch::ComputeDifferenceMap(QvImage* color1, QvImage* color2) {
   ComputePixelDifferenceMap(color1, color2);
-  const int32_t workers = m_nThreadCount;
-  m_nThreadCount = 1;
-  Proc_ComputeBlockDiffMap(0);
-  m_nThreadCount = workers;
+  m_fnBlockDiffRows(0, 1);
 }
 
 // ---- cost map ----
@@ -409,7 +413,7 @@ void SeamSearch::GetCutMap(QvImage* cutMap) {
 
 int SeamSearch::ComputeCutMap(QvImage* cutMap, const std::vector<std::vector<QvPoint>>& paths,
                               const std::vector<std::vector<QvPoint>>& contours, QvImage* edge1, QvImage* edge2) {
-  if (!m_pOverlapMap || !m_fnFitsCrop(cutMap, 1) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return 0;
+  if (!m_fnPrepared() || !m_fnFitsCrop(cutMap, 1) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return 0;
   InitializeCutMap(cutMap, edge2);
   m_fnPrepareSearch(edge1, edge2);
   for (const std::vector<QvPoint>& ends : paths) {
@@ -449,7 +453,7 @@ void SeamSearch::DealWithCirlcePath(QvImage* cutMap, const std::vector<QvPoint>&
 
 void SeamSearch::ComputeAssignedPath(QvImage* output, QvPoint start, QvPoint end, QvImage* edge1, QvImage* edge2,
                                      int intensityFactor) {
-  if (!m_pOverlapMap || !m_fnFitsCrop(output, 3) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return;
+  if (!m_fnPrepared() || !m_fnFitsCrop(output, 3) || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return;
   if (!m_fnInCrop(start) || !m_fnInCrop(end)) return;
   m_fnPrepareSearch(edge1, edge2);
   unsigned int cost = 0;
@@ -541,7 +545,7 @@ void SeamSearch::SetStepNumber(int32_t step, const char* folder) {
 }
 
 void SeamSearch::InitializeDebugImage(QvImage* edge1, QvImage* edge2) {
-  if (!m_pOverlapMap || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return;
+  if (!m_fnPrepared() || !m_fnFitsCrop(edge1, 1) || !m_fnFitsCrop(edge2, 1)) return;
   m_pDebugImage.reset(qvCreateImageAndChkBuf(QvSize{m_nWidth, m_nHeight}, 8, 3));
   const size_t len = size_t(m_nMapRowLength);
   const auto boosted = [&](int32_t x, int32_t y) {

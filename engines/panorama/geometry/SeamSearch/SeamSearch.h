@@ -208,6 +208,9 @@ class SeamSearch {
  private:
   bool m_fnInCrop(const QvPoint& p) const { return p.x >= 0 && p.y >= 0 && p.x < m_nWidth && p.y < m_nHeight; }
   bool m_fnFitsCrop(const QvImage* image, int channels) const;
+  // Initialize prepared the maps and mask copies.
+  bool m_fnPrepared() const { return m_pOverlapMap && m_pMask1 && m_pMask2 && m_pRedDiffMap; }
+  void m_fnBlockDiffRows(int32_t firstRow, int32_t step);
   // The node of an image point, or null off the inner grid.
   DP_Node* m_fnNodeAt(const QvPoint& p) const;
   // The cost map, node grid and (for a cut map) the path painting set up
