@@ -110,6 +110,24 @@ TEST(SeamSearch, AUniformDifferenceGivesOneBlockValueUpToTheCropAndOverlapBorder
   }
 }
 
+// The block difference as written: per channel the sum of the window's
+// differences, a window pixel outside the crop or the overlap counting as the
+// centre, then the sum of the squared sums over 225^2.
+float BruteBlock(const QvImage* c1, const QvImage* c2, const QvImage* m2, int x, int y) {
+  const auto d = [&](int px, int py, int c) { return float(std::abs(At(c1, px, py)[c] - At(c2, px, py)[c])) / 255.0f; };
+  float squares = 0;
+  for (int c = 0; c < 3; ++c) {
+    float sum = 0;
+    for (int wy = y - 7; wy <= y + 7; ++wy)
+      for (int wx = x - 7; wx <= x + 7; ++wx) {
+        const bool inside = wx >= 0 && wy >= 0 && wx < c1->width && wy < c1->height && *At(m2, wx, wy);
+        sum += inside ? d(wx, wy, c) : d(x, y, c);
+      }
+    squares += sum * sum;
+  }
+  return squares / 50625.0f;
+}
+
 TEST(SeamSearch, TheWorkersGiveTheOneThreadBlockDifference) {
   Crop crop(37, 29);
   std::mt19937 rng(5);
@@ -124,6 +142,11 @@ TEST(SeamSearch, TheWorkersGiveTheOneThreadBlockDifference) {
                                       seam.m_pBlockDiffMap.get() + size_t(seam.m_nMapRowLength) * 29);
     seam.ComputeDifferenceMap(crop.color1.get(), crop.color2.get());
     for (size_t i = 0; i < threaded.size(); ++i) ASSERT_EQ(threaded[i], seam.m_pBlockDiffMap[i]) << workers << ", " << i;
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 37; ++x) {
+        const float want = *At(crop.mask2.get(), x, y) ? BruteBlock(crop.color1.get(), crop.color2.get(), crop.mask2.get(), x, y) : 0.0f;
+        ASSERT_NEAR(BlockAt(seam, x, y), want, 1e-5f * want) << x << "," << y;
+      }
   }
 }
 

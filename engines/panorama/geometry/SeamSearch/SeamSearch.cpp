@@ -23,6 +23,7 @@ namespace {
 
 constexpr float kInv255 = 0.003921569f;
 constexpr int32_t kBlockRadius = 7;       // the 15 x 15 window
+constexpr int32_t kBlockSamples = 225;
 constexpr float kBlockSamplesSquared = 50625.0f;  // 225^2
 constexpr float kZeroCostBelow = 0.002f;
 constexpr float kTripleCostAbove = 0.5f;
@@ -114,6 +115,7 @@ void SeamSearch::Uninitialize() {
   m_pBlueDiffMap.reset();
   m_pGreenDiffMap.reset();
   m_pRedDiffMap.reset();
+  std::vector<uint8_t>().swap(m_channelDiff);
   m_pMask1.reset();
   m_pMask2.reset();
   m_pOverlapMap.reset();
@@ -142,14 +144,17 @@ void SeamSearch::SetValidMap(QvImage* mask1, QvImage* mask2) {
 
 void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
   float* maps[3] = {m_pBlueDiffMap.get(), m_pGreenDiffMap.get(), m_pRedDiffMap.get()};
+  m_channelDiff.assign(size_t(m_nWidth) * size_t(m_nHeight) * 3, 0);
   for (int32_t y = 0; y < m_nHeight; ++y) {
     for (int32_t x = 0; x < m_nWidth; ++x) {
       const uint8_t* a = PixelAt(color1, x, y);
       const uint8_t* b = PixelAt(color2, x, y);
       const size_t at = size_t(y) * size_t(m_nMapRowLength) + size_t(x);
       float sum = 0.0f;
+      uint8_t* k = &m_channelDiff[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3];
       for (int c = 0; c < 3; ++c) {
-        const float d = float(std::abs(int(a[c]) - int(b[c]))) * kInv255;
+        k[c] = uint8_t(std::abs(int(a[c]) - int(b[c])));
+        const float d = float(k[c]) * kInv255;
         maps[c][at] = d;
         sum += d * d;
       }
@@ -160,25 +165,46 @@ void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
 
 void SeamSearch::Proc_ComputeBlockDiffMap(int32_t firstRow) { m_fnBlockDiffRows(firstRow, m_nThreadCount); }
 
+// Per row: the column sums of the overlap's differences and their count
+// over the window's rows, then a sliding sum over the window's columns; the
+// window's pixels outside the crop or the overlap count as the centre.
 void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
   const size_t len = size_t(m_nMapRowLength);
-  const float* maps[3] = {m_pBlueDiffMap.get(), m_pGreenDiffMap.get(), m_pRedDiffMap.get()};
+  const int32_t w = m_nWidth;
   const QvImage* overlap = m_pOverlapMap.get();
+  // Four sums (blue, green, red, count) per column, kBlockRadius zero
+  // columns on each side.
+  std::vector<int32_t> columns(size_t(w + 2 * kBlockRadius) * 4, 0);
   for (int32_t y = firstRow; y < m_nHeight; y += std::max(step, 1)) {
-    for (int32_t x = 0; x < m_nWidth; ++x) {
-      if (!*PixelAt(overlap, x, y)) continue;
-      const size_t centre = size_t(y) * len + size_t(x);
-      float sums[3] = {0.0f, 0.0f, 0.0f};
-      for (int32_t dy = -kBlockRadius; dy <= kBlockRadius; ++dy) {
-        const int32_t wy = y + dy;
-        for (int32_t dx = -kBlockRadius; dx <= kBlockRadius; ++dx) {
-          const int32_t wx = x + dx;
-          const bool inside = wx >= 0 && wy >= 0 && wx < m_nWidth && wy < m_nHeight && *PixelAt(overlap, wx, wy);
-          const size_t at = inside ? size_t(wy) * len + size_t(wx) : centre;
-          for (int c = 0; c < 3; ++c) sums[c] += maps[c][at];
-        }
+    const int32_t y0 = std::max(y - kBlockRadius, 0), y1 = std::min(y + kBlockRadius, m_nHeight - 1);
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t sum[4] = {0, 0, 0, 0};
+      for (int32_t wy = y0; wy <= y1; ++wy) {
+        if (!*PixelAt(overlap, x, wy)) continue;
+        const uint8_t* k = &m_channelDiff[(size_t(wy) * size_t(w) + size_t(x)) * 3];
+        sum[0] += k[0], sum[1] += k[1], sum[2] += k[2], sum[3] += 1;
       }
-      m_pBlockDiffMap[centre] = (sums[0] * sums[0] + sums[1] * sums[1] + sums[2] * sums[2]) / kBlockSamplesSquared;
+      std::copy(sum, sum + 4, &columns[size_t(x + kBlockRadius) * 4]);
+    }
+    int32_t window[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < 2 * kBlockRadius; ++i)
+      for (int c = 0; c < 4; ++c) window[c] += columns[size_t(i) * 4 + c];
+    for (int32_t x = 0; x < w; ++x) {
+      // Columns x - 7 ... x + 7 of the image are x ... x + 14 here.
+      const int32_t* entering = &columns[size_t(x + 2 * kBlockRadius) * 4];
+      for (int c = 0; c < 4; ++c) window[c] += entering[c];
+      if (*PixelAt(overlap, x, y)) {
+        const uint8_t* centre = &m_channelDiff[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        const int32_t missing = kBlockSamples - window[3];
+        float squares = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+          const float s = float(window[c] + missing * centre[c]) * kInv255;
+          squares += s * s;
+        }
+        m_pBlockDiffMap[size_t(y) * len + size_t(x)] = squares / kBlockSamplesSquared;
+      }
+      const int32_t* leaving = &columns[size_t(x) * 4];
+      for (int c = 0; c < 4; ++c) window[c] -= leaving[c];
     }
   }
 }

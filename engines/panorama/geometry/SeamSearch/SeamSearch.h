@@ -19,6 +19,9 @@
 // one below "unreached", so that a long path over edge pixels never wraps
 // round to look cheap.
 //
+// The window sums are formed from the integer differences, so they do not
+// depend on the order of the samples.
+//
 // Threads. Each search owns one worker per hardware thread (at least one)
 // for the block difference; worker t takes rows t, t + T, ... and writes
 // only those rows of the block-difference map, between the start and finish
@@ -211,6 +214,10 @@ class SeamSearch {
   // Initialize prepared the maps and mask copies.
   bool m_fnPrepared() const { return m_pOverlapMap && m_pMask1 && m_pMask2 && m_pRedDiffMap; }
   void m_fnBlockDiffRows(int32_t firstRow, int32_t step);
+  // |c1 - c2| per pixel as integers (blue, green, red; W * H * 3), so that the
+  // window sums are exact and need no order: the block difference is the same
+  // wherever the window holds the same differences.
+  std::vector<uint8_t> m_channelDiff;
   // The node of an image point, or null off the inner grid.
   DP_Node* m_fnNodeAt(const QvPoint& p) const;
   // The cost map, node grid and (for a cut map) the path painting set up
