@@ -133,8 +133,11 @@ TEST(SeamSearch, TheWorkersGiveTheOneThreadBlockDifference) {
   std::mt19937 rng(5);
   crop.color1 = Make(37, 29, 3, [&](int, int, int) { return int(rng() & 255); });
   crop.mask2 = Make(37, 29, 1, [](int x, int y, int) { return (x * 7 + y * 3) % 11 ? 255 : 0; });
-  for (int workers : {1, 5}) {
-    fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
+  // No readable thread count: one worker.
+  for (int workers : {0, 1, 5}) {
+    fakehost::FakeHost host(workers ? std::vector<fakehost::Answer>{{"machdep.cpu.thread_count", workers}}
+                                    : std::vector<fakehost::Answer>{});
+    workers = std::max(workers, 1);
     SeamSearch seam;
     ASSERT_EQ(seam.m_nThreadCount, workers);
     ASSERT_TRUE(crop.InitializeOn(seam));
