@@ -330,21 +330,29 @@ DP_Node* SeamSearch::m_fnNodeAt(const QvPoint& p) const {
 
 // ---- paths ----
 
-void SeamSearch::ComputePath(const QvPoint& start) {
+void SeamSearch::ComputePath(const QvPoint& start) { m_fnSearchFrom(start, nullptr); }
+
+void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   DP_Node* first = m_fnNodeAt(start);
   if (!first) return;
-  std::priority_queue<DP_Node*, std::vector<DP_Node*>, CompareNodeFunctor> queue;
+  // Entries carry the cost they were queued with: a node's cost may fall
+  // while an older entry of it waits, and a key changed inside the heap
+  // would break its order.
+  std::priority_queue<DP_QueueEntry, std::vector<DP_QueueEntry>, CompareNodeFunctor> queue;
   first->cost = 0;
-  queue.push(first);
+  queue.push(DP_QueueEntry{0, first});
   while (!queue.empty()) {
-    DP_Node* node = queue.top();
+    DP_Node* node = queue.top().node;
     queue.pop();
     while (node->closed && !queue.empty()) {
-      node = queue.top();
+      node = queue.top().node;
       queue.pop();
     }
     if (node->closed) break;
     node->closed = 1;
+    // A settled node's cost and direction, and those of every node on its
+    // path, are final.
+    if (node == stopAt) break;
     for (int j = 0; j < 8; ++j) {
       DP_Node* next = node + (ptrdiff_t{g_neighbor_offset[j][1]} * m_nGridStride + g_neighbor_offset[j][0]);
       if (next->closed) continue;
@@ -354,7 +362,7 @@ void SeamSearch::ComputePath(const QvPoint& start) {
       if (candidate < next->cost) {
         next->cost = candidate;
         next->direction = uint8_t(j);
-        queue.push(next);
+        queue.push(DP_QueueEntry{candidate, next});
       }
     }
   }
@@ -380,7 +388,7 @@ unsigned int SeamSearch::GetPath(std::vector<QvPoint>& path, const QvPoint& star
 }
 
 std::vector<QvPoint> SeamSearch::m_fnFullPath(const QvPoint& start, const QvPoint& end, unsigned int* cost) {
-  ComputePath(start);
+  m_fnSearchFrom(start, m_fnNodeAt(end));
   std::vector<QvPoint> path;
   const unsigned int found = GetPath(path, start, end);
   if (cost) *cost = found;
@@ -466,7 +474,7 @@ void SeamSearch::DealWithCirlcePath(QvImage* cutMap, const std::vector<QvPoint>&
   if (!m_fnInCrop(contour[r]) || !m_fnInCrop(start) || !m_fnInCrop(end)) return;
   ResetNodes();
   SetInvalidCirclePath(contour[r].x, contour[r].y);
-  ComputePath(start);
+  m_fnSearchFrom(start, m_fnNodeAt(end));
   std::vector<QvPoint> first;
   GetPath(first, start, end);
   ResetNodes();

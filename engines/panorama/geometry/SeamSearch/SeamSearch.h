@@ -75,9 +75,16 @@ enum Direction : uint8_t {
   DIR_DOWN_RIGHT = 7,
 };
 
+// A node as queued, with its cost at that time.
+struct DP_QueueEntry {
+  uint32_t cost;
+  DP_Node* node;
+};
+
 // Orders the priority queue so that the cheapest node is on top.
 struct CompareNodeFunctor {
   bool operator()(const DP_Node* a, const DP_Node* b) const { return a->cost > b->cost; }
+  bool operator()(const DP_QueueEntry& a, const DP_QueueEntry& b) const { return a.cost > b.cost; }
 };
 
 class SeamSearch;
@@ -224,7 +231,9 @@ class SeamSearch {
   // and torn down around one operation.
   void m_fnPrepareSearch(QvImage* edge1, QvImage* edge2);
   void m_fnEndSearch();
-  // ComputePath then GetPath with the end points added.
+  // Dijkstra from start; with stopAt, only until that node is settled.
+  void m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt);
+  // The search to end, then GetPath with the end points added.
   std::vector<QvPoint> m_fnFullPath(const QvPoint& start, const QvPoint& end, unsigned int* cost);
 };
 
