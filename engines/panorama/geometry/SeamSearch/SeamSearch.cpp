@@ -42,7 +42,9 @@ inline uint8_t* PixelAt(const QvImage* image, int32_t x, int32_t y) {
   return image->imageData + int64_t{y} * image->rowStride + int64_t{x} * image->channels;
 }
 
-inline uint32_t RoundHalfAway(float v) { return static_cast<uint32_t>(std::lround(v)); }
+// Halves away from zero for the step costs (0 ... 51000): a float widened to
+// double plus one half is exact, so truncation rounds it as lround does.
+inline uint32_t RoundHalfAway(float v) { return static_cast<uint32_t>(double(v) + 0.5); }
 
 bool IsEightBit(const QvImage* image, int channels) {
   return image && image->imageData && image->depth == 8 && image->channels == channels && image->width > 0 &&
@@ -84,6 +86,8 @@ bool SeamSearch::Initialize(QvImage* color1, QvImage* mask1, QvImage* color2, Qv
     if (image->width != w || image->height != h) return false;
   }
   if (color2->rowStride != color1->rowStride || mask2->rowStride != mask1->rowStride) return false;
+  // The queue names grid cells by 32-bit index.
+  if ((int64_t{w} + 2) * (int64_t{h} + 2) > int64_t{UINT32_MAX}) return false;
   Uninitialize();
   m_nWidth = w;
   m_nHeight = h;
@@ -339,13 +343,14 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   // while an older entry of it waits, and a key changed inside the heap
   // would break its order.
   std::priority_queue<DP_QueueEntry, std::vector<DP_QueueEntry>, CompareNodeFunctor> queue;
+  DP_Node* const nodes = m_pNodes.get();
   first->cost = 0;
-  queue.push(DP_QueueEntry{0, first});
+  queue.push(DP_QueueEntry{0, uint32_t(first - nodes)});
   while (!queue.empty()) {
-    DP_Node* node = queue.top().node;
+    DP_Node* node = nodes + queue.top().node;
     queue.pop();
     while (node->closed && !queue.empty()) {
-      node = queue.top().node;
+      node = nodes + queue.top().node;
       queue.pop();
     }
     if (node->closed) break;
@@ -362,7 +367,7 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
       if (candidate < next->cost) {
         next->cost = candidate;
         next->direction = uint8_t(j);
-        queue.push(DP_QueueEntry{candidate, next});
+        queue.push(DP_QueueEntry{candidate, uint32_t(next - nodes)});
       }
     }
   }

@@ -75,10 +75,10 @@ enum Direction : uint8_t {
   DIR_DOWN_RIGHT = 7,
 };
 
-// A node as queued, with its cost at that time.
+// A node as queued (its index in the grid), with its cost at that time.
 struct DP_QueueEntry {
   uint32_t cost;
-  DP_Node* node;
+  uint32_t node;
 };
 
 // Orders the priority queue so that the cheapest node is on top.
@@ -111,7 +111,8 @@ class SeamSearch {
   // Prepares the difference maps. Refused (false, nothing prepared) when an
   // image is missing or has no pixels, is not 8-bit with 3 (colours) or 1
   // (masks) channels, the four sizes differ, the two colour or the two mask
-  // strides differ, or a stride is below a row. Uninitialize comes before
+  // strides differ, a stride is below a row, or the node grid would have
+  // 2^32 cells or more. Uninitialize comes before
   // the next Initialize. std::bad_alloc when a map cannot be had.
   bool Initialize(QvImage* color1, QvImage* mask1, QvImage* color2, QvImage* mask2);
   // Frees every map, the mask copies, the overlap and the debug image; the
