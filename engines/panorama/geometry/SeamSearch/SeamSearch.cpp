@@ -102,12 +102,12 @@ bool SeamSearch::Initialize(QvImage* color1, QvImage* mask1, QvImage* color2, Qv
     m_pGreenDiffMap = AllocateFloats(mapSize);
     m_pRedDiffMap = AllocateFloats(mapSize);
     SetValidMap(mask1, mask2);
+    ComputePixelDifferenceMap(color1, color2);
+    ComputeBlockDifferenceMap();
   } catch (...) {
     Uninitialize();
     throw;
   }
-  ComputePixelDifferenceMap(color1, color2);
-  ComputeBlockDifferenceMap();
   return true;
 }
 
