@@ -46,6 +46,9 @@ inline uint8_t* PixelAt(const QvImage* image, int32_t x, int32_t y) {
 // double plus one half is exact, so truncation rounds it as lround does.
 inline uint32_t RoundHalfAway(float v) { return static_cast<uint32_t>(double(v) + 0.5); }
 
+// A step onto a pixel of cost `to` from one of cost `from`.
+inline uint32_t StepCost(float to, float from) { return RoundHalfAway(255.0f * (to + from)); }
+
 bool IsEightBit(const QvImage* image, int channels) {
   return image && image->imageData && image->depth == 8 && image->channels == channels && image->width > 0 &&
          image->height > 0 && int64_t{image->rowStride} >= int64_t{image->width} * channels;
@@ -274,7 +277,7 @@ uint32_t SeamSearch::GetCost(const DP_Node* from, const DP_Node* to, Direction) 
   const auto at = [&](const DP_Node* n) {
     return m_pCostMap[size_t(n->y - m_searchRange.y) * size_t(m_nCostMapRowLength) + size_t(n->x - m_searchRange.x)];
   };
-  return RoundHalfAway(255.0f * (at(to) + at(from)));
+  return StepCost(at(to), at(from));
 }
 
 // ---- node grid ----
@@ -344,6 +347,13 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   // would break its order.
   std::priority_queue<DP_QueueEntry, std::vector<DP_QueueEntry>, CompareNodeFunctor> queue;
   DP_Node* const nodes = m_pNodes.get();
+  // Read once: the node writes below could alias them.
+  ptrdiff_t offsets[8];
+  for (int j = 0; j < 8; ++j) offsets[j] = ptrdiff_t{g_neighbor_offset[j][1]} * m_nGridStride + g_neighbor_offset[j][0];
+  const float* const costs = m_pCostMap.get();
+  const int32_t rangeX = m_searchRange.x, rangeY = m_searchRange.y;
+  const size_t costRow = size_t(m_nCostMapRowLength);
+  const auto costOf = [&](const DP_Node* n) { return costs[size_t(n->y - rangeY) * costRow + size_t(n->x - rangeX)]; };
   first->cost = 0;
   queue.push(DP_QueueEntry{0, uint32_t(first - nodes)});
   while (!queue.empty()) {
@@ -358,11 +368,13 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
     // A settled node's cost and direction, and those of every node on its
     // path, are final.
     if (node == stopAt) break;
+    const float here = costOf(node);
+    const uint64_t reached = node->cost;
     for (int j = 0; j < 8; ++j) {
-      DP_Node* next = node + (ptrdiff_t{g_neighbor_offset[j][1]} * m_nGridStride + g_neighbor_offset[j][0]);
+      DP_Node* next = node + offsets[j];
       if (next->closed) continue;
       // Saturating: a sum past kMostCost would wrap round and look cheap.
-      const uint64_t sum = uint64_t{node->cost} + GetCost(node, next, Direction(j));
+      const uint64_t sum = reached + StepCost(costOf(next), here);
       const uint32_t candidate = sum > kMostCost ? kMostCost : uint32_t(sum);
       if (candidate < next->cost) {
         next->cost = candidate;
