@@ -147,7 +147,9 @@ class FakeWand : public IMagicWand {
   HRESULT Initialize(const KT_Image& image) override {
     Log("Wand.Initialize(%d,%d,%d,%d,%d,%p)@%p", image.width, image.height, image.channels, image.stride,
         image.format, static_cast<void*>(image.pixels), static_cast<void*>(this));
-    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.channels < 3) return E_FAIL;
+    // The engine's wand takes 8-bit BGRA only.
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.format != 1 || image.channels != 4)
+      return E_FAIL;
     m_image = image;
     return S_OK;
   }
