@@ -30,6 +30,7 @@ HRESULT CMagicSelection::Initialize(KeltoLoader* pKeltoLoader, const tagSelectDa
     PrintNullPointer("pKeltoLoader");
     return E_POINTER;
   }
+  m_ImageSize = ToolImageSize();
   AcquireObject(*pKeltoLoader);  // a failure is printed by the loader
   if (!m_pObject) {
     PrintNullPointer(kObject);

@@ -9,6 +9,7 @@ HRESULT CMagicWand::Initialize(KeltoLoader* pKeltoLoader, const tagSelectData& s
     PrintNullPointer("pKeltoLoader");
     return E_POINTER;
   }
+  m_ImageSize = ToolImageSize();
   AcquireObject(*pKeltoLoader);  // a failure is printed by the loader
   if (!m_pObject) {
     PrintNullPointer("m_pMagicWand");

@@ -322,6 +322,16 @@ TEST(MagicSelectionWrapperTest, StrokeAndMaskReachTheEngineFieldByField) {
             engine.Calls());
   EXPECT_EQ(255, bytes[2 * 5 + 1]);
 
+  // A rebuild: the first stroke only recorded, the second drawn.
+  tagMagicStroke strokes[2] = {stroke, stroke};
+  strokes[1].nX = 3;
+  strokes[1].nY = 0;
+  bytes.assign(bytes.size(), 0);
+  EXPECT_EQ(S_OK, tool.UpdateAlphaImage(result, strokes, 1, 2));
+  EXPECT_EQ(0, bytes[2 * 5 + 1]);
+  EXPECT_EQ(255, bytes[3]);
+  EXPECT_EQ(E_INVALIDARG, tool.UpdateAlphaImage(result, strokes, 2, 1));
+
   testing::internal::CaptureStdout();
   tagSelectResult none;
   EXPECT_EQ(E_POINTER, tool.MagicSelect(stroke, none));

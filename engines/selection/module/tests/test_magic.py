@@ -2,6 +2,9 @@
 selection engine stand-in (whose call log shows what the module handed it)
 and against the staged engine."""
 
+import os
+import subprocess
+import sys
 import textwrap
 
 import pytest
@@ -190,14 +193,22 @@ PHOTO = "/usr/share/backgrounds/mate/nature/Dune.jpg"
 def test_staged_engine_selects_the_sky_of_a_photo(tree, tmp_path):
     """One wand click and one magic-selection stroke in the sky of a
     photo (blue sky over the sea and grass) through the staged engine."""
-    image = pytest.importorskip("PIL.Image")
-    import os
     if not os.path.exists(PHOTO):
         pytest.skip("no mate-backgrounds photo")
     w, h = 168, 105
-    bgr = image.open(PHOTO).convert("RGB").resize((w, h)).tobytes()
-    bgra = b"".join(bytes((bgr[i + 2], bgr[i + 1], bgr[i], 255)) for i in range(0, len(bgr), 3))
-    (tmp_path / "photo.bgra").write_bytes(bgra)
+    # Decoded and scaled by the imaging library in an interpreter of its
+    # own, outside the leak checker: what the library keeps until exit is
+    # not this module's.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        from PIL import Image
+        rgb = Image.open({PHOTO!r}).convert("RGB").resize(({w}, {h})).tobytes()
+        bgra = b"".join(bytes((rgb[i + 2], rgb[i + 1], rgb[i], 255)) for i in range(0, len(rgb), 3))
+        open({str(tmp_path / "photo.bgra")!r}, "wb").write(bgra)
+    """)], env=env, capture_output=True, text=True, timeout=120)
+    if "No module named 'PIL'" in done.stderr:
+        pytest.skip("no imaging library")
+    assert done.returncode == 0, done.stderr
     out = tree()(script(f"""
         W, H = {w}, {h}
         photo = make(W, H, 4, open({str(tmp_path / "photo.bgra")!r}, "rb").read())
