@@ -18,26 +18,11 @@ T* NoResult(const char* szName) {
   return nullptr;
 }
 
-constexpr const char kWand[] = "m_pMagicWand";
-constexpr const char kMagic[] = "m_pMagicSelection";
 constexpr const char kLasso[] = "m_pMagneticLasso";
 constexpr const char kMatting[] = "m_pAlphaMatting";
 
 }  // namespace
 
-HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer*, PyObject*, bool) { return NoObject(kMagic); }
-HRESULT PySelectionKit::Selection_Uninitialize() { return NoObject(kMagic); }
-CQELImageBuffer* PySelectionKit::Selection_MagicSelect(PyObject*, int, bool, bool, bool, bool) {
-  return NoResult<CQELImageBuffer>(kMagic);
-}
-HRESULT PySelectionKit::Selection_ClearStrokeHistory() { return NoObject(kMagic); }
-HRESULT PySelectionKit::Selection_Undo(int) { return NoObject(kMagic); }
-HRESULT PySelectionKit::Selection_Redo(int) { return NoObject(kMagic); }
-HRESULT PySelectionKit::MagicWand_Initialize(CQELImageBuffer*, PyObject*) { return NoObject(kWand); }
-HRESULT PySelectionKit::MagicWand_Uninitialize() { return NoObject(kWand); }
-CQELImageBuffer* PySelectionKit::MagicWand_Apply(int, int, float, bool, bool, int, bool) {
-  return NoResult<CQELImageBuffer>(kWand);
-}
 HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer*, PyObject*, bool) { return NoObject(kLasso); }
 HRESULT PySelectionKit::MagLasso_Uninitialize() { return NoObject(kLasso); }
 HRESULT PySelectionKit::MagLasso_StartSelection(int, int, bool) { return NoObject(kLasso); }

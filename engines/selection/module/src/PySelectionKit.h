@@ -17,7 +17,10 @@ typedef struct _object PyObject;
 #ifndef SWIG
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
+#include "MagicSelection.h"
+#include "MagicWand.h"
 #include "ManualBrush.h"
+#include "PostProcessing.h"
 #include "SelectData.h"
 #include "SelectionTool.h"
 #include "ToolWrappers.h"
@@ -148,6 +151,9 @@ class PySelectionKit {
   // A new 1-byte buffer holding the latest mask, or null (the allocator's
   // failure printed).
   CQELImageBuffer* m_fnCopyLatestMask();
+  // Whether the latest mask is the size of the image `tool`'s engine object
+  // holds and of the working size.
+  bool m_fnLatestMaskFits(const selkit::ToolImageSize& tool) const;
 
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;

@@ -1,11 +1,17 @@
 // A selection engine stand-in: small objects whose answers show what the
-// retouch core handed them, and a counter of objects alive.
+// caller handed them, a log of the calls made with the records they got,
+// and a counter of objects alive.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "retouch/loaders/KeltoInterfaces.h"
@@ -13,11 +19,33 @@
 namespace {
 
 std::atomic<int> g_nLive{0};
+std::atomic<int> g_nRefusals{0};  // creations still to refuse
 std::mutex g_lock;
 std::set<IKeltoBase*> g_live;
 
+std::mutex g_logLock;
+std::string g_log;
+std::string g_logCopy;
+
+// One entry of the call log: the call's name and its arguments, printf
+// style, entries separated by one space (so no entry holds one).
+__attribute__((format(printf, 1, 2))) void Log(const char* szFormat, ...) {
+  char entry[512];
+  va_list args;
+  va_start(args, szFormat);
+  std::vsnprintf(entry, sizeof(entry), szFormat, args);
+  va_end(args);
+  std::lock_guard<std::mutex> guard(g_logLock);
+  if (!g_log.empty()) g_log += ' ';
+  g_log += entry;
+}
+
 template <class I, class T>
 void* Make() {
+  if (g_nRefusals > 0) {
+    --g_nRefusals;
+    return nullptr;
+  }
   T* p = new (std::nothrow) T;
   if (!p) return nullptr;
   std::lock_guard<std::mutex> guard(g_lock);
@@ -44,18 +72,31 @@ class FakeMagic : public IMagicSelection {
   HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
     return Answer<IMagicSelection>(this, iid, IID_MAGIC_SELECTION, out);
   }
-  HRESULT Initialize(const KT_Image& image, bool) override {
+  HRESULT Initialize(const KT_Image& image, bool bSelectAlpha) override {
+    Log("Magic.Initialize(%d,%d,%d,%d,%d,%p,%d)@%p", image.width, image.height, image.channels, image.stride,
+        image.format, static_cast<void*>(image.pixels), int(bSelectAlpha), static_cast<void*>(this));
     if (!image.pixels || image.width <= 0 || image.height <= 0) return E_FAIL;
     m_nWidth = image.width;
     m_nHeight = image.height;
     return S_OK;
   }
-  HRESULT Initialize(const KT_SplitImage&) override { return E_FAIL; }
+  // Planes are logged and the image is refused: the stand-in draws only
+  // over interleaved images.
+  HRESULT Initialize(const KT_SplitImage& image) override {
+    Log("Magic.InitializePlanar(%d,%d,%d,%u,%p,%p,%p)@%p", image.width, image.height, image.stride, image.reserved,
+        static_cast<void*>(image.pRed), static_cast<void*>(image.pGreen), static_cast<void*>(image.pBlue),
+        static_cast<void*>(this));
+    return E_FAIL;
+  }
   HRESULT Uninitialize() override {
+    Log("Magic.Uninitialize@%p", static_cast<void*>(this));
     m_nWidth = m_nHeight = 0;
     return S_OK;
   }
   HRESULT MagicSelect(const SelectionStroke& s, KT_AlphaImage& mask, bool& bUpdated) override {
+    Log("Magic.MagicSelect(%d,%d,%d,%d,%d,%d,%lld;%d,%d,%d,%p)", s.nX, s.nY, s.nRadius, int(s.bForeground),
+        int(s.bContinue), int(s.bStrokeEnd), static_cast<long long>(s.nTimeStamp), mask.width, mask.height,
+        mask.stride, static_cast<void*>(mask.pixels));
     bUpdated = false;
     if (!m_nWidth || s.nX < 0 || s.nY < 0 || s.nX >= m_nWidth || s.nY >= m_nHeight || s.nRadius < 0) return E_FAIL;
     if (mask.width != m_nWidth || mask.height != m_nHeight) return E_FAIL;
@@ -65,6 +106,7 @@ class FakeMagic : public IMagicSelection {
     return S_OK;
   }
   HRESULT ClearStrokeHistory() override {
+    Log("Magic.ClearStrokeHistory");
     if (!m_nWidth) return E_FAIL;
     m_nStrokes = 0;
     return S_OK;
@@ -72,10 +114,17 @@ class FakeMagic : public IMagicSelection {
   HRESULT GetCurrentTimeStamp(int64_t& t) override {
     m_lClock += 100;
     t = m_lClock;
+    Log("Magic.GetCurrentTimeStamp=%lld", static_cast<long long>(t));
     return S_OK;
   }
-  HRESULT Undo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
-  HRESULT Redo(int n) override { return n <= 0 || !m_nWidth ? E_FAIL : S_OK; }
+  HRESULT Undo(int n) override {
+    Log("Magic.Undo(%d)", n);
+    return n <= 0 || !m_nWidth ? E_FAIL : S_OK;
+  }
+  HRESULT Redo(int n) override {
+    Log("Magic.Redo(%d)", n);
+    return n <= 0 || !m_nWidth ? E_FAIL : S_OK;
+  }
   HRESULT UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* p, int nRecorded, int nTotal) override {
     if (nRecorded < 0 || nTotal < nRecorded || mask.width != m_nWidth || mask.height != m_nHeight) return E_FAIL;
     for (int i = nRecorded; i < nTotal; ++i) Paint(mask, p[i].nX, p[i].nY, p[i].nRadius, p[i].bForeground ? 255 : 0);
@@ -85,6 +134,83 @@ class FakeMagic : public IMagicSelection {
  private:
   int m_nWidth = 0, m_nHeight = 0, m_nStrokes = 0;
   int64_t m_lClock = 0;
+};
+
+// The area of the seed's colour: every channel within tolerance × 255 of
+// the seed's, 4-connected to it when continuous; refuses what the engine
+// refuses, leaving the mask as it was.
+class FakeWand : public IMagicWand {
+ public:
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
+    return Answer<IMagicWand>(this, iid, IID_MAGIC_WAND, out);
+  }
+  HRESULT Initialize(const KT_Image& image) override {
+    Log("Wand.Initialize(%d,%d,%d,%d,%d,%p)@%p", image.width, image.height, image.channels, image.stride,
+        image.format, static_cast<void*>(image.pixels), static_cast<void*>(this));
+    // The engine's wand takes 8-bit BGRA only.
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.format != 1 || image.channels != 4)
+      return E_FAIL;
+    m_image = image;
+    return S_OK;
+  }
+  HRESULT Uninitialize() override {
+    Log("Wand.Uninitialize@%p", static_cast<void*>(this));
+    m_image = KT_Image();
+    return S_OK;
+  }
+  HRESULT Apply(KT_AlphaImage& mask, const KT_Point& seed, float fTolerance, char bContinuous, char bAntiAliasing,
+                KT_SELECT_OPERATION nMergeMode) override {
+    Log("Wand.Apply(%d,%d,%d,%p;%d,%d;%g,%d,%d,%d)", mask.width, mask.height, mask.stride,
+        static_cast<void*>(mask.pixels), seed.x, seed.y, double(fTolerance), int(bContinuous), int(bAntiAliasing),
+        int(nMergeMode));
+    const int w = m_image.width, h = m_image.height;
+    if (!m_image.pixels || !mask.pixels || !(fTolerance >= 0.0f && fTolerance <= 1.0f) || seed.x < 0 ||
+        seed.y < 0 || seed.x >= w || seed.y >= h || mask.width != w || mask.height != h || nMergeMode < 0 ||
+        nMergeMode > 3)
+      return E_FAIL;
+    const unsigned char* pSeed = Pixel(seed.x, seed.y);
+    auto similar = [&](int x, int y) {
+      const unsigned char* p = Pixel(x, y);
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(p[c]) - int(pSeed[c])) > fTolerance * 255.0f) return false;
+      return true;
+    };
+    std::vector<unsigned char> region(size_t(w) * h, 0);
+    if (bContinuous) {
+      std::vector<KT_Point> todo{seed};
+      region[size_t(seed.y) * w + seed.x] = 1;
+      while (!todo.empty()) {
+        const KT_Point p = todo.back();
+        todo.pop_back();
+        const KT_Point next[4] = {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}};
+        for (const KT_Point& n : next) {
+          if (n.x < 0 || n.y < 0 || n.x >= w || n.y >= h || region[size_t(n.y) * w + n.x] || !similar(n.x, n.y))
+            continue;
+          region[size_t(n.y) * w + n.x] = 1;
+          todo.push_back(n);
+        }
+      }
+    } else {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) region[size_t(y) * w + x] = similar(x, y);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned char& m = mask.pixels[size_t(y) * mask.stride + x];
+        const bool in = region[size_t(y) * w + x];
+        if (nMergeMode == KT_SELECT_NEW) m = in ? 255 : 0;
+        else if (nMergeMode == KT_SELECT_ADD) m = in ? 255 : m;
+        else if (nMergeMode == KT_SELECT_SUBTRACT) m = in ? 0 : m;
+        else m = in ? m : 0;
+      }
+    return S_OK;
+  }
+
+ private:
+  const unsigned char* Pixel(int x, int y) const {
+    return m_image.pixels + size_t(y) * m_image.stride + size_t(x) * m_image.channels;
+  }
+  KT_Image m_image;
 };
 
 class FakeLasso : public ISmartLasso {
@@ -232,6 +358,9 @@ class FakePost : public IPostProcessing {
     return Answer<IPostProcessing>(this, iid, IID_POST_PROCESSING, out);
   }
   HRESULT ApplyFeather(const KT_AlphaImage& in, KT_AlphaImage& out, int nRadius) override {
+    Log("Post.ApplyFeather(%d,%d,%d,%p;%d,%d,%d,%p;%d)@%p", in.width, in.height, in.stride,
+        static_cast<void*>(in.pixels), out.width, out.height, out.stride, static_cast<void*>(out.pixels), nRadius,
+        static_cast<void*>(this));
     if (!in.pixels || !out.pixels || in.width != out.width || in.height != out.height) return E_FAIL;
     for (int y = 0; y < in.height; ++y)
       std::memcpy(out.pixels + y * out.stride, in.pixels + y * in.stride, in.width);
@@ -240,9 +369,19 @@ class FakePost : public IPostProcessing {
     return S_OK;
   }
   HRESULT RefineForeground(const KT_Image& image, const KT_AlphaImage& alpha, KT_ForegroundImage& fore) override {
+    Log("Post.RefineForeground(%d,%d,%d,%d,%d,%p;%d,%d,%d,%p;%d,%d,%d,%u,%p)@%p", image.width, image.height,
+        image.channels, image.stride, image.format, static_cast<void*>(image.pixels), alpha.width, alpha.height,
+        alpha.stride, static_cast<void*>(alpha.pixels), fore.nWidth, fore.nHeight, fore.nStride, fore.reserved,
+        static_cast<void*>(fore.pData), static_cast<void*>(this));
     return image.pixels && alpha.pixels && fore.pData ? S_OK : E_FAIL;
   }
-  HRESULT RefineForeground(const KT_SplitImage&, const KT_AlphaImage&, KT_ForegroundSplitImage&) override {
+  HRESULT RefineForeground(const KT_SplitImage& image, const KT_AlphaImage& alpha,
+                           KT_ForegroundSplitImage& fore) override {
+    Log("Post.RefineForegroundPlanar(%d,%d,%d,%u,%p,%p,%p;%d,%d,%d,%p;%d,%d,%d,%u,%p,%p,%p)@%p", image.width,
+        image.height, image.stride, image.reserved, static_cast<void*>(image.pRed), static_cast<void*>(image.pGreen),
+        static_cast<void*>(image.pBlue), alpha.width, alpha.height, alpha.stride, static_cast<void*>(alpha.pixels),
+        fore.nWidth, fore.nHeight, fore.nStride, fore.reserved, static_cast<void*>(fore.pPlanes[0]),
+        static_cast<void*>(fore.pPlanes[1]), static_cast<void*>(fore.pPlanes[2]), static_cast<void*>(this));
     return E_FAIL;
   }
   int m_nCalls = 0;
@@ -254,6 +393,20 @@ extern "C" {
 
 __attribute__((visibility("default"))) int FakeKelto_Live() { return g_nLive.load(); }
 
+// The next `n` creations answer as a failed allocation.
+__attribute__((visibility("default"))) void FakeKelto_RefuseCreates(int n) { g_nRefusals = n; }
+
+// The calls made so far, space-separated, and a fresh start.
+__attribute__((visibility("default"))) const char* FakeKelto_Calls() {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_logCopy = g_log;
+  return g_logCopy.c_str();
+}
+__attribute__((visibility("default"))) void FakeKelto_ClearCalls() {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_log.clear();
+}
+
 __attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** ppObject) {
   if (!ppObject) return E_OUTOFMEMORY;
   *ppObject = nullptr;
@@ -261,7 +414,9 @@ __attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfa
   else if (IsEqualInterfaceId(iid, IID_SMART_LASSO)) *ppObject = Make<ISmartLasso, FakeLasso>();
   else if (IsEqualInterfaceId(iid, IID_SOFT_MASKING)) *ppObject = Make<ISoftMasking, FakeSoft>();
   else if (IsEqualInterfaceId(iid, IID_POST_PROCESSING)) *ppObject = Make<IPostProcessing, FakePost>();
+  else if (IsEqualInterfaceId(iid, IID_MAGIC_WAND)) *ppObject = Make<IMagicWand, FakeWand>();
   if (!*ppObject) return E_OUTOFMEMORY;
+  Log("Create@%p", *ppObject);
   ++g_nLive;
   return S_OK;
 }
@@ -274,6 +429,7 @@ __attribute__((visibility("default"))) HRESULT ReleaseKeltoObject(IKeltoBase** p
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_live.erase(*ppObject)) return E_INVALIDARG;
   }
+  Log("Release@%p", static_cast<void*>(*ppObject));
   delete *ppObject;
   *ppObject = nullptr;
   --g_nLive;
