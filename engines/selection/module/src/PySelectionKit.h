@@ -15,12 +15,15 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
+#include <functional>
+
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
 #include "ManualBrush.h"
 #include "SelectData.h"
 #include "SelectionTool.h"
 #include "ToolWrappers.h"
+#include "MagneticLasso.h"
 
 class IBufferAllocator;
 #endif
@@ -148,6 +151,12 @@ class PySelectionKit {
   // A new 1-byte buffer holding the latest mask, or null (the allocator's
   // failure printed).
   CQELImageBuffer* m_fnCopyLatestMask();
+  // The lassos' result: a zeroed working-size mask that `fill` draws the
+  // lasso into, combined with the latest selection by nMode, copied into a
+  // new 1-byte buffer; the latest selection is not changed. A latest mask
+  // of another size is not read: the union and intersection then give the
+  // lasso region alone (printed). Null without the allocator or memory.
+  CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;
