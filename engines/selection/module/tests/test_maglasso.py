@@ -91,7 +91,10 @@ step('init', 'MagLasso_Initialize', image(6, 4, 3), [], False)
     code += "".join(f"step('ok {n}', 'MagLasso_{n}', *{a!r})\n" for n, a, _, _ in FORWARDS)
     code += "".join(f"setting('refuse.{c.split('(')[0]}', 1)\nstep('refused {n}', 'MagLasso_{n}', *{a!r})\n"
                     for n, a, c, _ in FORWARDS)
+    code += "step('last error', 'GetLastErrorHr')\n"
     steps = run_steps(tree, code)
+    # Failures are printed, never stored as the thread's last error.
+    assert steps["last error"][0] == "0"
     for name, _, call, text in FORWARDS:
         assert steps[f"none {name}"] == ("0", "", [NO_OBJECT, failed(text, E_POINTER)]), name
         assert steps[f"ok {name}"] == ("0", call, []), name
