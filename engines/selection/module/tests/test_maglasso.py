@@ -22,11 +22,13 @@ fake.FakeKelto_Calls.restype = ctypes.c_char_p
 fake.FakeKelto_LassoSet.argtypes = [ctypes.c_char_p, ctypes.c_longlong]
 def setting(key, value):
     fake.FakeKelto_LassoSet(key.encode(), value)
+made = []
 def image(w, h, b, first=0):
     buf = cb.new_CQELImageBuffer()
     buf.disown()
     assert cb.CQELImageBuffer_Allocate(buf, w, h, b)
     ctypes.memset(int(cb.CQELImageBuffer_GetData(buf)), first, 1)
+    made.append(buf)
     return buf
 def selected(buf):
     w, h = cb.IImageBuffer_GetWidth(buf), cb.IImageBuffer_GetHeight(buf)
@@ -41,11 +43,18 @@ def step(label, name, *args, show=repr):
 obj = sk.new_PySelectionKit()
 fake.FakeKelto_ClearCalls()
 """
+# The object goes first: the engine may keep a view of a picture's pixels
+# until it is uninitialised.
+EPILOGUE = """
+sk.delete_PySelectionKit(obj)
+for buf in made:
+    cb.IImageBuffer_Release(buf)
+"""
 
 
 def run_steps(tree, code):
     """{label: (result, calls, failure lines printed by the step)}."""
-    out = tree(kelto="fake_kelto.so")(PRELUDE + code)
+    out = tree(kelto="fake_kelto.so")(PRELUDE + code + EPILOGUE)
     steps, printed = {}, []
     for line in out.splitlines():
         if line.startswith("@ "):
@@ -260,6 +269,8 @@ sk.PySelectionKit_MagLasso_Initialize(obj, image(4, 4, 3), [], False)
 fake.FakeKelto_ClearCalls()
 sk.delete_PySelectionKit(obj)
 print("deleted", fake.FakeKelto_Live(), fake.FakeKelto_Calls().decode().count("~FakeLasso"), flush=True)
+for buf in made:
+    cb.IImageBuffer_Release(buf)
 """)
     again = NO_OBJECT + "\n" + failed("Uninitialize(&m_KeltoLoader)", E_POINTER) + "\n"
     assert out.startswith("live 1\nuninit 0 0\n" + again + "again 0\n")
@@ -294,7 +305,7 @@ def test_traces_an_object_through_the_engine(sk, kit, cb, buffers):
     out = sk.PySelectionKit_MagLasso_EndSelection(kit, 0)
     mask = buffers.pixels(out)
     assert buffers.geometry(out) == (w, h, 1)
-    buffers.release(out, picture)
+    buffers.release(out)
     for y in range(h):
         for x in range(w):
             d = math.hypot(x - cx, y - cy)
@@ -305,3 +316,4 @@ def test_traces_an_object_through_the_engine(sk, kit, cb, buffers):
     # The engine forgot the lasso; the object is given back.
     assert sk.PySelectionKit_MagLasso_GetLassoPoints(kit) is None
     assert sk.PySelectionKit_MagLasso_Uninitialize(kit) == 0
+    buffers.release(picture)
