@@ -155,7 +155,8 @@ class PySelectionKit {
   // lasso into, combined with the latest selection by nMode, copied into a
   // new 1-byte buffer; the latest selection is not changed. A latest mask
   // of another size is not read: the union and intersection then give the
-  // lasso region alone (printed). Null without the allocator or memory.
+  // lasso region alone (printed). Null without the allocator, the memory
+  // or a working size.
   CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
   IBufferAllocator* m_pBufferAllocator = nullptr;

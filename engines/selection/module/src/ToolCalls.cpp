@@ -174,7 +174,8 @@ CQELImageBuffer* PySelectionKit::m_fnEndLassoSelection(int nMode,
   fill(sSelectResult);
   // The latest mask is another size when a tool since initialised on
   // another picture kept it (its runs could not be read): the union and
-  // intersection would read it with the wrong rows, or past its end.
+  // intersection would take a corner of another picture's selection, and
+  // the operation refuses one smaller than the lasso's mask anyway.
   const tagSelectData& latest = m_LatestSelectionResult.mask;
   const bool bReadsLatest = nMode == MASK_UNION || nMode == MASK_INTERSECT;
   if (bReadsLatest && latest.pBuffer &&
