@@ -2,6 +2,7 @@
 engine, whose call log shows what each operation sent, and a traced object
 through the built engine."""
 
+import ast
 import ctypes
 import math
 
@@ -206,7 +207,7 @@ LATEST = {(x, y) for x0, y, n in RUNS for x in range(x0, x0 + n)}
 
 
 def pixels(text):
-    w, h, points = eval(text)
+    w, h, points = ast.literal_eval(text)
     return w, h, set(points)
 
 
