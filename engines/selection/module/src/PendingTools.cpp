@@ -18,27 +18,10 @@ T* NoResult(const char* szName) {
   return nullptr;
 }
 
-constexpr const char kLasso[] = "m_pMagneticLasso";
 constexpr const char kMatting[] = "m_pAlphaMatting";
 
 }  // namespace
 
-HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer*, PyObject*, bool) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_Uninitialize() { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_StartSelection(int, int, bool) { return NoObject(kLasso); }
-CQELImageBuffer* PySelectionKit::MagLasso_EndSelection(int) { return NoResult<CQELImageBuffer>(kLasso); }
-HRESULT PySelectionKit::MagLasso_MouseMove(PyObject*, int, float) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_AddEndControlPoint(int, int) { return NoObject(kLasso); }
-PyObject* PySelectionKit::MagLasso_DeleteEndControlPoint(int, int) { return NoResult<PyObject>(kLasso); }
-HRESULT PySelectionKit::MagLasso_ClearSelection() { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_CloseBoundary() { return NoObject(kLasso); }
-PyObject* PySelectionKit::MagLasso_GetEditPointFromCursor(int, int, float) { return NoResult<PyObject>(kLasso); }
-HRESULT PySelectionKit::MagLasso_InsertControlPointToBoundary(int, int) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_DeleteControlPoint(int, int) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_StartMoveControl(int, int) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_SetMoveDestination(int, int) { return NoObject(kLasso); }
-HRESULT PySelectionKit::MagLasso_EndMoveControl() { return NoObject(kLasso); }
-PyObject* PySelectionKit::MagLasso_GetLassoPoints() { return NoResult<PyObject>(kLasso); }
 CQELImageBuffer* PySelectionKit::AlphaMat_Initialize(CQELImageBuffer*, PyObject*, float, PyObject*, bool,
                                                      CQELImageBuffer*) {
   return NoResult<CQELImageBuffer>(kMatting);

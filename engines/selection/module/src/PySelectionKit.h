@@ -15,6 +15,8 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
+#include <functional>
+
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
 #include "MagicSelection.h"
@@ -24,6 +26,7 @@ typedef struct _object PyObject;
 #include "SelectData.h"
 #include "SelectionTool.h"
 #include "ToolWrappers.h"
+#include "MagneticLasso.h"
 
 class IBufferAllocator;
 #endif
@@ -154,6 +157,13 @@ class PySelectionKit {
   // Whether the latest mask is the size of the image `tool`'s engine object
   // holds and of the working size.
   bool m_fnLatestMaskFits(const selkit::ToolImageSize& tool) const;
+  // The lassos' result: a zeroed working-size mask that `fill` draws the
+  // lasso into, combined with the latest selection by nMode, copied into a
+  // new 1-byte buffer; the latest selection is not changed. A latest mask
+  // of another size is not read: the union and intersection then give the
+  // lasso region alone (printed). Null without the allocator, the memory
+  // or a working size.
+  CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;

@@ -87,7 +87,6 @@ class KeltoTool {
   I* m_pObject = nullptr;
 };
 
-class CMagneticLasso : public KeltoTool<ISmartLasso> {};
 class CAlphaMatting : public KeltoTool<ISoftMasking> {};
 
 }  // namespace selkit

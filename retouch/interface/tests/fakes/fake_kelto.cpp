@@ -1,6 +1,8 @@
 // A selection engine stand-in: small objects whose answers show what the
 // caller handed them, a log of the calls made with the records they got,
-// and a counter of objects alive.
+// and a counter of objects alive. The smart lasso takes its refusals, its
+// boundary length and the square its EndSelection draws from settings that
+// a test sets by name (FakeKelto_LassoSet).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -24,11 +27,11 @@ std::mutex g_lock;
 std::set<IKeltoBase*> g_live;
 
 std::mutex g_logLock;
-std::string g_log;
-std::string g_logCopy;
+std::string g_log, g_logCopy;
+std::map<std::string, long long> g_settings;
 
 // One entry of the call log: the call's name and its arguments, printf
-// style, entries separated by one space (so no entry holds one).
+// style, one entry a line.
 __attribute__((format(printf, 1, 2))) void Log(const char* szFormat, ...) {
   char entry[512];
   va_list args;
@@ -36,9 +39,23 @@ __attribute__((format(printf, 1, 2))) void Log(const char* szFormat, ...) {
   std::vsnprintf(entry, sizeof(entry), szFormat, args);
   va_end(args);
   std::lock_guard<std::mutex> guard(g_logLock);
-  if (!g_log.empty()) g_log += ' ';
   g_log += entry;
+  g_log += '\n';
 }
+
+// A setting's value, or `fallback` when the test set none.
+long long Setting(const std::string& key, long long fallback = 0) {
+  std::lock_guard<std::mutex> guard(g_logLock);
+  const auto it = g_settings.find(key);
+  return it == g_settings.end() ? fallback : it->second;
+}
+
+// E_FAIL when the test set "refuse.<call>", else S_OK.
+HRESULT Refusal(const char* szCall) { return Setting(std::string("refuse.") + szCall) ? E_FAIL : S_OK; }
+
+// The first byte of a plane or picture, or -1 without one: shows which
+// plane the caller passed where.
+int First(const unsigned char* p) { return p ? p[0] : -1; }
 
 template <class I, class T>
 void* Make() {
@@ -213,32 +230,56 @@ class FakeWand : public IMagicWand {
   KT_Image m_image;
 };
 
+// Control points in call order; the boundary lists them with the first one
+// flagged. EndSelection needs a closed outline; with "square.size" set it
+// clears the mask and writes that square at ("square.x", "square.y"),
+// otherwise it fills the whole mask. A refused call writes nothing.
 class FakeLasso : public ISmartLasso {
  public:
+  ~FakeLasso() override { Log("~FakeLasso"); }
   HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
     return Answer<ISmartLasso>(this, iid, IID_SMART_LASSO, out);
   }
-  HRESULT Initialize(const KT_Image& image, bool) override { return image.pixels ? S_OK : E_FAIL; }
-  HRESULT Initialize(const KT_SplitImage&) override { return E_FAIL; }
-  HRESULT Uninitialize() override { return S_OK; }
-  HRESULT GetCurrentTimeStamp(int64_t& t) override {
-    t = 7;
+  HRESULT Initialize(const KT_Image& image, bool bSelectAlpha) override {
+    Log("Initialize(image %dx%d channels=%d stride=%d format=%d first=%d alpha=%d)", image.width, image.height,
+        image.channels, image.stride, image.format, First(image.pixels), int(bSelectAlpha));
+    return image.pixels ? Refusal("Initialize") : E_FAIL;
+  }
+  HRESULT Initialize(const KT_SplitImage& image) override {
+    Log("Initialize(split %dx%d stride=%d reserved=%u planes=%d,%d,%d)", image.width, image.height, image.stride,
+        image.reserved, First(image.pRed), First(image.pGreen), First(image.pBlue));
+    return image.pRed && image.pGreen && image.pBlue ? Refusal("Initialize") : E_FAIL;
+  }
+  HRESULT Uninitialize() override {
+    Log("Uninitialize()");
     return S_OK;
   }
+  HRESULT GetCurrentTimeStamp(int64_t& t) override {
+    m_lClock += 7;
+    t = m_lClock;
+    Log("GetCurrentTimeStamp=%lld", static_cast<long long>(t));
+    return Refusal("GetCurrentTimeStamp");
+  }
   HRESULT StartSelection(const KT_Point& p) override {
+    Log("StartSelection(%d,%d)", p.x, p.y);
+    if (Refusal("StartSelection") < 0) return E_FAIL;
     m_points.assign(1, p);
     return S_OK;
   }
-  HRESULT ComputeBoundaryToCursor(const KT_Point&, int, float, const int64_t& t, const uint32_t& f) override {
+  HRESULT ComputeBoundaryToCursor(const KT_Point& c, int r, float s, const int64_t& t, const uint32_t& f) override {
+    Log("ComputeBoundaryToCursor(%d,%d,%d,%g,%lld,%u)", c.x, c.y, r, double(s), static_cast<long long>(t), f);
     m_lLastTime = t;
     m_nLastFlags = f;
-    return S_OK;
+    return Refusal("ComputeBoundaryToCursor");
   }
   HRESULT AddEndControlPoint(const KT_Point& p) override {
+    Log("AddEndControlPoint(%d,%d)", p.x, p.y);
+    if (Refusal("AddEndControlPoint") < 0) return E_FAIL;
     m_points.push_back(p);
     return S_OK;
   }
-  HRESULT DeleteEndControlPoint(KT_Point& dst, const KT_Point&) override {
+  HRESULT DeleteEndControlPoint(KT_Point& dst, const KT_Point& c) override {
+    Log("DeleteEndControlPoint(%d,%d)", c.x, c.y);
     if (m_points.size() < 2) {
       dst.x = -5;
       dst.y = -6;
@@ -248,27 +289,46 @@ class FakeLasso : public ISmartLasso {
     dst = m_points.back();
     return S_OK;
   }
-  HRESULT GetEditPointFromCursor(bool& bFound, KT_Lasso_Point& out, const KT_Point& c, float) override {
+  HRESULT GetEditPointFromCursor(bool& bFound, KT_Lasso_Point& out, const KT_Point& c, float s) override {
+    Log("GetEditPointFromCursor(%d,%d,%g)", c.x, c.y, double(s));
+    if (Refusal("GetEditPointFromCursor") < 0) return E_FAIL;
     bFound = true;
     out.x = c.x + 1;
     out.y = c.y + 1;
     out.isControlPoint = true;
     return S_OK;
   }
-  HRESULT InsertControlPointToBoundary(const KT_Point&) override { return S_OK; }
-  HRESULT DeleteControlPoint(const KT_Point&) override { return S_OK; }
-  HRESULT StartMoveControl(const KT_Point&) override { return S_OK; }
-  HRESULT SetMoveDestination(const KT_Point&, const int64_t& t, const uint32_t& f) override {
+  HRESULT InsertControlPointToBoundary(const KT_Point& p) override {
+    Log("InsertControlPointToBoundary(%d,%d)", p.x, p.y);
+    return Refusal("InsertControlPointToBoundary");
+  }
+  HRESULT DeleteControlPoint(const KT_Point& p) override {
+    Log("DeleteControlPoint(%d,%d)", p.x, p.y);
+    return Refusal("DeleteControlPoint");
+  }
+  HRESULT StartMoveControl(const KT_Point& p) override {
+    Log("StartMoveControl(%d,%d)", p.x, p.y);
+    return Refusal("StartMoveControl");
+  }
+  HRESULT SetMoveDestination(const KT_Point& p, const int64_t& t, const uint32_t& f) override {
+    Log("SetMoveDestination(%d,%d,%lld,%u)", p.x, p.y, static_cast<long long>(t), f);
     m_lLastTime = t;
     m_nLastFlags = f;
-    return S_OK;
+    return Refusal("SetMoveDestination");
   }
-  HRESULT EndMoveControl() override { return S_OK; }
+  HRESULT EndMoveControl() override {
+    Log("EndMoveControl()");
+    return Refusal("EndMoveControl");
+  }
   HRESULT GetBoundaryLength(int& n) override {
-    n = static_cast<int>(m_points.size());
+    Log("GetBoundaryLength()");
+    if (Refusal("GetBoundaryLength") < 0) return E_FAIL;
+    n = static_cast<int>(Setting("length", static_cast<long long>(m_points.size())));
     return S_OK;
   }
   HRESULT GetBoundary(KT_Lasso_Point* p) override {
+    Log("GetBoundary()");
+    if (Refusal("GetBoundary") < 0) return E_FAIL;
     for (size_t i = 0; i < m_points.size(); ++i) {
       p[i].x = m_points[i].x;
       p[i].y = m_points[i].y;
@@ -277,6 +337,8 @@ class FakeLasso : public ISmartLasso {
     return S_OK;
   }
   HRESULT CloseBoundary() override {
+    Log("CloseBoundary()");
+    if (Refusal("CloseBoundary") < 0) return E_FAIL;
     m_bClosed = true;
     return S_OK;
   }
@@ -285,13 +347,25 @@ class FakeLasso : public ISmartLasso {
     return S_OK;
   }
   HRESULT ClearSelection() override {
+    Log("ClearSelection()");
     m_points.clear();
     m_bClosed = false;
-    return S_OK;
+    return Refusal("ClearSelection");
   }
   HRESULT EndSelection(KT_AlphaImage& mask) override {
-    if (!m_bClosed || !mask.pixels) return E_FAIL;
-    for (int y = 0; y < mask.height; ++y) std::memset(mask.pixels + y * mask.stride, 255, mask.width);
+    Log("EndSelection(%dx%d stride=%d)", mask.width, mask.height, mask.stride);
+    if (!m_bClosed || !mask.pixels || Refusal("EndSelection") < 0) return E_FAIL;
+    const long long nSize = Setting("square.size");
+    if (nSize <= 0) {
+      for (int y = 0; y < mask.height; ++y) std::memset(mask.pixels + y * mask.stride, 255, mask.width);
+    } else {
+      const long long x0 = Setting("square.x"), y0 = Setting("square.y");
+      for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x)
+          mask.pixels[y * mask.stride + x] = x >= x0 && x < x0 + nSize && y >= y0 && y < y0 + nSize ? 255 : 0;
+    }
+    m_points.clear();
+    m_bClosed = false;
     return S_OK;
   }
 
@@ -301,6 +375,7 @@ class FakeLasso : public ISmartLasso {
  private:
   std::vector<KT_Point> m_points;
   bool m_bClosed = false;
+  int64_t m_lClock = 0;
 };
 
 class FakeSoft : public ISoftMasking {
@@ -396,7 +471,7 @@ __attribute__((visibility("default"))) int FakeKelto_Live() { return g_nLive.loa
 // The next `n` creations answer as a failed allocation.
 __attribute__((visibility("default"))) void FakeKelto_RefuseCreates(int n) { g_nRefusals = n; }
 
-// The calls made so far, space-separated, and a fresh start.
+// The calls made since the last clear, one a line.
 __attribute__((visibility("default"))) const char* FakeKelto_Calls() {
   std::lock_guard<std::mutex> guard(g_logLock);
   g_logCopy = g_log;
@@ -405,6 +480,13 @@ __attribute__((visibility("default"))) const char* FakeKelto_Calls() {
 __attribute__((visibility("default"))) void FakeKelto_ClearCalls() {
   std::lock_guard<std::mutex> guard(g_logLock);
   g_log.clear();
+}
+// Sets one of the smart lasso's settings ("refuse.<call>", "length",
+// "square.x", "square.y", "square.size").
+__attribute__((visibility("default"))) void FakeKelto_LassoSet(const char* szKey, long long nValue) {
+  if (!szKey) return;
+  std::lock_guard<std::mutex> guard(g_logLock);
+  g_settings[szKey] = nValue;
 }
 
 __attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** ppObject) {
