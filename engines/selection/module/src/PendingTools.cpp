@@ -21,7 +21,6 @@ T* NoResult(const char* szName) {
 constexpr const char kWand[] = "m_pMagicWand";
 constexpr const char kMagic[] = "m_pMagicSelection";
 constexpr const char kLasso[] = "m_pMagneticLasso";
-constexpr const char kMatting[] = "m_pAlphaMatting";
 
 }  // namespace
 
@@ -54,23 +53,3 @@ HRESULT PySelectionKit::MagLasso_StartMoveControl(int, int) { return NoObject(kL
 HRESULT PySelectionKit::MagLasso_SetMoveDestination(int, int) { return NoObject(kLasso); }
 HRESULT PySelectionKit::MagLasso_EndMoveControl() { return NoObject(kLasso); }
 PyObject* PySelectionKit::MagLasso_GetLassoPoints() { return NoResult<PyObject>(kLasso); }
-CQELImageBuffer* PySelectionKit::AlphaMat_Initialize(CQELImageBuffer*, PyObject*, float, PyObject*, bool,
-                                                     CQELImageBuffer*) {
-  return NoResult<CQELImageBuffer>(kMatting);
-}
-HRESULT PySelectionKit::AlphaMat_Uninitialize() { return NoObject(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_StartStroke(int, int, int, int) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_UpdateStroke(int, int, int) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_EndStroke(float, PyObject*) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_Undo(float, PyObject*, int) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_Redo(float, PyObject*, int) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_UpdateViewROIImages(float) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_Commit(float, PyObject*) { return NoResult<CQELImageBuffer>(kMatting); }
-HRESULT PySelectionKit::AlphaMat_Confirm() { return NoObject(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedResult(bool) { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedMask() { return NoResult<CQELImageBuffer>(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_GetForeBufferROI(PyObject*) { return NoResult<CQELImageBuffer>(kMatting); }
-HRESULT PySelectionKit::AlphaMat_SetForeBufferROI(CQELImageBuffer*) { return NoObject(kMatting); }
-CQELImageBuffer* PySelectionKit::AlphaMat_UpdateFastBG(float, PyObject*, bool) {
-  return NoResult<CQELImageBuffer>(kMatting);
-}

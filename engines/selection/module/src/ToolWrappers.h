@@ -90,7 +90,6 @@ class KeltoTool {
 class CMagicSelection : public KeltoTool<IMagicSelection> {};
 class CMagicWand : public KeltoTool<IMagicWand> {};
 class CMagneticLasso : public KeltoTool<ISmartLasso> {};
-class CAlphaMatting : public KeltoTool<ISoftMasking> {};
 class CPostProcessing : public KeltoTool<IPostProcessing> {};
 
 }  // namespace selkit
