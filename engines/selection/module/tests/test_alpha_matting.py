@@ -3,6 +3,7 @@ selection engine (its matte is the initial one with finished strokes painted
 on, its foreground the source, and it logs every soft-masking call) and
 against the built engine."""
 
+import os
 import textwrap
 
 import pytest
@@ -333,3 +334,51 @@ def test_without_an_engine_object_every_call_answers_none(fake):
     # The view region is empty until one is given: no engine call at all.
     assert out.startswith("view None\n" + missing + "stroke None\n" + missing + "undo None\n"
                           + missing + failed + "uninit 0\n")
+
+
+def test_built_engine_mattes_a_portrait_with_both_strokes(tree, app_dir):
+    if not os.path.exists(os.path.join(app_dir, "Kernel", "ImageRetouch", "Kelto.so")):
+        pytest.skip("the selection engine is not staged")
+    tree()(PRELUDE + textwrap.dedent("""
+        # A head and shoulders on a textured background; the current
+        # selection is the head, rough at its edge.
+        PW, PH = 96, 128
+        def head(x, y):
+            return ((x - 48) / 22) ** 2 + ((y - 45) / 28) ** 2 <= 1
+        def body(x, y):
+            return y > 80 and abs(x - 48) < 10 + (y - 80)
+        photo = bytearray()
+        for y in range(PH):
+            for x in range(PW):
+                c = (150, 180, 230) if head(x, y) else (60, 60, 200) if body(x, y) else (90 + (7 * x + 3 * y) % 11, 70, 40)
+                photo += bytes(c) + b"\\xff"
+        portrait = make(PW, PH, 4, photo)
+        selection = make(PW, PH, 1, bytes(255 if head(x, y) else 0 for y in range(PH) for x in range(PW)))
+        REGION = (0, 0, PW, PH, 1.0)
+        view = sk.PySelectionKit_AlphaMat_Initialize(obj, portrait, [], 1.0, REGION, False, selection)
+        assert geometry(view) == (PW, PH, 4)
+        picture = make(PW, PH, 4, photo)
+        assert sk.PySelectionKit_AlphaMat_SetForeBufferROI(obj, picture) == 0
+
+        # Foreground down the body, background across the head.
+        for kind, points in ((2, [(48, 100), (48, 112)]), (3, [(48, 40), (60, 40)])):
+            buffers = [sk.PySelectionKit_AlphaMat_StartStroke(obj, points[0][0], points[0][1], 6, kind)]
+            buffers += [sk.PySelectionKit_AlphaMat_UpdateStroke(obj, x, y, 6) for x, y in points[1:]]
+            buffers.append(sk.PySelectionKit_AlphaMat_EndStroke(obj, 1.0, REGION))
+            assert None not in buffers, kind
+            for buf in buffers:
+                cb.IImageBuffer_Release(buf)
+
+        assert sk.PySelectionKit_AlphaMat_Confirm(obj) == 0
+        matte = sk.PySelectionKit_AlphaMat_GetConfirmedMask(obj)
+        assert geometry(matte) == (PW, PH, 1)
+        alpha = pixels(matte)
+        fore = [alpha[y * PW + x] for y in range(104, 108) for x in range(46, 51)]  # inside the feathered edge
+        back = [alpha[y * PW + x] for y in range(37, 44) for x in range(48, 57)]
+        assert set(fore) == {255} and set(back) == {0}, (fore, back)
+        assert alpha[60 * PW + 48] == 255 and alpha[5 * PW + 5] == 0  # the rest of head and background
+        assert sk.PySelectionKit_AlphaMat_Uninitialize(obj) == 0
+        for buf in (view, picture, portrait, selection, matte, src):
+            cb.IImageBuffer_Release(buf)
+        sk.delete_PySelectionKit(obj)
+    """))
