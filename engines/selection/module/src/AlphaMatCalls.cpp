@@ -54,16 +54,6 @@ void ToViewROI(const ScriptRegion& region, int64_t roi[4]) {
   roi[3] = int64_t(region.nTop) + region.nHeight;
 }
 
-void FreeArray(tagSelectData& data) {
-  std::free(data.pBuffer);
-  data.pBuffer = nullptr;
-}
-
-void ReleaseHeld(CQELImageBuffer*& pBuffer) {
-  if (pBuffer) pBuffer->Release();
-  pBuffer = nullptr;
-}
-
 // The view records of a region: the fore record 4 bytes a pixel (format 1,
 // stride 4 × width), the matte 1 byte a pixel (stride = width), both with
 // the region as theirs and fresh zeroed pixels. False, with nothing
@@ -176,6 +166,21 @@ CQELImageBuffer* m_fnBlendAlphaMatBufferWithMask(IBufferAllocator* pAllocator, C
     }
   }
   return pOutBuffer;
+}
+
+// An undo or redo of nStep strokes, then the quick view of the region.
+CQELImageBuffer* StepAndShow(PySelectionKit& kit, HRESULT (CAlphaMatting::*pfnStep)(float, int), const char* szName,
+                             float fScale, PyObject* pPyoViewROI, int nStep) {
+  HRESULT hr = S_OK;
+  {
+    PyAutoUnlock unlock;
+    hr = (kit.m_AlphaMatting.*pfnStep)(fScale, nStep);
+  }
+  if (hr < 0) {
+    dprintf("%s failed, hr = %x", szName, static_cast<unsigned>(hr));
+    return nullptr;
+  }
+  return kit.AlphaMat_UpdateFastBG(fScale, pPyoViewROI, true);
 }
 
 }  // namespace
@@ -397,29 +402,11 @@ CQELImageBuffer* PySelectionKit::AlphaMat_EndStroke(float fScale, PyObject* pPyo
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_Undo(float fScale, PyObject* pPyoViewROI, int nStep) {
-  HRESULT hr = S_OK;
-  {
-    PyAutoUnlock unlock;
-    hr = m_AlphaMatting.Undo(fScale, nStep);
-  }
-  if (hr < 0) {
-    dprintf("Undo failed, hr = %x", static_cast<unsigned>(hr));
-    return nullptr;
-  }
-  return AlphaMat_UpdateFastBG(fScale, pPyoViewROI, true);
+  return StepAndShow(*this, &CAlphaMatting::Undo, "Undo", fScale, pPyoViewROI, nStep);
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_Redo(float fScale, PyObject* pPyoViewROI, int nStep) {
-  HRESULT hr = S_OK;
-  {
-    PyAutoUnlock unlock;
-    hr = m_AlphaMatting.Redo(fScale, nStep);
-  }
-  if (hr < 0) {
-    dprintf("Redo failed, hr = %x", static_cast<unsigned>(hr));
-    return nullptr;
-  }
-  return AlphaMat_UpdateFastBG(fScale, pPyoViewROI, true);
+  return StepAndShow(*this, &CAlphaMatting::Redo, "Redo", fScale, pPyoViewROI, nStep);
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_UpdateFastBG(float fViewScale, PyObject* pPyoViewROI, bool bUpdate) {
