@@ -44,10 +44,10 @@ ISoftMasking* CAlphaMatting::m_fnObject() const {
 
 HRESULT CAlphaMatting::Initialize(KeltoLoader* pKeltoLoader, const tagSelectData& input,
                                   const tagSelectData& alphaImage, float fScale) {
-  const char* szMissing = !pKeltoLoader        ? "pKeltoLoader"
-                          : !input.pBuffer     ? "input.pBuffer"
+  const char* szMissing = !pKeltoLoader         ? "pKeltoLoader"
+                          : !input.pBuffer      ? "input.pBuffer"
                           : !alphaImage.pBuffer ? "alphaImage.pBuffer"
-                                               : nullptr;
+                                                : nullptr;
   if (szMissing) {
     PrintNullPointer(szMissing);
     return E_POINTER;
