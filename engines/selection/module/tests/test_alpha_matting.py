@@ -177,7 +177,9 @@ def test_stroke_previews_blend_the_view_picture_over_the_kept_view(fake):
         preview = sk.PySelectionKit_AlphaMat_StartStroke(obj, 150, 80, 3, 3)
         assert pixels(preview) == expected([(150, 80, 3)], kept)
         cb.IImageBuffer_Release(preview)
-        assert sk.PySelectionKit_AlphaMat_EndStroke(obj, 1.0, REGION) is not None
+        quick = sk.PySelectionKit_AlphaMat_EndStroke(obj, 1.0, REGION)
+        assert quick is not None
+        cb.IImageBuffer_Release(quick)
 
         # Undo steps back through the strokes; the preview is the kept view's still.
         take_log()
@@ -308,7 +310,7 @@ def test_quick_views_leave_the_kept_view_and_scale(fake):
         view = sk.PySelectionKit_AlphaMat_Commit(obj, 0.5, (10, 10, 40, 30, 0.5))
         assert take_log()[0] == "Run 0.5 10 10 40 30"
         cb.IImageBuffer_Release(view)
-        sk.PySelectionKit_AlphaMat_EndStroke(obj, 0.5, (10, 10, 20, 30, 0.5))
+        cb.IImageBuffer_Release(sk.PySelectionKit_AlphaMat_EndStroke(obj, 0.5, (10, 10, 20, 30, 0.5)))
         take_log()
         preview = sk.PySelectionKit_AlphaMat_StartStroke(obj, 40, 40, 2, 1)
         assert take_log()[-1] == "StrokeMask 200 150 10 10 40 30 40"
