@@ -17,6 +17,7 @@ typedef struct _object PyObject;
 #ifndef SWIG
 #include <functional>
 
+#include "AlphaMatting.h"
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
 #include "MagicSelection.h"
@@ -87,10 +88,10 @@ class PySelectionKit {
   CQELImageBuffer* BasicLasso_EndSelection(int nMode);
   HRESULT BasicLasso_ClearSelection();
   PyObject* BasicLasso_GetLassoPoints();
-  CQELImageBuffer* AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer, PyObject* pPyoMask, float fViewScale,
-                                       PyObject* pPyoViewROI, bool bPlanar, CQELImageBuffer* pViewBuffer);
+  CQELImageBuffer* AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer, PyObject* pPyoMaskLine, float fViewScale,
+                                       PyObject* pPyoViewROI, bool bMaskInvert, CQELImageBuffer* pMaskBuffer);
   HRESULT AlphaMat_Uninitialize();
-  CQELImageBuffer* AlphaMat_StartStroke(int nType, int nX, int nY, int nRadius = 0);
+  CQELImageBuffer* AlphaMat_StartStroke(int nX, int nY, int nRadius, int nStrokeType = 0);
   CQELImageBuffer* AlphaMat_UpdateStroke(int nX, int nY, int nRadius);
   CQELImageBuffer* AlphaMat_EndStroke(float fScale, PyObject* pPyoViewROI);
   CQELImageBuffer* AlphaMat_Undo(float fScale, PyObject* pPyoViewROI, int nStep);
@@ -98,7 +99,7 @@ class PySelectionKit {
   CQELImageBuffer* AlphaMat_UpdateViewROIImages(float fScale);
   CQELImageBuffer* AlphaMat_Commit(float fScale, PyObject* pPyoViewROI);
   HRESULT AlphaMat_Confirm();
-  CQELImageBuffer* AlphaMat_GetConfirmedResult(bool bForeground = true);
+  CQELImageBuffer* AlphaMat_GetConfirmedResult(bool bCrop = true);
   CQELImageBuffer* AlphaMat_GetConfirmedMask();
   CQELImageBuffer* AlphaMat_GetForeBufferROI(PyObject* pPyoROI);
   HRESULT AlphaMat_SetForeBufferROI(CQELImageBuffer* pForeBuffer);

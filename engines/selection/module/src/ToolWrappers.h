@@ -87,6 +87,4 @@ class KeltoTool {
   I* m_pObject = nullptr;
 };
 
-class CAlphaMatting : public KeltoTool<ISoftMasking> {};
-
 }  // namespace selkit

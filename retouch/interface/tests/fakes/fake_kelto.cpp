@@ -378,33 +378,124 @@ class FakeLasso : public ISmartLasso {
   int64_t m_lClock = 0;
 };
 
+// Soft masking whose matte is the initial one with each finished stroke
+// painted on as discs (kinds 0 and 2 give 255, 1 and 3 give 0), and whose
+// foreground is the source. A view pixel (x, y) shows source pixel
+// (x / scale, y / scale) at the scale of the last Run. The stroke being
+// drawn goes into a stroke mask as discs of kind + 1, so a test sees the
+// kind passed. Every call is written to a log that FakeKelto_TakeSoftLog
+// hands out.
 class FakeSoft : public ISoftMasking {
  public:
   HRESULT QueryInterface(const VxInterfaceId& iid, void** out) override {
     return Answer<ISoftMasking>(this, iid, IID_SOFT_MASKING, out);
   }
-  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float) override {
-    return image.pixels && alpha.pixels ? S_OK : E_FAIL;
+  HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float fScale) override {
+    Log("Initialize %d %d %d %d %d alpha %d %d %d scale %g", image.width, image.height, image.channels,
+        image.stride, image.format, alpha.width, alpha.height, alpha.stride, fScale);
+    if (!image.pixels || !alpha.pixels || image.width <= 0 || image.height <= 0) return E_FAIL;
+    if (alpha.width != image.width || alpha.height != image.height || image.channels < 3) return E_FAIL;
+    m_nWidth = image.width;
+    m_nHeight = image.height;
+    m_nChannels = image.channels;
+    m_source.resize(size_t(m_nWidth) * m_nHeight * m_nChannels);
+    m_initial.resize(size_t(m_nWidth) * m_nHeight);
+    for (int y = 0; y < m_nHeight; ++y) {
+      std::memcpy(&m_source[size_t(y) * m_nWidth * m_nChannels], image.pixels + size_t(y) * image.stride,
+                  size_t(m_nWidth) * m_nChannels);
+      std::memcpy(&m_initial[size_t(y) * m_nWidth], alpha.pixels + size_t(y) * alpha.stride, size_t(m_nWidth));
+    }
+    m_matte = m_initial;
+    m_strokes.clear();
+    m_nApplied = 0;
+    return S_OK;
   }
   HRESULT Initialize(const KT_SplitImage&, const KT_AlphaImage&, float) override { return E_FAIL; }
-  HRESULT UnInitialize() override { return S_OK; }
+  HRESULT UnInitialize() override {
+    Log("UnInitialize");
+    m_nWidth = m_nHeight = 0;
+    return S_OK;
+  }
   HRESULT StartStroke(const KT_MaskStrokeType& e) override {
-    m_eKind = e;
+    Log("StartStroke %d", e);
+    m_current = Stroke{e, {}};
     return S_OK;
   }
-  HRESULT UpdateStroke(int, int, int) override { return S_OK; }
-  HRESULT EndStroke() override { return S_OK; }
-  HRESULT Run(const float&, const int&, const int&, const int&, const int&) override { return S_OK; }
+  HRESULT UpdateStroke(int x, int y, int r) override {
+    Log("UpdateStroke %d %d %d", x, y, r);
+    m_current.points.push_back({x, y, r});
+    return S_OK;
+  }
+  HRESULT EndStroke() override {
+    Log("EndStroke");
+    m_strokes.resize(m_nApplied);
+    m_strokes.push_back(m_current);
+    m_nApplied = m_strokes.size();
+    m_current = Stroke();
+    return S_OK;
+  }
+  HRESULT Run(const float& fScale, const int& x, const int& y, const int& w, const int& h) override {
+    Log("Run %g %d %d %d %d", fScale, x, y, w, h);
+    if (!m_nWidth || fScale <= 0) return E_FAIL;
+    m_fScale = fScale;
+    m_matte = m_initial;
+    KT_AlphaImage whole;
+    whole.width = whole.stride = m_nWidth;
+    whole.height = m_nHeight;
+    whole.pixels = m_matte.data();
+    for (size_t i = 0; i < m_nApplied; ++i)
+      for (const Dab& d : m_strokes[i].points)
+        Paint(whole, d.x, d.y, d.r, m_strokes[i].kind == 0 || m_strokes[i].kind == 2 ? 255 : 0);
+    return S_OK;
+  }
   HRESULT GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& m) override {
+    Log("StrokeMask %d %d %d %d %d %d %d", m.nViewWidth, m.nViewHeight, m.nLeft, m.nTop, m.nWidth, m.nHeight,
+        m.nPitch);
     if (!m.pData) return E_FAIL;
-    for (int y = 0; y < m.nHeight; ++y)
-      std::memset(m.pData + y * m.nPitch, static_cast<unsigned char>(m_eKind + 1), m.nWidth);
+    const double sx = m_nWidth ? double(m.nViewWidth) / m_nWidth : 1.0;
+    const double sy = m_nHeight ? double(m.nViewHeight) / m_nHeight : 1.0;
+    for (const Dab& d : m_current.points) {
+      const double cx = d.x * sx - m.nLeft, cy = d.y * sy - m.nTop, r = d.r * sx;
+      for (int row = 0; row < m.nHeight; ++row)
+        for (int col = 0; col < m.nWidth; ++col)
+          if ((row - cy) * (row - cy) + (col - cx) * (col - cx) <= r * r)
+            m.pData[size_t(row) * m.nPitch + col] = static_cast<unsigned char>(m_current.kind + 1);
+    }
     return S_OK;
   }
-  HRESULT GetViewROIImage(KT_ForegroundROIImage&) override { return S_OK; }
-  HRESULT GetAlphaMattingMask(KT_AlphaROIImage& a) override { return a.nWidth > 0 ? S_OK : E_FAIL; }
-  HRESULT Undo(const int&) override { return E_FAIL; }
-  HRESULT Redo(const int&) override { return E_FAIL; }
+  HRESULT GetViewROIImage(KT_ForegroundROIImage& f) override {
+    Log("ViewImage %d %d %d %d %d", f.nLeft, f.nTop, f.nWidth, f.nHeight, f.nPitch);
+    if (!m_nWidth) return E_FAIL;
+    for (int row = 0; row < f.nHeight; ++row)
+      for (int col = 0; col < f.nWidth; ++col) {
+        const size_t i = SourceIndex(f.nLeft + col, f.nTop + row);
+        unsigned char* p = f.pData + size_t(row) * f.nPitch + 4 * size_t(col);
+        std::memcpy(p, &m_source[i * m_nChannels], 3);
+        p[3] = m_matte[i];
+      }
+    return S_OK;
+  }
+  HRESULT GetAlphaMattingMask(KT_AlphaROIImage& a) override {
+    Log("Matte %d %d %d %d %d", a.nLeft, a.nTop, a.nWidth, a.nHeight, a.nPitch);
+    if (a.nWidth <= 0) return E_FAIL;
+    if (!m_nWidth || !a.pData) return S_OK;
+    for (int row = 0; row < a.nHeight; ++row)
+      for (int col = 0; col < a.nWidth; ++col)
+        a.pData[size_t(row) * a.nPitch + col] = m_matte[SourceIndex(a.nLeft + col, a.nTop + row)];
+    return S_OK;
+  }
+  HRESULT Undo(const int& n) override {
+    Log("Undo %d", n);
+    if (n <= 0 || size_t(n) > m_nApplied) return E_FAIL;
+    m_nApplied -= size_t(n);
+    return S_OK;
+  }
+  HRESULT Redo(const int& n) override {
+    Log("Redo %d", n);
+    if (n <= 0 || m_nApplied + size_t(n) > m_strokes.size()) return E_FAIL;
+    m_nApplied += size_t(n);
+    return S_OK;
+  }
   HRESULT CanUndo(const int&, bool& b) override {
     b = true;
     return S_OK;
@@ -424,7 +515,27 @@ class FakeSoft : public ISoftMasking {
   HRESULT SetCallbackConfirmComplete(void (*)(void*)) override { return E_FAIL; }
 
  private:
-  KT_MaskStrokeType m_eKind = 0;
+  struct Dab {
+    int x, y, r;
+  };
+  struct Stroke {
+    KT_MaskStrokeType kind = 0;
+    std::vector<Dab> points;
+  };
+
+  // The source pixel under view pixel (x, y), clamped into the source.
+  size_t SourceIndex(int x, int y) const {
+    const int sx = std::clamp(int(x / m_fScale), 0, m_nWidth - 1);
+    const int sy = std::clamp(int(y / m_fScale), 0, m_nHeight - 1);
+    return size_t(sy) * m_nWidth + sx;
+  }
+
+  int m_nWidth = 0, m_nHeight = 0, m_nChannels = 0;
+  float m_fScale = 1.0f;
+  std::vector<unsigned char> m_source, m_initial, m_matte;
+  std::vector<Stroke> m_strokes;
+  size_t m_nApplied = 0;
+  Stroke m_current;
 };
 
 class FakePost : public IPostProcessing {
@@ -487,6 +598,30 @@ __attribute__((visibility("default"))) void FakeKelto_LassoSet(const char* szKey
   if (!szKey) return;
   std::lock_guard<std::mutex> guard(g_logLock);
   g_settings[szKey] = nValue;
+}
+// The calls since the last clear, one a line, as much as fits (NUL-ended),
+// but for the objects' creation and release; empties the log. Answers the
+// length of what it would copy.
+__attribute__((visibility("default"))) int FakeKelto_TakeSoftLog(char* pOut, int nSize) {
+  std::string calls;
+  {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    size_t start = 0;
+    while (start < g_log.size()) {
+      const size_t end = std::min(g_log.find('\n', start), g_log.size());
+      if (g_log.compare(start, 7, "Create@") != 0 && g_log.compare(start, 8, "Release@") != 0)
+        calls.append(g_log, start, end - start).append("\n");
+      start = end + 1;
+    }
+    g_log.clear();
+  }
+  const int nLength = static_cast<int>(calls.size());
+  if (pOut && nSize > 0) {
+    const int n = std::min(nLength, nSize - 1);
+    std::memcpy(pOut, calls.data(), size_t(n));
+    pOut[n] = 0;
+  }
+  return nLength;
 }
 
 __attribute__((visibility("default"))) HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** ppObject) {
