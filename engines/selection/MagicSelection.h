@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -108,6 +109,17 @@ struct MS_TParam_CheckAlphaMatting {
   int* pResult;  // 1 when the band holds a value other than 0 and 255
 };
 
+// The thick-edge workers' shared record (task 9). The arrays hold one entry
+// per block, null on entry; each entry is written only by the worker that
+// took its block. The queue holds the blocks still to do and is read and
+// written under the owner's m_lock only.
+struct MS_TParam_PrepareThickEdgeMap {
+  const QvRect* pBlocks;
+  EncodedBinaryMap** pEdgeMaps;  // the weak Canny edges of the enlarged block
+  EncodedBinaryMap** pBandMaps;  // the band of the enlarged block
+  std::deque<int>* pQueue;
+};
+
 // One entry of the action history: a drag of one brush kind and radius.
 // The action owns its points; a copy allocates nPointCapacity points,
 // zero-filled, and copies the first nPointCount.
@@ -185,11 +197,49 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // A full-resolution grey image of the source; `owned` tells whether the
   // caller must release it (false when it is the source image itself).
   QvImage* PrepareSourceGreyImage(bool& owned);
-  // The edge maps of the grey image and the thick-edge band map. Until the
-  // edge-map stage is built in they give no map and success: no thick-edge
-  // extension and no snapping data.
+  // ---- the edge maps (MagicSelectionEdge.cpp) ----
+  // The encoded edge map (bit 7 a thinned edge pixel, bits 0-6 the
+  // direction code) and the gradient magnitude strips of the W x H grey
+  // image; false when grey is null or memory runs out (what was built
+  // stays until FreeResources).
   bool PrepareEdgeMap(const QvImage* grey);
+  // The gradient strips of W x H, freed first; false (no strip) when one
+  // cannot be had.
+  bool PrepareGradientStrips();
+  // The blocks both edge builders work in (new[]; the caller deletes[]).
+  void DetermineEdgeDetectBlocks(int& count, QvRect*& blocks) const;
+  // The 0/255 thick-edge band map of the source, or null (no source, a
+  // block that failed, no block with bands, or no memory).
   QvImage* CreateThickEdgeMap();
+  // Runs the thick-edge task over every block on up to four workers; true
+  // when no block is left undone.
+  bool MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int count, EncodedBinaryMap** edgeMaps,
+                                      EncodedBinaryMap** bandMaps);
+  void Proc_PrepareThickEdgeMap(MS_TParam_PrepareThickEdgeMap* p);
+  static bool InitializeOrientTable();
+  // Staircase and lone-pixel clean-up of an encoded map: clears bit 7 only.
+  void RemoveRedundantEncodedEdgePixels(QvImage* map);
+  // The clean-up of a 0/255 band map; leaves only 0 and 255.
+  void AdjustBoundaryMap(QvImage* map) const;
+  // The direction codes of m_pEdgeMap as grey levels (caller releases).
+  QvImage* CreateEdgeOrientDumpImage() const;
+  // The geometry of the edge builders, in 64-bit products of W x H: the
+  // band kernel K, the seed dilation kernel k1, the gradient strip count
+  // and the thinning radius R of an upscale factor.
+  static int ThickEdgeBandKernel(int width, int height);
+  static int ThickEdgeSeedKernel(int width, int height);
+  static int GradientStripCount(int width, int height);
+  static int ThinningRadius(float invScale);
+  // The direction code 0 ... 11 of a pixel's Sobel derivatives.
+  static unsigned char DirectionCode(int dX, int dY);
+  static unsigned char mp_dxdy_orient_table[64][64];
+
+  // ---- component erasers of 0/255 maps (whole map, roi ignored); false
+  // only when their scratch cannot be had ----
+  // 8-connected components of fewer than `area` pixels that touch no border.
+  bool RemoveIsolate(QvImage* map, int area) const;
+  // 4-connected components whose box is below `size` in width and height.
+  bool RemoveIsolateBlock(QvImage* map, int size) const;
   bool InitWorkThreads();
   void UnInitWorkThreads();
   // Starts workers 0 ... n - 1 on the tasks put into their slots, waits for
@@ -405,6 +455,13 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // Unpacks the box's rows, merges the mask (rows of box.width bytes) and
   // packs them back; box.x and box.width multiples of 4.
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
+  // Canny, direction codes, magnitudes, thinning and encoding of one block.
+  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block);
+  // The source's derivatives over the rectangle into the detector, sized
+  // for it.
+  bool ThickEdgeDerivatives(CannyEdgeDetector& detector, const QvRect& rect) const;
+  // The colour-gradient test of AdjustBoundaryMap at a source pixel.
+  bool StrongColourGradient(int x, int y) const;
   // A scratch 8-bit image of the box size over a pool piece, zeroed.
   QvImage* ScratchMask(int width, int height);
 
