@@ -264,29 +264,41 @@ bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
 
 namespace {
 
-// One row (or, transposed, one column) of the thinning: in every window of
-// `span` pixels starting at 0, step, 2 step, ..., the strongest candidate
-// stays and the window's other candidates are cleared through `clear`.
-// `candidate` is the row's state before this pass, so a cleared pixel may
-// still be a later window's maximum (it stays cleared).
-template <class Magnitude, class Clear>
-void ThinLine(const std::vector<unsigned char>& candidate, int length, int step, Magnitude magnitude, Clear clear) {
+// One row (or, transposed, one column) of the thinning. The candidates are
+// given by their positions (ascending) with their magnitudes, as they stood
+// before this pass, so a cleared pixel may still be a later window's
+// maximum (it stays cleared). In every window of 2 step + 1 pixels starting
+// at 0, step, 2 step, ... up to step (trunc((length - 1) / step) - 2), the
+// first strongest candidate stays and the window's others are cleared.
+// Edges are sparse: windows without a candidate are skipped, not scanned.
+template <class Clear>
+void ThinLine(const std::vector<int>& position, const std::vector<int>& magnitude, int length, int step,
+              Clear clear) {
   const int span = 2 * step + 1;
   const int last = step * ((length - 1) / step - 2);
-  for (int s = 0; s <= last; s += step) {
-    int best = -1;
-    int bestMagnitude = 0;
-    for (int i = s; i < s + span; ++i) {
-      if (!candidate[size_t(i)]) continue;
-      const int m = magnitude(i);
-      if (m > bestMagnitude) {
-        bestMagnitude = m;
-        best = i;
-      }
+  const size_t n = position.size();
+  size_t first = 0;
+  int s = 0;
+  while (s <= last && first < n) {
+    while (first < n && position[first] < s) ++first;
+    if (first == n) break;
+    if (position[first] >= s + span) {
+      // The first window that reaches the next candidate.
+      s = (position[first] - span + 1 + step - 1) / step * step;
+      continue;
     }
-    if (best < 0) continue;
-    for (int i = s; i < s + span; ++i)
-      if (candidate[size_t(i)] && i != best) clear(i);
+    size_t best = n;
+    int bestMagnitude = 0;
+    size_t end = first;
+    for (; end < n && position[end] < s + span; ++end)
+      if (magnitude[end] > bestMagnitude) {
+        bestMagnitude = magnitude[end];
+        best = end;
+      }
+    if (best != n)
+      for (size_t i = first; i < end; ++i)
+        if (i != best) clear(position[i]);
+    s += step;
   }
 }
 
@@ -332,32 +344,39 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
   const int P = 2 * R + 1;
   if (R > 0 && w >= P && h >= P) {
     // Rows: edges whose gradient is mostly horizontal (|dX| > |dY|).
-    std::vector<unsigned char> candidate(size_t(std::max(w, h)));
+    std::vector<int> position;
+    std::vector<int> magnitude;
+    position.reserve(size_t(std::max(w, h)));
+    magnitude.reserve(size_t(std::max(w, h)));
     for (int y = 0; y < h; ++y) {
       unsigned char* row = edges + ptrdiff_t(y) * edgeStep;
       const short* ax = dX + ptrdiff_t(y) * w;
       const short* ay = dY + ptrdiff_t(y) * w;
-      for (int x = 0; x < w; ++x) candidate[size_t(x)] = row[x] != 0 && ax[x] > ay[x];
-      ThinLine(
-          candidate, w, R, [&](int x) { return int(SaturatedMagnitude(ax[x], ay[x])); },
-          [&](int x) { row[x] = 0; });
+      position.clear();
+      magnitude.clear();
+      for (int x = 0; x < w; ++x)
+        if (row[x] != 0 && ax[x] > ay[x]) {
+          position.push_back(x);
+          magnitude.push_back(SaturatedMagnitude(ax[x], ay[x]));
+        }
+      ThinLine(position, magnitude, w, R, [&](int x) { row[x] = 0; });
     }
     // Columns, from the transposed state after the row pass.
     unsigned char* transposed = RequestAdaptiveBuffer(n);
     ippiTranspose_8u_C1R(edges, edgeStep, transposed, h, size);
     for (int x = 0; x < w; ++x) {
       const unsigned char* column = transposed + ptrdiff_t(x) * h;
+      position.clear();
+      magnitude.clear();
       for (int y = 0; y < h; ++y) {
+        if (column[y] == 0) continue;
         const ptrdiff_t i = ptrdiff_t(y) * w + x;
-        candidate[size_t(y)] = column[y] != 0 && dY[i] > dX[i];
+        if (dY[i] > dX[i]) {
+          position.push_back(y);
+          magnitude.push_back(SaturatedMagnitude(dX[i], dY[i]));
+        }
       }
-      ThinLine(
-          candidate, h, R,
-          [&](int y) {
-            const ptrdiff_t i = ptrdiff_t(y) * w + x;
-            return int(SaturatedMagnitude(dX[i], dY[i]));
-          },
-          [&](int y) { edges[ptrdiff_t(y) * edgeStep + x] = 0; });
+      ThinLine(position, magnitude, h, R, [&](int y) { edges[ptrdiff_t(y) * edgeStep + x] = 0; });
     }
   }
 
