@@ -1,5 +1,5 @@
-// The brush's edge structures of a 6000 x 4000 photo (BENCH_FULL; 600 x 400
-// otherwise) at all cores: the encoded edge map and the thick-edge band map
+// The brush's edge structures of a 6000 x 4000 sky-over-fur photo (BENCH_FULL;
+// 600 x 400 otherwise) at all cores: the encoded edge map and the thick-edge band map
 // against OpenCV over the same blocks, cv::Sobel and cv::Canny (50 / 200)
 // on the grey block plus cv::dilate by K and cv::erode by K + 2 of its
 // edges. The brush does more (the band's two Canny runs, thinning, the
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "BenchSize.h"
 #include "selection/MagicSelection.h"
+#include "selection/tests/FurPhoto.h"
 
 namespace {
 
@@ -27,42 +27,16 @@ const int kWidth = retouchbench::PictureWidth(), kHeight = retouchbench::Picture
 
 int AllCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
-// Sky over a band of fur-like strands, over a smooth ground.
-const std::vector<unsigned char>& Picture() {
-  static const std::vector<unsigned char> pixels = [] {
-    std::vector<unsigned char> p(size_t(kWidth) * kHeight * 3);
-    std::mt19937 rng(5);
-    std::vector<int> strand(static_cast<size_t>(kWidth));
-    for (int& s : strand) s = int(rng() % 256);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        unsigned char* q = &p[(size_t(y) * kWidth + x) * 3];
-        if (y < kHeight / 3) {
-          q[0] = 210, q[1] = 180, q[2] = 140;
-        } else if (y < 2 * kHeight / 3) {
-          const int v = std::clamp(strand[size_t(x)] + int(rng() % 61) - 30, 0, 255);
-          q[0] = q[1] = q[2] = static_cast<unsigned char>(v);
-        } else {
-          q[0] = static_cast<unsigned char>(60 + (x * 40) / kWidth);
-          q[1] = 90, q[2] = 70;
-        }
-      }
-    return p;
-  }();
-  return pixels;
-}
-
-KT_Image Source() {
-  KT_Image s;
-  s.width = kWidth, s.height = kHeight, s.channels = 3, s.stride = kWidth * 3, s.format = 0;
-  s.pixels = const_cast<unsigned char*>(Picture().data());
-  return s;
+// Sky over fur, the tests' photo at the benchmark's size.
+const kelto_test::FurPhoto& Picture() {
+  static const kelto_test::FurPhoto photo(kWidth, kHeight);
+  return photo;
 }
 
 struct Brush {
   Brush() {
     m.m_nThreadCount = AllCores();
-    ok = m.Initialize(Source(), false) == S_OK;
+    ok = m.Initialize(Picture().image, false) == S_OK;
     bool owned = false;
     grey = ok ? m.PrepareSourceGreyImage(owned) : nullptr;
     if (!owned) grey = nullptr;
@@ -82,7 +56,7 @@ struct Brush {
 struct OpenCv {
   OpenCv() {
     cv::setNumThreads(AllCores());
-    const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<unsigned char*>(Picture().data()));
+    const cv::Mat bgr(kHeight, kWidth, CV_8UC3, const_cast<unsigned char*>(Picture().bytes.data()));
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     kelto::MagicSelection geometry;
     geometry.m_nWidth = kWidth, geometry.m_nHeight = kHeight;

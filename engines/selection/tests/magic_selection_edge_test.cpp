@@ -315,6 +315,22 @@ TEST(MagicSelectionThickEdge, FurGetsBandsAndFlatSkyNone) {
   EXPECT_EQ(CountNonZero(m.m_pEdgeMap, 0, 240), 0);
 }
 
+// An enlarged block lower than the closing's erosion (K + 2 = 9 rows here)
+// would leave band bytes unwritten: it contributes nothing, and that is no
+// failure of the build.
+TEST(MagicSelectionThickEdge, BlockSmallerThanTheKernelsContributesNothing) {
+  FurPhoto fur(400, 16);  // fur in rows 8 ... 15
+  MagicSelection m;
+  m.m_nThreadCount = 1;
+  ASSERT_EQ(m.Initialize(fur.image, false), S_OK);
+  const QvRect low{0, 8, 400, 0};  // enlarged: rows 4 ... 11
+  kelto::EncodedBinaryMap* edges = nullptr;
+  kelto::EncodedBinaryMap* bands = nullptr;
+  EXPECT_TRUE(m.MultiThreadPrepareThickEdgeMap(&low, 1, &edges, &bands));
+  EXPECT_EQ(edges, nullptr);
+  EXPECT_EQ(bands, nullptr);
+}
+
 // Every allocation of the band build failed in turn gives no map (the block
 // is put back and the build reports failure); the next build gives the map.
 TEST(MagicSelectionThickEdge, FailedAllocationsGiveNoMap) {
