@@ -367,13 +367,33 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The body both directions share.
   void UpsampleSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E, bool foreground);
 
+  // ---- spot and isolated-region clean-up (MagicSelectionCleanup.cpp) ----
+  // Only the 4-connected region of the cut holding the stroke centre stays.
+  void RemoveIsolatedRegions();
+  // Removes small islands and fills small holes of m_pScaleAlpha inside
+  // roi (working scale), records the removed spots (dilated 3 x 3) in the
+  // spot map m_pLocalScaleBuffer and grows `changed` by what it touched.
+  // LocalBufferBadAlloc when scratch cannot be had.
+  void RemoveSpotRegions(const QvRect& roi, QvRect& changed);
+  // Relabels `from` to `to` in every 4-connected region touching roi's
+  // border; nothing for a null map or scratch or an invalid roi.
+  void FloodFillFromBoundary(QvImage* map, const QvRect& roi, unsigned char from, unsigned char to,
+                             unsigned char* scratch);
+  // Mean squared colour difference of m_pScaleImage across the pairs of
+  // neighbours labelled inside / outside within box; 0 without pairs.
+  float ComputeBoundaryDifference(const QvImage* labels, const QvRect& box, unsigned char inside,
+                                  unsigned char outside) const;
+  // Marks 255 in the spot map every pixel of `label` in the component's box.
+  static void RecordSpotRegion(unsigned char* spots, int spotStride, const unsigned char* labels, int labelStride,
+                               const IppiConnectedComp& component, unsigned char label);
+  // Undoes every change of this update in roi (full resolution) that no
+  // 8-connected path of changes links to a change in the stroke's square.
+  void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke);
+
   // ---- refinement steps of the update; each leaves its inputs alone until
   // its stage is built in ----
-  void RemoveIsolatedRegions();
-  void RemoveSpotRegions(const QvRect& R, QvRect& box);
   void RefineRegionBoundary(QvImage* alpha, const QvRect& F);
   void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
-  void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
   void FillPlainRegion(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
   void RefineThickEdge(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke, bool& touched);
 
