@@ -279,20 +279,30 @@ void MagicSelection::RemoveSpotRegions(const QvRect& roi, QvRect& changed) {
     return ComputeBoundaryDifference(m_pScaleWorkMask, g, 2, outside) >= kColourBoundaryLimit;
   };
 
-  // Spots: islands of selection away from the brush and the roi's border.
-  for (int y = 0; y < roi.height; ++y)
-    for (int x = 0; x < roi.width; ++x) {
-      if (labels[ptrdiff_t(y) * labelStep + x] != 255) continue;
-      Fill4(m_pScaleWorkMask, roi, x, y, 2, list, c);
-      if (MeetsWithArea(c, brush)) continue;
-      if (c.area >= kSmallComponent && (c.area > kLargeComponent || strongBoundary(0))) {
-        Fill4(m_pScaleWorkMask, roi, x, y, 3, list, again);
-        continue;
+  // One pass over the components seeded by `candidate`: a component meeting
+  // the brush square keeps label 2; a large one, or a mid-sized one with a
+  // strong colour boundary to `outside`, gets 3 and stays; the others are
+  // taken.
+  auto pass = [&](unsigned char candidate, unsigned char outside, auto take) {
+    for (int y = 0; y < roi.height; ++y)
+      for (int x = 0; x < roi.width; ++x) {
+        if (labels[ptrdiff_t(y) * labelStep + x] != candidate) continue;
+        Fill4(m_pScaleWorkMask, roi, x, y, 2, list, c);
+        if (MeetsWithArea(c, brush)) continue;
+        if (c.area >= kSmallComponent && (c.area > kLargeComponent || strongBoundary(outside))) {
+          Fill4(m_pScaleWorkMask, roi, x, y, 3, list, again);
+          continue;
+        }
+        take(x, y);
+        grown.Include(c);
       }
-      RecordSpotRegion(spots, roi.width, labels, labelStep, AsConnectedComp(c), 2);
-      Fill4(m_pScaleWorkMask, roi, x, y, 0, list, again);
-      grown.Include(c);
-    }
+  };
+
+  // Spots: islands of selection away from the brush and the roi's border.
+  pass(255, 0, [&](int x, int y) {
+    RecordSpotRegion(spots, roi.width, labels, labelStep, AsConnectedComp(c), 2);
+    Fill4(m_pScaleWorkMask, roi, x, y, 0, list, again);
+  });
   ippiThreshold_GTVal_8u_C1IR(labels, labelStep, size, 0, 255);
   ippiNot_8u_C1IR(labels, labelStep, size);
   ippiSet_8u_C1MR(0, alpha, alphaStep, size, labels, labelStep);
@@ -301,18 +311,7 @@ void MagicSelection::RemoveSpotRegions(const QvRect& roi, QvRect& changed) {
   ippiCopy_8u_C1R(alpha, alphaStep, labels, labelStep, size);
   ippiThreshold_LTVal_8u_C1IR(labels, labelStep, size, 255, 0);
   FloodFillFromBoundary(m_pScaleWorkMask, roi, 0, 1, scratch);
-  for (int y = 0; y < roi.height; ++y)
-    for (int x = 0; x < roi.width; ++x) {
-      if (labels[ptrdiff_t(y) * labelStep + x] != 0) continue;
-      Fill4(m_pScaleWorkMask, roi, x, y, 2, list, c);
-      if (MeetsWithArea(c, brush)) continue;
-      if (c.area >= kSmallComponent && (c.area > kLargeComponent || strongBoundary(255))) {
-        Fill4(m_pScaleWorkMask, roi, x, y, 3, list, again);
-        continue;
-      }
-      Fill4(m_pScaleWorkMask, roi, x, y, 255, list, again);
-      grown.Include(c);
-    }
+  pass(0, 255, [&](int x, int y) { Fill4(m_pScaleWorkMask, roi, x, y, 255, list, again); });
   changed = QvRect{int(grown.x0 + roi.x), int(grown.y0 + roi.y), int(std::max<int64_t>(grown.x1 - grown.x0, 0)),
                    int(std::max<int64_t>(grown.y1 - grown.y0, 0))};
   ippiThreshold_LTVal_8u_C1IR(labels, labelStep, size, 255, 0);
