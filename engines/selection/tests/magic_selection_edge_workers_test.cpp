@@ -5,10 +5,20 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "selection/MagicSelection.h"
 #include "selection/tests/FurPhoto.h"
 
 namespace {
+
+// The detector's Canny runs on OpenCV's pool, whose joins the thread checker
+// cannot see into; kept on the calling thread, it sees only the object's
+// workers and their shared queue.
+const bool kOpenCVOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
 
 using kelto::EncodedBinaryMap;
 using kelto::MagicSelection;
