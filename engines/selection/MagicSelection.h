@@ -390,11 +390,30 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // 8-connected path of changes links to a change in the stroke's square.
   void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke);
 
+  // ---- the plain-region fill (MagicSelectionFill.cpp) ----
+  // After a foreground stroke, selects the small plain holes around the
+  // update (full resolution roi); only sets alpha pixels to 255.
+  // LocalBufferBadAlloc when its scratch cannot be had.
+  void FillPlainRegion(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke);
+  // The full-resolution region examined: roi grown towards the nearer
+  // image sides by multiples of the stroke radius, cut to the image.
+  QvRect DetermineFillPlainRegionROI(const QvRect& roi, const SelectionStroke& stroke) const;
+  // Whether m_pStrokeMap holds `label` in rect (relative to workRoi's
+  // origin): anywhere for a null mask, else where mask is maskValue.
+  bool IsHaveStrokeLabel(unsigned char label, const QvRect& workRoi, const unsigned char* mask, int maskStride,
+                         const IppiRect& rect, unsigned char maskValue) const;
+  // Whether some pixel of rect has other = value and mask non-zero.
+  bool IsOverlapWithMask(const unsigned char* mask, int maskStride, const unsigned char* other, int otherStride,
+                         const IppiRect& rect, unsigned char value) const;
+  // The share of comp's pixels labelled `label` whose colour equals seed.
+  float ComputeFillCoverRatio(const unsigned char* mask, int maskStride, const unsigned char* colour,
+                              int colourStride, const IppiConnectedComp& comp, unsigned char label,
+                              const unsigned char* seed) const;
+
   // ---- refinement steps of the update; each leaves its inputs alone until
   // its stage is built in ----
   void RefineRegionBoundary(QvImage* alpha, const QvRect& F);
   void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
-  void FillPlainRegion(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
   void RefineThickEdge(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke, bool& touched);
 
   // ---- fields, in their fixed order ----

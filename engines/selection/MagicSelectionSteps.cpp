@@ -7,7 +7,6 @@ namespace kelto {
 
 void MagicSelection::RefineRegionBoundary(QvImage*, const QvRect&) {}
 void MagicSelection::RefineCornerBoundary(QvImage*, const QvRect&) {}
-void MagicSelection::FillPlainRegion(QvImage*, const QvRect&, const SelectionStroke&) {}
 void MagicSelection::RefineThickEdge(QvImage*, const QvRect&, const SelectionStroke&, bool& touched) { touched = false; }
 
 }  // namespace kelto
