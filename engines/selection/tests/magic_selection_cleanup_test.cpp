@@ -11,6 +11,7 @@
 
 #include "FailingAlloc.h"
 #include "selection/MagicSelection.h"
+#include "selection/tests/Planes.h"
 
 namespace {
 
@@ -19,19 +20,9 @@ using kelto::MagicSelection;
 using kelto::QvImage;
 using kelto::QvRect;
 using kelto::QvSize;
-
-QvImage* Filled(int w, int h, int channels, unsigned char value) {
-  QvImage* image = engutil::qvCreateImage(QvSize{w, h}, 8, channels);
-  if (image) std::memset(image->imageData, value, size_t(image->rowStride) * size_t(h));
-  return image;
-}
-
-unsigned char& At(QvImage* image, int x, int y) { return image->imageData[ptrdiff_t(y) * image->rowStride + x]; }
-
-void Paint(QvImage* image, const QvRect& r, unsigned char value) {
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x) At(image, x, y) = value;
-}
+using kelto_test::At;
+using kelto_test::Filled;
+using kelto_test::Paint;
 
 int Count(QvImage* image, unsigned char value) {
   int n = 0;
@@ -54,11 +45,7 @@ struct Working {
     m.m_brushRoi = QvRect{5, 5, 9, 9};
   }
   // A colour block of the picture under r.
-  void Colour(const QvRect& r, unsigned char value) {
-    for (int y = r.y; y < r.y + r.height; ++y)
-      for (int x = r.x; x < r.x + r.width; ++x)
-        for (int c = 0; c < 3; ++c) m.m_pScaleImage->imageData[ptrdiff_t(y) * m.m_pScaleImage->rowStride + x * 3 + c] = value;
-  }
+  void Colour(const QvRect& r, unsigned char value) { Paint(m.m_pScaleImage, r, value); }
   unsigned char Spot(int x, int y) const { return m.m_pLocalScaleBuffer[y * kSide + x]; }
   MagicSelection m;
 };

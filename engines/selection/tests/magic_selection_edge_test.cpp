@@ -15,6 +15,7 @@
 
 #include "FailingAlloc.h"
 #include "selection/tests/FurPhoto.h"
+#include "selection/tests/Planes.h"
 #include "selection/MagicSelection.h"
 
 namespace {
@@ -24,15 +25,11 @@ using kelto::MagicSelection;
 using kelto::QvImage;
 using kelto::QvRect;
 using kelto::QvSize;
+using kelto_test::At;
 using kelto_test::FurPhoto;
+using kelto_test::Paint;
 
-QvImage* Blank(int w, int h, unsigned char value = 0) {
-  QvImage* image = engutil::qvCreateImage(QvSize{w, h}, 8, 1);
-  if (image) std::memset(image->imageData, value, size_t(image->rowStride) * size_t(h));
-  return image;
-}
-
-unsigned char& At(QvImage* image, int x, int y) { return image->imageData[ptrdiff_t(y) * image->rowStride + x]; }
+QvImage* Blank(int w, int h, unsigned char value = 0) { return kelto_test::Filled(w, h, 1, value); }
 
 int64_t CountNonZero(const QvImage* image, int y0, int y1) {
   int64_t n = 0;
@@ -248,16 +245,12 @@ TEST(MagicSelectionThickEdge, AdjustBoundaryMapColourGradient) {
 // the map.
 TEST(MagicSelectionCleanup, ComponentErasers) {
   MagicSelection m;
-  auto fill = [](QvImage* map, int x, int y, int w, int h) {
-    for (int j = y; j < y + h; ++j)
-      for (int i = x; i < x + w; ++i) At(map, i, j) = 255;
-  };
   {
     QvImagePtr map(Blank(40, 30));
-    fill(map.get(), 0, 5, 2, 2);     // 4 pixels on the left border
-    fill(map.get(), 10, 10, 2, 2);   // 4 pixels inside
-    fill(map.get(), 12, 12, 1, 1);   // a diagonal neighbour: 5 pixels 8-connected
-    fill(map.get(), 20, 20, 3, 3);   // 9 pixels inside
+    Paint(map.get(), QvRect{0, 5, 2, 2}, 255);     // 4 pixels on the left border
+    Paint(map.get(), QvRect{10, 10, 2, 2}, 255);   // 4 pixels inside
+    Paint(map.get(), QvRect{12, 12, 1, 1}, 255);   // a diagonal neighbour: 5 pixels 8-connected
+    Paint(map.get(), QvRect{20, 20, 3, 3}, 255);   // 9 pixels inside
     ASSERT_TRUE(m.RemoveIsolate(map.get(), 6));
     EXPECT_EQ(At(map.get(), 0, 5), 255);
     EXPECT_EQ(At(map.get(), 10, 10), 0);
@@ -269,17 +262,17 @@ TEST(MagicSelectionCleanup, ComponentErasers) {
     // A band component of a 10 x 10 box goes, one of 11 x 2 stays, and
     // diagonal neighbours are separate components.
     QvImagePtr map(Blank(60, 40));
-    fill(map.get(), 0, 0, 10, 10);
-    fill(map.get(), 20, 5, 11, 2);
-    fill(map.get(), 20, 20, 6, 6);
-    fill(map.get(), 26, 26, 6, 6);  // touches the previous one at a corner
+    Paint(map.get(), QvRect{0, 0, 10, 10}, 255);
+    Paint(map.get(), QvRect{20, 5, 11, 2}, 255);
+    Paint(map.get(), QvRect{20, 20, 6, 6}, 255);
+    Paint(map.get(), QvRect{26, 26, 6, 6}, 255);  // touches the previous one at a corner
     ASSERT_TRUE(m.RemoveIsolateBlock(map.get(), 11));
     EXPECT_EQ(CountNonZero(map.get(), 0, 40), 22);
     EXPECT_EQ(At(map.get(), 30, 6), 255);
   }
   {
     QvImagePtr map(Blank(20, 20));
-    fill(map.get(), 5, 5, 2, 2);
+    Paint(map.get(), QvRect{5, 5, 2, 2}, 255);
     failalloc::FailAfter(0);
     EXPECT_FALSE(m.RemoveIsolate(map.get(), 100));
     failalloc::FailNone();

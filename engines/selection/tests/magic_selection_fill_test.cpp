@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "selection/MagicSelection.h"
+#include "selection/tests/Planes.h"
 
 namespace {
 
@@ -17,19 +18,8 @@ using kelto::MagicSelection;
 using kelto::QvImage;
 using kelto::QvRect;
 using kelto::QvSize;
-
-QvImage* Filled(int w, int h, int channels, unsigned char value) {
-  QvImage* image = engutil::qvCreateImage(QvSize{w, h}, 8, channels);
-  if (image) std::memset(image->imageData, value, size_t(image->rowStride) * size_t(h));
-  return image;
-}
-
-void Paint(QvImage* image, const QvRect& r, unsigned char value) {
-  for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      for (int c = 0; c < image->channels; ++c)
-        image->imageData[ptrdiff_t(y) * image->rowStride + x * image->channels + c] = value;
-}
+using kelto_test::Filled;
+using kelto_test::Paint;
 
 SelectionStroke Stroke(int x, int y, int r, bool foreground = true) {
   SelectionStroke s;
