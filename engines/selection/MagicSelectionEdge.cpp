@@ -624,19 +624,24 @@ void MagicSelection::AdjustBoundaryMap(QvImage* map) const {
     const unsigned char* down = row + step;
     for (int x = 1; x + 1 < w; ++x) {
       if (row[x] != 255) continue;
-      const unsigned char v[8] = {up[x - 1], up[x], up[x + 1], row[x - 1], row[x + 1], down[x - 1], down[x], down[x + 1]};
+      const unsigned char v[8] = {up[x - 1],   up[x],   up[x + 1],  row[x - 1],
+                                  row[x + 1], down[x - 1], down[x], down[x + 1]};
       int zero = 0;
       int full = 0;
+      int zeros = 0;
       for (int k = 0; k < 8; ++k) {
         zero |= (v[k] == 0) << k;
         full |= (v[k] == 255) << k;
+        zeros += v[k] == 0;
       }
       auto allFull = [&](int set) { return (full & set) == set; };
       auto allZero = [&](int set) { return (zero & set) == set; };
       bool mark = false;
-      switch (__builtin_popcount(unsigned(zero))) {
+      switch (zeros) {
         case 8: mark = true; break;
-        case 6: mark = __builtin_popcount(unsigned(full & (bit(UL) | bit(UR) | bit(DL) | bit(DR)))) >= 2; break;
+        case 6:
+          mark = int(full >> UL & 1) + int(full >> UR & 1) + int(full >> DL & 1) + int(full >> DR & 1) >= 2;
+          break;
         case 5:
           mark = allFull(bit(UL) | bit(UR) | bit(DL)) || allFull(bit(UL) | bit(DL) | bit(DR)) ||
                  allFull(bit(UR) | bit(DL) | bit(DR)) || (allFull(pair(U, D)) && allZero(pair(L, R))) ||
