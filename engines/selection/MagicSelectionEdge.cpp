@@ -457,7 +457,9 @@ QvImage* MagicSelection::CreateThickEdgeMap() {
     AdjustBoundaryMap(result.get());
     if (!contributed || !cleaned) return nullptr;
     return result.release();
-  } catch (const std::exception&) {
+  } catch (...) {
+    // The band map is optional: whatever stopped its build, the binding
+    // goes on without the extension.
     return nullptr;
   }
 }
