@@ -163,3 +163,21 @@ TEST(MagicSelectionPlainFill, StepHelpers) {
   EXPECT_FLOAT_EQ(m.ComputeFillCoverRatio(mask.data(), 10, colour.data(), 30, comp, 1, seed), 0.5f);
   EXPECT_EQ(m.ComputeFillCoverRatio(mask.data(), 10, colour.data(), 30, comp, 4, seed), 0.0f);
 }
+
+// At half scale the hole is examined at working size and its fill, grown by
+// one working pixel, is upsampled over the full-resolution hole.
+TEST(MagicSelectionPlainFill, HalfScaleHoleIsFilledAtFullResolution) {
+  MagicSelection m;
+  m.m_nWidth = m.m_nHeight = 200;
+  m.m_nScaleWidth = m.m_nScaleHeight = 100;
+  m.m_fScaleX = m.m_fScaleY = 0.5f;
+  m.m_pScaleImage = Filled(100, 100, 3, 120);
+  m.m_pStrokeMap = Filled(100, 100, 1, 3);
+  QvImagePtr alpha(Filled(200, 200, 1, 255));
+  Paint(alpha.get(), QvRect{100, 100, 12, 12}, 0);
+  m.FillPlainRegion(alpha.get(), QvRect{80, 80, 40, 40}, Stroke(100, 100, 10));
+  int hole = 0;
+  for (int y = 100; y < 112; ++y)
+    for (int x = 100; x < 112; ++x) hole += alpha->imageData[y * alpha->rowStride + x] == 255;
+  EXPECT_EQ(hole, 144);
+}
