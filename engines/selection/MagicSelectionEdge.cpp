@@ -133,9 +133,12 @@ unsigned char MagicSelection::DirectionCode(int dX, int dY) {
   if (dX == 0 && dY == 0) return 0;
   int a = std::abs(dX);
   int b = std::abs(dY);
-  while (a >= 64 || b >= 64) {
-    a >>= 1;
-    b >>= 1;
+  // Halving both until each is below 64 is one shift by the bits the larger
+  // has above six.
+  const int bits = 32 - __builtin_clz(unsigned(a | b));
+  if (bits > 6) {
+    a >>= bits - 6;
+    b >>= bits - 6;
   }
   int c = mp_dxdy_orient_table[a][b];
   // The table covers the first quadrant; the second mirrors it.
