@@ -223,6 +223,14 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   void AdjustBoundaryMap(QvImage* map) const;
   // The direction codes of m_pEdgeMap as grey levels (caller releases).
   QvImage* CreateEdgeOrientDumpImage() const;
+  // The colour of the image (3 or more interleaved channels) under the
+  // mask's 255 pixels: per channel the mean of the bins holding at least
+  // half the highest count, and the deviation about it, packed channel 0 in
+  // the low byte. False (both -1) without such pixels or with a sum of 0.
+  bool DetectEdgeColor(const QvImage* image, const QvImage* mask, int& colour, int& tolerance) const;
+  // Clears the mask's 255 pixels whose colour leaves the tolerance in a
+  // channel.
+  void RemoveFakeEdge(const QvImage* image, QvImage* mask, int colour, int tolerance) const;
   // The geometry of the edge builders, in 64-bit products of W x H: the
   // band kernel K, the seed dilation kernel k1, the gradient strip count
   // and the thinning radius R of an upscale factor.

@@ -412,6 +412,79 @@ QvImage* MagicSelection::CreateEdgeOrientDumpImage() const {
   return image;
 }
 
+// ---- edge colour ----
+
+namespace {
+// The same size, 8-bit, the image with three channels or more.
+bool ColourAndMask(const QvImage* image, const QvImage* mask) {
+  return image && mask && image->imageData && mask->imageData && image->depth == 8 && mask->depth == 8 &&
+         image->channels >= 3 && image->width == mask->width && image->height == mask->height;
+}
+}  // namespace
+
+bool MagicSelection::DetectEdgeColor(const QvImage* image, const QvImage* mask, int& colour, int& tolerance) const {
+  colour = -1;
+  tolerance = -1;
+  if (!ColourAndMask(image, mask)) return false;
+  int64_t histogram[3][256] = {};
+  bool any = false;
+  for (int y = 0; y < image->height; ++y) {
+    const unsigned char* m = mask->imageData + ptrdiff_t(y) * mask->rowStride;
+    const unsigned char* p = image->imageData + ptrdiff_t(y) * image->rowStride;
+    for (int x = 0; x < image->width; ++x) {
+      if (m[x] != 255) continue;
+      any = true;
+      for (int c = 0; c < 3; ++c) ++histogram[c][p[ptrdiff_t(x) * image->channels + c]];
+    }
+  }
+  if (!any) return false;
+  int means[3];
+  int deviations[3];
+  for (int c = 0; c < 3; ++c) {
+    const int64_t* h = histogram[c];
+    const int64_t half = *std::max_element(h, h + 256) / 2;
+    int64_t weighted = 0;
+    int64_t kept = 0;
+    for (int v = 0; v < 256; ++v)
+      if (h[v] >= half) {
+        weighted += v * h[v];
+        kept += h[v];
+      }
+    if (weighted == 0 || kept == 0) return false;
+    means[c] = RoundHalfAway(float(weighted) / float(kept));
+    int64_t squares = 0;
+    int64_t total = 0;
+    for (int v = 0; v < 256; ++v) {
+      squares += int64_t(v - means[c]) * (v - means[c]) * h[v];
+      total += h[v];
+    }
+    if (squares == 0 || total == 0) return false;
+    deviations[c] = RoundHalfAway(std::sqrt(float(squares) / float(total)));
+  }
+  colour = means[0] | means[1] << 8 | means[2] << 16;
+  tolerance = deviations[0] | deviations[1] << 8 | deviations[2] << 16;
+  return true;
+}
+
+void MagicSelection::RemoveFakeEdge(const QvImage* image, QvImage* mask, int colour, int tolerance) const {
+  if (!ColourAndMask(image, mask)) return;
+  for (int y = 0; y < image->height; ++y) {
+    unsigned char* m = mask->imageData + ptrdiff_t(y) * mask->rowStride;
+    const unsigned char* p = image->imageData + ptrdiff_t(y) * image->rowStride;
+    for (int x = 0; x < image->width; ++x) {
+      if (m[x] != 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int expected = (colour >> (8 * c)) & 0xFF;
+        const int allowed = (tolerance >> (8 * c)) & 0xFF;
+        if (std::abs(expected - int(p[ptrdiff_t(x) * image->channels + c])) > allowed) {
+          m[x] = 0;
+          break;
+        }
+      }
+    }
+  }
+}
+
 // ---- the thick-edge map ----
 
 QvImage* MagicSelection::CreateThickEdgeMap() {

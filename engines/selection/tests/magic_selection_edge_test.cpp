@@ -377,3 +377,35 @@ TEST(MagicSelectionThickEdge, DumpWritesThePngOrNothing) {
       ASSERT_EQ(At(orient.get(), x, y), kLevels[At(m.m_pEdgeMap, x, y) & 0x7F]);
     }
 }
+
+// The edge colour: per channel the mean of the bins holding at least half
+// the highest count, the deviation over all masked pixels; pixels outside
+// the tolerance leave the mask.
+TEST(MagicSelectionEdgeMap, EdgeColourAndFakeEdges) {
+  MagicSelection m;
+  QvImagePtr image(kelto_test::Filled(5, 1, 3, 0));
+  QvImagePtr mask(Blank(5, 1, 255));
+  // Channel 0 keeps every bin (highest count 3, half 1): mean 82 / 5 = 16,
+  // deviation sqrt(700 / 5) = 12. Channels 1 and 2 drop their single
+  // outlier (highest count 4, half 2): means 50 and 90, deviations
+  // sqrt(100 / 5) = 4 and sqrt(1 / 5) = 0.
+  const unsigned char pixels[5][3] = {{10, 50, 90}, {10, 50, 90}, {12, 50, 91}, {40, 50, 90}, {10, 60, 90}};
+  for (int x = 0; x < 5; ++x)
+    for (int c = 0; c < 3; ++c) image->imageData[x * 3 + c] = pixels[x][c];
+  int colour = 0;
+  int tolerance = 0;
+  ASSERT_TRUE(m.DetectEdgeColor(image.get(), mask.get(), colour, tolerance));
+  EXPECT_EQ(colour, 16 | 50 << 8 | 90 << 16);
+  EXPECT_EQ(tolerance, 12 | 4 << 8 | 0 << 16);
+  m.RemoveFakeEdge(image.get(), mask.get(), colour, tolerance);
+  const unsigned char kept[5] = {255, 255, 0, 0, 0};
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(At(mask.get(), x, 0), kept[x]) << x;
+
+  // No masked pixel, or no variation: nothing detected.
+  QvImagePtr none(Blank(5, 1, 0));
+  EXPECT_FALSE(m.DetectEdgeColor(image.get(), none.get(), colour, tolerance));
+  EXPECT_EQ(colour, -1);
+  EXPECT_EQ(tolerance, -1);
+  QvImagePtr flat(kelto_test::Filled(5, 1, 3, 70));
+  EXPECT_FALSE(m.DetectEdgeColor(flat.get(), mask.get(), colour, tolerance));
+}
