@@ -19,6 +19,11 @@ CBasicAdjuster::CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMappin
 
 CBasicAdjuster::~CBasicAdjuster() { delete m_pMappingStrategy; }
 
+HRESULT CBasicAdjuster::SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount) {
+  _ChkPtrRtn_(m_pnMappingTable);
+  return ::CBasicAdjuster::SetPivotPoint(pPivotX, pPivotY, nCount);
+}
+
 HRESULT CBasicAdjuster::SetMappingStrategy(int eMapping) {
   delete m_pMappingStrategy;
   m_pMappingStrategy = NewMappingStrategy(eMapping);

@@ -29,6 +29,10 @@ class CBasicAdjuster : public ::CBasicAdjuster {
   CBasicAdjuster(int* pnTable, int nCount, int eCurve, int eMapping);
   ~CBasicAdjuster() override;
 
+  // E_POINTER without a table (a caller's table of no entries), before the
+  // curve sees the boundary; otherwise the retouch core's operation.
+  HRESULT SetPivotPoint(const int* pPivotX, const int* pPivotY, int nCount);
+
   // RGB detail for mode 7, plain RGB otherwise, then its InitMappingStrategy.
   HRESULT SetMappingStrategy(int eMapping);
   // The table (65536 entries, the boundary) into the mapping strategy, and
