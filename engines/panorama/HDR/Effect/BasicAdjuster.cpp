@@ -119,15 +119,23 @@ HRESULT BufferThreadProc<Strategy, Sample>::Exec() {
   const int64_t nStep = m_nStep / m_nChannels;
   const int64_t nTotal = static_cast<int64_t>(m_nWidth) * m_nHeight;
   const int64_t nLeft = HasRegion() ? m_rcRegion.left : 0, nTop = HasRegion() ? m_rcRegion.top : 0;
-  for (int64_t p = m_nDstIndex / m_nChannels; p < nTotal; p += nStep) {
-    const int nY = static_cast<int>(p / m_nWidth), nX = static_cast<int>(p % m_nWidth);
+  const int64_t nFirst = m_nDstIndex / m_nChannels;
+  if (m_nWidth <= 0 || nFirst >= nTotal) return S_OK;
+  // The column and row walked forward: no division per pixel.
+  int64_t nX = nFirst % m_nWidth, nY = nFirst / m_nWidth;
+  for (int64_t p = nFirst; p < nTotal; p += nStep) {
     const int64_t nSrcIndex = (nTop + nY) * m_nSrcStride + (nLeft + nX) * m_nChannels;
-    const int64_t nDstIndex = static_cast<int64_t>(nY) * m_nDstStride + static_cast<int64_t>(nX) * m_nChannels;
-    const HRESULT hr = m_fnProcess(pSrc + nSrcIndex, pDst + nDstIndex, nX, nY);
+    const int64_t nDstIndex = nY * m_nDstStride + nX * m_nChannels;
+    const HRESULT hr = m_fnProcess(pSrc + nSrcIndex, pDst + nDstIndex, static_cast<int>(nX), static_cast<int>(nY));
     if (hr < 0) {
       DebugMsg("[Assert] m_fnProcess( (pSrc + m_nSrcIndex), (pDst + m_nDstIndex), nX, nY ) , Error! hr=%x",
                static_cast<unsigned>(hr));
       return hr;
+    }
+    nX += nStep;
+    if (nX >= m_nWidth) {
+      nY += nX / m_nWidth;
+      nX %= m_nWidth;
     }
   }
   return S_OK;
