@@ -1,10 +1,16 @@
 #include "panorama/HDR/HDRCaller.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <new>
 
+#include "HostInfo.h"
+#include "engutil/BasicClass/SimdFlags.h"
+#include "panorama/HDR/Effect/BlurStrategy.h"
+#include "panorama/HDR/Image/ThreadPool.h"
+#include "panorama/HDR/Utility/BufferUtility.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace panorama {
@@ -22,6 +28,210 @@ bool IsValley(int nFirst, double c, double e) {
 }
 
 }  // namespace
+
+HDRCaller::HDRCaller() {
+  m_LumiBuffer.nChannelNumber = 4;
+  m_pLogTable.reset(new (std::nothrow) float[65536]);
+  m_pGammaTable.reset(new (std::nothrow) int32_t[65536]);
+  _ChkPtrLogVoid_(m_pLogTable);
+  _ChkPtrLogVoid_(m_pGammaTable);
+  for (int i = 0; m_pLogTable && i < 65536; ++i) m_pLogTable[i] = static_cast<float>(std::log(i + 1.0));
+  for (int i = 0; m_pGammaTable && i < 65536; ++i)
+    m_pGammaTable[i] = static_cast<int32_t>(65535.0 * std::pow(i / 65535.0, 0.55) + 0.5);
+  m_nSIMDLevel = engutil::g_is_support_SSE41 ? 5 : 0;
+
+  int32_t n = 0;
+  // The pool needs a worker even when the count cannot be read.
+  if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &n) || n < 1) n = 1;
+  m_nThreadCount = n;
+  m_pGradientParams.reset(new (std::nothrow) GradientMaskThreadParameter[n]);
+  m_pGradientThreads.reset(new (std::nothrow) engutil::PThreadControl[n]);
+  m_pbGradientRunning.reset(new (std::nothrow) bool[n]());
+  if (!m_pGradientParams || !m_pGradientThreads || !m_pbGradientRunning) {
+    DebugMsg("[Assert][_ChkPtrRtnVoid_] m_pGradientThreads is nullptr!");
+    m_pGradientThreads.reset();
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    m_pGradientParams[i].nIndex = i;
+    m_pGradientParams[i].pCaller = this;
+    m_pbGradientRunning[i] =
+        m_pGradientThreads[i].CreateThreadRun(&HDRCaller::GetGradientMaskMultiThread, &m_pGradientParams[i]) == 0;
+  }
+}
+
+HDRCaller::~HDRCaller() {
+  if (m_pGradientThreads)
+    for (int i = 0; i < m_nThreadCount; ++i) m_pGradientThreads[i].CloseThread();
+  m_pGradientThreads.reset();
+  m_fnReleasePlanes();
+}
+
+void HDRCaller::m_fnReleasePlanes() {
+  ReleasePixelBuffer(m_LumiBuffer);
+  for (PIXEL*& p : m_pBlurred) {
+    std::free(p);
+    p = nullptr;
+  }
+}
+
+HRESULT HDRCaller::GetLuminance_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
+  _ChkPtrRtn_(p);
+  _ChkPtrRtn_(p->pSrc);
+  _ChkPtrRtn_(p->pLumi);
+  _ChkPtrRtn_(m_pGammaTable);
+  const tagPixelBuffer& src = *p->pSrc;
+  const tagPixelBuffer& lumi = *p->pLumi;
+  const double dBoundary = std::clamp(src.nChannelBoundary, 0, 65535);
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y)
+    for (int64_t x = 0; x < lumi.nWidth; ++x) {
+      const PIXEL* s = src.pBuffer + y * src.nStride + 4 * x;
+      const double v = s[2] * RGBTToLightWeight[0] + s[1] * RGBTToLightWeight[1] + s[0] * RGBTToLightWeight[2];
+      lumi.pBuffer[y * lumi.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(std::min(v, dBoundary))]);
+    }
+  return S_OK;
+}
+
+HRESULT HDRCaller::GetGradientMask_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
+                                          signed char bUseMinGradient) const {
+  _ChkPtrRtn_(p);
+  _ChkPtrRtn_(p->pLumi);
+  _ChkPtrRtn_(p->pMask);
+  _ChkPtrRtn_(m_pLogTable);
+  _ChkPtrRtn_(m_pGammaTable);
+  for (PIXEL* pBlurred : m_pBlurred) _ChkPtrRtn_(pBlurred);
+  const tagPixelBuffer& lumi = *p->pLumi;
+  const tagPixelBuffer& mask = *p->pMask;
+  const double dBoundary = std::clamp(lumi.nChannelBoundary, 0, 65535);
+  const float fDivisor =
+      bUseMinGradient ? p->fMinGradient : -static_cast<float>(std::log(std::max(1.0, dBoundary)));
+  // Only a negative bound turns a darker pixel into a share of it; the
+  // default record's 32767 (or NaN) would index the gamma table below 0.
+  const bool bMasks = fDivisor < 0.0f;
+  const float* L = m_pLogTable.get();
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y)
+    for (int64_t x = 0; x < lumi.nWidth; ++x) {
+      const int64_t i = y * lumi.nStride + x;
+      const float l = L[lumi.pBuffer[i]];
+      const float a = ((l - L[m_pBlurred[0][i]]) + (l - L[m_pBlurred[1][i]]) + (l - L[m_pBlurred[2][i]])) / 3.0f;
+      float ratio = 0.0f;
+      if (a < 0.0f && bMasks) ratio = std::clamp(a / fDivisor, 0.0f, 1.0f);
+      mask.pBuffer[y * mask.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(ratio * dBoundary + 0.5)]);
+    }
+  return E_FAIL;
+}
+
+void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
+  auto* p = static_cast<GradientMaskThreadParameter*>(pParameter);
+  if (!p || !p->pCaller) return nullptr;
+  engutil::PThreadControl& control = p->pCaller->m_pGradientThreads[p->nIndex];
+  while (control.WaitForStart()) {
+    int nFirst = 0, nRows = 0;
+    RowBand(p->nIndex, p->pCaller->m_nThreadCount, p->pLumi ? p->pLumi->nHeight : 0, nFirst, nRows);
+    if (p->nMode == 0)
+      p->pCaller->GetLuminance_Thread(p, nFirst, nRows);
+    else
+      p->pCaller->GetGradientMask_Thread(p, nFirst, nRows, 1);
+    control.SignalComplete();
+  }
+  return nullptr;
+}
+
+HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& request) {
+  _ChkPtrRtnNoMemory_(m_pGradientThreads);
+  for (int i = 0; i < m_nThreadCount; ++i) {
+    GradientMaskThreadParameter& p = m_pGradientParams[i];
+    p = request;
+    p.nIndex = i;
+    p.pCaller = this;
+    if (m_pbGradientRunning[i]) m_pGradientThreads[i].SignalStart();
+  }
+  HRESULT hr = S_OK;
+  for (int i = 0; i < m_nThreadCount; ++i) {
+    if (m_pbGradientRunning[i]) {
+      if (m_pGradientThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
+      continue;
+    }
+    int nFirst = 0, nRows = 0;
+    RowBand(i, m_nThreadCount, request.pLumi->nHeight, nFirst, nRows);
+    if (request.nMode == 0)
+      GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
+    else
+      GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
+  }
+  return hr;
+}
+
+HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScale, int nFullWidth, int nFullHeight,
+                                       tagPixelBuffer& mask, float fMaxGradient, float fMinGradient) {
+  _ChkPtrRtn_(source.pBuffer);
+  _ChkPtrRtn_(mask.pBuffer);
+  // The mask's rows and columns index the source's.
+  if (mask.nWidth > source.nWidth || mask.nHeight > source.nHeight || mask.nStride < mask.nWidth ||
+      !(fScale > 0.0f))
+    return E_INVALIDARG;
+  m_fnReleasePlanes();
+  m_LumiBuffer.nColorDepth = source.nColorDepth;
+  m_LumiBuffer.nChannelBoundary = source.nChannelBoundary;
+  m_LumiBuffer.nChannelNumber = mask.nChannelNumber;
+  HRESULT hr = CreatePixelBuffer(mask.nWidth, mask.nHeight, mask.nStride, source.nColorDepth,
+                                 source.nChannelBoundary, m_LumiBuffer);
+  const size_t nBytes = static_cast<size_t>(mask.nHeight) * static_cast<size_t>(mask.nStride) * sizeof(PIXEL);
+  for (PIXEL*& p : m_pBlurred)
+    if (hr >= 0 && !(p = static_cast<PIXEL*>(std::malloc(nBytes)))) hr = E_OUTOFMEMORY;
+  if (hr >= 0) {
+    GradientMaskThreadParameter request;
+    request.nMode = 0;
+    request.pSrc = const_cast<tagPixelBuffer*>(&source);
+    request.pLumi = &m_LumiBuffer;
+    hr = m_fnDispatchGradient(request);
+    const float fBase =
+        2.0f * fScale * std::max(std::max(nFullWidth / fScale, nFullHeight / fScale) / 1024.0f, 0.5f);
+    CFastBlurStrategy blur;
+    for (int k = 0; hr >= 0 && k < 3; ++k) {
+      const int r = static_cast<int>(std::max((k + 1) * fBase, 1.0f) + 0.5f);
+      hr = m_nSIMDLevel >= 5 ? blur.BlurLuminance_SSE4(m_LumiBuffer.pBuffer, m_pBlurred[k], m_LumiBuffer.nWidth,
+                                                      m_LumiBuffer.nHeight, m_LumiBuffer.nStride, r, 0)
+                             : blur.BlurLuminance(m_LumiBuffer.pBuffer, m_pBlurred[k], m_LumiBuffer.nWidth,
+                                                  m_LumiBuffer.nHeight, m_LumiBuffer.nStride, r, 0);
+    }
+    if (hr >= 0) {
+      request.nMode = 1;
+      request.pMask = &mask;
+      request.fScale = fScale;
+      request.nFullWidth = nFullWidth;
+      request.nFullHeight = nFullHeight;
+      request.fMaxGradient = fMaxGradient;
+      request.fMinGradient = fMinGradient;
+      hr = m_fnDispatchGradient(request);
+    }
+  }
+  m_fnReleasePlanes();
+  return hr < 0 ? hr : S_OK;
+}
+
+HRESULT HDRCaller::CreateGradientMask(tagPixelBuffer& source, int nFullWidth, int nFullHeight,
+                                      tagLightInfo& lightInfo, tagPixelBuffer& mask) {
+  mask.nChannelNumber = 1;
+  if (CreatePixelBuffer(source.nWidth, source.nHeight, source.nWidth, source.nColorDepth, source.nChannelBoundary,
+                        mask) < 0)
+    return E_OUTOFMEMORY;
+  const HRESULT hr = GetLumiGradientMask(source, 1.0f, nFullWidth, nFullHeight, mask, lightInfo.fMaxGradient,
+                                         lightInfo.fMinGradient);
+  if (hr < 0) {
+    DebugMsg(
+        "[Assert] GetLumiGradientMask( pixelBufferIn, 1.0f, full_width, full_height, gradientMask, "
+        "lightInfo.fMaxGradient, lightInfo.fMinGradient ) , Error! hr=%x",
+        static_cast<unsigned>(hr));
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT HDRCaller::ReleaseGradientMask(tagPixelBuffer& mask) {
+  ReleasePixelBuffer(mask);
+  return S_OK;
+}
 
 HRESULT HDRCaller::m_fnGenerateInfoGrey(const tagPixelBuffer& buffer, int nWidth, int nHeight,
                                         int* pnHistogram) const {

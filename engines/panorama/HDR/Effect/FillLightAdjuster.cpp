@@ -90,9 +90,7 @@ HRESULT CFillLightAdjuster::SetFillLight(double dAmount, int nMin, int nMax, con
 }
 
 void CFillLightAdjuster::Band(int nIndex, int nCount, int nHeight, int& nFirst, int& nRows) {
-  const int nPer = nHeight / nCount;
-  nFirst = nIndex * nPer;
-  nRows = nIndex == nCount - 1 ? nHeight - nFirst : nPer;
+  RowBand(nIndex, nCount, nHeight, nFirst, nRows);
 }
 
 HRESULT CFillLightAdjuster::ApplyMapping(const FillLightThreadParameter* p, int nFirst, int nRows) const {

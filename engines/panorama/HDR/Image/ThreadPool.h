@@ -80,6 +80,14 @@ class CThread {
   HRESULT Body();
 };
 
+// The rows of worker nIndex of nCount dedicated workers over nHeight rows:
+// nHeight / nCount each, the rest to the last.
+inline void RowBand(int nIndex, int nCount, int nHeight, int& nFirst, int& nRows) {
+  const int nPer = nHeight / nCount;
+  nFirst = nIndex * nPer;
+  nRows = nIndex == nCount - 1 ? nHeight - nFirst : nPer;
+}
+
 class CThreadPool {
  public:
   static constexpr int kMaxThreads = 4;
