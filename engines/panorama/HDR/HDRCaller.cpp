@@ -140,10 +140,18 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
 HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& request) {
   _ChkPtrRtnNoMemory_(m_pGradientThreads);
   for (int i = 0; i < m_nThreadCount; ++i) {
+    // The index and owner stay as the constructor set them: the worker
+    // reads them before its first start.
     GradientMaskThreadParameter& p = m_pGradientParams[i];
-    p = request;
-    p.nIndex = i;
-    p.pCaller = this;
+    p.nMode = request.nMode;
+    p.pSrc = request.pSrc;
+    p.pLumi = request.pLumi;
+    p.pMask = request.pMask;
+    p.fScale = request.fScale;
+    p.nFullWidth = request.nFullWidth;
+    p.nFullHeight = request.nFullHeight;
+    p.fMaxGradient = request.fMaxGradient;
+    p.fMinGradient = request.fMinGradient;
     if (m_pbGradientRunning[i]) m_pGradientThreads[i].SignalStart();
   }
   HRESULT hr = S_OK;
