@@ -1,0 +1,163 @@
+#include "panorama/HDR/Effect/MappingStrategy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "retouch/Effect/tone/ChannelOrder.h"
+#include "retouch/common/RetouchAssert.h"
+
+namespace panorama {
+
+namespace {
+
+// [v]: v + 0.5 cut towards zero, negative values as 0; held below 2^40 so
+// that no real reaches an integer conversion it does not fit.
+int64_t Bracket(double v) {
+  v += 0.5;
+  if (!(v >= 0.0)) return 0;
+  if (v >= 1099511627776.0) return int64_t{1} << 40;
+  return static_cast<int64_t>(v);
+}
+
+// A table entry used as an index of the 65536-entry tables.
+inline int Level(int v) { return std::clamp(v, 0, 65535); }
+
+// e^a from the exponential table at index [5909 a], capped at 65535; 0 for
+// a gain that leaves nothing.
+inline double FromLog(const double* E, double a) {
+  if (a <= 0.0) return 0.0;
+  return E[std::min<int64_t>(Bracket(5909.0 * a), 65535)];
+}
+
+// The new minimum plus the middle's old share of the span, rounded: in 64
+// bits, since the span product reaches 65535^2.
+inline int64_t PlaceMiddle(int vmax, int vmid, int vmin, int64_t nNewMax, int64_t nNewMin) {
+  const int64_t r = vmax - vmin;
+  return nNewMin + ((vmid - vmin) * (nNewMax - nNewMin) + r / 2) / r;
+}
+
+inline PIXEL ToSample(int64_t v, int nBoundary) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, nBoundary)); }
+
+}  // namespace
+
+void CMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
+  m_pnMappingTable = pnMappingTable;
+  m_nTableSize = nTableSize;
+  m_nBoundary = nBoundary;
+  m_nHalfBoundary = (nBoundary + 1) / 2;
+}
+
+CRGBMappingStrategy::CRGBMappingStrategy() : m_pRGB(std::make_unique<::CRGBMappingStrategy>()) {}
+
+void CRGBMappingStrategy::SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) {
+  CMappingStrategy::SetMappingTable(pnMappingTable, nTableSize, nBoundary);
+  m_pRGB->SetMappingTable(pnMappingTable, nTableSize, nBoundary);
+}
+
+CRGBDetailMappingStrategy::CRGBDetailMappingStrategy()
+    : CRGBDetailMappingStrategy(std::make_unique<::CRGBDetailMappingStrategy>()) {}
+
+CRGBDetailMappingStrategy::CRGBDetailMappingStrategy(std::unique_ptr<::CRGBDetailMappingStrategy> pDetail)
+    : CRGBMappingStrategy(std::move(pDetail)), m_pDetail(static_cast<::CRGBDetailMappingStrategy*>(m_pRGB.get())) {}
+
+HRESULT CRGBDetailMappingStrategy::InitMappingStrategy() { return m_pDetail->InitMappingStrategy(); }
+
+HRESULT CRGBDetailMappingStrategy::SetSatTable(const int* pnTable, int nCount) {
+  if (!pnTable || nCount <= 0) return S_OK;
+  if (m_pDetail->m_pnSatMappingTable) m_pDetail->SetSatMappingTable(pnTable, nCount);
+  if (m_pDetail->m_pnSatWeightingTable) m_pDetail->SetSatWeightingTable(pnTable, nCount);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* pSrc, PIXEL* pDst, double w) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const double* L = LogTable();
+  const double* E = ExpTable();
+  const int* S = SatMappingTable();
+  const int* W = SatWeightingTable();
+  _ChkPtrRtn_(L);
+  _ChkPtrRtn_(E);
+  _ChkPtrRtn_(S);
+  _ChkPtrRtn_(W);
+  const int* T = m_pnMappingTable;
+  const int n = m_nBoundary;
+  const ChannelOrder o = OrderOfChannels(pSrc);
+  const int vmax = pSrc[o.max], vmid = pSrc[o.mid], vmin = pSrc[o.min];
+
+  const double M = FromLog(E, std::max(0.0, L[Level(T[vmax])] + w));
+  const double Dmid = FromLog(E, std::max(0.0, L[Level(T[vmid])] + w));
+  const bool bBrightened = vmax < T[vmax];
+  int64_t nNewMax = Bracket(M), nNewMid = Bracket(Dmid);
+  if (bBrightened) {
+    nNewMax = std::max<int64_t>(nNewMax, vmax);
+    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  }
+  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
+  if (bBrightened) {
+    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
+    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
+    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
+  }
+  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
+  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
+  pDst[o.max] = ToSample(nNewMax, n);
+  pDst[o.min] = ToSample(nNewMin, n);
+  pDst[o.mid] = ToSample(nNewMid, n);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* pSrc, PIXEL* pDst, double w) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  const double* L = LogTable();
+  const double* E = ExpTable();
+  _ChkPtrRtn_(L);
+  _ChkPtrRtn_(E);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int* T = m_pnMappingTable;
+  const int n = m_nBoundary;
+  const int lo = m_pDetail->m_nMinMaxBoundary[0], hi = m_pDetail->m_nMinMaxBoundary[1];
+  const int ref = std::clamp(m_pDetail->m_nMinMaxBoundary[2], 0, n);
+  // Both quotients below would divide by zero.
+  if (hi == lo || T[n] == T[ref]) return E_INVALIDARG;
+  const ChannelOrder o = OrderOfChannels(pSrc);
+  const int vmax = pSrc[o.max], vmid = pSrc[o.mid], vmin = pSrc[o.min];
+
+  auto rescale = [&](int v) {
+    const double q = std::clamp(static_cast<double>(v - lo) * n / (hi - lo), 0.0, static_cast<double>(n));
+    return static_cast<int>(Bracket(q));
+  };
+  const double M = FromLog(E, std::max(0.0, L[Level(T[rescale(vmax)])] + w));
+  const double Dmid = FromLog(E, std::max(0.0, L[Level(T[rescale(vmid)])] + w));
+  const double k = static_cast<double>(hi - lo) / (T[n] - T[ref]);
+  int64_t nNewMax = Bracket(std::max(0.0, (M - T[ref]) * k + lo));
+  int64_t nNewMid = Bracket(std::max(0.0, (Dmid - T[ref]) * k + lo));
+  if (vmax < T[vmax]) {
+    nNewMax = std::max<int64_t>(nNewMax, vmax);
+    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  }
+  const int64_t nNewMin = vmax == 0 ? nNewMax : Bracket(static_cast<double>(nNewMax) * vmin / vmax);
+  const int64_t I = vmax == vmin ? nNewMid : PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
+  if (nNewMid < vmid && nNewMid < I)
+    nNewMid = std::min<int64_t>(vmid, I);
+  else if (nNewMid >= vmid && nNewMid > I)
+    nNewMid = std::max<int64_t>(I, vmid);
+  pDst[o.max] = ToSample(nNewMax, n);
+  pDst[o.min] = ToSample(nNewMin, n);
+  pDst[o.mid] = ToSample(nNewMid, n);
+  return S_OK;
+}
+
+CMappingStrategy* NewMappingStrategy(int eMode) {
+  try {
+    if (eMode == RGB_DETAIL_STRATEGY) return new CRGBDetailMappingStrategy();
+    return new CRGBMappingStrategy();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace panorama

@@ -1,0 +1,107 @@
+// The HDR fill-light adjuster: shadow weights, both distribution-free
+// curves and their refusals, the bands of the masked pass, and the pass on
+// one and on eight workers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FakeHost.h"
+#include "panorama/HDR/Effect/FillLightAdjuster.h"
+#include "panorama/HDR/Utility/BufferUtility.h"
+
+namespace {
+
+using panorama::CFillLightAdjuster;
+
+std::vector<int> Table(const ::CBasicAdjuster& a) { return std::vector<int>(a.GetTable(), a.GetTable() + 65536); }
+
+TEST(PanoramaToneFillLight, ShadowWeightsAndCurves) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
+  CFillLightAdjuster adjuster;
+  const double* w = adjuster.ShadowWeights();
+  EXPECT_NEAR(w[0], 0.982, 0.001);
+  EXPECT_NEAR(w[26214], 0.5, 0.001);
+  EXPECT_NEAR(w[65535], 0.0025, 0.0003);
+
+  // Cardinal, amount 0: (0, 0), (32768, 32768), (n, n).
+  ASSERT_EQ(adjuster.SetFillLight(0.0, 0, 0, 0, 0, 1000), S_OK);
+  std::vector<int> x, y;
+  ASSERT_EQ(adjuster.GetControlPoints(x, y), S_OK);
+  EXPECT_EQ(x, (std::vector<int>{0, 32768, 65535}));
+  EXPECT_EQ(y, (std::vector<int>{0, 32768, 65535}));
+
+  // Another mode, r = 200 / 1000 = 0.2, amount 100: gamma 1 / 1.5.
+  ASSERT_EQ(adjuster.SetCurveStrategy(BEZIER_STRATEGY), S_OK);
+  ASSERT_EQ(adjuster.SetFillLight(100.0, 0, 200, 0, 0, 1000), S_OK);
+  const int e = static_cast<int>(std::pow(32768.0 / 65535.0, 1.0 / 1.5) * 65535.0 + 0.5);
+  const int expected = static_cast<int>(32768 - (32768 - e) * w[32768] + 0.5);
+  const std::vector<int> lifted = Table(adjuster);
+  EXPECT_EQ(lifted[32768], expected);
+  EXPECT_GT(lifted[3000], 3000);
+
+  // No finite positive gamma (g = 2 for r <= 0.1: -60 gives -0.2, -50
+  // exactly 0), no reference level, no number: refused, table kept.
+  const struct {
+    double amount;
+    int nFnv25, nFnv100;
+  } refused[] = {{-60.0, 100, 1000}, {-50.0, 50, 1000}, {50.0, 100, 0}, {std::nan(""), 100, 1000}, {100.5, 300, 1000}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(adjuster.SetFillLight(c.amount, 0, c.nFnv25, 0, 0, c.nFnv100), E_INVALIDARG) << c.amount;
+    EXPECT_EQ(Table(adjuster), lifted);
+  }
+}
+
+TEST(PanoramaToneFillLight, BandsGiveTheRestToTheLastWorker) {
+  struct Case {
+    int index, count, height, first, rows;
+  };
+  const Case cases[] = {{0, 8, 3, 0, 0}, {6, 8, 3, 0, 0}, {7, 8, 3, 0, 3}, {1, 4, 10, 2, 2}, {3, 4, 10, 6, 4}};
+  for (const Case& c : cases) {
+    int first = -1, rows = -1;
+    CFillLightAdjuster::Band(c.index, c.count, c.height, first, rows);
+    EXPECT_EQ(first, c.first) << c.index << " of " << c.count;
+    EXPECT_EQ(rows, c.rows) << c.index << " of " << c.count;
+  }
+}
+
+struct Buffer {
+  Buffer(int w, int h, int channels) {
+    EXPECT_EQ(panorama::CreatePixelBuffer(w, h, w * channels, 16, 65535, b), S_OK);
+    b.nChannelNumber = channels;
+    for (int i = 0; i < w * h * channels; ++i) b.pBuffer[i] = static_cast<PIXEL>((i * 7919 + i / 4 * 104729) % 65536);
+  }
+  ~Buffer() { panorama::ReleasePixelBuffer(b); }
+  tagPixelBuffer b;
+};
+
+TEST(PanoramaToneFillLight, MaskedPassIsTheSameOnOneAndOnEightWorkers) {
+  std::vector<std::vector<PIXEL>> results;
+  for (int workers : {1, 8, 0}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
+    CFillLightAdjuster adjuster;
+    EXPECT_EQ(adjuster.GetWorkerCount(), workers == 0 ? 1 : workers);
+    ASSERT_EQ(adjuster.SetFillLight(40.0, 0, 0, 0, 0, 0), S_OK);
+    adjuster.InitMappingStrategy();
+    for (int h : {3, 13}) {
+      Buffer src(9, h, 4), dst(9, h, 4), mask(9, h, 1);
+      ASSERT_EQ(adjuster.ApplyMapping(src.b, dst.b, 60.0, 0.0, mask.b), S_OK);
+      results.emplace_back(dst.b.pBuffer, dst.b.pBuffer + 9 * h * 4);
+      if (workers == 1 && h == 3) {
+        // One pixel against the strategy itself.
+        PIXEL expected[4] = {};
+        const double w = mask.b.pBuffer[2 * 9 + 5] / 65535.0 * 0.125 * 60.0;
+        ASSERT_EQ(adjuster.MappingStrategy()->DoMappingWeightAndSaturationEx(src.b.pBuffer + 2 * 36 + 20, expected, w),
+                  S_OK);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.b.pBuffer[2 * 36 + 20 + c], expected[c]);
+      }
+    }
+    tagPixelBuffer none;
+    Buffer any(2, 2, 4);
+    EXPECT_EQ(adjuster.ApplyMapping(any.b, any.b, 60.0, 0.0, none), E_POINTER);
+  }
+  ASSERT_EQ(results.size(), 6u);
+  for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
+}
+
+}  // namespace
