@@ -175,6 +175,42 @@ struct SB_TParam_YCbCrToSimilarity {
   SkinSimilarityParameter param;
 };
 
+// One row slice of the conversions between the caller's 16-bit ProPhoto
+// BGRA and the broadcast-safe planes (task kinds 12 and 13): image rows y
+// ... y + height - 1, columns x ... x + width - 1, pair with plane rows
+// planeRow ... (strides in bytes, planeStep in elements). The forward
+// direction only reads `image`.
+struct SB_TParam_ProPhotoBGRAToYCbCr {
+  unsigned char* image;
+  int32_t imageStride;
+  int16_t* yPlane;
+  int16_t* cbPlane;
+  int16_t* crPlane;
+  int32_t planeStep;
+  int32_t planeRow;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToProPhotoBGRA = SB_TParam_ProPhotoBGRAToYCbCr;
+
+// The same over an image held as row pointers indexed by absolute row
+// (task kinds 14 and 15).
+struct SB_TParam_ProPhotoBGRAChunkToYCbCr {
+  unsigned char** rows;
+  int16_t* yPlane;
+  int16_t* cbPlane;
+  int16_t* crPlane;
+  int32_t planeStep;
+  int32_t planeRow;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToProPhotoBGRAChunk = SB_TParam_ProPhotoBGRAChunkToYCbCr;
+
 // One band of the blend toward a light tone (task kind 2); strides in bytes.
 struct SB_TParam_WhiteningBlending {
   float strength;
@@ -524,6 +560,58 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static void ScaleRect(QvRect& rect, ImageScale scale, int imageWidth, int imageHeight);
   static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
   static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
+
+  // ---- broadcast-safe planes (SkinBeautifyYCbCr16.cpp) ----
+  //
+  // The caller's 16-bit linear ProPhoto BGRA and three signed 16-bit planes
+  // of studio-swing Y, Cb, Cr (8-bit levels x 128, offsets 16.5 and 128.5
+  // levels). Four pixels a step with 16-bit multiply-adds, the rest of a
+  // row by a scalar path with the same arithmetic; intermediate values are
+  // saturated, never wrapped. Nothing is checked: the rectangle (x, y,
+  // width, height) must lie in the image, plane rows planeRow ... planeRow
+  // + height - 1 of planeStep elements must exist. The back direction
+  // writes alpha 65535.
+  static void ConvertProPhotoBGRA64ToBroadcastSafeYCbCr(const unsigned char* bgra, int16_t* yPlane, int16_t* cbPlane,
+                                                        int16_t* crPlane, int width, int height, int bgraStride,
+                                                        int planeStep, int planeRow, int x, int y);
+  static void ConvertBroadcastSafeYCbCrToProPhotoBGRA64(const int16_t* yPlane, const int16_t* cbPlane,
+                                                        const int16_t* crPlane, unsigned char* bgra, int width,
+                                                        int height, int planeStep, int bgraStride, int planeRow,
+                                                        int x, int y);
+  // Row r of the rectangle at rows[y + r] + 8 x bytes.
+  static void ConvertProPhotoBGRA64ChunkToBroadcastSafeYCbCr(unsigned char* const* rows, int16_t* yPlane,
+                                                             int16_t* cbPlane, int16_t* crPlane, int width,
+                                                             int height, int planeStep, int planeRow, int x, int y);
+  static void ConvertBroadcastSafeYCbCrToProPhotoBGRA64Chunk(const int16_t* yPlane, const int16_t* cbPlane,
+                                                             const int16_t* crPlane, unsigned char* const* rows,
+                                                             int width, int height, int planeStep, int planeRow,
+                                                             int x, int y);
+  // The same over `rect` cut into m_thread_count row slices on the workers
+  // (the calling thread alone with one worker); plane row 0 is the
+  // rectangle's top row.
+  void MultiThreadProPhotoBGRAToYCbCr(const unsigned char* bgra, int bgraStride, int16_t* yPlane, int16_t* cbPlane,
+                                      int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadYCbCrToProPhotoBGRA(unsigned char* bgra, int bgraStride, int16_t* yPlane, int16_t* cbPlane,
+                                      int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadProPhotoBGRAChunkToYCbCr(unsigned char** rows, int16_t* yPlane, int16_t* cbPlane,
+                                           int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadYCbCrToProPhotoBGRAChunk(unsigned char** rows, int16_t* yPlane, int16_t* cbPlane,
+                                           int16_t* crPlane, int planeStep, const QvRect& rect);
+  void Proc_ProPhotoBGRAToYCbCr(SB_TParam_ProPhotoBGRAToYCbCr* param);
+  void Proc_YCbCrToProPhotoBGRA(SB_TParam_YCbCrToProPhotoBGRA* param);
+  void Proc_ProPhotoBGRAChunkToYCbCr(SB_TParam_ProPhotoBGRAChunkToYCbCr* param);
+  void Proc_YCbCrToProPhotoBGRAChunk(SB_TParam_YCbCrToProPhotoBGRAChunk* param);
+
+  // ---- anti-shine (SkinBeautifyAntiShine.cpp) ----
+
+  // The shine threshold of the prepared face from planes of m_skin_map_rect:
+  // mean + deviation of Y over m_skin_region_mask above 128, 16394 without
+  // skin. The variance is taken as at least 0.
+  float ComputeShineThreshold(const int16_t* yPlane, int planeStep) const;
+  // The bright skin of the planes (m_skin_map_rect's size) darkened toward
+  // the threshold and pulled toward the skin colour by `strength`, weighted
+  // by m_face_feather_map; values saturated to 16 bits.
+  void RemoveShine(int16_t* yPlane, int16_t* cbPlane, int16_t* crPlane, int planeStep, int strength) const;
 
   // ---- the worker pool (SkinBeautifyWorkers.cpp) ----
 
