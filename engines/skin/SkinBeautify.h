@@ -452,6 +452,34 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                                     float strength);
   void Proc_WhiteningBlending(SB_TParam_WhiteningBlending* param);
 
+  // ---- spot filling (SkinBeautifySpotFill.cpp) ----
+
+  // The mean B, G, R of m_src_image over the band of width `margin` about
+  // the marked pixels of `mask` (one channel over `rect`, addressed at its
+  // top-left pixel), inside `rect` and the facial region: weighted by
+  // m_skin_binary_map, or plain where the band holds no skin; rounded to
+  // nearest. False, the colour unchanged, when the band has no pixel in
+  // the facial region or a scratch mask cannot be had.
+  bool ComputeAverageSkinColor(const QvRect& rect, int margin, const uint8_t* mask, int maskStride,
+                               uint8_t* colour);
+  // A filled ellipse of 255 on 0 into a tightly packed width x height
+  // buffer: a circle of radius width / 2 when square, else the circle of a
+  // k x k square (k the larger side) resized by nearest neighbour.
+  static void MakeEllipseMask(uint8_t* buffer, int width, int height);
+  // Masked differences of two windows of one BGRA image, the windows at
+  // `first` and `second` (top-left) and of the mask's size: |dB| + |dG| +
+  // |dR| summed over the sampled pixels whose mask value is exactly 255.
+  // The subsampled form takes every columnStep-th column of every
+  // rowStep-th row and stops after a sampled row once the sum exceeds
+  // `limit`; the average form samples by a fiftieth of the mask's sides
+  // and answers sum / samples (0 without samples). The vector form is
+  // empty on this platform and answers 0.
+  static int ComputeSubsampleSADWithMask(const QvImage* image, const QvImage* mask, int columnStep, int rowStep,
+                                         QvPoint first, QvPoint second, int limit);
+  static float ComputeAverageSADWithMask(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second);
+  static int ComputeSADWithMaskNeon(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second,
+                                    int limit);
+
   // ---- the facial mask (FacialRegionMask.cpp) ----
 
   // m_facial_mask for the active face over m_skin_map_rect: the binary skin
