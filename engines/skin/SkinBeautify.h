@@ -462,6 +462,16 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // the facial region or a scratch mask cannot be had.
   bool ComputeAverageSkinColor(const QvRect& rect, int margin, const uint8_t* mask, int maskStride,
                                uint8_t* colour);
+  // The spot `spot` painted out into `patch` (8-bit BGRA of the spot's
+  // size) from m_src_image: a membrane grown from `colour` (B, G, R) to the
+  // skin about the spot, then, when a window of the nearby skin agrees
+  // closely enough with the spot's surroundings under the sampled masked
+  // difference, that window pasted seamlessly. `mask` addresses the spot's
+  // top-left pixel; its pixels of exactly 255 guide the texture search.
+  // The patch's alpha is m_src_image's. False, the patch untouched, when a
+  // working image cannot be had.
+  bool FillSpotRegionBySmartClone(const QvRect& spot, const uint8_t* colour, const uint8_t* mask, int maskStride,
+                                  MeanValueClone* clone, QvImage* patch);
   // A filled ellipse of 255 on 0 into a tightly packed width x height
   // buffer: a circle of radius width / 2 when square, else the circle of a
   // k x k square (k the larger side) resized by nearest neighbour.

@@ -1,6 +1,8 @@
-// The spot fill's measures on small hand-made states: the skin colour of
-// the band around a mark (skin-weighted, plain, outside the facial
-// region), the elliptic structuring mask and the masked differences.
+// The spot fill's measures on small hand-made states (the skin colour of
+// the band around a mark: skin-weighted, plain, outside the facial region;
+// the elliptic structuring mask; the masked differences), the fill of one
+// spot in a uniform area and at the border, and the manual removal on the
+// drawn portrait with a dark dot on the cheek.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "Portrait.h"
 #include "skin/SkinBeautify.h"
 
 namespace {
@@ -120,6 +123,123 @@ TEST(SpotDifferences, MaskedSampledAndStopped) {
   EXPECT_EQ(SkinBeautify::ComputeSADWithMaskNeon(image.get(), mask.get(), a, b, 1000), 0);
   for (int y = 0; y < 2; ++y) std::memset(mask->imageData + mask->rowStride * y, 1, 3);
   EXPECT_FLOAT_EQ(SkinBeautify::ComputeAverageSADWithMask(image.get(), mask.get(), a, b), 0.0f);
+}
+
+// A uniform 40 x 40 photo with black spots: the membrane of the
+// surrounding colour and any window pasted over it are that colour, in the
+// middle and at the corner (where every rectangle is clipped).
+TEST(SpotFill, UniformAreaFillsWithItsColour) {
+  const std::unique_ptr<SkinBeautify> e = MakeEngine();
+  e->m_src_image = engutil::qvCreateImage({40, 40}, 8, 4);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) Paint(e->m_src_image, x, y, 90, 100, 110);
+  const uint8_t colour[3] = {90, 100, 110};
+  for (const QvRect spot : {QvRect{15, 15, 10, 10}, QvRect{0, 0, 6, 6}}) {
+    // The mark reaches two pixels past the black.
+    for (int y = spot.y + 2; y < spot.y + spot.height - 2; ++y)
+      for (int x = spot.x + 2; x < spot.x + spot.width - 2; ++x) Paint(e->m_src_image, x, y, 0, 0, 0);
+    for (uint8_t mark : {uint8_t(255), uint8_t(1)}) {
+      const std::vector<uint8_t> mask(size_t(spot.width * spot.height), mark);
+      QvImagePtr patch(engutil::qvCreateImage({spot.width, spot.height}, 8, 4));
+      ASSERT_TRUE(e->FillSpotRegionBySmartClone(spot, colour, mask.data(), spot.width, &e->m_clone, patch.get()));
+      for (int y = 0; y < spot.height; ++y)
+        for (int x = 0; x < spot.width; ++x) {
+          const uint8_t* p = patch->imageData + patch->rowStride * y + 4 * x;
+          ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{90, 100, 110}))
+              << spot.x << " " << int(mark) << " " << x << "," << y;
+        }
+    }
+    for (int y = spot.y; y < spot.y + spot.height; ++y)
+      for (int x = spot.x; x < spot.x + spot.width; ++x) Paint(e->m_src_image, x, y, 90, 100, 110);
+  }
+}
+
+// ---- manual removal on the drawn portrait ----
+
+constexpr int kDotX = 150, kDotY = 212, kDotRadius = 4;
+
+class SpotPortrait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", 8}});
+    m_engine = std::make_unique<SkinBeautify>();
+    m_photo = portrait::MakePhoto();
+    ASSERT_EQ(m_engine->InitBeautify(m_photo.Image(), portrait::kFace, portrait::Landmarks()), S_OK);
+    m_skin = m_photo.Pixel(kDotX, kDotY)[1];
+    for (int y = kDotY - kDotRadius; y <= kDotY + kDotRadius; ++y)
+      for (int x = kDotX - kDotRadius; x <= kDotX + kDotRadius; ++x)
+        if ((x - kDotX) * (x - kDotX) + (y - kDotY) * (y - kDotY) <= kDotRadius * kDotRadius)
+          m_photo.Pixel(x, y)[0] = 3000, m_photo.Pixel(x, y)[1] = 2000, m_photo.Pixel(x, y)[2] = 2500;
+    m_mask.assign(size_t(portrait::kWidth) * portrait::kHeight, 0);
+  }
+  FY_MaskImage Mask() { return FY_MaskImage{portrait::kWidth, portrait::kHeight, portrait::kWidth, 0, m_mask.data()}; }
+  void Mark(int x0, int y0, int x1, int y1, uint8_t value) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) m_mask[size_t(y) * portrait::kWidth + size_t(x)] = value;
+  }
+  std::unique_ptr<SkinBeautify> m_engine;
+  portrait::Photo m_photo;
+  std::vector<uint8_t> m_mask;
+  int m_skin = 0;
+};
+
+TEST_F(SpotPortrait, TheMarkedDotBecomesSkinAndNothingElseMoves) {
+  for (uint8_t value : {uint8_t(255), uint8_t(1)}) {
+    // The mark reaches three pixels past the dot: the clone's contour
+    // reads a pixel to either side of the mark's edge.
+    Mark(kDotX - 7, kDotY - 7, kDotX + 8, kDotY + 8, value);
+    portrait::Photo out = m_photo;
+    FY_Rect modified{-1, -1, -1, -1};
+    ASSERT_EQ(m_engine->SpotRemovalManual(m_photo.Image(), Mask(), out.Image(), modified), S_OK) << int(value);
+    EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
+              (std::vector<int>{kDotX - 7, kDotY - 7, kDotX + 8, kDotY + 8}));
+    for (int y = 0; y < portrait::kHeight; ++y)
+      for (int x = 0; x < portrait::kWidth; ++x) {
+        const bool inside = x >= modified.left && x < modified.right && y >= modified.top && y < modified.bottom;
+        EXPECT_EQ(out.Pixel(x, y)[3], m_photo.Pixel(x, y)[3]);
+        if (!inside) {
+          ASSERT_EQ(std::memcmp(out.Pixel(x, y), m_photo.Pixel(x, y), 8), 0) << x << "," << y;
+        }
+      }
+    // The dot's centre is skin again, within the 8-bit working copy's steps.
+    EXPECT_NEAR(out.Pixel(kDotX, kDotY)[1], m_skin, 600) << int(value);
+  }
+}
+
+TEST_F(SpotPortrait, NothingMarkedNearTheFaceAndRefusals) {
+  portrait::Photo out = m_photo;
+  FY_Rect modified{-1, -1, -1, -1};
+  EXPECT_EQ(m_engine->SpotRemovalManual(m_photo.Image(), Mask(), out.Image(), modified), S_FALSE);  // empty
+  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
+            (std::vector<int>{0, 0, 0, 0}));
+  // Half a face width left of the face rectangle and beyond: ignored.
+  Mark(2, 200, 58, 210, 255);
+  modified = FY_Rect{-1, -1, -1, -1};
+  EXPECT_EQ(m_engine->SpotRemovalManual(m_photo.Image(), Mask(), out.Image(), modified), S_FALSE);
+  EXPECT_EQ(modified.right, 0);
+  EXPECT_EQ(out.pixels, m_photo.pixels);
+
+  Mark(kDotX - 5, kDotY - 5, kDotX + 6, kDotY + 6, 255);
+  FY_MaskImage narrow = Mask(), small = Mask(), none = Mask();
+  narrow.stride = portrait::kWidth - 1, small.height -= 1, none.p_data = nullptr;
+  FY_Image noOut = out.Image(), thin = out.Image();
+  noOut.p_data = nullptr, thin.stride = 8 * portrait::kWidth - 2;
+  struct Case {
+    const char* what;
+    FY_MaskImage mask;
+    FY_Image out;
+  };
+  for (const Case& c : {Case{"mask stride", narrow, out.Image()}, Case{"mask size", small, out.Image()},
+                        Case{"no mask pixels", none, out.Image()}, Case{"no output pixels", Mask(), noOut},
+                        Case{"output stride", Mask(), thin}}) {
+    modified = FY_Rect{-1, -1, -1, -1};
+    EXPECT_EQ(m_engine->SpotRemovalManual(m_photo.Image(), c.mask, c.out, modified), E_FAIL) << c.what;
+    EXPECT_EQ(modified.left, -1) << c.what;
+  }
+  EXPECT_EQ(out.pixels, m_photo.pixels);
+  ASSERT_EQ(m_engine->UnInitBeautify(), S_OK);
+  EXPECT_EQ(m_engine->SpotRemovalManual(m_photo.Image(), Mask(), out.Image(), modified), E_FAIL);
+  EXPECT_EQ(out.pixels, m_photo.pixels);
 }
 
 }  // namespace
