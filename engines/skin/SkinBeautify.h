@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -210,6 +211,25 @@ struct SB_TParam_ProPhotoBGRAChunkToYCbCr {
   int32_t height;
 };
 using SB_TParam_YCbCrToProPhotoBGRAChunk = SB_TParam_ProPhotoBGRAChunkToYCbCr;
+
+// One spot of the automatic removal: the spot (image coordinates, filled
+// whole), its surroundings (the spot enlarged by the margin, clipped), a
+// one-channel mask of the surroundings' size and a BGRA patch of the
+// spot's size that the fill writes. The creator owns both images.
+struct AutoFillSpotTask {
+  QvRect spotRect;
+  QvRect workRect;
+  QvImage* mask;
+  QvImage* patch;
+};
+
+// One fill worker (task kind 7): the shared queue, popped under
+// m_queue_lock, and the worker's own clone.
+struct SB_TParam_AutoFillSpot {
+  std::deque<AutoFillSpotTask*>* taskQueue;
+  MeanValueClone* meanValueClone;
+  int32_t margin;
+};
 
 // One band of the blend toward a light tone (task kind 2); strides in bytes.
 struct SB_TParam_WhiteningBlending {
@@ -472,6 +492,11 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // working image cannot be had.
   bool FillSpotRegionBySmartClone(const QvRect& spot, const uint8_t* colour, const uint8_t* mask, int maskStride,
                                   MeanValueClone* clone, QvImage* patch);
+  // Every task's patch filled, the tasks taken from one queue by a worker
+  // for each three spots (the calling thread alone for one worker); the
+  // membrane of a spot without measurable surroundings starts from black.
+  void MultiThreadAutoFillSpot(AutoFillSpotTask* tasks, int count, int margin);
+  void Proc_AutoFillSpot(SB_TParam_AutoFillSpot* param);
   // A filled ellipse of 255 on 0 into a tightly packed width x height
   // buffer: a circle of radius width / 2 when square, else the circle of a
   // k x k square (k the larger side) resized by nearest neighbour.

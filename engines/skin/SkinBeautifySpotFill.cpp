@@ -1,4 +1,5 @@
-// The manual spot removal, the fill of one spot (a membrane from the skin
+// The manual spot removal, the automatic removal's fill tasks on the
+// workers, the fill of one spot (a membrane from the skin
 // colour around it, then a matching texture window pasted seamlessly) and
 // the measures they are built on: the skin colour around a marked
 // spot, the elliptic structuring mask of the texture search and the masked
@@ -201,6 +202,57 @@ HRESULT SkinBeautify::SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, 
     return S_OK;
   } catch (...) {
     return E_FAIL;
+  }
+}
+
+void SkinBeautify::MultiThreadAutoFillSpot(AutoFillSpotTask* tasks, int count, int margin) {
+  if (tasks == nullptr || count <= 0) return;
+  std::deque<AutoFillSpotTask*> queue;
+  for (int i = 0; i < count; ++i) queue.push_back(&tasks[i]);
+  // Each worker needs a clone of its own: n is held to the clones there are.
+  int n = GetMultiThreadCount(count, 3);
+  int clones = 0;
+  while (m_worker_clones != nullptr && clones < m_worker_clone_count && m_worker_clones[clones] != nullptr) ++clones;
+  n = std::min(n, clones);
+  if (n <= 1) {
+    SB_TParam_AutoFillSpot alone{&queue, clones > 0 ? m_worker_clones[0] : &m_clone, margin};
+    Proc_AutoFillSpot(&alone);
+    return;
+  }
+  std::vector<SB_TParam_AutoFillSpot> records(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    records[size_t(i)] = SB_TParam_AutoFillSpot{&queue, m_worker_clones[i], margin};
+    m_worker_tasks[i].task = kTaskAutoFillSpot;
+    m_worker_tasks[i].param = &records[size_t(i)];
+  }
+  // Spots a failed worker left in the queue are filled here.
+  if (!DoMultiThreadProcess(n)) {
+    SB_TParam_AutoFillSpot rest{&queue, &m_clone, margin};
+    Proc_AutoFillSpot(&rest);
+  }
+}
+
+void SkinBeautify::Proc_AutoFillSpot(SB_TParam_AutoFillSpot* p) {
+  for (;;) {
+    AutoFillSpotTask* task;
+    {
+      engutil::PAutoLock lock(m_queue_lock);
+      if (p->taskQueue->empty()) return;
+      task = p->taskQueue->front();
+      p->taskQueue->pop_front();
+    }
+    QvImage* mask = task->mask;
+    if (mask == nullptr || mask->imageData == nullptr || task->patch == nullptr) continue;
+    std::memset(mask->imageData, 0, size_t(mask->rowStride) * size_t(mask->height));
+    const QvRect& s = task->spotRect;
+    const QvRect& w = task->workRect;
+    const int ox = s.x - w.x, oy = s.y - w.y;
+    for (int y = 0; y < s.height; ++y)
+      std::memset(mask->imageData + int64_t(mask->rowStride) * (oy + y) + ox, 255, size_t(s.width));
+    uint8_t colour[3] = {0, 0, 0};
+    ComputeAverageSkinColor(w, p->margin, mask->imageData, mask->rowStride, colour);
+    FillSpotRegionBySmartClone(s, colour, mask->imageData + int64_t(mask->rowStride) * oy + ox, mask->rowStride,
+                               p->meanValueClone, task->patch);
   }
 }
 

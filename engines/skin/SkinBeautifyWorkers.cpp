@@ -78,6 +78,9 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskYCbCrToProPhotoBGRAChunk:
       Proc_YCbCrToProPhotoBGRAChunk(static_cast<SB_TParam_YCbCrToProPhotoBGRAChunk*>(param));
       break;
+    case kTaskAutoFillSpot:
+      Proc_AutoFillSpot(static_cast<SB_TParam_AutoFillSpot*>(param));
+      break;
     case kTaskBGRToYCbCr:
       Proc_BGRToYCbCr_8u_AC4R(static_cast<SB_TParam_BGRToYCbCr*>(param));
       break;

@@ -19,6 +19,7 @@ using engutil::QvImage;
 using engutil::QvImagePtr;
 using engutil::QvPoint;
 using engutil::QvRect;
+using skin::AutoFillSpotTask;
 using skin::SkinBeautify;
 
 std::unique_ptr<SkinBeautify> MakeEngine() {
@@ -152,6 +153,46 @@ TEST(SpotFill, UniformAreaFillsWithItsColour) {
     for (int y = spot.y; y < spot.y + spot.height; ++y)
       for (int x = spot.x; x < spot.x + spot.width; ++x) Paint(e->m_src_image, x, y, 90, 100, 110);
   }
+}
+
+// Seven spots of a uniform 60 x 60 photo filled from one queue by one
+// worker and by an engine of eight (a worker for each three spots): every
+// patch is the surrounding colour, the same both ways.
+TEST(SpotFill, AutomaticTasksOnOneAndEightWorkers) {
+  std::vector<std::vector<uint8_t>> results;
+  for (int threads : {1, 8}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", threads}});
+    SkinBeautify e;
+    e.m_src_image = engutil::qvCreateImage({60, 60}, 8, 4);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) Paint(e.m_src_image, x, y, 90, 100, 110);
+    e.m_skin_map_rect = {0, 0, 60, 60};
+    e.m_skin_binary_map = engutil::qvCreateImage({60, 60}, 8, 1);
+    std::memset(e.m_skin_binary_map->imageData, 255, size_t(e.m_skin_binary_map->rowStride) * 60);
+    std::vector<AutoFillSpotTask> tasks;
+    std::vector<QvImagePtr> images;
+    for (int i = 0; i < 7; ++i) {
+      const QvRect spot{2 + 8 * i, 4 + 7 * i, 7, 6};
+      for (int y = spot.y + 2; y < spot.y + spot.height - 2; ++y)
+        for (int x = spot.x + 2; x < spot.x + spot.width - 2; ++x) Paint(e.m_src_image, x, y, 0, 0, 0);
+      const QvRect work = engutil::qvEnlargeROI(spot, {60, 60}, 2, 2, 2, 2, false);
+      images.emplace_back(engutil::qvCreateImage({work.width, work.height}, 8, 1));
+      QvImage* mask = images.back().get();
+      images.emplace_back(engutil::qvCreateImage({spot.width, spot.height}, 8, 4));
+      tasks.push_back(AutoFillSpotTask{spot, work, mask, images.back().get()});
+    }
+    e.MultiThreadAutoFillSpot(tasks.data(), int(tasks.size()), 2);
+    std::vector<uint8_t> all;
+    for (const AutoFillSpotTask& t : tasks)
+      for (int y = 0; y < t.spotRect.height; ++y)
+        for (int x = 0; x < t.spotRect.width; ++x) {
+          const uint8_t* p = t.patch->imageData + t.patch->rowStride * y + 4 * x;
+          ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{90, 100, 110})) << threads;
+          all.insert(all.end(), p, p + 3);
+        }
+    results.push_back(all);
+  }
+  EXPECT_EQ(results[0], results[1]);
 }
 
 // ---- manual removal on the drawn portrait ----
