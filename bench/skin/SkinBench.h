@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "FakeHost.h"
 #include "skin/SkinBeautify.h"
@@ -42,6 +43,29 @@ inline void Report(benchmark::State& state, double ours, double peer, int thread
   state.counters["ours_ms"] = ours / n * 1e3;
   state.counters["opencv_ms"] = peer / n * 1e3;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+// (largest - smallest) / median, in per cent.
+inline double Spread(const std::vector<double>& v) {
+  const double m = Median(v);
+  return m > 0 ? (*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end())) / m * 100 : 0.0;
+}
+
+// The median milliseconds and spread of each side's runs, the ratio of the
+// medians ours / OpenCV and the thread count.
+inline void ReportRuns(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer,
+                       int threads) {
+  state.counters["threads"] = threads;
+  state.counters["ours_ms"] = Median(ours) * 1e3;
+  state.counters["ours_spread_%"] = Spread(ours);
+  state.counters["opencv_ms"] = Median(peer) * 1e3;
+  state.counters["opencv_spread_%"] = Spread(peer);
+  state.counters["ratio"] = Median(peer) > 0 ? Median(ours) / Median(peer) : 0;
 }
 
 }  // namespace skinbench

@@ -19,21 +19,10 @@
 
 #include "BenchSize.h"
 #include "Portrait.h"
+#include "PortraitPlacement.h"
 #include "SkinBench.h"
 
 namespace {
-
-// The drawing's face (140 pixels wide) made 1500 wide in the middle of the
-// picture.
-portrait::Placement Placement() {
-  portrait::Placement at;
-  at.width = retouchbench::PictureWidth();
-  at.height = retouchbench::PictureHeight();
-  at.scale = (retouchbench::FullSize() ? 1500.0f : 150.0f) / 140.0f;
-  at.ox = float(at.width) / 2 - 200.0f * at.scale;
-  at.oy = float(at.height) / 2 - 195.0f * at.scale;
-  return at;
-}
 
 std::vector<cv::Point> Points(const SB_FaceAlignData& data, std::initializer_list<int> indices, cv::Point origin) {
   std::vector<cv::Point> out;
@@ -141,7 +130,7 @@ void BM_InitBeautify(benchmark::State& state) {
   const int threads = skinbench::Threads(state);
   cv::setNumThreads(threads);
   auto engine = skinbench::Engine(threads);
-  const portrait::Placement at = Placement();
+  const portrait::Placement at = skinbench::PortraitPlacement();
   static portrait::Photo photo = portrait::MakePhoto(at);
   const FY_Rect face = portrait::Face(at);
   const SB_FaceAlignData landmarks = portrait::Landmarks(at);
@@ -164,20 +153,7 @@ void BM_InitBeautify(benchmark::State& state) {
         agree += (mine->imageData[int64_t(mine->rowStride) * y + x] != 0) == (theirs.at<uchar>(y, x) != 0);
     if (double(agree) < 0.9 * double(theirs.total())) state.SkipWithError("the binary skin maps differ");
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-  };
-  auto spread = [&](const std::vector<double>& v) {
-    const double m = median(v);
-    return m > 0 ? (*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end())) / m * 100 : 0.0;
-  };
-  state.counters["threads"] = threads;
-  state.counters["ours_ms"] = median(ours) * 1e3;
-  state.counters["ours_spread_%"] = spread(ours);
-  state.counters["opencv_ms"] = median(peer) * 1e3;
-  state.counters["opencv_spread_%"] = spread(peer);
-  state.counters["ratio"] = median(peer) > 0 ? median(ours) / median(peer) : 0;
+  skinbench::ReportRuns(state, ours, peer, threads);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -173,6 +174,61 @@ struct SB_TParam_YCbCrToSimilarity {
   int32_t width;
   int32_t height;
   SkinSimilarityParameter param;
+};
+
+// One row slice of the conversions between the caller's 16-bit ProPhoto
+// BGRA and the broadcast-safe planes (task kinds 12 and 13): image rows y
+// ... y + height - 1, columns x ... x + width - 1, pair with plane rows
+// planeRow ... (strides in bytes, planeStep in elements). The forward
+// direction only reads `image`.
+struct SB_TParam_ProPhotoBGRAToYCbCr {
+  unsigned char* image;
+  int32_t imageStride;
+  int16_t* yPlane;
+  int16_t* cbPlane;
+  int16_t* crPlane;
+  int32_t planeStep;
+  int32_t planeRow;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToProPhotoBGRA = SB_TParam_ProPhotoBGRAToYCbCr;
+
+// The same over an image held as row pointers indexed by absolute row
+// (task kinds 14 and 15).
+struct SB_TParam_ProPhotoBGRAChunkToYCbCr {
+  unsigned char** rows;
+  int16_t* yPlane;
+  int16_t* cbPlane;
+  int16_t* crPlane;
+  int32_t planeStep;
+  int32_t planeRow;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+using SB_TParam_YCbCrToProPhotoBGRAChunk = SB_TParam_ProPhotoBGRAChunkToYCbCr;
+
+// One spot of the automatic removal: the spot (image coordinates, filled
+// whole), its surroundings (the spot enlarged by the margin, clipped), a
+// one-channel mask of the surroundings' size and a BGRA patch of the
+// spot's size that the fill writes. The creator owns both images.
+struct AutoFillSpotTask {
+  QvRect spotRect;
+  QvRect workRect;
+  QvImage* mask;
+  QvImage* patch;
+};
+
+// One fill worker (task kind 7): the shared queue, popped under
+// m_queue_lock, and the worker's own clone.
+struct SB_TParam_AutoFillSpot {
+  std::deque<AutoFillSpotTask*>* taskQueue;
+  MeanValueClone* meanValueClone;
+  int32_t margin;
 };
 
 // One band of the blend toward a light tone (task kind 2); strides in bytes.
@@ -416,6 +472,49 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                                     float strength);
   void Proc_WhiteningBlending(SB_TParam_WhiteningBlending* param);
 
+  // ---- spot filling (SkinBeautifySpotFill.cpp) ----
+
+  // The mean B, G, R of m_src_image over the band of width `margin` about
+  // the marked pixels of `mask` (one channel over `rect`, addressed at its
+  // top-left pixel), inside `rect` and the facial region: weighted by
+  // m_skin_binary_map, or plain where the band holds no skin; rounded to
+  // nearest. False, the colour unchanged, when the band has no pixel in
+  // the facial region or a scratch mask cannot be had.
+  bool ComputeAverageSkinColor(const QvRect& rect, int margin, const uint8_t* mask, int maskStride,
+                               uint8_t* colour);
+  // The spot `spot` painted out into `patch` (8-bit BGRA of the spot's
+  // size) from m_src_image: a membrane grown from `colour` (B, G, R) to the
+  // skin about the spot, then, when a window of the nearby skin agrees
+  // closely enough with the spot's surroundings under the sampled masked
+  // difference, that window pasted seamlessly. `mask` addresses the spot's
+  // top-left pixel; its pixels of exactly 255 guide the texture search.
+  // The patch's alpha is m_src_image's. False, the patch untouched, when a
+  // working image cannot be had.
+  bool FillSpotRegionBySmartClone(const QvRect& spot, const uint8_t* colour, const uint8_t* mask, int maskStride,
+                                  MeanValueClone* clone, QvImage* patch);
+  // Every task's patch filled, the tasks taken from one queue by a worker
+  // for each three spots (the calling thread alone for one worker); the
+  // membrane of a spot without measurable surroundings starts from black.
+  void MultiThreadAutoFillSpot(AutoFillSpotTask* tasks, int count, int margin);
+  void Proc_AutoFillSpot(SB_TParam_AutoFillSpot* param);
+  // A filled ellipse of 255 on 0 into a tightly packed width x height
+  // buffer: a circle of radius width / 2 when square, else the circle of a
+  // k x k square (k the larger side) resized by nearest neighbour.
+  static void MakeEllipseMask(uint8_t* buffer, int width, int height);
+  // Masked differences of two windows of one BGRA image, the windows at
+  // `first` and `second` (top-left) and of the mask's size: |dB| + |dG| +
+  // |dR| summed over the sampled pixels whose mask value is exactly 255.
+  // The subsampled form takes every columnStep-th column of every
+  // rowStep-th row and stops after a sampled row once the sum exceeds
+  // `limit`; the average form samples by a fiftieth of the mask's sides
+  // and answers sum / samples (0 without samples). The vector form is
+  // empty on this platform and answers 0.
+  static int ComputeSubsampleSADWithMask(const QvImage* image, const QvImage* mask, int columnStep, int rowStep,
+                                         QvPoint first, QvPoint second, int limit);
+  static float ComputeAverageSADWithMask(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second);
+  static int ComputeSADWithMaskNeon(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second,
+                                    int limit);
+
   // ---- the facial mask (FacialRegionMask.cpp) ----
 
   // m_facial_mask for the active face over m_skin_map_rect: the binary skin
@@ -524,6 +623,58 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static void ScaleRect(QvRect& rect, ImageScale scale, int imageWidth, int imageHeight);
   static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
   static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
+
+  // ---- broadcast-safe planes (SkinBeautifyYCbCr16.cpp) ----
+  //
+  // The caller's 16-bit linear ProPhoto BGRA and three signed 16-bit planes
+  // of studio-swing Y, Cb, Cr (8-bit levels x 128, offsets 16.5 and 128.5
+  // levels). Four pixels a step with 16-bit multiply-adds, the rest of a
+  // row by a scalar path with the same arithmetic; intermediate values are
+  // saturated, never wrapped. Nothing is checked: the rectangle (x, y,
+  // width, height) must lie in the image, plane rows planeRow ... planeRow
+  // + height - 1 of planeStep elements must exist. The back direction
+  // writes alpha 65535.
+  static void ConvertProPhotoBGRA64ToBroadcastSafeYCbCr(const unsigned char* bgra, int16_t* yPlane, int16_t* cbPlane,
+                                                        int16_t* crPlane, int width, int height, int bgraStride,
+                                                        int planeStep, int planeRow, int x, int y);
+  static void ConvertBroadcastSafeYCbCrToProPhotoBGRA64(const int16_t* yPlane, const int16_t* cbPlane,
+                                                        const int16_t* crPlane, unsigned char* bgra, int width,
+                                                        int height, int planeStep, int bgraStride, int planeRow,
+                                                        int x, int y);
+  // Row r of the rectangle at rows[y + r] + 8 x bytes.
+  static void ConvertProPhotoBGRA64ChunkToBroadcastSafeYCbCr(unsigned char* const* rows, int16_t* yPlane,
+                                                             int16_t* cbPlane, int16_t* crPlane, int width,
+                                                             int height, int planeStep, int planeRow, int x, int y);
+  static void ConvertBroadcastSafeYCbCrToProPhotoBGRA64Chunk(const int16_t* yPlane, const int16_t* cbPlane,
+                                                             const int16_t* crPlane, unsigned char* const* rows,
+                                                             int width, int height, int planeStep, int planeRow,
+                                                             int x, int y);
+  // The same over `rect` cut into m_thread_count row slices on the workers
+  // (the calling thread alone with one worker); plane row 0 is the
+  // rectangle's top row.
+  void MultiThreadProPhotoBGRAToYCbCr(const unsigned char* bgra, int bgraStride, int16_t* yPlane, int16_t* cbPlane,
+                                      int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadYCbCrToProPhotoBGRA(unsigned char* bgra, int bgraStride, int16_t* yPlane, int16_t* cbPlane,
+                                      int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadProPhotoBGRAChunkToYCbCr(unsigned char** rows, int16_t* yPlane, int16_t* cbPlane,
+                                           int16_t* crPlane, int planeStep, const QvRect& rect);
+  void MultiThreadYCbCrToProPhotoBGRAChunk(unsigned char** rows, int16_t* yPlane, int16_t* cbPlane,
+                                           int16_t* crPlane, int planeStep, const QvRect& rect);
+  void Proc_ProPhotoBGRAToYCbCr(SB_TParam_ProPhotoBGRAToYCbCr* param);
+  void Proc_YCbCrToProPhotoBGRA(SB_TParam_YCbCrToProPhotoBGRA* param);
+  void Proc_ProPhotoBGRAChunkToYCbCr(SB_TParam_ProPhotoBGRAChunkToYCbCr* param);
+  void Proc_YCbCrToProPhotoBGRAChunk(SB_TParam_YCbCrToProPhotoBGRAChunk* param);
+
+  // ---- anti-shine (SkinBeautifyAntiShine.cpp) ----
+
+  // The shine threshold of the prepared face from planes of m_skin_map_rect:
+  // mean + deviation of Y over m_skin_region_mask above 128, 16394 without
+  // skin. The variance is taken as at least 0.
+  float ComputeShineThreshold(const int16_t* yPlane, int planeStep) const;
+  // The bright skin of the planes (m_skin_map_rect's size) darkened toward
+  // the threshold and pulled toward the skin colour by `strength`, weighted
+  // by m_face_feather_map; values saturated to 16 bits.
+  void RemoveShine(int16_t* yPlane, int16_t* cbPlane, int16_t* crPlane, int planeStep, int strength) const;
 
   // ---- the worker pool (SkinBeautifyWorkers.cpp) ----
 

@@ -66,6 +66,21 @@ void* SkinBeautify::Thread_SkinBeatufy(void* param) {
 void SkinBeautify::RunTask(int32_t kind, void* param) {
   if (param == nullptr) return;
   switch (kind) {
+    case kTaskProPhotoBGRAToYCbCr:
+      Proc_ProPhotoBGRAToYCbCr(static_cast<SB_TParam_ProPhotoBGRAToYCbCr*>(param));
+      break;
+    case kTaskYCbCrToProPhotoBGRA:
+      Proc_YCbCrToProPhotoBGRA(static_cast<SB_TParam_YCbCrToProPhotoBGRA*>(param));
+      break;
+    case kTaskProPhotoBGRAChunkToYCbCr:
+      Proc_ProPhotoBGRAChunkToYCbCr(static_cast<SB_TParam_ProPhotoBGRAChunkToYCbCr*>(param));
+      break;
+    case kTaskYCbCrToProPhotoBGRAChunk:
+      Proc_YCbCrToProPhotoBGRAChunk(static_cast<SB_TParam_YCbCrToProPhotoBGRAChunk*>(param));
+      break;
+    case kTaskAutoFillSpot:
+      Proc_AutoFillSpot(static_cast<SB_TParam_AutoFillSpot*>(param));
+      break;
     case kTaskBGRToYCbCr:
       Proc_BGRToYCbCr_8u_AC4R(static_cast<SB_TParam_BGRToYCbCr*>(param));
       break;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Portrait.h"
 #include "TestHarness.h"
@@ -40,6 +42,14 @@ class FarynModuleFile : public ::testing::Test {
   }
   void TearDown() override {
     if (handle_) dlclose(handle_);
+  }
+  // An engine made by the factory and both of its views.
+  void Open(void** out, ISkinBeautify** engine, ISkinBeautifyEx** ex) {
+    ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, out), S_OK);
+    *engine = static_cast<ISkinBeautify*>(*out);
+    void* view = nullptr;
+    ASSERT_EQ(CallSlot(*engine, 2, &IID_SKIN_BEAUTIFY_EX, &view), S_OK);
+    *ex = static_cast<ISkinBeautifyEx*>(view);
   }
   void* handle_ = nullptr;
   FarynCreateObjectFn create_ = nullptr;
@@ -123,15 +133,31 @@ TEST_F(FarynModuleFile, BothTablesByPosition) {
   EXPECT_EQ(view, nullptr);
 }
 
+// No pixel outside the modified rectangle differs from the photo.
+void ExpectUnchangedOutside(portrait::Photo& photo, portrait::Photo& result, const FY_Rect& modified) {
+  for (int y = 0; y < portrait::kHeight; ++y)
+    for (int x = 0; x < portrait::kWidth; ++x)
+      if (x < modified.left || x >= modified.right || y < modified.top || y >= modified.bottom) {
+        ASSERT_EQ(std::memcmp(result.Pixel(x, y), photo.Pixel(x, y), 8), 0) << x << "," << y;
+      }
+}
+
+// The modified rectangle is the portrait's work rectangle and nothing
+// outside it changed.
+void ExpectChangedInsideTheMapsOnly(portrait::Photo& photo, portrait::Photo& result, const FY_Rect& modified) {
+  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
+            (std::vector<int>{portrait::kWorkX, portrait::kWorkY, portrait::kWorkX + portrait::kWorkWidth,
+                              portrait::kWorkY + portrait::kWorkHeight}));
+  ExpectUnchangedOutside(photo, result, modified);
+}
+
 // The editor's road through a retouch: slot 9 prepares the drawn
 // portrait's face, EX slot 16 whitens it, slot 10 lets it go.
 TEST_F(FarynModuleFile, PreparedFaceIsWhitenedInsideItsMapsOnly) {
   void* out = nullptr;
-  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
-  auto* engine = static_cast<ISkinBeautify*>(out);
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(engine, 2, &IID_SKIN_BEAUTIFY_EX, &ex), S_OK);
-  auto* x = static_cast<ISkinBeautifyEx*>(ex);
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* x = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(&out, &engine, &x));
 
   portrait::Photo photo = portrait::MakePhoto();
   portrait::Photo result = photo;
@@ -140,18 +166,90 @@ TEST_F(FarynModuleFile, PreparedFaceIsWhitenedInsideItsMapsOnly) {
   EXPECT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), E_FAIL);  // nothing prepared
   ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
   ASSERT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), S_OK);
-  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
-            (std::vector<int>{portrait::kWorkX, portrait::kWorkY, portrait::kWorkX + portrait::kWorkWidth,
-                              portrait::kWorkY + portrait::kWorkHeight}));
-  for (int y = 0; y < portrait::kHeight; ++y)
-    for (int x0 = 0; x0 < portrait::kWidth; ++x0)
-      if (x0 < modified.left || x0 >= modified.right || y < modified.top || y >= modified.bottom) {
-        ASSERT_EQ(std::memcmp(result.Pixel(x0, y), photo.Pixel(x0, y), 8), 0) << x0 << "," << y;
-      }
+  ExpectChangedInsideTheMapsOnly(photo, result, modified);
   for (const int cheek : {150, 250}) EXPECT_GT(result.Pixel(cheek, 210)[1], photo.Pixel(cheek, 210)[1]) << cheek;
 
   EXPECT_EQ(CallSlot(engine, 10), S_OK);
   EXPECT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), E_FAIL);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
+}
+
+// The edit tool module's anti-shine: slot 9 prepares the plain portrait,
+// slot 11 (one buffer) and slot 12 (row pointers) take a painted shine off
+// the cheek, inside the maps' rectangle only; after slot 10 both refuse.
+TEST_F(FarynModuleFile, PreparedFaceLosesItsShineInsideItsMapsOnly) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
+  auto* engine = static_cast<ISkinBeautify*>(out);
+
+  portrait::Photo photo = portrait::MakePhoto();
+  const SB_FaceAlignData landmarks = portrait::Landmarks();
+  FY_Rect modified{-1, -1, -1, -1};
+  EXPECT_EQ(CallSlot(engine, 11, photo.Image(), photo.Image(), &modified, 60), E_FAIL);  // nothing prepared
+  EXPECT_EQ(modified.left, -1);
+  ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
+  uint16_t shine[4];
+  engutil::ColorConverter::SRGBToProPhotoPixel(235, 245, 255, shine);
+  for (int y = 204; y < 216; ++y)
+    for (int x = 146; x < 158; ++x) std::memcpy(photo.Pixel(x, y), shine, 6);
+
+  portrait::Photo result = photo;
+  ASSERT_EQ(CallSlot(engine, 11, photo.Image(), result.Image(), &modified, 60), S_OK);
+  ExpectChangedInsideTheMapsOnly(photo, result, modified);
+  EXPECT_LT(result.Pixel(152, 210)[1], photo.Pixel(152, 210)[1] - 1000);
+  EXPECT_EQ(result.Pixel(152, 210)[3], photo.Pixel(152, 210)[3]);
+
+  portrait::Photo chunked = photo;
+  std::vector<unsigned char*> sourceRows(portrait::kHeight), targetRows(portrait::kHeight);
+  for (int y = 0; y < portrait::kHeight; ++y) {
+    sourceRows[size_t(y)] = reinterpret_cast<unsigned char*>(photo.Pixel(0, y));
+    targetRows[size_t(y)] = reinterpret_cast<unsigned char*>(chunked.Pixel(0, y));
+  }
+  const FY_ImageChunk source{portrait::kWidth, portrait::kHeight, 0, 0, sourceRows.data()};
+  const FY_ImageChunk target{portrait::kWidth, portrait::kHeight, 0, 0, targetRows.data()};
+  FY_Rect chunkModified{};
+  ASSERT_EQ(CallSlot(engine, 12, source, target, &chunkModified, 60), S_OK);
+  EXPECT_EQ(chunked.pixels, result.pixels);
+  EXPECT_EQ(chunkModified.right, modified.right);
+
+  EXPECT_EQ(CallSlot(engine, 10), S_OK);
+  EXPECT_EQ(CallSlot(engine, 11, photo.Image(), result.Image(), &modified, 60), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 12, source, target, &modified, 60), E_FAIL);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
+}
+
+// The manual spot removal through EX slot 15: a dark dot on the prepared
+// face marked with 255 is painted out, and only the marked pixels' box of
+// the caller's output changes.
+TEST_F(FarynModuleFile, MarkedSpotIsRemovedInsideItsBoxOnly) {
+  void* out = nullptr;
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* x = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(&out, &engine, &x));
+
+  portrait::Photo photo = portrait::MakePhoto();
+  const SB_FaceAlignData landmarks = portrait::Landmarks();
+  ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
+  const uint16_t skin = photo.Pixel(150, 212)[1];
+  std::vector<uint8_t> marks(size_t(portrait::kWidth) * portrait::kHeight, 0);
+  for (int y = 205; y < 220; ++y)
+    for (int x0 = 143; x0 < 158; ++x0) {
+      marks[size_t(y) * portrait::kWidth + size_t(x0)] = 255;
+      if (std::abs(x0 - 150) < 4 && std::abs(y - 212) < 4) photo.Pixel(x0, y)[1] = 3000;
+    }
+  const FY_MaskImage mask{portrait::kWidth, portrait::kHeight, portrait::kWidth, 0, marks.data()};
+  portrait::Photo result = photo;
+  FY_Rect modified{};
+  ASSERT_EQ(CallSlot(x, 15, photo.Image(), mask, result.Image(), &modified), S_OK);
+  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
+            (std::vector<int>{143, 205, 158, 220}));
+  ExpectUnchangedOutside(photo, result, modified);
+  EXPECT_GT(result.Pixel(150, 212)[1], skin - 1000);
+
+  EXPECT_EQ(CallSlot(engine, 10), S_OK);
+  EXPECT_EQ(CallSlot(x, 15, photo.Image(), mask, result.Image(), &modified), E_FAIL);
   auto* base = static_cast<IFarynBase*>(out);
   EXPECT_EQ(release_(&base), S_OK);
 }
