@@ -104,6 +104,8 @@ TEST(SkinBroadcastSafe, FourPixelPathEqualsScalarPath) {
 // row-pointer form and the slices of 1 and 8 workers (more workers than
 // rows) give the same planes, and write back only the rectangle.
 TEST(SkinBroadcastSafe, ChunkAndSlicedFormsEqualThePlainForm) {
+  // The plain forms run before any engine, which fills the tables.
+  skin::FillSRGBTransferTables();
   constexpr int kW = 14, kH = 9;
   const QvRect r{3, 2, 9, 5};
   std::mt19937 random(3);
