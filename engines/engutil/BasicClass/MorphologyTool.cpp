@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/SimdFlags.h"
 
@@ -363,6 +364,8 @@ void MorphologyTool::Initialize(int32_t width, int32_t height) {
   m_nHeight = height;
   m_nAlignWidth = (width + 15) & ~15;
   m_nAlignHeight = (height + 15) & ~15;
+  m_bMarkedFill = false;
+  m_pFillMarker.reset();
   m_pLeftColumn.reset();
   m_pRightColumn.reset();
   m_pTopRow.reset();
@@ -380,6 +383,17 @@ void MorphologyTool::InitializeFillHole(int32_t width, int32_t height) {
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   m_pAlignBuffer.reset(AllocAligned(bytes));
   if (m_pAlignBuffer) memset(m_pAlignBuffer.get(), 255, bytes);
+}
+
+void MorphologyTool::InitializeFillHole(int32_t width, int32_t height, const uint8_t* constraint, int32_t stride) {
+  InitializeFillHole(width, height);
+  m_bMarkedFill = true;
+  if (!constraint) m_pAlignBuffer.reset();
+  m_pFillMarker = std::move(m_pAlignBuffer);
+  if (!m_pFillMarker) return;
+  if (ippiCompareC_8u_C1R(constraint, stride, 0, m_pFillMarker.get(), m_nAlignWidth, {width, height},
+                          ippCmpGreater) != ippStsNoErr)
+    m_pFillMarker.reset();
 }
 
 void MorphologyTool::SetThreadPool(PThreadPool* pool) {
@@ -567,7 +581,7 @@ void MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
 // ---- hole filling ----
 
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
-  if (!m_fnHasCarries()) return false;
+  if (!m_fnHasCarries() || (m_bMarkedFill && !m_pFillMarker)) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   buffers.result.reset(AllocAligned(bytes));
   if (buffers.result) buffers.previous.reset(AllocAligned(bytes));
@@ -581,7 +595,10 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   m_fnPadWorkingImage(work);
   uint8_t* result = buffers.result.get();
   uint8_t* previous = buffers.previous.get();
-  memset(result, 255, size_t(w) * size_t(h));
+  if (m_bMarkedFill)
+    memcpy(result, m_pFillMarker.get(), size_t(w) * size_t(h));
+  else
+    memset(result, 255, size_t(w) * size_t(h));
   // Rows above this one were equal in the last comparison and stay so in
   // the copy.
   int32_t firstChanged = 0;

@@ -78,11 +78,20 @@ class MorphologyTool {
   MorphologyTool(const MorphologyTool&) = delete;
   MorphologyTool& operator=(const MorphologyTool&) = delete;
 
-  // Sets the size and (re)allocates the carries, uncleared.
+  // Sets the size and (re)allocates the carries, uncleared; forgets a fill
+  // marker.
   void Initialize(int32_t width, int32_t height);
   // Initialize, then a new working copy for a hole fill with every byte 255
   // (null when it cannot be allocated or the size is not positive).
   void InitializeFillHole(int32_t width, int32_t height);
+  // InitializeFillHole, its plane becoming the hole fills' marker: 255
+  // where the width x height constraint (row y at constraint + stride * y)
+  // is above 0, 0 elsewhere, 255 in the padding. The fills that follow start
+  // from it instead of from 255 everywhere, so that a pixel marked 0 keeps
+  // its value and the others are filled from the pixels marked 0 as from
+  // the border. Without the marker (no memory, no pixels, no constraint)
+  // those fills leave the image as it was rather than fill it everywhere.
+  void InitializeFillHole(int32_t width, int32_t height, const uint8_t* constraint, int32_t stride);
   // Not owned. The workers run as items of the pool; a pass then uses at
   // most as many workers as the pool has threads, since a worker waiting for
   // the macro-block row before it keeps its pool thread.
@@ -116,9 +125,10 @@ class MorphologyTool {
   void Close(uint8_t* data, int32_t stride, int32_t radius);
 
   // Each pixel becomes the lowest level m at which a 4-connected path of
-  // pixels no brighter than m joins it to the image border, after at most
-  // maxIterations iterations (2147483647: until nothing changes). A limit
-  // of 0 or less leaves the image as it was.
+  // pixels no brighter than m joins it to the image border (or, after the
+  // marker form of InitializeFillHole, to the border or a pixel marked 0),
+  // after at most maxIterations iterations (2147483647: until nothing
+  // changes). A limit of 0 or less leaves the image as it was.
   void FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
   // The same for masks of 0 and 255 on the calling thread, bitwise (other
   // values are filled bit plane by bit plane).
@@ -166,6 +176,10 @@ class MorphologyTool {
   int32_t m_nAlignHeight = 0;
   // The working copy, or the plane InitializeFillHole made; else null.
   AlignedBytes m_pAlignBuffer;
+  // The marker form of InitializeFillHole was the last preparation; its
+  // marker (m_nAlignWidth x m_nAlignHeight, null when it could not be had).
+  bool m_bMarkedFill = false;
+  AlignedBytes m_pFillMarker;
   AlignedBytes m_pLeftColumn;   // m_nAlignHeight bytes each
   AlignedBytes m_pRightColumn;
   AlignedBytes m_pTopRow;       // m_nAlignWidth bytes each
