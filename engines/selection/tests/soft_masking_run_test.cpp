@@ -450,4 +450,52 @@ TEST(SoftMaskingRun, HoleFillingWithoutItsBuffersLeavesTheAlpha) {
   }
 }
 
+// The size of the refinement's 9 x 9 window, from a filter that records
+// the size of every call it sees (it stays the filter until the next
+// FailAfter).
+std::atomic<size_t> g_lastBytes{0};
+size_t g_windowBytes = 0;
+bool RecordSize(size_t bytes) {
+  g_lastBytes = bytes;
+  return true;
+}
+bool WindowSize(size_t bytes) { return bytes == g_windowBytes; }
+
+// Each worker's window of each region failed in turn: the matting still
+// finishes (state 6), the run answers E_OUTOFMEMORY and the next run works;
+// nothing leaks (the sanitiser's leak check).
+TEST(SoftMaskingRun, AWorkerWithoutItsWindowFailsTheRunAndTheNextWorks) {
+  failalloc::FailAfter(1 << 30, &RecordSize);
+  void* window = engutil::tq_GetMem2D(4, 9, 9);
+  g_windowBytes = g_lastBytes;
+  failalloc::FailAfter(-1, &WindowSize);
+  engutil::tq_FreeMem(window);
+  ASSERT_GT(g_windowBytes, 0u);
+  int calls = 0;
+  {
+    DiscPhoto photo(3);
+    photo.StrokeRing();
+    failalloc::FailAfter(1 << 30, &WindowSize);
+    ASSERT_EQ(photo.object->Run(1.0f, 0, 0, 64, 48), S_OK);
+    calls = failalloc::Counted();
+    failalloc::FailNone();
+  }
+  ASSERT_GE(calls, 3);  // a window for each worker at least
+  for (int k = 0; k < calls; ++k) {
+    DiscPhoto photo(3);
+    photo.StrokeRing();
+    SoftMasking& m = *photo.object;
+    testing::internal::CaptureStdout();
+    failalloc::FailAfter(k, &WindowSize);
+    const HRESULT hr = m.Run(1.0f, 0, 0, 64, 48);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed) << k;
+    EXPECT_TRUE(m.m_bMattingMemoryFailed) << k;
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
+    EXPECT_EQ(m.m_nState, 6) << k;
+    EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK) << k;
+  }
+}
 }  // namespace
