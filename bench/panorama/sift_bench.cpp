@@ -16,6 +16,7 @@
 #include <opencv2/features2d.hpp>
 
 #include "BenchSize.h"
+#include "MedianMs.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/geometry/SIFT/SIFT.h"
 
@@ -45,17 +46,7 @@ std::vector<QvImagePtr> WorkingCopies() {
   return out;
 }
 
-template <typename F>
-double MedianMs(int runs, F&& work) {
-  std::vector<double> ms;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+using panoramabench::MedianMs;
 
 void BM_SiftAgainstOpenCv(benchmark::State& state) {
   cv::setNumThreads(1);

@@ -121,6 +121,13 @@
 //                         ippiSafeDilate with a k x k square refuse (-1, the
 //                         destination unwritten) a region narrower or lower
 //                         than k
+//   kMorphologyCopiesBackStride
+//                         optional (default false): the morphology tool's hole
+//                         fills, closing with fill and gradient, worked on a
+//                         copy, write back each row's stride bytes (up to the
+//                         aligned width), so that the bytes after the width
+//                         hold the row's last pixel as when worked in place;
+//                         else the width's bytes only
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -181,6 +188,9 @@
 //                                               pixels of any record it gives (the
 //                                               engine's qvCreateAndCopyImage gives the
 //                                               header itself)
+//   Panorama           MorphologyTool           a sweep operation worked on a copy writes
+//                                               back the stride's bytes up to the aligned
+//                                               width (kMorphologyCopiesBackStride)
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"

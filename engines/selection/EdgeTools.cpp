@@ -191,11 +191,13 @@ bool CannyEdgeDetector::DetectEdge(const QvImage* image, QvImage* edges) {
 
 // ---- thinning, gradients, FFT sizes ----
 
-void RemoveRedundantEdgePixels(const QvSize& size, unsigned char* map, int stride) {
+void RemoveRedundantEdgePixels(const QvSize& size, unsigned char* map, int stride, unsigned char edgeBits) {
   if (!map) return;
   const int w = size.width;
   const int h = size.height;
-  auto at = [&](int x, int y) -> unsigned char& { return map[int64_t(y) * stride + x]; };
+  const unsigned char keep = static_cast<unsigned char>(~edgeBits);
+  auto at = [&](int x, int y) -> unsigned char { return map[int64_t(y) * stride + x] & edgeBits; };
+  auto clear = [&](int x, int y) { map[int64_t(y) * stride + x] &= keep; };
   for (int y = 0; y + 1 < h; ++y) {
     for (int x = 0; x + 1 < w; ++x) {
       const bool p = at(x, y) != 0;
@@ -204,16 +206,16 @@ void RemoveRedundantEdgePixels(const QvSize& size, unsigned char* map, int strid
       const bool s = at(x + 1, y + 1) != 0;
       const int code = (p << 3) | (q << 2) | (r << 1) | int(s);
       switch (code) {
-        case 0b0111: at(x + 1, y + 1) = 0; break;
-        case 0b1110: at(x, y) = 0; break;
-        case 0b1101: at(x + 1, y) = 0; break;
-        case 0b1011: at(x, y + 1) = 0; break;
+        case 0b0111: clear(x + 1, y + 1); break;
+        case 0b1110: clear(x, y); break;
+        case 0b1101: clear(x + 1, y); break;
+        case 0b1011: clear(x, y + 1); break;
         case 0b1000: {
           bool neighbour = false;
           if (x > 0 && y > 0) neighbour |= at(x - 1, y - 1) != 0;
           if (y > 0) neighbour |= at(x, y - 1) != 0 || at(x + 1, y - 1) != 0;
           if (x > 0) neighbour |= at(x - 1, y) != 0 || at(x - 1, y + 1) != 0;
-          if (!neighbour) at(x, y) = 0;
+          if (!neighbour) clear(x, y);
           break;
         }
         default: break;

@@ -67,8 +67,11 @@ class CannyEdgeDetector {
   bool Canny(QvImage* edges) const;
 };
 
-// Thins a one-pixel 0/non-zero edge map in place over its 2 x 2 windows.
-void RemoveRedundantEdgePixels(const QvSize& size, unsigned char* map, int stride);
+// Thins a one-pixel 0/non-zero edge map in place over its 2 x 2 windows. A
+// pixel is an edge when it has one of `edgeBits` set; removing it clears
+// those bits only.
+void RemoveRedundantEdgePixels(const QvSize& size, unsigned char* map, int stride,
+                               unsigned char edgeBits = 0xFF);
 void RemoveRedundantEdgePixels(QvImage* map);
 
 // Forward differences of a 1-channel 8-bit image into width x height float

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -108,6 +109,17 @@ struct MS_TParam_CheckAlphaMatting {
   int* pResult;  // 1 when the band holds a value other than 0 and 255
 };
 
+// The thick-edge workers' shared record (task 9). The arrays hold one entry
+// per block, null on entry; each entry is written only by the worker that
+// took its block. The queue holds the blocks still to do and is read and
+// written under the owner's m_lock only.
+struct MS_TParam_PrepareThickEdgeMap {
+  const QvRect* pBlocks;
+  EncodedBinaryMap** pEdgeMaps;  // the weak Canny edges of the enlarged block
+  EncodedBinaryMap** pBandMaps;  // the band of the enlarged block
+  std::deque<int>* pQueue;
+};
+
 // One entry of the action history: a drag of one brush kind and radius.
 // The action owns its points; a copy allocates nPointCapacity points,
 // zero-filled, and copies the first nPointCount.
@@ -185,11 +197,57 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // A full-resolution grey image of the source; `owned` tells whether the
   // caller must release it (false when it is the source image itself).
   QvImage* PrepareSourceGreyImage(bool& owned);
-  // The edge maps of the grey image and the thick-edge band map. Until the
-  // edge-map stage is built in they give no map and success: no thick-edge
-  // extension and no snapping data.
+  // ---- the edge maps (MagicSelectionEdge.cpp) ----
+  // The encoded edge map (bit 7 a thinned edge pixel, bits 0-6 the
+  // direction code) and the gradient magnitude strips of the W x H grey
+  // image; false when grey is null or memory runs out (what was built
+  // stays until FreeResources).
   bool PrepareEdgeMap(const QvImage* grey);
+  // The gradient strips of W x H, freed first; false (no strip) when one
+  // cannot be had.
+  bool PrepareGradientStrips();
+  // The blocks both edge builders work in (new[]; the caller deletes[]).
+  void DetermineEdgeDetectBlocks(int& count, QvRect*& blocks) const;
+  // The 0/255 thick-edge band map of the source, or null (no source, a
+  // block that failed, no block with bands, or no memory).
   QvImage* CreateThickEdgeMap();
+  // Runs the thick-edge task over every block on up to four workers; true
+  // when no block is left undone.
+  bool MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int count, EncodedBinaryMap** edgeMaps,
+                                      EncodedBinaryMap** bandMaps);
+  void Proc_PrepareThickEdgeMap(MS_TParam_PrepareThickEdgeMap* p);
+  static bool InitializeOrientTable();
+  // Staircase and lone-pixel clean-up of an encoded map: clears bit 7 only.
+  void RemoveRedundantEncodedEdgePixels(QvImage* map);
+  // The clean-up of a 0/255 band map; leaves only 0 and 255.
+  void AdjustBoundaryMap(QvImage* map) const;
+  // The direction codes of m_pEdgeMap as grey levels (caller releases).
+  QvImage* CreateEdgeOrientDumpImage() const;
+  // The colour of the image (3 or more interleaved channels) under the
+  // mask's 255 pixels: per channel the mean of the bins holding at least
+  // half the highest count, and the deviation about it, packed channel 0 in
+  // the low byte. False (both -1) without such pixels or with a sum of 0.
+  bool DetectEdgeColor(const QvImage* image, const QvImage* mask, int& colour, int& tolerance) const;
+  // Clears the mask's 255 pixels whose colour leaves the tolerance in a
+  // channel.
+  void RemoveFakeEdge(const QvImage* image, QvImage* mask, int colour, int tolerance) const;
+  // The geometry of the edge builders, in 64-bit products of W x H: the
+  // band kernel K, the seed dilation kernel k1, the gradient strip count
+  // and the thinning radius R of an upscale factor.
+  static int ThickEdgeBandKernel(int width, int height);
+  static int ThickEdgeSeedKernel(int width, int height);
+  static int GradientStripCount(int width, int height);
+  static int ThinningRadius(float invScale);
+  // The direction code 0 ... 11 of a pixel's Sobel derivatives.
+  static unsigned char DirectionCode(int dX, int dY);
+  static unsigned char mp_dxdy_orient_table[64][64];
+
+  // ---- component erasers of 0/255 maps (whole map, roi ignored); false
+  // only when their scratch cannot be had ----
+  // 8-connected components of fewer than `area` pixels that touch no border.
+  bool RemoveIsolate(QvImage* map, int area) const;
+  // 4-connected components whose box is below `size` in width and height.
+  bool RemoveIsolateBlock(QvImage* map, int size) const;
   bool InitWorkThreads();
   void UnInitWorkThreads();
   // Starts workers 0 ... n - 1 on the tasks put into their slots, waits for
@@ -317,14 +375,53 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The body both directions share.
   void UpsampleSelection(QvImage* alpha, const QvRect& R, const QvRect& F, int E, bool foreground);
 
+  // ---- spot and isolated-region clean-up (MagicSelectionCleanup.cpp) ----
+  // Only the 4-connected region of the cut holding the stroke centre stays.
+  void RemoveIsolatedRegions();
+  // Removes small islands and fills small holes of m_pScaleAlpha inside
+  // roi (working scale), records the removed spots (dilated 3 x 3) in the
+  // spot map m_pLocalScaleBuffer and grows `changed` by what it touched.
+  // LocalBufferBadAlloc when scratch cannot be had.
+  void RemoveSpotRegions(const QvRect& roi, QvRect& changed);
+  // Relabels `from` to `to` in every 4-connected region touching roi's
+  // border; nothing for a null map or scratch or an invalid roi.
+  void FloodFillFromBoundary(QvImage* map, const QvRect& roi, unsigned char from, unsigned char to,
+                             unsigned char* scratch);
+  // Mean squared colour difference of m_pScaleImage across the pairs of
+  // neighbours labelled inside / outside within box; 0 without pairs.
+  float ComputeBoundaryDifference(const QvImage* labels, const QvRect& box, unsigned char inside,
+                                  unsigned char outside) const;
+  // Marks 255 in the spot map every pixel of `label` in the component's box.
+  static void RecordSpotRegion(unsigned char* spots, int spotStride, const unsigned char* labels, int labelStride,
+                               const IppiConnectedComp& component, unsigned char label);
+  // Undoes every change of this update in roi (full resolution) that no
+  // 8-connected path of changes links to a change in the stroke's square.
+  void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke);
+
+  // ---- the plain-region fill (MagicSelectionFill.cpp) ----
+  // After a foreground stroke, selects the small plain holes around the
+  // update (full resolution roi); only sets alpha pixels to 255.
+  // LocalBufferBadAlloc when its scratch cannot be had.
+  void FillPlainRegion(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke);
+  // The full-resolution region examined: roi grown towards the nearer
+  // image sides by multiples of the stroke radius, cut to the image.
+  QvRect DetermineFillPlainRegionROI(const QvRect& roi, const SelectionStroke& stroke) const;
+  // Whether m_pStrokeMap holds `label` in rect (relative to workRoi's
+  // origin): anywhere for a null mask, else where mask is maskValue.
+  bool IsHaveStrokeLabel(unsigned char label, const QvRect& workRoi, const unsigned char* mask, int maskStride,
+                         const IppiRect& rect, unsigned char maskValue) const;
+  // Whether some pixel of rect has other = value and mask non-zero.
+  bool IsOverlapWithMask(const unsigned char* mask, int maskStride, const unsigned char* other, int otherStride,
+                         const IppiRect& rect, unsigned char value) const;
+  // The share of comp's pixels labelled `label` whose colour equals seed.
+  float ComputeFillCoverRatio(const unsigned char* mask, int maskStride, const unsigned char* colour,
+                              int colourStride, const IppiConnectedComp& comp, unsigned char label,
+                              const unsigned char* seed) const;
+
   // ---- refinement steps of the update; each leaves its inputs alone until
   // its stage is built in ----
-  void RemoveIsolatedRegions();
-  void RemoveSpotRegions(const QvRect& R, QvRect& box);
   void RefineRegionBoundary(QvImage* alpha, const QvRect& F);
   void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
-  void RestoreUnrelatedAlphaChange(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
-  void FillPlainRegion(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke);
   void RefineThickEdge(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke, bool& touched);
 
   // ---- fields, in their fixed order ----
@@ -405,6 +502,13 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // Unpacks the box's rows, merges the mask (rows of box.width bytes) and
   // packs them back; box.x and box.width multiples of 4.
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
+  // Canny, direction codes, magnitudes, thinning and encoding of one block.
+  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block);
+  // The source's derivatives over the rectangle into the detector, sized
+  // for it.
+  bool ThickEdgeDerivatives(CannyEdgeDetector& detector, const QvRect& rect) const;
+  // The colour-gradient test of AdjustBoundaryMap at a source pixel.
+  bool StrongColourGradient(int x, int y) const;
   // A scratch 8-bit image of the box size over a pool piece, zeroed.
   QvImage* ScratchMask(int width, int height);
 

@@ -302,10 +302,6 @@ QvImage* MagicSelection::PrepareSourceGreyImage(bool& owned) {
   return grey.release();
 }
 
-bool MagicSelection::PrepareEdgeMap(const QvImage*) { return true; }
-
-QvImage* MagicSelection::CreateThickEdgeMap() { return nullptr; }
-
 // ---- switches ----
 
 HRESULT MagicSelection::NotifyBatchTest() { return S_OK; }
@@ -404,9 +400,11 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
         case MS_TASK_CHECK_ALPHA_MATTING:
           Proc_CheckAlphaMatting(static_cast<MS_TParam_CheckAlphaMatting*>(record));
           break;
+        case MS_TASK_PREPARE_THICK_EDGE_MAP:
+          slot->pOwner->Proc_PrepareThickEdgeMap(static_cast<MS_TParam_PrepareThickEdgeMap*>(record));
+          break;
         case MS_TASK_REFINE_BOUNDARY_X:
         case MS_TASK_REFINE_BOUNDARY_Y:
-        case MS_TASK_PREPARE_THICK_EDGE_MAP:
           // Their bodies belong to stages not built in; a band handed to
           // them must not pass as done.
           throw std::logic_error("band task not built in");

@@ -5,12 +5,8 @@
 
 namespace kelto {
 
-void MagicSelection::RemoveIsolatedRegions() {}
-void MagicSelection::RemoveSpotRegions(const QvRect&, QvRect&) {}
 void MagicSelection::RefineRegionBoundary(QvImage*, const QvRect&) {}
 void MagicSelection::RefineCornerBoundary(QvImage*, const QvRect&) {}
-void MagicSelection::RestoreUnrelatedAlphaChange(QvImage*, const QvRect&, const SelectionStroke&) {}
-void MagicSelection::FillPlainRegion(QvImage*, const QvRect&, const SelectionStroke&) {}
 void MagicSelection::RefineThickEdge(QvImage*, const QvRect&, const SelectionStroke&, bool& touched) { touched = false; }
 
 }  // namespace kelto

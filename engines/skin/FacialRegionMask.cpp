@@ -65,9 +65,12 @@ void SkinBeautify::MakeFacialMask() {
   }
   f.skinMask = engutil::qvCreateImage(size, 8, 1);
   if (f.skinMask == nullptr) return;
-  if (size.width != W || size.height != H)
-    ResizeImage(binary, f.skinMask, AMBREL_RESIZE_NEAREST);
-  else
+  if (size.width != W || size.height != H) {
+    if (!ResizeImage(binary, f.skinMask, AMBREL_RESIZE_NEAREST)) {
+      engutil::qvReleaseImage(&f.skinMask);
+      return;
+    }
+  } else
     engutil::ippiCopy(binary, f.skinMask);
 
   QvPoint p[kFaceLandmarkCount];
@@ -110,7 +113,11 @@ void SkinBeautify::MakeFacialMask() {
   DrawHexagonByQuadRegion(mask, p[22], p[23], p[25], p[27], 0.15f, t, 0);               // mouth
 
   f.weightMap = engutil::qvCreateImage(size, 8, 1);
-  if (f.weightMap != nullptr) MakeFacialWeightMap(f.weightMap, p, QvSize{c, RoundSaturated(double(fh) * f.scaleY)});
+  // A weight map that could not be drawn is not kept: the set-up then fails
+  // rather than serve an empty map.
+  if (f.weightMap != nullptr &&
+      !MakeFacialWeightMap(f.weightMap, p, QvSize{c, RoundSaturated(double(fh) * f.scaleY)}))
+    engutil::qvReleaseImage(&f.weightMap);
 
   const int r = std::max(1, RoundSaturated(0.02 * c));
   for (int i : {0, 2, 9, 11, 4, 6, 13, 15}) {
@@ -128,7 +135,7 @@ void SkinBeautify::MakeFacialMask() {
   f.barriers.push_back(Around(p[25], r3, r3, r3, r3, size));
 }
 
-void SkinBeautify::MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face) {
+bool SkinBeautify::MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face) {
   const float lx = float(p[4].x + p[5].x + p[6].x + p[7].x) * 0.25f;
   const float ly = float(p[4].y + p[5].y + p[6].y + p[7].y) * 0.25f;
   const float rx = float(p[13].x + p[14].x + p[15].x + p[16].x) * 0.25f;
@@ -147,7 +154,7 @@ void SkinBeautify::MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize
   engutil::QvImagePtr upright(engutil::qvCreateImage({weight->width, weight->height}, 8, 1));
   if (!upright) {
     Clear(weight);
-    return;
+    return false;
   }
   QvImage* T = upright.get();
   Clear(T);
@@ -181,6 +188,7 @@ void SkinBeautify::MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize
   const QvRect whole{0, 0, T->width, T->height};
   MultiThreadImageRotate_8u_C1R(T->imageData, {T->width, T->height}, T->rowStride, whole, weight->imageData,
                                 weight->rowStride, whole, degrees, xShift, yShift);
+  return true;
 }
 
 }  // namespace VX_SKIN_NS

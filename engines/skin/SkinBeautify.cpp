@@ -73,17 +73,19 @@ SkinBeautify::~SkinBeautify() {
 
 void SkinBeautify::m_fnReleaseFaceImages() {
   engutil::qvReleaseImage(&m_src_image);
-  engutil::qvReleaseImageHeader(&m_dst_image);
+  // The operations' destination is either their own image or a header
+  // over caller pixels: the release frees only what the image owns.
+  engutil::qvReleaseImage(&m_dst_image);
   engutil::qvReleaseImageHeader(&m_spot_mask_image);
   engutil::qvReleaseImage(&m_smooth_cache_image);
   engutil::qvReleaseImage(&m_work_ycbcr_image);
-  for (QvImage** image : {&m_skin_binary_map, &m_smooth_blend_map, &m_skin_probability_map, &m_skin_feather_map,
-                          &m_skin_region_mask, &m_face_feather_map, &m_feather_weight_map,
-                          &m_feather_weight_map_small, &m_whitening_map, &m_face_mask, &m_skin_similarity_map})
-    engutil::qvReleaseImage(image);
+  ReleaseSkinMaps();
+  engutil::qvReleaseImage(&m_smooth_blend_map);
   m_facial_mask.Release();
   m_work_buffer.Free();
   m_beautify_ready = false;
+  m_prepared_size = QvSize{};
+  m_skin_map_rect = QvRect{};
 }
 
 HRESULT SkinBeautify::QueryInterface(const VxInterfaceId& iid, void** out) {
@@ -152,18 +154,12 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
 
 // ---- operations this engine does not carry yet ----
 
-HRESULT SkinBeautify::InitBeautify(FY_Image, const FY_Rect&, const SB_FaceAlignData&) { return E_FAIL; }
-HRESULT SkinBeautify::UnInitBeautify() {
-  m_fnReleaseFaceImages();
-  return S_OK;
-}
 HRESULT SkinBeautify::AntiShine(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::AntiShineImageChunk(FY_ImageChunk, FY_ImageChunk, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::OneKeyBeautify(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::SkinSmooth(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::SpotRemovalAuto(FY_Image, FY_Image, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::SpotRemovalManual(FY_Image, FY_MaskImage, FY_Image, FY_Rect&) { return E_FAIL; }
-HRESULT SkinBeautify::SkinWhitening(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::NoseEnhancement(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::CollageDetectFace(FY_Image&) { return E_FAIL; }

@@ -1,7 +1,8 @@
 // The skin engine object: both interfaces of the public header, the state
 // every portrait operation shares, the model loading, the 16-bit intake and
-// colour conversions, the worker pool with one task slot a worker, and the
-// face's point sets, skin colour and feature drawing.
+// colour conversions, the worker pool with one task slot a worker, the
+// face's point sets, skin colour and feature drawing, the set-up of one face
+// with its skin maps, and the whitening.
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,51 @@ struct SB_TParam_BinaryMorph {
   int32_t target;
   uint8_t valueIfEqual;
   uint8_t valueOtherwise;
+};
+
+// The skin colour model's constants for the similarity run: bin offsets
+// and scales (the bins of the skin colour estimate) and the Gaussian
+// coefficients of the direct form. The table-driven similarity carries the
+// same constants in its tables and reads none of these.
+struct SkinSimilarityParameter {
+  float yOffset;
+  float cbOffset;
+  float crOffset;
+  float yBinScale;
+  float cbBinScale;
+  float crBinScale;
+  float yGaussCoeff;
+  float cbGaussCoeff;
+  float crGaussCoeff;
+};
+inline constexpr SkinSimilarityParameter kSkinSimilarityParameter{
+    18.5f, 16.0f, 16.0f, 0.073903f, 0.0714285746f, 0.0714285746f, 0.000625f, 0.01f, 0.01f};
+
+// One band of the similarity run (task kind 9): rows y ... y + height - 1
+// of the map coordinates shared by the three images.
+struct SB_TParam_YCbCrToSimilarity {
+  const QvImage* src;   // YCbCr, four channels
+  QvImage* dst;         // the similarity map
+  const QvImage* gate;  // the face polygon map; may be null (no pixel gated in)
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  SkinSimilarityParameter param;
+};
+
+// One band of the blend toward a light tone (task kind 2); strides in bytes.
+struct SB_TParam_WhiteningBlending {
+  float strength;
+  int32_t pixelStep;  // bytes a target pixel
+  const unsigned char* reference;
+  int32_t referenceStep;
+  const unsigned char* mask;
+  int32_t maskStep;
+  unsigned char* target;
+  int32_t targetStep;
+  int32_t width;
+  int32_t height;
 };
 
 // The facial region of the active face (made by the beautification set-up).
@@ -281,6 +328,94 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static void DrawHexagonByQuadRegion(QvImage* image, QvPoint q0, QvPoint q1, QvPoint q2, QvPoint q3, float factor,
                                       int thickness, int value);
 
+  // ---- skin maps (SkinBeautifyMaps.cpp) ----
+  //
+  // Maps are 8-bit one-channel images of m_work_rect's size, indexed from
+  // its top-left corner. The calls that allocate answer false when an image
+  // or a scratch block cannot be had; the maps they were writing are then
+  // incomplete and the set-up must not be reported ready.
+
+  // Every map made again for m_work_rect and filled from m_work_ycbcr_image
+  // and the face components; m_skin_map_rect is m_work_rect afterwards.
+  // False, every map released and m_skin_map_rect empty, when any image or
+  // scratch block cannot be had. The rectangle is not read.
+  bool CreateSkinMaps(const QvRect& rect, const SB_FaceAlignData& landmarks);
+  // The binary, feather, region, face feather, whitening and face mask maps
+  // from m_skin_probability_map and m_skin_similarity_map (both allocated
+  // and filled, every other map allocated at the same size).
+  bool ComputeSkinMaps(const QvRect& workRect, const SB_FaceAlignData& landmarks);
+  // The target cleared, the tables built and the similarity written over
+  // m_skin_region_rect (moved to m_work_rect's origin). The landmarks are
+  // not read.
+  void ImageToSkinSimilarityMap(QvImage* ycbcr, QvImage* target, const SB_FaceAlignData& landmarks);
+  // The similarity of every pixel of `rect` (map coordinates, clipped to
+  // the images), gated by m_skin_similarity_map, in row bands of at least
+  // 150 rows on the workers.
+  void MultiThreadYCbCrToSimilarity(const QvImage* ycbcr, QvImage* target, const QvRect& rect,
+                                    const SkinSimilarityParameter& param);
+  // The same over one rectangle on the calling thread: s = trunc(76.5 c +
+  // y[Y]) with c = cb[Cb] cr[Cr], 0 where the gate is 0 and c < 0.06.
+  void YCbCrToSimilarity(const QvImage* ycbcr, QvImage* target, const QvImage* gate, const QvRect& rect,
+                         const SkinSimilarityParameter& param);
+  void Proc_YCbCrToSimilarity(SB_TParam_YCbCrToSimilarity* param);
+  // The same similarity computed from the parameters without the tables;
+  // with m_dump_skin_map on, the luma Gaussian, the luma distribution, the
+  // chroma Gaussian and the chroma distribution of each pixel are written
+  // as images into m_dump_folder, named after `nameRect`.
+  void YCbCrToSimilarityDebug(const QvImage* ycbcr, QvImage* target, const QvRect& rect,
+                              const SkinSimilarityParameter& param, const QvRect& nameRect);
+  // The feather map (a copy of the binary map) and m_face_feather_map
+  // blurred, m_face_mask the blurred skin before the features are cut, the
+  // eyes and mouth cut out of both; at most 800 x 800, scaled back
+  // linearly.
+  bool ComputeSkinFeatherMap(QvImage* feather, const QvPoint* eyeA, const QvPoint* eyeB, const QvPoint* mouth);
+  // Probability above 70 is skin; then an opening and a closing with a
+  // 5 x 5 square, the edge replicated.
+  bool ComputeSkinBinaryMap(const QvImage* probability, QvImage* binary);
+  // m_skin_similarity_map: the face region polygon drawn and filled from
+  // the contour's seed (the first nine points' sum / 10).
+  bool GetBaseFaceMap();
+  // m_skin_region_rect (the face grown 0.3 of its width at the sides, 0.5
+  // of its height above and 1.3 below, clipped) and its margin; the work
+  // rectangle is that grown by the margin and clipped.
+  QvRect EnlargeFaceROI(const QvRect& face, const QvSize& imageSize);
+  // Each point clamped into 0 ... width - 1, 0 ... height - 1.
+  static void CheckAlignPointsBoundary(QvPoint* points, const QvSize& size);
+  // The rectangles above the face and beside and below the jaw cleared;
+  // `points` are the 43 landmarks in map coordinates.
+  void EraseNotSkinRegion(QvImage* map, const QvRect& workRect, const QvPoint* points, const QvSize& size) const;
+  // The ellipse of a quad (corner, top, corner, bottom) filled with `value`
+  // as a fan of triangles about the quad's centre.
+  static void DrawEllipse(QvImage* image, const QvPoint* quad, int value);
+  // The bin whose window (itself and its neighbours) weighs most; the
+  // lowest of equal windows, 0 for an empty histogram.
+  static void FindDominantYBin(const float* histogram, int& bin);
+  // The 16 x 16 cell whose cross (itself and its four neighbours) weighs
+  // most, scanned in index order; (0, 0) for an empty histogram.
+  static void FindDominantCbCrBin(const float* histogram, int& cbBin, int& crBin);
+  // Every map of the set-up released.
+  void ReleaseSkinMaps();
+
+  // ---- whitening (SkinBeautifyWhitening.cpp) ----
+
+  // The luma of the skin of m_skin_map_rect lifted in m_dst_image (from
+  // m_src_image): more for mid-dark skin, faded at the skin's edge, dark
+  // features in the band above the eyes kept. `rect` is m_skin_map_rect.
+  // False when the scratch image cannot be had or the rectangle does not
+  // lie inside both working images. `lifted` (one channel, the rectangle's
+  // size), when given, is 255 where a luma was changed and 0 elsewhere.
+  bool DoSkinWhitening(const QvRect& rect, int strength, QvImage* lifted = nullptr);
+  // The grey of a four-channel region into a one-channel one, in row bands
+  // of at least 100 rows on the workers; 0, or -1 when refused.
+  int MultiThreadBGRToGray_8u_AC4C1R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
+                                     const IppiSize& size);
+  // Where the mask is not 0, the target's first three channels blended
+  // toward (200, 200, 255) by mask / 255 x strength; the reference gives
+  // the size and the pixel step.
+  void MultiThreadWhiteningBlending(const QvImage* reference, const QvImage* mask, QvImage* target,
+                                    float strength);
+  void Proc_WhiteningBlending(SB_TParam_WhiteningBlending* param);
+
   // ---- the facial mask (FacialRegionMask.cpp) ----
 
   // m_facial_mask for the active face over m_skin_map_rect: the binary skin
@@ -291,8 +426,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // Into `weight` (mask size): the jaw at 255, the forehead graded 64 ...
   // 160 downwards, the neck 128 ... 32, drawn upright and turned back with
   // the face's roll about its centre. `p` holds the 43 landmarks in mask
-  // coordinates, `face` the face size in mask pixels.
-  void MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
+  // coordinates, `face` the face size in mask pixels. False, the weight
+  // cleared, when the upright drawing cannot be had.
+  bool MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
 
   // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
 
@@ -341,7 +477,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                                      int blurRadius);
   // The radius-r box average of the source into the target, outside the
   // source counting as 0; r <= 0 copies.
-  void FeatherMask(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, const IppiSize& size,
+  // False, the target untouched, when the scratch block cannot be had.
+  bool FeatherMask(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, const IppiSize& size,
                    int radius);
   // The face skin mask over the work rectangle from the stored face
   // components: the contour filled, the eye and mouth boxes cut out.
@@ -349,6 +486,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   void ComputeFaceSkinMask(QvImage* map, const QvRect& face, const SB_FaceAlignData& landmarks);
   // The same; false when the fill's memory cannot be had.
   bool DrawFaceSkinMask(QvImage* map);
+  // `map` cleared, the open polygon of `count` points drawn with 255 and
+  // filled from the seed of m_face_contour_polygon (its first nine points'
+  // sum / 10); false when the fill's memory cannot be had.
+  bool DrawAndFillOutline(QvImage* map, const QvPoint* polygon, int count);
   // Relative to `reference`: between the side contour landmarks, from a
   // third of a face height above m_active_face_rect down 2.5 face heights,
   // clamped into `bounds`. Its height may be zero or negative.
@@ -408,6 +549,30 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // Band i of n over `rows` starts at floor(i * rows / n) (64-bit
   // product); band n - 1 ends at rows.
   static int32_t BandBoundary(int32_t i, int32_t rows, int32_t n);
+  // `whole` cut into n bands of `rows` rows (BandBoundary), band i being a
+  // copy of `whole` narrowed by cut(band, top, height), run as task `kind`
+  // on workers 0 ... n - 1. With one band, or without storage for the
+  // records, run(whole) on the calling thread. When a worker failed, every
+  // band runs again here if `redo` (rules that may be repeated).
+  template <class Record, class Cut, class Run>
+  void RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
+    std::unique_ptr<Record[]> bands;
+    if (n > 1) bands.reset(new (std::nothrow) Record[size_t(n)]);
+    if (!bands) {
+      Record copy = whole;
+      run(&copy);
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int32_t top = BandBoundary(i, rows, n);
+      bands[i] = whole;
+      cut(bands[i], top, BandBoundary(i + 1, rows, n) - top);
+      m_worker_tasks[i].task = kind;
+      m_worker_tasks[i].param = &bands[i];
+    }
+    if (!DoMultiThreadProcess(n) && redo)
+      for (int i = 0; i < n; ++i) run(&bands[i]);
+  }
   // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
   // whose worker thread is not running has its task run here. False when a
   // task failed (threw); n is at most m_thread_count.
@@ -474,7 +639,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
 
   // ---- images of the current operation ----
   QvImage* m_src_image = nullptr;
-  QvImage* m_dst_image = nullptr;  // a header over the caller's pixels
+  QvImage* m_dst_image = nullptr;
   QvImage* m_grey_image = nullptr;
   QvImage* m_spot_mask_image = nullptr;  // a header over the caller's mask
   QvImage* m_smooth_cache_image = nullptr;
@@ -515,6 +680,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   int32_t m_dominant_cb_bin = 0;
   int32_t m_dominant_cr_bin = 0;
   bool m_skin_estimate_failed = false;
+  // The width and height of the image the active face was prepared from;
+  // (0, 0) while not ready.
+  QvSize m_prepared_size{};
   float m_skin_y = 0;
   float m_skin_cb = 0;
   float m_skin_cr = 0;

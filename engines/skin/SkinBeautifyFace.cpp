@@ -108,26 +108,8 @@ void SkinBeautify::EstimateSkinColor(const QvRect&, const SB_FaceAlignData&) {
   Normalise(m_y_histogram, m_y_distribution, 16);
   Normalise(m_cbcr_histogram, m_cbcr_distribution, 256);
 
-  // Luminance: the bin with its neighbours; the lowest bin of equal scores.
-  float best = 0;
-  for (int k = 0; k < 16; ++k) {
-    float score = m_y_histogram[k];
-    if (k > 0) score += m_y_histogram[k - 1];
-    if (k < 15) score += m_y_histogram[k + 1];
-    if (score > best) best = score, m_dominant_y_bin = k;
-  }
-  // Chroma: the cell with its four neighbours inside the grid; only a
-  // strictly greater score replaces the best.
-  best = 0;
-  for (int k = 0; k < 256; ++k) {
-    const int row = k / 16, col = k % 16;
-    float score = m_cbcr_histogram[k];
-    if (row > 0) score += m_cbcr_histogram[k - 16];
-    if (row < 15) score += m_cbcr_histogram[k + 16];
-    if (col > 0) score += m_cbcr_histogram[k - 1];
-    if (col < 15) score += m_cbcr_histogram[k + 1];
-    if (score > best) best = score, m_dominant_cb_bin = row, m_dominant_cr_bin = col;
-  }
+  FindDominantYBin(m_y_histogram, m_dominant_y_bin);
+  FindDominantCbCrBin(m_cbcr_histogram, m_dominant_cb_bin, m_dominant_cr_bin);
 
   int64_t ySum = 0, yCount = 0, cbSum = 0, crSum = 0, cCount = 0;
   forEachSample([&](int Y, int Cb, int Cr) {

@@ -174,25 +174,15 @@ void SkinBeautify::MultiThreadBinaryMorph(const int32_t* integral, int integralS
   if (integral == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0 || k < 1) return;
   const SB_TParam_BinaryMorph whole{integral, integralStep, dst,    dstStep,      size.width,
                                     size.height, k,          target, valueIfEqual, valueOtherwise};
-  const int n = GetMultiThreadCount(size.height, 100);
-  std::unique_ptr<SB_TParam_BinaryMorph[]> bands;
-  if (n > 1) bands.reset(new (std::nothrow) SB_TParam_BinaryMorph[size_t(n)]);
-  if (!bands) {
-    Proc_BinaryMorph(const_cast<SB_TParam_BinaryMorph*>(&whole));
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = BandBoundary(i, size.height, n), bottom = BandBoundary(i + 1, size.height, n);
-    bands[i] = whole;
-    bands[i].integral = integral + int64_t(integralStep) * top;
-    bands[i].dst = dst + int64_t(dstStep) * top;
-    bands[i].height = bottom - top;
-    m_worker_tasks[i].task = kTaskBinaryMorph;
-    m_worker_tasks[i].param = &bands[i];
-  }
-  // The rule cannot fail; a band whose worker failed is done here.
-  if (!DoMultiThreadProcess(n))
-    for (int i = 0; i < n; ++i) Proc_BinaryMorph(&bands[i]);
+  // The rule cannot fail; bands a failed worker may have left are done here.
+  RunRowBands(
+      GetMultiThreadCount(size.height, 100), kTaskBinaryMorph, size.height, whole,
+      [&](SB_TParam_BinaryMorph& band, int32_t top, int32_t rows) {
+        band.integral = integral + int64_t(integralStep) * top;
+        band.dst = dst + int64_t(dstStep) * top;
+        band.height = rows;
+      },
+      [this](SB_TParam_BinaryMorph* band) { Proc_BinaryMorph(band); }, true);
 }
 
 void SkinBeautify::Proc_BinaryMorph(SB_TParam_BinaryMorph* param) {
@@ -269,30 +259,31 @@ void SkinBeautify::BinaryImageToSkinFeatherImage(unsigned char* mask, int stride
   m_box_filter.FilterBox(interior, padStep, mask, stride, W, H, r, integral);
 }
 
-void SkinBeautify::FeatherMask(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride,
+bool SkinBeautify::FeatherMask(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride,
                                const IppiSize& size, int radius) {
-  if (src == nullptr || dst == nullptr || size.width < 1 || size.height < 1) return;
+  if (src == nullptr || dst == nullptr || size.width < 1 || size.height < 1) return true;
   const int W = size.width, H = size.height;
   if (radius <= 0) {
     for (int y = 0; y < H; ++y) std::memmove(dst + int64_t(dstStride) * y, src + int64_t(srcStride) * y, size_t(W));
-    return;
+    return true;
   }
   const int64_t wp = int64_t(W) + 2 * int64_t(radius), hp = int64_t(H) + 2 * int64_t(radius);
-  if (wp > INT_MAX || hp > INT_MAX || 2 * int64_t(radius) + 1 > INT_MAX) return;
+  if (wp > INT_MAX || hp > INT_MAX || 2 * int64_t(radius) + 1 > INT_MAX) return false;
   unsigned char* padded = m_work_buffer.Reserve(size_t(wp * hp));
-  if (padded == nullptr) return;
+  if (padded == nullptr) return false;
   std::memset(padded, 0, size_t(wp * hp));
   unsigned char* interior = padded + wp * radius + radius;
   for (int y = 0; y < H; ++y) std::memcpy(interior + wp * y, src + int64_t(srcStride) * y, size_t(W));
   const int k = 2 * radius + 1;
   ippiFilterBox_8u_C1R(interior, int(wp), dst, dstStride, size, IppiSize{k, k}, IppiPoint{radius, radius});
+  return true;
 }
 
-bool SkinBeautify::DrawFaceSkinMask(QvImage* map) {
+bool SkinBeautify::DrawAndFillOutline(QvImage* map, const QvPoint* polygon, int count) {
   if (!IsByteMask(map)) return false;
   for (int y = 0; y < map->height; ++y) std::memset(map->imageData + int64_t(map->rowStride) * y, 0, size_t(map->width));
-  for (int i = 0; i + 1 < 10; ++i)
-    engutil::qvLine(map, m_face_contour_polygon[i], m_face_contour_polygon[i + 1], 255);
+  for (int i = 0; i + 1 < count; ++i) engutil::qvLine(map, polygon[i], polygon[i + 1], 255);
+  // Ten, not nine: the seed sits a little toward the contour's first point.
   QvPoint seed{0, 0};
   for (int i = 0; i < 9; ++i) seed = seed + m_face_contour_polygon[i];
   seed = seed / 10;
@@ -305,7 +296,11 @@ bool SkinBeautify::DrawFaceSkinMask(QvImage* map) {
   const IppStatus filled =
       ippiFloodFill_4Con_8u_C1IR(map->imageData, map->rowStride, size, IppiPoint{seed.x, seed.y}, 255, &region, buffer);
   std::free(buffer);
-  if (filled == ippStsNoMemErr) return false;
+  return filled != ippStsNoMemErr;
+}
+
+bool SkinBeautify::DrawFaceSkinMask(QvImage* map) {
+  if (!DrawAndFillOutline(map, m_face_contour_polygon, 10)) return false;
   ClearQuadBox(map, m_mouth_quad);
   ClearQuadBox(map, m_left_eye_quad);
   ClearQuadBox(map, m_right_eye_quad);

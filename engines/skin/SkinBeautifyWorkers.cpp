@@ -78,6 +78,12 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskBinaryMorph:
       Proc_BinaryMorph(static_cast<SB_TParam_BinaryMorph*>(param));
       break;
+    case kTaskYCbCrToSimilarity:
+      Proc_YCbCrToSimilarity(static_cast<SB_TParam_YCbCrToSimilarity*>(param));
+      break;
+    case kTaskWhiteningBlending:
+      Proc_WhiteningBlending(static_cast<SB_TParam_WhiteningBlending*>(param));
+      break;
     case kTaskImageRotate:
       Proc_ImageRotate_8u_C1R(static_cast<SB_TParam_ImageRotate*>(param));
       break;
@@ -146,6 +152,17 @@ int SkinBeautify::MultiThreadYCbCrToBGR_8u_AC4R(const unsigned char* src, int sr
                                                 int dstStep, QvSize size) {
   return RunBanded<SB_TParam_YCbCrToBGR>(*this, kTaskYCbCrToBGR, src, srcStep, dst, dstStep, size,
                                          &SkinBeautify::YCbCrToBGR_8u_AC4R);
+}
+
+int SkinBeautify::MultiThreadBGRToGray_8u_AC4C1R(const unsigned char* src, int srcStep, unsigned char* dst,
+                                                 int dstStep, const IppiSize& size) {
+  return RunBanded<SB_TParam_BGRToGray>(
+      *this, kTaskBGRToGray, src, srcStep, dst, dstStep, QvSize{size.width, size.height},
+      [this](const unsigned char* s, int ss, unsigned char* d, int ds, QvSize band) {
+        SB_TParam_BGRToGray whole{s, ss, d, ds, band};
+        Proc_BGRToGray_8u_AC4C1R(&whole);
+        return 0;
+      });
 }
 
 void SkinBeautify::MultiThreadImageRotate_8u_C1R(const unsigned char* src, QvSize srcSize, int srcStep,

@@ -178,13 +178,16 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
 
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
-    photo = "/usr/share/backgrounds/mate/abstract/Elephants.jpg"
-    (tmp_path / "in.jpg").write_bytes(open(photo, "rb").read())
+    # A small copy of a real photo: the paths are what is tested here, and
+    # the whole edit of the full-size photo is the test above.
+    from PIL import Image
+    with Image.open("/usr/share/backgrounds/mate/abstract/Elephants.jpg") as photo:
+        photo.resize((480, 270)).save(tmp_path / "in.jpg", quality=92)
     r = run_launcher(app_dir, ["in.jpg", "out.jpg"], tmp_path)
     assert r.returncode == 0, r.stderr
-    assert "photo: %s (1920x1080)" % (tmp_path / "in.jpg") in r.stdout
-    assert jpeg_size(tmp_path / "out.jpg") == (1080 * 2 // 3, 1920 * 2 // 3)
-    check_sheet(r.stdout, tmp_path / "out-sheet.png", 1080 * 2 // 3, 1920 * 2 // 3)
+    assert "photo: %s (480x270)" % (tmp_path / "in.jpg") in r.stdout
+    assert jpeg_size(tmp_path / "out.jpg") == (270 * 2 // 3, 480 * 2 // 3)
+    check_sheet(r.stdout, tmp_path / "out-sheet.png", 270 * 2 // 3, 480 * 2 // 3)
 
 
 def test_render_failure_fails_the_script(app_copy, tmp_path):

@@ -12,6 +12,16 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+
+// Unless an engine's settings say otherwise, a sweep operation worked on a
+// copy gives back the image's own columns only.
+namespace settings {
+namespace morphology_defaults {
+inline constexpr bool kMorphologyCopiesBackStride = false;
+}  // namespace morphology_defaults
+using namespace morphology_defaults;
+}  // namespace settings
+
 namespace {
 
 constexpr int32_t kTile = 16;
@@ -359,22 +369,37 @@ void MorphologyTool::InitialThread() {
   m_nThreadCount = count;
 }
 
-void MorphologyTool::Initialize(int32_t width, int32_t height) {
+void MorphologyTool::m_fnSetSize(int32_t width, int32_t height) {
   m_nWidth = width;
   m_nHeight = height;
   m_nAlignWidth = (width + 15) & ~15;
   m_nAlignHeight = (height + 15) & ~15;
-  m_bMarkedFill = false;
-  m_pFillMarker.reset();
   m_pLeftColumn.reset();
   m_pRightColumn.reset();
   m_pTopRow.reset();
   m_pBottomRow.reset();
+  m_pFillStart.reset();
+}
+
+void MorphologyTool::Initialize(int32_t width, int32_t height) {
+  m_fnSetSize(width, height);
   m_pLeftColumn.reset(AllocAligned(size_t(m_nAlignHeight)));
   m_pRightColumn.reset(AllocAligned(size_t(m_nAlignHeight)));
   m_pTopRow.reset(AllocAligned(size_t(m_nAlignWidth)));
   m_pBottomRow.reset(AllocAligned(size_t(m_nAlignWidth)));
 }
+
+void MorphologyTool::InitializeFillHole(int32_t width, int32_t height, const uint8_t* mask, int32_t stride) {
+  Initialize(width, height);
+  if (width <= 0 || height <= 0 || !mask || stride < width) return;
+  const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
+  m_pFillStart.reset(AllocAligned(bytes));
+  if (!m_pFillStart) return;
+  memset(m_pFillStart.get(), 255, bytes);
+  ippiCompareC_8u_C1R(mask, stride, 0, m_pFillStart.get(), m_nAlignWidth, IppiSize{width, height}, ippCmpGreater);
+}
+
+void MorphologyTool::InitializeClosing(int32_t width, int32_t height) { m_fnSetSize(width, height); }
 
 void MorphologyTool::InitializeFillHole(int32_t width, int32_t height) {
   Initialize(width, height);
@@ -385,23 +410,16 @@ void MorphologyTool::InitializeFillHole(int32_t width, int32_t height) {
   if (m_pAlignBuffer) memset(m_pAlignBuffer.get(), 255, bytes);
 }
 
-void MorphologyTool::InitializeFillHole(int32_t width, int32_t height, const uint8_t* constraint, int32_t stride) {
-  InitializeFillHole(width, height);
-  m_bMarkedFill = true;
-  if (!constraint) m_pAlignBuffer.reset();
-  m_pFillMarker = std::move(m_pAlignBuffer);
-  if (!m_pFillMarker) return;
-  if (ippiCompareC_8u_C1R(constraint, stride, 0, m_pFillMarker.get(), m_nAlignWidth, {width, height},
-                          ippCmpGreater) != ippStsNoErr)
-    m_pFillMarker.reset();
-}
-
 void MorphologyTool::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SetThreadPool(pool);
 }
 
 // ---- the working image ----
+
+bool MorphologyTool::m_fnUsable(const uint8_t* data, int32_t stride) const {
+  return data && m_nWidth > 0 && m_nHeight > 0 && stride >= m_nWidth;
+}
 
 bool MorphologyTool::m_fnWorkedInPlace(const uint8_t* data, int32_t stride) const {
   return stride == m_nAlignWidth && m_nHeight == m_nAlignHeight && (reinterpret_cast<uintptr_t>(data) & 15) == 0;
@@ -429,9 +447,10 @@ uint8_t* MorphologyTool::GetAlignBuffer(uint8_t* data, int32_t stride) {
   return work;
 }
 
-void MorphologyTool::m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack) {
+void MorphologyTool::m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack, bool padded) {
   if (data == m_pAlignBuffer.get() || m_fnWorkedInPlace(data, stride)) return;
-  if (copyBack && m_pAlignBuffer) CopyRows(m_pAlignBuffer.get(), m_nAlignWidth, data, stride, m_nHeight, m_nWidth);
+  const int32_t columns = padded && settings::kMorphologyCopiesBackStride ? std::min(stride, m_nAlignWidth) : m_nWidth;
+  if (copyBack && m_pAlignBuffer) CopyRows(m_pAlignBuffer.get(), m_nAlignWidth, data, stride, m_nHeight, columns);
   m_pAlignBuffer.reset();
 }
 
@@ -559,6 +578,7 @@ void MorphologyTool::m_fnMinFilters(uint8_t* work, uint8_t* scratch, int32_t rad
 }
 
 void MorphologyTool::m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius) {
+  if (!m_fnUsable(data, stride)) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
   AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
@@ -581,7 +601,7 @@ void MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
 // ---- hole filling ----
 
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
-  if (!m_fnHasCarries() || (m_bMarkedFill && !m_pFillMarker)) return false;
+  if (!m_fnHasCarries()) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
   buffers.result.reset(AllocAligned(bytes));
   if (buffers.result) buffers.previous.reset(AllocAligned(bytes));
@@ -595,10 +615,13 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   m_fnPadWorkingImage(work);
   uint8_t* result = buffers.result.get();
   uint8_t* previous = buffers.previous.get();
-  if (m_bMarkedFill)
-    memcpy(result, m_pFillMarker.get(), size_t(w) * size_t(h));
-  else
+  // A start InitializeFillHole was given serves one grey fill.
+  if (!binary && m_pFillStart) {
+    memcpy(result, m_pFillStart.get(), size_t(w) * size_t(h));
+    m_pFillStart.reset();
+  } else {
     memset(result, 255, size_t(w) * size_t(h));
+  }
   // Rows above this one were equal in the last comparison and stay so in
   // the copy.
   int32_t firstChanged = 0;
@@ -626,7 +649,7 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
 void MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
   // Without an iteration the result would still be the fill's starting
   // value, 255 everywhere: the image is left as it was instead.
-  if (maxIterations <= 0) return;
+  if (maxIterations <= 0 || !m_fnUsable(data, stride)) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
   FillBuffers buffers;
@@ -636,7 +659,7 @@ void MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t ma
   }
   m_fnFillWorkingImage(work, maxIterations, binary, buffers);
   buffers = FillBuffers{};
-  FreeAndCopyResult(data, stride);
+  m_fnReleaseWorkingImage(data, stride, true, true);
 }
 
 void MorphologyTool::FillHole(uint8_t* data, int32_t stride, int32_t maxIterations) {
@@ -649,6 +672,7 @@ void MorphologyTool::FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIt
 
 void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations,
                                    bool binary) {
+  if (!m_fnUsable(data, stride)) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
   AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
@@ -664,13 +688,13 @@ void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
   buffers = FillBuffers{};
   m_fnMinFilters(work, scratch.get(), radius);
   scratch.reset();
-  FreeAndCopyResult(data, stride);
+  m_fnReleaseWorkingImage(data, stride, true, true);
 }
 
 // ---- boundary gradient ----
 
 void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
-  if (!m_fnHasCarries()) return;
+  if (!m_fnHasCarries() || !m_fnUsable(data, stride)) return;
   uint8_t* work = GetAlignBuffer(data, stride);
   if (!work) return;
   InitializeMacroBlock(m_nAlignWidth, m_nAlignHeight);
@@ -680,7 +704,7 @@ void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) 
     m_fnRunPass(MORPH_BOUND_GRADIENT_TL, work, nullptr, step);
     m_fnRunPass(MORPH_BOUND_GRADIENT_BR, work, nullptr, step);
   }
-  FreeAndCopyResult(data, stride);
+  m_fnReleaseWorkingImage(data, stride, true, true);
 }
 
 // ---- tile kernels and tile blocks ----

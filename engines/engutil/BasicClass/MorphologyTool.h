@@ -78,20 +78,20 @@ class MorphologyTool {
   MorphologyTool(const MorphologyTool&) = delete;
   MorphologyTool& operator=(const MorphologyTool&) = delete;
 
-  // Sets the size and (re)allocates the carries, uncleared; forgets a fill
-  // marker.
+  // Sets the size and (re)allocates the carries, uncleared.
   void Initialize(int32_t width, int32_t height);
   // Initialize, then a new working copy for a hole fill with every byte 255
   // (null when it cannot be allocated or the size is not positive).
   void InitializeFillHole(int32_t width, int32_t height);
-  // InitializeFillHole, its plane becoming the hole fills' marker: 255
-  // where the width x height constraint (row y at constraint + stride * y)
-  // is above 0, 0 elsewhere, 255 in the padding. The fills that follow start
-  // from it instead of from 255 everywhere, so that a pixel marked 0 keeps
-  // its value and the others are filled from the pixels marked 0 as from
-  // the border. Without the marker (no memory, no pixels, no constraint)
-  // those fills leave the image as it was rather than fill it everywhere.
-  void InitializeFillHole(int32_t width, int32_t height, const uint8_t* constraint, int32_t stride);
+  // Initialize, then the next grey fill (FillHole, or CloseFillHole not
+  // binary) starts from 255 where `mask` is above 0 and 0 elsewhere in
+  // place of 255 everywhere; the padding beyond the size starts at 255.
+  // That fill uses the start up; a mask that is null or whose stride is
+  // below the width gives none.
+  void InitializeFillHole(int32_t width, int32_t height, const uint8_t* mask, int32_t stride);
+  // The size alone, for the window operations: no carries, so a hole fill
+  // or gradient after it leaves the image as it was.
+  void InitializeClosing(int32_t width, int32_t height);
   // Not owned. The workers run as items of the pool; a pass then uses at
   // most as many workers as the pool has threads, since a worker waiting for
   // the macro-block row before it keeps its pool thread.
@@ -125,10 +125,9 @@ class MorphologyTool {
   void Close(uint8_t* data, int32_t stride, int32_t radius);
 
   // Each pixel becomes the lowest level m at which a 4-connected path of
-  // pixels no brighter than m joins it to the image border (or, after the
-  // marker form of InitializeFillHole, to the border or a pixel marked 0),
-  // after at most maxIterations iterations (2147483647: until nothing
-  // changes). A limit of 0 or less leaves the image as it was.
+  // pixels no brighter than m joins it to the image border, after at most
+  // maxIterations iterations (2147483647: until nothing changes). A limit
+  // of 0 or less leaves the image as it was.
   void FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
   // The same for masks of 0 and 255 on the calling thread, bitwise (other
   // values are filled bit plane by bit plane).
@@ -176,14 +175,12 @@ class MorphologyTool {
   int32_t m_nAlignHeight = 0;
   // The working copy, or the plane InitializeFillHole made; else null.
   AlignedBytes m_pAlignBuffer;
-  // The marker form of InitializeFillHole was the last preparation; its
-  // marker (m_nAlignWidth x m_nAlignHeight, null when it could not be had).
-  bool m_bMarkedFill = false;
-  AlignedBytes m_pFillMarker;
   AlignedBytes m_pLeftColumn;   // m_nAlignHeight bytes each
   AlignedBytes m_pRightColumn;
   AlignedBytes m_pTopRow;       // m_nAlignWidth bytes each
   AlignedBytes m_pBottomRow;
+  // The start of the next grey fill (m_nAlignWidth x m_nAlignHeight), or null.
+  AlignedBytes m_pFillStart;
   int32_t m_nPass = 0;
   int32_t m_nThreadCount = 0;
   std::unique_ptr<MorphologyThreadParam[]> m_pThreadParam;
@@ -197,10 +194,18 @@ class MorphologyTool {
   int32_t m_nPassThreadCount = 0;
 
  private:
+  // The size and aligned size; the carries and a fill's start are dropped.
+  void m_fnSetSize(int32_t width, int32_t height);
   bool m_fnWorkedInPlace(const uint8_t* data, int32_t stride) const;
+  // An image the size set up can be worked on: pixels, a size, a stride of
+  // at least the width.
+  bool m_fnUsable(const uint8_t* data, int32_t stride) const;
   // Frees a working copy that is neither the caller's image nor handed to it,
-  // copying it back first when `copyBack`.
-  void m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack);
+  // copying it back first when `copyBack`: the image's columns, or with
+  // `padded` (the sweep operations) and settings::kMorphologyCopiesBackStride
+  // every byte of the stride up to the aligned width, so that the caller's
+  // padding holds each row's last pixel as in place.
+  void m_fnReleaseWorkingImage(uint8_t* data, int32_t stride, bool copyBack, bool padded = false);
   void m_fnPadWorkingImage(uint8_t* work);
   void m_fnLoadCarries(const uint8_t* source);
   void m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, int32_t step);

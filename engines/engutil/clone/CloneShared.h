@@ -20,10 +20,26 @@ inline namespace VX_ENGUTIL_NS {
 using RECT = ::RECT;
 
 // Sample width of a clone picture; any other value has 0 bytes a pixel.
+// The library's own entries take the first two; the 3-sample values serve
+// an engine whose pictures have no fourth sample (which may also give the
+// first two that meaning).
 enum ClonePixelFormat : int32_t {
-  PIXEL_FORMAT_8U = 0,   // packed: 4 bytes a pixel (B, G, R, A); planar: 1 byte a sample
-  PIXEL_FORMAT_16U = 1,  // packed: 8 bytes a pixel, 16-bit samples; planar: 2 bytes a sample
+  PIXEL_FORMAT_8U = 0,      // packed: 4 bytes a pixel (B, G, R, A); planar: 1 byte a sample
+  PIXEL_FORMAT_16U = 1,     // packed: 8 bytes a pixel, 16-bit samples; planar: 2 bytes a sample
+  PIXEL_FORMAT_8U_C3 = 2,   // packed: 3 bytes a pixel (B, G, R)
+  PIXEL_FORMAT_16U_C3 = 3,  // packed: 6 bytes a pixel, 16-bit samples
 };
+
+// Bytes of one sample: 1, 2, or 0 for a value that names no format.
+inline int32_t CloneSampleBytes(ClonePixelFormat format) {
+  switch (format) {
+    case PIXEL_FORMAT_8U:
+    case PIXEL_FORMAT_8U_C3: return 1;
+    case PIXEL_FORMAT_16U:
+    case PIXEL_FORMAT_16U_C3: return 2;
+  }
+  return 0;
+}
 
 struct ClonePoint {
   int32_t x;

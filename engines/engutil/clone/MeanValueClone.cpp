@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 
@@ -184,9 +185,14 @@ void MeanValueClone::m_fnFreeMaps() {
 void MeanValueClone::ReleaseBuffer() { m_fnFreeMaps(); }
 
 CloneChannels CloneChannels::Packed(const uint8_t* pixels, int32_t stride, ClonePixelFormat format) {
+  return Interleaved(pixels, stride, format, 4);
+}
+
+CloneChannels CloneChannels::Interleaved(const uint8_t* pixels, int32_t stride, ClonePixelFormat format,
+                                         int32_t samplesPerPixel) {
   uint8_t* p = const_cast<uint8_t*>(pixels);
-  const int32_t bytes = format == PIXEL_FORMAT_16U ? 2 : 1;
-  return CloneChannels{{p, p ? p + bytes : nullptr, p ? p + 2 * bytes : nullptr}, 4, stride, format, 2};
+  const int32_t bytes = CloneSampleBytes(format) == 2 ? 2 : 1;
+  return CloneChannels{{p, p ? p + bytes : nullptr, p ? p + 2 * bytes : nullptr}, samplesPerPixel, stride, format, 2};
 }
 
 CloneChannels CloneChannels::Planar(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t stride,
@@ -199,7 +205,7 @@ namespace {
 
 inline int32_t ReadSample(const CloneChannels& c, int ch, int32_t x, int32_t y) {
   const uint8_t* row = c.pChannel[ch] + ptrdiff_t(y) * c.nStride;
-  if (c.ePixelFormat == PIXEL_FORMAT_16U) {
+  if (CloneSampleBytes(c.ePixelFormat) == 2) {
     uint16_t v;
     memcpy(&v, row + ptrdiff_t(x) * c.nPixelStep * 2, sizeof v);
     return v;
@@ -207,9 +213,7 @@ inline int32_t ReadSample(const CloneChannels& c, int ch, int32_t x, int32_t y) 
   return row[ptrdiff_t(x) * c.nPixelStep];
 }
 
-bool SameSampleWidth(ClonePixelFormat a, ClonePixelFormat b) {
-  return a == b && (a == PIXEL_FORMAT_8U || a == PIXEL_FORMAT_16U);
-}
+bool SameSampleWidth(ClonePixelFormat a, ClonePixelFormat b) { return a == b && CloneSampleBytes(a) != 0; }
 
 // source + round(membrane), clamped, for the region's pixels of one row.
 template <typename Sample>
@@ -235,7 +239,8 @@ void ComposeRow(const CloneChannels& source, const CloneChannels& target, const 
 bool MeanValueClone::m_fnAccepts(const RECT& patch, ClonePixelFormat source, ClonePixelFormat target) const {
   // Mixed sample widths have no difference rule; sides beyond 16 bits would
   // wrap the contour points.
-  if (!SameSampleWidth(source, target)) return false;
+  // The library's own entries read four samples a pixel.
+  if (!SameSampleWidth(source, target) || source > PIXEL_FORMAT_16U) return false;
   const int64_t w = patch.right - patch.left;
   const int64_t h = patch.bottom - patch.top;
   return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide;
@@ -321,7 +326,7 @@ bool MeanValueClone::m_fnClonePass(const RECT& p, const RECT& v, const CloneChan
   m_nValidRight = std::min(v.right, p.right) - p.left;
   m_nValidBottom = std::min(v.bottom, p.bottom) - p.top;
   if (!MaskPreProcess(mask.pBuffer)) return false;
-  for (size_t i = 0; i < m_regions.size(); ++i) SingleRegionClone(m_regions[i], source, target, m_pRegionRects[i], 0, 0);
+  for (size_t i = 0; i < m_regions.size(); ++i) m_fnCloneRegion(m_regions[i], source, target, m_pRegionRects[i]);
   return true;
 }
 
@@ -432,7 +437,7 @@ void MeanValueClone::GetContourDifference(const ConnectedRegion& region, Contour
   // Mixed sample widths leave the arrays as they are: the region is then
   // not written.
   if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat)) return;
-  const bool average = !settings::kCloneDifferenceAtPoint && source.ePixelFormat == PIXEL_FORMAT_8U;
+  const bool average = !settings::kCloneDifferenceAtPoint && CloneSampleBytes(source.ePixelFormat) == 1;
   for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
     for (int32_t i = 0; i < c.nPointCount; ++i) {
@@ -498,7 +503,7 @@ void MeanValueClone::GetContourLuminanceBGRA(const ConnectedRegion& region, Cont
 
 void MeanValueClone::GetContourLuminance(const ConnectedRegion& region, ContourInfo* contours,
                                          const CloneChannels& target) {
-  const int shift = target.ePixelFormat == PIXEL_FORMAT_16U ? 8 : 0;
+  const int shift = CloneSampleBytes(target.ePixelFormat) == 2 ? 8 : 0;
   const int red = target.nRedChannel, blue = 2 - target.nRedChannel;
   for (size_t k = 0; k < region.vContours.size(); ++k) {
     ContourInfo& c = contours[k];
@@ -644,7 +649,7 @@ void MeanValueClone::AddSummand(const ConnectedRegion& region, const CloneChanne
                                 const CloneChannels& target, int32_t dx, int32_t dy, RECT rect, float* planes[3],
                                 int32_t width, int32_t height, int32_t alignedWidth) {
   if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat)) return;
-  const bool eight = target.ePixelFormat == PIXEL_FORMAT_8U;
+  const bool eight = CloneSampleBytes(target.ePixelFormat) == 1;
   const uint8_t label = uint8_t(region.nLabel);
   const int32_t x0 = int32_t(rect.left);
   for (int32_t row = 0; row < height; ++row) {
@@ -692,14 +697,34 @@ void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const 
                     CloneChannels::Packed(target, m_nTargetStride, m_eTargetFormat), rect, dx, dy);
 }
 
+void MeanValueClone::m_fnCloneRegion(const ConnectedRegion& region, const CloneChannels& source,
+                                     const CloneChannels& target, const RECT& rect) {
+  SingleRegionClone(region, source, target, rect, 0, 0);
+}
+
 void MeanValueClone::SingleRegionClone(const ConnectedRegion& region, const CloneChannels& source,
                                        const CloneChannels& target, RECT rect, int32_t dx, int32_t dy) {
+  const bool eyeBag = m_nBlendingMode == BLENDING_EYE_BAG_PREVIEW || m_nBlendingMode == BLENDING_EYE_BAG_PRODUCTION;
+  m_fnCloneRegionWith(region, source, target, rect, dx, dy, [&](ContourInfo* contours) {
+    GetValidContour(region, contours);
+    GetContourVector(region, contours);
+    GetContourDifference(region, contours, source, target, dx, dy);
+    GetContourConfidence(region, contours);
+    if (eyeBag) {
+      GetContourLuminance(region, contours, target);
+      GetContourEyeBagConfidence(region, contours);
+    }
+  });
+}
+
+void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const CloneChannels& source,
+                                         const CloneChannels& target, RECT rect, int32_t dx, int32_t dy,
+                                         const std::function<void(ContourInfo*)>& steps) {
   // Without contours (their tracing ran out of memory) nothing is known
   // about the surroundings.
   if (!SameSampleWidth(source.ePixelFormat, target.ePixelFormat) || region.vContours.empty()) return;
   const size_t contourCount = region.vContours.size();
   const bool exact = m_nBlendingMode == BLENDING_PRODUCTION || m_nBlendingMode == BLENDING_EYE_BAG_PRODUCTION;
-  const bool eyeBag = m_nBlendingMode == BLENDING_EYE_BAG_PREVIEW || m_nBlendingMode == BLENDING_EYE_BAG_PRODUCTION;
   ContourArrays shared;
   shared.infos.resize(contourCount);
   bool ok = true;
@@ -744,14 +769,7 @@ void MeanValueClone::SingleRegionClone(const ConnectedRegion& region, const Clon
   }
   if (!ok) return;
   ContourInfo* contours = shared.infos.data();
-  GetValidContour(region, contours);
-  GetContourVector(region, contours);
-  GetContourDifference(region, contours, source, target, dx, dy);
-  GetContourConfidence(region, contours);
-  if (eyeBag) {
-    GetContourLuminance(region, contours, target);
-    GetContourEyeBagConfidence(region, contours);
-  }
+  steps(contours);
   for (const RECT& piece : SplitRect(rect)) ProcessSummand(region, contours, piece, source, target, dx, dy);
 }
 

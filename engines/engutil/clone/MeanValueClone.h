@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct CloneChannels {
   int32_t nRedChannel;  // which of the three is red (blue is the other end)
 
   static CloneChannels Packed(const uint8_t* pixels, int32_t stride, ClonePixelFormat format);
+  // Interleaved B, G, R first of `samplesPerPixel` samples a pixel.
+  static CloneChannels Interleaved(const uint8_t* pixels, int32_t stride, ClonePixelFormat format,
+                                   int32_t samplesPerPixel);
   static CloneChannels Planar(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t stride,
                               ClonePixelFormat format);
 };
@@ -87,7 +91,7 @@ class MeanValueClone {
     int32_t nCount;
   };
   explicit MeanValueClone(WorkerCount workers);
-  ~MeanValueClone();
+  virtual ~MeanValueClone();
   MeanValueClone(const MeanValueClone&) = delete;
   MeanValueClone& operator=(const MeanValueClone&) = delete;
 
@@ -198,11 +202,27 @@ class MeanValueClone {
   std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
   PThreadPool* m_pThreadPool = nullptr;
 
+ protected:
+  // Every part of the mask through m_fnCloneRegion, the pictures already
+  // accepted (patch sides within kMaxSide).
+  void m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,
+                 const CloneMask& mask, CloneBlendingMode mode);
+  // One part in m_fnClone: SingleRegionClone at offset 0, 0; an engine's
+  // form whose per-part steps differ gives its own.
+  virtual void m_fnCloneRegion(const ConnectedRegion& region, const CloneChannels& source,
+                               const CloneChannels& target, const RECT& rect);
+  // What every form of SingleRegionClone does around its steps: the part's
+  // contour records (16-byte aligned), one copy of them per worker sharing
+  // all arrays but, in modes 2 and 4, the exact weights' scratch arrays of
+  // n + 1 floats; `steps` filling the records; the membrane and paste of
+  // each piece of `rect` (SplitRect). Nothing is written when a record
+  // cannot be had, and no worker keeps a pointer into them afterwards.
+  void m_fnCloneRegionWith(const ConnectedRegion& region, const CloneChannels& source, const CloneChannels& target,
+                           RECT rect, int32_t dx, int32_t dy, const std::function<void(ContourInfo*)>& steps);
+
  private:
   void m_fnCreateWorkers(int32_t count);
   bool m_fnAccepts(const RECT& patch, ClonePixelFormat source, ClonePixelFormat target) const;
-  void m_fnClone(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,
-                 const CloneMask& mask, CloneBlendingMode mode);
   // One labelling of `mask` and the clone of the parts it labelled; false
   // when it found none.
   bool m_fnClonePass(const RECT& patch, const RECT& image, const CloneChannels& source, const CloneChannels& target,

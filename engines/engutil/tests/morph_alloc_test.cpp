@@ -76,26 +76,4 @@ TEST(MorphologyAllocation, AToolWithoutItsCarriesLeavesTheImageAsItWas) {
   }
 }
 
-// A marker that cannot be had leaves the image as it was instead of the
-// fill running from 255 everywhere, as an unmarked fill would.
-TEST(MorphologyAllocation, AFailedFillMarkerLeavesTheImageAsItWas) {
-  const Plane in = RandomMask(37, 32, 0.55, 22);
-  const std::vector<uint8_t> constraint(size_t(in.w) * size_t(in.h), 255);
-  int failures = 0;
-  for (int calls = 0; calls < 6; ++calls) {
-    CallerImage image(in, Layout::Copied);
-    MorphologyTool tool;
-    testing::internal::CaptureStdout();
-    FailAfter(calls);
-    tool.InitializeFillHole(in.w, in.h, constraint.data(), in.w);
-    FailNone();
-    testing::internal::GetCapturedStdout();
-    if (!failalloc::Failed()) continue;
-    ++failures;
-    tool.FillHole(image.data(), image.stride(), INT_MAX);
-    EXPECT_EQ(Diff(image.Read(), in), "") << "allocation " << calls;
-  }
-  EXPECT_EQ(failures, 5);  // four carries and the marker
-}
-
 }  // namespace

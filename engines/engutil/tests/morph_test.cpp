@@ -341,33 +341,6 @@ TEST(MorphologySweeps, MarkedFillReconstructsFromThePixelsOutsideTheConstraint) 
   }
 }
 
-// Without a marker (no constraint, a constraint the compare refuses) the
-// fill leaves the image as it was, as it does for a constraint of zeros,
-// which marks every pixel as one to fill from; a later preparation of the
-// other kind forgets the marker.
-TEST(MorphologySweeps, MarkedFillWithoutAMarkerLeavesTheImage) {
-  const Plane in = RandomMask(37, 32, 0.55, 4);
-  const Plane zeros = Filled(in.w, in.h, 0);
-  const auto marked = [&](const uint8_t* constraint, int32_t stride) {
-    return [=](MorphologyTool& t, uint8_t* d, int32_t s) {
-      t.InitializeFillHole(in.w, in.h, constraint, stride);
-      t.FillHole(d, s, INT_MAX);
-      t.CloseFillHole(d, s, 0, INT_MAX, false);
-    };
-  };
-  for (Layout layout : {Layout::Copied, Layout::InPlace}) {
-    EXPECT_EQ(Diff(RunOn(in, layout, marked(nullptr, in.w)), in), "") << Name(layout);
-    EXPECT_EQ(Diff(RunOn(in, layout, marked(zeros.px.data(), in.w - 1)), in), "") << Name(layout);
-    EXPECT_EQ(Diff(RunOn(in, layout, marked(zeros.px.data(), in.w)), in), "") << Name(layout);
-  }
-  const Plane got = RunOn(in, Layout::Copied, [&](MorphologyTool& t, uint8_t* d, int32_t s) {
-    t.InitializeFillHole(in.w, in.h, zeros.px.data(), in.w);
-    t.InitializeFillHole(in.w, in.h);
-    t.FillHole(d, s, INT_MAX);
-  });
-  EXPECT_EQ(Diff(got, CvFilledMask(in)), "");
-}
-
 TEST(MorphologySweeps, FillShapes) {
   auto ring = Filled(20, 20, 0);
   for (int y = 5; y <= 14; ++y)

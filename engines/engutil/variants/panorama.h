@@ -4,7 +4,12 @@
 // its thick lines and rectangles (1- and 3-channel images), its resize
 // wrapper (a four-channel target keeps its fourth channel) and its resizer
 // (selector values from 0, super-sampling falling back to bilinear, the
-// single-precision nearest neighbour, every task sliced by ceilings).
+// single-precision nearest neighbour, every task sliced by ceilings) and its
+// morphology, whose sweep operations worked on a copy give back every byte of
+// the stride. Its region clone is the reference form (contours on each
+// part's own edge pixels, buffers from the heap, a contour of one luminance
+// ending the luminance weighting), under the engine's own validity,
+// difference and confidence steps (panorama/geometry/MeanValueClonePanorama.h).
 #pragma once
 
 namespace engutil {
@@ -22,6 +27,7 @@ inline constexpr int kResizeFirstAlgorithm = 0;
 inline constexpr bool kResizeSuperFallsBackToBilinear = true;
 inline constexpr bool kResizeNearestSingleFloat = true;
 inline constexpr bool kResizeCeilingSlices = true;
+inline constexpr bool kMorphologyCopiesBackStride = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

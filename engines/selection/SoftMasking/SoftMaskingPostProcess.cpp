@@ -64,14 +64,17 @@ void FillAlphaHoles(SoftMasking& m) {
     std::memcpy(area.get() + size_t(y) * size_t(w16), Row(strokes.get(), py + y) + px, size_t(pw));
   strokes.reset();
 
-  Invert(filled.get(), bytes);
   {
     engutil::MorphologyTool tool;
     tool.InitializeFillHole(w16, h16, area.get(), w16);
     area.reset();
+    // Without its start the fill would run from the border over the whole
+    // alpha, off the stroke too.
+    if (!tool.m_pFillStart) return;
+    Invert(filled.get(), bytes);
     tool.FillHole(filled.get(), w16, INT_MAX);
+    Invert(filled.get(), bytes);
   }
-  Invert(filled.get(), bytes);
 
   SoftMasking::ippiMattingResize(m.m_pSourceAlpha, alpha.get());
   for (int y = 0; y < ph; ++y)

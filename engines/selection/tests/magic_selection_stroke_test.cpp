@@ -280,7 +280,9 @@ TEST(MagicSelectionUpsample, InnerRimIsProtected) {
 TEST(MagicSelectionStroke, FailedAllocationsLeaveTheMask) {
   Bound b;
   ASSERT_TRUE(b.ok);
-  ASSERT_EQ(b.m.m_pThickEdgeMap, nullptr);
+  // A blank band map in place of the photo's own: the extension then runs
+  // on every sample and changes nothing.
+  engutil::qvReleaseImage(&b.m.m_pThickEdgeMap);
   b.m.m_pThickEdgeMap = engutil::qvCreateImage(kelto::QvSize{kW, kH}, 8, 1);  // the object releases it
   ASSERT_NE(b.m.m_pThickEdgeMap, nullptr);
   std::memset(b.m.m_pThickEdgeMap->imageData, 0, size_t(b.m.m_pThickEdgeMap->rowStride) * kH);

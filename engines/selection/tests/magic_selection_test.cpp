@@ -274,6 +274,13 @@ TEST(MagicSelectionBinding, FailedAllocationsAndWorkersFailTheBinding) {
         reachedEnd = true;
         break;
       }
+      if (hr == S_OK) {
+        // Only the optional thick-edge map gives way: the binding stands
+        // without it.
+        EXPECT_EQ(m.m_pThickEdgeMap, nullptr) << k;
+        EXPECT_NE(m.m_pEdgeMap, nullptr) << k;
+        continue;
+      }
       EXPECT_EQ(hr, E_FAIL) << k;
       ExpectReleased(m);
     }

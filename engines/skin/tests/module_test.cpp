@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "Portrait.h"
 #include "TestHarness.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "photo/tests/SlotCall.h"
@@ -119,6 +121,39 @@ TEST_F(FarynModuleFile, BothTablesByPosition) {
   auto* view = static_cast<IFarynBase*>(ex);
   EXPECT_EQ(release_(&view), S_OK);
   EXPECT_EQ(view, nullptr);
+}
+
+// The editor's road through a retouch: slot 9 prepares the drawn
+// portrait's face, EX slot 16 whitens it, slot 10 lets it go.
+TEST_F(FarynModuleFile, PreparedFaceIsWhitenedInsideItsMapsOnly) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
+  auto* engine = static_cast<ISkinBeautify*>(out);
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(engine, 2, &IID_SKIN_BEAUTIFY_EX, &ex), S_OK);
+  auto* x = static_cast<ISkinBeautifyEx*>(ex);
+
+  portrait::Photo photo = portrait::MakePhoto();
+  portrait::Photo result = photo;
+  const SB_FaceAlignData landmarks = portrait::Landmarks();
+  FY_Rect modified{};
+  EXPECT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), E_FAIL);  // nothing prepared
+  ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
+  ASSERT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), S_OK);
+  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}),
+            (std::vector<int>{portrait::kWorkX, portrait::kWorkY, portrait::kWorkX + portrait::kWorkWidth,
+                              portrait::kWorkY + portrait::kWorkHeight}));
+  for (int y = 0; y < portrait::kHeight; ++y)
+    for (int x0 = 0; x0 < portrait::kWidth; ++x0)
+      if (x0 < modified.left || x0 >= modified.right || y < modified.top || y >= modified.bottom) {
+        ASSERT_EQ(std::memcmp(result.Pixel(x0, y), photo.Pixel(x0, y), 8), 0) << x0 << "," << y;
+      }
+  for (const int cheek : {150, 250}) EXPECT_GT(result.Pixel(cheek, 210)[1], photo.Pixel(cheek, 210)[1]) << cheek;
+
+  EXPECT_EQ(CallSlot(engine, 10), S_OK);
+  EXPECT_EQ(CallSlot(x, 16, photo.Image(), result.Image(), &modified, 100), E_FAIL);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
 }
 
 }  // namespace

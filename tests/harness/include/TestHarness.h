@@ -8,6 +8,17 @@
 #include <string>
 #include <vector>
 
+// A test whose pictures are sized for what it measures (a quality figure,
+// a memory limit crossed) rather than for its threads leaves the
+// thread-sanitizer pass, where it took minutes: other tests of its program
+// run the same threads on smaller pictures, and the other passes check its
+// result. The first statement of such a test.
+#if defined(__SANITIZE_THREAD__)
+#define VX_SKIP_UNDER_TSAN() GTEST_SKIP() << "sized for its result, not its threads"
+#else
+#define VX_SKIP_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 namespace vxtest {
 
 // The staged `app/Contents` folder of the build under test.

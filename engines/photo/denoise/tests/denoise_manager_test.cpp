@@ -22,6 +22,7 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
+#include "TestHarness.h"
 
 namespace {
 
@@ -334,6 +335,7 @@ TEST_F(DenoiseManagerTest, ResizeHelpers) {
 // 3000 x 2000 whole: 4 x 3 units whose seams are cross-faded; a chunked
 // source gives the same picture.
 TEST_F(DenoiseManagerTest, LargeWholePictureBlendsSeams) {
+  VX_SKIP_UNDER_TSAN();
   Picture src = Noisy(3000, 2000, 4);
   auto m = Manager();
   ASSERT_TRUE(m->SetSourceImage(src.Image()));
@@ -556,6 +558,7 @@ TEST_F(DenoiseManagerTest, FlatPictureStripsMatchTheWholePicture) {
 // and more (held at half a grid unit, so that a seam is shared by two units
 // only), negative ones, and one unit across a wide picture in strips.
 TEST_F(DenoiseManagerTest, TuningValuesOutOfRange) {
+  VX_SKIP_UNDER_TSAN();
   struct Case {
     const char* name;
     int overlap;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ScriptValues.h"
 #include "buffers/BufferAllocator.h"
 #include "support/Soloader.h"
 
@@ -13,17 +14,6 @@ namespace {
 // cell is freed when the thread ends, not only by Close: script threads
 // that stored a code and never closed would otherwise leave theirs behind.
 VxThreadLastError g_LastError;
-
-// The arrays the object owns hold their bytes from std::malloc.
-void FreeArray(tagSelectData& data) {
-  std::free(data.pBuffer);
-  data.pBuffer = nullptr;
-}
-
-void ReleaseHeld(CQELImageBuffer*& pBuffer) {
-  if (pBuffer) pBuffer->Release();
-  pBuffer = nullptr;
-}
 
 }  // namespace
 

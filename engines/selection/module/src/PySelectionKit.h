@@ -15,12 +15,19 @@
 typedef struct _object PyObject;
 
 #ifndef SWIG
+#include <functional>
+
+#include "AlphaMatting.h"
 #include "BasicLasso.h"
 #include "KeltoLoader.h"
+#include "MagicSelection.h"
+#include "MagicWand.h"
 #include "ManualBrush.h"
+#include "PostProcessing.h"
 #include "SelectData.h"
 #include "SelectionTool.h"
 #include "ToolWrappers.h"
+#include "MagneticLasso.h"
 
 class IBufferAllocator;
 #endif
@@ -81,10 +88,10 @@ class PySelectionKit {
   CQELImageBuffer* BasicLasso_EndSelection(int nMode);
   HRESULT BasicLasso_ClearSelection();
   PyObject* BasicLasso_GetLassoPoints();
-  CQELImageBuffer* AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer, PyObject* pPyoMask, float fViewScale,
-                                       PyObject* pPyoViewROI, bool bPlanar, CQELImageBuffer* pViewBuffer);
+  CQELImageBuffer* AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer, PyObject* pPyoMaskLine, float fViewScale,
+                                       PyObject* pPyoViewROI, bool bMaskInvert, CQELImageBuffer* pMaskBuffer);
   HRESULT AlphaMat_Uninitialize();
-  CQELImageBuffer* AlphaMat_StartStroke(int nType, int nX, int nY, int nRadius = 0);
+  CQELImageBuffer* AlphaMat_StartStroke(int nX, int nY, int nRadius, int nStrokeType = 0);
   CQELImageBuffer* AlphaMat_UpdateStroke(int nX, int nY, int nRadius);
   CQELImageBuffer* AlphaMat_EndStroke(float fScale, PyObject* pPyoViewROI);
   CQELImageBuffer* AlphaMat_Undo(float fScale, PyObject* pPyoViewROI, int nStep);
@@ -92,7 +99,7 @@ class PySelectionKit {
   CQELImageBuffer* AlphaMat_UpdateViewROIImages(float fScale);
   CQELImageBuffer* AlphaMat_Commit(float fScale, PyObject* pPyoViewROI);
   HRESULT AlphaMat_Confirm();
-  CQELImageBuffer* AlphaMat_GetConfirmedResult(bool bForeground = true);
+  CQELImageBuffer* AlphaMat_GetConfirmedResult(bool bCrop = true);
   CQELImageBuffer* AlphaMat_GetConfirmedMask();
   CQELImageBuffer* AlphaMat_GetForeBufferROI(PyObject* pPyoROI);
   HRESULT AlphaMat_SetForeBufferROI(CQELImageBuffer* pForeBuffer);
@@ -148,6 +155,16 @@ class PySelectionKit {
   // A new 1-byte buffer holding the latest mask, or null (the allocator's
   // failure printed).
   CQELImageBuffer* m_fnCopyLatestMask();
+  // Whether the latest mask is the size of the image `tool`'s engine object
+  // holds and of the working size.
+  bool m_fnLatestMaskFits(const selkit::ToolImageSize& tool) const;
+  // The lassos' result: a zeroed working-size mask that `fill` draws the
+  // lasso into, combined with the latest selection by nMode, copied into a
+  // new 1-byte buffer; the latest selection is not changed. A latest mask
+  // of another size is not read: the union and intersection then give the
+  // lasso region alone (printed). Null without the allocator, the memory
+  // or a working size.
+  CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;

@@ -3,6 +3,7 @@
 
 #include "ScriptValues.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -46,6 +47,16 @@ CQELImageBuffer* NewBuffer(IBufferAllocator* pAllocator, int nWidth, int nHeight
   CQELImageBuffer* pBuffer = nullptr;
   hr = pAllocator->allocateImageBuffer(pBuffer, uint(nWidth), uint(nHeight), uint(nBytesPerPixel), 0);
   return pBuffer;
+}
+
+void FreeArray(tagSelectData& data) {
+  std::free(data.pBuffer);
+  data.pBuffer = nullptr;
+}
+
+void ReleaseHeld(CQELImageBuffer*& pBuffer) {
+  if (pBuffer) pBuffer->Release();
+  pBuffer = nullptr;
 }
 
 PyObject* ValueOrNone(PyObject* pValue) {

@@ -25,6 +25,13 @@ bool ParseRuns(PyObject* pPyoLines, std::vector<tagSelectionLine>& lines);
 // the allocator's code in hr. Sizes must have passed CheckedBufferBytes.
 CQELImageBuffer* NewBuffer(IBufferAllocator* pAllocator, int nWidth, int nHeight, int nBytesPerPixel, HRESULT& hr);
 
+// Frees an array the object owns (its bytes come from std::malloc) and
+// forgets it.
+void FreeArray(tagSelectData& data);
+// Gives back the reference the object holds on a buffer, if any, and
+// forgets the buffer.
+void ReleaseHeld(CQELImageBuffer*& pBuffer);
+
 // A built script value, or None in place of one that could not be built
 // (its error cleared: operations answer failures with None, never raise).
 PyObject* ValueOrNone(PyObject* pValue);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ScriptValues.h"
 #include "buffers/BufferAllocator.h"
 #include "buffers/BufferLock.h"
+#include "definitions/SharedConstants.h"
 #include "support/PyCallback.h"
 
 using namespace selkit;
@@ -155,7 +157,8 @@ HRESULT PySelectionKit::BasicLasso_StartSelection(int nX, int nY, bool bNew) {
   return S_OK;
 }
 
-CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int nMode) {
+CQELImageBuffer* PySelectionKit::m_fnEndLassoSelection(int nMode,
+                                                      const std::function<void(tagSelectResult&)>& fill) {
   if (!m_pBufferAllocator) return nullptr;
   PyAutoUnlock unlock;
   const int64_t nBytes = CheckedBufferBytes(m_nWorkingWidth, m_nWorkingHeight, 1);
@@ -168,9 +171,22 @@ CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int nMode) {
   tagSelectResult sSelectResult;
   m_fnImageBufferToSelectData(m_nWorkingWidth, m_nWorkingHeight, 1, false, sSelectResult.mask);
   sSelectResult.mask.pBuffer = scratch.get();
-  SELKIT_CHECKED(m_BasicLasso.EndSelection(sSelectResult));
-  SELKIT_CHECKED(m_SelectionTool.SelectionMaskOperation(sSelectResult.mask, m_LatestSelectionResult.mask, nMode,
-                                                        NULL, sSelectResult.mask));
+  fill(sSelectResult);
+  // The latest mask is another size when a tool since initialised on
+  // another picture kept it (its runs could not be read): the union and
+  // intersection would take a corner of another picture's selection, and
+  // the operation refuses one smaller than the lasso's mask anyway.
+  const tagSelectData& latest = m_LatestSelectionResult.mask;
+  const bool bReadsLatest = nMode == MASK_UNION || nMode == MASK_INTERSECT;
+  if (bReadsLatest && latest.pBuffer &&
+      (latest.nWidth != sSelectResult.mask.nWidth || latest.nHeight != sSelectResult.mask.nHeight))
+    PrintFailedCall(
+        "m_SelectionTool.SelectionMaskOperation(sSelectResult.mask, m_LatestSelectionResult.mask, nMode, NULL, "
+        "sSelectResult.mask)",
+        E_INVALIDARG);
+  else
+    SELKIT_CHECKED(m_SelectionTool.SelectionMaskOperation(sSelectResult.mask, m_LatestSelectionResult.mask, nMode,
+                                                          NULL, sSelectResult.mask));
   HRESULT hr = S_OK;
   CQELImageBuffer* pOutBuffer =
       NewBuffer(m_pBufferAllocator, sSelectResult.mask.nWidth, sSelectResult.mask.nHeight, 1, hr);
@@ -185,6 +201,12 @@ CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int nMode) {
     CopyRows(scratch.get(), sSelectResult.mask.nStride, lock.Data(), sSelectResult.mask.nWidth,
              sSelectResult.mask.nWidth, sSelectResult.mask.nHeight);
   return pOutBuffer;
+}
+
+CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int nMode) {
+  return m_fnEndLassoSelection(nMode, [this](tagSelectResult& sSelectResult) {
+    SELKIT_CHECKED(m_BasicLasso.EndSelection(sSelectResult));
+  });
 }
 
 HRESULT PySelectionKit::BasicLasso_ClearSelection() {

@@ -87,10 +87,4 @@ class KeltoTool {
   I* m_pObject = nullptr;
 };
 
-class CMagicSelection : public KeltoTool<IMagicSelection> {};
-class CMagicWand : public KeltoTool<IMagicWand> {};
-class CMagneticLasso : public KeltoTool<ISmartLasso> {};
-class CAlphaMatting : public KeltoTool<ISoftMasking> {};
-class CPostProcessing : public KeltoTool<IPostProcessing> {};
-
 }  // namespace selkit

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KeltoLoader.h"
+#include "MagicSelection.h"
 #include "ToolWrappers.h"
 
 using namespace selkit;
@@ -77,8 +78,12 @@ TEST(KeltoLoaderTest, ToolInitialisedTwiceGivesTheFirstObjectBack) {
 
 TEST(KeltoLoaderTest, ObjectTheEngineDoesNotMakeIsNamed) {
   KeltoLoader loader{std::string(FAKE_KELTO)};
+  ASSERT_EQ(S_OK, loader.LoadKelto());
+  auto pRefuse = reinterpret_cast<void (*)(int)>(dlsym(loader.m_hKeltoLibrary, "FakeKelto_RefuseCreates"));
+  ASSERT_NE(nullptr, pRefuse);
+  pRefuse(1);
   testing::internal::CaptureStdout();
-  IMagicWand* pWand = nullptr;  // the stand-in makes no magic wand
+  IMagicWand* pWand = nullptr;
   EXPECT_EQ(E_POINTER, loader.CreateMagicWand(pWand));
   EXPECT_EQ("[Assert]FUNCTION : file:  , Null Pointer : pMagicWand\n", testing::internal::GetCapturedStdout());
 }

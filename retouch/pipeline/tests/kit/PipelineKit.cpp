@@ -323,11 +323,21 @@ std::ostream& operator<<(std::ostream& out, const Config& cfg) {
              << (cfg.threads ? std::to_string(cfg.threads) : std::string("all")) << ", ocl " << cfg.ocl;
 }
 
+// Under the thread sanitizer a render runs about twenty times slower, and
+// the block counts 4 to 7 split the picture as the others do: one block,
+// two, an uneven three and the most (8) give every hand-over between the
+// pool's threads, and the other passes still check every count.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kBlockCounts[] = {1, 2, 3, 8};
+#else
+constexpr int kBlockCounts[] = {1, 2, 3, 4, 5, 6, 7, 8};
+#endif
+
 std::vector<Config> EveryConfiguration() {
   std::vector<Config> all;
   for (bool ocl : {false, true}) {
     if (ocl && !HaveOpenCL()) break;
-    for (int blocks = 1; blocks <= 8; ++blocks)
+    for (int blocks : kBlockCounts)
       for (bool sbmt : {true, false})
         for (int threads : {1, 2, 0}) all.push_back({blocks, sbmt, threads, ocl});
   }

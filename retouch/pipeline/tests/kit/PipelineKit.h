@@ -143,9 +143,9 @@ struct Config {
 };
 std::ostream& operator<<(std::ostream& out, const Config& cfg);
 
-// Every configuration: 1 to 8 blocks, stripes on and off, pools of 1, 2 and
-// all cores, OpenCL off; and, where a device is found, the same with
-// OpenCL on.
+// Every configuration: 1 to 8 blocks (1, 2, 3 and 8 under the thread
+// sanitizer), stripes on and off, pools of 1, 2 and all cores, OpenCL off;
+// and, where a device is found, the same with OpenCL on.
 std::vector<Config> EveryConfiguration();
 // The configurations of EveryConfiguration with OpenCL off.
 std::vector<Config> HostConfigurations();

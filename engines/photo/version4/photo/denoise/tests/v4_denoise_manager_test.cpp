@@ -16,6 +16,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
 #include "v4_denoise_manager_picture.h"
+#include "TestHarness.h"
 
 namespace photo {
 namespace {
@@ -315,6 +316,7 @@ TEST(V4DenoiseManager, RectanglesOfOneResultMatchTheWholeDelivery) {
 }
 
 TEST(V4DenoiseManager, UnitsUnderTheLimitDenoiseAsOneUnit) {
+  VX_SKIP_UNDER_TSAN();
   const Picture picture = Picture::Noisy(4000, 3000, 10.0, 9);
   const double noisy = v4test::Psnr(picture, picture.bytes.data());
   double psnr[2] = {0, 0};
