@@ -49,17 +49,20 @@ Plane CvFilledMask(const Plane& in) {
 }
 
 // Each pixel: the smallest m such that a 4-connected path of pixels <= m
-// joins it to the border.
-Plane BruteReconstruction(const Plane& in) {
+// joins it to the border (or to a pixel the marker, when given, holds 0 at).
+Plane BruteReconstruction(const Plane& in, const Plane* marker = nullptr) {
   Plane out = Filled(in.w, in.h, 255);
-  auto border = [&](int x, int y) { return x == 0 || y == 0 || x == in.w - 1 || y == in.h - 1; };
+  auto seed = [&](int x, int y) {
+    return x == 0 || y == 0 || x == in.w - 1 || y == in.h - 1 || (marker && marker->at(x, y) == 0);
+  };
   for (int y = 0; y < in.h; ++y)
     for (int x = 0; x < in.w; ++x)
-      if (border(x, y)) out.at(x, y) = in.at(x, y);
+      if (seed(x, y)) out.at(x, y) = in.at(x, y);
   for (bool changed = true; changed;) {
     changed = false;
     for (int y = 1; y + 1 < in.h; ++y)
       for (int x = 1; x + 1 < in.w; ++x) {
+        if (seed(x, y)) continue;
         const uint8_t lowest =
             std::min({out.at(x - 1, y), out.at(x + 1, y), out.at(x, y - 1), out.at(x, y + 1)});
         const uint8_t v = std::max(in.at(x, y), lowest);
@@ -299,6 +302,41 @@ TEST(MorphologySweeps, GreyFillIsTheReconstructionAndBinaryFillsBitPlanes) {
       const Plane binary =
           RunOn(in, path.layout, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, INT_MAX); });
       EXPECT_EQ(Diff(binary, planes), "") << "bit planes, " << Label(path, in);
+    }
+  }
+}
+
+// The marker form: a constraint of random discs (any value above 0 marks)
+// limits the fill to them, the pixels outside fill from as the border does;
+// also on a constraint of longer rows, and on images whose size is not a
+// multiple of 16, whose padding the marker leaves at 255.
+TEST(MorphologySweeps, MarkedFillReconstructsFromThePixelsOutsideTheConstraint) {
+  Plane noise = RandomGrey(64, 48, 5);
+  cv::Mat smooth;
+  cv::GaussianBlur(AsMat(noise), smooth, cv::Size(9, 9), 3);
+  const Plane odd = FromMat(smooth(cv::Rect(3, 2, 45, 37)).clone());
+  for (const Plane& in : {noise, FromMat(smooth), odd}) {
+    cv::Mat discs = cv::Mat::zeros(in.h, in.w, CV_8U);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 6; ++i)
+      cv::circle(discs, cv::Point(int(rng() % unsigned(in.w)), int(rng() % unsigned(in.h))), 4 + int(rng() % 9),
+                 cv::Scalar(1 + rng() % 255), cv::FILLED);
+    const Plane constraint = FromMat(discs);
+    Plane marker = constraint;
+    for (uint8_t& v : marker.px) v = v > 0 ? 255 : 0;
+    const Plane want = BruteReconstruction(in, &marker);
+    ASSERT_NE(Diff(want, in), "");  // the discs hold basins to fill
+    // The constraint's rows 5 bytes longer than the image.
+    std::vector<uint8_t> rows(size_t(in.w + 5) * size_t(in.h), 0);
+    for (int y = 0; y < in.h; ++y)
+      for (int x = 0; x < in.w; ++x) rows[size_t(y) * size_t(in.w + 5) + size_t(x)] = constraint.at(x, y);
+    for (const Path& path : PathsFor(in)) {
+      SimdFlag simd(path.simd);
+      const Plane got = RunOn(in, path.layout, [&](MorphologyTool& t, uint8_t* d, int32_t s) {
+        t.InitializeFillHole(in.w, in.h, rows.data(), in.w + 5);
+        t.FillHole(d, s, INT_MAX);
+      });
+      EXPECT_EQ(Diff(got, want), "") << Label(path, in);
     }
   }
 }

@@ -98,21 +98,7 @@ float Gaussian::GetDeterminant(const float* m, int order) {
   }
 }
 
-void Gaussian::GetInverse3D(const float* m, float* o) const {
-  const float s = 1.0f / determinant;
-  o[0] = (m[4] * m[8] - m[5] * m[7]) * s;
-  o[1] = (m[2] * m[7] - m[1] * m[8]) * s;
-  o[2] = (m[1] * m[5] - m[2] * m[4]) * s;
-  o[3] = (m[5] * m[6] - m[3] * m[8]) * s;
-  o[4] = (m[0] * m[8] - m[2] * m[6]) * s;
-  o[5] = (m[2] * m[3] - m[0] * m[5]) * s;
-  o[6] = (m[3] * m[7] - m[4] * m[6]) * s;
-  o[7] = (m[1] * m[6] - m[0] * m[7]) * s;
-  o[8] = (m[0] * m[4] - m[1] * m[3]) * s;
-}
-
-void Gaussian::GetInverse(const float* m, float* o, int order) const {
-  const float s = 1.0f / determinant;
+void ScaledAdjugate(const float* m, float* o, int order, float s) {
   switch (order) {
     case 1: o[0] = s; break;
     case 2:
@@ -121,9 +107,25 @@ void Gaussian::GetInverse(const float* m, float* o, int order) const {
       o[2] = -m[2] * s;
       o[3] = m[0] * s;
       break;
-    case 3: GetInverse3D(m, o); break;
+    case 3:
+      o[0] = (m[4] * m[8] - m[5] * m[7]) * s;
+      o[1] = (m[2] * m[7] - m[1] * m[8]) * s;
+      o[2] = (m[1] * m[5] - m[2] * m[4]) * s;
+      o[3] = (m[5] * m[6] - m[3] * m[8]) * s;
+      o[4] = (m[0] * m[8] - m[2] * m[6]) * s;
+      o[5] = (m[2] * m[3] - m[0] * m[5]) * s;
+      o[6] = (m[3] * m[7] - m[4] * m[6]) * s;
+      o[7] = (m[1] * m[6] - m[0] * m[7]) * s;
+      o[8] = (m[0] * m[4] - m[1] * m[3]) * s;
+      break;
     default: break;
   }
+}
+
+void Gaussian::GetInverse3D(const float* m, float* o) const { ScaledAdjugate(m, o, 3, 1.0f / determinant); }
+
+void Gaussian::GetInverse(const float* m, float* o, int order) const {
+  ScaledAdjugate(m, o, order, 1.0f / determinant);
 }
 
 float Gaussian::Update() {

@@ -91,6 +91,10 @@ class GMM {
   void Release();
 };
 
+// The adjugate of the order x order row-major matrix m (order 1 to 3) times
+// s into out: the inverse for s = 1 / det m. Any other order writes nothing.
+void ScaledAdjugate(const float* m, float* out, int order, float s);
+
 // The rules the learning, weighting and run code share.
 inline bool IsValidComponent(const Gaussian& g) { return g.weight > 0.0f && g.determinant > 0.0f; }
 float MahalanobisSquared(const Gaussian& g, const float* x);

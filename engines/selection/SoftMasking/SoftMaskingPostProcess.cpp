@@ -1,56 +1,143 @@
 // The post-processing of one run's matting: the guided filter over the
 // add-stroke area, with the foreground colour pulled towards the image's
-// where the filter raised the alpha a lot.
+// where the filter raised the alpha a lot; then the alpha's bright islands
+// inside that area lowered to what joins them to its outside.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/GuidedFilter.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
 namespace kelto {
 
-void SoftMasking::PostProcessingOfMatting() {
-  if (!m_bGuidedFiltering || !m_pWorkAlpha || !m_pWorkImage || !m_pWorkForeground) return;
-  const QvSize W = m_sizeWorkspace;
-  QvImage* filtered = engutil::qvCreateImage(W, 8, 1);
-  QvImage* area = engutil::qvCreateImage(W, 8, 1);
-  if (filtered && area) {
-    const IppiSize size{W.width, W.height};
-    ippiCopy_8u_C1R(m_pWorkAlpha->imageData, m_pWorkAlpha->rowStride, filtered->imageData, filtered->rowStride,
-                    size);
-    // Radius 5 at 1500 x 1500 and above, in proportion below, 2 at least.
-    const float r = std::sqrt((float(W.width) / 1500.0f) * (float(W.height) / 1500.0f)) * 5.0f;
-    MattingGuidedFilter filter;
-    filter.m_nRadius = std::clamp(RoundHalfAway(r), 2, 5);
-    filter.m_fEpsilon = 0.01f;
-    filter.m_bExactGraySimulation = false;
-    filter.Process(m_pWorkAlpha, m_pWorkImage, m_rectResultValid, filtered);
-    DrawStrokes(area, compute_scale_ratio(m_sizeSource, W), kAddAreaValues);
-    const int channels = m_pWorkForeground->channels, imageChannels = m_pWorkImage->channels;
-    for (int y = 0; y < W.height; ++y) {
-      const uint8_t* m = area->imageData + size_t(y) * size_t(area->rowStride);
-      const uint8_t* fa = filtered->imageData + size_t(y) * size_t(filtered->rowStride);
-      const uint8_t* a = m_pWorkAlpha->imageData + size_t(y) * size_t(m_pWorkAlpha->rowStride);
-      uint8_t* fg = m_pWorkForeground->imageData + size_t(y) * size_t(m_pWorkForeground->rowStride);
-      const uint8_t* im = m_pWorkImage->imageData + size_t(y) * size_t(m_pWorkImage->rowStride);
-      for (int x = 0; x < W.width; ++x) {
-        if (m[x] != 255) continue;
-        const float d = float(fa[x]) - float(a[x]);
-        if (!(d > 0.0f)) continue;
-        const float beta = 1.0f / (1.0f + std::exp((60.0f - d) * 0.5f));
-        uint8_t* f = fg + size_t(x) * size_t(channels);
-        const uint8_t* c = im + size_t(x) * size_t(imageChannels);
-        for (int ch = 0; ch < 3; ++ch)
-          f[ch] = uint8_t(std::clamp(RoundHalfAway(float(f[ch]) * (1.0f - beta) + float(c[ch]) * beta), 0, 255));
-      }
-    }
-    ippiCopy_8u_C1MR(filtered->imageData, filtered->rowStride, m_pWorkAlpha->imageData, m_pWorkAlpha->rowStride,
-                     size, area->imageData, area->rowStride);
+namespace {
+
+struct ImageRelease {
+  void operator()(QvImage* image) const { engutil::qvReleaseImage(&image); }
+};
+using OwnedImage = std::unique_ptr<QvImage, ImageRelease>;
+
+uint8_t* Row(const QvImage* image, int y) { return image->imageData + size_t(y) * size_t(image->rowStride); }
+
+// A zeroed 16-byte-aligned plane of `bytes`, null when it cannot be had.
+engutil::AlignedBytes ZeroedPlane(size_t bytes) {
+  engutil::AlignedBytes plane(engutil::AllocMorphologyBlock(bytes));
+  if (plane) std::memset(plane.get(), 0, bytes);
+  return plane;
+}
+
+void Invert(uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(255 - bytes[i]);
+}
+
+// Inside the add-stroke area no alpha stays above the best it can reach the
+// area's outside (or the workspace's edge) with: over the paths there, the
+// highest of the lowest alpha along the path. A grey hole fill of the
+// inverted alpha, marked to fill only inside the area, does exactly that.
+// The new alpha is made before anything changes: whatever cannot be had
+// leaves the old one in place.
+void FillAlphaHoles(SoftMasking& m) {
+  const QvSize W = m.m_sizeWorkspace;
+  const QvRect& valid = m.m_rectResultValid;
+  const int px = std::clamp(valid.x, 0, W.width), py = std::clamp(valid.y, 0, W.height);
+  const int pw = std::clamp(valid.width, 0, W.width - px), ph = std::clamp(valid.height, 0, W.height - py);
+  if (pw == 0 || ph == 0) return;
+  const int w16 = (pw + 15) & ~15, h16 = (ph + 15) & ~15;
+  const size_t bytes = size_t(w16) * size_t(h16);
+
+  OwnedImage alpha(engutil::qvCreateImage(W, 8, 1));
+  engutil::AlignedBytes filled = ZeroedPlane(bytes);
+  engutil::AlignedBytes area = ZeroedPlane(bytes);
+  OwnedImage strokes(engutil::qvCreateImage(W, 8, 1));
+  if (!alpha || !filled || !area || !strokes) return;
+  for (int y = 0; y < ph; ++y)
+    std::memcpy(filled.get() + size_t(y) * size_t(w16), Row(m.m_pWorkAlpha, py + y) + px, size_t(pw));
+  m.DrawStrokes(strokes.get(), SoftMasking::compute_scale_ratio(m.m_sizeSource, W), kAddAreaValues);
+  for (int y = 0; y < ph; ++y)
+    std::memcpy(area.get() + size_t(y) * size_t(w16), Row(strokes.get(), py + y) + px, size_t(pw));
+  strokes.reset();
+
+  {
+    engutil::MorphologyTool tool;
+    tool.InitializeFillHole(w16, h16, area.get(), w16);
+    area.reset();
+    // Without its start the fill would run from the border over the whole
+    // alpha, off the stroke too.
+    if (!tool.m_pFillStart) return;
+    Invert(filled.get(), bytes);
+    tool.FillHole(filled.get(), w16, INT_MAX);
+    Invert(filled.get(), bytes);
   }
-  engutil::qvReleaseImage(&filtered);
-  engutil::qvReleaseImage(&area);
+
+  SoftMasking::ippiMattingResize(m.m_pSourceAlpha, alpha.get());
+  for (int y = 0; y < ph; ++y)
+    std::memcpy(Row(alpha.get(), py + y) + px, filled.get() + size_t(y) * size_t(w16), size_t(pw));
+  engutil::qvReleaseImage(&m.m_pWorkAlpha);
+  m.m_pWorkAlpha = alpha.release();
+}
+
+// The guided filter's part: false when its images cannot be had, which
+// skips the hole filling as well.
+bool GuidedFiltering(SoftMasking& m) {
+  const QvSize W = m.m_sizeWorkspace;
+  OwnedImage filtered(engutil::qvCreateImage(W, 8, 1));
+  OwnedImage area(engutil::qvCreateImage(W, 8, 1));
+  if (!filtered || !area) return false;
+  const IppiSize size{W.width, W.height};
+  QvImage* alpha = m.m_pWorkAlpha;
+  ippiCopy_8u_C1R(alpha->imageData, alpha->rowStride, filtered->imageData, filtered->rowStride, size);
+  // Radius 5 at 1500 x 1500 and above, in proportion below, 2 at least.
+  const float r = std::sqrt((float(W.width) / 1500.0f) * (float(W.height) / 1500.0f)) * 5.0f;
+  MattingGuidedFilter filter;
+  filter.m_nRadius = std::clamp(RoundHalfAway(r), 2, 5);
+  filter.m_fEpsilon = 0.01f;
+  filter.m_bExactGraySimulation = false;
+  filter.Process(alpha, m.m_pWorkImage, m.m_rectResultValid, filtered.get());
+  m.DrawStrokes(area.get(), SoftMasking::compute_scale_ratio(m.m_sizeSource, W), kAddAreaValues);
+  const int channels = m.m_pWorkForeground->channels, imageChannels = m.m_pWorkImage->channels;
+  for (int y = 0; y < W.height; ++y) {
+    const uint8_t* inArea = Row(area.get(), y);
+    const uint8_t* fa = Row(filtered.get(), y);
+    const uint8_t* a = Row(alpha, y);
+    uint8_t* fg = Row(m.m_pWorkForeground, y);
+    const uint8_t* im = Row(m.m_pWorkImage, y);
+    for (int x = 0; x < W.width; ++x) {
+      if (inArea[x] != 255) continue;
+      const float d = float(fa[x]) - float(a[x]);
+      if (!(d > 0.0f)) continue;
+      const float beta = 1.0f / (1.0f + std::exp((60.0f - d) * 0.5f));
+      uint8_t* f = fg + size_t(x) * size_t(channels);
+      const uint8_t* c = im + size_t(x) * size_t(imageChannels);
+      for (int ch = 0; ch < 3; ++ch)
+        f[ch] = uint8_t(std::clamp(RoundHalfAway(float(f[ch]) * (1.0f - beta) + float(c[ch]) * beta), 0, 255));
+    }
+  }
+  ippiCopy_8u_C1MR(filtered->imageData, filtered->rowStride, alpha->imageData, alpha->rowStride, size,
+                   area->imageData, area->rowStride);
+  return true;
+}
+
+}  // namespace
+
+void SoftMasking::PostProcessingOfMatting() {
+  if (!m_pWorkAlpha || !m_pWorkImage || !m_pWorkForeground) return;
+  if (m_bGuidedFiltering && !GuidedFiltering(*this)) return;
+  // Without known foreground or background in the sample trimap the alpha
+  // has nothing to be bounded by.
+  if (!m_bPostProcessing || m_bNoForeground || m_bNoBackground) return;
+  try {
+    FillAlphaHoles(*this);
+  } catch (const std::bad_alloc&) {
+    // The morphology tool's workers could not be had: the alpha stays as
+    // the filter left it (the buffers free themselves).
+  }
 }
 
 }  // namespace kelto

@@ -345,4 +345,157 @@ TEST(SoftMaskingRun, PostProcessingTouchesOnlyTheAddStrokeArea) {
   EXPECT_GT(changed, 0);  // the filter softened the step inside the band
 }
 
+// The hole filling against its rule by brute force: inside the add-stroke
+// area each alpha becomes the highest, over 4-connected paths to a pixel
+// outside the area, of the lowest alpha along the path (the pixel itself
+// and the outside one included). The area lies inside the workspace, whose
+// sides (70 x 45) are not multiples of 16. Random alphas hold islands at
+// every level.
+std::vector<uint8_t> BruteHoleFill(const std::vector<uint8_t>& alpha, const softtest::Plane& area, int w, int h) {
+  std::vector<uint8_t> out(alpha.size(), 0);
+  const auto inside = [&](int x, int y) {
+    return area.image->imageData[size_t(y) * size_t(area.image->rowStride) + size_t(x)] == 255;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!inside(x, y)) out[size_t(y) * size_t(w) + size_t(x)] = alpha[size_t(y) * size_t(w) + size_t(x)];
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!inside(x, y)) continue;
+        uint8_t best = 0;
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k)
+          if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < w && ny[k] < h)
+            best = std::max(best, out[size_t(ny[k]) * size_t(w) + size_t(nx[k])]);
+        const size_t i = size_t(y) * size_t(w) + size_t(x);
+        const uint8_t v = std::min(alpha[i], best);
+        if (v != out[i]) out[i] = v, changed = true;
+      }
+  }
+  return out;
+}
+
+struct HoleFillCase {
+  DiscPhoto photo{1, 70, 45};
+  softtest::Plane area{70, 45};
+  std::vector<uint8_t> before;
+  HoleFillCase() {
+    photo.StrokeRing();
+    SoftMasking& m = *photo.object;
+    m.InitWorkspaceBuffer(nullptr, nullptr);
+    m.m_bGuidedFiltering = false;
+    m.DrawStrokes(area.image, 1.0f, kelto::kAddAreaValues);
+    uint32_t seed = 12345;
+    for (int y = 0; y < 45; ++y)
+      for (int x = 0; x < 70; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        *softtest::Px(m.m_pWorkAlpha, x, y) = uint8_t(seed >> 24);
+      }
+    before = photo.Alpha();
+  }
+};
+
+TEST(SoftMaskingRun, HoleFillingBoundsTheAddAreaByItsOutside) {
+  HoleFillCase c;
+  SoftMasking& m = *c.photo.object;
+  ASSERT_FALSE(m.m_bNoForeground || m.m_bNoBackground);
+  const std::vector<uint8_t> want = BruteHoleFill(c.before, c.area, 70, 45);
+  ASSERT_NE(want, c.before);  // some islands are lowered
+  m.PostProcessingOfMatting();
+  ASSERT_NE(m.m_pWorkAlpha, nullptr);
+  EXPECT_EQ(c.photo.Alpha(), want);
+
+  // Switched off, or no known foreground or background: nothing filled.
+  struct Switch {
+    const char* name;
+    bool SoftMasking::*member;
+    bool value;
+  };
+  for (const Switch sw : {Switch{"post-processing off", &SoftMasking::m_bPostProcessing, false},
+                          Switch{"no foreground", &SoftMasking::m_bNoForeground, true},
+                          Switch{"no background", &SoftMasking::m_bNoBackground, true}}) {
+    HoleFillCase off;
+    off.photo.object.get()->*sw.member = sw.value;
+    off.photo.object->PostProcessingOfMatting();
+    EXPECT_EQ(off.photo.Alpha(), off.before) << sw.name;
+  }
+}
+
+// Any buffer of the hole filling that cannot be had (the new alpha, the
+// two planes, the stroke image, the tool's carries, marker and fill
+// buffers) leaves the old alpha in place and unchanged.
+TEST(SoftMaskingRun, HoleFillingWithoutItsBuffersLeavesTheAlpha) {
+  int calls = 0;
+  {
+    HoleFillCase c;
+    failalloc::FailAfter(1 << 30);
+    c.photo.object->PostProcessingOfMatting();
+    calls = failalloc::Counted();
+    failalloc::FailNone();
+  }
+  ASSERT_GE(calls, 8);
+  for (int k = 0; k < calls; ++k) {
+    HoleFillCase c;
+    testing::internal::CaptureStdout();
+    failalloc::FailAfter(k);
+    c.photo.object->PostProcessingOfMatting();
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed) << k;
+    ASSERT_NE(c.photo.object->m_pWorkAlpha, nullptr) << k;
+    EXPECT_EQ(c.photo.Alpha(), c.before) << k;
+  }
+}
+
+// The size of the refinement's 9 x 9 window, from a filter that records
+// the size of every call it sees (it stays the filter until the next
+// FailAfter).
+std::atomic<size_t> g_lastBytes{0};
+size_t g_windowBytes = 0;
+bool RecordSize(size_t bytes) {
+  g_lastBytes = bytes;
+  return true;
+}
+bool WindowSize(size_t bytes) { return bytes == g_windowBytes; }
+
+// Each worker's window of each region failed in turn: the matting still
+// finishes (state 6), the run answers E_OUTOFMEMORY and the next run works;
+// nothing leaks (the sanitiser's leak check).
+TEST(SoftMaskingRun, AWorkerWithoutItsWindowFailsTheRunAndTheNextWorks) {
+  failalloc::FailAfter(1 << 30, &RecordSize);
+  void* window = engutil::tq_GetMem2D(4, 9, 9);
+  g_windowBytes = g_lastBytes;
+  failalloc::FailAfter(-1, &WindowSize);
+  engutil::tq_FreeMem(window);
+  ASSERT_GT(g_windowBytes, 0u);
+  int calls = 0;
+  {
+    DiscPhoto photo(3);
+    photo.StrokeRing();
+    failalloc::FailAfter(1 << 30, &WindowSize);
+    ASSERT_EQ(photo.object->Run(1.0f, 0, 0, 64, 48), S_OK);
+    calls = failalloc::Counted();
+    failalloc::FailNone();
+  }
+  ASSERT_GE(calls, 3);  // a window for each worker at least
+  for (int k = 0; k < calls; ++k) {
+    DiscPhoto photo(3);
+    photo.StrokeRing();
+    SoftMasking& m = *photo.object;
+    testing::internal::CaptureStdout();
+    failalloc::FailAfter(k, &WindowSize);
+    const HRESULT hr = m.Run(1.0f, 0, 0, 64, 48);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed) << k;
+    EXPECT_TRUE(m.m_bMattingMemoryFailed) << k;
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
+    EXPECT_EQ(m.m_nState, 6) << k;
+    EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK) << k;
+  }
+}
 }  // namespace
