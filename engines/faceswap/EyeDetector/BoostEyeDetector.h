@@ -117,6 +117,23 @@ class BoostEyeDetector {
   // Empties the candidates, the scales and both queues.
   void ClearIntermediateResults();
 
+  // ---- grouping (all percentages truncated 32-bit integers) ----
+
+  // Appends one eye per group of the sorted candidates of an orientation
+  // that survives the filter and reaches its pose's minimum neighbours.
+  void RefineDetectResult(std::vector<BoostEye>& eyes, BoostOrientation nOrientation);
+  // Appends, in order, the components not outweighed by an overlapping
+  // stronger one.
+  void FilterOutSmallNeighborRectsFromGroup(std::vector<BoostEyeComponent>& kept,
+                                            const std::vector<BoostEyeComponent>& components,
+                                            BoostOrientation nOrientation) const;
+  // Appends the rotated results that no upright one (as on entry) covers by
+  // more than 30 % of their own area.
+  void CombineRotatedFacesIntoFaces(std::vector<BoostEye>& eyes,
+                                    const std::vector<BoostEye>& rotated) const;
+  // Merges similar results, drops nested ones and smaller mostly covered ones.
+  void FilterOutNonFaces(std::vector<BoostEye>& eyes);
+
   // ---- worker entry ----
 
   // Waits for each start signal and runs the pass its argument names.
