@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "EyeFixture.h"
 #include "FakeHost.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 
@@ -15,13 +16,7 @@ using ::yoska::BoostEye;
 using ::yoska::BoostEyeDetector;
 using engutil::QvRect;
 
-BoostEye Eye(int32_t x, int32_t y, int32_t w, int32_t h, int32_t n = 1, int32_t pose = 0) {
-  BoostEye e;
-  e.rect = QvRect{x, y, w, h};
-  e.nNeighbors = n;
-  e.nPose = pose;
-  return e;
-}
+using eyetest::Eye;
 
 std::vector<int32_t> Values(const BoostEye& e) {
   return {e.rect.x, e.rect.y, e.rect.width, e.rect.height, e.nNeighbors, e.nPose, e.nOrientation};

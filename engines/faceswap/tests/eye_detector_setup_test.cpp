@@ -10,6 +10,7 @@
 
 #include "FailingAlloc.h"
 #include "FailingNew.h"
+#include "EyeFixture.h"
 #include "FakeHost.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 
@@ -20,13 +21,7 @@ using ::yoska::BoostEyeComponent;
 using ::yoska::BoostEyeDetector;
 using engutil::QvRect;
 
-BoostEye Eye(int32_t x, int32_t y, int32_t w, int32_t h, int32_t pose = 0, int32_t n = 1) {
-  BoostEye e;
-  e.rect = QvRect{x, y, w, h};
-  e.nPose = pose;
-  e.nNeighbors = n;
-  return e;
-}
+using eyetest::Eye;
 
 TEST(EyeRecords, SimilarRectangles) {
   struct Case {
@@ -60,12 +55,12 @@ TEST(EyeRecords, SimilarRectangles) {
 TEST(EyeRecords, Components) {
   BoostEyeComponent empty;
   EXPECT_EQ(empty.nPose, 2);
-  EXPECT_FALSE(empty.Contains(Eye(0, 0, 20, 20, 2)));
+  EXPECT_FALSE(empty.Contains(Eye(0, 0, 20, 20, 1, 2)));
 
-  BoostEyeComponent c(Eye(10, 10, 21, 21, 0, 2));
-  EXPECT_TRUE(c.Contains(Eye(10, 10, 21, 21, 0)));
-  EXPECT_FALSE(c.Contains(Eye(10, 10, 21, 21, 1))) << "another pose";
-  c.AddFace(Eye(11, 11, 20, 20, 0, 3));
+  BoostEyeComponent c(Eye(10, 10, 21, 21, 2, 0));
+  EXPECT_TRUE(c.Contains(Eye(10, 10, 21, 21, 1, 0)));
+  EXPECT_FALSE(c.Contains(Eye(10, 10, 21, 21, 1, 1))) << "another pose";
+  c.AddFace(Eye(11, 11, 20, 20, 3, 0));
   const BoostEye avg = c.AvgFace();
   EXPECT_EQ(avg.rect.x, 10);
   EXPECT_EQ(avg.rect.y, 10);
