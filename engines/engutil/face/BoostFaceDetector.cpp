@@ -39,8 +39,20 @@ using namespace face_detector_defaults;
 }  // namespace settings
 
 namespace {
-constexpr bool kBuiltInCascade =
-    !std::is_same_v<std::remove_cv_t<decltype(settings::kFaceBuiltInCascade)>, std::nullptr_t>;
+using BuiltInHook = std::remove_cv_t<decltype(settings::kFaceBuiltInCascade)>;
+constexpr bool kBuiltInCascade = !std::is_same_v<BuiltInHook, std::nullptr_t>;
+
+// The hook's words; none without a hook (a function, so that the forms
+// without one compile no call).
+template <typename Hook>
+const int32_t* BuiltInWords(Hook hook, int64_t* pWordCount) {
+  if constexpr (std::is_same_v<Hook, std::nullptr_t>) {
+    *pWordCount = 0;
+    return nullptr;
+  } else {
+    return hook(pWordCount);
+  }
+}
 }  // namespace
 
 BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask) {
@@ -63,7 +75,7 @@ BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask
     // built into the engine, so that the detector can detect at once.
     m_nDetectMode = 0;
     int64_t words = 0;
-    const int32_t* cascade = settings::kFaceBuiltInCascade(&words);
+    const int32_t* cascade = BuiltInWords<BuiltInHook>(settings::kFaceBuiltInCascade, &words);
     const int upright = m_uprightCascade.LoadArray(cascade, words, m_nPoseMask, true);
     const int rotated = m_rotatedCascade.LoadArray(cascade, words, kRotatedPoseMask, true);
     m_bCascadeLoaded = upright == 1 && rotated == 1;
