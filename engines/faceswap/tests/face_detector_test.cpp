@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
@@ -23,8 +24,18 @@ using namespace engutil;
 constexpr const char* kOpenCvFrontalFaceAlt =
     "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
-QvImagePtr Portrait() {
+// The portrait at half size (256 x 256, the face still about 50 pixels
+// wide), which keeps the scans short under the sanitizers.
+cv::Mat PortraitGrey() {
   cv::Mat grey = cv::imread(VX_PORTRAIT, cv::IMREAD_GRAYSCALE);
+  if (grey.empty()) return grey;
+  cv::Mat half;
+  cv::resize(grey, half, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
+  return half;
+}
+
+QvImagePtr Portrait() {
+  cv::Mat grey = PortraitGrey();
   if (grey.empty()) return QvImagePtr();
   QvImagePtr image(qvCreateImage(QvSize{grey.cols, grey.rows}, 8, 1));
   for (int y = 0; y < grey.rows; ++y)
@@ -52,7 +63,7 @@ TEST(FaceSwapFaceDetector, DetectsThePortraitsFaceWithoutLoadingCascades) {
   ASSERT_FALSE(faces.empty());
   for (const BoostFace& f : faces) EXPECT_EQ(f.nPose, 2);
 
-  cv::Mat grey = cv::imread(VX_PORTRAIT, cv::IMREAD_GRAYSCALE);
+  cv::Mat grey = PortraitGrey();
   cv::CascadeClassifier theirs(kOpenCvFrontalFaceAlt);
   ASSERT_FALSE(theirs.empty());
   std::vector<cv::Rect> found;
