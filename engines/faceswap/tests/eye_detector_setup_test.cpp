@@ -3,6 +3,7 @@
 // reported thread, and buffers and arrays that cannot be had.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -167,6 +168,13 @@ TEST(EyeDetectorSetUp, BuffersThatCannotBeHadLeaveNothingHeld) {
     EXPECT_EQ(d.m_pSqSumScratch, nullptr) << k;
   }
   EXPECT_EQ(d.AllocateResources(-1, 10), 0);
+  // Sizes past what the sum images can index are refused before any
+  // allocation (and without overflowing the tilted image's width + 2).
+  failalloc::FailAfter(0);
+  EXPECT_EQ(d.AllocateResources(INT32_MAX, 1), 0);
+  EXPECT_EQ(d.AllocateResources(70000, 70000), 0);
+  EXPECT_FALSE(failalloc::Failed());
+  failalloc::FailNone();
 
   // Rotated buffers: only orientations 0 and 2, grown only when too small.
   Header big(engutil::qvCreateImageHeader(engutil::QvSize{64, 64}, 8, 1));
