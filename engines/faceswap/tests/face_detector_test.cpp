@@ -104,6 +104,22 @@ TEST(FaceSwapBuiltInCascades, LoadByTheirWordCountsOnly) {
   EXPECT_EQ(face.LoadArray(::yoska::cascade_array, ::yoska::cascade_array_words, 31, true), 1);
   EXPECT_EQ(face.m_nSampleWidth, 20);
   EXPECT_EQ(face.m_nSampleHeight, 20);
+  // The face tree: a trunk of four nodes (three, two, one and two children)
+  // and five branches of equal length, one per pose label, each ending in
+  // one leaf.
+  ASSERT_GT(face.m_nStageCount, 9);
+  const int32_t children[4] = {3, 2, 1, 2};
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(face.m_pStages[i].nSubspaceCount, children[i]) << i;
+  int32_t perLabel[5] = {}, leaves = 0;
+  for (int32_t i = 4; i < face.m_nStageCount; ++i) {
+    const StageClassifier& st = face.m_pStages[i];
+    ASSERT_TRUE(st.nPoseLabel >= 0 && st.nPoseLabel < 5) << i;
+    ++perLabel[st.nPoseLabel];
+    ASSERT_EQ(st.nSubspaceCount, 1) << i;
+    leaves += st.pChildIds[0] == -1;
+  }
+  EXPECT_EQ(leaves, 5);
+  for (int32_t p = 0; p < 5; ++p) EXPECT_EQ(perLabel[p], (face.m_nStageCount - 4) / 5) << p;
   ASSERT_EQ(eye.LoadArray(::yoska::eye_cascade_array, ::yoska::eye_cascade_array_words, 1, true), 1);
   EXPECT_EQ(eye.m_nSampleWidth, 20);
   EXPECT_EQ(eye.m_nSampleHeight, 20);
