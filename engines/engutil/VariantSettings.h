@@ -128,6 +128,12 @@
 //                         aligned width), so that the bytes after the width
 //                         hold the row's last pixel as when worked in place;
 //                         else the width's bytes only
+//   kFaceBuiltInCascade   optional (default none): the function giving the
+//                         words and word count of the engine's built-in face
+//                         cascade (const int32_t* (int64_t*)); a face detector
+//                         then loads both its cascades from them when built,
+//                         and SetCascadePath and SetCascadeFromDetector only
+//                         wait for the cascade lock and answer 1
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -194,6 +200,9 @@
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
+//   Yoska              BoostFaceDetector        cascades built in, loaded by the constructor;
+//                                               the two cascade loads answer 1 and change
+//                                               nothing (kFaceBuiltInCascade)
 #pragma once
 
 #if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "engutil/BasicClass/Common.h"
 
@@ -28,6 +29,32 @@ constexpr uint16_t kRotatedPoseMask = 4;  // pose 2 only
 
 }  // namespace
 
+// Unless an engine's settings give its built-in cascade, detectors start
+// without cascades and load them from a file or another detector.
+namespace settings {
+namespace face_detector_defaults {
+inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
+}  // namespace face_detector_defaults
+using namespace face_detector_defaults;
+}  // namespace settings
+
+namespace {
+using BuiltInHook = std::remove_cv_t<decltype(settings::kFaceBuiltInCascade)>;
+constexpr bool kBuiltInCascade = !std::is_same_v<BuiltInHook, std::nullptr_t>;
+
+// The hook's words; none without a hook (a function, so that the forms
+// without one compile no call).
+template <typename Hook>
+const int32_t* BuiltInWords(Hook hook, int64_t* pWordCount) {
+  if constexpr (std::is_same_v<Hook, std::nullptr_t>) {
+    *pWordCount = 0;
+    return nullptr;
+  } else {
+    return hook(pWordCount);
+  }
+}
+}  // namespace
+
 BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask) {
   memcpy(m_params, kDefaultParams, sizeof m_params);
   const int hardware = GetHardwareThreadCount();
@@ -42,6 +69,16 @@ BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask
     m_pThreadParams[i].pDetector = this;
     m_pThreadControls[i].CreateThreadRun(&BoostFaceDetector::Thread_DetectFace,
                                          &m_pThreadParams[i]);
+  }
+  if constexpr (kBuiltInCascade) {
+    // The same two loads SetCascadePath makes from a file, from the words
+    // built into the engine, so that the detector can detect at once.
+    m_nDetectMode = 0;
+    int64_t words = 0;
+    const int32_t* cascade = BuiltInWords<BuiltInHook>(settings::kFaceBuiltInCascade, &words);
+    const int upright = m_uprightCascade.LoadArray(cascade, words, m_nPoseMask, true);
+    const int rotated = m_rotatedCascade.LoadArray(cascade, words, kRotatedPoseMask, true);
+    m_bCascadeLoaded = upright == 1 && rotated == 1;
   }
 }
 
@@ -63,6 +100,9 @@ BoostFaceDetector::~BoostFaceDetector() {
 
 uint8_t BoostFaceDetector::SetCascadePath(const char* path) {
   PAutoLock lock(m_resourceLock);
+  // Built-in cascades stay as the constructor loaded them; the lock only
+  // waits for a running detection.
+  if constexpr (kBuiltInCascade) return 1;
   if (m_bCascadeLoaded) return 1;
   const int upright = m_uprightCascade.LoadBinary(path, m_nPoseMask, true);
   const int rotated = m_rotatedCascade.LoadBinary(path, kRotatedPoseMask, true);
@@ -72,6 +112,7 @@ uint8_t BoostFaceDetector::SetCascadePath(const char* path) {
 
 uint8_t BoostFaceDetector::SetCascadeFromDetector(const BoostFaceDetector& other) {
   PAutoLock lock(m_resourceLock);
+  if constexpr (kBuiltInCascade) return 1;
   if (!m_bCascadeLoaded && other.m_bCascadeLoaded) {
     // A copy cut short by memory leaves this detector unloaded.
     m_bCascadeLoaded = m_uprightCascade.Set(other.m_uprightCascade) &&

@@ -33,7 +33,9 @@ inline namespace VX_ENGUTIL_NS {
 
 class BoostFaceDetector {
  public:
-  // Starts one worker per hardware thread; the cascades stay unloaded.
+  // Starts one worker per hardware thread; the cascades stay unloaded, or,
+  // in a form with a built-in cascade (kFaceBuiltInCascade), are loaded
+  // from it.
   explicit BoostFaceDetector(uint16_t nPoseMask);
   // Stops a running detection, waits for it and ends the workers.
   ~BoostFaceDetector();
@@ -45,10 +47,10 @@ class BoostFaceDetector {
   // Loads a binary cascade file: the upright cascade with the pose mask,
   // the rotated one with pose 2 only. 1 when both are loaded (also when they
   // already were, without reading the file), 0 otherwise; a later call
-  // tries again.
+  // tries again. With a built-in cascade: 1, the cascades unchanged.
   uint8_t SetCascadePath(const char* path);
   // Copies both cascades of another loaded detector; 1 when this one now has
-  // (or already had) them.
+  // (or already had) them. With a built-in cascade: 1, nothing copied.
   uint8_t SetCascadeFromDetector(const BoostFaceDetector& other);
   // Orientation 0 to 2, pose 0 to 5; pose 5 changes nothing.
   void SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors, float fScaleStep,

@@ -11,6 +11,11 @@ namespace cadetools {
 
 namespace {
 
+// The trunk's label. The loaders take labels 0 to 4 only, and nothing but
+// the pose pruning reads a trunk stage's label: the pruning starts from the
+// last stage of each selected label, a branch end, and keeps its ancestors.
+constexpr int32_t kTrunkLabel = 0;
+
 struct Stump {
   int32_t feature;
   float threshold;
@@ -39,7 +44,7 @@ Weak StumpWeak(const Feature& f, const Stump& s, float sign) {
 }  // namespace
 
 bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
-                       std::string& error) {
+                       std::string& error, HaarLayout layout) {
   cv::FileStorage fs;
   try {
     if (!fs.open(xmlPath, cv::FileStorage::READ)) {
@@ -101,17 +106,45 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
   Model model;
   model.width = int(root["width"]);
   model.height = int(root["height"]);
-  for (int32_t i = 0; i < n; ++i) {
+  // Stage `i` of OpenCV as the cascade's stage `id`: its own stumps after the
+  // previous stage's negated ones, one subspace per child.
+  auto add = [&](int32_t i, int32_t id, int32_t label, std::vector<int32_t> children) {
     Stage stage;
-    stage.id = i;
-    stage.label = 2;
-    stage.children = {i + 1 < n ? i + 1 : -1};
-    stage.thresholds = {thresholds[i]};
+    stage.id = id;
+    stage.label = label;
+    const size_t subspaces = children.size();
+    stage.children = std::move(children);
+    stage.thresholds.assign(subspaces, thresholds[size_t(i)]);
+    auto push = [&](const Stump& s, float sign) {
+      Weak w = StumpWeak(features[size_t(s.feature)], s, sign);
+      std::vector<float> values;
+      for (float v : w.values) values.insert(values.end(), subspaces, v);
+      w.values = std::move(values);
+      stage.weaks.push_back(std::move(w));
+    };
     if (i > 0)
-      for (const Stump& s : stages[i - 1])
-        stage.weaks.push_back(StumpWeak(features[s.feature], s, -1.0f));
-    for (const Stump& s : stages[i]) stage.weaks.push_back(StumpWeak(features[s.feature], s, 1.0f));
+      for (const Stump& s : stages[size_t(i - 1)]) push(s, -1.0f);
+    for (const Stump& s : stages[size_t(i)]) push(s, 1.0f);
     model.stages.push_back(std::move(stage));
+  };
+  if (layout == HaarLayout::kPoseTree) {
+    if (n < 3) {
+      error = "fewer than three stages for a pose tree";
+      return false;
+    }
+    const int32_t length = n - 2;  // stages 2 .. n-1 in each branch
+    auto first = [length](int32_t pose) { return 4 + pose * length; };
+    add(0, 0, kTrunkLabel, {1, 2, 3});
+    add(1, 1, kTrunkLabel, {first(0), first(1)});
+    add(1, 2, kTrunkLabel, {first(2)});
+    add(1, 3, kTrunkLabel, {first(3), first(4)});
+    for (int32_t pose = 0; pose < 5; ++pose)
+      for (int32_t k = 0; k < length; ++k)
+        add(2 + k, first(pose) + k, pose, {k + 1 < length ? first(pose) + k + 1 : -1});
+  } else {
+    const bool zero = layout == HaarLayout::kPoseZeroChain;
+    for (int32_t i = 0; i < n; ++i)
+      add(i, i, zero ? 0 : 2, {i + 1 < n || zero ? i + 1 : -1});
   }
   words = model.Words();
   return true;

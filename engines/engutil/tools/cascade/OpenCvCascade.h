@@ -16,7 +16,18 @@ namespace cadetools {
 // weak classifier of two bins split at the stump's threshold. False with a
 // message in `error` when the file cannot be read or holds other kinds of
 // weak classifiers.
+//
+// The other layouts keep that rule for every parent-child link:
+// - kPoseZeroChain: the same chain with pose label 0, the last stage's child
+//   one past the end (a loader that trims children makes it a leaf);
+// - kPoseTree: a trunk and five pose branches. Node 0 is OpenCV
+//   stage 0 with three children 1, 2, 3; nodes 1 to 3 are copies of stage 1
+//   (node 1 parent of branches 0 and 1, node 2 of branch 2, node 3 of
+//   branches 3 and 4); branch p is a chain of copies of stages 2 onwards with
+//   label p ending in an exit. A stage of s children has s subspaces with
+//   the same values and threshold. At least three OpenCV stages are needed.
+enum class HaarLayout { kPoseTwoChain, kPoseZeroChain, kPoseTree };
 bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
-                       std::string& error);
+                       std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain);
 
 }  // namespace cadetools

@@ -1,0 +1,181 @@
+// The eye detector: the face detector's cascade machinery (cascade, shells,
+// sum images, the grouping rules of engutil/face/BoostFaceGrouping.h) on the
+// engine's built-in eye cascade, with its own parameter defaults, records
+// and fixed worker threads (three evaluator shells each, one per
+// orientation).
+//
+// Detection calls on one detector must not overlap: the workers, lists and
+// sum images are shared by the whole detection. The time limit counts ticks
+// of the process's processor clock (clock(), all threads; one million a
+// second).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "engutil/face/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
+#include "engutil/face/BoostFaceGrouping.h"
+
+namespace yoska {
+
+using engutil::BoostDetectConstraint;
+using engutil::BoostDetectorMode;
+using engutil::BoostDetectParam;
+using engutil::BoostOrientation;
+using engutil::BoostPose;
+using engutil::BoostScaleInfo;
+using engutil::BoostSum;
+using engutil::QvImage;
+using engutil::QvRect;
+
+// One eye candidate or result. Raw candidates sort by width, then y, then x.
+struct BoostEye {
+  QvRect rect{0, 0, 0, 0};         // in the image searched
+  QvRect rotatedRect{0, 0, 0, 0};  // in the rotated copy it was found in; zero when upright
+  int32_t nNeighbors = 1;          // 1 for a raw hit, the merged hits' sum after grouping
+  int32_t nPose = 0;               // the accepting leaf's pose, 0 to 4
+  int32_t nOrientation = engutil::kOrientationUpright;
+
+  bool operator<(const BoostEye& other) const {
+    if (rect.width != other.rect.width) return rect.width < other.rect.width;
+    if (rect.y != other.rect.y) return rect.y < other.rect.y;
+    return rect.x < other.rect.x;
+  }
+};
+
+// Similar raw hits of one pose; an empty component has pose 2.
+using BoostEyeComponent = engutil::grouping::FaceComponent<BoostEye>;
+
+// The similar-rectangle rule of the grouping: both areas non-zero, the
+// overlap more than 60 % of each, or more than 50 % of each when the one it
+// covers more of lies within the other (edges may touch). Percentages are
+// truncated integers.
+inline bool IsSimilarEyeRect(const QvRect& a, const QvRect& b) {
+  return engutil::grouping::IsSameFace(a, b);
+}
+
+class BoostEyeDetector;
+
+// The argument of one worker thread.
+struct TParam_DetectEye {
+  int32_t nThreadIndex = -1;
+  int32_t nPass = 0;  // 0 first pass, 1 second pass
+  const QvImage* pImage = nullptr;
+  BoostEyeDetector* pDetector = nullptr;
+};
+
+// By pose: 2 ranks highest when groups of different poses are merged.
+extern const int32_t g_eye_pose_priority[engutil::kBoostPoseCount];
+// By pose: a window whose cascade depth is not above this for its best pose
+// also lets the scan skip the next position.
+extern const int32_t g_threshold_enough_noneye[engutil::kBoostPoseCount];
+
+class BoostEyeDetector {
+ public:
+  // Starts one worker per reported hardware thread and loads the built-in
+  // eye cascade (pose 0 kept). Arrays that cannot be had leave the detector
+  // unusable (IsUsable false): every detection then answers 2.
+  BoostEyeDetector();
+  // Stops and joins the workers and frees every buffer.
+  ~BoostEyeDetector();
+  BoostEyeDetector(const BoostEyeDetector&) = delete;
+  BoostEyeDetector& operator=(const BoostEyeDetector&) = delete;
+
+  // ---- settings (never fail; out-of-range values are ignored) ----
+
+  // Above 90 ignored; anything else but 0 (NaN included) turns the rotated
+  // search on at that angle.
+  void SetRotateDegree(float fDegree);
+  // Orientation 0 to 2, pose 0 to 4.
+  void SetParameters(int32_t nMinSize, int32_t nMinNeighbors, float fScaleStep,
+                     BoostOrientation nOrientation, BoostPose nPose);
+  // In processor-clock ticks; always 1.
+  int32_t SetTimeConstraintInMs(int32_t limit);
+  void SetDetectMode(BoostDetectorMode mode) { m_nDetectMode = mode; }
+  void ResetTimer() {}
+  void DumpTimer() {}
+  int32_t InitGPU() { return 0; }
+  void UninitGPU() {}
+
+  // The worker, parameter and shell arrays exist and the cascade is bound.
+  bool IsUsable() const { return m_bUsable; }
+
+  // ---- buffers ----
+
+  // Sum images for a width x height image; 1, or 0 with nothing held.
+  int32_t AllocateResources(int32_t width, int32_t height);
+  void FreeResources();
+  // Gives the header of orientation 0 or 2 the orientation's rotated buffer
+  // (grown to stride x height bytes when smaller); 1, or 0 for a null header,
+  // another orientation or a buffer that cannot be had.
+  int32_t AttachRotatedBuffer(QvImage* header, BoostOrientation nOrientation);
+  // Empties the candidates, the scales and both queues.
+  void ClearIntermediateResults();
+
+  // ---- grouping (all percentages truncated 32-bit integers) ----
+
+  // Appends one eye per group of the sorted candidates of an orientation
+  // that survives the filter and reaches its pose's minimum neighbours.
+  void RefineDetectResult(std::vector<BoostEye>& eyes, BoostOrientation nOrientation);
+  // Appends, in order, the components not outweighed by an overlapping
+  // stronger one.
+  void FilterOutSmallNeighborRectsFromGroup(std::vector<BoostEyeComponent>& kept,
+                                            const std::vector<BoostEyeComponent>& components,
+                                            BoostOrientation nOrientation) const;
+  // Appends the rotated results that no upright one (as on entry) covers by
+  // more than 30 % of their own area.
+  void CombineRotatedFacesIntoFaces(std::vector<BoostEye>& eyes,
+                                    const std::vector<BoostEye>& rotated) const;
+  // Merges similar results, drops nested ones and smaller mostly covered ones.
+  void FilterOutNonFaces(std::vector<BoostEye>& eyes);
+
+  // ---- worker entry ----
+
+  // Waits for each start signal and runs the pass its argument names.
+  static void* Thread_DetectFace(void* param);
+  int32_t Proc_DetectFaceFirstPass(TParam_DetectEye* param);
+  int32_t Proc_DetectFaceSecondPass(TParam_DetectEye* param);
+
+  // ---- state, in the order the detector keeps it (the scan's steps and the
+  // tests read it) ----
+
+  QvImage* m_pRotatedImages[engutil::kOrientationCount] = {nullptr, nullptr, nullptr};
+  BoostDetectorMode m_nDetectMode = 0;
+  engutil::CascadeClassifier m_cascade;
+  // Three per worker: entry 3 x worker + orientation.
+  std::unique_ptr<engutil::CascadeClassifierShell[]> m_pShells;
+  BoostDetectParam m_params[engutil::kOrientationCount][engutil::kBoostParamPoseCount];
+  bool m_bRotatedSearch = false;
+  float m_fRotateDegree = 0.0f;  // degrees
+  BoostSum m_sum{false};
+  BoostSum m_sqsum{false};
+  BoostSum m_tiltedSum{true};
+  double* m_pSqSumScratch = nullptr;  // the squared sum before it is narrowed; owned
+  uint8_t* m_pRotatedBuffers[2] = {nullptr, nullptr};  // orientation 0, then 2; owned
+  int64_t m_nRotatedBufferSizes[2] = {0, 0};           // bytes
+  BoostDetectConstraint m_constraint;
+  engutil::PCritSec m_queueLock;      // taking from either queue
+  engutil::PCritSec m_pendingLock;    // inserting into m_pendingScales
+  engutil::PCritSec m_candidateLock;  // appending to m_candidates
+  std::unique_ptr<engutil::PThreadControl[]> m_pThreadControls;
+  std::unique_ptr<TParam_DetectEye[]> m_pThreadParams;
+  int32_t m_nThreadCount = 0;
+  std::vector<double> m_scales;
+  std::deque<int32_t> m_scaleQueue;
+  std::deque<BoostScaleInfo> m_pendingScales;
+  std::vector<BoostEye> m_candidates;
+  int32_t m_nBaseWindowSize = 20;
+  BoostOrientation m_nOrientation = engutil::kOrientationUpright;
+  int32_t m_nTimeLimit = 100000;  // clock() ticks
+  int64_t m_startClock = 0;
+
+ private:
+  bool m_bUsable = false;
+};
+
+}  // namespace yoska
