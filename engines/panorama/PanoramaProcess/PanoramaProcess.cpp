@@ -414,28 +414,6 @@ void* PanoramaProcess::JobThread(void* param) {
   return nullptr;
 }
 
-void* PanoramaProcess::MultiThreadStart(void* param) {
-  PanoramaProcessThreadParameter& worker = *static_cast<PanoramaProcessThreadParameter*>(param);
-  PanoramaProcess& engine = *worker.pOwner;
-  engutil::PThreadControl& control = engine.m_pWorkerThreads[worker.nIndex];
-  while (control.WaitForStart()) {
-    // A failed share is marked and still completed, so the dispatching job
-    // never waits for a worker that gave up.
-    const engutil::WorkOutcome outcome =
-        engutil::RunHandedWork(engutil::GetWorkContext(), [&] { engine.Proc_DoThreadTask(worker); });
-    worker.bFailed = outcome.bFailed;
-    worker.bAllocationFailed = outcome.bAllocationFailed;
-    control.SignalComplete();
-  }
-  return nullptr;
-}
-
-void PanoramaProcess::Proc_DoThreadTask(PanoramaProcessThreadParameter& worker) {
-  // The task bodies come with the stages that dispatch them; until then a
-  // kind completes at once, as one outside 0 ... 6 always does.
-  (void)worker;
-}
-
 // ---- the factory ----
 
 HRESULT CreatePanoramaObject(IPanorama** ppObject) {

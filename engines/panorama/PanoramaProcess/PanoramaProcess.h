@@ -193,8 +193,22 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   // The matching workers' body (a PThreadFunction over a worker record).
   static void* MultiThreadStart(void* param);
-  // Runs one worker's share of its record's job.
+  // Runs one worker's share of its record's job on the calling thread; a
+  // kind outside 0 ... 6, or one with no body, does nothing.
   void Proc_DoThreadTask(PanoramaProcessThreadParameter& worker);
+  // Hands task `kind` to every worker and waits for all of them. Worker i
+  // gets the parameter record at `params` + i x `stride` bytes (stride 0:
+  // one record shared by all). With no worker running, every share runs on
+  // the calling thread. Rethrows std::bad_alloc when a share ran out of
+  // memory; false when a share failed otherwise, after all completed.
+  bool DispatchTask(int32_t kind, void* params, size_t stride);
+  // The number of shares a task is cut into: the workers, at least one.
+  int32_t ShareCount() const { return m_nThreadCount > 0 ? m_nThreadCount : 1; }
+
+  // A task body: one worker's share of a task, found from `worker` and
+  // ShareCount().
+  using TaskBody = void (*)(PanoramaProcess& engine, void* param, int32_t worker);
+  static constexpr int32_t kTaskKindCount = 7;
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -267,6 +281,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   std::vector<std::vector<bool>> m_vPickedSequences;
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
+  // The body of each task kind; null until its stage provides one.
+  TaskBody m_pTaskBodies[kTaskKindCount] = {};
 
  private:
   static void* JobThread(void* engine);

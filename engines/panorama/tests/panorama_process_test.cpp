@@ -357,7 +357,7 @@ TEST(PanoramaObject, DestructionWaitsForARunningJob) {
   EXPECT_TRUE(g_jobDone);
 }
 
-TEST(PanoramaObject, OneWorkerPerHardwareThreadEachAnsweringCycles) {
+TEST(PanoramaObject, OneWorkerPerHardwareThread) {
   struct Case {
     std::vector<fakehost::Answer> answers;
     int32_t workers;
@@ -373,14 +373,97 @@ TEST(PanoramaObject, OneWorkerPerHardwareThreadEachAnsweringCycles) {
     for (int32_t i = 0; i < o.m_nThreadCount; ++i) {
       EXPECT_EQ(o.m_pWorkerParams[i].nIndex, i);
       EXPECT_EQ(o.m_pWorkerParams[i].pOwner, &o);
-      o.m_pWorkerParams[i].nJobType = 99;  // outside the kinds: completes at once
-      o.m_pWorkerThreads[i].SignalStart();
-    }
-    for (int32_t i = 0; i < o.m_nThreadCount; ++i) {
-      EXPECT_EQ(o.m_pWorkerThreads[i].WaitComplete(-1), 0);
-      EXPECT_FALSE(o.m_pWorkerParams[i].bFailed);
+      EXPECT_EQ(o.m_pWorkerParams[i].pJobParam, nullptr);
     }
   }
+}
+
+// A counting task: each share adds its items (stride ShareCount()) into its
+// own record and into one shared total.
+struct CountShare {
+  std::atomic<int64_t>* total;
+  int64_t own = 0;
+  int32_t seenWorker = -1;
+};
+constexpr int kItems = 1000;
+void CountBody(PanoramaProcess& engine, void* param, int32_t worker) {
+  auto* share = static_cast<CountShare*>(param);
+  share->seenWorker = worker;
+  for (int k = worker; k < kItems; k += engine.ShareCount()) {
+    if (engine.IsCancelled()) return;
+    share->own += k;
+    *share->total += k;
+  }
+}
+
+TEST(PanoramaDispatch, EveryWorkerCountEqualsTheWholeWork) {
+  for (int workers : {1, 8}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
+    Engine e = Make();
+    PanoramaProcess& o = Of(e);
+    ASSERT_EQ(o.m_nThreadCount, workers);
+    o.m_pTaskBodies[panorama::TASK_HOMOGRAPHY_ESTIMATION] = &CountBody;
+    for (int round = 0; round < 3; ++round) {  // the workers serve task after task
+      std::atomic<int64_t> total{0};
+      std::vector<CountShare> shares(workers, CountShare{&total});
+      EXPECT_TRUE(o.DispatchTask(panorama::TASK_HOMOGRAPHY_ESTIMATION, shares.data(), sizeof(CountShare)));
+      EXPECT_EQ(total, int64_t{kItems} * (kItems - 1) / 2) << workers;
+      for (int i = 0; i < workers; ++i) {
+        EXPECT_EQ(shares[i].seenWorker, i);
+        EXPECT_EQ(o.m_pWorkerParams[i].pJobParam, nullptr);  // cleared after the task
+      }
+    }
+    // Already cancelled: every worker completes, no work is done.
+    o.SetCancel(true);
+    std::atomic<int64_t> total{0};
+    std::vector<CountShare> shares(workers, CountShare{&total});
+    EXPECT_TRUE(o.DispatchTask(panorama::TASK_HOMOGRAPHY_ESTIMATION, shares.data(), sizeof(CountShare)));
+    EXPECT_EQ(total, 0);
+  }
+}
+
+TEST(PanoramaDispatch, UnknownKindsAndFailingShares) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 4}});
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  std::atomic<int64_t> total{0};
+  CountShare shared{&total};
+  for (int32_t kind : {7, -1, int32_t{panorama::TASK_RADIANCE_MAPPING}}) {  // the last has no body yet
+    EXPECT_TRUE(o.DispatchTask(kind, &shared, 0)) << kind;
+  }
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(shared.seenWorker, -1);
+
+  // Worker 2 throws: every worker still completes, and the stage sees it.
+  o.m_pTaskBodies[panorama::TASK_INLIER_PICKING] = [](PanoramaProcess&, void*, int32_t worker) {
+    if (worker == 2) throw std::bad_alloc();
+  };
+  EXPECT_THROW(o.DispatchTask(panorama::TASK_INLIER_PICKING, nullptr, 0), std::bad_alloc);
+  o.m_pTaskBodies[panorama::TASK_INLIER_PICKING] = [](PanoramaProcess&, void*, int32_t worker) {
+    if (worker == 1) throw 5;
+  };
+  EXPECT_FALSE(o.DispatchTask(panorama::TASK_INLIER_PICKING, nullptr, 0));
+  // The workers go on serving after a failed task.
+  o.m_pTaskBodies[panorama::TASK_HOMOGRAPHY_ESTIMATION] = &CountBody;
+  std::vector<CountShare> shares(4, CountShare{&total});
+  EXPECT_TRUE(o.DispatchTask(panorama::TASK_HOMOGRAPHY_ESTIMATION, shares.data(), sizeof(CountShare)));
+  EXPECT_EQ(total, int64_t{kItems} * (kItems - 1) / 2);
+}
+
+// With no worker running (none could be started) the caller runs the one
+// share itself, so no dispatch waits for a thread that does not exist.
+TEST(PanoramaDispatch, WithoutWorkersTheCallerRunsTheWork) {
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  o.m_pTaskBodies[panorama::TASK_HOMOGRAPHY_ESTIMATION] = &CountBody;
+  const int32_t running = o.m_nThreadCount;
+  o.m_nThreadCount = 0;
+  std::atomic<int64_t> total{0};
+  CountShare share{&total};
+  EXPECT_TRUE(o.DispatchTask(panorama::TASK_HOMOGRAPHY_ESTIMATION, &share, sizeof share));
+  EXPECT_EQ(total, int64_t{kItems} * (kItems - 1) / 2);
+  EXPECT_EQ(share.seenWorker, 0);
+  o.m_nThreadCount = running;  // so that the destructor joins them
 }
 
 }  // namespace
