@@ -1,7 +1,5 @@
 // The engine's per-image, per-pair and per-match records. Images are told
 // apart by nIndex only, never by address. Fields are in their fixed order.
-// The descriptor matrices, k-d trees and kept images of an image record come
-// with feature matching and rendering.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +7,26 @@
 #include <vector>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "panorama/geometry/SIFT/FeaturePoint.h"
 
+// OpenCV's FLANN, which the image records' descriptor matrices and k-d trees
+// are (panorama/geometry/ImageRecords.cpp includes it).
+namespace cvflann {
+template <typename T>
+class Matrix;
+template <class T>
+struct L2;
+template <typename Distance>
+class Index;
+}  // namespace cvflann
+
 namespace panorama {
+
+using DescriptorMatrix = cvflann::Matrix<float>;
+using DescriptorTree = cvflann::Index<cvflann::L2<float>>;
+// Floats per descriptor row; rows lie 512 bytes apart.
+inline constexpr int kDescriptorLength = 128;
 
 struct ImageMatchingInfo;
 
@@ -29,8 +44,15 @@ struct ToneMatchingData {
   }
 };
 
+// Owns its descriptor matrices (each over a 16-byte aligned block from
+// posix_memalign, freed with the matrix), its k-d trees and its two images,
+// but not its feature points. A copy shares them all: records are copied
+// only while they hold none.
 struct ImageInfo {
   ImageInfo() = default;
+  ImageInfo(const ImageInfo&) = default;
+  ImageInfo& operator=(const ImageInfo&) = default;
+  ~ImageInfo();
   // Source size width x height; with `scale` the working size is reduced,
   // keeping the aspect ratio, to just cover a `box` x `box` square when both
   // sides exceed it (else it equals the source size).
@@ -51,8 +73,19 @@ struct ImageInfo {
   std::vector<ImageMatchingInfo*> vecMatchings;  // verified pairs with this image first (not owned)
   float fFocalRatio = 1.428f;                    // focal length as a multiple of the working width
   float fRotation[4] = {1.0f, 0.0f, 0.0f, 0.0f};  // unit quaternion w, x, y, z, world to camera
+  DescriptorMatrix* pDescriptors = nullptr;        // one row per entry of vecFeatures
+  DescriptorMatrix* pCoarseDescriptors = nullptr;  // one row per entry of vecCoarseFeatures
+  DescriptorTree* pKDTree = nullptr;               // over pDescriptors
+  DescriptorTree* pCoarseKDTree = nullptr;         // over pCoarseDescriptors
   ToneMatchingData toneData;
+  engutil::QvImage* pIncrementalImage = nullptr;  // incremental mode: the working-size colour image
+  engutil::QvImage* pSIFTImage = nullptr;         // burst shot and cinemagraph: the same
   int nRotateDegree = 0;  // 0, 90 or 270: the quarter turn applied to the image
+
+  // Rebuilds the k-d tree (one tree) of each descriptor matrix that is set,
+  // at once, under a fixed seed, so trees and matches repeat; a missing
+  // matrix leaves its tree unset.
+  void BuildKDTrees();
 };
 
 struct FeatureMatchInfo {

@@ -2,6 +2,11 @@
 // initialisation, copies and quadrant bins.
 #include <gtest/gtest.h>
 
+#include <opencv2/flann.hpp>
+
+#include <cstdlib>
+#include <vector>
+
 #include "panorama/include/PanoramaRecords.h"
 
 namespace {
@@ -106,6 +111,44 @@ TEST(PanoramaRecords, QuadrantBins) {
     p2.fY = c.y2;
     EXPECT_EQ(pair.QuadrantBin(m), c.bin) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
   }
+}
+
+// A matrix of `rows` descriptors, row r filled with r + 0.5 * (column & 1),
+// over an aligned block as the record frees it.
+panorama::DescriptorMatrix* MakeDescriptors(int rows) {
+  void* block = nullptr;
+  if (posix_memalign(&block, 16, sizeof(float) * panorama::kDescriptorLength * rows) != 0) return nullptr;
+  auto* data = static_cast<float*>(block);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < panorama::kDescriptorLength; ++c) data[r * panorama::kDescriptorLength + c] = r + 0.5f * (c & 1);
+  return new panorama::DescriptorMatrix(data, rows, panorama::kDescriptorLength);
+}
+
+// Only the full matrix: its tree is built and finds the planted neighbour,
+// the coarse tree stays unset; a rebuild replaces the tree (ASan: the old one
+// is freed), and the record frees matrix, block and tree.
+TEST(PanoramaRecords, KDTreesOverTheSetMatrices) {
+  ImageInfo image(0, 100, 100, false, 600);
+  image.BuildKDTrees();
+  EXPECT_EQ(image.pKDTree, nullptr);
+  image.pDescriptors = MakeDescriptors(40);
+  ASSERT_NE(image.pDescriptors, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    image.BuildKDTrees();
+    ASSERT_NE(image.pKDTree, nullptr);
+    EXPECT_EQ(image.pCoarseKDTree, nullptr);
+    std::vector<float> query(panorama::kDescriptorLength, 17.1f);
+    int indices[2] = {-1, -1};
+    float distances[2] = {0, 0};
+    cvflann::Matrix<float> q(query.data(), 1, panorama::kDescriptorLength);
+    cvflann::Matrix<int> i(indices, 1, 2);
+    cvflann::Matrix<float> d(distances, 1, 2);
+    image.pKDTree->knnSearch(q, i, d, 2, cvflann::SearchParams(64));
+    EXPECT_EQ(indices[0], 17);
+    EXPECT_TRUE(indices[1] == 16 || indices[1] == 18) << indices[1];
+  }
+  // A record with nothing set frees only its lists.
+  ImageInfo empty;
 }
 
 }  // namespace
