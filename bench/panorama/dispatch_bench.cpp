@@ -48,7 +48,7 @@ void BM_Dispatch(benchmark::State& state) {
     return;
   }
   auto& engine = *static_cast<panorama::PanoramaProcess*>(object);
-  engine.m_pTaskBodies[panorama::TASK_INLIER_PICKING] = &ScoreShare;
+  engine.m_pTaskBodies[panorama::TASK_PICK_INLIERS] = &ScoreShare;
   const int threads = engine.ShareCount();
   const int saved = cv::getNumThreads();
   cv::setNumThreads(threads);
@@ -63,7 +63,7 @@ void BM_Dispatch(benchmark::State& state) {
       for (int i = 0; i < empties; ++i) cv::parallel_for_(cv::Range(0, threads), [](const cv::Range&) {});
     });
     const double oursScore =
-        panoramabench::MedianMs(5, [&] { engine.DispatchTask(panorama::TASK_INLIER_PICKING, &task, 0); });
+        panoramabench::MedianMs(5, [&] { engine.DispatchTask(panorama::TASK_PICK_INLIERS, &task, 0); });
     const double cvScore = panoramabench::MedianMs(5, [&] {
       cv::parallel_for_(cv::Range(0, kHypotheses), [&](const cv::Range& r) {
         for (int k = r.start; k < r.end; ++k) scores[k] = Score(k);

@@ -40,8 +40,8 @@ PanoramaProcess::PanoramaProcess() {
     // Workers are numbered by the threads that did start, so the shares of
     // a job (index, index + count, ...) cover every item.
     PanoramaProcessThreadParameter& worker = m_pWorkerParams[m_nThreadCount];
-    worker.nIndex = m_nThreadCount;
-    worker.pOwner = this;
+    worker.nThreadIndex = m_nThreadCount;
+    worker.pProcess = this;
     if (m_pWorkerThreads[m_nThreadCount].CreateThreadRun(&PanoramaProcess::MultiThreadStart, &worker) != 0) {
       worker = PanoramaProcessThreadParameter{};
       continue;

@@ -37,19 +37,19 @@ class PanoramaProcess;
 enum PanoramaTask : int32_t {
   TASK_FEATURE_MATCHING = 0,  // the batch run's images, or the newest one in incremental mode
   TASK_HOMOGRAPHY_ESTIMATION = 1,
-  TASK_SPHERICAL_WARPING = 2,
-  TASK_INLIER_PICKING = 3,
-  TASK_RADIANCE_MAPPING = 4,
-  TASK_BURST_SHOT_MATCHING = 5,
-  TASK_CINEMAGRAPH_INLIER_PICKING = 6,
+  TASK_SPHERICAL_IMAGE = 2,
+  TASK_PICK_INLIERS = 3,
+  TASK_MAPPING_BY_RADIANCE = 4,
+  TASK_BS_FEATURE_MATCHING = 5,
+  TASK_CG_PICK_INLIERS = 6,
 };
 
 // One matching worker's record, in this order.
 struct PanoramaProcessThreadParameter {
-  int32_t nIndex = -1;  // -1 until the worker's thread is started
-  PanoramaProcess* pOwner = nullptr;
-  void* pJobParam = nullptr;  // null when idle
-  int32_t nJobType = TASK_FEATURE_MATCHING;
+  int32_t nThreadIndex = -1;  // -1 until the worker's thread is started
+  PanoramaProcess* pProcess = nullptr;
+  void* pTaskParameter = nullptr;  // null when idle
+  int32_t nTaskKind = TASK_FEATURE_MATCHING;
   // The last job threw (set by the worker before it signals completion).
   bool bFailed = false;
   bool bAllocationFailed = false;
@@ -277,6 +277,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   int32_t m_nThreadCount = 0;  // matching workers running
   std::unique_ptr<PanoramaProcessThreadParameter[]> m_pWorkerParams;
   std::unique_ptr<engutil::PThreadControl[]> m_pWorkerThreads;
+  engutil::PThreadPool m_threadPool;  // burst shot and cinemagraph; started by their productions
   std::vector<ImageInfo*> m_vRegisteredImageCopies;  // owned
   std::vector<std::vector<bool>> m_vPickedSequences;
   BundleAdjuster m_bundleAdjuster;

@@ -9,8 +9,8 @@ namespace panorama {
 
 void* PanoramaProcess::MultiThreadStart(void* param) {
   PanoramaProcessThreadParameter& worker = *static_cast<PanoramaProcessThreadParameter*>(param);
-  PanoramaProcess& engine = *worker.pOwner;
-  engutil::PThreadControl& control = engine.m_pWorkerThreads[worker.nIndex];
+  PanoramaProcess& engine = *worker.pProcess;
+  engutil::PThreadControl& control = engine.m_pWorkerThreads[worker.nThreadIndex];
   while (control.WaitForStart()) {
     // A failed share is marked and still completed, so the dispatching
     // stage never waits for a worker that gave up.
@@ -24,9 +24,9 @@ void* PanoramaProcess::MultiThreadStart(void* param) {
 }
 
 void PanoramaProcess::Proc_DoThreadTask(PanoramaProcessThreadParameter& worker) {
-  if (worker.nJobType < 0 || worker.nJobType >= kTaskKindCount) return;
-  const TaskBody body = m_pTaskBodies[worker.nJobType];
-  if (body) body(*this, worker.pJobParam, worker.nIndex);
+  if (worker.nTaskKind < 0 || worker.nTaskKind >= kTaskKindCount) return;
+  const TaskBody body = m_pTaskBodies[worker.nTaskKind];
+  if (body) body(*this, worker.pTaskParameter, worker.nThreadIndex);
 }
 
 bool PanoramaProcess::DispatchTask(int32_t kind, void* params, size_t stride) {
@@ -38,10 +38,10 @@ bool PanoramaProcess::DispatchTask(int32_t kind, void* params, size_t stride) {
   if (m_nThreadCount <= 0) {
     // No worker runs: the one share is the caller's.
     PanoramaProcessThreadParameter share;
-    share.nIndex = 0;
-    share.pOwner = this;
-    share.pJobParam = paramOf(0);
-    share.nJobType = kind;
+    share.nThreadIndex = 0;
+    share.pProcess = this;
+    share.pTaskParameter = paramOf(0);
+    share.nTaskKind = kind;
     const engutil::WorkOutcome outcome =
         engutil::RunHandedWork(engutil::GetWorkContext(), [&] { Proc_DoThreadTask(share); });
     failed = outcome.bFailed;
@@ -49,8 +49,8 @@ bool PanoramaProcess::DispatchTask(int32_t kind, void* params, size_t stride) {
   } else {
     for (int32_t i = 0; i < m_nThreadCount; ++i) {
       PanoramaProcessThreadParameter& worker = m_pWorkerParams[i];
-      worker.pJobParam = paramOf(i);
-      worker.nJobType = kind;
+      worker.pTaskParameter = paramOf(i);
+      worker.nTaskKind = kind;
       worker.bFailed = worker.bAllocationFailed = false;
       m_pWorkerThreads[i].SignalStart();
     }
@@ -59,7 +59,7 @@ bool PanoramaProcess::DispatchTask(int32_t kind, void* params, size_t stride) {
     }
     for (int32_t i = 0; i < m_nThreadCount; ++i) {
       PanoramaProcessThreadParameter& worker = m_pWorkerParams[i];
-      worker.pJobParam = nullptr;
+      worker.pTaskParameter = nullptr;
       failed = failed || worker.bFailed;
       outOfMemory = outOfMemory || worker.bAllocationFailed;
     }

@@ -371,9 +371,9 @@ TEST(PanoramaObject, OneWorkerPerHardwareThread) {
     PanoramaProcess& o = Of(e);
     ASSERT_EQ(o.m_nThreadCount, c.workers);
     for (int32_t i = 0; i < o.m_nThreadCount; ++i) {
-      EXPECT_EQ(o.m_pWorkerParams[i].nIndex, i);
-      EXPECT_EQ(o.m_pWorkerParams[i].pOwner, &o);
-      EXPECT_EQ(o.m_pWorkerParams[i].pJobParam, nullptr);
+      EXPECT_EQ(o.m_pWorkerParams[i].nThreadIndex, i);
+      EXPECT_EQ(o.m_pWorkerParams[i].pProcess, &o);
+      EXPECT_EQ(o.m_pWorkerParams[i].pTaskParameter, nullptr);
     }
   }
 }
@@ -410,7 +410,7 @@ TEST(PanoramaDispatch, EveryWorkerCountEqualsTheWholeWork) {
       EXPECT_EQ(total, int64_t{kItems} * (kItems - 1) / 2) << workers;
       for (int i = 0; i < workers; ++i) {
         EXPECT_EQ(shares[i].seenWorker, i);
-        EXPECT_EQ(o.m_pWorkerParams[i].pJobParam, nullptr);  // cleared after the task
+        EXPECT_EQ(o.m_pWorkerParams[i].pTaskParameter, nullptr);  // cleared after the task
       }
     }
     // Already cancelled: every worker completes, no work is done.
@@ -428,21 +428,21 @@ TEST(PanoramaDispatch, UnknownKindsAndFailingShares) {
   PanoramaProcess& o = Of(e);
   std::atomic<int64_t> total{0};
   CountShare shared{&total};
-  for (int32_t kind : {7, -1, int32_t{panorama::TASK_RADIANCE_MAPPING}}) {  // the last has no body yet
+  for (int32_t kind : {7, -1, int32_t{panorama::TASK_MAPPING_BY_RADIANCE}}) {  // the last has no body yet
     EXPECT_TRUE(o.DispatchTask(kind, &shared, 0)) << kind;
   }
   EXPECT_EQ(total, 0);
   EXPECT_EQ(shared.seenWorker, -1);
 
   // Worker 2 throws: every worker still completes, and the stage sees it.
-  o.m_pTaskBodies[panorama::TASK_INLIER_PICKING] = [](PanoramaProcess&, void*, int32_t worker) {
+  o.m_pTaskBodies[panorama::TASK_PICK_INLIERS] = [](PanoramaProcess&, void*, int32_t worker) {
     if (worker == 2) throw std::bad_alloc();
   };
-  EXPECT_THROW(o.DispatchTask(panorama::TASK_INLIER_PICKING, nullptr, 0), std::bad_alloc);
-  o.m_pTaskBodies[panorama::TASK_INLIER_PICKING] = [](PanoramaProcess&, void*, int32_t worker) {
+  EXPECT_THROW(o.DispatchTask(panorama::TASK_PICK_INLIERS, nullptr, 0), std::bad_alloc);
+  o.m_pTaskBodies[panorama::TASK_PICK_INLIERS] = [](PanoramaProcess&, void*, int32_t worker) {
     if (worker == 1) throw 5;
   };
-  EXPECT_FALSE(o.DispatchTask(panorama::TASK_INLIER_PICKING, nullptr, 0));
+  EXPECT_FALSE(o.DispatchTask(panorama::TASK_PICK_INLIERS, nullptr, 0));
   // The workers go on serving after a failed task.
   o.m_pTaskBodies[panorama::TASK_HOMOGRAPHY_ESTIMATION] = &CountBody;
   std::vector<CountShare> shares(4, CountShare{&total});

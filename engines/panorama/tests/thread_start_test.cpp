@@ -23,11 +23,11 @@ TEST(PanoramaThreadStarts, NoWorkerStartedTheCallerRunsTheWork) {
   auto& o = *static_cast<PanoramaProcess*>(p);
   EXPECT_EQ(o.m_nThreadCount, 0);
   EXPECT_EQ(o.ShareCount(), 1);
-  o.m_pTaskBodies[panorama::TASK_SPHERICAL_WARPING] = [](PanoramaProcess& engine, void*, int32_t worker) {
+  o.m_pTaskBodies[panorama::TASK_SPHERICAL_IMAGE] = [](PanoramaProcess& engine, void*, int32_t worker) {
     for (int k = worker; k < 100; k += engine.ShareCount()) ++g_items;
   };
   g_items = 0;
-  EXPECT_TRUE(o.DispatchTask(panorama::TASK_SPHERICAL_WARPING, nullptr, 0));
+  EXPECT_TRUE(o.DispatchTask(panorama::TASK_SPHERICAL_IMAGE, nullptr, 0));
   EXPECT_EQ(g_items, 100);
 
   {
