@@ -12,6 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/FlannTreeSeed.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
@@ -41,18 +42,7 @@ bool HasFeatures(const ImageAlignmentInfo* info) {
   return info && !info->vFeature.empty() && info->pDescriptor;
 }
 
-// The calling thread's OpenCV generator, which the kd-tree draws its split
-// choices from, at seed 0 for the scope's life and as it was afterwards.
-class TreeSeedScope {
- public:
-  TreeSeedScope() : m_saved(cv::theRNG()) { cvflann::seed_random(0); }
-  ~TreeSeedScope() { cv::theRNG() = m_saved; }
-  TreeSeedScope(const TreeSeedScope&) = delete;
-  TreeSeedScope& operator=(const TreeSeedScope&) = delete;
-
- private:
-  cv::RNG m_saved;
-};
+using engutil::TreeSeedScope;
 
 struct PlanarFree {
   void operator()(MHDRImagePlanar* image) const { ReleaseMHDRImagePlanar(&image); }

@@ -1,7 +1,4 @@
-// Threads the system refuses to start. This program puts its own
-// pthread_create in front of the thread library's, refusing every start
-// while g_refuse is set.
-#include <dlfcn.h>
+// Threads the system refuses to start (RefusedThreads.h).
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -10,28 +7,13 @@
 #include <vector>
 
 #include "Bounded.h"
+#include "RefusedThreads.h"
 #include "photo/frame/ThreadTool.h"
-
-namespace {
-std::atomic<bool> g_refuse{false};
-}  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (g_refuse) return EAGAIN;
-  return real(thread, attr, start, arg);
-}
 
 namespace {
 
 using namespace photo;
-
-// Refuses thread starts while it lives.
-struct Refusing {
-  Refusing() { g_refuse = true; }
-  ~Refusing() { g_refuse = false; }
-};
+using refusedthreads::Refusing;
 
 struct Slice {
   PThreadControlShell shell;

@@ -1,0 +1,302 @@
+// The panorama engine object: its interfaces, its tuning, its state and
+// progress, one job thread running one job at a time, and one matching
+// worker per hardware thread that lives as long as the object.
+//
+// Threads. The caller's thread calls the interfaces; a job (stitch, render,
+// incremental step) runs on m_threadJob and notifies the host at its end.
+// The polling thread reads m_eState, m_nProgressCount, m_bCancel and the
+// progress counts while the job writes them: they are atomics with relaxed
+// order (a poll may see a slightly old value, never a torn one). m_bCancel
+// is written under m_csCancel.
+//
+// Random samples come from the object's own generator, which yields the C
+// library's sequence after its seed: two objects in one process, or any
+// other rand() user, do not change each other's samples.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/random/RandCompatible.h"
+#include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
+#include "panorama/geometry/MeanValueClonePanorama.h"
+#include "panorama/geometry/SeamSearch/SeamSearch.h"
+#include "panorama/include/PanoramaInterfaces.h"
+#include "panorama/include/PanoramaRecords.h"
+
+namespace panorama {
+
+class PanoramaProcess;
+
+// The kinds of work the matching workers are handed.
+enum PanoramaTask : int32_t {
+  TASK_FEATURE_MATCHING = 0,  // the batch run's images, or the newest one in incremental mode
+  TASK_HOMOGRAPHY_ESTIMATION = 1,
+  TASK_SPHERICAL_IMAGE = 2,
+  TASK_PICK_INLIERS = 3,
+  TASK_MAPPING_BY_RADIANCE = 4,
+  TASK_BS_FEATURE_MATCHING = 5,
+  TASK_CG_PICK_INLIERS = 6,
+};
+
+// One matching worker's record, in this order.
+struct PanoramaProcessThreadParameter {
+  int32_t nThreadIndex = -1;  // -1 until the worker's thread is started
+  PanoramaProcess* pProcess = nullptr;
+  void* pTaskParameter = nullptr;  // null when idle
+  int32_t nTaskKind = TASK_FEATURE_MATCHING;
+  // The last job threw (set by the worker before it signals completion).
+  bool bFailed = false;
+  bool bAllocationFailed = false;
+};
+
+// The two tuning sets, always written together.
+struct PanoramaTuning {
+  int32_t nFeatureImageSize;
+  int32_t nMatchingImageSize;
+  int32_t nHypothesisCount;
+  int32_t nRetryHypothesisCount;
+  int32_t nSearchChecks;
+  int32_t nSearchChecksFast;
+};
+inline constexpr PanoramaTuning kBatchTuning = {600, 600, 7000, 5000, 64, 16};
+inline constexpr PanoramaTuning kIncrementalTuning = {240, 240, 800, 500, 32, 16};
+
+inline constexpr int32_t kProductionMode = 0;
+inline constexpr int32_t kIncrementalMode = 1;
+
+// Side of the Gaussian weight table: offsets -22 ... 22.
+inline constexpr int kGaussianRadius = 22;
+inline constexpr int kGaussianSide = 2 * kGaussianRadius + 1;
+
+class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2, public ICinemaGraph {
+ public:
+  // Starts the matching workers (at least one thread is asked for; the ones
+  // the system refuses are not counted). std::bad_alloc when the object's
+  // tables or records cannot be had.
+  PanoramaProcess();
+  // Waits for a running job, stops and joins every worker, frees the run.
+  ~PanoramaProcess() override;
+  PanoramaProcess(const PanoramaProcess&) = delete;
+  PanoramaProcess& operator=(const PanoramaProcess&) = delete;
+
+  // ---- PanoramaBase ----
+  HRESULT QueryInterface(const VxInterfaceId* pIID, void** ppInterface) override;
+
+  // ---- IPanorama ----
+  HRESULT Initialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                     PA_RequestImageSizeFn pfnRequestImageSize, void* pHostData) override;
+  HRESULT UnInitialize() override;
+  HRESULT SetCallbackNotify(void* pContext, PA_NotifyFn pfnNotify) override;
+  HRESULT SetMaxMemoryUsage(int32_t megabytes) override;
+  HRESULT GetCurrentProgress(int32_t* pPercent) override;
+  HRESULT GetCurrentStatus(Panorama_State* pState) override;
+  HRESULT StartProductionStitch() override;
+  HRESULT EndProductionStitch() override;
+  HRESULT AddImage(const char* path) override;
+  HRESULT Stitch() override;
+  HRESULT GetNumberOfPanorama(int32_t* pCount) override;
+  HRESULT GetPanoramaImageInfo(int32_t index, PA_ImageInfo* pInfo) override;
+  HRESULT Render(int32_t index, PA_Image& target) override;
+  HRESULT CancelProductionAnalysis() override;
+  HRESULT GetAutoCropRect(PA_Rect* pRect) override;
+  HRESULT GetSpecialCropMask(PA_MaskImage& mask) override;
+  HRESULT GetPanoramaImageMask(PA_MaskImage& mask) override;
+  HRESULT GetOutputRenderRatio(int32_t* pPercent) override;
+  HRESULT StartIncrementalStitch() override;
+  HRESULT EndIncrementalStitch() override;
+  HRESULT AddImageForIncremental(const PA_Image& image, PA_Image* pPreviousPanorama) override;
+  HRESULT GetIncrementalImageInfo(PA_ImageInfo* pInfo) override;
+  HRESULT RenderIncrementalImage(PA_Image& target) override;
+  HRESULT UndoIncrementalStitch() override;
+  HRESULT GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) override;
+  HRESULT GetIncrementalMask(PA_MaskImage& mask) override;
+
+  // ---- IPanoramaEx ----
+  HRESULT InitializeEx(PA_ShowImageFn pfnShowImage, PA_ExtensionFn2 pfn2, PA_ExtensionFn3 pfn3, PA_ExtensionFn4 pfn4,
+                       PA_ExtensionFn5 pfn5, PA_ExtensionFn6 pfn6) override;
+  HRESULT SetOutputImageSizeRatio(int32_t percent) override;
+  HRESULT DumpImageMatchingResult(const char* pathA, int32_t indexA, const char* pathB, int32_t indexB,
+                                  bool inliersOnly) override;
+  HRESULT SetPanoramaSetting(const PanoramaSetting& setting) override;
+  HRESULT GetPanoramaSetting(PanoramaSetting& setting) override;
+  HRESULT Render(int32_t index, PA_Image& target, const char* debugTag) override;
+  HRESULT GetIsImagesPickedSequence(int32_t index, std::vector<bool>& picked) override;
+  HRESULT UnInitializeEx() override;
+  HRESULT ComputeDPPath() override;
+  HRESULT GetIncrementalTimeCostInfo(float* pIncrementalSeconds, float* pImageFetchSeconds) override;
+
+  // ---- IBurstShot2 ----
+  HRESULT BSInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                       PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                       void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) override;
+  HRESULT BSUnInitialize() override;
+  HRESULT BSStartProduction() override;
+  HRESULT BSAnalyze(BS_ProcessData& data) override;
+  HRESULT BSProcess(BS_ProcessData& data) override;
+  HRESULT BSRender(BS_RenderData& data) override;
+  HRESULT BSEndProduction() override;
+  HRESULT BSGetOutputData(BS_OutputData* pData) override;
+  HRESULT BSGetCurrentStatus(int32_t* pState) override;
+  HRESULT BSGetCurrentProgress(float* pProgress) override;
+  HRESULT BSCancel() override;
+  HRESULT BSGifRender(BS_GifRenderData& data) override;
+  HRESULT BSGifGetOutputData(BS_GifOutputData* pData) override;
+
+  // ---- ICinemaGraph ----
+  HRESULT CGInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                       PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                       void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) override;
+  HRESULT CGUnInitialize() override;
+  HRESULT CGStartProduction() override;
+  HRESULT CGAnalyze(Cinema_Graph_Process_Data& data) override;
+  HRESULT CGProcess(Cinema_Graph_Process_Data& data) override;
+  HRESULT CGRender(Cinema_Graph_Render_Data& data) override;
+  HRESULT CGEndProduction() override;
+  HRESULT CGGetOutputData(Cinema_Graph_Output_Data* pData) override;
+  HRESULT CGGetCurrentStatus(int32_t* pState) override;
+  HRESULT CGGetCurrentProgress(float* pProgress) override;
+  HRESULT CGCancel() override;
+
+  // ---- the engine's own ----
+
+  // Writes one of the two tuning sets.
+  void LoadTuning(const PanoramaTuning& tuning);
+  // Production or incremental mode with its tuning set.
+  void GoToProductionMode();
+  void GoToIncrementalMode();
+  // Frees every record of the run.
+  void FreeResources();
+  // Sets the state; every transition restarts the state's progress count.
+  void SetState(Panorama_State state);
+  // Raises the cancel flag under m_csCancel.
+  void SetCancel(bool cancel);
+  bool IsCancelled() const { return m_bCancel.load(std::memory_order_relaxed); }
+  // Calls the notification callback when both the context and the function
+  // are set.
+  void Notify(PA_Notify code);
+
+  // A job body: runs on m_threadJob. What it throws is caught by RunJob.
+  using JobBody = void (*)(PanoramaProcess& engine);
+  // Starts a job: a running one finishes first, then a new job thread runs
+  // `body` once. On a throw the run's resources are freed and the host is
+  // notified `failure`. E_FAIL when the thread cannot be started.
+  HRESULT StartJob(JobBody body, PA_Notify failure);
+  // Waits for the job started last to finish (one started but not yet
+  // running still runs), then closes the job thread; nothing when none runs.
+  void WaitForJob();
+
+  // The matching workers' body (a PThreadFunction over a worker record).
+  static void* MultiThreadStart(void* param);
+  // Runs one worker's share of its record's job on the calling thread; a
+  // kind outside 0 ... 6, or one with no body, does nothing.
+  void Proc_DoThreadTask(PanoramaProcessThreadParameter& worker);
+  // Hands task `kind` to every worker and waits for all of them. Worker i
+  // gets the parameter record at `params` + i x `stride` bytes (stride 0:
+  // one record shared by all). With no worker running, every share runs on
+  // the calling thread. Rethrows std::bad_alloc when a share ran out of
+  // memory; false when a share failed otherwise, after all completed.
+  bool DispatchTask(int32_t kind, void* params, size_t stride);
+  // The number of shares a task is cut into: the workers, at least one.
+  int32_t ShareCount() const { return m_nThreadCount > 0 ? m_nThreadCount : 1; }
+
+  // A task body: one worker's share of a task, found from `worker` and
+  // ShareCount().
+  using TaskBody = void (*)(PanoramaProcess& engine, void* param, int32_t worker);
+  static constexpr int32_t kTaskKindCount = 7;
+
+  // ---- members, in declaration order ----
+  PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
+  PA_RequestImageSizeFn m_pfnRequestImageSize = nullptr;
+  const char* m_pDebugTag = nullptr;
+  int32_t m_nMode = kProductionMode;
+  engutil::PThreadControl m_threadJob;
+  PA_Image m_paRenderTarget{};
+  void* m_pInitializeContext = nullptr;
+  void* m_pImageContext = nullptr;
+  void* m_pNotifyContext = nullptr;
+  PA_NotifyFn m_pfnNotify = nullptr;
+  PA_ShowImageFn m_pfnShowImage = nullptr;
+  PA_ExtensionFn2 m_pfnExtension2 = nullptr;
+  PA_ExtensionFn3 m_pfnExtension3 = nullptr;
+  PA_ExtensionFn4 m_pfnExtension4 = nullptr;
+  PA_ExtensionFn5 m_pfnExtension5 = nullptr;
+  PA_ExtensionFn6 m_pfnExtension6 = nullptr;
+  int32_t m_nFeatureImageSize = kBatchTuning.nFeatureImageSize;
+  int32_t m_nMatchingImageSize = kBatchTuning.nMatchingImageSize;
+  int32_t m_nHypothesisCount = kBatchTuning.nHypothesisCount;
+  int32_t m_nRetryHypothesisCount = kBatchTuning.nRetryHypothesisCount;
+  int32_t m_nSearchChecks = kBatchTuning.nSearchChecks;
+  int32_t m_nSearchChecksFast = kBatchTuning.nSearchChecksFast;
+  float m_fIncrementalTimeCost = 0.0f;  // processor seconds
+  float m_fImageFetchTime = 0.0f;       // processor seconds
+  bool m_bProductionStarted = false;
+  std::atomic<int32_t> m_nImageCount{0};
+  int32_t m_nAddedImageCount = 0;
+  int32_t m_nPanoramaCount = 0;
+  int32_t m_nRenderIndex = 0;
+  std::vector<std::string> m_vImagePaths;
+  std::vector<std::string> m_vRequestedPaths;
+  std::vector<ImageInfo*> m_vImages;                         // owned
+  std::vector<ImageMatchingInfo*> m_vVerifiedMatchings;      // owned
+  std::vector<ImageMatchingInfo*> m_vIncrementalMatchings;   // owned
+  std::vector<std::pair<int, int>> m_vFailedPairs;
+  std::vector<ImageMatchingInfo*> m_vAdjustSequence;         // not owned
+  std::vector<ImageInfo*> m_vSequenceImages;                 // not owned
+  std::vector<std::vector<ImageInfo*>> m_vSequenceImageLists;  // not owned
+  bool m_bLargeImageSet = false;
+  float m_fScale = 0.0f;        // pixels per radian of the working canvas
+  float m_fOutputScale = 0.0f;  // pixels per radian of the output canvas
+  PanoramaSetting m_setting;
+  std::atomic<int32_t> m_eState{INITIALIZE};  // a Panorama_State
+  std::atomic<int32_t> m_nProgressCount{0};
+  std::atomic<int32_t> m_nBlendImageTotal{0};
+  // The progress's sizes of the adjust sequence and of the rendering
+  // records, kept by the stages that fill those lists (the polling thread
+  // reads no list).
+  std::atomic<int32_t> m_nAdjustSequenceCount{0};
+  std::atomic<int32_t> m_nRenderingInfoCount{0};
+  float m_fGaussianWeight[kGaussianSide][kGaussianSide];
+  float m_fGammaTable[256];
+  SeamSearch m_seamSearch;
+  MeanValueClone m_meanValueClone;
+  std::atomic<bool> m_bCancel{false};
+  engutil::PCritSec m_csCancel;
+  float m_fOutputSizeRatio = 100.0f;  // percent of the source resolution
+  bool m_bOutputScaled = false;
+  float m_fOutputRatio = 1.0f;
+  float m_fMinWorkingPercent = 0.0f;
+  int32_t m_nMaxMemoryUsage = 2048;  // MB
+  bool m_bMemoryFits = true;
+  float m_fInverse255 = 1.0f / 255.0f;
+  int32_t m_nThreadCount = 0;  // matching workers running
+  std::unique_ptr<PanoramaProcessThreadParameter[]> m_pWorkerParams;
+  std::unique_ptr<engutil::PThreadControl[]> m_pWorkerThreads;
+  engutil::PThreadPool m_threadPool;  // burst shot and cinemagraph; started by their productions
+  std::vector<ImageInfo*> m_vRegisteredImageCopies;  // owned
+  std::vector<std::vector<bool>> m_vPickedSequences;
+  BundleAdjuster m_bundleAdjuster;
+  engutil::RandCompatible m_random;  // seeded with 17 where each run starts
+  // The body of each task kind; null until its stage provides one.
+  TaskBody m_pTaskBodies[kTaskKindCount] = {};
+
+ private:
+  static void* JobThread(void* engine);
+  void StopWorkers();
+
+  JobBody m_pJobBody = nullptr;
+  PA_Notify m_eJobFailure = PA_THREAD_END_STITCH_FAIL;
+  bool m_bJobPending = false;  // a job was started and its cycle not yet waited for
+};
+
+// The factory behind the exports: null `ppObject` E_FAIL; E_OUTOFMEMORY,
+// `*ppObject` null, when the object cannot be made.
+HRESULT CreatePanoramaObject(IPanorama** ppObject);
+HRESULT ReleasePanoramaObject(IPanorama** ppObject);
+
+}  // namespace panorama

@@ -1,0 +1,42 @@
+#include <cstdlib>
+
+#include "engutil/BasicClass/FlannTreeSeed.h"
+#include "panorama/include/PanoramaRecords.h"
+
+namespace panorama {
+
+namespace {
+
+void FreeMatrix(DescriptorMatrix*& matrix) {
+  if (!matrix) return;
+  std::free(matrix->data);
+  delete matrix;
+  matrix = nullptr;
+}
+
+void Rebuild(DescriptorTree*& tree, DescriptorMatrix* matrix) {
+  delete tree;
+  tree = nullptr;
+  if (!matrix) return;
+  engutil::TreeSeedScope seed;
+  tree = new DescriptorTree(*matrix, cvflann::KDTreeIndexParams(1));
+  tree->buildIndex();
+}
+
+}  // namespace
+
+ImageInfo::~ImageInfo() {
+  FreeMatrix(pDescriptors);
+  FreeMatrix(pCoarseDescriptors);
+  delete pKDTree;
+  delete pCoarseKDTree;
+  engutil::qvReleaseImage(&pIncrementalImage);
+  engutil::qvReleaseImage(&pSIFTImage);
+}
+
+void ImageInfo::BuildKDTrees() {
+  Rebuild(pKDTree, pDescriptors);
+  Rebuild(pCoarseKDTree, pCoarseDescriptors);
+}
+
+}  // namespace panorama

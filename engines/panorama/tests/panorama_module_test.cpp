@@ -1,0 +1,183 @@
+// The staged plug-in as the edit tool module opens it: dlopen, the two
+// exports by name, the object made and given back, and every slot called by
+// its position in the table, so that no shifted slot passes through the
+// shared header.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SlotCall.h"
+#include "TestHarness.h"
+#include "panorama/include/PanoramaInterfaces.h"
+
+namespace {
+
+TEST(PanoramaModule, ExportsExactlyTwoSymbols) {
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_PANORAMA_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreatePanoramaObject", "ReleasePanoramaObject"})) << r.out;
+}
+
+class PanoramaModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(VX_PANORAMA_MODULE, RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<PA_CreatePanoramaObjectFn>(dlsym(handle_, "CreatePanoramaObject"));
+    release_ = reinterpret_cast<PA_ReleasePanoramaObjectFn>(dlsym(handle_, "ReleasePanoramaObject"));
+    ASSERT_TRUE(create_ && release_);
+    ASSERT_EQ(create_(&object_), S_OK);
+    ASSERT_NE(object_, nullptr);
+  }
+  void TearDown() override {
+    if (object_) {
+      EXPECT_EQ(release_(&object_), S_OK);
+    }
+    EXPECT_EQ(object_, nullptr);
+    if (handle_) dlclose(handle_);
+  }
+
+  void* Query(const VxInterfaceId& iid) {
+    void* out = nullptr;
+    EXPECT_EQ(CallSlot(object_, 2, &iid, &out), S_OK);
+    return out;
+  }
+
+  void* handle_ = nullptr;
+  PA_CreatePanoramaObjectFn create_ = nullptr;
+  PA_ReleasePanoramaObjectFn release_ = nullptr;
+  IPanorama* object_ = nullptr;
+};
+
+TEST_F(PanoramaModuleFile, FactoryAndQueryThroughSlotTwo) {
+  EXPECT_EQ(create_(nullptr), E_FAIL);
+  EXPECT_EQ(release_(nullptr), E_FAIL);
+  IPanorama* none = nullptr;
+  EXPECT_EQ(release_(&none), S_OK);
+
+  EXPECT_EQ(Query(IID_PANORAMA), static_cast<void*>(object_));
+  EXPECT_EQ(Query(IID_BURST_SHOT), Query(IID_BURST_SHOT2));
+  void* ex = Query(IID_PANORAMA_EX);
+  void* bs = Query(IID_BURST_SHOT2);
+  void* cg = Query(IID_CINEMA_GRAPH);
+  // The subobjects follow each other in declaration order.
+  EXPECT_LT(static_cast<char*>(static_cast<void*>(object_)), static_cast<char*>(ex));
+  EXPECT_LT(static_cast<char*>(ex), static_cast<char*>(bs));
+  EXPECT_LT(static_cast<char*>(bs), static_cast<char*>(cg));
+
+  const VxInterfaceId unknown = {0x12345678u, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}, 0};
+  void* out = object_;
+  EXPECT_EQ(CallSlot(object_, 2, &unknown, &out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(CallSlot(object_, 2, &IID_PANORAMA, static_cast<void**>(nullptr)), E_FAIL);
+}
+
+int SizeOf(void*, const char*, int& w, int& h) {
+  w = h = 0;
+  return 0;
+}
+int Pixels(void*, const char*, unsigned char*, int, int, int) { return 0; }
+int Notified(void*, PA_Notify) { return 0; }
+
+// Every IPanorama and IPanoramaEx slot on a real object, by position, with
+// arguments that are safe whatever the slot does; each answers its own
+// documented result, so a shifted slot shows as a wrong one.
+TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
+  int host = 0;
+  int32_t i1 = -1, i2 = -1;
+  Panorama_State state = BLENDING;
+  PA_ImageInfo info{};
+  PA_Image image{};
+  PA_Rect rect{};
+  PA_MaskImage mask{};
+  IPanorama* p = object_;
+
+  EXPECT_EQ(CallSlot(p, 3, &host, &Pixels, &SizeOf, static_cast<void*>(nullptr)), E_FAIL);  // Initialize
+  EXPECT_EQ(CallSlot(p, 3, &host, &Pixels, &SizeOf, &host), S_OK);
+  EXPECT_EQ(CallSlot(p, 4), S_OK);                                    // UnInitialize
+  EXPECT_EQ(CallSlot(p, 5, &host, &Notified), S_OK);                  // SetCallbackNotify
+  EXPECT_EQ(CallSlot(p, 6, 1024), S_OK);                              // SetMaxMemoryUsage
+  EXPECT_EQ(CallSlot(p, 7, &i1), S_OK);                               // GetCurrentProgress
+  EXPECT_EQ(i1, 0);
+  EXPECT_EQ(CallSlot(p, 7, static_cast<int32_t*>(nullptr)), E_FAIL);
+  EXPECT_EQ(CallSlot(p, 8, &state), S_OK);                            // GetCurrentStatus
+  EXPECT_EQ(state, INITIALIZE);
+  EXPECT_EQ(CallSlot(p, 9), S_OK);                                    // StartProductionStitch
+  EXPECT_EQ(CallSlot(p, 11, "a.jpg"), E_NOTIMPL);                     // AddImage
+  EXPECT_EQ(CallSlot(p, 12), E_NOTIMPL);                              // Stitch
+  EXPECT_EQ(CallSlot(p, 13, &i1), S_OK);                              // GetNumberOfPanorama
+  EXPECT_EQ(i1, 0);
+  EXPECT_EQ(CallSlot(p, 14, 0, &info), E_NOTIMPL);                    // GetPanoramaImageInfo
+  EXPECT_EQ(CallSlot(p, 15, 0, &image), E_NOTIMPL);                   // Render
+  EXPECT_EQ(CallSlot(p, 16), S_OK);                                   // CancelProductionAnalysis
+  EXPECT_EQ(CallSlot(p, 16), E_FAIL);                                 // now incremental
+  EXPECT_EQ(CallSlot(p, 17, &rect), E_NOTIMPL);                       // GetAutoCropRect
+  EXPECT_EQ(CallSlot(p, 18, &mask), E_NOTIMPL);                       // GetSpecialCropMask
+  EXPECT_EQ(CallSlot(p, 19, &mask), E_NOTIMPL);                       // GetPanoramaImageMask
+  EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
+  EXPECT_EQ(i1, 100);
+  EXPECT_EQ(CallSlot(p, 21), E_NOTIMPL);                              // StartIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 22), E_NOTIMPL);                              // EndIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_NOTIMPL);  // AddImageForIncremental
+  EXPECT_EQ(CallSlot(p, 24, &info), E_NOTIMPL);                       // GetIncrementalImageInfo
+  EXPECT_EQ(CallSlot(p, 25, &image), E_NOTIMPL);                      // RenderIncrementalImage
+  EXPECT_EQ(CallSlot(p, 26), E_NOTIMPL);                              // UndoIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_NOTIMPL);                    // GetIncrementalMaskInfo
+  EXPECT_EQ(CallSlot(p, 28, &mask), E_NOTIMPL);                       // GetIncrementalMask
+  EXPECT_EQ(CallSlot(p, 10), S_OK);                                   // EndProductionStitch
+  EXPECT_EQ(CallSlot(p, 8, &state), S_OK);
+  EXPECT_EQ(state, UNINITIALIZE);
+
+  void* ex = Query(IID_PANORAMA_EX);
+  ASSERT_NE(ex, nullptr);
+  void* none = nullptr;
+  EXPECT_EQ(CallSlot(ex, 0, none, none, none, none, none, none), S_OK);  // InitializeEx
+  EXPECT_EQ(CallSlot(ex, 1, 250), S_OK);                                 // SetOutputImageSizeRatio
+  EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);
+  EXPECT_EQ(i1, 100);
+  EXPECT_EQ(CallSlot(ex, 1, 0), S_OK);
+  EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);
+  EXPECT_EQ(i1, 1);
+  EXPECT_EQ(CallSlot(ex, 2, "a", 0, "b", 1, true), E_NOTIMPL);           // DumpImageMatchingResult
+  PanoramaSetting setting;
+  setting.nMinInliers = 21;
+  EXPECT_EQ(CallSlot(ex, 3, &setting), S_OK);                            // SetPanoramaSetting
+  PanoramaSetting back{};
+  EXPECT_EQ(CallSlot(ex, 4, &back), S_OK);                               // GetPanoramaSetting
+  EXPECT_EQ(back.nMinInliers, 21);
+  EXPECT_TRUE(back.bMatchRefinement);
+  EXPECT_EQ(CallSlot(ex, 5, 0, &image, "tag"), E_NOTIMPL);               // Render with a debug tag
+  std::vector<bool> picked;
+  EXPECT_EQ(CallSlot(ex, 6, 0, &picked), E_NOTIMPL);                     // GetIsImagesPickedSequence
+  EXPECT_EQ(CallSlot(ex, 7), S_OK);                                      // UnInitializeEx
+  EXPECT_EQ(CallSlot(ex, 8), E_NOTIMPL);                                 // ComputeDPPath
+  float f1 = -1.0f, f2 = -1.0f;
+  EXPECT_EQ(CallSlot(ex, 9, &f1, &f2), S_OK);                            // GetIncrementalTimeCostInfo
+  EXPECT_EQ(f1, 0.0f);
+  EXPECT_EQ(f2, 0.0f);
+
+  // Burst shot and cinemagraph: every slot answers until their productions land.
+  void* bs = Query(IID_BURST_SHOT2);
+  for (int slot = 1; slot < kBurstShot2SlotCount; ++slot) {
+    if (slot == 3 || slot == 4 || slot == 5 || slot == 7 || slot == 8 || slot == 9 || slot == 11 || slot == 12) {
+      EXPECT_EQ(CallSlot(bs, slot, &host), E_NOTIMPL) << slot;
+    } else {
+      EXPECT_EQ(CallSlot(bs, slot), E_NOTIMPL) << slot;
+    }
+  }
+  void* cg = Query(IID_CINEMA_GRAPH);
+  for (int slot = 1; slot < kCinemaGraphSlotCount; ++slot) {
+    EXPECT_EQ(CallSlot(cg, slot, &host), E_NOTIMPL) << slot;
+  }
+}
+
+}  // namespace
