@@ -4,10 +4,11 @@
 # the engine's form and, unless NO_MODULE, the plug-in that exports exactly
 # its entry points.
 #
-#   vx_add_engine(<Name> FAMILY <family> NS <ns> SETTINGS <header>
+#   vx_add_engine(<Name> FAMILY <family> NS <ns> [SETTINGS <header>]
 #                 SOURCES <files>...
 #                 [VARIANTS <folder>...] [LIBS <targets>...]
 #                 [UTILITY_SETTINGS <header>] [UTILITY_OPTIONS <option>...]
+#                 [UTILITY_VARIANT <variant>]
 #                 [EXPORTS <symbol>...] [MODULE_SOURCES <files>...]
 #                 [DEST <folder>] [NO_MODULE])
 #       Makes, for one engine:
@@ -15,11 +16,17 @@
 #         (settings engines/engutil/variants/<ns>.h, or UTILITY_SETTINGS;
 #         UTILITY_OPTIONS go to vx_engutil_add_variant, e.g.
 #         NO_FACE_DETECTOR). Its hooks (allocators, worker counts) may name
-#         the engine's own functions: it links the engine's source set back;
+#         the engine's own functions: it links the engine's source set back.
+#         With UTILITY_VARIANT the engine links the form vx_engutil_<variant>
+#         made before (one the library's own tests or a module share) in
+#         place of making one; that form's hooks name nothing of the
+#         engine, so nothing links back;
 #       - vx_<family>_<ns>, a source set compiling SOURCES with
 #         VX_<FAMILY>_NS=<ns> and VX_<FAMILY>_SETTINGS=<header> (FAMILY in
 #         capitals; the settings header is a path from the calling folder,
-#         or absolute), linking vx_engutil_<ns> and LIBS;
+#         or absolute; an engine that is its family's only form may have
+#         none, and then no VX_<FAMILY>_SETTINGS), linking the utility
+#         library's form and LIBS;
 #       - the plug-in <Name>.so (unless NO_MODULE) from MODULE_SOURCES and the
 #         source set, exporting EXPORTS and nothing else (a version script),
 #         staged into the application's DEST (Kernel/ImageRetouch), or, with
@@ -31,9 +38,10 @@
 #       of the first folder that has one, else the shared x/Y.h.
 # docs/engines.md says how an engine is laid out and added.
 function(vx_add_engine name)
-  cmake_parse_arguments(A "NO_MODULE" "FAMILY;NS;SETTINGS;UTILITY_SETTINGS;DEST"
+  cmake_parse_arguments(A "NO_MODULE"
+    "FAMILY;NS;SETTINGS;UTILITY_SETTINGS;UTILITY_VARIANT;DEST"
     "SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;MODULE_SOURCES" ${ARGN})
-  foreach(required FAMILY NS SETTINGS SOURCES)
+  foreach(required FAMILY NS SOURCES)
     if(NOT A_${required})
       message(FATAL_ERROR "vx_add_engine(${name}): ${required} is required")
     endif()
@@ -46,15 +54,30 @@ function(vx_add_engine name)
   endif()
   set(family ${A_FAMILY})
   string(TOUPPER ${family} FAMILY)
-  get_filename_component(settings ${A_SETTINGS} ABSOLUTE)
-  if(NOT EXISTS ${settings})
-    message(FATAL_ERROR "vx_add_engine(${name}): no settings header '${A_SETTINGS}'")
+  set(defines VX_${FAMILY}_NS=${A_NS})
+  if(A_SETTINGS)
+    get_filename_component(settings ${A_SETTINGS} ABSOLUTE)
+    if(NOT EXISTS ${settings})
+      message(FATAL_ERROR "vx_add_engine(${name}): no settings header '${A_SETTINGS}'")
+    endif()
+    list(APPEND defines VX_${FAMILY}_SETTINGS="${settings}")
   endif()
-  set(utility ${CMAKE_SOURCE_DIR}/engines/engutil/variants/${A_NS}.h)
-  if(A_UTILITY_SETTINGS)
-    get_filename_component(utility ${A_UTILITY_SETTINGS} ABSOLUTE)
+  if(A_UTILITY_VARIANT)
+    if(A_UTILITY_SETTINGS OR A_UTILITY_OPTIONS)
+      message(FATAL_ERROR "vx_add_engine(${name}): UTILITY_VARIANT takes a form made before; its settings and options are that form's")
+    endif()
+    set(engutil vx_engutil_${A_UTILITY_VARIANT})
+    if(NOT TARGET ${engutil})
+      message(FATAL_ERROR "vx_add_engine(${name}): no utility library form '${engutil}'")
+    endif()
+  else()
+    set(engutil vx_engutil_${A_NS})
+    set(utility ${CMAKE_SOURCE_DIR}/engines/engutil/variants/${A_NS}.h)
+    if(A_UTILITY_SETTINGS)
+      get_filename_component(utility ${A_UTILITY_SETTINGS} ABSOLUTE)
+    endif()
+    vx_engutil_add_variant(${A_NS} SETTINGS ${utility} ${A_UTILITY_OPTIONS})
   endif()
-  vx_engutil_add_variant(${A_NS} SETTINGS ${utility} ${A_UTILITY_OPTIONS})
 
   # Each variant folder is an include root of its own (its headers lie in
   # <folder>/<family>/), searched before engines/.
@@ -70,9 +93,11 @@ function(vx_add_engine name)
   set(set vx_${family}_${A_NS})
   vx_add_source_set(${set}
     SOURCES ${A_SOURCES}
-    DEFINES VX_${FAMILY}_NS=${A_NS} VX_${FAMILY}_SETTINGS="${settings}"
-    LIBS vx_engutil_${A_NS} ${A_LIBS})
-  target_link_libraries(vx_engutil_${A_NS} INTERFACE ${set})
+    DEFINES ${defines}
+    LIBS ${engutil} ${A_LIBS})
+  if(NOT A_UTILITY_VARIANT)
+    target_link_libraries(${engutil} INTERFACE ${set})
+  endif()
   if(roots)
     target_include_directories(${set} BEFORE PUBLIC ${roots})
   endif()

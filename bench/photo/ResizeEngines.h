@@ -9,7 +9,7 @@
 #define RESIZEBENCH_ENGINE_FUNCTIONS                                                                      \
   void* Make(int threads);                                                                                \
   void Destroy(void* resizer);                                                                            \
-  /* SizeConvert::Initialize, then Resize with the engine's algorithm number. */                          \
+  /* ResamplerSizeConvert::Initialize, then Resize with the engine's algorithm number. */                          \
   void Resize(void* resizer, const uint8_t* src, int width, int height, int step, uint8_t* dst, int dstWidth, \
               int dstHeight, int dstStep, int algorithm);                                                 \
   int Threads(const void* resizer);

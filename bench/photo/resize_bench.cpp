@@ -30,7 +30,7 @@
 #include "PhotoLikePicture.h"
 #include "ResizeEngines.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
 
 using retouchbench::Contender;
@@ -53,8 +53,8 @@ using photobench::Pool;
 using photobench::Report;
 
 // A resizer on the shared pool using `threads` slices.
-std::unique_ptr<photo::SizeConvert> Resizer(int threads) {
-  auto sc = std::make_unique<photo::SizeConvert>();
+std::unique_ptr<photo::ResamplerSizeConvert> Resizer(int threads) {
+  auto sc = std::make_unique<photo::ResamplerSizeConvert>();
   sc->SetThreadPool(&Pool());
   sc->SetUsedThreadNumber(threads);
   return sc;
@@ -79,7 +79,7 @@ void Halving(benchmark::State& state) {
 }
 
 void Algorithm(benchmark::State& state) {
-  const auto algorithm = static_cast<photo::Ambrel_Resize_Algorithm>(state.range(0));
+  const auto algorithm = static_cast<photo::ResamplerAlgorithm>(state.range(0));
   const int cvCodes[] = {cv::INTER_LANCZOS4, cv::INTER_LINEAR, cv::INTER_AREA, cv::INTER_CUBIC};
   const int threads = retouchbench::UsableCores();
   cv::setNumThreads(threads);

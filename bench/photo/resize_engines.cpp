@@ -4,14 +4,14 @@
 #include "ResizeEngines.h"
 
 #include "photo/frame/ThreadTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace RESIZEBENCH_NS {
 namespace {
 
 struct Resizer {
   photo::PThreadPool pool;
-  photo::SizeConvert sizes;
+  photo::ResamplerSizeConvert sizes;
   int threads = 1;
 };
 
@@ -30,9 +30,9 @@ void Destroy(void* resizer) { delete static_cast<Resizer*>(resizer); }
 
 void Resize(void* resizer, const uint8_t* src, int width, int height, int step, uint8_t* dst, int dstWidth,
             int dstHeight, int dstStep, int algorithm) {
-  photo::SizeConvert& sizes = static_cast<Resizer*>(resizer)->sizes;
+  photo::ResamplerSizeConvert& sizes = static_cast<Resizer*>(resizer)->sizes;
   sizes.Initialize(width, height, step, dstWidth, dstHeight, dstStep);
-  sizes.Resize(src, dst, static_cast<photo::Ambrel_Resize_Algorithm>(algorithm), 1);
+  sizes.Resize(src, dst, static_cast<photo::ResamplerAlgorithm>(algorithm), 1);
 }
 
 int Threads(const void* resizer) { return static_cast<const Resizer*>(resizer)->threads; }

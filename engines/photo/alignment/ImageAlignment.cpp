@@ -16,7 +16,7 @@
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
@@ -198,10 +198,10 @@ bool ImageAlignment::SetSourceImageBGRA32(const MHDRImagePlanar* source, int32_t
   {
     std::unique_ptr<MHDRImagePlanar, PlanarFree> reduced(CreateMHDRImagePlanar(aw, ah, MHDRFormat8U, 3));
     if (!reduced) throw std::bad_alloc();
-    SizeConvert resize;
+    ResamplerSizeConvert resize;
     if (m_pThreadPool) resize.SetThreadPool(m_pThreadPool);
     resize.Initialize(w, h, source->stride, aw, ah, reduced->stride);
-    const Ambrel_Resize_Algorithm algorithm = (aw < w && ah < h) ? RESIZE_SUPER_SAMPLING : RESIZE_LANCZOS;
+    const ResamplerAlgorithm algorithm = (aw < w && ah < h) ? RESIZE_SUPER_SAMPLING : RESIZE_LANCZOS;
     for (int32_t c = 0; c < 3; ++c) {
       // Rows a failed band leaves unwritten read as black, not as old memory.
       std::memset(reduced->planes[c], 0, size_t(reduced->stride) * size_t(ah));

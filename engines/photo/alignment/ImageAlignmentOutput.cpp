@@ -11,7 +11,7 @@
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
 namespace photo {
@@ -327,7 +327,7 @@ void ImageAlignment::GetAlignedImageBGRA64(const MHDRImagePlanar* source, int32_
     copy = IsStaticHomography(m);
   }
   if (copy) {
-    SizeConvert resize;
+    ResamplerSizeConvert resize;
     if (m_pThreadPool) resize.SetThreadPool(m_pThreadPool);
     resize.Initialize(source->width, source->height, source->stride / 2, destination->width, destination->height,
                       destination->stride / 2);
@@ -379,7 +379,7 @@ void CroppedAligned(ImageAlignment& a, const MHDRImagePlanar* source, int32_t in
   const int64_t stride = RoundUp16(w);
   T* plane = nullptr;
   AutoAlignedMallocByManager<T> holder(plane, uint64_t(stride * h));
-  SizeConvert resize;
+  ResamplerSizeConvert resize;
   if (a.m_pThreadPool) resize.SetThreadPool(a.m_pThreadPool);
   resize.Initialize(source->width, source->height, source->stride / int32_t(sizeof(T)), int32_t(w), int32_t(h),
                     int32_t(stride));

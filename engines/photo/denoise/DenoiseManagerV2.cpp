@@ -969,7 +969,7 @@ int DenoiseManagerV2::ResizeImage(const int16_t* source, int sourceWidth, int so
   }
   m_resizer.Initialize(sourceWidth, sourceHeight, sourceStride, destinationWidth, destinationHeight,
                        destinationStride);
-  return m_resizer.Resize(source, destination, Ambrel_Resize_Algorithm(interpolation), 1) ? 0 : -1;
+  return m_resizer.Resize(source, destination, ResamplerAlgorithm(interpolation), 1) ? 0 : -1;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -39,7 +39,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
@@ -274,7 +274,7 @@ class DenoiseManagerV2 {
   NoiseEstimator m_noiseEstimator;
   ChromaRestore m_chromaRestore;
   FilterUtility m_filterUtility;
-  SizeConvert m_resizer;
+  ResamplerSizeConvert m_resizer;
   int16_t* m_pBlendWeight = nullptr;
   int32_t m_nBlendWeightCount = 0;
 

@@ -24,7 +24,7 @@ int BandEdge(int i, int n, int rows) { return int(int64_t(i) * rows / n); }
 inline __m128 Even(__m128 lo, __m128 hi) { return _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)); }
 inline __m128 Odd(__m128 lo, __m128 hi) { return _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)); }
 
-Ambrel_Resize_Algorithm ResizeAlgorithm(DenoisePyramidMethod method) {
+ResamplerAlgorithm ResizeAlgorithm(DenoisePyramidMethod method) {
   switch (method) {
     case PYRAMID_METHOD_BILINEAR:
       return RESIZE_BILINEAR;
@@ -338,7 +338,7 @@ void DenoisePyramid::ComputePyramidUpAndSub(const float* source, int width, int 
 
 void DenoisePyramid::ResizeImage(const float* source, int width, int height, int stride, float* destination,
                                  int destinationWidth, int destinationHeight, int destinationStride,
-                                 Ambrel_Resize_Algorithm algorithm) {
+                                 ResamplerAlgorithm algorithm) {
   m_resizer.Initialize(width, height, stride, destinationWidth, destinationHeight, destinationStride);
   m_resizer.SetUsedThreadNumber(
       SharesFor(std::max(int64_t(width) * height, int64_t(destinationWidth) * destinationHeight), m_nUsedThreadNumber));

@@ -23,7 +23,7 @@
 #include "photo/denoise/MultiReferenceFilter.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -151,11 +151,11 @@ class DenoisePyramid {
   static void ComputePyramidUpAndSubVerticalRow(const float* rows, int temporaryStride, float* first, float* second,
                                                 const float* firstSubtrahend, const float* secondSubtrahend,
                                                 int count);
-  // SizeConvert on one float channel; a resize whose slices the pool
+  // ResamplerSizeConvert on one float channel; a resize whose slices the pool
   // refused runs again on private workers.
   void ResizeImage(const float* source, int width, int height, int stride, float* destination,
                    int destinationWidth, int destinationHeight, int destinationStride,
-                   Ambrel_Resize_Algorithm algorithm);
+                   ResamplerAlgorithm algorithm);
   // C = B - A over the plane (job 1), or one row of it.
   void SubtractImage(const float* A, int strideA, const float* B, int strideB, float* C, int strideC, int width,
                      int height);
@@ -194,7 +194,7 @@ class DenoisePyramid {
   float* m_pExpansion = nullptr;  // the resize methods' expansion
   MultiReferenceFilter m_filter;
   DenoiseParameter m_parameter;
-  SizeConvert m_resizer;
+  ResamplerSizeConvert m_resizer;
   Job m_nJob = kJobSubtract;
   int32_t m_nUsedThreadNumber = 0;
   int32_t m_nThreadNumber = 0;  // T

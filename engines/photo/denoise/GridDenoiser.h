@@ -32,7 +32,7 @@
 #include "photo/denoise/SourceMixer.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace photo {
@@ -128,7 +128,7 @@ class GridDenoiser {
   MultiScaleDenoiserShell m_shell;
   ChromaRestore m_chromaRestore;
   FilterUtility m_filterUtility;
-  SizeConvert m_resizer;
+  ResamplerSizeConvert m_resizer;
   DenoiseParameter m_parameter;
   JobKind m_nJob = kJobNone;
   std::unique_ptr<GridDenoiserWorkRecord[]> m_pWorkRecords;

@@ -8,7 +8,7 @@
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -83,7 +83,7 @@ void SmartFocusManager::PrepareBuffer() {
     std::memcpy(full.pData + size_t(y) * full.nStride, m_image.pBuffer + size_t(y) * m_image.nStride,
                 size_t(m_image.nWidth) * 4);
   {
-    SizeConvert reduce;
+    ResamplerSizeConvert reduce;
     reduce.SetThreadPool(m_pThreadPool);
     reduce.Initialize(full.nWidth, full.nHeight, full.nStride, small.nWidth, small.nHeight, small.nStride);
     reduce.Resize(full.pData, small.pData, RESIZE_SUPER_SAMPLING, 4);
@@ -116,7 +116,7 @@ HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
   if (hinted) {
     workingHint = TakeBlock(int64_t{h} * P);
     std::memset(workingHint.get(), 0, size_t(h) * P);
-    SizeConvert reduce;
+    ResamplerSizeConvert reduce;
     reduce.SetThreadPool(m_pThreadPool);
     reduce.Initialize(m_hint.nWidth, m_hint.nHeight, m_hint.nStride, w, h, P);
     reduce.Resize(m_hint.pBuffer, workingHint.get(), RESIZE_NEAREST, 1);
@@ -129,7 +129,7 @@ HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
   // Without a result the working mask holds nothing worth enlarging.
   if (!result.ok) return E_FAIL;
 
-  SizeConvert enlarge;
+  ResamplerSizeConvert enlarge;
   enlarge.SetThreadPool(m_pThreadPool);
   enlarge.Initialize(w, h, P, mask.nWidth, mask.nHeight, mask.nStride);
   enlarge.Resize(workingMask.get(), mask.pBuffer, RESIZE_LANCZOS, 1);

@@ -11,7 +11,7 @@
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -355,7 +355,7 @@ void BoundaryEvaluator::EvaluateRescaled(uint8_t* const image[3], const uint8_t*
                      IPPI_INTER_SUPER))
       std::memset(planes[k], 0, bytes);  // a plane the resampler refused holds no picture
   std::memset(newMask, 0, bytes);
-  SizeConvert convert;
+  ResamplerSizeConvert convert;
   convert.Initialize(width, height, maskStride, newWidth, newHeight, newStride);
   convert.DownScaleMaskExtended(mask, newMask);
   GetBoundaryDisimilarity(planes, newMask, newWidth, newHeight, newStride, newStride, holeValue, result);

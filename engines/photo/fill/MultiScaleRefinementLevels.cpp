@@ -12,7 +12,7 @@
 #include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

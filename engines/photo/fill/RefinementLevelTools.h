@@ -10,7 +10,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -34,7 +34,7 @@ void CopyRows(const T* source, int32_t sourceStride, T* target, int32_t targetSt
 // A pixel of the target is set when any source pixel it covers is set.
 inline void DownScaleMask(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourceStride, uint8_t* target,
                           int32_t tw, int32_t th, int32_t targetStride) {
-  SizeConvert convert;
+  ResamplerSizeConvert convert;
   convert.Initialize(sw, sh, sourceStride, tw, th, targetStride);
   convert.DownScaleMaskExtended(source, target);
 }

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -78,7 +78,7 @@ void PyramidDenoiser::ConstructDenoisePyramids(DenoiseImageYUV image) {
   const size_t samples = size_t(PW) * size_t(PH);
   WorkPlane L(samples), U(samples), V(samples);
   {
-    SizeConvert resizer;
+    ResamplerSizeConvert resizer;
     resizer.Initialize(m_nWidth, m_nHeight, m_nStride, m_nHalfWidth, m_nHalfHeight, PW);
     resizer.SetThreadPool(m_pThreadPool);
     if (m_nUsedThreadNumber > 0) resizer.SetUsedThreadNumber(m_nUsedThreadNumber);

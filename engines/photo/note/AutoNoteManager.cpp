@@ -6,7 +6,7 @@
 
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -156,7 +156,7 @@ HRESULT AutoNoteManager::GetAutoNoteCorners(int32_t method, AutoNoteCorners& cor
   if (int64_t{w} + h > kMaxDetectionSides) return S_OK;
   if (w != image.nWidth || h != image.nHeight) {
     ManagerBlock<uint8_t> reduced = AllocateManagerBlock<uint8_t>(uint64_t(w) * 4 * uint64_t(h));
-    SizeConvert resizer;
+    ResamplerSizeConvert resizer;
     resizer.SetThreadPool(pThreadPool);
     resizer.Initialize(image.nWidth, image.nHeight, image.nStride, w, h, 4 * w);
     resizer.Resize(image.pData, reduced.get(), RESIZE_SUPER_SAMPLING, 4);

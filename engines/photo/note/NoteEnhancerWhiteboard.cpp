@@ -7,7 +7,7 @@
 #endif
 
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/note/NoteEnhancer.h"
 
 namespace photo {
@@ -31,8 +31,8 @@ Region TestRegion(const AutoNoteImage& picture) {
 }
 
 void Resize8(PThreadPool* pool, const uint8_t* src, int32_t sw, int32_t sh, int32_t sstep, uint8_t* dst, int32_t dw,
-             int32_t dh, int32_t dstep, Ambrel_Resize_Algorithm algorithm) {
-  SizeConvert resizer;
+             int32_t dh, int32_t dstep, ResamplerAlgorithm algorithm) {
+  ResamplerSizeConvert resizer;
   resizer.SetThreadPool(pool);
   resizer.Initialize(sw, sh, sstep, dw, dh, dstep);
   resizer.Resize(src, dst, algorithm, 4);

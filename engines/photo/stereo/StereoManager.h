@@ -20,7 +20,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/stereo/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
@@ -97,8 +97,8 @@ class StereoManager {
   std::atomic<AmbrelStereoMode> m_eStereoMode{StereoModeStandard};
   AmbrelImage m_source;
   ImageInfo m_imageInfo;
-  SizeConvert m_reduceConverter;
-  SizeConvert m_enlargeConverter;
+  ResamplerSizeConvert m_reduceConverter;
+  ResamplerSizeConvert m_enlargeConverter;
   DepthMapGenerator m_depthMapGenerator;
   StereoImageCreator m_stereoImageCreator;
   AmbrelParameter m_parameter;

@@ -24,7 +24,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace {
@@ -155,7 +155,7 @@ TEST_F(GridDenoiserTest, ResizeDifferenceAgainstTheReference) {
   const int W = 32, H = 48;
   Plane16 full = Pattern(W, H, W, 5);
   full.at(10, 10) = 32000;  // an outlier only the median removes
-  photo::SizeConvert resizer;
+  photo::ResamplerSizeConvert resizer;
   Plane16 wantHalf(W / 2, H / 2, W / 2, 0), doubled(W, H, W, 0), median(W, H, W, 0);
   resizer.Initialize(W, H, W, W / 2, H / 2, W / 2);
   ASSERT_TRUE(resizer.Resize(full.data(), wantHalf.data(), photo::RESIZE_BILINEAR, 1));
@@ -207,7 +207,7 @@ TEST_F(GridDenoiserTest, OddUnitsDoubleTheirOwnHalfSamples) {
   const int w = 999, h = 3, W = 1008, H = 16;
   const Plane16 half = Pattern(W / 2, H / 2, W / 2, 11);
   Plane16 want(1000, 4, W, 0);
-  photo::SizeConvert resizer;
+  photo::ResamplerSizeConvert resizer;
   resizer.Initialize(500, 2, W / 2, 1000, 4, W);
   ASSERT_TRUE(resizer.Resize(half.px.data(), want.data(), photo::RESIZE_BILINEAR, 1));
   GridDenoiser g;

@@ -22,7 +22,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -59,7 +59,7 @@ class GhostDetector {
   std::unique_ptr<float[]> ghostRatio;
   std::unique_ptr<uint8_t*[]> ghostMaps;
   MultiFrameHDRInternalParameter internalParameter;
-  SizeConvert convert;
+  ResamplerSizeConvert convert;
   MorphologyTool tool;
 };
 

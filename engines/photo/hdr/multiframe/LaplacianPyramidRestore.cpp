@@ -11,7 +11,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -315,10 +315,10 @@ void LaplacianPyramidPlanar::CustomScalePyramidResize(const float* source, int w
   if (warning && g_ambrel_config.nDumpInfo != 0)
     engutil::tq_dprintf("WARNING : Invalid scale pyramid resize (%d, %d) -> (%d, %d)", width, height, targetWidth,
                         targetHeight);
-  SizeConvert resize;
+  ResamplerSizeConvert resize;
   if (mp_thread_pool) resize.SetThreadPool(mp_thread_pool);
   resize.Initialize(width, height, stride, targetWidth, targetHeight, targetStride);
-  resize.Resize(source, destination, Ambrel_Resize_Algorithm(algorithm), 1);
+  resize.Resize(source, destination, ResamplerAlgorithm(algorithm), 1);
 }
 
 bool LaplacianPyramidPlanar::SetGaussianPlanar(int level, int previewLevels, const float* red, const float* green,

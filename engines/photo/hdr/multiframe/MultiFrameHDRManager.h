@@ -34,7 +34,7 @@
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 
@@ -194,7 +194,7 @@ class MultiFrameHDRManager {
   GhostDetector ghostDetector;
   ExposureFusion exposureFusion;
   MHDRProgress progress;
-  SizeConvert sizeConvert;
+  ResamplerSizeConvert sizeConvert;
   ColorConvert colorConvert;
 
   BatchInfo batchInfo = {};

@@ -331,7 +331,7 @@ int MultiFrameHDRManager::ResizeMHDRImagePlanar(const MHDRImagePlanar* source, c
   const bool wide = source->format == MHDRFormat16U;
   const int32_t windowWidth = int32_t(window.right - window.left);
   const int32_t windowHeight = int32_t(window.bottom - window.top);
-  const Ambrel_Resize_Algorithm algorithm = target->width < windowWidth && target->height < windowHeight
+  const ResamplerAlgorithm algorithm = target->width < windowWidth && target->height < windowHeight
                                                 ? RESIZE_SUPER_SAMPLING
                                                 : RESIZE_LANCZOS;
   const int32_t sourceStep = wide ? source->stride / 2 : source->stride;

@@ -13,7 +13,7 @@
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
 
 namespace {
@@ -32,20 +32,20 @@ TEST(KernelAllocation, FailuresThrowAndTheNextCallWorks) {
   const struct {
     const char* name;
     size_t bytes;
-    std::function<void(SizeConvert&)> call;
+    std::function<void(ResamplerSizeConvert&)> call;
   } cases[] = {
       {"doubling's temporary plane", size_t(200) * 600,
-       [&](SizeConvert& sc) {
+       [&](ResamplerSizeConvert& sc) {
          sc.Initialize(300, 200, 300, 600, 400, 600);
          sc.Resize(src.data(), dst.data(), RESIZE_BILINEAR, 1);
        }},
       {"a band's work buffer", 64,
-       [&](SizeConvert& sc) {
+       [&](ResamplerSizeConvert& sc) {
          sc.Initialize(300, 200, 300, 77, 45, 77);
          sc.Resize(src.data(), dst.data(), RESIZE_SUPER_SAMPLING, 1);
        }},
       {"the mask tables", size_t(2) * 4 * 1000,
-       [&](SizeConvert& sc) {
+       [&](ResamplerSizeConvert& sc) {
          sc.Initialize(300, 200, 300, 1000, 100, 1000);
          sc.DownScaleMaskExtended(src.data(), dst.data());
        }},
@@ -53,7 +53,7 @@ TEST(KernelAllocation, FailuresThrowAndTheNextCallWorks) {
   for (bool shared : {false, true})
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (shared ? ", shared pool" : ", own pools"));
-      SizeConvert sc;
+      ResamplerSizeConvert sc;
       if (shared) sc.SetThreadPool(&pool);
       g_memory_manager.FreeUnused();
       g_ambrel_config.bMemoryAllocationFailed = false;

@@ -18,8 +18,8 @@
 
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
-#include "photo/resizesmooth/SizeConvert.h"
-#include "photo/resizesmooth/SizeConvertRows.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvertRows.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void Noise(Plane<T>& p, unsigned seed, int low, int high) {
 }
 
 template <typename T>
-void Prepare(SizeConvert& sc, const Plane<T>& src, const Plane<T>& dst) {
+void Prepare(ResamplerSizeConvert& sc, const Plane<T>& src, const Plane<T>& dst) {
   sc.Initialize(src.w, src.h, src.step, dst.w, dst.h, dst.step);
 }
 
@@ -71,16 +71,16 @@ void Reference(Form form, const Plane<T>& src, Plane<T>& dst, int interpolation)
             ippStsNoErr);
 }
 
-const Ambrel_Resize_Algorithm kAlgorithms[] = {RESIZE_LANCZOS, RESIZE_BILINEAR, RESIZE_SUPER_SAMPLING, RESIZE_CUBIC,
+const ResamplerAlgorithm kAlgorithms[] = {RESIZE_LANCZOS, RESIZE_BILINEAR, RESIZE_SUPER_SAMPLING, RESIZE_CUBIC,
                                                RESIZE_NEAREST};
 
 template <typename T>
 void CheckCopies(const char* type) {
   for (int channels : {1, 3, 4})
-    for (Ambrel_Resize_Algorithm algorithm : kAlgorithms) {
+    for (ResamplerAlgorithm algorithm : kAlgorithms) {
       Plane<T> src(7, 5, channels, 2), dst(7, 5, channels, 5, T(7));
       Noise(src, 3u + unsigned(channels), 0, 120);
-      SizeConvert sc;
+      ResamplerSizeConvert sc;
       Prepare(sc, src, dst);
       ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), algorithm, channels));
       for (int y = 0; y < 5; ++y)
@@ -107,7 +107,7 @@ TEST(SizeConvertResize, BilinearHalvesOneChannelPlanesByTheIntegerPasses) {
   Plane<int16_t> s16(4, 4, 1), d16(2, 2, 1);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) s8.at(x, y) = uint8_t(s16.at(x, y) = rows[y][x]);
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   Prepare(sc, s8, d8);
   ASSERT_TRUE(sc.Resize(s8.px.data(), d8.px.data(), RESIZE_BILINEAR, 1));
   Prepare(sc, s16, d16);
@@ -136,7 +136,7 @@ TEST(SizeConvertResize, BilinearDoublesOnlyExactDoubles) {
   const uint8_t rows[3][3] = {{10, 200, 30}, {0, 255, 90}, {77, 5, 250}};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) src.at(x, y) = rows[y][x];
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   Prepare(sc, src, exact);
   ASSERT_TRUE(sc.Resize(src.px.data(), exact.px.data(), RESIZE_BILINEAR, 1));
   EXPECT_EQ(exact.at(0, 0), 10);
@@ -155,7 +155,7 @@ TEST(SizeConvertResize, BilinearDoublesOnlyExactDoubles) {
 // One plane of `src` x through the resizer and through the resampler form
 // for its channel count; four channels keep the destination's fourth samples.
 template <typename T>
-void CheckAgainstResampler(SizeConvert& sc, Plane<T> src, Plane<T> dst, Ambrel_Resize_Algorithm algorithm,
+void CheckAgainstResampler(ResamplerSizeConvert& sc, Plane<T> src, Plane<T> dst, ResamplerAlgorithm algorithm,
                            const Form<T> (&forms)[3], int interpolation, T mark) {
   Plane<T> want = dst;
   Prepare(sc, src, dst);
@@ -176,9 +176,9 @@ TEST(SizeConvertResize, OtherCasesGoToTheResamplerWithTheAlgorithmsCode) {
   const Form<float> formsf[3] = {ippiResizeSqrPixel_32f_C1R, ippiResizeSqrPixel_32f_C3R,
                                  ippiResizeSqrPixel_32f_AC4R};
   for (int channels : {1, 3, 4})
-    for (Ambrel_Resize_Algorithm algorithm : kAlgorithms) {
+    for (ResamplerAlgorithm algorithm : kAlgorithms) {
       SCOPED_TRACE(testing::Message() << "channels " << channels << " algorithm " << algorithm);
-      SizeConvert sc;
+      ResamplerSizeConvert sc;
       Plane<uint8_t> s8(29, 17, channels);
       Noise(s8, 5, 0, 255);
       CheckAgainstResampler(sc, s8, Plane<uint8_t>(13, 11, channels, 3, 66), algorithm, forms8, codes[algorithm],
@@ -197,14 +197,14 @@ TEST(SizeConvertResize, UnknownAlgorithmsAndChannelCountsLeaveTheDestination) {
   Plane<uint8_t> src(8, 8, 2), dst(4, 4, 2, 3, 5);
   Noise(src, 8, 0, 255);
   const std::vector<uint8_t> before = dst.px;
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   Prepare(sc, src, dst);
-  for (Ambrel_Resize_Algorithm algorithm : kAlgorithms) {
+  for (ResamplerAlgorithm algorithm : kAlgorithms) {
     ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), algorithm, 2));
     EXPECT_EQ(dst.px, before) << algorithm;
   }
-  ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), static_cast<Ambrel_Resize_Algorithm>(5), 1));
-  ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), static_cast<Ambrel_Resize_Algorithm>(-1), 1));
+  ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), static_cast<ResamplerAlgorithm>(5), 1));
+  ASSERT_TRUE(sc.Resize(src.px.data(), dst.px.data(), static_cast<ResamplerAlgorithm>(-1), 1));
   EXPECT_EQ(dst.px, before);
 }
 
@@ -251,7 +251,7 @@ void ExpectModel(const std::vector<T>& want, const Plane<T>& got, const char* wh
 // slices, against the model of `half` and `twice`.
 template <typename T>
 void CheckPassesAgainstModel(int w, int h, int top, const char* half, const char* twice) {
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   sc.SetUsedThreadNumber(3);
   Plane<T> big(2 * w, 2 * h, 1, 5), small(w, h, 1, 7), doubled(2 * w, 2 * h, 1, 2);
   Noise(big, 11, 0, top);
@@ -282,7 +282,7 @@ TEST(SizeConvertPasses, SixteenBitResultsAreClampedToFifteenBits) {
   for (int16_t value : {int16_t(32767), int16_t(-5), int16_t(-32768)}) {
     const int16_t want = value < 0 ? 0 : value;
     Plane<int16_t> big(6, 4, 1, 0, value), small(3, 2, 1), twice(6, 4, 1);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     Prepare(sc, big, small);
     ASSERT_TRUE(sc.BilinearHalfSize(big.px.data(), small.px.data()));
     for (int y = 0; y < 2; ++y)
@@ -365,7 +365,7 @@ TEST(SizeConvertSlices, RowSharesAndBandsFollowTheirRules) {
 }
 
 TEST(SizeConvertSlices, UsedThreadNumberIsClampedToTheShells) {
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   const int n = sc.GetSliceCount();
   EXPECT_EQ(n, g_cpu_count.GetSuggestedThreadNumber());
   EXPECT_EQ(sc.GetUsedThreadNumber(), n);
@@ -391,7 +391,7 @@ TEST(SizeConvertSlices, UsedThreadNumberIsClampedToTheShells) {
 TEST(SizeConvertSlices, APoolSetAfterTheProbeGrewReachesOnlyTheShells) {
   const char* saved = std::getenv("ThreadNumber");
   const std::string before = saved ? saved : "";
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   const std::string more = std::to_string(sc.GetSliceCount() + 3);
   setenv("ThreadNumber", more.c_str(), 1);
   g_cpu_count.detect();
@@ -413,7 +413,7 @@ TEST(SizeConvertSlices, APoolSetAfterTheProbeGrewReachesOnlyTheShells) {
 // Passes without a row, and doubling an empty plane, write nothing (there
 // is no first or last row to copy).
 TEST(SizeConvertPasses, EmptyPassesWriteNothing) {
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   std::vector<uint8_t> src(16, 1), dst(64, 7);
   std::vector<int16_t> src16(16, 1), dst16(64, 7);
   EXPECT_TRUE(sc.BilinearVerticalTwiceSizeFast(src.data(), dst.data(), 4, 0, 4, 4));
@@ -440,7 +440,7 @@ TEST(SizeConvertSlices, PoolAndPrivateShellsGiveTheSamePlanes) {
   std::vector<std::vector<float>> cubics;
   for (bool shared : {false, true})
     for (int used : {1, 2, 7}) {
-      SizeConvert sc;
+      ResamplerSizeConvert sc;
       if (shared) sc.SetThreadPool(&pool);
       sc.SetUsedThreadNumber(used);
       Plane<uint8_t> half(150, 100, 1), super(77, 45, 1), twice(600, 400, 1);
@@ -469,7 +469,7 @@ TEST(SizeConvertSlices, PoolAndPrivateShellsGiveTheSamePlanes) {
 // ---- masks ----
 
 TEST(SizeConvertMask, ShrinkingKeepsEverySetPixel) {
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   // Halving: the one destination pixel whose block holds the set pixel.
   for (int p = 0; p < 16; ++p) {
     Plane<uint8_t> src(4, 4, 1, 2, 0), dst(2, 2, 1, 2, 9);
@@ -499,7 +499,7 @@ TEST(SizeConvertMask, ShrinkingKeepsEverySetPixel) {
 // Toward a larger mask the table's indices reach -1 and the source size:
 // they are kept inside the source (tight buffers, for AddressSanitizer).
 TEST(SizeConvertMask, EnlargingReadsOnlyInsideTheSource) {
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   sc.Initialize(2, 2, 2, 4, 4, 4);
   // Columns 0 ... 3 read source pairs 0 0, 0 1, 0 1, 1 1.
   const struct {

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace {
 

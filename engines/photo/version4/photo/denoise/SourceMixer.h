@@ -31,7 +31,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -189,7 +189,7 @@ class SourceMixer {
   static void* SourceMixerMultiCore(void* record);
   void InitialThread();
 
-  // Plane utilities: a resize by SizeConvert's bilinear paths (four times
+  // Plane utilities: a resize by ResamplerSizeConvert's bilinear paths (four times
   // in two doublings, the second in place), and the rounded-up average of
   // two rows.
   void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
@@ -208,7 +208,7 @@ class SourceMixer {
   EdgeDetector m_edgeDetector;
   EdgeSmooth m_edgeSmooth;
   DenoiseParameter m_denoiseParameter;
-  SizeConvert m_sizeConvert;
+  ResamplerSizeConvert m_sizeConvert;
   JobKind m_nJobKind = kJobNone;
   int32_t m_nThreadNumber = 0;
   int32_t m_nRequestedThreadNumber = 0;

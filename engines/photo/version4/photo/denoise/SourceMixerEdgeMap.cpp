@@ -72,15 +72,15 @@ void SourceMixer::GetSourceTo2xToEdge2x(const uint8_t* source, uint8_t* half, ui
     halfRows = own;
   }
   for (int32_t r = r0; r < r1; ++r)
-    SizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r), RowOf(source, sourceStride, 2 * r + 1),
+    ResamplerSizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r), RowOf(source, sourceStride, 2 * r + 1),
                                      RowOf(half, halfStride, r), wh);
   uint8_t* above = halfRows;
   uint8_t* below = halfRows + halfStride;
   if (r0 > 0)
-    SizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r0 - 2),
+    ResamplerSizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r0 - 2),
                                      RowOf(source, sourceStride, 2 * r0 - 1), above, wh);
   if (r1 < hh)
-    SizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r1), RowOf(source, sourceStride, 2 * r1 + 1),
+    ResamplerSizeConvert::BilinearHalfFastRow(RowOf(source, sourceStride, 2 * r1), RowOf(source, sourceStride, 2 * r1 + 1),
                                      below, wh);
   auto halfRow = [&](int32_t k) -> const uint8_t* {
     if (k < r0) return above;
@@ -124,7 +124,7 @@ void SourceMixer::GetSourceTo2xToEdge1xBand(const uint8_t* half, uint8_t* up, in
     bool fresh = false;
     uint8_t* row = quarter.Slot(k, fresh);
     if (fresh)
-      SizeConvert::BilinearHalfFastRow(RowOf(half, halfStride, 2 * k), RowOf(half, halfStride, 2 * k + 1), row, wq);
+      ResamplerSizeConvert::BilinearHalfFastRow(RowOf(half, halfStride, 2 * k), RowOf(half, halfStride, 2 * k + 1), row, wq);
     return row;
   };
   // U_k: the quarter-size edge row k doubled in width.
@@ -136,7 +136,7 @@ void SourceMixer::GetSourceTo2xToEdge1xBand(const uint8_t* half, uint8_t* up, in
       const uint8_t* b = quarterRow(k);
       const uint8_t* c = quarterRow(k + 1);
       EdgeWeightRow(a, b, c, quarterEdgeRow, wq);
-      SizeConvert::BilinearHorizontalTwiceFastRow(quarterEdgeRow, row, wq);
+      ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(quarterEdgeRow, row, wq);
     }
     return row;
   };
@@ -146,7 +146,7 @@ void SourceMixer::GetSourceTo2xToEdge1xBand(const uint8_t* half, uint8_t* up, in
     if (k >= 2 && k <= lastPair) {
       const uint8_t* previous = upRow(k - 1);
       const uint8_t* current = upRow(k);
-      SizeConvert::BilinearVerticalTwiceFastRow(previous, current, RowOf(up, upStride, 2 * k - 1),
+      ResamplerSizeConvert::BilinearVerticalTwiceFastRow(previous, current, RowOf(up, upStride, 2 * k - 1),
                                                 RowOf(up, upStride, 2 * k), wh);
     } else {
       const uint8_t* copy = upRow(k < 2 ? 1 : lastPair);
@@ -189,7 +189,7 @@ void SourceMixer::ComputeEdge1xAndTotalEdgeSumBand(const uint8_t* source, const 
     uint8_t* row = doubled.Slot(h, fresh);
     if (fresh) {
       GetTwoRowAverage(RowOf(halfEdge, halfEdgeStride, h), RowOf(up, upStride, h), v1, wh);
-      SizeConvert::BilinearHorizontalTwiceFastRow(v1, row, wh);
+      ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(v1, row, wh);
     }
     return row;
   };
@@ -198,7 +198,7 @@ void SourceMixer::ComputeEdge1xAndTotalEdgeSumBand(const uint8_t* source, const 
     const int32_t m = (y - 1) / 2;
     const uint8_t* upper = doubledRow(m);
     const uint8_t* lower = doubledRow(m + 1);
-    SizeConvert::BilinearVerticalTwiceFastRow(upper, lower, v0, v1, width);
+    ResamplerSizeConvert::BilinearVerticalTwiceFastRow(upper, lower, v0, v1, width);
     for (int32_t i = 0; i < 2; ++i) {
       const int32_t row = y + i;
       uint8_t* out = RowOf(edge, edgeStride, row);

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace {
 
-using photo::Ambrel_Resize_Algorithm;
-using photo::SizeConvert;
+using photo::ResamplerAlgorithm;
+using photo::ResamplerSizeConvert;
 
 TEST(V4Size, HalvingAndDoublingSamples) {
   struct Half {
@@ -20,13 +20,13 @@ TEST(V4Size, HalvingAndDoublingSamples) {
   };
   const Half halves[] = {{{0, 1, 0, 1}, 1}, {{0, 0, 0, 1}, 1}, {{255, 255, 255, 255}, 255}, {{0, 0, 0, 0}, 0}};
   for (const Half& c : halves) {
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.Initialize(2, 2, 2, 1, 1, 1);
     uint8_t out = 77;
     sc.BilinearHalfSize(c.block, &out);
     EXPECT_EQ(out, c.out) << int(c.block[0]) << int(c.block[1]) << int(c.block[2]) << int(c.block[3]);
   }
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   const uint8_t row[2] = {0, 255};
   uint8_t out[4] = {};
   sc.BilinearHorizontalTwiceSizeFast(row, out, 2, 1, 2, 4);
@@ -66,10 +66,10 @@ TEST(V4Size, ResizeNumbering) {
   for (auto& v : src) v = uint8_t(rng());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.Initialize(sw, sh, ss, dw, dh, ds);
     std::vector<uint8_t> dst(size_t(ds) * dh, 0x33), expected(dst);
-    sc.Resize(src.data(), dst.data(), Ambrel_Resize_Algorithm(c.algorithm), channels);
+    sc.Resize(src.data(), dst.data(), ResamplerAlgorithm(c.algorithm), channels);
     if (c.mode != 0) {
       const IppiRect from{0, 0, sw, sh}, to{0, 0, dw, dh};
       int size = 0;
@@ -80,11 +80,11 @@ TEST(V4Size, ResizeNumbering) {
     }
     EXPECT_EQ(dst, expected);
   }
-  SizeConvert same;
+  ResamplerSizeConvert same;
   same.Initialize(4, 2, 4, 4, 2, 6);
   const uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint8_t out[12] = {};
-  same.Resize(in, out, Ambrel_Resize_Algorithm(4), 1);
+  same.Resize(in, out, ResamplerAlgorithm(4), 1);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 12), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0}));
 }
 

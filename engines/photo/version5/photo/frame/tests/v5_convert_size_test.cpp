@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace {
 
-using photo::Ambrel_Resize_Algorithm;
-using photo::SizeConvert;
+using photo::ResamplerAlgorithm;
+using photo::ResamplerSizeConvert;
 
 template <typename T>
 std::vector<T> Random(size_t n, unsigned seed, int hi) {
@@ -44,10 +44,10 @@ TEST(V5ConvertSize, EqualSizesCopyRowsWhateverTheAlgorithm) {
   const auto src = Random<uint8_t>(size_t(ss) * h, 1, 255);
   for (int algorithm : {0, 1, 2, 3, 4, 7, -1}) {
     SCOPED_TRACE(algorithm);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.Initialize(w, h, ss, w, h, ds);
     std::vector<uint8_t> dst(size_t(ds) * h, 0xEE);
-    sc.Resize(src.data(), dst.data(), Ambrel_Resize_Algorithm(algorithm), channels);
+    sc.Resize(src.data(), dst.data(), ResamplerAlgorithm(algorithm), channels);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < ds; ++x)
         EXPECT_EQ(dst[size_t(y) * ds + x], x < w * channels ? src[size_t(y) * ss + x] : 0xEE) << x << "," << y;
@@ -76,11 +76,11 @@ TEST(V5ConvertSize, ResizesAreOneLibraryCall) {
                                     << c.channels << " algorithm " << c.algorithm);
     const int ss = c.sw * c.channels + 5, ds = c.dw * c.channels + 3;
     const auto src = Random<uint8_t>(size_t(ss) * c.sh, 3, 255);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.SetUsedThreadNumber(3);
     sc.Initialize(c.sw, c.sh, ss, c.dw, c.dh, ds);
     std::vector<uint8_t> dst(size_t(ds) * c.dh, 0x5A);
-    sc.Resize(src.data(), dst.data(), Ambrel_Resize_Algorithm(c.algorithm), c.channels);
+    sc.Resize(src.data(), dst.data(), ResamplerAlgorithm(c.algorithm), c.channels);
     EXPECT_EQ(dst, Library(src, c.sw, c.sh, ss, c.dw, c.dh, ds, c.channels, c.mode));
   }
 }
@@ -93,28 +93,28 @@ TEST(V5ConvertSize, OneChannelBilinearHalfAndDoubleAreTheRowPasses) {
   const auto src = Random<uint8_t>(size_t(ss) * h, 7, 255);
   for (int workers : {1, 3, 7}) {
     SCOPED_TRACE(workers);
-    SizeConvert half;
+    ResamplerSizeConvert half;
     half.SetUsedThreadNumber(workers);
     half.Initialize(w, h, ss, w / 2, h / 2, w / 2 + 1);
     std::vector<uint8_t> out(size_t(w / 2 + 1) * (h / 2), 0), expect(out);
     half.Resize(src.data(), out.data(), photo::RESIZE_BILINEAR, 1);
     for (int y = 0; y < h / 2; ++y)
-      SizeConvert::BilinearHalfFastRow(&src[size_t(2 * y) * ss], &src[size_t(2 * y + 1) * ss],
+      ResamplerSizeConvert::BilinearHalfFastRow(&src[size_t(2 * y) * ss], &src[size_t(2 * y + 1) * ss],
                                        &expect[size_t(y) * (w / 2 + 1)], w / 2);
     EXPECT_EQ(out, expect);
 
     const int ds = 2 * w + 2;
-    SizeConvert twice;
+    ResamplerSizeConvert twice;
     twice.SetUsedThreadNumber(workers);
     twice.Initialize(w, h, ss, 2 * w, 2 * h, ds);
     std::vector<uint8_t> big(size_t(ds) * 2 * h, 0), wide(size_t(ds) * h, 0), bigExpect(big);
     twice.Resize(src.data(), big.data(), photo::RESIZE_BILINEAR, 1);
     for (int y = 0; y < h; ++y)
-      SizeConvert::BilinearHorizontalTwiceFastRow(&src[size_t(y) * ss], &wide[size_t(y) * ds], w);
+      ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(&src[size_t(y) * ss], &wide[size_t(y) * ds], w);
     std::copy_n(wide.begin(), 2 * w, bigExpect.begin());
     std::copy_n(wide.begin() + size_t(h - 1) * ds, 2 * w, bigExpect.begin() + size_t(2 * h - 1) * ds);
     for (int r = 1; r < h; ++r)
-      SizeConvert::BilinearVerticalTwiceFastRow(&wide[size_t(r - 1) * ds], &wide[size_t(r) * ds],
+      ResamplerSizeConvert::BilinearVerticalTwiceFastRow(&wide[size_t(r - 1) * ds], &wide[size_t(r) * ds],
                                                 &bigExpect[size_t(2 * r - 1) * ds], &bigExpect[size_t(2 * r) * ds],
                                                 2 * w);
     EXPECT_EQ(big, bigExpect);
@@ -125,27 +125,27 @@ TEST(V5ConvertSize, OneChannelBilinearHalfAndDoubleAreTheRowPasses) {
 TEST(V5ConvertSize, SixteenBitPassesAreTheRowPasses) {
   const int w = 26, h = 18;
   const auto src = Random<int16_t>(size_t(w) * h, 11, 32767);
-  SizeConvert sc;
+  ResamplerSizeConvert sc;
   sc.SetUsedThreadNumber(3);
   sc.Initialize(w, h, w, w / 2, h / 2, w / 2);
   std::vector<int16_t> out(size_t(w / 2) * (h / 2), -1), expect(out);
   sc.BilinearHalfSize(src.data(), out.data());
   for (int y = 0; y < h / 2; ++y)
-    SizeConvert::BilinearHalfFastRow(&src[size_t(2 * y) * w], &src[size_t(2 * y + 1) * w], &expect[size_t(y) * (w / 2)],
+    ResamplerSizeConvert::BilinearHalfFastRow(&src[size_t(2 * y) * w], &src[size_t(2 * y + 1) * w], &expect[size_t(y) * (w / 2)],
                                      w / 2);
   EXPECT_EQ(out, expect);
 
-  SizeConvert up;
+  ResamplerSizeConvert up;
   up.SetUsedThreadNumber(3);
   up.Initialize(w, h, w, 2 * w, 2 * h, 2 * w);
   std::vector<int16_t> big(size_t(4) * w * h, -1), wide(size_t(2) * w * h), bigExpect(big);
   up.BilinearTwiceSizeFast(src.data(), big.data());
   for (int y = 0; y < h; ++y)
-    SizeConvert::BilinearHorizontalTwiceFastRow(&src[size_t(y) * w], &wide[size_t(y) * 2 * w], w);
+    ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(&src[size_t(y) * w], &wide[size_t(y) * 2 * w], w);
   std::copy_n(wide.begin(), 2 * w, bigExpect.begin());
   std::copy_n(wide.begin() + size_t(h - 1) * 2 * w, 2 * w, bigExpect.begin() + size_t(2 * h - 1) * 2 * w);
   for (int r = 1; r < h; ++r)
-    SizeConvert::BilinearVerticalTwiceFastRow(&wide[size_t(r - 1) * 2 * w], &wide[size_t(r) * 2 * w],
+    ResamplerSizeConvert::BilinearVerticalTwiceFastRow(&wide[size_t(r - 1) * 2 * w], &wide[size_t(r) * 2 * w],
                                               &bigExpect[size_t(2 * r - 1) * 2 * w],
                                               &bigExpect[size_t(2 * r) * 2 * w], 2 * w);
   EXPECT_EQ(big, bigExpect);
@@ -166,7 +166,7 @@ TEST(V5ConvertSize, FloatStripsMeetWithoutAGap) {
   std::vector<float> reference;
   for (int workers : {1, 3, 7}) {
     SCOPED_TRACE(workers);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.SetUsedThreadNumber(workers);
     sc.Initialize(sw, sh, sw * channels, dw, dh, dw * channels);
     std::vector<float> dst(size_t(dw) * channels * dh, NAN);
@@ -197,9 +197,9 @@ TEST(V5ConvertSize, RowsPastTheirStepOrUnknownAlgorithmsWriteNothing) {
     SCOPED_TRACE(testing::Message() << "step " << c.ss << "/" << c.ds << " algorithm " << c.algorithm);
     const auto src = Random<uint8_t>(size_t(c.ss) * c.sh + 64, 17, 255);
     std::vector<uint8_t> dst(size_t(std::max(c.ds, c.dw * c.channels)) * c.dh + 64, 0xC3);
-    SizeConvert sc;
+    ResamplerSizeConvert sc;
     sc.Initialize(c.sw, c.sh, c.ss, c.dw, c.dh, c.ds);
-    sc.Resize(src.data(), dst.data(), Ambrel_Resize_Algorithm(c.algorithm), c.channels);
+    sc.Resize(src.data(), dst.data(), ResamplerAlgorithm(c.algorithm), c.channels);
     for (uint8_t v : dst) ASSERT_EQ(v, 0xC3);
   }
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,7 +18,7 @@ using ResizeCodeOf = int32_t (*)(int32_t algorithm);
 // Nothing happens for a code of 0 (the copy of equal sizes aside) or when a
 // recorded width times `channels` is past its recorded step. False when a
 // pass's slice failed.
-bool ResizeWhole(SizeConvert& sizes, const uint8_t* src, uint8_t* dst, int32_t algorithm, int32_t channels,
+bool ResizeWhole(ResamplerSizeConvert& sizes, const uint8_t* src, uint8_t* dst, int32_t algorithm, int32_t channels,
                  ResizeCodeOf codeOf);
 
 }  // namespace VX_PHOTO_NS

@@ -1,7 +1,7 @@
 // The version-5 8-bit resize: algorithms 0 Lanczos, 1 bilinear, 2
 // super-sampling, 3 cubic, 4 nearest neighbour, each one call over the
 // whole image.
-#include "photo/frame/SizeConvertResizeWhole.h"
+#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
 
 #include "ImagePrimitives.h"
 
@@ -18,7 +18,7 @@ int32_t CodeOf(int32_t algorithm) {
 
 }  // namespace
 
-bool SizeConvert::Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::Resize(const uint8_t* src, uint8_t* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   return ResizeWhole(*this, src, dst, algorithm, channels, &CodeOf);
 }
 

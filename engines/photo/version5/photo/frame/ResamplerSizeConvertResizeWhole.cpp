@@ -1,4 +1,4 @@
-#include "photo/frame/SizeConvertResizeWhole.h"
+#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
 
 #include <cstddef>
 #include <cstring>
@@ -8,7 +8,7 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-bool ResizeWhole(SizeConvert& sizes, const uint8_t* src, uint8_t* dst, int32_t algorithm, int32_t channels,
+bool ResizeWhole(ResamplerSizeConvert& sizes, const uint8_t* src, uint8_t* dst, int32_t algorithm, int32_t channels,
                  ResizeCodeOf codeOf) {
   const int64_t srcRow = int64_t{sizes.m_nSrcWidth} * channels, dstRow = int64_t{sizes.m_nDstWidth} * channels;
   // A row that does not fit its step would run into the next row, or past

@@ -1,4 +1,4 @@
-#include "photo/resizesmooth/SizeConvert.h"
+#include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include "ImagePrimitives.h"
 #include "photo/frame/CpuCount.h"
 #include "photo/frame/MemoryManager.h"
-#include "photo/resizesmooth/SizeConvertRows.h"
+#include "photo/resizesmooth/ResamplerSizeConvertRows.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -127,10 +127,10 @@ T* Row(T* plane, int64_t row, int64_t step) {
 
 // The three passes of a sample type over rows [first, end) of a share.
 template <typename T>
-void HalfRows(const SizeConvert& owner, const T* src, T* dst, RowSlice rows) {
+void HalfRows(const ResamplerSizeConvert& owner, const T* src, T* dst, RowSlice rows) {
   for (int64_t y = rows.first; y < rows.end; ++y) {
     const T* upper = Row(src, 2 * y, owner.m_nSrcStep);
-    SizeConvert::BilinearHalfFastRow(upper, upper + owner.m_nSrcStep, Row(dst, y, owner.m_nDstStep),
+    ResamplerSizeConvert::BilinearHalfFastRow(upper, upper + owner.m_nSrcStep, Row(dst, y, owner.m_nDstStep),
                                      owner.m_nDstWidth);
   }
 }
@@ -140,7 +140,7 @@ void HorizontalTwiceRows(const SizeConvertSliceParameter& pass, RowSlice rows) {
   const T* src = PassSource<T>(pass);
   T* dst = PassDestination<T>(pass);
   for (int64_t r = rows.first; r < rows.end; ++r)
-    SizeConvert::BilinearHorizontalTwiceFastRow(Row(src, r, pass.nPassSrcStep), Row(dst, r, pass.nPassDstStep),
+    ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(Row(src, r, pass.nPassSrcStep), Row(dst, r, pass.nPassDstStep),
                                                 pass.nPassWidth);
 }
 
@@ -149,7 +149,7 @@ void VerticalTwiceRows(const SizeConvertSliceParameter& pass, RowSlice rows) {
   const T* src = PassSource<T>(pass);
   T* dst = PassDestination<T>(pass);
   for (int64_t e = std::max(rows.first, 1); e < rows.end; ++e)
-    SizeConvert::BilinearVerticalTwiceFastRow(Row(src, e - 1, pass.nPassSrcStep), Row(src, e, pass.nPassSrcStep),
+    ResamplerSizeConvert::BilinearVerticalTwiceFastRow(Row(src, e - 1, pass.nPassSrcStep), Row(src, e, pass.nPassSrcStep),
                                               Row(dst, 2 * e - 1, pass.nPassDstStep),
                                               Row(dst, 2 * e, pass.nPassDstStep), pass.nPassWidth);
 }
@@ -166,7 +166,7 @@ RowSlice SizeConvertBand(int32_t index, int32_t slices, int32_t height) {
 
 // ---- set-up ----
 
-SizeConvert::SizeConvert() {
+ResamplerSizeConvert::ResamplerSizeConvert() {
   m_nSliceCount = g_cpu_count.GetSuggestedThreadNumber();
   m_nUsedThreadNumber = m_nSliceCount;
   m_pSliceParameters = std::make_unique<SizeConvertSliceParameter[]>(m_nSliceCount);
@@ -178,24 +178,24 @@ SizeConvert::SizeConvert() {
   }
 }
 
-SizeConvert::~SizeConvert() {
+ResamplerSizeConvert::~ResamplerSizeConvert() {
   // The shells first (an array's elements go last to first): none runs a
   // record after this.
   m_pThreadShells.reset();
   m_pSliceParameters.reset();
 }
 
-void SizeConvert::SetThreadPool(PThreadPool* pool) {
+void ResamplerSizeConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   // The probe may have been run again since the shells were made.
   const int32_t count = std::min(g_cpu_count.GetSuggestedThreadNumber(), m_nSliceCount);
   for (int32_t i = 0; i < count; ++i) m_pThreadShells[i].SetThreadPool(pool);
 }
 
-void SizeConvert::SetUsedThreadNumber(int32_t count) { m_nUsedThreadNumber = std::clamp(count, 1, m_nSliceCount); }
+void ResamplerSizeConvert::SetUsedThreadNumber(int32_t count) { m_nUsedThreadNumber = std::clamp(count, 1, m_nSliceCount); }
 
 template <typename T>
-void SizeConvert::CopyRows(const T* src, T* dst, int32_t channels) const {
+void ResamplerSizeConvert::CopyRows(const T* src, T* dst, int32_t channels) const {
   if (m_nSrcWidth <= 0 || channels <= 0) return;
   const size_t bytes = static_cast<size_t>(m_nSrcWidth) * static_cast<size_t>(channels) * sizeof(T);
   for (int64_t y = 0; y < m_nSrcHeight; ++y) std::memcpy(Row(dst, y, m_nDstStep), Row(src, y, m_nSrcStep), bytes);
@@ -203,7 +203,7 @@ void SizeConvert::CopyRows(const T* src, T* dst, int32_t channels) const {
 
 // ---- jobs ----
 
-bool SizeConvert::RunJob(int32_t job, const SizeConvertSliceParameter& pass) {
+bool ResamplerSizeConvert::RunJob(int32_t job, const SizeConvertSliceParameter& pass) {
   for (int32_t i = 0; i < m_nUsedThreadNumber; ++i) {
     SizeConvertSliceParameter& slice = m_pSliceParameters[i];
     slice.pSrc8 = pass.pSrc8;
@@ -223,13 +223,13 @@ bool SizeConvert::RunJob(int32_t job, const SizeConvertSliceParameter& pass) {
   return ForkJoin(m_pThreadShells.get(), m_nUsedThreadNumber);
 }
 
-void* SizeConvert::SizeConvertMultiCore(void* param) {
+void* ResamplerSizeConvert::SizeConvertMultiCore(void* param) {
   const auto* slice = static_cast<const SizeConvertSliceParameter*>(param);
   slice->pOwner->RunSlice(*slice);
   return nullptr;
 }
 
-void SizeConvert::RunSlice(const SizeConvertSliceParameter& slice) {
+void ResamplerSizeConvert::RunSlice(const SizeConvertSliceParameter& slice) {
   const int32_t slices = m_nUsedThreadNumber, index = slice.nSliceIndex;
   const auto share = [&](int32_t rows) { return engutil::ShareRows(index, slices, rows, false); };
   switch (m_nJobKind) {
@@ -265,7 +265,7 @@ void SizeConvert::RunSlice(const SizeConvertSliceParameter& slice) {
 // ---- the resampler ----
 
 template <typename T>
-void SizeConvert::ResizeBandByIpp(const T* src, T* dst, int32_t interpolation, int32_t channels, RowSlice band) {
+void ResamplerSizeConvert::ResizeBandByIpp(const T* src, T* dst, int32_t interpolation, int32_t channels, RowSlice band) {
   if (HasEmptySide()) return;
   band.first = std::clamp(band.first, 0, m_nDstHeight);
   band.end = std::clamp(band.end, band.first, m_nDstHeight);
@@ -286,55 +286,55 @@ void SizeConvert::ResizeBandByIpp(const T* src, T* dst, int32_t interpolation, i
        dstRect, xFactor, yFactor, 0, 0, interpolation, buffer);
 }
 
-void SizeConvert::ResizeByIpp(const int16_t* src, int16_t* dst, int32_t interpolation, int32_t channels) {
+void ResamplerSizeConvert::ResizeByIpp(const int16_t* src, int16_t* dst, int32_t interpolation, int32_t channels) {
   ResizeBandByIpp(src, dst, interpolation, channels, RowSlice{0, m_nDstHeight});
 }
 
-void SizeConvert::ResizeByIpp(const uint16_t* src, uint16_t* dst, int32_t interpolation, int32_t channels) {
+void ResamplerSizeConvert::ResizeByIpp(const uint16_t* src, uint16_t* dst, int32_t interpolation, int32_t channels) {
   ResizeBandByIpp(src, dst, interpolation, channels, RowSlice{0, m_nDstHeight});
 }
 
-void SizeConvert::ResizeByIpp(const uint8_t* src, uint8_t* dst, int32_t interpolation, int32_t channels,
+void ResamplerSizeConvert::ResizeByIpp(const uint8_t* src, uint8_t* dst, int32_t interpolation, int32_t channels,
                               int32_t band, int32_t bands) {
   if (bands < 1 || band < 0 || band >= bands) return;
   ResizeBandByIpp(src, dst, interpolation, channels, SizeConvertBand(band, bands, m_nDstHeight));
 }
 
-void SizeConvert::ResizeByIpp(const float* src, float* dst, int32_t interpolation, int32_t channels, int32_t band,
+void ResamplerSizeConvert::ResizeByIpp(const float* src, float* dst, int32_t interpolation, int32_t channels, int32_t band,
                               int32_t bands) {
   if (bands < 1 || band < 0 || band >= bands) return;
   ResizeBandByIpp(src, dst, interpolation, channels, SizeConvertBand(band, bands, m_nDstHeight));
 }
 
-bool SizeConvert::ResizeByIppMultiThread(const uint8_t* src, uint8_t* dst, int32_t interpolation,
+bool ResamplerSizeConvert::ResizeByIppMultiThread(const uint8_t* src, uint8_t* dst, int32_t interpolation,
                                          int32_t channels) {
   if (HasEmptySide()) return true;
   return RunJob(kJobBand8, BandPass(src, dst, interpolation, channels));
 }
 
-bool SizeConvert::ResizeByIppMultiThread(const float* src, float* dst, int32_t interpolation, int32_t channels) {
+bool ResamplerSizeConvert::ResizeByIppMultiThread(const float* src, float* dst, int32_t interpolation, int32_t channels) {
   if (HasEmptySide()) return true;
   return RunJob(kJobBandFloat, BandPass(src, dst, interpolation, channels));
 }
 
 // ---- the integer passes ----
 
-bool SizeConvert::BilinearHalfSize(const uint8_t* src, uint8_t* dst) { return RunJob(kJobHalf8, RowPass(src, dst)); }
+bool ResamplerSizeConvert::BilinearHalfSize(const uint8_t* src, uint8_t* dst) { return RunJob(kJobHalf8, RowPass(src, dst)); }
 
-bool SizeConvert::BilinearHalfSize(const int16_t* src, int16_t* dst) { return RunJob(kJobHalf16, RowPass(src, dst)); }
+bool ResamplerSizeConvert::BilinearHalfSize(const int16_t* src, int16_t* dst) { return RunJob(kJobHalf16, RowPass(src, dst)); }
 
-bool SizeConvert::BilinearHorizontalTwiceSizeFast(const uint8_t* src, uint8_t* dst, int32_t width, int32_t rows,
+bool ResamplerSizeConvert::BilinearHorizontalTwiceSizeFast(const uint8_t* src, uint8_t* dst, int32_t width, int32_t rows,
                                                   int32_t srcStep, int32_t dstStep) {
   return RunJob(kJobHorizontalTwice8, RowPass(src, dst, width, rows, srcStep, dstStep));
 }
 
-bool SizeConvert::BilinearHorizontalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
+bool ResamplerSizeConvert::BilinearHorizontalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
                                                   int32_t srcStep, int32_t dstStep) {
   return RunJob(kJobHorizontalTwice16, RowPass(src, dst, width, rows, srcStep, dstStep));
 }
 
 template <typename T>
-bool SizeConvert::VerticalTwice(const T* src, T* dst, int32_t width, int32_t rows, int32_t srcStep,
+bool ResamplerSizeConvert::VerticalTwice(const T* src, T* dst, int32_t width, int32_t rows, int32_t srcStep,
                                 int32_t dstStep) {
   // Without a row there is neither a first nor a last one to copy.
   if (rows < 1) return true;
@@ -346,18 +346,18 @@ bool SizeConvert::VerticalTwice(const T* src, T* dst, int32_t width, int32_t row
   return done;
 }
 
-bool SizeConvert::BilinearVerticalTwiceSizeFast(const uint8_t* src, uint8_t* dst, int32_t width, int32_t rows,
+bool ResamplerSizeConvert::BilinearVerticalTwiceSizeFast(const uint8_t* src, uint8_t* dst, int32_t width, int32_t rows,
                                                 int32_t srcStep, int32_t dstStep) {
   return VerticalTwice(src, dst, width, rows, srcStep, dstStep);
 }
 
-bool SizeConvert::BilinearVerticalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
+bool ResamplerSizeConvert::BilinearVerticalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
                                                 int32_t srcStep, int32_t dstStep) {
   return VerticalTwice(src, dst, width, rows, srcStep, dstStep);
 }
 
 template <typename T>
-bool SizeConvert::TwiceSize(const T* src, T* dst) {
+bool ResamplerSizeConvert::TwiceSize(const T* src, T* dst) {
   const int32_t w = m_nSrcWidth, h = m_nSrcHeight;
   if (w < 1 || h < 1) return true;
   T* temp = nullptr;
@@ -372,32 +372,32 @@ bool SizeConvert::TwiceSize(const T* src, T* dst) {
   return done;
 }
 
-bool SizeConvert::BilinearTwiceSizeFast(const uint8_t* src, uint8_t* dst) { return TwiceSize(src, dst); }
+bool ResamplerSizeConvert::BilinearTwiceSizeFast(const uint8_t* src, uint8_t* dst) { return TwiceSize(src, dst); }
 
-bool SizeConvert::BilinearTwiceSizeFast(const int16_t* src, int16_t* dst) { return TwiceSize(src, dst); }
+bool ResamplerSizeConvert::BilinearTwiceSizeFast(const int16_t* src, int16_t* dst) { return TwiceSize(src, dst); }
 
-void SizeConvert::BilinearHalfFastRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t width) {
+void ResamplerSizeConvert::BilinearHalfFastRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t width) {
   engutil::BilinearHalfRow(upper, lower, out, width, Form());
 }
 
-void SizeConvert::BilinearHalfFastRow(const int16_t* upper, const int16_t* lower, int16_t* out, int32_t width) {
+void ResamplerSizeConvert::BilinearHalfFastRow(const int16_t* upper, const int16_t* lower, int16_t* out, int32_t width) {
   HalfRow16(upper, lower, out, width, Form());
 }
 
-void SizeConvert::BilinearHorizontalTwiceFastRow(const uint8_t* in, uint8_t* out, int32_t width) {
+void ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(const uint8_t* in, uint8_t* out, int32_t width) {
   HorizontalTwiceRow8(in, out, width, Form());
 }
 
-void SizeConvert::BilinearHorizontalTwiceFastRow(const int16_t* in, int16_t* out, int32_t width) {
+void ResamplerSizeConvert::BilinearHorizontalTwiceFastRow(const int16_t* in, int16_t* out, int32_t width) {
   HorizontalTwiceRow16(in, out, width, Form());
 }
 
-void SizeConvert::BilinearVerticalTwiceFastRow(const uint8_t* upper, const uint8_t* lower, uint8_t* first,
+void ResamplerSizeConvert::BilinearVerticalTwiceFastRow(const uint8_t* upper, const uint8_t* lower, uint8_t* first,
                                                uint8_t* second, int32_t width) {
   VerticalTwiceRows8(upper, lower, first, second, width, Form());
 }
 
-void SizeConvert::BilinearVerticalTwiceFastRow(const int16_t* upper, const int16_t* lower, int16_t* first,
+void ResamplerSizeConvert::BilinearVerticalTwiceFastRow(const int16_t* upper, const int16_t* lower, int16_t* first,
                                                int16_t* second, int32_t width) {
   VerticalTwiceRows16(upper, lower, first, second, width, Form());
 }
@@ -418,7 +418,7 @@ constexpr bool kHasIntegerPasses = std::is_same_v<T, uint8_t> || std::is_same_v<
 }  // namespace
 
 template <typename T>
-bool SizeConvert::ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::ResizePlane(const T* src, T* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   if (SameSize()) {
     CopyRows(src, dst, channels);
     return true;
@@ -438,24 +438,24 @@ bool SizeConvert::ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algo
   return true;
 }
 
-// The 8-bit form is listed per engine (SizeConvertResize8.cpp).
-template bool SizeConvert::ResizePlane<uint8_t>(const uint8_t*, uint8_t*, Ambrel_Resize_Algorithm, int32_t);
+// The 8-bit form is listed per engine (ResamplerSizeConvertResize8.cpp).
+template bool ResamplerSizeConvert::ResizePlane<uint8_t>(const uint8_t*, uint8_t*, ResamplerAlgorithm, int32_t);
 
-bool SizeConvert::Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::Resize(const int16_t* src, int16_t* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   return ResizePlane(src, dst, algorithm, channels);
 }
 
-bool SizeConvert::Resize(const uint16_t* src, uint16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::Resize(const uint16_t* src, uint16_t* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   return ResizePlane(src, dst, algorithm, channels);
 }
 
-bool SizeConvert::Resize(const float* src, float* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::Resize(const float* src, float* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   return ResizePlane(src, dst, algorithm, channels);
 }
 
 // ---- masks ----
 
-void SizeConvert::DownScaleMaskExtended(const uint8_t* src, uint8_t* dst) {
+void ResamplerSizeConvert::DownScaleMaskExtended(const uint8_t* src, uint8_t* dst) {
   if (m_nDstWidth < 1 || m_nDstHeight < 1) return;
   const size_t width = static_cast<size_t>(m_nDstWidth);
   if (SameSize()) {

@@ -1,10 +1,13 @@
-// The engine's resizer: planes of one sample type (8-bit, signed 16-bit,
-// unsigned 16-bit, float; one, three or four interleaved channels) from one
-// source size to one destination size, both fixed by Initialize. Exact
-// halving and doubling of one-channel 8-bit and signed 16-bit planes run on
-// the engine's own integer passes (SizeConvertRows.h) split over the slices;
-// everything else goes to the image primitives' square-pixel resampler,
-// whole or in destination bands over the slices.
+// The photo engines' resizer: planes of one sample type (8-bit, signed
+// 16-bit, unsigned 16-bit, float; one, three or four interleaved channels)
+// from one source size to one destination size, both fixed by Initialize.
+// Exact halving and doubling of one-channel 8-bit and signed 16-bit planes
+// run on the engine's own integer passes (ResamplerSizeConvertRows.h) split
+// over the slices; everything else (Lanczos, cubic, super-sampling ...) goes
+// to the image primitives' square-pixel resampler, whole or in destination
+// bands over the slices. The utility library's engutil::SizeConvert is
+// another resizer (its own bilinear, super-sampling and nearest passes, its
+// own algorithm numbers).
 //
 // Sizes and steps count samples of the plane's type. One object runs one
 // resize at a time: the sizes, the job kind and the slice records are the
@@ -25,7 +28,9 @@ inline namespace VX_PHOTO_NS {
 
 using engutil::RowSlice;
 
-enum Ambrel_Resize_Algorithm {
+// The photo engines' algorithm numbers (engutil::Ambrel_Resize_Algorithm
+// numbers the utility library's resizer).
+enum ResamplerAlgorithm {
   RESIZE_LANCZOS = 0,
   RESIZE_BILINEAR = 1,
   RESIZE_SUPER_SAMPLING = 2,
@@ -45,10 +50,10 @@ enum SizeConvertJob : int32_t {
   kJobBand8 = 8,
 };
 
-class SizeConvert;
+class ResamplerSizeConvert;
 
 struct SizeConvertSliceParameter {
-  SizeConvert* pOwner;
+  ResamplerSizeConvert* pOwner;
   int32_t nSliceIndex;
   const uint8_t* pSrc8;
   uint8_t* pDst8;
@@ -71,14 +76,14 @@ struct SizeConvertSliceParameter {
 // precision, halves to even.
 RowSlice SizeConvertBand(int32_t index, int32_t slices, int32_t height);
 
-class SizeConvert : public engutil::SizeConvertSizes {
+class ResamplerSizeConvert : public engutil::SizeConvertSizes {
  public:
   // One slice record and one shell per suggested thread (g_cpu_count),
   // each shell bound to SizeConvertMultiCore with its record.
-  SizeConvert();
-  ~SizeConvert();
-  SizeConvert(const SizeConvert&) = delete;
-  SizeConvert& operator=(const SizeConvert&) = delete;
+  ResamplerSizeConvert();
+  ~ResamplerSizeConvert();
+  ResamplerSizeConvert(const ResamplerSizeConvert&) = delete;
+  ResamplerSizeConvert& operator=(const ResamplerSizeConvert&) = delete;
 
   // Initialize: the six sizes, stored unchecked (SizeConvertSizes).
 
@@ -97,10 +102,10 @@ class SizeConvert : public engutil::SizeConvertSizes {
   // RESIZE_BILINEAR, super-sampling of 8-bit and cubic of float planes in
   // bands, the rest whole by the resampler). An unknown algorithm or a
   // channel count other than 1, 3 or 4 leaves the destination as it was.
-  bool Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
-  bool Resize(const int16_t* src, int16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
-  bool Resize(const uint16_t* src, uint16_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
-  bool Resize(const float* src, float* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
+  bool Resize(const uint8_t* src, uint8_t* dst, ResamplerAlgorithm algorithm, int32_t channels);
+  bool Resize(const int16_t* src, int16_t* dst, ResamplerAlgorithm algorithm, int32_t channels);
+  bool Resize(const uint16_t* src, uint16_t* dst, ResamplerAlgorithm algorithm, int32_t channels);
+  bool Resize(const float* src, float* dst, ResamplerAlgorithm algorithm, int32_t channels);
 
   // The resampler over the whole planes with the interpolation code (1, 2,
   // 4, 8, 16), factors destination / source per axis and no shift; four
@@ -140,7 +145,7 @@ class SizeConvert : public engutil::SizeConvertSizes {
   bool BilinearVerticalTwiceSizeFast(const int16_t* src, int16_t* dst, int32_t width, int32_t rows,
                                      int32_t srcStep, int32_t dstStep);
 
-  // Single rows on the calling thread (SizeConvertRows.h).
+  // Single rows on the calling thread (ResamplerSizeConvertRows.h).
   static void BilinearHalfFastRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t width);
   static void BilinearHalfFastRow(const int16_t* upper, const int16_t* lower, int16_t* out, int32_t width);
   static void BilinearHorizontalTwiceFastRow(const uint8_t* in, uint8_t* out, int32_t width);
@@ -172,7 +177,7 @@ class SizeConvert : public engutil::SizeConvertSizes {
   template <typename T>
   void CopyRows(const T* src, T* dst, int32_t channels) const;
   template <typename T>
-  bool ResizePlane(const T* src, T* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels);
+  bool ResizePlane(const T* src, T* dst, ResamplerAlgorithm algorithm, int32_t channels);
   template <typename T>
   void ResizeBandByIpp(const T* src, T* dst, int32_t interpolation, int32_t channels, RowSlice band);
   template <typename T>

@@ -1,4 +1,4 @@
-#include "photo/resizesmooth/SizeConvertRows.h"
+#include "photo/resizesmooth/ResamplerSizeConvertRows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

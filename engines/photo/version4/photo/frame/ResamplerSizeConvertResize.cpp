@@ -1,7 +1,7 @@
 // The version-4 8-bit resize: its algorithm numbers are 0 Lanczos, 1
 // bilinear, 2 super-sampling and 3 nearest neighbour; 4 and above do
 // nothing (versions 5 and 6 number cubic 3 and nearest neighbour 4).
-#include "photo/frame/SizeConvertResizeWhole.h"
+#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
 
 #include "ImagePrimitives.h"
 
@@ -17,7 +17,7 @@ int32_t CodeOf(int32_t algorithm) {
 
 }  // namespace
 
-bool SizeConvert::Resize(const uint8_t* src, uint8_t* dst, Ambrel_Resize_Algorithm algorithm, int32_t channels) {
+bool ResamplerSizeConvert::Resize(const uint8_t* src, uint8_t* dst, ResamplerAlgorithm algorithm, int32_t channels) {
   return ResizeWhole(*this, src, dst, algorithm, channels, &CodeOf);
 }
 
