@@ -157,7 +157,6 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
 HRESULT SkinBeautify::AntiShine(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::AntiShineImageChunk(FY_ImageChunk, FY_ImageChunk, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::OneKeyBeautify(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::SkinSmooth(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::SpotRemovalAuto(FY_Image, FY_Image, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::SpotRemovalManual(FY_Image, FY_MaskImage, FY_Image, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
