@@ -28,6 +28,8 @@ constexpr float kRangeVariance = 150.0f;
 constexpr int kMaxWorkSide = 640;
 constexpr int kScaledRadius = 16;
 constexpr int kBandRows = 150;
+// Well above the float error of a 0 ... 255 value, well below a code.
+constexpr float kCodeTolerance = 1.0f / 1024.0f;
 
 struct FloatPlane {
   float* data = nullptr;
@@ -117,7 +119,10 @@ void SkinBeautify::Proc_BilateralSmoothOnYChannel(SB_TParam_BilateralSmooth* p) 
   for (int y = p->topOverlap; y < rows - p->bottomOverlap; ++y) {
     unsigned char* d = p->dst + int64_t(p->dstStep) * y;
     const float* out = output.data + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) d[int64_t(x) * p->pixelStep] = uint8_t(out[x] * 255.0f / 100.0f);
+    // Truncated toward zero, but a value a float rounding below a whole
+    // code (the levels' interpolation of an unchanged sample) keeps it.
+    for (int x = 0; x < w; ++x)
+      d[int64_t(x) * p->pixelStep] = uint8_t(std::min(255.0f, out[x] * 255.0f / 100.0f + kCodeTolerance));
   }
 }
 
