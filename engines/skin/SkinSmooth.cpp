@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
@@ -147,8 +148,16 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
 
     if (level != 0) {
       // The whitening reads the smoothed source in the caller's 16-bit form.
+      // Without memory for it the whitening is a failed pass: the smoothed
+      // result already in the destination stands.
       const int wideStride = size.width * 8;
-      std::vector<uint16_t> wide(size_t(size.width) * size_t(size.height) * 4);
+      std::vector<uint16_t> wide;
+      try {
+        wide.resize(size_t(size.width) * size_t(size.height) * 4);
+      } catch (const std::bad_alloc&) {
+        modified = result;
+        return S_OK;
+      }
       ConvertSRGBBGRA32ToProPhotoRGBBGRA64(S->imageData, reinterpret_cast<unsigned char*>(wide.data()), size.width,
                                            size.height, S->rowStride, wideStride);
       const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.data())};
