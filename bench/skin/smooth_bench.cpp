@@ -16,6 +16,7 @@
 
 #include "BenchSize.h"
 #include "SkinBench.h"
+#include "SmoothPeer.h"
 
 namespace {
 
@@ -40,35 +41,6 @@ engutil::QvImage Header(const cv::Mat& m) {
   return image;
 }
 
-void OpenCVSmooth(const cv::Mat& src, cv::Mat& dst) {
-  int w = src.cols, h = src.rows;
-  const double f = std::min(640.0 / w, 640.0 / h);
-  const bool scaled = f < 1.0;
-  cv::Mat work = src;
-  int r = std::max(w, h) / 40;
-  if (scaled) {
-    cv::resize(src, work, {int(std::lround(w * f)), int(std::lround(h * f))}, 0, 0, cv::INTER_LINEAR);
-    r = 16;
-  }
-  cv::Mat bgr, ycc;
-  cv::cvtColor(work, bgr, cv::COLOR_BGRA2BGR);
-  cv::cvtColor(bgr, ycc, cv::COLOR_BGR2YCrCb);
-  std::vector<cv::Mat> planes;
-  cv::split(ycc, planes);
-  cv::Mat y;
-  cv::bilateralFilter(planes[0], y, 2 * r + 1, std::sqrt(150.0) * 2.55, 1e6);
-  planes[0] = y;
-  for (int c = 1; c <= 2; ++c) cv::blur(planes[c], planes[c], {2 * r + 1, 2 * r + 1});
-  cv::merge(planes, ycc);
-  cv::cvtColor(ycc, bgr, cv::COLOR_YCrCb2BGR);
-  cv::Mat out;
-  cv::cvtColor(bgr, out, cv::COLOR_BGR2BGRA);
-  if (scaled)
-    cv::resize(out, dst, src.size(), 0, 0, cv::INTER_LINEAR);
-  else
-    dst = out;
-}
-
 void BM_BilateralSmoothImage(benchmark::State& state) {
   const int threads = skinbench::Threads(state);
   cv::setNumThreads(threads);
@@ -79,7 +51,7 @@ void BM_BilateralSmoothImage(benchmark::State& state) {
   double mine = 0, theirs = 0;
   for (auto _ : state) {
     mine += skinbench::Seconds([&] { engine->BilateralSmoothImage(&s, &d, true); });
-    theirs += skinbench::Seconds([&] { OpenCVSmooth(src, peer); });
+    theirs += skinbench::Seconds([&] { skinbench::OpenCVSmooth(src, peer); });
     benchmark::DoNotOptimize(ours.data);
     benchmark::DoNotOptimize(peer.data);
   }
