@@ -18,22 +18,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "BenchPortrait.h"
 #include "Portrait.h"
 #include "SkinBench.h"
 
 namespace {
 
-// The drawing's face (140 pixels wide) made 1500 wide in the middle of the
-// picture.
-portrait::Placement Placement() {
-  portrait::Placement at;
-  at.width = retouchbench::PictureWidth();
-  at.height = retouchbench::PictureHeight();
-  at.scale = (retouchbench::FullSize() ? 1500.0f : 150.0f) / 140.0f;
-  at.ox = float(at.width) / 2 - 200.0f * at.scale;
-  at.oy = float(at.height) / 2 - 195.0f * at.scale;
-  return at;
-}
+portrait::Placement Placement() { return skinbench::PortraitPlacement(); }
 
 std::vector<cv::Point> Points(const SB_FaceAlignData& data, std::initializer_list<int> indices, cv::Point origin) {
   std::vector<cv::Point> out;

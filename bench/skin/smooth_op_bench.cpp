@@ -16,21 +16,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "BenchPortrait.h"
 #include "Portrait.h"
 #include "SkinBench.h"
 #include "SmoothPeer.h"
 
 namespace {
 
-portrait::Placement Placement() {
-  portrait::Placement at;
-  at.width = retouchbench::PictureWidth();
-  at.height = retouchbench::PictureHeight();
-  at.scale = (retouchbench::FullSize() ? 1500.0f : 150.0f) / 140.0f;
-  at.ox = float(at.width) / 2 - 200.0f * at.scale;
-  at.oy = float(at.height) / 2 - 195.0f * at.scale;
-  return at;
-}
+portrait::Placement Placement() { return skinbench::PortraitPlacement(); }
 
 portrait::Photo& Photo() {
   static portrait::Photo photo = portrait::MakePhoto(Placement());

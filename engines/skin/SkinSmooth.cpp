@@ -30,6 +30,23 @@ bool SameSize(const QvImage* a, const QvImage* b) {
 
 FY_Rect ToFYRect(const QvRect& r) { return FY_Rect{r.x, r.y, r.x + r.width, r.y + r.height}; }
 
+// The checks of the engine's intake (InputFYImageToQvImage), with only
+// `rect` (inside the image, or empty) converted: the smoothing reads nothing
+// else of its working images, and a whole photo is many times the face.
+bool IntakeRect(FY_Image image, QvImage* target, const QvRect& rect) {
+  if (target == nullptr || image.format != 0 || image.width <= 0 || image.height <= 0) return false;
+  if (image.width != target->width || image.height != target->height) return false;
+  if (image.p_data == nullptr || target->imageData == nullptr || target->depth != 8 || target->channels != 4)
+    return false;
+  if (int64_t(image.stride & ~1) < int64_t(image.width) * 8) return false;
+  if (rect.width <= 0 || rect.height <= 0) return true;
+  SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(
+      image.p_data + int64_t(image.stride & ~1) * rect.y + 8 * int64_t(rect.x),
+      target->imageData + int64_t(target->rowStride) * rect.y + 4 * int64_t(rect.x), rect.width, rect.height,
+      image.stride, target->rowStride);
+  return true;
+}
+
 }  // namespace
 
 int SkinSmoothStrength(int level) {
@@ -109,8 +126,8 @@ bool SkinBeautify::DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect&
       return false;
     engutil::QvImagePtr S(engutil::qvCreateImage({source.width, source.height}, 8, 4));
     engutil::QvImagePtr D(engutil::qvCreateImage({source.width, source.height}, 8, 4));
-    if (!S || !D || !InputFYImageToQvImage(source, S.get()) || !InputFYImageToQvImage(destination, D.get()))
-      return false;
+    const QvRect work = InsideImage(m_skin_map_rect, S.get()) ? m_skin_map_rect : QvRect{};
+    if (!S || !D || !IntakeRect(source, S.get(), work) || !IntakeRect(destination, D.get(), work)) return false;
     if (!SmoothWorkImages(S.get(), D.get(), strength, refresh)) return false;
     WriteSmoothResult(D.get(), source, destination, m_skin_map_rect);
     modified = ToFYRect(m_skin_map_rect);
@@ -129,15 +146,17 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
     if (strength < 0) return E_FAIL;
     if (source.width <= 0 || source.height <= 0) return E_FAIL;
     const QvSize size{source.width, source.height};
+    const bool prepared = size.width == m_prepared_size.width && size.height == m_prepared_size.height;
+    const QvRect work = prepared ? m_skin_map_rect : QvRect{};
     engutil::QvImagePtr D(engutil::qvCreateImage(size, 8, 4));
-    if (!D || !InputFYImageToQvImage(destination, D.get())) return E_FAIL;
+    if (!D || !IntakeRect(destination, D.get(), InsideImage(work, D.get()) ? work : QvRect{})) return E_FAIL;
     engutil::QvImagePtr S(engutil::qvCreateImage(size, 8, 4));
-    if (!S || !InputFYImageToQvImage(source, S.get())) return E_FAIL;
+    if (!S || !IntakeRect(source, S.get(), InsideImage(work, S.get()) ? work : QvRect{})) return E_FAIL;
 
     QvRect F{0, 0, 0, 0};
     FY_Rect R{0, 0, 0, 0};
     FY_Rect result = modified;
-    if (size.width == m_prepared_size.width && size.height == m_prepared_size.height) {
+    if (prepared) {
       if (!SmoothWorkImages(S.get(), D.get(), strength, refresh)) return E_FAIL;
       F = m_skin_map_rect;
       engutil::ippiROICopy(D.get(), S.get(), F);
@@ -158,8 +177,15 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
         modified = result;
         return S_OK;
       }
-      ConvertSRGBBGRA32ToProPhotoRGBBGRA64(S->imageData, reinterpret_cast<unsigned char*>(wide.data()), size.width,
-                                           size.height, S->rowStride, wideStride);
+      // The caller's source with the smoothed face converted into it.
+      for (int y = 0; y < size.height; ++y)
+        std::memcpy(&wide[size_t(y) * size_t(size.width) * 4], source.p_data + int64_t(source.stride & ~1) * y,
+                    size_t(size.width) * 8);
+      if (F.width > 0 && F.height > 0)
+        ConvertSRGBBGRA32ToProPhotoRGBBGRA64(S->imageData + int64_t(S->rowStride) * F.y + 4 * int64_t(F.x),
+                                             reinterpret_cast<unsigned char*>(&wide[(size_t(F.y) * size_t(size.width) +
+                                                                                    size_t(F.x)) * 4]),
+                                             F.width, F.height, S->rowStride, wideStride);
       const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.data())};
       if (SkinWhitening(smoothed, destination, R, kSmoothWhiteningLevel) >= 0) {
         const QvRect W{R.left, R.top, R.right - R.left, R.bottom - R.top};
@@ -168,23 +194,17 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
         const int64_t uh =
             std::max<int64_t>(0, std::max<int64_t>(int64_t(F.y) + F.height, int64_t(W.y) + W.height) - uy);
         const QvRect U{int32_t(ux), int32_t(uy), int32_t(uw), int32_t(uh)};
-        // Inside U but neither whitened nor smoothed: the source, from S
-        // (which outside F is the source).
+        // Inside U but neither whitened nor smoothed: the caller's source.
         auto inside = [](const QvRect& r, int x, int y) {
           return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
         };
         if (InsideImage(U, S.get()))
-          for (int y = U.y; y < U.y + U.height; ++y)
-            for (int x = U.x; x < U.x + U.width;) {
-              if (inside(W, x, y) || inside(F, x, y)) {
-                ++x;
-                continue;
-              }
-              int end = x + 1;
-              while (end < U.x + U.width && !inside(W, end, y) && !inside(F, end, y)) ++end;
-              WriteSmoothResult(S.get(), source, destination, QvRect{x, y, end - x, 1});
-              x = end;
-            }
+          for (int y = U.y; y < U.y + U.height; ++y) {
+            const auto* from = reinterpret_cast<const uint16_t*>(source.p_data + int64_t(source.stride & ~1) * y);
+            auto* to = reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * y);
+            for (int x = U.x; x < U.x + U.width; ++x)
+              if (!inside(W, x, y) && !inside(F, x, y)) std::memmove(to + 4 * x, from + 4 * x, 3 * sizeof(uint16_t));
+          }
         result = ToFYRect(U);
       }
     }
