@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -170,10 +171,9 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
       // Without memory for it the whitening is a failed pass: the smoothed
       // result already in the destination stands.
       const int wideStride = size.width * 8;
-      std::vector<uint16_t> wide;
-      try {
-        wide.resize(size_t(size.width) * size_t(size.height) * 4);
-      } catch (const std::bad_alloc&) {
+      // Every sample is written below: no clearing of a photo-sized block.
+      std::unique_ptr<uint16_t[]> wide(new (std::nothrow) uint16_t[size_t(size.width) * size_t(size.height) * 4]);
+      if (!wide) {
         modified = result;
         return S_OK;
       }
@@ -186,7 +186,7 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
                                              reinterpret_cast<unsigned char*>(&wide[(size_t(F.y) * size_t(size.width) +
                                                                                     size_t(F.x)) * 4]),
                                              F.width, F.height, S->rowStride, wideStride);
-      const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.data())};
+      const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.get())};
       if (SkinWhitening(smoothed, destination, R, kSmoothWhiteningLevel) >= 0) {
         const QvRect W{R.left, R.top, R.right - R.left, R.bottom - R.top};
         const int64_t ux = std::min(F.x, W.x), uy = std::min(F.y, W.y);
