@@ -31,6 +31,7 @@
 #include "skin/EyelineRefinement.h"
 #include "skin/SBFloodFillTool.h"
 #include "skin/SkinBeautifyGeometry.h"
+#include "skin/SkinSmoother.h"
 #include "skin/include/Faryn.h"
 
 namespace skin {
@@ -529,6 +530,68 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // cleared, when the upright drawing cannot be had.
   bool MakeFacialWeightMap(QvImage* weight, const QvPoint* p, QvSize face);
 
+  // ---- edge-preserving smoothing and the weighted mix (SkinSmoother.cpp) ----
+
+  // The source region (8-bit BGRA) smoothed into the destination region of
+  // the same size: Y by the bilateral filter, Cb and Cr by a box mean, at
+  // most 640 x 640 (shrunk and enlarged bilinearly), alpha 255. The result
+  // is kept in m_smooth_cache_image and copied again while `refresh` is
+  // false and the destination keeps its size. When an image or a float
+  // plane cannot be had, m_smooth_failed is set, the destination region is
+  // left as it was and no cache is kept.
+  void BilateralSmoothImage(QvImage* source, QvImage* destination, bool refresh);
+  // Y (first byte of each pixel) of the source region filtered into Y of
+  // the destination region with spatial radius r, in bands of at least 150
+  // rows on the workers; false when a band could not be filtered.
+  bool MultiThreadBilateralSmoothOnYChannel(QvImage* source, QvImage* destination, int radius);
+  void Proc_BilateralSmoothOnYChannel(SB_TParam_BilateralSmooth* param);
+  // Box means over the (2r + 1)-square window of four-channel regions,
+  // written at the window centres (a band of r is left): channels 0 ... 2
+  // the mean (integer division), channel 3 the centre's. The four-argument
+  // form weighs by the mask and copies the centre pixel where the mask's
+  // window sums to 0 or its centre is below 128. A negative r writes nothing.
+  static void SmoothImage(const QvImage* source, QvImage* destination, int r);
+  static void SmoothImage(const QvImage* source, const QvImage* mask, QvImage* destination, int r);
+  // Planar 4:2:2 video-range YCbCr into BGRA with the given alpha; an odd
+  // last column is left. 0, -8 for a null pointer, -6 for a width below 2
+  // or a height below 1.
+  static int YCbCr422ToBGR_8u_P3C4R(const unsigned char* const planes[3], const int steps[3], unsigned char* dst,
+                                    int dstStep, QvSize size, unsigned char alpha);
+  // The weighted mix over the source region (destination and weight from
+  // their own region origins), on the calling thread or in bands of at
+  // least 150 rows on the workers.
+  static void WeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination, int strength);
+  void MultiThreadWeightedBlending(const QvImage* source, const QvImage* weight, QvImage* destination, int strength);
+  static void Proc_WeightedBlending(SB_TParam_WeightedBlending* param);
+  // destination = trunc(destination x + source (1 - x)), x = percent / 100,
+  // bytes 0 ... 3 of every pixel of the source region.
+  static void WeightedMerge(const QvImage* source, QvImage* destination, int percent);
+  // The weight map of the probability map's region: probability minus the
+  // eye and mouth protection (m_feather_weight_map), times the blurred skin
+  // map (m_feather_weight_map_small) / 255, computed at most at 640 x 640.
+  // False, `weight` incomplete, when a map is missing or a copy cannot be
+  // had.
+  bool ComputeWeightedBlendingMap(const QvImage* probability, QvImage* weight);
+  // The nose-wing band (value 60, half-width 12) between the mapped
+  // landmarks 6/13, 18, 20 and 21; nothing for a scale that is not a
+  // positive finite number.
+  static void DrawAlaProtectionBand(QvImage* mask, const SB_FaceAlignData& landmarks, const ImageScale& scale,
+                                    QvPoint origin);
+
+  // ---- the smoothing operation (SkinSmooth.cpp) ----
+
+  // The smoothing of the prepared face without the whitening: false, dst
+  // and `modified` untouched, when not prepared, for another size than the
+  // prepared one, a level outside 0 ... 100 or a failure.
+  bool DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect& modified, int level, bool refresh);
+  // Steps shared by both operations on the working images (their regions
+  // reset afterwards): filter, weight map, blend over m_skin_map_rect.
+  bool SmoothWorkImages(QvImage* source, QvImage* destination, int strength, bool refresh);
+  // `rect` of the 8-bit result into the caller's 16-bit destination: BGR
+  // from the result, or the caller's own source value where the result is
+  // the source's 8-bit form; the destination's alpha kept.
+  void WriteSmoothResult(const QvImage* result, FY_Image source, FY_Image destination, const QvRect& rect);
+
   // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
 
   // The landmark step again for every stored face, from the kept grey and
@@ -795,6 +858,8 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvImage* m_spot_mask_image = nullptr;  // a header over the caller's mask
   QvImage* m_smooth_cache_image = nullptr;
   int32_t m_smooth_cache_margin = 0;
+  // Set by the edge-preserving smoothing when it could not finish.
+  bool m_smooth_failed = false;
 
   // ---- the active face ----
   QvRect m_active_face_rect{};

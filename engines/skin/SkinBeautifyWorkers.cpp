@@ -99,6 +99,12 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskWhiteningBlending:
       Proc_WhiteningBlending(static_cast<SB_TParam_WhiteningBlending*>(param));
       break;
+    case kTaskWeightedBlending:
+      Proc_WeightedBlending(static_cast<SB_TParam_WeightedBlending*>(param));
+      break;
+    case kTaskBilateralSmooth:
+      Proc_BilateralSmoothOnYChannel(static_cast<SB_TParam_BilateralSmooth*>(param));
+      break;
     case kTaskImageRotate:
       Proc_ImageRotate_8u_C1R(static_cast<SB_TParam_ImageRotate*>(param));
       break;

@@ -786,6 +786,12 @@ IppStatus ippiSub_8u_C1RSfs(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2
                             int dstStep, IppiSize roiSize, int scaleFactor);
 IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                              int scaleFactor);
+// pSrcDst = pSrcDst - pSrc, saturated at 0 (the subtraction above with the
+// destination as its second source).
+IppStatus ippiSub_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor);
+// pSrcDst = pSrc x pSrcDst / 255, rounded to nearest (halves up).
+IppStatus ippiMulScale_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize);
 // Float products and sums with a constant, in single precision.
 IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f value, Ipp32f* pDst, int dstStep,
                            IppiSize roiSize);

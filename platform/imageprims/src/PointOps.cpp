@@ -157,6 +157,18 @@ IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int
   });
 }
 
+IppStatus ippiSub_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                             int scaleFactor) {
+  return ippiSub_8u_C1RSfs(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, scaleFactor);
+}
+
+IppStatus ippiMulScale_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  // (p + 127) / 255 is p / 255 rounded to nearest for p = a x b: p / 255
+  // never has a fraction of exactly one half.
+  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+                [](Ipp8u a, Ipp8u b) { return Ipp8u((unsigned(a) * b + 127u) / 255u); });
+}
+
 IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f value, Ipp32f* pDst, int dstStep,
                            IppiSize roiSize) {
   return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp32f v) { return v * value; });

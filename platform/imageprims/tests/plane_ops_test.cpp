@@ -98,6 +98,21 @@ int64_t ScaledReference(int64_t v, int sf, int64_t lo, int64_t hi) {
   return std::min<int64_t>(hi, std::max<int64_t>(lo, int64_t(r)));
 }
 
+// The in-place subtraction saturates at 0; the scaled product is a x b /
+// 255 rounded to nearest, over every pair of byte values.
+TEST(PlaneOps, InPlaceSubtractionAndScaledProduct) {
+  Plane<Ipp8u> a(256, 256), diff(256, 256), prod(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) a.at(x, y) = Ipp8u(x), diff.at(x, y) = prod.at(x, y) = Ipp8u(y);
+  ASSERT_EQ(ippiSub_8u_C1IRSfs(a.p(), a.step(), diff.p(), diff.step(), a.size(), 0), ippStsNoErr);
+  ASSERT_EQ(ippiMulScale_8u_C1IR(a.p(), a.step(), prod.p(), prod.step(), a.size()), ippStsNoErr);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      ASSERT_EQ(diff.at(x, y), std::max(0, y - x)) << x << "," << y;
+      ASSERT_EQ(prod.at(x, y), int(std::lround(x * y / 255.0))) << x << "," << y;
+    }
+}
+
 TEST(PlaneOps, ScaledIntegerSumsAndProductsRoundHalvesToEven) {
   for (int sf : {-2, 0, 1, 2, 5}) {
     Plane<Ipp8u> a(17, 5, 5), b(17, 5, 6);
