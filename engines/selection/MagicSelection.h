@@ -21,6 +21,7 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/BoundaryPath.h"
 #include "selection/EdgeTools.h"
 #include "selection/Graphcut/Grabcut.h"
 #include "selection/ScatterAdaptiveBuffer.h"
@@ -509,6 +510,11 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   void RefineRegionBoundary(QvImage* alpha, const QvRect& roi);
   // The search radius for an upscale factor: max(5, round(2 x factor)).
   static int RegionSearchRadius(float invScale);
+
+  // The outline map's paths (TraceBoundaryPaths) of a size.width x
+  // size.height map; scratch of (width + 2) x (height + 2) bytes.
+  void FindBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* map, unsigned char* scratch,
+                         const QvSize& size) const;
 
   // ---- refinement steps of the update; each leaves its inputs alone until
   // its stage is built in ----
