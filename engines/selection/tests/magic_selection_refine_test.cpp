@@ -5,6 +5,7 @@
 // update (radius, small regions, protected pixels, the work rectangle).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -361,4 +362,44 @@ TEST(MagicSelectionRefine, RegionBoundaryLimits) {
         }
       }
   }
+}
+
+// A brush sample on a 1600 x 1200 photo, cut at half scale: the refined
+// mask's border lies within a pixel (mean) of the disc's true circle.
+TEST(MagicSelectionRefine, BrushBoundaryOnThePhotosEdgeAtHalfScale) {
+  constexpr int W = 1600, H = 1200, cx = 800, cy = 600, R = 230;
+  Bytes red(size_t(W) * H), green(red.size()), blue(red.size());
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) <= R * R;
+      const size_t i = size_t(y) * W + x;
+      red[i] = disc ? 210 : 40, green[i] = disc ? 50 : 120, blue[i] = disc ? 40 : 200;
+    }
+  KT_SplitImage image;
+  image.width = W, image.height = H, image.stride = W;
+  image.pRed = red.data(), image.pGreen = green.data(), image.pBlue = blue.data();
+  MagicSelection m;
+  ASSERT_EQ(m.Initialize(image), S_OK);
+  ASSERT_EQ(m.m_fInvScaleX, 2.0f);
+  Bytes mask(size_t(W) * H, 0);
+  KT_AlphaImage alpha;
+  alpha.width = W, alpha.height = H, alpha.stride = W, alpha.pixels = mask.data();
+  SelectionStroke s = Stroke(cx, cy, 40);
+  s.nTimeStamp = 1000, s.bStrokeEnd = true;
+  bool changed = false;
+  ASSERT_EQ(m.MagicSelect(s, alpha, changed), S_OK);
+  ASSERT_TRUE(changed);
+  auto selected = [&](int x, int y) { return mask[size_t(y) * W + x] > 127; };
+  double total = 0.0;
+  int64_t border = 0;
+  for (int y = 1; y + 1 < H; ++y)
+    for (int x = 1; x + 1 < W; ++x) {
+      if (!selected(x, y) ||
+          (selected(x - 1, y) && selected(x + 1, y) && selected(x, y - 1) && selected(x, y + 1)))
+        continue;
+      total += std::fabs(std::hypot(double(x - cx), double(y - cy)) - R);
+      ++border;
+    }
+  ASSERT_GT(border, 1000);
+  EXPECT_LE(total / double(border), 1.0);
 }
