@@ -31,6 +31,7 @@
 namespace kelto {
 
 using engutil::PCritSec;
+using engutil::QvPoint2D32f;
 
 class MagicSelection;
 
@@ -153,6 +154,26 @@ struct MS_TParam_RefineBoundaryY {
   int nImageY;
   const Ipp8u* pProtect;
   int nProtectStep;
+};
+
+// The working set of one corner window of c x c pixels, c = 2 nRadius + 1:
+// six planes (row stride c) and the fill's buffer, carved in this order
+// from one block. The weight is 0 on the window's border and 255 from
+// L = max(1, floor(2 nRadius / 3)) pixels inside it.
+struct RefineCornerStructure {
+  int nRadius = 0;
+  Ipp8u* pGray = nullptr;
+  Ipp8u* pAlpha = nullptr;
+  Ipp8u* pResult = nullptr;
+  Ipp8u* pInverseWeight = nullptr;
+  Ipp8u* pWeight = nullptr;
+  Ipp8u* pFilter = nullptr;
+  Ipp8u* pFloodFill = nullptr;
+
+  // 6 c^2 plus the fill's buffer for c x c; 0 for a radius below 1.
+  int GetTotalBufferSize() const;
+  // False for a null block or a radius below 1.
+  bool Initialize(Ipp8u* block);
 };
 
 // One entry of the action history: a drag of one brush kind and radius.
@@ -516,9 +537,25 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   void FindBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* map, unsigned char* scratch,
                          const QvSize& size) const;
 
-  // ---- refinement steps of the update; each leaves its inputs alone until
-  // its stage is built in ----
-  void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
+  // ---- corner refinement (MagicSelectionCorner.cpp) ----
+  // Finds the corners of the outline of the fully selected area inside the
+  // changed part of the update region roi and re-cuts a window around
+  // each from the source's grey levels. LocalBufferBadAlloc before the
+  // alpha is touched when its scratch cannot be had.
+  void RefineCornerBoundary(QvImage* alpha, const QvRect& roi);
+  // Per path point the weighted mean squared distance (pixels^2) of the
+  // path from the chord between the points a before and a after it; points
+  // has room for a entries before index 0 and a after the last. False for
+  // null arrays, a < 1 or a path shorter than 2a + 1.
+  bool ComputeCornerStrength(const BoundaryPath& path, QvPoint2D32f* points, float* strengths, int a) const;
+  // The corners of a path from its strengths, at least a points apart,
+  // moved towards the apex of their bends; appended to corners.
+  bool FindCornerPoints(const BoundaryPath& path, const QvPoint2D32f* points, const float* strengths,
+                        std::vector<QvPoint>& corners, int a) const;
+  // Re-segments the window around corner (image coordinates) when it is
+  // inside the image, free of thick edges, hard, and two separable grey
+  // classes; otherwise leaves it.
+  void RefineCorner(QvImage* alpha, const QvPoint& corner, RefineCornerStructure& structure);
 
   // ---- fields, in their fixed order ----
   int m_nWidth = 0;
