@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "selection/MagicSelection.h"
 #include "selection/tests/Planes.h"
 
@@ -17,6 +18,7 @@ using kelto::BoundaryPath;
 using kelto::MagicSelection;
 using kelto::QvPoint;
 using kelto::QvPoint2D32f;
+using kelto::QvImage;
 using kelto::QvRect;
 using kelto_test::At;
 using kelto_test::Filled;
@@ -198,4 +200,30 @@ TEST(MagicSelectionCorner, RoundedCornerComesOutSharp) {
   w.m.m_upsampleRoi = QvRect{10, 10, 30, 30};
   w.m.RefineCornerBoundary(w.alpha.get(), QvRect{0, 0, kSide, kSide});
   EXPECT_TRUE(w.Sharp());
+}
+
+// A planar source with the exact grey simulation converts each window
+// through a temporary colour image; when that cannot be made the corner
+// stays, and the next one is refined.
+TEST(MagicSelectionCorner, ColourWindowThatCannotBeMadeSkipsTheCorner) {
+  Window w(150, 120, false);
+  ASSERT_TRUE(w.ok);
+  w.m.m_bPlanarSource = w.m.m_bExactGraySimulation = true;
+  QvImage* grey = w.m.m_pSourceImage;
+  w.m.m_pSourceImage = nullptr;
+  QvImage** planes[] = {&w.m.m_pSourcePlaneR, &w.m.m_pSourcePlaneG, &w.m.m_pSourcePlaneB};
+  for (QvImage** p : planes) {
+    *p = Filled(kSide, kSide, 1, 0);
+    std::copy_n(grey->imageData, size_t(grey->rowStride) * kSide, (*p)->imageData);
+  }
+  engutil::qvReleaseImage(&grey);
+  const auto before = w.Pixels();
+  failalloc::FailAfter(0);
+  w.m.RefineCorner(w.alpha.get(), QvPoint{21, 21}, w.structure);
+  const bool failed = failalloc::Failed();
+  failalloc::FailNone();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(w.Pixels(), before);
+  w.m.RefineCorner(w.alpha.get(), QvPoint{21, 21}, w.structure);
+  EXPECT_EQ(At(w.alpha.get(), 19, 22), 255);
 }
