@@ -403,3 +403,25 @@ TEST(MagicSelectionRefine, BrushBoundaryOnThePhotosEdgeAtHalfScale) {
   ASSERT_GT(border, 1000);
   EXPECT_LE(total / double(border), 1.0);
 }
+
+// A dilation of a region smaller than its kernel that cannot get its
+// scratch fails the operation instead of leaving stale bytes behind.
+TEST(MagicSelectionRefine, MorphologyWithoutScratchThrows) {
+  MagicSelection m;
+  Bytes src(25, 0), dst(25, 9);
+  src[12] = 255;
+  kelto::AdaptiveBuffer<unsigned char> buffer;
+  failalloc::FailAfter(0);
+  bool threw = false;
+  try {
+    m.MultiThreadDilate(src.data(), 5, dst.data(), 5, IppiSize{5, 5}, 13, buffer);
+  } catch (const kelto::LocalBufferBadAlloc&) {
+    threw = true;
+  }
+  const bool failed = failalloc::Failed();
+  failalloc::FailNone();
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(threw);
+  m.MultiThreadDilate(src.data(), 5, dst.data(), 5, IppiSize{5, 5}, 13, buffer);
+  EXPECT_EQ(dst, Bytes(25, 255));
+}
