@@ -21,6 +21,7 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/BoundaryPath.h"
 #include "selection/EdgeTools.h"
 #include "selection/Graphcut/Grabcut.h"
 #include "selection/ScatterAdaptiveBuffer.h"
@@ -30,6 +31,7 @@
 namespace kelto {
 
 using engutil::PCritSec;
+using engutil::QvPoint2D32f;
 
 class MagicSelection;
 
@@ -118,6 +120,60 @@ struct MS_TParam_PrepareThickEdgeMap {
   EncodedBinaryMap** pEdgeMaps;  // the weak Canny edges of the enlarged block
   EncodedBinaryMap** pBandMaps;  // the band of the enlarged block
   std::deque<int>* pQueue;
+};
+
+// The edge snapping's strips (tasks 4 and 5). X: `nHeight` rows of a mask
+// whose row stride is its width. Y: the size's columns of a mask with its
+// own stride, transposed into pTransposed (row stride = size.height). The
+// edge map, the protect map (non-zero: the transition there stays; null:
+// nothing protected) and the image position are at the strip's first pixel.
+struct MS_TParam_RefineBoundaryX {
+  Ipp8u* pMask;
+  int nWidth;
+  int nHeight;
+  int nSearchRadius;
+  int nMinimumGap;
+  const Ipp8u* pEdgeMap;
+  int nEdgeMapStep;
+  int nImageX;
+  int nImageY;
+  const Ipp8u* pProtect;
+  int nProtectStep;
+};
+
+struct MS_TParam_RefineBoundaryY {
+  Ipp8u* pMask;
+  int nMaskStep;
+  Ipp8u* pTransposed;
+  IppiSize size;
+  int nSearchRadius;
+  int nMinimumGap;
+  const Ipp8u* pEdgeMap;
+  int nEdgeMapStep;
+  int nImageX;
+  int nImageY;
+  const Ipp8u* pProtect;
+  int nProtectStep;
+};
+
+// The working set of one corner window of c x c pixels, c = 2 nRadius + 1:
+// six planes (row stride c) and the fill's buffer, carved in this order
+// from one block. The weight is 0 on the window's border and 255 from
+// L = max(1, floor(2 nRadius / 3)) pixels inside it.
+struct RefineCornerStructure {
+  int nRadius = 0;
+  Ipp8u* pGray = nullptr;
+  Ipp8u* pAlpha = nullptr;
+  Ipp8u* pResult = nullptr;
+  Ipp8u* pInverseWeight = nullptr;
+  Ipp8u* pWeight = nullptr;
+  Ipp8u* pFilter = nullptr;
+  Ipp8u* pFloodFill = nullptr;
+
+  // 6 c^2 plus the fill's buffer for c x c; 0 for a radius below 1.
+  int GetTotalBufferSize() const;
+  // False for a null block or a radius below 1.
+  bool Initialize(Ipp8u* block);
 };
 
 // One entry of the action history: a drag of one brush kind and radius.
@@ -418,11 +474,88 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
                               int colourStride, const IppiConnectedComp& comp, unsigned char label,
                               const unsigned char* seed) const;
 
-  // ---- refinement steps of the update; each leaves its inputs alone until
-  // its stage is built in ----
-  void RefineRegionBoundary(QvImage* alpha, const QvRect& F);
-  void RefineCornerBoundary(QvImage* alpha, const QvRect& F);
-  void RefineThickEdge(QvImage* alpha, const QvRect& F, const SelectionStroke& stroke, bool& touched);
+  // ---- boundary refinement (MagicSelectionRefine.cpp) ----
+  // A working image of the refinement that cannot be made.
+  struct QvImageBadAlloc {
+    const char* message = "QvImage Bad Allocation";
+  };
+  // Adds to the alpha inside roi (x a multiple of 4) the thick-edge band
+  // pieces a foreground stroke touches and fills holes under 20 pixels;
+  // touched tells whether the stroke's disc met a band. Null alpha or an
+  // invalid roi: nothing. LocalBufferBadAlloc or QvImageBadAlloc with the
+  // alpha as it was.
+  void RefineThickEdge(QvImage* alpha, const QvRect& roi, const SelectionStroke& stroke, bool& touched);
+  // The body of RefineThickEdge on a region of `size` (alpha and the band
+  // map at its first pixel, alpha with row stride size.width). Throws
+  // before it changes the alpha when a working image or the dilation
+  // buffer cannot be had.
+  void DoThickEdgeRefinement(const QvImage* strokeImage, bool& touched, const unsigned char* band, int bandStride,
+                             unsigned char* alpha, const IppiSize& size);
+  // The k x k dilation of the selection a touched band piece must lie in:
+  // max(13, the odd square root of W x H / 4000).
+  static int ThickEdgeDilationKernel(int width, int height);
+  // Moves every 0/255 transition of the mask (row stride = size.width)
+  // onto the strongest nearby edge, rows first, then columns; `transposed`
+  // is size.width x size.height bytes of scratch. Returns when both passes
+  // are done. Nothing for a null mask, edge map or scratch.
+  void MultiThreadRefineBoundary(unsigned char* mask, unsigned char* transposed, const IppiSize& size, int radius,
+                                 int gap, const unsigned char* edgeMap, int edgeMapStride, int imageX, int imageY,
+                                 const unsigned char* protect, int protectStride);
+  // The strips a pass of `length` rows (or columns) is cut into: one per
+  // 50, at most one per worker.
+  int RefineBoundaryStripCount(int length) const;
+  bool Proc_RefineBoundaryX(MS_TParam_RefineBoundaryX* p);
+  bool Proc_RefineBoundaryY(MS_TParam_RefineBoundaryY* p);
+  // |dX| + |dY| of the source at (x, y) from the first gradient strip that
+  // holds it; 0 outside every strip.
+  int GradientMagnitudeAt(int x, int y) const;
+  // Box mean of k x k (k odd) binarised at 128; bordered is scratch of
+  // (width + k - 1) x (height + k - 1) bytes. Nothing for null pointers or
+  // an empty size.
+  void SmoothAlphaMap(unsigned char* alpha, unsigned char* bordered, const IppiSize& size, int k);
+  // Clears target (a region of `size`) where the cut's result inside roi
+  // (working scale) is solidly set or the stroke map holds `label`; mask
+  // and scratch are size.width x size.height bytes (row stride
+  // size.width), mask receiving the release map. LocalBufferBadAlloc when
+  // its buffer cannot be had.
+  void AdjustBoundaryMaskByGraphCutInfo(unsigned char* target, int targetStride, const IppiSize& size,
+                                        unsigned char* mask, unsigned char* scratch, const QvRect& roi,
+                                        unsigned char label);
+  void RefineSegmentationResult();
+
+  // ---- region boundary refinement (MagicSelectionRegion.cpp) ----
+  // Snaps and smooths the alpha's boundary inside the changed part
+  // (m_upsampleRoi, relative to roi) of the update region roi, keeping the
+  // pixels the protect map m_pLocalSourceBuffer shields. LocalBufferBadAlloc
+  // before the alpha is touched when its scratch cannot be had.
+  void RefineRegionBoundary(QvImage* alpha, const QvRect& roi);
+  // The search radius for an upscale factor: max(5, round(2 x factor)).
+  static int RegionSearchRadius(float invScale);
+
+  // The outline map's paths (TraceBoundaryPaths) of a size.width x
+  // size.height map; scratch of (width + 2) x (height + 2) bytes.
+  void FindBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* map, unsigned char* scratch,
+                         const QvSize& size) const;
+
+  // ---- corner refinement (MagicSelectionCorner.cpp) ----
+  // Finds the corners of the outline of the fully selected area inside the
+  // changed part of the update region roi and re-cuts a window around
+  // each from the source's grey levels. LocalBufferBadAlloc before the
+  // alpha is touched when its scratch cannot be had.
+  void RefineCornerBoundary(QvImage* alpha, const QvRect& roi);
+  // Per path point the weighted mean squared distance (pixels^2) of the
+  // path from the chord between the points a before and a after it; points
+  // has room for a entries before index 0 and a after the last. False for
+  // null arrays, a < 1 or a path shorter than 2a + 1.
+  bool ComputeCornerStrength(const BoundaryPath& path, QvPoint2D32f* points, float* strengths, int a) const;
+  // The corners of a path from its strengths, at least a points apart,
+  // moved towards the apex of their bends; appended to corners.
+  bool FindCornerPoints(const BoundaryPath& path, const QvPoint2D32f* points, const float* strengths,
+                        std::vector<QvPoint>& corners, int a) const;
+  // Re-segments the window around corner (image coordinates) when it is
+  // inside the image, free of thick edges, hard, and two separable grey
+  // classes; otherwise leaves it.
+  void RefineCorner(QvImage* alpha, const QvPoint& corner, RefineCornerStructure& structure);
 
   // ---- fields, in their fixed order ----
   int m_nWidth = 0;

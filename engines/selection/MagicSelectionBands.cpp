@@ -52,13 +52,19 @@ int MagicSelection::BandCount(int h, int rowsPerBand) const {
 
 // ---- the band bodies ----
 
+// A morphology step that could not get its scratch leaves its destination
+// unwritten: that must fail the operation, not pass stale bytes on.
+static void CheckMorphology(int status, const IppiSize& roi) {
+  if (status != 0 && roi.width > 0 && roi.height > 0) throw LocalBufferBadAlloc();
+}
+
 bool MagicSelection::Proc_Erosion(MS_TParam_Erosion* p) {
-  tq_SafeErode(p->pSrc, p->nSrcStep, p->pDst, p->nDstStep, p->roiSize, p->nKernel);
+  CheckMorphology(tq_SafeErode(p->pSrc, p->nSrcStep, p->pDst, p->nDstStep, p->roiSize, p->nKernel), p->roiSize);
   return true;
 }
 
 bool MagicSelection::Proc_Dilation(MS_TParam_Dilation* p) {
-  tq_SafeDilate(p->pSrc, p->nSrcStep, p->pDst, p->nDstStep, p->roiSize, p->nKernel);
+  CheckMorphology(tq_SafeDilate(p->pSrc, p->nSrcStep, p->pDst, p->nDstStep, p->roiSize, p->nKernel), p->roiSize);
   return true;
 }
 
@@ -178,10 +184,9 @@ void MagicSelection::MultiThreadMorphology(bool dilate, const Ipp8u* src, int sr
                                            const IppiSize& size, int kernel,
                                            AdaptiveBuffer<unsigned char>& buffer) {
   auto whole = [&](const Ipp8u* from, int fromStep, Ipp8u* to, int toStep, IppiSize roi) {
-    if (dilate)
-      tq_SafeDilate(from, fromStep, to, toStep, roi, kernel);
-    else
-      tq_SafeErode(from, fromStep, to, toStep, roi, kernel);
+    CheckMorphology(dilate ? tq_SafeDilate(from, fromStep, to, toStep, roi, kernel)
+                           : tq_SafeErode(from, fromStep, to, toStep, roi, kernel),
+                    roi);
   };
   const int f = (kernel - 1) / 2;
   const int64_t seamBytes = int64_t(size.width) * 4 * f;

@@ -404,10 +404,11 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
           slot->pOwner->Proc_PrepareThickEdgeMap(static_cast<MS_TParam_PrepareThickEdgeMap*>(record));
           break;
         case MS_TASK_REFINE_BOUNDARY_X:
+          slot->pOwner->Proc_RefineBoundaryX(static_cast<MS_TParam_RefineBoundaryX*>(record));
+          break;
         case MS_TASK_REFINE_BOUNDARY_Y:
-          // Their bodies belong to stages not built in; a band handed to
-          // them must not pass as done.
-          throw std::logic_error("band task not built in");
+          slot->pOwner->Proc_RefineBoundaryY(static_cast<MS_TParam_RefineBoundaryY*>(record));
+          break;
         default: break;
       }
     } catch (...) {

@@ -22,10 +22,6 @@ struct GraphCutError {
   const char* message = "Graph Cut Error under MagicSelection";
 };
 
-struct QvImageBadAlloc {
-  const char* message = "QvImage Bad Allocation";
-};
-
 constexpr float kBudgetPixels = 15728640.0f;  // 15 x 2^20 source pixels
 constexpr int kLargeBrushRadius = 150;
 
@@ -64,7 +60,7 @@ struct AlphaHeader {
     image = engutil::qvCreateImageHeader(QvSize{width, height}, 8, 1);
     if (!image || engutil::qvSetImageData(image, pixels, stride) != 0) {
       engutil::qvReleaseImageHeader(&image);
-      throw QvImageBadAlloc();
+      throw MagicSelection::QvImageBadAlloc();
     }
   }
   ~AlphaHeader() { engutil::qvReleaseImageHeader(&image); }

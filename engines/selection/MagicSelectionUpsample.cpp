@@ -191,6 +191,9 @@ void MagicSelection::UpsampleSelection(QvImage* alpha, const QvRect& R, const Qv
     MultiThreadDilate(C.p, s, D.p, s, size, K, scratch);
     MultiThreadMaskedSet(0, Q, F.width, size, D.p, s);
   }
+  // With soft alpha the protection also gives way where the cut is solidly
+  // set or the stroke itself painted; D is the release map handed over.
+  if (soft) AdjustBoundaryMaskByGraphCutInfo(Q, F.width, size, D.p, B.p, window, foreground ? 1 : 2);
   Mark(Q, F.width, D, [](unsigned char v) { return v == 0; });
   MultiThreadMaskedCopy(A.p, s, P, ps, size, D.p, s);
 }

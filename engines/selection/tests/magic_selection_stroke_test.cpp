@@ -161,6 +161,29 @@ TEST(MagicSelectionStroke, SelectsAndRemovesTheDiscThroughTheSlot) {
   EXPECT_EQ(staged.release(&selection), 0);
 }
 
+// The refined boundary lies on the photo's edge: the mean distance of the
+// mask's border pixels to the disc's circle is at most one pixel.
+TEST(MagicSelectionStroke, BoundaryFollowsThePhotosEdge) {
+  Bound b;
+  ASSERT_TRUE(b.ok);
+  Mask mask;
+  bool changed = false;
+  ASSERT_EQ(b.m.MagicSelect(Sample(kDiscX, kDiscY, 20, true, 1000), mask.mask, changed), S_OK);
+  ASSERT_TRUE(changed);
+  double total = 0.0;
+  int64_t border = 0;
+  for (int y = 1; y + 1 < kH; ++y)
+    for (int x = 1; x + 1 < kW; ++x) {
+      if (mask.At(x, y) <= 127) continue;
+      if (mask.At(x - 1, y) > 127 && mask.At(x + 1, y) > 127 && mask.At(x, y - 1) > 127 && mask.At(x, y + 1) > 127)
+        continue;
+      total += std::fabs(std::hypot(double(x - kDiscX), double(y - kDiscY)) - kDiscR);
+      ++border;
+    }
+  ASSERT_GT(border, 0);
+  EXPECT_LE(total / double(border), 1.0);
+}
+
 // Continuing samples of a large brush close to the last are recorded
 // without a cut; the area budget with 64-bit areas; the region's growth.
 TEST(MagicSelectionStroke, RegionRules) {
