@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "SmilePatch.h"
 #include "faceswap/SmileDetector/HaarFeature.h"
 
 namespace {
@@ -21,12 +22,7 @@ using yoska::HaarRect;
 using yoska::HaarTrainingSample;
 using yoska::QvSize;
 
-QvImagePtr Patch(int w, int h, const std::function<int(int, int)>& value) {
-  QvImagePtr image(engutil::qvCreateImage(QvSize{w, h}, 8, 1));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image->imageData[size_t(y) * image->rowStride + x] = uint8_t(value(x, y));
-  return image;
-}
+using smiletest::Patch;
 
 int Pixel(const QvImagePtr& image, int x, int y) { return image->imageData[size_t(y) * image->rowStride + x]; }
 
