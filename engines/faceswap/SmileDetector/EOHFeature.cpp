@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "faceswap/SmileDetector/SampleImageCopy.h"
+
 namespace yoska {
 
 namespace {
@@ -158,16 +160,7 @@ void ConstructOrientedIntegralImages(const QvImage* image,
 
 EOHSample::EOHSample(const QvImage* source, int32_t bins)
     : orientationBins(bins), images(size_t(std::max(bins, 0)) + 1) {
-  if (source) {
-    image = engutil::qvCreateImage(QvSize{source->width, source->height}, source->depth, source->channels);
-    if (image && source->imageData) {
-      const size_t rowBytes = size_t(std::min(image->rowStride, source->rowStride));
-      for (int y = 0; y < source->height; ++y)
-        std::memcpy(image->imageData + size_t(y) * image->rowStride,
-                    source->imageData + size_t(y) * source->rowStride, rowBytes);
-      image->roi = source->roi;
-    }
-  }
+  image = CopySampleImage(source);
   ConstructOrientedIntegralImages(source, images, 60);
   if (image) imageSize = {image->width, image->height};
 }
