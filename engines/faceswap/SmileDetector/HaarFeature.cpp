@@ -27,17 +27,6 @@ void RebuildOffsets(HaarFeature& f, int32_t stride) {
   if (f.rects[2].weight == 0.0f) f.offsets.rect[2] = RectOffset{0, 0, 0, 0, f.rects[2].weight};
 }
 
-bool InTable(const RectOffset& r, uint32_t length) {
-  return uint32_t(r.p0) < length && uint32_t(r.p1) < length && uint32_t(r.p2) < length &&
-         uint32_t(r.p3) < length;
-}
-
-float RectSum(const int32_t* table, const RectOffset& r) {
-  // Modulo 2^32, as the tables are formed: the window's true sum.
-  const uint32_t s = uint32_t(table[r.p0]) - uint32_t(table[r.p1]) - uint32_t(table[r.p2]) + uint32_t(table[r.p3]);
-  return float(int32_t(s));
-}
-
 }  // namespace
 
 void HaarFeature::SetHaarStructure(bool isTilted, int32_t stride, int32_t x0, int32_t y0, int32_t w0, int32_t h0,
@@ -88,6 +77,7 @@ void HaarTrainingSample::InitializeSample(const HaarTrainingSample* other) {
   tiltedSum.reset();
   sum.reset();
   tiltedLength = sumLength = 0;
+  sumLimit = tiltedLimit = 0;
   if (other->sum) {
     sum.reset(new int32_t[size_t(other->sumLength)]);
     std::copy(other->sum.get(), other->sum.get() + other->sumLength, sum.get());
@@ -100,12 +90,15 @@ void HaarTrainingSample::InitializeSample(const HaarTrainingSample* other) {
   }
   normFactor = other->normFactor;
   imageSize = other->imageSize;
+  sumLimit = other->sumLimit;
+  tiltedLimit = other->tiltedLimit;
 }
 
 void HaarTrainingSample::InitializeSample(const QvImage* image) {
   tiltedSum.reset();
   sum.reset();
   tiltedLength = sumLength = 0;
+  sumLimit = tiltedLimit = 0;
   const int32_t w = image->width, h = image->height, step = image->rowStride;
   const size_t sumCount = size_t(step + 1) * size_t(h + 1);
   const size_t tiltedCount = size_t(step + 2) * size_t(h + 2);
@@ -121,6 +114,8 @@ void HaarTrainingSample::InitializeSample(const QvImage* image) {
       ippStsMemAllocErr)
     throw std::bad_alloc();
   imageSize = {w, h};
+  sumLimit = uint32_t(w + 1) * uint32_t(h + 1);
+  tiltedLimit = uint32_t(w + 2) * uint32_t(h + 2);
 
   // Inner window (1, 1, W - 2, H - 2). The 32-bit square table wraps above
   // about 33,000 pixels, so its window is taken row by row (each row's
@@ -139,19 +134,6 @@ void HaarTrainingSample::InitializeSample(const QvImage* image) {
   const double area = double(w - 2) * double(h - 2);
   const double variance = area * double(squareSum) - double(pixelSum) * double(pixelSum);
   normFactor = float(std::sqrt(variance > 0.0 ? variance : 0.0));
-}
-
-float HaarTrainingSample::CalculateFeature(const IntegralOffset& o) const {
-  const int32_t* table = o.tilted ? tiltedSum.get() : sum.get();
-  if (!table) return 0.0f;
-  const uint32_t length = o.tilted ? uint32_t(imageSize.width + 2) * uint32_t(imageSize.height + 2)
-                                   : uint32_t(imageSize.width + 1) * uint32_t(imageSize.height + 1);
-  const bool third = o.rect[2].weight != 0.0f;
-  if (!InTable(o.rect[0], length) || !InTable(o.rect[1], length) || (third && !InTable(o.rect[2], length)))
-    return 0.0f;
-  float value = RectSum(table, o.rect[0]) * o.rect[0].weight + RectSum(table, o.rect[1]) * o.rect[1].weight;
-  if (third) value += o.rect[2].weight * RectSum(table, o.rect[2]);
-  return normFactor != 0.0f ? value / normFactor : 0.0f;
 }
 
 HaarFeatureGenerator::HaarFeatureGenerator(const QvSize& size, const char* featureName)

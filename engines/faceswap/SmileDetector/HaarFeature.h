@@ -86,7 +86,19 @@ class HaarTrainingSample {
   // The weighted rectangle sums over normFactor; 0.0 when normFactor is 0,
   // and 0.0 without reading when an offset falls outside this sample's
   // W x H tables (a feature of another size, or a damaged model).
-  float CalculateFeature(const IntegralOffset& offsets) const;
+  // Inline: the smile classifiers' inner loop.
+  float CalculateFeature(const IntegralOffset& offsets) const {
+    const int32_t* table = offsets.tilted ? tiltedSum.get() : sum.get();
+    const uint32_t limit = offsets.tilted ? tiltedLimit : sumLimit;
+    const bool third = offsets.rect[2].weight != 0.0f;
+    if (!table || !InTable(offsets.rect[0], limit) || !InTable(offsets.rect[1], limit) ||
+        (third && !InTable(offsets.rect[2], limit)))
+      return 0.0f;
+    float value = RectSum(table, offsets.rect[0]) * offsets.rect[0].weight +
+                  RectSum(table, offsets.rect[1]) * offsets.rect[1].weight;
+    if (third) value += offsets.rect[2].weight * RectSum(table, offsets.rect[2]);
+    return normFactor != 0.0f ? value / normFactor : 0.0f;
+  }
 
   float NormFactor() const { return normFactor; }
   QvSize ImageSize() const { return imageSize; }
@@ -100,6 +112,20 @@ class HaarTrainingSample {
   int32_t sumLength = 0;
   float normFactor = 0.0f;
   QvSize imageSize{0, 0};
+  // Elements of the W x H tables the offsets may address: (W + 1)(H + 1)
+  // upright, (W + 2)(H + 2) tilted.
+  uint32_t sumLimit = 0;
+  uint32_t tiltedLimit = 0;
+
+  static bool InTable(const RectOffset& r, uint32_t limit) {
+    return (uint32_t(r.p0) < limit) & (uint32_t(r.p1) < limit) & (uint32_t(r.p2) < limit) &
+           (uint32_t(r.p3) < limit);
+  }
+  // Modulo 2^32, as the tables are formed: the window's true sum.
+  static float RectSum(const int32_t* table, const RectOffset& r) {
+    return float(int32_t(uint32_t(table[r.p0]) - uint32_t(table[r.p1]) - uint32_t(table[r.p2]) +
+                         uint32_t(table[r.p3])));
+  }
 };
 
 // Every Haar feature of one patch size (training only).
