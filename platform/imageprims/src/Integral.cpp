@@ -101,10 +101,6 @@ IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Out* pDst, int dstStep,
   const int cols = w + 2 + 2 * margin;
   std::vector<Acc> rows(3 * static_cast<size_t>(cols), Acc(0));
   auto row = [&](int y) { return rows.data() + static_cast<size_t>((y + 3) % 3) * cols; };
-  auto pixel = [&](int x, int y) -> Acc {
-    if (x < 0 || x >= w || y < 0 || y >= h) return Acc(0);
-    return pSrc[static_cast<size_t>(y) * srcStep + x];
-  };
   auto out = [&](int y) {
     return reinterpret_cast<Out*>(reinterpret_cast<Ipp8u*>(pDst) + static_cast<size_t>(y) * dstStep);
   };
@@ -119,13 +115,15 @@ IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Out* pDst, int dstStep,
     Acc* cur = row(Y);
     const Acc* up = row(Y - 1);
     const Acc* up2 = Y >= 2 ? row(Y - 2) : nullptr;
-    for (int c = 0; c < cols; ++c) {
-      const int X = c - margin;
-      Acc v = pixel(X - 1, Y - 1) + pixel(X - 1, Y - 2);
-      if (c > 0) v += up[c - 1];
-      if (c + 1 < cols) v += up[c + 1];
-      if (up2) v -= up2[c];
-      cur[c] = v;
+    cur[0] = up[1] - (up2 ? up2[0] : Acc(0));
+    for (int c = 1; c + 1 < cols; ++c) cur[c] = up[c - 1] + up[c + 1] - (up2 ? up2[c] : Acc(0));
+    cur[cols - 1] = up[cols - 2] - (up2 ? up2[cols - 1] : Acc(0));
+    // The pixels of rows Y - 1 and Y - 2 below column X = x + 1.
+    Acc* at = cur + margin + 1;
+    for (int r = Y - 2; r <= Y - 1; ++r) {
+      if (r < 0 || r >= h) continue;
+      const Ipp8u* src = pSrc + static_cast<size_t>(r) * srcStep;
+      for (int x = 0; x < w; ++x) at[x] += src[x];
     }
     for (int X = 0; X < w + 2; ++X) out(Y)[X] = store(cur[X + margin]);
   }
