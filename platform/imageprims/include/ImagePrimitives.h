@@ -717,6 +717,10 @@ IppStatus ippiFilterWiener_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst
 
 IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                        IppiSize roiSize, Ipp32f val);
+// The same tilted table in 32-bit integers, formed modulo 2^32 as the
+// upright integer tables are.
+IppStatus ippiTiltedIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst, int dstStep,
+                                       IppiSize roiSize, Ipp32s val);
 
 // Standard CRC-32 (the zlib polynomial) of `len` bytes, continuing the value
 // in *pCRC32: start from 0 and pass the result on to chain several blocks.

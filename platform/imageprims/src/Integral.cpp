@@ -85,41 +85,47 @@ IppStatus CheckArgs(const void* src, int srcStep, const void* dst, int dstStep, 
   return ippStsNoErr;
 }
 
-// The tilted table, its arguments checked.
-IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
-                         Ipp32f val) {
+// The tilted table, its arguments checked. Float tables are formed in
+// double, so the recurrence's differences stay exact; integer ones in 64-bit
+// and stored modulo 2^32 (the bit pattern of the true sum), as the upright
+// integer tables are.
+template <class Out>
+IppStatus TiltedIntegral(const Ipp8u* pSrc, int srcStep, Out* pDst, int dstStep, IppiSize roiSize, Out val) {
+  using Acc = std::conditional_t<std::is_integral_v<Out>, int64_t, double>;
   const int w = roiSize.width, h = roiSize.height;
   // T(X, Y) = T(X - 1, Y - 1) + T(X + 1, Y - 1) - T(X, Y - 2)
   //         + src(X - 1, Y - 1) + src(X - 1, Y - 2),
   // over columns wide enough that the triangles of columns outside the
-  // buffer never reach the image, in double so the recurrence's
-  // differences stay exact; three rows are kept.
+  // buffer never reach the image; three rows are kept.
   const int margin = h + 2;
   const int cols = w + 2 + 2 * margin;
-  std::vector<double> rows(3 * static_cast<size_t>(cols), 0.0);
+  std::vector<Acc> rows(3 * static_cast<size_t>(cols), Acc(0));
   auto row = [&](int y) { return rows.data() + static_cast<size_t>((y + 3) % 3) * cols; };
-  auto pixel = [&](int x, int y) -> double {
-    if (x < 0 || x >= w || y < 0 || y >= h) return 0.0;
-    return pSrc[static_cast<size_t>(y) * srcStep + x];
-  };
   auto out = [&](int y) {
-    return reinterpret_cast<Ipp32f*>(reinterpret_cast<Ipp8u*>(pDst) +
-                                     static_cast<size_t>(y) * dstStep);
+    return reinterpret_cast<Out*>(reinterpret_cast<Ipp8u*>(pDst) + static_cast<size_t>(y) * dstStep);
+  };
+  auto store = [&](Acc v) {
+    if constexpr (std::is_integral_v<Out>)
+      return static_cast<Out>(static_cast<uint32_t>(static_cast<uint64_t>(v) + static_cast<uint32_t>(val)));
+    else
+      return static_cast<Out>(v + val);
   };
   for (int X = 0; X < w + 2; ++X) out(0)[X] = val;
   for (int Y = 1; Y <= h + 1; ++Y) {
-    double* cur = row(Y);
-    const double* up = row(Y - 1);
-    const double* up2 = Y >= 2 ? row(Y - 2) : nullptr;
-    for (int c = 0; c < cols; ++c) {
-      const int X = c - margin;
-      double v = pixel(X - 1, Y - 1) + pixel(X - 1, Y - 2);
-      if (c > 0) v += up[c - 1];
-      if (c + 1 < cols) v += up[c + 1];
-      if (up2) v -= up2[c];
-      cur[c] = v;
+    Acc* cur = row(Y);
+    const Acc* up = row(Y - 1);
+    const Acc* up2 = Y >= 2 ? row(Y - 2) : nullptr;
+    cur[0] = up[1] - (up2 ? up2[0] : Acc(0));
+    for (int c = 1; c + 1 < cols; ++c) cur[c] = up[c - 1] + up[c + 1] - (up2 ? up2[c] : Acc(0));
+    cur[cols - 1] = up[cols - 2] - (up2 ? up2[cols - 1] : Acc(0));
+    // The pixels of rows Y - 1 and Y - 2 below column X = x + 1.
+    Acc* at = cur + margin + 1;
+    for (int r = Y - 2; r <= Y - 1; ++r) {
+      if (r < 0 || r >= h) continue;
+      const Ipp8u* src = pSrc + static_cast<size_t>(r) * srcStep;
+      for (int x = 0; x < w; ++x) at[x] += src[x];
     }
-    for (int X = 0; X < w + 2; ++X) out(Y)[X] = static_cast<Ipp32f>(cur[X + margin] + val);
+    for (int X = 0; X < w + 2; ++X) out(Y)[X] = store(cur[X + margin]);
   }
   return ippStsNoErr;
 }
@@ -177,6 +183,13 @@ extern "C" IppStatus ippiIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp3
 
 extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst,
                                                   int dstStep, IppiSize roiSize, Ipp32f val) {
+  const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 2);
+  if (st != ippStsNoErr) return st;
+  return Guarded([&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); });
+}
+
+extern "C" IppStatus ippiTiltedIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst,
+                                                  int dstStep, IppiSize roiSize, Ipp32s val) {
   const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 2);
   if (st != ippStsNoErr) return st;
   return Guarded([&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); });

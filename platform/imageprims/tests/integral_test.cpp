@@ -50,6 +50,31 @@ TEST(Integral, MatchesOpenCvWithTheAddedValue) {
   }
 }
 
+// The integer tilted table against a brute-force triangle sum, start value
+// included, over every entry of its (w + 2) x (h + 2) layout.
+TEST(Integral, IntegerTiltedTableMatchesTriangleSums) {
+  std::mt19937 rng(3);
+  for (const IppiSize size : {IppiSize{1, 1}, IppiSize{5, 8}, IppiSize{20, 20}}) {
+    const int w = size.width, h = size.height, srcStep = w + 3;
+    std::vector<Ipp8u> src(size_t(srcStep) * h);
+    for (Ipp8u& p : src) p = Ipp8u(rng());
+    std::vector<Ipp32s> t(size_t(w + 2) * (h + 2), -1);
+    ASSERT_EQ(ippiTiltedIntegral_8u32s_C1R(src.data(), srcStep, t.data(), (w + 2) * 4, size, 7), ippStsNoErr);
+    for (int y = 0; y <= h + 1; ++y)
+      for (int x = 0; x <= w + 1; ++x) {
+        Ipp32s brute = 7;
+        for (int py = 0; py < y && py < h; ++py)
+          for (int px = 0; px < w; ++px)
+            if (std::abs(px - (x - 1)) <= y - 1 - py) brute += src[size_t(py) * srcStep + px];
+        ASSERT_EQ(t[size_t(y) * (w + 2) + x], brute) << size.width << "x" << size.height << " at " << x << "," << y;
+      }
+  }
+  Ipp8u px[4] = {};
+  Ipp32s dst[16];
+  EXPECT_EQ(ippiTiltedIntegral_8u32s_C1R(px, 2, nullptr, 16, {2, 2}, 0), ippStsNullPtrErr);
+  EXPECT_EQ(ippiTiltedIntegral_8u32s_C1R(px, 2, dst, 12, {2, 2}, 0), ippStsStepErr);
+}
+
 TEST(Integral, RefusesBadArguments) {
   Ipp8u src[4] = {};
   Ipp32f dst[16];
