@@ -59,6 +59,51 @@ void FreeTable(T*& p) {
   p = nullptr;
 }
 
+// n records with index and owner, and n workers started on them; the
+// running flags say which threads started. Without memory the workers are
+// dropped (every band then runs on the calling thread).
+template <class Param>
+void StartPool(int n, HDRCaller* pOwner, engutil::PThreadFunction fnWorker, std::unique_ptr<Param[]>& params,
+               std::unique_ptr<engutil::PThreadControl[]>& threads, std::unique_ptr<bool[]>& running) {
+  params.reset(new (std::nothrow) Param[n]);
+  threads.reset(new (std::nothrow) engutil::PThreadControl[n]);
+  running.reset(new (std::nothrow) bool[n]());
+  if (!params || !threads || !running) {
+    DebugMsg("[Assert][_ChkPtrRtnVoid_] worker threads are nullptr!");
+    threads.reset();
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    params[i].nIndex = i;
+    params[i].pCaller = pOwner;
+    running[i] = threads[i].CreateThreadRun(fnWorker, &params[i]) == 0;
+  }
+}
+
+// One dispatch of a pool: fill(i) writes worker i's record before its start
+// signal; then each worker is awaited in index order, and a worker whose
+// thread never started has its band run here by band(i, first, rows).
+template <class Fill, class Band>
+HRESULT DispatchPool(int nCount, engutil::PThreadControl* pThreads, const bool* pbRunning, int nHeight, Fill fill,
+                     Band band) {
+  const auto running = [&](int i) { return pThreads && pbRunning && pbRunning[i]; };
+  for (int i = 0; i < nCount; ++i) {
+    fill(i);
+    if (running(i)) pThreads[i].SignalStart();
+  }
+  HRESULT hr = S_OK;
+  for (int i = 0; i < nCount; ++i) {
+    if (running(i)) {
+      if (pThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
+      continue;
+    }
+    int nFirst = 0, nRows = 0;
+    RowBand(i, nCount, nHeight, nFirst, nRows);
+    band(i, nFirst, nRows);
+  }
+  return hr;
+}
+
 struct ImageDeleter {
   void operator()(QvImage* p) const { qvReleaseImage(&p); }
 };
@@ -81,33 +126,10 @@ HDRCaller::HDRCaller() {
   // The pool needs a worker even when the count cannot be read.
   if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &n) || n < 1) n = 1;
   m_nThreadCount = n;
-  m_pExposureParams.reset(new (std::nothrow) ExposureThreadParameter[n]);
-  m_pExposureThreads.reset(new (std::nothrow) engutil::PThreadControl[n]);
-  m_pbExposureRunning.reset(new (std::nothrow) bool[n]());
-  if (!m_pExposureParams || !m_pExposureThreads || !m_pbExposureRunning) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] m_pExposureThreads is nullptr!");
-    m_pExposureThreads.reset();
-  }
-  for (int i = 0; m_pExposureThreads && i < n; ++i) {
-    m_pExposureParams[i].nIndex = i;
-    m_pExposureParams[i].pCaller = this;
-    m_pbExposureRunning[i] =
-        m_pExposureThreads[i].CreateThreadRun(&HDRCaller::ApplyExposureMultiThread, &m_pExposureParams[i]) == 0;
-  }
-  m_pGradientParams.reset(new (std::nothrow) GradientMaskThreadParameter[n]);
-  m_pGradientThreads.reset(new (std::nothrow) engutil::PThreadControl[n]);
-  m_pbGradientRunning.reset(new (std::nothrow) bool[n]());
-  if (!m_pGradientParams || !m_pGradientThreads || !m_pbGradientRunning) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] m_pGradientThreads is nullptr!");
-    m_pGradientThreads.reset();
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    m_pGradientParams[i].nIndex = i;
-    m_pGradientParams[i].pCaller = this;
-    m_pbGradientRunning[i] =
-        m_pGradientThreads[i].CreateThreadRun(&HDRCaller::GetGradientMaskMultiThread, &m_pGradientParams[i]) == 0;
-  }
+  StartPool(n, this, &HDRCaller::ApplyExposureMultiThread, m_pExposureParams, m_pExposureThreads,
+            m_pbExposureRunning);
+  StartPool(n, this, &HDRCaller::GetGradientMaskMultiThread, m_pGradientParams, m_pGradientThreads,
+            m_pbGradientRunning);
 }
 
 HDRCaller::~HDRCaller() {
@@ -192,36 +214,29 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
 }
 
 HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& request) {
-  _ChkPtrRtnNoMemory_(m_pGradientThreads);
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    // The index and owner stay as the constructor set them: the worker
-    // reads them before its first start.
-    GradientMaskThreadParameter& p = m_pGradientParams[i];
-    p.nMode = request.nMode;
-    p.pSrc = request.pSrc;
-    p.pLumi = request.pLumi;
-    p.pMask = request.pMask;
-    p.fScale = request.fScale;
-    p.nFullWidth = request.nFullWidth;
-    p.nFullHeight = request.nFullHeight;
-    p.fMaxGradient = request.fMaxGradient;
-    p.fMinGradient = request.fMinGradient;
-    if (m_pbGradientRunning[i]) m_pGradientThreads[i].SignalStart();
-  }
-  HRESULT hr = S_OK;
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    if (m_pbGradientRunning[i]) {
-      if (m_pGradientThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
-      continue;
-    }
-    int nFirst = 0, nRows = 0;
-    RowBand(i, m_nThreadCount, request.pLumi->nHeight, nFirst, nRows);
-    if (request.nMode == 0)
-      GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
-    else
-      GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
-  }
-  return hr;
+  _ChkPtrRtnNoMemory_(m_pGradientParams);
+  return DispatchPool(
+      m_nThreadCount, m_pGradientThreads.get(), m_pbGradientRunning.get(), request.pLumi->nHeight,
+      [&](int i) {
+        // The index and owner stay as the constructor set them: the worker
+        // reads them before its first start.
+        GradientMaskThreadParameter& p = m_pGradientParams[i];
+        p.nMode = request.nMode;
+        p.pSrc = request.pSrc;
+        p.pLumi = request.pLumi;
+        p.pMask = request.pMask;
+        p.fScale = request.fScale;
+        p.nFullWidth = request.nFullWidth;
+        p.nFullHeight = request.nFullHeight;
+        p.fMaxGradient = request.fMaxGradient;
+        p.fMinGradient = request.fMinGradient;
+      },
+      [&](int i, int nFirst, int nRows) {
+        if (request.nMode == 0)
+          GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
+        else
+          GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
+      });
 }
 
 HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScale, int nFullWidth, int nFullHeight,
@@ -556,30 +571,20 @@ void* HDRCaller::ApplyExposureMultiThread(void* pParameter) {
 
 HRESULT HDRCaller::m_fnDispatchExposure(const ExposureThreadParameter& request) {
   _ChkPtrRtnNoMemory_(m_pExposureParams);
-  const auto running = [this](int i) { return m_pExposureThreads && m_pbExposureRunning && m_pbExposureRunning[i]; };
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    // The index and owner stay as the constructor set them.
-    ExposureThreadParameter& p = m_pExposureParams[i];
-    p.pSrc = request.pSrc;
-    p.pDst = request.pDst;
-    p.nWidth = request.nWidth;
-    p.nHeight = request.nHeight;
-    p.nStride = request.nStride;
-    p.nPixelStep = request.nPixelStep;
-    p.nExposure = request.nExposure;
-    if (running(i)) m_pExposureThreads[i].SignalStart();
-  }
-  HRESULT hr = S_OK;
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    if (running(i)) {
-      if (m_pExposureThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
-      continue;
-    }
-    int nFirst = 0, nRows = 0;
-    RowBand(i, m_nThreadCount, request.nHeight, nFirst, nRows);
-    m_fnAdjustMaskExposureProPhoto_Fast(&m_pExposureParams[i], nFirst, nRows);
-  }
-  return hr;
+  return DispatchPool(
+      m_nThreadCount, m_pExposureThreads.get(), m_pbExposureRunning.get(), request.nHeight,
+      [&](int i) {
+        // The index and owner stay as the constructor set them.
+        ExposureThreadParameter& p = m_pExposureParams[i];
+        p.pSrc = request.pSrc;
+        p.pDst = request.pDst;
+        p.nWidth = request.nWidth;
+        p.nHeight = request.nHeight;
+        p.nStride = request.nStride;
+        p.nPixelStep = request.nPixelStep;
+        p.nExposure = request.nExposure;
+      },
+      [&](int i, int nFirst, int nRows) { m_fnAdjustMaskExposureProPhoto_Fast(&m_pExposureParams[i], nFirst, nRows); });
 }
 
 HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, tagPixelBuffer& destination,
