@@ -755,7 +755,7 @@ HRESULT HDRCaller::m_fnAnalyseLight(const QvImage* pSource, tagLightInfo& lightI
   buffer.nChannelNumber = 4;
   m_fnSetupPixelBuffer(w, h, wide->rowStride, 16, 65535, ROMMRGB_SPACE,
                        reinterpret_cast<PIXEL*>(wide->imageData), buffer);
-  if (m_pfnOnAnalysis) m_pfnOnAnalysis(m_pOnAnalysisContext);
+  if (m_pfnOnAnalysis) m_pfnOnAnalysis(m_pOnAnalysisContext, w, h);
   // The analysis's own result does not stop the tone mapping: a record it
   // could not fill keeps its defaults, which mask nothing.
   FindValley(buffer, lightInfo);

@@ -182,8 +182,8 @@ class HDRCaller {
   }
   CExposureAdjuster& ExposureAdjuster() { return m_ExposureAdjuster; }
 
-  // Test hook: called before each light analysis.
-  void (*m_pfnOnAnalysis)(void* pContext) = nullptr;
+  // Test hook: called before each light analysis with the analysed size.
+  void (*m_pfnOnAnalysis)(void* pContext, int nWidth, int nHeight) = nullptr;
   void* m_pOnAnalysisContext = nullptr;
 
  private:

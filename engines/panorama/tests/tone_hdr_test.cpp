@@ -228,12 +228,21 @@ TEST(ToneHDRCalls, DoHDRRefusesWithoutTouchingTheDestination) {
   EXPECT_TRUE(untouched(shortDst));
 }
 
-void CountAnalysis(void* p) { ++*static_cast<int*>(p); }
+struct Analyses {
+  int count = 0, width = 0, height = 0;
+};
+
+void CountAnalysis(void* p, int w, int h) {
+  auto* a = static_cast<Analyses*>(p);
+  ++a->count;
+  a->width = w;
+  a->height = h;
+}
 
 TEST(ToneHDRCalls, AnalysisOnceNoExposureForTypeThreeAndTinyPhotographs) {
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 4}});
   HDRCaller caller;
-  int analyses = 0;
+  Analyses analyses;
   caller.m_pfnOnAnalysis = &CountAnalysis;
   caller.m_pOnAnalysisContext = &analyses;
   Image a(60, 40), b(60, 40);
@@ -244,21 +253,36 @@ TEST(ToneHDRCalls, AnalysisOnceNoExposureForTypeThreeAndTinyPhotographs) {
   EXPECT_TRUE(info.bAnalyzed);
   EXPECT_FALSE(caller.HasExposureTables());
   ASSERT_EQ(caller.DoHDR(b.img, b.img, 0.32f, 40, &info), S_OK);
-  EXPECT_EQ(analyses, 1);
+  EXPECT_EQ(analyses.count, 1);
+  EXPECT_EQ(analyses.width, 60);  // within 1024 x 1024: at full size
+  EXPECT_EQ(analyses.height, 40);
   EXPECT_TRUE(caller.HasExposureTables());
-  // A uniform photograph with (0, 0) only makes the round trip.
-  Image c(7, 5);
-  std::memset(c.img->imageData, 128, static_cast<size_t>(c.img->rowStride) * 5);
+  // With (0, 0) each tile only makes the round trip through ProPhoto: a
+  // core written from the wrong place of its work image or to the wrong
+  // place of the result shows in a photograph of distinct pixels.
+  Image c(37, 23), d(37, 23);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37 * 3; ++x) c.Row(y)[x] = static_cast<uint8_t>((x * 7 + y * 31) % 200 + 20);
   tagLightInfo other;
-  ASSERT_EQ(caller.DoHDR(c.img, c.img, 0, 0, &other), S_OK);
-  EXPECT_EQ(analyses, 2);
-  for (uint8_t v : c.Bytes()) EXPECT_NEAR(v, 128, 1);
+  ASSERT_EQ(caller.DoHDR(c.img, d.img, 0, 0, &other), S_OK);
+  EXPECT_EQ(analyses.count, 2);
+  const std::vector<uint8_t> in = c.Bytes(), out = d.Bytes();
+  int worst = 0;
+  for (size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(in[i] - out[i]));
+  EXPECT_LE(worst, 1);
   for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 5}, std::pair{5, 2}}) {
     Image tiny(w, h);
     FillBacklit(tiny);
     tagLightInfo tinyInfo;
     EXPECT_EQ(caller.DoHDR(tiny.img, tiny.img, 0.32f, 40, &tinyInfo), S_OK) << w << "x" << h;
   }
+  // A wider photograph is analysed fitted into 1024 x 1024.
+  Image wide(1100, 12);
+  FillBacklit(wide);
+  tagLightInfo wideInfo;
+  ASSERT_EQ(caller.DoHDR(wide.img, wide.img, 0, 40, &wideInfo), S_OK);
+  EXPECT_EQ(analyses.width, 1024);
+  EXPECT_EQ(analyses.height, 11);
 }
 
 struct Deciles {
