@@ -599,7 +599,10 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, t
   request.nHeight = source.nHeight;
   request.nStride = source.nStride;
   request.nPixelStep = 4;
-  request.nExposure = static_cast<int32_t>(dExposure * 1000.0 + 0.5);
+  // Held inside the int range before the conversion (NaN: no exposure);
+  // the workers clamp to 12 stops anyway.
+  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
+  request.nExposure = static_cast<int32_t>(dThousandths);
   m_fnDispatchExposure(request);
   return S_OK;
 }
@@ -774,7 +777,7 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
     const int W = pSource->width, H = pSource->height;
     if (pSource->depth != 8 || pSource->channels != 3 || W < 1 || H < 1 || pDestination->width != W ||
         pDestination->height != H || pDestination->depth != 8 || pDestination->channels != 3 ||
-        !std::isfinite(dExposure) || !std::isfinite(dFillLight) || std::fabs(dExposure) > 1e6)
+        !std::isfinite(dExposure) || !std::isfinite(dFillLight))
       return E_INVALIDARG;
 
     if (!pLightInfo->bAnalyzed) {
