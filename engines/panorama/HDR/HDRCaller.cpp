@@ -464,44 +464,46 @@ HRESULT HDRCaller::m_fnExposureReleaseTable() {
   return S_OK;
 }
 
-HRESULT HDRCaller::m_fnApplyWeightExposure(int nExposure, const int* pnInput, int* pnOutput) const {
-  _ChkPtrRtn_(pnInput);
-  _ChkPtrRtn_(pnOutput);
-  if (!HasExposureTables()) return E_POINTER;
-  if (nExposure == 0) {
-    std::copy(pnInput, pnInput + 3, pnOutput);
-    return S_OK;
-  }
-  const int64_t g = std::clamp(nExposure, -12000, 12000);
-  // Q15: 32768 is a weight of 1, reached at four stops.
-  int64_t w = g > 0 ? ((g * 32768 + 2) / 4 + 500) / 1000 : (500 - (g * 32768 - 2) / 4) / 1000;
-  if (g >= 4000 || g <= -4000) w = 32768;
-  for (int k = 0; k < 3; ++k) {
-    // The exponential table is indexed by the source value.
-    const int c = std::clamp(pnInput[k], 0, 65535);
-    int64_t x = 0;
-    if (g > 0) {
-      const float s = m_pPow2Table[g];
-      x = static_cast<int64_t>(static_cast<double>(static_cast<float>(c) * s) + 0.5);
-      if (x < 65535)
-        x += (w * (m_pHighlightCurveTable[x] - x) + 16384) / 32768;
-      else
-        x = static_cast<int64_t>(static_cast<float>(x - 65535) * m_pExpCurveTable[c] + 65535.5f);
-    } else {
-      const float s = m_pInvPow2Table[-g];
-      x = static_cast<int64_t>(static_cast<float>(c) * s + 0.5f);
-      const float xf = static_cast<float>(x);
-      const int64_t e = static_cast<int64_t>(0.5f - xf + xf * m_pExpCurveTable[c]);
-      x += (w * e + 16384) / 32768;
-    }
-    pnOutput[k] = static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
-  }
-  return S_OK;
+namespace {
+
+// The per-call terms of the weighted exposure: g clamped to 12 stops, its
+// Q15 weight (32768 = 1, reached at four stops) and its power of two.
+struct WeightTerms {
+  int64_t g = 0;
+  int64_t w = 0;
+  float s = 1.0f;
+};
+
+WeightTerms Terms(int nExposure, const float* pPow2, const float* pInvPow2) {
+  WeightTerms t;
+  t.g = std::clamp(nExposure, -12000, 12000);
+  t.w = t.g > 0 ? ((t.g * 32768 + 2) / 4 + 500) / 1000 : (500 - (t.g * 32768 - 2) / 4) / 1000;
+  if (t.g >= 4000 || t.g <= -4000) t.w = 32768;
+  t.s = t.g > 0 ? pPow2[t.g] : pInvPow2[-t.g];
+  return t;
 }
 
-HRESULT HDRCaller::m_fnAvoidHueShift(const PIXEL* pSrc, int32_t* pDst) const {
-  _ChkPtrRtn_(pSrc);
-  _ChkPtrRtn_(pDst);
+// One channel value c (0 ... 65535) through the weighted exposure,
+// unclamped; the exponential table is indexed by the source value.
+inline int WeightChannel(const WeightTerms& t, int c, const float* pExp, const int32_t* pHighlight) {
+  int64_t x = 0;
+  if (t.g > 0) {
+    x = static_cast<int64_t>(static_cast<double>(static_cast<float>(c) * t.s) + 0.5);
+    if (x < 65535)
+      x += (t.w * (pHighlight[x] - x) + 16384) / 32768;
+    else
+      x = static_cast<int64_t>(static_cast<float>(x - 65535) * pExp[c] + 65535.5f);
+  } else {
+    x = static_cast<int64_t>(static_cast<float>(c) * t.s + 0.5f);
+    const float xf = static_cast<float>(x);
+    x += (t.w * static_cast<int64_t>(0.5f - xf + xf * pExp[c]) + 16384) / 32768;
+  }
+  return static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
+
+// The middle channel of the mapped pixel towards the place that keeps the
+// source's hue, never past its source value.
+inline void KeepHue(const PIXEL* pSrc, int32_t* pDst) {
   int nMax = 0;
   for (int k = 0; k < 3; ++k)
     if (pSrc[k] >= pSrc[(k + 1) % 3] && pSrc[k] >= pSrc[(k + 2) % 3]) {
@@ -527,6 +529,28 @@ HRESULT HDRCaller::m_fnAvoidHueShift(const PIXEL* pSrc, int32_t* pDst) const {
   } else if (target > pDst[nMid]) {
     pDst[nMid] = std::min(target, srcMid);
   }
+}
+
+}  // namespace
+
+HRESULT HDRCaller::m_fnApplyWeightExposure(int nExposure, const int* pnInput, int* pnOutput) const {
+  _ChkPtrRtn_(pnInput);
+  _ChkPtrRtn_(pnOutput);
+  if (!HasExposureTables()) return E_POINTER;
+  if (nExposure == 0) {
+    std::copy(pnInput, pnInput + 3, pnOutput);
+    return S_OK;
+  }
+  const WeightTerms t = Terms(nExposure, m_pPow2Table, m_pInvPow2Table);
+  for (int k = 0; k < 3; ++k)
+    pnOutput[k] = WeightChannel(t, std::clamp(pnInput[k], 0, 65535), m_pExpCurveTable, m_pHighlightCurveTable);
+  return S_OK;
+}
+
+HRESULT HDRCaller::m_fnAvoidHueShift(const PIXEL* pSrc, int32_t* pDst) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  KeepHue(pSrc, pDst);
   return S_OK;
 }
 
@@ -536,19 +560,19 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParam
   _ChkPtrRtn_(p->pSrc);
   _ChkPtrRtn_(p->pDst);
   const bool bApply = p->nExposure != 0 && HasExposureTables();
-  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y)
-    for (int64_t x = 0; x < p->nWidth; ++x) {
-      const int64_t i = y * p->nStride + x * p->nPixelStep;
-      const PIXEL* s = p->pSrc + i;
-      PIXEL* d = p->pDst + i;
-      const int in[3] = {s[0], s[1], s[2]};
-      int out[3] = {in[0], in[1], in[2]};
+  const WeightTerms t = bApply ? Terms(p->nExposure, m_pPow2Table, m_pInvPow2Table) : WeightTerms();
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    const PIXEL* s = p->pSrc + y * p->nStride;
+    PIXEL* d = p->pDst + y * p->nStride;
+    for (int64_t x = 0; x < p->nWidth; ++x, s += p->nPixelStep, d += p->nPixelStep) {
+      int out[3] = {s[0], s[1], s[2]};
       if (bApply) {
-        m_fnApplyWeightExposure(p->nExposure, in, out);
-        if (out[0] != in[0] && out[1] != in[1] && out[2] != in[2]) m_fnAvoidHueShift(s, out);
+        for (int k = 0; k < 3; ++k) out[k] = WeightChannel(t, s[k], m_pExpCurveTable, m_pHighlightCurveTable);
+        if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
       }
       for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(out[k], 0, 65535));
     }
+  }
   return S_OK;
 }
 
