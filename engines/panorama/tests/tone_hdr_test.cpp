@@ -183,6 +183,17 @@ TEST(ToneHDRExposure, BandSkipsHueWhenAChannelStaysAndLeavesPixelsWithoutTables)
 }
 
 TEST(ToneHDRCalls, ExposureChecks) {
+  {
+    // A count of 0 still gives each pool a worker that writes its band.
+    fakehost::FakeHost none({{"machdep.cpu.thread_count", 0}});
+    HDRCaller caller;
+    EXPECT_EQ(caller.GetThreadCount(), 1);
+    std::vector<PIXEL> px(4 * 6, 20000);
+    tagPixelBuffer buffer;
+    HDRCaller::m_fnSetupPixelBuffer(3, 2, 24, 16, 65535, ROMMRGB_SPACE, px.data(), buffer);
+    EXPECT_EQ(caller.AdjustExposure(buffer, buffer, 0.5, nullptr, {}), S_OK);
+    EXPECT_GT(px[20], 20000);
+  }
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
   HDRCaller caller;
   std::vector<PIXEL> px(4 * 6, 20000);
