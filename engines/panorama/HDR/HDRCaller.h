@@ -91,7 +91,7 @@ class HDRCaller {
   // The logarithm and gamma tables and the gradient workers
   // ("machdep.cpu.thread_count", at least one).
   HDRCaller();
-  virtual ~HDRCaller();
+  ~HDRCaller();
   HDRCaller(const HDRCaller&) = delete;
   HDRCaller& operator=(const HDRCaller&) = delete;
 
