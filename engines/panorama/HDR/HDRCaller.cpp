@@ -1,13 +1,17 @@
 #include "panorama/HDR/HDRCaller.h"
 
 #include <algorithm>
+#include <cpuid.h>
+
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/HDR/Effect/BlurStrategy.h"
 #include "panorama/HDR/Image/ThreadPool.h"
 #include "panorama/HDR/Utility/BufferUtility.h"
@@ -16,6 +20,10 @@
 namespace panorama {
 
 const double RGBTToLightWeight[3] = {0.3333333, 0.3333334, 0.3333333};
+
+using engutil::qvCreateImage;
+using engutil::qvEnlargeROI;
+using engutil::qvReleaseImage;
 
 namespace {
 
@@ -26,6 +34,80 @@ bool IsValley(int nFirst, double c, double e) {
   if (c + e > 0.15 && (c > 0.07 || e > 0.07) && c > 0 && e > 0) return true;
   return nFirst == 0 && (c > 0.05 || e > 0.05);
 }
+
+// The ladder of the processor's SSE levels: the highest whose feature and
+// all lower ones are present.
+int SimdLevel() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d)) return 0;
+  const bool have[6] = {(d & bit_SSE) != 0,  (d & bit_SSE2) != 0,  (c & bit_SSE3) != 0,
+                        (c & bit_SSSE3) != 0, (c & bit_SSE4_1) != 0, (c & bit_SSE4_2) != 0};
+  int nLevel = 0;
+  while (nLevel < 6 && have[nLevel]) ++nLevel;
+  return nLevel;
+}
+
+template <class T>
+T* AllocTable(size_t nCount) {
+  void* p = nullptr;
+  return posix_memalign(&p, 64, nCount * sizeof(T)) == 0 ? static_cast<T*>(p) : nullptr;
+}
+
+template <class T>
+void FreeTable(T*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+// n records with index and owner, and n workers started on them; the
+// running flags say which threads started. Without memory the workers are
+// dropped (every band then runs on the calling thread).
+template <class Param>
+void StartPool(int n, HDRCaller* pOwner, engutil::PThreadFunction fnWorker, std::unique_ptr<Param[]>& params,
+               std::unique_ptr<engutil::PThreadControl[]>& threads, std::unique_ptr<bool[]>& running) {
+  params.reset(new (std::nothrow) Param[n]);
+  threads.reset(new (std::nothrow) engutil::PThreadControl[n]);
+  running.reset(new (std::nothrow) bool[n]());
+  if (!params || !threads || !running) {
+    DebugMsg("[Assert][_ChkPtrRtnVoid_] worker threads are nullptr!");
+    threads.reset();
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    params[i].nIndex = i;
+    params[i].pCaller = pOwner;
+    running[i] = threads[i].CreateThreadRun(fnWorker, &params[i]) == 0;
+  }
+}
+
+// One dispatch of a pool: fill(i) writes worker i's record before its start
+// signal; then each worker is awaited in index order, and a worker whose
+// thread never started has its band run here by band(i, first, rows).
+template <class Fill, class Band>
+HRESULT DispatchPool(int nCount, engutil::PThreadControl* pThreads, const bool* pbRunning, int nHeight, Fill fill,
+                     Band band) {
+  const auto running = [&](int i) { return pThreads && pbRunning && pbRunning[i]; };
+  for (int i = 0; i < nCount; ++i) {
+    fill(i);
+    if (running(i)) pThreads[i].SignalStart();
+  }
+  HRESULT hr = S_OK;
+  for (int i = 0; i < nCount; ++i) {
+    if (running(i)) {
+      if (pThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
+      continue;
+    }
+    int nFirst = 0, nRows = 0;
+    RowBand(i, nCount, nHeight, nFirst, nRows);
+    band(i, nFirst, nRows);
+  }
+  return hr;
+}
+
+struct ImageDeleter {
+  void operator()(QvImage* p) const { qvReleaseImage(&p); }
+};
+using ImagePtr = std::unique_ptr<QvImage, ImageDeleter>;
 
 }  // namespace
 
@@ -38,29 +120,23 @@ HDRCaller::HDRCaller() {
   for (int i = 0; m_pLogTable && i < 65536; ++i) m_pLogTable[i] = static_cast<float>(std::log(i + 1.0));
   for (int i = 0; m_pGammaTable && i < 65536; ++i)
     m_pGammaTable[i] = static_cast<int32_t>(65535.0 * std::pow(i / 65535.0, 0.55) + 0.5);
-  m_nSIMDLevel = engutil::g_is_support_SSE41 ? 5 : 0;
+  m_nSIMDLevel = SimdLevel();
 
   int32_t n = 0;
   // The pool needs a worker even when the count cannot be read.
   if (!vxsys::ReadHostSetting("machdep.cpu.thread_count", &n) || n < 1) n = 1;
   m_nThreadCount = n;
-  m_pGradientParams.reset(new (std::nothrow) GradientMaskThreadParameter[n]);
-  m_pGradientThreads.reset(new (std::nothrow) engutil::PThreadControl[n]);
-  m_pbGradientRunning.reset(new (std::nothrow) bool[n]());
-  if (!m_pGradientParams || !m_pGradientThreads || !m_pbGradientRunning) {
-    DebugMsg("[Assert][_ChkPtrRtnVoid_] m_pGradientThreads is nullptr!");
-    m_pGradientThreads.reset();
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    m_pGradientParams[i].nIndex = i;
-    m_pGradientParams[i].pCaller = this;
-    m_pbGradientRunning[i] =
-        m_pGradientThreads[i].CreateThreadRun(&HDRCaller::GetGradientMaskMultiThread, &m_pGradientParams[i]) == 0;
-  }
+  StartPool(n, this, &HDRCaller::ApplyExposureMultiThread, m_pExposureParams, m_pExposureThreads,
+            m_pbExposureRunning);
+  StartPool(n, this, &HDRCaller::GetGradientMaskMultiThread, m_pGradientParams, m_pGradientThreads,
+            m_pbGradientRunning);
 }
 
 HDRCaller::~HDRCaller() {
+  if (m_pExposureThreads)
+    for (int i = 0; i < m_nThreadCount; ++i) m_pExposureThreads[i].CloseThread();
+  m_pExposureThreads.reset();
+  m_fnExposureReleaseTable();
   if (m_pGradientThreads)
     for (int i = 0; i < m_nThreadCount; ++i) m_pGradientThreads[i].CloseThread();
   m_pGradientThreads.reset();
@@ -138,36 +214,29 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
 }
 
 HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& request) {
-  _ChkPtrRtnNoMemory_(m_pGradientThreads);
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    // The index and owner stay as the constructor set them: the worker
-    // reads them before its first start.
-    GradientMaskThreadParameter& p = m_pGradientParams[i];
-    p.nMode = request.nMode;
-    p.pSrc = request.pSrc;
-    p.pLumi = request.pLumi;
-    p.pMask = request.pMask;
-    p.fScale = request.fScale;
-    p.nFullWidth = request.nFullWidth;
-    p.nFullHeight = request.nFullHeight;
-    p.fMaxGradient = request.fMaxGradient;
-    p.fMinGradient = request.fMinGradient;
-    if (m_pbGradientRunning[i]) m_pGradientThreads[i].SignalStart();
-  }
-  HRESULT hr = S_OK;
-  for (int i = 0; i < m_nThreadCount; ++i) {
-    if (m_pbGradientRunning[i]) {
-      if (m_pGradientThreads[i].WaitCycleComplete() != 0) hr = E_FAIL;
-      continue;
-    }
-    int nFirst = 0, nRows = 0;
-    RowBand(i, m_nThreadCount, request.pLumi->nHeight, nFirst, nRows);
-    if (request.nMode == 0)
-      GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
-    else
-      GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
-  }
-  return hr;
+  _ChkPtrRtnNoMemory_(m_pGradientParams);
+  return DispatchPool(
+      m_nThreadCount, m_pGradientThreads.get(), m_pbGradientRunning.get(), request.pLumi->nHeight,
+      [&](int i) {
+        // The index and owner stay as the constructor set them: the worker
+        // reads them before its first start.
+        GradientMaskThreadParameter& p = m_pGradientParams[i];
+        p.nMode = request.nMode;
+        p.pSrc = request.pSrc;
+        p.pLumi = request.pLumi;
+        p.pMask = request.pMask;
+        p.fScale = request.fScale;
+        p.nFullWidth = request.nFullWidth;
+        p.nFullHeight = request.nFullHeight;
+        p.fMaxGradient = request.fMaxGradient;
+        p.fMinGradient = request.fMinGradient;
+      },
+      [&](int i, int nFirst, int nRows) {
+        if (request.nMode == 0)
+          GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
+        else
+          GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
+      });
 }
 
 HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScale, int nFullWidth, int nFullHeight,
@@ -360,6 +429,447 @@ HRESULT HDRCaller::FindValley(tagPixelBuffer& buffer, tagLightInfo& lightInfo) {
   lightInfo.fMinGradient = -10.0f;
   DebugMsg("INTERFACE: %s%s", "int HDRCaller::FindValley(tagPixelBuffer &, tagLightInfo &)", "() end");
   return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Exposure tables, the weighted exposure and its workers.
+
+HRESULT HDRCaller::m_fnExposureGenerateTable() {
+  if (HasExposureTables()) return S_OK;
+  if (!m_pExpCurveTable) m_pExpCurveTable = AllocTable<float>(65536);
+  if (!m_pHighlightCurveTable) m_pHighlightCurveTable = AllocTable<int32_t>(65536);
+  if (!m_pPow2Table) m_pPow2Table = AllocTable<float>(12001);
+  if (!m_pInvPow2Table) m_pInvPow2Table = AllocTable<float>(12001);
+  if (!HasExposureTables()) {
+    m_fnExposureReleaseTable();
+    return E_OUTOFMEMORY;
+  }
+  for (int i = 0; i < 65536; ++i) {
+    m_pExpCurveTable[i] = static_cast<float>((std::exp(2.0 * i / 65535.0) - 1.0) / 6.38905609893065);
+    const double v = 65535.0 * (1.0 - std::exp(-4.0 * i / 65535.0)) / 0.9816843611112658;
+    m_pHighlightCurveTable[i] = static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
+  }
+  for (int i = 0; i <= 12000; ++i) {
+    m_pPow2Table[i] = static_cast<float>(std::pow(2.0, i / 1000.0));
+    m_pInvPow2Table[i] = static_cast<float>(std::pow(2.0, -i / 1000.0));
+  }
+  return S_OK;
+}
+
+HRESULT HDRCaller::m_fnExposureReleaseTable() {
+  FreeTable(m_pExpCurveTable);
+  FreeTable(m_pHighlightCurveTable);
+  FreeTable(m_pPow2Table);
+  FreeTable(m_pInvPow2Table);
+  return S_OK;
+}
+
+namespace {
+
+// The per-call terms of the weighted exposure: g clamped to 12 stops, its
+// Q15 weight (32768 = 1, reached at four stops) and its power of two.
+struct WeightTerms {
+  int64_t g = 0;
+  int64_t w = 0;
+  float s = 1.0f;
+};
+
+WeightTerms Terms(int nExposure, const float* pPow2, const float* pInvPow2) {
+  WeightTerms t;
+  t.g = std::clamp(nExposure, -12000, 12000);
+  t.w = t.g > 0 ? ((t.g * 32768 + 2) / 4 + 500) / 1000 : (500 - (t.g * 32768 - 2) / 4) / 1000;
+  if (t.g >= 4000 || t.g <= -4000) t.w = 32768;
+  t.s = t.g > 0 ? pPow2[t.g] : pInvPow2[-t.g];
+  return t;
+}
+
+// One channel value c (0 ... 65535) through the weighted exposure,
+// unclamped; the exponential table is indexed by the source value.
+inline int WeightChannel(const WeightTerms& t, int c, const float* pExp, const int32_t* pHighlight) {
+  int64_t x = 0;
+  if (t.g > 0) {
+    x = static_cast<int64_t>(static_cast<double>(static_cast<float>(c) * t.s) + 0.5);
+    if (x < 65535)
+      x += (t.w * (pHighlight[x] - x) + 16384) / 32768;
+    else
+      x = static_cast<int64_t>(static_cast<float>(x - 65535) * pExp[c] + 65535.5f);
+  } else {
+    x = static_cast<int64_t>(static_cast<float>(c) * t.s + 0.5f);
+    const float xf = static_cast<float>(x);
+    x += (t.w * static_cast<int64_t>(0.5f - xf + xf * pExp[c]) + 16384) / 32768;
+  }
+  return static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
+
+// The middle channel of the mapped pixel towards the place that keeps the
+// source's hue, never past its source value.
+inline void KeepHue(const PIXEL* pSrc, int32_t* pDst) {
+  int nMax = 0;
+  for (int k = 0; k < 3; ++k)
+    if (pSrc[k] >= pSrc[(k + 1) % 3] && pSrc[k] >= pSrc[(k + 2) % 3]) {
+      nMax = k;
+      break;
+    }
+  int nMin = nMax == 0 ? 1 : 0;
+  for (int k = 0; k < 3; ++k)
+    if (k != nMax && pSrc[k] <= pSrc[(k + 1) % 3] && pSrc[k] <= pSrc[(k + 2) % 3]) {
+      nMin = k;
+      break;
+    }
+  const int nMid = 3 - nMax - nMin;
+  const int srcMax = pSrc[nMax], srcMin = pSrc[nMin], srcMid = pSrc[nMid];
+  int target = pDst[nMid];
+  if (srcMax != srcMin)
+    target = pDst[nMin] + static_cast<int>(static_cast<float>(srcMid - srcMin) *
+                                                   static_cast<float>(pDst[nMax] - pDst[nMin]) /
+                                                   static_cast<float>(srcMax - srcMin) +
+                                               0.5f);
+  if (pDst[nMid] >= srcMid) {
+    if (target < pDst[nMid]) pDst[nMid] = std::max(target, srcMid);
+  } else if (target > pDst[nMid]) {
+    pDst[nMid] = std::min(target, srcMid);
+  }
+}
+
+}  // namespace
+
+HRESULT HDRCaller::m_fnApplyWeightExposure(int nExposure, const int* pnInput, int* pnOutput) const {
+  _ChkPtrRtn_(pnInput);
+  _ChkPtrRtn_(pnOutput);
+  if (!HasExposureTables()) return E_POINTER;
+  if (nExposure == 0) {
+    std::copy(pnInput, pnInput + 3, pnOutput);
+    return S_OK;
+  }
+  const WeightTerms t = Terms(nExposure, m_pPow2Table, m_pInvPow2Table);
+  for (int k = 0; k < 3; ++k)
+    pnOutput[k] = WeightChannel(t, std::clamp(pnInput[k], 0, 65535), m_pExpCurveTable, m_pHighlightCurveTable);
+  return S_OK;
+}
+
+HRESULT HDRCaller::m_fnAvoidHueShift(const PIXEL* pSrc, int32_t* pDst) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  KeepHue(pSrc, pDst);
+  return S_OK;
+}
+
+HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParameter* p, int nFirst,
+                                                       int nRows) const {
+  _ChkPtrRtn_(p);
+  _ChkPtrRtn_(p->pSrc);
+  _ChkPtrRtn_(p->pDst);
+  const bool bApply = p->nExposure != 0 && HasExposureTables();
+  const WeightTerms t = bApply ? Terms(p->nExposure, m_pPow2Table, m_pInvPow2Table) : WeightTerms();
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    const PIXEL* s = p->pSrc + y * p->nStride;
+    PIXEL* d = p->pDst + y * p->nStride;
+    for (int64_t x = 0; x < p->nWidth; ++x, s += p->nPixelStep, d += p->nPixelStep) {
+      int out[3] = {s[0], s[1], s[2]};
+      if (bApply) {
+        for (int k = 0; k < 3; ++k) out[k] = WeightChannel(t, s[k], m_pExpCurveTable, m_pHighlightCurveTable);
+        if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
+      }
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(out[k], 0, 65535));
+    }
+  }
+  return S_OK;
+}
+
+void* HDRCaller::ApplyExposureMultiThread(void* pParameter) {
+  auto* p = static_cast<ExposureThreadParameter*>(pParameter);
+  if (!p || !p->pCaller) return nullptr;
+  engutil::PThreadControl& control = p->pCaller->m_pExposureThreads[p->nIndex];
+  while (control.WaitForStart()) {
+    try {
+      int nFirst = 0, nRows = 0;
+      RowBand(p->nIndex, p->pCaller->m_nThreadCount, p->nHeight, nFirst, nRows);
+      p->pCaller->m_fnAdjustMaskExposureProPhoto_Fast(p, nFirst, nRows);
+    } catch (...) {
+      DebugMsg("[Assert] ApplyExposureMultiThread: exception");
+    }
+    control.SignalComplete();
+  }
+  return nullptr;
+}
+
+HRESULT HDRCaller::m_fnDispatchExposure(const ExposureThreadParameter& request) {
+  _ChkPtrRtnNoMemory_(m_pExposureParams);
+  return DispatchPool(
+      m_nThreadCount, m_pExposureThreads.get(), m_pbExposureRunning.get(), request.nHeight,
+      [&](int i) {
+        // The index and owner stay as the constructor set them.
+        ExposureThreadParameter& p = m_pExposureParams[i];
+        p.pSrc = request.pSrc;
+        p.pDst = request.pDst;
+        p.nWidth = request.nWidth;
+        p.nHeight = request.nHeight;
+        p.nStride = request.nStride;
+        p.nPixelStep = request.nPixelStep;
+        p.nExposure = request.nExposure;
+      },
+      [&](int i, int nFirst, int nRows) { m_fnAdjustMaskExposureProPhoto_Fast(&m_pExposureParams[i], nFirst, nRows); });
+}
+
+HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, tagPixelBuffer& destination,
+                                                       tagBufferData*, double dExposure,
+                                                       const std::vector<double>&) {
+  _ChkPtrRtn_(source.pBuffer);
+  _ChkPtrRtn_(destination.pBuffer);
+  ExposureThreadParameter request;
+  request.pSrc = source.pBuffer;
+  request.pDst = destination.pBuffer;
+  request.nWidth = source.nWidth;
+  request.nHeight = source.nHeight;
+  request.nStride = source.nStride;
+  request.nPixelStep = 4;
+  // Held inside the int range before the conversion (NaN: no exposure);
+  // the workers clamp to 12 stops anyway.
+  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
+  request.nExposure = static_cast<int32_t>(dThousandths);
+  m_fnDispatchExposure(request);
+  return S_OK;
+}
+
+HRESULT HDRCaller::m_fnAdjustGlobalExposure(const tagPixelBuffer& source, tagPixelBuffer& destination) {
+  _ChkPtrRtn_(source.pBuffer);
+  _ChkPtrRtn_(destination.pBuffer);
+  return m_ExposureAdjuster.ApplyMappingAvoidHueShift(source, destination);
+}
+
+void HDRCaller::InitHDR() {
+  GenerateExposureEffectData(0);
+  GenerateExposureEffectData(1);
+}
+
+HRESULT HDRCaller::GenerateExposureEffectData(int nPreset) {
+  m_ExposureAdjuster.SetBoundary(65535);
+  m_ExposureAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
+  m_ExposureAdjuster.SetExposure(nPreset != 0 ? -0.8 : 0.32);
+  m_ExposureAdjuster.CopyMappingTable(nPreset);
+  return S_OK;
+}
+
+HRESULT HDRCaller::GenerateExposureEffectData(double dExposure) {
+  if (m_fnExposureGenerateTable() < 0) return E_OUTOFMEMORY;
+  m_ExposureAdjuster.SetBoundary(65535);
+  m_ExposureAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
+  m_ExposureAdjuster.SetExposure(dExposure);
+  m_ExposureAdjuster.InitMappingStrategy();
+  return S_OK;
+}
+
+HRESULT HDRCaller::DoExposure(tagPixelBuffer& source, tagPixelBuffer& destination, double dExposure) {
+  if (!source.pBuffer || !destination.pBuffer || source.eColorSpace != ROMMRGB_SPACE ||
+      destination.eColorSpace != ROMMRGB_SPACE)
+    return S_OK;
+  GenerateExposureEffectData(dExposure);
+  if (dExposure < 0)
+    m_fnAdjustGlobalExposure(source, destination);
+  else if (dExposure > 0)
+    m_fnAdjustMaskExposureProPhoto_Fast(source, destination, nullptr, dExposure, {});
+  return S_OK;
+}
+
+HRESULT HDRCaller::AdjustExposure(tagPixelBuffer& source, tagPixelBuffer& destination, double dExposure,
+                                  tagBufferData*, const std::vector<double>&) {
+  _ChkPtrRtn_(source.pBuffer);
+  _ChkPtrRtn_(destination.pBuffer);
+  if (source.eColorSpace != ROMMRGB_SPACE || dExposure == 0.0) return E_FAIL;
+  GenerateExposureEffectData(dExposure);
+  if (dExposure < 0) return m_fnAdjustGlobalExposure(source, destination);
+  m_fnAdjustMaskExposureProPhoto_Fast(source, destination, nullptr, dExposure, {});
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The fill light.
+
+HRESULT HDRCaller::GenerateShadowEffectData(double dFillLight, tagLightInfo& lightInfo) {
+  m_FillLightAdjuster.SetBoundary(65535);
+  m_FillLightAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
+  m_FillLightAdjuster.SetFillLight(dFillLight, lightInfo.nBlackLevel[0], lightInfo.nWhiteLevel[0],
+                                   lightInfo.HistogramGrey8BitCU, HISTOGRAM_SIZE, lightInfo.valleys);
+  m_FillLightAdjuster.InitMappingStrategy();
+  return S_OK;
+}
+
+void HDRCaller::GenerateShadowData(const QvImage* pSource, double dFillLight, tagLightInfo* pLightInfo) {
+  if (!pSource || !pLightInfo) return;
+  if (!pLightInfo->bAnalyzed) m_fnAnalyseLight(pSource, *pLightInfo);
+  GenerateShadowEffectData(dFillLight, *pLightInfo);
+}
+
+HRESULT HDRCaller::DoShadow(tagPixelBuffer& source, tagPixelBuffer& destination, int nFullWidth, int nFullHeight,
+                            double, tagLightInfo* pLightInfo) {
+  _ChkPtrRtn_(pLightInfo);
+  tagPixelBuffer mask;
+  if (CreateGradientMask(source, nFullWidth, nFullHeight, *pLightInfo, mask) != E_OUTOFMEMORY)
+    m_FillLightAdjuster.ApplyMapping(source, destination, pLightInfo->fMinGradient, pLightInfo->fMaxGradient, mask);
+  ReleaseGradientMask(mask);
+  return S_OK;
+}
+
+HRESULT HDRCaller::SetLighting(tagPixelBuffer& source, tagPixelBuffer& destination, tagPixelBuffer& mask,
+                               tagLightInfo& lightInfo) {
+  if (!mask.pBuffer) return S_OK;
+  return ApplyToneMappingMask(source, destination, mask, lightInfo);
+}
+
+HRESULT HDRCaller::ApplyToneMappingMask(tagPixelBuffer& source, tagPixelBuffer& destination, tagPixelBuffer& mask,
+                                        tagLightInfo& lightInfo) {
+  return m_FillLightAdjuster.ApplyMapping(source, destination, lightInfo.fMinGradient, lightInfo.fMaxGradient, mask);
+}
+
+void HDRCaller::m_fnSetupPixelBuffer(int nWidth, int nHeight, int nRowBytes, int nDepth, int nBoundary,
+                                     COLOR_SPACE eColorSpace, PIXEL* pPixels, tagPixelBuffer& buffer) {
+  buffer.nWidth = nWidth;
+  buffer.nHeight = nHeight;
+  buffer.nStride = nRowBytes / 2;
+  buffer.nColorDepth = nDepth;
+  buffer.nChannelBoundary = nBoundary;
+  buffer.eColorSpace = eColorSpace;
+  buffer.pBuffer = pPixels;
+}
+
+void HDRCaller::m_fnSetupBufferData(int nWidth, int nHeight, int nStride, int nDepth, int nBoundary,
+                                    PIXEL_FORMAT eFormat, COLOR_SPACE eColorSpace, BYTE* pPixels,
+                                    tagBufferData& buffer) {
+  buffer.nWidth = nWidth;
+  buffer.nHeight = nHeight;
+  buffer.nStride = nStride;
+  buffer.nColorDepth = nDepth;
+  buffer.nChannelBoundary = nBoundary;
+  buffer.ePixelFormat = eFormat;
+  buffer.eColorSpace = eColorSpace;
+  buffer.pBuffer = pPixels;
+}
+
+// ---------------------------------------------------------------------------
+// The photograph.
+
+HDRCaller::Geometry HDRCaller::GetGeometry(int nWidth, int nHeight) {
+  Geometry g;
+  g.fScale = std::max(static_cast<float>(std::max(nWidth, nHeight)) / 1024.0f, 0.5f);
+  g.fBase = 2.0f * g.fScale;
+  for (int k = 0; k < 3; ++k) g.nRadius[k] = static_cast<int>(std::max((k + 1) * g.fBase, 1.0f) + 0.5f);
+  g.nMargin = static_cast<int>(std::max(6.0f * g.fScale, 1.0f) + 0.5f);
+  return g;
+}
+
+QvRect HDRCaller::GetTile(int nWidth, int nHeight, int nRow, int nColumn) {
+  QvRect r;
+  r.x = nColumn * (nWidth / 3);
+  r.y = nRow * (nHeight / 3);
+  r.width = nColumn == 2 ? nWidth - r.x : nWidth / 3;
+  r.height = nRow == 2 ? nHeight - r.y : nHeight / 3;
+  return r;
+}
+
+HRESULT HDRCaller::m_fnAnalyseLight(const QvImage* pSource, tagLightInfo& lightInfo) {
+  int w = pSource->width, h = pSource->height;
+  const bool bScaled = engutil::tq_NeedScale(w, h, 1024, 1024);
+  ImagePtr small(qvCreateImage(QvSize{w, h}, pSource->depth, pSource->channels));
+  if (!small) return E_OUTOFMEMORY;
+  if ((bScaled ? engutil::ippiResize(pSource, small.get(), 2) : engutil::ippiCopy(pSource, small.get())) != 0)
+    return E_FAIL;
+  ImagePtr wide(qvCreateImage(QvSize{w, h}, 16, 4));
+  if (!wide) return E_OUTOFMEMORY;
+  m_ColorConverter.ConvertSRGBBGR24ToProPhotoRGBBGRA64(small->imageData, small->rowStride,
+                                                       reinterpret_cast<uint16_t*>(wide->imageData),
+                                                       wide->rowStride, w, h);
+  tagPixelBuffer buffer;
+  buffer.nChannelNumber = 4;
+  m_fnSetupPixelBuffer(w, h, wide->rowStride, 16, 65535, ROMMRGB_SPACE,
+                       reinterpret_cast<PIXEL*>(wide->imageData), buffer);
+  if (m_pfnOnAnalysis) m_pfnOnAnalysis(m_pOnAnalysisContext, w, h);
+  // The analysis's own result does not stop the tone mapping: a record it
+  // could not fill keeps its defaults, which mask nothing.
+  FindValley(buffer, lightInfo);
+  lightInfo.bAnalyzed = true;
+  return S_OK;
+}
+
+HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double dExposure, double dFillLight,
+                         tagLightInfo* pLightInfo) {
+  try {
+    _ChkPtrRtn_(pSource);
+    _ChkPtrRtn_(pDestination);
+    _ChkPtrRtn_(pLightInfo);
+    _ChkPtrRtn_(pSource->imageData);
+    _ChkPtrRtn_(pDestination->imageData);
+    const int W = pSource->width, H = pSource->height;
+    if (pSource->depth != 8 || pSource->channels != 3 || W < 1 || H < 1 || pDestination->width != W ||
+        pDestination->height != H || pDestination->depth != 8 || pDestination->channels != 3 ||
+        !std::isfinite(dExposure) || !std::isfinite(dFillLight))
+      return E_INVALIDARG;
+
+    if (!pLightInfo->bAnalyzed) {
+      const HRESULT hr = m_fnAnalyseLight(pSource, *pLightInfo);
+      if (hr < 0) return hr;
+    }
+    GenerateShadowEffectData(dFillLight, *pLightInfo);
+
+    const Geometry geometry = GetGeometry(W, H);
+    ImagePtr result(qvCreateImage(QvSize{W, H}, pSource->depth, pSource->channels));
+    if (!result) return E_OUTOFMEMORY;
+
+    for (int t = 0; t < 3; ++t)
+      for (int c = 0; c < 3; ++c) {
+        const QvRect tile = GetTile(W, H, t, c);
+        if (tile.width < 1 || tile.height < 1) continue;  // a side of fewer than three pixels
+        const int m = geometry.nMargin;
+        const QvRect work = qvEnlargeROI(tile, QvSize{W, H}, m, m, m, m, false);
+        ImagePtr tileImage(qvCreateImage(QvSize{work.width, work.height}, 16, 4));
+        if (!tileImage) return E_OUTOFMEMORY;
+        m_ColorConverter.ConvertSRGBBGR24ToProPhotoRGBBGRA64(
+            pSource->imageData + static_cast<int64_t>(work.y) * pSource->rowStride + 3 * static_cast<int64_t>(work.x),
+            pSource->rowStride, reinterpret_cast<uint16_t*>(tileImage->imageData), tileImage->rowStride, work.width,
+            work.height);
+        tagPixelBuffer buffer;
+        buffer.nChannelNumber = 4;
+        m_fnSetupPixelBuffer(work.width, work.height, tileImage->rowStride, 16, 65535, ROMMRGB_SPACE,
+                             reinterpret_cast<PIXEL*>(tileImage->imageData), buffer);
+
+        if (dFillLight > 0) {
+          tagPixelBuffer mask;
+          if (CreateGradientMask(buffer, W, H, *pLightInfo, mask) != E_OUTOFMEMORY)
+            m_FillLightAdjuster.ApplyMapping(buffer, buffer, pLightInfo->fMinGradient, pLightInfo->fMaxGradient,
+                                             mask);
+          ReleaseGradientMask(mask);
+        }
+        if (dExposure != 0) {
+          if (m_fnExposureGenerateTable() >= 0) {
+            m_ExposureAdjuster.SetBoundary(65535);
+            m_ExposureAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
+            m_ExposureAdjuster.SetExposure(dExposure);
+            m_ExposureAdjuster.InitMappingStrategy();
+          }
+          if (buffer.eColorSpace == ROMMRGB_SPACE) {
+            if (dExposure < 0)
+              m_ExposureAdjuster.ApplyMappingAvoidHueShift(buffer, buffer);
+            else
+              m_fnAdjustMaskExposureProPhoto_Fast(buffer, buffer, nullptr, dExposure, {});
+          }
+        }
+        const PIXEL* core = buffer.pBuffer + static_cast<int64_t>(tile.y - work.y) * buffer.nStride +
+                            4 * static_cast<int64_t>(tile.x - work.x);
+        m_ColorConverter.ConvertProPhotoRGBBGRA64ToSRGBBGR24(
+            core, tileImage->rowStride,
+            result->imageData + static_cast<int64_t>(tile.y) * result->rowStride + 3 * static_cast<int64_t>(tile.x),
+            result->rowStride, tile.width, tile.height);
+      }
+
+    // Row by row: the two images need not share a stride.
+    const size_t nRowBytes = 3 * static_cast<size_t>(W);
+    for (int64_t y = 0; y < H; ++y)
+      std::memcpy(pDestination->imageData + y * pDestination->rowStride, result->imageData + y * result->rowStride,
+                  nRowBytes);
+    return S_OK;
+  } catch (...) {
+    DebugMsg("[Assert] DoHDR: exception");
+    return E_FAIL;
+  }
 }
 
 }  // namespace panorama

@@ -1,7 +1,9 @@
-// The HDR tone-mapping caller's light analysis: the black and white levels,
-// the cumulative histogram and the histogram valleys of a photograph's
-// brightest channel, from which the fill-light curve is placed, and the
-// radius rule of the luminance gradient blurs.
+// The panorama engine's HDR tone mapper for single photographs: the light
+// analysis of a photograph's brightest channel (black and white levels,
+// cumulative histogram, valleys) from which the fill-light curve is placed,
+// the luminance gradient mask that weights it, and the hue-keeping exposure
+// step, run on 16-bit ProPhoto copies of a 3 x 3 grid of overlapping tiles
+// with two pools of dedicated workers.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +11,20 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
+#include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "panorama/HDR/Effect/ExposureAdjuster.h"
+#include "panorama/HDR/Effect/FillLightAdjuster.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/ValleyInfo.h"
 
 namespace panorama {
 
 using ::tagValleyInfo;
+using engutil::QvImage;
+using engutil::QvRect;
+using engutil::QvSize;
 
 constexpr int HISTOGRAM_SIZE = 256;
 
@@ -35,6 +44,34 @@ struct tagLightInfo {
 
 class HDRCaller {
  public:
+  // One exposure worker's record: written before each dispatch, read by
+  // that worker after its start signal.
+  struct ExposureThreadParameter {
+    int32_t nIndex = 0;
+    HDRCaller* pCaller = nullptr;
+    PIXEL* pSrc = nullptr;  // B, G, R, A
+    PIXEL* pDst = nullptr;  // may equal pSrc
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nStride = 0;     // 16-bit elements
+    int32_t nPixelStep = 4;  // 16-bit elements
+    int32_t nExposure = 0;   // thousandths of a stop
+  };
+
+  // The blur geometry of a W x H photograph: d = max(max(W, H) / 1024,
+  // 0.5), base radius 2d, the three radii and the tile margin (the largest
+  // radius).
+  struct Geometry {
+    float fScale = 0.5f;
+    float fBase = 1.0f;
+    int nRadius[3] = {};
+    int nMargin = 0;
+  };
+  static Geometry GetGeometry(int nWidth, int nHeight);
+  // Tile (nRow, nColumn) of the 3 x 3 grid; the last row and column take
+  // the remainder.
+  static QvRect GetTile(int nWidth, int nHeight, int nRow, int nColumn);
+
   // One gradient worker's record: written before each dispatch, read by
   // that worker after its start signal.
   struct GradientMaskThreadParameter {
@@ -54,7 +91,7 @@ class HDRCaller {
   // The logarithm and gamma tables and the gradient workers
   // ("machdep.cpu.thread_count", at least one).
   HDRCaller();
-  virtual ~HDRCaller();
+  ~HDRCaller();
   HDRCaller(const HDRCaller&) = delete;
   HDRCaller& operator=(const HDRCaller&) = delete;
 
@@ -95,19 +132,86 @@ class HDRCaller {
   HRESULT GetGradientMask_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
                                  signed char bUseMinGradient) const;
 
+  // Tone-maps an 8-bit BGR sRGB photograph into a destination of its
+  // geometry (which may be the photograph itself); the light info is
+  // analysed on first use. E_POINTER for a null argument; E_INVALIDARG for
+  // a source that is not 8-bit 3-channel, a destination of another
+  // geometry, or a non-finite exposure or fill light; E_OUTOFMEMORY when a
+  // working image cannot be made. On failure the destination is untouched.
+  HRESULT DoHDR(const QvImage* pSource, QvImage* pDestination, double dExposure, double dFillLight,
+                tagLightInfo* pLightInfo);
+
+  void InitHDR();
+  HRESULT GenerateExposureEffectData(int nPreset);
+  // E_OUTOFMEMORY (all four tables null) when the tables cannot be made.
+  HRESULT GenerateExposureEffectData(double dExposure);
+  HRESULT DoExposure(tagPixelBuffer& source, tagPixelBuffer& destination, double dExposure);
+  HRESULT AdjustExposure(tagPixelBuffer& source, tagPixelBuffer& destination, double dExposure,
+                         tagBufferData* pUnused, const std::vector<double>& unused);
+  HRESULT m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, tagPixelBuffer& destination,
+                                              tagBufferData* pUnused, double dExposure,
+                                              const std::vector<double>& unused);
+  // The weighted exposure of rows nFirst ... nFirst + nRows - 1.
+  HRESULT m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParameter* p, int nFirst, int nRows) const;
+  // Steps 1 to 3 of the weighted exposure of one pixel, unclamped.
+  HRESULT m_fnApplyWeightExposure(int nExposure, const int* pnInput, int* pnOutput) const;
+  // Moves the middle channel of the mapped pixel towards the position that
+  // keeps the source's hue, never past its source value.
+  HRESULT m_fnAvoidHueShift(const PIXEL* pSrc, int32_t* pDst) const;
+  HRESULT m_fnAdjustGlobalExposure(const tagPixelBuffer& source, tagPixelBuffer& destination);
+  HRESULT m_fnExposureGenerateTable();
+  HRESULT m_fnExposureReleaseTable();
+  void GenerateShadowData(const QvImage* pSource, double dFillLight, tagLightInfo* pLightInfo);
+  HRESULT GenerateShadowEffectData(double dFillLight, tagLightInfo& lightInfo);
+  HRESULT DoShadow(tagPixelBuffer& source, tagPixelBuffer& destination, int nFullWidth, int nFullHeight,
+                   double dUnused, tagLightInfo* pLightInfo);
+  HRESULT SetLighting(tagPixelBuffer& source, tagPixelBuffer& destination, tagPixelBuffer& mask,
+                      tagLightInfo& lightInfo);
+  HRESULT ApplyToneMappingMask(tagPixelBuffer& source, tagPixelBuffer& destination, tagPixelBuffer& mask,
+                               tagLightInfo& lightInfo);
+  static void m_fnSetupPixelBuffer(int nWidth, int nHeight, int nRowBytes, int nDepth, int nBoundary,
+                                   COLOR_SPACE eColorSpace, PIXEL* pPixels, tagPixelBuffer& buffer);
+  static void m_fnSetupBufferData(int nWidth, int nHeight, int nStride, int nDepth, int nBoundary,
+                                  PIXEL_FORMAT eFormat, COLOR_SPACE eColorSpace, BYTE* pPixels,
+                                  tagBufferData& buffer);
+  static void* ApplyExposureMultiThread(void* pParameter);
+
   int GetThreadCount() const { return m_nThreadCount; }
+  bool HasExposureTables() const {
+    return m_pExpCurveTable && m_pHighlightCurveTable && m_pPow2Table && m_pInvPow2Table;
+  }
+  CExposureAdjuster& ExposureAdjuster() { return m_ExposureAdjuster; }
+
+  // Test hook: called before each light analysis with the analysed size.
+  void (*m_pfnOnAnalysis)(void* pContext, int nWidth, int nHeight) = nullptr;
+  void* m_pOnAnalysisContext = nullptr;
 
  private:
+  // Analyses the light of a photograph into the record (step 1 of DoHDR).
+  HRESULT m_fnAnalyseLight(const QvImage* pSource, tagLightInfo& lightInfo);
+  // Runs the exposure workers over the record's buffers and waits for all;
+  // a worker whose thread never started has its band run here.
+  HRESULT m_fnDispatchExposure(const ExposureThreadParameter& request);
   // Runs mode nMode on every gradient worker and waits for all; a worker
   // whose thread never started has its band run here.
   HRESULT m_fnDispatchGradient(const GradientMaskThreadParameter& request);
   void m_fnReleasePlanes();
 
+  engutil::ColorConverter m_ColorConverter;
+  CExposureAdjuster m_ExposureAdjuster;
+  float* m_pExpCurveTable = nullptr;          // (e^(2i/65535) - 1) / (e^2 - 1)
+  int32_t* m_pHighlightCurveTable = nullptr;  // 65535 (1 - e^(-4i/65535)) / (1 - e^-4)
+  float* m_pPow2Table = nullptr;              // 2^(i/1000), 12001 entries
+  float* m_pInvPow2Table = nullptr;           // 2^(-i/1000), 12001 entries
+  CFillLightAdjuster m_FillLightAdjuster;
   std::unique_ptr<float[]> m_pLogTable;    // ln(i + 1)
   std::unique_ptr<int32_t[]> m_pGammaTable;  // 65535 (i / 65535)^0.55
   tagPixelBuffer m_LumiBuffer;
   PIXEL* m_pBlurred[3] = {};
   int32_t m_nSIMDLevel = 0;
+  std::unique_ptr<ExposureThreadParameter[]> m_pExposureParams;
+  std::unique_ptr<engutil::PThreadControl[]> m_pExposureThreads;
+  std::unique_ptr<bool[]> m_pbExposureRunning;
   std::unique_ptr<GradientMaskThreadParameter[]> m_pGradientParams;
   std::unique_ptr<engutil::PThreadControl[]> m_pGradientThreads;
   std::unique_ptr<bool[]> m_pbGradientRunning;
