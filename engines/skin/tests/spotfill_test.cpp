@@ -11,6 +11,7 @@
 
 #include "FakeHost.h"
 #include "Portrait.h"
+#include "SpotPortrait.h"
 #include "skin/SkinBeautify.h"
 
 namespace {
@@ -199,28 +200,13 @@ TEST(SpotFill, AutomaticTasksOnOneAndEightWorkers) {
 
 constexpr int kDotX = 150, kDotY = 212, kDotRadius = 4;
 
-class SpotPortrait : public ::testing::Test {
+class SpotPortrait : public SpotPortraitFixture {
  protected:
   void SetUp() override {
-    fakehost::FakeHost host({{"machdep.cpu.thread_count", 8}});
-    m_engine = std::make_unique<SkinBeautify>();
-    m_photo = portrait::MakePhoto();
-    ASSERT_EQ(m_engine->InitBeautify(m_photo.Image(), portrait::kFace, portrait::Landmarks()), S_OK);
+    SpotPortraitFixture::SetUp();
     m_skin = m_photo.Pixel(kDotX, kDotY)[1];
-    for (int y = kDotY - kDotRadius; y <= kDotY + kDotRadius; ++y)
-      for (int x = kDotX - kDotRadius; x <= kDotX + kDotRadius; ++x)
-        if ((x - kDotX) * (x - kDotX) + (y - kDotY) * (y - kDotY) <= kDotRadius * kDotRadius)
-          m_photo.Pixel(x, y)[0] = 3000, m_photo.Pixel(x, y)[1] = 2000, m_photo.Pixel(x, y)[2] = 2500;
-    m_mask.assign(size_t(portrait::kWidth) * portrait::kHeight, 0);
+    Dot(kDotX, kDotY, kDotRadius);
   }
-  FY_MaskImage Mask() { return FY_MaskImage{portrait::kWidth, portrait::kHeight, portrait::kWidth, 0, m_mask.data()}; }
-  void Mark(int x0, int y0, int x1, int y1, uint8_t value) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) m_mask[size_t(y) * portrait::kWidth + size_t(x)] = value;
-  }
-  std::unique_ptr<SkinBeautify> m_engine;
-  portrait::Photo m_photo;
-  std::vector<uint8_t> m_mask;
   int m_skin = 0;
 };
 
