@@ -546,6 +546,24 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static int ComputeSADWithMaskNeon(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second,
                                     int limit);
 
+  // ---- the simpler spot fills (SkinBeautifySpotFillSimple.cpp) ----
+
+  // Both read the spot from m_spot_mask_image and paint it out in
+  // m_src_image; neither spot operation uses them. The smooth fill blends
+  // a box-blurred copy (the spot set to `colour`) in through the feathered,
+  // dilated mask; the clone fill grows `colour` into the spot's
+  // surroundings by the inner-contour mean-value clone, inside the skin map
+  // while m_clone_within_skin_map is on. False when a working image cannot
+  // be had or the rectangle does not lie in both images.
+  bool FillSpotRegionBySmooth(const QvRect& rect, int radius, const uint8_t* colour);
+  bool FillSpotRegionByClone(const QvRect& rect, const uint8_t* colour);
+  // Four-connected fills with `newValue` from every pixel of the
+  // rectangle's top row, bottom row, left and right column, in that order,
+  // that still holds `oldValue`; nothing unless image and buffer are given
+  // and the rectangle is non-empty and inside the image.
+  static void FloodFillFromBoundary(QvImage* image, const QvRect& rect, uint8_t oldValue, uint8_t newValue,
+                                    uint8_t* buffer);
+
   // ---- spot detection (SkinBeautifySpotDetect.cpp) ----
 
   // The combined centre-surround response of `radii` over the grey image
