@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,25 @@ TEST_F(SpotAuto, DarkDotsAreFoundAndFilledInsideTheReportedRectangle) {
         ASSERT_EQ(std::memcmp(out.Pixel(x, y), m_photo.Pixel(x, y), 8), 0) << x << "," << y;
       }
     }
+}
+
+TEST_F(SpotAuto, DumpsOnlyWhenAskedInTheDumpFolder) {
+  char folder[] = "/tmp/spotdumpXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  Dot(165, 225, 4);
+  portrait::Photo out = m_photo;
+  FY_Rect modified{};
+  ASSERT_EQ(m_engine->SetDebugDumpFolder(folder), S_OK);
+  ASSERT_EQ(m_engine->SpotRemovalAuto(m_photo.Image(), out.Image(), modified), S_OK);
+  const char* names[] = {"dump1_grey", "dump2_response", "dump3_mask_all", "dump4_mask_filtered", "dump5_1_visibility",
+                         "dump5_2_area", "dump5_3_score", "dump6_mask_result"};
+  auto path = [&](const char* name) { return std::string(folder) + "/autospot_" + name + ".png"; };
+  for (const char* name : names) EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+  ASSERT_EQ(m_engine->SetDumpAutoSpotRemovalInfo(true), S_OK);
+  out = m_photo;
+  ASSERT_EQ(m_engine->SpotRemovalAuto(m_photo.Image(), out.Image(), modified), S_OK);
+  for (const char* name : names) EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
