@@ -185,6 +185,32 @@ TEST(SpotRanking, OnlyTheHundredBestAreKeptAndLabelled) {
   EXPECT_EQ(cleared, 0);
 }
 
+TEST(SpotRanking, BarriersDropOrDemote) {
+  // Three equal 3 x 3 squares at x = 2, 12, 22 of a 30 x 8 image.
+  auto e = MakeEngine(1);
+  const int w = 30, h = 8;
+  std::vector<uint8_t> grey(size_t(w * h), 200), response(size_t(w * h), 0);
+  for (int s = 0; s < 3; ++s)
+    for (int y = 2; y < 5; ++y)
+      for (int x = 2 + 10 * s; x < 5 + 10 * s; ++x) response[size_t(y * w + x)] = 200, grey[size_t(y * w + x)] = 80;
+  engutil::QvImagePtr label(engutil::qvCreateImage({w, h}, 8, 1));
+  std::vector<skin::SpotRegion> spots;
+  // A barrier on the first square's bottom-right corner; the second's
+  // top-left corner in an enlarged barrier: it falls behind the third.
+  e->m_facial_mask.barriers = {QvRect{4, 4, 2, 2}};
+  e->m_facial_mask.enlargedBarriers = {QvRect{11, 1, 2, 2}};
+  ASSERT_TRUE(e->DetermineSpotRegions(grey.data(), w, response.data(), w, {w, h}, label.get(), spots));
+  ASSERT_EQ(spots.size(), 2u);
+  EXPECT_EQ(spots[0].rect.x, 22);
+  EXPECT_EQ(spots[1].rect.x, 12);
+  std::vector<skin::CandidateSpotRegion> c(2);
+  for (auto& one : c) one.area = 9, one.visibility = 50, one.rect = QvRect{22, 2, 3, 3};
+  c[1].rect.x = 12;
+  skin::SBFloodFillTool tool;
+  e->ComputeSpotScore(c, label->imageData, label->rowStride, 2, {w, h}, tool);
+  EXPECT_FLOAT_EQ(c[1].score, c[0].score * 0.6f);
+}
+
 class SpotAuto : public SpotPortraitFixture {};
 
 TEST_F(SpotAuto, CleanSkinHasNoSpotsAndRefusals) {
