@@ -208,7 +208,10 @@ class SimpleFills : public ::testing::Test {
     m_engine = MakeEngine();
     SkinBeautify& e = *m_engine;
     e.m_src_image = engutil::qvCreateImage({40, 40}, 8, 4);
-    e.m_spot_mask_image = engutil::qvCreateImage({40, 40}, 8, 1);
+    // The engine holds its spot mask as a header over the caller's pixels.
+    m_marks.assign(40 * 40, 0);
+    e.m_spot_mask_image = engutil::qvCreateImageHeader({40, 40}, 8, 1);
+    engutil::qvSetImageData(e.m_spot_mask_image, m_marks.data(), 40);
     e.m_skin_map_rect = QvRect{0, 0, 40, 40};
     e.m_skin_binary_map = engutil::qvCreateImage({40, 40}, 8, 1);
     for (int y = 0; y < 40; ++y)
@@ -221,6 +224,7 @@ class SimpleFills : public ::testing::Test {
       }
   }
   const uint8_t* At(int x, int y) { return m_engine->m_src_image->imageData + m_engine->m_src_image->rowStride * y + 4 * x; }
+  std::vector<uint8_t> m_marks;
   std::unique_ptr<SkinBeautify> m_engine;
 };
 
