@@ -487,25 +487,22 @@ HRESULT SkinBeautify::SpotRemovalAuto(FY_Image source, FY_Image destination, FY_
     modified = FY_Rect{0, 0, 0, 0};
     if (spots.empty()) return S_FALSE;
 
-    // The converted output over the union before the fill, to hand back
-    // only the pixels the fill changed: the caller's alpha and every
-    // other pixel stay as they were.
-    engutil::QvImagePtr keep(engutil::qvCreateImage(photo, 8, 4));
-    if (!keep) return E_FAIL;
-    for (int y = 0; y < photo.height; ++y)
-      std::memcpy(keep->imageData + int64_t(keep->rowStride) * y,
-                  m_dst_image->imageData + int64_t(m_dst_image->rowStride) * y, 4 * size_t(photo.width));
     QvRect U{};
     if (!AutoFillSpotRegions(S, spots, U)) return E_FAIL;
+    // Only the pixels the fill changed go back into the caller's output:
+    // each row of it converted again as the intake did (whole rows, as
+    // there) tells them; its alpha and every other pixel stay.
+    std::vector<uint8_t> was(size_t(photo.width) * 4);
     std::vector<uint16_t> wide(size_t(U.width) * 4);
     for (int y = U.y; y < U.y + U.height; ++y) {
+      auto* out = destination.p_data + int64_t(destination.stride & ~1) * y;
+      ConvertProPhotoRGBBGRA64ToSRGBBGRA32(out, was.data(), photo.width, 1, destination.stride, photo.width * 4);
       const uint8_t* now = m_dst_image->imageData + int64_t(m_dst_image->rowStride) * y + 4 * int64_t(U.x);
-      const uint8_t* was = keep->imageData + int64_t(keep->rowStride) * y + 4 * int64_t(U.x);
+      const uint8_t* before = was.data() + 4 * size_t(U.x);
       ConvertSRGBBGRA32ToProPhotoRGBBGRA64(now, reinterpret_cast<unsigned char*>(wide.data()), U.width, 1, 0, 0);
-      auto* out = reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * y) +
-                  4 * int64_t(U.x);
+      auto* pixels = reinterpret_cast<uint16_t*>(out) + 4 * int64_t(U.x);
       for (int x = 0; x < U.width; ++x)
-        if (std::memcmp(now + 4 * x, was + 4 * x, 3) != 0) std::memcpy(out + 4 * x, &wide[size_t(x) * 4], 6);
+        if (std::memcmp(now + 4 * x, before + 4 * x, 3) != 0) std::memcpy(pixels + 4 * x, &wide[size_t(x) * 4], 6);
     }
     modified = FY_Rect{U.x, U.y, U.x + U.width, U.y + U.height};
     return S_OK;
