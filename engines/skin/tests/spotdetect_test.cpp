@@ -259,6 +259,31 @@ TEST_F(SpotAuto, DarkDotsAreFoundAndFilledInsideTheReportedRectangle) {
     }
 }
 
+TEST_F(SpotAuto, TenDotsOfRadiusThreeToSixAreAllRemoved) {
+  // The clean photo as the engine sees it, 8-bit sRGB.
+  engutil::QvImagePtr clean(engutil::qvCreateImage({portrait::kWidth, portrait::kHeight}, 8, 4));
+  ASSERT_TRUE(m_engine->InputFYImageToQvImage(m_photo.Image(), clean.get()));
+  const int dots[10][3] = {{150, 200, 3}, {250, 200, 4}, {165, 225, 5}, {235, 225, 6}, {160, 250, 3},
+                           {240, 250, 4}, {180, 265, 5}, {220, 265, 3}, {145, 235, 4}, {255, 235, 3}};
+  for (const auto& d : dots) Dot(d[0], d[1], d[2]);
+  portrait::Photo out = m_photo;
+  FY_Rect modified{};
+  ASSERT_EQ(m_engine->SpotRemovalAuto(m_photo.Image(), out.Image(), modified), S_OK);
+  const engutil::QvImage* dst = m_engine->m_dst_image;
+  for (const auto& d : dots) {
+    int64_t difference = 0, samples = 0;
+    for (int y = d[1] - d[2]; y <= d[1] + d[2]; ++y)
+      for (int x = d[0] - d[2]; x <= d[0] + d[2]; ++x) {
+        if ((x - d[0]) * (x - d[0]) + (y - d[1]) * (y - d[1]) > d[2] * d[2]) continue;
+        for (int c = 0; c < 3; ++c)
+          difference += std::abs(dst->imageData[dst->rowStride * y + 4 * x + c] -
+                                 clean->imageData[clean->rowStride * y + 4 * x + c]);
+        samples += 3;
+      }
+    EXPECT_LT(double(difference) / double(samples), 6.0) << d[0] << "," << d[1];
+  }
+}
+
 TEST_F(SpotAuto, DumpsOnlyWhenAskedInTheDumpFolder) {
   char folder[] = "/tmp/spotdumpXXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
