@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "Portrait.h"
 #include "SpotPortrait.h"
@@ -282,6 +283,24 @@ TEST_F(SpotAuto, TenDotsOfRadiusThreeToSixAreAllRemoved) {
       }
     EXPECT_LT(double(difference) / double(samples), 6.0) << d[0] << "," << d[1];
   }
+}
+
+size_t g_squaredIntegralBytes = 0;
+
+TEST_F(SpotAuto, AFailedIntegralImageRefusesAndLeavesTheOutput) {
+  Dot(165, 225, 4);
+  const engutil::QvImage* mask = m_engine->m_facial_mask.skinMask;
+  ASSERT_NE(mask, nullptr);
+  g_squaredIntegralBytes = size_t(mask->width + 1) * size_t(mask->height + 1) * sizeof(double);
+  portrait::Photo out = m_photo;
+  FY_Rect modified{-1, -1, -1, -1};
+  failalloc::FailAfter(0, [](size_t size) { return size == g_squaredIntegralBytes; });
+  EXPECT_EQ(m_engine->SpotRemovalAuto(m_photo.Image(), out.Image(), modified), E_FAIL);
+  EXPECT_TRUE(failalloc::Failed());
+  failalloc::FailNone();
+  EXPECT_EQ(modified.left, -1);
+  EXPECT_EQ(out.pixels, m_photo.pixels);
+  EXPECT_EQ(m_engine->SpotRemovalAuto(m_photo.Image(), out.Image(), modified), S_OK);  // and the next call works
 }
 
 TEST_F(SpotAuto, DumpsOnlyWhenAskedInTheDumpFolder) {
