@@ -155,7 +155,6 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
 // ---- operations this engine does not carry yet ----
 
 HRESULT SkinBeautify::OneKeyBeautify(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::SpotRemovalAuto(FY_Image, FY_Image, FY_Rect&) { return E_FAIL; }
 HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
 HRESULT SkinBeautify::NoseEnhancement(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
 HRESULT SkinBeautify::CollageDetectFace(FY_Image&) { return E_FAIL; }

@@ -213,6 +213,37 @@ struct SB_TParam_ProPhotoBGRAChunkToYCbCr {
 };
 using SB_TParam_YCbCrToProPhotoBGRAChunk = SB_TParam_ProPhotoBGRAChunkToYCbCr;
 
+// One radius of the spot response (task kind 10 pulls these from a
+// shared queue under m_queue_lock): the box side and the detection-size
+// image that receives its response.
+struct SpotResponseTask {
+  int32_t radius;
+  QvImage* response;
+};
+
+// One response worker: the shared queue and the read-only inputs; both
+// integral images are (width + 1) x (height + 1) values, packed.
+struct SB_TParam_ComputeSpotResponseImages {
+  std::deque<SpotResponseTask>* taskQueue;
+  const uint8_t* grey;
+  int32_t greyStride;
+  const uint8_t* skinMask;
+  int32_t skinMaskStride;
+  int32_t width;
+  int32_t height;
+  const float* integral;
+  const double* squaredIntegral;
+};
+
+// A kept spot of the automatic removal (detection coordinates); `label` is
+// the value of its pixels in the final label image.
+struct SpotRegion {
+  uint8_t peakValue;
+  QvPoint peakPoint;
+  QvRect rect;
+  uint8_t label;
+};
+
 // One spot of the automatic removal: the spot (image coordinates, filled
 // whole), its surroundings (the spot enlarged by the margin, clipped), a
 // one-channel mask of the surroundings' size and a BGRA patch of the
@@ -515,6 +546,69 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   static float ComputeAverageSADWithMask(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second);
   static int ComputeSADWithMaskNeon(const QvImage* image, const QvImage* mask, QvPoint first, QvPoint second,
                                     int limit);
+
+  // ---- the simpler spot fills (SkinBeautifySpotFillSimple.cpp) ----
+
+  // Both read the spot from m_spot_mask_image and paint it out in
+  // m_src_image; neither spot operation uses them. The smooth fill blends
+  // a box-blurred copy (the spot set to `colour`) in through the feathered,
+  // dilated mask; the clone fill grows `colour` into the spot's
+  // surroundings by the inner-contour mean-value clone, inside the skin map
+  // while m_clone_within_skin_map is on. False when a working image cannot
+  // be had or the rectangle does not lie in both images.
+  bool FillSpotRegionBySmooth(const QvRect& rect, int radius, const uint8_t* colour);
+  bool FillSpotRegionByClone(const QvRect& rect, const uint8_t* colour);
+  // Four-connected fills with `newValue` from every pixel of the
+  // rectangle's top row, bottom row, left and right column, in that order,
+  // that still holds `oldValue`; nothing unless image and buffer are given
+  // and the rectangle is non-empty and inside the image.
+  static void FloodFillFromBoundary(QvImage* image, const QvRect& rect, uint8_t oldValue, uint8_t newValue,
+                                    uint8_t* buffer);
+
+  // ---- spot detection (SkinBeautifySpotDetect.cpp) ----
+
+  // The combined centre-surround response of `radii` over the grey image
+  // where the skin mask is 255: per pixel the largest radius's response
+  // plus half the mean of the others, at most 255. False, the output
+  // untouched, when an integral or response image cannot be had.
+  bool ComputeSpotResponse(const uint8_t* grey, int greyStride, const uint8_t* skinMask, int skinMaskStride,
+                           uint8_t* out, int outStride, QvSize size, const int* radii, int radiusCount);
+  // One response image per radius, a radius a worker, pulled from a queue.
+  void MultiThreadComputeSpotResponseImages(const uint8_t* grey, int greyStride, const uint8_t* skinMask,
+                                            int skinMaskStride, QvSize size, const float* integral,
+                                            const double* squaredIntegral, const int* radii, int radiusCount,
+                                            QvImage** responses);
+  void Proc_ComputeSpotResponseImages(SB_TParam_ComputeSpotResponseImages* param);
+  // The byte offsets of the eight ring points at distance d (up, up-right,
+  // right, ..., up-left; diagonals at d / sqrt 2 rounded); answers d x stride.
+  static int ComputeCircularOffset(int* offsets, int distance, int rowStride, int pixelStep);
+  // response = min(255, round(weight x 2 / 255 x response)) in place.
+  static void AdjustResponseByWeight(uint8_t* response, int responseStride, const uint8_t* weight, int weightStride,
+                                     QvSize size);
+  // The responding regions tested, scored and ranked: at most 100 spots,
+  // best first, labelled 255, 253, ... in `label` (everything else 0).
+  // False when the flood-fill tool cannot be had.
+  bool DetermineSpotRegions(const uint8_t* grey, int greyStride, const uint8_t* response, int responseStride,
+                            QvSize size, QvImage* label, std::vector<SpotRegion>& spots);
+  // Size, shape, outline and strength tests of one component whose pixels
+  // hold `value`; its peak response, where it lies and the response sum.
+  static bool ProcessSpotRegion(const uint8_t* label, int labelStride, const uint8_t* response, int responseStride,
+                                uint8_t value, const SBConnectedComponent& component, QvPoint& peakPoint,
+                                uint8_t& peakValue, int& responseSum);
+  // Spread of the inner outline's distances to its centroid over their
+  // mean (0 for a circle); `label` addresses the w x h box's top-left.
+  static float ComputeEllipseRatio(const uint8_t* label, int labelStride, int width, int height, uint8_t value);
+  // How much brighter than the region the brighter pixels about it are.
+  static float ComputeRegionVisibility(const uint8_t* grey, int greyStride, const uint8_t* label, int labelStride,
+                                       QvSize size, const CandidateSpotRegion& candidate, uint8_t value);
+  // True when a corner pixel of `rect` lies in one of the barriers.
+  static bool IsIntersectWithBarrier(const QvRect& rect, const std::vector<QvRect>& barriers);
+  void ComputeSpotScore(std::vector<CandidateSpotRegion>& candidates, const uint8_t* label, int labelStride,
+                        uint8_t value, QvSize size, SBFloodFillTool& tool);
+  // The spots mapped to the photo and filled into m_dst_image over the
+  // union `changed` of their rectangles. False when a task's images cannot
+  // be had (m_dst_image untouched then).
+  bool AutoFillSpotRegions(QvSize size, const std::vector<SpotRegion>& spots, QvRect& changed);
 
   // ---- the facial mask (FacialRegionMask.cpp) ----
 

@@ -81,6 +81,9 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskAutoFillSpot:
       Proc_AutoFillSpot(static_cast<SB_TParam_AutoFillSpot*>(param));
       break;
+    case kTaskComputeSpotResponseImages:
+      Proc_ComputeSpotResponseImages(static_cast<SB_TParam_ComputeSpotResponseImages*>(param));
+      break;
     case kTaskBGRToYCbCr:
       Proc_BGRToYCbCr_8u_AC4R(static_cast<SB_TParam_BGRToYCbCr*>(param));
       break;

@@ -300,4 +300,38 @@ TEST_F(FarynModuleFile, PreparedFaceIsSmoothedInsideItsWorkRectangle) {
   EXPECT_EQ(release_(&base), S_OK);
 }
 
+// The automatic spot removal through EX slot 14: the clean portrait has no
+// spot; two dark dots on the cheeks are found and filled, and only pixels
+// inside the reported rectangle of the caller's output change.
+TEST_F(FarynModuleFile, DarkDotsAreRemovedAutomaticallyInsideTheirBox) {
+  void* out = nullptr;
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* x = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(&out, &engine, &x));
+
+  portrait::Photo photo = portrait::MakePhoto();
+  const SB_FaceAlignData landmarks = portrait::Landmarks();
+  ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
+  portrait::Photo result = photo;
+  FY_Rect modified{-1, -1, -1, -1};
+  EXPECT_EQ(CallSlot(x, 14, photo.Image(), result.Image(), &modified), S_FALSE);
+  EXPECT_EQ(modified.right, 0);
+  const uint16_t skin = photo.Pixel(165, 225)[1];
+  for (int cx : {165, 235})
+    for (int y = 221; y <= 229; ++y)
+      for (int x0 = cx - 4; x0 <= cx + 4; ++x0)
+        if ((x0 - cx) * (x0 - cx) + (y - 225) * (y - 225) <= 16) photo.Pixel(x0, y)[1] = 2000;
+  result = photo;
+  ASSERT_EQ(CallSlot(x, 14, photo.Image(), result.Image(), &modified), S_OK);
+  EXPECT_LE(modified.left, 161);
+  EXPECT_GE(modified.right, 240);
+  ExpectUnchangedOutside(photo, result, modified);
+  EXPECT_GT(result.Pixel(165, 225)[1], skin - 1000);
+
+  EXPECT_EQ(CallSlot(engine, 10), S_OK);
+  EXPECT_EQ(CallSlot(x, 14, photo.Image(), result.Image(), &modified), E_FAIL);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
+}
+
 }  // namespace

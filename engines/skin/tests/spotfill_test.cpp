@@ -5,12 +5,14 @@
 // drawn portrait with a dark dot on the cheek.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "FakeHost.h"
 #include "Portrait.h"
+#include "SpotPortrait.h"
 #include "skin/SkinBeautify.h"
 
 namespace {
@@ -197,30 +199,80 @@ TEST(SpotFill, AutomaticTasksOnOneAndEightWorkers) {
 
 // ---- manual removal on the drawn portrait ----
 
-constexpr int kDotX = 150, kDotY = 212, kDotRadius = 4;
-
-class SpotPortrait : public ::testing::Test {
+// A 40 x 40 photo of (90, 120, 160) with a dark 5 x 5 dot at (16, 16) and
+// the spot mask three pixels past it (the clone's contour reads a pixel to
+// either side of the eroded mask's edge); the skin map covers the photo.
+class SimpleFills : public ::testing::Test {
  protected:
   void SetUp() override {
-    fakehost::FakeHost host({{"machdep.cpu.thread_count", 8}});
-    m_engine = std::make_unique<SkinBeautify>();
-    m_photo = portrait::MakePhoto();
-    ASSERT_EQ(m_engine->InitBeautify(m_photo.Image(), portrait::kFace, portrait::Landmarks()), S_OK);
-    m_skin = m_photo.Pixel(kDotX, kDotY)[1];
-    for (int y = kDotY - kDotRadius; y <= kDotY + kDotRadius; ++y)
-      for (int x = kDotX - kDotRadius; x <= kDotX + kDotRadius; ++x)
-        if ((x - kDotX) * (x - kDotX) + (y - kDotY) * (y - kDotY) <= kDotRadius * kDotRadius)
-          m_photo.Pixel(x, y)[0] = 3000, m_photo.Pixel(x, y)[1] = 2000, m_photo.Pixel(x, y)[2] = 2500;
-    m_mask.assign(size_t(portrait::kWidth) * portrait::kHeight, 0);
+    m_engine = MakeEngine();
+    SkinBeautify& e = *m_engine;
+    e.m_src_image = engutil::qvCreateImage({40, 40}, 8, 4);
+    // The engine holds its spot mask as a header over the caller's pixels.
+    m_marks.assign(40 * 40, 0);
+    e.m_spot_mask_image = engutil::qvCreateImageHeader({40, 40}, 8, 1);
+    engutil::qvSetImageData(e.m_spot_mask_image, m_marks.data(), 40);
+    e.m_skin_map_rect = QvRect{0, 0, 40, 40};
+    e.m_skin_binary_map = engutil::qvCreateImage({40, 40}, 8, 1);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const bool dot = x >= 16 && x < 21 && y >= 16 && y < 21;
+        dot ? Paint(e.m_src_image, x, y, 10, 10, 10) : Paint(e.m_src_image, x, y, 90, 120, 160);
+        const bool marked = x >= 13 && x < 24 && y >= 13 && y < 24;
+        e.m_spot_mask_image->imageData[e.m_spot_mask_image->rowStride * y + x] = marked ? 255 : 0;
+        e.m_skin_binary_map->imageData[e.m_skin_binary_map->rowStride * y + x] = 255;
+      }
   }
-  FY_MaskImage Mask() { return FY_MaskImage{portrait::kWidth, portrait::kHeight, portrait::kWidth, 0, m_mask.data()}; }
-  void Mark(int x0, int y0, int x1, int y1, uint8_t value) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) m_mask[size_t(y) * portrait::kWidth + size_t(x)] = value;
-  }
+  const uint8_t* At(int x, int y) { return m_engine->m_src_image->imageData + m_engine->m_src_image->rowStride * y + 4 * x; }
+  std::vector<uint8_t> m_marks;
   std::unique_ptr<SkinBeautify> m_engine;
-  portrait::Photo m_photo;
-  std::vector<uint8_t> m_mask;
+};
+
+TEST_F(SimpleFills, SmoothAndCloneGrowTheColourIntoTheSpotOnly) {
+  const uint8_t colour[3] = {90, 120, 160};
+  for (bool byClone : {false, true}) {
+    SetUp();
+    ASSERT_TRUE(byClone ? m_engine->FillSpotRegionByClone({13, 13, 11, 11}, colour)
+                        : m_engine->FillSpotRegionBySmooth({13, 13, 11, 11}, 2, colour));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(At(x, y)[c], colour[c], 2) << byClone << " " << x << "," << y;
+    EXPECT_EQ(At(18, 18)[3], 255);
+  }
+  // Rectangles outside the photo are refused before any write.
+  EXPECT_FALSE(m_engine->FillSpotRegionBySmooth({36, 36, 5, 5}, 2, colour));
+  EXPECT_FALSE(m_engine->FillSpotRegionByClone({-1, 0, 5, 5}, colour));
+}
+
+TEST(SpotBoundaryFill, OnlyWhatTouchesTheBorderIsFilled) {
+  // 10 x 10 of 0; a ring of 255 about (5, 5) inside the rectangle (1, 1,
+  // 8, 8) keeps its hole from the border.
+  engutil::QvImagePtr image(engutil::qvCreateImage({10, 10}, 8, 1));
+  auto px = [&](int x, int y) -> uint8_t& { return image->imageData[image->rowStride * y + x]; };
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) px(x, y) = (std::abs(x - 5) <= 1 && std::abs(y - 5) <= 1 && !(x == 5 && y == 5)) ? 255 : 0;
+  std::vector<uint8_t> buffer(4096);
+  SkinBeautify::FloodFillFromBoundary(image.get(), {1, 1, 8, 8}, 0, 7, nullptr);  // no buffer: nothing
+  SkinBeautify::FloodFillFromBoundary(image.get(), {5, 5, 8, 8}, 0, 7, buffer.data());  // leaves the image
+  EXPECT_EQ(px(2, 2), 0);
+  SkinBeautify::FloodFillFromBoundary(image.get(), {1, 1, 8, 8}, 0, 7, buffer.data());
+  EXPECT_EQ(px(1, 1), 7);
+  EXPECT_EQ(px(8, 8), 7);
+  EXPECT_EQ(px(5, 5), 0);    // enclosed
+  EXPECT_EQ(px(4, 4), 255);  // the ring
+  EXPECT_EQ(px(0, 0), 0);    // outside the rectangle
+  EXPECT_EQ(px(9, 5), 0);
+}
+
+constexpr int kDotX = 150, kDotY = 212, kDotRadius = 4;
+
+class SpotPortrait : public SpotPortraitFixture {
+ protected:
+  void SetUp() override {
+    SpotPortraitFixture::SetUp();
+    m_skin = m_photo.Pixel(kDotX, kDotY)[1];
+    Dot(kDotX, kDotY, kDotRadius);
+  }
   int m_skin = 0;
 };
 
