@@ -193,6 +193,56 @@ function(vx_add_source_set name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   vx__apply(${name} PUBLIC INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
+  vx__library_pch(${name} ${A_SOURCES})
+endfunction()
+
+# A library of many C++ sources precompiles the system headers they share
+# (cmake/LibraryHeaders.h) with its own flags, and its sources read them
+# from there: measured on photo engine sources, 0.6-1.7 s an object before,
+# 0.4-1.0 s after; the photo engine, its utility library, the retouch tasks
+# and the selection engine built in 724 CPU-s instead of 943. Each header
+# takes about 1.4 s and 76 MB (80 in the address-sanitizer build), so only
+# a library of many sources makes one: at 30, about 22 libraries and
+# 1.7 GB a build folder (at 16 it was 28 and 2.2 GB). A source given options,
+# flags or definitions of its own (an instruction-set option, say) is
+# compiled with other flags than the header, which the compiler refuses
+# (-Winvalid-pch, an error under VX_WERROR): it parses the headers itself.
+# Those properties may be set after the library is made, so the sources
+# are looked at once the whole project is read.
+set(VX_LIBRARY_PCH_MIN_SOURCES 30 CACHE STRING "Fewest C++ sources of a library that precompiles its system headers")
+mark_as_advanced(VX_LIBRARY_PCH_MIN_SOURCES)
+function(vx__library_pch target)
+  set(cxx)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.(cpp|cc|cxx)$")
+      list(APPEND cxx ${source})
+    endif()
+  endforeach()
+  list(LENGTH cxx count)
+  if(count LESS VX_LIBRARY_PCH_MIN_SOURCES)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/LibraryHeaders.h>")
+  vx__test_launcher(${target})
+  # A deferred call's arguments are read when it runs: the name goes in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL vx__library_pch_exceptions [[${target}]])")
+endfunction()
+function(vx__library_pch_exceptions target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    # This runs in the top folder: a relative name is the target's folder's.
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+    foreach(property COMPILE_OPTIONS COMPILE_FLAGS COMPILE_DEFINITIONS)
+      get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        break()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 function(vx_add_plugin name)
