@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -179,10 +180,16 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
     # A small copy of a real photo: the paths are what is tested here, and
-    # the whole edit of the full-size photo is the test above.
-    from PIL import Image
-    with Image.open("/usr/share/backgrounds/mate/abstract/Elephants.jpg") as photo:
-        photo.resize((480, 270)).save(tmp_path / "in.jpg", quality=92)
+    # the whole edit of the full-size photo is the test above. The imaging
+    # library makes it in an interpreter of its own, outside the leak
+    # checker: what the library keeps until exit is not the launcher's.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    made = subprocess.run([sys.executable, "-c",
+                           "import sys; from PIL import Image; "
+                           "Image.open(sys.argv[1]).resize((480, 270)).save(sys.argv[2], quality=92)",
+                           "/usr/share/backgrounds/mate/abstract/Elephants.jpg", str(tmp_path / "in.jpg")],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert made.returncode == 0, made.stderr
     r = run_launcher(app_dir, ["in.jpg", "out.jpg"], tmp_path)
     assert r.returncode == 0, r.stderr
     assert "photo: %s (480x270)" % (tmp_path / "in.jpg") in r.stdout
