@@ -4,6 +4,8 @@ on, its foreground the source, and it logs every soft-masking call) and
 against the built engine."""
 
 import os
+import subprocess
+import sys
 import textwrap
 
 import pytest
@@ -65,6 +67,28 @@ def view_of(alpha, left, top, w, h):
     return b"".join(SRC[((top + y) * W + left + x) * 4:((top + y) * W + left + x) * 4 + 3]
                     + bytes((alpha[(top + y) * W + left + x],))
                     for y in range(h) for x in range(w))
+"""
+
+
+# The built engine's road from a photo, its selection and strokes to the
+# confirmed matte: set PW, PH, photo, portrait, selection, STROKES and
+# RADIUS first; leaves view, picture, matte and its pixels in alpha.
+MATTE = """        REGION = (0, 0, PW, PH, 1.0)
+        view = sk.PySelectionKit_AlphaMat_Initialize(obj, portrait, [], 1.0, REGION, False, selection)
+        assert geometry(view) == (PW, PH, 4)
+        picture = make(PW, PH, 4, photo)
+        assert sk.PySelectionKit_AlphaMat_SetForeBufferROI(obj, picture) == 0
+        for kind, points in STROKES:
+            buffers = [sk.PySelectionKit_AlphaMat_StartStroke(obj, points[0][0], points[0][1], RADIUS, kind)]
+            buffers += [sk.PySelectionKit_AlphaMat_UpdateStroke(obj, x, y, RADIUS) for x, y in points[1:]]
+            buffers.append(sk.PySelectionKit_AlphaMat_EndStroke(obj, 1.0, REGION))
+            assert None not in buffers, kind
+            for buf in buffers:
+                cb.IImageBuffer_Release(buf)
+        assert sk.PySelectionKit_AlphaMat_Confirm(obj) == 0
+        matte = sk.PySelectionKit_AlphaMat_GetConfirmedMask(obj)
+        assert geometry(matte) == (PW, PH, 1)
+        alpha = pixels(matte)
 """
 
 
@@ -341,7 +365,7 @@ def test_without_an_engine_object_every_call_answers_none(fake):
 def test_built_engine_mattes_a_portrait_with_both_strokes(tree, app_dir):
     if not os.path.exists(os.path.join(app_dir, "Kernel", "ImageRetouch", "Kelto.so")):
         pytest.skip("the selection engine is not staged")
-    tree()(PRELUDE + textwrap.dedent("""
+    tree()(PRELUDE + textwrap.dedent(f"""
         # A head and shoulders on a textured background; the current
         # selection is the head, rough at its edge.
         PW, PH = 96, 128
@@ -356,29 +380,56 @@ def test_built_engine_mattes_a_portrait_with_both_strokes(tree, app_dir):
                 photo += bytes(c) + b"\\xff"
         portrait = make(PW, PH, 4, photo)
         selection = make(PW, PH, 1, bytes(255 if head(x, y) else 0 for y in range(PH) for x in range(PW)))
-        REGION = (0, 0, PW, PH, 1.0)
-        view = sk.PySelectionKit_AlphaMat_Initialize(obj, portrait, [], 1.0, REGION, False, selection)
-        assert geometry(view) == (PW, PH, 4)
-        picture = make(PW, PH, 4, photo)
-        assert sk.PySelectionKit_AlphaMat_SetForeBufferROI(obj, picture) == 0
-
         # Foreground down the body, background across the head.
-        for kind, points in ((2, [(48, 100), (48, 112)]), (3, [(48, 40), (60, 40)])):
-            buffers = [sk.PySelectionKit_AlphaMat_StartStroke(obj, points[0][0], points[0][1], 6, kind)]
-            buffers += [sk.PySelectionKit_AlphaMat_UpdateStroke(obj, x, y, 6) for x, y in points[1:]]
-            buffers.append(sk.PySelectionKit_AlphaMat_EndStroke(obj, 1.0, REGION))
-            assert None not in buffers, kind
-            for buf in buffers:
-                cb.IImageBuffer_Release(buf)
-
-        assert sk.PySelectionKit_AlphaMat_Confirm(obj) == 0
-        matte = sk.PySelectionKit_AlphaMat_GetConfirmedMask(obj)
-        assert geometry(matte) == (PW, PH, 1)
-        alpha = pixels(matte)
-        fore = [alpha[y * PW + x] for y in range(104, 108) for x in range(46, 51)]  # inside the feathered edge
+        STROKES = ((2, [(48, 100), (48, 112)]), (3, [(48, 40), (60, 40)]))
+        RADIUS = 6
+{MATTE}        fore = [alpha[y * PW + x] for y in range(104, 108) for x in range(46, 51)]  # inside the feathered edge
         back = [alpha[y * PW + x] for y in range(37, 44) for x in range(48, 57)]
-        assert set(fore) == {255} and set(back) == {0}, (fore, back)
+        assert set(fore) == {{255}} and set(back) == {{0}}, (fore, back)
         assert alpha[60 * PW + 48] == 255 and alpha[5 * PW + 5] == 0  # the rest of head and background
+        assert sk.PySelectionKit_AlphaMat_Uninitialize(obj) == 0
+        for buf in (view, picture, portrait, selection, matte, src):
+            cb.IImageBuffer_Release(buf)
+        sk.delete_PySelectionKit(obj)
+    """))
+
+
+def test_built_engine_mattes_a_portrait_photo_with_both_strokes(tree, app_dir, tmp_path):
+    """scikit-image's astronaut at 128 x 128 (the test data the build
+    unpacks): the selection a rough ellipse round the head, one foreground
+    stroke down the face and one background stroke across the grey wall
+    beside it; the confirmed matte is 255 and 0 inside them."""
+    if not os.path.exists(os.path.join(app_dir, "Kernel", "ImageRetouch", "Kelto.so")):
+        pytest.skip("the selection engine is not staged")
+    photo = os.path.join(os.environ["VX_BINARY_DIR"], "test-data", "skimage", "usr", "lib", "python3",
+                         "dist-packages", "skimage", "data", "astronaut.png")
+    if not os.path.exists(photo):
+        pytest.skip("no astronaut portrait in the test data")
+    # Decoded and scaled by the imaging library in an interpreter of its
+    # own, outside the leak checker: what the library keeps until exit is
+    # not this module's.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    raw = tmp_path / "portrait.bgra"
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        from PIL import Image
+        rgb = Image.open({photo!r}).convert("RGB").resize((128, 128)).tobytes()
+        bgra = b"".join(bytes((rgb[i + 2], rgb[i + 1], rgb[i], 255)) for i in range(0, len(rgb), 3))
+        open({str(raw)!r}, "wb").write(bgra)
+    """)], env=env, capture_output=True, text=True, timeout=120)
+    if "No module named 'PIL'" in done.stderr:
+        pytest.skip("no imaging library")
+    assert done.returncode == 0, done.stderr
+    tree()(PRELUDE + textwrap.dedent(f"""
+        PW, PH = 128, 128
+        photo = open({str(raw)!r}, "rb").read()
+        portrait = make(PW, PH, 4, photo)
+        head = lambda x, y: ((x - 57) / 17) ** 2 + ((y - 28) / 21) ** 2 <= 1
+        selection = make(PW, PH, 1, bytes(255 if head(x, y) else 0 for y in range(PH) for x in range(PW)))
+        STROKES = ((2, [(56, 26), (56, 38)]), (3, [(80, 20), (90, 20)]))
+        RADIUS = 4
+{MATTE}        fore = [alpha[y * PW + x] for y in range(28, 37) for x in range(55, 58)]  # inside the feathered edge
+        back = [alpha[y * PW + x] for y in range(19, 22) for x in range(82, 89)]
+        assert set(fore) == {{255}} and set(back) == {{0}}, (fore, back)
         assert sk.PySelectionKit_AlphaMat_Uninitialize(obj) == 0
         for buf in (view, picture, portrait, selection, matte, src):
             cb.IImageBuffer_Release(buf)
