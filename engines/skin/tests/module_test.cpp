@@ -259,11 +259,9 @@ TEST_F(FarynModuleFile, MarkedSpotIsRemovedInsideItsBoxOnly) {
 // rectangle only), again at 60 from the kept filter result.
 TEST_F(FarynModuleFile, PreparedFaceIsSmoothedInsideItsWorkRectangle) {
   void* out = nullptr;
-  ASSERT_EQ(create_(&IID_SKIN_BEAUTIFY, &out), S_OK);
-  auto* engine = static_cast<ISkinBeautify*>(out);
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(engine, 2, &IID_SKIN_BEAUTIFY_EX, &ex), S_OK);
-  auto* x = static_cast<ISkinBeautifyEx*>(ex);
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* x = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(&out, &engine, &x));
 
   portrait::Photo photo = portrait::MakePhoto();
   portrait::Photo result = photo;
@@ -271,27 +269,17 @@ TEST_F(FarynModuleFile, PreparedFaceIsSmoothedInsideItsWorkRectangle) {
   FY_Rect modified{};
   EXPECT_EQ(CallSlot(x, 13, photo.Image(), result.Image(), &modified, 60, true), E_FAIL);  // nothing prepared
   ASSERT_EQ(CallSlot(engine, 9, photo.Image(), &portrait::kFace, &landmarks), S_OK);
-  const std::vector<int> work{portrait::kWorkX, portrait::kWorkY, portrait::kWorkX + portrait::kWorkWidth,
-                              portrait::kWorkY + portrait::kWorkHeight};
   ASSERT_EQ(CallSlot(x, 13, photo.Image(), result.Image(), &modified, 0, true), S_OK);
-  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}), work);
+  ExpectChangedInsideTheMapsOnly(photo, result, modified);
   EXPECT_TRUE(result.pixels == photo.pixels);
 
   portrait::Photo again = photo;
   ASSERT_EQ(CallSlot(x, 13, photo.Image(), result.Image(), &modified, 60, false), S_OK);
   ASSERT_EQ(CallSlot(x, 13, photo.Image(), again.Image(), &modified, 60, false), S_OK);
   EXPECT_TRUE(again.pixels == result.pixels);
-  EXPECT_EQ((std::vector<int>{modified.left, modified.top, modified.right, modified.bottom}), work);
+  ExpectChangedInsideTheMapsOnly(photo, result, modified);
   int changed = 0;
-  for (int y = 0; y < portrait::kHeight; ++y)
-    for (int x0 = 0; x0 < portrait::kWidth; ++x0) {
-      const bool inside = x0 >= modified.left && x0 < modified.right && y >= modified.top && y < modified.bottom;
-      const bool same = std::memcmp(result.Pixel(x0, y), photo.Pixel(x0, y), 8) == 0;
-      if (!inside) {
-        ASSERT_TRUE(same) << x0 << "," << y;
-      }
-      changed += !same;
-    }
+  for (size_t i = 0; i < photo.pixels.size(); i += 4) changed += std::memcmp(&result.pixels[i], &photo.pixels[i], 8) != 0;
   EXPECT_GT(changed, 1000);  // the face's edges softened, its skin whitened
 
   EXPECT_EQ(CallSlot(engine, 10), S_OK);
