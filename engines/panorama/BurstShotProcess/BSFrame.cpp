@@ -259,7 +259,13 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   // bits, so no side pair wraps into a small product.
   const float frameShare = static_cast<float>(m_nWorkWidth) * 0.95f * static_cast<float>(m_nWorkHeight);
   const float area = static_cast<float>(int64_t{subject->width} * subject->height);
-  return frameShare < area ? E_INVALIDARG : S_OK;
+  if (frameShare < area) {
+    // A refused list leaves no frames, so the host may send a corrected one
+    // in the same run.
+    m_vImagePaths.clear();
+    return E_INVALIDARG;
+  }
+  return S_OK;
 }
 
 // ---- the stage worker ----

@@ -249,24 +249,22 @@ TEST_F(BurstShotFrame, FrameListsThatAreRefused) {
     std::vector<std::string> frames;
     int32_t baseIndex;
     Burst_Shot_Rect subject;
-    bool framesKept;  // every frame passed; only the subject was refused
   } cases[] = {
-      {"base index = count", {"f0", "f1", "f2"}, 3, {0, 0, 50, 50}, false},
-      {"negative base index", {"f0", "f1"}, -1, {0, 0, 50, 50}, false},
-      {"zero-width subject", {"f0", "f1"}, 0, {0, 0, 0, 50}, false},
-      {"negative-height subject", {"f0", "f1"}, 0, {0, 0, 50, -5}, false},
-      {"a frame of another size", {"f0", "f1", "odd", "f2"}, 0, {0, 0, 50, 50}, false},
-      {"an unknown frame", {"f0", "nowhere"}, 0, {0, 0, 50, 50}, false},
-      {"an unknown base frame", {"nowhere", "f0"}, 0, {0, 0, 50, 50}, false},
-      {"subject over 95 %", {"f0", "f1"}, 0, {0, 0, 100, 96}, true},
+      {"base index = count", {"f0", "f1", "f2"}, 3, {0, 0, 50, 50}},
+      {"negative base index", {"f0", "f1"}, -1, {0, 0, 50, 50}},
+      {"zero-width subject", {"f0", "f1"}, 0, {0, 0, 0, 50}},
+      {"negative-height subject", {"f0", "f1"}, 0, {0, 0, 50, -5}},
+      {"a frame of another size", {"f0", "f1", "odd", "f2"}, 0, {0, 0, 50, 50}},
+      {"an unknown frame", {"f0", "nowhere"}, 0, {0, 0, 50, 50}},
+      {"an unknown base frame", {"nowhere", "f0"}, 0, {0, 0, 50, 50}},
+      {"subject over 95 %", {"f0", "f1"}, 0, {0, 0, 100, 96}},
       // 65536 x 65536 is 0 in 32 bits.
-      {"subject sides whose product wraps", {"f0", "f1"}, 0, {0, 0, 65536, 65536}, true},
+      {"subject sides whose product wraps", {"f0", "f1"}, 0, {0, 0, 65536, 65536}},
   };
   for (const Case& c : cases) {
     bstest::FrameList list(c.frames, c.baseIndex, c.subject);
     EXPECT_EQ(o.BSAnalyze(list.data), E_INVALIDARG) << c.name;
-    EXPECT_EQ(o.m_vImagePaths.size(), c.framesKept ? c.frames.size() : 0u) << c.name;
-    o.m_vImagePaths.clear();
+    EXPECT_TRUE(o.m_vImagePaths.empty()) << c.name;  // a later list in the run is taken
   }
   bstest::FrameList empty({"f0"}, 0, {0, 0, 10, 10});
   empty.data.image_count = 0;
