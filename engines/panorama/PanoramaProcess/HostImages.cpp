@@ -1,7 +1,8 @@
 // Pixels enter the engine only through the host's size and buffer callbacks:
 // the panorama set when registered, else the burst-shot set, else the
 // cinemagraph set. The callbacks are called without a lock; the host makes
-// them safe on several threads.
+// them safe on several threads. Also the batch pipeline's clearing between
+// panoramas.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -87,6 +88,13 @@ void PanoramaProcess::ComputeImageStatistic(const engutil::QvImage* image, Image
   info.fMeanLightness = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
   info.fBrightRatio = static_cast<float>(static_cast<double>(bright) / static_cast<double>(n));
   info.fDarkRatio = static_cast<float>(static_cast<double>(dark) / static_cast<double>(n));
+}
+
+void PanoramaProcess::ClearSequenceData() {
+  m_vSequenceImages.clear();
+  m_vAdjustSequence.clear();
+  for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
+  m_vRegisteredImageCopies.clear();
 }
 
 }  // namespace panorama

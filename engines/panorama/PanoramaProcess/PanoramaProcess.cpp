@@ -169,7 +169,12 @@ HRESULT PanoramaProcess::GetCurrentStatus(Panorama_State* pState) {
 }
 
 HRESULT PanoramaProcess::StartProductionStitch() {
+  StartStitch();
   GoToProductionMode();
+  return S_OK;
+}
+
+void PanoramaProcess::StartStitch() {
   FreeResources();
   m_nImageCount.store(0, std::memory_order_relaxed);
   m_nAddedImageCount = 0;
@@ -183,10 +188,15 @@ HRESULT PanoramaProcess::StartProductionStitch() {
   m_fOutputRatio = 1.0f;
   m_fMinWorkingPercent = 0.0f;
   m_bMemoryFits = true;
-  return S_OK;
 }
 
 HRESULT PanoramaProcess::EndProductionStitch() {
+  EndStitch();
+  GoToIncrementalMode();
+  return S_OK;
+}
+
+void PanoramaProcess::EndStitch() {
   // The job thread is closed first: a job started finishes before the
   // resources it works on are freed.
   WaitForJob();
@@ -194,8 +204,6 @@ HRESULT PanoramaProcess::EndProductionStitch() {
   m_bProductionStarted = false;
   m_nAddedImageCount = 0;
   SetState(UNINITIALIZE);
-  GoToIncrementalMode();
-  return S_OK;
 }
 
 HRESULT PanoramaProcess::AddImage(const char*) { return E_NOTIMPL; }

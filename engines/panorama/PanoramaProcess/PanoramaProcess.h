@@ -174,6 +174,14 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void GoToIncrementalMode();
   // Frees every record of the run.
   void FreeResources();
+  // Open and close a batch run: the run's records freed, counters, scales,
+  // state and cancel reset (the seed of the samples 17); closing waits for
+  // the job first.
+  void StartStitch();
+  void EndStitch();
+  // Between two panoramas of a batch: the sequence lists are emptied (their
+  // records belong to other lists) and the kept registration copies freed.
+  void ClearSequenceData();
   // Sets the state; every transition restarts the state's progress count.
   void SetState(Panorama_State state);
   // Raises the cancel flag under m_csCancel.

@@ -127,6 +127,21 @@ TEST(PanoramaHostImages, LightnessStatistics) {
   engutil::qvReleaseImage(&image);
 }
 
+TEST(PanoramaHostImages, ClearingTheSequenceKeepsTheImagesOfOtherLists) {
+  PanoramaProcess o;
+  ASSERT_EQ(o.StartProductionStitch(), S_OK);
+  o.m_vImages.push_back(new panorama::ImageInfo(0, 8, 8, false, 600));
+  o.m_vSequenceImages.push_back(o.m_vImages[0]);
+  o.m_vRegisteredImageCopies.push_back(new panorama::ImageInfo(*o.m_vImages[0]));
+  o.ClearSequenceData();
+  EXPECT_TRUE(o.m_vSequenceImages.empty());
+  EXPECT_TRUE(o.m_vRegisteredImageCopies.empty());  // deleted (the leak checker sees it)
+  ASSERT_EQ(o.m_vImages.size(), 1u);
+  EXPECT_EQ(o.m_vImages[0]->nWidth, 8);
+  EXPECT_EQ(o.EndProductionStitch(), S_OK);
+  EXPECT_TRUE(o.m_vImages.empty());
+}
+
 // ---- the burst-shot frame ----
 
 // An engine whose stages the test supplies.
