@@ -4,10 +4,9 @@
 //
 // Threads. Every operation runs on the host's thread; a stage runs on the
 // job thread, one at a time: each stage request, the frame-list check of
-// BSAnalyze and BSProcess (which read and write the run's lists) and every
-// change of the callbacks first wait for the stage before it and join its
-// thread. m_bCancel is raised under m_csBSLock and polled without it.
-#include <cstring>
+// BSAnalyze and BSProcess (which read and write the run's lists), the run's
+// start and end and every change of the callbacks first wait for the stage
+// before them and join its thread. m_bCancel is raised under m_csBSLock and polled without it.
 #include <new>
 
 #include "panorama/PanoramaProcess/DebugMsg.h"
@@ -59,6 +58,8 @@ HRESULT PanoramaProcess::BSUnInitialize() {
 
 HRESULT PanoramaProcess::BSStartProduction() {
   if (!m_bBSInitialized) return E_FAIL;
+  // A stage of the run before still draws samples and reads the flags.
+  WaitForJob();
   SetBurstShotState(BS_START_PRODUCTION);
   BSProgressElement* row = BSGetProgressElement(BS_START_PRODUCTION);
   BSInitializeProgressBar(row, 1);

@@ -95,6 +95,8 @@ TEST(PanoramaHostImages, SourceValidity) {
       {100, 50, 3, 600, 2, true, true},  {100, 50, 3, 599, 2, true, false}, {100, 50, 3, 300, 0, true, true},
       {100, 50, 3, 299, 1, true, false}, {100, 50, 3, 600, 5, true, false}, {100, 50, 3, 600, -1, true, false},
       {100, 50, 3, 600, 0, false, false}, {0, 50, 3, 600, 0, true, false},  {100, 0, 3, 600, 0, true, false},
+      // A negative channel count would let any stride pass.
+      {100, 50, -3, 0, 0, true, false},
       // 2^30 x 3 samples wraps in 32 bits; in 64 bits no stride suffices.
       {1 << 30, 1, 3, 0x7FFFFFFF, 0, true, false},
   };
