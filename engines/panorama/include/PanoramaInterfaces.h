@@ -210,16 +210,16 @@ class IBurstShot {
   virtual HRESULT BSInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
                                PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
                                BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) = 0;  // 0
-  virtual HRESULT BSUnInitialize() = 0;                           // 1
-  virtual HRESULT BSStartProduction() = 0;                        // 2
-  virtual HRESULT BSAnalyze(Burst_Shot_Process_Data& data) = 0;            // 3
-  virtual HRESULT BSProcess(Burst_Shot_Process_Data& data) = 0;            // 4
-  virtual HRESULT BSRender(Burst_Shot_Render_Data& data) = 0;              // 5
-  virtual HRESULT BSEndProduction() = 0;                          // 6
-  virtual HRESULT BSGetOutputData(Burst_Shot_Output_Data* pData) = 0;      // 7
-  virtual HRESULT BSGetCurrentStatus(int32_t* pState) = 0;        // 8
-  virtual HRESULT BSGetCurrentProgress(float* pProgress) = 0;     // 9
-  virtual HRESULT BSCancel() = 0;                                 // 10
+  virtual HRESULT BSUnInitialize() = 0;                                 // 1
+  virtual HRESULT BSStartProduction() = 0;                              // 2
+  virtual HRESULT BSAnalyze(Burst_Shot_Process_Data& data) = 0;         // 3
+  virtual HRESULT BSProcess(Burst_Shot_Process_Data& data) = 0;         // 4
+  virtual HRESULT BSRender(Burst_Shot_Render_Data& data) = 0;           // 5
+  virtual HRESULT BSEndProduction() = 0;                                // 6
+  virtual HRESULT BSGetOutputData(Burst_Shot_Output_Data* pData) = 0;   // 7
+  virtual HRESULT BSGetCurrentStatus(int32_t* pState) = 0;              // 8
+  virtual HRESULT BSGetCurrentProgress(float* pProgress) = 0;           // 9
+  virtual HRESULT BSCancel() = 0;                                       // 10
 
  protected:
   ~IBurstShot() = default;
@@ -227,8 +227,8 @@ class IBurstShot {
 
 class IBurstShot2 : public IBurstShot {
  public:
-  virtual HRESULT BSGifRender(Burst_Shot_Gif_Render_Data& data) = 0;            // 11
-  virtual HRESULT BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) = 0;    // 12
+  virtual HRESULT BSGifRender(Burst_Shot_Gif_Render_Data& data) = 0;    // 11
+  virtual HRESULT BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) = 0;  // 12
 
  protected:
   ~IBurstShot2() = default;
