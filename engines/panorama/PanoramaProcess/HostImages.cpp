@@ -5,6 +5,8 @@
 // panoramas.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <new>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -46,6 +48,18 @@ int PanoramaProcess::RequestImage(const char* path, engutil::QvImage*& image) {
     return 0;
   }
   return 1;
+}
+
+int PanoramaProcess::AddImageForStitch(const char* path, int& index) {
+  if (!m_pfnRequestImageBuffer || !m_pfnRequestImageSize) return 0;
+  const clock_t start = std::clock();
+  engutil::QvImage* loaded = nullptr;
+  if (!RequestImage(path, loaded)) return 0;
+  const std::unique_ptr<engutil::QvImage*, void (*)(engutil::QvImage**)> release(&loaded, &engutil::qvReleaseImage);
+  m_fImageFetchTime = static_cast<float>(std::clock() - start) / 1000000.0f;
+  const bool taken = DoAddImageForStitch(loaded, index);
+  if (taken && !m_vImages.empty()) m_vImages.back()->strPath = path;
+  return taken ? 1 : 0;
 }
 
 bool PanoramaProcess::IsSourceImageValid(const PA_Image& image) {

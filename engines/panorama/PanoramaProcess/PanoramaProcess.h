@@ -241,6 +241,15 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // width x channel samples of the format's size (64-bit products). A
   // format other than 0, 1, 2 is invalid.
   static bool IsSourceImageValid(const PA_Image& image);
+  // The batch run's one fetch: with both panorama callbacks registered, the
+  // image at `path` is requested (its processor seconds kept in
+  // m_fImageFetchTime) and handed to DoAddImageForStitch, whose result this
+  // is; a taken image's record gets the path. 0 when the image is not
+  // delivered. The image is released either way.
+  int AddImageForStitch(const char* path, int& index);
+  // Makes the newest image record from a loaded 8-bit 3-channel image; true
+  // when taken, `index` its number.
+  bool DoAddImageForStitch(engutil::QvImage* image, int& index);
   // Lightness statistics of an 8-bit 3-channel image into the record: mean
   // HLS lightness (0 ... 255), shares above 235 and below 20.
   static void ComputeImageStatistic(const engutil::QvImage* image, ImageInfo& info);

@@ -74,6 +74,27 @@ TEST(PanoramaHostImages, TheFirstRegisteredSetAnswersEachRequest) {
   EXPECT_EQ(image, nullptr);
 }
 
+// The batch fetch needs both panorama callbacks; a delivered image is
+// handed on (the record step answers false until it lands) and released.
+TEST(PanoramaHostImages, TheBatchFetchTakesThePanoramaSetOnly) {
+  PanoramaProcess o;
+  bstest::Host host;
+  host.frames["a"] = {6, 4};
+  int index = -1;
+  o.m_pBSUserData = &host;
+  o.m_pfnBSRequestImageSize = &bstest::Host::Size;
+  o.m_pfnBSRequestImageBuffer = &bstest::Host::Pixels;
+  EXPECT_EQ(o.AddImageForStitch("a", index), 0);
+  EXPECT_EQ(host.sizeRequests, 0);
+  o.m_fImageFetchTime = -1.0f;
+  ASSERT_EQ(o.Initialize(&host, &bstest::Host::Pixels, &bstest::Host::Size, &host), S_OK);
+  EXPECT_EQ(o.AddImageForStitch("unknown", index), 0);
+  EXPECT_EQ(o.m_fImageFetchTime, -1.0f);  // nothing was loaded
+  EXPECT_EQ(o.AddImageForStitch("a", index), 0);
+  EXPECT_GE(o.m_fImageFetchTime, 0.0f);
+  EXPECT_TRUE(o.m_vImages.empty());
+}
+
 TEST(PanoramaHostImages, AnImageThatCannotBeAllocatedIsAFailedRequest) {
   PanoramaProcess o;
   bstest::Host host;
