@@ -117,16 +117,14 @@ namespace {
 // One match of the plain loop; the SSE2 loop performs the same operations
 // in the same order (no fused multiply-add on this target), so both agree
 // bit for bit.
-inline void ScoreOne(const ScoringPoints& p, const float* h, float loose, float tight, int i, int& looseCount,
-                     std::vector<int>& inliers) {
+inline bool ScoreOne(const ScoringPoints& p, const float* h, float loose, float tight, int i, int& looseCount) {
   const float x = p.x[size_t(i)], y = p.y[size_t(i)];
   const float s = 1.0f / (h[6] * x + h[7] * y + h[8]);
   const float dx = std::fabs((h[0] * x + h[1] * y + h[2]) * s - p.u[size_t(i)]);
   const float dy = std::fabs((h[3] * x + h[4] * y + h[5]) * s - p.v[size_t(i)]);
-  if (dx < loose && dy < loose) {
-    ++looseCount;
-    if (dx < tight && dy < tight) inliers.push_back(i);
-  }
+  if (!(dx < loose && dy < loose)) return false;
+  ++looseCount;
+  return dx < tight && dy < tight;
 }
 
 }  // namespace
@@ -135,14 +133,20 @@ int ScoreHypothesisPlain(const ScoringPoints& points, const float* h, float loos
                          std::vector<int>& inliers) {
   inliers.clear();
   int looseCount = 0;
-  for (int i = 0; i < points.nCount; ++i) ScoreOne(points, h, loose, tight, i, looseCount, inliers);
+  for (int i = 0; i < points.nCount; ++i) {
+    if (ScoreOne(points, h, loose, tight, i, looseCount)) inliers.push_back(i);
+  }
   return looseCount;
 }
 
-int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose, float tight,
-                       std::vector<int>& inliers) {
-  inliers.clear();
+namespace {
+
+// The SSE2 loop; with `Collect` false it counts the tight inliers only.
+template <bool Collect>
+int ScoreSse(const ScoringPoints& points, const float* h, float loose, float tight, std::vector<int>* inliers,
+             int& tightCount) {
   int looseCount = 0;
+  tightCount = 0;
   const __m128 h0 = _mm_set1_ps(h[0]), h1 = _mm_set1_ps(h[1]), h2 = _mm_set1_ps(h[2]);
   const __m128 h3 = _mm_set1_ps(h[3]), h4 = _mm_set1_ps(h[4]), h5 = _mm_set1_ps(h[5]);
   const __m128 h6 = _mm_set1_ps(h[6]), h7 = _mm_set1_ps(h[7]), h8 = _mm_set1_ps(h[8]);
@@ -161,16 +165,37 @@ int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose,
     const __m128 dy = _mm_and_ps(_mm_sub_ps(py, _mm_loadu_ps(&points.v[size_t(i)])), signless);
     const int looseBits =
         _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(dx, looseLimit), _mm_cmplt_ps(dy, looseLimit)));
-    if (!looseBits) continue;
     const int tightBits =
         looseBits & _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(dx, tightLimit), _mm_cmplt_ps(dy, tightLimit)));
     looseCount += __builtin_popcount(static_cast<unsigned>(looseBits));
-    for (int k = 0; k < 4; ++k) {
-      if (tightBits & (1 << k)) inliers.push_back(i + k);
+    tightCount += __builtin_popcount(static_cast<unsigned>(tightBits));
+    if constexpr (Collect) {
+      for (int k = 0; k < 4; ++k) {
+        if (tightBits & (1 << k)) inliers->push_back(i + k);
+      }
     }
   }
-  for (int i = whole; i < points.nCount; ++i) ScoreOne(points, h, loose, tight, i, looseCount, inliers);
+  for (int i = whole; i < points.nCount; ++i) {
+    if (!ScoreOne(points, h, loose, tight, i, looseCount)) continue;
+    ++tightCount;
+    if constexpr (Collect) inliers->push_back(i);
+  }
   return looseCount;
+}
+
+}  // namespace
+
+int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose, float tight,
+                       std::vector<int>& inliers) {
+  inliers.clear();
+  int tightCount = 0;
+  return ScoreSse<true>(points, h, loose, tight, &inliers, tightCount);
+}
+
+int CountInliersSse(const ScoringPoints& points, const float* h, float loose, float tight, int& looseCount) {
+  int tightCount = 0;
+  looseCount = ScoreSse<false>(points, h, loose, tight, nullptr, tightCount);
+  return tightCount;
 }
 
 // ---- task bodies ----
@@ -215,8 +240,11 @@ void PanoramaProcess::PickInliers_Thread(PickInliersThreadParameter* param, int 
   for (int k = std::max(block.first, 0); k < end; ++k) {
     if (IsCancelled()) return;
     const float* h = hypotheses[size_t(k)].h;
-    const int looseCount = ScoreHypothesisSse(points, h, param->fLooseThreshold, param->fInlierThreshold, inliers);
-    if (inliers.size() <= param->vecBestInliers.size()) continue;
+    // Counted first; the positions only for a hypothesis that wins.
+    int looseCount = 0;
+    const int count = CountInliersSse(points, h, param->fLooseThreshold, param->fInlierThreshold, looseCount);
+    if (static_cast<size_t>(count) <= param->vecBestInliers.size()) continue;
+    ScoreHypothesisSse(points, h, param->fLooseThreshold, param->fInlierThreshold, inliers);
     param->vecBestInlierIndices = inliers;
     param->vecBestInliers.clear();
     for (int i : inliers) param->vecBestInliers.push_back(matches[size_t(i)]);

@@ -72,5 +72,8 @@ int ScoreHypothesisPlain(const ScoringPoints& points, const float* h, float loos
                          std::vector<int>& inliers);
 int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose, float tight,
                        std::vector<int>& inliers);
+// The SSE2 form's counts alone: the inliers, and the loose count in
+// `looseCount`.
+int CountInliersSse(const ScoringPoints& points, const float* h, float loose, float tight, int& looseCount);
 
 }  // namespace panorama

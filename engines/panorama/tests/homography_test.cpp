@@ -152,6 +152,9 @@ TEST(PanoramaHomography, ScoringRulesAndBothForms) {
     const int b = panorama::ScoreHypothesisSse(manyPoints, h, 3.0f, 1.5f, sse);
     EXPECT_EQ(a, b) << trial;
     EXPECT_EQ(plain, sse) << trial;
+    int looseCount = -1;
+    EXPECT_EQ(panorama::CountInliersSse(manyPoints, h, 3.0f, 1.5f, looseCount), int(plain.size())) << trial;
+    EXPECT_EQ(looseCount, a) << trial;
   }
 }
 
