@@ -217,6 +217,38 @@ TEST(PanoramaHomography, ScoringBlocksAndTheMergeOfWorkers) {
   EXPECT_FALSE(retry);
 }
 
+TEST(PanoramaHomography, ACancelledRunFitsAndScoresNothing) {
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  Matches m;
+  for (auto p : {std::pair<float, float>{10, 20}, {700, 40}, {650, 560}, {30, 500}, {300, 300}})
+    m.AddMapped(p.first, p.second, kKnown);
+  std::vector<Homography> hypotheses;
+  ImageMatchingInfo pair;
+  o.m_random.Seed(17);
+  ASSERT_TRUE(o.ComputeHomography(&pair, m.list, hypotheses, 20));
+  ASSERT_EQ(hypotheses.size(), 20u);
+  EXPECT_NEAR(hypotheses[0].h[2], kKnown[2], 0.05);
+  // Fewer than four candidates, or a raised cancel flag: no hypotheses.
+  const std::vector<FeatureMatchInfo*> three(m.list.begin(), m.list.begin() + 3);
+  EXPECT_FALSE(o.ComputeHomography(&pair, three, hypotheses, 20));
+  o.SetCancel(true);
+  EXPECT_FALSE(o.ComputeHomography(&pair, m.list, hypotheses, 20));
+  std::vector<FeatureMatchInfo*> inliers;
+  std::vector<int> positions;
+  float h[9] = {};
+  int loose = -1;
+  bool retry = false;
+  o.PickInliers(m.list, hypotheses, 20, 5.0f, 2.0f, inliers, positions, h, loose, 0, retry);
+  EXPECT_TRUE(inliers.empty());
+  EXPECT_EQ(loose, -1);
+  EXPECT_FALSE(retry);
+  // The motion still runs (it has four matches) but finds nothing.
+  EXPECT_TRUE(o.GetMotion(&pair, m.list, 5.0f, 2.0f, inliers, loose, positions, h, 1, 0));
+  EXPECT_TRUE(inliers.empty());
+  EXPECT_EQ(loose, 1);
+}
+
 TEST(PanoramaHomography, SimilarityFit) {
   // A quarter turn at scale 2 with a shift: (x, y) -> (-2 y + 5, 2 x - 3).
   Matches turn;
