@@ -105,8 +105,10 @@ void BM_PairMatching(benchmark::State& state) {
       state.counters["match_ms_opencv"] = cvMatch;
       state.counters["match_ratio"] = cvMatch > 0 ? oursMatch / cvMatch : 0;
       state.counters["score_us_per_hypothesis_ours"] = oursScore * 1000.0 / hypotheses;
-      // RANSAC may stop before maxIters: its figure per hypothesis is an
-      // upper bound of its speed, so the ratio is the strict one.
+      // RANSAC stops before maxIters once its confidence is reached (after a
+      // few dozen samples on this pair, whose matches are nearly all
+      // inliers): its figure is its whole call over maxIters, so the ratio
+      // is a strict one.
       state.counters["score_us_per_hypothesis_opencv"] = cvScore * 1000.0 / hypotheses;
       state.counters["score_ratio"] = cvScore > 0 ? oursScore / cvScore : 0;
       state.counters["threads"] = threads;
