@@ -25,6 +25,8 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
+#include "engutil/tqMatrix.h"
+#include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -303,6 +305,81 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void _bs_debug_DumpImageCurrent(const char* name, const engutil::QvImage* image);
   void _bs_debug_DumpImageForTestHomography(const char* name, const float* homography);
   void _bs_debug_DumpImageForTestHomography(const char* name, int32_t index, const float* homography);
+  // ---- feature matching (FeatureMatching.cpp) ----
+
+  // Matches `first`'s query rows against `second`'s tree (both of the
+  // coarse or both of the full level) into `pair`, made for the two images
+  // with first's feature count of that level as capacity: a query is kept
+  // when its nearest squared distance d0 is below 0.333 and below 0.6 of
+  // the second's, and no more than two queries share its target.
+  void FeatureMatchingBetweenImage(ImageInfo& first, ImageInfo& second, DescriptorMatrix* queries,
+                                   DescriptorTree* tree, ImageMatchingInfo* pair, bool coarse);
+  // Batch mode: ranks the images from `start` on by a coarse pass and
+  // matches `image` in full against its sequence neighbours and the six best
+  // ranked, appending the new records to `matchings`.
+  void DoFeatureaMatching(ImageInfo* image, std::vector<ImageMatchingInfo*>& matchings,
+                          std::vector<std::pair<int, int>>& failedPairs, int start);
+  // Incremental mode: matches `image` in full against the images from
+  // `start` below m_nIncrementalStage.
+  void DoFeatureaMatchingIncremental(ImageInfo* image, std::vector<ImageMatchingInfo*>& matchings, int start);
+  // Task kind 0: worker `worker`'s images w, w + N, ...
+  void DoFeatureaMatching_Thread(FeatureMatchingThreadParameter* param, int worker);
+  // Feature coordinates and working size to the source size fitted to the
+  // m_nMatchingImageSize box.
+  void RescaleFeature();
+  // Rebuilds both descriptor matrices of `image` from `count` descriptors
+  // (128 floats each) and as many coarse ones as there are, at most count.
+  void SetDescriptorMatrix(ImageInfo* image, const std::vector<float*>& descriptors,
+                           const std::vector<float*>& coarseDescriptors, int count);
+
+  // ---- homographies and inliers (Homography.cpp) ----
+
+  // Task kind 1: fits worker `worker`'s hypotheses w, w + N, ...
+  void HomographyEstimation_Thread(HomographyThreadParameter* param, int worker);
+  // Task kind 3: scores worker `worker`'s block of hypotheses.
+  void PickInliers_Thread(PickInliersThreadParameter* param, int worker);
+  // The direct linear fit through the first `count` matches into
+  // `homography` (h8 = 1) with the caller's buffers of 2 count 9, 9,
+  // (2 count)^2 and 81 floats. A solution whose ninth entry is 0 or that is
+  // not finite gives nine zeros, which score no inlier.
+  static void HomographyEstimation(FeatureMatchInfo* const* matches, int count, float* homography, float* a,
+                                   float* s, float* u, float* vt);
+  // Draws four distinct positions of `matches` (at least four) from the
+  // object's generator and appends the matches there to `sample`.
+  void RandomGet4Feature(const std::vector<FeatureMatchInfo*>& matches, int* positions,
+                         std::vector<FeatureMatchInfo*>& sample);
+  // n hypotheses from random four-match samples (the first quarter from the
+  // pair's dominant bin when it holds four), fitted on the workers. False
+  // when cancelled or with fewer than four candidates.
+  bool ComputeHomography(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates,
+                         std::vector<Homography>& hypotheses, int n);
+  // Scores n hypotheses on the workers in batches of nHypothesesPerBatch and
+  // keeps the best in the outputs (taken only on strictly more inliers).
+  void PickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
+                   int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
+                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+  // A pair's homography by hypothesise-and-score; false with fewer than
+  // four candidates (outputs empty, loose count 1). `unused` has no effect.
+  bool GetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                 float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount, std::vector<int>& positions,
+                 float* homography, int flag, int unused);
+  static void ComputeProjectionPointByHomography(float x, float y, const float* h, float& px, float& py);
+  // Orders inliers by ascending squared error.
+  static bool Compare_Inlier(FeatureMatchInfo* a, FeatureMatchInfo* b);
+  // Least-squares rotation, uniform scale and translation (a, b, c, -b, a,
+  // d, 0, 0, 1); the identity with fewer than two matches.
+  static void HomographyEstimationSimilarity(const std::vector<FeatureMatchInfo*>& matches, float* homography);
+  // The rotational homography from `a`'s source pixels to `b`'s; nine
+  // zeros when a's projection matrix is singular.
+  static void GetHomography(const ImageInfo& a, const ImageInfo& b, engutil::TqMatrix<float>& out);
+  // Drops the inliers whose line length agrees with no other within 100
+  // pixels and sets the pair's fError (10000 when none stays).
+  static void VerifyInliersAndComputerError(ImageMatchingInfo* pair);
+
+  // The task bodies of kinds 0, 1 and 3 over their parameter records.
+  static void FeatureMatchingTask(PanoramaProcess& engine, void* param, int32_t worker);
+  static void HomographyTask(PanoramaProcess& engine, void* param, int32_t worker);
+  static void PickInliersTask(PanoramaProcess& engine, void* param, int32_t worker);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -377,7 +454,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
-  TaskBody m_pTaskBodies[kTaskKindCount] = {};
+  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask};
+  // Incremental mode's images (owned by its run) and the number submitted.
+  std::vector<ImageInfo*> m_vIncrementalImages;
+  int32_t m_nIncrementalStage = 0;
 
   // ---- burst shot ----
   // The cinemagraph's image callbacks, third in the request order.
