@@ -30,6 +30,10 @@ struct DirectProportion {
 // gentle above (0.3 a step from 35).
 int ContrastCurveAmount(int strength);
 
+// The nose strength s of a user strength: 1.667 a step up to 30, 0.6 a
+// step from 50 above.
+int NoseStrength(int strength);
+
 // The tone table of mean luma `mean` (0 ... 255) and curve amount `amount`
 // (percent): 0 ... mean / 2 darkened, up to (mean + 256) / 2 steepened,
 // the rest lightened. Amount 0 is the identity.

@@ -238,4 +238,35 @@ TEST_F(SkinContourOnPortrait, OneKeyLevelOne) {
   EXPECT_FALSE(outside);
 }
 
+TEST(SkinNosePieces, Strength) {
+  struct Case {
+    int strength, s;
+  };
+  for (const Case c : {Case{0, 0}, Case{15, 25}, Case{30, 50}, Case{31, 50}, Case{100, 92}})
+    EXPECT_EQ(skin::NoseStrength(c.strength), c.s) << c.strength;
+}
+
+// Strength 0 rewrites nothing; 100 shades the nose inside the face and
+// leaves the rectangle argument alone.
+TEST_F(SkinContourOnPortrait, NoseShadingStaysOnTheNose) {
+  portrait::Photo result = photo;
+  FY_Rect modified{-1, -1, -1, -1};
+  EXPECT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, 60), E_FAIL);  // not prepared
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  FY_Image none = result.Image();
+  none.p_data = nullptr;
+  EXPECT_EQ(engine->NoseEnhancement(photo.Image(), none, modified, 60), E_FAIL);
+  ASSERT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, 0), S_OK);
+  EXPECT_TRUE(result.pixels == photo.pixels);
+  ASSERT_EQ(engine->NoseEnhancement(photo.Image(), result.Image(), modified, 100), S_OK);
+  EXPECT_EQ(Rect(modified), (std::vector<int>{-1, -1, -1, -1}));
+  bool outside = false;
+  EXPECT_GT(Changed(photo, result, portrait::kFace, outside), 50);
+  EXPECT_FALSE(outside);
+  // The bridge lighter, a side band darker, the eyes' line and the mouth
+  // left.
+  EXPECT_GT(result.Pixel(200, 195)[1], photo.Pixel(200, 195)[1]);
+  EXPECT_EQ(std::memcmp(result.Pixel(200, 241), photo.Pixel(200, 241), 8), 0);
+}
+
 }  // namespace
