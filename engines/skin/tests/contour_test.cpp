@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "FakeHost.h"
+#include "engutil/Smoothing/FastBilateralFilter.h"
 #include "Portrait.h"
 #include "skin/ContourEnhancement.h"
 #include "skin/SkinBeautify.h"
@@ -267,6 +269,58 @@ TEST_F(SkinContourOnPortrait, NoseShadingStaysOnTheNose) {
   // left.
   EXPECT_GT(result.Pixel(200, 195)[1], photo.Pixel(200, 195)[1]);
   EXPECT_EQ(std::memcmp(result.Pixel(200, 241), photo.Pixel(200, 241), 8), 0);
+}
+
+// Each large block of the chain (the smoothing filter's planes, the
+// working images) failed in turn: the chain refuses with E_FAIL or, where a
+// step copes, still answers S_OK; nothing throws and nothing outside the
+// reported rectangle changes.
+TEST_F(SkinContourOnPortrait, OneKeyFailedAllocationsRefuseWithoutThrowing) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const failalloc::SizeFilter large = [](size_t size) { return size >= 380000; };
+  int refused = 0;
+  for (int k = 0;; ++k) {
+    portrait::Photo result = photo;
+    FY_Rect modified{1, 2, 3, 4};
+    failalloc::FailAfter(k, large);
+    const HRESULT hr = engine->OneKeyBeautify(photo.Image(), result.Image(), modified, 3);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    if (!failed) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << k << " " << hr;
+    if (hr == E_FAIL) {
+      ++refused;
+      EXPECT_EQ(Rect(modified), (std::vector<int>{1, 2, 3, 4})) << k;
+    }
+    ASSERT_LT(k, 60);
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// Every filter frees its old buffers when initialised again (the leak
+// checker sees one that does not) and then serves the new size.
+TEST(SkinSmoothingFilters, InitialisedAgainServeTheNewSize) {
+  std::vector<float> plane(32 * 24, 50.0f), out(32 * 24, 0.0f);
+  engutil::FastBilateralFilter bilateral;
+  bilateral.Initialize(16, 8, 16, 2, 100.0f);
+  bilateral.Initialize(32, 24, 32, 2, 100.0f);
+  bilateral.Process(plane.data(), out.data());
+  EXPECT_NEAR(out[32 * 23 + 31], 50.0f, 0.01f);
+  engutil::AverageFilter box;
+  box.Initialize(8, 8, 8, 1);
+  box.Initialize(32, 24, 32, 2);
+  plane[0] = 75.0f;
+  box.Process(plane.data());
+  EXPECT_GT(plane[1], 50.0f);
+  EXPECT_NEAR(plane[32 * 23 + 31], 50.0f, 0.001f);
+  engutil::GaussianRecursive gaussian;
+  gaussian.Initialize(1.0f, 0, 8, 8, 8);
+  gaussian.Initialize(1.0f, 0, 32, 24, 32);
+  gaussian.Process(plane.data());
+  EXPECT_NEAR(plane[32 * 23 + 31], 50.0f, 0.01f);
 }
 
 }  // namespace
