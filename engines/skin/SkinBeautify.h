@@ -6,8 +6,9 @@
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
-// thread and polled by the client; everything else is the client's or, for
-// the length of one pooled operation, the workers' disjoint bands.
+// thread and polled by the client, m_collage_state and the collage result
+// by the collage thread; everything else is the client's or, for the
+// length of one pooled operation, the workers' disjoint bands.
 #pragma once
 
 #include <atomic>
