@@ -1,7 +1,8 @@
 // The staged engine file called by position for the chained retouch and
 // the collage finder: one-key beautify at level 3 on the drawn portrait
-// changes only its reported rectangle; a collage search with the ring
-// cascade loaded ends in state 2 with the planted face's rectangle.
+// changes only its reported rectangle, the contrast and the nose shaping
+// answer alone; a collage search with the ring cascade loaded ends in
+// state 2 with the planted face's rectangle.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class FarynRetouchModule : public ::testing::Test {
   ISkinBeautifyEx* ex_ = nullptr;
 };
 
-TEST_F(FarynRetouchModule, OneKeyLevelThreeChangesOnlyItsRectangle) {
+TEST_F(FarynRetouchModule, OneKeyContrastAndNoseChangeOnlyTheirRegions) {
   portrait::Photo photo = portrait::MakePhoto();
   portrait::Photo result = photo;
   const SB_FaceAlignData landmarks = portrait::Landmarks();
@@ -72,6 +73,23 @@ TEST_F(FarynRetouchModule, OneKeyLevelThreeChangesOnlyItsRectangle) {
             (std::vector<int>{portrait::kWorkX, portrait::kWorkY, portrait::kWorkX + portrait::kWorkWidth,
                               portrait::kWorkY + portrait::kWorkHeight}));
   EXPECT_FALSE(contrast.pixels == photo.pixels);
+
+  // The nose (slot 18): strength 0 rewrites nothing, 100 shades inside the
+  // face rectangle only and leaves the rectangle argument alone.
+  portrait::Photo nose = photo;
+  FY_Rect untouched{-1, -1, -1, -1};
+  ASSERT_EQ(CallSlot(ex_, 18, photo.Image(), nose.Image(), &untouched, 0), S_OK);
+  EXPECT_TRUE(nose.pixels == photo.pixels);
+  ASSERT_EQ(CallSlot(ex_, 18, photo.Image(), nose.Image(), &untouched, 100), S_OK);
+  EXPECT_EQ(untouched.left, -1);
+  EXPECT_FALSE(nose.pixels == photo.pixels);
+  for (int y = 0; y < photo.height; ++y)
+    for (int x = 0; x < photo.width; ++x)
+      if (std::memcmp(nose.Pixel(x, y), photo.Pixel(x, y), 8) != 0) {
+        ASSERT_TRUE(x >= portrait::kFace.left && x < portrait::kFace.right && y >= portrait::kFace.top &&
+                    y < portrait::kFace.bottom)
+            << x << "," << y;
+      }
 }
 
 TEST_F(FarynRetouchModule, CollageSearchFindsThePlantedFace) {
