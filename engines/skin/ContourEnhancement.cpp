@@ -263,13 +263,7 @@ HRESULT SkinBeautify::NoseEnhancement(FY_Image source, FY_Image destination, FY_
     if (!m_beautify_ready || source.p_data == nullptr || destination.p_data == nullptr ||
         source.width != destination.width || source.height != destination.height || strength < 0 || strength > 100)
       return E_FAIL;
-    engutil::qvReleaseImage(&m_src_image);
-    engutil::qvReleaseImage(&m_dst_image);
-    m_src_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
-    m_dst_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
-    if (m_src_image == nullptr || m_dst_image == nullptr || !InputFYImageToQvImage(source, m_src_image) ||
-        !InputFYImageToQvImage(destination, m_dst_image))
-      return E_FAIL;
+    if (!InputWorkingImages(source, destination)) return E_FAIL;
 
     const FY_Point32f* P = m_active_face_align.points;
     const Vec Cl = Mid(P[5], P[7]), Cr = Mid(P[14], P[16]);

@@ -778,6 +778,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // or pixels, a size that differs or is negative, a format other than 0 or
   // a stride below one row of the source.
   bool InputFYImageToQvImage(FY_Image source, QvImage* destination);
+  // m_src_image and m_dst_image made again at the source's size and
+  // filled from the source and the destination; false when either cannot
+  // be had or the intake refuses.
+  bool InputWorkingImages(FY_Image source, FY_Image destination);
   // Attaches the mask's pixels to a one-channel header of its size; no
   // pixel is copied. False for a null header or pixels, a size that differs
   // or is negative, a format other than 0 or a stride below the width.
