@@ -6,8 +6,9 @@
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
-// thread and polled by the client; everything else is the client's or, for
-// the length of one pooled operation, the workers' disjoint bands.
+// thread and polled by the client, m_collage_state and the collage result
+// by the collage thread; everything else is the client's or, for the
+// length of one pooled operation, the workers' disjoint bands.
 #pragma once
 
 #include <atomic>
@@ -332,6 +333,9 @@ extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
 void FillSRGBTransferTables();
 // 1 once the class-level tables are filled.
 extern const int g_static_tables_ready;
+// One-key beautify's strengths per level 1 ... 5: smoothing, whitening,
+// anti-shine, contrast.
+extern const int32_t g_onekey_table[5][4];
 
 class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
  public:
@@ -686,6 +690,22 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // the source's 8-bit form; the destination's alpha kept.
   void WriteSmoothResult(const QvImage* result, FY_Image source, FY_Image destination, const QvRect& rect);
 
+  // ---- one-key beautify (SkinBeautifyOneKey.cpp) ----
+
+  // DoSmoothImage with the arguments as given, then both smoothing
+  // intermediates released whatever the outcome; S_OK or E_FAIL.
+  HRESULT SkinSmoothForOneKey(FY_Image source, FY_Image destination, FY_Rect& modified, int strength, bool flag);
+
+  // ---- collage face detection (SkinBeautifyCollage.cpp) ----
+
+  // Under m_collage_lock: 4 when a cancel was asked for, else `state`.
+  void SetCollageDetectState(int state);
+  static void* Thread_CollageDetectFace(void* param);
+  // One face searched in `image` on the calling thread, on images of its
+  // own (m_src_image is not touched): 2 done (m_collage_face_found and
+  // m_collage_face_rect written), 3 failed, 4 stopped. No state is stored.
+  int Proc_CollageDetectFace(FY_Image& image);
+
   // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
 
   // The landmark step again for every stored face, from the kept grey and
@@ -758,6 +778,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // or pixels, a size that differs or is negative, a format other than 0 or
   // a stride below one row of the source.
   bool InputFYImageToQvImage(FY_Image source, QvImage* destination);
+  // m_src_image and m_dst_image made again at the source's size and
+  // filled from the source and the destination; false when either cannot
+  // be had or the intake refuses.
+  bool InputWorkingImages(FY_Image source, FY_Image destination);
   // Attaches the mask's pixels to a one-channel header of its size; no
   // pixel is copied. False for a null header or pixels, a size that differs
   // or is negative, a format other than 0 or a stride below the width.
@@ -1005,10 +1029,14 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // ---- threads and locks ----
   PThreadControl m_load_thread;
   LoadModelThreadParamter m_load_param;
+  // Written by the collage thread before the state becomes 2, read by the
+  // client after it has seen 2.
   bool m_collage_face_found = false;
-  bool m_collage_cancel = false;
+  // Changed under m_collage_lock (or while no collage thread runs); the
+  // thread reads the flag and the client polls the state without the lock.
+  std::atomic<bool> m_collage_cancel{false};
   QvRect m_collage_face_rect{};
-  SB_CollageDetectState m_collage_state = 0;  // guarded by m_collage_lock
+  std::atomic<SB_CollageDetectState> m_collage_state{0};
   PThreadControl m_collage_thread;
   SB_CollageThreadParam m_collage_param;
   PCritSec m_collage_lock;
