@@ -11,14 +11,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,10 +47,13 @@ portrait::Photo ProPhotoOf(const cv::Mat& bgr) {
   return photo;
 }
 
+// The luminance of a linear ProPhoto BGRA pixel (the Y row of its RGB to
+// XYZ matrix).
+double Luminance(const uint16_t* p) { return 0.28804 * p[2] + 0.71188 * p[1] + 0.00008 * p[0]; }
+
 bool Inside(const FY_Point32f& p, const FY_Rect& r) {
   return p.x >= float(r.left) && p.x < float(r.right) && p.y >= float(r.top) && p.y < float(r.bottom);
 }
-
 
 double Overlap(const FY_Rect& a, const cv::Rect& b) {
   const cv::Rect ours(a.left, a.top, a.right - a.left, a.bottom - a.top);
@@ -110,10 +110,11 @@ void Analyse(ISkinBeautify* engine, portrait::Photo& photo, bool smallWorkSize, 
   ASSERT_EQ(CallSlot(engine, 7, &face, &landmarks), S_OK);
 }
 
-// Made once for the program, the analysis being the slow part: the photo,
-// the model files, OpenCV's face, the opened file and one engine that
-// loaded the models and analysed the photo at the full detection size.
-// Each test prepares that engine's face itself and lets it go again.
+// Made once for the program: the photo, the model files and the opened
+// file; and, for the tests that ask for it, one engine that loaded the
+// models and analysed the photo at the small detection size (the slow part:
+// CTest runs each test in a process of its own). Each test prepares that
+// engine's face itself and lets it go again.
 class PhotoSession : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -124,25 +125,11 @@ class PhotoSession : public ::testing::Environment {
     ASSERT_TRUE(facetest::WriteStandIn(cascade));
     regressor = dir / "Faryn.regressor";
     ASSERT_EQ(alignertest::CountedModel({1}).SaveBinary(regressor.c_str()), 1);
-
-    cv::Mat grey;
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    cv::CascadeClassifier theirs(facetest::kOpenCvFrontalFace);
-    ASSERT_FALSE(theirs.empty());
-    std::vector<cv::Rect> found;
-    theirs.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(24, 24));
-    for (const cv::Rect& r : found)
-      if (r.area() > openCvFace.area()) openCvFace = r;
-    ASSERT_GT(openCvFace.area(), 0);
-
     module.handle = dlopen(VX_FARYN_MODULE, RTLD_LOCAL | RTLD_NOW);
     ASSERT_NE(module.handle, nullptr) << dlerror();
     module.create = reinterpret_cast<FarynCreateObjectFn>(dlsym(module.handle, "CreateFarynObject"));
     module.release = reinterpret_cast<FarynReleaseObjectFn>(dlsym(module.handle, "ReleaseFarynObject"));
     ASSERT_TRUE(module.create && module.release);
-    ASSERT_NO_FATAL_FAILURE(Open(module, engine, ex));
-    ASSERT_NO_FATAL_FAILURE(LoadModels(engine, cascade, regressor));
-    ASSERT_NO_FATAL_FAILURE(Analyse(engine, photo, false, face, landmarks));
     ready = true;
   }
   void TearDown() override {
@@ -150,12 +137,23 @@ class PhotoSession : public ::testing::Environment {
     if (module.handle != nullptr) dlclose(module.handle);
   }
 
-  bool ready = false;
+  // The analysed engine, made on the first call.
+  void Analysed() {
+    ASSERT_TRUE(ready);
+    if (analysed) return;
+    ASSERT_FALSE(tried) << "the analysis failed in an earlier test";
+    tried = true;
+    ASSERT_NO_FATAL_FAILURE(Open(module, engine, ex));
+    ASSERT_NO_FATAL_FAILURE(LoadModels(engine, cascade, regressor));
+    ASSERT_NO_FATAL_FAILURE(Analyse(engine, photo, true, face, landmarks));
+    analysed = true;
+  }
+
+  bool ready = false, tried = false, analysed = false;
   vxtest::TempDir dir;
   std::string cascade, regressor;
   cv::Mat bgr;
   portrait::Photo photo;
-  cv::Rect openCvFace;  // the largest face OpenCV's own detector finds
   Module module;
   ISkinBeautify* engine = nullptr;
   ISkinBeautifyEx* ex = nullptr;
@@ -168,7 +166,7 @@ PhotoSession* const g_session =
 class FarynOnAPhoto : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_session->ready);
+    ASSERT_NO_FATAL_FAILURE(g_session->Analysed());
     m_engine = g_session->engine;
     m_ex = g_session->ex;
   }
@@ -213,28 +211,31 @@ void ExpectLandmarksInside(const FY_Rect& face, const SB_FaceAlignData& landmark
         << what << " point " << i << " (" << landmarks.points[i].x << ", " << landmarks.points[i].y << ")";
 }
 
-// The face OpenCV's detector finds, found from the loaded files at the
-// full and at the small detection size, with its 43 landmarks; before the
-// models are loaded the analysis is refused.
-TEST_F(FarynOnAPhoto, TheFaceAndItsLandmarksAreFound) {
-  const FY_Rect& face = g_session->face;
-  printf("full size: face (%d, %d, %d, %d)\n", face.left, face.top, face.right, face.bottom);
-  EXPECT_GE(Overlap(face, g_session->openCvFace), 0.5);
-  ExpectLandmarksInside(face, g_session->landmarks, "full");
-
+// The face OpenCV's detector finds, found by a new engine from the loaded
+// files at the full and at the small detection size, with its 43
+// landmarks; before the models are loaded the analysis is refused.
+TEST(FarynPhotoAnalysis, TheFaceAndItsLandmarksAreFound) {
+  ASSERT_TRUE(g_session->ready);
+  // OpenCV's own detector with the cascade the stand-in is converted from
+  // (scale step 1.1, 3 neighbours, 24 x 24 at least) finds the astronaut's
+  // face here.
+  const cv::Rect openCvFace(177, 66, 95, 95);
   ISkinBeautify* engine = nullptr;
   ISkinBeautifyEx* ex = nullptr;
   ASSERT_NO_FATAL_FAILURE(Open(g_session->module, engine, ex));
   int count = 7;
-  EXPECT_EQ(CallSlot(engine, 5, g_session->photo.Image(), &count, true, false), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 5, g_session->photo.Image(), &count, false, false), E_FAIL);
   EXPECT_EQ(count, 7);
-  FY_Rect small{};
-  SB_FaceAlignData landmarks{};
   ASSERT_NO_FATAL_FAILURE(LoadModels(engine, g_session->cascade, g_session->regressor));
-  ASSERT_NO_FATAL_FAILURE(Analyse(engine, g_session->photo, true, small, landmarks));
-  printf("small size: face (%d, %d, %d, %d)\n", small.left, small.top, small.right, small.bottom);
-  EXPECT_GE(Overlap(small, g_session->openCvFace), 0.5);
-  ExpectLandmarksInside(small, landmarks, "small");
+  for (const bool small : {false, true}) {
+    FY_Rect face{};
+    SB_FaceAlignData landmarks{};
+    ASSERT_NO_FATAL_FAILURE(Analyse(engine, g_session->photo, small, face, landmarks));
+    printf("%s size: face (%d, %d, %d, %d)\n", small ? "small" : "full", face.left, face.top, face.right,
+           face.bottom);
+    EXPECT_GE(Overlap(face, openCvFace), 0.5) << small;
+    ExpectLandmarksInside(face, landmarks, small ? "small" : "full");
+  }
   Close(g_session->module, engine);
 }
 
@@ -301,11 +302,11 @@ TEST_F(FarynOnAPhoto, TheFaceLosesItsShineInsideItsRectangleOnly) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   const FY_Rect& face = g_session->face;
   portrait::Photo& photo = g_session->photo;
-  std::vector<int> faceGreens;
+  std::vector<double> faceLuminance;
   for (int y = face.top; y < face.bottom; ++y)
-    for (int x = face.left; x < face.right; ++x) faceGreens.push_back(photo.Pixel(x, y)[1]);
-  std::nth_element(faceGreens.begin(), faceGreens.begin() + faceGreens.size() / 2, faceGreens.end());
-  const int median = faceGreens[faceGreens.size() / 2];
+    for (int x = face.left; x < face.right; ++x) faceLuminance.push_back(Luminance(photo.Pixel(x, y)));
+  std::nth_element(faceLuminance.begin(), faceLuminance.begin() + faceLuminance.size() / 2, faceLuminance.end());
+  const double median = faceLuminance[faceLuminance.size() / 2];
 
   portrait::Photo trip = photo;
   FY_Rect tripModified{};
@@ -336,16 +337,18 @@ TEST_F(FarynOnAPhoto, TheFaceLosesItsShineInsideItsRectangleOnly) {
           EXPECT_EQ(std::memcmp(out, round, 8), 0) << strength << " " << x << "," << y;
           continue;
         }
-        EXPECT_LE(out[1], round[1]) << x << "," << y;
-        EXPECT_GE(source[1], median) << x << "," << y;
-        const double d = double(round[1]) - out[1];
+        const double d = Luminance(round) - Luminance(out);
+        // The pull toward the skin colour moves the chroma too: a pixel just
+        // above the threshold may gain a few levels of 65535.
+        EXPECT_GE(d, -16) << x << "," << y;
+        EXPECT_GE(Luminance(source), median) << x << "," << y;
         drop += d;
         if (x >= face.left && x < face.right && y >= face.top && y < face.bottom) dropInFace += d;
-        sum += out[1];
+        sum += Luminance(out);
         ++count;
       }
     const double mean = sum / std::max(count, 1);
-    printf("strength %d: %d pixels darkened, mean green %.0f, %.0f %% of the darkening in the face box\n", strength,
+    printf("strength %d: %d pixels darkened, mean luminance %.0f, %.0f %% of the darkening in the face box\n", strength,
            count, mean, 100 * dropInFace / std::max(drop, 1.0));
     EXPECT_GT(count, 100);
     EXPECT_GE(dropInFace, 0.8 * drop);
