@@ -145,23 +145,29 @@ int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
 
 namespace {
 
+// The rows a band's record covers, in either layout.
+int32_t& RowsOf(SB_TParam_BGRToYCbCr& r) { return r.height; }
+int32_t& RowsOf(SB_TParam_BGRToGray& r) { return r.roiSize.height; }
+
+// body over the whole image on the calling thread, or over bands of at
+// least 100 rows on the workers: its answer, or -1 when refused or a
+// worker failed.
 template <class Record, class Body>
 int RunBanded(SkinBeautify& self, int32_t kind, const unsigned char* src, int srcStep, unsigned char* dst,
               int dstStep, QvSize size, Body body) {
   if (src == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0) return -1;
-  const int n = self.GetMultiThreadCount(size.height, 100);
-  if (n == 1) return body(src, srcStep, dst, dstStep, size);
-  std::unique_ptr<Record[]> records(new (std::nothrow) Record[size_t(n)]);
-  if (!records) return body(src, srcStep, dst, dstStep, size);
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = SkinBeautify::BandBoundary(i, size.height, n);
-    const int32_t bottom = SkinBeautify::BandBoundary(i + 1, size.height, n);
-    records[i] = Record{src + int64_t(srcStep) * top, srcStep, dst + int64_t(dstStep) * top, dstStep, size.width,
-                        bottom - top};
-    self.m_worker_tasks[i].task = kind;
-    self.m_worker_tasks[i].param = &records[i];
-  }
-  return self.DoMultiThreadProcess(n) ? 0 : -1;
+  const Record whole{src, srcStep, dst, dstStep, size.width, size.height};
+  int result = 0;
+  const bool ran = self.RunRowBands(
+      self.GetMultiThreadCount(size.height, 100), kind, size.height, whole,
+      [](Record& band, int32_t top, int32_t rows) {
+        band.src += int64_t(band.srcStep) * top;
+        band.dst += int64_t(band.dstStep) * top;
+        RowsOf(band) = rows;
+      },
+      [&](Record* r) { result = body(r->src, r->srcStep, r->dst, r->dstStep, QvSize{size.width, RowsOf(*r)}); },
+      false);
+  return ran ? result : -1;
 }
 
 }  // namespace
