@@ -61,7 +61,7 @@ double Overlap(const FY_Rect& a, const cv::Rect& b) {
   return inter / (ours.area() + b.area() - inter);
 }
 
-// One road through the staged file.
+// The staged file, opened, and its two exports.
 struct Module {
   void* handle = nullptr;
   FarynCreateObjectFn create = nullptr;
@@ -200,9 +200,10 @@ class FarynOnAPhoto : public ::testing::Test {
   ISkinBeautifyEx* m_ex = nullptr;
 };
 
-// The landmarks of a face outside its detector box: the outline (28 to 36,
-// jaw and chin) of the placed mean shape reaches past the box of a frontal
-// cascade, which ends at the mouth; the rest lies in the box itself.
+// The landmarks of a face against its detector box: the outline (28 to 36,
+// jaw and chin) of the placed mean shape reaches about a tenth of the box
+// past it (a frontal cascade's box ends above the chin), and is allowed a
+// sixth; the rest lies in the box itself.
 void ExpectLandmarksInside(const FY_Rect& face, const SB_FaceAlignData& landmarks, const char* what) {
   const int w = face.right - face.left, h = face.bottom - face.top;
   const FY_Rect grown{face.left - w / 6, face.top - h / 6, face.right + w / 6, face.bottom + h / 6};
