@@ -27,6 +27,7 @@
 #include "engutil/SizeConvert.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "engutil/tqMatrix.h"
 #include "ImagePrimitives.h"
 #include "skin/BackLight.h"
 #include "skin/EyelineRefinement.h"
@@ -884,26 +885,30 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // `whole` cut into n bands of `rows` rows (BandBoundary), band i being a
   // copy of `whole` narrowed by cut(band, top, height), run as task `kind`
   // on workers 0 ... n - 1. With one band, or without storage for the
-  // records, run(whole) on the calling thread. When a worker failed, every
-  // band runs again here if `redo` (rules that may be repeated).
+  // bounds and records, run(whole) on the calling thread. When a worker
+  // failed, every band runs again here if `redo` (rules that may be
+  // repeated); false when a failed worker's band was left.
   template <class Record, class Cut, class Run>
-  void RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
-    std::unique_ptr<Record[]> bands;
-    if (n > 1) bands.reset(new (std::nothrow) Record[size_t(n)]);
+  bool RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
+    // Band i covers rows bounds[i] ... bounds[i + 1] - 1.
+    engutil::TqAutoPtr<int32_t> bounds(n > 1 ? new (std::nothrow) int32_t[size_t(n) + 1] : nullptr);
+    engutil::TqAutoPtr<Record> bands(bounds ? new (std::nothrow) Record[size_t(n)] : nullptr);
     if (!bands) {
       Record copy = whole;
       run(&copy);
-      return;
+      return true;
     }
+    for (int i = 0; i <= n; ++i) bounds[i] = BandBoundary(i, rows, n);
     for (int i = 0; i < n; ++i) {
-      const int32_t top = BandBoundary(i, rows, n);
       bands[i] = whole;
-      cut(bands[i], top, BandBoundary(i + 1, rows, n) - top);
+      cut(bands[i], bounds[i], bounds[i + 1] - bounds[i]);
       m_worker_tasks[i].task = kind;
       m_worker_tasks[i].param = &bands[i];
     }
-    if (!DoMultiThreadProcess(n) && redo)
-      for (int i = 0; i < n; ++i) run(&bands[i]);
+    if (DoMultiThreadProcess(n)) return true;
+    if (!redo) return false;
+    for (int i = 0; i < n; ++i) run(&bands[i]);
+    return true;
   }
   // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
   // whose worker thread is not running has its task run here. False when a
