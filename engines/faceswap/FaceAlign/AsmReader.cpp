@@ -17,12 +17,15 @@
 #include <new>
 #include <type_traits>
 
+#include "engutil/BasicClass/CNumericScope.h"
 #include "faceswap/FaceAlign/AsmMatrix.h"
 #include "faceswap/FaceAlign/AsmProfile.h"
 
 namespace yoska {
 
 namespace {
+
+using engutil::CNumericScope;
 
 // Working line limits (buffer sizes, the terminator included): a longer
 // line is split there, the rest read as the next line.
@@ -53,31 +56,6 @@ void Message(const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
 }
-
-// The "C" numeric locale for the calling thread while in scope; other
-// threads and the process locale are left alone.
-class CNumericScope {
- public:
-  CNumericScope() {
-    locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
-    if (base != static_cast<locale_t>(nullptr)) {
-      c_ = newlocale(LC_NUMERIC_MASK, "C", base);
-      if (c_ == static_cast<locale_t>(nullptr)) freelocale(base);
-    }
-    if (c_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(c_);
-  }
-  ~CNumericScope() {
-    if (c_ == static_cast<locale_t>(nullptr)) return;
-    uselocale(previous_);
-    freelocale(c_);
-  }
-  CNumericScope(const CNumericScope&) = delete;
-  CNumericScope& operator=(const CNumericScope&) = delete;
-
- private:
-  locale_t c_ = static_cast<locale_t>(nullptr);
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> tokens;
