@@ -922,3 +922,26 @@ IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1
                                 int src2Step, IppiSize src2Size, Ipp32f* pDst, int dstStep);
 
 }  // extern "C"
+
+extern "C" {
+
+// Connectivity of the marker labelling: ippiNormInf 8-connected, ippiNormL1
+// 4-connected.
+typedef enum { ippiNormInf = 0, ippiNormL1 = 1, ippiNormL2 = 2 } IppiNorm;
+
+// The scratch bytes ippiLabelMarkers_8u_C1IR needs for a region of that
+// size: ippStsSizeErr for a side below 1 or a size whose buffer does not fit
+// an int.
+IppStatus ippiLabelMarkersGetBufferSize_8u_C1R(IppiSize roiSize, int* pBufSize);
+// Labels in place every connected set of nonzero samples of the region
+// (`norm`: ippiNormInf 8-connected, ippiNormL1 4-connected; other norms
+// ippStsBadArgErr); zeros stay 0. Sets are numbered in the order of their
+// first sample in row order, from minLabel; the sets found after maxLabel
+// was given all take maxLabel, so the labels below it keep their meaning.
+// *pNumber receives the number of labels used, at most maxLabel - minLabel
+// + 1. 1 <= minLabel <= maxLabel <= 255, else ippStsBadArgErr, the region
+// untouched. pBuffer holds the bytes the size query gives.
+IppStatus ippiLabelMarkers_8u_C1IR(Ipp8u* pMarker, int markerStep, IppiSize roiSize, int minLabel, int maxLabel,
+                                   IppiNorm norm, int* pNumber, Ipp8u* pBuffer);
+
+}  // extern "C"
