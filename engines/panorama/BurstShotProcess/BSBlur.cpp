@@ -25,17 +25,35 @@ namespace {
 
 uint8_t* Row(const QvImage& image, int y) { return image.imageData + int64_t(y) * image.rowStride; }
 
-// dst's filtered pixels from src (both 1-channel planes of width x height).
+void CopyRows(const QvImage& src, QvImage& dst) {
+  for (int y = 0; y < src.height; ++y)
+    std::memcpy(Row(dst, y), Row(src, y), size_t(src.width) * size_t(src.channels));
+}
+
+// dst = src box-filtered with size k: images of one size and 1 or 3
+// channels. Only the pixels the filter leaves are copied.
 void BoxFilter(const QvImage& src, QvImage& dst, int k) {
   const int f = k / 2;
   const IppiSize roi{src.width - k, src.height - k};
-  if (k < 1 || roi.width <= 0 || roi.height <= 0) return;
-  ippiFilterBox_8u_C1R(Row(src, f) + f, src.rowStride, Row(dst, f) + f, dst.rowStride, roi, IppiSize{k, k},
-                       IppiPoint{f, f});
-}
-
-void CopyPlane(const QvImage& src, QvImage& dst) {
-  for (int y = 0; y < src.height; ++y) std::memcpy(Row(dst, y), Row(src, y), size_t(src.width));
+  if (k < 1 || roi.width <= 0 || roi.height <= 0) {
+    CopyRows(src, dst);
+    return;
+  }
+  const int ch = src.channels;
+  const size_t left = size_t(f) * ch, right = size_t(src.width - f - roi.width) * ch;
+  const int64_t rightStart = int64_t(f + roi.width) * ch;
+  for (int y = 0; y < src.height; ++y) {
+    if (y < f || y >= f + roi.height) {
+      std::memcpy(Row(dst, y), Row(src, y), size_t(src.width) * ch);
+    } else {
+      std::memcpy(Row(dst, y), Row(src, y), left);
+      std::memcpy(Row(dst, y) + rightStart, Row(src, y) + rightStart, right);
+    }
+  }
+  const auto filter = ch == 3 ? ippiFilterBox_8u_C3R : ippiFilterBox_8u_C1R;
+  if (filter(Row(src, f) + left, src.rowStride, Row(dst, f) + left, dst.rowStride, roi, IppiSize{k, k},
+             IppiPoint{f, f}) == ippStsNoMemErr)
+    throw std::bad_alloc();
 }
 
 }  // namespace
@@ -63,40 +81,17 @@ int PanoramaProcess::BSWeightBlurBoxWidth(int c, float rx, float ry) {
 }
 
 void PanoramaProcess::BSBlurProcess(QvImage* src, QvImage* dst, int k) {
-  const engutil::QvSize size{src->width, src->height};
-  engutil::QvImagePtr planes[6];
-  for (engutil::QvImagePtr& plane : planes) {
-    plane.reset(engutil::qvCreateImage(size, 8, 1));
-    if (!plane || !plane->imageData) throw std::bad_alloc();
+  // The channels are independent: the interleaved filter gives what the
+  // three planes filtered one by one give, without making the planes.
+  engutil::QvImagePtr copy;
+  const QvImage* source = src;
+  if (src->imageData == dst->imageData) {
+    copy.reset(engutil::qvCreateImage(engutil::QvSize{src->width, src->height}, 8, 3));
+    if (!copy || !copy->imageData) throw std::bad_alloc();
+    CopyRows(*src, *copy.get());
+    source = copy.get();
   }
-  QvImage* source[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
-  QvImage* result[3] = {planes[3].get(), planes[4].get(), planes[5].get()};
-  for (int y = 0; y < size.height; ++y) {
-    const uint8_t* s = Row(*src, y);
-    uint8_t* p0 = Row(*source[0], y);
-    uint8_t* p1 = Row(*source[1], y);
-    uint8_t* p2 = Row(*source[2], y);
-    for (int x = 0; x < size.width; ++x) {
-      p0[x] = s[3 * x];
-      p1[x] = s[3 * x + 1];
-      p2[x] = s[3 * x + 2];
-    }
-  }
-  for (int c = 0; c < 3; ++c) {
-    CopyPlane(*source[c], *result[c]);
-    BoxFilter(*source[c], *result[c], k);
-  }
-  for (int y = 0; y < size.height; ++y) {
-    uint8_t* d = Row(*dst, y);
-    const uint8_t* q0 = Row(*result[0], y);
-    const uint8_t* q1 = Row(*result[1], y);
-    const uint8_t* q2 = Row(*result[2], y);
-    for (int x = 0; x < size.width; ++x) {
-      d[3 * x] = q0[x];
-      d[3 * x + 1] = q1[x];
-      d[3 * x + 2] = q2[x];
-    }
-  }
+  BoxFilter(*source, *dst, k);
 }
 
 int PanoramaProcess::BSCalculatePixelSizeLowBound(QvRect r, int W, int H) {
@@ -126,7 +121,6 @@ QvImage* PanoramaProcess::BSCreateBlurRectMask(int W, int H, QvRect& r) {
   const int k = GetBlurBoxWidth(W, H);
   FillRectangle1C(*m_pTempBuffer, r, 170);
   engutil::QvImagePtr mask(qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, 1));
-  CopyPlane(*m_pTempBuffer, *mask.get());
   BoxFilter(*m_pTempBuffer, *mask.get(), k);
   return mask.release();
 }

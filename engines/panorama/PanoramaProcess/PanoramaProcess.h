@@ -302,7 +302,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static int BSWeightBlurBoxWidth(int c, float rx, float ry);
   // dst = src box-filtered k x k in each of its three channels over the
   // pixels (f, f) ... (W - k + f - 1, H - k + f - 1), f = k / 2; the others
-  // keep src's values. std::bad_alloc when a plane cannot be made.
+  // keep src's values. std::bad_alloc when its working memory cannot be had.
   static void BSBlurProcess(engutil::QvImage* src, engutil::QvImage* dst, int k);
   // The largest plausible area of a subject whose previous rectangle is r
   // in a W x H frame.

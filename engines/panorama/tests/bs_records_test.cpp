@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -178,13 +179,17 @@ TEST(BSBlur, PerChannelBoxBlurOverTheFilteredRegion) {
         ASSERT_EQ(Px(dst, x, y, c), expected) << x << "," << y << " channel " << c;
       }
 
+  // In place: the same result.
+  PanoramaProcess::BSBlurProcess(src.get(), src.get(), 3);
+  for (int y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(&Px(src, 0, y), &Px(dst, 0, y), 9 * 3), 0) << y;
+
   Img flat = Image(9, 7, 3, 60), out = Image(9, 7, 3);
   PanoramaProcess::BSBlurProcess(flat.get(), out.get(), 3);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 9; ++x) ASSERT_EQ(Px(out, x, y, 1), 60);
   // A box larger than the image: a plain copy.
-  PanoramaProcess::BSBlurProcess(src.get(), out.get(), 11);
-  EXPECT_EQ(Px(out, 4, 3, 2), Px(src, 4, 3, 2));
+  PanoramaProcess::BSBlurProcess(dst.get(), out.get(), 11);
+  EXPECT_EQ(Px(out, 4, 3, 2), Px(dst, 4, 3, 2));
 }
 
 // 1000 x 1000, k = 11, r from (3, 3) to (989, 991): pixels of columns and

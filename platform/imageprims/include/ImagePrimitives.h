@@ -871,6 +871,9 @@ IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pD
 // ippStsAnchorErr.
 IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
                                IppiSize maskSize, IppiPoint anchor);
+// The same for each channel of interleaved three-channel pixels.
+IppStatus ippiFilterBox_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                               IppiSize maskSize, IppiPoint anchor);
 // In place: the region takes the means of the samples as they were before
 // the call, so it reads (and leaves as they are) the same neighbourhood
 // around the region as the form above. The samples the windows cover are
