@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/random/RandCompatible.h"
+#include "panorama/BurstShotProcess/BSFrame.h"
 #include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
@@ -138,16 +140,16 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
                        void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) override;
   HRESULT BSUnInitialize() override;
   HRESULT BSStartProduction() override;
-  HRESULT BSAnalyze(BS_ProcessData& data) override;
-  HRESULT BSProcess(BS_ProcessData& data) override;
-  HRESULT BSRender(BS_RenderData& data) override;
+  HRESULT BSAnalyze(Burst_Shot_Process_Data& data) override;
+  HRESULT BSProcess(Burst_Shot_Process_Data& data) override;
+  HRESULT BSRender(Burst_Shot_Render_Data& data) override;
   HRESULT BSEndProduction() override;
-  HRESULT BSGetOutputData(BS_OutputData* pData) override;
+  HRESULT BSGetOutputData(Burst_Shot_Output_Data* pData) override;
   HRESULT BSGetCurrentStatus(int32_t* pState) override;
   HRESULT BSGetCurrentProgress(float* pProgress) override;
   HRESULT BSCancel() override;
-  HRESULT BSGifRender(BS_GifRenderData& data) override;
-  HRESULT BSGifGetOutputData(BS_GifOutputData* pData) override;
+  HRESULT BSGifRender(Burst_Shot_Gif_Render_Data& data) override;
+  HRESULT BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) override;
 
   // ---- ICinemaGraph ----
   HRESULT CGInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
@@ -173,6 +175,14 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void GoToIncrementalMode();
   // Frees every record of the run.
   void FreeResources();
+  // Open and close a batch run: the run's records freed, counters, scales,
+  // state and cancel reset (the seed of the samples 17); closing waits for
+  // the job first.
+  void StartStitch();
+  void EndStitch();
+  // Between two panoramas of a batch: the sequence lists are emptied (their
+  // records belong to other lists) and the kept registration copies freed.
+  void ClearSequenceData();
   // Sets the state; every transition restarts the state's progress count.
   void SetState(Panorama_State state);
   // Raises the cancel flag under m_csCancel.
@@ -210,6 +220,90 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // ShareCount().
   using TaskBody = void (*)(PanoramaProcess& engine, void* param, int32_t worker);
   static constexpr int32_t kTaskKindCount = 7;
+
+
+  // Starts `function` on the job thread over `param` and gives it its start:
+  // a job started before finishes first. E_FAIL, no thread running, when the
+  // system refuses the thread.
+  HRESULT StartJobThread(engutil::PThreadFunction function, void* param);
+
+  // ---- host image requests ----
+
+  // The first registered size (buffer) callback among the panorama, the
+  // burst-shot and the cinemagraph set, with its set's context; 0 when no
+  // set has one. Size and buffer are chosen independently.
+  int RequestImageSize(const char* path, int& width, int& height);
+  int RequestImageBuffer(const char* path, unsigned char* buffer, int width, int height, int stride);
+  // Replaces `image` by the host's picture at `path` (8-bit, 3 channels):
+  // 1, the caller owning it; 0, `image` null, when the host does not deliver
+  // it or it cannot be allocated.
+  int RequestImage(const char* path, engutil::QvImage*& image);
+  // The pixels are set, both sides positive and a row holds
+  // width x channel samples of the format's size (64-bit products). A
+  // format other than 0, 1, 2 is invalid.
+  static bool IsSourceImageValid(const PA_Image& image);
+  // The batch run's one fetch: with both panorama callbacks registered, the
+  // image at `path` is requested (its processor seconds kept in
+  // m_fImageFetchTime) and handed to DoAddImageForStitch, whose result this
+  // is; a taken image's record gets the path. 0 when the image is not
+  // delivered. The image is released either way.
+  int AddImageForStitch(const char* path, int& index);
+  // Makes the newest image record from a loaded 8-bit 3-channel image; true
+  // when taken, `index` its number.
+  bool DoAddImageForStitch(engutil::QvImage* image, int& index);
+  // Lightness statistics of an 8-bit 3-channel image into the record: mean
+  // HLS lightness (0 ... 255), shares above 235 and below 20.
+  static void ComputeImageStatistic(const engutil::QvImage* image, ImageInfo& info);
+
+  // ---- the burst-shot production frame ----
+
+  // A stage request: the previous stage finishes (its thread joined), then a
+  // fresh worker runs `stage`. E_FAIL, nothing notified, when the worker
+  // cannot be created.
+  HRESULT StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success, BS_Notify failure,
+                              ThreadBurstShotWorkerParam::CleanUp cleanUp);
+  static void* ThreadBurstShotWorker(void* param);
+  void StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                               PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                               BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  void StartBurstShot();
+  void EndBurstShot();
+  // Clears the cancel flag.
+  void ResetStates();
+  // The frame-list check and intake of BSAnalyze: S_OK, E_INVALIDARG.
+  HRESULT BSSetProcessData(Burst_Shot_Process_Data& data);
+  void BSInitializeProgressInfo();
+  // The last row of the state, or null.
+  BSProgressElement* BSGetProgressElement(int32_t state);
+  void BSInitializeProgressBar(BSProgressElement* row, int32_t steps);
+  // One step of the row, then its value reported with the current state.
+  void BSPlusOneLevelProgressBar(BSProgressElement* row);
+  float BSGetCurrentProgress(int32_t state);
+  void SetBurstShotState(Burst_Shot_State state) { m_nBSState.store(state, std::memory_order_relaxed); }
+
+  // The stages; each returns false on failure or cancel.
+  bool DoBurstShotAnalyze();
+  bool DoBurstShotProcess();
+  bool DoBurstShotRender();
+  bool DoBurstShotGifRender();
+  // Steps of the stages that the frame calls (frame intake and alignment,
+  // tone matching, boundary detection, the host's subjects in and out).
+  bool BSFeatureExtraction();
+  bool BSImageAlignment();
+  bool BSToneMatching();
+  bool BSObjectBoundaryDetection();
+  void BSSetObjectData();
+  bool BSUpdateSegmentData(Burst_Shot_Process_Data& data);
+
+  // Diagnostics hooks: only the base folder is kept.
+  void _bs_debug_SetPrintFolder(const char* folder);
+  void _bs_debug_SetPrintBaseFolder(const char* folder);
+  void _bs_debug_DumpImage(const wchar_t* path, const engutil::QvImage* image);
+  void _bs_debug_DumpImage(const char* path, const engutil::QvImage* image);
+  void _bs_debug_DumpImage(const char* path, int32_t index, const engutil::QvImage* image);
+  void _bs_debug_DumpImageCurrent(const char* name, const engutil::QvImage* image);
+  void _bs_debug_DumpImageForTestHomography(const char* name, const float* homography);
+  void _bs_debug_DumpImageForTestHomography(const char* name, int32_t index, const float* homography);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -285,6 +379,46 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
   TaskBody m_pTaskBodies[kTaskKindCount] = {};
+
+  // ---- burst shot ----
+  // The cinemagraph's image callbacks, third in the request order.
+  void* m_pCGUserData = nullptr;
+  PA_RequestImageBufferFn m_pfnCGRequestImageBuffer = nullptr;
+  PA_RequestImageSizeFn m_pfnCGRequestImageSize = nullptr;
+  // The seven host callbacks of BSInitialize, set and cleared together.
+  void* m_pBSUserData = nullptr;
+  PA_RequestImageBufferFn m_pfnBSRequestImageBuffer = nullptr;
+  PA_RequestImageSizeFn m_pfnBSRequestImageSize = nullptr;
+  void* m_pBSNotifyUserData = nullptr;
+  BS_NotifyFn m_pfnBSNotify = nullptr;
+  void* m_pBSProgressUserData = nullptr;
+  BS_ProgressFn m_pfnBSUpdateProgress = nullptr;
+  bool m_bBSInitialized = false;
+  bool m_bBSProductionStarted = false;
+  std::atomic<int32_t> m_nBSState{BS_IDLE};  // a Burst_Shot_State; the host polls it
+  // Rows are appended on the host's thread only while no stage runs; their
+  // values are read by the host while the worker steps them, under
+  // m_csBSProgress.
+  std::vector<BSProgressElement> m_vecBSProgress;
+  engutil::PCritSec m_csBSProgress;
+  engutil::PCritSec m_csBSLock;  // BSCancel raises m_bCancel under it
+  Burst_Shot_Process_Data* m_pBSProcessData = nullptr;  // the host's, from BSAnalyze to the run's end
+  ThreadBurstShotWorkerParam m_bsWorkerParam;
+  int32_t m_nWorkWidth = 0;  // the base frame's size
+  int32_t m_nWorkHeight = 0;
+  int32_t m_nBaseIndex = -1;
+  engutil::QvRect m_rcBaseObject{0, 0, 0, 0};
+  int32_t m_nBaseFrameId = -1;
+  bool m_bIdentityAlignment = false;
+  std::vector<int32_t> m_vecExcludedFrameIds;
+  Burst_Shot_Output_Data m_outputData{};
+  Burst_Shot_Render_Data m_renderRequest{0, 0, 3, 0, 0, nullptr, 0, 0};
+  int32_t m_nBlendingMode = 0;
+  int32_t m_nShowCount = 0;
+  int32_t m_nGifWindow = 1;
+  int32_t m_nGifFrameIndex = 0;
+  int32_t m_nGifFrameCount = 0;
+  BSPrintDebugImageInfo m_debugInfo;
 
   // ---- burst shot: segmentation records, warp sampling and blurs ----
 
