@@ -1,5 +1,6 @@
 // Canny edges from given derivatives (over OpenCV's Canny, which takes them
-// as they are), the cross-shaped median and the box mean of 8-bit planes.
+// as they are), the cross-shaped median, and the box mean of 8-bit planes
+// and of interleaved three-channel pixels.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
