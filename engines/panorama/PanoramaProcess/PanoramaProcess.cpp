@@ -348,6 +348,9 @@ void PanoramaProcess::FreeResources() {
   m_nRenderingInfoCount.store(0, std::memory_order_relaxed);
   m_nBlendImageTotal.store(0, std::memory_order_relaxed);
   m_nPanoramaCount = 0;
+  for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
+  m_vecSegmentationData.clear();
+  engutil::qvReleaseImage(&m_pTempBuffer);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

@@ -27,6 +27,7 @@
 #include "panorama/BurstShotProcess/BSFrame.h"
 #include "engutil/tqMatrix.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
+#include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -498,6 +499,42 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   int32_t m_nGifFrameIndex = 0;
   int32_t m_nGifFrameCount = 0;
   BSPrintDebugImageInfo m_debugInfo;
+
+  // ---- burst shot: segmentation records, warp sampling and blurs ----
+
+  // The last record of that frame, or null.
+  BSObjectSegmentationData* GetSegmentationData(int nFrameId);
+  // Releases the four images of the first record of that frame and removes
+  // it (later records move down); nothing when the frame has none.
+  void DeleteSegmentationData(int nFrameId);
+  // The bilinear sample of a 3-channel image at the point `h` maps (x, y)
+  // to; false, `out` untouched, when the point lies outside the image's roi.
+  static bool BSGetTransformPixel3(int x, int y, const Homography& h, const engutil::QvImage* image,
+                                   uint8_t out[3]);
+  // The box size (odd) for a frame of base size `c` whose mean alignment
+  // residuals are rx and ry.
+  static int BSWeightBlurBoxWidth(int c, float rx, float ry);
+  // dst = src box-filtered k x k in each of its three channels over the
+  // pixels (f, f) ... (W - k + f - 1, H - k + f - 1), f = k / 2; the others
+  // keep src's values. std::bad_alloc when its working memory cannot be had.
+  static void BSBlurProcess(engutil::QvImage* src, engutil::QvImage* dst, int k);
+  // The largest plausible area of a subject whose previous rectangle is r
+  // in a W x H frame.
+  static int BSCalculatePixelSizeLowBound(engutil::QvRect r, int W, int H);
+  // A new 1-channel W x H mask, the caller's: 170 inside r (which lies in
+  // the frame), 0 outside, ramped over about GetBlurBoxWidth pixels across
+  // r's edges. Uses m_pTempBuffer; std::bad_alloc when an image cannot be
+  // made.
+  engutil::QvImage* BSCreateBlurRectMask(int W, int H, engutil::QvRect& r);
+  // Makes m_pTempBuffer a zeroed 8-bit image of that size and channel count
+  // (kept and cleared when it already is one). std::bad_alloc when it
+  // cannot be made.
+  void BSConfigTempBuffer(int width, int height, int channels);
+
+  // The burst-shot segmentation records in frame order; their images are
+  // the list's (released by DeleteSegmentationData and FreeResources).
+  std::vector<BSObjectSegmentationData> m_vecSegmentationData;
+  engutil::QvImage* m_pTempBuffer = nullptr;  // the stages' scratch image; owned
 
  private:
   static void* JobThread(void* engine);
