@@ -335,6 +335,7 @@ void PanoramaProcess::FreeResources() {
   for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
   m_vVerifiedMatchings.clear();
   m_vIncrementalMatchings.clear();
+  m_vIncrementalAdjustMatchings.clear();
   m_vImages.clear();
   m_vRegisteredImageCopies.clear();
   m_vImagePaths.clear();

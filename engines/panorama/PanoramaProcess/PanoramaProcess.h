@@ -26,6 +26,7 @@
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
 #include "engutil/tqMatrix.h"
+#include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
@@ -382,6 +383,63 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static void HomographyTask(PanoramaProcess& engine, void* param, int32_t worker);
   static void PickInliersTask(PanoramaProcess& engine, void* param, int32_t worker);
 
+  // ---- pair classification and sequences (PairClassification.cpp) ----
+
+  // The off-diagonal terms outweigh the diagonal ones: |h0| + |h4| below
+  // |h1| + |h3|.
+  static bool IsNeedRotate90(const float* h);
+  // Both diagonal terms below -0.01: a half turn.
+  static bool IsUpsideDown(const float* h);
+  // From the pair's homography: `degree` 90 (h1 < 0), -90 or 0, and whether
+  // the images lie side by side (vertical offset below the horizontal one,
+  // offsets corrected for a quarter turn by the first image's working size).
+  static void GetDegreeAndRotatedDirection(const ImageMatchingInfo* pair, int& degree, bool& sideBySide);
+  // Sets every pair's nOverlapCount from the verified pairs its images and
+  // its neighbours' images begin; the share of pairs whose two images begin
+  // at least 10 verified pairs together. An empty list: 0, nothing set.
+  static float ComputeMatchingOverlapCount(const std::vector<ImageMatchingInfo*>& pairs);
+  // Strict weak orders: ascending overlap count; descending match count;
+  // descending inliers, then descending loose count.
+  static bool CompareImageMatchingInfoByOverlapCount(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  static bool CompareImageMatchingInfoFeatureMatching(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  static bool CompareImageMatchingInfoByError(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  // Appends to `sequence` the candidates reachable from the one with most
+  // inliers, each touching an image already added, and the images in the
+  // order they join to m_vSequenceImages.
+  void GetAdjustSequenceBestInliers(std::vector<ImageMatchingInfo*>& sequence);
+  // Keeps, in order, the pairs whose inliers' similarity is no half turn.
+  static void FilterUpsideDownMatchingInfo(std::vector<ImageMatchingInfo*>& pairs);
+  // The two image numbers, in either order, are a failed pair.
+  bool IsFailMatchingPair(int first, int second) const;
+  // The verified pair of the current mode from image `first` to `second`;
+  // null when there is none or the mode is neither batch nor incremental.
+  ImageMatchingInfo* QueryImageMatchingInfo(int first, int second) const;
+  // Unlinks both points of every inlier of m_vIncrementalAdjustMatchings
+  // from their global key points.
+  void ClearFeatureMatchingGlobalPoint();
+  // For every two images of m_vImages (earlier, later), the verified
+  // direction with at least nMinInliers inliers and the smaller error (the
+  // earlier-to-later one on equal errors), appended in that order.
+  void GetCandidateMatchingInfo(std::vector<ImageMatchingInfo*>& candidates) const;
+
+  // ---- quarter-turned images (InvalidHomography.cpp) ----
+
+  // Decides by vote which images of the group to turn by a quarter and turns
+  // their feature points; false, nothing turned, when a pair is upside down,
+  // a vote is ambiguous or a straight pair would have one image turned.
+  static bool ResolveInvalidHomographyMatching(const std::vector<ImageMatchingInfo*>& group);
+  // One proposal per rotated pair: its first image by its degree, or, when
+  // its direction is not `reference`, its second image by the opposite one.
+  static void GetSolutionForInvalidHomography(const std::vector<ImageMatchingInfo*>& rotated, bool reference,
+                                              std::vector<InvalidMatchingSolution>& solutions);
+  static void AddToSolutionStatistic(const InvalidMatchingSolution& solution, SolutionStatistic& statistic);
+  static void ComputeRotateSolutionStatistic(const std::vector<InvalidMatchingSolution>& solutions,
+                                             SolutionStatistic& statistic);
+  // The most counted proposal whose image is proposed with one degree only
+  // (the earlier on equal counts). With none, `ok` is cleared and the first
+  // entry (an empty solution for an empty statistic) comes back.
+  static InvalidMatchingSolution GetBestRotationSolution(SolutionStatistic statistic, bool& ok);
+
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
   PA_RequestImageSizeFn m_pfnRequestImageSize = nullptr;
@@ -459,6 +517,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;
+  // The incremental bundle adjustment's copy of m_vIncrementalMatchings.
+  std::vector<ImageMatchingInfo*> m_vIncrementalAdjustMatchings;  // not owned
 
   // ---- burst shot ----
   // The cinemagraph's image callbacks, third in the request order.
