@@ -5,7 +5,9 @@
 // record's source image (quarter turn, HDR pass, cancel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +179,83 @@ TEST(PanoramaWarp, TheWorkersPaintWhatTheCallingThreadPaints) {
     EXPECT_TRUE(singleMask.SameAs(sharedMask)) << rect.height;
     EXPECT_EQ(singleMask.at(70, rect.height / 2)[0], 255);
   }
+}
+
+// A scene painted on the sphere, photographed by two cameras a quarter
+// radian either side of longitude 0 (120 x 90, 0.9 radians wide, the
+// second tilted down a little) and warped back onto the canvas of their
+// joint extent: where both cover the canvas they agree with each other and
+// with the scene, which they would not one pixel off (the pattern changes
+// by about 12 levels a pixel).
+unsigned char Scene(float theta, float phi, int c) {
+  const float v = 128.0f + 70.0f * std::sin(12.0f * theta + 2.0f * static_cast<float>(c)) * std::cos(9.0f * phi) +
+                  40.0f * std::cos(7.0f * theta - 5.0f * phi);
+  return static_cast<unsigned char>(std::lround(v));
+}
+
+TEST(PanoramaWarp, TwoPhotosOfOneSceneLineUpOnTheCanvas) {
+  PanoramaProcess o;
+  struct Shot {
+    ImageInfo image{0, 120, 90, false, 0};
+    ImageRenderingInfo record;
+    Image photo{120, 90, 3};
+  } shots[2];
+  for (int k = 0; k < 2; ++k) {
+    Shot& s = shots[k];
+    s.image.fFocalRatio = 60.0f / std::tan(0.45f) / 120.0f;
+    const float yaw = k ? 0.25f : -0.25f;
+    const panorama::Quaternion<float> q =
+        panorama::Quaternion<float>(std::cos(-yaw / 2), 0, std::sin(-yaw / 2), 0) *
+        panorama::Quaternion<float>(std::cos(0.05f * k), std::sin(0.05f * k), 0, 0);
+    s.image.fRotation[0] = q.w;
+    s.image.fRotation[1] = q.x;
+    s.image.fRotation[2] = q.y;
+    s.image.fRotation[3] = q.z;
+    s.record.nWidth = 120;
+    s.record.nHeight = 90;
+    s.image.GetProjectionMatrix(s.record.matProjection);
+    engutil::TqMatrix<float> inverse(3, 3);
+    ASSERT_TRUE(panorama::GetInverseMatrix_3x3(inverse, s.record.matProjection));
+    const float* m = inverse.m_pData;
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 120; ++x) {
+        const float dx = m[0] * x + m[1] * y + m[2], dy = m[3] * x + m[4] * y + m[5], dz = m[6] * x + m[7] * y + m[8];
+        const float theta = std::atan2(dx, dz), phi = std::asin(dy / std::sqrt(dx * dx + dy * dy + dz * dz));
+        for (int c = 0; c < 3; ++c) s.photo.at(x, y)[c] = Scene(theta, phi, c);
+      }
+    o.ComputeImageSphericalROI(s.record);
+  }
+  const panorama::SphericalROI& a = shots[0].record.sphericalROI;
+  const panorama::SphericalROI& b = shots[1].record.sphericalROI;
+  EXPECT_LT(b.fMinTheta, a.fMaxTheta);  // they overlap
+  const float scale = 120.0f * shots[0].image.fFocalRatio;
+  const panorama::PanoramaSizeInfo size = PanoramaProcess::GetSphericalToPanoramaSize(
+      panorama::SphericalROI{std::min(a.fMinTheta, b.fMinTheta), std::max(a.fMaxTheta, b.fMaxTheta),
+                             std::min(a.fMinPhi, b.fMinPhi), std::max(a.fMaxPhi, b.fMaxPhi)},
+      scale);
+  const QvRect rect{-size.nOffsetX, -size.nOffsetY, size.nWidth, size.nHeight};
+  Image pictures[2] = {{rect.width, rect.height, 3}, {rect.width, rect.height, 3}};
+  Image masks[2] = {{rect.width, rect.height, 1}, {rect.width, rect.height, 1}};
+  for (int k = 0; k < 2; ++k)
+    ASSERT_TRUE(o.GetSphericalImageOnWorkers(shots[k].photo.p, pictures[k].p, masks[k].p, shots[k].record, rect,
+                                             scale));
+  int64_t both = 0, sum = 0, worst = 0, sceneWorst = 0;
+  for (int y = 0; y < rect.height; ++y)
+    for (int x = 0; x < rect.width; ++x) {
+      if (!masks[0].at(x, y)[0] || !masks[1].at(x, y)[0]) continue;
+      ++both;
+      const float theta = static_cast<float>(x + rect.x) / scale, phi = static_cast<float>(y + rect.y) / scale;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(pictures[0].at(x, y)[c] - pictures[1].at(x, y)[c]);
+        sum += d;
+        worst = std::max<int64_t>(worst, d);
+        sceneWorst = std::max<int64_t>(sceneWorst, std::abs(pictures[0].at(x, y)[c] - Scene(theta, phi, c)));
+      }
+    }
+  ASSERT_GT(both, 1000);
+  EXPECT_LT(static_cast<double>(sum) / static_cast<double>(3 * both), 1.5);
+  EXPECT_LE(worst, 12);
+  EXPECT_LE(sceneWorst, 12);
 }
 
 // ---- source preparation ----
