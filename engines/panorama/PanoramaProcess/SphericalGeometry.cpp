@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engutil/LapackCalls.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -199,7 +200,7 @@ void PanoramaProcess::GetImageRenderingInfo() {
     record.nRotation = image.nRotateDegree;
     record.nOrder = static_cast<int32_t>(i);
     image.GetProjectionMatrix(record.matProjection);
-    m_vecRenderInfo.push_back(record);
+    m_vecRenderInfo.push_back(std::move(record));
     scaleSum += static_cast<float>(image.nScaledWidth) * image.fFocalRatio;
   }
   if (!m_vSequenceImages.empty()) m_fScale = scaleSum / static_cast<float>(m_vSequenceImages.size());

@@ -55,6 +55,25 @@ ImageRenderingInfo RecordOf(const ImageInfo& image) {
   return r;
 }
 
+TEST(PanoramaSphere, RenderingRecordsAreValuesWithTheirOwnMatrixAndLightAnalysis) {
+  ImageRenderingInfo a;
+  EXPECT_EQ(a.fGain, 1.0f);
+  EXPECT_EQ(a.matProjection.m_pData, nullptr);
+  EXPECT_EQ(a.lightInfo.fMaxGradient, -32767.0f);
+  EXPECT_EQ(a.lightInfo.fMinGradient, 32767.0f);
+  a.matProjection = Matrix3({1, 2, 3, 4, 5, 6, 7, 8, 10});
+  a.lightInfo.valleys.resize(2);
+  a.vecOverlaps.push_back({3, 0.5f, 0.25f, 9});
+  std::vector<ImageRenderingInfo> list{a, a};
+  list[1].matProjection.m_pData[0] = 9.0f;
+  list[1].lightInfo.valleys.clear();
+  EXPECT_EQ(list[0].matProjection.m_pData[0], 1.0f);
+  EXPECT_EQ(list[0].lightInfo.valleys.size(), 2u);
+  EXPECT_EQ(list[0].vecOverlaps[0].nSampleCount, 9);
+  list.erase(list.begin());
+  EXPECT_EQ(list[0].matProjection.m_pData[0], 9.0f);
+}
+
 TEST(PanoramaSphere, DirectionsBehindTheCameraTakeTheHalfTurnOf3141596) {
   PanoramaProcess o;
   struct Case {
