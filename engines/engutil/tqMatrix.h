@@ -118,6 +118,19 @@ class TqMatrix {
     return result;
   }
 
+  // Frees the elements and allocates rows x cols new ones, unset; a size
+  // below 1 or a block that cannot be had leaves no elements and 0 x 0.
+  void Alloc(int rows, int cols) {
+    std::free(m_pData);
+    m_pData = nullptr;
+    m_nRows = m_nCols = 0;
+    if (rows <= 0 || cols <= 0) return;
+    m_pData = static_cast<T*>(std::malloc(sizeof(T) * size_t(rows) * size_t(cols)));
+    if (!m_pData) return;
+    m_nRows = rows;
+    m_nCols = cols;
+  }
+
   T& operator()(int r, int c) { return m_pData[size_t(r) * size_t(m_nCols) + size_t(c)]; }
   const T& operator()(int r, int c) const { return m_pData[size_t(r) * size_t(m_nCols) + size_t(c)]; }
 

@@ -16,6 +16,7 @@ constexpr uint32_t kRandomSeed = 17;
 }  // namespace
 
 PanoramaProcess::PanoramaProcess() {
+  if (!m_matScratchIn.m_pData || !m_matScratchOut.m_pData) throw std::bad_alloc();
   // Gaussian weights of sigma 6.4 (2 sigma^2 = 81.92), normalised to sum 1.
   float sum = 0.0f;
   for (int dy = -kGaussianRadius; dy <= kGaussianRadius; ++dy) {

@@ -29,6 +29,7 @@
 #include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/BurstShotProcess/BSRecords.h"
+#include "panorama/PanoramaProcess/SphericalGeometry.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -223,6 +224,86 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // ShareCount().
   using TaskBody = void (*)(PanoramaProcess& engine, void* param, int32_t worker);
   static constexpr int32_t kTaskKindCount = 7;
+
+  // ---- the sphere: rendering records, camera projection, extents ----
+
+  // C = A B into C's elements (not resized). With the vector path only a
+  // 3-column A times a 3 x 1 B, which is what every caller passes.
+  void MatrixMultiplication(const engutil::TqMatrix<float>& a, const engutil::TqMatrix<float>& b,
+                            engutil::TqMatrix<float>& c) const;
+  void Dump3x3Matrix(const engutil::TqMatrix<float>& matrix) const;
+  // Image point to longitude and latitude through `inverse` (the inverse of
+  // a projection matrix). Writes the scratch vectors: one thread at a time.
+  void ImagePointToSphericalPoint(SphericalPoint& out, const engutil::QvPoint& in,
+                                  const engutil::TqMatrix<float>& inverse);
+  // Longitude and latitude to an image point through a projection matrix;
+  // a direction behind the camera gives a (mirrored) point too. The first
+  // form writes the scratch vectors, the second the caller's 3 x 1 pair.
+  void SphericalPointToImagePoint(engutil::QvPoint2D32f& out, const SphericalPoint& in,
+                                  const engutil::TqMatrix<float>& projection);
+  void SphericalPointToImagePointWithBuffer(engutil::QvPoint2D32f& out, const SphericalPoint& in,
+                                            const engutil::TqMatrix<float>& projection,
+                                            engutil::TqMatrix<float>& vector, engutil::TqMatrix<float>& product) const;
+  // The record's extent from its border pixels; an image that wraps over the
+  // +-pi seam keeps its positive part. A matrix with no inverse leaves the
+  // empty extent.
+  void ComputeImageSphericalROI(ImageRenderingInfo& record);
+  static PanoramaSizeInfo GetSphericalToPanoramaSize(SphericalROI roi, float scale);
+  // One rendering record per image of the panorama, and the render scale.
+  void GetImageRenderingInfo();
+  void DoComputeImageROIInPanorama();
+  // Turns every camera by `angle` radians about the vertical axis and
+  // rebuilds the rendering list with its extents.
+  void RecomputeSphericalROI(float angle);
+  // Builds the extents and, when some record lies apart from the chain of
+  // the first, turns the cameras so that the +-pi seam falls into the gap.
+  void ComputeImageROIInPanorama();
+  // The turn that moves the seam into the gap of the list's longitude
+  // chain; false when every record joins the chain.
+  static bool ComputeSeamTurn(const std::vector<ImageRenderingInfo>& records, float& angle);
+  // Retry tests of the registration: a record wider than 2 / f radians
+  // (2 when f <= 0), or an invalid overlap.
+  bool CheckInvalidImageSphericalROI(float focal);
+  bool NeedEnlargeInitialFocalLength(float focal);
+  bool CheckInvalidOverlap();
+  // The panorama's up vector from the cameras' horizontal axes; its y is
+  // never negative.
+  void ComputeUpVector(PAVector3<float>& up, const std::vector<ImageInfo*>& images);
+  // Turns every camera so that the up vector becomes the y axis; in
+  // incremental mode an unreliable up vector is declined (false).
+  bool DoStraightening(const std::vector<ImageInfo*>& images);
+  // One bundle-adjustment step per pair of the adjust sequence, until
+  // cancelled.
+  void DoBundleAdjustment(float focal);
+  // The batch stitch job: the listed images fetched (a path not taken is
+  // dropped), then the stitch; a cancelled job frees the run.
+  void ComputeCameraParameter();
+  void StitchPanorama();
+
+  // ---- the spherical warp ----
+
+  // The whole rectangle on the calling thread (both outputs zeroed first).
+  void GetSphericalImage(engutil::QvImage* source, engutil::QvImage* spherical, engutil::QvImage* mask,
+                         const ImageRenderingInfo& record, const engutil::QvRect& rect, float scale);
+  // Worker `worker`'s share: rows rect.y + worker, + ShareCount(), ...
+  void GetSphericalImage_Thread(SphericalImageThreadParameter* param, int worker);
+  // The warp as task kind 2 over all workers (outputs zeroed first); true
+  // when every share ran.
+  bool GetSphericalImageOnWorkers(engutil::QvImage* source, engutil::QvImage* spherical, engutil::QvImage* mask,
+                                  const ImageRenderingInfo& record, const engutil::QvRect& rect, float scale);
+  // Bilinear samples: four at once (rounding to nearest, ties to even) and
+  // one (halves away from zero).
+  static void InterpolateImagePixel4(const float* xs, const float* ys, const engutil::QvImage* source,
+                                     unsigned char* const* targets);
+  static void InterpolateImagePixel(const engutil::QvPoint2D32f& point, const engutil::QvImage* source,
+                                    unsigned char* target);
+  // The record's image from the host, turned by its rotation and passed
+  // through its HDR tone pass; the caller owns it. Null when the host does
+  // not deliver it. `previous` is released first.
+  engutil::QvImage* GetPreprocesedImage(ImageRenderingInfo& record, engutil::QvImage* previous);
+  static bool IsOutOfRange(int x, int y, int width, int height) {
+    return x < 0 || y < 0 || x >= width || y >= height;
+  }
 
 
   // Starts `function` on the job thread over `param` and gives it its start:
@@ -519,6 +600,21 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   int32_t m_nIncrementalStage = 0;
   // The incremental bundle adjustment's copy of m_vIncrementalMatchings.
   std::vector<ImageMatchingInfo*> m_vIncrementalAdjustMatchings;  // not owned
+
+  // ---- the sphere ----
+  std::vector<ImageRenderingInfo> m_vecRenderInfo;
+  // The mappings' vectors in and out (3 x 1 each).
+  engutil::TqMatrix<float> m_matScratchIn{3, 1};
+  engutil::TqMatrix<float> m_matScratchOut{3, 1};
+  // The processor offers SSE2 (every x86-64 one): the 3 x 3 by 3 x 1 path.
+  bool m_bSSE2 = true;
+  // The tone pass of records with an HDR type. Its two worker pools are
+  // started on the first such record, not with every engine object.
+  std::unique_ptr<HDRCaller> m_pHDRCaller;
+  // Where set, the tone pass calls this in place of the caller's DoHDR.
+  using HDRPass = void (*)(PanoramaProcess& engine, engutil::QvImage* image, double exposure, double fillLight,
+                           tagLightInfo* lightInfo);
+  HDRPass m_pfnHDRPass = nullptr;
 
   // ---- burst shot ----
   // The cinemagraph's image callbacks, third in the request order.

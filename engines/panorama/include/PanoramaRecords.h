@@ -8,6 +8,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "engutil/tqMatrix.h"
 #include "panorama/geometry/SIFT/FeaturePoint.h"
 
 // OpenCV's FLANN, which the image records' descriptor matrices and k-d trees
@@ -86,6 +87,11 @@ struct ImageInfo {
   // at once, under a fixed seed, so trees and matches repeat; a missing
   // matrix leaves its tree unset.
   void BuildKDTrees();
+
+  // Frees the matrix's elements and gives it the 3 x 3 projection P = T K R
+  // of the image at its source size: a direction d lands at (u / t, v / t)
+  // for P d = (u, v, t).
+  void GetProjectionMatrix(engutil::TqMatrix<float>& matrix) const;
 };
 
 struct FeatureMatchInfo {
