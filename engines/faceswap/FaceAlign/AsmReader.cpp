@@ -1,7 +1,6 @@
 #include "faceswap/FaceAlign/AsmReader.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <new>
 #include <type_traits>
 
+#include "faceswap/Common/CNumericScope.h"
 #include "faceswap/FaceAlign/AsmMatrix.h"
 #include "faceswap/FaceAlign/AsmProfile.h"
 
@@ -53,31 +53,6 @@ void Message(const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
 }
-
-// The "C" numeric locale for the calling thread while in scope; other
-// threads and the process locale are left alone.
-class CNumericScope {
- public:
-  CNumericScope() {
-    locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
-    if (base != static_cast<locale_t>(nullptr)) {
-      c_ = newlocale(LC_NUMERIC_MASK, "C", base);
-      if (c_ == static_cast<locale_t>(nullptr)) freelocale(base);
-    }
-    if (c_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(c_);
-  }
-  ~CNumericScope() {
-    if (c_ == static_cast<locale_t>(nullptr)) return;
-    uselocale(previous_);
-    freelocale(c_);
-  }
-  CNumericScope(const CNumericScope&) = delete;
-  CNumericScope& operator=(const CNumericScope&) = delete;
-
- private:
-  locale_t c_ = static_cast<locale_t>(nullptr);
-  locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> tokens;
