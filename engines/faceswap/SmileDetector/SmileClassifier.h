@@ -19,6 +19,8 @@
 
 namespace yoska {
 
+using engutil::QvRect;
+
 // What the histogram feature selector chose: the feature's pool index, its
 // selection loss and its bin table.
 struct HistogramFeatureSelectInfo {
@@ -37,9 +39,28 @@ struct HistogramFeatureSelectInfo {
   }
 };
 
+// One weak classifier's feature geometry and response for a sample: Haar
+// rectangles (kind 0) at their own slots, or the regions of an EOH or LBP
+// feature (kind 1) from slot 0.
+struct FeatureEx {
+  int32_t kind;
+  int32_t count;  // rectangles present, 0 to 3
+  QvRect rects[3];
+  float response;
+};
+
 class SmileHistogramClassifier : public HistogramFeatureSelectInfo {
  public:
   SmileHistogramClassifier(const QvSize& size, int32_t bins) : binCount(bins), sampleSize(size), feature(size) {}
+
+  // The response of the bin the feature's value falls into: bin
+  // trunc((v - minBinValue) / binInterval) in float, clamped to the table;
+  // a quotient that is not a number or past the 32-bit range gives bin 0.
+  // 0.0 for a classifier without bins.
+  float Evaluate(const SmileSample& sample) const;
+  // responses[i] for every non-null samples[i]; the vector is zeroed first
+  // and grown to the samples' count when shorter.
+  void EvaluateSamples(const std::vector<const SmileSample*>& samples, std::vector<float>& responses) const;
 
   SmileFeature& GetFeature() { return feature; }
   const SmileFeature& GetFeature() const { return feature; }
@@ -67,6 +88,24 @@ class SmileRealBoostClassifier {
 
   // Drops the model and the training vectors; the size and stage id stay.
   void Reset();
+
+  // The weak responses summed in float in weak-classifier order (0.0 for
+  // none); a sample is accepted when the sum is at least `threshold`.
+  // Several threads may evaluate one classifier at once.
+  float Evaluate(const SmileSample& sample) const;
+  // The same, filling records[i] with weak classifier i's geometry and
+  // response; `records` holds one record per weak classifier.
+  float Evaluate(const SmileSample& sample, FeatureEx* records) const;
+  // The same, adding weak classifier i's response to responses[i] (one
+  // entry per weak classifier; not cleared).
+  float Evaluate(const SmileSample& sample, float* responses) const;
+  // sums resized to the samples' count, the sum of each non-null sample at
+  // its index, 0 for a null one.
+  void EvaluateSamples(const std::vector<const SmileSample*>& samples, std::vector<float>& sums) const;
+  // kind, count and rects of the weak classifier's feature (response not
+  // touched); a Haar rectangle of width 0 leaves its slot as it was, a
+  // feature of no kind leaves the record.
+  void GetFeatureInfo(const SmileHistogramClassifier& weak, FeatureEx& info) const;
 
   // The text form, keeping only the first min(stored, maxWeak) weak
   // classifiers (-1: all) and leaving the stream after the last one read.
