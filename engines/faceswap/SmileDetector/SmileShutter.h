@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engutil/BasicClass/QvImage.h"
+#include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/SmileDetector/SmileDetector.h"
 #include "platform/VxResult.h"
 
@@ -21,8 +22,16 @@ class SmileShutter {
   // scored (memory). Does not touch anything shared but the models: may run
   // beside other scoring.
   HRESULT DetectSingleMouth(QvImage* mouth, const QvRect& rect, float& score, QB_DetectFaceInfo& info);
+  // The same for the face at `rect` of a whole image (1, 3 or 4 channels,
+  // colour turned grey first), normalised by the generator into a mouth-
+  // layout crop. Uses the generator: not beside another use of it.
+  HRESULT DetectSingleFace(QvImage* image, const QvRect& rect, float& score, QB_DetectFaceInfo& info);
 
   SmileDetector detector;
+  AlignedFaceGenerator generator;
+
+ private:
+  HRESULT Score(const QvImage* crop, const QvRect& rect, float& score, QB_DetectFaceInfo& info) const;
 };
 
 }  // namespace yoska

@@ -32,16 +32,6 @@ QvImagePtr MouthCrop(int seed) {
   return smiletest::Patch(96, 96, [seed](int x, int y) { return Mouth(x, y, seed); });
 }
 
-// The grey crop repeated in every colour channel (and 255 in a fourth).
-QvImagePtr Colour(const QvImagePtr& grey, int channels) {
-  QvImagePtr image(engutil::qvCreateImage(QvSize{grey->width, grey->height}, 8, channels));
-  for (int y = 0; y < grey->height; ++y)
-    for (int x = 0; x < grey->width; ++x)
-      for (int c = 0; c < channels; ++c)
-        image->imageData[size_t(y) * image->rowStride + size_t(x) * channels + c] =
-            c == 3 ? 255 : grey->imageData[size_t(y) * grey->rowStride + x];
-  return image;
-}
 
 const SmileDetector& BuiltIn() {
   static const SmileDetector detector(SmileDetectModelInfo{20, "smile.txt", "teeth.txt", "unexposed.txt"});
@@ -100,7 +90,7 @@ TEST(SmileDetector, BuiltInModelsScoreCropsOfEveryChannelCount) {
     EXPECT_EQ(info.score, expected);
 
     for (const int channels : {3, 4}) {
-      const QvImagePtr colour = Colour(grey, channels);
+      const QvImagePtr colour = smiletest::Replicated(grey.get(), channels);
       QB_DetectFaceInfo other;
       detector.DetectFaceImage(both, colour.get(), &other);
       EXPECT_EQ(other.score, info.score) << channels;
