@@ -33,6 +33,23 @@ QvImagePtr MouthCrop(int seed) {
 }
 
 
+// 96 x 96 mouth-layout crops, the mouths the stand-in models were placed
+// between (tools/smile_model_write draws them at 20 x 20): smiling, parted
+// lips with a bright row of teeth and corners drawn up; neutral, closed
+// lips on one flat dark line.
+QvImagePtr DrawnMouth(bool smiling) {
+  return smiletest::Patch(96, 96, [smiling](int x, int y) {
+    const int skin = 170 + (x * 5 + y * 3) % 11;
+    if (x < 20 || x > 76) return skin;
+    const int lift = smiling ? ((x - 48) * (x - 48)) / 60 : 0;
+    const int top = 46 - lift / 2, bottom = 68 - lift / 3;
+    if (!smiling) return std::abs(y - 57) < 3 ? 60 : skin;
+    if (y < top || y > bottom) return skin;
+    if (y < top + 6 || y > bottom - 6) return 70;  // lips
+    return 235;                                    // teeth
+  });
+}
+
 const SmileDetector& BuiltIn() {
   static const SmileDetector detector(SmileDetectModelInfo{20, "smile.txt", "teeth.txt", "unexposed.txt"});
   return detector;
@@ -164,6 +181,19 @@ TEST(SmileDetector, ResponsePicture) {
   // Record 1: nothing drawn.
   EXPECT_EQ(Pixel(picture.get(), 9, 6), 0xFFFFFFu);
   EXPECT_EQ(detector.GetResponseImage(SmileDetectParam{true, true}, nullptr), nullptr);
+}
+
+TEST(SmileShutter, SmilingMouthScoresAboveNeutral) {
+  yoska::SmileShutter shutter;
+  QB_DetectFaceInfo smiling, neutral;
+  float a = 0.0f, b = 0.0f;
+  const QvImagePtr s = DrawnMouth(true), n = DrawnMouth(false);
+  ASSERT_EQ(shutter.DetectSingleMouth(s.get(), engutil::QvRect{0, 0, 96, 96}, a, smiling), S_OK);
+  ASSERT_EQ(shutter.DetectSingleMouth(n.get(), engutil::QvRect{0, 0, 96, 96}, b, neutral), S_OK);
+  EXPECT_GT(smiling.smileScore, neutral.smileScore);
+  EXPECT_GT(a, b);
+  EXPECT_TRUE(smiling.isSmile);
+  EXPECT_FALSE(neutral.isSmile);
 }
 
 TEST(SmileShutter, DetectSingleMouth) {
