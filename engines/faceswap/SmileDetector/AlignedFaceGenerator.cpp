@@ -61,7 +61,9 @@ void AlignedFaceGenerator::AffineTransform(const QvImage* src, QvImage* dst, con
   }
   const float theta = Angle(int32_t(std::clamp<int64_t>(dx, INT_MIN, INT_MAX)),
                             int32_t(std::clamp<int64_t>(dy, INT_MIN, INT_MAX)));
-  const float d2 = float(dx * dx + dy * dy);
+  // Exact below 2^53; eyes further apart than the int range would overflow
+  // a 64-bit square.
+  const float d2 = float(double(dx) * double(dx) + double(dy) * double(dy));
   float r = 1.0f / std::sqrt(d2);
   r = r * (1.5f - 0.5f * d2 * r * r);  // one Newton step on the reciprocal root
   const float scale = (mouthLayout ? 60.0f : 48.0f) * r;
