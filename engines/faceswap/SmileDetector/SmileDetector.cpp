@@ -37,9 +37,29 @@ SmileDetector::SmileDetector(const char*)
 }
 
 QvImage* SmileDetector::ResizedFace(const QvImage* face) const {
-  if (!face || !face->imageData) return nullptr;
+  if (!face || !face->imageData || face->depth != 8) return nullptr;
+  const QvRect& r = face->roi;
+  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || int64_t(r.x) + r.width > face->width ||
+      int64_t(r.y) + r.height > face->height)
+    return nullptr;
   engutil::QvImagePtr resized(engutil::qvCreateImage(faceSize, 8, face->channels));
-  if (!resized || engutil::ippiResize(face, resized.get(), kLinear) != 0) return nullptr;
+  if (!resized) return nullptr;
+  // The buffer forms pass the primitive's status on, so that a resize that
+  // could not get its memory is not scored as a face.
+  const IppiSize srcSize{face->width, face->height};
+  const IppiRect srcRect{r.x, r.y, r.width, r.height};
+  const IppiSize dstSize{faceSize.width, faceSize.height};
+  const double xFactor = double(faceSize.width) / r.width, yFactor = double(faceSize.height) / r.height;
+  decltype(&engutil::ippiResize_8u_C1R) resize = nullptr;
+  switch (face->channels) {
+    case 1: resize = engutil::ippiResize_8u_C1R; break;
+    case 3: resize = engutil::ippiResize_8u_C3R; break;
+    case 4: resize = engutil::ippiResize_8u_C4R; break;
+    default: return nullptr;
+  }
+  if (resize(face->imageData, srcSize, face->rowStride, srcRect, resized->imageData, resized->rowStride, dstSize,
+             xFactor, yFactor, kLinear) != 0)
+    return nullptr;
   return resized.release();
 }
 
