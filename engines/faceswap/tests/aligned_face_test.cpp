@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "AsmFaceImage.h"
 #include "SmilePatch.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
@@ -179,6 +182,31 @@ TEST(AlignedFace, ShutterScoresTheFaceOfAnyChannelCount) {
   info.score = 42.0f;
   EXPECT_EQ(shutter.DetectSingleFace(nullptr, face.rect, score, info), E_FAIL);
   EXPECT_EQ(info.score, 42.0f);
+}
+
+// Every face the detector finds in a colour photo comes back as a grey
+// 96 x 96 crop (the portrait of the test data at half size).
+TEST(AlignedFace, CropsOfEveryDetectedFace) {
+  cv::Mat colour = cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR);
+  ASSERT_FALSE(colour.empty()) << VX_PORTRAIT;
+  cv::resize(colour, colour, cv::Size(colour.cols / 2, colour.rows / 2), 0, 0, cv::INTER_AREA);
+  QvImagePtr image(engutil::qvCreateImage(QvSize{colour.cols, colour.rows}, 8, 3));
+  for (int y = 0; y < colour.rows; ++y)
+    std::memcpy(image->imageData + size_t(y) * image->rowStride, colour.ptr(y), size_t(colour.cols) * 3);
+  AlignedFaceGenerator generator;
+  std::vector<engutil::QvImage*> faces;
+  generator.GetAlignedFaceFromSingleImage(image.get(), faces);
+  ASSERT_FALSE(faces.empty());
+  for (engutil::QvImage* face : faces) {
+    const QvImagePtr owned(face);
+    EXPECT_EQ(owned->width, 96);
+    EXPECT_EQ(owned->height, 96);
+    EXPECT_EQ(owned->channels, 1);
+  }
+  faces.clear();
+  const QvImagePtr grey = smiletest::Patch(8, 8, [](int, int) { return 0; });
+  generator.GetAlignedFaceFromSingleImage(grey.get(), faces);  // not colour: nothing
+  EXPECT_TRUE(faces.empty());
 }
 
 }  // namespace
