@@ -2,6 +2,8 @@
 # Installs what the build needs (when anything is missing) and builds into
 # BUILD_DIR (default: build). Extra arguments go to CMake's configure step.
 # BUILD_TARGET names one target to build in place of everything.
+# SETUP_STEP=configure stops after the configure step; SETUP_STEP=build
+# builds a folder an earlier step configured, without configuring it again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -26,10 +28,14 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/photo-editor-ccache}
 # Paths below the clone's parent are hashed relative, so several checkouts share hits.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 # VX_PHASE_LOG names a file that gets one line per step with its wall time.
-started=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
-[ -z "${VX_PHASE_LOG:-}" ] || echo "$(basename "$build"): configure $((SECONDS - started))" >>"$VX_PHASE_LOG"
+step=${SETUP_STEP:-all}
+if [ "$step" != build ]; then
+  started=$SECONDS
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+  [ -z "${VX_PHASE_LOG:-}" ] || echo "$(basename "$build"): configure $((SECONDS - started))" >>"$VX_PHASE_LOG"
+fi
+[ "$step" != configure ] || exit 0
 started=$SECONDS
 cmake --build "$build" --parallel "${VX_JOBS:-$(nproc)}" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 [ -z "${VX_PHASE_LOG:-}" ] || echo "$(basename "$build"): build $((SECONDS - started))" >>"$VX_PHASE_LOG"

@@ -153,10 +153,19 @@ stop_background() {
   done
 }
 
-# Only what the tsan label needs is built (target vx_tsan).
+# The sanitizer trees' configure options; only what the tsan label needs is
+# built there (target vx_tsan).
+asan_options=(-DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+tsan_options=(-DVX_TSAN=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 tsan_build() {
-  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan "$root/scripts/setup.sh" -DVX_TSAN=ON \
-    -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan SETUP_STEP=build "$root/scripts/setup.sh"
+}
+# A configure step runs on one core: the sanitizer trees are configured
+# beside the normal build, one after the other, rather than each before its
+# own build.
+configure_sanitizer_trees() {
+  BUILD_DIR=$root/build-asan SETUP_STEP=configure "$root/scripts/setup.sh" "${asan_options[@]}"
+  [ "$tsan" = 0 ] || BUILD_DIR=$root/build-tsan SETUP_STEP=configure "$root/scripts/setup.sh" "${tsan_options[@]}"
 }
 
 sanitizers=1
@@ -166,7 +175,10 @@ tsan=$sanitizers
 
 # Project code, the generated wrappers included, builds without a warning,
 # optimised: some warnings (array bounds, overflowing writes) only show there.
-BUILD_DIR=$root/build "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+# The first configure step also installs what is missing.
+BUILD_DIR=$root/build SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+[ $sanitizers = 0 ] || background configure configure_sanitizer_trees
+BUILD_DIR=$root/build SETUP_STEP=build "$root/scripts/setup.sh"
 # The normal pass's tests run beside the sanitizer build; a failure stops the
 # run once that build is done.
 if [ $sanitizers = 1 ]; then
@@ -176,8 +188,8 @@ else
 fi
 
 if [ $sanitizers = 1 ]; then
-  BUILD_DIR=$root/build-asan "$root/scripts/setup.sh" -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug
+  await configure
+  BUILD_DIR=$root/build-asan SETUP_STEP=build "$root/scripts/setup.sh"
   await normal
   # The thread-sanitizer build takes the cores the address-sanitizer tests
   # leave idle (their last long tests) rather than wait for them.

@@ -134,6 +134,27 @@
 //                         then loads both its cascades from them when built,
 //                         and SetCascadePath and SetCascadeFromDetector only
 //                         wait for the cascade lock and answer 1
+//   kRegFaceLandmarkCount optional (default 37): the points of a regression
+//                         face shape (RegFaceShape32f)
+//   kRegFaceStartShapeCount
+//                         optional (default 12): the start shapes a
+//                         regression fit runs, and the task stride
+//   kRegFaceMaxThreads    optional (default 12): the most workers of a
+//                         regression aligner
+//   kRegFaceInitShapeAmount, kRegFaceInitShapePoints
+//                         optional (default 20, 37): the initial shapes and
+//                         their points; a form that changes them compiles
+//                         its engine's start shapes in place of
+//                         RegFaceAligner/InitShape.cpp
+//   kRegFaceBuiltInModel  optional (default none): the function giving the
+//                         bytes and byte count of the engine's built-in
+//                         regression model (const unsigned char* (int64_t*));
+//                         an aligner then reads it when built, and no model
+//                         file is read
+//   kRegFaceTextWritesDeltas
+//                         optional (default true): the text form of a
+//                         regression model writes each bin's delta points,
+//                         else only its "delta_shape%d" line
 //
 // Where the engines' forms of the library differ. An engine's settings
 // header adds the setting for its point when the engine is built; a class
@@ -203,6 +224,10 @@
 //   Yoska              BoostFaceDetector        cascades built in, loaded by the constructor;
 //                                               the two cascade loads answer 1 and change
 //                                               nothing (kFaceBuiltInCascade)
+//   Yoska              RegFaceShapeAligner      7 points, 5 start shapes of 5 initial shapes
+//                                               of 40 points, at most 5 workers, the model
+//                                               built in and read by the constructor, text
+//                                               models without deltas (kRegFace*)
 #pragma once
 
 #if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)

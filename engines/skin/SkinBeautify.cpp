@@ -1,7 +1,5 @@
-// The engine object: construction and destruction, QueryInterface, the
-// model loading on its own thread, and the slots
-// whose operations this engine does not carry yet (they refuse with
-// E_FAIL).
+// The engine object: construction and destruction, QueryInterface and the
+// model loading on its own thread.
 #include "skin/SkinBeautify.h"
 
 #include <algorithm>
@@ -53,6 +51,9 @@ SkinBeautify::SkinBeautify() {
 }
 
 SkinBeautify::~SkinBeautify() {
+  // A running collage search finishes first: it reads the detector, the
+  // backlight compensator and its parameter record.
+  m_collage_thread.CloseThread();
   // The clones are counted by the workers that were asked for.
   const int32_t clones = m_worker_clone_count;
   UnInitWorkThreads();
@@ -65,9 +66,8 @@ SkinBeautify::~SkinBeautify() {
   delete[] m_worker_clones;
   m_worker_clones = nullptr;
 
-  // A running load or collage detection ends before the members they read
-  // (their parameters are declared after their threads) go away.
-  m_collage_thread.CloseThread();
+  // A running load ends before the members it reads (its parameters are
+  // declared after its thread) go away.
   m_load_thread.CloseThread();
 }
 
@@ -152,15 +152,6 @@ HRESULT SkinBeautify::GetInternalModelState(SB_InternalModelState& state) {
   return S_OK;
 }
 
-// ---- operations this engine does not carry yet ----
-
-HRESULT SkinBeautify::OneKeyBeautify(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::AdjustContrast(FY_Image, FY_Image, FY_Rect&, int, bool) { return E_FAIL; }
-HRESULT SkinBeautify::NoseEnhancement(FY_Image, FY_Image, FY_Rect&, int) { return E_FAIL; }
-HRESULT SkinBeautify::CollageDetectFace(FY_Image&) { return E_FAIL; }
-HRESULT SkinBeautify::CollageGetDetectState(SB_CollageDetectState&) { return E_FAIL; }
-HRESULT SkinBeautify::CollageGetDetectResult(FY_Rect&) { return E_FAIL; }
-HRESULT SkinBeautify::CollageCancelDetectFace() { return E_FAIL; }
 
 }  // namespace VX_SKIN_NS
 }  // namespace skin

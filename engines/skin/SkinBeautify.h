@@ -6,8 +6,9 @@
 //
 // Threads: the client's (one at a time), the model-loading thread, the
 // collage thread and the workers. m_model_state is written by the loading
-// thread and polled by the client; everything else is the client's or, for
-// the length of one pooled operation, the workers' disjoint bands.
+// thread and polled by the client, m_collage_state and the collage result
+// by the collage thread; everything else is the client's or, for the
+// length of one pooled operation, the workers' disjoint bands.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "engutil/SizeConvert.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "engutil/tqMatrix.h"
 #include "ImagePrimitives.h"
 #include "skin/BackLight.h"
 #include "skin/EyelineRefinement.h"
@@ -332,6 +334,9 @@ extern int16_t SRGBGammaDecodeTableShort[65536];            // linear x 16383
 void FillSRGBTransferTables();
 // 1 once the class-level tables are filled.
 extern const int g_static_tables_ready;
+// One-key beautify's strengths per level 1 ... 5: smoothing, whitening,
+// anti-shine, contrast.
+extern const int32_t g_onekey_table[5][4];
 
 class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
  public:
@@ -686,6 +691,22 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // the source's 8-bit form; the destination's alpha kept.
   void WriteSmoothResult(const QvImage* result, FY_Image source, FY_Image destination, const QvRect& rect);
 
+  // ---- one-key beautify (SkinBeautifyOneKey.cpp) ----
+
+  // DoSmoothImage with the arguments as given, then both smoothing
+  // intermediates released whatever the outcome; S_OK or E_FAIL.
+  HRESULT SkinSmoothForOneKey(FY_Image source, FY_Image destination, FY_Rect& modified, int strength, bool flag);
+
+  // ---- collage face detection (SkinBeautifyCollage.cpp) ----
+
+  // Under m_collage_lock: 4 when a cancel was asked for, else `state`.
+  void SetCollageDetectState(int state);
+  static void* Thread_CollageDetectFace(void* param);
+  // One face searched in `image` on the calling thread, on images of its
+  // own (m_src_image is not touched): 2 done (m_collage_face_found and
+  // m_collage_face_rect written), 3 failed, 4 stopped. No state is stored.
+  int Proc_CollageDetectFace(FY_Image& image);
+
   // ---- face analysis (SkinBeautifyAnalysis.cpp) ----
 
   // The landmark step again for every stored face, from the kept grey and
@@ -758,6 +779,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // or pixels, a size that differs or is negative, a format other than 0 or
   // a stride below one row of the source.
   bool InputFYImageToQvImage(FY_Image source, QvImage* destination);
+  // m_src_image and m_dst_image made again at the source's size and
+  // filled from the source and the destination; false when either cannot
+  // be had or the intake refuses.
+  bool InputWorkingImages(FY_Image source, FY_Image destination);
   // Attaches the mask's pixels to a one-channel header of its size; no
   // pixel is copied. False for a null header or pixels, a size that differs
   // or is negative, a format other than 0 or a stride below the width.
@@ -860,26 +885,30 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // `whole` cut into n bands of `rows` rows (BandBoundary), band i being a
   // copy of `whole` narrowed by cut(band, top, height), run as task `kind`
   // on workers 0 ... n - 1. With one band, or without storage for the
-  // records, run(whole) on the calling thread. When a worker failed, every
-  // band runs again here if `redo` (rules that may be repeated).
+  // bounds and records, run(whole) on the calling thread. When a worker
+  // failed, every band runs again here if `redo` (rules that may be
+  // repeated); false when a failed worker's band was left.
   template <class Record, class Cut, class Run>
-  void RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
-    std::unique_ptr<Record[]> bands;
-    if (n > 1) bands.reset(new (std::nothrow) Record[size_t(n)]);
+  bool RunRowBands(int n, int32_t kind, int32_t rows, const Record& whole, Cut cut, Run run, bool redo) {
+    // Band i covers rows bounds[i] ... bounds[i + 1] - 1.
+    engutil::TqAutoPtr<int32_t> bounds(n > 1 ? new (std::nothrow) int32_t[size_t(n) + 1] : nullptr);
+    engutil::TqAutoPtr<Record> bands(bounds ? new (std::nothrow) Record[size_t(n)] : nullptr);
     if (!bands) {
       Record copy = whole;
       run(&copy);
-      return;
+      return true;
     }
+    for (int i = 0; i <= n; ++i) bounds[i] = BandBoundary(i, rows, n);
     for (int i = 0; i < n; ++i) {
-      const int32_t top = BandBoundary(i, rows, n);
       bands[i] = whole;
-      cut(bands[i], top, BandBoundary(i + 1, rows, n) - top);
+      cut(bands[i], bounds[i], bounds[i + 1] - bounds[i]);
       m_worker_tasks[i].task = kind;
       m_worker_tasks[i].param = &bands[i];
     }
-    if (!DoMultiThreadProcess(n) && redo)
-      for (int i = 0; i < n; ++i) run(&bands[i]);
+    if (DoMultiThreadProcess(n)) return true;
+    if (!redo) return false;
+    for (int i = 0; i < n; ++i) run(&bands[i]);
+    return true;
   }
   // Runs the tasks set in slots 0 ... n - 1 and clears their params. A slot
   // whose worker thread is not running has its task run here. False when a
@@ -1005,10 +1034,14 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // ---- threads and locks ----
   PThreadControl m_load_thread;
   LoadModelThreadParamter m_load_param;
+  // Written by the collage thread before the state becomes 2, read by the
+  // client after it has seen 2.
   bool m_collage_face_found = false;
-  bool m_collage_cancel = false;
+  // Changed under m_collage_lock (or while no collage thread runs); the
+  // thread reads the flag and the client polls the state without the lock.
+  std::atomic<bool> m_collage_cancel{false};
   QvRect m_collage_face_rect{};
-  SB_CollageDetectState m_collage_state = 0;  // guarded by m_collage_lock
+  std::atomic<SB_CollageDetectState> m_collage_state{0};
   PThreadControl m_collage_thread;
   SB_CollageThreadParam m_collage_param;
   PCritSec m_collage_lock;

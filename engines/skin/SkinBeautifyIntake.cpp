@@ -99,6 +99,15 @@ bool SkinBeautify::InputFYImageToQvImage(FY_Image source, QvImage* destination) 
   return true;
 }
 
+bool SkinBeautify::InputWorkingImages(FY_Image source, FY_Image destination) {
+  engutil::qvReleaseImage(&m_src_image);
+  engutil::qvReleaseImage(&m_dst_image);
+  m_src_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
+  m_dst_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
+  return m_src_image != nullptr && m_dst_image != nullptr && InputFYImageToQvImage(source, m_src_image) &&
+         InputFYImageToQvImage(destination, m_dst_image);
+}
+
 bool SkinBeautify::InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header) {
   if (header == nullptr || mask.format != 0 || header->channels != 1) return false;
   if (mask.width < 0 || mask.height < 0) return false;

@@ -45,13 +45,7 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     if (destination.p_data == nullptr) return E_FAIL;
 
-    engutil::qvReleaseImage(&m_src_image);
-    engutil::qvReleaseImage(&m_dst_image);
-    m_src_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
-    m_dst_image = engutil::qvCreateImage({source.width, source.height}, 8, 4);
-    if (m_src_image == nullptr || m_dst_image == nullptr || !InputFYImageToQvImage(source, m_src_image) ||
-        !InputFYImageToQvImage(destination, m_dst_image))
-      return E_FAIL;
+    if (!InputWorkingImages(source, destination)) return E_FAIL;
 
     engutil::QvImagePtr lifted(engutil::qvCreateImage({r.width, r.height}, 8, 1));
     if (!lifted || !DoSkinWhitening(r, strength, lifted.get())) return E_FAIL;

@@ -6,6 +6,8 @@
 // client's thread): it writes task and param of slots 0 ... n - 1, starts
 // the workers, waits for each and clears the params. Workers write disjoint
 // bands; tasks sharing a queue take one item at a time under m_queue_lock.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -145,23 +147,29 @@ int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
 
 namespace {
 
+// The rows a band's record covers, in either layout.
+int32_t& RowsOf(SB_TParam_BGRToYCbCr& r) { return r.height; }
+int32_t& RowsOf(SB_TParam_BGRToGray& r) { return r.roiSize.height; }
+
+// body over the whole image on the calling thread, or over bands of at
+// least 100 rows on the workers: its answer, or -1 when refused or a
+// worker failed.
 template <class Record, class Body>
 int RunBanded(SkinBeautify& self, int32_t kind, const unsigned char* src, int srcStep, unsigned char* dst,
               int dstStep, QvSize size, Body body) {
   if (src == nullptr || dst == nullptr || size.width <= 0 || size.height <= 0) return -1;
-  const int n = self.GetMultiThreadCount(size.height, 100);
-  if (n == 1) return body(src, srcStep, dst, dstStep, size);
-  std::unique_ptr<Record[]> records(new (std::nothrow) Record[size_t(n)]);
-  if (!records) return body(src, srcStep, dst, dstStep, size);
-  for (int i = 0; i < n; ++i) {
-    const int32_t top = SkinBeautify::BandBoundary(i, size.height, n);
-    const int32_t bottom = SkinBeautify::BandBoundary(i + 1, size.height, n);
-    records[i] = Record{src + int64_t(srcStep) * top, srcStep, dst + int64_t(dstStep) * top, dstStep, size.width,
-                        bottom - top};
-    self.m_worker_tasks[i].task = kind;
-    self.m_worker_tasks[i].param = &records[i];
-  }
-  return self.DoMultiThreadProcess(n) ? 0 : -1;
+  const Record whole{src, srcStep, dst, dstStep, size.width, size.height};
+  int result = 0;
+  const bool ran = self.RunRowBands(
+      self.GetMultiThreadCount(size.height, 100), kind, size.height, whole,
+      [](Record& band, int32_t top, int32_t rows) {
+        band.src += int64_t(band.srcStep) * top;
+        band.dst += int64_t(band.dstStep) * top;
+        RowsOf(band) = rows;
+      },
+      [&](Record* r) { result = body(r->src, r->srcStep, r->dst, r->dstStep, QvSize{size.width, RowsOf(*r)}); },
+      false);
+  return ran ? result : -1;
 }
 
 }  // namespace
@@ -256,7 +264,52 @@ void SkinBeautify::Proc_ImageRotate_8u_C1R(SB_TParam_ImageRotate* p) {
     // The row's products, formed once: the same values the per-pixel
     // expressions form.
     const float sinDy = sinA * dy, cosDy = cosA * dy;
-    for (int32_t x = xBegin; x < xEnd; ++x) {
+    int32_t x = xBegin;
+    // Four pixels at a time: the same single-precision operations in the
+    // same order as the one-pixel form below (no fused multiply-add on this
+    // target), so the bytes are the same; only the four neighbours are read
+    // one by one.
+    const __m128 vCos = _mm_set1_ps(cosA), vSin = _mm_set1_ps(sinA), vSinDy = _mm_set1_ps(sinDy),
+                 vCosDy = _mm_set1_ps(cosDy), vShift = _mm_set1_ps(xShift), one = _mm_set1_ps(1.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128 uLo = _mm_set1_ps(uLow), uHi = _mm_set1_ps(uHigh), vLo = _mm_set1_ps(vLow), vHi = _mm_set1_ps(vHigh);
+    for (; x + 4 <= xEnd; x += 4) {
+      const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)), vShift);
+      const __m128 u = _mm_sub_ps(_mm_mul_ps(vCos, dx), vSinDy);
+      const __m128 v = _mm_add_ps(_mm_mul_ps(vSin, dx), vCosDy);
+      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, uLo), _mm_cmplt_ps(u, uHi)),
+                                       _mm_and_ps(_mm_cmpge_ps(v, vLo), _mm_cmplt_ps(v, vHi)));
+      const int lanes = _mm_movemask_ps(inside);
+      if (lanes == 0) continue;
+      // Lanes outside are given (0, 0): nothing is read for them and their
+      // result is not stored.
+      const __m128 us = _mm_and_ps(u, inside), vs = _mm_and_ps(v, inside);
+      __m128i ix = _mm_cvttps_epi32(us), iy = _mm_cvttps_epi32(vs);
+      ix = _mm_add_epi32(ix, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(ix), us)));
+      iy = _mm_add_epi32(iy, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(iy), vs)));
+      const __m128i oneI = _mm_set1_epi32(1);
+      const __m128 wy = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(iy, oneI)), vs);
+      const __m128 wx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(ix, oneI)), us);
+      alignas(16) int32_t cols[4], rows[4];
+      alignas(16) float n00[4] = {}, n10[4] = {}, n01[4] = {}, n11[4] = {};
+      _mm_store_si128(reinterpret_cast<__m128i*>(cols), ix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rows), iy);
+      for (int k = 0; k < 4; ++k) {
+        if (!(lanes & (1 << k))) continue;
+        const unsigned char* r0 = src + srcStep * rows[k] + cols[k];
+        const unsigned char* r1 = r0 + srcStep;
+        n00[k] = r0[0], n10[k] = r0[1], n01[k] = r1[0], n11[k] = r1[1];
+      }
+      const __m128 wy1 = _mm_sub_ps(one, wy), wx1 = _mm_sub_ps(one, wx);
+      const __m128 left = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n00), wy), _mm_mul_ps(_mm_load_ps(n01), wy1)), wx);
+      const __m128 right = _mm_add_ps(
+          _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(n10), wy), _mm_mul_ps(_mm_load_ps(n11), wy1)), wx1), half);
+      alignas(16) int32_t values[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(values), _mm_cvttps_epi32(_mm_add_ps(left, right)));
+      for (int k = 0; k < 4; ++k)
+        if (lanes & (1 << k)) row[x + k] = uint8_t(values[k]);
+    }
+    for (; x < xEnd; ++x) {
       const float dx = float(x) - xShift;
       const float u = cosA * dx - sinDy;
       const float v = sinA * dx + cosDy;

@@ -13,13 +13,8 @@ namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
 const float g_init_shape_1[kInitShapeValues] = {
-    -32, -16, -21, -22, -7, -17, -20, -17, -32, -8, -20, -14,
-    -10, -11, -20, -6, -20, -9, 7, -20, 22, -24, 30, -18,
-    21, -20, 7, -12, 18, -17, 28, -11, 18, -8, 17, -12,
-    -10, 13, 1, 8, 12, 10, 1, 17, -15, 28, 2, 25,
-    2, 28, 15, 25, 2, 30, 2, 33, 1, 53, -45, -10,
-    -42, 8, -35, 28, -22, 44, 36, -12, 35, 5, 32, 27,
-    21, 42};
+#include "engutil/RegFaceAligner/ReferenceOutline.inc"
+};
 // 2: turn -4 deg, x 1.45, y 1.10, shift (-12, 2)
 const float g_init_shape_2[kInitShapeValues] = {
     -60, -13, -45, -21, -24, -16, -43, -15, -59, -4, -42, -12,

@@ -1,7 +1,11 @@
-// The built-in start shapes of the landmark fit: 37 points each, x then y per
-// landmark in landmark order, whole numbers in a frame whose origin is the
-// centre of the face rectangle and in which the rectangle is
-// g_init_shape_base_size units wide and high.
+// The built-in start shapes of the landmark fit: kRegFaceInitShapePoints
+// points each (37 here, 40 in the face-swap engine's form), x then y per
+// point, in a frame whose origin is the centre of the face rectangle and in
+// which the rectangle is g_init_shape_base_size units wide and high. A
+// placed shape's landmark j is point g_landmark_index_mapping_used_to_all[j]
+// of a start shape. The library's shapes are InitShape.cpp's; a form with
+// shapes of its own (kRegFaceInitShapeAmount, kRegFaceInitShapePoints)
+// compiles its engine's file in that one's place.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +16,16 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-constexpr int kInitShapeValues = 2 * kRegFaceLandmarkCount;
+constexpr int kInitShapeValues = 2 * settings::kRegFaceInitShapePoints;
 constexpr int32_t g_init_shape_base_size = 100;
-constexpr int32_t g_init_shape_amount = 20;
+constexpr int32_t g_init_shape_amount = settings::kRegFaceInitShapeAmount;
 
 extern const float g_init_shape_1[kInitShapeValues];
 extern const float g_init_shape_2[kInitShapeValues];
 extern const float g_init_shape_3[kInitShapeValues];
 extern const float g_init_shape_4[kInitShapeValues];
 extern const float g_init_shape_5[kInitShapeValues];
+// The library's own shapes past the fifth (its form has twenty).
 extern const float g_init_shape_6[kInitShapeValues];
 extern const float g_init_shape_7[kInitShapeValues];
 extern const float g_init_shape_8[kInitShapeValues];

@@ -60,8 +60,34 @@ constexpr Segment kContour[] = {{29, 30}, {30, 31}, {31, 32}, {32, 28}, {28, 36}
 template <size_t N>
 void DrawSegments(QvImage* image, const RegFaceShape32f& shape, const Segment (&segments)[N], int32_t color,
                   int32_t thickness) {
+  // A form of fewer points has none of the outlines' landmarks.
+  if constexpr (kRegFaceLandmarkCount < 37) return;
   for (const Segment& s : segments)
     qvThickLine(image, Pixel(shape.pt[s.from]), Pixel(shape.pt[s.to]), thickness, color, false, false);
+}
+
+// True when `from` admits no fit: its points coincide (any form), or lie on
+// one line (the affine form). The solver itself sees only an exactly zero
+// pivot, which points at the origin give but coinciding points elsewhere do
+// not: they would give a huge, meaningless transform.
+bool Degenerate(const RegFaceShape32f& from, bool similarity) {
+  double cx = 0, cy = 0, scale = 0;
+  for (const QvPoint2D32f& p : from.pt) {
+    cx += p.x;
+    cy += p.y;
+    scale += double(p.x) * p.x + double(p.y) * p.y;
+  }
+  cx /= kRegFaceLandmarkCount;
+  cy /= kRegFaceLandmarkCount;
+  double sxx = 0, syy = 0, sxy = 0;
+  for (const QvPoint2D32f& p : from.pt) {
+    const double dx = p.x - cx, dy = p.y - cy;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
+  }
+  if (similarity) return sxx + syy <= 1e-12 * scale;
+  return sxx * syy - sxy * sxy <= 1e-12 * scale * scale;
 }
 
 }  // namespace
@@ -153,7 +179,7 @@ bool ShapeHomographyComputer::FaceShapeToHomographyLinearEquation(const RegFaceS
   }
   // The solver refuses missing matrices as it refuses a failed fit; either
   // way there is no solution to read.
-  if (!clapackSolveOverDeterminedSystem(a, kEquations, n, b, p)) {
+  if (Degenerate(from, similarity != 0) || !clapackSolveOverDeterminedSystem(a, kEquations, n, b, p)) {
     Identity(out);
     return false;
   }
@@ -180,7 +206,7 @@ bool ShapeHomographyComputer::FaceShapeToHomography(const RegFaceShape32f& from,
 
 bool ShapeHomographyComputer::FaceShapeToHomography(const RegFaceShape32f& from, const RegFaceShape32f& to,
                                                     float* out, float* a, float* s, float* u, float* v) {
-  // Column major, as the decomposition reads it: entry (r, c) at r + 74 c.
+  // Column major, as the decomposition reads it: entry (r, c) at r + 2n c.
   for (int i = 0; i < kRegFaceLandmarkCount; ++i) {
     const float x = from.pt[i].x, y = from.pt[i].y, tu = to.pt[i].x, tv = to.pt[i].y;
     const float rowU[9] = {-x, -y, -1, 0, 0, 0, x * tu, y * tu, tu};
@@ -227,6 +253,11 @@ void DrawFaceShape(QvImage* image, const RegFaceShape32f& shape, int32_t pointCo
                    int32_t thickness) {
   if (!image) return;
   const int32_t t = thickness >= 2 ? thickness : 1;
+  const int32_t radius = t > INT32_MAX / 2 ? INT32_MAX : 2 * t;
+  if constexpr (kRegFaceLandmarkCount < 37) {
+    DrawFaceLandmark(image, shape, pointColor, radius);
+    return;
+  }
   DrawLeftBrow(image, shape, lineColor, t);
   DrawRightBrow(image, shape, lineColor, t);
   DrawShape(image, shape, lineColor, t);
@@ -234,7 +265,7 @@ void DrawFaceShape(QvImage* image, const RegFaceShape32f& shape, int32_t pointCo
   DrawRightEye(image, shape, lineColor, t);
   DrawNose(image, shape, lineColor, t);
   DrawMouth(image, shape, lineColor, t);
-  DrawFaceLandmark(image, shape, pointColor, t > INT32_MAX / 2 ? INT32_MAX : 2 * t);
+  DrawFaceLandmark(image, shape, pointColor, radius);
 }
 
 }  // namespace VX_ENGUTIL_NS

@@ -11,6 +11,9 @@ namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
 RegFaceShapeAligner::RegFaceShapeAligner(const char* /*unused*/) : m_nModelLoaded(0), m_nThreadAmount(0) {
+  if constexpr (kRegFaceHasBuiltInModel) {
+    if (m_model.LoadBinaryFromArray()) AdoptModel();
+  }
   CreateActiveThreads(std::min(GetHardwareThreadCount(), kMaxThreads));
 }
 
@@ -85,18 +88,27 @@ void RegFaceShapeAligner::Proc_ShapeRegression(TParam_ShapeRegression* param) {
 int RegFaceShapeAligner::SetModelPath(const char* path) {
   if (m_nModelLoaded) return 1;
   CascadeFaceShapeRegressor model;
-  if (!model.LoadBinaryFromFile(path) || model.m_vStages.empty()) return 0;
+  if (!model.LoadBinaryFromFile(path)) return 0;
   m_model = std::move(model);
-  PrepareTasks();
-  for (const RegressionTaskInfo& task : m_vTasks)
-    if (!task.pReadyEvent) {
-      ClearTasks();
-      m_model = CascadeFaceShapeRegressor();
-      return 0;
-    }
+  return AdoptModel();
+}
+
+int RegFaceShapeAligner::AdoptModel() {
+  bool usable = !m_model.m_vStages.empty();
+  if (usable) {
+    PrepareTasks();
+    for (const RegressionTaskInfo& task : m_vTasks) usable = usable && task.pReadyEvent;
+  }
+  if (!usable) {
+    ClearTasks();
+    m_model = CascadeFaceShapeRegressor();
+    return 0;
+  }
   m_nModelLoaded = 1;
   return 1;
 }
+
+int RegFaceShapeAligner::LoadModel(const char* /*path*/) { return m_model.LoadBinaryFromArray(); }
 
 void RegFaceShapeAligner::ClearTasks() {
   for (RegressionTaskInfo& task : m_vTasks) ClosePEvent(task.pReadyEvent);
@@ -146,7 +158,7 @@ void RegFaceShapeAligner::RelocateShapeOutOfBoundary(int32_t width, int32_t heig
 
 void RegFaceShapeAligner::ShapeToCoordinateArray(const std::vector<RegFaceShape32f>& shapes,
                                                  std::vector<std::vector<float>>& coordinates) const {
-  coordinates.assign(size_t(kInitShapeValues), std::vector<float>());
+  coordinates.assign(size_t(2 * kRegFaceLandmarkCount), std::vector<float>());
   for (std::vector<float>& list : coordinates) list.reserve(shapes.size());
   for (const RegFaceShape32f& shape : shapes)
     for (int j = 0; j < kRegFaceLandmarkCount; ++j) {

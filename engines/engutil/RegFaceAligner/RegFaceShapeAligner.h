@@ -1,13 +1,17 @@
-// Fits the 37 landmarks to one face: the landmark model's cascade run from
-// the twelve built-in start shapes placed in the face rectangle, the twelve
-// results combined by a per-coordinate median.
+// Fits the landmarks to one face: the landmark model's cascade run from the
+// built-in start shapes placed in the face rectangle, the results combined
+// by a per-coordinate median. S below is the form's start shape count
+// (kShapeCount: 12, or 5 in the face-swap engine's 7-point form).
 //
-// The stages of the twelve runs are cut into blocks of at least 250 weak
-// regressors; a task is one block of one working shape, task 12 m + k being
+// The stages of the S runs are cut into blocks of at least 250 weak
+// regressors; a task is one block of one working shape, task S m + k being
 // block m of shape k. Worker i walks tasks i, i + amount, i + 2 amount, ...
 // and each task, once done, releases the same shape's next block (task
-// idx + 12) through its auto-reset ready event, so a shape is written by one
+// idx + S) through its auto-reset ready event, so a shape is written by one
 // task at a time and every worker's walk only ever waits on lower tasks.
+//
+// A form with a built-in model loads it, starts its workers and prepares
+// its tasks when constructed; SetModelPath then answers 1 and reads nothing.
 //
 // One call at a time: SetModelPath, SetThreadAmount, AlignFace and
 // ShapeRegression must not overlap on one aligner.
@@ -44,13 +48,15 @@ class RegFaceShapeAligner {
  public:
   // The number of start shapes a fit runs, and so the task stride between a
   // shape's blocks.
-  static constexpr int kShapeCount = 12;
-  static constexpr int kMaxThreads = 12;
+  static constexpr int kShapeCount = settings::kRegFaceStartShapeCount;
+  static constexpr int kMaxThreads = settings::kRegFaceMaxThreads;
   // Weak regressors a block gathers before it is closed.
   static constexpr int kBlockWeakRegressors = 250;
 
-  // The argument is not used. Starts one worker per hardware thread, at
-  // most 12.
+  // The argument is not used (a model name; the built-in model, where there
+  // is one, is read whatever it says). Starts one worker per hardware thread
+  // ("machdep.cpu.thread_count", 1 when it cannot be read), at most
+  // kMaxThreads.
   explicit RegFaceShapeAligner(const char* unused = nullptr);
   ~RegFaceShapeAligner();
   RegFaceShapeAligner(const RegFaceShapeAligner&) = delete;
@@ -60,6 +66,9 @@ class RegFaceShapeAligner {
   // use); 0 when this load failed, the aligner staying unloaded. A model
   // without stages is refused: it would give a fit with nothing to run.
   int SetModelPath(const char* path);
+  // The built-in model read again (the path is not used); its result, the
+  // load state and the tasks left as they were. 0 in a form without one.
+  int LoadModel(const char* path);
   // 1 with the landmarks of the face in `rect`, in pixels of `image` and
   // inside it; 0, `shape` unchanged, without a model or image, for an image
   // header without pixels, for a channel count other than 1, 3 or 4, or when
@@ -72,7 +81,8 @@ class RegFaceShapeAligner {
   // before it.
   void SetThreadAmount(int32_t n);
 
-  // Start shape k + 1, unscaled, for 0 <= k < 20; otherwise `shape` is left.
+  // Start shape k + 1, unscaled, for 0 <= k < g_init_shape_amount;
+  // otherwise `shape` is left.
   void InitShape(RegFaceShape32f& shape, int32_t k) const;
   // A start shape from the face frame into `rect`, clamped to width x height.
   void AdjustShape(RegFaceShape32f& shape, const QvRect& rect, int32_t width, int32_t height) const;
@@ -81,7 +91,7 @@ class RegFaceShapeAligner {
   // The per-coordinate median (the value at c / 2 of each coordinate's
   // ascending order); the first shape for one or two, zeros for none.
   RegFaceShape32f GetMedianShape(const std::vector<RegFaceShape32f>& shapes) const;
-  // 74 lists, the x then the y of each landmark, one value per shape.
+  // 2n lists, the x then the y of each landmark, one value per shape.
   void ShapeToCoordinateArray(const std::vector<RegFaceShape32f>& shapes,
                               std::vector<std::vector<float>>& coordinates) const;
   // The fit on a grey image without the final clamp; only with a model.
@@ -100,7 +110,12 @@ class RegFaceShapeAligner {
   std::unique_ptr<PThreadControl[]> m_pThreadControls;
   std::unique_ptr<TParam_ShapeRegression[]> m_pThreadParams;
   std::vector<RegressionTaskInfo> m_vTasks;
-  std::vector<RegFaceShape32f> m_vWorkingShapes;  // 12 once a model is loaded
+  std::vector<RegFaceShape32f> m_vWorkingShapes;  // kShapeCount once a model is loaded
+
+ private:
+  // Takes the model now in m_model: its tasks, then the load flag; 0 (the
+  // model dropped) for one without stages or when an event cannot be made.
+  int AdoptModel();
 };
 
 }  // namespace VX_ENGUTIL_NS

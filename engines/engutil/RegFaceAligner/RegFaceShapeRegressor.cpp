@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
+
+#include "engutil/BasicClass/CNumericScope.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -72,7 +75,8 @@ bool Take(int64_t& bytesLeft, int64_t bytes) {
   return true;
 }
 
-bool BinaryCount(BinaryFileReader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t& count) {
+template <typename Reader>
+bool BinaryCount(Reader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t& count) {
   if (!Take(bytesLeft, 4)) return false;
   count = reader.ReadInt();
   return count >= 0 && count <= bytesLeft / minBytes;
@@ -101,8 +105,8 @@ int SaveTextList(FILE* file, const char* countFormat, const char* headerFormat, 
   return 1;
 }
 
-template <typename T>
-int LoadBinaryList(BinaryFileReader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t limit,
+template <typename T, typename Reader>
+int LoadBinaryList(Reader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t limit,
                    std::vector<T>& list) {
   int32_t count;
   if (!BinaryCount(reader, bytesLeft, minBytes, count) || count > limit) return 0;
@@ -126,8 +130,30 @@ bool ValidFern(int32_t features, int32_t bins) {
   return features <= kFernMaxFeatures && int64_t(bins) >= (int64_t(1) << features);
 }
 
-// The grey value at (x, y), bilinear, 0 where the 2 x 2 cell is not inside.
-int Sample(const QvImage* image, float x, float y) {
+int TableIndex(const int32_t* results, size_t count) {
+  uint32_t index = 0;
+  for (size_t k = 0; k < count && k < 31; ++k)
+    if (results[k] > 0) index |= uint32_t(1) << k;
+  return int(index);
+}
+
+// The built-in model's bytes; none in a form without one (a function, so
+// that those forms compile no call).
+using BuiltInHook = std::remove_cv_t<decltype(settings::kRegFaceBuiltInModel)>;
+
+template <typename Hook>
+const unsigned char* BuiltInModel(Hook hook, int64_t* length) {
+  if constexpr (std::is_same_v<Hook, std::nullptr_t>) {
+    *length = 0;
+    return nullptr;
+  } else {
+    return hook(length);
+  }
+}
+
+}  // namespace
+
+int SampleGrey(const QvImage* image, float x, float y) {
   // Also refuses NaN and what no int could hold.
   if (!(x >= 0.0f) || !(y >= 0.0f)) return 0;
   if (!(double(x) < double(image->width) - 1.0) || !(double(y) < double(image->height) - 1.0)) return 0;
@@ -140,15 +166,6 @@ int Sample(const QvImage* image, float x, float y) {
       (float(row1[1]) * fy + float(row0[1]) * (1.0f - fy)) * fx;
   return std::clamp(int(std::nearbyint(value)), 0, 255);
 }
-
-int TableIndex(const int32_t* results, size_t count) {
-  uint32_t index = 0;
-  for (size_t k = 0; k < count && k < 31; ++k)
-    if (results[k] > 0) index |= uint32_t(1) << k;
-  return int(index);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // PixelDiffEvaluator
@@ -171,7 +188,8 @@ int PixelDiffEvaluator::Save(FILE* file) const {
   return Put(ok, std::fprintf(file, "threshold %d\n", threshold)) ? 1 : 0;
 }
 
-int PixelDiffEvaluator::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
+template <typename Reader>
+int PixelDiffEvaluator::LoadBinary(Reader& reader, int64_t& bytesLeft) {
   if (!Take(bytesLeft, kBinaryFeature)) return 0;
   for (PixelDiffPoint& p : pixel) {
     p.landmark_index = reader.ReadInt();
@@ -206,7 +224,7 @@ int FernEvaluator::Evaluate(const QvImage* image, const RegFaceShape32f& shape, 
       }
       const QvPoint2D32f& at = shape.pt[p.landmark_index];
       const QvPoint2D32f mapped = MapPoint(toImage, at.x + p.x_offset, at.y + p.y_offset);
-      grey[j] = Sample(image, mapped.x, mapped.y);
+      grey[j] = SampleGrey(image, mapped.x, mapped.y);
     }
     results[k] = grey[0] - grey[1] > m_vFeatures[k].threshold ? 1 : 0;
   }
@@ -229,7 +247,8 @@ int FernEvaluator::Save(FILE* file) const {
                       [&](const PixelDiffEvaluator& feature) { return feature.Save(file); });
 }
 
-int FernEvaluator::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
+template <typename Reader>
+int FernEvaluator::LoadBinary(Reader& reader, int64_t& bytesLeft) {
   return LoadBinaryList(reader, bytesLeft, kBinaryFeature, kFernMaxFeatures, m_vFeatures);
 }
 
@@ -271,13 +290,15 @@ int WeakFaceShapeRegressor::Save(FILE* file) const {
   Put(ok, std::fprintf(file, "#bin %d\n", int(m_vDeltaShapes.size())));
   for (size_t b = 0; b < m_vDeltaShapes.size() && ok; ++b) {
     Put(ok, std::fprintf(file, "delta_shape%d\n", int(b)));
+    if constexpr (!settings::kRegFaceTextWritesDeltas) continue;
     for (const RegFacePoint16h& p : m_vDeltaShapes[b].pt)
       Put(ok, std::fprintf(file, "x %f\ny %f\n", double(HalfToFloat(p.x)), double(HalfToFloat(p.y))));
   }
   return ok ? 1 : 0;
 }
 
-int WeakFaceShapeRegressor::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
+template <typename Reader>
+int WeakFaceShapeRegressor::LoadBinary(Reader& reader, int64_t& bytesLeft) {
   int32_t bins;
   if (!m_fern.LoadBinary(reader, bytesLeft) || !BinaryCount(reader, bytesLeft, kBinaryBin, bins) ||
       !ValidFern(int32_t(m_fern.m_vFeatures.size()), bins))
@@ -336,7 +357,8 @@ int StrongFaceShapeRegressor::Save(FILE* file) const {
                       [&](const WeakFaceShapeRegressor& weak) { return weak.Save(file); });
 }
 
-int StrongFaceShapeRegressor::LoadBinary(BinaryFileReader& reader, int64_t& bytesLeft) {
+template <typename Reader>
+int StrongFaceShapeRegressor::LoadBinary(Reader& reader, int64_t& bytesLeft) {
   return LoadBinaryList(reader, bytesLeft, kBinaryMinWeak, INT32_MAX, m_vWeakRegressors);
 }
 
@@ -347,9 +369,30 @@ int StrongFaceShapeRegressor::SaveBinary(BinaryFileWriter& writer) const {
 // ---------------------------------------------------------------------------
 // CascadeFaceShapeRegressor
 
+namespace {
+
+// The whole binary form from `reader`, which holds `length` bytes, into
+// `out` when it is sound; `out` is kept otherwise.
+template <typename Reader>
+int LoadBinaryModel(Reader& reader, int64_t length, CascadeFaceShapeRegressor& out) {
+  int64_t bytesLeft = length;
+  if (!Take(bytesLeft, kBinaryMeanShape)) return 0;
+  CascadeFaceShapeRegressor model;
+  for (QvPoint2D32f& p : model.m_meanShape.pt) {
+    p.x = reader.ReadFloat();
+    p.y = reader.ReadFloat();
+  }
+  if (!LoadBinaryList(reader, bytesLeft, kBinaryMinStage, INT32_MAX, model.m_vStages)) return 0;
+  out = std::move(model);
+  return 1;
+}
+
+}  // namespace
+
 int CascadeFaceShapeRegressor::Load(const char* path) {
   FILE* file = path ? std::fopen(path, "r") : nullptr;
   if (!file) return 0;
+  CNumericScope cLocale;
   struct stat info;
   const int64_t fileSize = fstat(fileno(file), &info) == 0 ? int64_t(info.st_size) : 0;
   CascadeFaceShapeRegressor model;
@@ -367,6 +410,7 @@ int CascadeFaceShapeRegressor::Load(const char* path) {
 int CascadeFaceShapeRegressor::Save(const char* path) const {
   FILE* file = path ? std::fopen(path, "w") : nullptr;
   if (!file) return 0;
+  CNumericScope cLocale;
   bool ok = true;
   Put(ok, std::fprintf(file, "mean shape\n#pts %d\n", kRegFaceLandmarkCount));
   for (int i = 0; i < kRegFaceLandmarkCount; ++i)
@@ -379,21 +423,13 @@ int CascadeFaceShapeRegressor::Save(const char* path) const {
 }
 
 int CascadeFaceShapeRegressor::LoadBinaryFromFile(const char* path) {
+  if constexpr (kRegFaceHasBuiltInModel) return 0;
   struct stat info;
   // A directory opens but reads nothing; its size is no model's.
   if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   BinaryFileReader reader;
   if (!reader.OpenFile(path)) return 0;
-  int64_t bytesLeft = int64_t(info.st_size);
-  if (!Take(bytesLeft, kBinaryMeanShape)) return 0;
-  CascadeFaceShapeRegressor model;
-  for (QvPoint2D32f& p : model.m_meanShape.pt) {
-    p.x = reader.ReadFloat();
-    p.y = reader.ReadFloat();
-  }
-  if (!LoadBinaryList(reader, bytesLeft, kBinaryMinStage, INT32_MAX, model.m_vStages)) return 0;
-  *this = std::move(model);
-  return 1;
+  return LoadBinaryModel(reader, int64_t(info.st_size), *this);
 }
 
 int CascadeFaceShapeRegressor::SaveBinary(const char* path) const {
@@ -407,13 +443,34 @@ int CascadeFaceShapeRegressor::SaveBinary(const char* path) const {
   return ok ? 1 : 0;
 }
 
-int CascadeFaceShapeRegressor::LoadBinaryFromArray() { return 0; }
+int CascadeFaceShapeRegressor::LoadBinaryFromArray() {
+  int64_t length = 0;
+  const unsigned char* data = BuiltInModel<BuiltInHook>(settings::kRegFaceBuiltInModel, &length);
+  return LoadBinaryFromArray(data, length);
+}
+
+int CascadeFaceShapeRegressor::LoadBinaryFromArray(const unsigned char* data, int64_t length) {
+  BinaryArrayReader reader;
+  // The reader's offsets are 32-bit; a model past 2 GiB is no model here.
+  if (!data || length < 0 || length > INT32_MAX || !reader.OpenArray(data, int32_t(length))) return 0;
+  return LoadBinaryModel(reader, length, *this);
+}
 
 RegFaceShape32f CascadeFaceShapeRegressor::ShapeRegression(const RegFaceShape32f& start, const QvImage* image) const {
   RegFaceShape32f shape = start;
   for (const StrongFaceShapeRegressor& stage : m_vStages) stage.UpdateShape(shape, image, m_meanShape);
   return shape;
 }
+
+// The level readers from a file and from an array, for callers outside.
+template int PixelDiffEvaluator::LoadBinary(BinaryFileReader&, int64_t&);
+template int PixelDiffEvaluator::LoadBinary(BinaryArrayReader&, int64_t&);
+template int FernEvaluator::LoadBinary(BinaryFileReader&, int64_t&);
+template int FernEvaluator::LoadBinary(BinaryArrayReader&, int64_t&);
+template int WeakFaceShapeRegressor::LoadBinary(BinaryFileReader&, int64_t&);
+template int WeakFaceShapeRegressor::LoadBinary(BinaryArrayReader&, int64_t&);
+template int StrongFaceShapeRegressor::LoadBinary(BinaryFileReader&, int64_t&);
+template int StrongFaceShapeRegressor::LoadBinary(BinaryArrayReader&, int64_t&);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

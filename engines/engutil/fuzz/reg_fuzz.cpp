@@ -1,6 +1,9 @@
 // libFuzzer target: the landmark model's binary and text loaders, and the
 // regression of a shape on a small picture with whatever model they accepted;
-// the aligner taking the same file and fitting a face on that picture.
+// the aligner taking the same file and fitting a face on that picture. In a
+// form with a built-in model (the face-swap engine's, reg_yoska_fuzz) the
+// binary form is read from the input's bytes as from the built-in array, and
+// the aligner fits with what was read in place of its own model.
 #include <unistd.h>
 
 #include <cmath>
@@ -41,17 +44,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool binaryTaken = false;
   for (bool binary : {true, false}) {
     engutil::CascadeFaceShapeRegressor model;
-    if (!(binary ? model.LoadBinaryFromFile(path.c_str()) : model.Load(path.c_str()))) continue;
+    int loaded;
+    if (!binary)
+      loaded = model.Load(path.c_str());
+    else if constexpr (engutil::kRegFaceHasBuiltInModel)
+      loaded = model.LoadBinaryFromArray(data, int64_t(size));
+    else
+      loaded = model.LoadBinaryFromFile(path.c_str());
+    if (!loaded) continue;
     binaryTaken = binaryTaken || binary;
     model.ShapeRegression(picture.start, picture.image.get());
     model.ShapeRegression(model.m_meanShape, picture.image.get());
   }
   if (binaryTaken) {
-    engutil::RegFaceShapeAligner aligner;
-    aligner.SetThreadAmount(2);
     engutil::RegFaceShape32f shape{};
-    if (aligner.SetModelPath(path.c_str()))
-      aligner.AlignFace(picture.image.get(), engutil::QvRect{6, 4, 28, 30}, shape);
+    if constexpr (engutil::kRegFaceHasBuiltInModel) {
+      // One aligner for the run (each would read the built-in model first),
+      // its model and tasks replaced by what was read here.
+      static engutil::RegFaceShapeAligner aligner;
+      aligner.SetThreadAmount(2);
+      bool taken = aligner.m_model.LoadBinaryFromArray(data, int64_t(size)) && !aligner.m_model.m_vStages.empty();
+      if (taken) aligner.PrepareTasks();
+      for (const engutil::RegressionTaskInfo& task : aligner.m_vTasks) taken = taken && task.pReadyEvent;
+      if (taken) aligner.AlignFace(picture.image.get(), engutil::QvRect{6, 4, 28, 30}, shape);
+    } else {
+      engutil::RegFaceShapeAligner aligner;
+      aligner.SetThreadAmount(2);
+      if (aligner.SetModelPath(path.c_str()))
+        aligner.AlignFace(picture.image.get(), engutil::QvRect{6, 4, 28, 30}, shape);
+    }
   }
   return 0;
 }

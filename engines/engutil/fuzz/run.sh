@@ -15,7 +15,7 @@ if [ "$step" != run ]; then
   # The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
   # closure) need the instruction set for clang's inlining checks.
   fuzz_configure "$root" "$build" -mssse3
-  cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz
+  cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz reg_yoska_fuzz
 fi
 [ "$step" != build ] || exit 0
 corpus=$build/fuzz-corpus/cade
@@ -54,15 +54,20 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 cade6=$!
 
 # The landmark model's loaders, from a one-stage binary model (two ferns of
-# one and two features) and the same model in text form.
+# one and two features) and the same model in text form; for the 37-point
+# form and for the face-swap engine's 7-point one (landmarks taken modulo 7).
 corpus=$build/fuzz-corpus/regressor
-mkdir -p "$corpus"
-/usr/bin/python3 - "$corpus" <<'PY'
+corpus7=$build/fuzz-corpus/regressor7
+mkdir -p "$corpus" "$corpus7"
+for points in 37 7; do
+/usr/bin/python3 - "$([ $points = 37 ] && echo "$corpus" || echo "$corpus7")" $points <<'PY'
 import math, struct, sys
-mean = [(20 + 10 * math.cos(2 * math.pi * i / 37), 20 + 12 * math.sin(2 * math.pi * i / 37)) for i in range(37)]
+n = int(sys.argv[2])
+mean = [(20 + 10 * math.cos(2 * math.pi * i / n), 20 + 12 * math.sin(2 * math.pi * i / n)) for i in range(n)]
 ferns = [[(4, 1.0, 0.0, 9, -1.0, 0.0, 5)], [(0, 0.5, 0.5, 28, 0.0, -1.0, -3), (17, 0.0, 0.0, 21, 1.0, 1.0, 0)]]
+ferns = [[(l0 % n, x0, y0, l1 % n, x1, y1, t) for l0, x0, y0, l1, x1, y1, t in fern] for fern in ferns]
 out = b''.join(struct.pack('<ff', x, y) for x, y in mean) + struct.pack('<ii', 1, len(ferns))
-text = 'mean shape\n#pts 37\n' + ''.join('pt%d\nx %f\ny %f\n' % (i, x, y) for i, (x, y) in enumerate(mean))
+text = 'mean shape\n#pts %d\n' % n + ''.join('pt%d\nx %f\ny %f\n' % (i, x, y) for i, (x, y) in enumerate(mean))
 text += '#strong 1\nstrong0\n#weak %d\n' % len(ferns)
 for w, fern in enumerate(ferns):
     out += struct.pack('<i', len(fern))
@@ -72,17 +77,23 @@ for w, fern in enumerate(ferns):
         text += 'feature%d\n' % k + ''.join('pixel%d\nlandmark index: %d\nx_offset: %f\ny_offset: %f\n' % p
                                              for p in ((0, l0, x0, y0), (1, l1, x1, y1))) + 'threshold %d\n' % t
     bins = 1 << len(fern)
-    out += struct.pack('<i', bins) + struct.pack('<e', 0.25) * (74 * bins)
-    text += '#bin %d\n' % bins + ''.join('delta_shape%d\n' % b + 'x 0.250000\ny 0.250000\n' * 37 for b in range(bins))
+    out += struct.pack('<i', bins) + struct.pack('<e', 0.25) * (2 * n * bins)
+    text += '#bin %d\n' % bins + ''.join('delta_shape%d\n' % b + 'x 0.250000\ny 0.250000\n' * n for b in range(bins))
 open(sys.argv[1] + '/one.regressor', 'wb').write(out)
 open(sys.argv[1] + '/one.txt', 'w').write(text)
 PY
+done
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/engines/engutil/fuzz/reg_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg-" "$corpus" &
 reg=$!
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/engines/engutil/fuzz/reg_yoska_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-reg7-" "$corpus7" &
+reg7=$!
 status=0
 wait $cade || { echo "fuzzer cade found a problem"; status=1; }
 wait $cade6 || { echo "fuzzer cade_ambrel6 found a problem"; status=1; }
 wait $reg || { echo "fuzzer reg found a problem"; status=1; }
+wait $reg7 || { echo "fuzzer reg_yoska found a problem"; status=1; }
 exit $status

@@ -1,7 +1,10 @@
 // The library as the face-swap engine carries it: the skin-retouch engine's
 // reference form, since the services the two engines share behave the same
 // in both (the plain, non-recursive PCritSec among them), but for the face
-// detector, whose cascades are built into the engine.
+// detector, whose cascades are built into the engine, and the regression
+// landmark fit: 7 points, 5 start shapes from 5 initial shapes of 40 points
+// (the engine's RegFaceAligner/InitShape.cpp), at most 5 workers, the model
+// built into the engine, text models without deltas.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 // The engine's built-in face cascade: its words and their count.
 namespace yoska {
 const int32_t* BuiltInFaceCascade(int64_t* pWordCount);
+// The engine's built-in regression model: its bytes and their count.
+const unsigned char* BuiltInFaceAlignRegressor(int64_t* pLength);
 }  // namespace yoska
 
 namespace engutil {
@@ -19,6 +24,17 @@ namespace settings {
 // SetCascadePath and SetCascadeFromDetector then change nothing and answer 1.
 inline constexpr const int32_t* (*kFaceBuiltInCascade)(int64_t*) =
     &::yoska::BuiltInFaceCascade;
+
+// Eye corners, nose tip and mouth corners, fitted from the model that the
+// aligner's constructor reads from these bytes (no model file is read).
+inline constexpr int kRegFaceLandmarkCount = 7;
+inline constexpr int kRegFaceStartShapeCount = 5;
+inline constexpr int kRegFaceMaxThreads = 5;
+inline constexpr int kRegFaceInitShapeAmount = 5;
+inline constexpr int kRegFaceInitShapePoints = 40;
+inline constexpr const unsigned char* (*kRegFaceBuiltInModel)(int64_t*) =
+    &::yoska::BuiltInFaceAlignRegressor;
+inline constexpr bool kRegFaceTextWritesDeltas = false;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

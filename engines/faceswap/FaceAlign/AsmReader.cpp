@@ -1,6 +1,7 @@
 #include "faceswap/FaceAlign/AsmReader.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,13 +17,15 @@
 #include <new>
 #include <type_traits>
 
-#include "faceswap/Common/CNumericScope.h"
+#include "engutil/BasicClass/CNumericScope.h"
 #include "faceswap/FaceAlign/AsmMatrix.h"
 #include "faceswap/FaceAlign/AsmProfile.h"
 
 namespace yoska {
 
 namespace {
+
+using engutil::CNumericScope;
 
 // Working line limits (buffer sizes, the terminator included): a longer
 // line is split there, the rest read as the next line.

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "faceswap/Common/CNumericScope.h"
+#include "engutil/BasicClass/CNumericScope.h"
 
 namespace yoska {
 
@@ -50,7 +50,7 @@ void ResizeWeak(SmileRealBoostClassifier& model, int32_t count) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const SmileHistogramClassifier& weak) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   out << weak.feature;
   char line[128];
   std::snprintf(line, sizeof line, "minimum bin value %.15e\nbin interval %.15e\n#bin %d\n",
@@ -64,7 +64,7 @@ std::ostream& operator<<(std::ostream& out, const SmileHistogramClassifier& weak
 }
 
 std::istream& operator>>(std::istream& in, SmileHistogramClassifier& weak) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   in >> weak.feature;
   weak.featureIndex = -1;
   weak.error = -1.0;
@@ -100,7 +100,7 @@ void SmileRealBoostClassifier::Reset() {
 }
 
 std::ostream& operator<<(std::ostream& out, const SmileRealBoostClassifier& model) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   char line[160];
   std::snprintf(line, sizeof line, "stage%d\nid %d\npose label -1\n#subspace 1\nchild id -1\nthreshold %.15e\n",
                 model.stageId, model.stageId, double(model.threshold));
@@ -119,7 +119,7 @@ std::ostream& operator<<(std::ostream& out, const SmileRealBoostClassifier& mode
 std::istream& operator>>(std::istream& in, SmileRealBoostClassifier& model) { return model.LoadModel(in, -1); }
 
 std::istream& SmileRealBoostClassifier::LoadModel(std::istream& in, int32_t maxWeak) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   std::string line;
   ReadLine(in, line);  // "stage<id>": not read
   ReadLine(in, line);

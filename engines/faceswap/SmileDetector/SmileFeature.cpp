@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "faceswap/Common/CNumericScope.h"
+#include "engutil/BasicClass/CNumericScope.h"
 
 namespace yoska {
 
@@ -22,7 +22,7 @@ bool Usable(const QvImage* image) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const SmileFeature& feature) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   switch (feature.featureType) {
     case kSmileHaar:
       return out << "HAAR\n" << feature.haar;
@@ -36,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, const SmileFeature& feature) {
 }
 
 std::istream& operator>>(std::istream& in, SmileFeature& feature) {
-  const CNumericScope cLocale;
+  const engutil::CNumericScope cLocale;
   std::string line;
   if (!std::getline(in, line)) return in;
   if (line.compare(0, 4, "HAAR") == 0) {

@@ -169,7 +169,12 @@ HRESULT PanoramaProcess::GetCurrentStatus(Panorama_State* pState) {
 }
 
 HRESULT PanoramaProcess::StartProductionStitch() {
+  StartStitch();
   GoToProductionMode();
+  return S_OK;
+}
+
+void PanoramaProcess::StartStitch() {
   FreeResources();
   m_nImageCount.store(0, std::memory_order_relaxed);
   m_nAddedImageCount = 0;
@@ -183,10 +188,15 @@ HRESULT PanoramaProcess::StartProductionStitch() {
   m_fOutputRatio = 1.0f;
   m_fMinWorkingPercent = 0.0f;
   m_bMemoryFits = true;
-  return S_OK;
 }
 
 HRESULT PanoramaProcess::EndProductionStitch() {
+  EndStitch();
+  GoToIncrementalMode();
+  return S_OK;
+}
+
+void PanoramaProcess::EndStitch() {
   // The job thread is closed first: a job started finishes before the
   // resources it works on are freed.
   WaitForJob();
@@ -194,8 +204,6 @@ HRESULT PanoramaProcess::EndProductionStitch() {
   m_bProductionStarted = false;
   m_nAddedImageCount = 0;
   SetState(UNINITIALIZE);
-  GoToIncrementalMode();
-  return S_OK;
 }
 
 HRESULT PanoramaProcess::AddImage(const char*) { return E_NOTIMPL; }
@@ -282,24 +290,7 @@ HRESULT PanoramaProcess::GetIncrementalTimeCostInfo(float* pIncrementalSeconds, 
   return S_OK;
 }
 
-// ---- IBurstShot2 and ICinemaGraph: their productions are not built yet ----
-
-HRESULT PanoramaProcess::BSInitialize(void*, PA_RequestImageBufferFn, PA_RequestImageSizeFn, void*, BS_NotifyFn,
-                                      void*, BS_ProgressFn) {
-  return E_NOTIMPL;
-}
-HRESULT PanoramaProcess::BSUnInitialize() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSStartProduction() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSAnalyze(BS_ProcessData&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSProcess(BS_ProcessData&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSRender(BS_RenderData&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSEndProduction() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSGetOutputData(BS_OutputData*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSGetCurrentStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSGetCurrentProgress(float*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSCancel() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSGifRender(BS_GifRenderData&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::BSGifGetOutputData(BS_GifOutputData*) { return E_NOTIMPL; }
+// ---- ICinemaGraph: its production is not built yet ----
 
 HRESULT PanoramaProcess::CGInitialize(void*, PA_RequestImageBufferFn, PA_RequestImageSizeFn, void*, BS_NotifyFn,
                                       void*, BS_ProgressFn) {
@@ -344,6 +335,7 @@ void PanoramaProcess::FreeResources() {
   for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
   m_vVerifiedMatchings.clear();
   m_vIncrementalMatchings.clear();
+  m_vIncrementalAdjustMatchings.clear();
   m_vImages.clear();
   m_vRegisteredImageCopies.clear();
   m_vImagePaths.clear();
@@ -357,6 +349,9 @@ void PanoramaProcess::FreeResources() {
   m_nRenderingInfoCount.store(0, std::memory_order_relaxed);
   m_nBlendImageTotal.store(0, std::memory_order_relaxed);
   m_nPanoramaCount = 0;
+  for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
+  m_vecSegmentationData.clear();
+  engutil::qvReleaseImage(&m_pTempBuffer);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {
@@ -378,7 +373,12 @@ HRESULT PanoramaProcess::StartJob(JobBody body, PA_Notify failure) {
   WaitForJob();
   m_pJobBody = body;
   m_eJobFailure = failure;
-  if (m_threadJob.CreateThreadRun(&PanoramaProcess::JobThread, this) != 0) return E_FAIL;
+  return StartJobThread(&PanoramaProcess::JobThread, this);
+}
+
+HRESULT PanoramaProcess::StartJobThread(engutil::PThreadFunction function, void* param) {
+  WaitForJob();
+  if (m_threadJob.CreateThreadRun(function, param) != 0) return E_FAIL;
   m_threadJob.SignalStart();
   m_bJobPending = true;
   return S_OK;

@@ -22,7 +22,13 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/random/RandCompatible.h"
+#include "panorama/BurstShotProcess/BSFrame.h"
+#include "engutil/tqMatrix.h"
+#include "panorama/PanoramaProcess/InvalidHomography.h"
+#include "panorama/PanoramaProcess/MatchingTasks.h"
+#include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -137,16 +143,16 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
                        void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) override;
   HRESULT BSUnInitialize() override;
   HRESULT BSStartProduction() override;
-  HRESULT BSAnalyze(BS_ProcessData& data) override;
-  HRESULT BSProcess(BS_ProcessData& data) override;
-  HRESULT BSRender(BS_RenderData& data) override;
+  HRESULT BSAnalyze(Burst_Shot_Process_Data& data) override;
+  HRESULT BSProcess(Burst_Shot_Process_Data& data) override;
+  HRESULT BSRender(Burst_Shot_Render_Data& data) override;
   HRESULT BSEndProduction() override;
-  HRESULT BSGetOutputData(BS_OutputData* pData) override;
+  HRESULT BSGetOutputData(Burst_Shot_Output_Data* pData) override;
   HRESULT BSGetCurrentStatus(int32_t* pState) override;
   HRESULT BSGetCurrentProgress(float* pProgress) override;
   HRESULT BSCancel() override;
-  HRESULT BSGifRender(BS_GifRenderData& data) override;
-  HRESULT BSGifGetOutputData(BS_GifOutputData* pData) override;
+  HRESULT BSGifRender(Burst_Shot_Gif_Render_Data& data) override;
+  HRESULT BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) override;
 
   // ---- ICinemaGraph ----
   HRESULT CGInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
@@ -172,6 +178,14 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void GoToIncrementalMode();
   // Frees every record of the run.
   void FreeResources();
+  // Open and close a batch run: the run's records freed, counters, scales,
+  // state and cancel reset (the seed of the samples 17); closing waits for
+  // the job first.
+  void StartStitch();
+  void EndStitch();
+  // Between two panoramas of a batch: the sequence lists are emptied (their
+  // records belong to other lists) and the kept registration copies freed.
+  void ClearSequenceData();
   // Sets the state; every transition restarts the state's progress count.
   void SetState(Panorama_State state);
   // Raises the cancel flag under m_csCancel.
@@ -209,6 +223,222 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // ShareCount().
   using TaskBody = void (*)(PanoramaProcess& engine, void* param, int32_t worker);
   static constexpr int32_t kTaskKindCount = 7;
+
+
+  // Starts `function` on the job thread over `param` and gives it its start:
+  // a job started before finishes first. E_FAIL, no thread running, when the
+  // system refuses the thread.
+  HRESULT StartJobThread(engutil::PThreadFunction function, void* param);
+
+  // ---- host image requests ----
+
+  // The first registered size (buffer) callback among the panorama, the
+  // burst-shot and the cinemagraph set, with its set's context; 0 when no
+  // set has one. Size and buffer are chosen independently.
+  int RequestImageSize(const char* path, int& width, int& height);
+  int RequestImageBuffer(const char* path, unsigned char* buffer, int width, int height, int stride);
+  // Replaces `image` by the host's picture at `path` (8-bit, 3 channels):
+  // 1, the caller owning it; 0, `image` null, when the host does not deliver
+  // it or it cannot be allocated.
+  int RequestImage(const char* path, engutil::QvImage*& image);
+  // The pixels are set, both sides positive and a row holds
+  // width x channel samples of the format's size (64-bit products). A
+  // format other than 0, 1, 2 is invalid.
+  static bool IsSourceImageValid(const PA_Image& image);
+  // The batch run's one fetch: with both panorama callbacks registered, the
+  // image at `path` is requested (its processor seconds kept in
+  // m_fImageFetchTime) and handed to DoAddImageForStitch, whose result this
+  // is; a taken image's record gets the path. 0 when the image is not
+  // delivered. The image is released either way.
+  int AddImageForStitch(const char* path, int& index);
+  // Makes the newest image record from a loaded 8-bit 3-channel image; true
+  // when taken, `index` its number.
+  bool DoAddImageForStitch(engutil::QvImage* image, int& index);
+  // Lightness statistics of an 8-bit 3-channel image into the record: mean
+  // HLS lightness (0 ... 255), shares above 235 and below 20.
+  static void ComputeImageStatistic(const engutil::QvImage* image, ImageInfo& info);
+
+  // ---- the burst-shot production frame ----
+
+  // A stage request: the previous stage finishes (its thread joined), then a
+  // fresh worker runs `stage`. E_FAIL, nothing notified, when the worker
+  // cannot be created.
+  HRESULT StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success, BS_Notify failure,
+                              ThreadBurstShotWorkerParam::CleanUp cleanUp);
+  static void* ThreadBurstShotWorker(void* param);
+  void StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                               PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                               BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  void StartBurstShot();
+  void EndBurstShot();
+  // Clears the cancel flag.
+  void ResetStates();
+  // The frame-list check and intake of BSAnalyze: S_OK, E_INVALIDARG.
+  HRESULT BSSetProcessData(Burst_Shot_Process_Data& data);
+  void BSInitializeProgressInfo();
+  // The last row of the state, or null.
+  BSProgressElement* BSGetProgressElement(int32_t state);
+  void BSInitializeProgressBar(BSProgressElement* row, int32_t steps);
+  // One step of the row, then its value reported with the current state.
+  void BSPlusOneLevelProgressBar(BSProgressElement* row);
+  float BSGetCurrentProgress(int32_t state);
+  void SetBurstShotState(Burst_Shot_State state) { m_nBSState.store(state, std::memory_order_relaxed); }
+
+  // The stages; each returns false on failure or cancel.
+  bool DoBurstShotAnalyze();
+  bool DoBurstShotProcess();
+  bool DoBurstShotRender();
+  bool DoBurstShotGifRender();
+  // Steps of the stages that the frame calls (frame intake and alignment,
+  // tone matching, boundary detection, the host's subjects in and out).
+  bool BSFeatureExtraction();
+  bool BSImageAlignment();
+  bool BSToneMatching();
+  bool BSObjectBoundaryDetection();
+  void BSSetObjectData();
+  bool BSUpdateSegmentData(Burst_Shot_Process_Data& data);
+
+  // Diagnostics hooks: only the base folder is kept.
+  void _bs_debug_SetPrintFolder(const char* folder);
+  void _bs_debug_SetPrintBaseFolder(const char* folder);
+  void _bs_debug_DumpImage(const wchar_t* path, const engutil::QvImage* image);
+  void _bs_debug_DumpImage(const char* path, const engutil::QvImage* image);
+  void _bs_debug_DumpImage(const char* path, int32_t index, const engutil::QvImage* image);
+  void _bs_debug_DumpImageCurrent(const char* name, const engutil::QvImage* image);
+  void _bs_debug_DumpImageForTestHomography(const char* name, const float* homography);
+  void _bs_debug_DumpImageForTestHomography(const char* name, int32_t index, const float* homography);
+  // ---- feature matching (FeatureMatching.cpp) ----
+
+  // Matches `first`'s query rows against `second`'s tree (both of the
+  // coarse or both of the full level) into `pair`, made for the two images
+  // with first's feature count of that level as capacity: a query is kept
+  // when its nearest squared distance d0 is below 0.333 and below 0.6 of
+  // the second's, and no more than two queries share its target.
+  void FeatureMatchingBetweenImage(ImageInfo& first, ImageInfo& second, DescriptorMatrix* queries,
+                                   DescriptorTree* tree, ImageMatchingInfo* pair, bool coarse);
+  // Batch mode: ranks the images from `start` on by a coarse pass and
+  // matches `image` in full against its sequence neighbours and the six best
+  // ranked, appending the new records to `matchings`.
+  void DoFeatureaMatching(ImageInfo* image, std::vector<ImageMatchingInfo*>& matchings,
+                          std::vector<std::pair<int, int>>& failedPairs, int start);
+  // Incremental mode: matches `image` in full against the images from
+  // `start` below m_nIncrementalStage.
+  void DoFeatureaMatchingIncremental(ImageInfo* image, std::vector<ImageMatchingInfo*>& matchings, int start);
+  // Task kind 0: worker `worker`'s images w, w + N, ...
+  void DoFeatureaMatching_Thread(FeatureMatchingThreadParameter* param, int worker);
+  // Feature coordinates and working size to the source size fitted to the
+  // m_nMatchingImageSize box.
+  void RescaleFeature();
+  // Rebuilds both descriptor matrices of `image` from `count` descriptors
+  // (128 floats each) and as many coarse ones as there are, at most count.
+  void SetDescriptorMatrix(ImageInfo* image, const std::vector<float*>& descriptors,
+                           const std::vector<float*>& coarseDescriptors, int count);
+
+  // ---- homographies and inliers (Homography.cpp) ----
+
+  // Task kind 1: fits worker `worker`'s hypotheses w, w + N, ...
+  void HomographyEstimation_Thread(HomographyThreadParameter* param, int worker);
+  // Task kind 3: scores worker `worker`'s block of hypotheses.
+  void PickInliers_Thread(PickInliersThreadParameter* param, int worker);
+  // The direct linear fit through the first `count` matches into
+  // `homography` (h8 = 1) with the caller's buffers of 2 count 9, 9,
+  // (2 count)^2 and 81 floats. A solution whose ninth entry is 0 or that is
+  // not finite gives nine zeros, which score no inlier.
+  static void HomographyEstimation(FeatureMatchInfo* const* matches, int count, float* homography, float* a,
+                                   float* s, float* u, float* vt);
+  // Draws four distinct positions of `matches` (at least four) from the
+  // object's generator and appends the matches there to `sample`.
+  void RandomGet4Feature(const std::vector<FeatureMatchInfo*>& matches, int* positions,
+                         std::vector<FeatureMatchInfo*>& sample);
+  // n hypotheses from random four-match samples (the first quarter from the
+  // pair's dominant bin when it holds four), fitted on the workers. False
+  // when cancelled or with fewer than four candidates.
+  bool ComputeHomography(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates,
+                         std::vector<Homography>& hypotheses, int n);
+  // Scores n hypotheses on the workers in batches of nHypothesesPerBatch and
+  // keeps the best in the outputs (taken only on strictly more inliers).
+  void PickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
+                   int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
+                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+  // A pair's homography by hypothesise-and-score; false with fewer than
+  // four candidates (outputs empty, loose count 1). `unused` has no effect.
+  bool GetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                 float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount, std::vector<int>& positions,
+                 float* homography, int flag, int unused);
+  static void ComputeProjectionPointByHomography(float x, float y, const float* h, float& px, float& py);
+  // Orders inliers by ascending squared error.
+  static bool Compare_Inlier(FeatureMatchInfo* a, FeatureMatchInfo* b);
+  // Least-squares rotation, uniform scale and translation (a, b, c, -b, a,
+  // d, 0, 0, 1); the identity with fewer than two matches.
+  static void HomographyEstimationSimilarity(const std::vector<FeatureMatchInfo*>& matches, float* homography);
+  // The rotational homography from `a`'s source pixels to `b`'s; nine
+  // zeros when a's projection matrix is singular.
+  static void GetHomography(const ImageInfo& a, const ImageInfo& b, engutil::TqMatrix<float>& out);
+  // Drops the inliers whose line length agrees with no other within 100
+  // pixels and sets the pair's fError (10000 when none stays).
+  static void VerifyInliersAndComputerError(ImageMatchingInfo* pair);
+
+  // The task bodies of kinds 0, 1 and 3 over their parameter records.
+  static void FeatureMatchingTask(PanoramaProcess& engine, void* param, int32_t worker);
+  static void HomographyTask(PanoramaProcess& engine, void* param, int32_t worker);
+  static void PickInliersTask(PanoramaProcess& engine, void* param, int32_t worker);
+
+  // ---- pair classification and sequences (PairClassification.cpp) ----
+
+  // The off-diagonal terms outweigh the diagonal ones: |h0| + |h4| below
+  // |h1| + |h3|.
+  static bool IsNeedRotate90(const float* h);
+  // Both diagonal terms below -0.01: a half turn.
+  static bool IsUpsideDown(const float* h);
+  // From the pair's homography: `degree` 90 (h1 < 0), -90 or 0, and whether
+  // the images lie side by side (vertical offset below the horizontal one,
+  // offsets corrected for a quarter turn by the first image's working size).
+  static void GetDegreeAndRotatedDirection(const ImageMatchingInfo* pair, int& degree, bool& sideBySide);
+  // Sets every pair's nOverlapCount from the verified pairs its images and
+  // its neighbours' images begin; the share of pairs whose two images begin
+  // at least 10 verified pairs together. An empty list: 0, nothing set.
+  static float ComputeMatchingOverlapCount(const std::vector<ImageMatchingInfo*>& pairs);
+  // Strict weak orders: ascending overlap count; descending match count;
+  // descending inliers, then descending loose count.
+  static bool CompareImageMatchingInfoByOverlapCount(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  static bool CompareImageMatchingInfoFeatureMatching(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  static bool CompareImageMatchingInfoByError(const ImageMatchingInfo* a, const ImageMatchingInfo* b);
+  // Appends to `sequence` the candidates reachable from the one with most
+  // inliers, each touching an image already added, and the images in the
+  // order they join to m_vSequenceImages.
+  void GetAdjustSequenceBestInliers(std::vector<ImageMatchingInfo*>& sequence);
+  // Keeps, in order, the pairs whose inliers' similarity is no half turn.
+  static void FilterUpsideDownMatchingInfo(std::vector<ImageMatchingInfo*>& pairs);
+  // The two image numbers, in either order, are a failed pair.
+  bool IsFailMatchingPair(int first, int second) const;
+  // The verified pair of the current mode from image `first` to `second`;
+  // null when there is none or the mode is neither batch nor incremental.
+  ImageMatchingInfo* QueryImageMatchingInfo(int first, int second) const;
+  // Unlinks both points of every inlier of m_vIncrementalAdjustMatchings
+  // from their global key points.
+  void ClearFeatureMatchingGlobalPoint();
+  // For every two images of m_vImages (earlier, later), the verified
+  // direction with at least nMinInliers inliers and the smaller error (the
+  // earlier-to-later one on equal errors), appended in that order.
+  void GetCandidateMatchingInfo(std::vector<ImageMatchingInfo*>& candidates) const;
+
+  // ---- quarter-turned images (InvalidHomography.cpp) ----
+
+  // Decides by vote which images of the group to turn by a quarter and turns
+  // their feature points; false, nothing turned, when a pair is upside down,
+  // a vote is ambiguous or a straight pair would have one image turned.
+  static bool ResolveInvalidHomographyMatching(const std::vector<ImageMatchingInfo*>& group);
+  // One proposal per rotated pair: its first image by its degree, or, when
+  // its direction is not `reference`, its second image by the opposite one.
+  static void GetSolutionForInvalidHomography(const std::vector<ImageMatchingInfo*>& rotated, bool reference,
+                                              std::vector<InvalidMatchingSolution>& solutions);
+  static void AddToSolutionStatistic(const InvalidMatchingSolution& solution, SolutionStatistic& statistic);
+  static void ComputeRotateSolutionStatistic(const std::vector<InvalidMatchingSolution>& solutions,
+                                             SolutionStatistic& statistic);
+  // The most counted proposal whose image is proposed with one degree only
+  // (the earlier on equal counts). With none, `ok` is cleared and the first
+  // entry (an empty solution for an empty statistic) comes back.
+  static InvalidMatchingSolution GetBestRotationSolution(SolutionStatistic statistic, bool& ok);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -283,7 +513,88 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
-  TaskBody m_pTaskBodies[kTaskKindCount] = {};
+  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask};
+  // Incremental mode's images (owned by its run) and the number submitted.
+  std::vector<ImageInfo*> m_vIncrementalImages;
+  int32_t m_nIncrementalStage = 0;
+  // The incremental bundle adjustment's copy of m_vIncrementalMatchings.
+  std::vector<ImageMatchingInfo*> m_vIncrementalAdjustMatchings;  // not owned
+
+  // ---- burst shot ----
+  // The cinemagraph's image callbacks, third in the request order.
+  void* m_pCGUserData = nullptr;
+  PA_RequestImageBufferFn m_pfnCGRequestImageBuffer = nullptr;
+  PA_RequestImageSizeFn m_pfnCGRequestImageSize = nullptr;
+  // The seven host callbacks of BSInitialize, set and cleared together.
+  void* m_pBSUserData = nullptr;
+  PA_RequestImageBufferFn m_pfnBSRequestImageBuffer = nullptr;
+  PA_RequestImageSizeFn m_pfnBSRequestImageSize = nullptr;
+  void* m_pBSNotifyUserData = nullptr;
+  BS_NotifyFn m_pfnBSNotify = nullptr;
+  void* m_pBSProgressUserData = nullptr;
+  BS_ProgressFn m_pfnBSUpdateProgress = nullptr;
+  bool m_bBSInitialized = false;
+  bool m_bBSProductionStarted = false;
+  std::atomic<int32_t> m_nBSState{BS_IDLE};  // a Burst_Shot_State; the host polls it
+  // Rows are appended on the host's thread only while no stage runs; their
+  // values are read by the host while the worker steps them, under
+  // m_csBSProgress.
+  std::vector<BSProgressElement> m_vecBSProgress;
+  engutil::PCritSec m_csBSProgress;
+  engutil::PCritSec m_csBSLock;  // BSCancel raises m_bCancel under it
+  Burst_Shot_Process_Data* m_pBSProcessData = nullptr;  // the host's, from BSAnalyze to the run's end
+  ThreadBurstShotWorkerParam m_bsWorkerParam;
+  int32_t m_nWorkWidth = 0;  // the base frame's size
+  int32_t m_nWorkHeight = 0;
+  int32_t m_nBaseIndex = -1;
+  engutil::QvRect m_rcBaseObject{0, 0, 0, 0};
+  int32_t m_nBaseFrameId = -1;
+  bool m_bIdentityAlignment = false;
+  std::vector<int32_t> m_vecExcludedFrameIds;
+  Burst_Shot_Output_Data m_outputData{};
+  Burst_Shot_Render_Data m_renderRequest{0, 0, 3, 0, 0, nullptr, 0, 0};
+  int32_t m_nBlendingMode = 0;
+  int32_t m_nShowCount = 0;
+  int32_t m_nGifWindow = 1;
+  int32_t m_nGifFrameIndex = 0;
+  int32_t m_nGifFrameCount = 0;
+  BSPrintDebugImageInfo m_debugInfo;
+
+  // ---- burst shot: segmentation records, warp sampling and blurs ----
+
+  // The last record of that frame, or null.
+  BSObjectSegmentationData* GetSegmentationData(int nFrameId);
+  // Releases the four images of the first record of that frame and removes
+  // it (later records move down); nothing when the frame has none.
+  void DeleteSegmentationData(int nFrameId);
+  // The bilinear sample of a 3-channel image at the point `h` maps (x, y)
+  // to; false, `out` untouched, when the point lies outside the image's roi.
+  static bool BSGetTransformPixel3(int x, int y, const Homography& h, const engutil::QvImage* image,
+                                   uint8_t out[3]);
+  // The box size (odd) for a frame of base size `c` whose mean alignment
+  // residuals are rx and ry.
+  static int BSWeightBlurBoxWidth(int c, float rx, float ry);
+  // dst = src box-filtered k x k in each of its three channels over the
+  // pixels (f, f) ... (W - k + f - 1, H - k + f - 1), f = k / 2; the others
+  // keep src's values. std::bad_alloc when its working memory cannot be had.
+  static void BSBlurProcess(engutil::QvImage* src, engutil::QvImage* dst, int k);
+  // The largest plausible area of a subject whose previous rectangle is r
+  // in a W x H frame.
+  static int BSCalculatePixelSizeLowBound(engutil::QvRect r, int W, int H);
+  // A new 1-channel W x H mask, the caller's: 170 inside r (which lies in
+  // the frame), 0 outside, ramped over about GetBlurBoxWidth pixels across
+  // r's edges. Uses m_pTempBuffer; std::bad_alloc when an image cannot be
+  // made.
+  engutil::QvImage* BSCreateBlurRectMask(int W, int H, engutil::QvRect& r);
+  // Makes m_pTempBuffer a zeroed 8-bit image of that size and channel count
+  // (kept and cleared when it already is one). std::bad_alloc when it
+  // cannot be made.
+  void BSConfigTempBuffer(int width, int height, int channels);
+
+  // The burst-shot segmentation records in frame order; their images are
+  // the list's (released by DeleteSegmentationData and FreeResources).
+  std::vector<BSObjectSegmentationData> m_vecSegmentationData;
+  engutil::QvImage* m_pTempBuffer = nullptr;  // the stages' scratch image; owned
 
  private:
   static void* JobThread(void* engine);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "panorama/include/BurstShotRecords.h"
 #include "panorama/include/PanoramaImage.h"
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
@@ -133,17 +134,15 @@ using PA_ExtensionFn4 = int (*)(void*, int, int, int*, int, int*, bool, int, int
 using PA_ExtensionFn5 = int (*)(void*, int, void* image, bool, bool);
 using PA_ExtensionFn6 = int (*)(void*, int);
 
-// Burst-shot and cinemagraph records, declared with their productions.
-struct BS_ProcessData;
-struct BS_RenderData;
-struct BS_OutputData;
-struct BS_GifRenderData;
-struct BS_GifOutputData;
+// Cinemagraph records, declared with its production.
 struct Cinema_Graph_Process_Data;
 struct Cinema_Graph_Render_Data;
 struct Cinema_Graph_Output_Data;
+// A stage's end (a BS_Notify, or the cinemagraph's own code) and a progress
+// report: the tool's 32-bit state and a value from 0 to 1. Neither answer is
+// read.
 using BS_NotifyFn = int (*)(void* context, int32_t code);
-using BS_ProgressFn = int (*)(void* context, float progress);
+using BS_ProgressFn = int (*)(void* context, int32_t state, float progress);
 
 class PanoramaBase {
  public:
@@ -211,16 +210,16 @@ class IBurstShot {
   virtual HRESULT BSInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
                                PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
                                BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress) = 0;  // 0
-  virtual HRESULT BSUnInitialize() = 0;                           // 1
-  virtual HRESULT BSStartProduction() = 0;                        // 2
-  virtual HRESULT BSAnalyze(BS_ProcessData& data) = 0;            // 3
-  virtual HRESULT BSProcess(BS_ProcessData& data) = 0;            // 4
-  virtual HRESULT BSRender(BS_RenderData& data) = 0;              // 5
-  virtual HRESULT BSEndProduction() = 0;                          // 6
-  virtual HRESULT BSGetOutputData(BS_OutputData* pData) = 0;      // 7
-  virtual HRESULT BSGetCurrentStatus(int32_t* pState) = 0;        // 8
-  virtual HRESULT BSGetCurrentProgress(float* pProgress) = 0;     // 9
-  virtual HRESULT BSCancel() = 0;                                 // 10
+  virtual HRESULT BSUnInitialize() = 0;                                 // 1
+  virtual HRESULT BSStartProduction() = 0;                              // 2
+  virtual HRESULT BSAnalyze(Burst_Shot_Process_Data& data) = 0;         // 3
+  virtual HRESULT BSProcess(Burst_Shot_Process_Data& data) = 0;         // 4
+  virtual HRESULT BSRender(Burst_Shot_Render_Data& data) = 0;           // 5
+  virtual HRESULT BSEndProduction() = 0;                                // 6
+  virtual HRESULT BSGetOutputData(Burst_Shot_Output_Data* pData) = 0;   // 7
+  virtual HRESULT BSGetCurrentStatus(int32_t* pState) = 0;              // 8
+  virtual HRESULT BSGetCurrentProgress(float* pProgress) = 0;           // 9
+  virtual HRESULT BSCancel() = 0;                                       // 10
 
  protected:
   ~IBurstShot() = default;
@@ -228,8 +227,8 @@ class IBurstShot {
 
 class IBurstShot2 : public IBurstShot {
  public:
-  virtual HRESULT BSGifRender(BS_GifRenderData& data) = 0;            // 11
-  virtual HRESULT BSGifGetOutputData(BS_GifOutputData* pData) = 0;    // 12
+  virtual HRESULT BSGifRender(Burst_Shot_Gif_Render_Data& data) = 0;    // 11
+  virtual HRESULT BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) = 0;  // 12
 
  protected:
   ~IBurstShot2() = default;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BurstShotHost.h"
 #include "SlotCall.h"
 #include "TestHarness.h"
 #include "panorama/include/PanoramaInterfaces.h"
@@ -165,19 +166,98 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(f1, 0.0f);
   EXPECT_EQ(f2, 0.0f);
 
-  // Burst shot and cinemagraph: every slot answers until their productions land.
-  void* bs = Query(IID_BURST_SHOT2);
-  for (int slot = 1; slot < kBurstShot2SlotCount; ++slot) {
-    if (slot == 3 || slot == 4 || slot == 5 || slot == 7 || slot == 8 || slot == 9 || slot == 11 || slot == 12) {
-      EXPECT_EQ(CallSlot(bs, slot, &host), E_NOTIMPL) << slot;
-    } else {
-      EXPECT_EQ(CallSlot(bs, slot), E_NOTIMPL) << slot;
-    }
-  }
+  // The cinemagraph: every slot answers until its production lands.
   void* cg = Query(IID_CINEMA_GRAPH);
   for (int slot = 1; slot < kCinemaGraphSlotCount; ++slot) {
     EXPECT_EQ(CallSlot(cg, slot, &host), E_NOTIMPL) << slot;
   }
+}
+
+// The burst-shot tool through IBurstShot2's slots by position (no
+// destructor slots: BSInitialize is slot 0), with a host that knows three
+// 100 x 100 frames and one of another size.
+TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
+  enum {
+    kInitialize, kUnInitialize, kStartProduction, kAnalyze, kProcess, kRender, kEndProduction,
+    kGetOutputData, kGetCurrentStatus, kGetCurrentProgress, kCancel, kGifRender, kGifGetOutputData,
+  };
+  static_assert(kGifGetOutputData + 1 == kBurstShot2SlotCount, "every slot is named");
+  bstest::Host host;
+  host.frames = {{"f0", {100, 100}}, {"f1", {100, 100}}, {"f2", {100, 100}}, {"odd", {100, 99}}};
+  void* bs = Query(IID_BURST_SHOT2);
+  const auto initialize = [&](BS_ProgressFn progress) {
+    return CallSlot(bs, kInitialize, static_cast<void*>(&host), &bstest::Host::Pixels, &bstest::Host::Size,
+                    static_cast<void*>(&host), &bstest::Host::Notify, static_cast<void*>(&host), progress);
+  };
+  float progress = -1.0f;
+  int32_t state = -1;
+
+  EXPECT_EQ(initialize(nullptr), E_POINTER);
+  EXPECT_EQ(CallSlot(bs, kStartProduction), E_FAIL);
+  EXPECT_EQ(CallSlot(bs, kGetCurrentProgress, &progress), S_OK);  // idle
+  EXPECT_EQ(progress, 0.0f);
+
+  ASSERT_EQ(initialize(&bstest::Host::Progress), S_OK);
+  ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
+  EXPECT_EQ(host.Progressed(), (std::vector<std::pair<int32_t, float>>{{BS_START_PRODUCTION, 0.1f}}));
+  EXPECT_EQ(CallSlot(bs, kGetCurrentProgress, &progress), S_OK);
+  EXPECT_EQ(progress, 0.1f);
+  EXPECT_EQ(CallSlot(bs, kGetCurrentStatus, &state), S_OK);
+  EXPECT_EQ(state, BS_START_PRODUCTION);
+
+  // Refused lists start no stage and leave no frames behind.
+  bstest::FrameList pastTheEnd({"f0", "f1"}, 2, {0, 0, 10, 10});
+  bstest::FrameList noWidth({"f0", "f1"}, 0, {0, 0, 0, 10});
+  bstest::FrameList mixed({"f0", "odd", "f1"}, 0, {0, 0, 10, 10});
+  bstest::FrameList tooLarge({"f0", "f1", "f2"}, 0, {0, 0, 100, 96});
+  for (bstest::FrameList* refused : {&pastTheEnd, &noWidth, &mixed, &tooLarge}) {
+    EXPECT_EQ(CallSlot(bs, kAnalyze, &refused->data), E_INVALIDARG);
+  }
+  EXPECT_TRUE(host.Notes().empty());
+  // 95 % of the frame is accepted; the analysis itself fails: its frame
+  // intake is not in the engine yet.
+  bstest::FrameList accepted({"f0", "f1", "f2"}, 1, {0, 0, 100, 95});
+  ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
+  EXPECT_EQ(host.WaitForNotes(1).back(), BS_NOTIFY_END_ANALYZE_FAIL);
+  EXPECT_EQ(CallSlot(bs, kProcess, &accepted.data), E_FAIL);  // no analysed subjects to process
+
+  // A cancel while idle: the next stage reports the cancel without running,
+  // so the run keeps its frames and refuses a second list.
+  EXPECT_EQ(CallSlot(bs, kCancel), S_OK);
+  ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
+  EXPECT_EQ(host.WaitForNotes(2).back(), BS_NOTIFY_END_CANCEL);
+  EXPECT_EQ(CallSlot(bs, kAnalyze, &accepted.data), E_FAIL);
+  ASSERT_EQ(CallSlot(bs, kEndProduction), S_OK);
+  ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
+  ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
+  EXPECT_EQ(host.WaitForNotes(3).back(), BS_NOTIFY_END_ANALYZE_FAIL);
+
+  // Output records and both renders (no renderer yet: each reports its failure).
+  Burst_Shot_Output_Data output{-1, -1, -1, -1, -1};
+  EXPECT_EQ(CallSlot(bs, kGetOutputData, &output), S_OK);
+  EXPECT_EQ(output.width, 0);
+  Burst_Shot_Gif_Output_Data gif{};
+  gif.show_count = 5;
+  gif.window = 3;
+  EXPECT_EQ(CallSlot(bs, kGifGetOutputData, &gif), S_OK);
+  EXPECT_EQ(gif.frame_count, 7);
+  std::vector<unsigned char> pixels(16 * 4);
+  Burst_Shot_Render_Data render{4, 4, 3, 16, 0, pixels.data(), 0, 1};
+  ASSERT_EQ(CallSlot(bs, kRender, &render), S_OK);
+  EXPECT_EQ(host.WaitForNotes(4).back(), BS_NOTIFY_END_RENDER_FAIL);
+  Burst_Shot_Gif_Render_Data frame{4, 4, 3, 16, 0, pixels.data(), 0, 0};
+  ASSERT_EQ(CallSlot(bs, kGifRender, &frame), S_OK);
+  EXPECT_EQ(host.WaitForNotes(5).back(), BS_NOTIFY_END_RENDER_FAIL);
+
+  ASSERT_EQ(CallSlot(bs, kEndProduction), S_OK);
+  EXPECT_EQ(CallSlot(bs, kGetCurrentStatus, &state), S_OK);
+  EXPECT_EQ(state, BS_IDLE);
+  EXPECT_EQ(CallSlot(bs, kGetCurrentProgress, &progress), S_OK);
+  EXPECT_EQ(progress, 0.0f);
+  EXPECT_EQ(CallSlot(bs, kUnInitialize), S_OK);
+  EXPECT_EQ(CallSlot(bs, kStartProduction), E_FAIL);
+  EXPECT_EQ(CallSlot(bs, kRender, &render), E_FAIL);
+  EXPECT_EQ(host.Notes().size(), 5u);
 }
 
 }  // namespace

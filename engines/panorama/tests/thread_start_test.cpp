@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "BurstShotHost.h"
 #include "RefusedThreads.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -37,6 +38,28 @@ TEST(PanoramaThreadStarts, NoWorkerStartedTheCallerRunsTheWork) {
   EXPECT_EQ(o.EndProductionStitch(), S_OK);  // nothing to wait for
   EXPECT_EQ(g_items, 100);
   EXPECT_EQ(panorama::ReleasePanoramaObject(&p), S_OK);
+}
+
+// A burst-shot stage whose worker cannot be created: the request answers
+// E_FAIL and no notification follows; the next request runs.
+TEST(PanoramaThreadStarts, ABurstShotStageWithoutAWorkerIsRefused) {
+  PanoramaProcess o;
+  bstest::Host host;
+  host.frames = {{"f0", {8, 8}}, {"f1", {8, 8}}};
+  ASSERT_EQ(o.BSInitialize(&host, &bstest::Host::Pixels, &bstest::Host::Size, &host, &bstest::Host::Notify, &host,
+                           &bstest::Host::Progress),
+            S_OK);
+  ASSERT_EQ(o.BSStartProduction(), S_OK);
+  Burst_Shot_Render_Data render{8, 8, 3, 32, 0, nullptr, 0, 1};
+  {
+    refusedthreads::Refusing refusing;
+    EXPECT_EQ(o.BSRender(render), E_FAIL);
+  }
+  EXPECT_EQ(o.BSEndProduction(), S_OK);
+  EXPECT_TRUE(host.Notes().empty());
+  ASSERT_EQ(o.BSStartProduction(), S_OK);
+  ASSERT_EQ(o.BSRender(render), S_OK);
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_RENDER_FAIL}));
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ TEST(SkinInterfaces, EverySlotByPosition) {
   EXPECT_EQ(CallSlot(x, 19, &w, &h, &stride), E_FAIL);
   EXPECT_EQ(CallSlot(x, 20, &mask, &rect), E_FAIL);
   EXPECT_EQ(CallSlot(x, 21, &image), E_FAIL);
-  EXPECT_EQ(CallSlot(x, 22, &state), E_FAIL);
+  state = -1;
+  EXPECT_EQ(CallSlot(x, 22, &state), S_OK);  // the collage state: idle
+  EXPECT_EQ(state, 0);
   EXPECT_EQ(CallSlot(x, 23, &rect), E_FAIL);
   EXPECT_EQ(CallSlot(x, 24), E_FAIL);
 

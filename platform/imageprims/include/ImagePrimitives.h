@@ -871,6 +871,9 @@ IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pD
 // ippStsAnchorErr.
 IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
                                IppiSize maskSize, IppiPoint anchor);
+// The same for each channel of interleaved three-channel pixels.
+IppStatus ippiFilterBox_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                               IppiSize maskSize, IppiPoint anchor);
 // In place: the region takes the means of the samples as they were before
 // the call, so it reads (and leaves as they are) the same neighbourhood
 // around the region as the form above. The samples the windows cover are
@@ -920,5 +923,28 @@ IppStatus ippiSub_32f_C1R(const Ipp32f* pSrc1, int src1Step, const Ipp32f* pSrc2
 // or higher than the image is ippStsSizeErr, nothing written.
 IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1Size, const Ipp32f* pSrc2,
                                 int src2Step, IppiSize src2Size, Ipp32f* pDst, int dstStep);
+
+}  // extern "C"
+
+extern "C" {
+
+// Connectivity of the marker labelling: ippiNormInf 8-connected, ippiNormL1
+// 4-connected.
+typedef enum { ippiNormInf = 0, ippiNormL1 = 1, ippiNormL2 = 2 } IppiNorm;
+
+// The scratch bytes ippiLabelMarkers_8u_C1IR needs for a region of that
+// size: ippStsSizeErr for a side below 1 or a size whose buffer does not fit
+// an int.
+IppStatus ippiLabelMarkersGetBufferSize_8u_C1R(IppiSize roiSize, int* pBufSize);
+// Labels in place every connected set of nonzero samples of the region
+// (`norm`: ippiNormInf 8-connected, ippiNormL1 4-connected; other norms
+// ippStsBadArgErr); zeros stay 0. Sets are numbered in the order of their
+// first sample in row order, from minLabel; the sets found after maxLabel
+// was given all take maxLabel, so the labels below it keep their meaning.
+// *pNumber receives the number of labels used, at most maxLabel - minLabel
+// + 1. 1 <= minLabel <= maxLabel <= 255, else ippStsBadArgErr, the region
+// untouched. pBuffer holds the bytes the size query gives.
+IppStatus ippiLabelMarkers_8u_C1IR(Ipp8u* pMarker, int markerStep, IppiSize roiSize, int minLabel, int maxLabel,
+                                   IppiNorm norm, int* pNumber, Ipp8u* pBuffer);
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Canny edges from given derivatives (over OpenCV's Canny, which takes them
-// as they are), the cross-shaped median and the box mean of 8-bit planes.
+// as they are), the cross-shaped median, and the box mean of 8-bit planes
+// and of interleaved three-channel pixels.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +57,95 @@ IppStatus CheckMask(IppiSize maskSize, IppiPoint anchor) {
   return ippStsNoErr;
 }
 
+
+// sum / count rounded to nearest, halves up, for 0 <= sum <= 255 count. Where
+// the numerators fit 31 bits the quotient is a multiply and a shift: with
+// every numerator below 2^N and count <= 2^l, m = floor(2^(N+l) / count) + 1
+// gives floor(n / count) = (n m) >> (N + l) for all of them (Granlund and
+// Montgomery), and n m stays below 2^64.
+class RoundedMean {
+ public:
+  explicit RoundedMean(int64_t count) : m_count(count), m_half(count / 2) {
+    // Below 2^23 samples every numerator is below 2^31.
+    m_exact = count < (int64_t(1) << 23);
+    if (m_exact) {
+      const int64_t top = 255 * count + m_half;
+      int n = 1;
+      while ((int64_t(1) << n) <= top) ++n;
+      int l = 0;
+      while ((int64_t(1) << l) < count) ++l;
+      m_shift = n + l;
+      m_multiplier = (uint64_t(1) << m_shift) / uint64_t(count) + 1;
+    }
+  }
+  bool Exact() const { return m_exact; }
+  Ipp8u operator()(int64_t sum) const {
+    const uint64_t n = uint64_t(sum + m_half);
+    return Ipp8u(m_exact ? (n * m_multiplier) >> m_shift : n / uint64_t(m_count));
+  }
+
+ private:
+  int64_t m_count, m_half;
+  bool m_exact = false;
+  int m_shift = 0;
+  uint64_t m_multiplier = 0;
+};
+
+// Column sums over the mask's rows, moved down one row at a time, then each
+// output row's windows as a running sum of them, per channel of Channels
+// interleaved ones. A column holds 255 x the mask's height (int32_t where
+// the means are exact, which bounds the whole window's sum).
+template <typename Column, int Channels>
+void BoxMeans(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppiSize mask,
+              IppiPoint anchor, const RoundedMean& mean) {
+  const int64_t span = (int64_t(roi.width) + mask.width - 1) * Channels;
+  std::vector<Column> columns(size_t(span), 0);
+  Column* col = columns.data();
+  const auto sourceRow = [&](int64_t y) { return RowAt(pSrc, srcStep, y) - int64_t(anchor.x) * Channels; };
+  for (int j = 0; j < mask.height; ++j) {
+    const Ipp8u* s = sourceRow(int64_t(j) - anchor.y);
+    for (int64_t i = 0; i < span; ++i) col[i] += s[i];
+  }
+  for (int y = 0; y < roi.height; ++y) {
+    if (y > 0) {
+      const Ipp8u* leaving = sourceRow(int64_t(y) - 1 - anchor.y);
+      const Ipp8u* entering = sourceRow(int64_t(y) - 1 - anchor.y + mask.height);
+      for (int64_t i = 0; i < span; ++i) col[i] += Column(entering[i]) - Column(leaving[i]);
+    }
+    Column sum[Channels] = {};
+    for (int i = 0; i < mask.width - 1; ++i)
+      for (int c = 0; c < Channels; ++c) sum[c] += col[i * Channels + c];
+    Ipp8u* d = RowAt(pDst, dstStep, y);
+    const Column* adding = col + int64_t(mask.width - 1) * Channels;
+    for (int x = 0; x < roi.width; ++x) {
+      for (int c = 0; c < Channels; ++c) {
+        sum[c] += adding[x * Channels + c];
+        d[x * Channels + c] = mean(sum[c]);
+        sum[c] -= col[x * Channels + c];
+      }
+    }
+  }
+}
+
+template <int Channels>
+IppStatus FilterBox(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppiSize maskSize,
+                    IppiPoint anchor) {
+  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roi.width) * Channels, roi);
+      st != ippStsNoErr)
+    return st;
+  if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
+  const RoundedMean mean(int64_t(maskSize.width) * maskSize.height);
+  try {
+    if (mean.Exact())
+      BoxMeans<int32_t, Channels>(pSrc, srcStep, pDst, dstStep, roi, maskSize, anchor, mean);
+    else
+      BoxMeans<int64_t, Channels>(pSrc, srcStep, pDst, dstStep, roi, maskSize, anchor, mean);
+  } catch (const std::exception&) {
+    return ippStsNoMemErr;
+  }
+  return ippStsNoErr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,39 +198,12 @@ IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pD
 
 IppStatus ippiFilterBox_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
                                IppiSize maskSize, IppiPoint anchor) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize); st != ippStsNoErr)
-    return st;
-  if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
-  const int64_t count = int64_t(maskSize.width) * maskSize.height;
-  const int64_t span = int64_t(dstRoiSize.width) + maskSize.width - 1;
-  // Column sums over the mask's rows, moved down one row at a time.
-  std::vector<int64_t> columns;
-  try {
-    columns.assign(size_t(span), 0);
-  } catch (const std::exception&) {
-    return ippStsNoMemErr;
-  }
-  const auto sourceRow = [&](int64_t y) { return RowAt(pSrc, srcStep, y) - anchor.x; };
-  for (int j = 0; j < maskSize.height; ++j) {
-    const Ipp8u* s = sourceRow(int64_t(j) - anchor.y);
-    for (int64_t i = 0; i < span; ++i) columns[size_t(i)] += s[i];
-  }
-  for (int y = 0; y < dstRoiSize.height; ++y) {
-    if (y > 0) {
-      const Ipp8u* leaving = sourceRow(int64_t(y) - 1 - anchor.y);
-      const Ipp8u* entering = sourceRow(int64_t(y) - 1 - anchor.y + maskSize.height);
-      for (int64_t i = 0; i < span; ++i) columns[size_t(i)] += int64_t(entering[i]) - leaving[i];
-    }
-    int64_t sum = 0;
-    for (int i = 0; i < maskSize.width - 1; ++i) sum += columns[size_t(i)];
-    Ipp8u* d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < dstRoiSize.width; ++x) {
-      sum += columns[size_t(x) + size_t(maskSize.width) - 1];
-      d[x] = Ipp8u((sum + count / 2) / count);
-      sum -= columns[size_t(x)];
-    }
-  }
-  return ippStsNoErr;
+  return FilterBox<1>(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor);
+}
+
+IppStatus ippiFilterBox_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize dstRoiSize,
+                               IppiSize maskSize, IppiPoint anchor) {
+  return FilterBox<3>(pSrc, srcStep, pDst, dstStep, dstRoiSize, maskSize, anchor);
 }
 
 IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiSize maskSize,

@@ -58,10 +58,27 @@ IppStatus MakeKernel(const Ipp8u* pMask, IppiSize maskSize, IppiPoint anchor, cv
   return ippStsNoErr;
 }
 
+// Whether the bytes that the rows of two matrices span meet.
+bool Overlap(const cv::Mat& a, const cv::Mat& b) {
+  const auto a0 = reinterpret_cast<uintptr_t>(a.data), b0 = reinterpret_cast<uintptr_t>(b.data);
+  const uintptr_t aEnd = a0 + (a.rows - 1) * a.step + a.cols * a.elemSize();
+  const uintptr_t bEnd = b0 + (b.rows - 1) * b.step + b.cols * b.elemSize();
+  return a0 < bEnd && b0 < aEnd;
+}
+
 // `source` may share memory with the region that `destination` covers: the
-// result is formed apart and copied in.
+// result is then formed apart and copied in. A whole source that shares
+// nothing with the destination is worked straight into it.
 void Apply(bool bDilate, const cv::Mat& source, const cv::Mat& kernel, cv::Point anchor, cv::Mat destination,
            cv::Rect taken) {
+  if (taken == cv::Rect(0, 0, source.cols, source.rows) && destination.size() == source.size() &&
+      !Overlap(source, destination)) {
+    if (bDilate)
+      cv::dilate(source, destination, kernel, anchor, 1, cv::BORDER_REPLICATE);
+    else
+      cv::erode(source, destination, kernel, anchor, 1, cv::BORDER_REPLICATE);
+    return;
+  }
   cv::Mat out;
   if (bDilate)
     cv::dilate(source, out, kernel, anchor, 1, cv::BORDER_REPLICATE);

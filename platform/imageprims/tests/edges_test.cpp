@@ -134,6 +134,32 @@ TEST(Edges, CrossMedianAndBoxMeanMatchPlainLoops) {
             ippStsMaskSizeErr);
 }
 
+// Three interleaved channels against the plain sums of each, with masks of
+// 1, 441 and 135 samples (the multiply-and-shift quotient of the larger
+// ones rounded as the division).
+TEST(Edges, BoxMeanOfThreeChannelsMatchesPlainSums) {
+  const int w = 23, h = 9;
+  for (const auto& [mask, anchor] : {std::pair{IppiSize{1, 1}, IppiPoint{0, 0}},
+                                     std::pair{IppiSize{21, 21}, IppiPoint{10, 10}},
+                                     std::pair{IppiSize{45, 3}, IppiPoint{3, 2}}}) {
+    cv::Mat padded(h + mask.height - 1, w + mask.width - 1, CV_8UC3);
+    cv::randu(padded, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat out(h, w, CV_8UC3, cv::Scalar::all(7));
+    const Ipp8u* origin = padded.ptr<Ipp8u>(anchor.y) + 3 * anchor.x;
+    ASSERT_EQ(ippiFilterBox_8u_C3R(origin, int(padded.step), out.data, int(out.step), IppiSize{w, h}, mask, anchor),
+              ippStsNoErr);
+    const int n = mask.width * mask.height;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          int sum = 0;
+          for (int j = 0; j < mask.height; ++j)
+            for (int i = 0; i < mask.width; ++i) sum += padded.at<cv::Vec3b>(y + j, x + i)[c];
+          ASSERT_EQ(out.at<cv::Vec3b>(y, x)[c], (2 * sum + n) / (2 * n)) << mask.width << "x" << mask.height;
+        }
+  }
+}
+
 // The gradient fill against a breadth-first closure over the original
 // values.
 TEST(Edges, GradientFloodFillJoinsNeighboursWithinTheirRange) {

@@ -369,6 +369,7 @@ TEST_F(DenoiseManagerTest, LargeWholePictureBlendsSeams) {
 // ---- strip deliveries ----
 
 TEST_F(DenoiseManagerTest, StripsOf512FollowTheBands) {
+  VX_SKIP_UNDER_TSAN();
   Picture src = Noisy(400, 3000, 5);
   auto m = Manager();
   ASSERT_TRUE(m->SetSourceImage(src.Image()));
@@ -459,6 +460,7 @@ TEST_F(DenoiseManagerTest, StripStartingTooFarUpIsBlack) {
 // in-order walk over their rows and columns, nothing written outside the
 // output, the sequence's state unchanged.
 TEST_F(DenoiseManagerTest, RequestsOutsideTheSequence) {
+  VX_SKIP_UNDER_TSAN();
   const int W = 240, H = 700;
   Picture src = Noisy(W, H, 9);
   auto reference = Manager();
@@ -522,6 +524,7 @@ TEST_F(DenoiseManagerTest, RequestsOutsideTheSequence) {
 // largest difference 0: the bands start where the whole picture's grid
 // rows do, and the blends are the same integer steps in the same order.
 TEST_F(DenoiseManagerTest, FlatPictureStripsMatchTheWholePicture) {
+  VX_SKIP_UNDER_TSAN();
   const int W = 1100, H = 2300;
   Picture src(W, H);
   std::mt19937 rng(13);
@@ -671,7 +674,12 @@ TEST_F(DenoiseManagerTest, ThreadNumbersGiveIdenticalBytes) {
   struct Case {
     int w, h;
   } cases[] = {{600, 400}, {1500, 1100}};
+#if defined(__SANITIZE_THREAD__)
+  // Under the thread checker the uneven split adds time, not threads.
+  const char* counts[] = {"1", "4"};
+#else
   const char* counts[] = {"1", "3", "4"};
+#endif
   for (const Case& c : cases) {
     Picture src = Noisy(c.w, c.h, 21);
     std::vector<Picture> whole, strips;

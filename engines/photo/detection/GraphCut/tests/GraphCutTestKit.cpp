@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <random>
 
@@ -71,7 +70,7 @@ void FillRandom(Grid& grid, uint32_t seed) {
   }
 }
 
-double EdmondsKarp(const Grid& grid) {
+double ReferenceMaxFlow(const Grid& grid) {
   // Nodes 0 ... n-1 are the pixels, n the source, n + 1 the sink. Arcs are
   // stored in pairs, an arc and its reverse at indices i and i ^ 1.
   const int n = int(grid.nodes.size());
@@ -93,30 +92,54 @@ double EdmondsKarp(const Grid& grid) {
     if (node.fTerminal > 0) arc(source, u, node.fTerminal);
     if (node.fTerminal < 0) arc(u, sink, -node.fTerminal);
   }
+  // Dinic's phases: the breadth-first levels of the residual network, then
+  // every shortest augmenting path along them; each node's cursor moves past
+  // the arcs that lead to a dead end, so that a phase tries an arc once.
   double flow = 0;
-  std::vector<int> via(size_t(n) + 2);
+  std::vector<int> level(size_t(n) + 2), cursor, frontier, path;
+  frontier.reserve(size_t(n) + 2);
   for (;;) {
-    std::fill(via.begin(), via.end(), -1);
-    std::deque<int> frontier{source};
-    via[size_t(source)] = -2;
-    while (!frontier.empty() && via[size_t(sink)] == -1) {
-      const int u = frontier.front();
-      frontier.pop_front();
+    std::fill(level.begin(), level.end(), -1);
+    level[size_t(source)] = 0;
+    frontier.assign(1, source);
+    for (size_t i = 0; i < frontier.size(); ++i) {
+      const int u = frontier[i];
       for (int a = head[size_t(u)]; a >= 0; a = next[size_t(a)])
-        if (residual[size_t(a)] > 0 && via[size_t(to[size_t(a)])] == -1) {
-          via[size_t(to[size_t(a)])] = a;
+        if (residual[size_t(a)] > 0 && level[size_t(to[size_t(a)])] < 0) {
+          level[size_t(to[size_t(a)])] = level[size_t(u)] + 1;
           frontier.push_back(to[size_t(a)]);
         }
     }
-    if (via[size_t(sink)] == -1) return flow;
-    double bottleneck = std::numeric_limits<double>::infinity();
-    for (int v = sink; v != source; v = to[size_t(via[size_t(v)] ^ 1)])
-      bottleneck = std::min(bottleneck, residual[size_t(via[size_t(v)])]);
-    for (int v = sink; v != source; v = to[size_t(via[size_t(v)] ^ 1)]) {
-      residual[size_t(via[size_t(v)])] -= bottleneck;
-      residual[size_t(via[size_t(v)] ^ 1)] += bottleneck;
+    if (level[size_t(sink)] < 0) return flow;
+    cursor = head;
+    path.clear();
+    for (int u = source;;) {
+      if (u == sink) {
+        double bottleneck = std::numeric_limits<double>::infinity();
+        for (int a : path) bottleneck = std::min(bottleneck, residual[size_t(a)]);
+        for (int a : path) {
+          residual[size_t(a)] -= bottleneck;
+          residual[size_t(a ^ 1)] += bottleneck;
+        }
+        flow += bottleneck;
+        path.clear();
+        u = source;
+        continue;
+      }
+      int& a = cursor[size_t(u)];
+      while (a >= 0 && !(residual[size_t(a)] > 0 && level[size_t(to[size_t(a)])] == level[size_t(u)] + 1))
+        a = next[size_t(a)];
+      if (a >= 0) {
+        path.push_back(a);
+        u = to[size_t(a)];
+        continue;
+      }
+      if (u == source) break;
+      // A dead end: back to the node before it, past the arc that led here.
+      u = to[size_t(path.back() ^ 1)];
+      path.pop_back();
+      cursor[size_t(u)] = next[size_t(cursor[size_t(u)])];
     }
-    flow += bottleneck;
   }
 }
 

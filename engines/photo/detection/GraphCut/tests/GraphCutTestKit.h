@@ -1,6 +1,6 @@
 // Node arrays for the max-flow tests: an 8-connected grid laid out as the
 // grab-cut graph lays out its nodes, seeding as its single-threaded solve
-// seeds them, a plain Edmonds-Karp flow of the same network, and the
+// seeds them, a plain reference flow of the same network, and the
 // capacity of the cut that the nodes' labels give.
 #pragma once
 
@@ -51,8 +51,8 @@ void FillRandom(Grid& grid, uint32_t seed);
 
 // The maximum flow of the network the grid's capacities describe (arcs
 // whose link is cut do not count), by shortest augmenting paths in double
-// precision.
-double EdmondsKarp(const Grid& grid);
+// precision (Dinic's phases).
+double ReferenceMaxFlow(const Grid& grid);
 
 // The capacity, in `original`, of the cut between the nodes `solved`
 // labels source side and the rest.

@@ -173,7 +173,7 @@ struct FlowCase {
   uint32_t seed;
 };
 
-// Random 64 x 48 grids against Edmonds-Karp, on a pool of as many threads
+// Random 64 x 48 grids against the reference flow, on a pool of as many threads
 // as tasks. Without diagonals the block-parallel flow is the maximum flow
 // and the cut has its capacity; with them, it is the flow of the graph
 // without the arcs across the inner block corners, at most the maximum.
@@ -188,7 +188,7 @@ TEST(BlockParallelMaxFlow, FlowsOfRandomGrids) {
     if (!c.diagonals)
       for (Node& node : grid.nodes)
         for (int d = 0; d < 8; d += 2) node.fCapacity[d] = 0;
-    const double expected = graphcut_test::EdmondsKarp(grid);
+    const double expected = graphcut_test::ReferenceMaxFlow(grid);
 
     photo::PThreadPool pool;
     pool.CreateThread(c.threads, 0);
@@ -227,7 +227,7 @@ TEST(BlockParallelMaxFlow, FlowsOfRandomGrids) {
         for (int x = 0; x < 64; ++x)
           for (int d = 0; d < 8; d += 2)
             if (graph.m_pNodes[y * 64 + x].nNeighbor[d] == -4) corners.At(x, y).nNeighbor[d] = -4;
-      const double cornerless = graphcut_test::EdmondsKarp(corners);
+      const double cornerless = graphcut_test::ReferenceMaxFlow(corners);
       EXPECT_NEAR(parallel, cornerless, 1e-3 * cornerless);
     }
   }
@@ -264,7 +264,7 @@ TEST(BlockParallelMaxFlow, BudgetSpentInPhaseOneAnswersTheFlowSoFar) {
   graphcut_test::FillRandom(grid, 22);
   Grid cut = grid;
   cut.CutCells(16, 12);
-  const double blocks = graphcut_test::EdmondsKarp(cut);
+  const double blocks = graphcut_test::ReferenceMaxFlow(cut);
   MaxFlowMultiThreadProcessor driver;
   driver.Initialize(grid.nodes.data(), 64, 48);
   driver.SetRemainTime(1000);
@@ -323,7 +323,7 @@ TEST(BlockParallelMaxFlow, WorkerOutOfMemoryThrowsOnTheCaller) {
     for (size_t i = 0; i < grid.nodes.size(); ++i)
       for (int d = 0; d < 8; d += 2)
         if (grid.nodes[i].nNeighbor[d] == -4) corners.nodes[i].nNeighbor[d] = -4;
-    const double expected = graphcut_test::EdmondsKarp(corners);
+    const double expected = graphcut_test::ReferenceMaxFlow(corners);
     EXPECT_NEAR(flow, expected, 1e-3 * expected);
   }
 }

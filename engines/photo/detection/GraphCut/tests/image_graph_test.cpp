@@ -119,7 +119,7 @@ TEST(ImageGraph, SolverChoice) {
     ThreadNumberScope threads(c.threads);
     Grid grid(c.w, c.h);
     graphcut_test::FillRandom(grid, 5);
-    const double expected = graphcut_test::EdmondsKarp(grid);
+    const double expected = graphcut_test::ReferenceMaxFlow(grid);
     ImageGraph graph;
     graphcut_test::Load(graph, grid);
     const float flow = graph.CalculateMaxFlow(MaxFlowAlgorithm(c.algorithm));
@@ -205,7 +205,7 @@ TEST(ImageGraph, WeightsThatAreNotNumbersCarryNothing) {
       Grid grid(20, 20);
       graphcut_test::FillRandom(grid, 11);
       grid.At(6, 6).fTerminal = 0;
-      const double expected = graphcut_test::EdmondsKarp(grid);
+      const double expected = graphcut_test::ReferenceMaxFlow(grid);
       ImageGraph graph;
       graphcut_test::Load(graph, grid);
       graph.SetNodeWeight(6, 6, w[0], w[1]);

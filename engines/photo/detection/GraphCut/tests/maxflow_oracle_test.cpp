@@ -37,7 +37,7 @@ struct Size {
   int w, h;
 };
 
-TEST(MaxFlowOracle, RandomGridsAgreeWithEdmondsKarp) {
+TEST(MaxFlowOracle, RandomGridsAgreeWithTheReferenceFlow) {
   const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {8, 8}, {17, 13}, {33, 20}, {64, 48}};
   uint32_t seed = 1;
   for (const Size& size : sizes) {
@@ -47,7 +47,7 @@ TEST(MaxFlowOracle, RandomGridsAgreeWithEdmondsKarp) {
       Grid grid(size.w, size.h);
       graphcut_test::FillRandom(grid, seed);
       const Grid original = grid;
-      const double expected = graphcut_test::EdmondsKarp(original);
+      const double expected = graphcut_test::ReferenceMaxFlow(original);
       MaxFlowProcessor solver;
       solver.Initialize(grid.nodes.data(), size.w, size.h);
       grid.Seed(solver);
@@ -78,7 +78,7 @@ TEST(MaxFlowOracle, AnotherRunReusesTheQueuesChunks) {
 // The blocks of the block-parallel driver's grid, cut apart and solved at
 // once on several threads, each thread with its own solver over the whole
 // array, taking blocks from a shared counter.
-TEST(MaxFlowOracle, BlocksSolvedInParallelAgreeWithEdmondsKarp) {
+TEST(MaxFlowOracle, BlocksSolvedInParallelAgreeWithTheReferenceFlow) {
   for (const Size& size : {Size{64, 48}, Size{17, 23}}) {
     SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h));
     Grid grid(size.w, size.h);
@@ -109,8 +109,8 @@ TEST(MaxFlowOracle, BlocksSolvedInParallelAgreeWithEdmondsKarp) {
       EXPECT_GE(flow, 0.0f);
       total += flow;
     }
-    ExpectClose(graphcut_test::EdmondsKarp(original), total, "flow");
-    ExpectClose(graphcut_test::EdmondsKarp(original), graphcut_test::CutCapacity(original, grid), "cut");
+    ExpectClose(graphcut_test::ReferenceMaxFlow(original), total, "flow");
+    ExpectClose(graphcut_test::ReferenceMaxFlow(original), graphcut_test::CutCapacity(original, grid), "cut");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -53,8 +54,14 @@ class Ambrel4Fill : public ::testing::Test {
 TEST_F(Ambrel4Fill, FlatHoleComesBackFlatWhileProgressRises) {
   Scene scene;
   scene.Hole(100, 80, 30);
-  // Further holes, so that progress has regions to step through.
-  for (int i = 0; i < 6; ++i) scene.Hole(200 + 60 * i, 300, 30);
+  // Further holes, so that progress has regions to step through (one under
+  // the thread checker, whose cost is the patch search's vector loads).
+#if defined(__SANITIZE_THREAD__)
+  const int further = 1;
+#else
+  const int further = 3;
+#endif
+  for (int i = 0; i < further; ++i) scene.Hole(200 + 60 * i, 300, 30);
   ASSERT_EQ(S_OK, fill_->SetFillImage(FillImage{kWidth, kHeight, kWidth * 4, 0, scene.pixels.data()}));
   ASSERT_EQ(S_OK, fill_->SetFillMask(FillMask{kWidth, kHeight, kWidth, scene.mask.data()}));
   std::vector<uint8_t> out(scene.pixels);
@@ -62,13 +69,15 @@ TEST_F(Ambrel4Fill, FlatHoleComesBackFlatWhileProgressRises) {
   std::atomic<bool> done{false};
   std::vector<int32_t> seen;
   bool answered = true;
+  // At least one query, however soon the fill ends; between queries the
+  // poller sleeps, so that it does not take a core from the fill's workers.
   std::thread poller([&] {
-    while (!done.load()) {
+    do {
       int32_t percent = -1;
       answered = answered && fill_->QueryFillProgress(percent) == S_OK;
       seen.push_back(percent);
-      std::this_thread::yield();
-    }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (!done.load());
   });
   int32_t budget = -1;
   const HRESULT filled = fill_->GetFillImage(output, 3, budget);

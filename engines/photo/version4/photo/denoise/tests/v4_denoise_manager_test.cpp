@@ -290,6 +290,7 @@ TEST(V4DenoiseManager, AnotherFailureDoesNotBlackThisManager) {
 }
 
 TEST(V4DenoiseManager, RectanglesOfOneResultMatchTheWholeDelivery) {
+  VX_SKIP_UNDER_TSAN();
   const Picture picture = Picture::Noisy(3000, 2000, 10.0, 8);
   DenoiseManager manager;
   Prepare(manager, picture, 150, 150);

@@ -38,7 +38,7 @@ TEST(V4BlockParallelThreads, MadeByTheFirstInitializeAndKeptForLife) {
       Grid random(64, 48);
       graphcut_test::FillRandom(random, uint32_t(40 + r));
       driver->Initialize(random.nodes.data(), 64, 48);
-      const double expected = graphcut_test::EdmondsKarp(random);
+      const double expected = graphcut_test::ReferenceMaxFlow(random);
       EXPECT_LE(driver->CalculateMaxFlow(), expected * (1 + 1e-3));
     }
     ThreadNumberScope more(7);

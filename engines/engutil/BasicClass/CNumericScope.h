@@ -1,11 +1,12 @@
-// The "C" numeric locale for the calling thread while in scope, so that
-// model numbers parse and print with a point whatever the process locale;
-// other threads and the process locale are left alone. Scopes nest.
+// The "C" numeric locale for the calling thread while in scope, so that model
+// text is read and written with '.' decimals whatever locale the host set;
+// other threads and the process locale are left alone.
 #pragma once
 
 #include <locale.h>
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 class CNumericScope {
  public:
@@ -30,4 +31,5 @@ class CNumericScope {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,0 +1,79 @@
+// The parameter records of the matching workers' feature-matching, fitting
+// and scoring tasks, and the pieces of those bodies that tests and the
+// benchmark reach on their own: the scoring block of a worker and the two
+// equal forms (plain and SSE2) of scoring one hypothesis.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "panorama/include/PanoramaRecords.h"
+
+namespace panorama {
+
+// Task kind 0: one record per worker, all pointing at one list of per-image
+// matching lists; each worker keeps its own failed pairs.
+struct FeatureMatchingThreadParameter {
+  std::vector<std::vector<ImageMatchingInfo*>>* pMatchingLists = nullptr;
+  std::vector<std::pair<int, int>> vecFailedPairs;  // image numbers, coarse pass failures
+};
+
+// The four matches of one hypothesis.
+using MatchSample = std::array<FeatureMatchInfo*, 4>;
+
+// Task kind 1: every worker gets a record of the same content and fits the
+// hypotheses w, w + N, ... into their own entries.
+struct HomographyThreadParameter {
+  int nCount = 0;
+  const std::vector<MatchSample>* pSamples = nullptr;
+  std::vector<Homography>* pHomographies = nullptr;
+};
+
+// Task kind 3: one record per worker; the result fields carry a worker's
+// best hypothesis from one batch to the next.
+struct PickInliersThreadParameter {
+  int nCount = 0;  // hypotheses in this batch
+  const std::vector<FeatureMatchInfo*>* pMatchList = nullptr;
+  const std::vector<Homography>* pHomographies = nullptr;
+  int nFirst = 0;
+  float fLooseThreshold = 0.0f;  // pixels
+  float fInlierThreshold = 0.0f;  // pixels
+  std::vector<FeatureMatchInfo*> vecBestInliers;
+  std::vector<int> vecBestInlierIndices;
+  float fBestHomography[9] = {};
+  int nBestLooseCount = 0;
+};
+
+// The hypotheses [begin, end) of worker `worker` of `workers` in a batch
+// of `count` starting at `first`: blocks of count / workers, the last one
+// to the batch's end.
+inline std::pair<int, int> ScoringBlock(int first, int count, int worker, int workers) {
+  const int g = workers > 0 ? count / workers : count;
+  const int begin = first + worker * g;
+  const int end = worker == workers - 1 ? first + count : begin + g;
+  return {begin, end};
+}
+
+// The match coordinates laid out for scoring: x, y of the first points and
+// u, v of the second, padded with zeros to a multiple of four.
+struct ScoringPoints {
+  explicit ScoringPoints(const std::vector<FeatureMatchInfo*>& matches);
+  int nCount = 0;
+  std::vector<float> x, y, u, v;
+};
+
+// Scores one hypothesis over every match: loose count, inlier positions in
+// match order. A match is loose when |dx| and |dy| are below `loose`, and an
+// inlier when they are below `tight` as well. Both forms give the same
+// counts and positions.
+int ScoreHypothesisPlain(const ScoringPoints& points, const float* h, float loose, float tight,
+                         std::vector<int>& inliers);
+int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose, float tight,
+                       std::vector<int>& inliers);
+// The SSE2 form's counts alone: the inliers, and the loose count in
+// `looseCount`.
+int CountInliersSse(const ScoringPoints& points, const float* h, float loose, float tight, int& looseCount);
+
+}  // namespace panorama
