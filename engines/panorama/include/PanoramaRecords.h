@@ -86,6 +86,8 @@ struct ImageInfo {
   // at once, under a fixed seed, so trees and matches repeat; a missing
   // matrix leaves its tree unset.
   void BuildKDTrees();
+  // Frees both descriptor matrices and both k-d trees, once matching is over.
+  void ReleaseMatchingResources();
 };
 
 struct FeatureMatchInfo {
