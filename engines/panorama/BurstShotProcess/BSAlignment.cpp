@@ -57,13 +57,13 @@ struct PairSlots {
   }
 };
 
-// Truncation towards zero of a mapped coordinate held to the int range; a
-// point sent to no finite place counts as 0.
+// Truncation towards zero of a mapped coordinate, held to the int range
+// first (a float beyond it has no int value); a point sent to no finite
+// place counts as 0.
 int64_t TruncateToInt(float v) {
   if (std::isnan(v)) return 0;
-  constexpr float kLow = static_cast<float>(std::numeric_limits<int32_t>::min());
-  constexpr float kHigh = 2147483520.0f;  // the largest float below 2^31
-  return static_cast<int64_t>(std::min(std::max(v, kLow), kHigh));
+  constexpr float kLimit = 2147483648.0f;  // 2^31
+  return static_cast<int64_t>(std::min(std::max(v, -kLimit), kLimit));
 }
 
 int32_t ClampToInt(int64_t v) {
@@ -384,8 +384,8 @@ void PanoramaProcess::BSRectTransformation(engutil::QvRect& rect, const Homograp
   }
   const int64_t left = TruncateToInt(minX);
   const int64_t top = TruncateToInt(minY);
-  rect.x = static_cast<int32_t>(left);
-  rect.y = static_cast<int32_t>(top);
+  rect.x = ClampToInt(left);
+  rect.y = ClampToInt(top);
   rect.width = ClampToInt(TruncateToInt(maxX) - left);
   rect.height = ClampToInt(TruncateToInt(maxY) - top);
 }
