@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "ImageRecords.h"
 #include "panorama/include/BurstShotRecords.h"
 
 namespace bstest {
@@ -32,16 +32,21 @@ struct PhotoBurst {
 
   // False when the photo cannot be read or is too small for an offset.
   bool Load(const std::vector<BurstFrameSpec>& specs) {
-    engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(kBurstPhoto, 3));
-    if (!photo) return false;
+    // R, G, B, x pixels of 8 bits.
+    const vximageio::ImageRef photo = vximageio::DecodeImageFile(kBurstPhoto);
+    if (!photo || photo->layout.bitsPerPixel != 32) return false;
     for (size_t i = 0; i < specs.size(); ++i) {
       const BurstFrameSpec& s = specs[i];
-      if (photo->width < kFrameWidth + s.ox || photo->height < kFrameHeight + s.oy) return false;
+      if (photo->layout.width < kFrameWidth + s.ox || photo->layout.height < kFrameHeight + s.oy) return false;
       std::vector<uint8_t> pixels(size_t(kFrameWidth) * kFrameHeight * 3);
       for (int y = 0; y < kFrameHeight; ++y) {
-        std::memcpy(&pixels[size_t(y) * kFrameWidth * 3],
-                    photo->imageData + int64_t(y + s.oy) * photo->rowStride + int64_t(s.ox) * photo->channels,
-                    size_t(kFrameWidth) * 3);
+        const uint8_t* in = &photo->pixels[size_t(y + s.oy) * size_t(photo->layout.bytesPerRow) + size_t(s.ox) * 4];
+        uint8_t* out = &pixels[size_t(y) * kFrameWidth * 3];
+        for (int x = 0; x < kFrameWidth; ++x, in += 4, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
       }
       if (s.gain != 1.0f)
         for (uint8_t& b : pixels) b = uint8_t(std::min(255.0f, float(b) * s.gain));
