@@ -1,9 +1,11 @@
 // Burst-shot frame intake and alignment: a photo burst with a moving disc on
-// one and on eight workers, the subject's bounds, identity alignment, the
+// eight workers and on one, the subject's bounds, identity alignment, the
 // matches left outside the subject, the inlier minimum, the similarity
 // fallback, homography data and rectangle mapping, and the records'
 // lookups and removal.
 #include <gtest/gtest.h>
+
+#include <opencv2/flann.hpp>
 
 #include <climits>
 #include <cmath>
@@ -46,28 +48,62 @@ HRESULT InitializeWith(PanoramaProcess& o, bstest::PhotoBurst& burst, bstest::Ho
                         &bstest::Host::Notify, &host, &bstest::Host::Progress);
 }
 
-TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnOneAndEightWorkers) {
+// The descriptor rows of a record, to give it its matrices and trees again
+// after an alignment released them.
+struct SavedDescriptors {
+  std::vector<std::vector<float>> full, coarse;
+  explicit SavedDescriptors(const ImageInfo& info) {
+    for (size_t r = 0; r < info.pDescriptors->rows; ++r)
+      full.emplace_back((*info.pDescriptors)[r], (*info.pDescriptors)[r] + panorama::kDescriptorLength);
+    for (size_t r = 0; r < info.pCoarseDescriptors->rows; ++r)
+      coarse.emplace_back((*info.pCoarseDescriptors)[r], (*info.pCoarseDescriptors)[r] + panorama::kDescriptorLength);
+  }
+  void Restore(PanoramaProcess& o, ImageInfo& info) {
+    std::vector<float*> a, b;
+    for (auto& r : full) a.push_back(r.data());
+    for (auto& r : coarse) b.push_back(r.data());
+    o.SetDescriptorMatrix(&info, a, b, int(a.size()));
+    info.BuildKDTrees();
+  }
+};
+
+// The features once (the extractor is the workers' business nowhere), the
+// alignment on eight workers and then on one from the same seed.
+TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnEightWorkersAndOne) {
   bstest::PhotoBurst burst;
   ASSERT_TRUE(burst.Load(kBurst));
+  fakehost::FakeHost system({{"machdep.cpu.thread_count", 8}});
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  ASSERT_EQ(o.ShareCount(), 8);
+  bstest::Host host;
+  ASSERT_EQ(InitializeWith(o, burst, host), S_OK);
+  ASSERT_EQ(o.BSStartProduction(), S_OK);
+  o.m_nHypothesisCount = 800;  // the incremental counts keep the test short
+  o.m_nRetryHypothesisCount = 500;
+  bstest::FrameList frames(burst.Names(), kBase, bstest::PhotoBurst::Subject(kBurst[kBase]));
+  ASSERT_EQ(o.BSSetProcessData(frames.data), S_OK);
+  ASSERT_TRUE(o.BSFeatureExtraction());
+  ASSERT_EQ(o.m_vImages.size(), kBurst.size());
+  EXPECT_FALSE(o.m_bIdentityAlignment);
+  EXPECT_EQ(o.m_nBaseFrameId, kBase);
+  EXPECT_EQ(o.m_vImages[1]->strPath, "frame1");
+  std::vector<SavedDescriptors> saved;
+  for (const ImageInfo* info : o.m_vImages) saved.emplace_back(*info);
+
   std::vector<std::vector<float>> reference;
-  for (int workers : {1, 8}) {
-    fakehost::FakeHost system({{"machdep.cpu.thread_count", workers}});
-    Engine e = Make();
-    PanoramaProcess& o = Of(e);
-    ASSERT_EQ(o.ShareCount(), workers);
-    bstest::Host host;
-    ASSERT_EQ(InitializeWith(o, burst, host), S_OK);
-    ASSERT_EQ(o.BSStartProduction(), S_OK);
-    o.m_nHypothesisCount = 800;  // the incremental counts keep the test short
-    o.m_nRetryHypothesisCount = 500;
-    bstest::FrameList frames(burst.Names(), kBase, bstest::PhotoBurst::Subject(kBurst[kBase]));
-    ASSERT_EQ(o.BSSetProcessData(frames.data), S_OK);
-    ASSERT_TRUE(o.BSFeatureExtraction());
-    ASSERT_EQ(o.m_vImages.size(), kBurst.size());
-    EXPECT_FALSE(o.m_bIdentityAlignment);
-    EXPECT_EQ(o.m_nBaseFrameId, kBase);
-    EXPECT_EQ(o.m_vImages[1]->strPath, "frame1");
-    ASSERT_TRUE(o.BSImageAlignment());
+  const int32_t all = o.m_nThreadCount;
+  for (int32_t workers : {all, 1}) {
+    if (workers != all) {
+      for (ImageMatchingInfo* pair : o.m_vVerifiedMatchings) delete pair;
+      o.m_vVerifiedMatchings.clear();
+      for (size_t i = 0; i < saved.size(); ++i) saved[i].Restore(o, *o.m_vImages[i]);
+      o.m_random.Seed(17);
+    }
+    o.m_nThreadCount = workers;  // the first `workers` take the shares
+    const bool aligned = o.BSImageAlignment();
+    o.m_nThreadCount = all;
+    ASSERT_TRUE(aligned) << workers;
     EXPECT_TRUE(o.m_vecExcludedFrameIds.empty());
     EXPECT_TRUE(o.m_vFailedPairs.empty());
     EXPECT_EQ(o.m_vVerifiedMatchings.size(), kBurst.size() - 1);
@@ -98,22 +134,22 @@ TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnOneAndEightWorkers) {
     for (const ImageInfo* info : o.m_vImages) EXPECT_TRUE(!info->pDescriptors && !info->pKDTree);
     if (reference.empty()) reference = homographies;
     else EXPECT_EQ(homographies, reference);
-
-    // Tone matching keeps the base frame as it is.
-    const engutil::QvImage* baseImage = o.GetSIFTImagePtr(kBase);
-    ASSERT_NE(baseImage, nullptr);
-    const std::vector<uint8_t> before(baseImage->imageData,
-                                      baseImage->imageData + int64_t(baseImage->rowStride) * baseImage->height);
-    ASSERT_TRUE(o.BSToneMatching());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), baseImage->imageData));
-    EXPECT_EQ(o.m_debugInfo.strStage, "TONE_MATCHED");
-    engutil::QvImagePtr reloaded(o.LoadImageByIdAndDoToneAdjustment(1));
-    ASSERT_NE(reloaded.get(), nullptr);
-    EXPECT_EQ(reloaded->width, bstest::kFrameWidth);
-    EXPECT_EQ(o.LoadImageByIdAndDoToneAdjustment(99), nullptr);
-    EXPECT_EQ(o.BSEndProduction(), S_OK);
-    EXPECT_TRUE(o.m_vImages.empty());
   }
+
+  // Tone matching keeps the base frame as it is.
+  const engutil::QvImage* baseImage = o.GetSIFTImagePtr(kBase);
+  ASSERT_NE(baseImage, nullptr);
+  const std::vector<uint8_t> before(baseImage->imageData,
+                                    baseImage->imageData + int64_t(baseImage->rowStride) * baseImage->height);
+  ASSERT_TRUE(o.BSToneMatching());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), baseImage->imageData));
+  EXPECT_EQ(o.m_debugInfo.strStage, "TONE_MATCHED");
+  engutil::QvImagePtr reloaded(o.LoadImageByIdAndDoToneAdjustment(1));
+  ASSERT_NE(reloaded.get(), nullptr);
+  EXPECT_EQ(reloaded->width, bstest::kFrameWidth);
+  EXPECT_EQ(o.LoadImageByIdAndDoToneAdjustment(99), nullptr);
+  EXPECT_EQ(o.BSEndProduction(), S_OK);
+  EXPECT_TRUE(o.m_vImages.empty());
 }
 
 // The analyze stage on its worker: every frame taken and aligned, then the
