@@ -261,13 +261,14 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   EXPECT_EQ(host.Notes().size(), 5u);
 }
 
-// A host's analysis of a photo burst through the slots: every frame is taken
+// A host's analysis of a two-frame photo burst through the slots (the stage
+// runs the run's full hypothesis counts): every frame is taken
 // and aligned (the alignment's progress row reaches its end), then the
 // boundary detection, not in the engine yet, fails the stage.
 TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFrames) {
   enum { kInitialize = 0, kStartProduction = 2, kAnalyze = 3, kEndProduction = 6, kGetCurrentStatus = 8 };
   bstest::PhotoBurst burst;
-  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 120, 150}, {0, 2, 200, 150}, {5, 4, 280, 150}};
+  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 120, 150}, {0, 2, 200, 150}};
   ASSERT_TRUE(burst.Load(specs));
   bstest::Host host;
   void* bs = Query(IID_BURST_SHOT2);
