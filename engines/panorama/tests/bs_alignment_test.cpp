@@ -14,6 +14,7 @@
 
 #include "BurstPhotoFixture.h"
 #include "BurstShotHost.h"
+#include "BurstShotRecordsFixture.h"
 #include "FakeHost.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -177,27 +178,7 @@ TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstBeforeTheBoundaryDete
 
 // ---- hand-made records ----
 
-// A frame record owned by the engine's list: feature k at `points[k]` with
-// descriptor k (a unit step on axis k, so that equal k match exactly).
-ImageInfo* Frame(PanoramaProcess& o, int id, const std::vector<std::pair<float, float>>& points) {
-  auto* info = new ImageInfo(id, 800, 600, false, 600);
-  std::vector<std::vector<float>> rows;
-  for (size_t k = 0; k < points.size(); ++k) {
-    auto* f = new FeaturePoint();
-    f->fX = points[k].first;
-    f->fY = points[k].second;
-    info->vecFeatures.push_back(f);
-    rows.emplace_back(128, 0.0f);
-    rows.back()[k % 128] = 0.5f + 0.25f * float(k / 128);
-  }
-  info->vecCoarseFeatures = info->vecFeatures;
-  std::vector<float*> pointers;
-  for (auto& r : rows) pointers.push_back(r.data());
-  o.SetDescriptorMatrix(info, pointers, pointers, int(pointers.size()));
-  info->BuildKDTrees();
-  o.m_vImages.push_back(info);
-  return info;
-}
+using bstest::Frame;
 
 TEST(BurstShotAlignment, TheSubjectsBoundsAndTheBaseFramesPointsOutsideIt) {
   Engine e = Make();
