@@ -154,6 +154,9 @@ bool PanoramaProcess::BSIsFeaturePointsAmountEnough(const ImageInfo* info) const
 
 bool PanoramaProcess::BSImageAlignment() {
   if (m_vImages.size() < 2 || m_vImages.size() != static_cast<size_t>(m_nImageCount.load())) return false;
+  // Rebuilt by every alignment, the identity one too: an earlier run's
+  // exclusions would keep frames of this one from their tone matching.
+  m_vecExcludedFrameIds.clear();
   // Every frame counts as aligned by the identity (GetHomographyData).
   if (m_bIdentityAlignment) return true;
 
@@ -173,7 +176,6 @@ bool PanoramaProcess::BSImageAlignment() {
   DispatchTask(TASK_BS_FEATURE_MATCHING, params.data(), sizeof(BSFeatureMatchingThreadParameter));
 
   if (base >= 0) pairs.slots.erase(pairs.slots.begin() + base);
-  m_vecExcludedFrameIds.clear();
   // Too few matches outside the subject: excluded without the similarity
   // test, and not a failed pair of the run.
   for (const BSFeatureMatchingThreadParameter& param : params) {

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -216,7 +217,9 @@ TEST(BurstShotAlignment, IdentityAlignmentSkipsMatchingAndAnswersTheIdentity) {
   HomographyData data;
   EXPECT_FALSE(o.GetHomographyData(0, data));  // the base has no pair
   o.m_bIdentityAlignment = true;
+  o.m_vecExcludedFrameIds = {1};  // left by an earlier run
   ASSERT_TRUE(o.BSImageAlignment());
+  EXPECT_TRUE(o.m_vecExcludedFrameIds.empty());
   EXPECT_TRUE(o.m_vVerifiedMatchings.empty());
   EXPECT_NE(o.m_vImages[0]->pKDTree, nullptr);  // no matching ran
   for (int id : {0, 1, 7}) {
@@ -368,6 +371,15 @@ TEST(BurstShotAlignment, LookupsAndRemovalOfRecords) {
   EXPECT_EQ(o.GetImageInfo(4), a);
   EXPECT_EQ(o.GetImageInfo(5), nullptr);
   EXPECT_EQ(o.GetSIFTImagePtr(7), b->pSIFTImage);
+  // Pictures of two sizes compare over their common part (the second is
+  // never read past its own rows).
+  std::memset(a->pSIFTImage->imageData, 7, size_t(a->pSIFTImage->rowStride) * 4);
+  engutil::qvReleaseImage(&b->pSIFTImage);
+  b->pSIFTImage = engutil::qvCreateImage(engutil::QvSize{2, 1}, 8, 3);
+  std::memset(b->pSIFTImage->imageData, 7, size_t(b->pSIFTImage->rowStride));
+  EXPECT_TRUE(o.BSCompareSimilarity(4, 7));
+  b->pSIFTImage->imageData[0] = 8;
+  EXPECT_FALSE(o.BSCompareSimilarity(4, 7));  // half of channel 0 differs
   EXPECT_FALSE(o.FreeAllSIFTImage());
   EXPECT_TRUE(!a->pSIFTImage && !b->pSIFTImage);
 
