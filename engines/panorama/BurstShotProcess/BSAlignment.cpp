@@ -170,7 +170,6 @@ bool PanoramaProcess::BSImageAlignment() {
     if (static_cast<int>(p) != base) pairs.slots[p] = new ImageMatchingInfo();
   }
 
-  m_pTaskBodies[TASK_BS_FEATURE_MATCHING] = &BSFeatureMatchingTask;
   std::vector<BSFeatureMatchingThreadParameter> params(static_cast<size_t>(ShareCount()));
   for (BSFeatureMatchingThreadParameter& param : params) param.pMatchingSlots = &pairs.slots;
   DispatchTask(TASK_BS_FEATURE_MATCHING, params.data(), sizeof(BSFeatureMatchingThreadParameter));

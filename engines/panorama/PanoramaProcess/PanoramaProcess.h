@@ -529,7 +529,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
-  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask};
+  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask,
+                                            nullptr, &BSFeatureMatchingTask};
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;
