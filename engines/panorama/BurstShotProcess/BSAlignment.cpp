@@ -102,9 +102,12 @@ bool PanoramaProcess::BSAddImageAndExtractSIFT(int id, const char* path) {
   DebugMsg("INTERFACE: %s%s", kAddImageSignature, "() entry");
   engutil::QvImage* loaded = nullptr;
   if (!path || !RequestImage(path, loaded)) return false;
-  const engutil::QvImagePtr frame(loaded);
-  const bool accepted = BSAddImage(id, frame.get());
-  if (accepted) m_vImages.back()->strPath = path;
+  bool accepted = false;
+  {
+    const engutil::QvImagePtr frame(loaded);
+    accepted = BSAddImage(id, frame.get());
+    if (accepted) m_vImages.back()->strPath = path;
+  }
   DebugMsg("INTERFACE: %s%s", kAddImageSignature, "() end");
   return accepted;
 }
@@ -333,7 +336,8 @@ bool PanoramaProcess::BSCompareSimilarity(int id1, int id2) {
   for (int c = 2; c >= 0; --c) {
     int64_t common = 0;
     for (int v = 0; v < 256; ++v) {
-      common += std::min(histograms[static_cast<size_t>(c * 256 + v)], histograms[static_cast<size_t>((3 + c) * 256 + v)]);
+      const size_t first = static_cast<size_t>(c * 256 + v);
+      common += std::min(histograms[first], histograms[first + 3 * 256]);
     }
     if (!(static_cast<double>(static_cast<float>(common) / static_cast<float>(pixels)) > kSimilarShare)) return false;
   }

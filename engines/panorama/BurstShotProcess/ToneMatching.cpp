@@ -147,8 +147,10 @@ bool PanoramaProcess::BSToneMatching() {
     if (!info->pSIFTImage) return false;
     Homography h;
     if (!m_bIdentityAlignment) {
-      const auto pair = std::find_if(m_vVerifiedMatchings.begin(), m_vVerifiedMatchings.end(),
-                                     [&](const ImageMatchingInfo* m) { return m->pImage2 == info; });
+      const auto pair =
+          std::find_if(m_vVerifiedMatchings.begin(), m_vVerifiedMatchings.end(), [&](const ImageMatchingInfo* m) {
+            return m->pImage2 && m->pImage2->nIndex == info->nIndex;
+          });
       // A frame without an accepted pair is not aligned: nothing to match.
       if (pair == m_vVerifiedMatchings.end()) continue;
       std::memcpy(h.h, (*pair)->fHomography, sizeof(h.h));
