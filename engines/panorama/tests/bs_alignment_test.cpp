@@ -358,6 +358,19 @@ TEST(BurstShotAlignment, RectanglesMapThroughTheTruncatedCorners) {
   }
 }
 
+// A frame without feature points is refused and leaves neither its record
+// nor its working image (the sanitizers' leak check sees the rest).
+TEST(BurstShotAlignment, AFrameWithoutFeaturesLeavesNoRecord) {
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  engutil::QvImagePtr flat(engutil::qvCreateImage(engutil::QvSize{64, 48}, 8, 3));
+  std::memset(flat->imageData, 90, size_t(flat->rowStride) * 48);
+  EXPECT_FALSE(o.BSAddImage(3, flat.get()));
+  EXPECT_TRUE(o.m_vImages.empty());
+  EXPECT_FALSE(o.BSAddImage(3, nullptr));
+  EXPECT_FALSE(o.BSAddImageAndExtractSIFT(3, "nowhere"));  // no host: no image
+}
+
 TEST(BurstShotAlignment, LookupsAndRemovalOfRecords) {
   Engine e = Make();
   PanoramaProcess& o = Of(e);
