@@ -332,7 +332,11 @@ void PanoramaProcess::GoToIncrementalMode() {
 void PanoramaProcess::FreeResources() {
   for (ImageMatchingInfo* pair : m_vVerifiedMatchings) delete pair;
   for (ImageMatchingInfo* pair : m_vIncrementalMatchings) delete pair;
-  for (ImageInfo* image : m_vImages) delete image;
+  // The run's records hold the feature points the copies share.
+  for (ImageInfo* image : m_vImages) {
+    for (FeaturePoint* point : image->vecFeatures) delete point;
+    delete image;
+  }
   for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
   m_vVerifiedMatchings.clear();
   m_vIncrementalMatchings.clear();

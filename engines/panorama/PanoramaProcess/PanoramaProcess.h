@@ -25,6 +25,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
+#include "panorama/BurstShotProcess/ToneMatching.h"
 #include "engutil/tqMatrix.h"
 #include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
@@ -520,6 +521,79 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // (the earlier on equal counts). With none, `ok` is cleared and the first
   // entry (an empty solution for an empty statistic) comes back.
   static InvalidMatchingSolution GetBestRotationSolution(SolutionStatistic statistic, bool& ok);
+  // ---- one image's features and the pair resources (ImageFeature.cpp) ----
+
+  // Features, descriptor matrices and k-d trees of an 8-bit 3-channel
+  // working image into `info` (two pyramid images; the many-images mode
+  // follows m_bLargeImageSet); false, the record keeping no features, when
+  // none is found. std::bad_alloc when the extractor or the grey image
+  // cannot be had.
+  bool GetImageFeature(engutil::QvImage* image, ImageInfo* info);
+  // Sorts the pair's candidates into its sixteen quadrant bins (appended,
+  // in match order) and marks the lowest-numbered fullest bin.
+  static void ClassifyFeatureMatching(ImageMatchingInfo* pair);
+  // Frees every record's descriptor matrices and k-d trees; the records,
+  // their features and images stay.
+  static void ReleaseFeatureMatchingResource(std::vector<ImageInfo*>& images);
+
+  // ---- burst-shot frame intake and alignment (BSAlignment.cpp) ----
+
+  // One frame by path (BSAddImageAndExtractSIFT) or an image the caller
+  // keeps (BSAddImage): a record with its working image and features is
+  // appended; false, nothing appended, when the frame gives no feature.
+  bool BSAddImageAndExtractSIFT(int id, const char* path);
+  bool BSAddImage(int id, engutil::QvImage* image);
+  // At least 10 of the record's points lie outside m_rcBaseObject.
+  bool BSIsFeaturePointsAmountEnough(const ImageInfo* info) const;
+  // Inclusive bounds: x in rx ... rx + rw - 1, y likewise.
+  static bool BSIsInsideRect(float x, float y, const engutil::QvRect& rect);
+  // Task kind 5: worker `worker`'s frames w, w + N, ... against the base.
+  void BSDoFeatureaMatching_Thread(BSFeatureMatchingThreadParameter* param, int worker);
+  static void BSFeatureMatchingTask(PanoramaProcess& engine, void* param, int32_t worker);
+  // The pair's homography, inliers and mean residuals; true when the pair
+  // holds 16 inliers, nMinInliers and the loose support share.
+  bool BSImageVerification(ImageMatchingInfo* pair, int mode, int& unused, float& residualX, float& residualY);
+  bool BSGetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                   float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                   std::vector<int>& positions, float* homography, int mode, int unused);
+  // Per channel, the histogram intersection of the two working images over
+  // their common size exceeds 0.9 of the first's pixels.
+  bool BSCompareSimilarity(int id1, int id2);
+  // Position of the base frame's record; -1 when there is none.
+  int BSGetBaseImageInfoIndex() const;
+  // The frame's homography (base to frame) and residuals; identity under
+  // identity alignment; false for the base and excluded frames otherwise.
+  bool GetHomographyData(int id, HomographyData& data);
+  // The rectangle through `h` in place: the truncated bounds of its mapped
+  // corners, held to the int range.
+  static void BSRectTransformation(engutil::QvRect& rect, const Homography& h);
+  ImageInfo* GetImageInfo(int id);
+  engutil::QvImage* GetSIFTImagePtr(int id);
+  // Releases every record's working image; answers false.
+  bool FreeAllSIFTImage();
+  void BSRemoveFailImageInfo(int id);
+  void BSRemoveFailMatching(int id1, int id2, std::vector<ImageMatchingInfo*>& matchings);
+
+  // ---- tone matching between frames (ToneMatching.cpp) ----
+
+  // Adds R's and F's sampled pairs (R's pixel, F at h's image of it) to
+  // `data`, sets its three tables so that F's mean meets R's over them and,
+  // with `apply`, applies them to F. Always true.
+  static bool ToneMatchingExposure(engutil::QvImage& reference, engutil::QvImage& frame, const Homography& h,
+                                   ToneMatchingData& data, bool apply, ToneMatchingConstraintFn constraint,
+                                   ToneMatchingADDNLConstraintParam* param);
+  static void ToneAdjust(engutil::QvImage& image, const ToneMatchingData& data);
+  // The frame fetched again from the host with its record's tables applied
+  // (the caller owns it); null for an unknown id or a refused request.
+  engutil::QvImage* LoadImageByIdAndDoToneAdjustment(int id);
+  // The grey image's 5 x 5 Laplacian mapped to 0 ... 255 (0 at 128) into
+  // every channel of `target`; false, nothing written, when the grey image
+  // cannot be made.
+  static bool BSGetLaplacianImage(const engutil::QvImage* colour, engutil::QvImage* target);
+  // Adds the window of radius r about (cx, cy) inside the image to `bins`;
+  // answers the image's height.
+  static int BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins);
+  static double BSCompareHistogram(const uint8_t* a, const uint8_t* b, double divisor);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -594,7 +668,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
-  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask};
+  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask,
+                                            nullptr, &BSFeatureMatchingTask};
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;

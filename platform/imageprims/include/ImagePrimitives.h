@@ -590,6 +590,13 @@ IppStatus ippiFilterLaplace_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDs
                                     IppiSize dstRoiSize, IppiMaskSize mask);
 IppStatus ippiFilterLaplace_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                     IppiSize dstRoiSize, IppiMaskSize mask);
+// The same 3x3 and 5x5 Laplacians of 8-bit samples into 16 bits, reading
+// only the region: samples beyond it are mirrored about the edge sample
+// (ippBorderMirror, dcb|abcd) or repeat it (ippBorderRepl); other borders
+// are ippStsBadArgErr. borderValue is not read and pBuffer may be null.
+IppStatus ippiFilterLaplacianBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                              IppiSize roiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                              Ipp8u borderValue, Ipp8u* pBuffer);
 
 // Gaussian of a fixed mask, summing to 1: 3x3 is (1 2 1) x (1 2 1) / 16;
 // 5x5 is
