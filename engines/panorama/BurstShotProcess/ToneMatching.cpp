@@ -25,37 +25,6 @@ namespace {
 constexpr int kRed = 0, kGreen = 1, kBlue = 2;
 constexpr int kToneBoundary = 255;
 
-// The bilinear sample of a 3-channel image at the point `h` maps (x, y) to;
-// false when the point lies outside the image's region of interest (a point
-// sent to no finite place too).
-bool SampleMapped(int x, int y, const Homography& h, const engutil::QvImage& image, uint8_t out[3]) {
-  float u = 0.0f;
-  float v = 0.0f;
-  PanoramaProcess::ComputeProjectionPointByHomography(static_cast<float>(x), static_cast<float>(y), h.h, u, v);
-  const engutil::QvRect& roi = image.roi;
-  const float right = static_cast<float>(roi.x + roi.width - 1);
-  const float bottom = static_cast<float>(roi.y + roi.height - 1);
-  if (!(u >= static_cast<float>(roi.x) && u <= right && v >= static_cast<float>(roi.y) && v <= bottom)) return false;
-  const int x0 = static_cast<int>(u);
-  const int y0 = static_cast<int>(v);
-  const int x1 = std::min(x0 + 1, roi.x + roi.width - 1);
-  const int y1 = std::min(y0 + 1, roi.y + roi.height - 1);
-  const float a = u - static_cast<float>(x0);
-  const float b = v - static_cast<float>(y0);
-  const int64_t channels = image.channels;
-  const uint8_t* row0 = image.imageData + int64_t{y0} * image.rowStride;
-  const uint8_t* row1 = image.imageData + int64_t{y1} * image.rowStride;
-  for (int c = 0; c < 3; ++c) {
-    const float top = static_cast<float>(row0[x1 * channels + c]) * a +
-                      static_cast<float>(row0[x0 * channels + c]) * (1.0f - a);
-    const float low = static_cast<float>(row1[x1 * channels + c]) * a +
-                      static_cast<float>(row1[x0 * channels + c]) * (1.0f - a);
-    out[c] = static_cast<uint8_t>(static_cast<float>(static_cast<uint8_t>(top)) * (1.0f - b) +
-                                  static_cast<float>(static_cast<uint8_t>(low)) * b);
-  }
-  return true;
-}
-
 bool Contains(const engutil::QvRect& r, int32_t x, int32_t y) {
   return int64_t{r.x} <= x && x < int64_t{r.x} + r.width && int64_t{r.y} <= y && y < int64_t{r.y} + r.height;
 }
@@ -82,7 +51,7 @@ bool PanoramaProcess::ToneMatchingExposure(engutil::QvImage& reference, engutil:
         if (!constraint(*param)) continue;
       }
       uint8_t sample[3];
-      if (!SampleMapped(x, y, h, frame, sample)) continue;
+      if (!PanoramaProcess::BSGetTransformPixel3(x, y, h, &frame, sample)) continue;
       const uint8_t* p = row + x * channels;
       ++count;
       sums[kRed] += p[2];
