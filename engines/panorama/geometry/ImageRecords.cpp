@@ -39,4 +39,13 @@ void ImageInfo::BuildKDTrees() {
   Rebuild(pCoarseKDTree, pCoarseDescriptors);
 }
 
+void ImageInfo::ReleaseMatchingData() {
+  FreeMatrix(pDescriptors);
+  FreeMatrix(pCoarseDescriptors);
+  delete pKDTree;
+  delete pCoarseKDTree;
+  pKDTree = nullptr;
+  pCoarseKDTree = nullptr;
+}
+
 }  // namespace panorama

@@ -87,6 +87,8 @@ struct ImageInfo {
   // at once, under a fixed seed, so trees and matches repeat; a missing
   // matrix leaves its tree unset.
   void BuildKDTrees();
+  // Frees both descriptor matrices and both k-d trees; the pointers null.
+  void ReleaseMatchingData();
 
   // Frees the matrix's elements and gives it the 3 x 3 projection P = T K R
   // of the image at its source size: a direction d lands at (u / t, v / t)
