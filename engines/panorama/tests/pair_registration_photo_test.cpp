@@ -18,7 +18,7 @@ namespace {
 
 using namespace pairtest;
 
-constexpr int kViewW = 320, kViewH = 240;
+constexpr int kViewW = 256, kViewH = 192;
 constexpr double kFocal = 1.428 * kViewW;  // pixels: the adjuster's starting focal length
 constexpr double kYawStep = 22.0;          // degrees between neighbouring views
 constexpr double kTurnDegrees = 3.0;       // the third view's turn about its axis
