@@ -182,6 +182,32 @@ TEST(PanoramaPairVerification, RoundsAndTheAcceptTest) {
   }
 }
 
+TEST(PanoramaPairVerification, TheFirstQuarterOfSamplesComesFromTheDominantBin) {
+  // The bin's four matches move by (10, 0), the candidates' by (-50, 0):
+  // a hypothesis shows which pool its sample came from.
+  LendingEngine engine;
+  SyntheticPair s;
+  ImageMatchingInfo pair;
+  pair.InitMatchingInfo(s.first_, s.second_, 8);
+  const float corners[4][2] = {{50, 40}, {300, 60}, {80, 250}, {320, 280}};
+  std::vector<FeatureMatchInfo*> candidates;
+  pair.vecQuadrantMatches.assign(16, {});
+  for (int k = 0; k < 8; ++k) {
+    const float x = corners[k % 4][0] + (k < 4 ? 0.0f : 400.0f), y = corners[k % 4][1];
+    pair.pMatches[k].pPoint1 = s.records_.Feature(s.first_, x, y);
+    pair.pMatches[k].pPoint2 = s.records_.Feature(s.second_, x + (k < 4 ? 10.0f : -50.0f), y);
+    (k < 4 ? pair.vecQuadrantMatches[5] : candidates).push_back(&pair.pMatches[k]);
+  }
+  pair.nDominantQuadrant = 5;
+  for (int n : {4, 6, 9}) {
+    SCOPED_TRACE(n);
+    std::vector<panorama::Homography> hypotheses;
+    engine->m_random.Seed(17);
+    ASSERT_TRUE(engine->ComputeHomography(&pair, candidates, hypotheses, n));
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(hypotheses[size_t(k)].h[2], 4.0f * k < n ? 10.0f : -50.0f, 1.0f) << k;
+  }
+}
+
 TEST(PanoramaPairVerification, ACancelledRunRejectsThePair) {
   LendingEngine engine;
   SyntheticPair s;
