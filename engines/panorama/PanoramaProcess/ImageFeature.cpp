@@ -1,6 +1,4 @@
-// One image's features with their descriptor matrices and k-d trees, the
-// quadrant bins of a pair's candidates, and the release of what matching
-// needed once the pairs are verified.
+// One image's features with their descriptor matrices and k-d trees.
 #include <memory>
 #include <new>
 
@@ -46,31 +44,6 @@ bool PanoramaProcess::GetImageFeature(engutil::QvImage* image, ImageInfo* info) 
   SetDescriptorMatrix(info, descriptors, coarse, count);
   info->BuildKDTrees();
   return true;
-}
-
-void PanoramaProcess::ClassifyFeatureMatching(ImageMatchingInfo* pair) {
-  if (!pair || pair->vecQuadrantMatches.size() < static_cast<size_t>(kQuadrantBins)) return;
-  for (int i = 0; i < pair->nMatchCount; ++i) {
-    FeatureMatchInfo& match = pair->pMatches[i];
-    const int bin = pair->QuadrantBin(match);
-    if (bin >= 0 && bin < kQuadrantBins) pair->vecQuadrantMatches[static_cast<size_t>(bin)].push_back(&match);
-  }
-  size_t best = 0;
-  int dominant = 0;
-  for (int b = 0; b < kQuadrantBins; ++b) {
-    const size_t n = pair->vecQuadrantMatches[static_cast<size_t>(b)].size();
-    if (n > best) {
-      best = n;
-      dominant = b;
-    }
-  }
-  pair->nDominantQuadrant = dominant;
-}
-
-void PanoramaProcess::ReleaseFeatureMatchingResource(std::vector<ImageInfo*>& images) {
-  for (ImageInfo* image : images) {
-    if (image) image->ReleaseMatchingResources();
-  }
 }
 
 }  // namespace panorama

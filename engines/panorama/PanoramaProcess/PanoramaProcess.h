@@ -504,6 +504,54 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // earlier-to-later one on equal errors), appended in that order.
   void GetCandidateMatchingInfo(std::vector<ImageMatchingInfo*>& candidates) const;
 
+  // ---- pair verification (PanoramaVerification.cpp) ----
+
+  // Sorts the pair's matches into the 16 quadrant bins (a match whose point
+  // lies outside both halves of its image is left out) and sets the most
+  // populated bin, the lowest on ties; 0 with no matches.
+  static void ClassifyFeatureMatching(ImageMatchingInfo* pair);
+  // Up to two rounds of hypothesise-and-score (one above 200 images), the
+  // second among the matches the first left unexplained; true when the
+  // rounds' support reaches the match count x fMinLooseInlierRatio and their
+  // inliers nMinInliers. nVerifiedSoFar: the first image's pairs accepted so
+  // far. nSecondRoundInliers and nAcceptedRounds are zeroed here; the
+  // caller zeroes the others, and nMeanDx, nMeanDy are written only when
+  // the first round has 8 inliers. False when cancelled.
+  bool ImageVerification(ImageMatchingInfo* pair, int nVerifiedSoFar, int& nFirstRoundInliers,
+                         int& nSecondRoundInliers, int& nAcceptedRounds, int& nMeanDx, int& nMeanDy);
+  // Thins an accepted pair's inliers by their spread (when bMatchRefinement)
+  // and sets its fError.
+  void DoMatchRefinement(ImageMatchingInfo* pair);
+  // Keeps at most `target` inliers, lowest squared error first, no two
+  // closer than the radius in both images; the radius starts at `radius`
+  // and halves per pass down to `minRadius`. Nothing when target < 0 or
+  // minRadius > radius. `unused` has no effect.
+  static void NonmaxSuppression(std::vector<FeatureMatchInfo*>* inliers, int target, int unused, float radius,
+                                float minRadius);
+
+  // ---- registration (PanoramaRegistration.cpp) ----
+
+  // Sets every verified pair's nOverlapCount and decides, from the
+  // verification outputs, whether the scene shows parallax (else every pair
+  // keeps only its first round's inliers) and whether the pair graph is
+  // dense (only ever set here). 200 images or more: both false.
+  void DecideIsParallaxAndComplexCoverage(int acceptedRounds, int secondRoundInliers, int strongSecondPlanes,
+                                          const std::vector<int>& firstRoundInliers, bool& bParallax,
+                                          bool& bComplexCoverage);
+  // Appends one group per connected component of the candidates (half
+  // turns dropped), each in adjust order: every pair touches an image
+  // already in its group.
+  void GetAdjustSequenceList(std::vector<std::vector<ImageMatchingInfo*>>& groups, bool bComplexCoverage,
+                             bool bParallax);
+  // One image list per group, in first-appearance order, appended to
+  // m_vSequenceImageLists.
+  void LinkImageSequenceByImageMatching(const std::vector<std::vector<ImageMatchingInfo*>>& groups);
+  // Bundle adjustment of m_vAdjustSequence, the registration copies (when
+  // kept) and straightening of m_vSequenceImages.
+  void DoImageRegistration(float focal);
+  // Frees the images' descriptor matrices and k-d trees.
+  static void ReleaseFeatureMatchingResource(const std::vector<ImageInfo*>& images);
+
   // ---- quarter-turned images (InvalidHomography.cpp) ----
 
   // Decides by vote which images of the group to turn by a quarter and turns
@@ -529,12 +577,6 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // none is found. std::bad_alloc when the extractor or the grey image
   // cannot be had.
   bool GetImageFeature(engutil::QvImage* image, ImageInfo* info);
-  // Sorts the pair's candidates into its sixteen quadrant bins (appended,
-  // in match order) and marks the lowest-numbered fullest bin.
-  static void ClassifyFeatureMatching(ImageMatchingInfo* pair);
-  // Frees every record's descriptor matrices and k-d trees; the records,
-  // their features and images stay.
-  static void ReleaseFeatureMatchingResource(std::vector<ImageInfo*>& images);
 
   // ---- burst-shot frame intake and alignment (BSAlignment.cpp) ----
 
