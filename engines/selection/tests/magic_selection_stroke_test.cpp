@@ -130,14 +130,14 @@ int SmallParts(const unsigned char* plane, int w, int h, int stride, const QvRec
   return count;
 }
 
-// A strip of 2400 x 300 (working 800 x 100, three source pixels a working
-// pixel): the reddish disc of radius 120 on the bluish ground, with eight
+// A strip of 2400 x 240 (working 800 x 80, three source pixels a working
+// pixel): the reddish disc of radius 90 on the bluish ground, with eight
 // pinholes of the ground's colour, 18 x 18 (6 x 6 working), on a circle of
-// radius 80 around its centre. A small brush at the centre: the cut keeps
-// most pinholes out of what it selects, and each is a few hundred source
-// pixels, more than the boundary smoothing closes.
+// radius 60 around its centre. For a brush of 10 working pixels at the
+// centre the cut keeps the pinholes out of what it selects or takes away,
+// and each is 324 source pixels, more than the boundary smoothing closes.
 struct PinholePhoto {
-  static constexpr int kW = 2400, kH = 300, kX = 1200, kY = 150, kR = 120, kSide = 18;
+  static constexpr int kW = 2400, kH = 240, kX = 1200, kY = 120, kR = 90, kSide = 18;
   PinholePhoto() : red(size_t(kW) * kH), green(red.size()), blue(red.size()) {
     auto set = [&](int x, int y, bool disc) {
       const size_t i = size_t(y) * kW + x;
@@ -147,7 +147,7 @@ struct PinholePhoto {
       for (int x = 0; x < kW; ++x) set(x, y, InDisc(x, y));
     for (int k = 0; k < 8; ++k) {
       const double a = k * M_PI / 4 + 0.3;
-      const int x0 = kX + int(80 * std::cos(a)) - kSide / 2, y0 = kY + int(80 * std::sin(a)) - kSide / 2;
+      const int x0 = kX + int(60 * std::cos(a)) - kSide / 2, y0 = kY + int(60 * std::sin(a)) - kSide / 2;
       for (int y = y0; y < y0 + kSide; ++y)
         for (int x = x0; x < x0 + kSide; ++x) set(x, y, false);
     }
