@@ -1,0 +1,172 @@
+// The photographic (white-point) tone operator on the HLS lightness of each
+// image before it is warped, with a saturation correction; the HDR pass by
+// type, the promotion of an HDR type and the de-gamma table.
+//
+// Units: "compensated lightness" is the 8-bit HLS lightness times the
+// image's gamma gain over 255, so 1 is the white of an image at gain 1. The
+// key scale maps the panorama's mean compensated lightness to the key (the
+// geometric mean of the images' mean lightness); the white point, where the
+// operator reaches 1, is sqrt(1.2) x the mean gamma gain.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "ImagePrimitives.h"
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace panorama {
+
+namespace {
+
+constexpr float kInverse255 = 1.0f / 255.0f;
+// Grey levels above this pull a dark image's bright pixels to the mean gain.
+constexpr int kBrightPullStart = 191;
+
+void ToneMappingTask(PanoramaProcess& engine, void* param, int32_t worker) {
+  if (param) engine.MappingByRadiance_Thread(static_cast<ToneMappingThreadParameter*>(param), worker);
+}
+
+inline unsigned char RoundUnit(float v) { return static_cast<unsigned char>(static_cast<int>(v * 255.0f + 0.5f)); }
+
+// One row of the mapping: lightness and saturation of row y of pHLS from
+// the source and grey rows.
+void MapRow(const ToneMappingThreadParameter& p, int y) {
+  const engutil::QvImage& source = *p.pSource;
+  const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
+  const unsigned char* g = p.pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pGray->rowStride);
+  unsigned char* h = p.pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pHLS->rowStride);
+  const float gain = std::pow(p.fGain, p.fGammaExponent);
+  const bool pull = p.fMeanGammaGain > p.fImageGammaGain;
+  for (int x = 0; x < source.width; ++x, s += 3, h += 3) {
+    const int l8 = (std::max({s[0], s[1], s[2]}) + std::min({s[0], s[1], s[2]})) / 2;
+    float lw = static_cast<float>(l8) * gain * kInverse255;
+    if (pull && g[x] > kBrightPullStart) {
+      const float d = static_cast<float>(g[x] - kBrightPullStart) * p.fBrightSlope;
+      const float t = d * d;
+      lw = lw * (1.0f - t) + p.fMeanGammaGain * t;
+    }
+    const float lm = lw * p.fKeyScale;
+    const float ld = std::min(lm * (1.0f + p.fWhiteInverse * lm) / (1.0f + lm), 1.0f);
+    const float lh = static_cast<float>(h[1]) * kInverse255;
+    const float sat = static_cast<float>(h[2]) * kInverse255;
+    const float a = 1.0f - std::fabs(2.0f * lh - 1.0f);
+    const float b = 1.0f - std::fabs(2.0f * ld - 1.0f);
+    float ratio = a / std::max(b, 0.0001f);
+    if (b > a) ratio *= 1.0f + (b - a) * 0.5f;
+    float w = 1.0f;
+    if (sat < 0.196f) {
+      const float v = 1.0f - (0.196f - sat) * 0.51f;
+      w = v * v;
+    }
+    h[1] = RoundUnit(ld);
+    h[2] = RoundUnit(std::min(sat * ratio * w, 1.0f));
+  }
+}
+
+bool IsColourImage(const engutil::QvImage* image) {
+  return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
+         image->height > 0;
+}
+
+using ImageHolder = std::unique_ptr<engutil::QvImage*, void (*)(engutil::QvImage**)>;
+
+}  // namespace
+
+void PanoramaProcess::ComputeDegammaTable(float* table) {
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(std::pow(i / 255.0, 2.2) * 255.0);
+}
+
+void PanoramaProcess::ComputeToneMappingParameter(std::vector<ImageRenderingInfo>& records, float* meanLight,
+                                                  float* meanGammaGain) {
+  if (IsCancelled()) return;
+  if (records.empty() || records.front().nWidth == 0 || records.front().nHeight == 0) {
+    *meanLight = 0.0f;
+    *meanGammaGain = 0.0f;
+    return;
+  }
+  float light = 0.0f;
+  float gamma = 0.0f;
+  for (const ImageRenderingInfo& record : records) {
+    light += std::pow(record.fGain, kGammaExponent) * record.fAverageLightness;
+    gamma += record.fGammaGain;
+  }
+  const float n = static_cast<float>(records.size());
+  *meanLight = light / n * kInverse255;
+  *meanGammaGain = gamma / n;
+}
+
+void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker) {
+  if (!param) return;
+  const int step = ShareCount();
+  for (int y = worker; y < param->pSource->height; y += step) {
+    if (IsCancelled()) return;
+    MapRow(*param, y);
+  }
+}
+
+void PanoramaProcess::MappingByRadiance(engutil::QvImage* source, engutil::QvImage* gray, engutil::QvImage* hls,
+                                        float gain, float gammaExponent, float keyScale, float whiteInverse,
+                                        float brightSlope, float imageGammaGain, float meanGammaGain) {
+  const ToneMappingThreadParameter param{source,       gray,         hls,           gain,
+                                         gammaExponent, keyScale,    whiteInverse,  brightSlope,
+                                         imageGammaGain, meanGammaGain};
+  for (int y = 0; y < source->height; ++y) MapRow(param, y);
+}
+
+void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* source, engutil::QvImage* destination,
+                                                          float gain, float key, float meanLight, float meanGammaGain,
+                                                          float imageGammaGain, float brightTarget) {
+  if (IsCancelled()) return;
+  if (!IsColourImage(source) || !IsColourImage(destination) || destination->width != source->width ||
+      destination->height != source->height)
+    return;
+  const engutil::QvSize size{source->width, source->height};
+  const IppiSize roi{source->width, source->height};
+  engutil::QvImage* grayImage = engutil::qvCreateImage(size, 8, 1);
+  const ImageHolder gray(&grayImage, &engutil::qvReleaseImage);
+  engutil::QvImage* hlsImage = engutil::qvCreateImage(size, 8, 3);
+  const ImageHolder hls(&hlsImage, &engutil::qvReleaseImage);
+  // Stored order B, G, R: the grey form's weights in that order.
+  const float weights[3] = {0.114f, 0.587f, 0.299f};
+  ippiColorToGray_8u_C3C1R(source->imageData, source->rowStride, grayImage->imageData, grayImage->rowStride, roi,
+                           weights);
+  ippiRGBToHLS_8u_C3R(source->imageData, source->rowStride, hlsImage->imageData, hlsImage->rowStride, roi);
+
+  const float keyScale = key / (1e-7f + meanLight);
+  const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
+  const ToneMappingThreadParameter param{source,          hlsImage,    grayImage,     gain,
+                                         kGammaExponent,  keyScale,    whiteInverse,  kBrightSlope,
+                                         imageGammaGain,  brightTarget};
+  m_pTaskBodies[TASK_MAPPING_BY_RADIANCE] = &ToneMappingTask;
+  std::vector<ToneMappingThreadParameter> params(static_cast<size_t>(ShareCount()), param);
+  DispatchTask(TASK_MAPPING_BY_RADIANCE, params.data(), sizeof(ToneMappingThreadParameter));
+  // Mapped and unmapped rows alike (a cancel stops the workers between rows).
+  ippiHLSToRGB_8u_C3R(hlsImage->imageData, hlsImage->rowStride, destination->imageData, destination->rowStride, roi);
+}
+
+void PanoramaProcess::AdjustGlobalEffect(engutil::QvImage* source, engutil::QvImage* destination, int type,
+                                         tagLightInfo* lightInfo) {
+  if (IsCancelled()) return;
+  const HDRParameters hdr = HDRParametersOf(type);
+  if (m_pfnHDRPass && source == destination) {
+    m_pfnHDRPass(*this, destination, hdr.dExposure, hdr.dFillLight, lightInfo);
+    return;
+  }
+  if (!m_pHDRCaller) m_pHDRCaller = std::make_unique<HDRCaller>();
+  m_pHDRCaller->DoHDR(source, destination, hdr.dExposure, hdr.dFillLight, lightInfo);
+}
+
+void PanoramaProcess::DoModifyHDRType(int record, int proposed) {
+  if (record < 0 || record >= static_cast<int>(m_vecRenderInfo.size())) return;
+  ImageRenderingInfo& info = m_vecRenderInfo[static_cast<size_t>(record)];
+  if (info.nHDRType != 0) return;
+  const ImageInfo* image = QueryImageInfo(info.nImageIndex);
+  int type = proposed;
+  if (image && proposed == 1 && image->fBrightRatio > 0.1f) type = 3;
+  if (image && proposed == 2 && image->fDarkRatio > 0.1f) type = 3;
+  info.nHDRType = type;
+}
+
+}  // namespace panorama
