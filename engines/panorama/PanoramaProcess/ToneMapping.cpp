@@ -70,6 +70,13 @@ bool IsColourImage(const engutil::QvImage* image) {
          image->height > 0;
 }
 
+// The grey (1 channel) and HLS (3 channels) forms are the source's size.
+bool FormsFit(const engutil::QvImage* source, const engutil::QvImage* gray, const engutil::QvImage* hls) {
+  return IsColourImage(source) && IsColourImage(hls) && gray && gray->imageData && gray->depth == 8 &&
+         gray->channels == 1 && hls->width == source->width && hls->height == source->height &&
+         gray->width == source->width && gray->height == source->height;
+}
+
 using ImageHolder = std::unique_ptr<engutil::QvImage*, void (*)(engutil::QvImage**)>;
 
 }  // namespace
@@ -98,7 +105,7 @@ void PanoramaProcess::ComputeToneMappingParameter(std::vector<ImageRenderingInfo
 }
 
 void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker) {
-  if (!param) return;
+  if (!param || !FormsFit(param->pSource, param->pGray, param->pHLS)) return;
   const int step = ShareCount();
   for (int y = worker; y < param->pSource->height; y += step) {
     if (IsCancelled()) return;
@@ -109,9 +116,18 @@ void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param
 void PanoramaProcess::MappingByRadiance(engutil::QvImage* source, engutil::QvImage* gray, engutil::QvImage* hls,
                                         float gain, float gammaExponent, float keyScale, float whiteInverse,
                                         float brightSlope, float imageGammaGain, float meanGammaGain) {
-  const ToneMappingThreadParameter param{source,       gray,         hls,           gain,
-                                         gammaExponent, keyScale,    whiteInverse,  brightSlope,
-                                         imageGammaGain, meanGammaGain};
+  if (!FormsFit(source, gray, hls)) return;
+  ToneMappingThreadParameter param;
+  param.pSource = source;
+  param.pHLS = hls;
+  param.pGray = gray;
+  param.fGain = gain;
+  param.fGammaExponent = gammaExponent;
+  param.fKeyScale = keyScale;
+  param.fWhiteInverse = whiteInverse;
+  param.fBrightSlope = brightSlope;
+  param.fImageGammaGain = imageGammaGain;
+  param.fMeanGammaGain = meanGammaGain;
   for (int y = 0; y < source->height; ++y) MapRow(param, y);
 }
 
@@ -136,9 +152,15 @@ void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* sour
 
   const float keyScale = key / (1e-7f + meanLight);
   const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
-  const ToneMappingThreadParameter param{source,          hlsImage,    grayImage,     gain,
-                                         kGammaExponent,  keyScale,    whiteInverse,  kBrightSlope,
-                                         imageGammaGain,  brightTarget};
+  ToneMappingThreadParameter param;
+  param.pSource = source;
+  param.pHLS = hlsImage;
+  param.pGray = grayImage;
+  param.fGain = gain;
+  param.fKeyScale = keyScale;
+  param.fWhiteInverse = whiteInverse;
+  param.fImageGammaGain = imageGammaGain;
+  param.fMeanGammaGain = brightTarget;
   m_pTaskBodies[TASK_MAPPING_BY_RADIANCE] = &ToneMappingTask;
   std::vector<ToneMappingThreadParameter> params(static_cast<size_t>(ShareCount()), param);
   DispatchTask(TASK_MAPPING_BY_RADIANCE, params.data(), sizeof(ToneMappingThreadParameter));
