@@ -574,6 +574,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Worker `worker`'s rows worker, + ShareCount(), ...; stops before a row
   // once cancelled.
   void MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker);
+  // One row's lightness and saturation; four pixels at a time (rows of
+  // more than four) or one by one, with the same results.
+  static void MappingByRadianceRow(const ToneMappingThreadParameter& param, int y, bool fourAtOnce);
   // Every row on the calling thread.
   void MappingByRadiance(engutil::QvImage* source, engutil::QvImage* gray, engutil::QvImage* hls, float gain,
                          float gammaExponent, float keyScale, float whiteInverse, float brightSlope,

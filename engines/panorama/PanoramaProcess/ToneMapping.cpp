@@ -7,6 +7,8 @@
 // key scale maps the panorama's mean compensated lightness to the key (the
 // geometric mean of the images' mean lightness); the white point, where the
 // operator reaches 1, is sqrt(1.2) x the mean gamma gain.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -30,16 +32,14 @@ void ToneMappingTask(PanoramaProcess& engine, void* param, int32_t worker) {
 
 inline unsigned char RoundUnit(float v) { return static_cast<unsigned char>(static_cast<int>(v * 255.0f + 0.5f)); }
 
-// One row of the mapping: lightness and saturation of row y of pHLS from
-// the source and grey rows.
-void MapRow(const ToneMappingThreadParameter& p, int y) {
-  const engutil::QvImage& source = *p.pSource;
-  const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
-  const unsigned char* g = p.pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pGray->rowStride);
-  unsigned char* h = p.pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pHLS->rowStride);
-  const float gain = std::pow(p.fGain, p.fGammaExponent);
+// Pixels x0 ... x0 + count - 1 of a row, one at a time: lightness and
+// saturation of the HLS row h from the source row s and the grey row g.
+void MapPixels(const ToneMappingThreadParameter& p, float gain, const unsigned char* s, const unsigned char* g,
+               unsigned char* h, int x0, int count) {
   const bool pull = p.fMeanGammaGain > p.fImageGammaGain;
-  for (int x = 0; x < source.width; ++x, s += 3, h += 3) {
+  s += static_cast<size_t>(x0) * 3;
+  h += static_cast<size_t>(x0) * 3;
+  for (int x = x0; x < x0 + count; ++x, s += 3, h += 3) {
     const int l8 = (std::max({s[0], s[1], s[2]}) + std::min({s[0], s[1], s[2]})) / 2;
     float lw = static_cast<float>(l8) * gain * kInverse255;
     if (pull && g[x] > kBrightPullStart) {
@@ -65,6 +65,60 @@ void MapRow(const ToneMappingThreadParameter& p, int y) {
   }
 }
 
+// The same four pixels at a time, in the same operations and order, so the
+// two forms agree on every pixel (halves go up in both).
+void MapPixels4(const ToneMappingThreadParameter& p, float gain, const unsigned char* s, const unsigned char* g,
+                unsigned char* h, int x0) {
+  alignas(16) float l8[4], grey[4], lh[4], sat[4];
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char* q = s + static_cast<size_t>(x0 + i) * 3;
+    l8[i] = static_cast<float>((std::max({q[0], q[1], q[2]}) + std::min({q[0], q[1], q[2]})) / 2);
+    grey[i] = static_cast<float>(g[x0 + i]);
+    lh[i] = static_cast<float>(h[static_cast<size_t>(x0 + i) * 3 + 1]);
+    sat[i] = static_cast<float>(h[static_cast<size_t>(x0 + i) * 3 + 2]);
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 inv = _mm_set1_ps(kInverse255);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 lw = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(l8), _mm_set1_ps(gain)), inv);
+  if (p.fMeanGammaGain > p.fImageGammaGain) {
+    const __m128 gv = _mm_load_ps(grey);
+    const __m128 start = _mm_set1_ps(static_cast<float>(kBrightPullStart));
+    const __m128 d = _mm_mul_ps(_mm_sub_ps(gv, start), _mm_set1_ps(p.fBrightSlope));
+    const __m128 t = _mm_mul_ps(d, d);
+    const __m128 pulled =
+        _mm_add_ps(_mm_mul_ps(lw, _mm_sub_ps(one, t)), _mm_mul_ps(_mm_set1_ps(p.fMeanGammaGain), t));
+    const __m128 bright = _mm_cmpgt_ps(gv, start);
+    lw = _mm_or_ps(_mm_and_ps(bright, pulled), _mm_andnot_ps(bright, lw));
+  }
+  const __m128 lm = _mm_mul_ps(lw, _mm_set1_ps(p.fKeyScale));
+  const __m128 ld = _mm_min_ps(
+      _mm_div_ps(_mm_mul_ps(lm, _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(p.fWhiteInverse), lm))), _mm_add_ps(one, lm)),
+      one);
+  const __m128 lhv = _mm_mul_ps(_mm_load_ps(lh), inv);
+  const __m128 sv = _mm_mul_ps(_mm_load_ps(sat), inv);
+  const __m128 a = _mm_sub_ps(one, _mm_and_ps(_mm_sub_ps(_mm_mul_ps(two, lhv), one), absMask));
+  const __m128 b = _mm_sub_ps(one, _mm_and_ps(_mm_sub_ps(_mm_mul_ps(two, ld), one), absMask));
+  __m128 ratio = _mm_div_ps(a, _mm_max_ps(b, _mm_set1_ps(0.0001f)));
+  const __m128 boosted = _mm_mul_ps(ratio, _mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(0.5f))));
+  const __m128 above = _mm_cmpgt_ps(b, a);
+  ratio = _mm_or_ps(_mm_and_ps(above, boosted), _mm_andnot_ps(above, ratio));
+  const __m128 v = _mm_sub_ps(one, _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(0.196f), sv), _mm_set1_ps(0.51f)));
+  const __m128 low = _mm_cmplt_ps(sv, _mm_set1_ps(0.196f));
+  const __m128 w = _mm_or_ps(_mm_and_ps(low, _mm_mul_ps(v, v)), _mm_andnot_ps(low, one));
+  const __m128 newSat = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(sv, ratio), w), one);
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  alignas(16) int32_t outL[4], outS[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(outL), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(ld, scale), half)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(outS), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(newSat, scale), half)));
+  for (int i = 0; i < 4; ++i) {
+    h[static_cast<size_t>(x0 + i) * 3 + 1] = static_cast<unsigned char>(outL[i]);
+    h[static_cast<size_t>(x0 + i) * 3 + 2] = static_cast<unsigned char>(outS[i]);
+  }
+}
+
 bool IsColourImage(const engutil::QvImage* image) {
   return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
          image->height > 0;
@@ -80,6 +134,18 @@ bool FormsFit(const engutil::QvImage* source, const engutil::QvImage* gray, cons
 using ImageHolder = std::unique_ptr<engutil::QvImage*, void (*)(engutil::QvImage**)>;
 
 }  // namespace
+
+void PanoramaProcess::MappingByRadianceRow(const ToneMappingThreadParameter& p, int y, bool fourAtOnce) {
+  const engutil::QvImage& source = *p.pSource;
+  const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
+  const unsigned char* g = p.pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pGray->rowStride);
+  unsigned char* h = p.pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pHLS->rowStride);
+  const float gain = std::pow(p.fGain, p.fGammaExponent);
+  int x = 0;
+  if (fourAtOnce && source.width > 4)
+    for (; x + 4 <= source.width; x += 4) MapPixels4(p, gain, s, g, h, x);
+  MapPixels(p, gain, s, g, h, x, source.width - x);
+}
 
 void PanoramaProcess::ComputeDegammaTable(float* table) {
   for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(std::pow(i / 255.0, 2.2) * 255.0);
@@ -109,7 +175,7 @@ void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param
   const int step = ShareCount();
   for (int y = worker; y < param->pSource->height; y += step) {
     if (IsCancelled()) return;
-    MapRow(*param, y);
+    MappingByRadianceRow(*param, y, m_bSSE2);
   }
 }
 
@@ -128,7 +194,7 @@ void PanoramaProcess::MappingByRadiance(engutil::QvImage* source, engutil::QvIma
   param.fBrightSlope = brightSlope;
   param.fImageGammaGain = imageGammaGain;
   param.fMeanGammaGain = meanGammaGain;
-  for (int y = 0; y < source->height; ++y) MapRow(param, y);
+  for (int y = 0; y < source->height; ++y) MappingByRadianceRow(param, y, m_bSSE2);
 }
 
 void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* source, engutil::QvImage* destination,

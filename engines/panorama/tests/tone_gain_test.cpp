@@ -124,6 +124,47 @@ TEST(PanoramaToneMapping, OneShareTheWorkersAndTheCallingThreadAgreeAndCancelLea
   EXPECT_TRUE(untouched.SameAs(Image(37, 23)));
 }
 
+TEST(PanoramaToneMapping, FourPixelsAtOnceEqualOneByOneOnEveryColour) {
+  // 4096 colours of 16 levels a sample, in a row of 4098 so that a tail of
+  // two follows the groups of four.
+  constexpr int kWidth = 4098;
+  Image src(kWidth, 1), grey(kWidth, 1, 1), four(kWidth, 1), single(kWidth, 1);
+  for (int i = 0; i < kWidth; ++i)
+    src.Set(i, 0, static_cast<unsigned char>(17 * (i % 16)), static_cast<unsigned char>(17 * (i / 16 % 16)),
+            static_cast<unsigned char>(17 * (i / 256 % 16)));
+  const float weights[3] = {0.114f, 0.587f, 0.299f};
+  const IppiSize roi{kWidth, 1};
+  ippiColorToGray_8u_C3C1R(src.p->imageData, src.p->rowStride, grey.p->imageData, grey.p->rowStride, roi, weights);
+  struct Parameters {
+    float gain, keyScale, whiteInverse, imageGammaGain, meanGammaGain;
+  };
+  // Pulled and not, below and past the white point, a key scale of 2 with
+  // no white term (lightness 255 x 2 / 3: ties at many levels).
+  const Parameters sets[] = {{1.0f, 1.0f, 1.0f / 1.2f, 1.0f, 1.0f},
+                             {0.6f, 1.7f, 0.3f, 0.7f, 1.1f},
+                             {3.0f, 0.9f, 0.05f, 1.2f, 1.0f},
+                             {1.0f, 2.0f, 0.0f, 0.5f, 1.5f}};
+  for (const Parameters& set : sets) {
+    ippiRGBToHLS_8u_C3R(src.p->imageData, src.p->rowStride, four.p->imageData, four.p->rowStride, roi);
+    ippiRGBToHLS_8u_C3R(src.p->imageData, src.p->rowStride, single.p->imageData, single.p->rowStride, roi);
+    panorama::ToneMappingThreadParameter p;
+    p.pSource = src.p;
+    p.pGray = grey.p;
+    p.fGain = set.gain;
+    p.fKeyScale = set.keyScale;
+    p.fWhiteInverse = set.whiteInverse;
+    p.fImageGammaGain = set.imageGammaGain;
+    p.fMeanGammaGain = set.meanGammaGain;
+    p.pHLS = four.p;
+    PanoramaProcess::MappingByRadianceRow(p, 0, true);
+    p.pHLS = single.p;
+    PanoramaProcess::MappingByRadianceRow(p, 0, false);
+    for (int i = 0; i < kWidth; ++i)
+      ASSERT_TRUE(four.at(i, 0)[1] == single.at(i, 0)[1] && four.at(i, 0)[2] == single.at(i, 0)[2])
+          << i << " gain " << set.gain;
+  }
+}
+
 TEST(PanoramaToneMapping, GlobalParameters) {
   PanoramaProcess o;
   std::vector<ImageRenderingInfo> records(2);
