@@ -25,6 +25,8 @@ namespace {
 constexpr float kInverse255 = 1.0f / 255.0f;
 // Grey levels above this pull a dark image's bright pixels to the mean gain.
 constexpr int kBrightPullStart = 191;
+// The grey form's weights in stored order B, G, R.
+constexpr float kGrayWeights[3] = {0.114f, 0.587f, 0.299f};
 
 void ToneMappingTask(PanoramaProcess& engine, void* param, int32_t worker) {
   if (param) engine.MappingByRadiance_Thread(static_cast<ToneMappingThreadParameter*>(param), worker);
@@ -173,9 +175,27 @@ void PanoramaProcess::ComputeToneMappingParameter(std::vector<ImageRenderingInfo
 void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker) {
   if (!param || !FormsFit(param->pSource, param->pGray, param->pHLS)) return;
   const int step = ShareCount();
-  for (int y = worker; y < param->pSource->height; y += step) {
-    if (IsCancelled()) return;
-    MappingByRadianceRow(*param, y, m_bSSE2);
+  const engutil::QvImage& source = *param->pSource;
+  engutil::QvImage* destination = param->pDestination;
+  for (int y = worker; y < source.height; y += step) {
+    if (!destination) {
+      if (IsCancelled()) return;
+      MappingByRadianceRow(*param, y, m_bSSE2);
+      continue;
+    }
+    // The row's forms in, mapped unless cancelled, and back out: a cancel
+    // leaves the remaining rows converted there and back, as a whole-image
+    // conversion would.
+    const IppiSize row{source.width, 1};
+    const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
+    unsigned char* h = param->pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(param->pHLS->rowStride);
+    unsigned char* g = param->pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(param->pGray->rowStride);
+    ippiColorToGray_8u_C3C1R(s, source.rowStride, g, param->pGray->rowStride, row, kGrayWeights);
+    ippiRGBToHLS_8u_C3R(s, source.rowStride, h, param->pHLS->rowStride, row);
+    if (!IsCancelled()) MappingByRadianceRow(*param, y, m_bSSE2);
+    ippiHLSToRGB_8u_C3R(h, param->pHLS->rowStride,
+                        destination->imageData + static_cast<size_t>(y) * static_cast<size_t>(destination->rowStride),
+                        destination->rowStride, row);
   }
 }
 
@@ -205,16 +225,10 @@ void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* sour
       destination->height != source->height)
     return;
   const engutil::QvSize size{source->width, source->height};
-  const IppiSize roi{source->width, source->height};
   engutil::QvImage* grayImage = engutil::qvCreateImage(size, 8, 1);
   const ImageHolder gray(&grayImage, &engutil::qvReleaseImage);
   engutil::QvImage* hlsImage = engutil::qvCreateImage(size, 8, 3);
   const ImageHolder hls(&hlsImage, &engutil::qvReleaseImage);
-  // Stored order B, G, R: the grey form's weights in that order.
-  const float weights[3] = {0.114f, 0.587f, 0.299f};
-  ippiColorToGray_8u_C3C1R(source->imageData, source->rowStride, grayImage->imageData, grayImage->rowStride, roi,
-                           weights);
-  ippiRGBToHLS_8u_C3R(source->imageData, source->rowStride, hlsImage->imageData, hlsImage->rowStride, roi);
 
   const float keyScale = key / (1e-7f + meanLight);
   const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
@@ -227,11 +241,11 @@ void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* sour
   param.fWhiteInverse = whiteInverse;
   param.fImageGammaGain = imageGammaGain;
   param.fMeanGammaGain = brightTarget;
+  // The workers convert their own rows in and out around the mapping.
+  param.pDestination = destination;
   m_pTaskBodies[TASK_MAPPING_BY_RADIANCE] = &ToneMappingTask;
   std::vector<ToneMappingThreadParameter> params(static_cast<size_t>(ShareCount()), param);
   DispatchTask(TASK_MAPPING_BY_RADIANCE, params.data(), sizeof(ToneMappingThreadParameter));
-  // Mapped and unmapped rows alike (a cancel stops the workers between rows).
-  ippiHLSToRGB_8u_C3R(hlsImage->imageData, hlsImage->rowStride, destination->imageData, destination->rowStride, roi);
 }
 
 void PanoramaProcess::AdjustGlobalEffect(engutil::QvImage* source, engutil::QvImage* destination, int type,

@@ -19,8 +19,10 @@ IppStatus CheckImages(const void* pSrc, int srcStep, int64_t srcRow, const void*
   return ippStsNoErr;
 }
 
+// Rounded to nearest (ties to even, the current rounding mode) like lrint,
+// by the processor's conversion rather than a library call.
 inline Ipp8u Saturate(float v) {
-  return Ipp8u(std::lrint(std::min(std::max(v, 0.0f), 255.0f)));
+  return Ipp8u(_mm_cvtss_si32(_mm_set_ss(std::min(std::max(v, 0.0f), 255.0f))));
 }
 
 // Grey in fixed point: weights of 14 fraction bits, rounded to nearest, as
@@ -216,16 +218,9 @@ void PixelToHLS(const Ipp8u* p, Ipp8u* d) {
   d[2] = Saturate(s * 255.0f);
 }
 
-// One sample of the HLS inverse: hue h in sixths of the circle.
-float HLSChannel(float m1, float m2, float h) {
-  if (h < 0) h += 6;
-  if (h >= 6) h -= 6;
-  if (h < 1) return m1 + (m2 - m1) * h;
-  if (h < 3) return m2;
-  if (h < 4) return m1 + (m2 - m1) * (4 - h);
-  return m1;
-}
-
+// The HLS inverse by sextant of the hue (h in sixths of the circle): the
+// largest sample m2, the smallest m1, the middle one rising or falling
+// between them.
 void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
   if (p[2] == 0) {
     d[0] = d[1] = d[2] = p[1];
@@ -235,9 +230,12 @@ void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
   const float m2 = l <= 0.5f ? l * (1 + s) : l + s - l * s;
   const float m1 = 2 * l - m2;
   const float h = p[0] * 6.0f / 255.0f;
-  d[0] = Saturate(HLSChannel(m1, m2, h + 2) * 255.0f);
-  d[1] = Saturate(HLSChannel(m1, m2, h) * 255.0f);
-  d[2] = Saturate(HLSChannel(m1, m2, h - 2) * 255.0f);
+  const int i = std::min(int(h), 5);
+  const float f = h - float(i);
+  const float up = m1 + (m2 - m1) * f, down = m2 - (m2 - m1) * f;
+  const float rgb[6][3] = {{m2, up, m1}, {down, m2, m1}, {m1, m2, up},
+                           {m1, down, m2}, {up, m1, m2}, {m2, m1, down}};
+  for (int c = 0; c < 3; ++c) d[c] = Saturate(rgb[i][c] * 255.0f);
 }
 
 void PixelToRGB(const Ipp8u* p, Ipp8u* d) {
