@@ -226,10 +226,11 @@ void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
     d[0] = d[1] = d[2] = p[1];
     return;
   }
-  const float l = p[1] / 255.0f, s = p[2] / 255.0f;
-  const float m2 = l <= 0.5f ? l * (1 + s) : l + s - l * s;
+  constexpr float kUnit = 1.0f / 255.0f, kSixths = 6.0f / 255.0f;
+  const float l = p[1] * kUnit, s = p[2] * kUnit;
+  const float m2 = p[1] <= 127 ? l * (1 + s) : l + s - l * s;
   const float m1 = 2 * l - m2;
-  const float h = p[0] * 6.0f / 255.0f;
+  const float h = p[0] * kSixths;
   const int i = std::min(int(h), 5);
   const float f = h - float(i);
   const float up = m1 + (m2 - m1) * f, down = m2 - (m2 - m1) * f;
