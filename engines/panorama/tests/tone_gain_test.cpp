@@ -277,13 +277,15 @@ TEST(PanoramaGainCompensation, LeastSquaresGainsAndTheirFallbacks) {
 
   // Entries naming no record make no row; a list that is not symmetric (two
   // areas listed once) still gets a row for each.
-  records = Records(3);
-  records[0].vecOverlaps = {OverlapInfo{1, 100.0f, 50.0f, 500}, OverlapInfo{2, 100.0f, 50.0f, 500},
-                            OverlapInfo{9, 1.0f, 1.0f, 1}, OverlapInfo{-4, 1.0f, 1.0f, 1}};
-  o.ComputeGainCompensationLeastSquare(records);
-  EXPECT_LT(records[0].fGain, records[1].fGain);
-  EXPECT_NEAR(records[1].fGain, records[2].fGain, 1e-5f);
-  EXPECT_NEAR(records[1].fGain / records[0].fGain, 1.8f, 0.2f);
+  for (const bool strangers : {false, true}) {
+    records = Records(3);
+    records[0].vecOverlaps = {OverlapInfo{1, 100.0f, 50.0f, 500}, OverlapInfo{2, 100.0f, 50.0f, 500}};
+    if (strangers) records[0].vecOverlaps.insert(records[0].vecOverlaps.end(), {{9, 1, 1, 1}, {-4, 1, 1, 1}});
+    o.ComputeGainCompensationLeastSquare(records);
+    EXPECT_LT(records[0].fGain, records[1].fGain) << strangers;
+    EXPECT_NEAR(records[1].fGain, records[2].fGain, 1e-5f) << strangers;
+    EXPECT_NEAR(records[1].fGain / records[0].fGain, 1.8f, 0.2f) << strangers;
+  }
 
   // A lightness that is not finite fails the solve: every gain 1.
   records = Records(2);
