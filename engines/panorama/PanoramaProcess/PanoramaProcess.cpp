@@ -29,9 +29,7 @@ PanoramaProcess::PanoramaProcess() {
   for (auto& row : m_fGaussianWeight) {
     for (float& w : row) w = sum > 0.0f ? w / sum : 0.0f;
   }
-  for (int i = 0; i < 256; ++i) {
-    m_fGammaTable[i] = static_cast<float>(std::pow(i / 255.0, 2.2) * 255.0);
-  }
+  ComputeDegammaTable(m_fGammaTable);
 
   // One matching worker per hardware thread, at least one asked for.
   const int32_t wanted = std::max(1, engutil::GetHardwareThreadCount());

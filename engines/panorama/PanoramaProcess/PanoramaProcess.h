@@ -31,6 +31,7 @@
 #include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/PanoramaProcess/SphericalGeometry.h"
+#include "panorama/PanoramaProcess/ToneMapping.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -636,6 +637,83 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // answers the image's height.
   static int BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins);
   static double BSCompareHistogram(const uint8_t* a, const uint8_t* b, double divisor);
+
+  // ---- overlaps and render order (Overlap.cpp) ----
+
+  // Measures `image` (record a's prepared picture; null: a's image record's
+  // statistics stand in) on the sampling grid of the overlap of records a
+  // and b at `scale` pixels per radian, and writes a's entry for b and b's
+  // for a. Fewer than 11 samples, or a small overlap of an unmatched pair,
+  // record nothing.
+  void DoComputeOverlapInfoApproximate(engutil::QvImage* image, int a, int b, std::vector<ImageRenderingInfo>& records,
+                                       float scale);
+  // Re-measures both images of records a and b of m_vecRenderInfo and
+  // rewrites both entries; gives up when an image is missing or a position
+  // lies outside the list.
+  void ReComputeOverlapInfo(int a, int b);
+  // Re-measures every entry whose two means differ by more than 100 on
+  // fewer than 100 samples, on records with at least three entries.
+  void CheckOverlapInfo();
+  // Whether a record of m_vecRenderInfo met from `start` (circularly, one
+  // way) overlaps `record` and shows a matched image before one lies apart
+  // in longitude.
+  bool CheckOverlapValidOneSide(ImageRenderingInfo* record, int start, bool backward);
+  static float ComputeOverlapAreaSmallerRatio(const SphericalROI& first, const SphericalROI& second);
+  // Sorts m_vecRenderInfo by ascending fMinTheta (not stable).
+  void ReorderRenderInfos();
+  static OverlapInfo* QueryOverlapInfo(ImageRenderingInfo& record, int position);
+  // The current mode's image record of that number, or null.
+  ImageInfo* QueryImageInfo(int index) const;
+  static bool CheckRenderInfosConnected(const std::vector<ImageRenderingInfo>& records);
+  // The second mask holds a 255 and the first none, over the first's size.
+  static bool IsCoveredBySource(const engutil::QvImage* first, const engutil::QvImage* second);
+  static bool CompareImageRenderingInfoByOrder(const ImageRenderingInfo& a, const ImageRenderingInfo& b);
+  // The other part, after `position`, of an image split at the seam.
+  static ImageRenderingInfo* GetRenderingInfoAnotherPartBackward(int position,
+                                                                std::vector<ImageRenderingInfo>& records);
+  static bool SphericalROIIntersect(const SphericalROI& first, const SphericalROI& second);
+
+  // ---- tone mapping (ToneMapping.cpp) ----
+
+  // The mean compensated lightness (0 ... about 1) and the mean gamma gain
+  // of the records; both 0 for an empty list or a first record without
+  // size. Untouched when cancelled.
+  void ComputeToneMappingParameter(std::vector<ImageRenderingInfo>& records, float* meanLight,
+                                   float* meanGammaGain);
+  // The photographic white-point operator on the HLS lightness of an 8-bit
+  // 3-channel image, on the workers (task kind 4); `destination` (the same
+  // size, may be `source`) gets the result. Nothing when cancelled on entry
+  // or when the images do not fit.
+  void PhotographicToneMappingWithParamOnL(engutil::QvImage* source, engutil::QvImage* destination, float gain,
+                                           float key, float meanLight, float meanGammaGain, float imageGammaGain,
+                                           float brightTarget);
+  // Worker `worker`'s rows worker, + ShareCount(), ...; stops before a row
+  // once cancelled.
+  void MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker);
+  // One row's lightness and saturation; four pixels at a time (rows of
+  // more than four) or one by one, with the same results.
+  static void MappingByRadianceRow(const ToneMappingThreadParameter& param, int y, bool fourAtOnce);
+  // Every row on the calling thread.
+  void MappingByRadiance(engutil::QvImage* source, engutil::QvImage* gray, engutil::QvImage* hls, float gain,
+                         float gammaExponent, float keyScale, float whiteInverse, float brightSlope,
+                         float imageGammaGain, float meanGammaGain);
+  // The HDR tone pass of `type` from source into destination.
+  void AdjustGlobalEffect(engutil::QvImage* source, engutil::QvImage* destination, int type, tagLightInfo* lightInfo);
+  // Records `proposed` as record `record`'s HDR type unless one is set; a
+  // dark (bright) proposal becomes fill light only when the image also has
+  // more than 10 % bright (dark) pixels.
+  void DoModifyHDRType(int record, int proposed);
+  // table[i] = 255 (i / 255)^2.2.
+  static void ComputeDegammaTable(float* table);
+
+  // ---- gain compensation (GainCompensation.cpp) ----
+
+  // Every record's fGain by least squares over the overlaps (1 each when the
+  // solve fails) and its fGammaGain; advances the progress by one.
+  void ComputeGainCompensationLeastSquare(std::vector<ImageRenderingInfo>& records);
+  // destination (32-bit float, 1 channel, source's size) = HLS lightness x
+  // gain^(1/2.2) / 255. Nothing when cancelled.
+  void DoGainCompensationL(const engutil::QvImage* source, float gain, engutil::QvImage* destination);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
