@@ -150,7 +150,8 @@ class BoostEyeDetector {
                            const BoostDetectConstraint* constraint = nullptr);
   // Both eyes of a face image: its top-left quarter, and the top-left
   // quarter of its left-right mirror (results put back at x' = 2 (W / 2) -
-  // x - width), each with a budget of its own. Codes: 2 over 1 over 0.
+  // x - width), each with a budget of its own. Codes: 2 over 1 over 0;
+  // on 1 and 2 the list is emptied.
   int32_t DetectGreyFaceImage(std::vector<BoostEye>& eyes, const QvImage* face);
   // The eyes of the copies turned by minus and plus the rotate degree,
   // mapped into the image (`eyes` emptied first). 0 for no image or not one

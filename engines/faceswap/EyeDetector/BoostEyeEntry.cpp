@@ -122,12 +122,20 @@ int32_t BoostEyeDetector::DetectGreyFaceImage(std::vector<BoostEye>& eyes, const
   std::vector<BoostEye> rightEyes;
   const int32_t r2 = DetectGreyImage(rightEyes, right.get(), nullptr);
 
+  // The codes promise an empty list on 1 and 2, as after the other entry
+  // points, so a failed or timed-out half takes the other half's eyes
+  // with it.
+  const int32_t code = Worse(r1, r2);
+  if (code != 0) {
+    eyes.clear();
+    return code;
+  }
   eyes.insert(eyes.end(), leftEyes.begin(), leftEyes.end());
   for (BoostEye e : rightEyes) {
     e.rect.x = 2 * w - e.rect.x - e.rect.width;
     eyes.push_back(e);
   }
-  return Worse(r1, r2);
+  return 0;
 }
 
 int32_t BoostEyeDetector::DetectRotatedGreyImage(std::vector<BoostEye>& eyes,

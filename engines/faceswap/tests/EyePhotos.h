@@ -4,6 +4,8 @@
 // two eye points onto 96 x 96 crops as the face-swap object makes them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
+#include "faceswap/EyeDetector/BoostEyeDetector.h"
 
 namespace eyetest {
 
@@ -33,23 +36,49 @@ inline engutil::QvImagePtr ToQv(const cv::Mat& m) {
   return image;
 }
 
+// The eyes of a grey picture; the detection must complete.
+inline std::vector<::yoska::BoostEye> DetectEyes(::yoska::BoostEyeDetector& d,
+                                                 const cv::Mat& grey) {
+  engutil::QvImagePtr image = ToQv(grey);
+  std::vector<::yoska::BoostEye> eyes;
+  EXPECT_EQ(d.DetectGreyImage(eyes, image.get()), 0);
+  return eyes;
+}
+
+// Intersection over union.
+inline double Overlap(const engutil::QvRect& a, const cv::Rect& b) {
+  const cv::Rect ra(a.x, a.y, a.width, a.height);
+  const double inter = (ra & b).area();
+  return inter / (ra.area() + b.area() - inter);
+}
+
 inline cv::Mat AstronautColour() { return cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR); }
 
 inline cv::Mat AstronautGrey() { return cv::imread(VX_PORTRAIT, cv::IMREAD_GRAYSCALE); }
+
+// The astronaut's face: the largest box of OpenCV's face cascade (it also
+// finds a small one elsewhere); empty when there is none.
+inline cv::Rect AstronautFace(const cv::Mat& grey) {
+  cv::CascadeClassifier faces(kOpenCvFace);
+  std::vector<cv::Rect> found;
+  faces.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(60, 60));
+  if (found.empty()) return cv::Rect();
+  return *std::max_element(found.begin(), found.end(), [](const cv::Rect& a, const cv::Rect& b) {
+    return a.area() < b.area();
+  });
+}
 
 // The centres of the astronaut's two eyes (left of the picture first), from
 // OpenCV's eye cascade inside OpenCV's face box; empty when either is not
 // found.
 inline std::vector<cv::Point2f> AstronautEyeCentres(const cv::Mat& grey) {
-  cv::CascadeClassifier faces(kOpenCvFace), eyes(kOpenCvEye);
-  std::vector<cv::Rect> found;
-  faces.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(60, 60));
-  if (found.empty()) return {};
-  const cv::Rect face = *std::max_element(
-      found.begin(), found.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+  const cv::Rect face = AstronautFace(grey);
+  if (face.empty()) return {};
+  cv::CascadeClassifier eyes(kOpenCvEye);
   const cv::Rect upper(face.x, face.y, face.width, face.height / 2);
   std::vector<cv::Rect> eyeBoxes;
-  eyes.detectMultiScale(grey(upper), eyeBoxes, 1.1, 3, 0, cv::Size(face.width / 8, face.width / 8));
+  eyes.detectMultiScale(grey(upper), eyeBoxes, 1.1, 3, 0,
+                        cv::Size(face.width / 8, face.width / 8));
   if (eyeBoxes.size() < 2) return {};
   std::sort(eyeBoxes.begin(), eyeBoxes.end(),
             [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });

@@ -1,8 +1,7 @@
 // The eye detector's scan: the scale list, the pending scales of the second
 // pass, the coarse row scan with its rechecks and skips (the shared window
 // scan on a scripted evaluator), the budget, the same results for any
-// number of workers, and the scan against OpenCV's cascade classifier on
-// the model the stand-in is converted from.
+// number of workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,7 +162,8 @@ TEST(EyeScan, CoarseRowsRecheckBesideHitsOnceAndSkipAfterShallowRejections) {
       {"shallow rejections, not coarse", {}, false, 7, {0, 2, 4, 6, 8, 10}},
       {"dense: every column, no rechecks", {4}, false, 20, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScanOrder(c.accepted, c.coarse, c.depth), c.order) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ScanOrder(c.accepted, c.coarse, c.depth), c.order) << c.what;
   // A recheck that hits is counted but asks for no further rechecks.
   int32_t hits = 0;
   EXPECT_EQ(ScanOrder({4, 5}, true, 20, &hits), (std::vector<int32_t>{0, 2, 4, 6, 8, 10, 3, 5}));
@@ -190,6 +190,43 @@ TEST(EyeScan, ARowBlockStartsOnlyWithTimeLeft) {
   EXPECT_FALSE(inTime);
   EXPECT_EQ(checks, 3);
   EXPECT_EQ(evaluated, 40);
+}
+
+// Repeated detections of the determinism test (each some 250 ms of
+// processor time on the 640 x 480 photo).
+constexpr int kRuns = 4;
+
+bool SameEyes(const std::vector<BoostEye>& a, const std::vector<BoostEye>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (memcmp(&a[k].rect, &b[k].rect, sizeof a[k].rect) != 0 ||
+        a[k].nNeighbors != b[k].nNeighbors || a[k].nPose != b[k].nPose ||
+        a[k].nOrientation != b[k].nOrientation)
+      return false;
+  return true;
+}
+
+// The raw hits arrive in any order from the workers; the sorted candidates,
+// and so the results, do not depend on it.
+TEST(EyeScan, ResultsDoNotDependOnTheWorkers) {
+  cv::Mat photo;
+  cv::resize(eyetest::AstronautGrey(), photo, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  ASSERT_FALSE(photo.empty()) << VX_PORTRAIT;
+  std::vector<BoostEye> single;
+  {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
+    BoostEyeDetector d;
+    ASSERT_EQ(d.m_nThreadCount, 1);
+    d.SetTimeConstraintInMs(-1);
+    single = eyetest::DetectEyes(d, photo);
+  }
+  ASSERT_FALSE(single.empty());
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 8}});
+  BoostEyeDetector d;
+  ASSERT_EQ(d.m_nThreadCount, 8);
+  d.SetTimeConstraintInMs(-1);
+  for (int run = 0; run < kRuns; ++run)
+    EXPECT_TRUE(SameEyes(eyetest::DetectEyes(d, photo), single)) << run;
 }
 
 }  // namespace
