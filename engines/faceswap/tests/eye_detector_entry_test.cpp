@@ -59,7 +59,7 @@ class EyeEntry : public testing::Test {
     m_detector.reset(new BoostEyeDetector);
     m_detector->SetTimeConstraintInMs(-1);
   }
-  fakehost::FakeHost m_host{{{"machdep.cpu.thread_count", 2}}};
+  fakehost::FakeHost m_host{{{"machdep.cpu.thread_count", 4}}};
   std::unique_ptr<BoostEyeDetector> m_detector;
 };
 
@@ -331,6 +331,18 @@ TEST_F(EyeEntry, BuffersThatCannotBeHadFailTheDetection) {
     EXPECT_TRUE(eyes.empty()) << k;
   }
   EXPECT_GE(failures, 4);
+
+  // Sum images past the tables' 32-bit element index: (stride + 2) x
+  // (height + 2) is reckoned in 64 bits, and no pixel is read.
+  engutil::QvImage* huge = engutil::qvCreateImageHeader(QvSize{50000, 50000}, 8, 1);
+  ASSERT_TRUE(huge);
+  uint8_t pixel = 0;
+  ASSERT_EQ(engutil::qvSetImageData(huge, &pixel, huge->rowStride), 0);
+  BoostEyeDetector d;
+  std::vector<BoostEye> eyes{Marker()};
+  EXPECT_EQ(d.DetectGreyImage(eyes, huge), 2);
+  EXPECT_TRUE(eyes.empty());
+  engutil::qvReleaseImageHeader(&huge);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using engutil::QvImagePtr;
 using engutil::QvRect;
 
 // The eye regions of 20 crops of the astronaut's face: the upper half of
-// OpenCV's face box, moved and scaled a little for each, at widths from 160
-// to 255 pixels.
+// OpenCV's face box, moved and scaled a little for each, at widths from 140
+// to 197 pixels.
 std::vector<cv::Mat> EyeRegions() {
   const cv::Mat grey = eyetest::AstronautGrey();
   const cv::Rect face = eyetest::AstronautFace(grey);
@@ -33,7 +33,7 @@ std::vector<cv::Mat> EyeRegions() {
                face.height / 2 + grow);
     r &= cv::Rect(0, 0, grey.cols, grey.rows);
     cv::Mat region;
-    const int width = 160 + 5 * k;
+    const int width = 140 + 3 * k;
     cv::resize(grey(r), region, cv::Size(width, width * r.height / r.width), 0, 0, cv::INTER_AREA);
     regions.push_back(region);
   }
@@ -61,7 +61,7 @@ TEST(EyeScan, FindsTheEyesOpenCvFindsOnTheSameModel) {
   ASSERT_EQ(regions.size(), 20u) << VX_PORTRAIT;
   cv::CascadeClassifier theirs(eyetest::kOpenCvEye);
   ASSERT_FALSE(theirs.empty());
-  fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 4}});
   BoostEyeDetector d;
   d.SetTimeConstraintInMs(-1);
   int32_t theirsTotal = 0, theirsMatched = 0, oursTotal = 0, oursMatched = 0;

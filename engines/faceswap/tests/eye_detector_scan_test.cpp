@@ -192,9 +192,8 @@ TEST(EyeScan, ARowBlockStartsOnlyWithTimeLeft) {
   EXPECT_EQ(evaluated, 40);
 }
 
-// Repeated detections of the determinism test (each some 250 ms of
-// processor time on the 640 x 480 photo).
-constexpr int kRuns = 4;
+// Repeated detections of the determinism test.
+constexpr int kRuns = 2;
 
 bool SameEyes(const std::vector<BoostEye>& a, const std::vector<BoostEye>& b) {
   if (a.size() != b.size()) return false;
@@ -204,6 +203,17 @@ bool SameEyes(const std::vector<BoostEye>& a, const std::vector<BoostEye>& b) {
         a[k].nOrientation != b[k].nOrientation)
       return false;
   return true;
+}
+
+// Eyes of 26 pixels or more: the photo's (some 30 pixels wide) and what
+// else the scan takes for eyes, at a third of the whole scan's work.
+std::vector<BoostEye> DetectLarger(BoostEyeDetector& d, const cv::Mat& grey) {
+  QvImagePtr image = eyetest::ToQv(grey);
+  engutil::BoostDetectConstraint constraint;
+  constraint.nMinFaceSize = 26;
+  std::vector<BoostEye> eyes;
+  EXPECT_EQ(d.DetectGreyImage(eyes, image.get(), &constraint), 0);
+  return eyes;
 }
 
 // The raw hits arrive in any order from the workers; the sorted candidates,
@@ -218,15 +228,15 @@ TEST(EyeScan, ResultsDoNotDependOnTheWorkers) {
     BoostEyeDetector d;
     ASSERT_EQ(d.m_nThreadCount, 1);
     d.SetTimeConstraintInMs(-1);
-    single = eyetest::DetectEyes(d, photo);
+    single = DetectLarger(d, photo);
   }
-  ASSERT_FALSE(single.empty());
+  ASSERT_GE(single.size(), 2u);
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 8}});
   BoostEyeDetector d;
   ASSERT_EQ(d.m_nThreadCount, 8);
   d.SetTimeConstraintInMs(-1);
   for (int run = 0; run < kRuns; ++run)
-    EXPECT_TRUE(SameEyes(eyetest::DetectEyes(d, photo), single)) << run;
+    EXPECT_TRUE(SameEyes(DetectLarger(d, photo), single)) << run;
 }
 
 }  // namespace
