@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
-#include "EyePhotos.h"
 #include "FakeHost.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "platform/PngJpeg.h"
 
 namespace {
 
@@ -205,10 +208,31 @@ bool SameEyes(const std::vector<BoostEye>& a, const std::vector<BoostEye>& b) {
   return true;
 }
 
+// The astronaut (512 x 512, decoded without OpenCV, whose threaded paths
+// the thread checker would report) on a 640 x 480 grey ground: its top 480
+// rows, 64 pixels in, grey by the mean of red, green and blue.
+QvImagePtr Photo640x480() {
+  std::ifstream in(VX_PORTRAIT, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  vxpngjpeg::RgbaImage rgba;
+  if (!vxpngjpeg::DecodePng(bytes.data(), bytes.size(), vxpngjpeg::DecodeLimits{}, &rgba) ||
+      rgba.bitsPerComponent != 8 || rgba.width != 512 || rgba.height < 480)
+    return QvImagePtr();
+  QvImagePtr photo(engutil::qvCreateImage(QvSize{640, 480}, 8, 1));
+  for (int32_t y = 0; y < 480; ++y) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(photo->imageData) + int64_t{y} * photo->rowStride;
+    memset(row, 128, 640);
+    const uint8_t* source = rgba.pixels.data() + uint64_t(y) * rgba.RowBytes();
+    for (int32_t x = 0; x < 512; ++x)
+      row[64 + x] = uint8_t((source[4 * x] + source[4 * x + 1] + source[4 * x + 2]) / 3);
+  }
+  return photo;
+}
+
 // Eyes of 26 pixels or more: the photo's (some 30 pixels wide) and what
 // else the scan takes for eyes, at a third of the whole scan's work.
-std::vector<BoostEye> DetectLarger(BoostEyeDetector& d, const cv::Mat& grey) {
-  QvImagePtr image = eyetest::ToQv(grey);
+std::vector<BoostEye> DetectLarger(BoostEyeDetector& d, const QvImagePtr& image) {
   engutil::BoostDetectConstraint constraint;
   constraint.nMinFaceSize = 26;
   std::vector<BoostEye> eyes;
@@ -219,9 +243,8 @@ std::vector<BoostEye> DetectLarger(BoostEyeDetector& d, const cv::Mat& grey) {
 // The raw hits arrive in any order from the workers; the sorted candidates,
 // and so the results, do not depend on it.
 TEST(EyeScan, ResultsDoNotDependOnTheWorkers) {
-  cv::Mat photo;
-  cv::resize(eyetest::AstronautGrey(), photo, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
-  ASSERT_FALSE(photo.empty()) << VX_PORTRAIT;
+  QvImagePtr photo = Photo640x480();
+  ASSERT_TRUE(photo) << VX_PORTRAIT;
   std::vector<BoostEye> single;
   {
     fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
