@@ -135,6 +135,9 @@ class BoostFaceDetector {
   static void* Thread_DetectFace(void* param);
   int32_t Proc_DetectFaceFirstPass(TParam_DetectFace* param);
   int32_t Proc_DetectFaceSecondPass(TParam_DetectFace* param);
+  // A worker's scan of one scale of m_scales in a pass (the passes' step).
+  int32_t ScanScaleInPass(TParam_DetectFace* param, int32_t nScaleIndex, const QvRect* pRegion,
+                          bool bCoarse, QvRect& found);
   void ClearIntermediateResults();
 
   // ---- rotated search ----
@@ -204,7 +207,7 @@ class BoostFaceDetector {
   int32_t m_nSqSumScratchWidth = 0;
   int32_t m_nSqSumScratchHeight = 0;
   uint8_t* m_pRotatedBuffers[2] = {nullptr, nullptr};  // orientation 0, then 2; owned
-  int32_t m_nRotatedBufferSizes[2] = {0, 0};           // bytes
+  int64_t m_nRotatedBufferSizes[2] = {0, 0};           // bytes
   BoostDetectConstraint m_constraint;
   PCritSec m_queueLock;     // taking from the queues
   PCritSec m_pendingLock;   // inserting into m_pendingScales
@@ -240,10 +243,6 @@ class BoostFaceDetector {
                            bool bLite = false);
   // One pass on every worker, then the waits in index order.
   void m_fnRunPass(int32_t nPass);
-  // Evaluates the window at (x, y) and records a hit; true on a hit.
-  bool m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int32_t y, int32_t nSide,
-                          QvRect& foundRect, std::vector<BoostFace>& rawFaces, int32_t& nCount,
-                          int32_t& nMaxCount, int32_t& nBestPose);
   void m_fnFreeBuffers();
   int32_t m_fnDetectSingleFace(std::vector<BoostFace>& faces, const QvImage* image, bool bLite);
   int32_t m_fnPrepareTasks(int32_t nUprightWindow, int32_t nRotatedWindow, QvSize size,

@@ -1,13 +1,29 @@
-// Small steps the detector's search files share.
+// The steps of the boosted window search that the face detector and the
+// face-swap engine's eye detector share: the sum images, the scale list, the
+// two passes over it, the window scan of one scale and the turned copies of
+// the rotated search. A detector hands in its own budget check, shell and
+// hit recording; the rotated-copy steps read the members both detectors
+// name alike (m_fRotateDegree, m_pRotatedImages, m_pRotatedBuffers,
+// m_nRotatedBufferSizes). Rounding is to nearest, ties to even.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <vector>
 
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/VariantSettings.h"
+#include "engutil/face/BoostFaceClassifier.h"
+#include "engutil/face/BoostFaceDetectorRecords.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -29,6 +45,415 @@ bool TakeFront(std::deque<T>& queue, PCritSec& lock, T& out) {
   out = queue.front();
   queue.pop_front();
   return true;
+}
+
+// Sides of at least 0.
+inline QvRect BoundingBox(const QvRect& a, const QvRect& b) {
+  const int32_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  const int32_t right = std::max(a.x + a.width, b.x + b.width);
+  const int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+  return QvRect{x, y, std::max(right - x, 0), std::max(bottom - y, 0)};
+}
+
+// `into` becomes `add` while it is empty.
+inline void Cover(QvRect& into, const QvRect& add) {
+  into = into.width == 0 ? add : BoundingBox(into, add);
+}
+
+// Pixel offset of scan position k at step t.
+inline int32_t Offset(int32_t k, float step) {
+  return RoundHalfEven(static_cast<double>(static_cast<float>(k) * step));
+}
+
+// The first index in [from, count) whose offset reaches `limit`; `count`
+// when none does.
+inline int32_t FirstReaching(int32_t from, int32_t count, float step, int32_t limit) {
+  for (int32_t i = from; i < count; ++i)
+    if (Offset(i, step) >= limit) return i;
+  return count;
+}
+
+// Grows a sum image to at least width x height floats.
+inline bool Reserve(BoostSum& sum, int32_t width, int32_t height) {
+  if (sum.IsValidSize(width, height) && sum.pData) return true;
+  return sum.Allocate(width, height);
+}
+
+// The squared sum in double before it is narrowed into its float table; it
+// is reallocated when the image's shape changes.
+struct SqSumScratch {
+  double*& pData;
+  int32_t& nWidth;
+  int32_t& nHeight;
+};
+
+// Plain, squared and tilted integrals of an 8-bit grey image, laid out with
+// rows of (width + 1) and (width + 2) values in buffers sized by the row
+// stride. 1, or 0 when a buffer cannot be had or its size passes the sum
+// images' 32-bit element index.
+inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& sqsum,
+                                BoostSum& tilted, SqSumScratch scratch) {
+  if (!image || !image->imageData) return 0;
+  const int32_t w = image->width, h = image->height, s = image->rowStride;
+  if ((int64_t{s} + 2) * (int64_t{h} + 2) > INT32_MAX) return 0;
+  if (!Reserve(sum, s + 1, h + 1) || !Reserve(sqsum, s + 1, h + 1) ||
+      !Reserve(tilted, s + 2, h + 2))
+    return 0;
+  if (scratch.nWidth != s + 1 || scratch.nHeight != h + 1 || !scratch.pData) {
+    free(scratch.pData);
+    scratch.pData = static_cast<double*>(
+        AllocAlignedOrReport(static_cast<size_t>(int64_t{s + 1} * (h + 1)) * sizeof(double)));
+    if (!scratch.pData) {
+      scratch.nWidth = scratch.nHeight = 0;
+      return 0;
+    }
+    scratch.nWidth = s + 1;
+    scratch.nHeight = h + 1;
+  }
+  sum.nStep = w + 1;
+  sqsum.nStep = w + 1;
+  tilted.nStep = w + 2;
+  tilted.ZeroBuffer(w + 2, h + 2);
+  const IppiSize size{w, h};
+  if (ippiSqrIntegral_8u32f64f_C1R(image->imageData, s, sum.pData, (w + 1) * 4, scratch.pData,
+                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr ||
+      ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
+          ippStsNoErr)
+    return 0;
+  const int64_t count = int64_t{w + 1} * (h + 1);
+  for (int64_t k = 0; k < count; ++k) sqsum.pData[k] = static_cast<float>(scratch.pData[k]);
+  return 1;
+}
+
+// The scale factors of the windows from `smallest` (the constraint's minimum
+// when it is 0 or more and larger) up to below `largest` (the constraint's
+// maximum when it is 0 or more and smaller): the start factor grows in
+// single precision until its rounded window reaches the smallest, the list
+// in double. The even indices go onto the front of `firstPass` one by one,
+// so that the first pass starts from the largest windows. False (lists
+// empty) when the step does not grow (or is not a number).
+inline bool BuildScales(std::vector<double>& scales, std::deque<int32_t>& firstPass,
+                        int32_t nWindowSize, int32_t largest, int32_t smallest, float step,
+                        const BoostDetectConstraint& constraint) {
+  scales.clear();
+  firstPass.clear();
+  if (constraint.nMaxFaceSize >= 0) largest = std::min(largest, constraint.nMaxFaceSize);
+  if (constraint.nMinFaceSize >= 0) smallest = std::max(smallest, constraint.nMinFaceSize);
+  if (!(step > 1.0f) || nWindowSize <= 0) return false;
+  float first = 1.0f;
+  while (static_cast<double>(smallest) >
+         std::nearbyint(static_cast<double>(static_cast<float>(nWindowSize) * first)))
+    first *= step;
+  for (double s = first; largest > s * nWindowSize; s *= step) scales.push_back(s);
+  for (size_t i = 0; i < scales.size(); i += 2) firstPass.push_front(static_cast<int32_t>(i));
+  return true;
+}
+
+// Merges the rectangle into the pending entry of the scale, or appends one.
+inline void InsertPendingScale(std::deque<BoostScaleInfo>& pending, int32_t nScaleIndex,
+                               const QvRect& rect) {
+  for (BoostScaleInfo& entry : pending) {
+    if (entry.nScaleIndex != nScaleIndex) continue;
+    entry.rect = BoundingBox(entry.rect, rect);
+    return;
+  }
+  pending.push_back(BoostScaleInfo{nScaleIndex, rect});
+}
+
+// The first pass of one worker: scales from the front of `queue`, each
+// scanned coarsely (over the constraint's rectangle when it is usable); a
+// scale with hits queues the scales one and three steps away with the
+// union of its hits. d.ScanScaleInPass(param, index, region or null,
+// coarse, union out) gives the number of hits.
+template <typename Detector, typename Param>
+void RunFirstPass(Detector& d, Param* param, std::deque<int32_t>& queue) {
+  const QvRect* region = UsableRect(d.m_constraint.rect) ? &d.m_constraint.rect : nullptr;
+  for (;;) {
+    int32_t index;
+    if (!TakeFront(queue, d.m_queueLock, index)) break;
+    QvRect found{0, 0, 0, 0};
+    if (d.ScanScaleInPass(param, index, region, true, found) > 0) {
+      PAutoLock lock(d.m_pendingLock);
+      for (int32_t offset : {-1, 1, -3, 3})
+        InsertPendingScale(d.m_pendingScales, index + offset, found);
+    }
+    if (!d.IsWithinBudget()) break;
+  }
+}
+
+// The second pass of one worker: every position of the pending scales'
+// regions; entries outside the scale list are passed over.
+template <typename Detector, typename Param>
+void RunSecondPass(Detector& d, Param* param) {
+  for (;;) {
+    BoostScaleInfo entry;
+    if (!TakeFront(d.m_pendingScales, d.m_queueLock, entry)) break;
+    if (entry.nScaleIndex < 0 || static_cast<size_t>(entry.nScaleIndex) >= d.m_scales.size())
+      continue;
+    QvRect found{0, 0, 0, 0};
+    d.ScanScaleInPass(param, entry.nScaleIndex, &entry.rect, false, found);
+    if (!d.IsWithinBudget()) break;
+  }
+}
+
+// One pass on every worker (prepare(param) sets its argument first), then
+// the waits in index order; true when a worker's cycle failed.
+template <typename Param, typename Prepare>
+bool RunWorkerPass(PThreadControl* controls, Param* params, int32_t count, int32_t nPass,
+                   const Prepare& prepare) {
+  for (int32_t i = 0; i < count; ++i) {
+    params[i].nPass = nPass;
+    prepare(params[i]);
+    controls[i].SignalStart();
+  }
+  bool failed = false;
+  for (int32_t i = 0; i < count; ++i)
+    if (controls[i].m_bThreadCreated && controls[i].WaitCycleComplete() != 0) failed = true;
+  return failed;
+}
+
+// Scans one scale: evaluate(poseFlags, depth, bestPose, x, y) is the
+// detector's shell (updated for the scale) on one window. Windows of side
+// round(nWindowSize x scale) at offsets round(k x t), t = max(1.6, scale);
+// within a region (widened by half a window) only the positions whose
+// offsets reach into it. Coarse: every second column, a further one skipped
+// after a rejection at a depth not above skipDepth[best pose], and the
+// columns beside each hit looked at after the row. The budget is checked
+// before the first row and every 20 rows (bInTime false when it ran out).
+// onHit(window, pose flags) records a hit and gives the records it added;
+// the sum of those is returned, foundRect the union of the hit windows.
+template <typename Evaluate, typename InBudget, typename OnHit>
+int32_t ScanScale(const Evaluate& evaluateWindow, int32_t nWindowSize, double dScale, QvSize size,
+                  const QvRect* pSearchRect, bool bCoarse, const int32_t* skipDepth,
+                  QvRect& foundRect, bool& bInTime, const InBudget& inBudget,
+                  const OnHit& onHit) {
+  constexpr int32_t kRowsPerBudgetCheck = 20;
+  bInTime = true;
+  foundRect = QvRect{0, 0, 0, 0};
+  const int32_t side = RoundHalfEven(nWindowSize * dScale);
+  const float step = std::max(1.6f, static_cast<float>(dScale));
+  const int32_t nx =
+      static_cast<int32_t>(std::trunc(static_cast<float>(size.width - side - 1) / step)) + 1;
+  const int32_t ny =
+      static_cast<int32_t>(std::trunc(static_cast<float>(size.height - side - 1) / step)) + 1;
+  int32_t i0 = 0, i1 = nx, j0 = 0, j1 = ny;
+  if (pSearchRect) {
+    const int32_t half = side / 2;
+    i0 = FirstReaching(0, nx, step, std::max(0, pSearchRect->x - half));
+    i1 = FirstReaching(i0, nx, step,
+                       std::min(size.width, pSearchRect->x + pSearchRect->width + half));
+    j0 = FirstReaching(0, ny, step, std::max(0, pSearchRect->y - half));
+    j1 = FirstReaching(j0, ny, step,
+                       std::min(size.height, pSearchRect->y + pSearchRect->height + half));
+  }
+  const int32_t stride = bCoarse ? 2 : 1;
+  int32_t count = 0;
+  // A window the shell declines leaves depth 0 and pose 2, as a rejected
+  // flat window would.
+  const auto evaluate = [&](int32_t x, int32_t y, int32_t& depth, int32_t& bestPose) {
+    int32_t flags[kBoostPoseCount] = {};
+    depth = 0;
+    bestPose = 2;
+    if (evaluateWindow(static_cast<int32_t*>(flags), depth, bestPose, x, y) < 1) return false;
+    const QvRect window{x, y, side, side};
+    Cover(foundRect, window);
+    count += onHit(window, static_cast<const int32_t*>(flags));
+    return true;
+  };
+  if (j0 >= j1) return 0;
+  std::vector<int32_t> rechecks;
+  for (int32_t j = j0;;) {
+    if (!inBudget()) {
+      bInTime = false;
+      return count;
+    }
+    for (int32_t row = 0; row < kRowsPerBudgetCheck; ++row) {
+      const int32_t y = Offset(j, step);
+      rechecks.clear();
+      for (int32_t i = i0; i < i1;) {
+        int32_t depth, bestPose;
+        if (evaluate(Offset(i, step), y, depth, bestPose)) {
+          if (rechecks.empty() || rechecks.back() != i - 1) rechecks.push_back(i - 1);
+          rechecks.push_back(i + 1);
+        } else if (depth <= skipDepth[bestPose]) {
+          i += stride;
+        }
+        i += stride;
+      }
+      if (bCoarse) {
+        for (int32_t c : rechecks) {
+          if (c < i0 || c >= i1) continue;
+          int32_t depth, bestPose;
+          evaluate(Offset(c, step), y, depth, bestPose);
+        }
+      }
+      if (++j >= j1) return count;
+    }
+  }
+}
+
+// Appends, under the lock, one raw record of the window (one neighbour,
+// upright) per pose whose flag is set; the number appended.
+template <typename Record>
+int32_t AppendPoseHits(std::vector<Record>& records, PCritSec& lock, const QvRect& window,
+                       const int32_t* flags) {
+  int32_t added = 0;
+  for (int32_t pose = 0; pose < kBoostPoseCount; ++pose) {
+    if (!flags[pose]) continue;
+    Record r;
+    r.rect = window;
+    r.nNeighbors = 1;
+    r.nPose = pose;
+    r.nOrientation = kOrientationUpright;
+    {
+      PAutoLock hold(lock);
+      records.push_back(std::move(r));
+    }
+    ++added;
+  }
+  return added;
+}
+
+// ---- the rotated search's turned copies ----
+
+// The angle in radians of a turn by `degrees`, stored in single precision.
+inline float TurnRadians(double degrees) { return static_cast<float>(degrees / 180.0 * 3.1415926); }
+
+// Gives the header its orientation slot's buffer (0: minus, 1: plus), grown
+// to stride x height bytes when smaller; false for an empty header, a size
+// past the 32-bit limit or a buffer that cannot be had.
+inline bool AttachGrowingBuffer(QvImage* header, uint8_t*& buffer, int64_t& bytesHeld) {
+  if (!header) return false;
+  const int64_t bytes = int64_t{header->rowStride} * header->height;
+  if (bytes <= 0 || bytes > INT32_MAX) return false;
+  if (!buffer || bytesHeld < bytes) {
+    free(buffer);
+    bytesHeld = 0;
+    buffer = static_cast<uint8_t*>(AllocAlignedOrReport(static_cast<size_t>(bytes)));
+    if (!buffer) return false;
+    bytesHeld = bytes;
+  }
+  return qvSetImageData(header, buffer, header->rowStride) == 0;
+}
+
+// Paints the four empty corners of a canvas holding the image (nWidth x
+// nHeight, turned by fAngle radians about `center`) 60, 120, 180 and 240.
+inline void FillTurnedCorners(QvImage* canvas, bool bPlus, int32_t nWidth, int32_t nHeight,
+                              QvPoint center, float fAngle) {
+  if (!canvas) return;
+  const int32_t dx = canvas->width / 2 - center.x;
+  const int32_t dy = canvas->height / 2 - center.y;
+  const float cs = std::cos(-fAngle), sn = std::sin(-fAngle);
+  const float cx = static_cast<float>(center.x), cy = static_cast<float>(center.y);
+  const QvPoint corners[4] = {{0, 0}, {nWidth - 1, 0}, {nWidth - 1, nHeight - 1}, {0, nHeight - 1}};
+  QvPoint placed[4];
+  for (int k = 0; k < 4; ++k) {
+    const float u = static_cast<float>(corners[k].x) - cx;
+    const float v = static_cast<float>(corners[k].y) - cy;
+    placed[k] = QvPoint{static_cast<int32_t>(cs * u + cx - sn * v) + dx,
+                        static_cast<int32_t>(sn * u + cy + cs * v) + dy};
+  }
+  const QvPoint canvasCorners[4] = {
+      {0, 0}, {canvas->width - 1, 0}, {canvas->width - 1, canvas->height - 1},
+      {0, canvas->height - 1}};
+  for (int k = 0; k < 4; ++k) {
+    const QvPoint triangle[3] = {canvasCorners[bPlus ? k : (k + 1) % 4], placed[k],
+                                 placed[(k + 1) % 4]};
+    qvFillConvexPoly(canvas, triangle, 3, 60 * (k + 1));
+  }
+}
+
+// A rectangle found on a canvas (canvasSize) of the image (imageSize) turned
+// by fAngle radians, put back as an upright box about its centre, clamped
+// to the image; `rotatedRect` keeps the one found. Single precision,
+// conversions truncating toward zero: callers' boxes depend on it to the
+// pixel.
+inline void MapTurnedRect(QvRect& rect, QvRect& rotatedRect, QvSize imageSize, QvSize canvasSize,
+                          float fAngle) {
+  const QvPoint c{imageSize.width / 2, imageSize.height / 2};
+  const int32_t dx = canvasSize.width / 2 - c.x, dy = canvasSize.height / 2 - c.y;
+  const QvRect r = rect;
+  const int32_t fx = r.x + r.width / 2, fy = r.y + r.height / 2;
+  const float cb = std::cos(-fAngle), sb = std::sin(-fAngle);
+  const float ca = std::cos(fAngle), sa = std::sin(fAngle);
+  const auto clamp = [](int32_t v, int32_t hi) { return std::max(0, std::min(v, hi)); };
+  const auto back = [&](int32_t u, int32_t v, int32_t& X, int32_t& Y) {
+    const float fu = static_cast<float>(u), fv = static_cast<float>(v);
+    const int32_t px = static_cast<int32_t>(cb * fu + static_cast<float>(fx) - sb * fv) - dx - c.x;
+    const int32_t py = static_cast<int32_t>(sb * fu + static_cast<float>(fy) + cb * fv) - dy - c.y;
+    const float fpx = static_cast<float>(px), fpy = static_cast<float>(py);
+    X = clamp(static_cast<int32_t>(ca * fpx + static_cast<float>(c.x) - sa * fpy),
+              imageSize.width - 1);
+    Y = clamp(static_cast<int32_t>(sa * fpx + static_cast<float>(c.y) + ca * fpy),
+              imageSize.height - 1);
+  };
+  int32_t x1, y1, x2, y2;
+  back(r.x - fx, r.y - fy, x1, y1);
+  back(r.x + r.width - fx, r.y + r.height - fy, x2, y2);
+  rotatedRect = r;
+  rect = QvRect{x1, y1, x2 - x1, y2 - y1};
+}
+
+// The signed degrees of an orientation's turned copy.
+template <typename Detector>
+double TurnDegrees(const Detector& d, BoostOrientation nOrientation) {
+  return nOrientation == kOrientationMinus ? -double{d.m_fRotateDegree} : double{d.m_fRotateDegree};
+}
+
+// The copy of the image's region of interest turned for an orientation (0
+// or 2) in d.m_pRotatedImages[orientation], on a canvas holding all of it,
+// its corners painted: 1 made, 0 an empty canvas (no copy), -1 a header or
+// buffer that could not be made. `canvas` gets the size.
+template <typename Detector>
+int32_t PrepareTurnedCopy(Detector& d, const QvImage* image, BoostOrientation nOrientation,
+                          QvSize& canvas) {
+  const QvSize size{image->width, image->height};
+  const QvPoint c{size.width / 2, size.height / 2};
+  const double degrees = TurnDegrees(d, nOrientation);
+  double xShift = 0.0, yShift = 0.0;
+  canvas = QvSize{0, 0};
+  ippiGetEnlargeRotateCenterInfo(canvas, xShift, yShift, qvGetImageROI(image), degrees, c.x, c.y);
+  if (canvas.width <= 0 || canvas.height <= 0) return 0;
+  QvImage*& header = d.m_pRotatedImages[nOrientation];
+  qvReleaseImageHeader(&header);
+  header = qvCreateImageHeader(canvas, 8, 1);
+  if (!header) return -1;
+  const int32_t slot = nOrientation == kOrientationMinus ? 0 : 1;
+  if (!AttachGrowingBuffer(header, d.m_pRotatedBuffers[slot], d.m_nRotatedBufferSizes[slot]))
+    return -1;
+  memset(header->imageData, 0, static_cast<size_t>(int64_t{header->rowStride} * header->height));
+  ippiRotate(image, header, degrees, xShift, yShift);
+  FillTurnedCorners(header, nOrientation == kOrientationPlus, size.width, size.height, c,
+                    TurnRadians(degrees));
+  return 1;
+}
+
+// The results of the copies turned by minus and plus the rotate degree,
+// mapped into the image, into `out` (emptied first): d.DetectFace on each
+// copy after d.ComputeSumImages. 0 for no image or not one channel, else 1,
+// also when it stopped early (no time left, a copy or scan that failed),
+// keeping what was mapped so far.
+template <typename Detector, typename Result>
+int32_t DetectTurnedCopies(Detector& d, std::vector<Result>& out, const QvImage* image) {
+  if (!image || image->channels != 1) return 0;
+  out.clear();
+  const QvSize size{image->width, image->height};
+  for (BoostOrientation o : {kOrientationMinus, kOrientationPlus}) {
+    if (!d.IsWithinBudget()) return 1;
+    QvSize canvas{0, 0};
+    const int32_t made = PrepareTurnedCopy(d, image, o, canvas);
+    if (made == 0) continue;
+    if (made < 0) return 1;
+    const QvImage* copy = d.m_pRotatedImages[o];
+    std::vector<Result> found;
+    if (d.ComputeSumImages(copy) == 0 || d.DetectFace(found, copy, o) == 0) return 1;
+    const float angle = TurnRadians(TurnDegrees(d, o));
+    for (Result& f : found) {
+      MapTurnedRect(f.rect, f.rotatedRect, size, canvas, angle);
+      out.push_back(std::move(f));
+    }
+  }
+  return 1;
 }
 
 }  // namespace facedetect

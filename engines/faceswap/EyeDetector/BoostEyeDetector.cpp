@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 #include "faceswap/EyeDetector/EyeCascadeArray.h"
 
 namespace yoska {
@@ -105,6 +106,7 @@ void BoostEyeDetector::FreeResources() {
   m_tiltedSum.Free();
   free(m_pSqSumScratch);
   m_pSqSumScratch = nullptr;
+  m_nSqSumScratchWidth = m_nSqSumScratchHeight = 0;
   for (int k = 0; k < 2; ++k) {
     free(m_pRotatedBuffers[k]);
     m_pRotatedBuffers[k] = nullptr;
@@ -124,27 +126,21 @@ int32_t BoostEyeDetector::AllocateResources(int32_t width, int32_t height) {
     m_pSqSumScratch = static_cast<double*>(
         engutil::AllocAlignedOrReport(static_cast<size_t>(w1 * h1) * sizeof(double)));
     ok = m_pSqSumScratch != nullptr;
+    m_nSqSumScratchWidth = static_cast<int32_t>(w1);
+    m_nSqSumScratchHeight = static_cast<int32_t>(h1);
   }
   if (!ok) FreeResources();
   return ok ? 1 : 0;
 }
 
 int32_t BoostEyeDetector::AttachRotatedBuffer(QvImage* header, BoostOrientation nOrientation) {
-  if (!header ||
-      (nOrientation != engutil::kOrientationMinus && nOrientation != engutil::kOrientationPlus))
+  if (nOrientation != engutil::kOrientationMinus && nOrientation != engutil::kOrientationPlus)
     return 0;
   const int32_t slot = RotatedSlot(nOrientation);
-  const int64_t bytes = int64_t{header->rowStride} * header->height;
-  if (bytes <= 0) return 0;
-  if (!m_pRotatedBuffers[slot] || m_nRotatedBufferSizes[slot] < bytes) {
-    free(m_pRotatedBuffers[slot]);
-    m_nRotatedBufferSizes[slot] = 0;
-    m_pRotatedBuffers[slot] =
-        static_cast<uint8_t*>(engutil::AllocAlignedOrReport(static_cast<size_t>(bytes)));
-    if (!m_pRotatedBuffers[slot]) return 0;
-    m_nRotatedBufferSizes[slot] = bytes;
-  }
-  return engutil::qvSetImageData(header, m_pRotatedBuffers[slot], header->rowStride) == 0 ? 1 : 0;
+  return engutil::facedetect::AttachGrowingBuffer(header, m_pRotatedBuffers[slot],
+                                                  m_nRotatedBufferSizes[slot])
+             ? 1
+             : 0;
 }
 
 void BoostEyeDetector::ClearIntermediateResults() {

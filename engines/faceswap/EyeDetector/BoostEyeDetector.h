@@ -10,8 +10,10 @@
 // second).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,7 @@ using engutil::BoostScaleInfo;
 using engutil::BoostSum;
 using engutil::QvImage;
 using engutil::QvRect;
+using engutil::QvSize;
 
 // One eye candidate or result. Raw candidates sort by width, then y, then x.
 struct BoostEye {
@@ -134,12 +137,62 @@ class BoostEyeDetector {
   // Merges similar results, drops nested ones and smaller mostly covered ones.
   void FilterOutNonFaces(std::vector<BoostEye>& eyes);
 
+  // ---- detection (0 done; 1 out of time, the list emptied; 2 refused, or
+  // failed with the list emptied) ----
+
+  // Appends the eyes of an 8-bit one-channel image. A null constraint
+  // searches without one. Refused (2, the list untouched): no image, not
+  // grey, or an unusable detector.
+  int32_t DetectGreyImage(std::vector<BoostEye>& eyes, const QvImage* image,
+                          const BoostDetectConstraint* constraint = nullptr);
+  // The same for a blue-green-red(-alpha) image of three or four channels.
+  int32_t DetectColorImage(std::vector<BoostEye>& eyes, const QvImage* image,
+                           const BoostDetectConstraint* constraint = nullptr);
+  // Both eyes of a face image: its top-left quarter, and the top-left
+  // quarter of its left-right mirror (results put back at x' = 2 (W / 2) -
+  // x - width), each with a budget of its own. Codes: 2 over 1 over 0;
+  // on 1 and 2 the list is emptied.
+  int32_t DetectGreyFaceImage(std::vector<BoostEye>& eyes, const QvImage* face);
+  // The eyes of the copies turned by minus and plus the rotate degree,
+  // mapped into the image (`eyes` emptied first). 0 for no image or not one
+  // channel, else 1, also when it stopped early.
+  int32_t DetectRotatedGreyImage(std::vector<BoostEye>& eyes, const QvImage* image);
+
+  // ---- search ----
+
+  // Whether time is left: clock() - m_startClock below m_nTimeLimit,
+  // compared as unsigned (a negative limit never runs out).
+  bool IsWithinBudget() const;
+  // The sum images of a grey image; 1, or 0 when a buffer cannot be had.
+  int32_t ComputeSumImages(const QvImage* image);
+  // m_scales and m_scaleQueue for an image of `size` scanned in an
+  // orientation (m_constraint applies).
+  void BuildScaleList(QvSize size, BoostOrientation nOrientation);
+  // Both passes at every scale of one orientation on the workers; appends
+  // the refined eyes. 0 for no image or a pass whose worker failed, else 1.
+  int32_t DetectFace(std::vector<BoostEye>& eyes, const QvImage* image,
+                     BoostOrientation nOrientation);
+  // Scans one scale with worker nThreadIndex's shell of m_nOrientation; the
+  // number of raw hits appended to m_candidates, foundRect their union.
+  int32_t DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t nThreadIndex, double dScale,
+                       const QvImage* image, const QvRect* pSearchRect, bool bCoarse);
+  static void ED_InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending,
+                                            int32_t nScaleIndex, const QvRect& rect);
+
   // ---- worker entry ----
 
-  // Waits for each start signal and runs the pass its argument names.
+  // Waits for each start signal and runs the pass its argument names; what
+  // the pass throws marks the detection failed.
   static void* Thread_DetectFace(void* param);
   int32_t Proc_DetectFaceFirstPass(TParam_DetectEye* param);
   int32_t Proc_DetectFaceSecondPass(TParam_DetectEye* param);
+  // A worker's scan of one scale of m_scales in a pass (the passes' step).
+  int32_t ScanScaleInPass(TParam_DetectEye* param, int32_t nScaleIndex, const QvRect* pRegion,
+                          bool bCoarse, QvRect& found);
+
+  // Called on the worker before each window is evaluated (worker, x, y,
+  // side); for tests. Set it between detections only.
+  std::function<void(int32_t nThreadIndex, int32_t x, int32_t y, int32_t nSide)> m_evaluateHook;
 
   // ---- state, in the order the detector keeps it (the scan's steps and the
   // tests read it) ----
@@ -156,6 +209,8 @@ class BoostEyeDetector {
   BoostSum m_sqsum{false};
   BoostSum m_tiltedSum{true};
   double* m_pSqSumScratch = nullptr;  // the squared sum before it is narrowed; owned
+  int32_t m_nSqSumScratchWidth = 0;
+  int32_t m_nSqSumScratchHeight = 0;
   uint8_t* m_pRotatedBuffers[2] = {nullptr, nullptr};  // orientation 0, then 2; owned
   int64_t m_nRotatedBufferSizes[2] = {0, 0};           // bytes
   BoostDetectConstraint m_constraint;
@@ -174,7 +229,16 @@ class BoostEyeDetector {
   int32_t m_nTimeLimit = 100000;  // clock() ticks
   int64_t m_startClock = 0;
 
+  // A worker's pass ended by an exception: the detection's hits are
+  // incomplete.
+  std::atomic<bool> m_bWorkerFailed{false};
+
  private:
+  // Steps 2 on of a grey detection: clock, constraint, the scans, the
+  // filtering and the result code.
+  int32_t m_fnDetect(std::vector<BoostEye>& eyes, const QvImage* grey,
+                     const BoostDetectConstraint* constraint);
+
   bool m_bUsable = false;
 };
 
