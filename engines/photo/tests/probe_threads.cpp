@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "cores") == 0) {
-    printf("%d %d\n", photo::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber(photo::g_cpu_count, 0));
+    printf("%d %d\n", engutil::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber(engutil::g_cpu_count, 0));
     return 0;
   }
-  printf("%d\n", photo::g_cpu_count.GetSuggestedThreadNumber());
+  printf("%d\n", engutil::g_cpu_count.GetSuggestedThreadNumber());
   return 0;
 }

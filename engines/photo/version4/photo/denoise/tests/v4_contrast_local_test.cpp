@@ -281,7 +281,7 @@ TEST(V4ContrastLocal, AWorkerWithoutItsRampFailsTheRun) {
   EXPECT_THROW(RunMatch(match, target, reference), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   target = source;
   RunMatch(match, target, reference);
   EXPECT_EQ(target.px, expected.px);
