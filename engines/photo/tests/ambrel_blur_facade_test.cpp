@@ -16,6 +16,7 @@
 
 #include "FacadeLogLines.h"
 #include "SlotCall.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/blur/BlurTestControl.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"

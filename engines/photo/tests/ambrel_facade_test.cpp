@@ -17,6 +17,7 @@
 #include "Bounded.h"
 #include "FacadeLogLines.h"
 #include "SystemLog.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/include/AmbrelIdentifiers.h"

@@ -15,6 +15,7 @@
 #include "HostInfo.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
 #include "engutil/host/CpuCount.h"

@@ -14,7 +14,7 @@
 // The suites' names, which a second build of this test for another engine
 // sets apart.
 #ifndef VX_CPU_SUITE
-#define VX_CPU_SUITE engutil::CpuCount
+#define VX_CPU_SUITE CpuCount
 #define VX_POOL_SUITE PThreadPool
 #endif
 

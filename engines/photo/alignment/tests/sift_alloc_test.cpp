@@ -8,6 +8,7 @@
 
 #include "FailingAlloc.h"
 #include "SiftFixture.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace sift_test {

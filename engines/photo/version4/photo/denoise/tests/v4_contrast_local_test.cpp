@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/frame/AmbrelConfig.h"
 
