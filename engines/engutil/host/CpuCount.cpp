@@ -6,8 +6,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-CpuCount g_cpu_count;
-
 CpuCount::CpuCount() { detect(); }
 
 int CpuCount::detect() {

@@ -10,13 +10,11 @@
 
 namespace {
 
-template <class Probe>
-auto CoreNumber(const Probe& probe, int) -> decltype(probe.GetPhysicalCoreNumber()) {
-  return probe.GetPhysicalCoreNumber();
-}
-template <class Probe>
-int32_t CoreNumber(const Probe& probe, long) {
-  return probe.GetSuggestedThreadNumber();
+// The core count where the engine's probe reads one; the version-4 form
+// reads none and sizes by the suggested thread number.
+int32_t CoreNumber() {
+  if constexpr (engutil::settings::kCpuProbeAvx) return engutil::g_cpu_count.GetPhysicalCoreNumber();
+  return engutil::g_cpu_count.GetSuggestedThreadNumber();
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "cores") == 0) {
-    printf("%d %d\n", engutil::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber(engutil::g_cpu_count, 0));
+    printf("%d %d\n", engutil::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber());
     return 0;
   }
   printf("%d\n", engutil::g_cpu_count.GetSuggestedThreadNumber());
