@@ -156,7 +156,7 @@ endif()
 
 # The engines' headers lie under one include root, engines/, at the path
 # their include lines name: "engutil/tqMatrix.h" is engines/engutil/tqMatrix.h,
-# "photo/frame/CpuCount.h" engines/photo/frame/CpuCount.h. An engine's own
+# "photo/fill/FillManager.h" engines/photo/fill/FillManager.h. An engine's own
 # variant folders (engines/photo/version4, its headers in version4/photo/)
 # are include roots searched before it (vx_add_engine, cmake/Engines.cmake).
 include_directories(${CMAKE_SOURCE_DIR}/engines)

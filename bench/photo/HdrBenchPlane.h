@@ -13,7 +13,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace hdrbench {
 
@@ -36,7 +36,7 @@ inline int Threads(const benchmark::State& state) {
 // made; ThreadNumber sets it, as it does for the engine.
 inline void SetEngineThreads(int threads) {
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 // Each side's median call and spread, ours over OpenCV's, the thread

@@ -20,7 +20,7 @@
 
 #include "BenchTiming.h"
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "engutil/random/RandCompatible.h"
 #include "ThreadNumber.h"
 

@@ -23,7 +23,7 @@
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
 #include "photo/alignment/ImageAlignmentSIFT.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "ThreadNumber.h"
 
 using retouchbench::Contender;

@@ -23,7 +23,7 @@
 #include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 using retouchbench::Contender;
@@ -62,7 +62,7 @@ void BokehGet(benchmark::State& state) {
   state.SetLabel(std::string(production ? "production " : "preview ") + retouchbench::Photo().name);
   cv::setNumThreads(threads);
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   photo::PThreadPool pool;
   pool.CreateThread(threads, 0);
   auto manager = std::make_unique<photo::BokehManager>();
@@ -104,7 +104,7 @@ void BokehGet(benchmark::State& state) {
   photobench::Report(state, us, cv, threads);
   manager.reset();
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 }  // namespace

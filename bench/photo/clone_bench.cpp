@@ -19,7 +19,7 @@
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ void BM_ObjectRemoval(benchmark::State& state) {
     benchmark::DoNotOptimize(result.data);
   }
   Report(state, oursTotal, peerTotal);
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_ObjectRemoval)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,7 +29,7 @@
 #include "PhotoAtSize.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/denoise/GridDenoiser.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 using retouchbench::Contender;
 
@@ -89,7 +89,7 @@ void GridUnit(benchmark::State& state) {
   const cv::Mat& noisyBGRA = picture.noisyBGRA;
 
   photo::GridDenoiser denoiser;
-  const int threads = photo::g_cpu_count.GetSuggestedThreadNumber();
+  const int threads = engutil::g_cpu_count.GetSuggestedThreadNumber();
   denoiser.SetUsedThreadNumber(threads);
   DenoiseParameter parameter;
   parameter.nLumaStrength = parameter.nChromaStrength = 128;
@@ -132,7 +132,7 @@ int EngineThreads(benchmark::State& state) {
   const int threads = state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
   retouchbench::SetPeerThreads(threads);
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   return threads;
 }
 

@@ -4,7 +4,7 @@
 
 #include "DenoiseV4Whole.h"
 #include "photo/denoise/DenoiseManager.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photobench {
 
@@ -18,7 +18,7 @@ namespace {
 // The engine reads its worker count from the environment when detecting.
 int Detect(int threads) {
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   return threads;
 }
 
@@ -55,6 +55,6 @@ bool DenoiseV4::Render(uint8_t* out, int stride) {
   return m_state->manager.GetDenoiseImage(d, 0);
 }
 
-int DenoiseV4::Workers() const { return photo::g_cpu_count.GetSuggestedThreadNumber(); }
+int DenoiseV4::Workers() const { return engutil::g_cpu_count.GetSuggestedThreadNumber(); }
 
 }  // namespace photobench

@@ -19,7 +19,7 @@
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void BM_Fill(benchmark::State& state) {
   state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
   state.counters["ours_psnr"] = oursPsnr / n;
   state.counters["opencv_psnr"] = peerPsnr / n;
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 // (scene: 0 stripes, 1 photo) x (peer: 0 Telea, 1 Navier-Stokes).

@@ -20,7 +20,7 @@
 #include "BenchTiming.h"
 #include "GrabcutTestKit.h"
 #include "photo/detection/Grabcut/Grabcut.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 using retouchbench::Contender;
@@ -57,7 +57,7 @@ void BM_Grabcut(benchmark::State& state) {
     }
 
   photo::PThreadPool pool;
-  pool.CreateThread(photo::g_cpu_count.GetSuggestedThreadNumber(), 0);
+  pool.CreateThread(engutil::g_cpu_count.GetSuggestedThreadNumber(), 0);
   photo::Grabcut cut;
   cut.SetThreadPool(&pool);
   cv::setNumThreads(1);

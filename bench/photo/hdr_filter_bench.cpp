@@ -23,7 +23,7 @@
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
 #include "engutil/Smoothing/FastBilateralFilter.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "HdrSingleV4.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/version4/photo/hdr/HDRManagerV4.h"
 
 namespace hdrbench_v4 {
@@ -14,7 +14,7 @@ struct Manager {
 
 Manager* Make(int threads) {
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   auto* m = new Manager;
   m->manager.SetHDRGlowStrength(40);
   m->manager.SetHDRGlowRadius(4);

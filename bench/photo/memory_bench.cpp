@@ -17,7 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "BenchTiming.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ void Churn(int threads, const Allocator& allocator) {
 
 void BM_WorkingPlanes(benchmark::State& state) {
   const int threads = state.range(0) > 0 ? int(state.range(0)) : retouchbench::UsableCores();
-  const Allocator ours{[] { return photo::g_memory_manager.AlignedMalloc(kPlane, 32); },
-                       [](void* p) { photo::g_memory_manager.AlignedFree(p); }};
+  const Allocator ours{[] { return engutil::g_memory_manager.AlignedMalloc(kPlane, 32); },
+                       [](void* p) { engutil::g_memory_manager.AlignedFree(p); }};
   const Allocator posix{[] {
                           void* p = nullptr;
                           if (posix_memalign(&p, 32, kPlane) != 0) throw std::bad_alloc();
@@ -67,14 +67,14 @@ void BM_WorkingPlanes(benchmark::State& state) {
   const Allocator opencv{[] { return cv::fastMalloc(kPlane); }, [](void* p) { cv::fastFree(p); }};
   // The manager's spare planes stay between calls, as they do between a
   // feature's calls; the first call fills them.
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   retouchbench::Contender oursSide, posixSide, opencvSide;
   for (auto _ : state) {
     oursSide([&] { Churn(threads, ours); });
     posixSide([&] { Churn(threads, posix); });
     opencvSide([&] { Churn(threads, opencv); });
   }
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   retouchbench::ReportTime(state, "ours", oursSide);
   retouchbench::ReportTime(state, "posix", posixSide);
   retouchbench::ReportTime(state, "opencv", opencvSide);

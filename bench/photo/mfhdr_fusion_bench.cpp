@@ -19,7 +19,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 
@@ -123,7 +123,7 @@ void FusionPerMegapixel(benchmark::State& state) {
   for (double t : kTimes) frames.push_back(Planar(Bracket(photo, t)));
   const std::vector<float> center(size_t(W) * size_t(H), 0.5f);
   setenv("ThreadNumber", "1", 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   {
     photo::ExposureFusion fusion;
     MultiFrameHDRInternalParameter parameter;
@@ -137,7 +137,7 @@ void FusionPerMegapixel(benchmark::State& state) {
     state.counters["threads_ours"] = fusion.GetThreadNumber();
   }
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   for (photo::MHDRImagePlanar*& frame : frames) photo::ReleaseMHDRImagePlanar(&frame);
 }
 

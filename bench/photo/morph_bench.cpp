@@ -19,7 +19,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 

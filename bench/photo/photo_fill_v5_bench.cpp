@@ -23,7 +23,7 @@
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void BM_FillV5(benchmark::State& state) {
   state.counters["ours_psnr"] = oursWhole / n;
   state.counters["opencv_psnr"] = peerWhole / n;
   photo::AmbrelDeleteInstance(&made);
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 // Peer: 0 cv::inpaint (Telea), 1 cv::xphoto::inpaint (FSR fast).

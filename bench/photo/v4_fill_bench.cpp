@@ -38,7 +38,7 @@
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IFill.h"
@@ -126,7 +126,7 @@ void BM_MeanValuePreFill(benchmark::State& state) {
   state.counters["ours_ms"] = 1000 * ours / n;
   state.counters["opencv_ms"] = 1000 * peer / n;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
   state.counters["ours_mae"] = HoleError(target, 4, original, mask);
   state.counters["opencv_mae"] = HoleError(inpainted, 3, original, mask);
@@ -182,7 +182,7 @@ void BM_CloneStamp(benchmark::State& state) {
   state.counters["ours_ms"] = 1000 * ours / n;
   state.counters["opencv_ms"] = 1000 * peer / n;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
   state.counters["opencv_threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_CloneStamp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::Iterations(5));
@@ -256,8 +256,8 @@ void BM_RegionFill(benchmark::State& state) {
   state.counters["ours_psnr"] = oursWhole / n;
   state.counters["peer_psnr"] = peerWhole / n;
   // Both engines size their pools by the same suggested count.
-  state.counters["ours_threads"] = photo::g_cpu_count.GetSuggestedThreadNumber();
-  state.counters["peer_threads"] = telea ? cv::getNumThreads() : photo::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["ours_threads"] = engutil::g_cpu_count.GetSuggestedThreadNumber();
+  state.counters["peer_threads"] = telea ? cv::getNumThreads() : engutil::g_cpu_count.GetSuggestedThreadNumber();
 }
 // Peer: 0 cv::inpaint (Telea), 1 the version-5 engine's fill.
 BENCHMARK(BM_RegionFill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

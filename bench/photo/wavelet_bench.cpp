@@ -24,7 +24,7 @@
 
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 #include "photo/multiscale/MultiScaleTransform.h"
@@ -105,7 +105,7 @@ double Psnr(const cv::Mat& a, const cv::Mat& clean) {
 }
 
 void ForwardInverse(benchmark::State& state) {
-  const int side = PlaneSide(), threads = photo::g_cpu_count.GetSuggestedThreadNumber();
+  const int side = PlaneSide(), threads = engutil::g_cpu_count.GetSuggestedThreadNumber();
   retouchbench::SetPeerThreads(0);
   photo::MultiScaleTransform transform;
   transform.SetThreadPool(&photobench::Pool());
@@ -137,7 +137,7 @@ void ForwardInverse(benchmark::State& state) {
 }
 
 void LumaPass(benchmark::State& state) {
-  const int side = PlaneSide(), threads = photo::g_cpu_count.GetSuggestedThreadNumber();
+  const int side = PlaneSide(), threads = engutil::g_cpu_count.GetSuggestedThreadNumber();
   retouchbench::SetPeerThreads(0);
   const cv::Mat clean = LevelPlane(side, 0.0f), noisy = LevelPlane(side, 8.0f);
   cv::Mat noisy16, noisy8;

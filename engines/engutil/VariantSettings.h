@@ -128,6 +128,16 @@
 //                         aligned width), so that the bytes after the width
 //                         hold the row's last pixel as when worked in place;
 //                         else the width's bytes only
+//   kMemoryReleasedList   optional (default false): the memory manager
+//                         (memory/MemoryManager.h) keeps a list of the
+//                         addresses a restore released, each absorbing one
+//                         later free, and a pooled block serves from an
+//                         eighth of its size up; else a set that ignores
+//                         every later free, from half its size up
+//   kCpuProbeAvx          optional (default true): the processor probe
+//                         (host/CpuCount.h) also reads the core count and the
+//                         AVX flag, and answers whether the AVX flag could be
+//                         read; else neither, and it answers for SSE4.1
 //   kFaceBuiltInCascade   optional (default none): the function giving the
 //                         words and word count of the engine's built-in face
 //                         cascade (const int32_t* (int64_t*)); a face detector
@@ -190,6 +200,8 @@
 //                                               the point; the deviation confidence
 //   Ambrel4            MeanValueClone           the luminance weighting goes on past a contour
 //                                               of one luminance
+//   Ambrel4            MemoryManager, CpuCount  the released list; no core count or AVX
+//                                               flag (kMemoryReleasedList, kCpuProbeAvx)
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //                                               (kResizeCeilingSlices); selector values

@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "engutil/Smoothing/FastBilateralFilter.h"
 #if VX_SMOOTHING_POOLED
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #endif
 
 namespace {
@@ -264,7 +264,7 @@ TEST(Smoothing, BuffersThatCannotBeHad) {
   Plane in = RandomPlane(40, 30, 0.0f, 100.0f, 1);
   for (int fail = 0; fail < 3; ++fail) {
 #if VX_SMOOTHING_POOLED
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(fail, large);
     FastBilateralFilter filter;
     EXPECT_THROW(filter.Initialize(40, 30, in.stride, 2, 400.0f), std::bad_alloc) << fail;

@@ -1,13 +1,14 @@
-// The library as the three photo engines carry it. Their forms differ only
-// in the tag of their log lines, which each engine's own header sets before
-// it includes this one.
+// The library as the three photo engines carry it. Their forms differ in
+// the tag of their log lines and, for version 4, the memory manager and the
+// processor probe (kMemoryReleasedList, kCpuProbeAvx), which each engine's
+// own header sets before it includes this one.
 #pragma once
 
 #include <cstdint>
 
-// The engine's processor probe, in the engine's own copy of the photo
-// sources (the same namespace name as this copy of the library).
-namespace photo {
+// The engine's processor probe and pooled allocator, in this copy of the
+// library (engutil/host/CpuCount.h, engutil/memory/ManagerBuffer.h).
+namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 int32_t GetLogicalCPUCount();
 // A block from the engine's pooled allocator at 32 bytes (std::bad_alloc
@@ -15,7 +16,7 @@ int32_t GetLogicalCPUCount();
 void* AlignedMallocByManager(uint64_t bytes);
 void AlignedFreeByManager(void* block);
 }  // namespace VX_ENGUTIL_NS
-}  // namespace photo
+}  // namespace engutil
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -27,20 +28,20 @@ inline constexpr bool kShellBindsWithCreateThread_Run = true;
 inline constexpr bool kRandomGeneratorStartsAtZero = true;
 // A pool asked for 0 workers or fewer takes the engine's suggested thread
 // number (ThreadNumber, read when the engine was loaded).
-inline constexpr int32_t (*kDefaultPoolThreadCount)() = &photo::VX_ENGUTIL_NS::GetLogicalCPUCount;
+inline constexpr int32_t (*kDefaultPoolThreadCount)() = &engutil::VX_ENGUTIL_NS::GetLogicalCPUCount;
 // The smoothing filters' buffers come from the engine's pooled allocator.
-inline constexpr void* (*kSmoothingMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
-inline constexpr void (*kSmoothingFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+inline constexpr void* (*kSmoothingMalloc)(uint64_t) = &engutil::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kSmoothingFree)(void*) = &engutil::VX_ENGUTIL_NS::AlignedFreeByManager;
 // So do the morphology tool's planes and line buffers.
-inline constexpr void* (*kMorphologyMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
-inline constexpr void (*kMorphologyFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+inline constexpr void* (*kMorphologyMalloc)(uint64_t) = &engutil::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kMorphologyFree)(void*) = &engutil::VX_ENGUTIL_NS::AlignedFreeByManager;
 // The region clone's buffers too; its contours run on the ring of pixels
 // around each part (the skin form: on the part's own edge pixels), their
 // differences are read at the point itself (the skin form averages 3 x 3),
 // and a point's confidence falls with its distance from the contour's mean
 // difference.
-inline constexpr void* (*kCloneMalloc)(uint64_t) = &photo::VX_ENGUTIL_NS::AlignedMallocByManager;
-inline constexpr void (*kCloneFree)(void*) = &photo::VX_ENGUTIL_NS::AlignedFreeByManager;
+inline constexpr void* (*kCloneMalloc)(uint64_t) = &engutil::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kCloneFree)(void*) = &engutil::VX_ENGUTIL_NS::AlignedFreeByManager;
 inline constexpr bool kCloneDifferenceAtPoint = true;
 inline constexpr bool kCloneSigmaConfidence = true;
 inline constexpr bool kCloneRingContours = true;

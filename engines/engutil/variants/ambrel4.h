@@ -9,6 +9,10 @@ inline constexpr char kLogTag[] = "[Ambrel4]";
 // The region clone's luminance weighting takes every contour on its own: a
 // contour of one luminance keeps its weights, the next ones are weighted.
 inline constexpr bool kCloneLuminanceEachContour = true;
+// The version-4 memory manager (a released list, pooled blocks serve from an
+// eighth of their size) and processor probe (no core count, no AVX flag).
+inline constexpr bool kMemoryReleasedList = true;
+inline constexpr bool kCpuProbeAvx = false;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

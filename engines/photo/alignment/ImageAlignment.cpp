@@ -14,8 +14,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/FlannTreeSeed.h"
 #include "photo/alignment/AlignmentSettings.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
@@ -27,14 +27,14 @@ namespace {
 template <typename T>
 T* ManagerArray(int64_t count) {
   const uint64_t bytes = uint64_t(std::max<int64_t>(count, 0)) * sizeof(T);
-  void* block = g_memory_manager.AlignedMalloc(bytes, 32);
+  void* block = engutil::g_memory_manager.AlignedMalloc(bytes, 32);
   if (!block) throw std::bad_alloc();
   return static_cast<T*>(block);
 }
 
 template <typename T>
 void FreeManagerArray(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 
@@ -80,7 +80,7 @@ void ImageAlignmentInfo::ReleaseDescriptor() {
 
 ImageAlignment::ImageAlignment() {
   m_rcCrop = AlignmentRect{0, 0, INT_MAX, INT_MAX};
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &ImageAlignment::ImageAlignmentThreadEntry,
               [this](MultiCoreParameter& p, int32_t i) {
                 p.nThreadIndex = i;

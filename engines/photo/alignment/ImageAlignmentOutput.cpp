@@ -10,7 +10,7 @@
 #include "ImagePrimitives.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
@@ -164,7 +164,7 @@ void ImageAlignment::GetAutoCropRect(AlignmentRect& rect) {
   if (!m_bAllStatic && w > 0 && h > 0) {
     const int64_t stride = RoundUp16(w);
     uint8_t* mask = nullptr;
-    AutoAlignedMallocByManager<uint8_t> holder(mask, uint64_t(stride * h));
+    engutil::AutoAlignedMallocByManager<uint8_t> holder(mask, uint64_t(stride * h));
     std::memset(mask, 255, size_t(stride * h));
     for (int32_t p = 0; p < n; ++p) {
       if (p == m_nTargetOrder) continue;
@@ -206,9 +206,9 @@ void ImageAlignment::FindCropRect(const uint8_t* mask, int64_t width, int64_t he
   uint32_t* heights = nullptr;
   uint32_t* starts = nullptr;
   uint32_t* belows = nullptr;
-  AutoAlignedMallocByManager<uint32_t> heightBlock(heights, uint64_t(width));
-  AutoAlignedMallocByManager<uint32_t> startBlock(starts, uint64_t(width));
-  AutoAlignedMallocByManager<uint32_t> belowBlock(belows, uint64_t(width));
+  engutil::AutoAlignedMallocByManager<uint32_t> heightBlock(heights, uint64_t(width));
+  engutil::AutoAlignedMallocByManager<uint32_t> startBlock(starts, uint64_t(width));
+  engutil::AutoAlignedMallocByManager<uint32_t> belowBlock(belows, uint64_t(width));
   std::fill_n(heights, width, 0u);
   int64_t bestArea = 0;
   auto consider = [&](int64_t t, int64_t s, int64_t right, int64_t r) {
@@ -378,7 +378,7 @@ void CroppedAligned(ImageAlignment& a, const MHDRImagePlanar* source, int32_t in
   // Another size: through one frame-space plane at a time.
   const int64_t stride = RoundUp16(w);
   T* plane = nullptr;
-  AutoAlignedMallocByManager<T> holder(plane, uint64_t(stride * h));
+  engutil::AutoAlignedMallocByManager<T> holder(plane, uint64_t(stride * h));
   ResamplerSizeConvert resize;
   if (a.m_pThreadPool) resize.SetThreadPool(a.m_pThreadPool);
   resize.Initialize(source->width, source->height, source->stride / int32_t(sizeof(T)), int32_t(w), int32_t(h),

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -31,7 +31,7 @@ float* Row(const QvImage* image, int32_t y) {
 }
 
 SIFTPlane AllocatePlane(int64_t count) {
-  return SIFTPlane(static_cast<float*>(g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(float), 32)));
+  return SIFTPlane(static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(float), 32)));
 }
 
 // An image of photo::qvCreateImage, released however the octave ends.
@@ -49,7 +49,7 @@ ImageAlignmentSIFT::ImageAlignmentSIFT(int32_t width, int32_t height, float cont
       m_fContrastThreshold(contrastThreshold),
       m_fEdgeThreshold(edgeThreshold) {
   m_blockStructure.SetupBlockStructure();
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &ImageAlignmentSIFT::ImageAlignmentSIFTThreadEntry,
               [this](MultiCoreParameter& p, int32_t i) {
                 p.nThreadIndex = i;

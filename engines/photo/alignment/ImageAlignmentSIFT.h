@@ -28,7 +28,7 @@
 
 #include "engutil/SIFT/SIFTShare.h"
 #include "photo/alignment/MultiCoreParameter.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 #include "photo/frame/ThreadTool.h"
 
@@ -75,9 +75,9 @@ struct GaussianSmoothParameter {
   const GaussianTableGenerator* pTable = nullptr;
 };
 
-// A float plane of g_memory_manager.
+// A float plane of engutil::g_memory_manager.
 struct SIFTPlaneFree {
-  void operator()(float* plane) const { g_memory_manager.AlignedFree(plane); }
+  void operator()(float* plane) const { engutil::g_memory_manager.AlignedFree(plane); }
 };
 using SIFTPlane = std::unique_ptr<float[], SIFTPlaneFree>;
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "photo/alignment/ImageAlignmentSIFT.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -69,7 +69,7 @@ void ImageAlignmentSIFT::GuassianSmoothMultiThread(const GaussianSmoothParameter
   int32_t first = 0, end = 0;
   GetSmoothBand(source->height, index, count, first, end);
   if (source->width < 7 || first >= end) return;
-  const bool vector = g_cpu_count.HasSSE2();
+  const bool vector = engutil::g_cpu_count.HasSSE2();
   for (int32_t i = 0; i < kLevels; ++i)
     ConvolveValidRows(reinterpret_cast<const float*>(source->imageData),
                       reinterpret_cast<float*>(parameter.ppGaussian[i]->imageData), source->width, stride, first,

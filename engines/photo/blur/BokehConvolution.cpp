@@ -14,8 +14,8 @@
 
 #include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -353,8 +353,8 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
   const int32_t taps = m_kernel.GetTapCount();
   float* preColour = nullptr;
   float* preWeight = nullptr;
-  AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
-  AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
+  engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
+  engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
   const RowSpans spans(m_kernel, h + 1);
   int32_t r = 0;
   while (PopItem(rows, &r)) {
@@ -453,8 +453,8 @@ void BokehManager::SparseSymmetricXColumns(const BokehThreadParam& p, WorkQueue&
   const int32_t taps = m_kernel.GetTapCount();
   float* preColour = nullptr;
   float* preWeight = nullptr;
-  AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
-  AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
+  engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
+  engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
   int32_t m = 0;
   while (PopItem(columns, &m)) {
     PreAddDataForSymmetricXKernel(p, m, preColour, preWeight);
@@ -504,10 +504,10 @@ void BokehManager::Convolve(const engutil::QvRect& R, ConvolutionType type) {
   const int64_t needed = 16 * P * R.height + 20 * V * paddedRows + 12 * T;
   if (needed > INT32_MAX) throw std::bad_alloc();
   if (m_buffer.capacity < needed) {
-    g_memory_manager.AlignedFree(m_buffer.data);
+    engutil::g_memory_manager.AlignedFree(m_buffer.data);
     m_buffer.data = nullptr;
     m_buffer.capacity = 0;
-    m_buffer.data = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(uint64_t(needed), 32));
+    m_buffer.data = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(needed), 32));
     m_buffer.capacity = static_cast<int32_t>(needed);
   }
   int64_t offset = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -75,8 +75,8 @@ struct AxisCoverage {
 }  // namespace
 
 BokehKernel::~BokehKernel() {
-  g_memory_manager.AlignedFree(m_pKernel);
-  g_memory_manager.AlignedFree(m_pTaps);
+  engutil::g_memory_manager.AlignedFree(m_pKernel);
+  engutil::g_memory_manager.AlignedFree(m_pTaps);
 }
 
 bool BokehKernel::IsShapeSymmetricX(BokehShape shape) {
@@ -109,10 +109,10 @@ bool BokehKernel::SetKernelParameter(BokehShape shape, float scale, bool halfCol
   if (size != m_nSize || m_pKernel == nullptr) {
     m_nSize = size;
     m_nStride = (size + 3) & ~3;
-    g_memory_manager.AlignedFree(m_pKernel);
+    engutil::g_memory_manager.AlignedFree(m_pKernel);
     m_pKernel = nullptr;
     m_pKernel = static_cast<float*>(
-        g_memory_manager.AlignedMalloc(uint64_t(size) * uint64_t(m_nStride) * sizeof(float), 32));
+        engutil::g_memory_manager.AlignedMalloc(uint64_t(size) * uint64_t(m_nStride) * sizeof(float), 32));
   }
   // The padding of every row is kept at 0 for the four-wide readers.
   std::memset(m_pKernel, 0, size_t(size) * size_t(m_nStride) * sizeof(float));
@@ -172,11 +172,11 @@ int BokehKernel::DistributePixels(float start, float end, int first, int last, i
 void BokehKernel::SetupSparseKernel() {
   const int32_t columns = m_bHalfColumns ? (m_nSize + 1) / 2 : m_nSize;
   const int32_t rows = m_bHalfRows ? (m_nSize + 1) / 2 : m_nSize;
-  g_memory_manager.AlignedFree(m_pTaps);
+  engutil::g_memory_manager.AlignedFree(m_pTaps);
   m_pTaps = nullptr;
   m_nTapCount = 0;
   m_pTaps = static_cast<BokehKernelTap*>(
-      g_memory_manager.AlignedMalloc(uint64_t(columns) * uint64_t(rows) * sizeof(BokehKernelTap), 32));
+      engutil::g_memory_manager.AlignedMalloc(uint64_t(columns) * uint64_t(rows) * sizeof(BokehKernelTap), 32));
   if (m_pKernel == nullptr) return;
   int32_t count = 0;
   for (int32_t r = 0; r < rows; ++r) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/VxResult.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -65,7 +65,7 @@ void ChunkTaps(float p, int32_t first, int32_t last, int32_t* near, int32_t* far
 }  // namespace
 
 BokehManager::BokehManager(unsigned long value) : m_nValue(value) {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &BokehManager::BokehManagerMultiCore,
               [this](BokehThreadParam& p, int32_t) { p.manager = this; }, m_pThreadParam, m_pThreadShell);
   m_nThreadCount = count;
@@ -90,7 +90,7 @@ HRESULT BokehManager::ReleaseBuffer() {
     m_levelSize[j] = {0, 0};
   }
   photo::qvReleaseImage(&m_pResultImage);
-  g_memory_manager.AlignedFree(m_buffer.data);
+  engutil::g_memory_manager.AlignedFree(m_buffer.data);
   m_buffer.data = nullptr;
   m_buffer.capacity = 0;
   m_nSourceWidth = m_nSourceHeight = 0;
@@ -201,7 +201,7 @@ HRESULT BokehManager::GetBokehImage(BokehImage output, BokehProcessMode mode, Bo
   int bytes = 0;
   ippiResizeGetBufSize(srcRect, dstRect, result->channels, IPPI_INTER_LINEAR, &bytes);
   Ipp8u* scratch = nullptr;
-  AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
+  engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
   ippiResizeSqrPixel_16u_C4R(reinterpret_cast<const Ipp16u*>(result->imageData), srcSize, result->rowStride, srcRect,
                              reinterpret_cast<Ipp16u*>(output.pData), output.nStride, dstRect,
                              double(output.nFullWidth) / double(result->width),

@@ -210,7 +210,7 @@ class BokehManager {
   int32_t GetPreAddWeightStride() const { return m_nPreAddWeightStride; }
 
  private:
-  // Storage that only grows: 32-byte aligned, from g_memory_manager.
+  // Storage that only grows: 32-byte aligned, from engutil::g_memory_manager.
   struct AdaptiveBuffer {
     uint8_t* data = nullptr;
     int32_t capacity = 0;  // bytes

@@ -9,7 +9,7 @@
 #include "ImagePrimitives.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -226,7 +226,7 @@ void BokehManager::MakeScaledImages(ImageRowHeader& source) {
       int bytes = 0;
       ippiResizeGetBufSize(srcRect, dstRect, channels, IPPI_INTER_SUPER, &bytes);
       Ipp8u* scratch = nullptr;
-      AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
+      engutil::AutoAlignedMallocByManager<Ipp8u> hold(scratch, uint64_t(std::max(bytes, 1)));
       if (channels == 4) {
         ippiResizeSqrPixel_32f_C4R(reinterpret_cast<const float*>(m_pLevelColor[0]->imageData), srcSize,
                                    m_pLevelColor[0]->rowStride, srcRect,

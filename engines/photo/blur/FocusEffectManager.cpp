@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/VxResult.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -37,7 +37,7 @@ uint16_t* Row(uint8_t* data, int stride, int i) { return reinterpret_cast<uint16
 }  // namespace
 
 FocusEffectManager::FocusEffectManager() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &FocusEffectManager::FocusEffectManagerMultiCore,
               [this](FocusThreadParam& p, int32_t) { p.manager = this; }, m_pThreadParam, m_pThreadShell);
   m_nThreadCount = count;

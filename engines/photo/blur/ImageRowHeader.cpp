@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-ImageRowHeader::~ImageRowHeader() { g_memory_manager.AlignedFree(ppRows); }
+ImageRowHeader::~ImageRowHeader() { engutil::g_memory_manager.AlignedFree(ppRows); }
 
 void ImageRowHeader::Reset(int32_t width, int32_t height, int32_t channels) {
-  g_memory_manager.AlignedFree(ppRows);
+  engutil::g_memory_manager.AlignedFree(ppRows);
   ppRows = nullptr;
   nWidth = nHeight = 0;
   const uint64_t rows = height > 0 ? uint64_t(height) : 0;
-  ppRows = static_cast<uint8_t**>(g_memory_manager.AlignedMalloc(rows * sizeof(uint8_t*), 32));
+  ppRows = static_cast<uint8_t**>(engutil::g_memory_manager.AlignedMalloc(rows * sizeof(uint8_t*), 32));
   nWidth = width;
   nHeight = height;
   nChannels = channels;

@@ -1,5 +1,5 @@
 // A view of a picture as an array of row pointers. The header owns the
-// array (32-byte aligned, from g_memory_manager), never the pixels. Every
+// array (32-byte aligned, from engutil::g_memory_manager), never the pixels. Every
 // attach frees the previous array first and throws std::bad_alloc when the
 // new one cannot be had; the bit depth stays 16.
 #pragma once

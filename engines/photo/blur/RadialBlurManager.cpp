@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -155,7 +155,7 @@ const std::array<uint16_t, 65536>& RadialBlurManager::mp_post_gamma_correction_a
 }
 
 RadialBlurManager::RadialBlurManager(uint64_t nAffinityMask) : m_nAffinityMask(nAffinityMask) {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &RadialBlurManager::RadialBlurMultiCore,
               [this](RadialBlurThreadParam& p, int32_t) { p.pManager = this; }, m_pThreadParam, m_pThreadShell);
   m_nThreadCount = count;

@@ -9,7 +9,7 @@
 #include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -91,7 +91,7 @@ HRESULT CloneManager::SetImageSize(int32_t width, int32_t height) {
 
 void CloneManager::ReleaseBuffer() {
   m_PatchTool.ReleaseBuffer();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
 }
 
 void CloneManager::SetCloneInternalParameter(CloneInternalParameter parameter) {

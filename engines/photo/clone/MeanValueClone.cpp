@@ -1,13 +1,13 @@
 #include "photo/clone/MeanValueClone.h"
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 using engutil::CloneChannels;
 
-MeanValueClone::MeanValueClone(uint64_t ownerValue) : Base(WorkerCount{g_cpu_count.GetSuggestedThreadNumber()}) {
+MeanValueClone::MeanValueClone(uint64_t ownerValue) : Base(WorkerCount{engutil::g_cpu_count.GetSuggestedThreadNumber()}) {
   m_ulOwnerValue = ownerValue;
 }
 

@@ -1,6 +1,6 @@
 // The engine's seamless clone: the utility library's mean-value clone in
 // the engine's form (ring contours, differences at the point, the deviation
-// confidence, buffers from g_memory_manager, std::bad_alloc when one cannot
+// confidence, buffers from engutil::g_memory_manager, std::bad_alloc when one cannot
 // be had), with the interface's records, the planar pictures (planes R, G,
 // B) and one worker per suggested thread.
 #pragma once

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/include/IClone.h"
 
 namespace photo {
@@ -50,7 +50,7 @@ struct PatchForm<CloneImagePlanarRGB> {
 // The source brought to the destination's size: the source's kind and
 // format over the destination's rcPatch, rows of the width rounded up to 16
 // units, as many rows as the height rounded up to 16, each plane a block of
-// g_memory_manager that goes back when the holder goes (also when
+// engutil::g_memory_manager that goes back when the holder goes (also when
 // std::bad_alloc passes).
 template <typename Image>
 class RescaledPatch {
@@ -60,7 +60,7 @@ class RescaledPatch {
   RescaledPatch(const RescaledPatch&) = delete;
   RescaledPatch& operator=(const RescaledPatch&) = delete;
   ~RescaledPatch() {
-    for (uint8_t* block : m_blocks) g_memory_manager.AlignedFree(block);
+    for (uint8_t* block : m_blocks) engutil::g_memory_manager.AlignedFree(block);
   }
 
   // False when a row of the patch would not fit a 32-bit stride.
@@ -74,7 +74,7 @@ class RescaledPatch {
     image.ePixelFormat = source.ePixelFormat;
     image.nStride = int32_t(stride);
     for (uint8_t*& block : m_blocks) {
-      block = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(uint64_t(stride * ha), 32));
+      block = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(stride * ha), 32));
       if (block == nullptr) throw std::bad_alloc();
     }
     Form::SetPlanes(image, m_blocks);

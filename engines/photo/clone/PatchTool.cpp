@@ -9,7 +9,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/clone/PatchForms.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -109,7 +109,7 @@ bool ResizeInto(const Image& source, Image& destination, CloneBlendingMode mode)
   int bytes = 0;
   if (ippiResizeGetBufSize(g.source, g.target, Form::kChannels, interpolation, &bytes) != ippStsNoErr) return false;
   Ipp8u* work = nullptr;
-  AutoAlignedMallocByManager<Ipp8u> workHolder(work, uint64_t(std::max(bytes, 0)));
+  engutil::AutoAlignedMallocByManager<Ipp8u> workHolder(work, uint64_t(std::max(bytes, 0)));
   Resize(source, destination, g, interpolation, work);
   return true;
 }

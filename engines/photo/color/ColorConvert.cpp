@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 ColorConvert::ColorConvert() {
-  MakeWorkers(g_cpu_count.GetSuggestedThreadNumber());
+  MakeWorkers(engutil::g_cpu_count.GetSuggestedThreadNumber());
   ColorTables::Fill();
   m_fDecodeScale = 131071.0f;
 }
@@ -33,7 +33,7 @@ void ColorConvert::MakeWorkers(int32_t count) {
 }
 
 ColorConvert* ColorConvert::InitialThread() {
-  MakeWorkers(g_cpu_count.GetSuggestedThreadNumber());
+  MakeWorkers(engutil::g_cpu_count.GetSuggestedThreadNumber());
   return this;
 }
 

@@ -179,7 +179,7 @@ class ColorConvert : public ColorTables {
   // Y of PW x PH bytes (stride PW), then V (Cr) and U (Cb) of PW/2 x PH/2
   // (stride PW/2), chroma the rounded means of 2 x 2 blocks; padding columns
   // and rows repeat the last ones. Works in strips of two rows with buffers
-  // from g_memory_manager; throws std::bad_alloc. Width and height at least
+  // from engutil::g_memory_manager; throws std::bad_alloc. Width and height at least
   // 1, PW and PH multiples of 16 not below them, the destination
   // PW x PH x 3 / 2 bytes.
   void ConvertBGRToYV12(uint8_t* dst, int width, int height, int paddedWidth, int paddedHeight, const uint8_t* src,

@@ -5,7 +5,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -21,9 +21,9 @@ void ColorConvert::ConvertBGRToYV12(uint8_t* dst, int width, int height, int pad
   uint8_t* cb = nullptr;
   uint8_t* cr = nullptr;
   const uint64_t chromaRows = uint64_t(std::max(e, PH - last));
-  AutoAlignedMallocByManager<uint8_t> packedBlock(packed, uint64_t(e) * width * 3);
-  AutoAlignedMallocByManager<uint8_t> cbBlock(cb, uint64_t(PW) * chromaRows);
-  AutoAlignedMallocByManager<uint8_t> crBlock(cr, uint64_t(PW) * chromaRows);
+  engutil::AutoAlignedMallocByManager<uint8_t> packedBlock(packed, uint64_t(e) * width * 3);
+  engutil::AutoAlignedMallocByManager<uint8_t> cbBlock(cb, uint64_t(PW) * chromaRows);
+  engutil::AutoAlignedMallocByManager<uint8_t> crBlock(cr, uint64_t(PW) * chromaRows);
   const int64_t lumaSize = int64_t(PW) * PH;
   uint8_t* V = dst + lumaSize;
   uint8_t* U = dst + lumaSize * 5 / 4;

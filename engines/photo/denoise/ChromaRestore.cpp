@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "photo/denoise/FilterUtility.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -62,7 +62,7 @@ void ChromaRestore::RestoreByMedianBlend(const int16_t* difference, int16_t* out
                                          int stride, int strength) {
   if (width <= 0 || height <= 0) return;
   int16_t* median = nullptr;
-  AutoAlignedMallocByManager<int16_t> hold(median, uint64_t(height) * uint64_t(stride));
+  engutil::AutoAlignedMallocByManager<int16_t> hold(median, uint64_t(height) * uint64_t(stride));
   MedianFilterImage(difference, median, width, height, stride);
   const int32_t s = strength;
   const int32_t k = StrengthFactor(strength);

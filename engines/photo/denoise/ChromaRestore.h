@@ -13,7 +13,7 @@
 //
 // Planes are signed 16-bit with strides in samples; the edge map of method
 // 4 is 8-bit at the same stride. No state: any number of threads may call
-// at once on different planes. Temporaries come from g_memory_manager; a
+// at once on different planes. Temporaries come from engutil::g_memory_manager; a
 // failed allocation throws std::bad_alloc.
 #pragma once
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "photo/denoise/DenoiseManagerV2.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -79,17 +79,17 @@ HRESULT DenoiseManagerV2::EstimateAutoParameter(int width, int height, int iso, 
   if (width <= 0 || height <= 0) return E_INVALIDARG;
   // A failure of this call's own allocations answers; an earlier one of
   // another call does not.
-  MemoryRestoreScope scope;
+  engutil::MemoryRestoreScope scope;
   float nY = 0.0f, nC[2] = {0.0f, 0.0f};
   try {
     const int W16 = RoundUp16(width), H16 = RoundUp16(height);
     const uint64_t full = uint64_t(W16) * uint64_t(H16);
     int16_t *Y = nullptr, *halves[2] = {nullptr, nullptr};
-    AutoAlignedMallocByManager<int16_t> holdY(Y, full);
-    AutoAlignedMallocByManager<int16_t> holdHalf0(halves[0], full / 4), holdHalf1(halves[1], full / 4);
+    engutil::AutoAlignedMallocByManager<int16_t> holdY(Y, full);
+    engutil::AutoAlignedMallocByManager<int16_t> holdHalf0(halves[0], full / 4), holdHalf1(halves[1], full / 4);
     {
       int16_t *U = nullptr, *V = nullptr;
-      AutoAlignedMallocByManager<int16_t> holdU(U, full), holdV(V, full);
+      engutil::AutoAlignedMallocByManager<int16_t> holdU(U, full), holdV(V, full);
       convert(Y, U, V, W16);
       m_resizer.Initialize(W16, H16, W16, W16 / 2, H16 / 2, W16 / 2);
       if (!m_resizer.Resize(U, halves[0], RESIZE_BILINEAR, 1) || !m_resizer.Resize(V, halves[1], RESIZE_BILINEAR, 1))

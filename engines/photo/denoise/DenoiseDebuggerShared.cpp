@@ -2,14 +2,14 @@
 // and the grey rendering of one plane.
 #include "photo/denoise/DenoiseDebugger.h"
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 DenoiseDebugger::~DenoiseDebugger() {
   for (uint8_t*& p : m_pDifference) {
-    g_memory_manager.AlignedFree(p);
+    engutil::g_memory_manager.AlignedFree(p);
     p = nullptr;
   }
 }

@@ -7,9 +7,9 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -26,12 +26,12 @@ template <typename T>
 T* ManagedAlloc(uint64_t count) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) bytes = UINT64_MAX;
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(std::max<uint64_t>(bytes, 8), 32));
+  return static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(std::max<uint64_t>(bytes, 8), 32));
 }
 
 template <typename T>
 void ManagedFree(T*& p) {
-  g_memory_manager.AlignedFree(const_cast<void*>(static_cast<const void*>(p)));
+  engutil::g_memory_manager.AlignedFree(const_cast<void*>(static_cast<const void*>(p)));
   p = nullptr;
 }
 
@@ -58,7 +58,7 @@ DenoiseManagerV2::~DenoiseManagerV2() {
 
 void DenoiseManagerV2::InitialThread() {
   if (m_nWorkerCount != 0) return;
-  const int32_t n = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   std::unique_ptr<GridDenoiser[]> denoisers(new GridDenoiser[n]);
   MakeWorkers(n, &DenoiseManagerV2::GridDenoiseMultiCore,
               [this](DenoiseManagerWorkRecord& record, int32_t i) {
@@ -126,7 +126,7 @@ void DenoiseManagerV2::SetDenoiseMaxMemoryUsageMB(int32_t mib) {
   if (mib == m_parameter.nMaxMemoryMB) return;
   m_parameter.nMaxMemoryMB = mib;
   // In 64 bits: no cap wraps, and a negative limit keeps no spare block.
-  g_memory_manager.SetMaxMemorySize(uint64_t(std::max<int64_t>(int64_t(mib) * 1048576, 0)));
+  engutil::g_memory_manager.SetMaxMemorySize(uint64_t(std::max<int64_t>(int64_t(mib) * 1048576, 0)));
 }
 
 int DenoiseManagerV2::GridOverlap() const {
@@ -147,7 +147,7 @@ bool DenoiseManagerV2::SetSourceImageChunk(DenoiseImageChunk chunk) {
 
 template <typename Source>
 bool DenoiseManagerV2::SetSource(const Source& source, bool chunked) {
-  MemoryRestoreScope scope;
+  engutil::MemoryRestoreScope scope;
   try {
     m_bChunkedSource = chunked;
     m_bStripContinues = false;
@@ -181,9 +181,9 @@ void DenoiseManagerV2::MeasureChromaNoise(bool chunked) {
   const int W16 = RoundUp16(width), H16 = RoundUp16(height);
   const uint64_t full = uint64_t(W16) * uint64_t(H16);
   int16_t *first = nullptr, *second = nullptr, *halfFirst = nullptr, *halfSecond = nullptr;
-  AutoAlignedMallocByManager<int16_t> holdHalfFirst(halfFirst, full / 4), holdHalfSecond(halfSecond, full / 4);
+  engutil::AutoAlignedMallocByManager<int16_t> holdHalfFirst(halfFirst, full / 4), holdHalfSecond(halfSecond, full / 4);
   {
-    AutoAlignedMallocByManager<int16_t> holdFirst(first, full), holdSecond(second, full);
+    engutil::AutoAlignedMallocByManager<int16_t> holdFirst(first, full), holdSecond(second, full);
     if (chunked)
       m_colorConvert.ConvertProPhotoRGBBGRA64ChunkToYCCChromaMultiThread(
           reinterpret_cast<const uint16_t* const*>(m_sourceChunk.rows), first, second, width, height, W16);
@@ -210,7 +210,7 @@ void DenoiseManagerV2::ReleaseBuffer() {
   m_nBlendWeightCount = 0;
   FreeCarriedStrips();
   FreeStripBuffers();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
 }
 
 bool DenoiseManagerV2::HasSourcePixels() const {
@@ -236,8 +236,8 @@ void DenoiseManagerV2::GetBestGridSizeAndThreadNumber(RECT region, int* gridWidt
   const int W16 = RoundUp16(int(int32_t(region.right) - int32_t(region.left)));
   const int H16 = RoundUp16(int(int32_t(region.bottom) - int32_t(region.top)));
   const int64_t limit = ComputeUnitSizeByMaxMemoryUsage(m_parameter.nMaxMemoryMB, 0);
-  const int t = g_cpu_count.GetSuggestedThreadNumber();
-  const int n = std::max(1, std::min(t, g_cpu_count.GetPhysicalCoreNumber()));
+  const int t = engutil::g_cpu_count.GetSuggestedThreadNumber();
+  const int n = std::max(1, std::min(t, engutil::g_cpu_count.GetPhysicalCoreNumber()));
   const int gw = std::min(W16, kGridSize), gh = std::min(H16, kGridSize);
   int columns = 0, rows = 0;
   GetColumnsAndRows(W16, H16, gw, gh, columns, rows);
@@ -608,7 +608,7 @@ void DenoiseManagerV2::RunUnit(const DenoiseManagerWorkRecord& record, int64_t i
 }
 
 bool DenoiseManagerV2::StartProcessGridMultithread(DenoiseImage& output, RECT whole, RECT requested) {
-  if (MemoryRestoreScope::CurrentAllocationFailed()) return true;
+  if (engutil::MemoryRestoreScope::CurrentAllocationFailed()) return true;
   bool ran = true;
   try {
     SetChromaEnhanceScale();
@@ -623,7 +623,7 @@ bool DenoiseManagerV2::StartProcessGridMultithread(DenoiseImage& output, RECT wh
             RunJob(kJobBlendLeft, plan.mainThreads, plan.columns, plan.rows, &output);
     }
   } catch (const std::bad_alloc&) {
-    MemoryRestoreScope::MarkCurrentFailed();
+    engutil::MemoryRestoreScope::MarkCurrentFailed();
   }
   FreeUnits();
   return ran;
@@ -695,7 +695,7 @@ void DenoiseManagerV2::SaveCarriedStrips(const DenoiseImage&, const Plan& plan) 
 }
 
 bool DenoiseManagerV2::StartProcessPartialGridMultithread(DenoiseImage& output, RECT whole, RECT requested) {
-  if (MemoryRestoreScope::CurrentAllocationFailed()) return true;
+  if (engutil::MemoryRestoreScope::CurrentAllocationFailed()) return true;
   const int H = SourceHeight();
   const bool firstBand = output.start_y == 0;
   const bool lastBand = output.start_y + output.height == H;
@@ -720,7 +720,7 @@ bool DenoiseManagerV2::StartProcessPartialGridMultithread(DenoiseImage& output, 
     if (m_pPrevBlocks) std::swap(m_pPrevBlocks, m_pCurrentBlocks);
     if (lastBand) FreeCarriedStrips();
   } catch (const std::bad_alloc&) {
-    MemoryRestoreScope::MarkCurrentFailed();
+    engutil::MemoryRestoreScope::MarkCurrentFailed();
   }
   FreeUnits();
   return ran;
@@ -755,7 +755,7 @@ void DenoiseManagerV2::FreeStripBuffers() {
 
 bool DenoiseManagerV2::GetDenoiseImage(DenoiseImage& output, GetDenoiseImageMode mode) {
   if (output.width <= 0 || output.height <= 0) return false;
-  MemoryRestoreScope scope;
+  engutil::MemoryRestoreScope scope;
   const int W = SourceWidth(), H = SourceHeight();
   const auto black = [&] {
     FillBlack(output.buffer, output.width, output.height, output.stride);
@@ -781,23 +781,23 @@ bool DenoiseManagerV2::GetDenoiseImage(DenoiseImage& output, GetDenoiseImageMode
         if constexpr (settings::kWrongOverlapWarning)
           if (g_ambrel_config.nDumpInfo != 0) engutil::tq_dprintf("Warning!! Wrong Overlap Parameter");
         FillBlack(output.buffer, output.width, output.height, output.stride);
-        g_memory_manager.FreeUnused();
+        engutil::g_memory_manager.FreeUnused();
         return false;
       }
       ran = delivered > 0;
     }
   } catch (const StripBuffersUnavailable&) {
-    MemoryRestoreScope::MarkCurrentFailed();
+    engutil::MemoryRestoreScope::MarkCurrentFailed();
     if constexpr (settings::kStripBuffersFailureThrows) {
       FillBlack(output.buffer, output.width, output.height, output.stride);
       throw;
     }
   } catch (const std::bad_alloc&) {
-    MemoryRestoreScope::MarkCurrentFailed();
+    engutil::MemoryRestoreScope::MarkCurrentFailed();
   }
   if (!ran || scope.AllocationFailed()) return black();
   CopyAlpha(output);
-  if (bottom == H) g_memory_manager.FreeUnused();
+  if (bottom == H) engutil::g_memory_manager.FreeUnused();
   return true;
 }
 
@@ -895,7 +895,7 @@ bool DenoiseManagerV2::DeliverStripInSequence(DenoiseImage& out, int W, int H) {
       std::memcpy(m_pStripOverlap + int64_t(firstKept + i) * m_nOverflowPitch + int64_t(sx) * kBytesPerPixel,
                   out.buffer + int64_t(h - rows + i) * out.stride, size_t(rowBytes));
   };
-  if (!ran || MemoryRestoreScope::CurrentAllocationFailed()) return false;
+  if (!ran || engutil::MemoryRestoreScope::CurrentAllocationFailed()) return false;
   if (last) {
     EndStripSequence();
   } else if (first && h <= V) {
@@ -920,7 +920,7 @@ bool DenoiseManagerV2::DenoiseOnItsOwn(DenoiseImage& out, int W, int H) {
   band.start_x = 0;
   band.start_y = y0;
   band.buffer = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(band.buffer, uint64_t(band.stride) * uint64_t(band.height));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(band.buffer, uint64_t(band.stride) * uint64_t(band.height));
   const int32_t limit = m_nOutputRowLimit;
   m_nOutputRowLimit = band.height;
   const bool ran = StartProcessGridMultithread(band, RECT{0, y0, W, y1}, RECT{0, y0, W, y1});
@@ -945,9 +945,9 @@ void DenoiseManagerV2::CalculateResizeDifference(int16_t* plane, int16_t* half, 
   const uint64_t samples = uint64_t(width) * uint64_t(height);
   int16_t* median = nullptr;
   const int16_t* reference = plane;
-  AutoAlignedMallocByManager<int16_t> hold(median, 0);
+  engutil::AutoAlignedMallocByManager<int16_t> hold(median, 0);
   if (m_parameter.internalParameter.nResizeDiffRestoreMethod == RESIZE_DIFF_RESTORE_STRENGTH_ADAPTIVE) {
-    AutoAlignedMallocByManager<int16_t> block(median, samples);
+    engutil::AutoAlignedMallocByManager<int16_t> block(median, samples);
     FilterUtility::MedianFilter(plane, median, width, height, width, width, 2);
     for (uint64_t i = 0; i < samples; ++i) difference[i] = int16_t(uint16_t(median[i]) - uint16_t(difference[i]));
     return;

@@ -116,7 +116,7 @@ class DenoiseManagerV2 {
   void SetDenoiseLumaContrast(int32_t value);
   void SetDenoiseParameter(DenoiseParameter parameter);
   void SetDenoiseInternalParameter(DenoiseInternalParameter parameter);
-  // Also the cap of g_memory_manager, MiB x 1,048,576 bytes.
+  // Also the cap of engutil::g_memory_manager, MiB x 1,048,576 bytes.
   void SetDenoiseMaxMemoryUsageMB(int32_t mib);
   void SetDenoiseImageOverlapSize(int32_t rows) { m_nStripOverlap = rows; }
   const DenoiseParameter& GetDenoiseParameter() const { return m_parameter; }

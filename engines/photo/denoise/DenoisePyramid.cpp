@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -38,7 +38,7 @@ ResamplerAlgorithm ResizeAlgorithm(DenoisePyramidMethod method) {
 }  // namespace
 
 DenoisePyramid::DenoisePyramid() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &DenoisePyramid::DenoisePyramidMultiCore,
               [this](DenoisePyramidWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -61,7 +61,7 @@ void DenoisePyramid::SetDenoiseParameter(DenoiseParameter parameter) {
 
 void DenoisePyramid::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  const int32_t count = std::min(m_nThreadNumber, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::min(m_nThreadNumber, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < count; ++i) m_pShells[i].SetThreadPool(pool);
   m_filter.SetThreadPool(pool);
   m_resizer.SetThreadPool(pool);
@@ -81,8 +81,8 @@ void DenoisePyramid::SetChromaNoiseDeviation(float first, float second) {
 // ---- levels ----
 
 void DenoisePyramid::Uninitialize() {
-  for (float* level : m_gaussian) g_memory_manager.AlignedFree(level);
-  for (float* level : m_laplacian) g_memory_manager.AlignedFree(level);
+  for (float* level : m_gaussian) engutil::g_memory_manager.AlignedFree(level);
+  for (float* level : m_laplacian) engutil::g_memory_manager.AlignedFree(level);
   m_gaussian.clear();
   m_laplacian.clear();
   m_widths.clear();
@@ -111,8 +111,8 @@ void DenoisePyramid::Initialize(int width, int height, int stride, int levels, D
     m_heights[k] = k ? (m_heights[k - 1] + 1) / 2 : height;
     m_strides[k] = RoundUp16(m_widths[k]);
     const uint64_t bytes = uint64_t(m_strides[k]) * uint64_t(std::max(m_heights[k], 0)) * sizeof(float);
-    m_gaussian[k] = static_cast<float*>(g_memory_manager.AlignedMalloc(bytes, 32));
-    if (!m_laplacian.empty()) m_laplacian[k] = static_cast<float*>(g_memory_manager.AlignedMalloc(bytes, 32));
+    m_gaussian[k] = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
+    if (!m_laplacian.empty()) m_laplacian[k] = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
   }
   m_nFirstStride = n ? m_strides[0] : 0;
 }
@@ -120,15 +120,15 @@ void DenoisePyramid::Initialize(int width, int height, int stride, int levels, D
 void DenoisePyramid::TakeTemporaries() {
   FreeTemporaries();
   const uint64_t rows = uint64_t(std::max(m_nHeight, 0));
-  m_pTemporary = static_cast<float*>(g_memory_manager.AlignedMalloc((rows + 4) * m_nFirstStride * sizeof(float), 32));
+  m_pTemporary = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc((rows + 4) * m_nFirstStride * sizeof(float), 32));
   if (m_nMethod != PYRAMID_METHOD_BINOMIAL)
     m_pExpansion = static_cast<float*>(
-        g_memory_manager.AlignedMalloc((rows + rows % 2) * m_nFirstStride * sizeof(float), 32));
+        engutil::g_memory_manager.AlignedMalloc((rows + rows % 2) * m_nFirstStride * sizeof(float), 32));
 }
 
 void DenoisePyramid::FreeTemporaries() {
-  g_memory_manager.AlignedFree(m_pTemporary);
-  g_memory_manager.AlignedFree(m_pExpansion);
+  engutil::g_memory_manager.AlignedFree(m_pTemporary);
+  engutil::g_memory_manager.AlignedFree(m_pExpansion);
   m_pTemporary = m_pExpansion = nullptr;
 }
 

@@ -9,7 +9,7 @@
 // down (MultirefRestoreFrame). A collapse empties the pyramid.
 //
 // Every level, temporary and the per-level arrays' planes come from
-// g_memory_manager (alignment 32); a failed allocation throws
+// engutil::g_memory_manager (alignment 32); a failed allocation throws
 // std::bad_alloc. The row work runs on the pyramid's own workers, jobs
 // writing disjoint rows; one caller uses a pyramid at a time. Strides count
 // samples and are the widths rounded up to 16.

@@ -1,7 +1,7 @@
 #include "photo/denoise/EdgeDetector.h"
 
 #include "photo/denoise/EdgeDetectorRows.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -10,7 +10,7 @@ using namespace edge_rows;
 
 void EdgeDetector::GetGradient(const int16_t* source, int16_t* destination, int32_t sourceStride,
                                int32_t destinationStride, int32_t width, int32_t height) {
-  const bool ssse3 = g_cpu_count.HasSSSE3();
+  const bool ssse3 = engutil::g_cpu_count.HasSSSE3();
   Plane(Unsigned(source), destination, sourceStride, destinationStride, width, height,
         [&](const uint16_t* a, const uint16_t* c, const uint16_t* b, int16_t* out) {
           ssse3 ? GradientRow16Ssse3(a, c, b, out, width) : GradientRow16(a, c, b, out, width);
@@ -39,7 +39,7 @@ void EdgeDetector::GetGradientRowSSSE3(const int16_t* above, const int16_t* row,
 
 void EdgeDetector::GetEdgeWeight(const uint8_t* source, uint8_t* destination, int32_t sourceStride,
                                  int32_t destinationStride, int32_t width, int32_t height) {
-  const bool ssse3 = g_cpu_count.HasSSSE3();
+  const bool ssse3 = engutil::g_cpu_count.HasSSSE3();
   Plane(source, destination, sourceStride, destinationStride, width, height,
         [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) {
           ssse3 ? EdgeWeightRowSsse3(a, c, b, out, width) : EdgeWeightRow(a, c, b, out, width);

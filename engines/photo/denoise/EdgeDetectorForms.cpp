@@ -5,7 +5,7 @@
 #include "photo/denoise/EdgeDetector.h"
 
 #include "photo/denoise/EdgeDetectorRows.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,7 +14,7 @@ using namespace edge_rows;
 
 void EdgeDetector::GetGradient(const uint8_t* source, uint8_t* destination, int32_t sourceStride,
                                int32_t destinationStride, int32_t width, int32_t height) {
-  const bool ssse3 = g_cpu_count.HasSSSE3();
+  const bool ssse3 = engutil::g_cpu_count.HasSSSE3();
   Plane(source, destination, sourceStride, destinationStride, width, height,
         [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) {
           ssse3 ? GradientRow8Ssse3(a, c, b, out, width) : GradientRow8(a, c, b, out, width);

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -48,7 +48,7 @@ inline float ShockSample(float G, float L, float gv, float gh, float s) {
 }
 
 // A copy of a plane with a replicated border of `pad` samples on every
-// side, from g_memory_manager for the holder's lifetime.
+// side, from engutil::g_memory_manager for the holder's lifetime.
 template <class T>
 class PaddedPlane {
  public:
@@ -75,7 +75,7 @@ class PaddedPlane {
 
  private:
   T* m_pData = nullptr;
-  AutoAlignedMallocByManager<T> m_hold;
+  engutil::AutoAlignedMallocByManager<T> m_hold;
   int m_nWidth, m_nHeight, m_nPad, m_nStride;
 };
 
@@ -127,7 +127,7 @@ FilterUtility::FilterUtility() { InitialThread(); }
 FilterUtility::~FilterUtility() = default;
 
 FilterUtility* FilterUtility::InitialThread() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &FilterUtility::FilterUtilityMultiCore,
               [this](FilterUtilityWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -142,7 +142,7 @@ void FilterUtility::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   // Only shells that exist: the suggested number may have been probed again
   // since they were made.
-  const int32_t count = std::min(m_nThreadNumber, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::min(m_nThreadNumber, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < count; ++i) m_pShells[i].SetThreadPool(pool);
 }
 
@@ -229,8 +229,8 @@ void FilterUtility::ShockFilter(const float* source, float* destination, int wid
   uint8_t* scratch = nullptr;
   float *G = nullptr, *vertical = nullptr, *horizontal = nullptr, *laplacian = nullptr;
   const uint64_t samples = uint64_t(width) * uint64_t(height);
-  AutoAlignedMallocByManager<uint8_t> holdScratch(scratch, uint64_t(std::max({verticalBytes, horizontalBytes, 1})));
-  AutoAlignedMallocByManager<float> holdG(G, samples), holdVertical(vertical, samples),
+  engutil::AutoAlignedMallocByManager<uint8_t> holdScratch(scratch, uint64_t(std::max({verticalBytes, horizontalBytes, 1})));
+  engutil::AutoAlignedMallocByManager<float> holdG(G, samples), holdVertical(vertical, samples),
       holdHorizontal(horizontal, samples), holdLaplacian(laplacian, samples);
   const int step = Bytes<float>(width);
   for (int32_t i = 0; i < m_nUsedThreadNumber; ++i) {

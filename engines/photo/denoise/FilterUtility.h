@@ -9,7 +9,7 @@
 // uses an object at a time for them. The other operations run on the
 // calling thread, touch no object state and may run concurrently.
 //
-// Strides count samples. Working buffers come from g_memory_manager at
+// Strides count samples. Working buffers come from engutil::g_memory_manager at
 // alignment 32 and are freed before an operation returns; a failed
 // allocation, here or on a worker, throws std::bad_alloc on the calling
 // thread. Planes without samples (a width or height below 1) are left as

@@ -5,15 +5,15 @@
 #include <new>
 
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
 
-// A block of `count` elements from g_memory_manager (alignment 32) for the
+// A block of `count` elements from engutil::g_memory_manager (alignment 32) for the
 // holder's lifetime, or until Free; std::bad_alloc when it cannot be had.
 template <typename T>
 class ManagedBlock {
@@ -21,12 +21,12 @@ class ManagedBlock {
   explicit ManagedBlock(uint64_t count) : m_hold(m_p, count) {
     if (!m_p) throw std::bad_alloc();
   }
-  void Free() { g_memory_manager.AlignedFree(m_p), m_p = nullptr; }
+  void Free() { engutil::g_memory_manager.AlignedFree(m_p), m_p = nullptr; }
   T* get() const { return m_p; }
 
  private:
   T* m_p = nullptr;
-  AutoAlignedMallocByManager<T> m_hold;
+  engutil::AutoAlignedMallocByManager<T> m_hold;
 };
 
 inline int RoundUp16(int n) { return (n + 15) & ~15; }
@@ -60,7 +60,7 @@ void EdgeMapRow(const int16_t* row, uint8_t* edges, int width, int64_t stride) {
 }  // namespace
 
 GridDenoiser::GridDenoiser() {
-  m_nUsedThreadNumber = g_cpu_count.GetSuggestedThreadNumber();
+  m_nUsedThreadNumber = engutil::g_cpu_count.GetSuggestedThreadNumber();
   InitialThread();
 }
 
@@ -70,7 +70,7 @@ GridDenoiser::~GridDenoiser() {
 }
 
 GridDenoiser* GridDenoiser::InitialThread() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &GridDenoiser::GridDenoiserMultiCore,
               [this](GridDenoiserWorkRecord& record, int32_t i) {
                 record.nIndex = i;

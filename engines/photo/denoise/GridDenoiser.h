@@ -12,7 +12,7 @@
 // every stage of a unit runs on it from the calling thread, so no wait is
 // nested on the pool. One caller uses an object at a time.
 //
-// Memory. Every plane of a unit comes from g_memory_manager at alignment 32
+// Memory. Every plane of a unit comes from engutil::g_memory_manager at alignment 32
 // and is freed before GetDenoiseImage returns. All of them are taken before
 // the first pixel is written out, so a unit that throws std::bad_alloc has
 // written nothing into the output, the strips or the overflow buffer.

@@ -4,7 +4,7 @@
 
 #include "photo/denoise/HaarBlockRule.h"
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,7 +14,7 @@ HaarDenoiser::HaarDenoiser() { InitializeThread(); }
 HaarDenoiser::~HaarDenoiser() = default;
 
 void HaarDenoiser::InitializeThread() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &HaarDenoiser::HaarDenoiserMultiCore,
               [this](HaarDenoiserWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -26,7 +26,7 @@ void HaarDenoiser::InitializeThread() {
 
 void HaarDenoiser::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  const int32_t count = std::min(m_nThreadNumber, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::min(m_nThreadNumber, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < count; ++i) m_pShells[i].SetThreadPool(pool);
 }
 

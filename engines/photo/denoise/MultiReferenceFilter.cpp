@@ -9,8 +9,8 @@
 #include "ImagePrimitives.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -54,7 +54,7 @@ inline __m128 Clamp4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps(
 }  // namespace
 
 MultiReferenceFilter::MultiReferenceFilter() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &MultiReferenceFilter::MultiReferenceFilterMultiCore,
               [this](MultiReferenceWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -69,7 +69,7 @@ MultiReferenceFilter::~MultiReferenceFilter() = default;
 
 void MultiReferenceFilter::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  const int32_t count = std::min(m_nThreadNumber, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::min(m_nThreadNumber, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < count; ++i) m_pShells[i].SetThreadPool(pool);
   m_haar.SetThreadPool(pool);
 }
@@ -101,7 +101,7 @@ void MultiReferenceFilter::SmoothFrame(const float* input, float* output, int wi
 void MultiReferenceFilter::SmoothFrameByHaar(const float* input, float* output, int width, int height, int stride,
                                              int level, bool keepStrength, float strength) {
   float* temporary = nullptr;
-  AutoAlignedMallocByManager<float> hold(temporary, uint64_t(std::max(height, 0)) * uint64_t(std::max(stride, 0)));
+  engutil::AutoAlignedMallocByManager<float> hold(temporary, uint64_t(std::max(height, 0)) * uint64_t(std::max(stride, 0)));
   m_haar.ProcessImage(input, output, width, height, stride, keepStrength ? strength : ChromaHaarStrength(strength, level),
                       temporary);
 }
@@ -130,10 +130,10 @@ void MultiReferenceFilter::GetDenoisedImageByColorDistance(float* image, const f
   const int paddedStride = RoundUp16(width + 2 * pad);
   const uint64_t samples = uint64_t(height + 2 * int64_t(pad)) * uint64_t(paddedStride);
   float* copies[4] = {nullptr, nullptr, nullptr, nullptr};  // references 0, 1, 2 and the input
-  AutoAlignedMallocByManager<float> hold0(copies[0], samples);
-  AutoAlignedMallocByManager<float> hold1(copies[1], samples);
-  AutoAlignedMallocByManager<float> hold2(copies[2], samples);
-  AutoAlignedMallocByManager<float> hold3(copies[3], samples);
+  engutil::AutoAlignedMallocByManager<float> hold0(copies[0], samples);
+  engutil::AutoAlignedMallocByManager<float> hold1(copies[1], samples);
+  engutil::AutoAlignedMallocByManager<float> hold2(copies[2], samples);
+  engutil::AutoAlignedMallocByManager<float> hold3(copies[3], samples);
   const int64_t origin = int64_t(pad) * paddedStride + pad;
   float* interior[4];
   for (int k = 0; k < 4; ++k) interior[k] = copies[k] + origin;
@@ -185,7 +185,7 @@ void MultiReferenceFilter::ProcessFrameByColorDistance(const float* input, const
   float* rows = nullptr;
   const int rowStride = RoundUp16(width);
   const bool rowKernel = kernel == 0 || kernel == 1;
-  AutoAlignedMallocByManager<float> hold(rows, rowKernel ? uint64_t(n) * uint64_t(rowStride) : 0);
+  engutil::AutoAlignedMallocByManager<float> hold(rows, rowKernel ? uint64_t(n) * uint64_t(rowStride) : 0);
   for (int i = 0; i < n; ++i) {
     MultiReferenceWorkRecord& r = m_pWorkRecords[i];
     r.pInput = input;

@@ -10,7 +10,7 @@
 // Planes are float, chroma centred on 128 and luma over 0 ... 255; strides
 // count samples. Each operation spreads its rows over the object's workers
 // (interleaved by worker index) and waits for them; one caller uses an
-// object at a time. Buffers come from g_memory_manager (alignment 32) and
+// object at a time. Buffers come from engutil::g_memory_manager (alignment 32) and
 // live for one call; a failed allocation throws std::bad_alloc.
 #pragma once
 

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -50,14 +50,14 @@ struct BytePlanes {
       : holdBytes(bytes, uint64_t(height) * uint64_t(pitch)), holdGradient(gradient, uint64_t(height) * uint64_t(pitch)) {}
   uint8_t* bytes = nullptr;
   uint8_t* gradient = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdBytes;
-  AutoAlignedMallocByManager<uint8_t> holdGradient;
+  engutil::AutoAlignedMallocByManager<uint8_t> holdBytes;
+  engutil::AutoAlignedMallocByManager<uint8_t> holdGradient;
 };
 
 }  // namespace
 
 NoiseEstimator::NoiseEstimator() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &NoiseEstimator::NoiseEstimatorMultiCore,
               [this](NoiseEstimatorWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -92,7 +92,7 @@ void NoiseEstimator::RunShare(NoiseEstimatorWorkRecord& r) const {
   const int rowStep = 2 * T;
   switch (m_nJobKind) {
     case kJobGradient: {
-      const bool ssse3 = g_cpu_count.HasSSSE3();
+      const bool ssse3 = engutil::g_cpu_count.HasSSSE3();
       for (int y = firstRow; y < r.nHeight - 2; y += rowStep) {
         const uint8_t* row = r.pSource + y * pitch;
         uint8_t* out = r.pGradient + y * pitch;
@@ -292,14 +292,14 @@ float NoiseEstimator::EstimateByDifference(const uint8_t* source, uint8_t* gradi
   // Below 5 samples either way the grid holds no sample.
   if (width < 5 || height < 5) return 0.0f;
   uint8_t* smoothed = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdSmoothed(smoothed, uint64_t(height) * uint64_t(pitch));
+  engutil::AutoAlignedMallocByManager<uint8_t> holdSmoothed(smoothed, uint64_t(height) * uint64_t(pitch));
   if (!enhance) {
     SmoothPlane(source, smoothed, width, height, pitch);
   } else {
     // Smoothed once, its outer two rows and columns taken from the nearest
     // smoothed ones, and smoothed again.
     uint8_t* once = nullptr;
-    AutoAlignedMallocByManager<uint8_t> holdOnce(once, uint64_t(height) * uint64_t(pitch));
+    engutil::AutoAlignedMallocByManager<uint8_t> holdOnce(once, uint64_t(height) * uint64_t(pitch));
     SmoothPlane(source, once, width, height, pitch);
     const auto row = [&](int y) { return once + int64_t(y) * pitch; };
     for (int y = 2; y <= height - 3; ++y) {

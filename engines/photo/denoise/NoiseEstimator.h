@@ -7,7 +7,7 @@
 //
 // Statistics are taken on the sample grid: rows and columns 2, 4, 6, ...
 // short of the last two. The 8-bit planes are row-major with one pitch (the
-// width rounded up to 16 bytes), from g_memory_manager at alignment 32;
+// width rounded up to 16 bytes), from engutil::g_memory_manager at alignment 32;
 // only the samples the grid reads are written (the gradient's even rows,
 // the smoothed plane's inside two samples from the edge).
 //

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -45,7 +45,7 @@ inline float IndexRange(float p) { return p > 0.0f ? std::min(p, float(kExponent
 // exponent of the prior's index: groups of four from the row start take
 // the four-wide power and the rounded index, the last width mod 4 columns
 // the scalar power and the truncated index.
-void CompressRow(const FastExp& fastExp, float* c, const float* prior, int width, const float* exponents,
+void CompressRow(const engutil::FastExp& fastExp, float* c, const float* prior, int width, const float* exponents,
                  float weight) {
   const int grouped = width - width % 4;
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), w = _mm_set1_ps(weight);
@@ -80,7 +80,7 @@ SourceMixer::SourceMixer() { InitialThread(); }
 SourceMixer::~SourceMixer() = default;
 
 void SourceMixer::InitialThread() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &SourceMixer::SourceMixerMultiCore,
               [this](SourceMixerWorkRecord& record, int32_t i) {
                 record.nIndex = i;
@@ -294,7 +294,7 @@ void SourceMixer::AdjustByLaplacianPyramid(int16_t* output, int width, int heigh
                                            DenoisePyramid* difference, DenoisePyramid* prior, int levelCount,
                                            const float* levelWeights) {
   float* exponents = nullptr;
-  AutoAlignedMallocByManager<float> hold(exponents, kExponentTableSize);
+  engutil::AutoAlignedMallocByManager<float> hold(exponents, kExponentTableSize);
   BuildExponentTable(m_parameter.nLumaStrength, exponents);
   for (int32_t i = 0; i < m_nUsedThreadNumber; ++i) {
     SourceMixerWorkRecord& r = m_pWorkRecords[i];
@@ -323,8 +323,8 @@ int SourceMixer::LaplacianPyramidBasedBlendLuma(DenoiseImageYUV source, DenoiseI
   const int P = RoundUp16(W);
   int16_t* prior = nullptr;
   int16_t* difference = nullptr;
-  AutoAlignedMallocByManager<int16_t> holdPrior(prior, uint64_t(bands[0].rows) * uint64_t(P));
-  AutoAlignedMallocByManager<int16_t> holdDifference(difference, uint64_t(bands[0].rows) * uint64_t(P));
+  engutil::AutoAlignedMallocByManager<int16_t> holdPrior(prior, uint64_t(bands[0].rows) * uint64_t(P));
+  engutil::AutoAlignedMallocByManager<int16_t> holdDifference(difference, uint64_t(bands[0].rows) * uint64_t(P));
   DenoisePyramid priorPyramid, differencePyramid;
   Attach(priorPyramid);
   Attach(differencePyramid);
@@ -373,8 +373,8 @@ void SourceMixer::AdaptiveLaplacianBlendAndShock(int16_t* denoised, const int16_
   {
     int16_t* laplacianMedian = nullptr;
     int16_t* medianDifference = nullptr;
-    AutoAlignedMallocByManager<int16_t> holdLaplacian(laplacianMedian, samples);
-    AutoAlignedMallocByManager<int16_t> holdDifference(medianDifference, samples);
+    engutil::AutoAlignedMallocByManager<int16_t> holdLaplacian(laplacianMedian, samples);
+    engutil::AutoAlignedMallocByManager<int16_t> holdDifference(medianDifference, samples);
     FilterUtility::LaplacianMedianFilter(denoised, laplacianMedian, width, height, denoisedStride, denoisedStride);
     for (int64_t y = 0; y < height; ++y) {
       const int16_t* s = source + y * sourceStride;
@@ -424,8 +424,8 @@ void SourceMixer::AdaptiveLaplacianBlendAndShock(int16_t* denoised, const int16_
   }
   float* restored = nullptr;
   float* shocked = nullptr;
-  AutoAlignedMallocByManager<float> holdRestored(restored, samples);
-  AutoAlignedMallocByManager<float> holdShocked(shocked, samples);
+  engutil::AutoAlignedMallocByManager<float> holdRestored(restored, samples);
+  engutil::AutoAlignedMallocByManager<float> holdShocked(shocked, samples);
   denoisedPyramid.RestoreFrame(restored, width, height, denoisedStride);
   m_filterUtility.ShockFilter(restored, shocked, width, height, denoisedStride, denoisedStride,
                               ShockStrength(strength), 1);

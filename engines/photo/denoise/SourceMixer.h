@@ -31,7 +31,7 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/FastExp.h"
+#include "engutil/fastmath/FastExp.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photo {
@@ -174,7 +174,7 @@ class SourceMixer {
   float m_fResizeRatio = 1.0f;
   DenoiseParameter m_parameter;
   FilterUtility m_filterUtility;
-  FastExp m_fastExp;
+  engutil::FastExp m_fastExp;
   EdgeDetector m_edgeDetector;
   JobKind m_nJobKind = kJobNone;
   int32_t m_nUsedThreadNumber = 0;  // T'

@@ -7,7 +7,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -16,12 +16,12 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 struct ManagerBlock {
-  void operator()(uint8_t* p) const { g_memory_manager.AlignedFree(p); }
+  void operator()(uint8_t* p) const { engutil::g_memory_manager.AlignedFree(p); }
 };
 using Block = std::unique_ptr<uint8_t, ManagerBlock>;
 
 Block TakeBlock(int64_t bytes) {
-  return Block(static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(uint64_t(bytes), 32)));
+  return Block(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(bytes), 32)));
 }
 
 int32_t Align16(int32_t v) { return (v + 15) & ~15; }

@@ -4,14 +4,14 @@
 #include <new>
 
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
   if (!phr) return nullptr;
-  if (!g_cpu_count.HasSSE2()) {
+  if (!engutil::g_cpu_count.HasSSE2()) {
     *phr = E_FAIL;
     return nullptr;
   }

@@ -10,7 +10,7 @@
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -22,7 +22,7 @@ HRESULT Accepted(bool accepted) { return accepted ? S_OK : E_INVALIDARG; }
 template <typename Work, typename OnOutOfMemory>
 HRESULT FillCall(FillManager& manager, Work&& work, OnOutOfMemory&& onOutOfMemory) {
   return GuardedSlot([&] {
-    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] {
+    return engutil::RunMemoryGuarded(engutil::MemoryGuard::kFill, work, [&] {
       manager.ReleaseBuffer();
       onOutOfMemory();
     });

@@ -17,7 +17,7 @@
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -59,7 +59,7 @@ HRESULT MultiFrameCall(const char* pszName, Work&& work) {
 template <typename Work>
 HRESULT MemoryGuardedCall(const char* pszBadAlloc, Work&& work) {
   return GuardedSlot([&] {
-    return RunMemoryGuarded(MemoryGuard::kHdr, work, [&] {
+    return engutil::RunMemoryGuarded(engutil::MemoryGuard::kHdr, work, [&] {
       if (pszBadAlloc != nullptr) AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc);
     });
   });

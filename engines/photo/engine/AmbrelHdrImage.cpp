@@ -2,7 +2,7 @@
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/HDRImageChecks.h"
 
 namespace photo {
@@ -12,7 +12,7 @@ namespace {
 
 template <typename Work>
 HRESULT HdrImageCall(Work&& work) {
-  return GuardedSlot([&] { return RunMemoryGuarded(MemoryGuard::kHdr, work, [] {}); });
+  return GuardedSlot([&] { return engutil::RunMemoryGuarded(engutil::MemoryGuard::kHdr, work, [] {}); });
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/FillRegionExplorer.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
@@ -113,7 +113,7 @@ float SignatureDistance(const uint8_t* const reference[3], const uint8_t* const 
 // The scratch of one job, carved out of one block of the memory manager.
 struct WorkerScratch {
   uint8_t* block = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold{block, BoundaryEvaluator::kWorkerScratchBytes};
+  engutil::AutoAlignedMallocByManager<uint8_t> hold{block, BoundaryEvaluator::kWorkerScratchBytes};
   float* referenceWeight = reinterpret_cast<float*>(block);
   float* compareWeight = referenceWeight + 8;
   uint8_t* reference[3] = {block + 64, block + 64 + kN, block + 64 + 2 * kN};
@@ -141,7 +141,7 @@ bool ResizePlane(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourceSt
   int bufferSize = 0;
   if (ippiResizeGetBufSize(sourceRect, destinationRect, 1, interpolation, &bufferSize) != ippStsNoErr) return false;
   uint8_t* buffer = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(buffer, uint64_t(std::max(bufferSize, 0)));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(buffer, uint64_t(std::max(bufferSize, 0)));
   return ippiResizeSqrPixel_8u_C1R(source, IppiSize{sw, sh}, sourceStride, sourceRect, destination,
                                    destinationStride, destinationRect, double(dw) / double(sw),
                                    double(dh) / double(sh), 0.0, 0.0, interpolation, buffer) >= ippStsNoErr;
@@ -166,7 +166,7 @@ struct ClearParameters {
 }  // namespace
 
 BoundaryEvaluator::BoundaryEvaluator() {
-  m_nThreadNumber = g_cpu_count.GetSuggestedThreadNumber();
+  m_nThreadNumber = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(
       m_nThreadNumber, &BoundaryEvaluatorMultiCore,
       [this](BoundaryThreadParameter& record, int32_t i) {
@@ -272,7 +272,7 @@ void BoundaryEvaluator::GetBoundaryDisimilarity(uint8_t* const image[3], const u
   if (width <= 2 * kHalfBlock || height <= 2 * kHalfBlock || maskStride < width) return;
   const uint64_t mapBytes = uint64_t(height) * uint64_t(maskStride);
   uint8_t *hole = nullptr, *innerMap = nullptr, *outerMap = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdHole(hole, mapBytes), holdInner(innerMap, mapBytes),
+  engutil::AutoAlignedMallocByManager<uint8_t> holdHole(hole, mapBytes), holdInner(innerMap, mapBytes),
       holdOuter(outerMap, mapBytes);
   std::memset(hole, 0, mapBytes);
   for (int32_t y = 0; y < height; ++y) {
@@ -305,8 +305,8 @@ void BoundaryEvaluator::GetBoundaryDisimilarity(uint8_t* const image[3], const u
   const int32_t innerNumber = int32_t(inner.size());
   DisimilarityUnit* units = nullptr;
   uint8_t* flags = nullptr;
-  AutoAlignedMallocByManager<DisimilarityUnit> holdUnits(units, uint64_t(innerNumber));
-  AutoAlignedMallocByManager<uint8_t> holdFlags(flags, uint64_t(innerNumber));
+  engutil::AutoAlignedMallocByManager<DisimilarityUnit> holdUnits(units, uint64_t(innerNumber));
+  engutil::AutoAlignedMallocByManager<uint8_t> holdFlags(flags, uint64_t(innerNumber));
   std::memset(flags, 0, size_t(innerNumber));
 
   m_nTaskMode = 1;
@@ -347,7 +347,7 @@ void BoundaryEvaluator::EvaluateRescaled(uint8_t* const image[3], const uint8_t*
   const int32_t newStride = (newWidth + 15) & ~15;
   const uint64_t bytes = uint64_t(newHeight) * uint64_t(newStride);
   uint8_t *plane0 = nullptr, *plane1 = nullptr, *plane2 = nullptr, *newMask = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold0(plane0, bytes), hold1(plane1, bytes), hold2(plane2, bytes),
+  engutil::AutoAlignedMallocByManager<uint8_t> hold0(plane0, bytes), hold1(plane1, bytes), hold2(plane2, bytes),
       holdMask(newMask, bytes);
   uint8_t* const planes[3] = {plane0, plane1, plane2};
   for (int k = 0; k < 3; ++k)
@@ -425,7 +425,7 @@ bool BoundaryEvaluator::CreateDisimilarityArray(int32_t level, DisimilarityUnit*
   if (level < 0 || level >= GetLevelCount()) return false;
   const std::vector<DisimilarityUnit>& units = m_vLevelDisimilarity[size_t(level)];
   auto* copy =
-      static_cast<DisimilarityUnit*>(g_memory_manager.AlignedMalloc(units.size() * sizeof(DisimilarityUnit), 32));
+      static_cast<DisimilarityUnit*>(engutil::g_memory_manager.AlignedMalloc(units.size() * sizeof(DisimilarityUnit), 32));
   if (!units.empty()) std::memcpy(copy, units.data(), units.size() * sizeof(DisimilarityUnit));
   *array = copy;
   *count = int32_t(units.size());
@@ -433,7 +433,7 @@ bool BoundaryEvaluator::CreateDisimilarityArray(int32_t level, DisimilarityUnit*
 }
 
 void BoundaryEvaluator::ReleaseDisimilarityArray(DisimilarityUnit** array) {
-  g_memory_manager.AlignedFree(*array);
+  engutil::g_memory_manager.AlignedFree(*array);
   *array = nullptr;
 }
 

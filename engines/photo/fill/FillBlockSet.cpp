@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace photo {
@@ -77,7 +77,7 @@ struct BlockStore {
       for (int32_t i = 0; i < chunkCount; ++i) free(chunks[i]);
       free(chunks);
     }
-    g_memory_manager.AlignedFree(grid);
+    engutil::g_memory_manager.AlignedFree(grid);
     grid = nullptr;
     chunks = nullptr;
     chunkCount = 0;
@@ -94,7 +94,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
                 Visit&& visit) {
   const uint64_t maskBytes = uint64_t(std::max(height, 0)) * uint64_t(std::max(maskStride, 0));
   uint8_t* dilated = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(dilated, maskBytes);
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(dilated, maskBytes);
   if (maskBytes > 0) std::memcpy(dilated, mask, maskBytes);
   if (width > 0 && height > 0) {
     MorphologyTool morphology;
@@ -123,7 +123,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
   const int32_t chunkCount = int32_t((count + BlockSet::kBlockChunkSize - 1) / BlockSet::kBlockChunkSize);
 
   store.grid = static_cast<Block**>(
-      g_memory_manager.AlignedMalloc(uint64_t(store.gridWidth) * uint64_t(store.gridHeight) * sizeof(Block*), 32));
+      engutil::g_memory_manager.AlignedMalloc(uint64_t(store.gridWidth) * uint64_t(store.gridHeight) * sizeof(Block*), 32));
   store.chunks = static_cast<Block**>(SystemAlloc(size_t(chunkCount) * sizeof(Block*)));
   std::memset(store.chunks, 0, size_t(chunkCount) * sizeof(Block*));
   for (int32_t i = 0; i < chunkCount; ++i) {
@@ -210,7 +210,7 @@ void BlockSet::ReleaseBlockSet() {
     for (int32_t i = 0; i < m_nChunkCount; ++i) free(m_ppChunk[i]);
     free(m_ppChunk);
   }
-  g_memory_manager.AlignedFree(m_ppGrid);
+  engutil::g_memory_manager.AlignedFree(m_ppGrid);
   m_ppChunk = nullptr;
   m_ppGrid = nullptr;
   for (uint8_t*& plane : m_ppPlane) plane = nullptr;

@@ -14,7 +14,7 @@
 
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 //
 // Padded layout of a request: W x H image pixels inside a buffer of
 // m_nPaddedWidth x m_nPaddedHeight bytes (align16 + 32 each), pixel (x, y)
-// at (y + 16) P + x + 16. Every buffer comes from g_memory_manager (32-byte
+// at (y + 16) P + x + 16. Every buffer comes from engutil::g_memory_manager (32-byte
 // aligned) and lives for one Get call; an allocation that fails ends the
 // call with std::bad_alloc, the buffers still held being given back by
 // ReleaseBuffer (the facade calls it before restoring its scope) or by the

@@ -11,7 +11,7 @@
 
 #include "engutil/RecordChecks.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/include/IFill.h"
 
 namespace photo {
@@ -39,15 +39,15 @@ inline unsigned LogAddress(const void* p) { return unsigned(uintptr_t(p)); }
 
 // Gives back what `block` holds, then takes a new block of `bytes`.
 inline uint8_t* TakeBlock(uint8_t*& block, uint64_t bytes) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
-  block = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
+  block = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
   if (!block) throw std::bad_alloc();
   return block;
 }
 
 inline void GiveBack(uint8_t*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 

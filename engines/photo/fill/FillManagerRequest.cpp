@@ -15,7 +15,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
 #include "photo/frame/CvImageUtil.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -248,7 +248,7 @@ int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32
   }
   m_Morphology.Initialize(width, height);
   int16_t* distance = nullptr;
-  AutoAlignedMallocByManager<int16_t> hold(distance, uint64_t(height) * uint64_t(stride));
+  engutil::AutoAlignedMallocByManager<int16_t> hold(distance, uint64_t(height) * uint64_t(stride));
   int32_t upper = 0, lower = 0;
   m_Morphology.GradientMap(map, stride, distance, stride, &upper, &lower);
   return upper - lower + 1;
@@ -284,8 +284,8 @@ void FillManager::MaskPaddingMeanValue(uint8_t* const planes[3], const uint8_t* 
   const int32_t bw = x1 - x0, bh = y1 - y0;
   uint8_t* maskCanvas = nullptr;
   uint8_t* imageCanvas = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdMask(maskCanvas, uint64_t(2) * bw * bh);
-  AutoAlignedMallocByManager<uint8_t> holdImage(imageCanvas, uint64_t(8) * bw * bh);
+  engutil::AutoAlignedMallocByManager<uint8_t> holdMask(maskCanvas, uint64_t(2) * bw * bh);
+  engutil::AutoAlignedMallocByManager<uint8_t> holdImage(imageCanvas, uint64_t(8) * bw * bh);
   std::memset(maskCanvas, 0, size_t(2) * bw * bh);
   for (int32_t y = 0; y < bh; ++y) {
     std::memcpy(maskCanvas + int64_t(y) * 2 * bw + bw, mask + origin + int64_t(y0 + y) * stride + x0, size_t(bw));

@@ -15,7 +15,7 @@
 
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -110,7 +110,7 @@ int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width
 }
 
 int32_t FillManager::CheckMemoryAllocation(int32_t width, int32_t height, int32_t dilatedArea) {
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   while (width > 0 && height > 0 && dilatedArea > 0) {
     const uint64_t plane = uint64_t(Align16(width) + 32) * uint64_t(Align16(height) + 32);
     const uint64_t n = uint64_t(dilatedArea);

@@ -5,19 +5,19 @@
 #include <new>
 
 #include "engutil/clone/MeanValueClone.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-void PooledFree::operator()(void* block) const { g_memory_manager.AlignedFree(block); }
+void PooledFree::operator()(void* block) const { engutil::g_memory_manager.AlignedFree(block); }
 
 void* PooledAlloc(size_t count, size_t elementSize) {
   uint64_t bytes = 0;
   // A product past 64 bits is a request no system can serve.
   if (__builtin_mul_overflow(uint64_t(count > 0 ? count : 1), uint64_t(elementSize), &bytes)) bytes = UINT64_MAX;
-  return g_memory_manager.AlignedMalloc(bytes, 32);
+  return engutil::g_memory_manager.AlignedMalloc(bytes, 32);
 }
 
 namespace {
@@ -29,7 +29,7 @@ PooledBytes AllocMap(size_t bytes) { return AllocPooled<uint8_t>(bytes); }
 }  // namespace
 
 MeanValueFill::MeanValueFill() {
-  threadCount = g_cpu_count.GetSuggestedThreadNumber();
+  threadCount = engutil::g_cpu_count.GetSuggestedThreadNumber();
   threadParameters.reset(new ThreadParameter[size_t(threadCount)]);
   workerShells.reset(new PThreadControlShell[size_t(threadCount)]);
   for (int32_t i = 0; i < threadCount; ++i) {
@@ -58,9 +58,9 @@ void MeanValueFill::SetThreadPool(PThreadPool* pool) {
 }
 
 void MeanValueFill::FreeMaps() {
-  g_memory_manager.AlignedFree(labelMap);
-  g_memory_manager.AlignedFree(levelMap);
-  g_memory_manager.AlignedFree(levelMapCopy);
+  engutil::g_memory_manager.AlignedFree(labelMap);
+  engutil::g_memory_manager.AlignedFree(levelMap);
+  engutil::g_memory_manager.AlignedFree(levelMapCopy);
   labelMap = levelMap = levelMapCopy = nullptr;
   regionRects.clear();
   regionRects.shrink_to_fit();

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,7 +14,7 @@ MultiScaleRefinement::MultiScaleRefinement() {
   refinement::FillRefinementTables(m_fCornerDistance, m_fDistancePenalty, m_ptNeighborOffset);
   for (int i = 0; i < 2000; ++i) m_fExpTable[i] = std::exp(-float(i) / 100.0f);
 
-  m_nThreadNumber = std::max(g_cpu_count.GetSuggestedThreadNumber(), 1);
+  m_nThreadNumber = std::max(engutil::g_cpu_count.GetSuggestedThreadNumber(), 1);
   m_nUsedThreadNumber = m_nThreadNumber;
   m_pVisitedHandler = std::make_unique<VisitedHandler[]>(size_t(m_nThreadNumber));
   for (int32_t i = 0; i < m_nThreadNumber; ++i) m_pVisitedHandler[i].Initialize(kVisitedSide, kVisitedSide);
@@ -34,16 +34,16 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   m_pVisitedHandler.reset();
   if (m_pQueueSemaphore) CloseHandle(m_pQueueSemaphore);
   m_BlockSet.ReleaseBlockSet();
-  AlignedFreeByManager(m_pPaddedMask);
-  AlignedFreeByManager(m_pVarianceThresholdMap);
-  AlignedFreeByManager(m_pBoundarySmoothEdgeMap);
+  engutil::AlignedFreeByManager(m_pPaddedMask);
+  engutil::AlignedFreeByManager(m_pVarianceThresholdMap);
+  engutil::AlignedFreeByManager(m_pBoundarySmoothEdgeMap);
   // A run without an ascent keeps the working level's maps and frees its
   // pyramid; a failed run may leave either.
   UninitializeHierarchicalBuffers(m_nLevelNumber);
-  AlignedFreeByManager(m_pStructureMap);
-  AlignedFreeByManager(m_pConnectedMap);
-  AlignedFreeByManager(m_pInitialMVX);
-  AlignedFreeByManager(m_pInitialMVY);
+  engutil::AlignedFreeByManager(m_pStructureMap);
+  engutil::AlignedFreeByManager(m_pConnectedMap);
+  engutil::AlignedFreeByManager(m_pInitialMVX);
+  engutil::AlignedFreeByManager(m_pInitialMVY);
 }
 
 void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parameter) {

@@ -15,7 +15,7 @@
 #include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "photo/fill/RefinementSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -66,7 +66,7 @@ void MultiScaleRefinement::AllocateLevelTables(int32_t levels) {
   m_nLevelNumber = levels;
   auto table = [levels](auto**& t) {
     using T = std::remove_reference_t<decltype(*t)>;
-    t = static_cast<T*>(AlignedMallocByManager(uint64_t(levels) * sizeof(T)));
+    t = static_cast<T*>(engutil::AlignedMallocByManager(uint64_t(levels) * sizeof(T)));
     std::fill(t, t + levels, nullptr);
   };
   for (auto& t : m_ppLevelImage) table(t);
@@ -151,7 +151,7 @@ void MultiScaleRefinement::RefineSingleLevel(uint8_t** image, int32_t width, int
   // The pass may change the map it reads; the caller's stays as it was.
   const uint64_t fullBytes = uint64_t(Align16(width) + 2 * pad) * uint64_t(Align16(height) + 2 * pad);
   uint8_t* privateExcluded = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(privateExcluded, fullBytes);
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(privateExcluded, fullBytes);
   std::memcpy(privateExcluded, excluded, size_t(fullBytes));
   m_pExcludedSourceMap = Inner(privateExcluded, stride, pad);
   m_nFillPass = 4;

@@ -1,6 +1,6 @@
 // The release of the level tables of a run.
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -9,10 +9,10 @@ void MultiScaleRefinement::UninitializeHierarchicalBuffers(int32_t levels) {
   auto release = [levels](auto**& table) {
     if (!table) return;
     for (int32_t i = 0; i < levels; ++i) {
-      AlignedFreeByManager(table[i]);
+      engutil::AlignedFreeByManager(table[i]);
       table[i] = nullptr;
     }
-    AlignedFreeByManager(table);
+    engutil::AlignedFreeByManager(table);
     table = nullptr;
   };
   release(m_ppLevelImage[0]);
@@ -24,7 +24,7 @@ void MultiScaleRefinement::UninitializeHierarchicalBuffers(int32_t levels) {
   release(m_ppLevelMVX);
   release(m_ppLevelMVY);
   if (m_pLevelFilled) {
-    AlignedFreeByManager(m_pLevelFilled);
+    engutil::AlignedFreeByManager(m_pLevelFilled);
     m_pLevelFilled = nullptr;
   }
 }

@@ -11,7 +11,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBuffers.h"
 #include "photo/fill/RefinementLevelTools.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -63,7 +63,7 @@ void MultiScaleRefinement::ResizeImage(const int16_t* source, int32_t sw, int32_
   int bytes = 0;
   if (ippiResizeGetBufSize(from, to, 1, interpolation, &bytes) != ippStsNoErr) return;
   uint8_t* scratch = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(scratch, uint64_t(std::max(bytes, 1)));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(scratch, uint64_t(std::max(bytes, 1)));
   ippiResizeSqrPixel_16s_C1R(source, IppiSize{sw, sh}, int(sourceStride * sizeof(int16_t)), from, target,
                              int(targetStride * sizeof(int16_t)), to, double(tw) / double(sw),
                              double(th) / double(sh), 0.0, 0.0, interpolation, scratch);
@@ -76,7 +76,7 @@ void MultiScaleRefinement::MaskRegenerate(const uint8_t* source, uint8_t* target
     if (std::find(row, row + tw, uint8_t(0)) != row + tw) return;
   }
   uint8_t* inverse = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(inverse, uint64_t(sh) * uint64_t(sourceStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(inverse, uint64_t(sh) * uint64_t(sourceStride));
   for (int32_t y = 0; y < sh; ++y)
     for (int32_t x = 0; x < sw; ++x)
       inverse[int64_t(y) * sourceStride + x] = uint8_t(~source[int64_t(y) * sourceStride + x]);
@@ -117,7 +117,7 @@ void MultiScaleRefinement::CarryOffsetsUp(const int16_t* lowerX, const int16_t* 
   if (width < 1 || height < 1 || lowerWidth < 1 || lowerHeight < 1) return;
   int16_t *u = nullptr, *v = nullptr, *ownX = nullptr, *ownY = nullptr;
   const uint64_t entries = std::max<uint64_t>(uint64_t(height) * uint64_t(stride), 1);
-  AutoAlignedMallocByManager<int16_t> holdU(u, entries), holdV(v, entries), holdX(ownX, entries),
+  engutil::AutoAlignedMallocByManager<int16_t> holdU(u, entries), holdV(v, entries), holdX(ownX, entries),
       holdY(ownY, entries);
   // The level's own offsets as they were before the carry: a chained
   // offset does not depend on the scan order.

@@ -13,7 +13,7 @@
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementBuffers.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -27,7 +27,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWorkers.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -234,14 +234,14 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
 
   // Closeness to the known region: larger nearer the edge of the hole.
   int16_t* closeness = nullptr;
-  AutoAlignedMallocByManager<int16_t> holdCloseness(closeness, std::max<uint64_t>(entries, 1));
+  engutil::AutoAlignedMallocByManager<int16_t> holdCloseness(closeness, std::max<uint64_t>(entries, 1));
   m_Morphology.Initialize(m_nWidth, m_nHeight);
   int32_t maximum = 0, minimum = 0;
   m_Morphology.GradientMap(m_pMask, m_nStride, closeness, m_nStride, &maximum, &minimum);
 
   if (RefinementSetting::bLocalSearchGradient(m_stFillParameter) && m_pStructureMap) {
     uint8_t* structure = nullptr;
-    AutoAlignedMallocByManager<uint8_t> holdStructure(structure, std::max<uint64_t>(entries, 1));
+    engutil::AutoAlignedMallocByManager<uint8_t> holdStructure(structure, std::max<uint64_t>(entries, 1));
     bool weighted = true;
     if (m_nLowWidth == m_nWidth && m_nLowHeight == m_nHeight) {
       for (int32_t y = 0; y < m_nHeight; ++y)
@@ -253,7 +253,7 @@ void MultiScaleRefinement::LocalSearchBestMV(uint8_t** planes, BlockSet* set) {
       weighted = ippiResizeGetBufSize(from, to, 1, IPPI_INTER_LINEAR, &bytes) == ippStsNoErr;
       if (weighted) {
         uint8_t* scratch = nullptr;
-        AutoAlignedMallocByManager<uint8_t> holdScratch(scratch, uint64_t(std::max(bytes, 1)));
+        engutil::AutoAlignedMallocByManager<uint8_t> holdScratch(scratch, uint64_t(std::max(bytes, 1)));
         ippiResizeSqrPixel_8u_C1R(m_pStructureMap, IppiSize{m_nLowWidth, m_nLowHeight}, m_nLowStride, from,
                                   structure, m_nStride, to, double(m_nWidth) / double(m_nLowWidth),
                                   double(m_nHeight) / double(m_nLowHeight), 0.0, 0.0, IPPI_INTER_LINEAR, scratch);

@@ -17,7 +17,7 @@
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -27,7 +27,7 @@ namespace {
 // A zeroed map of `bytes` bytes from the engine's allocator.
 struct Map {
   uint8_t* data = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold;
+  engutil::AutoAlignedMallocByManager<uint8_t> hold;
   explicit Map(uint64_t bytes) : hold(data, std::max<uint64_t>(bytes, 1)) {
     std::memset(data, 0, size_t(std::max<uint64_t>(bytes, 1)));
   }

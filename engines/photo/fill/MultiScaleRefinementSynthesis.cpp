@@ -18,7 +18,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVotes.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -63,7 +63,7 @@ class VoteSourceCopy {
   VoteSourceCopy(MultiScaleRefinement& owner, uint8_t* const planes[3], int32_t stride) : m_owner(owner) {
     const uint64_t bytes = uint64_t(std::max(owner.m_nHeight, 1)) * uint64_t(std::max(stride, 1));
     for (int c = 0; c < 3; ++c) {
-      m_copy[c] = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
+      m_copy[c] = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
       for (int64_t y = 0; y < owner.m_nHeight; ++y)
         std::memcpy(m_copy[c] + y * stride, planes[c] + y * stride, size_t(std::max(owner.m_nWidth, 0)));
     }
@@ -71,7 +71,7 @@ class VoteSourceCopy {
   }
   ~VoteSourceCopy() {
     std::fill(m_owner.m_ppVoteSource, m_owner.m_ppVoteSource + 3, nullptr);
-    for (uint8_t* p : m_copy) g_memory_manager.AlignedFree(p);
+    for (uint8_t* p : m_copy) engutil::g_memory_manager.AlignedFree(p);
   }
   VoteSourceCopy(const VoteSourceCopy&) = delete;
   VoteSourceCopy& operator=(const VoteSourceCopy&) = delete;
@@ -184,7 +184,7 @@ void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3
                                                          FillPriorityQueue* queue, bool keepZeroWeights) {
   PrepareWeightTable(set);
   float* scratch = nullptr;
-  AutoAlignedMallocByManager<float> hold(
+  engutil::AutoAlignedMallocByManager<float> hold(
       scratch, uint64_t(VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1)));
   bool settled = true;
   int32_t bar = 0;
@@ -244,12 +244,12 @@ void MultiScaleRefinement::SmoothMaskBoundary(uint8_t* const planes[3], BlockSet
   const int32_t B = RefinementSetting::nMaskBoundarySmoothSize(m_stFillParameter);
   const uint64_t mapBytes = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max(m_nStride, 0));
   uint8_t* ramp = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdRamp(ramp, std::max<uint64_t>(mapBytes, 1));
+  engutil::AutoAlignedMallocByManager<uint8_t> holdRamp(ramp, std::max<uint64_t>(mapBytes, 1));
   for (uint64_t i = 0; i < mapBytes; ++i) ramp[i] = uint8_t(255 - m_pMask[i]);
   m_Morphology.Initialize(m_nWidth, m_nHeight);
   m_Morphology.BoundGradient(ramp, m_nStride, 1);
   float* scratch = nullptr;
-  AutoAlignedMallocByManager<float> holdScratch(
+  engutil::AutoAlignedMallocByManager<float> holdScratch(
       scratch, uint64_t(VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1)));
   const int64_t ps = set->m_nStride;
   for (const std::vector<FillPoint>& contour : m_pFillRegion->contours) {
@@ -356,7 +356,7 @@ void MultiScaleRefinement::SmoothBoundary(uint8_t* const planes[3], BlockSet* se
   const int64_t ps = set->m_nStride;
   const uint64_t cells = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max<int64_t>(ps, 0));
   int16_t* adjust[3] = {nullptr, nullptr, nullptr};
-  AutoAlignedMallocByManager<int16_t> hold0(adjust[0], std::max<uint64_t>(cells, 1)),
+  engutil::AutoAlignedMallocByManager<int16_t> hold0(adjust[0], std::max<uint64_t>(cells, 1)),
       hold1(adjust[1], std::max<uint64_t>(cells, 1)), hold2(adjust[2], std::max<uint64_t>(cells, 1));
   for (int c = 0; c < 3; ++c) std::fill(adjust[c], adjust[c] + cells, int16_t(0));
   auto inHole = [this](int32_t x, int32_t y) { return InPass(x, y) && m_pMask[int64_t(y) * m_nStride + x] != 0; };
@@ -389,13 +389,13 @@ void MultiScaleRefinement::SmoothBoundary(uint8_t* const planes[3], BlockSet* se
 void MultiScaleRefinement::PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set) {
   const int32_t W = set->m_nWidth, H = set->m_nHeight;
   const int64_t ps = set->m_nStride;
-  g_memory_manager.AlignedFree(m_pBoundarySmoothEdgeMap);
+  engutil::g_memory_manager.AlignedFree(m_pBoundarySmoothEdgeMap);
   m_pBoundarySmoothEdgeMap = nullptr;
   m_pBoundarySmoothEdgeMap = static_cast<uint8_t*>(
-      g_memory_manager.AlignedMalloc(std::max<uint64_t>(uint64_t(m_nStride) * uint64_t(std::max(H, 0)), 1), 32));
+      engutil::g_memory_manager.AlignedMalloc(std::max<uint64_t>(uint64_t(m_nStride) * uint64_t(std::max(H, 0)), 1), 32));
   const int64_t ws = int64_t(W) + 2;
   uint8_t* work = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(work, uint64_t(ws) * uint64_t(int64_t(H) + 2));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(work, uint64_t(ws) * uint64_t(int64_t(H) + 2));
   auto at = [&](int64_t x, int64_t y) -> uint8_t& { return work[(y + 1) * ws + x + 1]; };
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
@@ -431,7 +431,7 @@ void MultiScaleRefinement::SmoothMotionBoundaryThreadKernel(uint8_t* const plane
   static constexpr int32_t kSides[6] = {11, 11, 9, 7, 5, 3};
   const int32_t mode = RefinementSetting::nBoundarySmoothMode(m_stFillParameter);
   float* scratch = nullptr;
-  AutoAlignedMallocByManager<float> hold(scratch, 496);
+  engutil::AutoAlignedMallocByManager<float> hold(scratch, 496);
   if (mode != 1 && mode != 2) return;
   for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
     for (int32_t x = 0; x < m_nWidth; ++x) {

@@ -10,7 +10,7 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVotes.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -23,9 +23,9 @@ void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3
   const int32_t window = RefinementSetting::nMeanShiftWindow(m_stFillParameter);
   const bool direct = window == 1 || window == -1;
   float* scratch = nullptr;
-  std::unique_ptr<AutoAlignedMallocByManager<float>> hold;
+  std::unique_ptr<engutil::AutoAlignedMallocByManager<float>> hold;
   if (!direct)
-    hold = std::make_unique<AutoAlignedMallocByManager<float>>(scratch, VoteScratchFloats(window >> 1));
+    hold = std::make_unique<engutil::AutoAlignedMallocByManager<float>>(scratch, VoteScratchFloats(window >> 1));
   for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
     for (int32_t x = 0; x < m_nWidth; ++x) {
       if (!target[y * m_nStride + x]) continue;

@@ -10,7 +10,7 @@
 #include "ImagePrimitives.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementLevelTools.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -15,14 +15,14 @@ namespace refinement {
 template <typename T>
 T* AllocZeroed(uint64_t count) {
   const uint64_t bytes = std::max<uint64_t>(count, 1) * sizeof(T);
-  T* block = static_cast<T*>(AlignedMallocByManager(bytes));
+  T* block = static_cast<T*>(engutil::AlignedMallocByManager(bytes));
   std::memset(block, 0, size_t(bytes));
   return block;
 }
 
 template <typename T>
 void FreeAndClear(T*& block) {
-  AlignedFreeByManager(block);
+  engutil::AlignedFreeByManager(block);
   block = nullptr;
 }
 

@@ -14,7 +14,7 @@
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementWindow.h"
 #include "photo/fill/RefinementWorkers.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -80,14 +80,14 @@ void MultiScaleRefinement::PrepareAvoidOutOfThinAir() {
     return;
   }
 
-  AlignedFreeByManager(m_pVarianceThresholdMap);
+  engutil::AlignedFreeByManager(m_pVarianceThresholdMap);
   m_pVarianceThresholdMap = nullptr;
   const uint64_t entries = uint64_t(std::max(m_nHeight, 0)) * uint64_t(std::max(m_nStride, 0));
-  m_pVarianceThresholdMap = static_cast<uint16_t*>(AlignedMallocByManager(std::max<uint64_t>(entries, 1) * 2));
+  m_pVarianceThresholdMap = static_cast<uint16_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(entries, 1) * 2));
   std::fill(m_pVarianceThresholdMap, m_pVarianceThresholdMap + entries, uint16_t(0xFFFF));
 
   float* variance = nullptr;
-  AutoAlignedMallocByManager<float> hold(variance, std::max<uint64_t>(m_vBoundaryPoint.size(), 1));
+  engutil::AutoAlignedMallocByManager<float> hold(variance, std::max<uint64_t>(m_vBoundaryPoint.size(), 1));
   for (size_t j = 0; j < m_vBoundaryPoint.size(); ++j) {
     const FillPoint p = m_vBoundaryPoint[j];
     const Block* block = m_BlockSet.GetBlock(p.x, p.y);

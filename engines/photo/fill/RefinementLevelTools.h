@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -53,7 +53,7 @@ void ResizePlane8(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourceS
   int bytes = 0;
   if (ippiResizeGetBufSize(from, to, 1, interpolation, &bytes) != ippStsNoErr) return;
   uint8_t* scratch = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(scratch, uint64_t(std::max(bytes, 1)));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(scratch, uint64_t(std::max(bytes, 1)));
   observe(sw, sh, tw, th, interpolation);
   ippiResizeSqrPixel_8u_C1R(source, IppiSize{sw, sh}, sourceStride, from, target, targetStride, to,
                             double(tw) / double(sw), double(th) / double(sh), 0.0, 0.0, interpolation, scratch);
@@ -98,7 +98,7 @@ T* Inner(T* buffer, int32_t stride, int32_t pad) {
 struct PaddedBuffer {
   explicit PaddedBuffer(uint64_t bytes) : hold(data, bytes) {}
   uint8_t* data = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold;
+  engutil::AutoAlignedMallocByManager<uint8_t> hold;
 };
 
 }  // namespace refinement

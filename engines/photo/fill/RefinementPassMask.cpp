@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -12,12 +12,12 @@ inline namespace VX_PHOTO_NS {
 uint8_t* MultiScaleRefinement::MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height,
                                                  int32_t stride, int32_t pad) {
   m_nStride = stride;
-  AlignedFreeByManager(m_pPaddedMask);
+  engutil::AlignedFreeByManager(m_pPaddedMask);
   m_pPaddedMask = nullptr;
   uint8_t* scratch = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(scratch, std::max<uint64_t>(uint64_t(stride) * uint64_t(height), 1));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(scratch, std::max<uint64_t>(uint64_t(stride) * uint64_t(height), 1));
   const int64_t rows = int64_t((height + 15) & ~15) + 2 * int64_t(pad);
-  m_pPaddedMask = static_cast<uint8_t*>(AlignedMallocByManager(uint64_t(rows) * uint64_t(stride)));
+  m_pPaddedMask = static_cast<uint8_t*>(engutil::AlignedMallocByManager(uint64_t(rows) * uint64_t(stride)));
 
   // The frame: pad rows above and below and the bytes left and right of the
   // inner area are masked in both maps.

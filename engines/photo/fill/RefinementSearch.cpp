@@ -20,7 +20,7 @@
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/fill/RefinementWindow.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -174,7 +174,7 @@ void MultiScaleRefinement::RefineLowToHighBoundaryMV(uint8_t* const*, const uint
                                                      int32_t height, int32_t maskStride, BlockSet* set) {
   const uint64_t bytes = uint64_t(std::max(height, 0)) * uint64_t(std::max(maskStride, 0));
   uint8_t *ring = nullptr, *inner = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdRing(ring, std::max<uint64_t>(bytes, 1)),
+  engutil::AutoAlignedMallocByManager<uint8_t> holdRing(ring, std::max<uint64_t>(bytes, 1)),
       holdInner(inner, std::max<uint64_t>(bytes, 1));
   std::memcpy(ring, mask, bytes);
   std::memcpy(inner, mask, bytes);

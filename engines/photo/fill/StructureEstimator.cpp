@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace photo {
@@ -63,7 +63,7 @@ StructureEstimator::MyLine::MyLine(FillPoint p, FillPoint q) {
 }
 
 StructureEstimator::StructureEstimator() {
-  workerCount = g_cpu_count.GetSuggestedThreadNumber();
+  workerCount = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(
       workerCount, &StructureEstimator::StructureEstimatorMultiCore,
       [this](ThreadParameter& record, int32_t i) {
@@ -231,8 +231,8 @@ void StructureEstimator::BuildStructureUnits(const int16_t* gradientY, const int
   const uint64_t maskBytes = uint64_t(height) * uint64_t(std::max(maskStride, 0));
   uint8_t* inner = nullptr;
   uint8_t* outer = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holdInner(inner, maskBytes);
-  AutoAlignedMallocByManager<uint8_t> holdOuter(outer, maskBytes);
+  engutil::AutoAlignedMallocByManager<uint8_t> holdInner(inner, maskBytes);
+  engutil::AutoAlignedMallocByManager<uint8_t> holdOuter(outer, maskBytes);
   std::memcpy(inner, mask, maskBytes);
   std::memcpy(outer, mask, maskBytes);
   {
@@ -401,14 +401,14 @@ void StructureEstimator::GetStructureWithPrediction(uint8_t* out, int32_t outStr
   const uint64_t mapEntries = uint64_t(height) * uint64_t(std::max(outStride, 0));
   int16_t* gradientY = nullptr;
   int16_t* gradientXNeg = nullptr;
-  AutoAlignedMallocByManager<int16_t> holdY(gradientY, mapEntries);
-  AutoAlignedMallocByManager<int16_t> holdX(gradientXNeg, mapEntries);
+  engutil::AutoAlignedMallocByManager<int16_t> holdY(gradientY, mapEntries);
+  engutil::AutoAlignedMallocByManager<int16_t> holdX(gradientXNeg, mapEntries);
   {
     const uint64_t planeBytes = uint64_t(height) * uint64_t(std::max(planeStride, 0));
     uint8_t* smoothed[3] = {nullptr, nullptr, nullptr};
-    AutoAlignedMallocByManager<uint8_t> hold0(smoothed[0], planeBytes);
-    AutoAlignedMallocByManager<uint8_t> hold1(smoothed[1], planeBytes);
-    AutoAlignedMallocByManager<uint8_t> hold2(smoothed[2], planeBytes);
+    engutil::AutoAlignedMallocByManager<uint8_t> hold0(smoothed[0], planeBytes);
+    engutil::AutoAlignedMallocByManager<uint8_t> hold1(smoothed[1], planeBytes);
+    engutil::AutoAlignedMallocByManager<uint8_t> hold2(smoothed[2], planeBytes);
     SmoothPlanes(smoothed);
     ComputeGradients(smoothed, gradientY, gradientXNeg, outStride);
   }

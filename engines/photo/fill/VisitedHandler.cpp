@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-VisitedHandler::~VisitedHandler() { g_memory_manager.AlignedFree(m_pStamp); }
+VisitedHandler::~VisitedHandler() { engutil::g_memory_manager.AlignedFree(m_pStamp); }
 
 void VisitedHandler::Initialize(int32_t width, int32_t height) {
   const uint64_t cells = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
-  auto* stamps = static_cast<uint16_t*>(g_memory_manager.AlignedMalloc(cells * sizeof(uint16_t), 32));
+  auto* stamps = static_cast<uint16_t*>(engutil::g_memory_manager.AlignedMalloc(cells * sizeof(uint16_t), 32));
   std::memset(stamps, 0, cells * sizeof(uint16_t));
-  g_memory_manager.AlignedFree(m_pStamp);
+  engutil::g_memory_manager.AlignedFree(m_pStamp);
   m_pStamp = stamps;
   m_nWidth = width;
   m_nHeight = height;

@@ -2,7 +2,6 @@
 // engine is loaded.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "photo/frame/EngineSettings.h"
@@ -20,11 +19,6 @@ struct AmbrelConfig {
   // The face cascade has been loaded: written by a face detector's
   // InitializeDetector, checked before work that needs faces.
   bool bCascadeLoaded;
-  // Set by the memory manager when an allocation failed and the failure was
-  // passed on, from any thread; the facades clear it once they have answered
-  // E_OUTOFMEMORY. One call's own failure is its restore scope's mark
-  // (MemoryRestoreScope), which no other call can raise or clear.
-  std::atomic<bool> bMemoryAllocationFailed;
 };
 
 extern AmbrelConfig g_ambrel_config;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
@@ -20,7 +21,7 @@ HRESULT GuardedSlot(Work&& work) noexcept {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     return E_OUTOFMEMORY;
   } catch (...) {
     return E_FAIL;

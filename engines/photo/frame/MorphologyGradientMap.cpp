@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace photo {
@@ -14,7 +14,7 @@ inline namespace VX_PHOTO_NS {
 void MorphologyTool::GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride,
                                  int32_t* total, int32_t* minimum) {
   uint8_t* ramp = nullptr;
-  AutoAlignedMallocByManager<uint8_t> rampHolder(
+  engutil::AutoAlignedMallocByManager<uint8_t> rampHolder(
       ramp, uint64_t(std::max(mapStride, 0)) * uint64_t(std::max(m_nHeight, 0)));
   SeedGradient(mask, maskStride, ramp, map, mapStride);
   int32_t sum = 0;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

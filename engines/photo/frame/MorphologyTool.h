@@ -1,6 +1,6 @@
 // The engine's morphology tool on 8-bit one-channel masks: the utility
 // library's tool (window filters, hole filling, the boundary gradient on the
-// engine's workers, its buffers from g_memory_manager and one worker per
+// engine's workers, its buffers from engutil::g_memory_manager and one worker per
 // suggested thread), with the opening and the interior distance measure.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {
@@ -50,7 +50,7 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
   int bufferSize = 0;
   if (ippiResizeGetBufSize(from, to, src->channels, interpolation, &bufferSize) != ippStsNoErr) return 0;
   Ipp8u* buffer = nullptr;
-  AutoAlignedMallocByManager<Ipp8u> bufferHolder(buffer, uint64_t(bufferSize > 0 ? bufferSize : 1));
+  engutil::AutoAlignedMallocByManager<Ipp8u> bufferHolder(buffer, uint64_t(bufferSize > 0 ? bufferSize : 1));
   const ResizeCall call{src, dst, from, to, xFactor, yFactor, xShift, yShift, interpolation, buffer};
   if (src->depth == 8)
     ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);

@@ -10,7 +10,7 @@
 #include "ImagePrimitives.h"
 #include "ImageRecords.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -99,7 +99,7 @@ QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
   image->externalData = false;
   try {
     image->imageData =
-        static_cast<unsigned char*>(g_memory_manager.AlignedMalloc(uint64_t(stride) * uint64_t(size.height), 32));
+        static_cast<unsigned char*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(stride) * uint64_t(size.height), 32));
   } catch (...) {
     delete image;
     throw;
@@ -109,7 +109,7 @@ QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
 
 void qvReleaseImage(QvImage** image) {
   if (!image || !*image) return;
-  if (!(*image)->externalData) g_memory_manager.AlignedFree((*image)->imageData);
+  if (!(*image)->externalData) engutil::g_memory_manager.AlignedFree((*image)->imageData);
   delete *image;
   *image = nullptr;
 }

@@ -1,5 +1,5 @@
 // The engine's own image helpers over the shared QvImage header: images
-// whose pixels come from g_memory_manager (rows padded to 4 bytes), quarter
+// whose pixels come from engutil::g_memory_manager (rows padded to 4 bytes), quarter
 // turns, PNG debug dumps, loading files with three EXIF values, the bounding
 // box of non-zero pixels, and copies, resizes and rotation planning over the
 // image primitives.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -43,7 +43,7 @@ void DualTreeCoefficientSet::Uninitialize() {
 
 void DualTreeCoefficientSet::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   for (int i = 0; i < n && i < m_nShellCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 

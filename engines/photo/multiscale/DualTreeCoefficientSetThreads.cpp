@@ -1,13 +1,13 @@
 // The workers of the coefficient set, made afresh on every call.
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 void DualTreeCoefficientSet::InitializeThread() {
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   auto params = std::make_unique<CoefficientThreadParameter[]>(size_t(n));
   auto shells = std::make_unique<PThreadControlShell[]>(size_t(n));
   m_pThreadShell.reset();

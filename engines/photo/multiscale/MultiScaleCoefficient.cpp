@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,16 +17,16 @@ constexpr int kB = MultiScaleCoefficient::kBorder;
 
 template <class T>
 void Reallocate(T*& buffer, int64_t count) {
-  g_memory_manager.AlignedFree(buffer);
+  engutil::g_memory_manager.AlignedFree(buffer);
   buffer = nullptr;
   const uint64_t bytes = count > 0 ? uint64_t(count) * sizeof(T) : 0;
-  buffer = static_cast<T*>(g_memory_manager.AlignedMalloc(bytes, 32));
+  buffer = static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
   if (!buffer) throw std::bad_alloc();
 }
 
 template <class T>
 void Release(T*& buffer) {
-  g_memory_manager.AlignedFree(buffer);
+  engutil::g_memory_manager.AlignedFree(buffer);
   buffer = nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -125,7 +125,7 @@ MultiScaleDenoiser::~MultiScaleDenoiser() {
 }
 
 int32_t MultiScaleDenoiser::InitializeThread() {
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<DenoiserThreadParameter>(
       n, MultiScaleDenoiserMultiCore,
       [this](DenoiserThreadParameter& record, int i) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -25,7 +25,7 @@ void MultiScaleDenoiser::SetThreadPool(PThreadPool* pool) {
   m_transform.SetThreadPool(pool);
   m_lumaCoefficientSet.SetThreadPool(pool);
   m_chromaCoefficientSet.SetThreadPool(pool);
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   for (int i = 0; i < n && i < m_nShellCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 

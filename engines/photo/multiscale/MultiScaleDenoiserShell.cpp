@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -167,7 +167,7 @@ int32_t MultiScaleDenoiserShell::GetDenoiseImage(DenoiseImageYUV& image) {
   const int cw = image.nWidth / 2, ch = image.nHeight / 2;
   const size_t lumaSamples = size_t(W) * H, chromaSamples = size_t(W / 2) * (H / 2);
   int16_t* buffer = nullptr;
-  AutoAlignedMallocByManager<int16_t> block(buffer, lumaSamples + 2 * chromaSamples);
+  engutil::AutoAlignedMallocByManager<int16_t> block(buffer, lumaSamples + 2 * chromaSamples);
   if (!buffer) throw std::bad_alloc();
   DenoiseImageYUV working{W, H, W, buffer, buffer + lumaSamples, buffer + lumaSamples + chromaSamples};
   Stage(image.pY, stride, image.nWidth, image.nHeight, working.pY, W, H);

@@ -7,7 +7,7 @@
 
 #include "photo/denoise/HaarDenoiser.h"
 #include "photo/denoise/ShareCount.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/multiscale/MultiScaleTransformPads.h"
 
 namespace photo {
@@ -52,7 +52,7 @@ MultiScaleTransform::~MultiScaleTransform() {
 }
 
 void MultiScaleTransform::InitializeThread() {
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<ThreadParameter>(
       n, MultiScaleTransformMultiCore,
       [this](ThreadParameter& record, int i) {
@@ -68,7 +68,7 @@ void MultiScaleTransform::InitializeThread() {
 
 void MultiScaleTransform::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   for (int i = 0; i < n && i < m_nShellCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 

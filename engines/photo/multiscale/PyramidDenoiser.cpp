@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -20,7 +20,7 @@ constexpr float kToFloat = 0.0078125f;           // 1 / 128
 // One int16 working plane from the memory manager, returned on scope exit.
 struct WorkPlane {
   int16_t* p = nullptr;
-  AutoAlignedMallocByManager<int16_t> block;
+  engutil::AutoAlignedMallocByManager<int16_t> block;
   explicit WorkPlane(size_t samples) : block(p, samples) {
     if (!p) throw std::bad_alloc();
   }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -34,7 +34,7 @@ float Product(int64_t a, int64_t b) { return float(__int128(a) * __int128(b)); }
 }  // namespace
 
 AutoNoteManager::AutoNoteManager() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &AutoNoteManager::AutoNoteManagerMultiCore,
               [this](AutoNoteManagerThreadParam& p, int32_t) { p.pOwner = this; }, pThreadParam, pThreadShell);
   nThreadCount = count;
@@ -48,7 +48,7 @@ AutoNoteManager::~AutoNoteManager() {
   pThreadParam.reset();
   ReleaseImageCopy();
   ClearWarpedResultCache();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
 }
 
 void AutoNoteManager::SetThreadPool(PThreadPool* pool) {
@@ -261,7 +261,7 @@ HRESULT AutoNoteManager::GetAutoNoteImage(AutoNoteImage& output, AutoNoteEnhance
 HRESULT AutoNoteManager::ReleaseBuffer() {
   ReleaseImageCopy();
   ClearWarpedResultCache();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   return S_OK;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/resizesmooth/Smoother.h"
 
 namespace photo {
@@ -55,7 +55,7 @@ const float* AngleCosTable() { return Angles().cosine; }
 const float* AngleSinTable() { return Angles().sine; }
 
 HoughCornerDetector::HoughCornerDetector() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &HoughCornerDetector::HoughCornerDetectorMultiCore,
               [this](HoughCornerThreadParam& p, int32_t i) {
                 p.nIndex = i;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "photo/fill/FillRecords.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
 
@@ -55,9 +55,9 @@ MyPointPolar MakeLine(float rho, float theta);
 const float* AngleCosTable();
 const float* AngleSinTable();
 
-// A block of g_memory_manager (alignment 32), freed with its holder.
+// A block of engutil::g_memory_manager (alignment 32), freed with its holder.
 struct ManagerBlockFree {
-  void operator()(void* block) const { g_memory_manager.AlignedFree(block); }
+  void operator()(void* block) const { engutil::g_memory_manager.AlignedFree(block); }
 };
 template <typename T>
 using ManagerBlock = std::unique_ptr<T[], ManagerBlockFree>;
@@ -66,7 +66,7 @@ template <typename T>
 ManagerBlock<T> AllocateManagerBlock(uint64_t count) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) bytes = UINT64_MAX;
-  return ManagerBlock<T>(static_cast<T*>(g_memory_manager.AlignedMalloc(bytes, 32)));
+  return ManagerBlock<T>(static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32)));
 }
 
 // The lines of a candidate outline, one per side: side k lies on line k and

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -28,16 +28,16 @@ bool NoteEnhancer::Addressable(const AutoNoteImage& picture) {
          int64_t(picture.nStride) >= int64_t(picture.nWidth) * 4;
 }
 
-void NoteEnhancer::TableFree::operator()(uint8_t* table) const { g_memory_manager.AlignedFree(table); }
+void NoteEnhancer::TableFree::operator()(uint8_t* table) const { engutil::g_memory_manager.AlignedFree(table); }
 
 NoteEnhancer::NoteEnhancer() {
-  pDivisionTable.reset(static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(65536, 32)));
+  pDivisionTable.reset(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(65536, 32)));
   uint8_t* table = pDivisionTable.get();
   for (int32_t i = 0; i < 256; ++i) {
     table[i * 256] = uint8_t(std::min(255 * i, 255));
     for (int32_t b = 1; b < 256; ++b) table[i * 256 + b] = uint8_t(std::min(255 * i / b, 255));
   }
-  const int32_t count = std::max(1, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::max(1, engutil::g_cpu_count.GetSuggestedThreadNumber());
   MakeWorkers(count, &NoteEnhancer::MultiCore,
               [this](NoteEnhancerThreadParam& p, int32_t i) {
                 p.nIndex = i;
@@ -167,8 +167,8 @@ bool NoteEnhancer::ContrastEnhance(AutoNoteImage* picture, float valueStrength, 
   const int32_t planeStride = (w + 3) & ~3;
   const uint64_t planeSize = uint64_t(planeStride) * uint64_t(h);
   float *hue = nullptr, *sat = nullptr, *val = nullptr, *hV = nullptr, *hS = nullptr;
-  AutoAlignedMallocByManager<float> hueHold(hue, planeSize), satHold(sat, planeSize), valHold(val, planeSize);
-  AutoAlignedMallocByManager<float> hVHold(hV, kBinCount), hSHold(hS, kBinCount);
+  engutil::AutoAlignedMallocByManager<float> hueHold(hue, planeSize), satHold(sat, planeSize), valHold(val, planeSize);
+  engutil::AutoAlignedMallocByManager<float> hVHold(hV, kBinCount), hSHold(hS, kBinCount);
   colorConvert.ConvertSRGBBGRA32ToPlanarHSVFloatMultiThread(picture->pData, picture->nStride, hue, sat, val,
                                                             4 * planeStride, w, h);
   ComputeEdgeMidValueHistogram(val, 100.f, w, h, planeStride, hV, kBinCount);
@@ -216,7 +216,7 @@ bool NoteEnhancer::ComputeEdgeMidValueHistogram(const float* plane, float maxVal
   if (plane == nullptr || histogram == nullptr || !(maxValue >= FLT_MIN) || binCount < 2) return false;
   const uint64_t bins = uint64_t(binCount);
   float* scratch = nullptr;
-  AutoAlignedMallocByManager<float> hold(scratch, bins * uint64_t(nThreadCount));
+  engutil::AutoAlignedMallocByManager<float> hold(scratch, bins * uint64_t(nThreadCount));
   SetPlaneInputs(const_cast<float*>(plane), width, height, planeStride, binCount);
   for (int32_t k = 0; k < nThreadCount; ++k) {
     pThreadParam[k].fMaxValue = maxValue;
@@ -311,7 +311,7 @@ bool NoteEnhancer::ComputeAndApplyMapping(float* plane, int32_t width, int32_t h
                                           float maxValue, float clipFactor, float* histogram, int32_t binCount) {
   if (plane == nullptr || histogram == nullptr || !(maxValue >= FLT_MIN) || binCount < 2) return false;
   float* curve = nullptr;
-  AutoAlignedMallocByManager<float> hold(curve, uint64_t(binCount));
+  engutil::AutoAlignedMallocByManager<float> hold(curve, uint64_t(binCount));
   // Without a curve the plane keeps its values.
   if (!ComputeMapping(histogram, curve, binCount, clipFactor, maxValue)) return true;
   return ApplyMapping(plane, width, height, planeStride, curve, float(binCount - 1) / maxValue, binCount);

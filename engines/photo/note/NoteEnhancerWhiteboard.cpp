@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/note/NoteEnhancer.h"
 
@@ -202,7 +202,7 @@ bool NoteEnhancer::Whiteboardize(AutoNoteImage* picture, WhiteboardProcessingMod
   if (tw <= 0 || th <= 0) return false;
   const int32_t thumbStride = 4 * tw;
   uint8_t* thumb = nullptr;
-  AutoAlignedMallocByManager<uint8_t> thumbHold(thumb, uint64_t(thumbStride) * uint64_t(th));
+  engutil::AutoAlignedMallocByManager<uint8_t> thumbHold(thumb, uint64_t(thumbStride) * uint64_t(th));
   std::memset(thumb, 0, size_t(thumbStride) * size_t(th));
   Resize8(pThreadPool, picture->pData, w, h, picture->nStride, thumb, tw, th, thumbStride, RESIZE_SUPER_SAMPLING);
   uint8_t colour[3] = {0, 0, 0};
@@ -210,11 +210,11 @@ bool NoteEnhancer::Whiteboardize(AutoNoteImage* picture, WhiteboardProcessingMod
   if (mode == WhiteboardLocal) {
     if (!found) return false;
     uint8_t *estimate = nullptr, *map = nullptr;
-    AutoAlignedMallocByManager<uint8_t> estimateHold(estimate, uint64_t(thumbStride) * uint64_t(th));
+    engutil::AutoAlignedMallocByManager<uint8_t> estimateHold(estimate, uint64_t(thumbStride) * uint64_t(th));
     std::memset(estimate, 0, size_t(thumbStride) * size_t(th));
     LocalEstimateWhiteboardColor(thumb, estimate, tw, th, thumbStride);
     RefineLocalEstimatedWhiteboardColor(estimate, tw, th, thumbStride);
-    AutoAlignedMallocByManager<uint8_t> mapHold(map, uint64_t(picture->nStride) * uint64_t(h));
+    engutil::AutoAlignedMallocByManager<uint8_t> mapHold(map, uint64_t(picture->nStride) * uint64_t(h));
     Resize8(pThreadPool, estimate, tw, th, thumbStride, map, w, h, picture->nStride, RESIZE_BILINEAR);
     return CompensateWhiteboardColor(picture->pData, w, h, picture->nStride, map, picture->nStride);
   }
@@ -264,7 +264,7 @@ bool NoteEnhancer::LocalEstimateWhiteboardColor(const uint8_t* pixels, uint8_t* 
   if (pixels == nullptr || estimate == nullptr) return false;
   if (width <= 0 || height <= 0) return true;
   uint8_t* dilated = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(dilated, uint64_t(width) * uint64_t(height) * 3);
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(dilated, uint64_t(width) * uint64_t(height) * 3);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* best = nullptr;
@@ -302,8 +302,8 @@ bool NoteEnhancer::RefineLocalEstimatedWhiteboardColor(uint8_t* estimate, int32_
   if (width <= 0 || height <= 0) return true;
   const int32_t gw = std::max(1, width / 16), gh = std::max(1, height / 16);
   uint8_t *grid = nullptr, *smooth = nullptr;
-  AutoAlignedMallocByManager<uint8_t> gridHold(grid, uint64_t(gw) * uint64_t(gh) * 4);
-  AutoAlignedMallocByManager<uint8_t> smoothHold(smooth, uint64_t(stride) * uint64_t(height));
+  engutil::AutoAlignedMallocByManager<uint8_t> gridHold(grid, uint64_t(gw) * uint64_t(gh) * 4);
+  engutil::AutoAlignedMallocByManager<uint8_t> smoothHold(smooth, uint64_t(stride) * uint64_t(height));
   std::memset(grid, 0, size_t(gw) * size_t(gh) * 4);
   std::memset(smooth, 0, size_t(stride) * size_t(height));
   Resize8(pThreadPool, estimate, width, height, stride, grid, gw, gh, 4 * gw, RESIZE_SUPER_SAMPLING);

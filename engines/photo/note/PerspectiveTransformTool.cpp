@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engutil/LapackCalls.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -25,10 +25,10 @@ struct RowTables {
   int32_t* rows = nullptr;
   uint16_t* xWeights = nullptr;
   uint16_t* yWeights = nullptr;
-  AutoAlignedMallocByManager<int32_t> columnsHolder;
-  AutoAlignedMallocByManager<int32_t> rowsHolder;
-  AutoAlignedMallocByManager<uint16_t> xHolder;
-  AutoAlignedMallocByManager<uint16_t> yHolder;
+  engutil::AutoAlignedMallocByManager<int32_t> columnsHolder;
+  engutil::AutoAlignedMallocByManager<int32_t> rowsHolder;
+  engutil::AutoAlignedMallocByManager<uint16_t> xHolder;
+  engutil::AutoAlignedMallocByManager<uint16_t> yHolder;
 };
 
 // A pixel outside the source has all four weights 0; its bytes are 0 and

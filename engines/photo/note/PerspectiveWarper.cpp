@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/note/PerspectiveTransformTool.h"
 
 namespace photo {
@@ -53,7 +53,7 @@ float Distance(const AutoNotePoint& a, const AutoNotePoint& b) {
 }  // namespace
 
 PerspectiveWarper::PerspectiveWarper() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &PerspectiveWarper::PerspectiveWarperMultiCore,
               [this](PerspectiveWarperThreadParam& p, int32_t i) {
                 p.nIndex = i;

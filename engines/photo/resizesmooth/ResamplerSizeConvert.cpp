@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvertRows.h"
 
 namespace photo {
@@ -67,7 +67,7 @@ ResizeForm<T> FormFor(int32_t channels) {
   }
 }
 
-RowForm Form() { return g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain; }
+RowForm Form() { return engutil::g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain; }
 
 // The pass pointers of a slice record for the sample type.
 template <typename T>
@@ -167,7 +167,7 @@ RowSlice SizeConvertBand(int32_t index, int32_t slices, int32_t height) {
 // ---- set-up ----
 
 ResamplerSizeConvert::ResamplerSizeConvert() {
-  m_nSliceCount = g_cpu_count.GetSuggestedThreadNumber();
+  m_nSliceCount = engutil::g_cpu_count.GetSuggestedThreadNumber();
   m_nUsedThreadNumber = m_nSliceCount;
   m_pSliceParameters = std::make_unique<SizeConvertSliceParameter[]>(m_nSliceCount);
   m_pThreadShells = std::make_unique<PThreadControlShell[]>(m_nSliceCount);
@@ -188,7 +188,7 @@ ResamplerSizeConvert::~ResamplerSizeConvert() {
 void ResamplerSizeConvert::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   // The probe may have been run again since the shells were made.
-  const int32_t count = std::min(g_cpu_count.GetSuggestedThreadNumber(), m_nSliceCount);
+  const int32_t count = std::min(engutil::g_cpu_count.GetSuggestedThreadNumber(), m_nSliceCount);
   for (int32_t i = 0; i < count; ++i) m_pThreadShells[i].SetThreadPool(pool);
 }
 
@@ -279,7 +279,7 @@ void ResamplerSizeConvert::ResizeBandByIpp(const T* src, T* dst, int32_t interpo
   int bufferSize = 0;
   if (ippiResizeGetBufSize(srcRect, dstRect, channels, interpolation, &bufferSize) != ippStsNoErr) return;
   Ipp8u* buffer = nullptr;
-  AutoAlignedMallocByManager<Ipp8u> hold(buffer, static_cast<uint64_t>(std::max(bufferSize, 1)));
+  engutil::AutoAlignedMallocByManager<Ipp8u> hold(buffer, static_cast<uint64_t>(std::max(bufferSize, 1)));
   const double xFactor = static_cast<double>(m_nDstWidth) / static_cast<double>(m_nSrcWidth);
   const double yFactor = static_cast<double>(m_nDstHeight) / static_cast<double>(m_nSrcHeight);
   form(src, IppiSize{m_nSrcWidth, m_nSrcHeight}, static_cast<int>(srcStep), srcRect, dst, static_cast<int>(dstStep),
@@ -361,7 +361,7 @@ bool ResamplerSizeConvert::TwiceSize(const T* src, T* dst) {
   const int32_t w = m_nSrcWidth, h = m_nSrcHeight;
   if (w < 1 || h < 1) return true;
   T* temp = nullptr;
-  AutoAlignedMallocByManager<T> hold(temp, static_cast<uint64_t>(h) * static_cast<uint64_t>(std::max(m_nDstStep, 0)));
+  engutil::AutoAlignedMallocByManager<T> hold(temp, static_cast<uint64_t>(h) * static_cast<uint64_t>(std::max(m_nDstStep, 0)));
   if (!BilinearHorizontalTwiceSizeFast(src, temp, w, h, m_nSrcStep, m_nDstStep)) return false;
   // Rows 0 and 2h - 1 are the doubled rows themselves.
   const size_t bytes = static_cast<size_t>(m_nDstWidth) * sizeof(T);
@@ -472,8 +472,8 @@ void ResamplerSizeConvert::DownScaleMaskExtended(const uint8_t* src, uint8_t* ds
   if (m_nSrcWidth < 1 || m_nSrcHeight < 1) return;
   int32_t* columns = nullptr;
   int32_t* rows = nullptr;
-  AutoAlignedMallocByManager<int32_t> holdColumns(columns, 2 * static_cast<uint64_t>(m_nDstWidth));
-  AutoAlignedMallocByManager<int32_t> holdRows(rows, 2 * static_cast<uint64_t>(m_nDstHeight));
+  engutil::AutoAlignedMallocByManager<int32_t> holdColumns(columns, 2 * static_cast<uint64_t>(m_nDstWidth));
+  engutil::AutoAlignedMallocByManager<int32_t> holdRows(rows, 2 * static_cast<uint64_t>(m_nDstHeight));
   engutil::FillMaskPairs(columns, m_nDstWidth, m_nSrcWidth);
   engutil::FillMaskPairs(rows, m_nDstHeight, m_nSrcHeight);
   for (int64_t y = 0; y < m_nDstHeight; ++y)

@@ -78,7 +78,7 @@ RowSlice SizeConvertBand(int32_t index, int32_t slices, int32_t height);
 
 class ResamplerSizeConvert : public engutil::SizeConvertSizes {
  public:
-  // One slice record and one shell per suggested thread (g_cpu_count),
+  // One slice record and one shell per suggested thread (engutil::g_cpu_count),
   // each shell bound to SizeConvertMultiCore with its record.
   ResamplerSizeConvert();
   ~ResamplerSizeConvert();

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -165,12 +165,12 @@ void SmootherBuffer<Work>::Initialize(int32_t width, int32_t height) {
   uint64_t bytes = UINT64_MAX;
   if (elements >= 0 && __builtin_mul_overflow(static_cast<uint64_t>(elements), uint64_t{sizeof(Work)}, &bytes))
     bytes = UINT64_MAX;
-  m_pBuffer = static_cast<Work*>(g_memory_manager.AlignedMalloc(bytes, 32));
+  m_pBuffer = static_cast<Work*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
 }
 
 template <typename Work>
 void SmootherBuffer<Work>::UnInitialize() {
-  g_memory_manager.AlignedFree(m_pBuffer);
+  engutil::g_memory_manager.AlignedFree(m_pBuffer);
   m_pBuffer = nullptr;
 }
 

@@ -36,7 +36,7 @@ class SmootherBuffer {
   SmootherBuffer& operator=(const SmootherBuffer&) = delete;
 
   // The work-row stride becomes width rounded up to a multiple of 8; the old
-  // buffer is freed and height + 4 rows are taken from g_memory_manager
+  // buffer is freed and height + 4 rows are taken from engutil::g_memory_manager
   // (alignment 32). Throws std::bad_alloc, the buffer then null.
   void Initialize(int32_t width, int32_t height);
   void UnInitialize();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
 
 namespace photo {
@@ -98,7 +98,7 @@ RowBand ColorModelRowBand(int32_t height, int32_t count, int32_t index) {
 
 template <int N>
 ColorModel<N>::ColorModel() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &ColorModel::ColorModelMultiCore,
               [this](ThreadParam& p, int32_t i) {
                 p.nThreadIndex = i;

@@ -1,11 +1,11 @@
-// The cues' arrays: blocks of g_memory_manager at alignment 32, owned by a
+// The cues' arrays: blocks of engutil::g_memory_manager at alignment 32, owned by a
 // raw member pointer that is null whenever it holds no block.
 #pragma once
 
 #include <cstdint>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -13,14 +13,14 @@ inline namespace VX_PHOTO_NS {
 // `count` elements, contents undefined (std::bad_alloc).
 template <typename T>
 T* AllocateCueArray(uint64_t count) {
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(count * sizeof(T), 32));
+  return static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(count * sizeof(T), 32));
 }
 
 // Frees the block and nulls the pointer, so that a later failed allocation
 // leaves nothing to free twice.
 template <typename T>
 void ReleaseCueArray(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 

@@ -11,7 +11,7 @@
 
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
 
 namespace photo {
@@ -47,7 +47,7 @@ DepthMapGenerator::~DepthMapGenerator() {
 
 void DepthMapGenerator::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(1, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::max(1, engutil::g_cpu_count.GetSuggestedThreadNumber());
   MakeWorkers(count, &DepthMapGenerator::DepthMapGeneratorMultiCore,
               [this](ThreadParam& p, int32_t i) {
                 p.nIndex = i;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -273,7 +273,7 @@ inline bool Vector(RowForm form) {
 
 }  // namespace
 
-RowForm DepthRowForm() { return g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain; }
+RowForm DepthRowForm() { return engutil::g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain; }
 
 void FuseDepthRow(const uint8_t* geometry, const uint8_t* focus, const uint8_t* subject, const uint8_t* local,
                   uint8_t* depth, int32_t width, const FuseRowTerms& terms, RowForm form) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -16,12 +16,12 @@ int32_t Align16(int32_t n) { return (n + 15) & ~15; }
 // wraps.
 template <typename T>
 T* Take(int64_t bytes) {
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)), 32));
+  return static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)), 32));
 }
 
 template <typename T>
 void Release(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 

@@ -1,7 +1,7 @@
 // One source picture held at full size and at a working size of at most
 // about 480,000 pixels, in the forms that the stereo conversion and the
 // smart focus read. Every buffer is one 32-byte aligned block of
-// g_memory_manager, owned by its record; a record's pointers are null
+// engutil::g_memory_manager, owned by its record; a record's pointers are null
 // whenever it holds no block.
 #pragma once
 

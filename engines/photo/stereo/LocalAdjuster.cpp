@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/ThreadToolBlocks.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/blocks/ThreadToolBlocks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,7 +17,7 @@ inline int32_t Band(int32_t v, int32_t floor, int32_t limit) { return std::min(s
 
 template <typename T>
 void Release(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 
@@ -93,10 +93,10 @@ void LocalAdjuster::Initialize(int32_t w, int32_t h, int32_t s) {
   FreeBuffers();
   const uint64_t plane = uint64_t(std::max(s, 0)) * uint64_t(std::max(alignedHeight, 0));
   const uint64_t rows = uint64_t(std::max(s, 0)) * 2 * (uint64_t(std::max(alignedHeight, 0)) + 2);
-  gradientMap = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(plane, 32));
-  diffRows = static_cast<int16_t*>(g_memory_manager.AlignedMalloc(rows, 32));
-  smoothRows = static_cast<int16_t*>(g_memory_manager.AlignedMalloc(rows, 32));
-  detailMap = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(plane, 32));
+  gradientMap = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(plane, 32));
+  diffRows = static_cast<int16_t*>(engutil::g_memory_manager.AlignedMalloc(rows, 32));
+  smoothRows = static_cast<int16_t*>(engutil::g_memory_manager.AlignedMalloc(rows, 32));
+  detailMap = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(plane, 32));
 }
 
 void LocalAdjuster::ComputeGradient(uint8_t* src, uint8_t* dst, int32_t validWidth, int32_t rows, int32_t s) {
@@ -142,7 +142,7 @@ void LocalAdjuster::ComputeDetail(const uint8_t* src, uint8_t* dst, int32_t w, i
   for (int32_t by = 0; by < blocksY; ++by) {
     for (int32_t bx = 0; bx < blocksX; ++bx) {
       const int64_t at = int64_t{by} * 8 * s + bx * 8;
-      const uint8_t t = static_cast<uint8_t>(std::min(get_block_detail(src + at, s, 8) / 16, 255));
+      const uint8_t t = static_cast<uint8_t>(std::min(engutil::get_block_detail(src + at, s, 8) / 16, 255));
       for (int32_t r = 0; r < 8; ++r) std::memset(dst + at + int64_t{r} * s, t, 8);
     }
     for (int32_t r = 0; r < 8; ++r) {

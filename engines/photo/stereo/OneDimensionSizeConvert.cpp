@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -13,8 +13,8 @@ inline namespace VX_PHOTO_NS {
 OneDimensionSizeConvert::~OneDimensionSizeConvert() { FreeTables(); }
 
 void OneDimensionSizeConvert::FreeTables() {
-  AlignedFreeByManager(m_pPositions);
-  AlignedFreeByManager(m_pWeights);
+  engutil::AlignedFreeByManager(m_pPositions);
+  engutil::AlignedFreeByManager(m_pWeights);
   m_pPositions = nullptr;
   m_pWeights = nullptr;
 }
@@ -25,8 +25,8 @@ void OneDimensionSizeConvert::Initialize(int32_t srcLength, int32_t dstLength) {
   m_nSrcLength = srcLength;
   m_nDstLength = dstLength;
   if (dstLength <= 0) return;
-  m_pPositions = static_cast<int32_t*>(AlignedMallocByManager(uint64_t(dstLength) * sizeof(int32_t)));
-  m_pWeights = static_cast<int16_t*>(AlignedMallocByManager(uint64_t(dstLength) * 2 * sizeof(int16_t)));
+  m_pPositions = static_cast<int32_t*>(engutil::AlignedMallocByManager(uint64_t(dstLength) * sizeof(int32_t)));
+  m_pWeights = static_cast<int16_t*>(engutil::AlignedMallocByManager(uint64_t(dstLength) * 2 * sizeof(int16_t)));
   for (int32_t i = 0; i < dstLength; ++i) {
     const float x = float(i) * float(srcLength) / float(dstLength);
     const int32_t f = int32_t(x);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -56,7 +56,7 @@ SlopeDepthCue::~SlopeDepthCue() { FreeArrays(); }
 
 void SlopeDepthCue::FreeArrays() {
   for (int32_t** array : {&m_pnVerticalSAD, &m_pnSlopeProfile, &m_pnRowSumChange, &m_pnHorizontalSAD, &m_pnSkew}) {
-    g_memory_manager.AlignedFree(*array);
+    engutil::g_memory_manager.AlignedFree(*array);
     *array = nullptr;
   }
 }
@@ -69,7 +69,7 @@ void SlopeDepthCue::Initialize(int32_t width, int32_t height) {
   FreeArrays();
   const uint64_t bytes = uint64_t(std::max(m_nAlignedHeight, 0)) * sizeof(int32_t);
   for (int32_t** array : {&m_pnVerticalSAD, &m_pnSlopeProfile, &m_pnRowSumChange, &m_pnHorizontalSAD, &m_pnSkew})
-    *array = static_cast<int32_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
+    *array = static_cast<int32_t*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
 }
 
 void SlopeDepthCue::SetParameter(AmbrelParameter parameter) { m_parameter = parameter; }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 
 namespace photo {
@@ -33,8 +33,8 @@ int16_t SaturateToInt16(float v) {
 void StereoImageCreator::FreeRowBuffers() {
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     ThreadParam& p = Worker(i);
-    AlignedFreeByManager(p.upscaledRow);
-    AlignedFreeByManager(p.shiftRow);
+    engutil::AlignedFreeByManager(p.upscaledRow);
+    engutil::AlignedFreeByManager(p.shiftRow);
     p.upscaledRow = nullptr;
     p.shiftRow = nullptr;
   }
@@ -52,12 +52,12 @@ void StereoImageCreator::Initialize(ImageInfo* info) {
   const int32_t pitch = full.nStride;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     ThreadParam& p = Worker(i);
-    AlignedFreeByManager(p.upscaledRow);
+    engutil::AlignedFreeByManager(p.upscaledRow);
     p.upscaledRow = nullptr;
-    AlignedFreeByManager(p.shiftRow);
+    engutil::AlignedFreeByManager(p.shiftRow);
     p.shiftRow = nullptr;
-    p.upscaledRow = static_cast<uint8_t*>(AlignedMallocByManager(uint64_t(pitch) * 4));
-    p.shiftRow = static_cast<int16_t*>(AlignedMallocByManager(uint64_t(m_nAlignedWidth) * 2));
+    p.upscaledRow = static_cast<uint8_t*>(engutil::AlignedMallocByManager(uint64_t(pitch) * 4));
+    p.shiftRow = static_cast<int16_t*>(engutil::AlignedMallocByManager(uint64_t(m_nAlignedWidth) * 2));
     p.converter.SetLengths(pitch, pitch * 4);
   }
   m_bDerivedValid = false;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -22,7 +22,7 @@ StereoImageCreator::~StereoImageCreator() {
 
 void StereoImageCreator::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(1, g_cpu_count.GetSuggestedThreadNumber());
+  const int32_t count = std::max(1, engutil::g_cpu_count.GetSuggestedThreadNumber());
   MakeWorkers(count, &StereoImageCreator::StereoImageCreatorMultiCore,
               [this](ThreadParam& p, int32_t i) {
                 p.index = i;

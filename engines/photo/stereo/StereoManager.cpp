@@ -9,7 +9,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -317,7 +317,7 @@ bool StereoManager::GetStereoImage(AmbrelImage& first, AmbrelImage& second) {
                         b.nFocusCheckSum, b.nSubjectCheckSum, b.nLocalAdjustCheckSum, b.nDepthCheckSum,
                         b.nFirstViewCheckSum, b.nSecondViewCheckSum);
   }
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   PassPendingLocked();
   return true;
 }

@@ -9,7 +9,7 @@ struct UtilityForm {
   uint32_t unseeded[2];        // a new RandomGenerator's first two numbers
   uint32_t seeded;             // its first number after seed 1
   int32_t defaultPoolThreads;  // a pool started with (0, 0)
-  int32_t suggestedThreads;    // that engine's CpuCount, probed again
+  int32_t suggestedThreads;    // that engine's engutil::CpuCount, probed again
 };
 
 namespace utility_entry {

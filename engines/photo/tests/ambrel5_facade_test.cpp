@@ -17,7 +17,7 @@
 #include "photo/fill/FillManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
@@ -61,7 +61,7 @@ class Ambrel5Facade : public ::testing::Test {
       bounded::Within(
           "engine destruction", [&] { AmbrelDeleteInstance(&made); }, kWatchdogSeconds);
     }
-    g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+    engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
   }
   Ambrel* Make() {
     IAmbrel2* made = nullptr;
@@ -203,10 +203,10 @@ TEST_F(Ambrel5Facade, FillMemoryGuard) {
     suggested = -1;
     EXPECT_EQ(fill->GetFillImageChunk(chunk, 7, suggested), c.image) << c.name;
     EXPECT_EQ(suggested, c.suggested) << c.name;
-    EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), kDefaultMaxMemorySize) << c.name;
-    EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed) << c.name;
+    EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), engutil::kDefaultMaxMemorySize) << c.name;
+    EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed) << c.name;
     if (g_fill5Test.pAbandoned) {
-      EXPECT_TRUE(g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned)) << c.name;
+      EXPECT_TRUE(engutil::g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned)) << c.name;
     }
   }
   EXPECT_EQ(g_fill5Test.nResets.load(), 6);
@@ -218,17 +218,17 @@ TEST_F(Ambrel5Facade, FillMemoryGuard) {
 
 TEST_F(Ambrel5Facade, HdrMemoryGuardKeepsTheCap) {
   auto* hdr = static_cast<IHdr*>(engine_->QueryInterfaceFor(IID_IHDR));
-  const uint64_t cap = 3 * kDefaultMaxMemorySize;
-  g_memory_manager.SetMaxMemorySize(cap);
+  const uint64_t cap = 3 * engutil::kDefaultMaxMemorySize;
+  engutil::g_memory_manager.SetMaxMemorySize(cap);
   HDRImage image;
   for (const char* op : {"SetImage", "GetImage"}) {
     g_hdrTest.Reset();
     g_hdrTest.outOfMemoryIn = op;
     const HRESULT result = std::string(op) == "SetImage" ? hdr->SetHDRImage(image) : hdr->GetHDRImage(image);
     EXPECT_EQ(result, E_OUTOFMEMORY) << op;
-    EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), cap) << op;
-    EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed) << op;
-    EXPECT_TRUE(g_memory_manager.IsInvalidMemory(g_hdrTest.pAbandoned)) << op;
+    EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), cap) << op;
+    EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed) << op;
+    EXPECT_TRUE(engutil::g_memory_manager.IsInvalidMemory(g_hdrTest.pAbandoned)) << op;
   }
   g_hdrTest.Reset();
   g_hdrTest.bAccept = false;

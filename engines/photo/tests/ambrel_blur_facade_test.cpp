@@ -16,6 +16,7 @@
 
 #include "FacadeLogLines.h"
 #include "SlotCall.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/blur/BlurTestControl.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -225,9 +226,9 @@ TEST_F(AmbrelBlurFacade, MemoryRunningOutInAManagerAnswersOutOfMemory) {
   for (const SlotCase& c : BlurSlots()) {
     g_blurTest.Reset();
     g_blurTest.bThrowBadAlloc = true;
-    g_ambrel_config.bMemoryAllocationFailed = true;
+    engutil::g_memory_manager.bMemoryAllocationFailed = true;
     EXPECT_EQ(c.call(blur_), E_OUTOFMEMORY) << c.op;
-    EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed) << c.op;
+    EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed) << c.op;
   }
   for (int slot : {22, 23}) {
     g_blurTest.Reset();

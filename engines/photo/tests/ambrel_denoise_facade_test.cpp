@@ -14,7 +14,7 @@
 
 #include "FacadeLogLines.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
 
@@ -173,10 +173,10 @@ TEST_F(AmbrelDenoise, MemoryCapAndOverlap) {
   } cases[] = {{199, E_INVALIDARG, 0}, {200, S_OK, 200}, {5000, S_OK, 2047}, {700, S_OK, 700}};
   for (const Case& c : cases) {
     ASSERT_NE(engine_->QueryInterfaceFor(IID_IDENOISE2), nullptr);
-    const uint64_t before = g_memory_manager.GetMaxMemorySize();
+    const uint64_t before = engutil::g_memory_manager.GetMaxMemorySize();
     EXPECT_EQ(engine_->SetDenoiseMaxMemoryUsageMB(c.mib), c.expected) << c.mib;
     EXPECT_EQ(engine_->DenoiseParametersValid(), c.expected == S_OK) << c.mib;
-    EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), c.cap ? c.cap * 1048576 : before) << c.mib;
+    EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), c.cap ? c.cap * 1048576 : before) << c.mib;
   }
   ASSERT_NE(engine_->QueryInterfaceFor(IID_IDENOISE2), nullptr);
   EXPECT_EQ(engine_->SetDenoiseImageOverlapSize(-1), E_INVALIDARG);

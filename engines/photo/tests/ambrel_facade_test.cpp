@@ -17,6 +17,7 @@
 #include "Bounded.h"
 #include "FacadeLogLines.h"
 #include "SystemLog.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/include/AmbrelIdentifiers.h"
@@ -222,7 +223,7 @@ TEST_F(AmbrelFacade, AThrowingManagerAnswersAResultCode) {
     g_stereoTest.eRunThrow = StereoThrow::kNone;
     EXPECT_EQ(engine_->GetStereoImage(left, right), S_OK);
   }
-  EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed);
+  EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed);
 }
 
 // Internal getters pass their arguments through; mode round-trips.

@@ -17,7 +17,7 @@
 #include "FacadeLogLines.h"
 #include "SlotCall.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
@@ -132,12 +132,12 @@ TEST_F(AmbrelHdrFacade, ReleaseAnswersOkAndFreesNothing) {
   g_hdrTest.bKeepBlock = true;
   ASSERT_EQ(engine_->SetHDRImage(kTile), S_OK);
   void* kept = g_hdrTest.pKept;
-  const size_t blocks = g_memory_manager.GetBlockCount();
+  const size_t blocks = engutil::g_memory_manager.GetBlockCount();
   g_hdrTest.calls.clear();
   EXPECT_EQ(CallSlot(engine_.As<IHdr>(IID_IHDR), 12), S_OK);
   EXPECT_TRUE(g_hdrTest.calls.empty());
-  EXPECT_EQ(g_memory_manager.GetBlockCount(), blocks);
-  EXPECT_FALSE(g_memory_manager.IsInvalidMemory(kept));
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), blocks);
+  EXPECT_FALSE(engutil::g_memory_manager.IsInvalidMemory(kept));
   std::memset(kept, 0x5A, kHdrTestBlockBytes);
 }
 
@@ -152,19 +152,19 @@ void ExpectOutOfMemoryProtocol(Engine& engine, const std::string& op, const std:
   ASSERT_EQ(other->SetHDRImage(kTile), S_OK);
   void* othersBlock = g_hdrTest.pKept;
   g_hdrTest.Reset();
-  g_memory_manager.FreeUnused();
-  const size_t blocks = g_memory_manager.GetBlockCount();
-  const uint64_t cap = g_memory_manager.GetMaxMemorySize();
+  engutil::g_memory_manager.FreeUnused();
+  const size_t blocks = engutil::g_memory_manager.GetBlockCount();
+  const uint64_t cap = engutil::g_memory_manager.GetMaxMemorySize();
 
   g_hdrTest.outOfMemoryIn = op;
   EXPECT_EQ(call(), E_OUTOFMEMORY) << op;
-  EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed) << op;
+  EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed) << op;
   ASSERT_NE(g_hdrTest.pAbandoned, nullptr) << op;
-  EXPECT_TRUE(g_memory_manager.IsInvalidMemory(g_hdrTest.pAbandoned)) << op;
-  EXPECT_EQ(g_memory_manager.GetBlockCount(), blocks) << op;
-  EXPECT_EQ(g_memory_manager.GetSpareCount(), 0u) << op;
-  EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), cap) << op;
-  EXPECT_FALSE(g_memory_manager.IsInvalidMemory(othersBlock)) << op;
+  EXPECT_TRUE(engutil::g_memory_manager.IsInvalidMemory(g_hdrTest.pAbandoned)) << op;
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), blocks) << op;
+  EXPECT_EQ(engutil::g_memory_manager.GetSpareCount(), 0u) << op;
+  EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), cap) << op;
+  EXPECT_FALSE(engutil::g_memory_manager.IsInvalidMemory(othersBlock)) << op;
   std::memset(othersBlock, 0x5A, kHdrTestBlockBytes);
 }
 

@@ -11,7 +11,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/clone/MeanValueClone.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(CloneAllocation, EveryFailureThrowsAndTheNextCallRecovers) {
     SCOPED_TRACE(failAt);
     photo::MeanValueClone clone(0);
     Scene first;
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(failAt);
     bool threw = false;
     try {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "photo/clone/MeanValueClone.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -399,7 +399,7 @@ TEST(CloneThreads, OneAndManyWorkersAgree) {
         photo::ToUtility(one.source.packed(Whole(150, 120), RECT{})),
         photo::ToUtility(one.target.packed(Whole(150, 120), Whole(150, 120))), photo::ToUtility(one.m.mask()), mode));
     MeanValueClone all(0);
-    EXPECT_EQ(all.m_nThreadCount, photo::g_cpu_count.GetSuggestedThreadNumber());
+    EXPECT_EQ(all.m_nThreadCount, engutil::g_cpu_count.GetSuggestedThreadNumber());
     ASSERT_TRUE(many.Clone(all, mode, Whole(150, 120), Whole(150, 120)));
     EXPECT_EQ(one.target.bytes, many.target.bytes);
   }

@@ -1,11 +1,11 @@
 #include "EngineEntry.h"
 #include "SystemLog.h"
 #include "photo/frame/AmbrelUtility.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace entry_ambrel6 {
 
-const void* Probe() { return &photo::g_cpu_count; }
+const void* Probe() { return &engutil::g_cpu_count; }
 
 std::string DebugLine() {
   std::string line;

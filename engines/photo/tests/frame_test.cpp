@@ -15,9 +15,10 @@
 #include "HostInfo.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(AmbrelConfig, SwitchesStartCleared) {
   EXPECT_EQ(g_ambrel_config.nDumpInfo, 0);
   EXPECT_EQ(g_ambrel_config.nDumpMask, 0);
   EXPECT_FALSE(g_ambrel_config.bCascadeLoaded);
-  EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed);
+  EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed);
 }
 
 // The flags come from their own keys: a processor with SSE3 but without
@@ -55,7 +56,7 @@ TEST(CpuCount, FlagsFromTheirOwnKeys) {
                              {"hw.optional.supplementalsse3", 0},
                              {"hw.optional.sse4_1", 1},
                              {"hw.optional.avx1_0", 0}});
-    CpuCount probe;
+    engutil::CpuCount probe;
     EXPECT_TRUE(probe.HasSSE2());
     EXPECT_FALSE(probe.HasSSSE3());
     EXPECT_TRUE(probe.HasSSE41());
@@ -65,14 +66,14 @@ TEST(CpuCount, FlagsFromTheirOwnKeys) {
   }
   {
     fakehost::FakeHost host({{"hw.optional.supplementalsse3", 1}});
-    CpuCount probe;
+    engutil::CpuCount probe;
     EXPECT_TRUE(probe.HasSSSE3());
     EXPECT_FALSE(probe.HasSSE2());
     EXPECT_EQ(probe.detect(), -1);
     // No logical count either: one thread.
     EXPECT_EQ(probe.GetSuggestedThreadNumber(), 1);
   }
-  EXPECT_EQ(GetLogicalCPUCount(), g_cpu_count.GetSuggestedThreadNumber());
+  EXPECT_EQ(engutil::GetLogicalCPUCount(), engutil::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 TEST(AmbrelUtility, ResultCodeNames) {

@@ -13,7 +13,7 @@
 #include "FailingAlloc.h"
 #include "FailingNew.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 // OpenCV's flood fill, behind the platform's, keeps a working plane it had
 // made when a later allocation of it fails; that is its own, not this code's.
@@ -41,7 +41,7 @@ std::vector<uint8_t> Mask() {
 }
 
 size_t BlocksInUse() {
-  return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+  return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
 }
 
 void Prepare(MeanValueFill& fill) {
@@ -67,7 +67,7 @@ enum class Failing { kPooledBlock, kOperatorNew };
 template <class Call>
 bool RunFailing(Failing kind, int failAt, Call call, bool& threw) {
   threw = false;
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   if (kind == Failing::kPooledBlock) {
     failalloc::FailAfter(failAt);
   } else {

@@ -17,18 +17,18 @@
 #include "Bounded.h"
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
 
 using namespace photo;
 
-uint64_t RecordSize(void* block) { return ConvertToMemoryAllocator(block)->nSize; }
+uint64_t RecordSize(void* block) { return engutil::ConvertToMemoryAllocator(block)->nSize; }
 
 TEST(MemoryManager, SmallBlocksAreNeitherPooledNorCounted) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   manager.AlignedFree(nullptr);
   void* small = manager.AlignedMalloc(2048, 32);
   void* large = manager.AlignedMalloc(2049, 32);
@@ -55,7 +55,7 @@ TEST(MemoryManager, ASpareBlockServesFromHalfItsSizeToItsSize) {
     bool reused;
   } cases[] = {{4999, false}, {5000, true}, {7777, true}, {10000, true}, {10001, false}};
   for (const auto& c : cases) {
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     void* spare = manager.AlignedMalloc(10000, 32);
     manager.AlignedFree(spare);
     void* block = manager.AlignedMalloc(c.request, 32);
@@ -69,7 +69,7 @@ TEST(MemoryManager, ASpareBlockServesFromHalfItsSizeToItsSize) {
 TEST(MemoryManager, TheCapTrimsOnlySpareBlocks) {
   {
     // Cap 0: every large free leaves nothing spare.
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     manager.SetMaxMemorySize(0);
     void* a = manager.AlignedMalloc(3000, 32);
     void* b = manager.AlignedMalloc(4000, 32);
@@ -85,7 +85,7 @@ TEST(MemoryManager, TheCapTrimsOnlySpareBlocks) {
   }
   {
     // A request above the cap succeeds and frees no spare block.
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     manager.SetMaxMemorySize(10000);
     manager.AlignedFree(manager.AlignedMalloc(6000, 32));
     ASSERT_EQ(manager.GetSpareCount(), 1u);
@@ -100,7 +100,7 @@ TEST(MemoryManager, TheCapTrimsOnlySpareBlocks) {
 }
 
 TEST(MemoryManager, RestoreReleasesWhatCameAfterThePoint) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   void* before = manager.AlignedMalloc(4096, 32);
   manager.AlignedFree(manager.AlignedMalloc(8192, 32));  // spare at the point
   manager.SetMemoryRestorePoint();
@@ -123,7 +123,7 @@ TEST(MemoryManager, RestoreReleasesWhatCameAfterThePoint) {
 // any other. Whether it does is the system's choice (never under the
 // address sanitizer, which keeps freed memory aside).
 TEST(MemoryManager, AReleasedAddressHandedOutAgainFreesNormally) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   manager.SetMemoryRestorePoint();
   void* after = manager.AlignedMalloc(3000, 32);
   manager.RestoreMemory();
@@ -139,7 +139,7 @@ TEST(MemoryManager, AReleasedAddressHandedOutAgainFreesNormally) {
   }
   if (!reissued) GTEST_SKIP() << "the released address was not handed out again";
   EXPECT_FALSE(manager.IsInvalidMemory(reissued));
-  const bool large = RecordSize(reissued) > kSmallBlockSize;
+  const bool large = RecordSize(reissued) > engutil::kSmallBlockSize;
   const size_t spare = manager.GetSpareCount();
   manager.AlignedFree(reissued);
   EXPECT_EQ(manager.GetSpareCount(), spare + (large ? 1 : 0));
@@ -170,41 +170,41 @@ TEST(MemoryManager, AFailedAllocationRaisesTheFlagAndThrows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     manager.AlignedFree(manager.AlignedMalloc(50000, 32));  // a spare block that must survive
-    g_ambrel_config.bMemoryAllocationFailed = false;
-    MemoryRestoreScope scope(manager);
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
+    engutil::MemoryRestoreScope scope(manager);
     if (c.systemFails) failalloc::FailAfter(0);
     EXPECT_TRUE(Throws([&] { manager.AlignedMalloc(c.size, c.alignment); }));
     failalloc::FailNone();
-    EXPECT_TRUE(g_ambrel_config.bMemoryAllocationFailed);
+    EXPECT_TRUE(engutil::g_memory_manager.bMemoryAllocationFailed);
     EXPECT_TRUE(scope.AllocationFailed());
     EXPECT_EQ(manager.GetTotalSize(), 50000u);
     EXPECT_EQ(manager.GetSpareCount(), 1u);
     manager.AlignedFree(manager.AlignedMalloc(60000, 32));  // and it serves on
   }
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
 }
 
 TEST(MemoryManager, AutoAlignedMallocHoldsItsBlockForItsScope) {
-  g_memory_manager.FreeUnused();
-  float* plane = static_cast<float*>(g_memory_manager.AlignedMalloc(64 * sizeof(float), 32));
-  const uint64_t total = g_memory_manager.GetTotalSize();
+  engutil::g_memory_manager.FreeUnused();
+  float* plane = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(64 * sizeof(float), 32));
+  const uint64_t total = engutil::g_memory_manager.GetTotalSize();
   {
-    AutoAlignedMallocByManager<float> hold(plane, 1000);  // frees the old block first
+    engutil::AutoAlignedMallocByManager<float> hold(plane, 1000);  // frees the old block first
     ASSERT_NE(plane, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(plane) % 32, 0u);
     EXPECT_GE(RecordSize(plane), 1000 * sizeof(float));
     plane[999] = 1.0f;
   }
   EXPECT_EQ(plane, nullptr);
-  EXPECT_EQ(g_memory_manager.GetTotalSize(), total + 4000);  // spare now
+  EXPECT_EQ(engutil::g_memory_manager.GetTotalSize(), total + 4000);  // spare now
   // A count whose bytes pass 64 bits is refused, not wrapped.
   int* table = nullptr;
-  EXPECT_TRUE(Throws([&] { AutoAlignedMallocByManager<int> hold(table, UINT64_MAX / 2); }));
+  EXPECT_TRUE(Throws([&] { engutil::AutoAlignedMallocByManager<int> hold(table, UINT64_MAX / 2); }));
   EXPECT_EQ(table, nullptr);
-  g_ambrel_config.bMemoryAllocationFailed = false;
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.FreeUnused();
 }
 
 // ---- restore scopes ----
@@ -212,13 +212,13 @@ TEST(MemoryManager, AutoAlignedMallocHoldsItsBlockForItsScope) {
 // Two calls on two threads, each in its own scope: one restores, and the
 // other's blocks stay its own.
 TEST(MemoryScopes, RestoringOneScopeLeavesAnothersBlocks) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   PEvent* allocated = CreateEvent(nullptr, true, false, nullptr);
   PEvent* restored = CreateEvent(nullptr, true, false, nullptr);
   std::vector<uint8_t*> others;
   bounded::Within("two scopes", [&] {
     std::thread other([&] {
-      MemoryRestoreScope scope(manager);
+      engutil::MemoryRestoreScope scope(manager);
       for (int i = 0; i < 4; ++i) others.push_back(static_cast<uint8_t*>(manager.AlignedMalloc(10000 + i, 32)));
       SetEvent(allocated);
       WaitForSingleObject(restored, -1);
@@ -230,7 +230,7 @@ TEST(MemoryScopes, RestoringOneScopeLeavesAnothersBlocks) {
     WaitForSingleObject(allocated, -1);
     std::vector<void*> mine;
     {
-      MemoryRestoreScope scope(manager);
+      engutil::MemoryRestoreScope scope(manager);
       for (int i = 0; i < 3; ++i) mine.push_back(manager.AlignedMalloc(20000 + i, 32));
       scope.RestoreMemory();
     }
@@ -249,7 +249,7 @@ TEST(MemoryScopes, RestoringOneScopeLeavesAnothersBlocks) {
 // shell that shell's worker queues on a second pool, and a dedicated
 // worker's round.
 struct Handing {
-  MemoryManager* manager = nullptr;
+  engutil::MemoryManager* manager = nullptr;
   PThreadPool* second = nullptr;
   PThreadControlShell outer, inner;
   void* outerBlock = nullptr;
@@ -277,7 +277,7 @@ struct Handing {
 };
 
 TEST(MemoryScopes, WorkHandedOnAllocatesIntoTheScope) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   PThreadPool first, second;
   first.CreateThread(2, 0);
   second.CreateThread(2, 0);
@@ -289,20 +289,20 @@ TEST(MemoryScopes, WorkHandedOnAllocatesIntoTheScope) {
   handing.inner.CreateThread_Run(&Handing::Inner, &handing);
   ASSERT_EQ(handing.control.CreateThread_Run(&Handing::Serve, &handing), 0);
   bounded::Within("work handed on under a scope", [&] {
-    MemoryRestoreScope scope(manager);
+    engutil::MemoryRestoreScope scope(manager);
     EXPECT_TRUE(ForkJoin(&handing.outer, 1));
     EXPECT_TRUE(handing.innerRan);
     handing.control.StartRound();
     EXPECT_EQ(handing.control.WaitRound(-1), 0);
     for (void* block : {handing.outerBlock, handing.innerBlock, handing.roundBlock})
-      EXPECT_EQ(ConvertToMemoryAllocator(block)->nScope, scope.Id());
+      EXPECT_EQ(engutil::ConvertToMemoryAllocator(block)->nScope, scope.Id());
     scope.RestoreMemory();
     EXPECT_EQ(manager.GetBlockCount(), 0u);
   });
   // Outside any scope, handed-on work belongs to none.
   bounded::Within("work handed on outside a scope", [&] {
     EXPECT_TRUE(ForkJoin(&handing.outer, 1));
-    EXPECT_EQ(ConvertToMemoryAllocator(handing.innerBlock)->nScope, 0u);
+    EXPECT_EQ(engutil::ConvertToMemoryAllocator(handing.innerBlock)->nScope, 0u);
     manager.AlignedFree(handing.outerBlock);
     manager.AlignedFree(handing.innerBlock);
   });
@@ -312,14 +312,14 @@ TEST(MemoryScopes, WorkHandedOnAllocatesIntoTheScope) {
 // other call.
 struct FailingTurn {
   PThreadControlShell shell;
-  MemoryManager* manager = nullptr;
+  engutil::MemoryManager* manager = nullptr;
   bool markSeenByWorker = false;
   static void* Run(void* param) {
     FailingTurn* self = static_cast<FailingTurn*>(param);
     try {
       self->manager->AlignedMalloc(123457, 32);
     } catch (const std::bad_alloc&) {
-      self->markSeenByWorker = MemoryRestoreScope::CurrentAllocationFailed();
+      self->markSeenByWorker = engutil::MemoryRestoreScope::CurrentAllocationFailed();
       throw;
     }
     return nullptr;
@@ -329,7 +329,7 @@ struct FailingTurn {
 bool OnlyTheMarkedSize(size_t size) { return size >= 123457 && size < 123457 + 64; }
 
 TEST(MemoryScopes, AFailureMarksOnlyItsOwnCall) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   PThreadPool pool;
   pool.CreateThread(2, 0);
   FailingTurn turn;
@@ -341,29 +341,29 @@ TEST(MemoryScopes, AFailureMarksOnlyItsOwnCall) {
   bool otherMarked = true;
   bounded::Within("two calls, one failing", [&] {
     std::thread other([&] {
-      MemoryRestoreScope scope(manager);
+      engutil::MemoryRestoreScope scope(manager);
       manager.AlignedFree(manager.AlignedMalloc(5000, 32));
       SetEvent(opened);
       WaitForSingleObject(checked, -1);
-      otherMarked = scope.AllocationFailed() || MemoryRestoreScope::CurrentAllocationFailed();
+      otherMarked = scope.AllocationFailed() || engutil::MemoryRestoreScope::CurrentAllocationFailed();
     });
     WaitForSingleObject(opened, -1);
     {
-      MemoryRestoreScope scope(manager);
-      EXPECT_FALSE(MemoryRestoreScope::CurrentAllocationFailed());
+      engutil::MemoryRestoreScope scope(manager);
+      EXPECT_FALSE(engutil::MemoryRestoreScope::CurrentAllocationFailed());
       failalloc::FailAfter(0, &OnlyTheMarkedSize);
       EXPECT_TRUE(Throws([&] { ForkJoin(&turn.shell, 1); }));
       failalloc::FailNone();
       EXPECT_TRUE(turn.markSeenByWorker);
       EXPECT_TRUE(scope.AllocationFailed());
-      EXPECT_TRUE(MemoryRestoreScope::CurrentAllocationFailed());
+      EXPECT_TRUE(engutil::MemoryRestoreScope::CurrentAllocationFailed());
     }
-    EXPECT_FALSE(MemoryRestoreScope::CurrentAllocationFailed());  // outside any call
+    EXPECT_FALSE(engutil::MemoryRestoreScope::CurrentAllocationFailed());  // outside any call
     SetEvent(checked);
     other.join();
   });
   EXPECT_FALSE(otherMarked);
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   CloseHandle(opened);
   CloseHandle(checked);
 }
@@ -371,45 +371,45 @@ TEST(MemoryScopes, AFailureMarksOnlyItsOwnCall) {
 // ---- guarded calls ----
 
 TEST(MemoryGuards, OutOfMemoryIsAnsweredAndTheCallsBlocksGiven) {
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
-  void* kept = g_memory_manager.AlignedMalloc(70000, 32);  // another call's block
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
+  void* kept = engutil::g_memory_manager.AlignedMalloc(70000, 32);  // another call's block
   void* leaked = nullptr;
   bool released = false;
-  const HRESULT answer = RunMemoryGuarded(
-      MemoryGuard::kFill,
+  const HRESULT answer = engutil::RunMemoryGuarded(
+      engutil::MemoryGuard::kFill,
       [&]() -> HRESULT {
-        EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), 0u);
-        leaked = g_memory_manager.AlignedMalloc(80000, 32);
+        EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), 0u);
+        leaked = engutil::g_memory_manager.AlignedMalloc(80000, 32);
         failalloc::FailAfter(0);
-        g_memory_manager.AlignedMalloc(90000, 32);
+        engutil::g_memory_manager.AlignedMalloc(90000, 32);
         return S_OK;
       },
       [&] { released = true; });
   failalloc::FailNone();
   EXPECT_EQ(answer, E_OUTOFMEMORY);
   EXPECT_TRUE(released);
-  EXPECT_TRUE(g_memory_manager.IsInvalidMemory(leaked));
-  EXPECT_FALSE(g_memory_manager.IsInvalidMemory(kept));
-  EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed);
-  EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), kDefaultMaxMemorySize);
+  EXPECT_TRUE(engutil::g_memory_manager.IsInvalidMemory(leaked));
+  EXPECT_FALSE(engutil::g_memory_manager.IsInvalidMemory(kept));
+  EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed);
+  EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), engutil::kDefaultMaxMemorySize);
 
   // Other ends: the body's answer, E_FAIL for another exception; a fill puts
   // the default cap back, an HDR call leaves the cap alone.
   const struct {
-    MemoryGuard guard;
+    engutil::MemoryGuard guard;
     int ending;  // 0 answers E_INVALIDARG, 1 throws
     HRESULT expected;
     uint64_t capAfter;
   } cases[] = {
-      {MemoryGuard::kFill, 0, E_INVALIDARG, kDefaultMaxMemorySize},
-      {MemoryGuard::kFill, 1, E_FAIL, kDefaultMaxMemorySize},
-      {MemoryGuard::kHdr, 0, E_INVALIDARG, 12345678},
-      {MemoryGuard::kHdr, 1, E_FAIL, 12345678},
+      {engutil::MemoryGuard::kFill, 0, E_INVALIDARG, engutil::kDefaultMaxMemorySize},
+      {engutil::MemoryGuard::kFill, 1, E_FAIL, engutil::kDefaultMaxMemorySize},
+      {engutil::MemoryGuard::kHdr, 0, E_INVALIDARG, 12345678},
+      {engutil::MemoryGuard::kHdr, 1, E_FAIL, 12345678},
   };
   for (const auto& c : cases) {
-    g_memory_manager.SetMaxMemorySize(12345678);
+    engutil::g_memory_manager.SetMaxMemorySize(12345678);
     released = false;
-    const HRESULT result = RunMemoryGuarded(
+    const HRESULT result = engutil::RunMemoryGuarded(
         c.guard,
         [&]() -> HRESULT {
           if (c.ending == 1) throw std::runtime_error("failed");
@@ -418,11 +418,11 @@ TEST(MemoryGuards, OutOfMemoryIsAnsweredAndTheCallsBlocksGiven) {
         [&] { released = true; });
     EXPECT_EQ(result, c.expected);
     EXPECT_FALSE(released);
-    EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), c.capAfter);
+    EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), c.capAfter);
   }
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
-  g_memory_manager.AlignedFree(kept);
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
+  engutil::g_memory_manager.AlignedFree(kept);
+  engutil::g_memory_manager.FreeUnused();
 }
 
 // ---- many threads ----
@@ -433,17 +433,17 @@ TEST(MemoryGuards, OutOfMemoryIsAnsweredAndTheCallsBlocksGiven) {
 // address order. When all is freed, every listed block is spare and under
 // the cap.
 TEST(MemoryManager, EightThreadsKeepTheBooks) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   manager.SetMaxMemorySize(2 << 20);
   std::atomic<bool> done{false};
   std::atomic<int> badBooks{0}, badBytes{0};
   auto checkBooks = [&] {
-    MemoryAutoLock lock(manager.m_blockLock);
+    engutil::MemoryAutoLock lock(manager.m_blockLock);
     uint64_t sum = 0;
-    for (const MemoryAllocator* record : manager.m_blockList) sum += record->nSize;
+    for (const engutil::MemoryAllocator* record : manager.m_blockList) sum += record->nSize;
     bool good = sum == manager.m_nTotalSize && std::is_sorted(manager.m_spareList.begin(), manager.m_spareList.end(),
                                                               std::less<>());
-    for (MemoryAllocator* record : manager.m_spareList)
+    for (engutil::MemoryAllocator* record : manager.m_spareList)
       good = good && std::find(manager.m_blockList.begin(), manager.m_blockList.end(), record) !=
                          manager.m_blockList.end();
     return good;

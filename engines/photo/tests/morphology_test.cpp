@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace {
@@ -48,7 +48,7 @@ int32_t CityBlock(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return std::
 Mask RunWithSlices(int slices, const Mask& in, const std::function<void(MorphologyTool&, uint8_t*, int32_t)>& op,
                    engutil::PThreadPool* pool = nullptr) {
   setenv("ThreadNumber", std::to_string(slices).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   MorphologyTool tool;
   EXPECT_EQ(tool.m_nThreadCount, slices);
   if (pool) tool.SetThreadPool(pool);
@@ -56,7 +56,7 @@ Mask RunWithSlices(int slices, const Mask& in, const std::function<void(Morpholo
   Mask out = in;
   op(tool, out.px.data(), out.w);
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   return out;
 }
 
@@ -123,16 +123,16 @@ TEST(PhotoMorphology, WorkingPlanesComeFromTheEngineAllocator) {
   Mask big(1001, 1000, 9);
   MorphologyTool tool;
   tool.Initialize(big.w, big.h);
-  photo::g_memory_manager.SetMaxMemorySize(0);
-  photo::g_memory_manager.FreeUnused();
-  const size_t before = photo::g_memory_manager.GetBlockCount();
+  engutil::g_memory_manager.SetMaxMemorySize(0);
+  engutil::g_memory_manager.FreeUnused();
+  const size_t before = engutil::g_memory_manager.GetBlockCount();
   uint8_t* plane = tool.GetAlignBuffer(big.px.data(), big.w);
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), before + 1);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), before + 1);
   plane[0] = 1;
   tool.FreeAndCopyResult(big.px.data(), big.w);
   EXPECT_EQ(big.at(0, 0), 1);
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), before);
-  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), before);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 TEST(PhotoMorphology, SquareFiltersHaveSideTwiceTheRadiusPlusOne) {
@@ -207,8 +207,8 @@ TEST(PhotoMorphology, GradientMapMeasuresTheInterior) {
 }
 
 TEST(PhotoMorphology, GradientMapLeavesNoBlockBehind) {
-  const size_t before = photo::g_memory_manager.GetBlockCount();
-  const uint64_t sizeBefore = photo::g_memory_manager.GetTotalSize();
+  const size_t before = engutil::g_memory_manager.GetBlockCount();
+  const uint64_t sizeBefore = engutil::g_memory_manager.GetTotalSize();
   {
     Mask m(300, 40, 255);
     MorphologyTool tool;
@@ -218,9 +218,9 @@ TEST(PhotoMorphology, GradientMapLeavesNoBlockBehind) {
     tool.GradientMap(m.px.data(), m.w, map.data(), 304, &total, &minimum);
     EXPECT_EQ(total, 32766);
   }
-  photo::g_memory_manager.FreeUnused();
-  EXPECT_LE(photo::g_memory_manager.GetBlockCount(), before);
-  EXPECT_LE(photo::g_memory_manager.GetTotalSize(), sizeBefore);
+  engutil::g_memory_manager.FreeUnused();
+  EXPECT_LE(engutil::g_memory_manager.GetBlockCount(), before);
+  EXPECT_LE(engutil::g_memory_manager.GetTotalSize(), sizeBefore);
 }
 
 TEST(PhotoMorphology, ResultsDoNotDependOnTheSliceCount) {

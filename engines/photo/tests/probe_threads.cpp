@@ -5,18 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
 
-template <class Probe>
-auto CoreNumber(const Probe& probe, int) -> decltype(probe.GetPhysicalCoreNumber()) {
-  return probe.GetPhysicalCoreNumber();
-}
-template <class Probe>
-int32_t CoreNumber(const Probe& probe, long) {
-  return probe.GetSuggestedThreadNumber();
+// The core count where the engine's probe reads one; the version-4 form
+// reads none and sizes by the suggested thread number.
+int32_t CoreNumber() {
+  if constexpr (engutil::settings::kCpuProbeAvx) return engutil::g_cpu_count.GetPhysicalCoreNumber();
+  return engutil::g_cpu_count.GetSuggestedThreadNumber();
 }
 
 }  // namespace
@@ -32,9 +30,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "cores") == 0) {
-    printf("%d %d\n", photo::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber(photo::g_cpu_count, 0));
+    printf("%d %d\n", engutil::g_cpu_count.GetSuggestedThreadNumber(), CoreNumber());
     return 0;
   }
-  printf("%d\n", photo::g_cpu_count.GetSuggestedThreadNumber());
+  printf("%d\n", engutil::g_cpu_count.GetSuggestedThreadNumber());
   return 0;
 }

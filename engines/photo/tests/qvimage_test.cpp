@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ExifProperties.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace {

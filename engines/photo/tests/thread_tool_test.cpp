@@ -16,7 +16,7 @@
 
 #include "Bounded.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/frame/ThreadToolBlocks.h"
+#include "engutil/blocks/ThreadToolBlocks.h"
 
 namespace {
 
@@ -344,7 +344,7 @@ TEST(BlockMeasures, DetailOfStatedBlocks) {
       {&flat, 8, 0}, {&columns, 8, 255 * 8 * 7}, {&columns, 16, 255 * 16 * 15}, {&columns, 1, 0}, {&columns, 0, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(get_block_detail(c.plane->data(), kStep, c.n), c.expected) << "n " << c.n;
+    EXPECT_EQ(engutil::get_block_detail(c.plane->data(), kStep, c.n), c.expected) << "n " << c.n;
 
   // Random blocks at every offset of a row: the vector forms and the plain
   // one against the formula.
@@ -353,7 +353,7 @@ TEST(BlockMeasures, DetailOfStatedBlocks) {
   for (uint8_t& v : noise) v = uint8_t(random());
   for (int n : {2, 3, 8, 12, 16})
     for (int offset = 0; offset < 16; ++offset)
-      EXPECT_EQ(get_block_detail(noise.data() + offset, kStep, n), Detail(noise.data() + offset, kStep, n))
+      EXPECT_EQ(engutil::get_block_detail(noise.data() + offset, kStep, n), Detail(noise.data() + offset, kStep, n))
           << "n " << n << " offset " << offset;
 }
 
@@ -369,14 +369,14 @@ TEST(BlockMeasures, Sse2SumsOfDifferencesEqualThePlainForm) {
     const int offset = trial % 7;
     const uint8_t* pa = a.data() + offset;
     const uint8_t* pb = b.data() + 3;
-    EXPECT_EQ(block_sad_16x16_sse2(pa, pb, kStep), block_sad_c(pa, pb, kStep, 16));
-    EXPECT_EQ(block_sad_8x8_sse2(pa, pb, kStep), block_sad_c(pa, pb, kStep, 8));
+    EXPECT_EQ(engutil::block_sad_16x16_sse2(pa, pb, kStep), engutil::block_sad_c(pa, pb, kStep, 16));
+    EXPECT_EQ(engutil::block_sad_8x8_sse2(pa, pb, kStep), engutil::block_sad_c(pa, pb, kStep, 8));
   }
   std::vector<uint8_t> zeros(kStep * 16, 0), full(kStep * 16, 255);
-  EXPECT_EQ(block_sad_c(zeros.data(), full.data(), kStep, 16), 255 * 256);
-  EXPECT_EQ(block_sad_16x16_sse2(zeros.data(), full.data(), kStep), 255 * 256);
-  EXPECT_EQ(block_sad_c(zeros.data(), full.data(), kStep, 0), 0);
-  EXPECT_EQ(block_sad_c(zeros.data(), full.data(), kStep, -3), 0);
+  EXPECT_EQ(engutil::block_sad_c(zeros.data(), full.data(), kStep, 16), 255 * 256);
+  EXPECT_EQ(engutil::block_sad_16x16_sse2(zeros.data(), full.data(), kStep), 255 * 256);
+  EXPECT_EQ(engutil::block_sad_c(zeros.data(), full.data(), kStep, 0), 0);
+  EXPECT_EQ(engutil::block_sad_c(zeros.data(), full.data(), kStep, -3), 0);
 }
 
 }  // namespace

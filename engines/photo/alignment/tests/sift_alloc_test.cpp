@@ -8,13 +8,14 @@
 
 #include "FailingAlloc.h"
 #include "SiftFixture.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace sift_test {
 namespace {
 
 size_t BlocksInUse() {
-  return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+  return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
 }
 
 TEST(SiftAllocation, EveryFailureThrowsAndReleasesTheBuffers) {
@@ -28,7 +29,7 @@ TEST(SiftAllocation, EveryFailureThrowsAndReleasesTheBuffers) {
   int failures = 0;
   for (int n = 0; n < 200; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n);
-    photo::g_memory_manager.FreeUnused();  // every large block a new one
+    engutil::g_memory_manager.FreeUnused();  // every large block a new one
     const size_t before = BlocksInUse();
     bool threw = false, buffersWhole = true;
     int count = -1;
@@ -51,7 +52,7 @@ TEST(SiftAllocation, EveryFailureThrowsAndReleasesTheBuffers) {
     }
     const bool failed = failalloc::Failed();
     failalloc::FailNone();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     EXPECT_EQ(threw, failed);
     EXPECT_TRUE(buffersWhole) << "a failed allocation leaves no plane behind";
     EXPECT_EQ(BlocksInUse(), before);

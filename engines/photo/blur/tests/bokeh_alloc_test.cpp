@@ -13,7 +13,7 @@
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(BokehAllocation, EveryFailedBlockThrowsAndTheNextCallsWork) {
       BokehManager m;
       m.SetThreadPool(&pool);
       Picture out(1300, 700);
-      g_memory_manager.FreeUnused();
+      engutil::g_memory_manager.FreeUnused();
       // A Set fails over an earlier, smaller source of one level.
       ASSERT_EQ(m.SetBokehImage(inSet ? small.Image() : src.Image()), S_OK);
       failalloc::FailAfter(k);
@@ -72,7 +72,7 @@ TEST(BokehAllocation, EveryFailedBlockThrowsAndTheNextCallsWork) {
       }
       const bool failed = failalloc::Failed();
       failalloc::FailNone();
-      g_ambrel_config.bMemoryAllocationFailed = false;
+      engutil::g_memory_manager.bMemoryAllocationFailed = false;
       if (!failed) break;
       ++failures;
       EXPECT_TRUE(threw);

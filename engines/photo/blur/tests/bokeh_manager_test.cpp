@@ -14,7 +14,7 @@
 
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -98,14 +98,14 @@ class ThreadNumber {
     had_ = saved != nullptr;
     if (had_) before_ = saved;
     setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~ThreadNumber() {
     if (had_)
       setenv("ThreadNumber", before_.c_str(), 1);
     else
       unsetenv("ThreadNumber");
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 
  private:

@@ -16,7 +16,7 @@
 #include "SystemLog.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -385,8 +385,8 @@ TEST(CloneManager, ObjectRemovalOnAGradientRestoresTheGradient) {
   for (const int workers : {1, 4}) {
     SCOPED_TRACE(workers);
     setenv("ThreadNumber", std::to_string(workers).c_str(), 1);
-    photo::g_cpu_count.detect();
-    ASSERT_EQ(photo::g_cpu_count.GetSuggestedThreadNumber(), workers);
+    engutil::g_cpu_count.detect();
+    ASSERT_EQ(engutil::g_cpu_count.GetSuggestedThreadNumber(), workers);
     GradientRemoval scene;
     engutil::PThreadPool pool;
     pool.CreateThread(3, 0);
@@ -410,7 +410,7 @@ TEST(CloneManager, ObjectRemovalOnAGradientRestoresTheGradient) {
     setenv("ThreadNumber", saved.c_str(), 1);
   else
     unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   EXPECT_EQ(results[0], results[1]) << "one worker and four give one result";
 }
 

@@ -16,14 +16,14 @@
 #include "FailingAlloc.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
 using namespace clonefix;
-using photo::g_memory_manager;
+using engutil::g_memory_manager;
 
-size_t BlocksInUse() { return g_memory_manager.GetBlockCount() - g_memory_manager.GetSpareCount(); }
+size_t BlocksInUse() { return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(); }
 
 // A 40 x 30 8-bit packed source pasted into a 56 x 44 destination: the
 // rescaled patch is large enough to be one of the manager's counted blocks.
@@ -47,7 +47,7 @@ int EveryFailure(Call call, Check check) {
   int failures = 0;
   for (int failAt = 0; failAt < 300; ++failAt) {
     SCOPED_TRACE(failAt);
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(failAt);
     bool threw = false;
     try {
@@ -76,7 +76,7 @@ TEST(PatchAllocation, FailuresGiveEveryBlockBack) {
       CloneMask back = reference.Back();
       ASSERT_TRUE(tool.ProcessClone(reference.Source(), to, back, mode));
     }
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     const size_t baseline = BlocksInUse();
     photo::PatchTool tool(0);
     tool.SetCloneMask(reference.CloneRecord());
@@ -95,7 +95,7 @@ TEST(PatchAllocation, FailuresGiveEveryBlockBack) {
             EXPECT_EQ(scene.destination.bytes, reference.destination.bytes);
           }
           tool.ReleaseBuffer();
-          g_memory_manager.FreeUnused();
+          engutil::g_memory_manager.FreeUnused();
           EXPECT_EQ(BlocksInUse(), baseline);
         });
     EXPECT_GT(failures, 0);

@@ -12,7 +12,7 @@
 #include "CloneFixture.h"
 #include "FailingAlloc.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(V5CloneAllocation, OutOfMemoryIsAnsweredAndTheStoresStay) {
     photo::Ambrel engine(nullptr, nullptr);
     Scene scene;
     scene.Store(engine);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(failAt);
     Planar first{48, 40, PIXEL_FORMAT_16U, 6};
     const HRESULT result = scene.Get(engine, first);

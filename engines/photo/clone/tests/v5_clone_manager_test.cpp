@@ -15,7 +15,7 @@
 #include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneManager.h"
 #include "photo/clone/MeanValueClone.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST(V5CloneConstruction, ClassesStartEmptyWithoutAnOwnerValue) {
   EXPECT_TRUE(clone.m_bMaskChanged);
   EXPECT_EQ(clone.m_pLevelMap, nullptr);
   EXPECT_EQ(clone.m_pRegionRects, nullptr);
-  EXPECT_EQ(clone.m_nThreadCount, photo::g_cpu_count.GetSuggestedThreadNumber());
+  EXPECT_EQ(clone.m_nThreadCount, engutil::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 // ---- Mask preparation -------------------------------------------------

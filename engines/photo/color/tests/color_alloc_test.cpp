@@ -9,13 +9,13 @@
 #include "FailingAlloc.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
 using namespace photo;
 
-bool Large(size_t size) { return size > kSmallBlockSize; }
+bool Large(size_t size) { return size > engutil::kSmallBlockSize; }
 
 TEST(ColorYV12Memory, AFailedStripBufferIsReportedAndNothingIsKept) {
   ColorConvert cc;
@@ -23,16 +23,16 @@ TEST(ColorYV12Memory, AFailedStripBufferIsReportedAndNothingIsKept) {
   const std::vector<uint8_t> bgra(size_t(4) * w * h, 90);
   std::vector<uint8_t> yv12(size_t(pw) * ph * 3 / 2);
   for (int k = 0; k < 3; ++k) {
-    g_memory_manager.FreeAll();
+    engutil::g_memory_manager.FreeAll();
     failalloc::FailAfter(k, Large);
     EXPECT_THROW(cc.ConvertBGRToYV12(yv12.data(), w, h, pw, ph, bgra.data(), 4 * w), std::bad_alloc) << "buffer " << k;
     failalloc::FailNone();
     EXPECT_TRUE(failalloc::Failed()) << "buffer " << k;
-    EXPECT_EQ(g_memory_manager.GetBlockCount(), g_memory_manager.GetSpareCount()) << "buffer " << k;
-    g_ambrel_config.bMemoryAllocationFailed = false;
+    EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), engutil::g_memory_manager.GetSpareCount()) << "buffer " << k;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
   }
   cc.ConvertBGRToYV12(yv12.data(), w, h, pw, ph, bgra.data(), 4 * w);
-  EXPECT_EQ(g_memory_manager.GetBlockCount(), g_memory_manager.GetSpareCount());
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), engutil::g_memory_manager.GetSpareCount());
 }
 
 }  // namespace

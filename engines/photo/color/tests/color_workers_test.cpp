@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using namespace photo;
 
 void SetSuggestedThreads(int n) {
   setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-  g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 class ColorWorkers : public testing::Test {
@@ -29,7 +29,7 @@ class ColorWorkers : public testing::Test {
   void SetUp() override { SetSuggestedThreads(4); }
   void TearDown() override {
     unsetenv("ThreadNumber");
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 };
 

@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "TestPicture.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 // Four suggested threads whatever the machine has; set before any manager.
 // Under ThreadSanitizer the row bands of the size conversion's resampler
@@ -23,7 +23,7 @@ inline void FourThreads() {
     cv::setNumThreads(1);
 #endif
     setenv("ThreadNumber", "4", 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     return true;
   }();
   (void)done;

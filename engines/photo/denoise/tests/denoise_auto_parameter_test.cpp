@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(DenoiseAutoParameter, ChromaCurveChangesFormAbove126) {
 
 TEST(DenoiseAutoParameter, OwnFailedAllocationLeavesTheRecord) {
   setenv("ThreadNumber", "2", 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   photo::PThreadPool pool;
   pool.CreateThread(2, 0);
   DenoiseManagerV2 m;

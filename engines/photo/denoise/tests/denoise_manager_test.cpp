@@ -19,8 +19,8 @@
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "TestHarness.h"
 
@@ -51,7 +51,7 @@ class DenoiseManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FourThreads();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     pool.CreateThread(4, 0);
   }
   std::unique_ptr<DenoiseManagerV2> Manager(int luma = 128, int chroma = 128) {
@@ -139,8 +139,8 @@ TEST_F(DenoiseManagerTest, SettersAndInternalParameterKeepEachOther) {
   EXPECT_EQ(p.nMaxMemoryMB, 300);
   EXPECT_EQ(p.internalParameter.nGridOverlap, 32);
   EXPECT_FLOAT_EQ(p.internalParameter.fLumaWeight, 0.25f);
-  EXPECT_EQ(photo::g_memory_manager.GetMaxMemorySize(), 300ull * 1048576);
-  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+  EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), 300ull * 1048576);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 // ---- the grid plan ----
@@ -172,9 +172,9 @@ TEST_F(DenoiseManagerTest, GridPlanTable) {
     EXPECT_EQ(columns, c.columns) << c.w;
     EXPECT_EQ(rows, c.rows) << c.w;
     // No memory limit: the main threads are min(cores, units).
-    const int n = std::min(photo::g_cpu_count.GetSuggestedThreadNumber(), photo::g_cpu_count.GetPhysicalCoreNumber());
+    const int n = std::min(engutil::g_cpu_count.GetSuggestedThreadNumber(), engutil::g_cpu_count.GetPhysicalCoreNumber());
     EXPECT_EQ(main, std::min(std::max(n, 1), columns * rows)) << c.w;
-    EXPECT_EQ(sub, std::max(photo::g_cpu_count.GetSuggestedThreadNumber() / main, 1));
+    EXPECT_EQ(sub, std::max(engutil::g_cpu_count.GetSuggestedThreadNumber() / main, 1));
   }
 }
 
@@ -200,11 +200,11 @@ TEST_F(DenoiseManagerTest, MemoryLimitCutsMainThreads) {
   m->SetDenoiseMaxMemoryUsageMB(50);  // 1,310,720 pixels: one 1024 x 1024 unit
   int gw, gh, main, sub;
   m->GetBestGridSizeAndThreadNumber(RECT{0, 0, 3000, 2000}, &gw, &gh, &main, &sub);
-  if (std::min(photo::g_cpu_count.GetSuggestedThreadNumber(), photo::g_cpu_count.GetPhysicalCoreNumber()) > 1) {
+  if (std::min(engutil::g_cpu_count.GetSuggestedThreadNumber(), engutil::g_cpu_count.GetPhysicalCoreNumber()) > 1) {
     EXPECT_EQ(main, 1);
   }
-  EXPECT_EQ(sub, photo::g_cpu_count.GetSuggestedThreadNumber() / main);
-  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+  EXPECT_EQ(sub, engutil::g_cpu_count.GetSuggestedThreadNumber() / main);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 // ---- blending ----
@@ -608,7 +608,7 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   ASSERT_TRUE(b->SetSourceImage(src.Image()));
   Picture out(200, 200, 0x1111);
   {
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(3, [](size_t size) { return size >= 65536; });
     DenoiseImage d = out.Image();
     EXPECT_FALSE(a->GetDenoiseImage(d));
@@ -626,7 +626,7 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   ASSERT_TRUE(b->SetSourceImage(tall.Image()));
   ASSERT_TRUE(Strip(*b, walk, 0, 1500));
   ASSERT_TRUE(Strip(*b, strip, 0, 500));
-  photo::g_memory_manager.FreeUnused();  // no spare block serves the next band
+  engutil::g_memory_manager.FreeUnused();  // no spare block serves the next band
   failalloc::FailAfter(0, [](size_t size) { return size >= 65536; });
   EXPECT_FALSE(Strip(*b, strip, 500, 500));
   failalloc::FailNone();
@@ -635,12 +635,12 @@ TEST_F(DenoiseManagerTest, FailedAllocationBlacksOnlyItsOwnCall) {
   ASSERT_TRUE(Strip(*b, strip, 1000, 500));
   EXPECT_LT(MeanColourDifference(walk, strip, 0, 1000), 40.0);
   // A source whose noise measurement runs out of memory is refused.
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= 65536; });
   EXPECT_FALSE(b->SetSourceImage(src.Image()));
   failalloc::FailNone();
   EXPECT_TRUE(b->SetSourceImage(src.Image()));
-  photo::g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
 }
 
 // ---- threads ----
@@ -685,7 +685,7 @@ TEST_F(DenoiseManagerTest, ThreadNumbersGiveIdenticalBytes) {
     std::vector<Picture> whole, strips;
     for (const char* n : counts) {
       setenv("ThreadNumber", n, 1);
-      photo::g_cpu_count.detect();
+      engutil::g_cpu_count.detect();
       auto m = Manager();
       ASSERT_EQ(m->GetWorkerCount(), std::atoi(n));
       ASSERT_TRUE(m->SetSourceImage(src.Image()));
@@ -699,7 +699,7 @@ TEST_F(DenoiseManagerTest, ThreadNumbersGiveIdenticalBytes) {
       }
     }
     setenv("ThreadNumber", "4", 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     for (size_t k = 1; k < whole.size(); ++k) {
       EXPECT_EQ(whole[k].px, whole[0].px) << c.w << " x " << c.h << ", " << counts[k] << " threads";
       EXPECT_EQ(strips[k].px, strips[0].px) << c.w << " x " << c.h << ", " << counts[k] << " threads";

@@ -13,7 +13,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoisePyramid.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -366,7 +366,7 @@ TEST(DenoisePyramid, FailedBuffersThrowAndARebuildWorks) {
     p.MultirefRestoreFrame(want.px.data(), 64, 48, want.stride, 20.0f, ycc.pointers, photo::MULTIREF_U, 128.0f);
     for (int step = 0; step < 2; ++step)
       for (int fail = 0;; ++fail) {
-        photo::g_memory_manager.FreeUnused();
+        engutil::g_memory_manager.FreeUnused();
         if (step == 1) build();
         failalloc::FailAfter(fail, large);
         bool threw = false;

@@ -16,7 +16,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -477,7 +477,7 @@ TEST(FilterUtility, FailedBuffersThrowAndTheNextCallWorks) {
   };
   for (const Call& call : calls)
     for (int fail = 0; fail < call.buffers; ++fail) {
-      photo::g_memory_manager.FreeUnused();  // no spare block to take again
+      engutil::g_memory_manager.FreeUnused();  // no spare block to take again
       failalloc::FailAfter(fail, large);
       EXPECT_THROW(call.run(), std::bad_alloc) << call.name << ", buffer " << fail;
       failalloc::FailNone();

@@ -22,8 +22,8 @@
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/GridDenoiser.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
@@ -40,7 +40,7 @@ constexpr uint16_t kSentinel = 0xBEEF;
 void EightThreads() {
   static const bool done = [] {
     setenv("ThreadNumber", "8", 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     return true;
   }();
   (void)done;
@@ -580,7 +580,7 @@ TEST_F(GridDenoiserTest, AFailedAllocationWritesNothing) {
       if (i < 10 || i >= counted - 10 || i % 20 == 0) points.push_back(i);
     for (const int fail : points) {
       const std::string name = "method " + std::to_string(method) + " allocation " + std::to_string(fail);
-      photo::g_memory_manager.FreeUnused();
+      engutil::g_memory_manager.FreeUnused();
       Delivery d;
       failalloc::FailAfter(fail, PlaneSized);
       bool threw = false;
@@ -591,7 +591,7 @@ TEST_F(GridDenoiserTest, AFailedAllocationWritesNothing) {
       }
       const bool failed = failalloc::Failed();
       failalloc::FailNone();
-      photo::g_ambrel_config.bMemoryAllocationFailed = false;
+      engutil::g_memory_manager.bMemoryAllocationFailed = false;
       ASSERT_TRUE(failed) << name;
       ASSERT_TRUE(threw) << name;
       ASSERT_TRUE(d.Untouched()) << name;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "photo/denoise/MultiReferenceFilter.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -75,14 +75,14 @@ TEST(MultiReferenceFilter, CasesThatLeaveThePlane) {
   MultiReferenceFilter f;
   Planes p(40, 30, 1);
   const float* none[3] = {nullptr, nullptr, nullptr};
-  const size_t blocks = photo::g_memory_manager.GetBlockCount();
+  const size_t blocks = engutil::g_memory_manager.GetBlockCount();
   for (const float s : {0.0f, -3.0f}) {
     std::vector<float> out = p.image;
     f.GetDenoisedImageByColorDistance(out.data(), none, p.width, p.height, p.stride, 1, 1.0f, photo::MULTIREF_U, s, 2,
                                       true);
     EXPECT_EQ(out, p.image) << "strength " << s;
   }
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), blocks);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), blocks);
   for (int kernel = 0; kernel <= 3; ++kernel) {
     f.SetDenoiseParameter(WithKernel(kernel));
     ExpectInterior(p, Filter(f, p, photo::MULTIREF_V, 20.0f, 0), p.image, 1e-4f, "radius 0, kernel " + std::to_string(kernel));

@@ -9,7 +9,7 @@
 
 #include "TestPlane.h"
 #include "photo/denoise/NoiseEstimator.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -263,7 +263,7 @@ TEST(NoiseEstimator, AnyWorkerCountGivesTheSameResult) {
   for (const char* threads : {"1", "5"})
     for (const int poolSize : {1, 4}) {
       setenv("ThreadNumber", threads, 1);
-      photo::g_cpu_count.detect();
+      engutil::g_cpu_count.detect();
       photo::PThreadPool pool;
       pool.CreateThread(poolSize, 0);
       {
@@ -281,7 +281,7 @@ TEST(NoiseEstimator, AnyWorkerCountGivesTheSameResult) {
     setenv("ThreadNumber", saved.c_str(), 1);
   else
     unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   for (size_t i = 4; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 4]) << i;
   for (size_t i = 0; i < 4; ++i) EXPECT_GT(results[i], 0.0f) << i;
 }
@@ -293,7 +293,7 @@ TEST(NoiseEstimator, LargePlanesSumExactly) {
   const char* before = std::getenv("ThreadNumber");
   const std::string saved = before ? before : "";
   setenv("ThreadNumber", "1", 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   float deviation = 0.0f;
   {
     NoiseEstimator e;
@@ -309,7 +309,7 @@ TEST(NoiseEstimator, LargePlanesSumExactly) {
     setenv("ThreadNumber", saved.c_str(), 1);
   else
     unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   EXPECT_NEAR(deviation, 3.0f, 1e-5f);
 }
 

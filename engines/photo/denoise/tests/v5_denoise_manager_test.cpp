@@ -23,8 +23,8 @@
 #include "TestPicture.h"
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
@@ -129,10 +129,10 @@ class V5DenoiseManager : public ::testing::Test {
  protected:
   void SetUp() override {
     FourThreads();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     pool.CreateThread(4, 0);
   }
-  void TearDown() override { photo::g_ambrel_config.bMemoryAllocationFailed = false; }
+  void TearDown() override { engutil::g_memory_manager.bMemoryAllocationFailed = false; }
   std::unique_ptr<DenoiseManagerV2> Manager(Picture& source, int overlap = 0) {
     auto m = std::make_unique<DenoiseManagerV2>();
     m->SetThreadPool(&pool);
@@ -381,13 +381,13 @@ TEST_F(V5DenoiseManager, MemoryFailuresOfThisCallAndOfOthers) {
   auto other = Manager(source);
   auto m = Manager(source);
   Picture out(kW, 600, 0x1111);
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(2, [](size_t size) { return size >= 65536; });
   EXPECT_FALSE(Get(*other, out, 0));
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
   for (uint16_t v : out.px) ASSERT_EQ(v, 0);
-  photo::g_ambrel_config.bMemoryAllocationFailed = true;  // as any failure elsewhere leaves it
+  engutil::g_memory_manager.bMemoryAllocationFailed = true;  // as any failure elsewhere leaves it
   Picture good(kW, 600);
   EXPECT_TRUE(Get(*m, good, 0));
   EXPECT_TRUE(Get(*other, good, 0));
@@ -399,7 +399,7 @@ TEST_F(V5DenoiseManager, MemoryFailuresOfThisCallAndOfOthers) {
   ASSERT_EQ(denoise->SetDenoiseImage(source.Image()), S_OK);
   Picture strip(kW, 300, 0x2222);
   DenoiseImage d = strip.Image(0, 0);
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   // The row cache: 1,024 rows of 8 x width bytes, the first strip's first
   // block.
   failalloc::FailAfter(0, [](size_t size) { return size >= size_t(1024) * kW * 8; });

@@ -12,7 +12,7 @@
 
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "photo/denoise/NoiseEstimator.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(V5DenoiseRatios, ChromaScalesMatchTheModel) {
 // estimate does not depend on how many are used.
 TEST(V5DenoiseRatios, NoiseEstimatorSlicesAreHeld) {
   setenv("ThreadNumber", "4", 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   photo::NoiseEstimator estimator;
   const int made = estimator.GetThreadNumber();
   ASSERT_EQ(made, 4);

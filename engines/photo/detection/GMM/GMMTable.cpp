@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "photo/detection/GMM/GMM.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -11,7 +11,7 @@ GMMTable::GMMTable(int componentCount) : m_nComponentCount(componentCount) {
   float** arrays = Arrays();
   try {
     for (int a = 0; a < kArrayCount; ++a) {
-      arrays[a] = static_cast<float*>(g_memory_manager.AlignedMalloc(bytes, 32));
+      arrays[a] = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
       std::memset(arrays[a], 0, bytes);
     }
   } catch (...) {
@@ -25,7 +25,7 @@ GMMTable::~GMMTable() { Release(); }
 void GMMTable::Release() {
   float** arrays = Arrays();
   for (int a = 0; a < kArrayCount; ++a) {
-    g_memory_manager.AlignedFree(arrays[a]);
+    engutil::g_memory_manager.AlignedFree(arrays[a]);
     arrays[a] = nullptr;
   }
 }

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "photo/detection/GraphCut/TickClock.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,7 +18,7 @@ constexpr int kComponents = kGrabcutComponentCount;
 
 template <typename T>
 void FreeBlock(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 
@@ -26,7 +26,7 @@ void FreeBlock(T*& block) {
 // freed and nulled.
 template <typename T>
 void TakeBlock(T*& block, int64_t count) {
-  block = static_cast<T*>(g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32));
+  block = static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32));
 }
 
 // -(d'.inverse.d) - log root determinant over all nine inverse entries, or

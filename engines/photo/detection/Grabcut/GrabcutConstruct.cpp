@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "photo/detection/Grabcut/Grabcut.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -23,7 +23,7 @@ Grabcut::~Grabcut() {
 
 void Grabcut::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &Grabcut::GrabcutMultiCore,
               [this](GrabcutThreadParam& p, int32_t i) { FillGrabcutThreadParam(p, i, this); }, m_pThreadParams,
               m_pThreadShells);

@@ -1,8 +1,8 @@
 #include "photo/detection/GraphCut/ImageGraph.h"
 
 #include "photo/detection/GraphCut/TickClock.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -12,18 +12,18 @@ constexpr int32_t kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 constexpr int32_t kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
 }  // namespace
 
-ImageGraph::ImageGraph() : m_nThreadCount(g_cpu_count.GetSuggestedThreadNumber()) {}
+ImageGraph::ImageGraph() : m_nThreadCount(engutil::g_cpu_count.GetSuggestedThreadNumber()) {}
 
-ImageGraph::~ImageGraph() { g_memory_manager.AlignedFree(m_pNodes); }
+ImageGraph::~ImageGraph() { engutil::g_memory_manager.AlignedFree(m_pNodes); }
 
 void ImageGraph::Initialize(int width, int height) {
   m_nWidth = width;
   m_nHeight = height;
   m_nStride = width;
-  g_memory_manager.AlignedFree(m_pNodes);
+  engutil::g_memory_manager.AlignedFree(m_pNodes);
   m_pNodes = nullptr;
   const size_t count = size_t(width) * size_t(height);
-  m_pNodes = static_cast<Node*>(g_memory_manager.AlignedMalloc(count * sizeof(Node), 32));
+  m_pNodes = static_cast<Node*>(engutil::g_memory_manager.AlignedMalloc(count * sizeof(Node), 32));
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       Node& node = m_pNodes[size_t(y) * size_t(width) + size_t(x)];

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,7 +14,7 @@ MaxFlowMultiThreadProcessor::MaxFlowMultiThreadProcessor() { InitialThread(); }
 
 void MaxFlowMultiThreadProcessor::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   auto params = std::make_unique<MaxFlowThreadParam[]>(size_t(count));
   auto shells = std::make_unique<PThreadControlShell[]>(size_t(count));
   for (int32_t i = 0; i < count; ++i) {

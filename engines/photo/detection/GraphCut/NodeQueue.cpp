@@ -1,6 +1,6 @@
 #include "photo/detection/GraphCut/NodeQueue.h"
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -12,7 +12,7 @@ NodeQueue::Chunk* NodeQueue::TakeChunk() {
   if (chunk)
     m_pSpare = chunk->pNext;
   else
-    chunk = static_cast<Chunk*>(g_memory_manager.AlignedMalloc(sizeof(Chunk), 32));
+    chunk = static_cast<Chunk*>(engutil::g_memory_manager.AlignedMalloc(sizeof(Chunk), 32));
   chunk->pNext = nullptr;
   return chunk;
 }
@@ -56,7 +56,7 @@ void NodeQueue::Release() {
   Clear();
   while (m_pSpare) {
     Chunk* next = m_pSpare->pNext;
-    g_memory_manager.AlignedFree(m_pSpare);
+    engutil::g_memory_manager.AlignedFree(m_pSpare);
     m_pSpare = next;
   }
 }

@@ -13,7 +13,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -46,7 +46,7 @@ BoostFaceDetector::~BoostFaceDetector() {
 
 void BoostFaceDetector::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(
       count, &BoostFaceDetector::DetectFaceMultiCore,
       [this](ThreadParamDetectFace& p, int32_t i) {

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -82,7 +82,7 @@ int64_t ROIDetector::BufferBytes(int index) const {
 void ROIDetector::FreeBuffers() {
   for (int i = 0; i < kBufferCount; ++i) {
     void** slot = BufferSlot(i);
-    g_memory_manager.AlignedFree(*slot);
+    engutil::g_memory_manager.AlignedFree(*slot);
     *slot = nullptr;
   }
 }
@@ -104,9 +104,9 @@ void ROIDetector::Initialize(ImageInfo* info) {
   // nothing to be freed twice.
   for (int i = 0; i < kBufferCount; ++i) {
     void** slot = BufferSlot(i);
-    g_memory_manager.AlignedFree(*slot);
+    engutil::g_memory_manager.AlignedFree(*slot);
     *slot = nullptr;
-    *slot = g_memory_manager.AlignedMalloc(uint64_t(std::max<int64_t>(BufferBytes(i), 1)), 32);
+    *slot = engutil::g_memory_manager.AlignedMalloc(uint64_t(std::max<int64_t>(BufferBytes(i), 1)), 32);
   }
   const size_t planeFloats = size_t(m_nMapHeight) * m_nMapWidth;
   std::memset(m_pSamplePlane0, 0, planeFloats * sizeof(float));

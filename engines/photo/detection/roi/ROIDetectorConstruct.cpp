@@ -2,7 +2,7 @@
 // the engine's pool, each run of a mode handed out as one share a worker.
 #include "photo/detection/roi/ROIDetector.h"
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -29,7 +29,7 @@ void ROIDetector::SetThreadPool(PThreadPool* pool) {
 
 void ROIDetector::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &ROIDetector::ROIDetectMultiCore,
               [this](ThreadParam& p, int32_t i) {
                 p.nIndex = i;

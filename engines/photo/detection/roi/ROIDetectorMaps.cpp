@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/ThreadToolBlocks.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/blocks/ThreadToolBlocks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -184,9 +184,9 @@ void ROIDetector::SubSampleProbabilityImageLogMax(GMM* model, float* out, float&
   const size_t cells = size_t(std::max(1, hh * hs));
   struct Block {
     float* p = nullptr;
-    ~Block() { g_memory_manager.AlignedFree(p); }
+    ~Block() { engutil::g_memory_manager.AlignedFree(p); }
   } half[4];
-  for (Block& b : half) b.p = static_cast<float*>(g_memory_manager.AlignedMalloc(cells * sizeof(float), 32));
+  for (Block& b : half) b.p = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(cells * sizeof(float), 32));
   std::memset(half[3].p, 0, cells * sizeof(float));
   const FloatImage_RGB& planes = m_pImageInfo->smallPlanes;
   const float* sources[3] = {planes.pBlue, planes.pGreen, planes.pRed};
@@ -384,7 +384,7 @@ void ROIDetector::ComputeDetailMap(const uint8_t* grey, int stride, int threshol
     uint8_t* row = m_pBlockDetailMap + size_t(r) * sb;
     row[0] = 0;
     for (int c = blocks.nLeft; c < blocks.nRight; ++c) {
-      const int d = std::min(255, get_block_detail(grey + size_t(8 * r) * stride + 8 * c, stride, 8) / 8);
+      const int d = std::min(255, engutil::get_block_detail(grey + size_t(8 * r) * stride + 8 * c, stride, 8) / 8);
       row[c] = d > threshold ? 255 : 0;
     }
     // The cell right of the rectangle, when the row has one (on the last

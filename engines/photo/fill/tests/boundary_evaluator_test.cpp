@@ -18,7 +18,7 @@
 #include "ImagePrimitives.h"
 #include "ThreadNumber.h"
 #include "photo/fill/BoundaryEvaluator.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -287,7 +287,7 @@ TEST(BoundaryEvaluator, RescaledEvaluation) {
       {"0 is refused", 0.0, false, false},
   };
   for (const Case& c : cases) {
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(1 << 30, planeSized);
     Units units;
     EXPECT_EQ(e.GetContourDisimilarity(p.ptr, p.mask.data(), p.w, p.h, p.stride, p.maskStride, 255, c.ratio, units),

@@ -17,7 +17,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/FillBlockSet.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST(FillBlockSet, AFailedCarryKeepsTheOldSet) {
   for (int failAt = 0; failAt < 100; ++failAt) {
     SCOPED_TRACE(failAt);
     Block** grid = set.m_ppGrid;
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(failAt);
     bool threw = false;
     try {

@@ -12,7 +12,7 @@
 #include "FailingAlloc.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(FillFacade, MemoryRunningOutInsideTheFill) {
   scene.Box(10, 10, 14, 14);
   ASSERT_EQ(engine_->SetFillImage(scene.Image()), S_OK);
   ASSERT_EQ(engine_->SetFillMask(scene.Mask()), S_OK);
-  g_memory_manager.SetMaxMemorySize(50u << 20);
+  engutil::g_memory_manager.SetMaxMemorySize(50u << 20);
   g_watched = 80 * 64 + 32;
   failalloc::FailAfter(0, Watched);
   FillImage out = output.Image();
@@ -109,7 +109,7 @@ TEST_F(FillFacade, MemoryRunningOutInsideTheFill) {
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
   EXPECT_EQ(budget, 900);
-  EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), kDefaultCap);
+  EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), kDefaultCap);
   EXPECT_EQ(output.pixels, Scene(40, 25).pixels);
   // The next call starts afresh.
   budget = -1;
@@ -122,12 +122,12 @@ TEST_F(FillFacade, SuccessfulFillPutsTheDefaultCapBack) {
   scene.Box(20, 20, 30, 28);
   ASSERT_EQ(engine_->SetFillImage(scene.Image()), S_OK);
   ASSERT_EQ(engine_->SetFillMask(scene.Mask()), S_OK);
-  g_memory_manager.SetMaxMemorySize(300u << 20);
+  engutil::g_memory_manager.SetMaxMemorySize(300u << 20);
   FillImage out = output.Image();
   int32_t budget = -1;
   ASSERT_EQ(engine_->GetFillImage(out, 4, budget), S_OK);
   EXPECT_EQ(budget, 64 * 48);
-  EXPECT_EQ(g_memory_manager.GetMaxMemorySize(), kDefaultCap);
+  EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), kDefaultCap);
   // Only the masked pixels are written, and only their colour bytes.
   const Scene source(64, 48);
   for (int y = 0; y < 48; ++y)

@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 // OpenCV's flood fill, behind the platform's, keeps a working plane it had
@@ -25,7 +25,7 @@ namespace {
 using meanvalue_test::Mask;
 using meanvalue_test::Picture;
 
-size_t BlocksInUse() { return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(); }
+size_t BlocksInUse() { return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(); }
 
 struct Scene {
   Picture source{72, 56, PIXEL_FORMAT_8U}, target{72, 56, PIXEL_FORMAT_8U};
@@ -61,7 +61,7 @@ TEST(MeanValueFillAllocation, EveryBlockGoesBackAndTheNextCallFills) {
     photo::MeanValueFill fill;
     fill.SetThreadPool(&pool);
     fill.SetImageSize(72, 56);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     const size_t before = BlocksInUse();
     bool threw = false;
     failalloc::FailAfter(failAt);

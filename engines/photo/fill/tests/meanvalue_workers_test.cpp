@@ -9,7 +9,7 @@
 #include "../../multiscale/tests/ThreadNumber.h"
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -19,7 +19,7 @@ using meanvalue_test::Picture;
 
 std::vector<uint8_t> FillWith(int workers, int format, float ratio) {
   multiscale_test::ThreadNumber count(workers);
-  EXPECT_EQ(photo::g_cpu_count.GetSuggestedThreadNumber(), workers);
+  EXPECT_EQ(engutil::g_cpu_count.GetSuggestedThreadNumber(), workers);
   Picture source(90, 70, format), target(90, 70, format);
   std::mt19937 rng(21);
   for (int y = 0; y < 70; ++y)

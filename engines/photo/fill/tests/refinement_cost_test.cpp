@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_distance_fixture.h"
 
 namespace {
@@ -312,7 +312,7 @@ TEST(RefinementCost, PropagationVarianceThreshold) {
   ASSERT_GT(v, 10);
   const uint32_t d = level.Distance(20, 20, 5, 0);
   const uint32_t candidate = d + r.GetPropagatePenalty(20, 20, 5, 0, d);
-  uint16_t* map = static_cast<uint16_t*>(photo::AlignedMallocByManager(uint64_t(40 * level.MS) * 2));
+  uint16_t* map = static_cast<uint16_t*>(engutil::AlignedMallocByManager(uint64_t(40 * level.MS) * 2));
   r.m_pVarianceThresholdMap = map;  // the refinement frees it
   struct Case {
     int pass, mapValue, global;
@@ -419,7 +419,7 @@ TEST(RefinementCost, PerPixelThinAirThresholds) {
   level.Bind();
   MultiScaleRefinement& r = level.r;
   const int entries = 72 * level.MS;
-  r.m_pVarianceThresholdMap = static_cast<uint16_t*>(photo::AlignedMallocByManager(uint64_t(entries) * 2));
+  r.m_pVarianceThresholdMap = static_cast<uint16_t*>(engutil::AlignedMallocByManager(uint64_t(entries) * 2));
   auto Map = [&](int x, int y) { return r.m_pVarianceThresholdMap[y * level.MS + x]; };
   // Two points beside each other, variances 100 and 300. Weights are
   // e^(-d^2 / 72): the far corner has none and so no threshold.

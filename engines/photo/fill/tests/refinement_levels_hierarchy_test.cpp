@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_hierarchy_fixture.h"
 #include "refinement_search_pool.h"
 
@@ -261,7 +261,7 @@ TEST_F(HierarchyTest, RepeatingTextureIsRebuiltThroughEveryDepth) {
 // A run without an ascent keeps the working level's maps for the next one;
 // the refinement returns them, and everything else, when it goes.
 TEST(RefinementLevelsMemory, RefinementReturnsTheBlocksARunKept) {
-  auto inUse = [] { return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(); };
+  auto inUse = [] { return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(); };
   search_test::Pool pool;
   Picture p(96, 80);
   p.Cut(36, 30, 60, 50);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "refinement_hierarchy_fixture.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_search_pool.h"
 
 namespace {
@@ -280,8 +280,8 @@ TEST_F(PassTest, BoundaryRefinementMarksTheHolesOuterEightPixelsAndTheBand) {
       ASSERT_EQ(r.m_pBoundaryRegionMap[y * p.stride + x], want) << x << "," << y;
       ASSERT_EQ(r.m_pBoundaryPenaltyMap[y * p.stride + x], 0);
     }
-  photo::AlignedFreeByManager(r.m_pBoundaryRegionMap);
-  photo::AlignedFreeByManager(r.m_pBoundaryPenaltyMap);
+  engutil::AlignedFreeByManager(r.m_pBoundaryRegionMap);
+  engutil::AlignedFreeByManager(r.m_pBoundaryPenaltyMap);
   r.m_pBoundaryRegionMap = nullptr, r.m_pBoundaryPenaltyMap = nullptr;
   r.m_pExcludedSourceMap = nullptr;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -223,9 +223,9 @@ TEST(RefinementBuffers, ReleaseFreesTheLevelsAskedForAndTheTables) {
     std::vector<void*> kept;
     auto table = [levels, &kept](auto**& t) {
       using T = std::remove_pointer_t<std::remove_reference_t<decltype(t)>>;
-      t = static_cast<T*>(photo::AlignedMallocByManager(sizeof(T) * 2));
+      t = static_cast<T*>(engutil::AlignedMallocByManager(sizeof(T) * 2));
       for (int i = 0; i < 2; ++i) {
-        t[i] = static_cast<T>(photo::AlignedMallocByManager(64));
+        t[i] = static_cast<T>(engutil::AlignedMallocByManager(64));
         if (i >= levels) kept.push_back(t[i]);
       }
     };
@@ -235,7 +235,7 @@ TEST(RefinementBuffers, ReleaseFreesTheLevelsAskedForAndTheTables) {
     table(r.m_ppLevelExcludedSource);
     table(r.m_ppLevelMVX);
     table(r.m_ppLevelMVY);
-    r.m_pLevelFilled = static_cast<uint8_t*>(photo::AlignedMallocByManager(2));
+    r.m_pLevelFilled = static_cast<uint8_t*>(engutil::AlignedMallocByManager(2));
     r.UninitializeHierarchicalBuffers(levels);
     for (auto* t : r.m_ppLevelImage) EXPECT_EQ(t, nullptr);
     EXPECT_EQ(r.m_ppLevelHoleMask, nullptr);
@@ -245,7 +245,7 @@ TEST(RefinementBuffers, ReleaseFreesTheLevelsAskedForAndTheTables) {
     EXPECT_EQ(r.m_ppLevelMVY, nullptr);
     EXPECT_EQ(r.m_pLevelFilled, nullptr);
     EXPECT_EQ(kept.size(), size_t(8 * (2 - levels)));
-    for (void* block : kept) photo::AlignedFreeByManager(block);
+    for (void* block : kept) engutil::AlignedFreeByManager(block);
   }
 }
 

@@ -15,7 +15,7 @@
 
 #include "../../multiscale/tests/ThreadNumber.h"
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_search_fixture.h"
 #include "refinement_search_pool.h"
 
@@ -247,7 +247,7 @@ TEST(RefinementWavefront, FastBandWindowFailureOnTheCallingThread) {
   NoiseOnPool(level, 5, pool.pool, 3);
   r.m_stFillParameter.nLocalSearchRange = 240;  // a 481 x 481 map per worker
   for (int x = 2; x < level.W - 2; x += 3) r.m_vBoundaryPoint.push_back(FillPoint{int16_t(x), 9});
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= 481u * 481u * 2u && size < 481u * 481u * 2u + 4096u; });
   search_test::WithinSeconds(
       20, [&] { EXPECT_THROW(r.PatchMatchByMVFastInBoundary(nullptr, &r.m_BlockSet), std::bad_alloc); });

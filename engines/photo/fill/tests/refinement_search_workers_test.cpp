@@ -12,7 +12,7 @@
 
 #include "../../multiscale/tests/ThreadNumber.h"
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_search_fixture.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST(RefinementSearchWorkers, FastPassThroughTheWorkerEntry) {
   r.SetUsedThreadNumber(3);
   ASSERT_EQ(r.m_nUsedThreadNumber, 3);
   // The visited map of one worker cannot be had.
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= 481u * 481u * 2u && size < 481u * 481u * 2u + 4096u; });
   EXPECT_THROW(FastPass(r), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_distance_fixture.h"
 
 namespace {

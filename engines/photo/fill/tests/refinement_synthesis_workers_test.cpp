@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../multiscale/tests/ThreadNumber.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_distance_fixture.h"
 
 namespace {
@@ -53,7 +53,7 @@ Result RunJob(int workers, bool smoothing) {
     r.m_stFillParameter.nBoundarySmoothMode = 2;
     r.PrepareBoundarySmoothEdgeMap(p, &r.m_BlockSet);
     r.SmoothMotionBoundary(p, &r.m_BlockSet);
-    photo::g_memory_manager.AlignedFree(r.m_pBoundarySmoothEdgeMap);
+    engutil::g_memory_manager.AlignedFree(r.m_pBoundarySmoothEdgeMap);
     r.m_pBoundarySmoothEdgeMap = nullptr;
   } else {
     r.UpdateByMeanShift(p, &r.m_BlockSet, false);

@@ -10,7 +10,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/StructureEstimator.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "structure_fixture.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using structure_test::Estimate;
 using structure_test::EstimateLevel;
 
-size_t BlocksInUse() { return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(); }
+size_t BlocksInUse() { return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(); }
 
 TEST(StructureEstimatorAllocation, EveryBlockGoesBackAndTheNextEstimatePaints) {
   engutil::PThreadPool pool;
@@ -34,7 +34,7 @@ TEST(StructureEstimatorAllocation, EveryBlockGoesBackAndTheNextEstimatePaints) {
   for (int failAt = 0; failAt < 200; ++failAt) {
     SCOPED_TRACE(failAt);
     photo::StructureEstimator e;
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     const size_t before = BlocksInUse();
     bool threw = false;
     failalloc::FailAfter(failAt);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/fill/StructureEstimator.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "structure_fixture.h"
 
@@ -151,11 +151,11 @@ TEST(StructureEstimatorScene, SmallPlanesUseTheirOwnGradientsWhateverTheScratchH
   for (const int pattern : {37, 91}) {
     std::vector<void*> scratch;
     for (int i = 0; i < 3; ++i) {
-      auto* block = static_cast<uint8_t*>(photo::g_memory_manager.AlignedMalloc(4 * 1024, 32));
+      auto* block = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(4 * 1024, 32));
       for (int b = 0; b < 4 * 1024; ++b) block[b] = uint8_t(b * pattern);
       scratch.push_back(block);
     }
-    for (void* block : scratch) photo::g_memory_manager.AlignedFree(block);
+    for (void* block : scratch) engutil::g_memory_manager.AlignedFree(block);
     StructureEstimator e;
     const Estimate r = EstimateLevel(level, e, &pool);
     for (int y = 0; y < 4; ++y)

@@ -8,7 +8,7 @@
 
 #include "../../multiscale/tests/ThreadNumber.h"
 #include "photo/fill/StructureEstimator.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "structure_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // Use: Initialize(width, height, 3, frames); SetImage for frames 0, 1, ...
 // in order of decreasing exposure; CalculateCameraCurve; read the revised
 // times and the ghost suggestion; ReleaseTempBuffer; GetInverseCameraCurve
-// as often as wanted. Every buffer comes from g_memory_manager (alignment
+// as often as wanted. Every buffer comes from engutil::g_memory_manager (alignment
 // 32); a failed allocation throws std::bad_alloc and leaves the buffers
 // made so far for the next Initialize, Uninitialize or the destructor.
 //

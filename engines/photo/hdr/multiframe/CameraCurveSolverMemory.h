@@ -1,10 +1,10 @@
-// The solver's blocks from g_memory_manager at alignment 32: std::bad_alloc
+// The solver's blocks from engutil::g_memory_manager at alignment 32: std::bad_alloc
 // when one cannot be had; a released pointer is null again.
 #pragma once
 
 #include <cstdint>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -14,12 +14,12 @@ template <typename T>
 T* Allocate(uint64_t count) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, uint64_t{sizeof(T)}, &bytes)) bytes = UINT64_MAX;
-  return static_cast<T*>(g_memory_manager.AlignedMalloc(bytes, 32));
+  return static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
 }
 
 template <typename T>
 void Release(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -26,14 +26,14 @@ constexpr int kLumaMargin = 8;
 
 template <typename T>
 T* Allocate(size_t count, bool zero) {
-  T* block = static_cast<T*>(g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32));
+  T* block = static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32));
   if (zero) std::memset(block, 0, count * sizeof(T));
   return block;
 }
 
 template <typename T>
 void Free(T*& block) {
-  g_memory_manager.AlignedFree(block);
+  engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
 
@@ -51,7 +51,7 @@ uint32_t GhostWord(const uint8_t* ghost, int x, int width, uint8_t lanes[4]) {
 }  // namespace
 
 ExposureFusion::ExposureFusion() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &ExposureFusion::ExposureFusionMultiCore,
               [this](JobBlock& block, int32_t k) {
                 block.index = k;

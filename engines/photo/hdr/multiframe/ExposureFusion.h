@@ -28,7 +28,7 @@
 // 5, each worker its own row slice) and computes weights in groups of four
 // columns, so up to three columns beyond the width are computed and never
 // output; otherwise it runs on the calling thread over exactly the width.
-// Buffers come from g_memory_manager (alignment 32); failures throw
+// Buffers come from engutil::g_memory_manager (alignment 32); failures throw
 // std::bad_alloc, and what was made stays owned until the next Initialize,
 // Uninitialize or the destructor. One caller thread at a time.
 #pragma once

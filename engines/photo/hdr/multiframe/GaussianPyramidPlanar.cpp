@@ -7,8 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -199,7 +199,7 @@ void UpVertical(const Sweep& s, int first, int end, bool subtract, bool inPlace)
 void PyramidSlice(int n, int count, int index, int& first, int& end) { SplitEvenly(n, count, index, first, end); }
 
 GaussianPyramidPlanar::GaussianPyramidPlanar() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &GaussianPyramidPlanar::GaussianPyramidMultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;
@@ -223,11 +223,11 @@ void GaussianPyramidPlanar::SetThreadPool(PThreadPool* pool) {
 void GaussianPyramidPlanar::FreePlanes() {
   const size_t from = m_borrow_level0 ? 1 : 0;
   for (auto& planes : m_float_planes) {
-    for (size_t i = from; i < planes.size(); ++i) g_memory_manager.AlignedFree(planes[i]);
+    for (size_t i = from; i < planes.size(); ++i) engutil::g_memory_manager.AlignedFree(planes[i]);
     planes.clear();
   }
   for (auto& planes : m_short_planes) {
-    for (size_t i = from; i < planes.size(); ++i) g_memory_manager.AlignedFree(planes[i]);
+    for (size_t i = from; i < planes.size(); ++i) engutil::g_memory_manager.AlignedFree(planes[i]);
     planes.clear();
   }
   m_width_of.clear();
@@ -268,12 +268,12 @@ bool GaussianPyramidPlanar::SizeLevels(int width, int height, int levels) {
 
 float* GaussianPyramidPlanar::AllocateFloat(int level) {
   const uint64_t count = uint64_t(m_stride_of[size_t(level)]) * uint64_t(m_height_of[size_t(level)]);
-  return static_cast<float*>(g_memory_manager.AlignedMalloc(count * sizeof(float), 32));
+  return static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(count * sizeof(float), 32));
 }
 
 uint16_t* GaussianPyramidPlanar::AllocateShort(int level) {
   const uint64_t count = uint64_t(m_stride_of[size_t(level)]) * uint64_t(m_height_of[size_t(level)]);
-  return static_cast<uint16_t*>(g_memory_manager.AlignedMalloc(count * sizeof(uint16_t), 32));
+  return static_cast<uint16_t*>(engutil::g_memory_manager.AlignedMalloc(count * sizeof(uint16_t), 32));
 }
 
 bool GaussianPyramidPlanar::Initialize(int width, int height, int levels, bool allocateLevel0, bool singlePlane,
@@ -328,8 +328,8 @@ namespace {
 template <typename T>
 struct PyramidBuffer {
   PyramidBuffer(int rows, int stride)
-      : data(static_cast<T*>(g_memory_manager.AlignedMalloc(uint64_t(rows) * uint64_t(stride) * sizeof(T), 32))) {}
-  ~PyramidBuffer() { g_memory_manager.AlignedFree(data); }
+      : data(static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(rows) * uint64_t(stride) * sizeof(T), 32))) {}
+  ~PyramidBuffer() { engutil::g_memory_manager.AlignedFree(data); }
   PyramidBuffer(const PyramidBuffer&) = delete;
   PyramidBuffer& operator=(const PyramidBuffer&) = delete;
   T* data;

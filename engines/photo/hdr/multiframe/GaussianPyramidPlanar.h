@@ -14,7 +14,7 @@
 // Each sweep runs on the object's workers (one record and one shell per
 // suggested thread) above a row threshold, else on the calling thread;
 // workers take disjoint row slices. One caller at a time. Planes come from
-// g_memory_manager (alignment 32); failures throw std::bad_alloc, and what
+// engutil::g_memory_manager (alignment 32); failures throw std::bad_alloc, and what
 // was made stays owned until Uninitialize.
 #pragma once
 

@@ -8,7 +8,7 @@
 // A map never calculated holds undefined bytes and the ratio 1.0.
 //
 // Maps have rows of `stride` bytes (width rounded up to 16) from
-// g_memory_manager at alignment 32; a failed allocation throws
+// engutil::g_memory_manager at alignment 32; a failed allocation throws
 // std::bad_alloc, and what was made stays owned. Nothing is checked: an
 // index lies in 0 ... frameCount - 1, images cover the map with three
 // 16-bit planes, and a destination holds its rows. One caller at a time.

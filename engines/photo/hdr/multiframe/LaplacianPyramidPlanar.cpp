@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -22,8 +22,8 @@ int ShortSlot(PlanarColor color) {
 template <typename T>
 struct BandBuffer {
   BandBuffer(int rows, int stride)
-      : data(static_cast<T*>(g_memory_manager.AlignedMalloc(uint64_t(rows) * uint64_t(stride) * sizeof(T), 32))) {}
-  ~BandBuffer() { g_memory_manager.AlignedFree(data); }
+      : data(static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(rows) * uint64_t(stride) * sizeof(T), 32))) {}
+  ~BandBuffer() { engutil::g_memory_manager.AlignedFree(data); }
   BandBuffer(const BandBuffer&) = delete;
   BandBuffer& operator=(const BandBuffer&) = delete;
   T* data;
@@ -53,11 +53,11 @@ void LaplacianPyramidPlanar::SetThreadPool(PThreadPool* pool) {
 
 void LaplacianPyramidPlanar::FreeBands() {
   for (auto& planes : m_laplacian) {
-    for (float* plane : planes) g_memory_manager.AlignedFree(plane);
+    for (float* plane : planes) engutil::g_memory_manager.AlignedFree(plane);
     planes.clear();
   }
   for (auto& planes : m_upscaled) {
-    for (uint16_t* plane : planes) g_memory_manager.AlignedFree(plane);
+    for (uint16_t* plane : planes) engutil::g_memory_manager.AlignedFree(plane);
     planes.clear();
   }
 }

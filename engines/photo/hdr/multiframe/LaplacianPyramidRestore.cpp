@@ -9,7 +9,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
@@ -26,10 +26,10 @@ constexpr int32_t kJobBlend = 4;
 struct FloatPlane {
   FloatPlane(int rows, int stride, bool zero) {
     const size_t bytes = size_t(rows) * size_t(stride) * sizeof(float);
-    data = static_cast<float*>(g_memory_manager.AlignedMalloc(bytes, 32));
+    data = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
     if (zero) std::memset(data, 0, bytes);
   }
-  ~FloatPlane() { g_memory_manager.AlignedFree(data); }
+  ~FloatPlane() { engutil::g_memory_manager.AlignedFree(data); }
   FloatPlane(const FloatPlane&) = delete;
   FloatPlane& operator=(const FloatPlane&) = delete;
   float* data;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -43,7 +43,7 @@ MHDRImagePlanar* CreateMHDRImagePlanar(int width, int height, int format, int ch
   image->planes = new uint8_t*[size_t(count)]();
   const uint64_t bytes = uint64_t(height > 0 ? height : 0) * uint64_t(image->stride > 0 ? image->stride : 0);
   try {
-    for (int c = 0; c < count; ++c) image->planes[c] = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32));
+    for (int c = 0; c < count; ++c) image->planes[c] = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
   } catch (...) {
     delete[] image->planes;
     throw;
@@ -55,7 +55,7 @@ void ReleaseMHDRImagePlanar(MHDRImagePlanar** image) {
   if (!image || !*image) return;
   MHDRImagePlanar* planar = *image;
   if (planar->planes) {
-    for (int c = 0; c < planar->channels; ++c) g_memory_manager.AlignedFree(planar->planes[c]);
+    for (int c = 0; c < planar->channels; ++c) engutil::g_memory_manager.AlignedFree(planar->planes[c]);
     delete[] planar->planes;
   }
   delete planar;

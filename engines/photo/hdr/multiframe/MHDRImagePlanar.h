@@ -1,7 +1,7 @@
 // The planar image the multi-frame HDR engines pass between them: one block
 // per colour plane (blue, green, red with three planes), 8- or 16-bit
 // samples, rows padded to a multiple of 16 bytes. The record and its plane
-// array are ordinary heap memory; the planes come from g_memory_manager at
+// array are ordinary heap memory; the planes come from engutil::g_memory_manager at
 // alignment 32. A record filled by hand as a view into another image is
 // never released with ReleaseMHDRImagePlanar.
 //

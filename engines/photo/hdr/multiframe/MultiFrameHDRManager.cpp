@@ -7,7 +7,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -381,7 +381,7 @@ HRESULT MultiFrameHDRManager::ReleaseBuffer() {
   validImage.reset();
   exposureOrder.reset();
   revisedExposure.reset();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   return S_OK;
 }
 
@@ -394,7 +394,7 @@ void MultiFrameHDRManager::EndMerge() {
   cameraCurveSolver.Uninitialize();
   ghostDetector.Uninitialize();
   exposureFusion.ReleaseAll();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
 }
 
 }  // namespace VX_PHOTO_NS

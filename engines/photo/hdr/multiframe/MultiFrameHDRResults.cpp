@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
 
 namespace photo {
@@ -20,14 +20,14 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 struct AlignedDeleter {
-  void operator()(void* block) const { g_memory_manager.AlignedFree(block); }
+  void operator()(void* block) const { engutil::g_memory_manager.AlignedFree(block); }
 };
 template <typename T>
 using AlignedBuffer = std::unique_ptr<T[], AlignedDeleter>;
 
 template <typename T>
 AlignedBuffer<T> Allocate(int64_t count) {
-  return AlignedBuffer<T>(static_cast<T*>(g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32)));
+  return AlignedBuffer<T>(static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32)));
 }
 
 // A frame that the callbacks no longer deliver ends the request.
@@ -156,8 +156,8 @@ HRESULT MultiFrameHDRManager::ResultRequest(Image& image, bool production) {
   if (hr != S_OK) {
     exposureFusion.Uninitialize();
     Blank(image);
-    g_memory_manager.FreeUnused();
-    g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
+    engutil::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
   }
   return hr;
 }
@@ -167,7 +167,7 @@ HRESULT MultiFrameHDRManager::RunPreview(const ResultBuffer& out) {
   if (progress.IsCancelStatus()) return S_OK;
   if (const HRESULT hr = CheckFusionChoice(); hr != S_OK) return hr;
 
-  g_memory_manager.SetMaxMemorySize(kMultiFrameHDRRequestMemory);
+  engutil::g_memory_manager.SetMaxMemorySize(kMultiFrameHDRRequestMemory);
   progress.ResetProgress();
   progress.SetCurrentProgressFunction(MHDRFunctionPreview);
   // A frame lost here ends the request; other answers of step 2 (a cancel)
@@ -179,8 +179,8 @@ HRESULT MultiFrameHDRManager::RunPreview(const ResultBuffer& out) {
 
   const HRESULT hr = out.rows ? GetPreviewResultChunk(out.rows) : GetPreviewResult(out.data, out.stride);
   if (hr != S_OK) return hr;
-  g_memory_manager.FreeUnused();
-  g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
+  engutil::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
   needPreviewPass = false;
   return S_OK;
 }
@@ -189,7 +189,7 @@ HRESULT MultiFrameHDRManager::RunProduction(const ResultBuffer& out, int32_t wid
   if (!IsReady()) return E_FAIL;
   if (progress.IsCancelStatus()) return S_OK;
   if (const HRESULT hr = CheckFusionChoice(); hr != S_OK) return hr;
-  g_memory_manager.SetMaxMemorySize(kMultiFrameHDRRequestMemory);
+  engutil::g_memory_manager.SetMaxMemorySize(kMultiFrameHDRRequestMemory);
   progress.ResetProgress();
   progress.SetCurrentProgressFunction(MHDRFunctionProduction);
   progress.SetCurrentProgress(MHDRStatusProductionStart, 0);
@@ -218,8 +218,8 @@ HRESULT MultiFrameHDRManager::RunProduction(const ResultBuffer& out, int32_t wid
   const HRESULT hr =
       out.rows ? GetProductionResultChunk(out.rows, width, height) : GetProductionResult(out.data, out.stride, width, height);
   if (hr != S_OK) return hr;
-  g_memory_manager.FreeUnused();
-  g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
+  engutil::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.SetMaxMemorySize(kMultiFrameHDRIdleMemory);
   progress.SetCurrentProgress(MHDRStatusDone, 0);
   return S_OK;
 }

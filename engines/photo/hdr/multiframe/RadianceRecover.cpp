@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 
 namespace photo {
@@ -32,7 +32,7 @@ float* ZeroedFloats(uint64_t count) {
 }  // namespace
 
 RadianceRecover::RadianceRecover() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &RadianceRecover::RadianceRecoverMultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;

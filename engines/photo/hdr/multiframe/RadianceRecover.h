@@ -20,7 +20,7 @@
 // GetPreviewLuminosity and SetPreferredLuminosity.
 //
 // Per-pixel buffers have rows of `stride` elements (width rounded up to 16)
-// and come from g_memory_manager at alignment 32; a failed allocation
+// and come from engutil::g_memory_manager at alignment 32; a failed allocation
 // throws std::bad_alloc and leaves what was made for the next Initialize,
 // Uninitialize or the destructor. Pixel work runs on one worker per
 // suggested thread, each on its own rows, while the caller waits. Nothing

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/HdrWorkers.h"
 
 namespace photo {
@@ -191,7 +191,7 @@ BlockBasedAdjuster::~BlockBasedAdjuster() {
 
 void BlockBasedAdjuster::InitializeThread() {
   if (threadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &BlockBasedAdjuster::MultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;

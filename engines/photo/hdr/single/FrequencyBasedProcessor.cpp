@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrWorkers.h"
 #include "photo/hdr/single/WorkerRows.h"
 
@@ -86,7 +86,7 @@ FrequencyBasedProcessor::~FrequencyBasedProcessor() {
 
 void FrequencyBasedProcessor::InitializeThread() {
   if (threadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &FrequencyBasedProcessor::MultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;
@@ -150,8 +150,8 @@ void FrequencyBasedProcessor::Run(const float* lightness, const float* saturatio
   // An in-place run keeps its base in a plane of its own; the holder gives
   // it back whatever leaves this call.
   float* temporary = nullptr;
-  std::unique_ptr<AutoAlignedMallocByManager<float>> holder;
-  if (lightness == lightnessOut) holder = std::make_unique<AutoAlignedMallocByManager<float>>(temporary, count);
+  std::unique_ptr<engutil::AutoAlignedMallocByManager<float>> holder;
+  if (lightness == lightnessOut) holder = std::make_unique<engutil::AutoAlignedMallocByManager<float>>(temporary, count);
   float* base = temporary ? temporary : lightnessOut;
   struct Forget {
     const float*& plane;

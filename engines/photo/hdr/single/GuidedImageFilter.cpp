@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
 #include "photo/hdr/single/HdrWorkers.h"
 #include "photo/hdr/single/WorkerRows.h"
@@ -70,7 +70,7 @@ GuidedImageFilter::~GuidedImageFilter() {
 
 void GuidedImageFilter::InitializeThread() {
   if (threadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &GuidedImageFilter::MultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;
@@ -87,9 +87,9 @@ void GuidedImageFilter::SetThreadPool(PThreadPool* pool) {
 }
 
 void GuidedImageFilter::FreeBuffers() {
-  g_memory_manager.AlignedFree(coefficientA);
-  g_memory_manager.AlignedFree(sumTableBlock);
-  g_memory_manager.AlignedFree(squareSumTableBlock);
+  engutil::g_memory_manager.AlignedFree(coefficientA);
+  engutil::g_memory_manager.AlignedFree(sumTableBlock);
+  engutil::g_memory_manager.AlignedFree(squareSumTableBlock);
   coefficientA = coefficientB = nullptr;
   sumTableBlock = squareSumTableBlock = sumTable = squareSumTable = nullptr;
 }
@@ -102,9 +102,9 @@ void GuidedImageFilter::Initialize(int32_t width_, int32_t height_, int32_t stri
   FreeBuffers();
   const uint64_t plane = uint64_t(std::max(height, 0)) * uint64_t(std::max(stride, 0));
   const uint64_t table = (uint64_t(std::max(height, 0)) + 1) * uint64_t(std::max(tableStride, 0));
-  coefficientA = static_cast<float*>(g_memory_manager.AlignedMalloc(plane * sizeof(float), 32));
-  sumTableBlock = static_cast<int64_t*>(g_memory_manager.AlignedMalloc(table * sizeof(int64_t), 32));
-  squareSumTableBlock = static_cast<int64_t*>(g_memory_manager.AlignedMalloc(table * sizeof(int64_t), 32));
+  coefficientA = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(plane * sizeof(float), 32));
+  sumTableBlock = static_cast<int64_t*>(engutil::g_memory_manager.AlignedMalloc(table * sizeof(int64_t), 32));
+  squareSumTableBlock = static_cast<int64_t*>(engutil::g_memory_manager.AlignedMalloc(table * sizeof(int64_t), 32));
   coefficientB = destination;
   const int32_t lead = tableStride - stride;
   for (int64_t* block : {sumTableBlock, squareSumTableBlock}) {

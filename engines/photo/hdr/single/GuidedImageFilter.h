@@ -14,7 +14,7 @@
 //
 // The work of a Process call runs on the filter's workers (one record and
 // one shell per suggested thread, bound at construction) while the calling
-// thread waits; one caller at a time. Buffers come from g_memory_manager at
+// thread waits; one caller at a time. Buffers come from engutil::g_memory_manager at
 // alignment 32 and live only during Process (or from Initialize to
 // Uninitialize); a failed allocation throws std::bad_alloc.
 #pragma once

@@ -4,7 +4,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
 
 namespace photo {
@@ -35,7 +35,7 @@ class CallPlanes {
   explicit CallPlanes(HDRManager& manager) : m_manager(manager) {}
   ~CallPlanes() {
     m_manager.UninitializeBuffer();
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
   }
   CallPlanes(const CallPlanes&) = delete;
   CallPlanes& operator=(const CallPlanes&) = delete;
@@ -85,16 +85,16 @@ void HDRManager::QueryNecessaryPaddingSize(int32_t& size, int32_t width, int32_t
 float* HDRManager::InitializeBuffer(int64_t count) {
   const uint64_t bytes = uint64_t(count > 0 ? count : 0) * sizeof(float);
   for (float** plane : {&hueBuffer, &saturationBuffer, &lightnessBuffer, &resultBuffer}) {
-    g_memory_manager.AlignedFree(*plane);
+    engutil::g_memory_manager.AlignedFree(*plane);
     *plane = nullptr;
-    *plane = static_cast<float*>(g_memory_manager.AlignedMalloc(bytes, 32));
+    *plane = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
   }
   return resultBuffer;
 }
 
 void HDRManager::UninitializeBuffer() {
   for (float** plane : {&hueBuffer, &saturationBuffer, &lightnessBuffer, &resultBuffer}) {
-    g_memory_manager.AlignedFree(*plane);
+    engutil::g_memory_manager.AlignedFree(*plane);
     *plane = nullptr;
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -73,8 +73,8 @@ NormalizedAreaMap::NormalizedAreaMap() {
   const int32_t side = 2 * radius + 1;
   uint8_t* disc = nullptr;
   int32_t* sums = nullptr;
-  AutoAlignedMallocByManager<uint8_t> discHolder(disc, uint64_t(side) * side);
-  AutoAlignedMallocByManager<int32_t> sumHolder(sums, uint64_t(side) * side);
+  engutil::AutoAlignedMallocByManager<uint8_t> discHolder(disc, uint64_t(side) * side);
+  engutil::AutoAlignedMallocByManager<int32_t> sumHolder(sums, uint64_t(side) * side);
   std::memset(disc, 0, size_t(side) * side);
   FillCircle(disc, HDRPoint{radius, radius}, radius, 255, side, side, side);
   ComputeSumImage(disc, sums, side, side, side);

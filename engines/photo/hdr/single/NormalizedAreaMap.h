@@ -5,7 +5,7 @@
 // an enlarged last block of a row or column), each of nine weights that add
 // up to 1, counted once on a rasterised disc with a summed-area table.
 //
-// The table lives on the general heap, not in g_memory_manager: a map is
+// The table lives on the general heap, not in engutil::g_memory_manager: a map is
 // made once and kept across engine calls, so a restore of the call that
 // made it must not release it.
 #pragma once

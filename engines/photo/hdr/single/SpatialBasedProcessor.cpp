@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/HdrWorkers.h"
 #include "photo/hdr/single/WorkerRows.h"
 
@@ -43,7 +43,7 @@ SpatialBasedProcessor::~SpatialBasedProcessor() {
 
 void SpatialBasedProcessor::InitializeThread() {
   if (threadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &SpatialBasedProcessor::MultiCore,
               [this](ThreadParam& param, int32_t k) {
                 param.index = k;

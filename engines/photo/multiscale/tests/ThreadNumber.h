@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace multiscale_test {
 
@@ -15,14 +15,14 @@ class ThreadNumber {
     m_hadOld = old != nullptr;
     if (old) m_old = old;
     setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~ThreadNumber() {
     if (m_hadOld)
       setenv("ThreadNumber", m_old.c_str(), 1);
     else
       unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 
  private:

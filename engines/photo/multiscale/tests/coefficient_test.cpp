@@ -16,8 +16,8 @@
 
 #include "FailingAlloc.h"
 #include "ThreadNumber.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
@@ -86,7 +86,7 @@ TEST(MultiScaleCoefficient, SizesBordersAndBuffers) {
 // The fourth allocation of init is the 16-bit plane: the float plane and its
 // save areas stay, the 16-bit plane is null, and a later init works.
 TEST(MultiScaleCoefficient, FailedAllocationKeepsWhatWasMade) {
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   MultiScaleCoefficient k;
   failalloc::FailAfter(3);
   EXPECT_THROW(k.init(300, 400, false), std::bad_alloc);
@@ -106,14 +106,14 @@ TEST(MultiScaleCoefficient, FailedAllocationKeepsWhatWasMade) {
 // gives back the ones it had taken: no block stays in use.
 TEST(MultiScaleCoefficient, AFailedSizingConstructorKeepsNothing) {
   for (int fail = 0; fail < 6; ++fail) {
-    g_memory_manager.FreeUnused();
-    const size_t before = g_memory_manager.GetBlockCount();
+    engutil::g_memory_manager.FreeUnused();
+    const size_t before = engutil::g_memory_manager.GetBlockCount();
     failalloc::FailAfter(fail);
     EXPECT_THROW(MultiScaleCoefficient(300, 400, false), std::bad_alloc) << "buffer " << fail;
     EXPECT_TRUE(failalloc::Failed()) << "buffer " << fail;
     failalloc::FailNone();
-    g_memory_manager.FreeUnused();
-    EXPECT_EQ(g_memory_manager.GetBlockCount(), before) << "buffer " << fail;
+    engutil::g_memory_manager.FreeUnused();
+    EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), before) << "buffer " << fail;
   }
 }
 

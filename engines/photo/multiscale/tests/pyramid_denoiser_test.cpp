@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/multiscale/PyramidDenoiser.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(PyramidDenoiser, FailedAllocationLeavesThePlane) {
   const std::vector<int16_t> before = image.v;
   int failures = 0;
   for (int k = 0; k < 200; ++k) {
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(k);
     bool threw = false;
     try {

@@ -6,10 +6,10 @@
 
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 inline size_t BlocksInUse() {
-  return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+  return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
 }
 
 struct FailingRun {
@@ -30,6 +30,6 @@ FailingRun RunFailingAt(int n, failalloc::SizeFilter counts, Work&& work) {
   }
   run.failed = failalloc::Failed();
   failalloc::FailNone();
-  photo::g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   return run;
 }

@@ -20,7 +20,7 @@ TEST(HoughCornerAllocation, EveryFailureReleasesTheRun) {
   int failures = 0;
   for (int n = 0; n < 2000; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n);
-    g_memory_manager.FreeUnused();  // no spare block: every large block is a new one
+    engutil::g_memory_manager.FreeUnused();  // no spare block: every large block is a new one
     const size_t before = BlocksInUse();
     AutoNotePoint points[4];
     const FailingRun run = RunFailingAt(

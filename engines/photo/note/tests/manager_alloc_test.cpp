@@ -58,7 +58,7 @@ TEST(AutoNoteManagerAllocation, EveryFailureLeavesAWorkingManager) {
   int failures = 0;
   for (int n = 0; n < 4000; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n);
-    g_memory_manager.FreeUnused();  // no spare block: every large block is a new one
+    engutil::g_memory_manager.FreeUnused();  // no spare block: every large block is a new one
     const size_t before = BlocksInUse();
     const FailingRun run = RunFailingAt(n, LargeBlock, [&] { EXPECT_EQ(Capture(manager, photo, bytes), S_OK); });
     EXPECT_EQ(run.threw, run.failed);

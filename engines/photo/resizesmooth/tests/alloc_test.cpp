@@ -12,7 +12,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
 
@@ -55,15 +55,15 @@ TEST(KernelAllocation, FailuresThrowAndTheNextCallWorks) {
       SCOPED_TRACE(testing::Message() << c.name << (shared ? ", shared pool" : ", own pools"));
       ResamplerSizeConvert sc;
       if (shared) sc.SetThreadPool(&pool);
-      g_memory_manager.FreeUnused();
-      g_ambrel_config.bMemoryAllocationFailed = false;
+      engutil::g_memory_manager.FreeUnused();
+      engutil::g_memory_manager.bMemoryAllocationFailed = false;
       g_size = c.bytes;
       failalloc::FailAfter(0, &AboutTheSize);
       EXPECT_THROW(c.call(sc), std::bad_alloc);
       EXPECT_TRUE(failalloc::Failed());
       failalloc::FailNone();
-      EXPECT_TRUE(g_ambrel_config.bMemoryAllocationFailed);
-      g_ambrel_config.bMemoryAllocationFailed = false;
+      EXPECT_TRUE(engutil::g_memory_manager.bMemoryAllocationFailed);
+      engutil::g_memory_manager.bMemoryAllocationFailed = false;
       EXPECT_NO_THROW(c.call(sc));
     }
 
@@ -76,7 +76,7 @@ TEST(KernelAllocation, FailuresThrowAndTheNextCallWorks) {
   smoother.Initialize(300, 200);
   smoother.Gaussian5x5(src.data(), dst.data(), 300, 200, 300, 300);
   EXPECT_EQ(dst[0], 9);
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
 }
 
 }  // namespace

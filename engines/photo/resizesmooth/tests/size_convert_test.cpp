@@ -17,7 +17,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "ImagePrimitives.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/ResamplerSizeConvertRows.h"
 
@@ -367,7 +367,7 @@ TEST(SizeConvertSlices, RowSharesAndBandsFollowTheirRules) {
 TEST(SizeConvertSlices, UsedThreadNumberIsClampedToTheShells) {
   ResamplerSizeConvert sc;
   const int n = sc.GetSliceCount();
-  EXPECT_EQ(n, g_cpu_count.GetSuggestedThreadNumber());
+  EXPECT_EQ(n, engutil::g_cpu_count.GetSuggestedThreadNumber());
   EXPECT_EQ(sc.GetUsedThreadNumber(), n);
   const struct {
     int asked, used;
@@ -394,7 +394,7 @@ TEST(SizeConvertSlices, APoolSetAfterTheProbeGrewReachesOnlyTheShells) {
   ResamplerSizeConvert sc;
   const std::string more = std::to_string(sc.GetSliceCount() + 3);
   setenv("ThreadNumber", more.c_str(), 1);
-  g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   PThreadPool pool;
   pool.CreateThread(2, 0);
   sc.SetThreadPool(&pool);
@@ -407,7 +407,7 @@ TEST(SizeConvertSlices, APoolSetAfterTheProbeGrewReachesOnlyTheShells) {
   } else {
     unsetenv("ThreadNumber");
   }
-  g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 // Passes without a row, and doubling an empty plane, write nothing (there

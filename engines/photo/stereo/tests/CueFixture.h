@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/stereo/DepthCue.h"
 
 namespace photo {
@@ -53,11 +53,11 @@ class SuggestedThreads {
  public:
   explicit SuggestedThreads(int n) {
     setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~SuggestedThreads() {
     unsetenv("ThreadNumber");
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   SuggestedThreads(const SuggestedThreads&) = delete;
   SuggestedThreads& operator=(const SuggestedThreads&) = delete;

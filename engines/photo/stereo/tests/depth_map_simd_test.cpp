@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DepthMapFixture.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/stereo/DepthMapGeneratorSimd.h"
 
 namespace photo {
@@ -50,7 +50,7 @@ void ExpectFormsEqual(int32_t width, uint32_t seed, Kernel&& kernel) {
 }
 
 TEST(DepthMapSimd, ProcessorPicksTheVectorForm) {
-  const RowForm expected = g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain;
+  const RowForm expected = engutil::g_cpu_count.HasSSE2() ? RowForm::kVector : RowForm::kPlain;
   EXPECT_EQ(DepthRowForm(), expected);
   DepthMapGenerator g;
   EXPECT_EQ(g.GetRowForm(), expected);

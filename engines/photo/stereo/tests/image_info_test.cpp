@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ImageInfo.h"
 
@@ -110,10 +110,10 @@ TEST(ImageInfo, CopyBufferRowByRow) {
 // the caller, the blocks taken before stay, the failing record holds no
 // block, and the destructor frees each block once (ASan sees a second free).
 TEST(ImageInfo, AllocationFailingHalfWay) {
-  const uint64_t cap = g_memory_manager.GetMaxMemorySize();
-  g_memory_manager.SetMaxMemorySize(0);  // no block kept spare for reuse
+  const uint64_t cap = engutil::g_memory_manager.GetMaxMemorySize();
+  engutil::g_memory_manager.SetMaxMemorySize(0);  // no block kept spare for reuse
   for (int fail = 0; fail < 8; ++fail) {
-    g_memory_manager.FreeUnused();  // every block a fresh system allocation
+    engutil::g_memory_manager.FreeUnused();  // every block a fresh system allocation
     {
       ImageInfo info;
       failalloc::FailAfter(fail);
@@ -133,7 +133,7 @@ TEST(ImageInfo, AllocationFailingHalfWay) {
     // stale pointer, the others a block.
     ImageInfo info;
     info.Initialize(1000, 700);
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(fail);
     EXPECT_THROW(info.Initialize(1200, 900), std::bad_alloc);
     failalloc::FailNone();
@@ -145,7 +145,7 @@ TEST(ImageInfo, AllocationFailingHalfWay) {
       EXPECT_EQ(blocks[i] == nullptr, freed) << "fail " << fail << " block " << i;
     }
   }
-  g_memory_manager.SetMaxMemorySize(cap);
+  engutil::g_memory_manager.SetMaxMemorySize(cap);
 }
 
 }  // namespace

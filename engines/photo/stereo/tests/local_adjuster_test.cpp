@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "photo/frame/ThreadToolBlocks.h"
+#include "engutil/blocks/ThreadToolBlocks.h"
 #include "photo/stereo/LocalAdjuster.h"
 
 namespace photo {
@@ -116,7 +116,7 @@ TEST(LocalAdjuster, DetailBlocksAndTheirEdges) {
   for (int32_t y = 0; y < 12; ++y)
     for (int32_t x = 0; x < 32; ++x) {
       const int32_t bx = std::min(x / 8, 1), by = 0;
-      const int expected = std::min(get_block_detail(f.block.data() + by * 8 * 32 + bx * 8, 32, 8) / 16, 255);
+      const int expected = std::min(engutil::get_block_detail(f.block.data() + by * 8 * 32 + bx * 8, 32, 8) / 16, 255);
       ASSERT_EQ(detail[size_t(y) * 32 + x], expected) << x << "," << y;
     }
 }

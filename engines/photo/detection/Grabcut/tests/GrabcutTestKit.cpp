@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace grabcut_kit {
 
@@ -51,7 +51,7 @@ std::vector<uint8_t> Result(photo::Grabcut& cut) {
 
 void SetSuggestedThreads(int n) {
   setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 bool InDisc(int width, int height, float radius, int x, int y) {

@@ -8,19 +8,19 @@
 #include "FailingAlloc.h"
 #include "GrabcutTestKit.h"
 #include "photo/detection/Grabcut/Grabcut.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
 TEST(GrabcutAlloc, FailedInitializeLeavesNothingToFreeTwice) {
   auto info = grabcut_kit::MakeDiscPicture(64, 48, 12, 7);
-  const uint64_t cap = photo::g_memory_manager.GetMaxMemorySize();
-  photo::g_memory_manager.SetMaxMemorySize(0);  // no spare block to reuse
+  const uint64_t cap = engutil::g_memory_manager.GetMaxMemorySize();
+  engutil::g_memory_manager.SetMaxMemorySize(0);  // no spare block to reuse
   int failures = 0;
   for (int fail = 0;; ++fail) {
     photo::Grabcut cut;
     cut.Initialize(info.get(), photo::GRABCUT_MODE_DEFAULT);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(fail);
     bool threw = false;
     try {
@@ -37,7 +37,7 @@ TEST(GrabcutAlloc, FailedInitializeLeavesNothingToFreeTwice) {
     EXPECT_TRUE(cut.ProcessGrabcut(3, true)) << "allocation " << fail;
     ASSERT_LT(fail, 1000);
   }
-  photo::g_memory_manager.SetMaxMemorySize(cap);
+  engutil::g_memory_manager.SetMaxMemorySize(cap);
   // The five buffers at least were each refused once.
   EXPECT_GE(failures, 5);
 }

@@ -11,7 +11,7 @@
 
 #include "GrabcutTestKit.h"
 #include "photo/detection/Grabcut/Grabcut.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -408,7 +408,7 @@ TEST(GrabcutRun, OneAndEightWorkersGiveTheSameMask) {
     masks[i] = grabcut_kit::Result(cut);
   }
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   EXPECT_EQ(masks[0], masks[1]);
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace graphcut_test {
 
@@ -183,7 +183,7 @@ ThreadNumberScope::ThreadNumberScope(int threads) {
     m_oldValue = old;
   }
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 ThreadNumberScope::~ThreadNumberScope() {
@@ -191,7 +191,7 @@ ThreadNumberScope::~ThreadNumberScope() {
     setenv("ThreadNumber", m_oldValue.c_str(), 1);
   else
     unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
 }
 
 }  // namespace graphcut_test

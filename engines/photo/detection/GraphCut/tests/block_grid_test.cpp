@@ -5,8 +5,8 @@
 
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
 #include "photo/detection/GraphCut/TickClock.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -75,13 +75,13 @@ TEST(MaxFlowBlockGrid, BoundariesAndGroupsOfA20By20Grid) {
 TEST(MaxFlowBlockGrid, InitializeReplacesTheTablesAndReleasesTheQueues) {
   MaxFlowMultiThreadProcessor driver;
   driver.Initialize(nullptr, 20, 20);
-  const size_t inUse = photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+  const size_t inUse = engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
   driver.m_pBoundaries[5].activeNodes.Push(7);
   driver.m_pSetParent[3] = 0;
   driver.m_pBlocks[3].bBusy = true;
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(), inUse + 1);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(), inUse + 1);
   driver.Initialize(nullptr, 40, 24);
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(), inUse);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(), inUse);
   EXPECT_TRUE(driver.m_pBoundaries[5].activeNodes.IsEmpty());
   EXPECT_EQ(driver.m_pSetParent[3], -1);
   EXPECT_FALSE(driver.m_pBlocks[3].bBusy);
@@ -93,7 +93,7 @@ TEST(MaxFlowBlockGrid, InitializeReplacesTheTablesAndReleasesTheQueues) {
 
 TEST(MaxFlowBlockGrid, WorkersAreMadeOnce) {
   MaxFlowMultiThreadProcessor driver;
-  const int count = photo::g_cpu_count.GetSuggestedThreadNumber();
+  const int count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   ASSERT_EQ(driver.m_nThreadCount, count);
   photo::PThreadControlShell* shells = driver.m_pThreadShells.get();
   driver.InitialThread();

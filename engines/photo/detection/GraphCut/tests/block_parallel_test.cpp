@@ -11,7 +11,7 @@
 #include "photo/detection/GraphCut/ImageGraph.h"
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -299,20 +299,20 @@ TEST(BlockParallelMaxFlow, WorkerOutOfMemoryThrowsOnTheCaller) {
     const Grid original = grid;
     MaxFlowMultiThreadProcessor driver;
     driver.Initialize(grid.nodes.data(), 64, 48);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     if (phase == 0) {
       failalloc::FailAfter(0, &ChunkOrLarger);
     } else {
       driver.m_pRegionHook = [](void*, uint32_t, bool begin) {
         if (!begin) return;
-        photo::g_memory_manager.FreeUnused();
+        engutil::g_memory_manager.FreeUnused();
         failalloc::FailAfter(0, &ChunkOrLarger);
       };
     }
     EXPECT_THROW(driver.CalculateMaxFlow(), std::bad_alloc);
     EXPECT_TRUE(failalloc::Failed());
     failalloc::FailNone();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     for (int b = 0; b < 16; ++b) EXPECT_FALSE(driver.m_pBlocks[b].bBusy) << b;
 
     driver.m_pRegionHook = nullptr;

@@ -10,7 +10,7 @@
 #include "GraphCutTestKit.h"
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ TEST(MaxFlowOracle, AnotherRunReusesTheQueuesChunks) {
     return solver.CalculateMaxFlow();
   };
   const float first = run();
-  const size_t blocks = photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+  const size_t blocks = engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
   EXPECT_EQ(run(), first);
-  EXPECT_EQ(photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(), blocks);
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(), blocks);
 }
 
 // The blocks of the block-parallel driver's grid, cut apart and solved at

@@ -9,7 +9,7 @@
 #include "GraphCutTestKit.h"
 #include "ScriptedClock.h"
 #include "photo/detection/GraphCut/MaxFlowProcessor.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 

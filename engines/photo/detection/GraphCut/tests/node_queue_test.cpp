@@ -6,7 +6,7 @@
 #include "FailingAlloc.h"
 #include "photo/detection/GraphCut/NodeQueue.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using photo::NodeQueue;
 
 constexpr int kChunk = NodeQueue::kChunkValues;
 
-size_t BlocksInUse() { return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount(); }
+size_t BlocksInUse() { return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount(); }
 
 TEST(NodeQueue, FirstInFirstOutAcrossChunks) {
   // Pushes and pops interleaved so that head and tail cross chunk borders
@@ -63,12 +63,12 @@ TEST(NodeQueue, ClearKeepsChunksAndReleaseGivesThemBack) {
 TEST(NodeQueue, AFailedChunkLeavesTheQueueWhole) {
   NodeQueue queue;
   for (int i = 0; i < kChunk; ++i) queue.Push(i);
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, [](size_t size) { return size >= sizeof(int32_t) * NodeQueue::kChunkValues; });
   EXPECT_THROW(queue.Push(kChunk), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
-  photo::g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   queue.Push(kChunk);
   for (int i = 0; i <= kChunk; ++i) {
     int value = -1;

@@ -19,7 +19,7 @@
 
 #include "TestHarness.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace facekit {
@@ -186,14 +186,14 @@ class WorkerCount {
     m_bHad = old != nullptr;
     if (old) m_old = old;
     setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~WorkerCount() {
     if (m_bHad)
       setenv("ThreadNumber", m_old.c_str(), 1);
     else
       unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 
  private:

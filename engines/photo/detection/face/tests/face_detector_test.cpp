@@ -74,7 +74,7 @@ TEST_F(FaceDetector, ParameterTableDefaults) {
   EXPECT_EQ(d.m_nWindowSize, 20);
   EXPECT_EQ(d.m_nOrientation, 1);
   EXPECT_EQ(d.m_nTimeConstraintMs, 100000);
-  EXPECT_EQ(d.m_nThreadCount, g_cpu_count.GetSuggestedThreadNumber());
+  EXPECT_EQ(d.m_nThreadCount, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < d.m_nThreadCount; ++i) {
     EXPECT_EQ(d.m_pThreadParams[i].nThreadIndex, i);
     EXPECT_EQ(d.m_pThreadParams[i].pDetector, &d);

@@ -11,7 +11,7 @@
 #include "../../Grabcut/tests/GrabcutTestKit.h"
 #include "FailingAlloc.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ TEST(RoiDetectorAlloc, FailedInitializeLeavesTheDetectorUnusable) {
   });
   info->smallYV12.Create(64, 48);
   std::fill(info->smallYV12.pY, info->smallYV12.pY + size_t(48) * info->smallYV12.nStride, uint8_t(90));
-  const uint64_t cap = photo::g_memory_manager.GetMaxMemorySize();
-  photo::g_memory_manager.SetMaxMemorySize(0);  // no spare block to reuse
+  const uint64_t cap = engutil::g_memory_manager.GetMaxMemorySize();
+  engutil::g_memory_manager.SetMaxMemorySize(0);  // no spare block to reuse
   int failures = 0;
   for (int fail = 0;; ++fail) {
     photo::ROIDetector d;
     d.Initialize(info.get());
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(fail);
     bool threw = false;
     try {
@@ -52,7 +52,7 @@ TEST(RoiDetectorAlloc, FailedInitializeLeavesTheDetectorUnusable) {
     EXPECT_TRUE(d.ProcessROI(map.data(), &fromFaces).ok) << "allocation " << fail;
     ASSERT_LT(fail, 1000);
   }
-  photo::g_memory_manager.SetMaxMemorySize(cap);
+  engutil::g_memory_manager.SetMaxMemorySize(cap);
   // The 18 buffers at least were each refused once.
   EXPECT_GE(failures, 18);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/hdr/multiframe/RadianceRecover.h"
 
@@ -22,10 +22,10 @@ using photo::RadianceRecover;
 // An object built while ThreadNumber says `threads`.
 inline std::unique_ptr<RadianceRecover> RecoverWithThreads(int threads) {
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   auto recover = std::make_unique<RadianceRecover>();
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   return recover;
 }
 

@@ -13,7 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 
@@ -427,10 +427,10 @@ TEST(ExposureFusionTest, WholeChunkedAndWorkerSplitsGiveTheSameBytes) {
   std::vector<std::vector<uint16_t>> results;
   for (int threads : {1, 3, 8}) {
     setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     auto fusion = std::make_unique<ExposureFusion>();
     unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     ASSERT_EQ(fusion->GetThreadNumber(), threads);
     FusionRun run(w, h);
     run.setting.bGhostMode = true;
@@ -499,10 +499,10 @@ TEST(ExposureFusionTest, PhotoBracketsKeepTheirBytes) {
                         {"contrast and saturation", 1, Cues(true, true, false), 0xbdd1fb9524ed0a7eull}};
   for (const Case& c : cases) {
     setenv("ThreadNumber", std::to_string(c.threads).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     ExposureFusion fusion;
     unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     FusionRun run(photo.cols, photo.rows);
     run.parameter = c.cues;
     run.parameter.matchPreviewLevels = false;

@@ -10,7 +10,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/GaussianPyramidPlanar.h"
 
 namespace {
@@ -28,10 +28,10 @@ const bool kOpenCVOnCallingThread = [] {
 // Pyramids built while ThreadNumber says `threads`.
 std::unique_ptr<GaussianPyramidPlanar> PyramidWithThreads(int threads) {
   setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   auto pyramid = std::make_unique<GaussianPyramidPlanar>();
   unsetenv("ThreadNumber");
-  photo::g_cpu_count.detect();
+  engutil::g_cpu_count.detect();
   return pyramid;
 }
 

@@ -10,8 +10,8 @@
 
 #include "FailingAlloc.h"
 #include "MergeFrames.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace merge_test {
 namespace {
@@ -46,12 +46,12 @@ TEST(MultiFrameHDRResultsAllocation, OutOfMemoryInAProductionEndsTheMergeAndTheN
       SCOPED_TRACE(testing::Message() << "large block " << k);
       ASSERT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
       // No spare block is kept, so that every block comes from the C library.
-      photo::g_memory_manager.SetMaxMemorySize(0);
-      photo::g_memory_manager.FreeUnused();
-      const size_t held = photo::g_memory_manager.GetBlockCount();
+      engutil::g_memory_manager.SetMaxMemorySize(0);
+      engutil::g_memory_manager.FreeUnused();
+      const size_t held = engutil::g_memory_manager.GetBlockCount();
       failalloc::FailAfter(k, &Large);
-      const HRESULT hr = photo::RunMemoryGuarded(
-          photo::MemoryGuard::kHdr, [&] { return Production(merge, pixels); }, [] {});
+      const HRESULT hr = engutil::RunMemoryGuarded(
+          engutil::MemoryGuard::kHdr, [&] { return Production(merge, pixels); }, [] {});
       const bool failed = failalloc::Failed();
       failalloc::FailNone();
       if (!failed) {
@@ -62,7 +62,7 @@ TEST(MultiFrameHDRResultsAllocation, OutOfMemoryInAProductionEndsTheMergeAndTheN
       ASSERT_EQ(hr, E_OUTOFMEMORY);
       // The merge ended: nothing the request made is listed after the
       // restore, and every request fails until the next initialisation.
-      EXPECT_LE(photo::g_memory_manager.GetBlockCount(), held);
+      EXPECT_LE(engutil::g_memory_manager.GetBlockCount(), held);
       EXPECT_EQ(Production(merge, pixels), E_FAIL);
     }
     // The preview pass, the production radiance map and the fusion each
@@ -71,7 +71,7 @@ TEST(MultiFrameHDRResultsAllocation, OutOfMemoryInAProductionEndsTheMergeAndTheN
     ASSERT_EQ(merge->InitMultiFrameHDR(source.Info()), S_OK);
     EXPECT_EQ(Production(merge, pixels), S_OK);
   }
-  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 }  // namespace

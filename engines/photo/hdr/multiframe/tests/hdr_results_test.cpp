@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "MergeFrames.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace merge_test {
 namespace {
@@ -368,7 +368,7 @@ TEST(MultiFrameHDRResults, ACancelDuringTheProductionRadianceMapLeavesTheBufferA
     EXPECT_EQ(buffer.Untouched(s.fw, s.fh), previewFirst ? size_t(s.fw) * s.fh : 0u);
     EXPECT_TRUE(merge->needRadianceMapProduction);
     if (previewFirst) {
-      EXPECT_EQ(photo::g_memory_manager.GetMaxMemorySize(), photo::kMultiFrameHDRRequestMemory);
+      EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), photo::kMultiFrameHDRRequestMemory);
     }
   }
 }
@@ -399,7 +399,7 @@ TEST(MultiFrameHDRResults, RecordsNoFusionCanUseAnswerInvalidArgumentWithTheBuff
       Buffer buffer(kW, kH);
       EXPECT_EQ(Request(merge, kind, buffer, kind == Kind::kProduction), E_INVALIDARG);
       EXPECT_TRUE(buffer.Blank(kW, kH));
-      EXPECT_EQ(photo::g_memory_manager.GetMaxMemorySize(), photo::kMultiFrameHDRIdleMemory);
+      EXPECT_EQ(engutil::g_memory_manager.GetMaxMemorySize(), photo::kMultiFrameHDRIdleMemory);
     }
 
   // A smaller side below 4: the fusion cannot take the size.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 
 namespace {
@@ -184,11 +184,11 @@ TEST(LaplacianPyramidTest, WorkerSplitsGiveTheSameSums) {
   std::vector<std::vector<float>> sums;
   for (int threads : {1, 3, 8}) {
     setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     LaplacianPyramidPlanar result, source;
     GaussianPyramidPlanar weights;
     unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
     ASSERT_TRUE(source.InitializeShort(w, h, 0, true, true));
     ASSERT_TRUE(source.ConstructLaplacianPyramid(frame.data(), stride * 2));
     ASSERT_TRUE(weights.Initialize(w, h, 0, true, true, false));

@@ -10,8 +10,8 @@
 
 #include "FailingAlloc.h"
 #include "MergeFrames.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace merge_test {
 namespace {
@@ -29,9 +29,9 @@ TEST(MultiFrameHDRManagerAllocation, OutOfMemoryEndsTheMergeAndTheNextInitialisa
   merge->SetInternalParameter(parameter);
   merge->setting.bAlignment = false;
   // No spare block is kept, so that every block comes from the C library.
-  photo::g_memory_manager.SetMaxMemorySize(0);
-  photo::g_memory_manager.FreeUnused();
-  const size_t held = photo::g_memory_manager.GetBlockCount();
+  engutil::g_memory_manager.SetMaxMemorySize(0);
+  engutil::g_memory_manager.FreeUnused();
+  const size_t held = engutil::g_memory_manager.GetBlockCount();
 
   int failures = 0;
   for (int k = 0; k < 1000; ++k) {
@@ -44,11 +44,11 @@ TEST(MultiFrameHDRManagerAllocation, OutOfMemoryEndsTheMergeAndTheNextInitialisa
       }
     };
     size_t heldAfterEnd = 0;
-    const HRESULT hr = photo::RunMemoryGuarded(
-        photo::MemoryGuard::kHdr, [&] { return merge->InitMultiFrameHDR(source.Info()); },
+    const HRESULT hr = engutil::RunMemoryGuarded(
+        engutil::MemoryGuard::kHdr, [&] { return merge->InitMultiFrameHDR(source.Info()); },
         [&] {
-          photo::g_memory_manager.FreeUnused();
-          heldAfterEnd = photo::g_memory_manager.GetBlockCount();
+          engutil::g_memory_manager.FreeUnused();
+          heldAfterEnd = engutil::g_memory_manager.GetBlockCount();
         });
     const bool failed = failalloc::Failed();
     failalloc::FailNone();
@@ -63,7 +63,7 @@ TEST(MultiFrameHDRManagerAllocation, OutOfMemoryEndsTheMergeAndTheNextInitialisa
     // the memory ran out are listed (held by no one; the restore frees
     // them), and after the restore nothing is.
     EXPECT_LE(heldAfterEnd, held + 2);
-    EXPECT_EQ(photo::g_memory_manager.GetBlockCount(), held);
+    EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), held);
     MultiFrameHDRSetting value;
     int32_t w = 0, h = 0;
     bool valid[3];
@@ -74,7 +74,7 @@ TEST(MultiFrameHDRManagerAllocation, OutOfMemoryEndsTheMergeAndTheNextInitialisa
     ASSERT_EQ(merge->GetMultiFrameHDRPreviewSize(w, h), S_OK);
     EXPECT_EQ(w, kW);
   }
-  photo::g_memory_manager.SetMaxMemorySize(photo::kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
   // The last frame's copy, the preview frames with their copies and the
   // camera curve's tables.
   EXPECT_GE(failures, 12);

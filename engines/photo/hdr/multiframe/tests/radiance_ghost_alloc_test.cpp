@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "RadianceFrames.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -43,14 +43,14 @@ TEST(GhostFreeMergeAllocation, FailuresLeaveNoWorkerAndTheNextCallWorks) {
     Curves curves;
     recover->SetInverseCameraCurve(curves.pointers);
     recover->ClearRadianceMapSum();
-    photo::g_memory_manager.FreeUnused();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     g_size = c.bytes;
     failalloc::FailAfter(0, &AboutTheSize);
     EXPECT_THROW(recover->SetSourceForGhostFree(frame.image, 0, frame.image, 0), std::bad_alloc);
     EXPECT_TRUE(failalloc::Failed());
     failalloc::FailNone();
-    photo::g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     for (int k = 0; k < kThreads; ++k) {
       EXPECT_EQ(recover->threadParams[k].image != nullptr, c.workersGiven) << k;
       EXPECT_EQ(recover->threadParams[k].imageHistogram, nullptr) << k;

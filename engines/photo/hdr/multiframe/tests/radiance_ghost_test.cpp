@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "RadianceFrames.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::unique_ptr<RadianceRecover> Prepared(int threads, int width, int height, co
 // A ghost map of the object's own, released with the object.
 void GiveGhostMap(RadianceRecover& recover) {
   recover.ghostMap =
-      static_cast<uint8_t*>(photo::g_memory_manager.AlignedMalloc(uint64_t(recover.stride) * recover.height, 32));
+      static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(recover.stride) * recover.height, 32));
 }
 
 std::vector<uint8_t> GhostRows(const RadianceRecover& recover) {
@@ -258,7 +258,7 @@ TEST(GhostFreeMerge, TheReferenceAgainstItselfIsThePlainMerge) {
   GiveGhostMap(*ghostFree);
   ghostFree->ConstructGhostMapMultiThread(master, 1.0f, master, 1.0f, toImage, toReference);
   for (uint8_t g : GhostRows(*ghostFree)) ASSERT_EQ(g, 0);
-  photo::g_memory_manager.AlignedFree(ghostFree->ghostMap);
+  engutil::g_memory_manager.AlignedFree(ghostFree->ghostMap);
   ghostFree->ghostMap = nullptr;
 
   ghostFree->SetSourceForGhostFree(master, kMaster, master, kMaster);

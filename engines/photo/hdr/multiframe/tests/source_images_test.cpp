@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 
 namespace {
@@ -72,7 +72,7 @@ class SourceImageHandlerTest : public ::testing::Test {
     return table[index];
   }
   uint64_t BlocksInUse() const {
-    return photo::g_memory_manager.GetBlockCount() - photo::g_memory_manager.GetSpareCount();
+    return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();
   }
 
   Caller caller;

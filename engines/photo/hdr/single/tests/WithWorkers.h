@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 class WithWorkers {
  public:
@@ -13,14 +13,14 @@ class WithWorkers {
     const char* old = std::getenv("ThreadNumber");
     if (old) m_old = old, m_had = true;
     setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~WithWorkers() {
     if (m_had)
       setenv("ThreadNumber", m_old.c_str(), 1);
     else
       unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   WithWorkers(const WithWorkers&) = delete;
   WithWorkers& operator=(const WithWorkers&) = delete;

@@ -11,9 +11,9 @@
 #include "FailingAlloc.h"
 #include "RandomPlane.h"
 #include "WithWorkers.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/NormalizedAreaMap.h"
@@ -416,11 +416,11 @@ TEST(BlockBasedAdjuster, MapOutlivesARolledBackCall) {
   BlockBasedAdjuster a;
   a.SetInternalParameter(Glow(4, 20));
   {
-    photo::MemoryRestoreScope scope;
+    engutil::MemoryRestoreScope scope;
     a.SetSource(w, h, w, plane.data(), w, h);
     scope.RestoreMemory();
   }
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   std::vector<float> before(plane.size()), after(plane.size());
   a.Process(w, h, w, plane.data(), before.data(), 0, 0);
   EXPECT_NEAR(a.GetAreaMap()->Cell(0, 0)[0], 0.2537f, 5e-5);
@@ -451,7 +451,7 @@ TEST(BlockBasedAdjuster, MemoryThatCannotBeHad) {
       {"a later block", LocalBlock::kBins * sizeof(float), 9},
   };
   for (const Case& c : cases) {
-    photo::g_memory_manager.FreeUnused();  // no spare block to take again
+    engutil::g_memory_manager.FreeUnused();  // no spare block to take again
     BlockBasedAdjuster a;
     a.SetInternalParameter(Glow(4, 20));
     s_size = c.size;

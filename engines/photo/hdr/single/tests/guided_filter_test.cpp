@@ -9,7 +9,7 @@
 
 #include "GuidedModel.h"
 #include "WithWorkers.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 

@@ -12,8 +12,8 @@
 #include "HdrPictures.h"
 #include "WithWorkers.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRManager.h"
 
@@ -273,7 +273,7 @@ TEST(HDRManager, PlaneGeometry) {
     m.SetInternalParameter(Settings(false, false));
     Picture p = PhotoPicture(c.width, c.height, 5);
     ASSERT_TRUE(m.SetImage(p.Image()));
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     s_bytes = c.bytes;
     failalloc::FailAfter(1 << 30, planes);
     HDRImage tile = p.Image();
@@ -392,11 +392,11 @@ TEST(HDRManager, MarginPastThePicture) {
       const size_t bytes = size_t(64) * 48 * sizeof(float);
       std::vector<void*> blocks;
       for (int k = 0; k < 8; ++k) {
-        auto* f = static_cast<float*>(photo::g_memory_manager.AlignedMalloc(bytes, 32));
+        auto* f = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
         std::fill_n(f, bytes / sizeof(float), poison);
         blocks.push_back(f);
       }
-      for (void* b : blocks) photo::g_memory_manager.AlignedFree(b);
+      for (void* b : blocks) engutil::g_memory_manager.AlignedFree(b);
       Picture t = input;
       HDRImage image = t.Image();
       image.nOffsetX = -margin;
@@ -491,8 +491,8 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
   SetLook(m);
   const Picture reference = RenderWhole(m, source);
   auto guarded = [&](auto&& call) {
-    return photo::RunMemoryGuarded(
-        photo::MemoryGuard::kHdr, [&] { return call() ? S_OK : E_FAIL; }, [&] { m.UninitializeBuffer(); });
+    return engutil::RunMemoryGuarded(
+        engutil::MemoryGuard::kHdr, [&] { return call() ? S_OK : E_FAIL; }, [&] { m.UninitializeBuffer(); });
   };
   auto render = [&](Picture& p) {
     return guarded([&] {
@@ -500,7 +500,7 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
       return m.GetImage(tile);
     });
   };
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(1 << 30, large);
   Picture counting = source;
   ASSERT_EQ(render(counting), S_OK);
@@ -508,7 +508,7 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
   failalloc::FailNone();
   ASSERT_GE(calls, 7);  // four planes and the filter's three
   for (int k = 0; k < calls; ++k) {
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(k, large);
     Picture p = source;
     EXPECT_EQ(render(p), E_OUTOFMEMORY) << k;
@@ -523,15 +523,15 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
   // also makes the glow's area map): it fails, then a new one renders as
   // before.
   auto analyse = [&](HDRManager& x, Picture& p) {
-    return photo::RunMemoryGuarded(
-        photo::MemoryGuard::kHdr, [&] { return x.SetImage(p.Image()) ? S_OK : E_FAIL; },
+    return engutil::RunMemoryGuarded(
+        engutil::MemoryGuard::kHdr, [&] { return x.SetImage(p.Image()) ? S_OK : E_FAIL; },
         [&] { x.UninitializeBuffer(); });
   };
   int analysisCalls = 0;
   {
     HDRManager fresh(0);
     SetLook(fresh);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(1 << 30, large);
     Picture p = source;
     ASSERT_EQ(analyse(fresh, p), S_OK);
@@ -542,7 +542,7 @@ TEST(HDRManager, MemoryThatCannotBeHad) {
   for (int k = 0; k < analysisCalls; ++k) {
     HDRManager fresh(0);
     SetLook(fresh);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(k, large);
     Picture p = source;
     EXPECT_EQ(analyse(fresh, p), E_OUTOFMEMORY) << k;

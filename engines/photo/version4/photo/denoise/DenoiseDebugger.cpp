@@ -7,7 +7,7 @@
 #include <new>
 
 #include "photo/denoise/DenoiseDifference.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -52,9 +52,9 @@ void DenoiseDebugger::Initialize(int width, int height, int stride) {
   m_nStride = stride;
   const size_t bytes = size_t(std::max(stride, 0)) * size_t(std::max(height, 0));
   for (uint8_t*& p : m_pDifference) {
-    g_memory_manager.AlignedFree(p);
+    engutil::g_memory_manager.AlignedFree(p);
     p = nullptr;
-    p = static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(std::max<size_t>(bytes, 1), 32));
+    p = static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(std::max<size_t>(bytes, 1), 32));
     if (!p) throw std::bad_alloc();
   }
 }

@@ -10,8 +10,8 @@
 #include "photo/denoise/SourceMixer.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
@@ -36,7 +36,7 @@ namespace {
 constexpr uint64_t kMaxCapMegabytes = 18446744073709ull;
 
 uint8_t* NewPicture(int64_t bytes) {
-  void* block = g_memory_manager.AlignedMalloc(static_cast<uint64_t>(bytes), 32);
+  void* block = engutil::g_memory_manager.AlignedMalloc(static_cast<uint64_t>(bytes), 32);
   if (!block) throw std::bad_alloc();
   return static_cast<uint8_t*>(block);
 }
@@ -64,7 +64,7 @@ DenoiseManager::~DenoiseManager() {
   FreeSource();
   FreeResult();
   UninitializeWeightTable();
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   delete m_pChain;
 }
 
@@ -136,7 +136,7 @@ void DenoiseManager::SetDenoiseMaxMemoryUsageMB(int32_t nMegabytes) {
   if (!m_parameter.internalParameter.bManualStrength)
     m_parameter.internalParameter.nUnitSize = ComputeUnitSizeByMaxMemoryUsage(nMegabytes);
   const uint64_t megabytes = static_cast<uint64_t>(static_cast<int64_t>(nMegabytes));
-  g_memory_manager.SetMaxMemorySize(std::min(megabytes, kMaxCapMegabytes) * 1000000ull);
+  engutil::g_memory_manager.SetMaxMemorySize(std::min(megabytes, kMaxCapMegabytes) * 1000000ull);
 }
 
 // The local contrast match is handed the record too, so that its chroma
@@ -156,12 +156,12 @@ void DenoiseManager::SetDenoiseInternalParameter(const DenoiseInternalParameter&
 }
 
 void DenoiseManager::FreeSource() {
-  g_memory_manager.AlignedFree(m_pSourceYV12);
+  engutil::g_memory_manager.AlignedFree(m_pSourceYV12);
   m_pSourceYV12 = nullptr;
 }
 
 void DenoiseManager::FreeResult() {
-  g_memory_manager.AlignedFree(m_pResultYV12);
+  engutil::g_memory_manager.AlignedFree(m_pResultYV12);
   m_pResultYV12 = nullptr;
   m_resultYUV = DenoiseImageYUV{};
 }
@@ -173,7 +173,7 @@ void DenoiseManager::ReleaseBuffer() {
   FreeResult();
   UninitializeWeightTable();
   m_bRunFailed = false;
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
 }
 
 // A stride shorter than the row clears only the stride's bytes of each row,
@@ -225,7 +225,7 @@ void DenoiseManager::StartProcess() {
   // Nothing of such a run could be delivered.
   if (m_parameter.nLumaStrength == 0 && m_parameter.nChromaStrength == 0) return;
   ++m_nRunCount;
-  MemoryRestoreScope scope;
+  engutil::MemoryRestoreScope scope;
   bool failed = false;
   try {
     Run();
@@ -280,11 +280,11 @@ void DenoiseManager::Run() {
   try {
     done = ProcessUnits(m_pSourceYV12, result, stages);
   } catch (...) {
-    g_memory_manager.AlignedFree(result);
+    engutil::g_memory_manager.AlignedFree(result);
     throw;
   }
   if (!done) {
-    g_memory_manager.AlignedFree(result);
+    engutil::g_memory_manager.AlignedFree(result);
     return;
   }
   m_pResultYV12 = result;
@@ -327,7 +327,7 @@ bool DenoiseManager::GetDenoiseImage(DenoiseImage& image, int32_t nMode) {
   } catch (const std::bad_alloc&) {
     return black();
   }
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   return true;
 }
 

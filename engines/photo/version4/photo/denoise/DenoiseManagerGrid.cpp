@@ -9,7 +9,7 @@
 #include <new>
 
 #include "photo/denoise/DenoiseManager.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -89,7 +89,7 @@ bool PlanesOverlap(const uint8_t* pSrc, const uint8_t* pDst, int32_t nWidth, int
 int16_t Weight(int32_t i, int32_t n) { return static_cast<int16_t>(static_cast<int64_t>(i) * 32768 / n); }
 
 int16_t* NewWeightTable(int64_t count) {
-  void* block = g_memory_manager.AlignedMalloc(static_cast<uint64_t>(count) * sizeof(int16_t), 32);
+  void* block = engutil::g_memory_manager.AlignedMalloc(static_cast<uint64_t>(count) * sizeof(int16_t), 32);
   if (!block) throw std::bad_alloc();
   return static_cast<int16_t*>(block);
 }
@@ -104,17 +104,17 @@ void FillCorner(int16_t* pTable, int32_t n) {
 }
 
 void FreeTable(int16_t*& pTable) {
-  g_memory_manager.AlignedFree(pTable);
+  engutil::g_memory_manager.AlignedFree(pTable);
   pTable = nullptr;
 }
 
 // A plane buffer from the memory manager for the holder's lifetime.
 class UnitPlane {
  public:
-  explicit UnitPlane(int64_t bytes) : m_pBlock(static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(bytes, 32))) {
+  explicit UnitPlane(int64_t bytes) : m_pBlock(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32))) {
     if (!m_pBlock) throw std::bad_alloc();
   }
-  ~UnitPlane() { g_memory_manager.AlignedFree(m_pBlock); }
+  ~UnitPlane() { engutil::g_memory_manager.AlignedFree(m_pBlock); }
   UnitPlane(const UnitPlane&) = delete;
   UnitPlane& operator=(const UnitPlane&) = delete;
   uint8_t* Get() const { return m_pBlock; }

@@ -2,14 +2,14 @@
 // first call (the constructor's); later calls keep them.
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 void DualTreeCoefficientSet::InitializeThread() {
   if (m_nShellCount != 0) return;
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<CoefficientThreadParameter>(
       n, DualTreeCoefficientSetMultiCore,
       [this](CoefficientThreadParameter& record, int i) {

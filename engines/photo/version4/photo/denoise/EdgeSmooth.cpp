@@ -7,8 +7,8 @@
 #include <new>
 
 #include "photo/denoise/LazyWorkers.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -90,16 +90,16 @@ void ZeroTail(uint8_t* row, int32_t w16, int32_t width) {
 
 template <typename T>
 void AllocateBuffer(T*& buffer, uint64_t count) {
-  g_memory_manager.AlignedFree(buffer);
+  engutil::g_memory_manager.AlignedFree(buffer);
   buffer = nullptr;
-  void* block = g_memory_manager.AlignedMalloc(count * sizeof(T), 32);
+  void* block = engutil::g_memory_manager.AlignedMalloc(count * sizeof(T), 32);
   if (!block) throw std::bad_alloc();
   buffer = static_cast<T*>(block);
 }
 
 template <typename T>
 void FreeBuffer(T*& buffer) {
-  g_memory_manager.AlignedFree(buffer);
+  engutil::g_memory_manager.AlignedFree(buffer);
   buffer = nullptr;
 }
 

@@ -54,7 +54,7 @@ class EdgeSmooth {
     uint8_t* pNeighborMap = nullptr;
   };
 
-  // nThreadNumber workers, 0 for CpuCount's suggested number. Throws
+  // nThreadNumber workers, 0 for engutil::CpuCount's suggested number. Throws
   // std::bad_alloc when the workers cannot be made.
   explicit EdgeSmooth(int32_t nThreadNumber = 0);
   ~EdgeSmooth();

@@ -1,7 +1,7 @@
 #include "photo/denoise/HaarDenoiserV4.h"
 
 #include "photo/denoise/HaarBlockRule.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -25,7 +25,7 @@ HaarDenoiserV4::~HaarDenoiserV4() = default;
 void HaarDenoiserV4::InitializeThread() {
   if (m_nThreadNumber != 0) return;
   const int32_t count =
-      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
+      m_nRequestedThreadNumber > 0 ? m_nRequestedThreadNumber : engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, &HaarDenoiserV4::HaarDenoiserMultiCore,
               [this](ThreadParameter& record, int32_t i) {
                 record.nThreadIndex = i;

@@ -29,7 +29,7 @@ class HaarDenoiserV4 {
     const float* pFirstPass = nullptr;
   };
 
-  // nThreadNumber workers, 0 for CpuCount's suggested number. Throws
+  // nThreadNumber workers, 0 for engutil::CpuCount's suggested number. Throws
   // std::bad_alloc when the workers cannot be made.
   explicit HaarDenoiserV4(int32_t nThreadNumber = 0);
   ~HaarDenoiserV4();

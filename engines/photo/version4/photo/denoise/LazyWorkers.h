@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photo {
@@ -19,7 +19,7 @@ void StartWorkersOnce(int32_t& threadNumber, int32_t requested, PThreadFunction 
                       std::unique_ptr<Record[]>& records, std::unique_ptr<PThreadControlShell[]>& shells,
                       PThreadPool* pool) {
   if (threadNumber != 0) return;
-  const int32_t count = requested > 0 ? requested : g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = requested > 0 ? requested : engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(count, function, std::forward<Fill>(fill), records, shells);
   threadNumber = count;
   if (pool)

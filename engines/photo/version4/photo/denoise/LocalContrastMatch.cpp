@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -34,7 +34,7 @@ int32_t CutExtent(int32_t start, int32_t side, int32_t extent) {
 }  // namespace
 
 LocalContrastMatch::LocalContrastMatch(int32_t nThreadNumber) {
-  const int32_t count = nThreadNumber > 0 ? nThreadNumber : g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = nThreadNumber > 0 ? nThreadNumber : engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(
       count, &LocalContrastMatch::LocalContrastMatchMultiCore,
       [this](ThreadParameter &record, int32_t i) {
@@ -142,7 +142,7 @@ void LocalContrastMatch::AdjustImage(uint8_t *pTarget, int32_t nWidth, int32_t n
   const int32_t D = m_nGridStep, C = m_nGridColumns;
   if (D <= 0 || nWidth <= 0) return;
   int32_t *ramp = nullptr;
-  AutoAlignedMallocByManager<int32_t> hold(ramp, uint64_t(D));
+  engutil::AutoAlignedMallocByManager<int32_t> hold(ramp, uint64_t(D));
   if (!ramp) throw std::bad_alloc();
   for (int32_t i = 0; i < D; ++i) ramp[i] = kOne - static_cast<int32_t>(std::nearbyint(double(i) * kOne / double(D)));
 

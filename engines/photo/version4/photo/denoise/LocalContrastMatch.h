@@ -32,7 +32,7 @@ class LocalContrastMatch {
     MatchInfo *pMatchInfo = nullptr;
   };
 
-  // nThreadNumber workers, 0 for CpuCount's suggested number. Throws
+  // nThreadNumber workers, 0 for engutil::CpuCount's suggested number. Throws
   // std::bad_alloc when the workers cannot be made.
   explicit LocalContrastMatch(int32_t nThreadNumber = 0);
   ~LocalContrastMatch();

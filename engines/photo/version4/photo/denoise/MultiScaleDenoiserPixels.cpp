@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -71,13 +71,13 @@ void RestorePlaneDithered(const int16_t* src, uint8_t* dst, int cols, int dstStr
 float** Allocate2dFloat(int rows, int cols) {
   rows = std::max(rows, 0);
   const size_t rowBytes = std::max<size_t>(size_t(std::max(cols, 0)) * sizeof(float), 1);
-  auto** array = static_cast<float**>(g_memory_manager.AlignedMalloc(std::max<size_t>(size_t(rows) * sizeof(float*), 1), 32));
+  auto** array = static_cast<float**>(engutil::g_memory_manager.AlignedMalloc(std::max<size_t>(size_t(rows) * sizeof(float*), 1), 32));
   if (!array) throw std::bad_alloc();
   std::fill_n(array, rows, nullptr);
   for (int r = 0; r < rows; ++r) {
     void* row = nullptr;
     try {
-      row = g_memory_manager.AlignedMalloc(rowBytes, 32);
+      row = engutil::g_memory_manager.AlignedMalloc(rowBytes, 32);
     } catch (...) {
       Free2dFloat(array, r);
       throw;
@@ -94,8 +94,8 @@ float** Allocate2dFloat(int rows, int cols) {
 
 void Free2dFloat(float** array, int rows) {
   if (!array) return;
-  for (int r = 0; r < rows; ++r) g_memory_manager.AlignedFree(array[r]);
-  g_memory_manager.AlignedFree(array);
+  for (int r = 0; r < rows; ++r) engutil::g_memory_manager.AlignedFree(array[r]);
+  engutil::g_memory_manager.AlignedFree(array);
 }
 
 void SplitShrinkRows(int rows, int n, int t, int& start, int& count) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -41,7 +41,7 @@ void ApplyRow(uint8_t* row, const int16_t* blur, int width, Gain gain) {
 
 }  // namespace
 
-Sharpen::~Sharpen() { g_memory_manager.AlignedFree(m_pSumBuffer); }
+Sharpen::~Sharpen() { engutil::g_memory_manager.AlignedFree(m_pSumBuffer); }
 
 void Sharpen::SetDenoiseParameter(DenoiseParameter parameter) { m_denoiseParameter = parameter; }
 
@@ -49,11 +49,11 @@ void Sharpen::SetDenoiseImage(DenoiseImageYUV image) {
   m_nWidth = image.nWidth;
   m_nHeight = image.nHeight;
   m_nStride = image.nStride;
-  g_memory_manager.AlignedFree(m_pSumBuffer);
+  engutil::g_memory_manager.AlignedFree(m_pSumBuffer);
   m_pSumBuffer = nullptr;
   const size_t w8 = size_t((std::max(m_nWidth, 0) + 7) & ~7);
   const size_t bytes = w8 * size_t(std::max(m_nHeight, 0) + 2) * sizeof(int16_t);
-  m_pSumBuffer = static_cast<int16_t*>(g_memory_manager.AlignedMalloc(std::max<size_t>(bytes, 1), 32));
+  m_pSumBuffer = static_cast<int16_t*>(engutil::g_memory_manager.AlignedMalloc(std::max<size_t>(bytes, 1), 32));
   if (!m_pSumBuffer) throw std::bad_alloc();
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "photo/denoise/LazyWorkers.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -45,7 +45,7 @@ void SourceMixer::SetThreadPool(PThreadPool* pool) {
 
 void SourceMixer::FreeRecordBuffers() {
   auto release = [](auto*& field) {
-    g_memory_manager.AlignedFree(field);
+    engutil::g_memory_manager.AlignedFree(field);
     field = nullptr;
   };
   for (int32_t t = 0; t < m_nThreadNumber; ++t) {
@@ -263,7 +263,7 @@ int SourceMixer::MultiScaleEdgeBasedBlend(DenoiseImageYUV source, DenoiseImageYU
   }
   const int32_t edgeStride = RoundUp16(w);
   uint8_t* edge = nullptr;
-  AutoAlignedMallocByManager<uint8_t> edgeHolder(edge, uint64_t(h) * uint64_t(edgeStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> edgeHolder(edge, uint64_t(h) * uint64_t(edgeStride));
   if (!edge) throw std::bad_alloc();
   GetMultiScaleEdgeMap(edge, edgeStride, source.pY, w, h, source.nStride);
   MultiScaleEdgeBasedBlendMultiThread(edge, edgeStride, source.pY, source.nStride, denoised.pY, denoised.nStride, w,

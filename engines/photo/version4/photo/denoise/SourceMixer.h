@@ -16,7 +16,7 @@
 //
 // One thread drives an object, one job at a time; a job is a barrier over
 // all workers, each writing only its own band of rows. Scratch rows come
-// from g_memory_manager; a failed allocation throws std::bad_alloc before
+// from engutil::g_memory_manager; a failed allocation throws std::bad_alloc before
 // any band of the job starts, and buffers a failed call left in the
 // records are freed by the next call or the destructor.
 #pragma once
@@ -29,7 +29,7 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
@@ -93,7 +93,7 @@ class SourceMixer {
     uint8_t* pDoubledPair = nullptr;        // kind 4: two rows of nPairStride
   };
 
-  // nThreadNumber workers (also the edge smoother's), 0 for CpuCount's
+  // nThreadNumber workers (also the edge smoother's), 0 for engutil::CpuCount's
   // suggested number. Throws std::bad_alloc.
   explicit SourceMixer(int32_t nThreadNumber = 0);
   ~SourceMixer();
@@ -219,9 +219,9 @@ class SourceMixer {
 
 template <typename T>
 void SourceMixer::AttachBuffer(T*& field, uint64_t count) {
-  g_memory_manager.AlignedFree(field);
+  engutil::g_memory_manager.AlignedFree(field);
   field = nullptr;
-  void* block = g_memory_manager.AlignedMalloc(count * sizeof(T), 32);
+  void* block = engutil::g_memory_manager.AlignedMalloc(count * sizeof(T), 32);
   if (!block) throw std::bad_alloc();
   field = static_cast<T*>(block);
 }

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/ManagerBuffer.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/ManagerBuffer.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -20,7 +20,7 @@ int32_t RoundUp16(int32_t n) { return (n + 15) & ~15; }
 
 // The edge weight row, SSSE3 form when the processor has it.
 void EdgeWeightRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t n) {
-  if (g_cpu_count.HasSSSE3())
+  if (engutil::g_cpu_count.HasSSSE3())
     EdgeDetector::GetEdgeWeightRow_SSSE3(above, row, below, out, n, n, n);
   else
     EdgeDetector::GetEdgeWeightRow(above, row, below, out, n, n, n);
@@ -65,7 +65,7 @@ void SourceMixer::GetSourceTo2xToEdge2x(const uint8_t* source, uint8_t* half, ui
   const int32_t r0 = firstRow / 2, r1 = endRow / 2;
   if (r1 <= r0) return;
   uint8_t* own = nullptr;
-  std::optional<AutoAlignedMallocByManager<uint8_t>> ownHolder;
+  std::optional<engutil::AutoAlignedMallocByManager<uint8_t>> ownHolder;
   if (!halfRows) {
     ownHolder.emplace(own, 2 * uint64_t(halfStride));
     if (!own) throw std::bad_alloc();
@@ -100,9 +100,9 @@ void SourceMixer::GetSourceTo2xToEdge1x(const uint8_t* half, uint8_t* up, int32_
                                         int32_t halfStride, int32_t upStride) {
   const int32_t quarterStride = RoundUp16(halfWidth / 2), pairStride = RoundUp16(halfWidth);
   uint8_t *quarterRows = nullptr, *quarterEdge = nullptr, *doubled = nullptr;
-  AutoAlignedMallocByManager<uint8_t> a(quarterRows, 3 * uint64_t(quarterStride));
-  AutoAlignedMallocByManager<uint8_t> b(quarterEdge, uint64_t(quarterStride));
-  AutoAlignedMallocByManager<uint8_t> c(doubled, 2 * uint64_t(pairStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> a(quarterRows, 3 * uint64_t(quarterStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> b(quarterEdge, uint64_t(quarterStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> c(doubled, 2 * uint64_t(pairStride));
   Require(quarterRows);
   Require(quarterEdge);
   Require(doubled);
@@ -163,8 +163,8 @@ void SourceMixer::ComputeEdge1xAndTotalEdgeSum(const uint8_t* source, const uint
                                                int32_t halfEdgeStride, int32_t upStride, int32_t edgeStride) {
   const int32_t pairStride = RoundUp16(width);
   uint8_t *vertical = nullptr, *doubled = nullptr;
-  AutoAlignedMallocByManager<uint8_t> a(vertical, 2 * uint64_t(pairStride));
-  AutoAlignedMallocByManager<uint8_t> b(doubled, 2 * uint64_t(pairStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> a(vertical, 2 * uint64_t(pairStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> b(doubled, 2 * uint64_t(pairStride));
   Require(vertical);
   Require(doubled);
   ComputeEdge1xAndTotalEdgeSumBand(source, halfEdge, up, edge, width, height, sourceStride, halfEdgeStride,
@@ -294,9 +294,9 @@ void SourceMixer::GetMultiScaleEdgeMap(uint8_t* edge, int32_t edgeStride, const 
   if (!IsSupportedSize(width, height) || !edge || !source) return;
   const int32_t wh = width / 2, hh = height / 2, halfStride = RoundUp16(wh);
   uint8_t *half = nullptr, *halfEdge = nullptr, *up = nullptr;
-  AutoAlignedMallocByManager<uint8_t> a(half, uint64_t(hh) * uint64_t(halfStride));
-  AutoAlignedMallocByManager<uint8_t> b(halfEdge, uint64_t(hh) * uint64_t(halfStride));
-  AutoAlignedMallocByManager<uint8_t> c(up, uint64_t(hh) * uint64_t(halfStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> a(half, uint64_t(hh) * uint64_t(halfStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> b(halfEdge, uint64_t(hh) * uint64_t(halfStride));
+  engutil::AutoAlignedMallocByManager<uint8_t> c(up, uint64_t(hh) * uint64_t(halfStride));
   Require(half);
   Require(halfEdge);
   Require(up);

@@ -5,8 +5,8 @@
 
 #include "ImagePrimitives.h"
 #include "photo/denoise/LazyWorkers.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -36,7 +36,7 @@ void FilterRegion(const T* src, int32_t srcStep, T* dst, int32_t dstStep, int32_
   int bytes = 0;
   if (ippiFilterWienerGetBufferSize(roi, mask, 1, &bytes) != ippStsNoErr) throw std::bad_alloc();
   uint8_t* scratch = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holder(scratch, uint64_t(bytes));
+  engutil::AutoAlignedMallocByManager<uint8_t> holder(scratch, uint64_t(bytes));
   if (!scratch) throw std::bad_alloc();
   Ipp32f level[1] = {noise};
   static_cast<void>(FilterWiener(src, srcStep, dst, dstStep, roi, mask, IppiPoint{rx, ry}, level, scratch));
@@ -53,7 +53,7 @@ class PaddedCopy {
     if (m_nRowLength * int64_t(sizeof(T)) > INT32_MAX) throw std::bad_alloc();
     const int64_t rows = int64_t(height) + 2 * ry;
     const uint64_t count = uint64_t(m_nRowLength) * uint64_t(rows);
-    m_holder = std::make_unique<AutoAlignedMallocByManager<T>>(m_pBuffer, count);
+    m_holder = std::make_unique<engutil::AutoAlignedMallocByManager<T>>(m_pBuffer, count);
     if (!m_pBuffer) throw std::bad_alloc();
     std::memset(m_pBuffer, 0, size_t(count * sizeof(T)));
     for (int32_t y = 0; y < height; ++y)
@@ -68,7 +68,7 @@ class PaddedCopy {
   int64_t m_nRowLength;
   int32_t m_nTopRows;
   T* m_pBuffer = nullptr;
-  std::unique_ptr<AutoAlignedMallocByManager<T>> m_holder;
+  std::unique_ptr<engutil::AutoAlignedMallocByManager<T>> m_holder;
 };
 
 }  // namespace

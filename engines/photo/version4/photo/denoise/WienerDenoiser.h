@@ -42,7 +42,7 @@ class WienerDenoiser {
     int32_t nHeight = 0;  // rows of the band; 0 for an empty band
   };
 
-  // nThreadNumber workers, 0 for CpuCount's suggested number. Throws
+  // nThreadNumber workers, 0 for engutil::CpuCount's suggested number. Throws
   // std::bad_alloc when the workers cannot be made.
   explicit WienerDenoiser(int32_t nThreadNumber = 0);
   ~WienerDenoiser();

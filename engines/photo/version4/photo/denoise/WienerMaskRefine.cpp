@@ -5,8 +5,8 @@
 #include <new>
 
 #include "photo/denoise/LazyWorkers.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace photo {
@@ -104,7 +104,7 @@ void WienerMaskRefine::DetectEdges(const uint8_t* pDenoised, uint8_t* pEdge, int
 
 void WienerMaskRefine::DetectEdges(const float* pDenoised, uint8_t* pEdge, int32_t nWidth, int32_t nHeight,
                                    int32_t nStride, int32_t nThreshold) {
-  if (g_cpu_count.HasSSSE3())
+  if (engutil::g_cpu_count.HasSSSE3())
     m_edgeDetector.GetEdge_SSSE3(pDenoised, pEdge, nStride, nStride, nWidth, nHeight, nThreshold);
   else
     m_edgeDetector.GetEdge(pDenoised, pEdge, nStride, nStride, nWidth, nHeight, nThreshold);
@@ -114,7 +114,7 @@ template <typename T>
 void WienerMaskRefine::RefineWithMask(const T* pSrc, const T* pDenoised, T* pDst, int32_t nWidth, int32_t nHeight,
                                       int32_t nStride, int32_t nThreshold, float fRatio) {
   uint8_t* mask = nullptr;
-  AutoAlignedMallocByManager<uint8_t> maskHolder(mask, uint64_t(nStride) * uint64_t(nHeight));
+  engutil::AutoAlignedMallocByManager<uint8_t> maskHolder(mask, uint64_t(nStride) * uint64_t(nHeight));
   if (!mask) throw std::bad_alloc();
   DetectEdges(pDenoised, mask, nWidth, nHeight, nStride, nThreshold);
   MorphologyTool morphology;
@@ -142,7 +142,7 @@ void WienerMaskRefine::RefineWithMask(const T* pSrc, const T* pDenoised, T* pDst
 void WienerMaskRefine::GetDenoiseImage(uint8_t* pPlane, int32_t nWidth, int32_t nHeight, int32_t nStride) {
   if (nWidth <= 0 || nHeight <= 0) return;
   uint8_t* denoised = nullptr;
-  AutoAlignedMallocByManager<uint8_t> holder(denoised, uint64_t(nStride) * uint64_t(nHeight));
+  engutil::AutoAlignedMallocByManager<uint8_t> holder(denoised, uint64_t(nStride) * uint64_t(nHeight));
   if (!denoised) throw std::bad_alloc();
   m_wienerDenoiser.GetDenoiseImage(pPlane, denoised, nWidth, nHeight, nStride);
   RefineWithMask<uint8_t>(pPlane, denoised, pPlane, nWidth, nHeight, nStride, m_refineParam.nStrength, 1.0f);
@@ -152,9 +152,9 @@ void WienerMaskRefine::GetDenoiseImage(float* pPlane, int32_t nWidth, int32_t nH
                                        float fRatio, float* pScratch) {
   if (nWidth <= 0 || nHeight <= 0) return;
   float* own = nullptr;
-  std::unique_ptr<AutoAlignedMallocByManager<float>> holder;
+  std::unique_ptr<engutil::AutoAlignedMallocByManager<float>> holder;
   if (!pScratch) {
-    holder = std::make_unique<AutoAlignedMallocByManager<float>>(own, uint64_t(nStride) * uint64_t(nHeight));
+    holder = std::make_unique<engutil::AutoAlignedMallocByManager<float>>(own, uint64_t(nStride) * uint64_t(nHeight));
     if (!own) throw std::bad_alloc();
   }
   float* denoised = pScratch ? pScratch : own;

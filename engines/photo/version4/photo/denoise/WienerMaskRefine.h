@@ -45,7 +45,7 @@ class WienerMaskRefine {
   };
 
   // nThreadNumber workers (and as many for the Wiener denoiser), 0 for
-  // CpuCount's suggested number. Throws std::bad_alloc when the workers
+  // engutil::CpuCount's suggested number. Throws std::bad_alloc when the workers
   // cannot be made.
   explicit WienerMaskRefine(int32_t nThreadNumber = 0);
   ~WienerMaskRefine();

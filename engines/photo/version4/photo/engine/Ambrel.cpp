@@ -9,7 +9,7 @@
 
 #include "photo/engine/AmbrelObject.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {
@@ -32,7 +32,7 @@ Ambrel::Ambrel(void*, HRESULT*) {
   if (m_DenoiseThread.CreateThread_Run(&Ambrel::Thread_Denoise, &m_pDenoiseThreadParam) != 0)
     throw std::runtime_error("the denoise worker did not start");
   m_bDenoiseParameterValid = true;
-  AmbrelLog("Ambrel::Ambrel (%d threads)", g_cpu_count.GetSuggestedThreadNumber());
+  AmbrelLog("Ambrel::Ambrel (%d threads)", engutil::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 Ambrel::~Ambrel() {

@@ -7,7 +7,7 @@
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,7 +17,7 @@ namespace {
 template <typename Work>
 HRESULT CloneCall(CloneManager& manager, PCritSec& busy, Work&& work) noexcept {
   return ExclusiveSlot(busy,
-                       [&] { return RunMemoryGuarded(MemoryGuard::kHdr, work, [&] { manager.ReleaseBuffer(); }); });
+                       [&] { return engutil::RunMemoryGuarded(engutil::MemoryGuard::kHdr, work, [&] { manager.ReleaseBuffer(); }); });
 }
 
 }  // namespace

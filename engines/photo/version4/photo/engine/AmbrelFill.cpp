@@ -8,7 +8,7 @@
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,7 +17,7 @@ namespace {
 
 template <typename Work>
 HRESULT FillCall(FillManager& manager, Work&& work) {
-  return GuardedSlot([&] { return RunMemoryGuarded(MemoryGuard::kFill, work, [&] { manager.ReleaseBuffer(); }); });
+  return GuardedSlot([&] { return engutil::RunMemoryGuarded(engutil::MemoryGuard::kFill, work, [&] { manager.ReleaseBuffer(); }); });
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 //
 // Padded layout: W x H picture pixels inside m_nPaddedWidth x
 // m_nPaddedHeight bytes (align16 + 32 each), pixel (x, y) at row y + 16,
-// column x + 16. Every buffer comes from g_memory_manager (32-byte aligned)
+// column x + 16. Every buffer comes from engutil::g_memory_manager (32-byte aligned)
 // and lives for one GetFillImage (m_pReducedMap until the next region or
 // run); an allocation that fails ends the call with std::bad_alloc and
 // ReleaseBuffer gives back what is still held.

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 MultiScaleRefinement::MultiScaleRefinement() {
-  m_nThreadNumber = std::max(g_cpu_count.GetSuggestedThreadNumber(), 1);
+  m_nThreadNumber = std::max(engutil::g_cpu_count.GetSuggestedThreadNumber(), 1);
   m_nUsedThreadNumber = m_nThreadNumber;
   // Each worker's visited map: 101 x 101 zeroed cells, stamp -1.
   auto handlers = std::make_unique<VisitedHandler[]>(size_t(m_nThreadNumber));
@@ -44,12 +44,12 @@ MultiScaleRefinement::~MultiScaleRefinement() {
   // selected and candidate-check maps) are the fill pass's to release.
   for (uint8_t** buffer : {&m_pFrameMapBuffer, &m_pStructureMap, &m_pConnectedMap, &m_pExcludedSourceLevel,
                            &m_pExcludedSourcePrevLevel, &m_pMotionValidLevel, &m_pMotionValidPrevLevel}) {
-    AlignedFreeByManager(*buffer);
+    engutil::AlignedFreeByManager(*buffer);
     *buffer = nullptr;
   }
-  AlignedFreeByManager(m_pVarianceThresholdMap);
-  AlignedFreeByManager(m_pInitialMVX);
-  AlignedFreeByManager(m_pInitialMVY);
+  engutil::AlignedFreeByManager(m_pVarianceThresholdMap);
+  engutil::AlignedFreeByManager(m_pInitialMVX);
+  engutil::AlignedFreeByManager(m_pInitialMVY);
   // The per-level tables a run left behind.
   UninitializeHierarchicalBuffers(m_nLevelNumber);
 }
@@ -62,8 +62,8 @@ void MultiScaleRefinement::SetFillInternalParameter(FillInternalParameter parame
 void MultiScaleRefinement::UninitializeHierarchicalBuffers(int32_t levels) {
   const auto release = [levels](auto**& table) {
     if (!table) return;
-    for (int32_t i = 0; i < levels; ++i) AlignedFreeByManager(table[i]);
-    AlignedFreeByManager(table);
+    for (int32_t i = 0; i < levels; ++i) engutil::AlignedFreeByManager(table[i]);
+    engutil::AlignedFreeByManager(table);
     table = nullptr;
   };
   for (uint8_t**& table : m_ppLevelImage) release(table);
@@ -72,7 +72,7 @@ void MultiScaleRefinement::UninitializeHierarchicalBuffers(int32_t levels) {
   release(m_ppLevelExcludedSource);
   release(m_ppLevelMVX);
   release(m_ppLevelMVY);
-  AlignedFreeByManager(m_pLevelFilled);
+  engutil::AlignedFreeByManager(m_pLevelFilled);
   m_pLevelFilled = nullptr;
 }
 

@@ -17,9 +17,9 @@
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementWorkers.h"
 #include "photo/fill/StructureEstimator.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 // after the memory manager it names
-#include "photo/frame/ManagerBuffer.h"
+#include "engutil/memory/ManagerBuffer.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -31,12 +31,12 @@ FillScanOrder ScanOrderOf(int32_t iteration, int32_t parity) {
 }
 
 void FreeAndClear(uint8_t*& buffer) {
-  AlignedFreeByManager(buffer);
+  engutil::AlignedFreeByManager(buffer);
   buffer = nullptr;
 }
 
 uint8_t* CopyOf(const uint8_t* source, uint64_t bytes) {
-  auto* copy = static_cast<uint8_t*>(AlignedMallocByManager(std::max<uint64_t>(bytes, 1)));
+  auto* copy = static_cast<uint8_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(bytes, 1)));
   std::memcpy(copy, source, size_t(bytes));
   return copy;
 }
@@ -111,7 +111,7 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int3
   const auto cleanUp = [&] {
     FreeAndClear(structure);
     FreeAndClear(connected);
-    AlignedFreeByManager(values);
+    engutil::AlignedFreeByManager(values);
     values = nullptr;
     if (first) first->ReleaseBlockSet();
     if (second) second->ReleaseBlockSet();
@@ -154,7 +154,7 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int3
     estimator.SetThreadPool(m_pThreadPool);
 
     if (guided && !cancelled()) {
-      structure = static_cast<uint8_t*>(AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
+      structure = static_cast<uint8_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
       std::memset(structure, 0, size_t(mapBytes));
       if (!upper) {
         estimator.SetFillInternalParameter(m_stFillParameter);
@@ -190,7 +190,7 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int3
       // The boundary points: positions of the set's rectangle that own a
       // block outside the hole, row by row.
       FreeAndClear(m_pBoundaryMap);
-      m_pBoundaryMap = static_cast<uint8_t*>(AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
+      m_pBoundaryMap = static_cast<uint8_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
       std::memset(m_pBoundaryMap, 0, size_t(mapBytes));
       m_vBoundaryPoint.clear();
       const RECT r = m_BlockSet.GetBoundingRect();
@@ -210,21 +210,21 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int3
                                   maskStride);
         };
         if (!upper) {
-          AlignedFreeByManager(m_pVarianceThresholdMap);
+          engutil::AlignedFreeByManager(m_pVarianceThresholdMap);
           m_pVarianceThresholdMap = nullptr;
           const uint64_t cells = uint64_t(std::max(height, 0)) * uint64_t(m_nStride);
           m_pVarianceThresholdMap =
-              static_cast<uint16_t*>(AlignedMallocByManager(std::max<uint64_t>(cells, 1) * sizeof(uint16_t)));
+              static_cast<uint16_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(cells, 1) * sizeof(uint16_t)));
           std::fill(m_pVarianceThresholdMap, m_pVarianceThresholdMap + cells, uint16_t(0xFFFF));
           values = static_cast<float*>(
-              AlignedMallocByManager(std::max<uint64_t>(m_vBoundaryPoint.size(), 1) * sizeof(float)));
+              engutil::AlignedMallocByManager(std::max<uint64_t>(m_vBoundaryPoint.size(), 1) * sizeof(float)));
           for (size_t i = 0; i < m_vBoundaryPoint.size(); ++i) {
             Block* block = m_BlockSet.GetBlock(m_vBoundaryPoint[i].x, m_vBoundaryPoint[i].y);
             block->nVariance = variance(m_vBoundaryPoint[i]);
             values[i] = float(block->nVariance);
           }
           RunLocalThresholdJob(values);
-          AlignedFreeByManager(values);
+          engutil::AlignedFreeByManager(values);
           values = nullptr;
         } else if (!m_stFillParameter.bSkipGlobalThreshold) {
           float n = 0.0f, sum = 0.0f, squares = 0.0f;
@@ -294,7 +294,7 @@ void MultiScaleRefinement::FillImageInpaint(uint8_t** image, int32_t width, int3
         }
       } else {
         int32_t iterations = m_stFillParameter.nPropagateIterations;
-        connected = static_cast<uint8_t*>(AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
+        connected = static_cast<uint8_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(mapBytes, 1)));
         std::memset(connected, 0, size_t(mapBytes));
         const bool connectedCheck = estimator.GetConnectedMap(connected, maskStride);
         if (connectedCheck) iterations = m_stFillParameter.nPropagateIterationsConnected;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 // after the memory manager it names
-#include "photo/frame/ManagerBuffer.h"
+#include "engutil/memory/ManagerBuffer.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -15,13 +15,13 @@ inline namespace VX_PHOTO_NS {
 uint8_t* MultiScaleRefinement::MaskPreprocessing(BlockSet* set, uint8_t* paddedMask, int32_t width, int32_t height,
                                                  int32_t stride, int32_t pad) {
   m_nStride = stride;
-  AlignedFreeByManager(m_pFrameMapBuffer);
+  engutil::AlignedFreeByManager(m_pFrameMapBuffer);
   m_pFrameMapBuffer = nullptr;
   m_pReferenceMask = nullptr;
   const int64_t s = stride, rows = int64_t(height) + 2 * int64_t(pad);
   uint8_t* known = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(known, std::max<uint64_t>(uint64_t(s) * uint64_t(height), 1));
-  m_pFrameMapBuffer = static_cast<uint8_t*>(AlignedMallocByManager(std::max<uint64_t>(uint64_t(rows * s), 1)));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(known, std::max<uint64_t>(uint64_t(s) * uint64_t(height), 1));
+  m_pFrameMapBuffer = static_cast<uint8_t*>(engutil::AlignedMallocByManager(std::max<uint64_t>(uint64_t(rows * s), 1)));
 
   // The frame of both maps: the pad rows above and below, and in every
   // picture row the bytes left of the picture and right of it to the stride.

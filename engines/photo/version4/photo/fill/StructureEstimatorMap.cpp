@@ -12,7 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/StructureEstimator.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -53,7 +53,7 @@ void StructureEstimator::GetStructure(uint8_t* out, int32_t outStride) {
   }
   const uint64_t bytes = uint64_t(s) * uint64_t(h);
   uint8_t *work0 = nullptr, *work1 = nullptr, *work2 = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold0(work0, bytes), hold1(work1, bytes), hold2(work2, bytes);
+  engutil::AutoAlignedMallocByManager<uint8_t> hold0(work0, bytes), hold1(work1, bytes), hold2(work2, bytes);
   const uint8_t* work[3] = {work0, work1, work2};
   SmoothPlane(planes[0], work0, w, h, s);
   SmoothPlane(planes[1], work1, w, h, s);

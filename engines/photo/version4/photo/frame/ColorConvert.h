@@ -15,7 +15,7 @@
 // Bodies. The forward and reverse conversions take a worker index i and a
 // count N and handle the bands i, i + N, ... of two rows (a picture of one
 // or two rows is one band); workers write disjoint rows. Scratch comes from
-// g_memory_manager, all of it before the first band; failure throws
+// engutil::g_memory_manager, all of it before the first band; failure throws
 // std::bad_alloc. Arguments are not checked: the callers keep the limits
 // above. An unsupported pixel format converts and writes nothing.
 //
@@ -23,7 +23,7 @@
 // by the first construction.
 //
 // Workers. Construction makes one record and one shell per suggested thread
-// (g_cpu_count); a posting operation (the MultiThread forms) stores its job,
+// (engutil::g_cpu_count); a posting operation (the MultiThread forms) stores its job,
 // writes every record, starts every shell and returns when all are done.
 // Shells run on the pool given to SetThreadPool, or each on a one-thread
 // pool of its own. A body that runs out of memory on a worker marks its
@@ -219,7 +219,7 @@ class ColorConvert : public ColorTables {
   // Planar RGB is three 8-bit planes blue, green, red sharing one step.
   // 8-bit values go into the high byte of a 16-bit sample, whose low byte
   // stays; 16-bit to 8-bit takes the high byte. Alpha written is 255 or
-  // 65535. Temporary buffers (g_memory_manager) are all taken before the
+  // 65535. Temporary buffers (engutil::g_memory_manager) are all taken before the
   // destination is written, so a failure (std::bad_alloc) leaves it as it
   // was. A width or height of 0 or less writes nothing. `unused` arguments
   // are ignored.

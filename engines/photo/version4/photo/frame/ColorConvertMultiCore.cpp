@@ -5,13 +5,13 @@
 
 #include "photo/color/ColorHSLRows.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 void ColorConvert::MakeThreads() {
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers(
       count, &ColorConvert::ColorConvertMultiCore,
       [this](ColorConvertThreadParam& record, int32_t i) {

@@ -5,7 +5,7 @@
 #include "photo/color/ColorPixels.h"
 #include "photo/color/ColorRows.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -20,7 +20,7 @@ bool Empty(int width, int height) { return width <= 0 || height <= 0; }
 // A BGR24 buffer of width x height, rows packed.
 struct Packed24 {
   uint8_t* data = nullptr;
-  AutoAlignedMallocByManager<uint8_t> block;
+  engutil::AutoAlignedMallocByManager<uint8_t> block;
   Packed24(int width, int height) : block(data, uint64_t(width) * 3 * height) {}
 };
 

@@ -7,7 +7,7 @@
 
 #include "photo/color/ColorRows.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -107,9 +107,9 @@ void ColorConvert::ForwardYV12(uint8_t* yv12, int width, int height, int W, int 
   uint8_t* cb = nullptr;
   uint8_t* cr = nullptr;
   const uint64_t chromaRows = uint64_t(std::max(f, H - lastTop));
-  AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(f) * 3 * width);
-  AutoAlignedMallocByManager<uint8_t> cbBlock(cb, uint64_t(W) * chromaRows);
-  AutoAlignedMallocByManager<uint8_t> crBlock(cr, uint64_t(W) * chromaRows);
+  engutil::AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(f) * 3 * width);
+  engutil::AutoAlignedMallocByManager<uint8_t> cbBlock(cb, uint64_t(W) * chromaRows);
+  engutil::AutoAlignedMallocByManager<uint8_t> crBlock(cr, uint64_t(W) * chromaRows);
   const int64_t lumaSize = int64_t(W) * H;
   uint8_t* V = yv12 + lumaSize;
   uint8_t* U = yv12 + lumaSize * 5 / 4;
@@ -172,10 +172,10 @@ void ColorConvert::ConvertYV12ToRGB(const uint8_t* yv12, int W, int H, IppiRect 
   uint8_t* Yb = nullptr;
   uint8_t* Cbb = nullptr;
   uint8_t* Crb = nullptr;
-  AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(2) * 3 * rect.width);
-  AutoAlignedMallocByManager<uint8_t> yBlock(Yb, uint64_t(2) * W);
-  AutoAlignedMallocByManager<uint8_t> cbBlock(Cbb, uint64_t(2) * W);
-  AutoAlignedMallocByManager<uint8_t> crBlock(Crb, uint64_t(2) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(2) * 3 * rect.width);
+  engutil::AutoAlignedMallocByManager<uint8_t> yBlock(Yb, uint64_t(2) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> cbBlock(Cbb, uint64_t(2) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> crBlock(Crb, uint64_t(2) * W);
   for (int e = index; e < bands; e += count) {
     const int D = y0 + 2 * e;
     const int r0 = std::max(rect.y, D);
@@ -217,10 +217,10 @@ void ColorConvert::UnprocessUV(const uint8_t* yv12, Source src, int W, IppiRect 
   uint8_t* Yb = nullptr;
   uint8_t* Cbb = nullptr;
   uint8_t* Crb = nullptr;
-  AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(b) * 3 * w);
-  AutoAlignedMallocByManager<uint8_t> yBlock(Yb, uint64_t(b) * W);
-  AutoAlignedMallocByManager<uint8_t> cbBlock(Cbb, uint64_t(b) * W);
-  AutoAlignedMallocByManager<uint8_t> crBlock(Crb, uint64_t(b) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> bgrBlock(bgr, uint64_t(b) * 3 * w);
+  engutil::AutoAlignedMallocByManager<uint8_t> yBlock(Yb, uint64_t(b) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> cbBlock(Cbb, uint64_t(b) * W);
+  engutil::AutoAlignedMallocByManager<uint8_t> crBlock(Crb, uint64_t(b) * W);
   uint8_t* planes[3] = {Yb, Cbb, Crb};
   for (int e = index; e < bands; e += count) {
     const int k = e * b;
@@ -296,7 +296,7 @@ void ColorConvert::BilinearUpscaleToDouble(const uint8_t* plane, uint8_t* dst, i
                                            int planeStep, int dstStep, IppiRect region) {
   const int rowElements = (2 * planeWidth + 15) & ~15;
   int16_t* buffer = nullptr;
-  AutoAlignedMallocByManager<int16_t> block(buffer, uint64_t(region.height + 2) * rowElements);
+  engutil::AutoAlignedMallocByManager<int16_t> block(buffer, uint64_t(region.height + 2) * rowElements);
   HorizontalUpscaleToDouble(plane, buffer + rowElements, planeWidth, planeHeight, planeStep, rowElements, region);
   VerticalUpscaleToDouble(buffer + rowElements, dst, planeHeight, rowElements, dstStep, region);
 }

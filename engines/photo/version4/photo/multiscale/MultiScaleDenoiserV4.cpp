@@ -6,8 +6,8 @@
 #include <new>
 
 #include "photo/denoise/MultiScaleDenoiserPixels.h"
-#include "photo/frame/CpuCount.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/host/CpuCount.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/multiscale/ComplexShrinkage.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 
@@ -56,7 +56,7 @@ MultiScaleDenoiser::~MultiScaleDenoiser() {
 
 void MultiScaleDenoiser::InitializeThread() {
   if (m_nThreadNumber != 0) return;
-  SetAndInitializeThread(g_cpu_count.GetSuggestedThreadNumber());
+  SetAndInitializeThread(engutil::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 void MultiScaleDenoiser::SetAndInitializeThread(int n) {
@@ -175,15 +175,15 @@ namespace {
 template <typename T>
 void FreeFactorBuffers(T**& array, int count) {
   if (!array) return;
-  for (int i = 0; i < count; ++i) g_memory_manager.AlignedFree(array[i]);
-  g_memory_manager.AlignedFree(array);
+  for (int i = 0; i < count; ++i) engutil::g_memory_manager.AlignedFree(array[i]);
+  engutil::g_memory_manager.AlignedFree(array);
   array = nullptr;
 }
 
 // One pointer a worker, each null until its buffer is had.
 template <typename T>
 T** NewFactorArray(int count) {
-  auto** array = static_cast<T**>(g_memory_manager.AlignedMalloc(std::max<size_t>(size_t(count) * sizeof(T*), 1), 32));
+  auto** array = static_cast<T**>(engutil::g_memory_manager.AlignedMalloc(std::max<size_t>(size_t(count) * sizeof(T*), 1), 32));
   if (!array) throw std::bad_alloc();
   std::fill_n(array, count, nullptr);
   return array;
@@ -191,7 +191,7 @@ T** NewFactorArray(int count) {
 
 template <typename T>
 T* NewFactorBuffer(size_t samples) {
-  auto* buffer = static_cast<T*>(g_memory_manager.AlignedMalloc(std::max<size_t>(samples * sizeof(T), 1), 32));
+  auto* buffer = static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(std::max<size_t>(samples * sizeof(T), 1), 32));
   if (!buffer) throw std::bad_alloc();
   return buffer;
 }
@@ -368,7 +368,7 @@ void MultiScaleDenoiser::RunJob(const ThreadParameter& p) {
     case JOB_MAGNITUDE: {
       SplitRoundedRows(m_nJobHeight / 2, N, t, s, count);
       if (count <= 0) return;
-      if (g_cpu_count.HasSSSE3())
+      if (engutil::g_cpu_count.HasSSSE3())
         compute_ctrfMag_ssse3(m_nJobPair, m_pJobSet, m_nJobHeight, m_nJobWidth, s, count);
       else
         compute_ctrfMag(m_nJobPair, m_pJobSet, m_nJobHeight, m_nJobWidth, s, count);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "photo/denoise/HaarDenoiserV4.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/multiscale/MultiScaleTransformPads.h"
 
 namespace photo {
@@ -63,7 +63,7 @@ MultiScaleTransform::~MultiScaleTransform() {
 
 void MultiScaleTransform::InitializeThread() {
   if (m_nThreadNumber != 0) return;
-  const int n = g_cpu_count.GetSuggestedThreadNumber();
+  const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<ThreadParameter>(
       n, MultiScaleTransformMultiCore,
       [this](ThreadParameter& record, int i) {

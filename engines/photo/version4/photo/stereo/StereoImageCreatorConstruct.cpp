@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -21,7 +21,7 @@ StereoImageCreator::~StereoImageCreator() {
 void StereoImageCreator::InitialThread() {
   if (m_nThreadCount != 0) return;
   m_workers.Make(
-      g_cpu_count.GetSuggestedThreadNumber(),
+      engutil::g_cpu_count.GetSuggestedThreadNumber(),
       [this](ThreadParam& p, int32_t i) {
         p.index = i;
         p.owner = this;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FakeHost.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/RemoveExtension.h"
 
 namespace {
@@ -32,14 +32,14 @@ TEST(Ambrel4CpuCount, FlagsFromTheirOwnKeys) {
   unsetenv("ThreadNumber");
   for (const auto& c : cases) {
     fakehost::FakeHost host(c.host);
-    CpuCount probe;
+    engutil::CpuCount probe;
     EXPECT_EQ(probe.HasSSE2(), c.sse2);
     EXPECT_EQ(probe.HasSSSE3(), c.ssse3);
     EXPECT_EQ(probe.HasSSE41(), c.sse41);
     EXPECT_EQ(probe.GetSuggestedThreadNumber(), c.threads);
     EXPECT_EQ(probe.detect(), c.detected);
   }
-  EXPECT_EQ(GetLogicalCPUCount(), g_cpu_count.GetSuggestedThreadNumber());
+  EXPECT_EQ(engutil::GetLogicalCPUCount(), engutil::g_cpu_count.GetSuggestedThreadNumber());
 }
 
 TEST(Ambrel4RemoveExtension, CutsTheLastComponentsExtension) {

@@ -2,11 +2,11 @@
 // blocks of the engine's memory manager that only the unload releases.
 #include <cstdint>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 extern "C" __attribute__((visibility("default"))) void* Ambrel4LoadProbe_Hold(uint64_t bytes) {
   try {
-    return photo::g_memory_manager.AlignedMalloc(bytes, 32);
+    return engutil::g_memory_manager.AlignedMalloc(bytes, 32);
   } catch (...) {
     return nullptr;
   }

@@ -16,8 +16,8 @@
 #include "Bounded.h"
 #include "FailingAlloc.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST(Ambrel4Memory, OnlyRequestsAbove2048BytesArePooled) {
     bool pooled;
   } cases[] = {{1, false}, {2048, false}, {2049, true}, {100000, true}};
   for (const auto& c : cases) {
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     void* block = manager.AlignedMalloc(c.size, 32);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
@@ -42,7 +42,7 @@ TEST(Ambrel4Memory, OnlyRequestsAbove2048BytesArePooled) {
     EXPECT_EQ(manager.GetSpareCount(), c.pooled ? 1u : 0u) << c.size;
     EXPECT_EQ(manager.GetTotalSize(), c.pooled ? c.size : 0u) << c.size;
   }
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   manager.AlignedFree(nullptr);
   EXPECT_EQ(manager.GetBlockCount(), 0u);
 }
@@ -62,7 +62,7 @@ TEST(Ambrel4Memory, APooledBlockServesUpToEightTimesTheRequest) {
       {20000, 2049, false},   // more than 8 x of the smallest large request
   };
   for (const auto& c : cases) {
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     void* pooled = manager.AlignedMalloc(c.pooled, 32);
     manager.AlignedFree(pooled);
     void* block = manager.AlignedMalloc(c.request, 32);
@@ -71,7 +71,7 @@ TEST(Ambrel4Memory, APooledBlockServesUpToEightTimesTheRequest) {
     EXPECT_EQ(manager.GetBlockCount(), c.reused ? 1u : 2u);
     EXPECT_EQ(manager.GetTotalSize(), c.reused ? c.pooled : c.pooled + c.request);
     // The record keeps the size it was made for.
-    EXPECT_EQ(ConvertToMemoryAllocator(block)->nSize, c.reused ? c.pooled : c.request);
+    EXPECT_EQ(engutil::ConvertToMemoryAllocator(block)->nSize, c.reused ? c.pooled : c.request);
     manager.AlignedFree(block);
   }
 }
@@ -79,7 +79,7 @@ TEST(Ambrel4Memory, APooledBlockServesUpToEightTimesTheRequest) {
 // A pooled block whose address does not meet the request's alignment is
 // passed over, even though its size fits.
 TEST(Ambrel4Memory, AMisalignedPooledBlockIsSkipped) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   std::vector<void*> held;
   void* pooled = nullptr;
   for (int i = 0; i < 16 && !pooled; ++i) {
@@ -103,7 +103,7 @@ TEST(Ambrel4Memory, AMisalignedPooledBlockIsSkipped) {
 // nothing, one below it releases pooled blocks down to cap - request.
 TEST(Ambrel4Memory, TheCapReleasesOnlyPooledBlocks) {
   {
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     manager.SetMaxMemorySize(0);
     void* block = manager.AlignedMalloc(10000, 32);
     EXPECT_EQ(manager.GetTotalSize(), 10000u);
@@ -122,7 +122,7 @@ TEST(Ambrel4Memory, TheCapReleasesOnlyPooledBlocks) {
       {9000, 0, 10000},   // served by the pooled block
   };
   for (const auto& c : cases) {
-    MemoryManager manager;
+    engutil::MemoryManager manager;
     manager.SetMaxMemorySize(20000);
     manager.AlignedFree(manager.AlignedMalloc(10000, 32));
     ASSERT_EQ(manager.GetSpareCount(), 1u);
@@ -138,7 +138,7 @@ TEST(Ambrel4Memory, TheCapReleasesOnlyPooledBlocks) {
 // each released address absorbs one later free. A block in use at the
 // point keeps its mark through the pool and a reuse.
 TEST(Ambrel4Memory, RestoreReleasesWhatCameAfterThePoint) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   void* kept = manager.AlignedMalloc(10000, 32);
   void* pooledAtPoint = manager.AlignedMalloc(30000, 32);
   void* reused = manager.AlignedMalloc(50000, 32);
@@ -170,7 +170,7 @@ TEST(Ambrel4Memory, RestoreReleasesWhatCameAfterThePoint) {
 // A second restore keeps the entries of the first: a holder whose stale
 // free comes only after it must not free a released block again.
 TEST(Ambrel4Memory, ALaterRestoreKeepsEarlierEntries) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   manager.SetMemoryRestorePoint();
   void* first = manager.AlignedMalloc(10000, 32);
   manager.RestoreMemory();
@@ -196,14 +196,14 @@ TEST(Ambrel4Memory, ImpossibleRequestsThrow) {
     uint64_t alignment;
   } cases[] = {{UINT64_MAX - 8, 32}, {UINT64_MAX, 32}, {10000, 24}, {10000, 4}, {100, 0}};
   for (const auto& c : cases) {
-    MemoryManager manager;
-    g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::MemoryManager manager;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     EXPECT_THROW(manager.AlignedMalloc(c.size, c.alignment), std::bad_alloc) << c.size << "/" << c.alignment;
-    EXPECT_TRUE(g_ambrel_config.bMemoryAllocationFailed);
+    EXPECT_TRUE(engutil::g_memory_manager.bMemoryAllocationFailed);
     EXPECT_EQ(manager.GetBlockCount(), 0u);
     EXPECT_EQ(manager.GetTotalSize(), 0u);
   }
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
 }
 
 bool FailingSize(size_t size) { return size == 90000 + 32; }
@@ -211,7 +211,7 @@ bool FailingSize(size_t size) { return size == 90000 + 32; }
 // One guarded call runs out of memory while another call on another thread
 // holds blocks: only the failing call's blocks are released.
 TEST(Ambrel4Memory, AFailedCallRestoresOnlyItsOwnBlocks) {
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
   PEvent* allocated = CreateEvent(nullptr, true, false, nullptr);
   PEvent* answered = CreateEvent(nullptr, true, false, nullptr);
   std::vector<uint8_t*> others;
@@ -219,39 +219,39 @@ TEST(Ambrel4Memory, AFailedCallRestoresOnlyItsOwnBlocks) {
   HRESULT answer = S_OK;
   bounded::Within("two calls", [&] {
     std::thread other([&] {
-      MemoryRestoreScope scope;
+      engutil::MemoryRestoreScope scope;
       for (int i = 0; i < 3; ++i)
-        others.push_back(static_cast<uint8_t*>(g_memory_manager.AlignedMalloc(10000 + i, 32)));
+        others.push_back(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(10000 + i, 32)));
       SetEvent(allocated);
       WaitForSingleObject(answered, -1);
       for (uint8_t* block : others) {
         std::memset(block, 5, 10000);  // a use after free, were it released
-        g_memory_manager.AlignedFree(block);
+        engutil::g_memory_manager.AlignedFree(block);
       }
       EXPECT_FALSE(scope.AllocationFailed());
     });
     WaitForSingleObject(allocated, -1);
-    answer = RunMemoryGuarded(
-        MemoryGuard::kHdr,
+    answer = engutil::RunMemoryGuarded(
+        engutil::MemoryGuard::kHdr,
         [&]() -> HRESULT {
-          leaked = g_memory_manager.AlignedMalloc(80000, 32);
+          leaked = engutil::g_memory_manager.AlignedMalloc(80000, 32);
           failalloc::FailAfter(0, FailingSize);
-          g_memory_manager.AlignedMalloc(90000, 32);
+          engutil::g_memory_manager.AlignedMalloc(90000, 32);
           return S_OK;
         },
         [] {});
     failalloc::FailNone();
-    for (uint8_t* block : others) EXPECT_EQ(g_memory_manager.GetReleasedCount(block), 0u);
-    EXPECT_EQ(g_memory_manager.GetReleasedCount(leaked), 1u);
+    for (uint8_t* block : others) EXPECT_EQ(engutil::g_memory_manager.GetReleasedCount(block), 0u);
+    EXPECT_EQ(engutil::g_memory_manager.GetReleasedCount(leaked), 1u);
     SetEvent(answered);
     other.join();
   });
   EXPECT_EQ(answer, E_OUTOFMEMORY);
-  EXPECT_FALSE(g_ambrel_config.bMemoryAllocationFailed);
-  g_memory_manager.AlignedFree(leaked);  // the holder's stale free
-  EXPECT_EQ(g_memory_manager.GetReleasedCount(), 0u);
-  g_memory_manager.FreeUnused();
-  EXPECT_EQ(g_memory_manager.GetBlockCount(), 0u);
+  EXPECT_FALSE(engutil::g_memory_manager.bMemoryAllocationFailed);
+  engutil::g_memory_manager.AlignedFree(leaked);  // the holder's stale free
+  EXPECT_EQ(engutil::g_memory_manager.GetReleasedCount(), 0u);
+  engutil::g_memory_manager.FreeUnused();
+  EXPECT_EQ(engutil::g_memory_manager.GetBlockCount(), 0u);
   CloseHandle(allocated);
   CloseHandle(answered);
 }
@@ -261,7 +261,7 @@ TEST(Ambrel4Memory, AFailedCallRestoresOnlyItsOwnBlocks) {
 // the process-wide restore point: every block stays its holder's, and the
 // books add up afterwards.
 TEST(Ambrel4Memory, RestoresBesideRunningCalls) {
-  MemoryManager manager;
+  engutil::MemoryManager manager;
   std::atomic<bool> stop{false};
   bounded::Within("restores beside running calls", [&] {
     std::vector<std::thread> threads;
@@ -269,7 +269,7 @@ TEST(Ambrel4Memory, RestoresBesideRunningCalls) {
       threads.emplace_back([&manager, t] {
         std::mt19937 random(static_cast<uint32_t>(t));
         for (int round = 0; round < 300; ++round) {
-          MemoryRestoreScope scope(manager);
+          engutil::MemoryRestoreScope scope(manager);
           uint8_t* blocks[3];
           uint64_t sizes[3];
           for (int i = 0; i < 3; ++i) {
@@ -288,7 +288,7 @@ TEST(Ambrel4Memory, RestoresBesideRunningCalls) {
       for (int round = 0; round < 300; ++round) {
         void* blocks[2];
         {
-          MemoryRestoreScope scope(manager);
+          engutil::MemoryRestoreScope scope(manager);
           blocks[0] = manager.AlignedMalloc(5000, 32);
           blocks[1] = manager.AlignedMalloc(9000, 32);
           scope.RestoreMemory();
@@ -309,8 +309,8 @@ TEST(Ambrel4Memory, RestoresBesideRunningCalls) {
   EXPECT_EQ(manager.GetBlockCount(), manager.GetSpareCount());
   uint64_t total = 0;
   {
-    MemoryAutoLock lock(manager.m_blockLock);
-    for (const MemoryAllocator* record : manager.m_blockList) total += record->nSize;
+    engutil::MemoryAutoLock lock(manager.m_blockLock);
+    for (const engutil::MemoryAllocator* record : manager.m_blockList) total += record->nSize;
   }
   EXPECT_EQ(manager.GetTotalSize(), total);
   manager.FreeUnused();

@@ -11,7 +11,7 @@
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -21,7 +21,7 @@ namespace {
 template <typename Work>
 HRESULT FillCall(FillManager& manager, const char* pszBadAlloc, Work&& work) {
   return GuardedSlot([&] {
-    return RunMemoryGuarded(MemoryGuard::kFill, work, [&] {
+    return engutil::RunMemoryGuarded(engutil::MemoryGuard::kFill, work, [&] {
       manager.ReleaseBuffer();
       AmbrelLog("Ambrel::%s bad alloc", pszBadAlloc);
     });

@@ -5,7 +5,7 @@
 // E_OUTOFMEMORY.
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/HDRImageChecks.h"
 
 namespace photo {
@@ -16,7 +16,7 @@ namespace {
 template <typename Work>
 HRESULT HdrImageCall(const char* pszName, Work&& work) {
   return GuardedSlot([&] {
-    return RunMemoryGuarded(MemoryGuard::kHdr, work, [&] { AmbrelLog("Ambrel::%s bad alloc", pszName); });
+    return engutil::RunMemoryGuarded(engutil::MemoryGuard::kHdr, work, [&] { AmbrelLog("Ambrel::%s bad alloc", pszName); });
   });
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/MorphologyTool.h"
 
 namespace photo {
@@ -63,8 +63,8 @@ struct BlockStore {
   BlockStore(const BlockStore&) = delete;
   BlockStore& operator=(const BlockStore&) = delete;
   ~BlockStore() {
-    g_memory_manager.AlignedFree(blocks);
-    g_memory_manager.AlignedFree(grid);
+    engutil::g_memory_manager.AlignedFree(blocks);
+    engutil::g_memory_manager.AlignedFree(grid);
   }
 };
 
@@ -73,7 +73,7 @@ struct BlockStore {
 void* ManagerArray(uint64_t count, uint64_t size) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(count, size, &bytes)) throw std::bad_alloc();
-  return g_memory_manager.AlignedMalloc(bytes, 32);
+  return engutil::g_memory_manager.AlignedMalloc(bytes, 32);
 }
 
 // The hole dilated by 2 (pixels of exactly 255 after the dilation), its
@@ -85,7 +85,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
                 Visit&& visit) {
   if (width <= 0 || height <= 0) return;
   uint8_t* dilated = nullptr;
-  AutoAlignedMallocByManager<uint8_t> hold(dilated, uint64_t(height) * uint64_t(std::max(maskStride, 0)));
+  engutil::AutoAlignedMallocByManager<uint8_t> hold(dilated, uint64_t(height) * uint64_t(std::max(maskStride, 0)));
   std::memcpy(dilated, mask, size_t(uint64_t(height) * uint64_t(maskStride)));
   MorphologyTool morphology;
   morphology.Initialize(width, height);
@@ -132,8 +132,8 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
 
 // Hands a built store to the set, releasing what the set held.
 void InstallStore(BlockSet& set, BlockStore& store) {
-  g_memory_manager.AlignedFree(set.m_pBlocks);
-  g_memory_manager.AlignedFree(set.m_ppGrid);
+  engutil::g_memory_manager.AlignedFree(set.m_pBlocks);
+  engutil::g_memory_manager.AlignedFree(set.m_ppGrid);
   set.m_ppGrid = store.grid;
   set.m_pBlocks = store.blocks;
   set.m_nBlockCount = store.blockCount;
@@ -186,8 +186,8 @@ void BlockSet::PropagateBlockSet(uint8_t* const planes[3], int32_t width, int32_
 }
 
 void BlockSet::ReleaseBlockSet() {
-  g_memory_manager.AlignedFree(m_pBlocks);
-  g_memory_manager.AlignedFree(m_ppGrid);
+  engutil::g_memory_manager.AlignedFree(m_pBlocks);
+  engutil::g_memory_manager.AlignedFree(m_ppGrid);
   m_pBlocks = nullptr;
   m_ppGrid = nullptr;
   m_nWidth = m_nHeight = m_nStride = 0;

@@ -12,7 +12,7 @@
 
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -115,7 +115,7 @@ void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3
       std::max<int64_t>({(4 * side * side + 15) / 16 * 16,
                          VoteScratchFloats(RefinementSetting::nMeanShiftWindow(m_stFillParameter) >> 1), 16});
   float* work = nullptr;
-  AutoAlignedMallocByManager<float> hold(work, uint64_t(floats));
+  engutil::AutoAlignedMallocByManager<float> hold(work, uint64_t(floats));
   for (int64_t y = start; y < m_nHeight; y += std::max(step, 1))
     for (int32_t x = 0; x < m_nWidth; ++x)
       if (mask[y * m_nStride + x]) UpdatePixelByMeanShift(planes, set, x, int32_t(y), finalPass, work);

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
@@ -63,7 +63,7 @@ struct Fill5TestControl {
 
   // One call's work; true for kAccept.
   bool Run(int32_t* pSuggested) {
-    nCapInside = g_memory_manager.GetMaxMemorySize();
+    nCapInside = engutil::g_memory_manager.GetMaxMemorySize();
     switch (eBehaviour) {
       case Fill5Behaviour::kAccept:
         return true;
@@ -71,14 +71,14 @@ struct Fill5TestControl {
         return false;
       case Fill5Behaviour::kOutOfMemory: {
         uint8_t* held = nullptr;
-        AutoAlignedMallocByManager<uint8_t> holder(held, kFill5TestBlockBytes);
-        pAbandoned = AlignedMallocByManager(kFill5TestBlockBytes);
+        engutil::AutoAlignedMallocByManager<uint8_t> holder(held, kFill5TestBlockBytes);
+        pAbandoned = engutil::AlignedMallocByManager(kFill5TestBlockBytes);
         if (pSuggested) *pSuggested = kFill5TestSuggestedSize;
-        g_memory_manager.AlignedMalloc(UINT64_MAX, 32);
+        engutil::g_memory_manager.AlignedMalloc(UINT64_MAX, 32);
         return true;
       }
       case Fill5Behaviour::kHoldBlock: {
-        uint8_t* block = static_cast<uint8_t*>(AlignedMallocByManager(kFill5TestBlockBytes));
+        uint8_t* block = static_cast<uint8_t*>(engutil::AlignedMallocByManager(kFill5TestBlockBytes));
         std::memset(block, 0x5A, kFill5TestBlockBytes);
         std::unique_lock<std::mutex> lock(mutex);
         bHolding = true;
@@ -88,7 +88,7 @@ struct Fill5TestControl {
         for (uint64_t i = 0; i < kFill5TestBlockBytes; ++i) intact = intact && block[i] == 0x5A;
         bBlockIntact = intact;
         lock.unlock();
-        AlignedFreeByManager(block);
+        engutil::AlignedFreeByManager(block);
         return true;
       }
     }
@@ -124,7 +124,7 @@ class FillManager {
   void GetExecutionTime(int32_t*, int32_t*, int32_t*) const {}
   void ReleaseBuffer() {
     ++g_fill5Test.nReleases;
-    if (g_fill5Test.pAbandoned && !g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned))
+    if (g_fill5Test.pAbandoned && !engutil::g_memory_manager.IsInvalidMemory(g_fill5Test.pAbandoned))
       ++g_fill5Test.nReleasesBeforeRestore;
   }
 };

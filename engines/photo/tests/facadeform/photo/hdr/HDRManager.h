@@ -7,7 +7,7 @@
 #include <string>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
@@ -18,7 +18,7 @@ inline namespace VX_PHOTO_NS {
 class HDRManager {
  public:
   explicit HDRManager(uint64_t = 0) {}
-  ~HDRManager() { AlignedFreeByManager(m_pKept); }
+  ~HDRManager() { engutil::AlignedFreeByManager(m_pKept); }
   HDRManager(const HDRManager&) = delete;
   HDRManager& operator=(const HDRManager&) = delete;
 
@@ -27,9 +27,9 @@ class HDRManager {
     g_hdrTest.Enter("SetImage");
     g_hdrTest.image = image;
     if (g_hdrTest.bKeepBlock) {
-      AlignedFreeByManager(m_pKept);
+      engutil::AlignedFreeByManager(m_pKept);
       m_pKept = nullptr;
-      m_pKept = g_hdrTest.pKept = AlignedMallocByManager(kHdrTestBlockBytes);
+      m_pKept = g_hdrTest.pKept = engutil::AlignedMallocByManager(kHdrTestBlockBytes);
     }
     return g_hdrTest.bAccept;
   }

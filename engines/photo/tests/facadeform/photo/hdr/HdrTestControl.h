@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 
@@ -63,14 +63,14 @@ struct HdrTestControl {
     {
       std::lock_guard<std::mutex> lock(mutex);
       calls.push_back(op);
-      scopes.push_back(MemoryRestoreScope::CurrentId());
+      scopes.push_back(engutil::MemoryRestoreScope::CurrentId());
     }
     if (during) during(op);
     if (op != outOfMemoryIn) return;
     uint8_t* held = nullptr;
-    AutoAlignedMallocByManager<uint8_t> holder(held, kHdrTestBlockBytes);
-    pAbandoned = AlignedMallocByManager(kHdrTestBlockBytes);
-    g_memory_manager.AlignedMalloc(UINT64_MAX, 32);
+    engutil::AutoAlignedMallocByManager<uint8_t> holder(held, kHdrTestBlockBytes);
+    pAbandoned = engutil::AlignedMallocByManager(kHdrTestBlockBytes);
+    engutil::g_memory_manager.AlignedMalloc(UINT64_MAX, 32);
   }
   HRESULT Answer(const std::string& op) {
     Enter(op);

@@ -8,7 +8,7 @@
 
 #include "../../../../clone/tests/CloneFixture.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 

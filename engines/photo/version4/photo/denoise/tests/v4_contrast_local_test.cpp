@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/frame/AmbrelConfig.h"
 
@@ -281,7 +282,7 @@ TEST(V4ContrastLocal, AWorkerWithoutItsRampFailsTheRun) {
   EXPECT_THROW(RunMatch(match, target, reference), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   target = source;
   RunMatch(match, target, reference);
   EXPECT_EQ(target.px, expected.px);

@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "v4_denoise_manager_picture.h"
 #include "TestHarness.h"
 
@@ -187,7 +187,7 @@ TEST(V4DenoiseManager, AResultIsKeptUntilTheSourceOrASettingChanges) {
       EXPECT_EQ(first.bytes, again.bytes);
     }
   }
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 TEST(V4DenoiseManager, ChromaStrengthDecidesTheChromaOfTheDelivery) {
@@ -228,12 +228,12 @@ TEST(V4DenoiseManager, MemoryLimitCapsTheMemoryManager) {
   DenoiseManager manager;
   for (const auto& c : cases) {
     manager.SetDenoiseMaxMemoryUsageMB(c.megabytes);
-    EXPECT_EQ(c.cap, g_memory_manager.GetMaxMemorySize()) << c.megabytes;
+    EXPECT_EQ(c.cap, engutil::g_memory_manager.GetMaxMemorySize()) << c.megabytes;
   }
   const DenoiseManager fresh;
   EXPECT_EQ(2147483647, fresh.GetUnitSize());
   EXPECT_EQ(2047 * 29000 - 1290000, manager.GetUnitSize());
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 bool PictureSized(size_t size) { return size >= 96 * 64; }
@@ -250,13 +250,13 @@ TEST(V4DenoiseManager, AFailedRunIsBlackUntilTheNextSource) {
     SCOPED_TRACE(testing::Message() << c.calls << (c.counts ? " picture-sized" : " any"));
     DenoiseManager manager;
     Prepare(manager, picture, 100, 100);
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     Output out(0, 0, 96, 64);
     failalloc::FailAfter(c.calls, c.counts);
     const bool delivered = manager.GetDenoiseImage(out.record, 0);
     const bool failed = failalloc::Failed();
     failalloc::FailNone();
-    g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     if (c.counts) {
       ASSERT_TRUE(failed);
     }
@@ -276,17 +276,17 @@ TEST(V4DenoiseManager, AnotherFailureDoesNotBlackThisManager) {
   DenoiseManager failing, other;
   Prepare(failing, picture, 100, 100);
   Prepare(other, picture, 100, 100);
-  g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   Output out(0, 0, 96, 64);
   failalloc::FailAfter(0, PictureSized);
   EXPECT_FALSE(failing.GetDenoiseImage(out.record, 0));
   failalloc::FailNone();
   // The engine-wide flag stays raised, as after any failure elsewhere.
-  ASSERT_TRUE(g_ambrel_config.bMemoryAllocationFailed);
+  ASSERT_TRUE(engutil::g_memory_manager.bMemoryAllocationFailed);
   EXPECT_TRUE(other.GetDenoiseImage(out.record, 0));
   failing.ReleaseBuffer();
   EXPECT_TRUE(failing.GetDenoiseImage(out.record, 0));
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
 }
 
 TEST(V4DenoiseManager, RectanglesOfOneResultMatchTheWholeDelivery) {
@@ -313,7 +313,7 @@ TEST(V4DenoiseManager, RectanglesOfOneResultMatchTheWholeDelivery) {
     }
   EXPECT_EQ(1, manager.GetRunCount());
   EXPECT_TRUE(whole.bytes == tiled);
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 TEST(V4DenoiseManager, UnitsUnderTheLimitDenoiseAsOneUnit) {
@@ -341,7 +341,7 @@ TEST(V4DenoiseManager, UnitsUnderTheLimitDenoiseAsOneUnit) {
   // unit's area, so the chroma of the two runs is matched on regions of
   // other sizes.
   EXPECT_LT(std::fabs(psnr[0] - psnr[1]), 0.5);
-  g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
+  engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
 }  // namespace

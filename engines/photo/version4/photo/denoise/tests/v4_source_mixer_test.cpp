@@ -13,7 +13,7 @@
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/SourceMixer.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 namespace {
@@ -500,7 +500,7 @@ TEST(V4SourceMixerMemory, FailedAllocationLeavesTheLumaWholeOrMixed) {
   for (int k = 0; k < 400 && !completed; ++k) {
     Unit src = source, den = denoised;
     DenoiseImageYUV view = den.View();
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(k);
     bool threw = false;
     try {
@@ -510,7 +510,7 @@ TEST(V4SourceMixerMemory, FailedAllocationLeavesTheLumaWholeOrMixed) {
     }
     const bool failed = failalloc::Failed();
     failalloc::FailNone();
-    g_ambrel_config.bMemoryAllocationFailed = false;
+    engutil::g_memory_manager.bMemoryAllocationFailed = false;
     EXPECT_EQ(threw, failed) << k;
     EXPECT_EQ(den.u.px, denoised.u.px) << k;
     EXPECT_EQ(src.y.px, source.y.px) << k;

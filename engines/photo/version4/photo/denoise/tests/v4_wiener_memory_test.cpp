@@ -12,7 +12,7 @@
 #include "ImagePrimitives.h"
 #include "photo/denoise/WienerDenoiser.h"
 #include "photo/denoise/WienerMaskRefine.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 namespace {
@@ -94,7 +94,7 @@ TEST(V4WienerMemory, FailedPlanesOnTheCaller) {
     std::vector<uint8_t> out(in.size()), plane = in;
     std::vector<float> outF(in.size());
     // No spare block of the pool may serve the request instead.
-    g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     g_failingSize = c.request;
     failalloc::FailAfter(0, FailingSize);
     if (c.form == 0)

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "photo/detection/Grabcut/Grabcut.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -24,7 +24,7 @@ Grabcut::~Grabcut() {
 
 void Grabcut::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   m_workers.Make(
       count,
       [this](GrabcutThreadParam& p, int32_t i) { FillGrabcutThreadParam(p, i, this); },

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,7 +18,7 @@ MaxFlowMultiThreadProcessor::~MaxFlowMultiThreadProcessor() {
 void MaxFlowMultiThreadProcessor::InitialThread() {
   if (m_nThreadCount != 0) return;
   m_workers.Make(
-      g_cpu_count.GetSuggestedThreadNumber(),
+      engutil::g_cpu_count.GetSuggestedThreadNumber(),
       [this](MaxFlowThreadParam& p, int32_t i) {
         p.nIndex = i;
         p.pProcessor = this;

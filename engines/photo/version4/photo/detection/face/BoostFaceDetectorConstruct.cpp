@@ -12,7 +12,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -43,7 +43,7 @@ void BoostFaceDetector::InitializeDetector() {
   if (m_bInitialized) return;
   m_bInitialized = true;
   m_bCascadeAttached = false;
-  const int32_t count = g_cpu_count.GetSuggestedThreadNumber();
+  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
   m_workers.Make(
       count,
       [this](ThreadParamDetectFace& p, int32_t i) {

@@ -15,7 +15,7 @@
 #include "V4ThreadsKit.h"
 #include "photo/detection/Grabcut/Grabcut.h"
 #include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -101,13 +101,13 @@ TEST(V4GrabcutThreads, FlowWorkerOutOfMemoryThrowsOnTheCaller) {
   photo::MaxFlowMultiThreadProcessor& solver = cut.m_graph.m_parallelSolver;
   solver.m_pRegionHook = [](void*, uint32_t, bool begin) {
     if (!begin) return;
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(0, [](size_t size) { return size >= sizeof(int32_t) * photo::NodeQueue::kChunkValues; });
   };
   EXPECT_THROW(cut.ProcessGrabcut(3, true), std::bad_alloc);
   EXPECT_TRUE(failalloc::Failed());
   failalloc::FailNone();
-  photo::g_ambrel_config.bMemoryAllocationFailed = false;
+  engutil::g_memory_manager.bMemoryAllocationFailed = false;
   solver.m_pRegionHook = nullptr;
   ASSERT_EQ(solver.m_nThreadCount, 3);
   for (int b = 0; b < 16; ++b) EXPECT_FALSE(solver.m_pBlocks[b].bBusy) << b;

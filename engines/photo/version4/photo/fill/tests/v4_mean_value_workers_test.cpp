@@ -11,7 +11,7 @@
 #include "../../../../fill/tests/meanvalue_fixture.h"
 #include "../../../../multiscale/tests/ThreadNumber.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 
 namespace photo {
 namespace {
@@ -26,11 +26,11 @@ class ThreadNumber {
  public:
   explicit ThreadNumber(int threads) {
     setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~ThreadNumber() {
     unsetenv("ThreadNumber");
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 };
 

@@ -10,7 +10,7 @@
 #include "HdrPictures.h"
 #include "WithWorkers.h"
 #include "photo/frame/ColorConvert.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
@@ -41,7 +41,7 @@ void ExpectLazySetUp(const char* what, Inner&& inner) {
   EXPECT_EQ(object.GetThreadCount(), 0) << what;
   EXPECT_EQ(inner(object).GetThreadCount(), 0) << what << ", inner";
   object.SetThreadPool(&p);
-  EXPECT_EQ(object.GetThreadCount(), photo::g_cpu_count.GetSuggestedThreadNumber()) << what;
+  EXPECT_EQ(object.GetThreadCount(), engutil::g_cpu_count.GetSuggestedThreadNumber()) << what;
   ExpectShellsOn(object, &p, what);
   ExpectShellsOn(inner(object), &p, what);
   object.SetThreadPool(&q);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/multiscale/ComplexShrinkage.h"
 
 namespace photo {
@@ -52,7 +52,7 @@ TEST_F(Shrink, MagnitudeSaturatesAtOneHundredTwentySeven) {
 }
 
 TEST_F(Shrink, VectorMagnitudesEqualThePlainOnes) {
-  if (!g_cpu_count.HasSSSE3()) GTEST_SKIP() << "no SSSE3";
+  if (!engutil::g_cpu_count.HasSSSE3()) GTEST_SKIP() << "no SSSE3";
   std::mt19937 random(7);
   std::uniform_int_distribution<int> any(-32768, 32767);
   std::normal_distribution<float> normal(0.0f, 50.0f);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "V4ThreadsKit.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/stereo/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
 
@@ -20,11 +20,11 @@ using namespace photo;
 struct ThreadNumber {
   explicit ThreadNumber(int n) {
     setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~ThreadNumber() {
     unsetenv("ThreadNumber");
-    g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 };
 

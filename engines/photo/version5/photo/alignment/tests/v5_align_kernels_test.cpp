@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/frame/CpuCount.h"
+#include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/version5/photo/alignment/AlignmentKernels.h"
 
@@ -30,11 +30,11 @@ class Workers {
  public:
   explicit Workers(int count) {
     setenv("ThreadNumber", std::to_string(count).c_str(), 1);
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
   ~Workers() {
     unsetenv("ThreadNumber");
-    photo::g_cpu_count.detect();
+    engutil::g_cpu_count.detect();
   }
 };
 

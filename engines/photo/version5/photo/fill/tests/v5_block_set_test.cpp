@@ -15,7 +15,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/FillBlockSet5.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 #if V5_BLOCK_SET_IS_THE_ENGINES
 #include <type_traits>
@@ -271,7 +271,7 @@ TEST(V5BlockSet, AFailedBuildKeepsTheSet) {
   for (int failAt = 0; failAt < 100; ++failAt) {
     SCOPED_TRACE(failAt);
     Block** grid = set.m_ppGrid;
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(failAt);
     bool threw = false;
     try {

@@ -15,7 +15,7 @@
 #include "FacadeLogLines.h"
 #include "FailingAlloc.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(V5FillFront, AnAllocationFailureInsideTheFillLeavesNinetyPercent) {
   // and the memory manager's 32-byte header (the memory check's trial
   // planes have no header).
   g_watched = 1040 * 832 + 32;
-  photo::g_memory_manager.FreeUnused();
+  engutil::g_memory_manager.FreeUnused();
   failalloc::FailAfter(0, Watched);
   FillImage out = output.Image();
   int32_t suggested = -1;

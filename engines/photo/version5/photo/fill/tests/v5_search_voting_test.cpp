@@ -14,7 +14,7 @@
 
 #include "../../../../multiscale/tests/ThreadNumber.h"
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_distance_fixture.h"
 #include "v5_search_fixture.h"
 
@@ -237,7 +237,7 @@ TEST(V5Voting, OtherModesChangeNothing) {
     uint8_t* planes[3] = {level.Origin(0), level.Origin(1), level.Origin(2)};
     r.SmoothMotionBoundaryThreadKernel(planes, &r.m_BlockSet, 0, 1);
     EXPECT_EQ(level.plane[2], copy);
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(0, [](size_t size) { return size == 1984u + 32u; });
     EXPECT_THROW(r.SmoothMotionBoundaryThreadKernel(planes, &r.m_BlockSet, 0, 1), std::bad_alloc);
     EXPECT_TRUE(failalloc::Failed());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 #include "refinement_search_fixture.h"
 #include "v5_search_fixture.h"
 #include "refinement_search_pool.h"
@@ -225,7 +225,7 @@ TEST(V5Wave, FailedJobBufferReachesTheDriver) {
       for (int x = 0; x < level.W; ++x)
         SetOffset(level, x, y, {int16_t(x < level.W / 2 ? 10 : -10), int16_t(y < level.H / 2 ? 7 : -7)});
     uint8_t* planes[3] = {level.Origin(0), level.Origin(1), level.Origin(2)};
-    photo::g_memory_manager.FreeUnused();
+    engutil::g_memory_manager.FreeUnused();
     failalloc::FailAfter(0, [](size_t size) { return size == 496u * sizeof(float) + 32u; });
     search_test::WithinSeconds(10, [&] { EXPECT_THROW(r.UpdateByMeanShift(planes, &r.m_BlockSet, false), std::bad_alloc); });
     EXPECT_TRUE(failalloc::Failed());

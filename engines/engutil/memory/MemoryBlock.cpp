@@ -1,19 +1,18 @@
-#include "photo/frame/MemoryBlock.h"
+#include "engutil/memory/MemoryBlock.h"
 
 #include <stdlib.h>
 
 #include <memory>
 #include <new>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/MemoryManager.h"
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryManager.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 void FailMemoryAllocation() {
-  g_ambrel_config.bMemoryAllocationFailed = true;
+  g_memory_manager.bMemoryAllocationFailed = true;
   MemoryRestoreScope::MarkCurrentFailed();
   throw std::bad_alloc();
 }
@@ -44,5 +43,5 @@ MemoryAllocator* MakeMemoryBlock(uint64_t size, uint64_t alignment) {
 void* AlignedMallocByManager(uint64_t bytes) { return g_memory_manager.AlignedMalloc(bytes, 32); }
 void AlignedFreeByManager(void* block) { g_memory_manager.AlignedFree(block); }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,11 +1,11 @@
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
 #include <mutex>
 
 #include "engutil/BasicClass/PThreadTool.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 namespace {
 
 // The thread's context word is the id of its scope; ids are never reused,
@@ -78,5 +78,5 @@ void MemoryRestoreScope::MarkCurrentFailed() {
   }
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <mutex>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Requests of at most this many bytes are small: made and freed directly,
 // never pooled, counted or restored.
@@ -62,5 +62,5 @@ class MemoryAutoLock {
   std::recursive_mutex& m_lock;
 };
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

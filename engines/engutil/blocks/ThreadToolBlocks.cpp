@@ -1,12 +1,12 @@
-#include "photo/frame/ThreadToolBlocks.h"
+#include "engutil/blocks/ThreadToolBlocks.h"
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdlib>
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 namespace {
 
 // Rows are loaded unaligned: the results are those of the plain forms
@@ -80,5 +80,5 @@ int block_sad_c(const uint8_t* a, const uint8_t* b, int step, int n) {
   return sum;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

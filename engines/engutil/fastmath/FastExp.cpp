@@ -1,4 +1,4 @@
-#include "photo/frame/FastExp.h"
+#include "engutil/fastmath/FastExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 namespace {
 
 constexpr float kMaxExp2Input = 128.0f;
@@ -181,5 +181,5 @@ float FastExp::FastPowf_Poly(float x, float y) const { return FastExpf2_Poly(y *
 
 __m128 FastExp::FastPowf_Poly(__m128 x, __m128 y) const { return FastExpf2_Poly(_mm_mul_ps(y, FastLogf2_Poly(x))); }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

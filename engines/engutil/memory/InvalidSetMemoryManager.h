@@ -1,4 +1,6 @@
-// The engine-wide allocator of working planes, g_memory_manager.
+// The allocator of working planes that keeps a set of the addresses a
+// restore released (the form of every engine but version 4 of the photo
+// engine; see MemoryManager.h).
 //
 // Blocks are aligned (every caller asks for 32). A request of at most
 // kSmallBlockSize bytes is small: made and freed directly, never pooled or
@@ -26,19 +28,19 @@
 #include <mutex>
 #include <set>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryPool.h"
+#include "engutil/VariantSettings.h"
+#include "engutil/memory/MemoryPool.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // The books, the cap, the trimming and both restores: MemoryPool.
-class MemoryManager final : public MemoryPool {
+class InvalidSetMemoryManager final : public MemoryPool {
  public:
-  MemoryManager() = default;
+  InvalidSetMemoryManager() = default;
   // Frees every listed block (as FreeAll); the invalid-memory set stays.
   // Small blocks still out are not known and stay.
-  ~MemoryManager();
+  ~InvalidSetMemoryManager();
 
   // `alignment` is a power of two of at least 8. Never null: a request
   // that cannot be served (the system refused, or size and padding do not
@@ -62,9 +64,5 @@ class MemoryManager final : public MemoryPool {
   void NoteReleased(const void* block) override { m_invalidMemorySet.insert(block); }
 };
 
-extern MemoryManager g_memory_manager;
-
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
-
-#include "photo/frame/ManagerBuffer.h"
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

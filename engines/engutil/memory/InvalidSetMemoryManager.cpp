@@ -1,15 +1,15 @@
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 #include <new>
 
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
-MemoryManager::~MemoryManager() { FreeAll(); }
+InvalidSetMemoryManager::~InvalidSetMemoryManager() { FreeAll(); }
 
-void* MemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
+void* InvalidSetMemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
   if (alignment < 8 || (alignment & (alignment - 1)) != 0) FailMemoryAllocation();
   if (size <= kSmallBlockSize) {
     MemoryAllocator* record = MakeMemoryBlock(size, alignment);
@@ -30,7 +30,7 @@ void* MemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
   return record->pBlock;
 }
 
-void MemoryManager::AlignedFree(void* block) {
+void InvalidSetMemoryManager::AlignedFree(void* block) {
   if (!block) return;
   {
     MemoryAutoLock set(m_setLock);
@@ -45,15 +45,15 @@ void MemoryManager::AlignedFree(void* block) {
   PoolReturned(record);
 }
 
-void MemoryManager::UpdateInvalidMemorySet(void* block) {
+void InvalidSetMemoryManager::UpdateInvalidMemorySet(void* block) {
   MemoryAutoLock set(m_setLock);
   m_invalidMemorySet.erase(block);
 }
 
-bool MemoryManager::IsInvalidMemory(const void* block) const {
+bool InvalidSetMemoryManager::IsInvalidMemory(const void* block) const {
   MemoryAutoLock set(m_setLock);
   return m_invalidMemorySet.count(block) != 0;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // The texture of the n x n block at `block`: over its top n - 1 rows and all
 // n columns, the sum of |x(r, c) - x(r, c + 1)| + |x(r, c) - x(r + 1, c)|.
@@ -21,5 +21,5 @@ int block_sad_16x16_sse2(const uint8_t* a, const uint8_t* b, int step);
 int block_sad_8x8_sse2(const uint8_t* a, const uint8_t* b, int step);
 int block_sad_c(const uint8_t* a, const uint8_t* b, int step, int n);
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,11 +1,11 @@
-#include "photo/frame/HostFlag.h"
+#include "engutil/host/HostFlag.h"
 
 #include <cstdlib>
 
 #include "HostInfo.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 bool HostFlag(const char* name, bool* pRead) {
   int32_t value = 0;
@@ -22,5 +22,5 @@ int32_t SuggestedThreadNumber() {
   return vxsys::ReadHostSetting("hw.logicalcpu", &nLogical) ? nLogical : 1;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

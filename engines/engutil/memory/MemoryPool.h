@@ -14,20 +14,27 @@
 // recursive; whoever holds both took the block lock first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryBlock.h"
+#include "engutil/VariantSettings.h"
+#include "engutil/memory/MemoryBlock.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 class MemoryPool {
  public:
   MemoryPool(const MemoryPool&) = delete;
   MemoryPool& operator=(const MemoryPool&) = delete;
+
+  // Set when an allocation failed and the failure was passed on, from any
+  // thread; the engine's entries clear it once they have answered
+  // E_OUTOFMEMORY. One call's own failure is its restore scope's mark
+  // (MemoryRestoreScope), which no other call can raise or clear.
+  std::atomic<bool> bMemoryAllocationFailed{false};
 
   // Frees pooled blocks, alternately from the front and the back of the
   // pool (the front first), until the total is at most `limit` or the pool
@@ -87,5 +94,5 @@ class MemoryPool {
   void RestoreWhere(Released released);
 };
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // True when the key reads non-zero; false when it reads 0 or cannot be
 // read (*pRead tells which, when given).
@@ -17,5 +17,5 @@ bool HostFlag(const char* name, bool* pRead = nullptr);
 // that cannot be read.
 int32_t SuggestedThreadNumber();
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

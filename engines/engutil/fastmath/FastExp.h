@@ -23,10 +23,10 @@
 
 #include <immintrin.h>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // The clamp of every exponential, in all four lanes, and log2 e for the
 // four-wide e^x. The floor is the float just below -126.
@@ -77,5 +77,5 @@ class FastExp {
   alignas(16) float m_fLog2Table[512];
 };
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -1,11 +1,11 @@
-#include "photo/frame/MemoryPool.h"
+#include "engutil/memory/MemoryPool.h"
 
 #include <algorithm>
 #include <functional>
 #include <new>
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 MemoryAllocator* MemoryPool::TakeLarge(uint64_t size, uint64_t alignment, uint64_t ratio, uint64_t scope,
                                        bool* pMade) {
@@ -142,5 +142,5 @@ size_t MemoryPool::GetBlockCount() const {
   return m_blockList.size();
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -24,13 +24,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryManager.h"
+#include "engutil/VariantSettings.h"
+#include "engutil/memory/MemoryManager.h"
 #include "platform/VxResult.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 class MemoryRestoreScope {
  public:
@@ -111,9 +110,9 @@ HRESULT RunMemoryGuarded(MemoryGuard guard, Body&& body, OnOutOfMemory&& onOutOf
   if (fill || outOfMemory) g_memory_manager.FreeUnused();
   if (fill) g_memory_manager.SetMaxMemorySize(kDefaultMaxMemorySize);
   if (!outOfMemory) return result;
-  g_ambrel_config.bMemoryAllocationFailed = false;
+  g_memory_manager.bMemoryAllocationFailed = false;
   return E_OUTOFMEMORY;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

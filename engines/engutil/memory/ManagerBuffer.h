@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // A block (std::bad_alloc when it cannot be had) and its release.
 void* AlignedMallocByManager(uint64_t bytes);
@@ -41,5 +41,5 @@ class AutoAlignedMallocByManager {
   T** m_pVariable;
 };
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

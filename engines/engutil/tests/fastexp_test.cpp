@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
-#include "photo/frame/FastExp.h"
+#include "engutil/fastmath/FastExp.h"
 
 namespace {
 
-using namespace photo;
+using namespace engutil;
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();

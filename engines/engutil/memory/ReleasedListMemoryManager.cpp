@@ -1,16 +1,16 @@
-#include "photo/frame/MemoryManager.h"
+#include "engutil/memory/MemoryManager.h"
 
 #include <algorithm>
 #include <new>
 
-#include "photo/frame/MemoryRestoreScope.h"
+#include "engutil/memory/MemoryRestoreScope.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
-MemoryManager::~MemoryManager() { FreeAll(); }
+ReleasedListMemoryManager::~ReleasedListMemoryManager() { FreeAll(); }
 
-void* MemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
+void* ReleasedListMemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
   if (alignment < 8 || (alignment & (alignment - 1)) != 0) FailMemoryAllocation();
   if (size <= MALLOC_SIZE_BYPASS) return MakeMemoryBlock(size, alignment)->pBlock;
   const uint64_t scope = MemoryRestoreScope::CurrentId();
@@ -20,7 +20,7 @@ void* MemoryManager::AlignedMalloc(uint64_t size, uint64_t alignment) {
   return TakeLarge(size, alignment, 8, scope, &made)->pBlock;
 }
 
-void MemoryManager::AlignedFree(void* block) {
+void ReleasedListMemoryManager::AlignedFree(void* block) {
   if (!block) return;
   if (m_nReleased.load(std::memory_order_acquire) != 0) {
     MemoryAutoLock restore(m_restoreLock);
@@ -41,21 +41,21 @@ void MemoryManager::AlignedFree(void* block) {
   PoolReturned(record);
 }
 
-void MemoryManager::NoteReleased(const void* block) {
+void ReleasedListMemoryManager::NoteReleased(const void* block) {
   m_releasedList.push_back(DummyMemory{block});
   m_nReleased.store(m_releasedList.size(), std::memory_order_release);
 }
 
-size_t MemoryManager::GetReleasedCount() const {
+size_t ReleasedListMemoryManager::GetReleasedCount() const {
   MemoryAutoLock restore(m_restoreLock);
   return m_releasedList.size();
 }
 
-size_t MemoryManager::GetReleasedCount(const void* block) const {
+size_t ReleasedListMemoryManager::GetReleasedCount(const void* block) const {
   MemoryAutoLock restore(m_restoreLock);
   return static_cast<size_t>(std::count_if(m_releasedList.begin(), m_releasedList.end(),
                                            [block](const DummyMemory& entry) { return entry.pAddress == block; }));
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

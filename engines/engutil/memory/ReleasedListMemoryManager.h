@@ -1,4 +1,6 @@
-// The version-4 engine's allocator of working planes, g_memory_manager.
+// The allocator of working planes that keeps a list of the addresses a
+// restore released, each absorbing one later free (the version-4 photo
+// engine's form; see MemoryManager.h).
 //
 // Blocks are aligned (every caller asks for 32). A request of at most
 // MALLOC_SIZE_BYPASS bytes is small: made and freed directly, without a
@@ -30,11 +32,11 @@
 #include <deque>
 #include <mutex>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/MemoryPool.h"
+#include "engutil/VariantSettings.h"
+#include "engutil/memory/MemoryPool.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // One entry of the released list.
 struct DummyMemory {
@@ -42,14 +44,14 @@ struct DummyMemory {
 };
 
 // The books, the cap, the trimming and both restores: MemoryPool.
-class MemoryManager final : public MemoryPool {
+class ReleasedListMemoryManager final : public MemoryPool {
  public:
   static constexpr uint64_t MALLOC_SIZE_BYPASS = kSmallBlockSize;
 
-  MemoryManager() = default;
+  ReleasedListMemoryManager() = default;
   // Frees every tracked block (as FreeAll); the released list stays. Small
   // blocks still out are not known and stay.
-  ~MemoryManager();
+  ~ReleasedListMemoryManager();
 
   // `alignment` is a power of two of at least 8. Never null: a request
   // that cannot be served (the system refused, or size and prefix do not
@@ -76,9 +78,5 @@ class MemoryManager final : public MemoryPool {
   std::atomic<size_t> m_nReleased{0};
 };
 
-extern MemoryManager g_memory_manager;
-
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
-
-#include "photo/frame/ManagerBuffer.h"
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
