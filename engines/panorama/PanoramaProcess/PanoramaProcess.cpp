@@ -332,7 +332,13 @@ void PanoramaProcess::GoToIncrementalMode() {
 void PanoramaProcess::FreeResources() {
   for (ImageMatchingInfo* pair : m_vVerifiedMatchings) delete pair;
   for (ImageMatchingInfo* pair : m_vIncrementalMatchings) delete pair;
-  for (ImageInfo* image : m_vImages) delete image;
+  // The run owns the images' feature points (their records do not free
+  // them); the registered copies share those points and free none.
+  for (ImageInfo* image : m_vImages) {
+    if (image)
+      for (FeaturePoint* point : image->vecFeatures) delete point;
+    delete image;
+  }
   for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
   m_vVerifiedMatchings.clear();
   m_vIncrementalMatchings.clear();
@@ -349,6 +355,7 @@ void PanoramaProcess::FreeResources() {
   m_nAdjustSequenceCount.store(0, std::memory_order_relaxed);
   m_nRenderingInfoCount.store(0, std::memory_order_relaxed);
   m_nBlendImageTotal.store(0, std::memory_order_relaxed);
+  m_nImageCount.store(0, std::memory_order_relaxed);
   m_nPanoramaCount = 0;
   for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
   m_vecSegmentationData.clear();
