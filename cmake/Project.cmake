@@ -400,6 +400,33 @@ endfunction()
 # program, its cases discovered by CTest. INTERPRETER marks a program that
 # starts an embedded interpreter, which the leak checker then treats as the
 # script tests' interpreter (VX_INTERPRETER_TEST_ENV above).
+# Test programs compile their sources in batches of eight (unity builds):
+# the test macros' headers and the headers under test are read once a
+# batch. Measured without a compiler cache on the normal build's test
+# programs: 757 objects compiled one by one took 1,805 CPU-s, the 593 of
+# the batched build 1,347 (-25 %); the same 5,194 tests pass. A test source that cannot share a batch (a
+# helper or record of its own file's scope whose name another source of the
+# program uses too) is listed in cmake/unity-alone.txt and compiled alone.
+# The libraries stay one object a source: an archive member a program links
+# is then no more than the program needs. -DVX_UNITY_TESTS=OFF compiles
+# every test source alone.
+option(VX_UNITY_TESTS "Compile each test program's sources in batches" ON)
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt VX_UNITY_ALONE REGEX "^[^#]")
+function(vx__unity_test target)
+  if(NOT VX_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(relative IN_LIST VX_UNITY_ALONE)
+      set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
@@ -419,6 +446,7 @@ function(vx_add_gtest name)
   endforeach()
   add_executable(${name} ${sources})
   vx__program_link(${name})
+  vx__unity_test(${name})
   # A test program records only the shared libraries it calls. Most engine
   # tests link OpenCV's image codecs through their libraries without calling
   # them, and the codecs bring 139 libraries (GDAL, DICOM, video ...) whose

@@ -108,7 +108,13 @@ QvImage* qvCreateImage(const QvSize& size, int depth, int channels) {
   if (!ImageLayout(size, depth, channels, &rowStride, &byteSize)) return nullptr;
   void* const pixels = AllocAlignedOrReport(byteSize);
   if (!pixels) return nullptr;
-  QvImage* image = NewHeader(size, depth, channels, rowStride);
+  QvImage* image = nullptr;
+  try {
+    image = NewHeader(size, depth, channels, rowStride);
+  } catch (...) {
+    free(pixels);  // a header that cannot be had would leave the pixels unowned
+    throw;
+  }
   image->imageData = static_cast<unsigned char*>(pixels);
   return image;
 }

@@ -161,7 +161,12 @@ void ConstructOrientedIntegralImages(const QvImage* image,
 EOHSample::EOHSample(const QvImage* source, int32_t bins)
     : orientationBins(bins), images(size_t(std::max(bins, 0)) + 1) {
   image = CopySampleImage(source);
-  ConstructOrientedIntegralImages(source, images, 60);
+  try {
+    ConstructOrientedIntegralImages(source, images, 60);
+  } catch (...) {
+    engutil::qvReleaseImage(&image);  // the destructor does not run for a throwing constructor
+    throw;
+  }
   if (image) imageSize = {image->width, image->height};
 }
 

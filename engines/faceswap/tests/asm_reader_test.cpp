@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "AsmFixture.h"
+#include "CommaLocale.h"
 #include "faceswap/FaceAlign/AsmBuiltInModel.h"
 #include "faceswap/FaceAlign/AsmReader.h"
-
-// The C library keeps the search path of a locale loaded through LOCPATH
-// (the decimal-comma locale the locale test makes) until the process ends.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\n";
-}
 
 namespace yoska {
 namespace {
@@ -404,28 +399,13 @@ TEST(AsmReader, BlockRows) {
   EXPECT_EQ(m.EigVecs->data[135], -0.25);
 }
 
-// A decimal-comma LC_NUMERIC made for the test in dir (only that category;
-// localedef warns about the others), used through LOCPATH.
-bool MakeCommaLocale(const std::string& dir) {
-  const std::string src = dir + "/comma.src";
-  FILE* f = std::fopen(src.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fputs("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n", f);
-  std::fclose(f);
-  const std::string cmd =
-      "localedef -c -i " + src + " -f ANSI_X3.4-1968 " + dir + "/xx_COMMA >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
-  setenv("LOCPATH", dir.c_str(), 1);
-  return setlocale(LC_NUMERIC, "xx_COMMA") != nullptr;
-}
-
 TEST(AsmReader, CNumbersWhateverTheProcessLocale) {
   std::vector<std::string> text = ModelText(1);
   text[3] = "PyramidRatio 1.8";
   const LineArray lines(text);
   const std::string dir = TempDir();
   const std::string saved = setlocale(LC_NUMERIC, nullptr);
-  if (!MakeCommaLocale(dir)) {
+  if (!facetest::MakeCommaLocale(dir)) {
     unsetenv("LOCPATH");
     (void)std::system(("rm -rf " + dir).c_str());
     GTEST_SKIP() << "no decimal-comma locale could be made";

@@ -1,16 +1,12 @@
-// The burst-shot stage steps whose bodies are not in the engine yet: frame
-// intake and alignment, tone matching, moving-object boundary detection, the
-// host's subjects in and out, the process stage and both renders. Each
-// answers its failure, so a stage that reaches one reports its failure code
+// The burst-shot stage steps whose bodies are not in the engine yet:
+// moving-object boundary detection, the host's subjects in and out, the
+// process stage and both renders. Each answers its failure, so a stage that reaches one reports its failure code
 // (an analyze that fails also frees the run) and the process request is
 // refused. A step that lands takes its definition out of this file.
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace panorama {
 
-bool PanoramaProcess::BSFeatureExtraction() { return false; }
-bool PanoramaProcess::BSImageAlignment() { return false; }
-bool PanoramaProcess::BSToneMatching() { return false; }
 bool PanoramaProcess::BSObjectBoundaryDetection() { return false; }
 void PanoramaProcess::BSSetObjectData() {}
 bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data&) { return false; }

@@ -63,21 +63,9 @@ void PanoramaProcess::DeleteSegmentationData(int nFrameId) {
   m_vecSegmentationData.erase(it);
 }
 
-namespace {
-
-// (x, y) through the homography, its denominator inverted first, in single
-// precision.
-void Project(float x, float y, const float* h, float& u, float& v) {
-  const float s = 1.0f / (h[6] * x + h[7] * y + h[8]);
-  u = (h[0] * x + h[1] * y + h[2]) * s;
-  v = (h[3] * x + h[4] * y + h[5]) * s;
-}
-
-}  // namespace
-
 bool PanoramaProcess::BSGetTransformPixel3(int x, int y, const Homography& h, const QvImage* image, uint8_t out[3]) {
   float u = 0.0f, v = 0.0f;
-  Project(float(x), float(y), h.h, u, v);
+  ComputeProjectionPointByHomography(float(x), float(y), h.h, u, v);
   const engutil::QvRect& roi = image->roi;
   const float right = float(roi.x + roi.width - 1);
   const float bottom = float(roi.y + roi.height - 1);

@@ -322,7 +322,9 @@ bool PanoramaProcess::ComputeHomography(ImageMatchingInfo* pair, const std::vect
   int positions[kSampleSize];
   for (int i = 0; i < n; ++i) {
     drawn.clear();
-    RandomGet4Feature(bin && i < n / 4 ? *bin : candidates, positions, drawn);
+    // The first quarter, n / 4 not rounded: with n = 6 hypotheses 0 and 1.
+    const bool fromBin = bin && static_cast<float>(i) < 0.25f * static_cast<float>(n);
+    RandomGet4Feature(fromBin ? *bin : candidates, positions, drawn);
     std::copy(drawn.begin(), drawn.end(), samples[size_t(i)].begin());
   }
   HomographyThreadParameter param;

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include "ImagePrimitives.h"
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -81,17 +84,18 @@ bool PanoramaProcess::IsSourceImageValid(const PA_Image& image) {
 
 void PanoramaProcess::ComputeImageStatistic(const engutil::QvImage* image, ImageInfo& info) {
   if (!image || !image->imageData || image->depth != 8 || image->channels != 3) return;
-  // The HLS lightness is (max + min) / 2 of the three samples, whichever of
-  // the outer two is red; only it is needed, so no HLS image is made.
+  // The HLS lightness is the second sample of each converted pixel; it does
+  // not depend on which outer channel is red. One row is converted at a
+  // time.
+  std::vector<unsigned char> hls(static_cast<size_t>(image->width) * 3);
   int64_t sum = 0;
   int64_t bright = 0;
   int64_t dark = 0;
   for (int y = 0; y < image->height; ++y) {
-    const unsigned char* p = image->imageData + static_cast<size_t>(y) * static_cast<size_t>(image->rowStride);
-    for (int x = 0; x < image->width; ++x, p += 3) {
-      const int hi = std::max({p[0], p[1], p[2]});
-      const int lo = std::min({p[0], p[1], p[2]});
-      const int lightness = (hi + lo + 1) / 2;
+    const unsigned char* row = image->imageData + static_cast<size_t>(y) * static_cast<size_t>(image->rowStride);
+    ippiRGBToHLS_8u_C3R(row, image->rowStride, hls.data(), image->width * 3, IppiSize{image->width, 1});
+    for (int x = 0; x < image->width; ++x) {
+      const int lightness = hls[static_cast<size_t>(x) * 3 + 1];
       sum += lightness;
       bright += lightness > 235;
       dark += lightness < 20;

@@ -77,3 +77,21 @@ int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose,
 int CountInliersSse(const ScoringPoints& points, const float* h, float loose, float tight, int& looseCount);
 
 }  // namespace panorama
+
+namespace panorama {
+
+// Task kind 5: one record per worker, all pointing at the stage's pair slots
+// (one per frame position, the base frame's empty); each worker writes only
+// the slots of its own positions and its own failed pairs.
+struct BSFeatureMatchingThreadParameter {
+  BSFeatureMatchingThreadParameter() = default;
+  BSFeatureMatchingThreadParameter(const BSFeatureMatchingThreadParameter&) = delete;
+  BSFeatureMatchingThreadParameter& operator=(const BSFeatureMatchingThreadParameter&) = delete;
+  ~BSFeatureMatchingThreadParameter() { pMatchingSlots = nullptr; }
+
+  uint64_t nReserved = 0;
+  std::vector<std::pair<int, int>> vecFailedPairs;  // (base id, frame id): too few matches outside the subject
+  std::vector<ImageMatchingInfo*>* pMatchingSlots = nullptr;
+};
+
+}  // namespace panorama

@@ -29,9 +29,7 @@ PanoramaProcess::PanoramaProcess() {
   for (auto& row : m_fGaussianWeight) {
     for (float& w : row) w = sum > 0.0f ? w / sum : 0.0f;
   }
-  for (int i = 0; i < 256; ++i) {
-    m_fGammaTable[i] = static_cast<float>(std::pow(i / 255.0, 2.2) * 255.0);
-  }
+  ComputeDegammaTable(m_fGammaTable);
 
   // One matching worker per hardware thread, at least one asked for.
   const int32_t wanted = std::max(1, engutil::GetHardwareThreadCount());
@@ -332,11 +330,9 @@ void PanoramaProcess::GoToIncrementalMode() {
 void PanoramaProcess::FreeResources() {
   for (ImageMatchingInfo* pair : m_vVerifiedMatchings) delete pair;
   for (ImageMatchingInfo* pair : m_vIncrementalMatchings) delete pair;
-  // The run owns the images' feature points (their records do not free
-  // them); the registered copies share those points and free none.
+  // The run's records hold the feature points the copies share.
   for (ImageInfo* image : m_vImages) {
-    if (image)
-      for (FeaturePoint* point : image->vecFeatures) delete point;
+    for (FeaturePoint* point : image->vecFeatures) delete point;
     delete image;
   }
   for (ImageInfo* image : m_vRegisteredImageCopies) delete image;

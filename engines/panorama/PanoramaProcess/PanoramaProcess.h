@@ -25,11 +25,13 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
+#include "panorama/BurstShotProcess/ToneMatching.h"
 #include "engutil/tqMatrix.h"
 #include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/BurstShotProcess/BSRecords.h"
 #include "panorama/PanoramaProcess/SphericalGeometry.h"
+#include "panorama/PanoramaProcess/ToneMapping.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
@@ -503,6 +505,54 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // earlier-to-later one on equal errors), appended in that order.
   void GetCandidateMatchingInfo(std::vector<ImageMatchingInfo*>& candidates) const;
 
+  // ---- pair verification (PanoramaVerification.cpp) ----
+
+  // Sorts the pair's matches into the 16 quadrant bins (a match whose point
+  // lies outside both halves of its image is left out) and sets the most
+  // populated bin, the lowest on ties; 0 with no matches.
+  static void ClassifyFeatureMatching(ImageMatchingInfo* pair);
+  // Up to two rounds of hypothesise-and-score (one above 200 images), the
+  // second among the matches the first left unexplained; true when the
+  // rounds' support reaches the match count x fMinLooseInlierRatio and their
+  // inliers nMinInliers. nVerifiedSoFar: the first image's pairs accepted so
+  // far. nSecondRoundInliers and nAcceptedRounds are zeroed here; the
+  // caller zeroes the others, and nMeanDx, nMeanDy are written only when
+  // the first round has 8 inliers. False when cancelled.
+  bool ImageVerification(ImageMatchingInfo* pair, int nVerifiedSoFar, int& nFirstRoundInliers,
+                         int& nSecondRoundInliers, int& nAcceptedRounds, int& nMeanDx, int& nMeanDy);
+  // Thins an accepted pair's inliers by their spread (when bMatchRefinement)
+  // and sets its fError.
+  void DoMatchRefinement(ImageMatchingInfo* pair);
+  // Keeps at most `target` inliers, lowest squared error first, no two
+  // closer than the radius in both images; the radius starts at `radius`
+  // and halves per pass down to `minRadius`. Nothing when target < 0 or
+  // minRadius > radius. `unused` has no effect.
+  static void NonmaxSuppression(std::vector<FeatureMatchInfo*>* inliers, int target, int unused, float radius,
+                                float minRadius);
+
+  // ---- registration (PanoramaRegistration.cpp) ----
+
+  // Sets every verified pair's nOverlapCount and decides, from the
+  // verification outputs, whether the scene shows parallax (else every pair
+  // keeps only its first round's inliers) and whether the pair graph is
+  // dense (only ever set here). 200 images or more: both false.
+  void DecideIsParallaxAndComplexCoverage(int acceptedRounds, int secondRoundInliers, int strongSecondPlanes,
+                                          const std::vector<int>& firstRoundInliers, bool& bParallax,
+                                          bool& bComplexCoverage);
+  // Appends one group per connected component of the candidates (half
+  // turns dropped), each in adjust order: every pair touches an image
+  // already in its group.
+  void GetAdjustSequenceList(std::vector<std::vector<ImageMatchingInfo*>>& groups, bool bComplexCoverage,
+                             bool bParallax);
+  // One image list per group, in first-appearance order, appended to
+  // m_vSequenceImageLists.
+  void LinkImageSequenceByImageMatching(const std::vector<std::vector<ImageMatchingInfo*>>& groups);
+  // Bundle adjustment of m_vAdjustSequence, the registration copies (when
+  // kept) and straightening of m_vSequenceImages.
+  void DoImageRegistration(float focal);
+  // Frees the images' descriptor matrices and k-d trees.
+  static void ReleaseFeatureMatchingResource(const std::vector<ImageInfo*>& images);
+
   // ---- quarter-turned images (InvalidHomography.cpp) ----
 
   // Decides by vote which images of the group to turn by a quarter and turns
@@ -520,6 +570,150 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // (the earlier on equal counts). With none, `ok` is cleared and the first
   // entry (an empty solution for an empty statistic) comes back.
   static InvalidMatchingSolution GetBestRotationSolution(SolutionStatistic statistic, bool& ok);
+  // ---- one image's features and the pair resources (ImageFeature.cpp) ----
+
+  // Features, descriptor matrices and k-d trees of an 8-bit 3-channel
+  // working image into `info` (two pyramid images; the many-images mode
+  // follows m_bLargeImageSet); false, the record keeping no features, when
+  // none is found. std::bad_alloc when the extractor or the grey image
+  // cannot be had.
+  bool GetImageFeature(engutil::QvImage* image, ImageInfo* info);
+
+  // ---- burst-shot frame intake and alignment (BSAlignment.cpp) ----
+
+  // One frame by path (BSAddImageAndExtractSIFT) or an image the caller
+  // keeps (BSAddImage): a record with its working image and features is
+  // appended; false, nothing appended, when the frame gives no feature.
+  bool BSAddImageAndExtractSIFT(int id, const char* path);
+  bool BSAddImage(int id, engutil::QvImage* image);
+  // At least 10 of the record's points lie outside m_rcBaseObject.
+  bool BSIsFeaturePointsAmountEnough(const ImageInfo* info) const;
+  // Inclusive bounds: x in rx ... rx + rw - 1, y likewise.
+  static bool BSIsInsideRect(float x, float y, const engutil::QvRect& rect);
+  // Task kind 5: worker `worker`'s frames w, w + N, ... against the base.
+  void BSDoFeatureaMatching_Thread(BSFeatureMatchingThreadParameter* param, int worker);
+  static void BSFeatureMatchingTask(PanoramaProcess& engine, void* param, int32_t worker);
+  // The pair's homography, inliers and mean residuals; true when the pair
+  // holds 16 inliers, nMinInliers and the loose support share.
+  bool BSImageVerification(ImageMatchingInfo* pair, int mode, int& unused, float& residualX, float& residualY);
+  bool BSGetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                   float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                   std::vector<int>& positions, float* homography, int mode, int unused);
+  // Per channel, the histogram intersection of the two working images over
+  // their common size exceeds 0.9 of the first's pixels.
+  bool BSCompareSimilarity(int id1, int id2);
+  // Position of the base frame's record; -1 when there is none.
+  int BSGetBaseImageInfoIndex() const;
+  // The frame's homography (base to frame) and residuals; identity under
+  // identity alignment; false for the base and excluded frames otherwise.
+  bool GetHomographyData(int id, HomographyData& data);
+  // The rectangle through `h` in place: the truncated bounds of its mapped
+  // corners, held to the int range.
+  static void BSRectTransformation(engutil::QvRect& rect, const Homography& h);
+  ImageInfo* GetImageInfo(int id);
+  engutil::QvImage* GetSIFTImagePtr(int id);
+  // Releases every record's working image; answers false.
+  bool FreeAllSIFTImage();
+  void BSRemoveFailImageInfo(int id);
+  void BSRemoveFailMatching(int id1, int id2, std::vector<ImageMatchingInfo*>& matchings);
+
+  // ---- tone matching between frames (ToneMatching.cpp) ----
+
+  // Adds R's and F's sampled pairs (R's pixel, F at h's image of it) to
+  // `data`, sets its three tables so that F's mean meets R's over them and,
+  // with `apply`, applies them to F. Always true.
+  static bool ToneMatchingExposure(engutil::QvImage& reference, engutil::QvImage& frame, const Homography& h,
+                                   ToneMatchingData& data, bool apply, ToneMatchingConstraintFn constraint,
+                                   ToneMatchingADDNLConstraintParam* param);
+  static void ToneAdjust(engutil::QvImage& image, const ToneMatchingData& data);
+  // The frame fetched again from the host with its record's tables applied
+  // (the caller owns it); null for an unknown id or a refused request.
+  engutil::QvImage* LoadImageByIdAndDoToneAdjustment(int id);
+  // The grey image's 5 x 5 Laplacian mapped to 0 ... 255 (0 at 128) into
+  // every channel of `target`; false, nothing written, when the grey image
+  // cannot be made.
+  static bool BSGetLaplacianImage(const engutil::QvImage* colour, engutil::QvImage* target);
+  // Adds the window of radius r about (cx, cy) inside the image to `bins`;
+  // answers the image's height.
+  static int BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins);
+  static double BSCompareHistogram(const uint8_t* a, const uint8_t* b, double divisor);
+
+  // ---- overlaps and render order (Overlap.cpp) ----
+
+  // Measures `image` (record a's prepared picture; null: a's image record's
+  // statistics stand in) on the sampling grid of the overlap of records a
+  // and b at `scale` pixels per radian, and writes a's entry for b and b's
+  // for a. Fewer than 11 samples, or a small overlap of an unmatched pair,
+  // record nothing.
+  void DoComputeOverlapInfoApproximate(engutil::QvImage* image, int a, int b, std::vector<ImageRenderingInfo>& records,
+                                       float scale);
+  // Re-measures both images of records a and b of m_vecRenderInfo and
+  // rewrites both entries; gives up when an image is missing or a position
+  // lies outside the list.
+  void ReComputeOverlapInfo(int a, int b);
+  // Re-measures every entry whose two means differ by more than 100 on
+  // fewer than 100 samples, on records with at least three entries.
+  void CheckOverlapInfo();
+  // Whether a record of m_vecRenderInfo met from `start` (circularly, one
+  // way) overlaps `record` and shows a matched image before one lies apart
+  // in longitude.
+  bool CheckOverlapValidOneSide(ImageRenderingInfo* record, int start, bool backward);
+  static float ComputeOverlapAreaSmallerRatio(const SphericalROI& first, const SphericalROI& second);
+  // Sorts m_vecRenderInfo by ascending fMinTheta (not stable).
+  void ReorderRenderInfos();
+  static OverlapInfo* QueryOverlapInfo(ImageRenderingInfo& record, int position);
+  // The current mode's image record of that number, or null.
+  ImageInfo* QueryImageInfo(int index) const;
+  static bool CheckRenderInfosConnected(const std::vector<ImageRenderingInfo>& records);
+  // The second mask holds a 255 and the first none, over the first's size.
+  static bool IsCoveredBySource(const engutil::QvImage* first, const engutil::QvImage* second);
+  static bool CompareImageRenderingInfoByOrder(const ImageRenderingInfo& a, const ImageRenderingInfo& b);
+  // The other part, after `position`, of an image split at the seam.
+  static ImageRenderingInfo* GetRenderingInfoAnotherPartBackward(int position,
+                                                                std::vector<ImageRenderingInfo>& records);
+  static bool SphericalROIIntersect(const SphericalROI& first, const SphericalROI& second);
+
+  // ---- tone mapping (ToneMapping.cpp) ----
+
+  // The mean compensated lightness (0 ... about 1) and the mean gamma gain
+  // of the records; both 0 for an empty list or a first record without
+  // size. Untouched when cancelled.
+  void ComputeToneMappingParameter(std::vector<ImageRenderingInfo>& records, float* meanLight,
+                                   float* meanGammaGain);
+  // The photographic white-point operator on the HLS lightness of an 8-bit
+  // 3-channel image, on the workers (task kind 4); `destination` (the same
+  // size, may be `source`) gets the result. Nothing when cancelled on entry
+  // or when the images do not fit.
+  void PhotographicToneMappingWithParamOnL(engutil::QvImage* source, engutil::QvImage* destination, float gain,
+                                           float key, float meanLight, float meanGammaGain, float imageGammaGain,
+                                           float brightTarget);
+  // Worker `worker`'s rows worker, + ShareCount(), ...; stops before a row
+  // once cancelled.
+  void MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker);
+  // One row's lightness and saturation; four pixels at a time (rows of
+  // more than four) or one by one, with the same results.
+  static void MappingByRadianceRow(const ToneMappingThreadParameter& param, int y, bool fourAtOnce);
+  // Every row on the calling thread.
+  void MappingByRadiance(engutil::QvImage* source, engutil::QvImage* gray, engutil::QvImage* hls, float gain,
+                         float gammaExponent, float keyScale, float whiteInverse, float brightSlope,
+                         float imageGammaGain, float meanGammaGain);
+  // The HDR tone pass of `type` from source into destination.
+  void AdjustGlobalEffect(engutil::QvImage* source, engutil::QvImage* destination, int type, tagLightInfo* lightInfo);
+  // Records `proposed` as record `record`'s HDR type unless one is set; a
+  // dark (bright) proposal becomes fill light only when the image also has
+  // more than 10 % bright (dark) pixels.
+  void DoModifyHDRType(int record, int proposed);
+  // table[i] = 255 (i / 255)^2.2.
+  static void ComputeDegammaTable(float* table);
+
+  // ---- gain compensation (GainCompensation.cpp) ----
+
+  // Every record's fGain by least squares over the overlaps (1 each when the
+  // solve fails) and its fGammaGain; advances the progress by one.
+  void ComputeGainCompensationLeastSquare(std::vector<ImageRenderingInfo>& records);
+  // destination (32-bit float, 1 channel, source's size) = HLS lightness x
+  // gain^(1/2.2) / 255. Nothing when cancelled.
+  void DoGainCompensationL(const engutil::QvImage* source, float gain, engutil::QvImage* destination);
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
@@ -594,7 +788,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   BundleAdjuster m_bundleAdjuster;
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
-  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask};
+  TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask,
+                                            nullptr, &BSFeatureMatchingTask};
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;

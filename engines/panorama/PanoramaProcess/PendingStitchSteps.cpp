@@ -13,6 +13,5 @@ void PanoramaProcess::StitchPanorama() { SetState(IMAGE_MATCHING); }
 void PanoramaProcess::DoComputeImageROIInPanorama() {
   for (ImageRenderingInfo& record : m_vecRenderInfo) ComputeImageSphericalROI(record);
 }
-bool PanoramaProcess::CheckInvalidOverlap() { return false; }
 
 }  // namespace panorama

@@ -109,24 +109,6 @@ void SphericalImageTask(PanoramaProcess& engine, void* param, int32_t worker) {
   if (param) engine.GetSphericalImage_Thread(static_cast<SphericalImageThreadParameter*>(param), worker);
 }
 
-// The tone pass's exposure and fill light of an HDR type.
-struct HDRParameters {
-  double dExposure;
-  double dFillLight;
-};
-inline HDRParameters HDRParametersOf(int32_t type) {
-  switch (type) {
-    case 1:
-      return {0.32, 40.0};
-    case 2:
-      return {-0.1, 20.0};
-    case 3:
-      return {0.0, 40.0};
-    default:
-      return {0.0, 0.0};
-  }
-}
-
 }  // namespace
 
 void PanoramaProcess::GetSphericalImage(engutil::QvImage* source, engutil::QvImage* spherical,
@@ -231,13 +213,7 @@ engutil::QvImage* PanoramaProcess::GetPreprocesedImage(ImageRenderingInfo& recor
   else if (record.nRotation == 270)
     engutil::qvRotateImage270(&image);
   if (record.nHDRType == 0 || IsCancelled()) return image;
-  const HDRParameters hdr = HDRParametersOf(record.nHDRType);
-  if (m_pfnHDRPass) {
-    m_pfnHDRPass(*this, image, hdr.dExposure, hdr.dFillLight, &record.lightInfo);
-    return image;
-  }
-  if (!m_pHDRCaller) m_pHDRCaller = std::make_unique<HDRCaller>();
-  m_pHDRCaller->DoHDR(image, image, hdr.dExposure, hdr.dFillLight, &record.lightInfo);
+  AdjustGlobalEffect(image, image, record.nHDRType, &record.lightInfo);
   return image;
 }
 

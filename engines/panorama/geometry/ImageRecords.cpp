@@ -26,10 +26,7 @@ void Rebuild(DescriptorTree*& tree, DescriptorMatrix* matrix) {
 }  // namespace
 
 ImageInfo::~ImageInfo() {
-  FreeMatrix(pDescriptors);
-  FreeMatrix(pCoarseDescriptors);
-  delete pKDTree;
-  delete pCoarseKDTree;
+  ReleaseMatchingResources();
   engutil::qvReleaseImage(&pIncrementalImage);
   engutil::qvReleaseImage(&pSIFTImage);
 }
@@ -37,6 +34,15 @@ ImageInfo::~ImageInfo() {
 void ImageInfo::BuildKDTrees() {
   Rebuild(pKDTree, pDescriptors);
   Rebuild(pCoarseKDTree, pCoarseDescriptors);
+}
+
+void ImageInfo::ReleaseMatchingResources() {
+  FreeMatrix(pDescriptors);
+  FreeMatrix(pCoarseDescriptors);
+  delete pKDTree;
+  delete pCoarseKDTree;
+  pKDTree = nullptr;
+  pCoarseKDTree = nullptr;
 }
 
 }  // namespace panorama

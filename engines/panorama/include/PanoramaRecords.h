@@ -92,6 +92,9 @@ struct ImageInfo {
   // of the image at its source size: a direction d lands at (u / t, v / t)
   // for P d = (u, v, t).
   void GetProjectionMatrix(engutil::TqMatrix<float>& matrix) const;
+  // Frees both descriptor matrices and both k-d trees, once matching is
+  // over; the pointers null.
+  void ReleaseMatchingResources();
 };
 
 struct FeatureMatchInfo {

@@ -148,6 +148,15 @@ TEST(PanoramaHostImages, LightnessStatistics) {
   EXPECT_EQ(info.fBrightRatio, 0.5f);
   EXPECT_EQ(info.fDarkRatio, 0.25f);
   engutil::qvReleaseImage(&image);
+
+  // An odd sum truncates: (31 + 0) / 2 = 15, (41 + 0) / 2 = 20 (not dark).
+  image = engutil::qvCreateImage({2, 1}, 8, 3);
+  const unsigned char odd[6] = {0, 31, 0, 41, 0, 0};
+  std::memcpy(image->imageData, odd, 6);
+  PanoramaProcess::ComputeImageStatistic(image, info);
+  EXPECT_FLOAT_EQ(info.fMeanLightness, 17.5f);
+  EXPECT_EQ(info.fDarkRatio, 0.5f);
+  engutil::qvReleaseImage(&image);
 }
 
 TEST(PanoramaHostImages, ClearingTheSequenceKeepsTheImagesOfOtherLists) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BurstPhotoFixture.h"
 #include "BurstShotHost.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
@@ -216,8 +217,8 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
     EXPECT_EQ(CallSlot(bs, kAnalyze, &refused->data), E_INVALIDARG);
   }
   EXPECT_TRUE(host.Notes().empty());
-  // 95 % of the frame is accepted; the analysis itself fails: its frame
-  // intake is not in the engine yet.
+  // 95 % of the frame is accepted; the analysis itself fails: the ramp
+  // frames give no feature points.
   bstest::FrameList accepted({"f0", "f1", "f2"}, 1, {0, 0, 100, 95});
   ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
   EXPECT_EQ(host.WaitForNotes(1).back(), BS_NOTIFY_END_ANALYZE_FAIL);
@@ -261,6 +262,34 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   EXPECT_EQ(CallSlot(bs, kRender, &render), E_FAIL);
   EXPECT_EQ(host.Notes().size(), 5u);
 }
+
+// A host's analysis of a two-frame photo burst through the slots (the stage
+// runs the run's full hypothesis counts): every frame is taken
+// and aligned (the alignment's progress row reaches its end), then the
+// boundary detection, not in the engine yet, fails the stage.
+TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFrames) {
+  enum { kInitialize = 0, kStartProduction = 2, kAnalyze = 3, kEndProduction = 6, kGetCurrentStatus = 8 };
+  bstest::PhotoBurst burst;
+  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 120, 150}, {0, 2, 200, 150}};
+  ASSERT_TRUE(burst.Load(specs));
+  bstest::Host host;
+  void* bs = Query(IID_BURST_SHOT2);
+  ASSERT_EQ(CallSlot(bs, kInitialize, static_cast<void*>(&burst), &bstest::PhotoBurst::Pixels,
+                     &bstest::PhotoBurst::Size, static_cast<void*>(&host), &bstest::Host::Notify,
+                     static_cast<void*>(&host), &bstest::Host::Progress),
+            S_OK);
+  ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
+  bstest::FrameList frames(burst.Names(), 1, bstest::PhotoBurst::Subject(specs[1]));
+  ASSERT_EQ(CallSlot(bs, kAnalyze, &frames.data), S_OK);
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE_FAIL}));
+  int32_t state = -1;
+  EXPECT_EQ(CallSlot(bs, kGetCurrentStatus, &state), S_OK);
+  EXPECT_EQ(state, BS_IMAGE_ALIGNMENT);
+  const std::vector<std::pair<int32_t, float>> progress = host.Progressed();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, BS_IMAGE_ALIGNMENT);
+  EXPECT_NEAR(progress.back().second, 0.85f, 1e-5f);
+  EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
 
 // The object's threads seen from outside the plug-in (the program's own
 // pthread_create and pthread_join log them): made with the object, at least

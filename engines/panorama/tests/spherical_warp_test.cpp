@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/tests/TestImage.h"
 
 namespace {
 
@@ -22,20 +23,7 @@ using panorama::ImageInfo;
 using panorama::ImageRenderingInfo;
 using panorama::PanoramaProcess;
 
-struct Image {
-  QvImage* p;
-  Image(int w, int h, int channels) : p(engutil::qvCreateImage({w, h}, 8, channels)) {}
-  ~Image() { engutil::qvReleaseImage(&p); }
-  unsigned char* at(int x, int y) { return p->imageData + y * p->rowStride + x * p->channels; }
-  void Fill(unsigned char v) { std::memset(p->imageData, v, static_cast<size_t>(p->rowStride) * p->height); }
-  bool SameAs(const Image& o) const {
-    for (int y = 0; y < p->height; ++y)
-      if (std::memcmp(p->imageData + y * p->rowStride, o.p->imageData + y * o.p->rowStride,
-                      static_cast<size_t>(p->width * p->channels)) != 0)
-        return false;
-    return true;
-  }
-};
+using Image = panoramatest::TestImage;
 
 TEST(PanoramaWarpKernels, TheLastPixelIsCopiedAndHalvesRoundTheirOwnWays) {
   Image src(3, 2, 3);

@@ -1,11 +1,14 @@
 // One brush sample from the call to the updated mask: the checks, the
 // 100 ms gap, the region rules under the area budget, the cut's result in
-// the caller's mask, the protected band of the upsampling, and failed
-// allocations that leave the mask as it was.
+// the caller's mask, the protected band of the upsampling, no speck or
+// pinhole left away from the brush, and failed allocations that leave the
+// mask as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "FailingAlloc.h"
@@ -81,6 +84,79 @@ struct Bound {
   Photo photo;
   MagicSelection m;
   bool ok = false;
+};
+
+// Small parts of a w x h plane (row stride `stride`): 4-connected
+// components of selected pixels (islands: value > 0) or of pixels not fully
+// selected (holes: value < 255) with fewer than `limit` pixels, that do not
+// reach the plane's border and whose box does not meet `brush` with
+// positive area.
+int SmallParts(const unsigned char* plane, int w, int h, int stride, const QvRect& brush, int64_t limit,
+               bool islands) {
+  auto in = [&](int x, int y) {
+    const unsigned char v = plane[size_t(y) * size_t(stride) + size_t(x)];
+    return islands ? v > 0 : v < 255;
+  };
+  std::vector<char> seen(size_t(w) * h, 0);
+  std::vector<std::pair<int, int>> stack;
+  int count = 0;
+  for (int sy = 0; sy < h; ++sy)
+    for (int sx = 0; sx < w; ++sx) {
+      if (seen[size_t(sy) * w + sx] || !in(sx, sy)) continue;
+      seen[size_t(sy) * w + sx] = 1;
+      stack.assign(1, {sx, sy});
+      int64_t area = 0;
+      bool border = false;
+      int x0 = sx, x1 = sx, y0 = sy, y1 = sy;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        ++area;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        border = border || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+          char& s = seen[size_t(ny[k]) * w + nx[k]];
+          if (s || !in(nx[k], ny[k])) continue;
+          s = 1;
+          stack.push_back({nx[k], ny[k]});
+        }
+      }
+      const bool meets = std::min(x1 + 1, brush.x + brush.width) > std::max(x0, brush.x) &&
+                         std::min(y1 + 1, brush.y + brush.height) > std::max(y0, brush.y);
+      count += !border && area < limit && !meets;
+    }
+  return count;
+}
+
+// A strip of 2400 x 240 (working 800 x 80, three source pixels a working
+// pixel): the reddish disc of radius 90 on the bluish ground, with eight
+// pinholes of the ground's colour, 18 x 18 (6 x 6 working), on a circle of
+// radius 60 around its centre. For a brush of 10 working pixels at the
+// centre the cut keeps the pinholes out of what it selects or takes away,
+// and each is 324 source pixels, more than the boundary smoothing closes.
+struct PinholePhoto {
+  static constexpr int kW = 2400, kH = 240, kX = 1200, kY = 120, kR = 90, kSide = 18;
+  PinholePhoto() : red(size_t(kW) * kH), green(red.size()), blue(red.size()) {
+    auto set = [&](int x, int y, bool disc) {
+      const size_t i = size_t(y) * kW + x;
+      red[i] = disc ? 210 : 40, green[i] = disc ? 50 : 120, blue[i] = disc ? 40 : 200;
+    };
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) set(x, y, InDisc(x, y));
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * M_PI / 4 + 0.3;
+      const int x0 = kX + int(60 * std::cos(a)) - kSide / 2, y0 = kY + int(60 * std::sin(a)) - kSide / 2;
+      for (int y = y0; y < y0 + kSide; ++y)
+        for (int x = x0; x < x0 + kSide; ++x) set(x, y, false);
+    }
+    image.width = kW, image.height = kH, image.stride = kW;
+    image.pRed = red.data(), image.pGreen = green.data(), image.pBlue = blue.data();
+  }
+  static bool InDisc(int x, int y) { return (x - kX) * (x - kX) + (y - kY) * (y - kY) <= kR * kR; }
+  KT_SplitImage image;
+  std::vector<unsigned char> red, green, blue;
 };
 
 }  // namespace
@@ -237,6 +313,49 @@ TEST(MagicSelectionStroke, RegionRules) {
     s.m_bForegroundStroke = c.fore;
     s.DetermineScaleRoiRect(c.b);
     EXPECT_EQ(s.m_scaleRoi.width, c.width) << c.fore << " " << c.b.width;
+  }
+}
+
+// The brush leaves no island or hole under 40 working pixels away from its
+// square: a foreground stroke on nothing selected, whose cut keeps
+// pinholes out of the disc, and a background stroke on the selected disc,
+// whose cut keeps them in what stays selected. The cut's own result has
+// such pinholes (that is what the spot and hole passes take); the caller's
+// mask has none of under 40 x 9 source pixels.
+TEST(MagicSelectionStroke, NoSmallIslandOrHoleAwayFromTheBrush) {
+  using P = PinholePhoto;
+  const PinholePhoto photo;
+  const int r = 30;  // 10 working pixels
+  const QvRect square{P::kX - r, P::kY - r, 2 * r + 1, 2 * r + 1};
+  for (const bool fore : {true, false}) {
+    MagicSelection m;
+    ASSERT_EQ(m.Initialize(photo.image), S_OK);
+    ASSERT_EQ(m.m_nScaleWidth, 800);
+    std::vector<unsigned char> bytes(size_t(P::kW) * P::kH, 0);
+    if (!fore)
+      for (int y = 0; y < P::kH; ++y)
+        for (int x = 0; x < P::kW; ++x) bytes[size_t(y) * P::kW + x] = P::InDisc(x, y) ? 255 : 0;
+    KT_AlphaImage mask;
+    mask.width = P::kW, mask.height = P::kH, mask.stride = P::kW, mask.pixels = bytes.data();
+    bool changed = false;
+    ASSERT_EQ(m.MagicSelect(Sample(P::kX, P::kY, r, fore, 1000), mask, changed), S_OK);
+    ASSERT_TRUE(changed);
+    // What the cut selected (foreground) or took away (background) has
+    // pinholes away from the brush.
+    const QvImage* cut = m.m_pSegmentImage;
+    EXPECT_GT(SmallParts(cut->imageData, m.m_nScaleWidth, m.m_nScaleHeight, cut->rowStride, m.m_brushRoi, 40, false),
+              0)
+        << fore;
+    int64_t selected = 0;
+    for (const unsigned char v : bytes) selected += v > 127;
+    const double disc = M_PI * P::kR * P::kR;
+    if (fore)
+      EXPECT_GT(double(selected), 0.95 * disc);
+    else
+      EXPECT_LT(double(selected), 0.5 * disc);
+    for (const bool islands : {true, false})
+      EXPECT_EQ(SmallParts(bytes.data(), P::kW, P::kH, P::kW, square, 40 * 9, islands), 0)
+          << (fore ? "foreground" : "background") << (islands ? " islands" : " holes");
   }
 }
 

@@ -230,6 +230,23 @@ IppStatus ippiHSVToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int d
 IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                IppiSize roiSize);
 
+// HLS of red, green, blue (in that memory order; stored order in, stored
+// order out, so a BGR image round-trips too), channels hue, lightness,
+// saturation, each 0 ... 255, the hue as in HSV above:
+//     L = (max + min) / 2 in integer division (truncated, exactly),
+//     S = (max - min) / (max + min) when max + min <= 255, else
+//         (max - min) / (510 - max - min); 0 for a grey.
+// and back, with l = L / 255, s = S / 255, h = 6 H / 255:
+// m2 = l (1 + s) when l <= 0.5, else l + s - l s; m1 = 2 l - m2; each
+// sample is m1 + (m2 - m1) t by its hue distance (h + 2, h, h - 2 for the
+// three); S = 0 gives the three samples L. An 8-bit hue carries 256 steps
+// of the circle, so a round trip moves the middle sample of a saturated
+// colour by up to 4 (3 of the hue, 1 of the lightness).
+IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize);
+IppStatus ippiHLSToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
+                              IppiSize roiSize);
+
 // Copies of a region; the M forms copy only the pixels whose mask byte is
 // not zero and leave the others as they were.
 IppStatus ippiCopy_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
@@ -590,6 +607,13 @@ IppStatus ippiFilterLaplace_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDs
                                     IppiSize dstRoiSize, IppiMaskSize mask);
 IppStatus ippiFilterLaplace_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
                                     IppiSize dstRoiSize, IppiMaskSize mask);
+// The same 3x3 and 5x5 Laplacians of 8-bit samples into 16 bits, reading
+// only the region: samples beyond it are mirrored about the edge sample
+// (ippBorderMirror, dcb|abcd) or repeat it (ippBorderRepl); other borders
+// are ippStsBadArgErr. borderValue is not read and pBuffer may be null.
+IppStatus ippiFilterLaplacianBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                              IppiSize roiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                              Ipp8u borderValue, Ipp8u* pBuffer);
 
 // Gaussian of a fixed mask, summing to 1: 3x3 is (1 2 1) x (1 2 1) / 16;
 // 5x5 is

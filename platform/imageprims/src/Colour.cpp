@@ -19,8 +19,10 @@ IppStatus CheckImages(const void* pSrc, int srcStep, int64_t srcRow, const void*
   return ippStsNoErr;
 }
 
+// Rounded to nearest (ties to even, the current rounding mode) like lrint,
+// by the processor's conversion rather than a library call.
 inline Ipp8u Saturate(float v) {
-  return Ipp8u(std::lrint(std::min(std::max(v, 0.0f), 255.0f)));
+  return Ipp8u(_mm_cvtss_si32(_mm_set_ss(std::min(std::max(v, 0.0f), 255.0f))));
 }
 
 // Grey in fixed point: weights of 14 fraction bits, rounded to nearest, as
@@ -173,27 +175,68 @@ IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
   return ippStsNoErr;
 }
 
+// Hue in degrees [0, 360) of the samples (r, g, b) with largest v and
+// smallest m; 0 for a grey.
+float HueDegrees(int r, int g, int b, int v, int m) {
+  if (v <= m) return 0.0f;
+  const float span = float(v - m);
+  const float cr = (v - r) / span, cg = (v - g) / span, cb = (v - b) / span;
+  float h;
+  if (r == v)
+    h = cb - cg;
+  else if (g == v)
+    h = 2 + cr - cb;
+  else
+    h = 4 + cg - cr;
+  h *= 60;
+  if (h < 0) h += 360;
+  return h;
+}
+
 void PixelToHSV(const Ipp8u* p, Ipp8u* d) {
   const int r = p[0], g = p[1], b = p[2];
   const int v = std::max(r, std::max(g, b));
   const int m = std::min(r, std::min(g, b));
-  float h = 0, s = 0;
+  float s = 0;
   if (v > 0) s = float(v - m) / float(v);
-  if (v > m) {
-    const float span = float(v - m);
-    const float cr = (v - r) / span, cg = (v - g) / span, cb = (v - b) / span;
-    if (r == v)
-      h = cb - cg;
-    else if (g == v)
-      h = 2 + cr - cb;
-    else
-      h = 4 + cg - cr;
-    h *= 60;
-    if (h < 0) h += 360;
-  }
-  d[0] = Saturate(h * 255.0f / 360.0f);
+  d[0] = Saturate(HueDegrees(r, g, b, v, m) * 255.0f / 360.0f);
   d[1] = Saturate(s * 255.0f);
   d[2] = Ipp8u(v);
+}
+
+// HLS (ImagePrimitives.h). The lightness is the integer mean of the outer
+// samples, truncated, so that callers reading only it get (max + min) / 2.
+void PixelToHLS(const Ipp8u* p, Ipp8u* d) {
+  const int r = p[0], g = p[1], b = p[2];
+  const int v = std::max(r, std::max(g, b));
+  const int m = std::min(r, std::min(g, b));
+  const int sum = v + m;
+  float s = 0;
+  if (v > m) s = float(v - m) / float(sum <= 255 ? sum : 510 - sum);
+  d[0] = Saturate(HueDegrees(r, g, b, v, m) * 255.0f / 360.0f);
+  d[1] = Ipp8u(sum / 2);
+  d[2] = Saturate(s * 255.0f);
+}
+
+// The HLS inverse by sextant of the hue (h in sixths of the circle): the
+// largest sample m2, the smallest m1, the middle one rising or falling
+// between them.
+void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
+  if (p[2] == 0) {
+    d[0] = d[1] = d[2] = p[1];
+    return;
+  }
+  constexpr float kUnit = 1.0f / 255.0f, kSixths = 6.0f / 255.0f;
+  const float l = p[1] * kUnit, s = p[2] * kUnit;
+  const float m2 = p[1] <= 127 ? l * (1 + s) : l + s - l * s;
+  const float m1 = 2 * l - m2;
+  const float h = p[0] * kSixths;
+  const int i = std::min(int(h), 5);
+  const float f = h - float(i);
+  const float up = m1 + (m2 - m1) * f, down = m2 - (m2 - m1) * f;
+  const float rgb[6][3] = {{m2, up, m1}, {down, m2, m1}, {m1, m2, up},
+                           {m1, down, m2}, {up, m1, m2}, {m2, m1, down}};
+  for (int c = 0; c < 3; ++c) d[c] = Saturate(rgb[i][c] * 255.0f);
 }
 
 void PixelToRGB(const Ipp8u* p, Ipp8u* d) {
@@ -399,6 +442,12 @@ IppStatus ippiHSVToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int d
 }
 IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachPixel<4, PixelToRGB>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, PixelToHLS>(pSrc, srcStep, pDst, dstStep, roiSize);
+}
+IppStatus ippiHLSToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  return EachPixel<3, HLSToPixel>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 
 }  // extern "C"

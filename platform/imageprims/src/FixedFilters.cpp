@@ -198,6 +198,37 @@ IppStatus Sobel(const TSrc* pSrc, int srcStep, TDst* pDst, int dstStep, IppiSize
   return ippStsNoErr;
 }
 
+// The Laplacian of an 8-bit region with a border of its own: a sample
+// beyond the region is the region's sample mirrored about its edge sample
+// (ippBorderMirror) or its edge sample (ippBorderRepl). Indices are mapped
+// once per column and per row, so the inner loop reads the region only.
+template <int K>
+void LaplacianBordered(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep, IppiSize roi, const int* kernel,
+                       bool mirror) {
+  constexpr int r = K / 2;
+  auto mapIndex = [mirror](int i, int n) {
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) {
+      if (i < 0) i = mirror ? -i : 0;
+      if (i >= n) i = mirror ? 2 * (n - 1) - i : n - 1;
+    }
+    return i;
+  };
+  std::vector<int> columns(size_t(roi.width) + 2 * r);
+  for (int x = -r; x < roi.width + r; ++x) columns[size_t(x + r)] = mapIndex(x, roi.width);
+  const Ipp8u* rows[K];
+  for (int y = 0; y < roi.height; ++y) {
+    for (int k = 0; k < K; ++k) rows[k] = RowAt(pSrc, srcStep, mapIndex(y + k - r, roi.height));
+    Ipp16s* d = RowAt(pDst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      int32_t sum = 0;
+      for (int ky = 0; ky < K; ++ky)
+        for (int kx = 0; kx < K; ++kx) sum += kernel[ky * K + kx] * int32_t(rows[ky][columns[size_t(x + kx)]]);
+      d[x] = Ipp16s(std::min(32767, std::max(-32768, sum)));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -278,6 +309,25 @@ IppStatus ippiFilterSobelHorizBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, I
                                                Ipp8u borderValue, Ipp8u* pBuffer) {
   return Sobel<false, Ipp8u, Ipp16s, int32_t>(pSrc, srcStep, pDst, dstStep, dstRoiSize, mask, borderType, borderValue,
                                               pBuffer);
+}
+
+IppStatus ippiFilterLaplacianBorder_8u16s_C1R(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep,
+                                              IppiSize roiSize, IppiMaskSize mask, IppiBorderType borderType,
+                                              Ipp8u /*borderValue*/, Ipp8u* /*pBuffer*/) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roiSize.width <= 0 || roiSize.height <= 0) return ippStsSizeErr;
+  if (srcStep < roiSize.width || dstStep < int64_t(roiSize.width) * int64_t(sizeof(Ipp16s))) return ippStsStepErr;
+  if (borderType != ippBorderMirror && borderType != ippBorderRepl) return ippStsBadArgErr;
+  const bool mirror = borderType == ippBorderMirror;
+  switch (mask) {
+    case ippMskSize3x3:
+      LaplacianBordered<3>(pSrc, srcStep, pDst, dstStep, roiSize, kLaplace3, mirror);
+      return ippStsNoErr;
+    case ippMskSize5x5:
+      LaplacianBordered<5>(pSrc, srcStep, pDst, dstStep, roiSize, kLaplace5, mirror);
+      return ippStsNoErr;
+  }
+  return ippStsMaskSizeErr;
 }
 
 }  // extern "C"

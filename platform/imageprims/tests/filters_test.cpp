@@ -358,4 +358,48 @@ TEST(CopyReplicateBorder, FourChannelPixelsMoveWhole) {
   EXPECT_EQ(ippiCopyReplicateBorder_32f_C4IR(inside, W * 16 - 4, {w, h}, {W, H}, top, left), ippStsStepErr);
 }
 
+// The 5 x 5 Laplacian of 8-bit samples with its own border: an impulse
+// inside gives the kernel itself, an impulse next to the edge meets its
+// mirror image (dcb|abcd) there and not with the repeated border.
+TEST(FilterLaplacianBorder, TheKernelOnAnImpulseAndBothBorders) {
+  const int kernel[5][5] = {{-1, -3, -4, -3, -1}, {-3, 0, 6, 0, -3}, {-4, 6, 20, 6, -4},
+                            {-3, 0, 6, 0, -3},    {-1, -3, -4, -3, -1}};
+  const int w = 9, h = 9;
+  std::vector<Ipp8u> src(size_t(w) * h, 0);
+  std::vector<Ipp16s> dst(size_t(w) * h, 1);
+  src[4 * w + 4] = 255;
+  ASSERT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(src.data(), w, dst.data(), w * 2, {w, h}, ippMskSize5x5,
+                                                ippBorderMirror, 0, nullptr),
+            ippStsNoErr);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool near = std::abs(x - 4) <= 2 && std::abs(y - 4) <= 2;
+      EXPECT_EQ(dst[size_t(y * w + x)], near ? 255 * kernel[y - 2][x - 2] : 0) << x << ", " << y;
+    }
+  }
+  std::fill(src.begin(), src.end(), Ipp8u(0));
+  src[4 * w + 1] = 255;
+  ASSERT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(src.data(), w, dst.data(), w * 2, {w, h}, ippMskSize5x5,
+                                                ippBorderMirror, 0, nullptr),
+            ippStsNoErr);
+  EXPECT_EQ(dst[size_t(4 * w + 0)], 255 * 12);  // offsets +1 and, mirrored, -1
+  ASSERT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(src.data(), w, dst.data(), w * 2, {w, h}, ippMskSize5x5,
+                                                ippBorderRepl, 0, nullptr),
+            ippStsNoErr);
+  EXPECT_EQ(dst[size_t(4 * w + 0)], 255 * 6);
+  EXPECT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(src.data(), w, dst.data(), w * 2, {w, h}, ippMskSize5x5,
+                                                ippBorderConst, 0, nullptr),
+            ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(src.data(), w, dst.data(), w * 2, {w, h}, IppiMaskSize(35),
+                                                ippBorderMirror, 0, nullptr),
+            ippStsMaskSizeErr);
+  // A single sample mirrors onto itself.
+  Ipp8u one = 9;
+  Ipp16s out = 1;
+  ASSERT_EQ(ippiFilterLaplacianBorder_8u16s_C1R(&one, 1, &out, 2, {1, 1}, ippMskSize5x5, ippBorderMirror, 0,
+                                                nullptr),
+            ippStsNoErr);
+  EXPECT_EQ(out, 0);
+}
+
 }  // namespace

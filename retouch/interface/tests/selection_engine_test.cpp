@@ -147,6 +147,61 @@ TEST(EngineSelection, ToolsCreateAndReleaseTheRealEngineObjects) {
   EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
 }
 
+// The matting tool's user path through the real engine file: initialised on
+// a photo and its hard selection, one add stroke painted down the
+// selection's edge, then the view update (run, foreground view, alpha
+// view). The alpha turns soft in the stroke band, falls off across the
+// photo's blend, and keeps the selection away from the band; the
+// foreground view carries the photo's colours under that alpha.
+TEST(EngineSelection, AlphaMattingMattesAStrokeBandThroughTheRealEngine) {
+  Owner owner(false);
+  owner.tree.Place(REAL_KELTO, "Kelto.so");
+  // Left blue, right orange, a 6-pixel blend between them (columns 29 to
+  // 35); the selection is the left half cut hard at column 32.
+  const int w = 64, h = 32;
+  Image image(w, h, 3), selection(w, h, 1), fore(w, h, 4), stroke(w, h, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double a = std::clamp((35.0 - x) / 6.0, 0.0, 1.0);
+      const BYTE bgr[3] = {static_cast<BYTE>(std::lround(a * 220 + (1 - a) * 20)),
+                           static_cast<BYTE>(std::lround(a * 80 + (1 - a) * 140)),
+                           static_cast<BYTE>(std::lround(a * 10 + (1 - a) * 240))};
+      std::copy(bgr, bgr + 3, &image.bytes[(static_cast<size_t>(y) * w + x) * 3]);
+      selection.bytes[static_cast<size_t>(y) * w + x] = x < 32 ? 255 : 0;
+    }
+  CAlphaMatting matting;
+  ASSERT_EQ(S_OK, matting.Initialize(image.data, fore.data, selection.data, 1.0f));
+  ASSERT_EQ(S_OK, matting.StartStroke(STROKE_ADD));
+  stroke.data.rectROI = {0, 0, w, h};
+  for (int y = 0; y < h; y += 2) ASSERT_EQ(S_OK, matting.UpdateStroke(32, y, 5, w, h, stroke.data)) << y;
+  EXPECT_EQ(255, stroke.bytes[10 * w + 32]);  // the stroke so far, in view pixels
+  EXPECT_EQ(0, stroke.bytes[10 * w + 20]);
+  ASSERT_EQ(S_OK, matting.EndStroke(1.0f));
+
+  Image foreView(w, h, 4), alphaView(w, h, 1);
+  foreView.data.rectROI = {0, 0, w, h};
+  alphaView.data.rectROI = {0, 0, w, h};
+  ASSERT_EQ(S_OK, matting.UpdateViewROIImages(1.0f, foreView.data, alphaView.data));
+  int softRows = 0;
+  for (int y = 4; y < h - 4; ++y) {
+    const BYTE* alpha = &alphaView.bytes[static_cast<size_t>(y) * w];
+    EXPECT_EQ(255, alpha[5]) << y;  // far inside the selection: as selected
+    EXPECT_EQ(0, alpha[58]) << y;   // far outside: as not selected
+    softRows += alpha[32] > 0 && alpha[32] < 255;
+    EXPECT_GE(alpha[30], alpha[34]) << y;  // falls off across the blend
+    // The foreground view: the photo's colour and the solved alpha.
+    const BYTE* inside = &foreView.bytes[(static_cast<size_t>(y) * w + 5) * 4];
+    const BYTE* photo = &image.bytes[(static_cast<size_t>(y) * w + 5) * 3];
+    EXPECT_TRUE(std::equal(photo, photo + 3, inside)) << y;
+    EXPECT_EQ(255, inside[3]) << y;
+    EXPECT_EQ(alpha[32], foreView.bytes[(static_cast<size_t>(y) * w + 32) * 4 + 3]) << y;
+  }
+  EXPECT_GT(softRows, (h - 8) / 2);
+  EXPECT_EQ(1, owner.pLoader->GetLiveObjectCount());
+  EXPECT_EQ(S_OK, matting.Uninitialize());
+  EXPECT_EQ(0, owner.pLoader->GetLiveObjectCount());
+}
+
 // The user's path through the real engine file: a disc traced by pointer
 // moves on its edge, closed and ended into the tool's mask, which then
 // covers the disc (intersection over union at least 0.95).

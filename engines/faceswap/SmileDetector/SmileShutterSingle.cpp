@@ -1,0 +1,60 @@
+// The smile shutter's single-face calls.
+#include "faceswap/SmileDetector/SmileShutter.h"
+
+#include <cstring>
+#include <new>
+
+#include "faceswap/SmileDetector/SmileFeature.h"
+
+namespace yoska {
+
+namespace {
+
+SmileDetectModelInfo ShutterModels() { return SmileDetectModelInfo{20, "smile.txt", "teeth.txt", "unexposed.txt"}; }
+
+}  // namespace
+
+SmileShutter::SmileShutter() : detector(ShutterModels()) {}
+
+HRESULT SmileShutter::Score(const QvImage* crop, const QvRect& rect, float& score, QB_DetectFaceInfo& info) const {
+  QB_DetectFaceInfo local;
+  local.rect = rect;
+  local.isSmile = false;
+  const SmileDetectParam both{true, true};
+  if (detector.ScoreFaceImage(both, crop, &local) < 0) return E_FAIL;
+  info = local;
+  score = local.score;
+  return S_OK;
+}
+
+HRESULT SmileShutter::DetectSingleMouth(QvImage* mouth, const QvRect& rect, float& score, QB_DetectFaceInfo& info) {
+  if (!mouth) return E_FAIL;
+  return Score(mouth, rect, score, info);
+}
+
+HRESULT SmileShutter::DetectSingleFace(QvImage* image, const QvRect& rect, float& score, QB_DetectFaceInfo& info) {
+  if (!image) return E_FAIL;
+  try {
+    engutil::QvImagePtr grey;
+    const QvImage* source = image;
+    if (image->channels == 3 || image->channels == 4) {
+      // The whole image, whatever its region of interest.
+      QvImage whole = *image;
+      whole.roi = QvRect{0, 0, image->width, image->height};
+      grey.reset(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
+      if (!grey || !qvConvertImageToGray(&whole, grey.get())) return E_FAIL;
+      source = grey.get();
+    }
+    engutil::QvImagePtr crop(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 1));
+    if (!crop) return E_FAIL;
+    // Black where no crop can be made (a rectangle outside the image).
+    for (int y = 0; y < kAlignedFaceSide; ++y)
+      std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, kAlignedFaceSide);
+    generator.AlignFaceImage(source, rect, crop.get(), true, nullptr);
+    return Score(crop.get(), rect, score, info);
+  } catch (const std::bad_alloc&) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace yoska

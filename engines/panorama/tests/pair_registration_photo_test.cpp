@@ -1,0 +1,177 @@
+// Three views of a photo taken by a turning camera (the photo a plane in
+// front of it), the third view also turned by 3 degrees about its axis:
+// matched, verified, grouped and registered as the batch run does. The
+// neighbouring pairs are accepted, the pair without overlap is not, the
+// three form one group, and the registered cameras map the views onto each
+// other with the views' own turn.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "PairRecords.h"
+#include "PhotoPairFixture.h"
+
+namespace {
+
+using namespace pairtest;
+
+constexpr int kViewW = 256, kViewH = 192;
+constexpr double kFocal = 1.428 * kViewW;  // pixels: the adjuster's starting focal length
+constexpr double kYawStep = 22.0;          // degrees between neighbouring views
+constexpr double kTurnDegrees = 3.0;       // the third view's turn about its axis
+// Where the middle view's axis meets the photo (1024 x 1280).
+constexpr double kPhotoX = 512.0, kPhotoY = 640.0;
+
+using Mat3 = std::array<double, 9>;
+
+// World to camera of view i: the yaw, then the turn about the viewing axis.
+Mat3 ViewRotation(int i) {
+  const double yaw = (i - 1) * kYawStep * M_PI / 180.0, roll = (i == 2 ? kTurnDegrees : 0.0) * M_PI / 180.0;
+  const double cy = std::cos(yaw), sy = std::sin(yaw), cr = std::cos(roll), sr = std::sin(roll);
+  const Mat3 ry = {cy, 0, -sy, 0, 1, 0, sy, 0, cy};
+  const Mat3 rz = {cr, -sr, 0, sr, cr, 0, 0, 0, 1};
+  Mat3 out{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) out[3 * r + c] += rz[3 * r + k] * ry[3 * k + c];
+  return out;
+}
+
+// The world ray of a view's pixel, and a world ray's pixel in a view.
+std::array<double, 3> RayOf(int view, double x, double y) {
+  const Mat3 r = ViewRotation(view);
+  const double d[3] = {x - (kViewW - 1) / 2.0, y - (kViewH - 1) / 2.0, kFocal};
+  return {r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
+          r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
+}
+void PixelOf(int view, const std::array<double, 3>& w, double& x, double& y) {
+  const Mat3 r = ViewRotation(view);
+  const double d[3] = {r[0] * w[0] + r[1] * w[1] + r[2] * w[2], r[3] * w[0] + r[4] * w[1] + r[5] * w[2],
+                       r[6] * w[0] + r[7] * w[1] + r[8] * w[2]};
+  x = kFocal * d[0] / d[2] + (kViewW - 1) / 2.0;
+  y = kFocal * d[1] / d[2] + (kViewH - 1) / 2.0;
+}
+
+// View i of the grey photo (bilinear samples); null when it leaves the photo.
+engutil::QvImage* View(const engutil::QvImage* photo, int i) {
+  engutil::QvImage* view = engutil::qvCreateImage(engutil::QvSize{kViewW, kViewH}, 8, 1);
+  for (int r = 0; r < kViewH; ++r) {
+    for (int col = 0; col < kViewW; ++col) {
+      const std::array<double, 3> w = RayOf(i, col, r);
+      const double x = kPhotoX + kFocal * w[0] / w[2], y = kPhotoY + kFocal * w[1] / w[2];
+      const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+      if (w[2] <= 0.0 || x0 < 0 || y0 < 0 || x0 + 1 >= photo->width || y0 + 1 >= photo->height) {
+        engutil::qvReleaseImage(&view);
+        return nullptr;
+      }
+      const double fx = x - x0, fy = y - y0;
+      auto at = [&](int xx, int yy) { return double(photo->imageData[int64_t(yy) * photo->rowStride + xx]); };
+      const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                       fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+      view->imageData[int64_t(r) * view->rowStride + col] = static_cast<unsigned char>(std::lround(v));
+    }
+  }
+  return view;
+}
+
+// The direction, in degrees, of a short horizontal step at (x, y) of view
+// a once mapped into view b: by the registered cameras, and by the views'
+// own geometry.
+double RegisteredTurn(const ImageInfo& a, const ImageInfo& b, float x, float y) {
+  engutil::TqMatrix<float> m(3, 3);
+  PanoramaProcess::GetHomography(a, b, m);
+  float h[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) h[3 * r + c] = m(r, c);
+  float u0, v0, u1, v1;
+  PanoramaProcess::ComputeProjectionPointByHomography(x, y, h, u0, v0);
+  PanoramaProcess::ComputeProjectionPointByHomography(x + 10.0f, y, h, u1, v1);
+  return std::atan2(double(v1 - v0), double(u1 - u0)) * 180.0 / M_PI;
+}
+double TrueTurn(int a, int b, double x, double y) {
+  double u0, v0, u1, v1;
+  PixelOf(b, RayOf(a, x, y), u0, v0);
+  PixelOf(b, RayOf(a, x + 10.0, y), u1, v1);
+  return std::atan2(v1 - v0, u1 - u0) * 180.0 / M_PI;
+}
+
+TEST(PanoramaRegistrationPhoto, ThreeCropsFormOneRegisteredGroup) {
+  LendingEngine engine;
+  engine->m_nHypothesisCount = 800;  // the incremental counts keep the test short
+  engine->m_nRetryHypothesisCount = 500;
+  engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(panoramatest::kMeadowPhoto, 0));
+  ASSERT_TRUE(photo);
+  panorama::SIFT sift(nullptr, kViewW, kViewW);
+  ASSERT_TRUE(sift.Initialize());
+  panoramatest::PhotoImage crops[3];
+  for (int i = 0; i < 3; ++i) {
+    engutil::QvImagePtr crop(View(photo.get(), i));
+    ASSERT_TRUE(crop);
+    ASSERT_TRUE(crops[i].Load(*engine.engine, sift, crop.get(), i));
+    engine->m_vImages.push_back(&crops[i].Info());
+  }
+
+  // Every two images, in both directions, as the driver verifies them.
+  std::vector<std::unique_ptr<ImageMatchingInfo>> pairs;
+  const int ends[6][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {0, 2}, {2, 0}};
+  bool accepted[6] = {};
+  for (int k = 0; k < 6; ++k) {
+    ImageInfo& first = crops[ends[k][0]].Info();
+    ImageInfo& second = crops[ends[k][1]].Info();
+    pairs.push_back(std::make_unique<ImageMatchingInfo>());
+    ImageMatchingInfo* pair = pairs.back().get();
+    pair->InitMatchingInfo(&first, &second, int(first.vecFeatures.size()));
+    engine->FeatureMatchingBetweenImage(first, second, first.pDescriptors, second.pKDTree, pair, false);
+    PanoramaProcess::ClassifyFeatureMatching(pair);
+    int firstRound = 0, secondRound = 0, rounds = 0, dx = 0, dy = 0;
+    engine->m_random.Seed(17);
+    accepted[k] = engine->ImageVerification(pair, int(first.vecMatchings.size()), firstRound, secondRound, rounds,
+                                            dx, dy);
+    if (!accepted[k]) continue;
+    engine->m_vVerifiedMatchings.push_back(pair);
+    first.vecMatchings.push_back(pair);
+    // The mean shift of a neighbouring pair: about the focal length times
+    // the tangent of the yaw step, against the direction of the turn.
+    EXPECT_NEAR(dx, -(ends[k][1] - ends[k][0]) * kFocal * std::tan(kYawStep * M_PI / 180.0), 40) << k;
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(accepted[k]) << k;
+  EXPECT_FALSE(accepted[4]);
+  EXPECT_FALSE(accepted[5]);
+
+  for (ImageMatchingInfo* pair : engine->m_vVerifiedMatchings) engine->DoMatchRefinement(pair);
+  std::vector<std::vector<ImageMatchingInfo*>> groups;
+  engine->GetAdjustSequenceList(groups, false, false);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].size(), 2u);  // one direction per two images
+  engine->LinkImageSequenceByImageMatching(groups);
+  ASSERT_EQ(engine->m_vSequenceImageLists.size(), 1u);
+  ASSERT_EQ(engine->m_vSequenceImageLists[0].size(), 3u);
+
+  engine->m_vAdjustSequence = groups[0];
+  engine->m_vSequenceImages = engine->m_vSequenceImageLists[0];
+  engine->DoImageRegistration(1.0f);
+  EXPECT_EQ(engine->m_eState.load(), STRAIGHTENING);
+  // At the middle of each overlap (the right part of the earlier view) the
+  // registered mapping turns as the views do; off the middle the turn also
+  // holds the perspective of the focal estimate, so there the difference of
+  // the two pairs' turns, the third view's own turn, is compared.
+  const float mx = 0.75f * kViewW, my = 0.5f * kViewH, ox = 0.9f * kViewW, oy = 0.2f * kViewH;
+  for (int a = 0; a < 2; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_NEAR(RegisteredTurn(crops[a].Info(), crops[a + 1].Info(), mx, my), TrueTurn(a, a + 1, mx, my), 0.2);
+  }
+  EXPECT_NEAR(RegisteredTurn(crops[1].Info(), crops[2].Info(), ox, oy) -
+                  RegisteredTurn(crops[0].Info(), crops[1].Info(), ox, oy),
+              TrueTurn(1, 2, ox, oy) - TrueTurn(0, 1, ox, oy), 0.2);
+  // The focal length from 20 thinned inliers a pair, within 7 %.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(crops[i].Info().fFocalRatio, 1.428f, 0.1f) << i;
+  engine->m_vAdjustSequence.clear();
+  engine->m_vSequenceImages.clear();
+  engine->m_vSequenceImageLists.clear();
+  for (int i = 0; i < 3; ++i) crops[i].Info().vecMatchings.clear();
+}
+
+}  // namespace
