@@ -290,6 +290,7 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFrames) {
   EXPECT_EQ(progress.back().first, BS_IMAGE_ALIGNMENT);
   EXPECT_NEAR(progress.back().second, 0.85f, 1e-5f);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
+}
 
 // The object's threads seen from outside the plug-in (the program's own
 // pthread_create and pthread_join log them): made with the object, at least
