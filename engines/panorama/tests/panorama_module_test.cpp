@@ -34,7 +34,11 @@ TEST(PanoramaModule, ExportsExactlyTwoSymbols) {
 class PanoramaModuleFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(VX_PANORAMA_MODULE, RTLD_LOCAL | RTLD_NOW);
+    // The file stays mapped once closed, as a host keeps its plug-ins for
+    // the process's life: the tone layer brings the retouch core's holder
+    // registry, made once a load and kept for threads that end while the
+    // process tears down, which an unmapped file would leave unreachable.
+    handle_ = dlopen(VX_PANORAMA_MODULE, RTLD_LOCAL | RTLD_NOW | RTLD_NODELETE);
     ASSERT_NE(handle_, nullptr) << dlerror();
     create_ = reinterpret_cast<PA_CreatePanoramaObjectFn>(dlsym(handle_, "CreatePanoramaObject"));
     release_ = reinterpret_cast<PA_ReleasePanoramaObjectFn>(dlsym(handle_, "ReleasePanoramaObject"));
