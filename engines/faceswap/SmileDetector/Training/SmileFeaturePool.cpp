@@ -13,30 +13,31 @@ namespace yoska {
 
 CTrainerDumpFlag g_trainer_dumpflag;
 
-bool FeatureCacheReader::Open(const char* path) {
-  Close();
-  if (!path) return false;
-  file = std::fopen(path, "rb");
+namespace {
+
+void CloseFile(std::FILE*& file) {
+  if (file) std::fclose(file);
+  file = nullptr;
+}
+
+bool ReopenFile(std::FILE*& file, const char* path, const char* mode) {
+  CloseFile(file);
+  if (path) file = std::fopen(path, mode);
   return file != nullptr;
 }
 
+}  // namespace
+
+bool FeatureCacheReader::Open(const char* path) { return ReopenFile(file, path, "rb"); }
+
 void FeatureCacheReader::Close() {
-  if (file) std::fclose(file);
-  file = nullptr;
+  CloseFile(file);
   buffer.reset();
 }
 
-bool FeatureCacheWriter::Open(const char* path) {
-  Close();
-  if (!path) return false;
-  file = std::fopen(path, "wb");
-  return file != nullptr;
-}
+bool FeatureCacheWriter::Open(const char* path) { return ReopenFile(file, path, "wb"); }
 
-void FeatureCacheWriter::Close() {
-  if (file) std::fclose(file);
-  file = nullptr;
-}
+void FeatureCacheWriter::Close() { CloseFile(file); }
 
 SmileFeaturePool::SmileFeaturePool(const char* path, const QvSize& size, bool useHaar, bool useEoh, bool useLbp)
     : sampleSize(size), cachePath(path ? path : ""), generator(size, path ? path : "", useHaar, useEoh, useLbp) {
