@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "HostInfo.h"
+#include "RefusedThreads.h"
 #include "SmilePatch.h"
 #include "faceswap/SmileDetector/SmileClassifier.h"
+#include "faceswap/SmileDetector/Training/HistogramFeatureSelector.h"
 #include "faceswap/SmileDetector/Training/SmileFeaturePool.h"
 
 namespace {
@@ -286,6 +288,41 @@ TEST(SmileWeakTraining, ChunksAgreeAndPoolResponsesMatchEvaluate) {
   EXPECT_FALSE(big.EvaluateFeaturePool(&nothing, kept));
   EXPECT_EQ(kept, std::vector<float>{7.0f});
   vxsys::SetHostSettingReader(previous);
+}
+
+bool FourTrainingWorkers(const char* name, int32_t* value) {
+  if (std::strcmp(name, "machdep.cpu.thread_count") != 0) return false;
+  *value = 4;
+  return true;
+}
+
+TEST(SmileWeakTraining, WorkersThatDidNotStartAreSearchedByTheCaller) {
+  const vxsys::HostSettingReader previous = vxsys::SetHostSettingReader(&FourTrainingWorkers);
+  // Four features over four samples; only feature 3, on worker 3, separates.
+  const std::vector<float> values[4] = {{1, 1, 1, 1}, {0, 3, 1, 2}, {2, 2, 2, 2}, {0, 1, 2, 3}};
+  std::vector<uint8_t> table(4 * 8 * 4);
+  for (size_t f = 0; f < 4; ++f) {
+    std::vector<int32_t> order(4);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return values[f][a] < values[f][b]; });
+    std::memcpy(table.data() + f * 32, order.data(), 16);
+    std::memcpy(table.data() + f * 32 + 16, values[f].data(), 16);
+  }
+  const std::vector<int32_t> labels{-1, -1, 1, 1}, mask(4, 1);
+  const std::vector<double> weights(4, 0.25);
+  yoska::HistogramFeatureSelectInfo refused;
+  {
+    const refusedthreads::Refusing refusing;
+    yoska::HistogramFeatureSelector selector(16);
+    refused = selector.FindBestFeatureIndex(table.data(), 4, labels, weights, mask);
+  }
+  yoska::HistogramFeatureSelector selector(16);
+  const yoska::HistogramFeatureSelectInfo started = selector.FindBestFeatureIndex(table.data(), 4, labels, weights, mask);
+  vxsys::SetHostSettingReader(previous);
+  EXPECT_EQ(refused.featureIndex, 3);
+  EXPECT_EQ(refused.featureIndex, started.featureIndex);
+  EXPECT_EQ(refused.error, started.error);
+  EXPECT_EQ(refused.binValues, started.binValues);
 }
 
 }  // namespace
