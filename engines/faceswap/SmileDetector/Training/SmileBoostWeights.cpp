@@ -189,7 +189,7 @@ bool SmileHistogramClassifier::EvaluateFeaturePool(const SmileFeaturePool* pool,
   size_t p = 0;
   for (int32_t b = 0; b < bins; ++b) {
     const float edge = float(b + 1) * binInterval + minBinValue + kEdgeSlack;
-    for (; p < n && !(values[order[p]] > edge); ++p) responses[size_t(order[p])] += binValues[size_t(b)];
+    for (; p < n && values[order[p]] <= edge; ++p) responses[size_t(order[p])] += binValues[size_t(b)];
   }
   return true;
 }
