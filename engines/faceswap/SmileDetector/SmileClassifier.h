@@ -21,6 +21,8 @@ namespace yoska {
 
 using engutil::QvRect;
 
+class SmileFeaturePool;  // the trainer's (Training/SmileFeaturePool.h)
+
 // What the histogram feature selector chose: the feature's pool index, its
 // selection loss and its bin table.
 struct HistogramFeatureSelectInfo {
@@ -64,6 +66,20 @@ class SmileHistogramClassifier : public HistogramFeatureSelectInfo {
 
   SmileFeature& GetFeature() { return feature; }
   const SmileFeature& GetFeature() const { return feature; }
+
+  // Training (the trainer's library): the pool's feature with the lowest
+  // selection loss under `weights` (one per pool sample; 0 excludes a
+  // sample), its values asked for in chunks of bufferBytes / 8 n features
+  // (one at a time from a private buffer when the buffer is smaller). False,
+  // the classifier unchanged, for an unusable pool or input, fewer than 8
+  // bins, or values the pool cannot give.
+  bool Train(const SmileFeaturePool* pool, const std::vector<double>& weights, uint8_t* buffer,
+             int64_t bufferBytes, double* loss = nullptr);
+  // responses[i] = this classifier's response on pool sample i from the
+  // pool's sorted values (a value on an inner bin edge goes to the lower
+  // bin). False, `responses` untouched, when the pool is not ready or
+  // cannot give the feature's values.
+  bool EvaluateFeaturePool(const SmileFeaturePool* pool, std::vector<float>& responses) const;
 
   int32_t binCount;  // binValues holds this many once trained or loaded
   QvSize sampleSize;
@@ -128,6 +144,23 @@ class SmileRealBoostClassifier {
   // integers is refused (false) and the classifier left empty, as a null
   // array leaves it.
   bool LoadFromArrayHeader(const int32_t* array, int64_t count);
+
+  // Training weights (the trainer's library). Start: 0.5 / N- for each
+  // negative, 0.5 / N+ for each positive; the trimmed list emptied.
+  void InitializeWeights(const std::vector<const SmileSample*>& samples);
+  // Puts earlier trimmed weights back, then zeroes the lightest of the
+  // first n weights below the cut where the ascending running sum reaches
+  // (1 - keepRatio) of the total, and lists them with their weights.
+  void TrimWeights(int32_t n, float keepRatio);
+  void RecoverWeights();
+  // w *= exp(-y h) with h the weak classifier's response, then divided by
+  // the sum unless it is 0. The pool form changes nothing when the pool
+  // cannot give the responses; null samples keep their weight.
+  void UpdateWeights(const SmileFeaturePool* pool, const SmileHistogramClassifier& weak);
+  void UpdateWeights(const std::vector<const SmileSample*>& samples, const SmileHistogramClassifier& weak);
+  // sums = the pool-wide responses of weak classifiers first .. last added
+  // per pool sample (a weak classifier the pool cannot serve adds nothing).
+  void EvaluateFeaturePool(const SmileFeaturePool* pool, std::vector<float>& sums, int32_t first) const;
 
   QvSize sampleSize;
   int32_t stageId;

@@ -271,9 +271,11 @@ IppStatus ippiCopy_8u_C3AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int ds
 IppStatus ippiCopy_8u_P4C4R(const Ipp8u* const pSrc[4], int srcStep, Ipp8u* pDst, int dstStep,
                             IppiSize roiSize);
 // Channel c of each result pixel is channel dstOrder[c] of the source pixel:
-// all four in place (C4I), or the first three into another image with the
-// fourth destination channel left as it was (AC4). Orders name channels
-// 0 ... 3 (0 ... 2 for AC4).
+// all three or four in place (C3I, C4I), or the first three into another
+// image with the fourth destination channel left as it was (AC4). Orders
+// name channels 0 ... 3 (0 ... 2 for C3I and AC4).
+IppStatus ippiSwapChannels_8u_C3IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                   const int dstOrder[3]);
 IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                                    const int dstOrder[4]);
 IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,

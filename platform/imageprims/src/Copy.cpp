@@ -115,6 +115,23 @@ bool ValidOrder(const int* order, int count, int channels) {
   return true;
 }
 
+template <int Channels>
+IppStatus SwapInPlace(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int* dstOrder) {
+  const IppStatus status =
+      CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, int64_t(roiSize.width) * Channels, roiSize);
+  if (status != ippStsNoErr) return status;
+  if (!ValidOrder(dstOrder, Channels, Channels)) return ippStsBadArgErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    Ipp8u* p = pSrcDst + int64_t(y) * srcDstStep;
+    for (int x = 0; x < roiSize.width; ++x, p += Channels) {
+      Ipp8u pixel[Channels];
+      for (int c = 0; c < Channels; ++c) pixel[c] = p[c];
+      for (int c = 0; c < Channels; ++c) p[c] = pixel[dstOrder[c]];
+    }
+  }
+  return ippStsNoErr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,18 +196,11 @@ IppStatus ippiTranspose_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
     }
   return ippStsNoErr;
 }
+IppStatus ippiSwapChannels_8u_C3IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int dstOrder[3]) {
+  return SwapInPlace<3>(pSrcDst, srcDstStep, roiSize, dstOrder);
+}
 IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int dstOrder[4]) {
-  const IppStatus status = CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, int64_t(roiSize.width) * 4, roiSize);
-  if (status != ippStsNoErr) return status;
-  if (!ValidOrder(dstOrder, 4, 4)) return ippStsBadArgErr;
-  for (int y = 0; y < roiSize.height; ++y) {
-    Ipp8u* p = pSrcDst + int64_t(y) * srcDstStep;
-    for (int x = 0; x < roiSize.width; ++x, p += 4) {
-      const Ipp8u pixel[4] = {p[0], p[1], p[2], p[3]};
-      for (int c = 0; c < 4; ++c) p[c] = pixel[dstOrder[c]];
-    }
-  }
-  return ippStsNoErr;
+  return SwapInPlace<4>(pSrcDst, srcDstStep, roiSize, dstOrder);
 }
 IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                    const int dstOrder[3]) {

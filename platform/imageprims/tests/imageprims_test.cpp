@@ -218,11 +218,15 @@ TEST(ChannelCopies, SixteenBitCopiesChannelSubsetsPlanesAndSwaps) {
   const int order4[4] = {2, 1, 0, 3};
   ASSERT_EQ(ippiSwapChannels_8u_C4IR(pixels, 8, IppiSize{2, 1}, order4), ippStsNoErr);
   EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8), (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
-  std::fill(std::begin(out), std::end(out), 99);
   const int order3[3] = {2, 1, 0};
+  uint8_t rgb[6] = {10, 20, 30, 40, 50, 60};
+  ASSERT_EQ(ippiSwapChannels_8u_C3IR(rgb, 6, IppiSize{2, 1}, order3), ippStsNoErr);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{30, 20, 10, 60, 50, 40}));
+  std::fill(std::begin(out), std::end(out), 99);
   ASSERT_EQ(ippiSwapChannels_8u_AC4R(four, 8, out, 8, IppiSize{2, 1}, order3), ippStsNoErr);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{3, 2, 1, 99, 7, 6, 5, 99}));
   const int bad[4] = {0, 1, 2, 4};
   EXPECT_EQ(ippiSwapChannels_8u_C4IR(pixels, 8, IppiSize{2, 1}, bad), ippStsBadArgErr);
   EXPECT_EQ(ippiSwapChannels_8u_AC4R(four, 8, out, 8, IppiSize{2, 1}, bad + 1), ippStsBadArgErr);
+  EXPECT_EQ(ippiSwapChannels_8u_C3IR(rgb, 6, IppiSize{2, 1}, bad + 1), ippStsBadArgErr);
 }
