@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "faceswap/SmileDetector/FrameImage.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
 
@@ -90,6 +92,21 @@ TEST(FaceswapFrameImage, UnusableFramesKeepNothing) {
     EXPECT_EQ(frame.GetClockwiseRotateImage(), nullptr);
     EXPECT_EQ(frame.GetCounterClockwiseRotateImage(), nullptr);
   }
+}
+
+TEST(FaceswapFrameImage, FailedBufferKeepsNoPixels) {
+  std::vector<uint8_t> pixels(size_t(16) * 8 * 3 / 2, 50);
+  failalloc::FailAfter(0, [](size_t size) { return size == size_t(16 * 12); });
+  testing::internal::CaptureStdout();
+  FrameImage frame(QB_Image{16, 8, 16, 1, pixels.data()});
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const bool failed = failalloc::Failed();
+  failalloc::FailNone();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(printed, "memory alloc fail: 12\n");
+  EXPECT_FALSE(frame.buffer);
+  EXPECT_EQ(frame.GetYImage(), nullptr);
+  EXPECT_EQ(frame.GetBGRImage(), nullptr);
 }
 
 TEST(FaceswapFrameImage, TurnedImagesHoldTheWholeFrame) {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "FailingAlloc.h"
 #include "MatDifference.h"
 
 namespace {
@@ -116,6 +118,28 @@ TEST(FaceswapVideoConvert, OddNV12SizesFillEveryPixel) {
       return dst;
     };
     EXPECT_EQ(run(0x00), run(0xFF));
+  }
+}
+
+TEST(FaceswapVideoConvert, FailedTemporaryWritesNothing) {
+  // 8 x 4 images: the temporary YUY2 image is the only 64-byte request.
+  const int w = 8, h = 4;
+  std::vector<uint8_t> bgr(size_t(3) * w * h, 90), nv12(size_t(w) * h * 3 / 2, 90);
+  for (int direction = 0; direction < 2; ++direction) {
+    SCOPED_TRACE(direction == 0 ? "NV12 to BGR24" : "BGR24 to NV12");
+    std::vector<uint8_t> dst(bgr.size(), 7);
+    failalloc::FailAfter(0, [](size_t size) { return size == size_t(2 * 8 * 4); });
+    testing::internal::CaptureStdout();
+    if (direction == 0)
+      ColorConverter::NV12ToBGR24(nv12.data(), w, dst.data(), 3 * w, w, h);
+    else
+      ColorConverter::BGR24ToNV12(bgr.data(), 3 * w, dst.data(), w, w, h);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(printed, "memory alloc fail: 12\n");
+    EXPECT_EQ(dst, std::vector<uint8_t>(bgr.size(), 7));
   }
 }
 
