@@ -69,34 +69,29 @@ using matdiff::MaxDifference;
 const int kWidth = retouchbench::Sized(1920, 192);
 const int kHeight = retouchbench::Sized(1080, 108);
 
-void BM_NV12ToBGR24(benchmark::State& state) {
+// One conversion of a frame of `rows` rows of `type` into BGR24 by ours
+// (source, stride, destination, stride, width, height) and by cv::cvtColor.
+template <class Ours>
+void RunConversion(benchmark::State& state, const char* name, int rows, int type, Ours ours, int code) {
   cv::setNumThreads(1);
-  const cv::Mat nv12 = Frame(kHeight * 3 / 2, kWidth, CV_8UC1);
-  cv::Mat ours(kHeight, kWidth, CV_8UC3), theirs;
+  const cv::Mat frame = Frame(rows, kWidth, type);
+  cv::Mat mine(kHeight, kWidth, CV_8UC3), theirs;
   const int frames = retouchbench::Sized(20, 1);
-  Timing mine{}, cvSide{};
+  Timing ourTime{}, cvTime{};
   for (auto _ : state) {
-    mine = Time(frames, [&] {
-      ColorConverter::NV12ToBGR24(nv12.data, int(nv12.step), ours.data, int(ours.step), kWidth, kHeight);
-    });
-    cvSide = Time(frames, [&] { cv::cvtColor(nv12, theirs, cv::COLOR_YUV2BGR_NV12); });
+    ourTime = Time(frames, [&] { ours(frame.data, int(frame.step), mine.data, int(mine.step), kWidth, kHeight); });
+    cvTime = Time(frames, [&] { cv::cvtColor(frame, theirs, code); });
   }
-  Report(state, "NV12 to BGR24", mine, cvSide, MaxDifference(ours, theirs));
+  Report(state, name, ourTime, cvTime, MaxDifference(mine, theirs));
+}
+
+void BM_NV12ToBGR24(benchmark::State& state) {
+  RunConversion(state, "NV12 to BGR24", kHeight * 3 / 2, CV_8UC1, ColorConverter::NV12ToBGR24,
+                cv::COLOR_YUV2BGR_NV12);
 }
 
 void BM_YUY2ToBGR24(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const cv::Mat yuy2 = Frame(kHeight, kWidth, CV_8UC2);
-  cv::Mat ours(kHeight, kWidth, CV_8UC3), theirs;
-  const int frames = retouchbench::Sized(20, 1);
-  Timing mine{}, cvSide{};
-  for (auto _ : state) {
-    mine = Time(frames, [&] {
-      ColorConverter::YUY2ToBGR24(yuy2.data, int(yuy2.step), ours.data, int(ours.step), kWidth, kHeight);
-    });
-    cvSide = Time(frames, [&] { cv::cvtColor(yuy2, theirs, cv::COLOR_YUV2BGR_YUY2); });
-  }
-  Report(state, "YUY2 to BGR24", mine, cvSide, MaxDifference(ours, theirs));
+  RunConversion(state, "YUY2 to BGR24", kHeight, CV_8UC2, ColorConverter::YUY2ToBGR24, cv::COLOR_YUV2BGR_YUY2);
 }
 
 }  // namespace
