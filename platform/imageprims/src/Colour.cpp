@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ImagePrimitives.h"
 
@@ -154,22 +155,48 @@ IppStatus ToYCbCr422Planes(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int d
                                   });
 }
 
+// Samples into bytes as Saturate does, 16 at a time (the same clamp and the
+// same rounding-mode conversion, so the bytes are the same).
+void SaturateRow(const float* v, Ipp8u* d, int64_t n) {
+  const __m128 low = _mm_set1_ps(0.0f), high = _mm_set1_ps(255.0f);
+  auto quad = [&](const float* p) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), low), high)); };
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_packs_epi32(quad(v + i), quad(v + i + 4));
+    const __m128i b = _mm_packs_epi32(quad(v + i + 8), quad(v + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) d[i] = Saturate(v[i]);
+}
+
 template <int DstChannels>
 IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, Ipp8u alpha) {
   const IppStatus status = CheckImages(pSrc, srcStep, 2, pDst, dstStep, DstChannels, size);
   if (status != ippStsNoErr) return status;
   if (size.width % 2 != 0) return ippStsSizeErr;
+  // One row's blue, green and red before saturation; the per-pixel
+  // formulas are evaluated exactly as written in the header's order.
+  std::vector<float> row(size_t(3) * size_t(size.width));
   for (int y = 0; y < size.height; ++y) {
     const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     Ipp8u* d = pDst + int64_t(y) * dstStep;
-    for (int x = 0; x < size.width; ++x, d += DstChannels) {
-      const Ipp8u* pair = s + 4 * (x / 2);
-      const float l = 1.164f * (float(pair[2 * (x % 2)]) - 16.0f);
-      const float cb = float(pair[1]) - 128.0f, cr = float(pair[3]) - 128.0f;
-      d[0] = Saturate(l + 2.017f * cb);
-      d[1] = Saturate(l - 0.813f * cr - 0.392f * cb);
-      d[2] = Saturate(l + 1.596f * cr);
-      if constexpr (DstChannels == 4) d[3] = alpha;
+    float* v = row.data();
+    for (int x = 0; x < size.width; x += 2, s += 4, v += 6) {
+      const float cb = float(s[1]) - 128.0f, cr = float(s[3]) - 128.0f;
+      for (int k = 0; k < 2; ++k) {
+        const float l = 1.164f * (float(s[2 * k]) - 16.0f);
+        v[3 * k] = l + 2.017f * cb;
+        v[3 * k + 1] = l - 0.813f * cr - 0.392f * cb;
+        v[3 * k + 2] = l + 1.596f * cr;
+      }
+    }
+    if constexpr (DstChannels == 3) {
+      SaturateRow(row.data(), d, 3 * int64_t(size.width));
+    } else {
+      for (int x = 0; x < size.width; ++x, d += DstChannels) {
+        for (int c = 0; c < 3; ++c) d[c] = Saturate(row[3 * size_t(x) + size_t(c)]);
+        d[3] = alpha;
+      }
     }
   }
   return ippStsNoErr;
