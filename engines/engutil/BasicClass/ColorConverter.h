@@ -110,9 +110,9 @@ class ColorConverter {
   // Nothing is written when the temporary cannot be allocated ("memory
   // alloc fail: %d" on standard output).
   static void NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
-  // Through a temporary YUY2 image, then repacked. Nothing is written when
-  // the temporary cannot be allocated or the conversion refuses the size
-  // (an odd width).
+  // Through a temporary YUY2 image, then repacked (an odd last column or
+  // row is left as it was). Nothing is written when the temporary cannot be
+  // allocated.
   static void BGR24ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
 };
 

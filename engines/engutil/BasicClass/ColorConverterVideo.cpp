@@ -144,7 +144,12 @@ void ColorConverter::BGR24ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, 
   if (!Usable(src, srcStep, 3, dst, dstStep, 1, width, height)) return;
   AlignedBytes temp = AllocateYUY2(width, height);
   if (!temp) return;
-  if (ippiBGRToYCbCr422_8u_C3C2R(src, srcStep, temp.get(), 2 * width, IppiSize{width, height}) != ippStsNoErr)
+  // The repacking reads whole blocks only: an odd last column is not
+  // converted (the converter takes whole pairs), and an image one column
+  // wide has nothing to repack.
+  const int evenWidth = width & ~1;
+  if (evenWidth == 0 ||
+      ippiBGRToYCbCr422_8u_C3C2R(src, srcStep, temp.get(), 2 * width, IppiSize{evenWidth, height}) != ippStsNoErr)
     return;
   YUY2ToNV12(temp.get(), 2 * width, dst, dstStep, width, height);
 }

@@ -121,6 +121,19 @@ TEST(FaceswapVideoConvert, OddNV12SizesFillEveryPixel) {
   }
 }
 
+TEST(FaceswapVideoConvert, OddBGRIntoNV12LeavesTheLastColumnAndRow) {
+  // 5 x 3 grey 120: the 4 x 2 of whole blocks written (video-range Y of
+  // grey 120 is 119, chroma 128), the last column and row as they were.
+  const int w = 5, h = 3, stride = 6;
+  const std::vector<uint8_t> bgr(size_t(3) * w * h, 120);
+  std::vector<uint8_t> nv12(size_t(stride) * (h + h / 2), 7);
+  ColorConverter::BGR24ToNV12(bgr.data(), 3 * w, nv12.data(), stride, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x)
+      EXPECT_EQ(nv12[size_t(y) * stride + x], x < 4 && y < 2 ? 119 : 7) << x << "," << y;
+  for (int x = 0; x < stride; ++x) EXPECT_EQ(nv12[size_t(h) * stride + x], x < 4 ? 128 : 7) << x;
+}
+
 TEST(FaceswapVideoConvert, FailedTemporaryWritesNothing) {
   // 8 x 4 images: the temporary YUY2 image is the only 64-byte request.
   const int w = 8, h = 4;
