@@ -2,11 +2,11 @@
 // of 8-bit images, written from the formulas in the header (OpenCV's forms
 // differ: full-range YCbCr with other rounding, hue in 0 ... 180).
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "ImagePrimitives.h"
 
@@ -155,18 +155,47 @@ IppStatus ToYCbCr422Planes(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int d
                                   });
 }
 
-// Samples into bytes as Saturate does, 16 at a time (the same clamp and the
-// same rounding-mode conversion, so the bytes are the same).
-void SaturateRow(const float* v, Ipp8u* d, int64_t n) {
-  const __m128 low = _mm_set1_ps(0.0f), high = _mm_set1_ps(255.0f);
-  auto quad = [&](const float* p) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), low), high)); };
-  int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_packs_epi32(quad(v + i), quad(v + i + 4));
-    const __m128i b = _mm_packs_epi32(quad(v + i + 8), quad(v + i + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+// Blue, green and red of one pixel from its luminance and its pair's
+// chroma (less 128), in float as the header writes them; the SSE form below
+// does the same operations in the same order, lane by lane, so both give
+// the same bytes.
+inline void PixelFromYCbCr(float luma, float cb, float cr, float* out) {
+  const float l = 1.164f * (luma - 16.0f);
+  out[0] = l + 2.017f * cb;
+  out[1] = l - 0.813f * cr - 0.392f * cb;
+  out[2] = l + 1.596f * cr;
+}
+
+// Eight pixels (four Y0 Cb Y1 Cr pairs) into 24 BGR bytes.
+inline void EightPixelsToBGR(const Ipp8u* s, Ipp8u* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i lo = _mm_unpacklo_epi8(raw, zero), hi = _mm_unpackhi_epi8(raw, zero);
+  __m128 y0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
+  __m128 cb = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+  __m128 y1 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
+  __m128 cr = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+  _MM_TRANSPOSE4_PS(y0, cb, y1, cr);  // lanes: the four pairs
+  const __m128 half = _mm_set1_ps(128.0f);
+  cb = _mm_sub_ps(cb, half);
+  cr = _mm_sub_ps(cr, half);
+  const __m128 low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+  auto bytes = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, low), high)); };
+  alignas(16) int32_t out[2][3][4];
+  const __m128 lumas[2] = {y0, y1};
+  for (int k = 0; k < 2; ++k) {
+    const __m128 l = _mm_mul_ps(_mm_set1_ps(1.164f), _mm_sub_ps(lumas[k], _mm_set1_ps(16.0f)));
+    const __m128 b = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(2.017f), cb));
+    const __m128 g = _mm_sub_ps(_mm_sub_ps(l, _mm_mul_ps(_mm_set1_ps(0.813f), cr)),
+                                _mm_mul_ps(_mm_set1_ps(0.392f), cb));
+    const __m128 r = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(1.596f), cr));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][0]), bytes(b));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][1]), bytes(g));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][2]), bytes(r));
   }
-  for (; i < n; ++i) d[i] = Saturate(v[i]);
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) d[6 * i + 3 * k + c] = Ipp8u(out[k][c][i]);
 }
 
 template <int DstChannels>
@@ -174,28 +203,19 @@ IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
   const IppStatus status = CheckImages(pSrc, srcStep, 2, pDst, dstStep, DstChannels, size);
   if (status != ippStsNoErr) return status;
   if (size.width % 2 != 0) return ippStsSizeErr;
-  // One row's blue, green and red before saturation; the per-pixel
-  // formulas are evaluated exactly as written in the header's order.
-  std::vector<float> row(size_t(3) * size_t(size.width));
   for (int y = 0; y < size.height; ++y) {
     const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     Ipp8u* d = pDst + int64_t(y) * dstStep;
-    float* v = row.data();
-    for (int x = 0; x < size.width; x += 2, s += 4, v += 6) {
+    int x = 0;
+    if constexpr (DstChannels == 3)
+      for (; x + 8 <= size.width; x += 8, s += 16, d += 24) EightPixelsToBGR(s, d);
+    for (; x < size.width; x += 2, s += 4) {
       const float cb = float(s[1]) - 128.0f, cr = float(s[3]) - 128.0f;
-      for (int k = 0; k < 2; ++k) {
-        const float l = 1.164f * (float(s[2 * k]) - 16.0f);
-        v[3 * k] = l + 2.017f * cb;
-        v[3 * k + 1] = l - 0.813f * cr - 0.392f * cb;
-        v[3 * k + 2] = l + 1.596f * cr;
-      }
-    }
-    if constexpr (DstChannels == 3) {
-      SaturateRow(row.data(), d, 3 * int64_t(size.width));
-    } else {
-      for (int x = 0; x < size.width; ++x, d += DstChannels) {
-        for (int c = 0; c < 3; ++c) d[c] = Saturate(row[3 * size_t(x) + size_t(c)]);
-        d[3] = alpha;
+      for (int k = 0; k < 2; ++k, d += DstChannels) {
+        float v[3];
+        PixelFromYCbCr(float(s[2 * k]), cb, cr, v);
+        for (int c = 0; c < 3; ++c) d[c] = Saturate(v[c]);
+        if constexpr (DstChannels == 4) d[3] = alpha;
       }
     }
   }
