@@ -11,10 +11,12 @@ inline namespace VX_ENGUTIL_NS {
 namespace {
 
 // fn(source pixel, destination pixel) for every pixel, pixels kSrc and kDst
-// bytes apart.
+// bytes apart. A stride shorter than its row would make rows overlap or run
+// past the image: nothing is done then.
 template <int kSrc, int kDst, typename Fn>
 void EachPixel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height, Fn&& fn) {
   if (!src || !dst || width <= 0 || height <= 0) return;
+  if (srcStep < int64_t{kSrc} * width || dstStep < int64_t{kDst} * width) return;
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + int64_t{y} * srcStep;
     uint8_t* d = dst + int64_t{y} * dstStep;
@@ -96,6 +98,14 @@ void ColorConverter::BGR24ToBGRA32(const uint8_t* src, int srcStep, uint8_t* dst
   EachPixel<3, 4>(src, srcStep, dst, dstStep, width, height, [](const uint8_t* s, uint8_t* d) {
     std::memcpy(d, s, 3);
     d[3] = 255;
+  });
+}
+
+void ColorConverter::BGR24ToBGRA64(const uint8_t* src, int srcStep, uint16_t* dst, int dstStep, int width,
+                                   int height) {
+  EachPixel<3, 8>(src, srcStep, Bytes(dst), dstStep, width, height, [](const uint8_t* s, uint8_t* d) {
+    for (int c = 0; c < 3; ++c) d[2 * c + 1] = s[c];
+    d[7] = 255;
   });
 }
 

@@ -75,6 +75,9 @@ class ColorConverter {
   static void BGRA32ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
   // Blue, green, red and an alpha of 255.
   static void BGR24ToBGRA32(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  // Blue, green, red into the high bytes of their 16-bit channels and 255
+  // into the high byte of alpha; the low bytes are not written.
+  static void BGR24ToBGRA64(const uint8_t* src, int srcStep, uint16_t* dst, int dstStep, int width, int height);
   // Each byte, alpha too, into the high byte of its 16-bit channel; the low
   // bytes of the destination are not written.
   static void BGRA32ToBGRA64(const uint8_t* src, int srcStep, uint16_t* dst, int dstStep, int width, int height);
@@ -86,6 +89,31 @@ class ColorConverter {
   static void BGRA32ToAlpha8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
   // The high byte of alpha (byte 7) of each pixel into a plane.
   static void BGRA64ToAlpha8(const uint16_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+
+  // Video layouts. YUY2: Y0 Cb Y1 Cr for each two pixels of a row. NV12: a
+  // plane of `height` rows of Y bytes, then at src + stride x height a plane
+  // of height / 2 rows of Cb Cr pairs, one pair for each 2 x 2 block; both
+  // planes share the stride. The colour conversions are BT.601 video range.
+  //
+  // Repacking works on whole 2 x 2 blocks: an odd last column or row is
+  // left as it was. Into NV12 a block's chroma is the mean of its two rows'
+  // pairs, rounded down; into YUY2 the pair goes into both rows.
+  static void YUY2ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  static void NV12ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  // The image-primitive status of the conversion (ippStsNoErr when done);
+  // the width must be even.
+  static int BGR24ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  static int YUY2ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  // Through a temporary YUY2 image. Every destination pixel is written, odd
+  // sizes too: an odd last column or row takes the chroma of the block
+  // beside it (neutral chroma when there is none, a width or height of 1).
+  // Nothing is written when the temporary cannot be allocated ("memory
+  // alloc fail: %d" on standard output).
+  static void NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+  // Through a temporary YUY2 image, then repacked (an odd last column or
+  // row is left as it was). Nothing is written when the temporary cannot be
+  // allocated.
+  static void BGR24ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
 };
 
 // The layout converters as free functions: width and height first, then

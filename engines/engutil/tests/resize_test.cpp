@@ -18,6 +18,7 @@
 
 #include "Bounded.h"
 #include "FakeHost.h"
+#include "MatDifference.h"
 #include "ResizeFixture.h"
 #include "engutil/BasicClass/SimdFlags.h"
 #include "engutil/SizeConvert.h"
@@ -550,13 +551,7 @@ cv::Mat Photo(const char* name) {
   return bgra;
 }
 
-int MaxDifference(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat difference;
-  cv::absdiff(a, b, difference);
-  double most = 0;
-  cv::minMaxLoc(difference.reshape(1), nullptr, &most);
-  return int(most);
-}
+using matdiff::MaxDifference;
 
 // OpenCV's weights are 11-bit for bilinear and exact areas in floating
 // point for INTER_AREA: the measured largest differences are 1 on these

@@ -4,6 +4,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
+#include "faceswap/SmileDetector/FrameImage.h"
 #include "faceswap/SmileDetector/SmileDetector.h"
 #include "platform/VxResult.h"
 
@@ -26,6 +27,17 @@ class SmileShutter {
   // colour turned grey first), normalised by the generator into a mouth-
   // layout crop. Uses the generator: not beside another use of it.
   HRESULT DetectSingleFace(QvImage* image, const QvRect& rect, float& score, QB_DetectFaceInfo& info);
+
+  // The image the smile of a detected face is classified on, chosen by the
+  // face's orientation (1 upright: the grey frame; 0 and 2 the frame turned
+  // by -30 and +30 degrees; anything else none), and the face in it and in
+  // the frame. `faceRect` and `turnedFaceRect` are in the detection image,
+  // `scale` carries them into the frame. *image is null, the rectangles
+  // then not all written, for a frame without a usable grey image or
+  // another orientation.
+  static void PrepareForDetectingFace(FrameImage& frame, const QvRect& faceRect, const QvRect& turnedFaceRect,
+                                      int orientation, float scale, const QvImage** image, QvRect& rectInImage,
+                                      QvRect& rectInFrame);
 
   SmileDetector detector;
   AlignedFaceGenerator generator;

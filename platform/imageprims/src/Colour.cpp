@@ -2,6 +2,7 @@
 // of 8-bit images, written from the formulas in the header (OpenCV's forms
 // differ: full-range YCbCr with other rounding, hue in 0 ... 180).
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,49 @@ IppStatus ToYCbCr422Planes(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst[3], int d
                                   });
 }
 
+// Blue, green and red of one pixel from its luminance and its pair's
+// chroma (less 128), in float as the header writes them; the SSE form below
+// does the same operations in the same order, lane by lane, so both give
+// the same bytes.
+inline void PixelFromYCbCr(float luma, float cb, float cr, float* out) {
+  const float l = 1.164f * (luma - 16.0f);
+  out[0] = l + 2.017f * cb;
+  out[1] = l - 0.813f * cr - 0.392f * cb;
+  out[2] = l + 1.596f * cr;
+}
+
+// Eight pixels (four Y0 Cb Y1 Cr pairs) into 24 BGR bytes.
+inline void EightPixelsToBGR(const Ipp8u* s, Ipp8u* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i lo = _mm_unpacklo_epi8(raw, zero), hi = _mm_unpackhi_epi8(raw, zero);
+  __m128 y0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
+  __m128 cb = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
+  __m128 y1 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
+  __m128 cr = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
+  _MM_TRANSPOSE4_PS(y0, cb, y1, cr);  // lanes: the four pairs
+  const __m128 half = _mm_set1_ps(128.0f);
+  cb = _mm_sub_ps(cb, half);
+  cr = _mm_sub_ps(cr, half);
+  const __m128 low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+  auto bytes = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, low), high)); };
+  alignas(16) int32_t out[2][3][4];
+  const __m128 lumas[2] = {y0, y1};
+  for (int k = 0; k < 2; ++k) {
+    const __m128 l = _mm_mul_ps(_mm_set1_ps(1.164f), _mm_sub_ps(lumas[k], _mm_set1_ps(16.0f)));
+    const __m128 b = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(2.017f), cb));
+    const __m128 g = _mm_sub_ps(_mm_sub_ps(l, _mm_mul_ps(_mm_set1_ps(0.813f), cr)),
+                                _mm_mul_ps(_mm_set1_ps(0.392f), cb));
+    const __m128 r = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(1.596f), cr));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][0]), bytes(b));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][1]), bytes(g));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k][2]), bytes(r));
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) d[6 * i + 3 * k + c] = Ipp8u(out[k][c][i]);
+}
+
 template <int DstChannels>
 IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, Ipp8u alpha) {
   const IppStatus status = CheckImages(pSrc, srcStep, 2, pDst, dstStep, DstChannels, size);
@@ -162,14 +206,17 @@ IppStatus FromYCbCr422(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
   for (int y = 0; y < size.height; ++y) {
     const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     Ipp8u* d = pDst + int64_t(y) * dstStep;
-    for (int x = 0; x < size.width; ++x, d += DstChannels) {
-      const Ipp8u* pair = s + 4 * (x / 2);
-      const float l = 1.164f * (float(pair[2 * (x % 2)]) - 16.0f);
-      const float cb = float(pair[1]) - 128.0f, cr = float(pair[3]) - 128.0f;
-      d[0] = Saturate(l + 2.017f * cb);
-      d[1] = Saturate(l - 0.813f * cr - 0.392f * cb);
-      d[2] = Saturate(l + 1.596f * cr);
-      if constexpr (DstChannels == 4) d[3] = alpha;
+    int x = 0;
+    if constexpr (DstChannels == 3)
+      for (; x + 8 <= size.width; x += 8, s += 16, d += 24) EightPixelsToBGR(s, d);
+    for (; x < size.width; x += 2, s += 4) {
+      const float cb = float(s[1]) - 128.0f, cr = float(s[3]) - 128.0f;
+      for (int k = 0; k < 2; ++k, d += DstChannels) {
+        float v[3];
+        PixelFromYCbCr(float(s[2 * k]), cb, cr, v);
+        for (int c = 0; c < 3; ++c) d[c] = Saturate(v[c]);
+        if constexpr (DstChannels == 4) d[3] = alpha;
+      }
     }
   }
   return ippStsNoErr;
