@@ -68,9 +68,10 @@ void PanoramaProcess::ComputeGainCompensationLeastSquare(std::vector<ImageRender
         }
       }
       solved = engutil::clapackSolveOverDeterminedSystem(a, rows, n, b, x);
-      // A solution that is not finite (a lightness that was not) would
-      // poison every pixel of its image: it counts as a failed solve.
-      for (int j = 0; solved && j < n; ++j) solved = std::isfinite(x(j, 0));
+      // A solution that is not finite (a lightness that was not), or a gain
+      // of 0 or below (a nearly singular system), would poison every pixel
+      // of its image through gain^(1/2.2): it counts as a failed solve.
+      for (int j = 0; solved && j < n; ++j) solved = std::isfinite(x(j, 0)) && x(j, 0) > 0.0f;
     }
     for (int j = 0; j < n; ++j) {
       records[j].fGain = solved ? x(j, 0) : 1.0f;

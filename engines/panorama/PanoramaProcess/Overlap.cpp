@@ -264,10 +264,7 @@ float PanoramaProcess::ComputeOverlapAreaSmallerRatio(const SphericalROI& e1, co
 }
 
 void PanoramaProcess::ReorderRenderInfos() {
-  std::sort(m_vecRenderInfo.begin(), m_vecRenderInfo.end(),
-            [](const ImageRenderingInfo& a, const ImageRenderingInfo& b) {
-              return a.sphericalROI.fMinTheta < b.sphericalROI.fMinTheta;
-            });
+  std::sort(m_vecRenderInfo.begin(), m_vecRenderInfo.end(), &SortSphericalROI);
 }
 
 bool PanoramaProcess::CheckRenderInfosConnected(const std::vector<ImageRenderingInfo>& records) {

@@ -247,9 +247,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
                                             const engutil::TqMatrix<float>& projection,
                                             engutil::TqMatrix<float>& vector, engutil::TqMatrix<float>& product) const;
   // The record's extent from its border pixels; an image that wraps over the
-  // +-pi seam keeps its positive part. A matrix with no inverse leaves the
-  // empty extent.
-  void ComputeImageSphericalROI(ImageRenderingInfo& record);
+  // +-pi seam keeps its positive part and answers true, its other part into
+  // `negative` when given. A matrix with no inverse leaves the empty extent.
+  bool ComputeImageSphericalROI(ImageRenderingInfo& record, SphericalROI* negative = nullptr);
   static PanoramaSizeInfo GetSphericalToPanoramaSize(SphericalROI roi, float scale);
   // One rendering record per image of the panorama, and the render scale.
   void GetImageRenderingInfo();
@@ -886,6 +886,64 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // the list's (released by DeleteSegmentationData and FreeResources).
   std::vector<BSObjectSegmentationData> m_vecSegmentationData;
   engutil::QvImage* m_pTempBuffer = nullptr;  // the stages' scratch image; owned
+
+  // ---- layout on the sphere (PanoramaLayout.cpp) ----
+
+  // The position of an image in a list by its identifier (nIndex).
+  static bool IsIntInList(const std::vector<int32_t>& list, int32_t value);
+  static bool IsImageInList(const ImageInfo* image, std::vector<ImageInfo*> list);
+  // The order of records by the left edge of their extent.
+  static bool SortSphericalROI(const ImageRenderingInfo& a, const ImageRenderingInfo& b);
+  // The order of (record position, match error) candidates by error.
+  static bool MatchErrorInfo(const std::pair<int, float>& a, const std::pair<int, float>& b);
+  // The identifier of the widest image whose extent covers the union of all
+  // within 5 % on both axes; -1 with fewer than two records or none.
+  int IsAImageCoverAll();
+  // Over `records` ordered by nOrder: the pairs of images that overlap by
+  // more than a quarter and failed to match go to `conflicts`. Answers
+  // whether at most a third of the overlapping pairs conflict, and the
+  // number of overlapping pairs.
+  std::pair<bool, float> CheckRenderingSequence(std::vector<std::pair<int, int>>& conflicts,
+                                                const std::vector<ImageRenderingInfo>& records);
+  // Cuts `pairs` into the two sides of the conflicts and appends both groups
+  // and both image lists; false, nothing appended, when a pair of more than
+  // 75 inliers or too many weaker pairs join the sides.
+  bool SplitRenderingSequence(const std::vector<std::pair<int, int>>& conflicts,
+                              std::vector<std::vector<ImageMatchingInfo*>>& groups,
+                              std::vector<std::vector<ImageInfo*>>& imageLists,
+                              const std::vector<ImageMatchingInfo*>& pairs, const std::vector<ImageInfo*>& images);
+  // Moves records whose extent lies inside the others' and which the others
+  // do not need for their chain of matches to the end of m_vecRenderInfo,
+  // the worst matched first out; the order is kept only when every record
+  // still touches the one before it.
+  void ReorderMinorRenderingInfo();
+  // m_roiPanorama, m_sizeInfo, m_fOutputScale and m_outputSizeInfo from the
+  // records' extents; records with the empty extent widen nothing. A size
+  // that does not fit an int fails the memory check (m_bMemoryFits).
+  void ComputePanoramaImageSize();
+
+  SphericalROI m_roiPanorama = kEmptySphericalROI;
+  PanoramaSizeInfo m_sizeInfo{0, 0, 0, 0};        // the working canvas
+  PanoramaSizeInfo m_outputSizeInfo{0, 0, 0, 0};  // the output canvas
+
+  // ---- exposure (PanoramaExposure.cpp) ----
+
+  // Fetches every record's image (with its turn and HDR pass), measures its
+  // lightness and its overlaps with every other record, then re-measures
+  // implausible entries. False when cancelled or when an image could not be
+  // had (its statistics stand in).
+  bool ComputeOverlapInfoApproximate();
+  // fAverageLightness: the mean HLS lightness of `image` shrunk to a
+  // quarter, or of the image record's statistics when `image` is null.
+  void ComputeImageAverageLightness(ImageRenderingInfo* record, const engutil::QvImage* image);
+  // Gives the two images of every pair of mismatched overlap lights the
+  // darker (1) and brighter (2) types; true when the types differ.
+  bool HDRConfiguration();
+  // Floods type `type` (1 or 2) from record `start` to its other part and
+  // through overlaps of similar lights to records without a type.
+  void ModifyHDRType(int start, int type);
+  // The least-squares gains unless cancelled.
+  void ComputeExposureCompensation(std::vector<ImageRenderingInfo>& records);
 
  private:
   static void* JobThread(void* engine);

@@ -8,10 +8,5 @@ namespace panorama {
 bool PanoramaProcess::DoAddImageForStitch(engutil::QvImage*, int&) { return false; }
 // The stitch so far only enters its first state.
 void PanoramaProcess::StitchPanorama() { SetState(IMAGE_MATCHING); }
-// So far each record's own extent, without the split at the seam and the
-// order by longitude.
-void PanoramaProcess::DoComputeImageROIInPanorama() {
-  for (ImageRenderingInfo& record : m_vecRenderInfo) ComputeImageSphericalROI(record);
-}
 
 }  // namespace panorama

@@ -151,12 +151,12 @@ void PanoramaProcess::SphericalPointToImagePoint(engutil::QvPoint2D32f& out, con
   SphericalPointToImagePointWithBuffer(out, in, projection, m_matScratchIn, m_matScratchOut);
 }
 
-void PanoramaProcess::ComputeImageSphericalROI(ImageRenderingInfo& record) {
+bool PanoramaProcess::ComputeImageSphericalROI(ImageRenderingInfo& record, SphericalROI* negative) {
   SphericalROI& roi = record.sphericalROI;
   roi = kEmptySphericalROI;
   engutil::TqMatrix<float> inverse(3, 3);
   if (!inverse.m_pData) throw std::bad_alloc();
-  if (!GetInverseMatrix_3x3(inverse, record.matProjection)) return;
+  if (!GetInverseMatrix_3x3(inverse, record.matProjection)) return false;
   SphericalPoint s{};
   ForEachBorderPixel(record.nWidth, record.nHeight, [&](int x, int y) {
     ImagePointToSphericalPoint(s, engutil::QvPoint{x, y}, inverse);
@@ -165,18 +165,21 @@ void PanoramaProcess::ComputeImageSphericalROI(ImageRenderingInfo& record) {
     roi.fMinPhi = std::min(roi.fMinPhi, s.fPhi);
     roi.fMaxPhi = std::max(roi.fMaxPhi, s.fPhi);
   });
-  if (!(roi.fMaxTheta - roi.fMinTheta > kWrapSpan)) return;
+  if (!(roi.fMaxTheta - roi.fMinTheta > kWrapSpan)) return false;
   // The image wraps over the seam: its positive part, which reaches the
-  // seam (the maximum is at least pi).
+  // seam (the maximum is at least pi), and the rest, which starts at -pi.
   roi = SphericalROI{10.0f, kSinglePi, 10.0f, -10.0f};
+  SphericalROI rest{-kSinglePi, -10.0f, 10.0f, -10.0f};
   ForEachBorderPixel(record.nWidth, record.nHeight, [&](int x, int y) {
     ImagePointToSphericalPoint(s, engutil::QvPoint{x, y}, inverse);
-    if (!(s.fTheta > 0.0f)) return;
-    roi.fMinTheta = std::min(roi.fMinTheta, s.fTheta);
-    roi.fMaxTheta = std::max(roi.fMaxTheta, s.fTheta);
-    roi.fMinPhi = std::min(roi.fMinPhi, s.fPhi);
-    roi.fMaxPhi = std::max(roi.fMaxPhi, s.fPhi);
+    SphericalROI& part = s.fTheta > 0.0f ? roi : rest;
+    part.fMinTheta = std::min(part.fMinTheta, s.fTheta);
+    part.fMaxTheta = std::max(part.fMaxTheta, s.fTheta);
+    part.fMinPhi = std::min(part.fMinPhi, s.fPhi);
+    part.fMaxPhi = std::max(part.fMaxPhi, s.fPhi);
   });
+  if (negative) *negative = rest;
+  return true;
 }
 
 PanoramaSizeInfo PanoramaProcess::GetSphericalToPanoramaSize(SphericalROI roi, float scale) {

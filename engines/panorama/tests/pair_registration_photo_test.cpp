@@ -3,9 +3,11 @@
 // matched, verified, grouped and registered as the batch run does. The
 // neighbouring pairs are accepted, the pair without overlap is not, the
 // three form one group, and the registered cameras map the views onto each
-// other with the views' own turn.
+// other with the views' own turn; laid out on the sphere they fill the
+// canvas their cameras' equirectangular extent gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -91,6 +93,36 @@ double RegisteredTurn(const ImageInfo& a, const ImageInfo& b, float x, float y) 
   PanoramaProcess::ComputeProjectionPointByHomography(x + 10.0f, y, h, u1, v1);
   return std::atan2(double(v1 - v0), double(u1 - u0)) * 180.0 / M_PI;
 }
+// Widens (min, max longitude, min, max latitude) by the border pixels of an
+// image under its registered camera, in double precision: the world ray of
+// pixel p is R^T ((p - centre), f) for the world-to-camera rotation R.
+void EquirectangularExtent(const ImageInfo& image, double extent[4]) {
+  const double w = image.fRotation[0], x = image.fRotation[1], y = image.fRotation[2], z = image.fRotation[3];
+  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+                       2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+                       2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+  const double f = image.nWidth * double(image.fFocalRatio);
+  auto widen = [&](int px, int py) {
+    const double d[3] = {px - (image.nWidth - 1) / 2.0, py - (image.nHeight - 1) / 2.0, f};
+    const double wx = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
+    const double wy = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
+    const double wz = r[2] * d[0] + r[5] * d[1] + r[8] * d[2];
+    const double lon = std::atan2(wx, wz), lat = std::atan2(wy, std::hypot(wx, wz));
+    extent[0] = std::min(extent[0], lon);
+    extent[1] = std::max(extent[1], lon);
+    extent[2] = std::min(extent[2], lat);
+    extent[3] = std::max(extent[3], lat);
+  };
+  for (int px = 0; px < image.nWidth; ++px) {
+    widen(px, 0);
+    widen(px, image.nHeight - 1);
+  }
+  for (int py = 0; py < image.nHeight; ++py) {
+    widen(0, py);
+    widen(image.nWidth - 1, py);
+  }
+}
+
 double TrueTurn(int a, int b, double x, double y) {
   double u0, v0, u1, v1;
   PixelOf(b, RayOf(a, x, y), u0, v0);
@@ -168,6 +200,23 @@ TEST(PanoramaRegistrationPhoto, ThreeCropsFormOneRegisteredGroup) {
               TrueTurn(1, 2, ox, oy) - TrueTurn(0, 1, ox, oy), 0.2);
   // The focal length from 20 thinned inliers a pair, within 7 %.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(crops[i].Info().fFocalRatio, 1.428f, 0.1f) << i;
+
+  // Laid out on the sphere the three views chain without a turn, and the
+  // canvas is the equirectangular extent of the registered cameras.
+  engine->m_vecRenderInfo.clear();
+  engine->GetImageRenderingInfo();
+  engine->ComputeImageROIInPanorama();
+  ASSERT_EQ(engine->m_vecRenderInfo.size(), 3u);
+  float angle = 0.0f;
+  EXPECT_FALSE(PanoramaProcess::ComputeSeamTurn(engine->m_vecRenderInfo, angle));
+  engine->ComputePanoramaImageSize();
+  double scale = 0.0;
+  for (int i = 0; i < 3; ++i) scale += crops[i].Info().nScaledWidth * double(crops[i].Info().fFocalRatio) / 3.0;
+  double extent[4] = {10.0, -10.0, 10.0, -10.0};
+  for (int i = 0; i < 3; ++i) EquirectangularExtent(crops[i].Info(), extent);
+  EXPECT_NEAR(engine->m_sizeInfo.nWidth, std::ceil(extent[1] * scale) - std::floor(extent[0] * scale) + 1.0, 2.0);
+  EXPECT_NEAR(engine->m_sizeInfo.nHeight, std::ceil(extent[3] * scale) - std::floor(extent[2] * scale) + 1.0, 2.0);
+  EXPECT_TRUE(engine->m_bMemoryFits);
   engine->m_vAdjustSequence.clear();
   engine->m_vSequenceImages.clear();
   engine->m_vSequenceImageLists.clear();
