@@ -355,6 +355,7 @@ void PanoramaProcess::FreeResources() {
   for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
   m_vecSegmentationData.clear();
   engutil::qvReleaseImage(&m_pTempBuffer);
+  engutil::qvReleaseImage(&m_pBackgroundWork);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

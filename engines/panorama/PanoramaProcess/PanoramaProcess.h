@@ -887,6 +887,37 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   std::vector<BSObjectSegmentationData> m_vecSegmentationData;
   engutil::QvImage* m_pTempBuffer = nullptr;  // the stages' scratch image; owned
 
+  // ---- burst shot: background plate and moving-object boundaries ----
+
+  // A copy of `base` in which every pixel of `rect` whose image under `h`
+  // lies in `reference` takes the reference's colour; null when either
+  // image is missing. std::bad_alloc when the copy cannot be made.
+  static engutil::QvImage* BSBuildBackgroundImage(const engutil::QvImage* base, const engutil::QvImage* reference,
+                                                  const engutil::QvRect& rect, const HomographyData& h);
+  // The one-channel bilinear sample (first channel) of `image` at the point
+  // `h` maps (x, y) to; false, `out` untouched, outside the image's roi.
+  static bool BSGetTransformPixel1(int x, int y, const Homography& h, const engutil::QvImage* image, uint8_t& out);
+  // `out` gets `image` (not owned), its box-blurred copy and the valid mask
+  // of the blur, the box growing with the residuals; ownership bytes 0.
+  // std::bad_alloc, nothing left in `out`, when an image cannot be made.
+  static void BSPrepareSubtractionData(engutil::QvImage* image, float residualX, float residualY,
+                                       BSSubtractionData& out);
+  // map(x, y) = scaled colour distance between the background and the
+  // frame seen through `h` (the blurred copies where both blurs had a full
+  // window); pixels mapping outside the frame are left. Always true.
+  static bool BSBackgroundSubtraction4Blur(const BSSubtractionData& background, const BSSubtractionData& frame,
+                                           const Homography& h, engutil::QvImage& map);
+  // (low, high) of the first run of three levels above the level that
+  // leaves fewer than `area` pixels above it.
+  static void BSFindConvergenceThreshold(const engutil::QvImage& map, int area, int& low, int& high);
+  // Binarises `map` at `threshold`, opens it, keeps its largest (joined)
+  // region dilated by `finalSize` and gives that region's bounding box
+  // (-1, -1, 1, 1 when none). Uses m_pTempBuffer.
+  void BSBoundaryDetection(engutil::QvImage& map, int threshold, int openingSize, int finalSize, int joiningSize,
+                           engutil::QvRect& rect);
+
+  engutil::QvImage* m_pBackgroundWork = nullptr;  // the background plate, base working size; owned
+
  private:
   static void* JobThread(void* engine);
   void StopWorkers();
