@@ -918,6 +918,15 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   engutil::QvImage* m_pBackgroundWork = nullptr;  // the background plate, base working size; owned
 
+  // ---- clone descriptors over an image's pixels (CloneDescriptors.cpp) ----
+  // The descriptors borrow the pixels; rcImage (and rcPatch's right and
+  // bottom) span the image or the rectangle, which lies inside the image;
+  // rcPatch's left and top are kept. Pictures are 3-channel 8-bit.
+  static void SetCloneImage(engutil::CloneImage& clone, engutil::QvImage* image);
+  static void SetCloneImage(engutil::CloneImage& clone, engutil::QvImage* image, const engutil::QvRect& rect);
+  static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image);
+  static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image, const engutil::QvRect& rect);
+
  private:
   static void* JobThread(void* engine);
   void StopWorkers();
