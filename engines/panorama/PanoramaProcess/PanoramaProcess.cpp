@@ -356,6 +356,7 @@ void PanoramaProcess::FreeResources() {
   m_vecSegmentationData.clear();
   engutil::qvReleaseImage(&m_pTempBuffer);
   engutil::qvReleaseImage(&m_pBackgroundWork);
+  engutil::qvReleaseImage(&m_pBackground);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

@@ -918,6 +918,34 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   engutil::QvImage* m_pBackgroundWork = nullptr;  // the background plate, base working size; owned
 
+  // ---- burst shot: background rebuild (BSBackground.cpp) ----
+  // (frame id, patch mask 255 where that frame supplied the pixel); id -1
+  // is the voted patch. The masks belong to whoever made the list.
+  using BSPatchList = std::vector<std::pair<int, engutil::QvImage*>>;
+  // m_pBackgroundWork and m_pBackground rebuilt from the base frame with
+  // m_rcBaseObject refilled from the other frames (farthest first), voted
+  // where none is free, and blended in. False only without the base frame
+  // or its working image. std::bad_alloc when an image cannot be made.
+  bool BSBuildBackgroundAvoidOverlap();
+  // Fills what the frame at `position` of m_vImages can supply; true when
+  // nothing remains. The patch mask goes to `owned` and `patches`.
+  bool BSBuildBackgroundImageToneMatching(int position, engutil::QvImage* filled, engutil::QvImage* background,
+                                          BSPatchList& patches, int& remaining, QvImageAutoRelease& owned);
+  // Votes every unfilled pixel of m_rcBaseObject; `voting` is made here and
+  // the voted patch appended (both go to `owned`).
+  void BSBuildBackgroundImageByVoting(engutil::QvImage* background, engutil::QvImage* filled, BSPatchList& patches,
+                                      engutil::QvImage*& voting, QvImageAutoRelease& owned);
+  // False when no frame covers the point.
+  bool BSGetPixelValueByVoting(int x, int y, uint8_t out[3]);
+  // A Gaussian-weighted mean favouring the values near the majority; the
+  // mean when all agree, 0 for none.
+  static double BSGetValueInNormalDistribution(std::vector<int>& values);
+  // Blends every patch into m_pBackground; `valid` is overwritten.
+  void BSSeamlessProcess(engutil::QvImage* background, engutil::QvImage* valid, BSPatchList& patches,
+                         engutil::QvImage* voting);
+
+  engutil::QvImage* m_pBackground = nullptr;  // the rebuilt background, kept for the production; owned
+
   // ---- clone descriptors over an image's pixels (CloneDescriptors.cpp) ----
   // The descriptors borrow the pixels; rcImage (and rcPatch's right and
   // bottom) span the image or the rectangle, which lies inside the image;
