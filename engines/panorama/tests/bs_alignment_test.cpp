@@ -7,6 +7,7 @@
 
 #include <opencv2/flann.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -189,6 +190,23 @@ TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstAndFindsTheSubjects) 
     EXPECT_LE(r.width + 1, side * 115 / 100) << k;
     EXPECT_LE(r.height + 1, side * 115 / 100) << k;
   }
+
+  // The rebuild takes the base subject's region from the frames where the
+  // disc has moved on: close to the photo itself (the base frame is the
+  // photo's crop at its origin).
+  ASSERT_TRUE(o.BSBuildBackgroundAvoidOverlap());
+  const vximageio::ImageRef photo = vximageio::DecodeImageFile(bstest::kBurstPhoto);
+  ASSERT_TRUE(photo);
+  const engutil::QvRect& region = o.m_rcBaseObject;
+  int worst = 0;
+  for (int y = region.y; y < region.y + region.height; ++y) {
+    for (int x = region.x; x < region.x + region.width; ++x) {
+      const uint8_t* truth = &photo->pixels[size_t(y) * size_t(photo->layout.bytesPerRow) + size_t(x) * 4];
+      const uint8_t* rebuilt = o.m_pBackground->imageData + int64_t(y) * o.m_pBackground->rowStride + x * 3;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(rebuilt[c]) - int(truth[2 - c])));
+    }
+  }
+  EXPECT_LE(worst, 6);
   EXPECT_EQ(o.BSEndProduction(), S_OK);
 }
 
