@@ -18,12 +18,9 @@ using engutil::QvRect;
 
 QvImage* PanoramaProcess::BSBuildBackgroundImage(const QvImage* base, const QvImage* reference, const QvRect& rect,
                                                  const HomographyData& h) {
-  if (!base || !reference) return nullptr;
+  if (!base || !reference || base->channels != 3) return nullptr;
   engutil::QvImagePtr plate(qvCreateImageAndChkBuf(engutil::QvSize{base->width, base->height}, 8, 3));
-  const size_t bytes = size_t(base->width) * 3;
-  for (int y = 0; y < base->height; ++y)
-    std::memcpy(plate->imageData + int64_t(y) * plate->rowStride, base->imageData + int64_t(y) * base->rowStride,
-                bytes);
+  CopyImagePixels(*base, *plate.get());
   Homography homography;
   std::memcpy(homography.h, h.fH, sizeof(homography.h));
   // The rectangle is clipped to the plate: the host's subject may reach past
@@ -41,12 +38,6 @@ QvImage* PanoramaProcess::BSBuildBackgroundImage(const QvImage* base, const QvIm
 }
 
 namespace {
-
-void CopyImagePixels(const QvImage& src, QvImage& dst) {
-  const size_t bytes = size_t(src.width) * size_t(src.channels);
-  for (int y = 0; y < src.height; ++y)
-    std::memcpy(dst.imageData + int64_t(y) * dst.rowStride, src.imageData + int64_t(y) * src.rowStride, bytes);
-}
 
 QvImage* ZeroImage(int width, int height, int channels) {
   QvImage* image = qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels);

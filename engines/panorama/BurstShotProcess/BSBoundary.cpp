@@ -33,12 +33,6 @@ bool IsExcluded(const std::vector<int32_t>& excluded, int id) {
   return std::find(excluded.begin(), excluded.end(), id) != excluded.end();
 }
 
-void CopyPixels(const QvImage& src, QvImage& dst) {
-  const size_t bytes = size_t(src.width) * size_t(src.channels);
-  for (int y = 0; y < src.height; ++y)
-    std::memcpy(dst.imageData + int64_t(y) * dst.rowStride, src.imageData + int64_t(y) * src.rowStride, bytes);
-}
-
 }  // namespace
 
 void PanoramaProcess::BSPrepareSubtractionData(QvImage* image, float residualX, float residualY,
@@ -207,7 +201,7 @@ bool PanoramaProcess::BSObjectBoundaryDetection() {
         const Homography h = ToHomography(record.homography);
         BSBackgroundSubtraction4Blur(background, frame, h, *map.get());
         engutil::QvImagePtr detection(qvCreateImageAndChkBuf(engutil::QvSize{map->width, map->height}, 8, 1));
-        CopyPixels(*map.get(), *detection.get());
+        CopyImagePixels(*map.get(), *detection.get());
         m_debugInfo.nFrameIndex = static_cast<int32_t>(m_vecSegmentationData.size()) + 1;
 
         const int area = BSCalculatePixelSizeLowBound(QvRect{0, 0, pw, ph}, m_nWorkWidth, m_nWorkHeight);

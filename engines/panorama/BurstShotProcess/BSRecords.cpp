@@ -4,6 +4,7 @@
 #include "panorama/BurstShotProcess/BSRecords.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -104,6 +105,12 @@ bool PanoramaProcess::BSGetTransformPixel3(int x, int y, const Homography& h, co
 
 bool PanoramaProcess::BSGetTransformPixel1(int x, int y, const Homography& h, const QvImage* image, uint8_t& out) {
   return SampleThroughHomography(x, y, h, image, 1, &out);
+}
+
+void CopyImagePixels(const QvImage& src, QvImage& dst) {
+  const size_t bytes = size_t(src.width) * size_t(src.channels);
+  for (int y = 0; y < src.height; ++y)
+    std::memcpy(dst.imageData + int64_t(y) * dst.rowStride, src.imageData + int64_t(y) * src.rowStride, bytes);
 }
 
 }  // namespace panorama

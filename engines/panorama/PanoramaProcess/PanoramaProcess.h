@@ -891,7 +891,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   // A copy of `base` in which every pixel of `rect` whose image under `h`
   // lies in `reference` takes the reference's colour; null when either
-  // image is missing. std::bad_alloc when the copy cannot be made.
+  // image is missing or base is not 3-channel. std::bad_alloc when the copy cannot be made.
   static engutil::QvImage* BSBuildBackgroundImage(const engutil::QvImage* base, const engutil::QvImage* reference,
                                                   const engutil::QvRect& rect, const HomographyData& h);
   // The one-channel bilinear sample (first channel) of `image` at the point
