@@ -2,8 +2,9 @@
 // waited for) against cv::parallel_for_ at the same thread count: empty
 // dispatches (10,000; 1,000 unless BENCH_FULL is set), and a dispatch the
 // size of a hypothesis scoring (7000 items, each a few hundred flops, each
-// worker taking every T-th). Counters: microseconds per dispatch on each
-// side (median of 5 runs) and the ratio ours / OpenCV.
+// worker taking its block, as the engine's scoring does). Counters:
+// microseconds per dispatch on each side (median of 5 runs) and the ratio
+// ours / OpenCV.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -11,9 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "MedianMs.h"
+#include "panorama/PanoramaProcess/MatchingTasks.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -36,9 +39,13 @@ struct ScoreTask {
   std::vector<float>* scores;
 };
 
+// Each worker scores its block of hypotheses as the engine's scoring does
+// (ScoringBlock): interleaved shares would have neighbouring scores written
+// by different workers, a cache line passed to and fro on every write.
 void ScoreShare(panorama::PanoramaProcess& engine, void* param, int32_t worker) {
   std::vector<float>& scores = *static_cast<ScoreTask*>(param)->scores;
-  for (int k = worker; k < kHypotheses; k += engine.ShareCount()) scores[k] = Score(k);
+  const std::pair<int, int> block = panorama::ScoringBlock(0, kHypotheses, worker, engine.ShareCount());
+  for (int k = block.first; k < block.second; ++k) scores[k] = Score(k);
 }
 
 void BM_Dispatch(benchmark::State& state) {

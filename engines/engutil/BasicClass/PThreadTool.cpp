@@ -223,10 +223,43 @@ PThreadControl::~PThreadControl() {
 void PThreadControl::m_fnComplete(bool failed) {
   m_bInCycle = false;
   pthread_mutex_lock(&m_mutexComplete);
-  m_bComplete = true;
+  m_bComplete.store(true, std::memory_order_release);
   m_bFailed = failed;
-  pthread_cond_signal(&m_condComplete);
+  if (m_nCompleteParked > 0) pthread_cond_signal(&m_condComplete);
   pthread_mutex_unlock(&m_mutexComplete);
+}
+
+namespace {
+
+// One turn of a watch: tells the processor that this is a spin.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+bool PThreadControl::WatchFlag(const std::atomic<bool>& flag) {
+  // The clock is read every 64 turns: a reading costs tens of turns.
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (flag.load(std::memory_order_acquire)) return true;
+      CpuRelax();
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed = (int64_t{now.tv_sec} - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec);
+    if (elapsed >= kHandshakeSpinNs) return false;
+    // A processor that other runnable threads share goes to them between
+    // looks: without it a watching side can hold off, for a whole time
+    // slice, the very thread it waits for.
+    sched_yield();
+  }
 }
 
 void* PThreadControl::m_fnThreadEntry(void* control) {
@@ -283,8 +316,17 @@ int PThreadControl::WaitComplete(int32_t ms) {
   // Without a thread no cycle can complete: a wait without limit would be
   // for ever.
   int result = -1;
-  if (m_bThreadCreated || m_bComplete)
-    result = WaitLocked(&m_condComplete, &m_mutexComplete, ms, [this] { return m_bComplete; });
+  if (ms == -1 && m_bThreadCreated && !m_bComplete.load(std::memory_order_relaxed)) {
+    pthread_mutex_unlock(&m_mutexComplete);
+    WatchFlag(m_bComplete);
+    pthread_mutex_lock(&m_mutexComplete);
+  }
+  if (m_bThreadCreated || m_bComplete) {
+    ++m_nCompleteParked;
+    result = WaitLocked(&m_condComplete, &m_mutexComplete, ms,
+                        [this] { return m_bComplete.load(std::memory_order_relaxed); });
+    --m_nCompleteParked;
+  }
   if (result == 0 && m_bFailed) result = -1;
   m_bComplete = false;
   m_bFailed = false;

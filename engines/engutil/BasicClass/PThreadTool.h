@@ -207,18 +207,28 @@ class PThreadControl {
   // done, 1 on a time-out, -1 for a cycle that failed or when no thread runs.
   int WaitComplete(int32_t ms);
 
+  // Both sides of a cycle first watch its flag for a short while
+  // (kHandshakeSpinNs) before they park on the condition, and a side wakes
+  // the other only when that one parked: a cycle that follows the last one
+  // closely costs no system call and no scheduler wake-up. Timed waits do
+  // not watch.
   void SignalStart() {
     pthread_mutex_lock(&m_mutexStart);
-    m_bStart = true;
-    pthread_cond_signal(&m_condStart);
+    m_bStart.store(true, std::memory_order_release);
+    if (m_nStartParked > 0) pthread_cond_signal(&m_condStart);
     pthread_mutex_unlock(&m_mutexStart);
   }
   // Thread side: waits for a start and takes it; false when the start was
   // the one that closes the thread.
   bool WaitForStart() {
+    WatchFlag(m_bStart);
     pthread_mutex_lock(&m_mutexStart);
-    while (!m_bStart) pthread_cond_wait(&m_condStart, &m_mutexStart);
-    m_bStart = false;
+    while (!m_bStart.load(std::memory_order_relaxed)) {
+      ++m_nStartParked;
+      pthread_cond_wait(&m_condStart, &m_mutexStart);
+      --m_nStartParked;
+    }
+    m_bStart.store(false, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutexStart);
     m_bReachedStart = true;
     m_bInCycle = !m_bClose;
@@ -227,12 +237,18 @@ class PThreadControl {
   void SignalComplete() { m_fnComplete(false); }
   int WaitCycleComplete() { return WaitComplete(-1); }
 
+  // How long a side watches a flag before it parks (a few scheduler
+  // wake-ups' worth).
+  static constexpr int64_t kHandshakeSpinNs = 50000;
+
   pthread_cond_t m_condStart;
   pthread_cond_t m_condComplete;
-  bool m_bStart;  // guarded by m_mutexStart
+  // Written under m_mutexStart; read outside it only by the watch.
+  std::atomic<bool> m_bStart;
   pthread_mutex_t m_mutexStart;
   pthread_mutex_t m_mutexComplete;
-  bool m_bComplete;  // guarded by m_mutexComplete
+  // Written under m_mutexComplete; read outside it only by the watch.
+  std::atomic<bool> m_bComplete;
   std::atomic<bool> m_bClose;
   pthread_t m_hThread;
   bool m_bThreadCreated;
@@ -243,10 +259,17 @@ class PThreadControl {
   // next one (see the failure rule above).
   static void* m_fnThreadEntry(void* control);
   void m_fnComplete(bool failed);
+  // Watches `flag` for at most kHandshakeSpinNs; true once it is set. The
+  // caller still takes the flag under its mutex.
+  static bool WatchFlag(const std::atomic<bool>& flag);
 
   PThreadFunction m_pFunction = nullptr;
   void* m_pParam = nullptr;
   bool m_bFailed = false;  // the completed cycle failed; guarded by m_mutexComplete
+  // Waiters parked on each condition: on m_condStart (guarded by
+  // m_mutexStart), on m_condComplete (by m_mutexComplete).
+  int32_t m_nStartParked = 0;
+  int32_t m_nCompleteParked = 0;
   // Thread side only: a start was taken since the function was entered, and
   // a cycle is in progress.
   bool m_bReachedStart = false;

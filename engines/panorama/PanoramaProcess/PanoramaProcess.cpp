@@ -351,6 +351,7 @@ void PanoramaProcess::FreeResources() {
   m_nAdjustSequenceCount.store(0, std::memory_order_relaxed);
   m_nRenderingInfoCount.store(0, std::memory_order_relaxed);
   m_nBlendImageTotal.store(0, std::memory_order_relaxed);
+  m_nImageCount.store(0, std::memory_order_relaxed);
   m_nPanoramaCount = 0;
   for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
   m_vecSegmentationData.clear();

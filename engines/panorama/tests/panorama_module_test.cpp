@@ -4,6 +4,7 @@
 // shared header.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "BurstPhotoFixture.h"
 #include "BurstShotHost.h"
+#include "RefusedThreads.h"
 #include "SlotCall.h"
 #include "TestHarness.h"
 #include "panorama/include/PanoramaInterfaces.h"
@@ -32,7 +34,11 @@ TEST(PanoramaModule, ExportsExactlyTwoSymbols) {
 class PanoramaModuleFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(VX_PANORAMA_MODULE, RTLD_LOCAL | RTLD_NOW);
+    // The file stays mapped once closed, as a host keeps its plug-ins for
+    // the process's life: the tone layer brings the retouch core's holder
+    // registry, made once a load and kept for threads that end while the
+    // process tears down, which an unmapped file would leave unreachable.
+    handle_ = dlopen(VX_PANORAMA_MODULE, RTLD_LOCAL | RTLD_NOW | RTLD_NODELETE);
     ASSERT_NE(handle_, nullptr) << dlerror();
     create_ = reinterpret_cast<PA_CreatePanoramaObjectFn>(dlsym(handle_, "CreatePanoramaObject"));
     release_ = reinterpret_cast<PA_ReleasePanoramaObjectFn>(dlsym(handle_, "ReleasePanoramaObject"));
@@ -290,6 +296,39 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFramesAndFindsT
   EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
   EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
+}
+
+// The object's threads seen from outside the plug-in (the program's own
+// pthread_create and pthread_join log them): made with the object, at least
+// one matching worker per usable processor, each entered its loop and parked
+// there while the object answers; given back, each has returned and been
+// joined, and none is left.
+TEST_F(PanoramaModuleFile, EveryWorkerStartsWithTheObjectAndStopsWithIt) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+  const size_t processors = static_cast<size_t>(CPU_COUNT(&usable));
+
+  const size_t mark = refusedthreads::StartedCount();
+  IPanorama* object = nullptr;
+  ASSERT_EQ(create_(&object), S_OK);
+  ASSERT_TRUE(refusedthreads::WaitUntilEntered(mark, 60));
+  void* asked = nullptr;
+  EXPECT_EQ(CallSlot(object, 2, &IID_PANORAMA, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<void*>(object));
+  const std::vector<refusedthreads::StartedThread> running = refusedthreads::StartedSince(mark);
+  EXPECT_GE(running.size(), processors);
+  for (size_t i = 0; i < running.size(); ++i) {
+    EXPECT_FALSE(running[i].bReturned || running[i].bJoined) << i;
+  }
+
+  ASSERT_EQ(release_(&object), S_OK);
+  EXPECT_EQ(object, nullptr);
+  const std::vector<refusedthreads::StartedThread> stopped = refusedthreads::StartedSince(mark);
+  EXPECT_EQ(stopped.size(), running.size());  // giving back starts none
+  for (size_t i = 0; i < stopped.size(); ++i) {
+    EXPECT_TRUE(stopped[i].bReturned && stopped[i].bJoined) << i;
+  }
 }
 
 }  // namespace
