@@ -147,8 +147,9 @@ bool PanoramaProcess::BSGetPixelValueByVoting(int x, int y, uint8_t out[3]) {
       continue;
     Homography h;
     if (!m_bIdentityAlignment) {
-      const auto pair = std::find_if(m_vVerifiedMatchings.begin(), m_vVerifiedMatchings.end(),
-                                     [&](const ImageMatchingInfo* m) { return m->pImage2 && m->pImage2->nIndex == info->nIndex; });
+      const auto pair =
+          std::find_if(m_vVerifiedMatchings.begin(), m_vVerifiedMatchings.end(),
+                       [&](const ImageMatchingInfo* m) { return m->pImage2 && m->pImage2->nIndex == info->nIndex; });
       if (pair == m_vVerifiedMatchings.end()) continue;
       std::memcpy(h.h, (*pair)->fHomography, sizeof(h.h));
     }
