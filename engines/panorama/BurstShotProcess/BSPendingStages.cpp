@@ -1,5 +1,5 @@
 // The burst-shot stage steps whose bodies are not in the engine yet:
-// moving-object boundary detection, the host's subjects in and out, the
+// the host's subjects in and out, the
 // process stage and both renders. Each answers its failure, so a stage that reaches one reports its failure code
 // (an analyze that fails also frees the run) and the process request is
 // refused. A step that lands takes its definition out of this file.
@@ -7,7 +7,6 @@
 
 namespace panorama {
 
-bool PanoramaProcess::BSObjectBoundaryDetection() { return false; }
 void PanoramaProcess::BSSetObjectData() {}
 bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data&) { return false; }
 bool PanoramaProcess::DoBurstShotProcess() { return false; }

@@ -78,4 +78,8 @@ class QvImageAutoRelease {
   std::vector<engutil::QvImage*> m_vecImages;
 };
 
+// dst's pixels = src's, row by row over src's size (dst at least as large,
+// same channel count and depth 8).
+void CopyImagePixels(const engutil::QvImage& src, engutil::QvImage& dst);
+
 }  // namespace panorama

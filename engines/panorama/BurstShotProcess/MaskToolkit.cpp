@@ -324,4 +324,41 @@ float GetAngle(QvPoint a, QvPoint b) {
   return degrees > 0.0f ? degrees : degrees + 360.0f;
 }
 
+// ---- moving-object detection helpers ----
+
+int GetMaxCountLabel(const QvImage& image, int lo, int hi) {
+  int counts[256] = {};
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = Row(image, y);
+    for (int x = 0; x < image.width; ++x) ++counts[At(image, row, x)];
+  }
+  int best = -1;
+  int bestCount = 0;
+  for (int v = std::max(lo, 0); v <= std::min(hi, 255); ++v) {
+    if (counts[v] > bestCount) {
+      best = v;
+      bestCount = counts[v];
+    }
+  }
+  return best;
+}
+
+void Thresholding1C(const QvImage& src, QvImage& dst, uint8_t threshold, uint8_t high, uint8_t low) {
+  for (int y = 0; y < src.height; ++y) {
+    const uint8_t* s = Row(src, y);
+    uint8_t* d = Row(dst, y);
+    for (int x = 0; x < src.width; ++x) Put(dst, d, x, At(src, s, x) > threshold ? high : low);
+  }
+}
+
+int BSSetEdgeValidMask(QvImage& image, int size) {
+  const int border = size / 2;
+  int rows = 0;
+  for (int y = border; y < image.height - border; ++y, ++rows) {
+    uint8_t* row = Row(image, y);
+    for (int x = border; x < image.width - border; ++x) Put(image, row, x, 255);
+  }
+  return rows;
+}
+
 }  // namespace panorama

@@ -111,4 +111,15 @@ float GetDistanceRGB(const uint8_t* p, const uint8_t* q);
 // 0 < angle <= 360 (straight right is 360).
 float GetAngle(QvPoint a, QvPoint b);
 
+// ---- moving-object detection helpers ----
+// The most frequent first-channel value in lo ... hi (the smallest on a
+// tie); -1 when no pixel lies in the range.
+int GetMaxCountLabel(const QvImage& image, int lo, int hi);
+// dst = high where src's first channel exceeds threshold, else low, in
+// every channel of dst (over src's size; src may be dst).
+void Thresholding1C(const QvImage& src, QvImage& dst, uint8_t threshold, uint8_t high, uint8_t low);
+// Every channel = 255 in rows and columns size / 2 ... extent - size / 2 - 1;
+// the number of rows set.
+int BSSetEdgeValidMask(QvImage& image, int size);
+
 }  // namespace panorama

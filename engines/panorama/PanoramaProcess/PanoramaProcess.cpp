@@ -356,6 +356,8 @@ void PanoramaProcess::FreeResources() {
   for (BSObjectSegmentationData& record : m_vecSegmentationData) ReleaseSegmentationImages(record);
   m_vecSegmentationData.clear();
   engutil::qvReleaseImage(&m_pTempBuffer);
+  engutil::qvReleaseImage(&m_pBackgroundWork);
+  engutil::qvReleaseImage(&m_pBackground);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

@@ -944,6 +944,73 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void ModifyHDRType(int start, int type);
   // The least-squares gains unless cancelled.
   void ComputeExposureCompensation(std::vector<ImageRenderingInfo>& records);
+  // ---- burst shot: background plate and moving-object boundaries ----
+
+  // A copy of `base` in which every pixel of `rect` whose image under `h`
+  // lies in `reference` takes the reference's colour; null when either
+  // image is missing or base is not 3-channel. std::bad_alloc when the copy cannot be made.
+  static engutil::QvImage* BSBuildBackgroundImage(const engutil::QvImage* base, const engutil::QvImage* reference,
+                                                  const engutil::QvRect& rect, const HomographyData& h);
+  // The one-channel bilinear sample (first channel) of `image` at the point
+  // `h` maps (x, y) to; false, `out` untouched, outside the image's roi.
+  static bool BSGetTransformPixel1(int x, int y, const Homography& h, const engutil::QvImage* image, uint8_t& out);
+  // `out` gets `image` (not owned), its box-blurred copy and the valid mask
+  // of the blur, the box growing with the residuals; ownership bytes 0.
+  // std::bad_alloc, nothing left in `out`, when an image cannot be made.
+  static void BSPrepareSubtractionData(engutil::QvImage* image, float residualX, float residualY,
+                                       BSSubtractionData& out);
+  // map(x, y) = scaled colour distance between the background and the
+  // frame seen through `h` (the blurred copies where both blurs had a full
+  // window); pixels mapping outside the frame are left. Always true.
+  static bool BSBackgroundSubtraction4Blur(const BSSubtractionData& background, const BSSubtractionData& frame,
+                                           const Homography& h, engutil::QvImage& map);
+  // (low, high) of the first run of three levels above the level that
+  // leaves fewer than `area` pixels above it.
+  static void BSFindConvergenceThreshold(const engutil::QvImage& map, int area, int& low, int& high);
+  // Binarises `map` at `threshold`, opens it, keeps its largest (joined)
+  // region dilated by `finalSize` and gives that region's bounding box
+  // (-1, -1, 1, 1 when none). Uses m_pTempBuffer.
+  void BSBoundaryDetection(engutil::QvImage& map, int threshold, int openingSize, int finalSize, int joiningSize,
+                           engutil::QvRect& rect);
+
+  engutil::QvImage* m_pBackgroundWork = nullptr;  // the background plate, base working size; owned
+
+  // ---- burst shot: background rebuild (BSBackground.cpp) ----
+  // (frame id, patch mask 255 where that frame supplied the pixel); id -1
+  // is the voted patch. The masks belong to whoever made the list.
+  using BSPatchList = std::vector<std::pair<int, engutil::QvImage*>>;
+  // m_pBackgroundWork and m_pBackground rebuilt from the base frame with
+  // m_rcBaseObject refilled from the other frames (farthest first), voted
+  // where none is free, and blended in. False only without the base frame
+  // or its working image. std::bad_alloc when an image cannot be made.
+  bool BSBuildBackgroundAvoidOverlap();
+  // Fills what the frame at `position` of m_vImages can supply; true when
+  // nothing remains. The patch mask goes to `owned` and `patches`.
+  bool BSBuildBackgroundImageToneMatching(int position, engutil::QvImage* filled, engutil::QvImage* background,
+                                          BSPatchList& patches, int& remaining, QvImageAutoRelease& owned);
+  // Votes every unfilled pixel of m_rcBaseObject; `voting` is made here and
+  // the voted patch appended (both go to `owned`).
+  void BSBuildBackgroundImageByVoting(engutil::QvImage* background, engutil::QvImage* filled, BSPatchList& patches,
+                                      engutil::QvImage*& voting, QvImageAutoRelease& owned);
+  // False when no frame covers the point.
+  bool BSGetPixelValueByVoting(int x, int y, uint8_t out[3]);
+  // A Gaussian-weighted mean favouring the values near the majority; the
+  // mean when all agree, 0 for none.
+  static double BSGetValueInNormalDistribution(std::vector<int>& values);
+  // Blends every patch into m_pBackground; `valid` is overwritten.
+  void BSSeamlessProcess(engutil::QvImage* background, engutil::QvImage* valid, BSPatchList& patches,
+                         engutil::QvImage* voting);
+
+  engutil::QvImage* m_pBackground = nullptr;  // the rebuilt background, kept for the production; owned
+
+  // ---- clone descriptors over an image's pixels (CloneDescriptors.cpp) ----
+  // The descriptors borrow the pixels; rcImage (and rcPatch's right and
+  // bottom) span the image or the rectangle, which lies inside the image;
+  // rcPatch's left and top are kept. Pictures are 3-channel 8-bit.
+  static void SetCloneImage(engutil::CloneImage& clone, engutil::QvImage* image);
+  static void SetCloneImage(engutil::CloneImage& clone, engutil::QvImage* image, const engutil::QvRect& rect);
+  static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image);
+  static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image, const engutil::QvRect& rect);
 
  private:
   static void* JobThread(void* engine);

@@ -7,6 +7,7 @@
 
 #include <opencv2/flann.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -154,9 +155,10 @@ TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnEightWorkersAndOne) {
   EXPECT_TRUE(o.m_vImages.empty());
 }
 
-// The analyze stage on its worker: every frame taken and aligned, then the
-// boundary detection, not in the engine yet, fails the stage.
-TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstBeforeTheBoundaryDetection) {
+// The analyze stage on its worker: every frame taken and aligned, then each
+// frame's subject found against the background plate: its box holds the
+// disc (in base coordinates) and stays within 15 % of the disc's box.
+TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstAndFindsTheSubjects) {
   bstest::PhotoBurst burst;
   ASSERT_TRUE(burst.Load({kBurst[1], kBurst[2], kBurst[3]}));
   Engine e = Make();
@@ -168,12 +170,43 @@ TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstBeforeTheBoundaryDete
   o.m_nRetryHypothesisCount = 500;
   bstest::FrameList frames(burst.Names(), 1, bstest::PhotoBurst::Subject(kBurst[kBase]));
   ASSERT_EQ(o.BSAnalyze(frames.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE_FAIL}));
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE}));
   o.WaitForJob();
   const std::vector<std::pair<int32_t, float>> progress = host.Progressed();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().first, BS_IMAGE_ALIGNMENT);
-  EXPECT_NEAR(progress.back().second, 0.85f, 1e-5f);
+  EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
+  EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
+  ASSERT_EQ(o.m_vecSegmentationData.size(), 3u);
+  const bstest::BurstFrameSpec& base = kBurst[kBase];
+  for (int k = 0; k < 3; ++k) {
+    const bstest::BurstFrameSpec& s = kBurst[size_t(k + 1)];
+    const engutil::QvRect& r = o.m_vecSegmentationData[size_t(k)].rcBaseObject;
+    const int side = 2 * bstest::kDiscRadius + 1;
+    const int left = s.dx + s.ox - base.ox - bstest::kDiscRadius, top = s.dy + s.oy - base.oy - bstest::kDiscRadius;
+    EXPECT_LE(r.x, left) << k;
+    EXPECT_LE(r.y, top) << k;
+    EXPECT_GE(r.x + r.width + 1, left + side) << k;
+    EXPECT_GE(r.y + r.height + 1, top + side) << k;
+    EXPECT_LE(r.width + 1, side * 115 / 100) << k;
+    EXPECT_LE(r.height + 1, side * 115 / 100) << k;
+  }
+
+  // The rebuild takes the base subject's region from the frames where the
+  // disc has moved on: close to the photo itself (the base frame is the
+  // photo's crop at its origin).
+  ASSERT_TRUE(o.BSBuildBackgroundAvoidOverlap());
+  const vximageio::ImageRef photo = vximageio::DecodeImageFile(bstest::kBurstPhoto);
+  ASSERT_TRUE(photo);
+  const engutil::QvRect& region = o.m_rcBaseObject;
+  int worst = 0;
+  for (int y = region.y; y < region.y + region.height; ++y) {
+    for (int x = region.x; x < region.x + region.width; ++x) {
+      const uint8_t* truth = &photo->pixels[size_t(y) * size_t(photo->layout.bytesPerRow) + size_t(x) * 4];
+      const uint8_t* rebuilt = o.m_pBackground->imageData + int64_t(y) * o.m_pBackground->rowStride + x * 3;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(rebuilt[c]) - int(truth[2 - c])));
+    }
+  }
+  EXPECT_LE(worst, 6);
   EXPECT_EQ(o.BSEndProduction(), S_OK);
 }
 

@@ -324,20 +324,20 @@ TEST_F(BurstShotFrame, FrameListsThatAreRefused) {
   EXPECT_TRUE(host.Notes().empty());
 }
 
-// The analyze stage's frame intake has not landed: an accepted list starts
-// the stage, which reports its failure and frees the run.
+// An accepted list starts the analyze stage, which ends with its success
+// note and keeps the run for the process stage.
 TEST_F(BurstShotFrame, AnAcceptedListStartsTheAnalyzeStage) {
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_EQ(o.BSStartProduction(), S_OK);
   bstest::FrameList frames({"f0", "f1", "f2"}, 1, {3, 4, 100, 95});
   ASSERT_EQ(o.BSAnalyze(frames.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE_FAIL}));
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE}));
   EXPECT_EQ(o.m_nBaseIndex, 1);
   EXPECT_EQ(o.m_nWorkWidth, 100);
   EXPECT_EQ(o.m_rcBaseObject.height, 95);
   EXPECT_EQ(o.m_pBSProcessData, &frames.data);
   o.WaitForJob();
-  EXPECT_TRUE(o.m_vImagePaths.empty());  // freed by the stage's clean-up
+  EXPECT_EQ(o.m_vecSegmentationData.size(), 3u);  // one record a frame
   EXPECT_EQ(o.BSProcess(frames.data), E_FAIL);  // the edited entries are not read yet
   EXPECT_EQ(o.BSEndProduction(), S_OK);
   EXPECT_EQ(o.m_pBSProcessData, nullptr);
@@ -359,7 +359,7 @@ TEST_F(BurstShotFrame, ACancelBeforeTheStageSkipsItAndASecondListIsRefused) {
   ASSERT_EQ(o.BSEndProduction(), S_OK);
   ASSERT_EQ(o.BSStartProduction(), S_OK);
   ASSERT_EQ(o.BSAnalyze(more.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(2)[1], BS_NOTIFY_END_ANALYZE_FAIL);
+  EXPECT_EQ(host.WaitForNotes(2)[1], BS_NOTIFY_END_ANALYZE);
 }
 
 TEST_F(BurstShotFrame, EachStageOutcomeHasItsOneNotification) {

@@ -221,12 +221,14 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
     EXPECT_EQ(CallSlot(bs, kAnalyze, &refused->data), E_INVALIDARG);
   }
   EXPECT_TRUE(host.Notes().empty());
-  // 95 % of the frame is accepted; the analysis itself fails: the ramp
-  // frames give no feature points.
+  // 95 % of the frame is accepted; the ramp frames give no feature points,
+  // so they are taken as aligned as they are and the analysis succeeds.
   bstest::FrameList accepted({"f0", "f1", "f2"}, 1, {0, 0, 100, 95});
   ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(1).back(), BS_NOTIFY_END_ANALYZE_FAIL);
-  EXPECT_EQ(CallSlot(bs, kProcess, &accepted.data), E_FAIL);  // no analysed subjects to process
+  EXPECT_EQ(host.WaitForNotes(1).back(), BS_NOTIFY_END_ANALYZE);
+  EXPECT_EQ(CallSlot(bs, kProcess, &accepted.data), E_FAIL);  // the process stage is not in the engine yet
+  ASSERT_EQ(CallSlot(bs, kEndProduction), S_OK);
+  ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
 
   // A cancel while idle: the next stage reports the cancel without running,
   // so the run keeps its frames and refuses a second list.
@@ -237,7 +239,7 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   ASSERT_EQ(CallSlot(bs, kEndProduction), S_OK);
   ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
   ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(3).back(), BS_NOTIFY_END_ANALYZE_FAIL);
+  EXPECT_EQ(host.WaitForNotes(3).back(), BS_NOTIFY_END_ANALYZE);
 
   // Output records and both renders (no renderer yet: each reports its failure).
   Burst_Shot_Output_Data output{-1, -1, -1, -1, -1};
@@ -269,9 +271,9 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
 
 // A host's analysis of a two-frame photo burst through the slots (the stage
 // runs the run's full hypothesis counts): every frame is taken
-// and aligned (the alignment's progress row reaches its end), then the
-// boundary detection, not in the engine yet, fails the stage.
-TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFrames) {
+// and aligned, then the subject is found in each (the boundary detection's
+// progress row reaches its end) and the stage succeeds.
+TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFramesAndFindsTheSubject) {
   enum { kInitialize = 0, kStartProduction = 2, kAnalyze = 3, kEndProduction = 6, kGetCurrentStatus = 8 };
   bstest::PhotoBurst burst;
   const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 120, 150}, {0, 2, 200, 150}};
@@ -285,14 +287,14 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFrames) {
   ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
   bstest::FrameList frames(burst.Names(), 1, bstest::PhotoBurst::Subject(specs[1]));
   ASSERT_EQ(CallSlot(bs, kAnalyze, &frames.data), S_OK);
-  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE_FAIL}));
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE}));
   int32_t state = -1;
   EXPECT_EQ(CallSlot(bs, kGetCurrentStatus, &state), S_OK);
-  EXPECT_EQ(state, BS_IMAGE_ALIGNMENT);
+  EXPECT_EQ(state, BS_OBJECT_BOUNDARY_DETECTION);
   const std::vector<std::pair<int32_t, float>> progress = host.Progressed();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().first, BS_IMAGE_ALIGNMENT);
-  EXPECT_NEAR(progress.back().second, 0.85f, 1e-5f);
+  EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
+  EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
 }
 

@@ -1,0 +1,86 @@
+// The burst-shot background rebuild's seamless insertion (BSSeamlessProcess:
+// one refilled patch blended into the background, mode 1, every pixel
+// outside the patch valid) against cv::seamlessClone (NORMAL_CLONE) on the
+// same source, mask and target: a square of one photo pasted into another
+// and blended where it lies. The region is 600 x 600 where BENCH_FULL is
+// set, else 120 x 120. Counters: the median milliseconds of each side, their
+// ratio ours / OpenCV and how far the two results lie apart inside the
+// region (reported, not checked: a membrane and a Poisson solve differ).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include "BenchTiming.h"
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace {
+
+constexpr int kMargin = 60;
+
+cv::Mat Photo(const char* path, int side) {
+  cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
+  if (photo.empty()) return photo;
+  cv::Mat out;
+  cv::resize(photo, out, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+  return out;
+}
+
+// A QvImage of the engine holding a copy of `m`.
+engutil::QvImage* Copy(const cv::Mat& m) {
+  engutil::QvImage* image = engutil::qvCreateImage(engutil::QvSize{m.cols, m.rows}, 8, m.channels());
+  for (int y = 0; y < m.rows; ++y)
+    std::memcpy(image->imageData + int64_t(y) * image->rowStride, m.ptr(y), size_t(m.cols) * m.elemSize());
+  return image;
+}
+
+void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
+  const int region = retouchbench::Sized(600, 120);
+  const int side = region + 2 * kMargin;
+  const cv::Mat patchPhoto = Photo("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
+  const cv::Mat plate = Photo("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
+  if (patchPhoto.empty() || plate.empty()) {
+    state.SkipWithError("no photos");
+    return;
+  }
+  const cv::Rect inside(kMargin, kMargin, region, region);
+  cv::Mat pasted = plate.clone();
+  patchPhoto(inside).copyTo(pasted(inside));
+  cv::Mat mask(side, side, CV_8UC1, cv::Scalar(0));
+  mask(inside).setTo(255);
+
+  auto engine = std::make_unique<panorama::PanoramaProcess>();
+  engine->m_rcBaseObject = engutil::QvRect{kMargin, kMargin, region, region};
+  engutil::QvImagePtr patch(Copy(mask));
+  engutil::QvImagePtr valid(Copy(mask));
+  panorama::PanoramaProcess::BSPatchList patches{{0, patch.get()}};
+  retouchbench::Contender ours, theirs;
+  cv::Mat oursOut(side, side, CV_8UC3), theirsOut;
+  for (auto _ : state) {
+    engutil::QvImagePtr background(Copy(pasted));
+    ours([&] { engine->BSSeamlessProcess(background.get(), valid.get(), patches, nullptr); });
+    for (int y = 0; y < side; ++y)
+      std::memcpy(oursOut.ptr(y), background->imageData + int64_t(y) * background->rowStride, size_t(side) * 3);
+    theirs([&] {
+      cv::seamlessClone(pasted, pasted, mask, cv::Point(side / 2, side / 2), theirsOut, cv::NORMAL_CLONE);
+    });
+  }
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "opencv", theirs);
+  state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  const cv::Rect compared(kMargin + 2, kMargin + 2, region - 4, region - 4);
+  retouchbench::CheckSame(state, "opencv", oursOut(compared), theirsOut(compared), -1);
+}
+BENCHMARK(BM_BackgroundInsertionAgainstOpenCv)
+    ->Iterations(retouchbench::kIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
