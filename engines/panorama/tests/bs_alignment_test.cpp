@@ -18,6 +18,7 @@
 #include "BurstShotHost.h"
 #include "BurstShotRecordsFixture.h"
 #include "FakeHost.h"
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -29,16 +30,9 @@ using panorama::ImageInfo;
 using panorama::ImageMatchingInfo;
 using panorama::PanoramaProcess;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
-Engine Make() {
-  IPanorama* p = nullptr;
-  EXPECT_EQ(panorama::CreatePanoramaObject(&p), S_OK);
-  return Engine(p);
-}
-PanoramaProcess& Of(const Engine& e) { return *static_cast<PanoramaProcess*>(e.get()); }
+using panotest::Engine;
+using panotest::Make;
+using panotest::Of;
 
 // Offsets within 6 pixels of each other and a disc moving right by 60
 // pixels a frame; frame 2 is the base.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -19,16 +20,9 @@ using panorama::PanoramaProcess;
 using panorama::ToneMatchingADDNLConstraintParam;
 using panorama::ToneMatchingData;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
-Engine Make() {
-  IPanorama* p = nullptr;
-  EXPECT_EQ(panorama::CreatePanoramaObject(&p), S_OK);
-  return Engine(p);
-}
-PanoramaProcess& Of(const Engine& e) { return *static_cast<PanoramaProcess*>(e.get()); }
+using panotest::Engine;
+using panotest::Make;
+using panotest::Of;
 
 struct Free {
   void operator()(engutil::QvImage* p) const { engutil::qvReleaseImage(&p); }

@@ -8,6 +8,7 @@
 
 #include "BurstShotRecordsFixture.h"
 #include "FakeHost.h"
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -15,10 +16,7 @@ namespace {
 using panorama::HomographyData;
 using panorama::PanoramaProcess;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
+using panotest::Engine;
 
 TEST(BurstShotWorkers, SixFramesAlignAlikeOnEightWorkersAndOne) {
   constexpr int kFrames = 6;

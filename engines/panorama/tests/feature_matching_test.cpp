@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -25,16 +26,9 @@ using panorama::ImageMatchingInfo;
 using panorama::PanoramaProcess;
 using Descriptor = std::vector<float>;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
-Engine Make() {
-  IPanorama* p = nullptr;
-  EXPECT_EQ(panorama::CreatePanoramaObject(&p), S_OK);
-  return Engine(p);
-}
-PanoramaProcess& Of(const Engine& e) { return *static_cast<PanoramaProcess*>(e.get()); }
+using panotest::Engine;
+using panotest::Make;
+using panotest::Of;
 
 // One image made of given descriptors (the coarse level the same as the
 // full one), its feature k at (k, 2k).

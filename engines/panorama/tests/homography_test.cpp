@@ -11,6 +11,7 @@
 
 #include "FakeHost.h"
 #include "PhotoPairFixture.h"
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -22,16 +23,9 @@ using panorama::ImageInfo;
 using panorama::ImageMatchingInfo;
 using panorama::PanoramaProcess;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
-Engine Make() {
-  IPanorama* p = nullptr;
-  EXPECT_EQ(panorama::CreatePanoramaObject(&p), S_OK);
-  return Engine(p);
-}
-PanoramaProcess& Of(const Engine& e) { return *static_cast<PanoramaProcess*>(e.get()); }
+using panotest::Engine;
+using panotest::Make;
+using panotest::Of;
 
 // Matches (x, y) -> (u, v) built from point pairs.
 class Matches {

@@ -15,24 +15,16 @@
 
 #include "FailingNew.h"
 #include "FakeHost.h"
+#include "PanoramaEngineHandle.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
 
 using panorama::PanoramaProcess;
 
-struct Released {
-  void operator()(IPanorama* p) const { panorama::ReleasePanoramaObject(&p); }
-};
-using Engine = std::unique_ptr<IPanorama, Released>;
-
-PanoramaProcess& Of(const Engine& e) { return *static_cast<PanoramaProcess*>(e.get()); }
-
-Engine Make() {
-  IPanorama* p = nullptr;
-  EXPECT_EQ(panorama::CreatePanoramaObject(&p), S_OK);
-  return Engine(p);
-}
+using panotest::Engine;
+using panotest::Make;
+using panotest::Of;
 
 TEST(PanoramaFactory, CreateAndReleaseResults) {
   EXPECT_EQ(panorama::CreatePanoramaObject(nullptr), E_FAIL);
