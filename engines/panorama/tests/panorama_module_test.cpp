@@ -120,8 +120,8 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 8, &state), S_OK);                            // GetCurrentStatus
   EXPECT_EQ(state, INITIALIZE);
   EXPECT_EQ(CallSlot(p, 9), S_OK);                                    // StartProductionStitch
-  EXPECT_EQ(CallSlot(p, 11, "a.jpg"), E_NOTIMPL);                     // AddImage
-  EXPECT_EQ(CallSlot(p, 12), E_NOTIMPL);                              // Stitch
+  EXPECT_EQ(CallSlot(p, 11, "a.jpg"), S_OK);                          // AddImage
+  EXPECT_EQ(CallSlot(p, 12), S_OK);                                   // Stitch (no callbacks: nothing found)
   EXPECT_EQ(CallSlot(p, 13, &i1), S_OK);                              // GetNumberOfPanorama
   EXPECT_EQ(i1, 0);
   EXPECT_EQ(CallSlot(p, 14, 0, &info), E_NOTIMPL);                    // GetPanoramaImageInfo
