@@ -76,7 +76,8 @@ void PanoramaProcess::UpdateRenderInfo(int index) {
   // A copy the state lets go that nothing else lists has no owner left.
   for (ImageInfo* copy : previous) {
     bool listed = Lists(m_vRegisteredImageCopies, copy);
-    for (const PanoramaRenderState* other : m_vecRenderState) listed = listed || Lists(other->vecRegistrationImages, copy);
+    for (const PanoramaRenderState* other : m_vecRenderState)
+      listed = listed || Lists(other->vecRegistrationImages, copy);
     if (!listed) delete copy;
   }
 }
@@ -98,7 +99,8 @@ void PanoramaProcess::LoadRenderInfo(int index) {
 void PanoramaProcess::FreeUnsavedRegistrationCopies() {
   for (ImageInfo* copy : m_vRegisteredImageCopies) {
     bool saved = false;
-    for (const PanoramaRenderState* state : m_vecRenderState) saved = saved || Lists(state->vecRegistrationImages, copy);
+    for (const PanoramaRenderState* state : m_vecRenderState)
+      saved = saved || Lists(state->vecRegistrationImages, copy);
     if (!saved) delete copy;
   }
   m_vRegisteredImageCopies.clear();

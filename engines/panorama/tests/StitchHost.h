@@ -1,9 +1,9 @@
 // A host for the batch stitch: it serves images by path (a test image, or
 // a plain pattern of a given size), refuses the sizes of chosen paths,
 // counts its calls and keeps the notifications, which a test waits for.
+// Only its image callbacks' context and the interface header are needed, so
+// a test of the plug-in file uses it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "PanoramaEngineHandle.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "panorama/include/PanoramaInterfaces.h"
 
 namespace panotest {
 
@@ -28,15 +28,15 @@ class StitchHost {
   void Serve(const std::string& path, int width, int height) { images_[path] = {nullptr, width, height}; }
   void RefuseSize(const std::string& path) { refused_.insert(path); }
 
-  // Initialize and SetCallbackNotify on `engine`.
-  void Attach(IPanorama* engine) {
-    ASSERT_EQ(engine->Initialize(this, &Buffer, &Size, this), S_OK);
-    ASSERT_EQ(engine->SetCallbackNotify(this, &Notified), S_OK);
+  // Initialize and SetCallbackNotify on `engine`; false when refused.
+  bool Attach(IPanorama* engine) {
+    return engine->Initialize(this, &Buffer, &Size, this) == S_OK && engine->SetCallbackNotify(this, &Notified) == S_OK;
   }
-  // Queues every path (AddImage) and starts the stitch.
-  void Stitch(IPanorama* engine, const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) ASSERT_EQ(engine->AddImage(path.c_str()), S_OK);
-    ASSERT_EQ(engine->Stitch(), S_OK);
+  // Queues every path (AddImage) and starts the stitch; false when refused.
+  static bool Stitch(IPanorama* engine, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+      if (engine->AddImage(path.c_str()) != S_OK) return false;
+    return engine->Stitch() == S_OK;
   }
   // The next notification; PA_THREAD_END_STITCH_FAIL after a minute
   // without one.
@@ -48,13 +48,7 @@ class StitchHost {
   }
   int SizeCalls() const { return sizeCalls_; }
 
- private:
-  static constexpr unsigned char kPlainGrey = 128;
-  struct Source {
-    const engutil::QvImage* image;
-    int width, height;
-  };
-
+  // The callbacks, with the host as their context.
   static int Size(void* context, const char* path, int& width, int& height) {
     StitchHost& host = *static_cast<StitchHost*>(context);
     ++host.sizeCalls_;
@@ -90,6 +84,14 @@ class StitchHost {
     host.changed_.notify_all();
     return 0;
   }
+
+
+ private:
+  static constexpr unsigned char kPlainGrey = 128;
+  struct Source {
+    const engutil::QvImage* image;
+    int width, height;
+  };
 
   std::map<std::string, Source> images_;
   std::set<std::string> refused_;

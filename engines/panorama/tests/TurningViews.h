@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
 
@@ -84,5 +86,37 @@ struct TurningViews {
     return view;
   }
 };
+
+// `count` colour views of a photo, `yawStep` degrees apart around its
+// centre, each with a path to serve it by.
+class TurningViewSet {
+ public:
+  TurningViewSet(const char* photoPath, int count, double yawStep) {
+    photo_.reset(engutil::qvLoadImageByCGImage(photoPath, 3));
+    if (!photo_) return;
+    views_.yawStep = yawStep;
+    views_.centreView = (count - 1) / 2.0;
+    views_.photoX = photo_->width / 2.0;
+    views_.photoY = photo_->height / 2.0;
+    for (int i = 0; i < count; ++i) {
+      images_.emplace_back(views_.View(photo_.get(), i));
+      if (!images_.back()) return;
+      paths_.push_back("view" + std::to_string(i) + ".png");
+    }
+  }
+  // Every view lies inside the photo.
+  bool Loaded() const { return photo_ && !images_.empty() && paths_.size() == images_.size(); }
+  const engutil::QvImage* Image(size_t i) const { return images_[i].get(); }
+  const std::vector<std::string>& Paths() const { return paths_; }
+
+ private:
+  engutil::QvImagePtr photo_;
+  TurningViews views_;
+  std::vector<engutil::QvImagePtr> images_;
+  std::vector<std::string> paths_;
+};
+
+// A wide photo (2560 x 1600) of plants, whose views hold many features.
+inline constexpr const char* kWidePhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 
 }  // namespace panoramatest

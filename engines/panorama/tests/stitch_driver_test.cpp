@@ -46,8 +46,8 @@ TEST(PanoramaStitchDriver, PathsTheHostRefusesAreDroppedAndTheOthersKeepConsecut
     panotest::StitchHost host;
     for (const std::string& path : Paths(4)) host.Serve(path, 64, 48);
     for (const std::string& path : row.refused) host.RefuseSize(path);
-    host.Attach(engine.get());
-    host.Stitch(engine.get(), Paths(4));
+    ASSERT_TRUE(host.Attach(engine.get()));
+    ASSERT_TRUE(host.Stitch(engine.get(), Paths(4)));
     EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
     o.WaitForJob();
     EXPECT_EQ(host.SizeCalls(), 4);
@@ -74,8 +74,8 @@ TEST(PanoramaStitchDriver, MoreThanThirtyImagesAreALargeSet) {
     panotest::Engine engine = panotest::Make();
     PanoramaProcess& o = panotest::Of(engine);
     panotest::StitchHost host;  // serves nothing: every path is dropped
-    host.Attach(engine.get());
-    host.Stitch(engine.get(), Paths(n));
+    ASSERT_TRUE(host.Attach(engine.get()));
+    ASSERT_TRUE(host.Stitch(engine.get(), Paths(n)));
     EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
     o.WaitForJob();
     EXPECT_EQ(o.m_bLargeImageSet, n > 30) << n;
@@ -108,8 +108,8 @@ TEST(PanoramaStitchDriver, ACancelDuringMatchingFreesTheRunAndSaysSo) {
   o.m_pTaskBodies[panorama::TASK_FEATURE_MATCHING] = &CancellingMatch;
   panotest::StitchHost host;
   for (const std::string& path : Paths(3)) host.Serve(path, 96, 64);
-  host.Attach(engine.get());
-  host.Stitch(engine.get(), Paths(3));
+  ASSERT_TRUE(host.Attach(engine.get()));
+  ASSERT_TRUE(host.Stitch(engine.get(), Paths(3)));
   EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_CANCEL);
   o.WaitForJob();
   EXPECT_EQ(o.m_eState.load(), panorama::IMAGE_MATCHING);  // it got there
@@ -119,6 +119,24 @@ TEST(PanoramaStitchDriver, ACancelDuringMatchingFreesTheRunAndSaysSo) {
   int32_t count = -1;
   ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
   EXPECT_EQ(count, 0);
+}
+
+TEST(PanoramaStitchDriver, PickedFlagsNameEveryAddedPathAndTheGroupsImagesAmongThem) {
+  PanoramaProcess o;
+  ImageInfo a(0, 64, 48, false, 600), c(1, 64, 48, false, 600);
+  a.strPath = "a.jpg";
+  c.strPath = "c.jpg";
+  o.m_vRequestedPaths = {"a.jpg", "b.jpg", "c.jpg", "a.jpg2"};  // b failed to load
+  o.m_vSequenceImageLists = {{&c, &a}};
+  std::vector<bool> picked;
+  o.CreateImagesPickedSequence(0, picked);
+  EXPECT_EQ(picked, (std::vector<bool>{true, false, true, false}));
+  for (int group : {-1, 1}) {
+    std::vector<bool> none;
+    o.CreateImagesPickedSequence(group, none);
+    EXPECT_TRUE(none.empty()) << group;
+  }
+  o.m_vSequenceImageLists.clear();
 }
 
 // ---- verification of one image's candidates ----

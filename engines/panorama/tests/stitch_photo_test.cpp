@@ -16,35 +16,12 @@ namespace {
 
 using panorama::PanoramaProcess;
 
-constexpr const char* kWidePhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";  // 2560 x 1600
-
-// Views 18 degrees apart around the photo's centre, in colour.
-class Views {
- public:
-  explicit Views(int count) {
-    photo_.reset(engutil::qvLoadImageByCGImage(kWidePhoto, 3));
-    if (!photo_) return;
-    views_.yawStep = 18.0;
-    views_.centreView = (count - 1) / 2.0;
-    views_.photoX = photo_->width / 2.0;
-    views_.photoY = photo_->height / 2.0;
-    for (int i = 0; i < count; ++i) {
-      images_.emplace_back(views_.View(photo_.get(), i));
-      if (!images_.back()) return;
-      paths_.push_back("view" + std::to_string(i) + ".png");
-    }
-  }
-  bool Loaded() const { return photo_ && paths_.size() == images_.size(); }
+// Views 18 degrees apart, served by path.
+struct Views : panoramatest::TurningViewSet {
+  explicit Views(int count) : TurningViewSet(panoramatest::kWidePhoto, count, 18.0) {}
   void ServeTo(panotest::StitchHost& host) const {
-    for (size_t i = 0; i < paths_.size(); ++i) host.Serve(paths_[i], images_[i].get());
+    for (size_t i = 0; i < Paths().size(); ++i) host.Serve(Paths()[i], Image(i));
   }
-  const std::vector<std::string>& Paths() const { return paths_; }
-
- private:
-  engutil::QvImagePtr photo_;
-  panoramatest::TurningViews views_;
-  std::vector<engutil::QvImagePtr> images_;
-  std::vector<std::string> paths_;
 };
 
 // What a render state holds that the next stitch must repeat.
@@ -95,7 +72,7 @@ TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice)
   PanoramaProcess& o = panotest::Of(engine);
   panotest::StitchHost host;
   views.ServeTo(host);
-  host.Attach(engine.get());
+  ASSERT_TRUE(host.Attach(engine.get()));
 
   std::vector<Snapshot> runs;
   for (int run = 0; run < 2; ++run) {
@@ -136,7 +113,7 @@ TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
   ASSERT_EQ(engine->SetPanoramaSetting(setting), S_OK);
   panotest::StitchHost host;
   views.ServeTo(host);
-  host.Attach(engine.get());
+  ASSERT_TRUE(host.Attach(engine.get()));
   Stitch(engine.get(), host, views.Paths());
   EXPECT_TRUE(o.m_vVerifiedMatchings.empty());
   int32_t count = -1;
@@ -150,7 +127,7 @@ TEST(PanoramaStitchPhoto, ALargeSourceIsWorkedOnAtSixHundredPixelsShortSide) {
   panotest::StitchHost host;
   host.Serve("large.jpg", 4000, 3000);
   host.Serve("small.jpg", 500, 400);
-  host.Attach(engine.get());
+  ASSERT_TRUE(host.Attach(engine.get()));
   Stitch(engine.get(), host, {"large.jpg", "small.jpg"});
   ASSERT_EQ(o.m_vImages.size(), 2u);
   EXPECT_EQ(o.m_vImages[0]->nWidth, 4000);
