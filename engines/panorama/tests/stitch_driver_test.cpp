@@ -112,7 +112,7 @@ TEST(PanoramaStitchDriver, ACancelDuringMatchingFreesTheRunAndSaysSo) {
   ASSERT_TRUE(host.Stitch(engine.get(), Paths(3)));
   EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_CANCEL);
   o.WaitForJob();
-  EXPECT_EQ(o.m_eState.load(), panorama::IMAGE_MATCHING);  // it got there
+  EXPECT_EQ(o.m_eState.load(), IMAGE_MATCHING);  // it got there
   EXPECT_TRUE(o.m_vImages.empty());
   EXPECT_TRUE(o.m_vImagePaths.empty());
   EXPECT_TRUE(o.m_vSequenceImageLists.empty());
