@@ -341,7 +341,7 @@ TEST(PanoramaOutputScale, TheWorkingRatioDecidesWhetherTheOutputGetsItsOwnScale)
     SCOPED_TRACE(row.requested + 1000.0f * row.working);
     panotest::Engine engine = panotest::Make();
     PanoramaProcess& o = panotest::Of(engine);
-    panorama::PanoramaSetting setting;
+    PanoramaSetting setting;
     setting.bNoOutputScale = row.noOutputScale;
     setting.bKeepSequenceImages = row.keepImages;
     ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
@@ -427,7 +427,7 @@ TEST(PanoramaRenderStates, RegistrationCopiesHaveOneOwnerWhateverListsThem) {
   // an unsaved one beside them: each is freed once (the address checker
   // sees a second free, the leak checker a copy left).
   PanoramaProcess o;
-  panorama::PanoramaSetting setting;
+  PanoramaSetting setting;
   setting.bKeepSequenceImages = true;
   o.SetPanoramaSetting(setting);
   ImageInfo* saved = new ImageInfo(0, 64, 48, false, 600);

@@ -4,6 +4,7 @@
 // working size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,11 +87,13 @@ TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice)
     EXPECT_EQ(state.vecRenderInfo.size(), 6u);
     EXPECT_TRUE(state.bMemoryEnough);
     // Full-size working images: the output is the working canvas, some
-    // 90 + 38 degrees wide at about a focal length per radian.
+    // 90 + 38 degrees wide at about a focal length per radian, and as high
+    // as one level view's middle column spans.
     EXPECT_FALSE(o.m_bOutputScaled);
     EXPECT_EQ(state.fOutputScale, state.fRenderScale);
-    EXPECT_NEAR(state.sizeOutput.nWidth, 2.23 * state.fRenderScale, 0.15 * state.fRenderScale);
-    EXPECT_GT(state.sizeOutput.nHeight, 192);
+    const double s = state.fRenderScale;
+    EXPECT_NEAR(state.sizeOutput.nWidth, 2.23 * s, 0.15 * s);
+    EXPECT_NEAR(state.sizeOutput.nHeight, 2.0 * std::atan(95.5 / s) * s, 6.0);
     int32_t ratio = 0;
     ASSERT_EQ(engine->GetOutputRenderRatio(&ratio), S_OK);
     EXPECT_EQ(ratio, 100);
@@ -108,9 +111,9 @@ TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
   ASSERT_TRUE(views.Loaded());
   panotest::Engine engine = panotest::Make();
   PanoramaProcess& o = panotest::Of(engine);
-  panorama::PanoramaSetting setting;
+  PanoramaSetting setting;
   setting.bSkipVerification = true;
-  ASSERT_EQ(engine->SetPanoramaSetting(setting), S_OK);
+  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
   panotest::StitchHost host;
   views.ServeTo(host);
   ASSERT_TRUE(host.Attach(engine.get()));
