@@ -15,17 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
 #include "panorama/include/PanoramaInterfaces.h"
 
 namespace panotest {
 
 class StitchHost {
  public:
-  // Pixels of an 8-bit image (1 or 3 channels; grey is served as B = G = R).
-  void Serve(const std::string& path, const engutil::QvImage* image) { images_[path] = {image, 0, 0}; }
+  // Pixels of an 8-bit image record (1 or 3 channels; grey is served as
+  // B = G = R), which stays the caller's.
+  template <class Image>
+  void Serve(const std::string& path, const Image* image) {
+    images_[path] = {image->imageData, image->width, image->height, image->channels, image->rowStride};
+  }
   // A width x height plain grey image (no features).
-  void Serve(const std::string& path, int width, int height) { images_[path] = {nullptr, width, height}; }
+  void Serve(const std::string& path, int width, int height) { images_[path] = {nullptr, width, height, 3, 0}; }
   void RefuseSize(const std::string& path) { refused_.insert(path); }
 
   // Initialize and SetCallbackNotify on `engine`; false when refused.
@@ -54,22 +57,22 @@ class StitchHost {
     ++host.sizeCalls_;
     const auto it = host.images_.find(path);
     if (it == host.images_.end() || host.refused_.count(path)) return 0;
-    width = it->second.image ? it->second.image->width : it->second.width;
-    height = it->second.image ? it->second.image->height : it->second.height;
+    width = it->second.width;
+    height = it->second.height;
     return 1;
   }
   static int Buffer(void* context, const char* path, unsigned char* buffer, int width, int height, int stride) {
     StitchHost& host = *static_cast<StitchHost*>(context);
     const auto it = host.images_.find(path);
     if (it == host.images_.end()) return 0;
-    const engutil::QvImage* image = it->second.image;
-    for (int y = 0; y < height; ++y) {
+    const Source& source = it->second;
+    for (int y = 0; y < height && y < source.height; ++y) {
       unsigned char* row = buffer + int64_t(y) * stride;
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < width && x < source.width; ++x) {
         for (int c = 0; c < 3; ++c) {
-          row[3 * x + c] = image ? image->imageData[int64_t(y) * image->rowStride +
-                                                    int64_t(x) * image->channels + (image->channels == 3 ? c : 0)]
-                                 : kPlainGrey;
+          row[3 * x + c] = source.pixels ? source.pixels[int64_t(y) * source.stride + int64_t(x) * source.channels +
+                                                         (source.channels == 3 ? c : 0)]
+                                         : kPlainGrey;
         }
       }
     }
@@ -89,8 +92,8 @@ class StitchHost {
  private:
   static constexpr unsigned char kPlainGrey = 128;
   struct Source {
-    const engutil::QvImage* image;
-    int width, height;
+    const unsigned char* pixels;  // null: plain grey
+    int width, height, channels, stride;
   };
 
   std::map<std::string, Source> images_;
