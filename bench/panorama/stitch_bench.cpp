@@ -5,14 +5,16 @@
 // twelve, 9 degrees apart (six only unless BENCH_FULL is set), against
 // cv::Stitcher::create(PANORAMA)::estimateTransform on the same images at
 // the same registration resolution (the views are below the engine's
-// 600-pixel working size, so both work at full size) and thread count.
+// 600-pixel working size, so both work at full size), SIFT features and
+// thread count.
 // Counters: milliseconds (medians of 3; 1 run in the smoke pass), the ratio
-// ours / OpenCV, panoramas found on each side, peak resident kB after each
+// ours / OpenCV, our panoramas and OpenCV's status (0 found), peak resident kB after each
 // side (the process's peak, so the second only grows).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/stitching.hpp>
 
 #include <vector>
@@ -73,6 +75,8 @@ void BM_BatchStitch(benchmark::State& state) {
     });
     const double oursKb = PeakResidentKb();
     cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    // SIFT features on both sides, at the views' full size.
+    stitcher->setFeaturesFinder(cv::SIFT::create());
     stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
     cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
     const double opencvMs = panoramabench::MedianMs(runs, [&] { status = stitcher->estimateTransform(images); });
@@ -82,7 +86,7 @@ void BM_BatchStitch(benchmark::State& state) {
     state.counters["ms_opencv"] = opencvMs;
     state.counters["ratio"] = opencvMs > 0 ? oursMs / opencvMs : 0;
     state.counters["panoramas_ours"] = ours;
-    state.counters["opencv_ok"] = status == cv::Stitcher::OK ? 1 : 0;
+    state.counters["opencv_status"] = static_cast<double>(status);  // 0 OK
     state.counters["peak_kb_ours"] = oursKb;
     state.counters["peak_kb_after_opencv"] = PeakResidentKb();
     state.counters["threads"] = threads;
