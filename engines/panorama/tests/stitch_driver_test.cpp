@@ -29,15 +29,17 @@ std::vector<std::string> Paths(int n) {
 // ---- the driver through the slots ----
 
 TEST(PanoramaStitchDriver, PathsTheHostRefusesAreDroppedAndTheOthersKeepConsecutiveNumbers) {
-  // Row: the refused paths, the paths left, the images' numbers.
+  // Row: the paths whose size is refused, those given a size of no pixels
+  // (or one whose rows overflow), the paths left.
   struct Row {
     std::vector<std::string> refused;
+    std::vector<std::string> empty;
     std::vector<std::string> left;
   };
   const Row rows[] = {
-      {{"1.jpg"}, {"0.jpg", "2.jpg", "3.jpg"}},
-      {{"0.jpg", "2.jpg", "3.jpg"}, {"1.jpg"}},  // one image: no matching, no panorama
-      {{"0.jpg", "1.jpg", "2.jpg", "3.jpg"}, {}},
+      {{"1.jpg"}, {}, {"0.jpg", "2.jpg", "3.jpg"}},
+      {{"0.jpg", "2.jpg"}, {"3.jpg"}, {"1.jpg"}},  // one image: no matching, no panorama
+      {{"0.jpg", "1.jpg"}, {"2.jpg", "3.jpg"}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.left.size());
@@ -46,6 +48,7 @@ TEST(PanoramaStitchDriver, PathsTheHostRefusesAreDroppedAndTheOthersKeepConsecut
     panotest::StitchHost host;
     for (const std::string& path : Paths(4)) host.Serve(path, 64, 48);
     for (const std::string& path : row.refused) host.RefuseSize(path);
+    for (size_t i = 0; i < row.empty.size(); ++i) host.Serve(row.empty[i], i == 0 ? 0 : 0x7fffffff, 48);
     ASSERT_TRUE(host.Attach(engine.get()));
     ASSERT_TRUE(host.Stitch(engine.get(), Paths(4)));
     EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
