@@ -1,4 +1,4 @@
-// The batch stitch on photos through the engine's slots: six views of a
+// The batch stitch on photos through the engine's slots: three views of a
 // wide photo by a turning camera become one panorama, the same twice; with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
@@ -59,15 +59,17 @@ Snapshot Take(const PanoramaProcess::PanoramaRenderState& state) {
 void Stitch(IPanorama* engine, panotest::StitchHost& host, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) ASSERT_EQ(engine->AddImage(path.c_str()), S_OK);
   PanoramaProcess& o = *static_cast<PanoramaProcess*>(engine);
-  o.m_nHypothesisCount = 800;
-  o.m_nRetryHypothesisCount = 500;
+  o.m_nHypothesisCount = 500;
+  o.m_nRetryHypothesisCount = 300;
   ASSERT_EQ(engine->Stitch(), S_OK);
   EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
   o.WaitForJob();
 }
 
-TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
-  const Views views(6);
+// Three views, not six: the run twice stays short under the address
+// sanitizer.
+TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
+  const Views views(3);
   ASSERT_TRUE(views.Loaded());
   panotest::Engine engine = panotest::Make();
   PanoramaProcess& o = panotest::Of(engine);
@@ -84,21 +86,21 @@ TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice)
     ASSERT_EQ(count, 1);
     ASSERT_EQ(o.m_vecRenderState.size(), 1u);
     const PanoramaProcess::PanoramaRenderState& state = *o.m_vecRenderState[0];
-    EXPECT_EQ(state.vecRenderInfo.size(), 6u);
+    EXPECT_EQ(state.vecRenderInfo.size(), 3u);
     EXPECT_TRUE(state.bMemoryEnough);
     // Full-size working images: the output is the working canvas, some
-    // 90 + 38 degrees wide at about a focal length per radian, and as high
+    // 36 + 38 degrees wide at about a focal length per radian, and as high
     // as one level view's middle column spans.
     EXPECT_FALSE(o.m_bOutputScaled);
     EXPECT_EQ(state.fOutputScale, state.fRenderScale);
     const double s = state.fRenderScale;
-    EXPECT_NEAR(state.sizeOutput.nWidth, 2.23 * s, 0.15 * s);
+    EXPECT_NEAR(state.sizeOutput.nWidth, 1.30 * s, 0.1 * s);
     EXPECT_NEAR(state.sizeOutput.nHeight, 2.0 * std::atan(95.5 / s) * s, 6.0);
     int32_t ratio = 0;
     ASSERT_EQ(engine->GetOutputRenderRatio(&ratio), S_OK);
     EXPECT_EQ(ratio, 100);
     ASSERT_EQ(o.m_vPickedSequences.size(), 1u);
-    EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(6, true));
+    EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(3, true));
     for (const panorama::ImageInfo* image : o.m_vImages) EXPECT_TRUE(image->vecFeatures.empty());
     runs.push_back(Take(state));
     ASSERT_EQ(engine->EndProductionStitch(), S_OK);  // the next path opens a new run
