@@ -111,8 +111,7 @@ void PanoramaProcess::ComputeImageStatistic(const engutil::QvImage* image, Image
 void PanoramaProcess::ClearSequenceData() {
   m_vSequenceImages.clear();
   m_vAdjustSequence.clear();
-  for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
-  m_vRegisteredImageCopies.clear();
+  FreeUnsavedRegistrationCopies();
 }
 
 }  // namespace panorama

@@ -205,9 +205,6 @@ void PanoramaProcess::EndStitch() {
   SetState(UNINITIALIZE);
 }
 
-HRESULT PanoramaProcess::AddImage(const char*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::Stitch() { return E_NOTIMPL; }
-
 HRESULT PanoramaProcess::GetNumberOfPanorama(int32_t* pCount) {
   if (!pCount) return E_FAIL;
   *pCount = m_nPanoramaCount;
@@ -335,12 +332,13 @@ void PanoramaProcess::FreeResources() {
     for (FeaturePoint* point : image->vecFeatures) delete point;
     delete image;
   }
-  for (ImageInfo* image : m_vRegisteredImageCopies) delete image;
+  // The render states with their registration copies, and the copies of
+  // a panorama not saved yet.
+  FreeRenderStates();
   m_vVerifiedMatchings.clear();
   m_vIncrementalMatchings.clear();
   m_vIncrementalAdjustMatchings.clear();
   m_vImages.clear();
-  m_vRegisteredImageCopies.clear();
   m_vImagePaths.clear();
   m_vRequestedPaths.clear();
   m_vFailedPairs.clear();

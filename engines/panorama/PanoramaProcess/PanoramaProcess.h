@@ -944,6 +944,81 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void ModifyHDRType(int start, int type);
   // The least-squares gains unless cancelled.
   void ComputeExposureCompensation(std::vector<ImageRenderingInfo>& records);
+
+  // ---- the batch stitch (PanoramaStitch.cpp), the memory budget
+  // (PanoramaMemory.cpp), output scale and render states (OutputScale.cpp) ----
+
+  // What one panorama's render needs, saved when the stitch finishes it.
+  struct PanoramaRenderState {
+    float fRenderScale = 0.0f;  // pixels per radian of the working canvas
+    float fOutputScale = 0.0f;  // pixels per radian of the output canvas
+    std::vector<ImageRenderingInfo> vecRenderInfo;
+    PanoramaSizeInfo sizePanorama{0, 0, 0, 0};
+    PanoramaSizeInfo sizeOutput{0, 0, 0, 0};  // the size reported to the host
+    bool bMemoryEnough = false;
+    // The registration copies kept for re-rendering; the state owns them
+    // (FreeRenderStates frees each once, however many lists name it).
+    std::vector<ImageInfo*> vecRegistrationImages;
+  };
+  // The verification outputs the parallax and coverage decision reads.
+  struct VerificationSums {
+    int nAcceptedRounds = 0;
+    int nSecondRoundInliers = 0;  // over pairs whose second round held more than 10
+    int nStrongSecondPlanes = 0;
+    std::vector<int> vecFirstRoundInliers;  // one per accepted pair, in acceptance order
+  };
+  // Attempts at registering one group: the focal factor grows by 15 a
+  // retry, 1 ... 136; the tenth layout is kept whatever its checks say.
+  static constexpr int kMaxRegistrationAttempts = 10;
+  // The memory check gives up (not fitting) once the ratio falls below
+  // this many percent.
+  static constexpr float kMinOutputSizeRatio = 0.01f;
+
+  // The stitch job's body on m_threadJob: fetch, stitch, notify.
+  static void ThreadStitch(PanoramaProcess& engine);
+  // Verifies one image's candidates in order (their copies accepted into
+  // m_vVerifiedMatchings, the rejected ones' numbers into m_vFailedPairs);
+  // after two accepted pairs a rejection with fewer than 8 inliers fails
+  // the image's remaining candidates unverified. The candidates stay the
+  // caller's.
+  void VerifyImageCandidates(ImageInfo* image, const std::vector<ImageMatchingInfo*>& candidates,
+                             VerificationSums& sums);
+  // Registers, lays out and prepares group g for rendering (its state
+  // saved); false when the group was split into two new groups at the end
+  // of the lists instead (g then names the next group).
+  bool StitchGroup(size_t g, std::vector<std::vector<ImageMatchingInfo*>>& groups, bool bParallax);
+  // One flag per added path: whether group `group` has an image of that
+  // path; appended to `picked`. Nothing when cancelled or out of range.
+  void CreateImagesPickedSequence(int group, std::vector<bool>& picked);
+  // Deletes the record's feature points and empties both feature lists.
+  static void ReleaseFeatureInImage(ImageInfo* image);
+
+  // The estimated MB of rendering the current group at output scale
+  // `scale` (0 when cancelled), saturated at the int range.
+  int ComputeMemoryUse(float scale, bool hdr);
+  // Lowers the output (and, below the working ratio, the working) scale
+  // until the estimate fits m_nMaxMemoryUsage and can be allocated; false
+  // when it never does (a budget too small for the sources themselves).
+  bool CheckMemoryUsage(bool hdr);
+
+  // m_fMinWorkingPercent (at least 1) over `images`, and whether the output
+  // canvas gets its own larger scale (m_bOutputScaled, m_fOutputRatio);
+  // otherwise the ratio becomes the working one. Nothing when cancelled.
+  void ComputeNeedScaleRatio(const std::vector<ImageInfo*>& images);
+  // One step down: -5 above 10, else halved; `scale` follows the ratio.
+  void ReduceCurrentOutputScale(float& ratio, float& scale);
+  // Appends a state of the current panorama (nothing when cancelled).
+  void SaveRenderInfo(int group);
+  // The engine's render data from state i, or into it; an index outside
+  // the states changes nothing.
+  void LoadRenderInfo(int index);
+  void UpdateRenderInfo(int index);
+  // Deletes the registration copies no state holds and empties the list.
+  void FreeUnsavedRegistrationCopies();
+  // Deletes every state and every registration copy, each once.
+  void FreeRenderStates();
+
+  std::vector<PanoramaRenderState*> m_vecRenderState;  // owned, one per panorama in order
   // ---- burst shot: background plate and moving-object boundaries ----
 
   // A copy of `base` in which every pixel of `rect` whose image under `h`

@@ -15,6 +15,7 @@
 
 #include "PairRecords.h"
 #include "PhotoPairFixture.h"
+#include "TurningViews.h"
 
 namespace {
 
@@ -27,57 +28,20 @@ constexpr double kTurnDegrees = 3.0;       // the third view's turn about its ax
 // Where the middle view's axis meets the photo (1024 x 1280).
 constexpr double kPhotoX = 512.0, kPhotoY = 640.0;
 
-using Mat3 = std::array<double, 9>;
-
-// World to camera of view i: the yaw, then the turn about the viewing axis.
-Mat3 ViewRotation(int i) {
-  const double yaw = (i - 1) * kYawStep * M_PI / 180.0, roll = (i == 2 ? kTurnDegrees : 0.0) * M_PI / 180.0;
-  const double cy = std::cos(yaw), sy = std::sin(yaw), cr = std::cos(roll), sr = std::sin(roll);
-  const Mat3 ry = {cy, 0, -sy, 0, 1, 0, sy, 0, cy};
-  const Mat3 rz = {cr, -sr, 0, sr, cr, 0, 0, 0, 1};
-  Mat3 out{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) out[3 * r + c] += rz[3 * r + k] * ry[3 * k + c];
-  return out;
-}
-
-// The world ray of a view's pixel, and a world ray's pixel in a view.
-std::array<double, 3> RayOf(int view, double x, double y) {
-  const Mat3 r = ViewRotation(view);
-  const double d[3] = {x - (kViewW - 1) / 2.0, y - (kViewH - 1) / 2.0, kFocal};
-  return {r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
-          r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
-}
-void PixelOf(int view, const std::array<double, 3>& w, double& x, double& y) {
-  const Mat3 r = ViewRotation(view);
-  const double d[3] = {r[0] * w[0] + r[1] * w[1] + r[2] * w[2], r[3] * w[0] + r[4] * w[1] + r[5] * w[2],
-                       r[6] * w[0] + r[7] * w[1] + r[8] * w[2]};
-  x = kFocal * d[0] / d[2] + (kViewW - 1) / 2.0;
-  y = kFocal * d[1] / d[2] + (kViewH - 1) / 2.0;
-}
-
-// View i of the grey photo (bilinear samples); null when it leaves the photo.
-engutil::QvImage* View(const engutil::QvImage* photo, int i) {
-  engutil::QvImage* view = engutil::qvCreateImage(engutil::QvSize{kViewW, kViewH}, 8, 1);
-  for (int r = 0; r < kViewH; ++r) {
-    for (int col = 0; col < kViewW; ++col) {
-      const std::array<double, 3> w = RayOf(i, col, r);
-      const double x = kPhotoX + kFocal * w[0] / w[2], y = kPhotoY + kFocal * w[1] / w[2];
-      const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-      if (w[2] <= 0.0 || x0 < 0 || y0 < 0 || x0 + 1 >= photo->width || y0 + 1 >= photo->height) {
-        engutil::qvReleaseImage(&view);
-        return nullptr;
-      }
-      const double fx = x - x0, fy = y - y0;
-      auto at = [&](int xx, int yy) { return double(photo->imageData[int64_t(yy) * photo->rowStride + xx]); };
-      const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                       fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
-      view->imageData[int64_t(r) * view->rowStride + col] = static_cast<unsigned char>(std::lround(v));
-    }
-  }
-  return view;
-}
+// The views, the third also turned about its axis.
+const panoramatest::TurningViews kViews = [] {
+  panoramatest::TurningViews views;
+  views.width = kViewW;
+  views.height = kViewH;
+  views.focal = kFocal;
+  views.yawStep = kYawStep;
+  views.centreView = 1.0;
+  views.rolledView = 2;
+  views.rollDegrees = kTurnDegrees;
+  views.photoX = kPhotoX;
+  views.photoY = kPhotoY;
+  return views;
+}();
 
 // The direction, in degrees, of a short horizontal step at (x, y) of view
 // a once mapped into view b: by the registered cameras, and by the views'
@@ -125,8 +89,8 @@ void EquirectangularExtent(const ImageInfo& image, double extent[4]) {
 
 double TrueTurn(int a, int b, double x, double y) {
   double u0, v0, u1, v1;
-  PixelOf(b, RayOf(a, x, y), u0, v0);
-  PixelOf(b, RayOf(a, x + 10.0, y), u1, v1);
+  kViews.PixelOf(b, kViews.RayOf(a, x, y), u0, v0);
+  kViews.PixelOf(b, kViews.RayOf(a, x + 10.0, y), u1, v1);
   return std::atan2(v1 - v0, u1 - u0) * 180.0 / M_PI;
 }
 
@@ -140,7 +104,7 @@ TEST(PanoramaRegistrationPhoto, ThreeCropsFormOneRegisteredGroup) {
   ASSERT_TRUE(sift.Initialize());
   panoramatest::PhotoImage crops[3];
   for (int i = 0; i < 3; ++i) {
-    engutil::QvImagePtr crop(View(photo.get(), i));
+    engutil::QvImagePtr crop(kViews.View(photo.get(), i));
     ASSERT_TRUE(crop);
     ASSERT_TRUE(crops[i].Load(*engine.engine, sift, crop.get(), i));
     engine->m_vImages.push_back(&crops[i].Info());

@@ -15,6 +15,7 @@
 #include "BurstShotHost.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
+#include "StitchHost.h"
 #include "TestHarness.h"
 #include "panorama/include/PanoramaInterfaces.h"
 
@@ -120,8 +121,8 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 8, &state), S_OK);                            // GetCurrentStatus
   EXPECT_EQ(state, INITIALIZE);
   EXPECT_EQ(CallSlot(p, 9), S_OK);                                    // StartProductionStitch
-  EXPECT_EQ(CallSlot(p, 11, "a.jpg"), E_NOTIMPL);                     // AddImage
-  EXPECT_EQ(CallSlot(p, 12), E_NOTIMPL);                              // Stitch
+  EXPECT_EQ(CallSlot(p, 11, "a.jpg"), S_OK);                          // AddImage
+  EXPECT_EQ(CallSlot(p, 12), S_OK);                                   // Stitch (no callbacks: nothing found)
   EXPECT_EQ(CallSlot(p, 13, &i1), S_OK);                              // GetNumberOfPanorama
   EXPECT_EQ(i1, 0);
   EXPECT_EQ(CallSlot(p, 14, 0, &info), E_NOTIMPL);                    // GetPanoramaImageInfo
@@ -183,6 +184,31 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
 // The burst-shot tool through IBurstShot2's slots by position (no
 // destructor slots: BSInitialize is slot 0), with a host that knows three
 // 100 x 100 frames and one of another size.
+// A batch stitch through the slots: the paths queued open the run, the job
+// fetches them through the host's callbacks and ends with its notification
+// (plain images: nothing to match, no panorama).
+TEST_F(PanoramaModuleFile, AStitchThroughTheSlotsFetchesEveryPathAndNotifiesItsEnd) {
+  panotest::StitchHost host;
+  host.Serve("a.jpg", 96, 64);
+  host.Serve("b.jpg", 96, 64);
+  IPanorama* p = object_;
+  void* context = &host;
+  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
+  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
+  EXPECT_EQ(CallSlot(p, 12), E_FAIL);  // Stitch: no run open
+  for (const char* path : {"a.jpg", "b.jpg", "c.jpg"}) ASSERT_EQ(CallSlot(p, 11, path), S_OK);  // AddImage
+  ASSERT_EQ(CallSlot(p, 12), S_OK);
+  EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
+  EXPECT_EQ(host.SizeCalls(), 3);
+  int32_t count = -1;
+  EXPECT_EQ(CallSlot(p, 13, &count), S_OK);  // GetNumberOfPanorama
+  EXPECT_EQ(count, 0);
+  Panorama_State state = UNINITIALIZE;
+  EXPECT_EQ(CallSlot(p, 8, &state), S_OK);
+  EXPECT_EQ(state, IMAGE_MATCHING);  // two images taken
+  EXPECT_EQ(CallSlot(p, 10), S_OK);  // EndProductionStitch waits for the job
+}
+
 TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   enum {
     kInitialize, kUnInitialize, kStartProduction, kAnalyze, kProcess, kRender, kEndProduction,

@@ -325,12 +325,16 @@ TEST(PanoramaBatchJob, EveryPathIsFetchedInOrderAndOneNotTakenIsDropped) {
   int context = 0;
   ASSERT_EQ(o.Initialize(&host, &HostBuffer, &HostSize, &context), S_OK);
   o.m_vImagePaths = {"1.jpg", "2.jpg", "3.jpg"};
+  o.m_nImageCount.store(3);  // as the stitch request sets it
   o.ComputeCameraParameter();
   EXPECT_EQ(host.requested, (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
-  // The record step refuses every image until it is in the engine, so no
-  // path is left; the stitch still runs (its first state).
-  EXPECT_EQ(o.m_nImageCount.load(), static_cast<int32_t>(o.m_vImagePaths.size()));
-  EXPECT_EQ(o.m_vImagePaths.size(), 0u);
+  // The two images taken keep consecutive numbers and their paths; the
+  // stitch runs over them (its first state: they have no features to match).
+  EXPECT_EQ(o.m_vImagePaths, (std::vector<std::string>{"1.jpg", "3.jpg"}));
+  EXPECT_EQ(o.m_nImageCount.load(), 2);
+  ASSERT_EQ(o.m_vImages.size(), 2u);
+  EXPECT_EQ(o.m_vImages[1]->nIndex, 1);
+  EXPECT_EQ(o.m_vImages[1]->strPath, "3.jpg");
   EXPECT_EQ(o.m_eState.load(), IMAGE_MATCHING);
   EXPECT_FALSE(o.m_bLargeImageSet);
 }

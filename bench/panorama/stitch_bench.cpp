@@ -1,0 +1,107 @@
+// The panorama engine's batch stitch against OpenCV's: the stitch job
+// through the engine's slots (fetch, features, matching, verification,
+// registration, layout, exposure, memory check and render states) on six
+// views of a wide photo by a turning camera, 18 degrees apart, and on
+// twelve, 9 degrees apart (six only unless BENCH_FULL is set), against
+// cv::Stitcher::create(PANORAMA)::estimateTransform on the same images at
+// the same registration resolution (the views are below the engine's
+// 600-pixel working size, so both work at full size), SIFT features and
+// thread count.
+// Counters: milliseconds (medians of 3; 1 run in the smoke pass), the ratio
+// ours / OpenCV, our panoramas and OpenCV's status (0 found), peak resident kB after each
+// side (the process's peak, so the second only grows).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/stitching.hpp>
+
+#include <vector>
+
+#include "BenchSize.h"
+#include "MedianMs.h"
+#include "StitchHost.h"
+#include "TurningViews.h"
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace {
+
+double PeakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+struct EngineObject {
+  EngineObject() { panorama::CreatePanoramaObject(&object); }
+  ~EngineObject() { panorama::ReleasePanoramaObject(&object); }
+  IPanorama* object = nullptr;
+};
+
+void BM_BatchStitch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const panoramatest::TurningViewSet views(panoramatest::kWidePhoto, count, count > 6 ? 9.0 : 18.0);
+  EngineObject made;
+  if (!views.Loaded() || !made.object) {
+    state.SkipWithError("no views or no engine object");
+    return;
+  }
+  auto& engine = *static_cast<panorama::PanoramaProcess*>(made.object);
+  panotest::StitchHost host;
+  std::vector<cv::Mat> images;
+  for (size_t i = 0; i < views.Paths().size(); ++i) {
+    const engutil::QvImage* view = views.Image(i);
+    host.Serve(views.Paths()[i], view);
+    images.push_back(cv::Mat(view->height, view->width, CV_8UC3, view->imageData, size_t(view->rowStride)).clone());
+  }
+  if (!host.Attach(made.object)) {
+    state.SkipWithError("the engine refuses the host");
+    return;
+  }
+  const int threads = engine.ShareCount();
+  const int saved = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  const int runs = retouchbench::Sized(3, 1);
+  for (auto _ : state) {
+    int32_t ours = 0;
+    bool failed = false;
+    const double oursMs = panoramabench::MedianMs(runs, [&] {
+      failed = failed || !panotest::StitchHost::Stitch(made.object, views.Paths()) ||
+               host.WaitForEnd() != PA_THREAD_END_STITCH;
+      engine.WaitForJob();
+      made.object->GetNumberOfPanorama(&ours);
+      made.object->EndProductionStitch();
+    });
+    const double oursKb = PeakResidentKb();
+    cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    // SIFT features on both sides, at the views' full size.
+    stitcher->setFeaturesFinder(cv::SIFT::create());
+    stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
+    cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
+    const double opencvMs = panoramabench::MedianMs(runs, [&] { status = stitcher->estimateTransform(images); });
+    if (failed) state.SkipWithError("the stitch job failed");
+    state.counters["views"] = count;
+    state.counters["ms_ours"] = oursMs;
+    state.counters["ms_opencv"] = opencvMs;
+    state.counters["ratio"] = opencvMs > 0 ? oursMs / opencvMs : 0;
+    state.counters["panoramas_ours"] = ours;
+    state.counters["opencv_status"] = static_cast<double>(status);  // 0 OK
+    state.counters["peak_kb_ours"] = oursKb;
+    state.counters["peak_kb_after_opencv"] = PeakResidentKb();
+    state.counters["threads"] = threads;
+  }
+  cv::setNumThreads(saved);
+}
+
+BENCHMARK(BM_BatchStitch)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      b->Arg(6);
+      if (retouchbench::FullSize()) b->Arg(12);
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
