@@ -231,8 +231,8 @@ int PanoramaProcess::GetFullSizeMask(const engutil::QvImage* reduced, engutil::Q
   if (resized != 0) return resized;
   // 254 is left as it is: neither below nor above the bounds.
   const engutil::QvROIInfo region = engutil::qvGetROIInfo(full);
-  ippiThreshold_LTVal_8u_C1IR(region.data, region.rowStride, IppiSize{region.width, region.height}, 254, 0);
-  return ippiThreshold_GTVal_8u_C1IR(region.data, region.rowStride, IppiSize{region.width, region.height}, 254, 255);
+  return ippiThreshold_LTValGTVal_8u_C1IR(region.data, region.rowStride, IppiSize{region.width, region.height}, 254,
+                                          0, 254, 255);
 }
 
 // ---- the host's crop queries ----
