@@ -156,45 +156,75 @@ HRESULT HDRCaller::GetLuminance_Thread(const GradientMaskThreadParameter* p, int
   _ChkPtrRtn_(p->pSrc);
   _ChkPtrRtn_(p->pLumi);
   _ChkPtrRtn_(m_pGammaTable);
-  const tagPixelBuffer& src = *p->pSrc;
-  const tagPixelBuffer& lumi = *p->pLumi;
-  const double dBoundary = std::clamp(src.nChannelBoundary, 0, 65535);
-  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y)
-    for (int64_t x = 0; x < lumi.nWidth; ++x) {
-      const PIXEL* s = src.pBuffer + y * src.nStride + 4 * x;
-      const double v = s[2] * RGBTToLightWeight[0] + s[1] * RGBTToLightWeight[1] + s[0] * RGBTToLightWeight[2];
-      lumi.pBuffer[y * lumi.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(std::min(v, dBoundary))]);
-    }
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) m_fnLuminanceColumns(*p, y, 0);
   return S_OK;
 }
 
-HRESULT HDRCaller::GetGradientMask_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
-                                          signed char bUseMinGradient) const {
+void HDRCaller::m_fnLuminanceColumns(const GradientMaskThreadParameter& p, int64_t y, int64_t nFirstColumn) const {
+  const tagPixelBuffer& src = *p.pSrc;
+  const tagPixelBuffer& lumi = *p.pLumi;
+  const double dBoundary = std::clamp(src.nChannelBoundary, 0, 65535);
+  for (int64_t x = nFirstColumn; x < lumi.nWidth; ++x) {
+    const PIXEL* s = src.pBuffer + y * src.nStride + 4 * x;
+    const double v = s[2] * RGBTToLightWeight[0] + s[1] * RGBTToLightWeight[1] + s[0] * RGBTToLightWeight[2];
+    lumi.pBuffer[y * lumi.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(std::min(v, dBoundary))]);
+  }
+}
+
+float HDRCaller::m_fnGradientDivisor(const GradientMaskThreadParameter& p, signed char bUseMinGradient) {
+  const double dBoundary = std::clamp(p.pLumi->nChannelBoundary, 0, 65535);
+  return bUseMinGradient ? p.fMinGradient : -static_cast<float>(std::log(std::max(1.0, dBoundary)));
+}
+
+HRESULT HDRCaller::m_fnCheckGradientBand(const GradientMaskThreadParameter* p) const {
   _ChkPtrRtn_(p);
   _ChkPtrRtn_(p->pLumi);
   _ChkPtrRtn_(p->pMask);
   _ChkPtrRtn_(m_pLogTable);
   _ChkPtrRtn_(m_pGammaTable);
   for (PIXEL* pBlurred : m_pBlurred) _ChkPtrRtn_(pBlurred);
-  const tagPixelBuffer& lumi = *p->pLumi;
-  const tagPixelBuffer& mask = *p->pMask;
+  return S_OK;
+}
+
+HRESULT HDRCaller::GetGradientMask_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
+                                          signed char bUseMinGradient) const {
+  if (const HRESULT hr = m_fnCheckGradientBand(p); hr < 0) return hr;
+  const float fDivisor = m_fnGradientDivisor(*p, bUseMinGradient);
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) m_fnGradientMaskColumns(*p, y, 0, fDivisor);
+  return E_FAIL;
+}
+
+void HDRCaller::m_fnGradientMaskColumns(const GradientMaskThreadParameter& p, int64_t y, int64_t nFirstColumn,
+                                        float fDivisor) const {
+  const tagPixelBuffer& lumi = *p.pLumi;
+  const tagPixelBuffer& mask = *p.pMask;
   const double dBoundary = std::clamp(lumi.nChannelBoundary, 0, 65535);
-  const float fDivisor =
-      bUseMinGradient ? p->fMinGradient : -static_cast<float>(std::log(std::max(1.0, dBoundary)));
   // Only a negative bound turns a darker pixel into a share of it; the
   // default record's 32767 (or NaN) would index the gamma table below 0.
   const bool bMasks = fDivisor < 0.0f;
   const float* L = m_pLogTable.get();
-  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y)
-    for (int64_t x = 0; x < lumi.nWidth; ++x) {
-      const int64_t i = y * lumi.nStride + x;
-      const float l = L[lumi.pBuffer[i]];
-      const float a = ((l - L[m_pBlurred[0][i]]) + (l - L[m_pBlurred[1][i]]) + (l - L[m_pBlurred[2][i]])) / 3.0f;
-      float ratio = 0.0f;
-      if (a < 0.0f && bMasks) ratio = std::clamp(a / fDivisor, 0.0f, 1.0f);
-      mask.pBuffer[y * mask.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(ratio * dBoundary + 0.5)]);
-    }
-  return E_FAIL;
+  for (int64_t x = nFirstColumn; x < lumi.nWidth; ++x) {
+    const int64_t i = y * lumi.nStride + x;
+    const float l = L[lumi.pBuffer[i]];
+    const float a = ((l - L[m_pBlurred[0][i]]) + (l - L[m_pBlurred[1][i]]) + (l - L[m_pBlurred[2][i]])) / 3.0f;
+    float ratio = 0.0f;
+    if (a < 0.0f && bMasks) ratio = std::clamp(a / fDivisor, 0.0f, 1.0f);
+    mask.pBuffer[y * mask.nStride + x] = static_cast<PIXEL>(m_pGammaTable[static_cast<int>(ratio * dBoundary + 0.5)]);
+  }
+}
+
+void HDRCaller::m_fnRunGradientBand(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
+  const bool bSSE4 = m_nSIMDLevel >= 5;
+  if (p->nMode == 0) {
+    if (bSSE4)
+      GetLuminance_SSE4_Thread(p, nFirst, nRows);
+    else
+      GetLuminance_Thread(p, nFirst, nRows);
+  } else if (bSSE4) {
+    GetGradientMask_SSE4_Thread(p, nFirst, nRows, 1);
+  } else {
+    GetGradientMask_Thread(p, nFirst, nRows, 1);
+  }
 }
 
 void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
@@ -204,10 +234,7 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
   while (control.WaitForStart()) {
     int nFirst = 0, nRows = 0;
     RowBand(p->nIndex, p->pCaller->m_nThreadCount, p->pLumi ? p->pLumi->nHeight : 0, nFirst, nRows);
-    if (p->nMode == 0)
-      p->pCaller->GetLuminance_Thread(p, nFirst, nRows);
-    else
-      p->pCaller->GetGradientMask_Thread(p, nFirst, nRows, 1);
+    p->pCaller->m_fnRunGradientBand(p, nFirst, nRows);
     control.SignalComplete();
   }
   return nullptr;
@@ -231,12 +258,7 @@ HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& reque
         p.fMaxGradient = request.fMaxGradient;
         p.fMinGradient = request.fMinGradient;
       },
-      [&](int i, int nFirst, int nRows) {
-        if (request.nMode == 0)
-          GetLuminance_Thread(&m_pGradientParams[i], nFirst, nRows);
-        else
-          GetGradientMask_Thread(&m_pGradientParams[i], nFirst, nRows, 1);
-      });
+      [&](int i, int nFirst, int nRows) { m_fnRunGradientBand(&m_pGradientParams[i], nFirst, nRows); });
 }
 
 HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScale, int nFullWidth, int nFullHeight,

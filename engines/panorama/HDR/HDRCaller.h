@@ -131,6 +131,15 @@ class HDRCaller {
   HRESULT GetLuminance_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const;
   HRESULT GetGradientMask_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
                                  signed char bUseMinGradient) const;
+  // Their SSE4.1 forms (HDRCaller_SSE4.cpp), for a processor of SIMD level
+  // 5 or more; four pixels at a time, a row's last width mod 4 pixels in
+  // the plain form. The luminance is summed in single precision and
+  // rounded to nearest (the plain form truncates a double), so its gamma
+  // table index can be one above the plain one; the gradient mask divides
+  // by 3 through a refined reciprocal, so its index can differ by one.
+  HRESULT GetLuminance_SSE4_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const;
+  HRESULT GetGradientMask_SSE4_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows,
+                                      signed char bUseMinGradient) const;
 
   // Tone-maps an 8-bit BGR sRGB photograph into a destination of its
   // geometry (which may be the photograph itself); the light info is
@@ -182,6 +191,15 @@ class HDRCaller {
   }
   CExposureAdjuster& ExposureAdjuster() { return m_ExposureAdjuster; }
 
+  // The SSE level that chooses the band and blur forms: the processor's
+  // ladder (SSE 1, SSE2 2, SSE3 3, SSSE3 4, SSE4.1 5, SSE4.2 6). Tests
+  // lower it to reach the plain forms.
+  int32_t GetSIMDLevel() const { return m_nSIMDLevel; }
+  void SetSIMDLevel(int32_t nLevel) { m_nSIMDLevel = nLevel; }
+
+  // Tests give the band routines planes of their own through it.
+  friend struct HDRCallerProbe;
+
   // Test hook: called before each light analysis with the analysed size.
   void (*m_pfnOnAnalysis)(void* pContext, int nWidth, int nHeight) = nullptr;
   void* m_pOnAnalysisContext = nullptr;
@@ -196,6 +214,20 @@ class HDRCaller {
   // whose thread never started has its band run here.
   HRESULT m_fnDispatchGradient(const GradientMaskThreadParameter& request);
   void m_fnReleasePlanes();
+  // The band of the record's mode in the form the SIMD level chooses.
+  void m_fnRunGradientBand(const GradientMaskThreadParameter* p, int nFirst, int nRows) const;
+  // Columns nFirstColumn ... width - 1 of row y in the plain form of each
+  // band (the SIMD forms end their rows with them); the record's buffers
+  // and the tables are checked by the caller.
+  void m_fnLuminanceColumns(const GradientMaskThreadParameter& p, int64_t y, int64_t nFirstColumn) const;
+  void m_fnGradientMaskColumns(const GradientMaskThreadParameter& p, int64_t y, int64_t nFirstColumn,
+                               float fDivisor) const;
+  // The gradient band's record, planes and tables are there: E_POINTER
+  // (logged) for the first that is missing.
+  HRESULT m_fnCheckGradientBand(const GradientMaskThreadParameter* p) const;
+  // The gradient ratio's divisor: the record's fMinGradient, or
+  // -ln(boundary) of the luminance buffer.
+  static float m_fnGradientDivisor(const GradientMaskThreadParameter& p, signed char bUseMinGradient);
 
   engutil::ColorConverter m_ColorConverter;
   CExposureAdjuster m_ExposureAdjuster;

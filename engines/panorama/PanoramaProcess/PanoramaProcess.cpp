@@ -221,10 +221,6 @@ HRESULT PanoramaProcess::CancelProductionAnalysis() {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::GetAutoCropRect(PA_Rect*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::GetSpecialCropMask(PA_MaskImage&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::GetPanoramaImageMask(PA_MaskImage&) { return E_NOTIMPL; }
-
 HRESULT PanoramaProcess::GetOutputRenderRatio(int32_t* pPercent) {
   if (!pPercent) return E_FAIL;
   *pPercent = static_cast<int32_t>(std::lround(m_fOutputSizeRatio));
@@ -356,6 +352,7 @@ void PanoramaProcess::FreeResources() {
   engutil::qvReleaseImage(&m_pTempBuffer);
   engutil::qvReleaseImage(&m_pBackgroundWork);
   engutil::qvReleaseImage(&m_pBackground);
+  engutil::qvReleaseImage(&m_pValidMap);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

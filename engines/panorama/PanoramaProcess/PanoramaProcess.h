@@ -715,6 +715,56 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // gain^(1/2.2) / 255. Nothing when cancelled.
   void DoGainCompensationL(const engutil::QvImage* source, float gain, engutil::QvImage* destination);
 
+  // ---- crop results (AutoCrop.cpp) ----
+
+  // The largest rectangle of 255 pixels in an 8-bit one-channel mask, as
+  // (first column, the row above its first row, columns - 1, rows): it
+  // covers columns x ... x + width and rows y + 1 ... y + height. Areas
+  // compare as width x height, so a block one column wide never wins; the
+  // lowest of equal areas wins. (0, 0, 0, 0) when none, or for a mask that
+  // is not 8-bit one-channel.
+  static engutil::QvRect ComputeAutoCropRect(const engutil::QvImage* mask);
+  // The two rectangles (in ComputeAutoCropRect's convention) overlap or
+  // adjoin: at most one column (one more row) lies between them.
+  static bool IsRectConnected(const engutil::QvRect& a, const engutil::QvRect& b);
+  // Where the pixels of a crop map (the valid map reduced from the output
+  // canvas) lie on the sphere: column x and row y stand for longitude
+  // (x - nOriginX) x fRadiansPerPixel and latitude (y - nOriginY) x
+  // fRadiansPerPixel, from m_outputSizeInfo and m_fOutputScale.
+  struct CropSphereMapping {
+    int32_t nOriginX;
+    int32_t nOriginY;
+    float fRadiansPerPixel;
+  };
+  CropSphereMapping GetCropSphereMapping(const engutil::QvImage* map) const;
+  // The sum, over m_vecRenderInfo's extents of non-zero area that the
+  // rectangle's sphere box meets (closed ranges), of the share of each
+  // extent it covers.
+  float ComputeCropCoverage(const engutil::QvRect& rect, const CropSphereMapping& mapping) const;
+  // `mask` (8-bit one-channel, the valid map's size) gets the union of the
+  // map's largest rectangle and of the next largest ones that touch it,
+  // taken while each next one covers more than 0.7 image extents. A map
+  // without a rectangle gives pixel (0, 0) alone. False, `mask` untouched,
+  // when the two images do not fit.
+  bool ComputeSpecialCrop(const engutil::QvImage* validMap, engutil::QvImage* mask);
+  // Replaces m_pValidMap by `validMap`, shrunk (Lanczos) to the working
+  // canvas fitted into 1000 x 1000 when the canvas does not fit, else
+  // copied; nothing when cancelled. m_pValidMap is null when the copy
+  // cannot be had.
+  void StoreScaledValidMap(const engutil::QvImage* validMap);
+  // `reduced` resized linearly into `full`, then below 254 to 0 and above
+  // 254 to 255 (254 stays). The resize's refusal, else the threshold's
+  // status (0 success).
+  static int GetFullSizeMask(const engutil::QvImage* reduced, engutil::QvImage* full);
+  // GetFullSizeMask of `reduced` into the host's rows (checked by the
+  // caller against the output canvas).
+  static HRESULT WriteOutputMask(const engutil::QvImage* reduced, PA_MaskImage& mask);
+
+  // The valid map of the last panorama rendered from two or more images,
+  // 255 where an image was drawn; owned, null before the first such render
+  // and after FreeResources.
+  engutil::QvImage* m_pValidMap = nullptr;
+
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
   PA_RequestImageSizeFn m_pfnRequestImageSize = nullptr;

@@ -130,8 +130,8 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 16), S_OK);                                   // CancelProductionAnalysis
   EXPECT_EQ(CallSlot(p, 16), E_FAIL);                                 // now incremental
   EXPECT_EQ(CallSlot(p, 17, &rect), E_NOTIMPL);                       // GetAutoCropRect
-  EXPECT_EQ(CallSlot(p, 18, &mask), E_NOTIMPL);                       // GetSpecialCropMask
-  EXPECT_EQ(CallSlot(p, 19, &mask), E_NOTIMPL);                       // GetPanoramaImageMask
+  EXPECT_EQ(CallSlot(p, 18, &mask), E_FAIL);                          // GetSpecialCropMask: no rows
+  EXPECT_EQ(CallSlot(p, 19, &mask), E_FAIL);                          // GetPanoramaImageMask: no rows
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
   EXPECT_EQ(i1, 100);
   EXPECT_EQ(CallSlot(p, 21), E_NOTIMPL);                              // StartIncrementalStitch
