@@ -23,9 +23,6 @@ bool IsUsableFrame(const QB_Image& image) {
   }
 }
 
-// Milliseconds of a time in 100 ns units, truncating.
-int64_t Milliseconds(int64_t time) { return time / 10000; }
-
 }  // namespace
 
 void SmileDetectionResult::Reset() {
@@ -72,6 +69,7 @@ void SmileShutter::Reset() {
 
 HRESULT SmileShutter::Initialize(int32_t, int32_t, const ShutterMode& shutterMode) {
   Reset();
+  engutil::PAutoLock frames(frameLock);
   mode = shutterMode;
   return S_OK;
 }
@@ -186,7 +184,7 @@ void SmileShutter::Proc_DetectSmileFromImage(TParam_DetectSmile& item) {
     engutil::PAutoLock results(resultLock);
     currentResult = item.result;
     history.push_back(item.result);
-    if (Milliseconds(history.back().time) - Milliseconds(history.front().time) > 6000) history.pop_front();
+    if (TimeToMilliseconds(history.back().time) - TimeToMilliseconds(history.front().time) > 6000) history.pop_front();
   } catch (...) {
     engutil::PAutoLock results(resultLock);
     currentResult.Reset();

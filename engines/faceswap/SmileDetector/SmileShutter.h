@@ -19,7 +19,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/SmileDetector/FrameImage.h"
 #include "faceswap/SmileDetector/SmileDetector.h"
+#include "faceswap/SmileDetector/SmileShutterDump.h"
 #include "platform/VxResult.h"
 
 namespace yoska {
@@ -42,6 +42,9 @@ using engutil::PThreadControl;
 using ShutterMode = int32_t;
 constexpr ShutterMode kShutterModeGroup = 0;
 constexpr ShutterMode kShutterModeAnySmile = 1;
+
+// Milliseconds of a time in 100 ns units, truncating.
+inline int64_t TimeToMilliseconds(int64_t time) { return time / 10000; }
 
 // One face of an analysed frame.
 struct DetectFaceInfo : QB_DetectFaceInfo {
@@ -120,65 +123,6 @@ struct QB_FaceList {
   QB_DetectFaceInfo* faces;
   int32_t count;
 };
-
-// ---- the diagnostic dump ----
-
-// Writes time-named PNG files and a log into currentFolder. Times are 100 ns
-// units, -1 unset: the last dump and the first of the current sequence.
-class SmileShutterDumperKernel {
- public:
-  explicit SmileShutterDumperKernel(const char* base);
-  // Nothing when the folder does not exist; else it becomes the base and a
-  // new sequence starts.
-  void SetBaseFolder(const char* path);
-  void Reset();
-  void ChangeCurrentFolder(int64_t time);
-  // "mm-ss-mmm_<tag>.png" (time since the sequence's first dump) and a line
-  // "<name>: <text>" in "log.txt", both in currentFolder. A dump more than
-  // 5 s after the last or 3,000 s after the first starts a new sequence.
-  void Dump(const QvImage& image, int64_t time, const char* tag, const char* text);
-
-  std::string baseFolder;
-  std::string currentFolder;
-  int64_t lastTime = -1;
-  int64_t firstTime = -1;
-};
-
-// The shutter's dump sink: it keeps nothing of what it is handed.
-class SmileShutterDumper {
- public:
-  struct DumpInfo {
-    int64_t time;
-    std::string tag;
-    std::string text;
-  };
-  struct ThreadItem {
-    int32_t index;
-  };
-
-  explicit SmileShutterDumper(bool enable);
-  ~SmileShutterDumper();
-  SmileShutterDumper(const SmileShutterDumper&) = delete;
-  SmileShutterDumper& operator=(const SmileShutterDumper&) = delete;
-
-  void SetEnable(bool enable) { enabled = enable; }
-  void SetBaseFolder(const char* path);
-  void DumpFrameInfo(const QvImage& image, int64_t time, const char* tag, const char* text);
-  void Initialize() {}
-  void UnInitialize() {}
-  void Proc_Dump(const DumpInfo&) {}
-  static void* Thread_Dump(void*) { return nullptr; }
-  DumpInfo* GetDumpInfoPtrFromQueue() { return nullptr; }
-
-  std::string baseFolder = ".";
-  bool enabled;
-  SmileShutterDumperKernel kernel{""};
-  std::deque<std::unique_ptr<DumpInfo>> queue;  // guarded by queueLock
-  std::mutex queueLock;
-  std::vector<ThreadItem> threads;
-};
-
-void DumpSpentTime(const QvSize& size, const std::vector<float>& times);
 
 // ---- the shutter ----
 
@@ -290,10 +234,10 @@ class SmileShutter final {
   AtomicData<bool> busy{false};
   PCritSec frameLock;
   PCritSec resultLock;
-  ShutterMode mode = 0;
+  ShutterMode mode = 0;  // guarded by frameLock
   QB_SmileDetectorSettings settings{true, true};
   SmileShutterDumper dumper{false};
-  bool dumpEnabled = false;
+  std::atomic<bool> dumpEnabled{false};  // switched from the caller's thread, read by the worker
   int32_t sensitivity = 1;
   std::vector<AlignFaceInfo> alignInfos;  // one per face of the last pass
   static constexpr int64_t kNoFrameTime = std::numeric_limits<int64_t>::max();

@@ -25,8 +25,6 @@ constexpr int32_t kRed = 0xFF0000;
 constexpr int32_t kGreen = 0x00FF00;
 constexpr int32_t kBlue = 0x0000FF;
 
-int64_t Milliseconds(int64_t time) { return time / 10000; }
-
 // Only a path that names no entry counts as missing: a folder that cannot
 // be read for another reason is still tried.
 bool FolderMissing(const char* path) {
@@ -91,13 +89,13 @@ void SmileShutterDumperKernel::Reset() {
 void SmileShutterDumperKernel::ChangeCurrentFolder(int64_t) { Reset(); }
 
 void SmileShutterDumperKernel::Dump(const QvImage& image, int64_t time, const char* tag, const char* text) {
-  if (lastTime < 0 || firstTime < 0 || Milliseconds(time - lastTime) > 5000 ||
-      Milliseconds(time - firstTime) > 3000000)
+  if (lastTime < 0 || firstTime < 0 || TimeToMilliseconds(time - lastTime) > 5000 ||
+      TimeToMilliseconds(time - firstTime) > 3000000)
     ChangeCurrentFolder(time);
   // A folder that does not exist gets nothing, but the dump still counts in
   // the sequence.
   if (!FolderMissing(currentFolder.c_str())) {
-    const int64_t e = firstTime < 0 ? 0 : Milliseconds(time - firstTime);
+    const int64_t e = firstTime < 0 ? 0 : TimeToMilliseconds(time - firstTime);
     std::string name;
     AppendFormat(name, "%02d-%02d-%03d_%s.png", static_cast<int>((e / 60000) % 60), static_cast<int>((e / 1000) % 60),
                  static_cast<int>(e % 1000), tag ? tag : "");
@@ -141,7 +139,7 @@ void DumpSpentTime(const QvSize&, const std::vector<float>&) {}
 void SmileShutter::DumpFaceFrame(FrameImage* frame, const SmileDetectionResult& result) {
   std::string tag, text;
   QvImagePtr picture(ComposeFaceFrame(frame, result, tag, text));
-  if (picture) dumper.DumpFrameInfo(*picture, result.time, tag.c_str(), text.c_str());
+  if (picture) dumper.DumpFrameInfo(*picture.get(), result.time, tag.c_str(), text.c_str());
 }
 
 QvImage* SmileShutter::ComposeFaceFrame(FrameImage* frame, const SmileDetectionResult& result, std::string& tag,
@@ -174,12 +172,12 @@ QvImage* SmileShutter::ComposeFaceFrame(FrameImage* frame, const SmileDetectionR
   const int panelWidth = g * columns;
   QvImagePtr picture(engutil::qvCreateImage(QvSize{w + panelWidth, h}, 8, 3));
   if (!picture) return nullptr;
-  QvImage left = View(*picture, QvRect{0, 0, w, h});
+  QvImage left = View(*picture.get(), QvRect{0, 0, w, h});
   const QvImage whole = View(*bgr, QvRect{0, 0, w, h});
   if (engutil::ippiCopy(&whole, &left) != 0) return nullptr;
   const QvRect panel{w, 0, panelWidth, h};
   engutil::qvFillRectangle(picture.get(), panel, 0);
-  engutil::qvPutText(picture.get(), QvPoint{w, 0}, "%d ms", static_cast<int>(Milliseconds(result.time)));
+  engutil::qvPutText(picture.get(), QvPoint{w, 0}, "%d ms", static_cast<int>(TimeToMilliseconds(result.time)));
 
   // The frame turned as the faces classified on a turned frame, made on
   // first need.
@@ -203,7 +201,7 @@ QvImage* SmileShutter::ComposeFaceFrame(FrameImage* frame, const SmileDetectionR
                         int64_t{sourceRect.y} + sourceRect.height <= source->height;
     if (inside) {
       const QvImage from = View(*source, sourceRect);
-      QvImage to = View(*picture, box);
+      QvImage to = View(*picture.get(), box);
       engutil::ippiResize(&from, &to, kLinear);
       if (static_cast<size_t>(i) < alignInfos.size()) {
         QvPoint leftEye, rightEye, corners[4];

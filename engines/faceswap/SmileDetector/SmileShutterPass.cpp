@@ -32,8 +32,6 @@ int32_t OrientationCode(int32_t orientation) {
 
 bool HasArea(const QvRect& rect) { return rect.width > 0 && rect.height > 0; }
 
-int64_t Milliseconds(int64_t time) { return time / 10000; }
-
 }  // namespace
 
 void SmileShutter::DetectFaceFromImage(const QvImage& grey, float& scale, std::vector<BoostFace>& faces) {
@@ -140,7 +138,7 @@ bool SmileShutter::JudgeIsDetectedSmile(const ShutterMode& shutterMode, const Sm
   // that relaxes with the seconds since the first frame.
   bool allAbove = true;
   if (faceCount >= 1) {
-    const int64_t elapsed = firstFrameTime == kNoFrameTime ? 0 : Milliseconds(result.time - firstFrameTime);
+    const int64_t elapsed = firstFrameTime == kNoFrameTime ? 0 : TimeToMilliseconds(result.time - firstFrameTime);
     const int32_t ms = static_cast<int32_t>(std::clamp<int64_t>(elapsed, std::numeric_limits<int32_t>::min(),
                                                                 std::numeric_limits<int32_t>::max()));
     const float seconds = static_cast<float>(ms) / 1000.0f;
@@ -162,7 +160,7 @@ bool SmileShutter::JudgeIsDetectedSmile(const ShutterMode& shutterMode, const Sm
       previous = &*it;
       break;
     }
-    if (Milliseconds(result.time) - Milliseconds(it->time) > 1000) break;
+    if (TimeToMilliseconds(result.time) - TimeToMilliseconds(it->time) > 1000) break;
   }
   const size_t a = std::min<size_t>(smiling, 3);
   const size_t b = previous ? std::min<size_t>(previous->smilingFaces.size(), 3) : 0;

@@ -170,23 +170,23 @@ TEST(SmileShutterDump, KernelNamesFilesByTimeInTheSequence) {
   kernel.currentFolder = dir;
   kernel.firstTime = t0;
   kernel.lastTime = t0 + 12000 * kDumpMs;
-  kernel.Dump(*image, t0 + 12345 * kDumpMs, "tag", "first text");
+  kernel.Dump(*image.get(), t0 + 12345 * kDumpMs, "tag", "first text");
   EXPECT_EQ(kernel.lastTime, t0 + 12345 * kDumpMs);
   EXPECT_EQ(kernel.firstTime, t0);
 
   // More than 5 s later: a new sequence, which has no folder yet.
   const int64_t t1 = t0 + 17346 * kDumpMs;
-  kernel.Dump(*image, t1, "late", "nothing");
+  kernel.Dump(*image.get(), t1, "late", "nothing");
   EXPECT_TRUE(kernel.currentFolder.empty());
   EXPECT_EQ(kernel.firstTime, t1);
   kernel.currentFolder = dir + "/";
-  kernel.Dump(*image, t1, "tag2", "second text");
+  kernel.Dump(*image.get(), t1, "tag2", "second text");
   kernel.lastTime = t1 + 60000 * kDumpMs;
-  kernel.Dump(*image, t1 + 61001 * kDumpMs, "x", "third");
+  kernel.Dump(*image.get(), t1 + 61001 * kDumpMs, "x", "third");
 
   // A folder that does not exist gets nothing.
   kernel.currentFolder = dir + "/missing";
-  kernel.Dump(*image, t1 + 61002 * kDumpMs, "gone", "none");
+  kernel.Dump(*image.get(), t1 + 61002 * kDumpMs, "gone", "none");
 
   EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"00-12-345_tag.png", "00-00-000_tag2.png", "01-01-001_x.png", "log.txt"}));
   std::ifstream log(dir + "/log.txt");
