@@ -47,7 +47,7 @@ void SmileShutter::DetectFaceFromImage(const QvImage& grey, float& scale, std::v
   const int rc = resize ? engutil::ippiResize(&grey, reduced.get(), kLinear) : engutil::ippiCopy(&grey, reduced.get());
   if (rc != 0) return;
   if (faceSearchHook) {
-    faceSearchHook(*reduced, faces);
+    faceSearchHook(*reduced.get(), faces);
     return;
   }
   faceDetector.SetRotateDegree(30.0f);
