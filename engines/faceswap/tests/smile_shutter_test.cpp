@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +20,7 @@
 
 #include "Bounded.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
+#include "platform/PngJpeg.h"
 
 namespace {
 
@@ -541,6 +544,46 @@ TEST(SmileShutterFrames, RecordedSequenceFiresOnTheFirstAcceptedFrame) {
   EXPECT_NEAR(faces[0].score, 4.0f, 0.01f);
   EXPECT_NEAR(faces[0].rect.x, 200, 2);
   EXPECT_NEAR(faces[0].rect.width, 128, 4);
+}
+
+// The shutter's own face search and scorer on the portrait of the test data
+// (512 x 512, decoded without OpenCV): the face is found on the copy
+// reduced to 320 x 320 with the rotated search on, and comes back in frame
+// coordinates, classified on its crop with an alignment record.
+TEST(SmileShutterFrames, PortraitFaceIsFoundAndScoredOnTheWorker) {
+  std::ifstream in(VX_PORTRAIT, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  vxpngjpeg::RgbaImage rgba;
+  ASSERT_TRUE(vxpngjpeg::DecodePng(bytes.data(), bytes.size(), vxpngjpeg::DecodeLimits{}, &rgba)) << VX_PORTRAIT;
+  ASSERT_EQ(rgba.width, 512u);
+  ASSERT_EQ(rgba.height, 512u);
+  std::vector<uint8_t> bgr(size_t(512) * 512 * 3);
+  for (size_t y = 0; y < 512; ++y)
+    for (size_t x = 0; x < 512; ++x)
+      for (size_t c = 0; c < 3; ++c) bgr[(y * 512 + x) * 3 + c] = rgba.pixels[y * rgba.RowBytes() + x * 4 + 2 - c];
+
+  SmileShutter shutter;
+  ASSERT_EQ(shutter.DetectFrame(QB_Image{512, 512, 512 * 3, 0, bgr.data()}, 42 * kMs), S_OK);
+  WaitIdle(shutter);
+  EXPECT_EQ(ShutterTime(shutter), 42 * kMs);
+  EXPECT_FLOAT_EQ(shutter.faceDetector.m_fRotateDegree, 30.0f);
+  const SmileDetectionResult& last = shutter.history.back();
+  ASSERT_FALSE(last.faces.empty());
+  ASSERT_EQ(shutter.alignInfos.size(), last.faces.size());
+  // The largest face: in the upper middle of the photo, with eyes fitted.
+  size_t largest = 0;
+  for (size_t i = 1; i < last.faces.size(); ++i)
+    if (last.faces[i].rect.width > last.faces[largest].rect.width) largest = i;
+  const DetectFaceInfo& face = last.faces[largest];
+  EXPECT_GE(face.rect.width, 60);
+  const int cx = face.rect.x + face.rect.width / 2, cy = face.rect.y + face.rect.height / 2;
+  EXPECT_GT(cx, 128);
+  EXPECT_LT(cx, 384);
+  EXPECT_GT(cy, 40);
+  EXPECT_LT(cy, 300);
+  EXPECT_NE(face.score, 0.0f);
+  const yoska::AlignFaceInfo& align = shutter.alignInfos[largest];
+  EXPECT_LT(align.leftEye.x, align.rightEye.x);
 }
 
 }  // namespace
