@@ -126,6 +126,9 @@ struct QB_FaceList {
 
 // ---- the shutter ----
 
+// The eleven virtual operations are the shutter's interface, in its slot
+// order (no base class, no virtual destructor): keep their order. Each
+// answers S_OK or E_FAIL.
 class SmileShutter final {
  public:
   // Builds the detectors (models and cascades built in), resets the state
