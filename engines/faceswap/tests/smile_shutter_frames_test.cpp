@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "Bounded.h"
@@ -296,6 +298,52 @@ TEST(SmileShutterFrames, RecordedSequenceFiresOnTheFirstAcceptedFrame) {
   EXPECT_NEAR(faces[0].score, 4.0f, 0.01f);
   EXPECT_NEAR(faces[0].rect.x, 200, 2);
   EXPECT_NEAR(faces[0].rect.width, 128, 4);
+}
+
+// One thread pushes frames while another polls every query and switches
+// the dump: each published result is a frame that was pushed, in order, and
+// the face list always holds that result's one face.
+TEST(SmileShutterFrames, CallersPushAndPollBesideTheWorker) {
+  SmileShutter shutter;
+  shutter.faceSearchHook = [](const QvImage&, std::vector<BoostFace>& faces) {
+    faces.push_back(DetectedFace(QvRect{4, 4, 8, 8}, 1));
+  };
+  shutter.faceScoreHook = ScoreByPosition;  // never smiles at x 4: nothing fires
+  std::vector<uint8_t> pixels = GreyBgr(24, 24, 80);
+  const QB_Image frame{24, 24, 24 * 3, 0, pixels.data()};
+  constexpr int kFrames = 200;
+  std::atomic<bool> pushed{false};
+  std::vector<int64_t> seen;
+  bounded::Within("pushing and polling", [&] {
+    std::thread pusher([&] {
+      for (int i = 1; i <= kFrames; ++i) EXPECT_EQ(shutter.DetectFrame(frame, i * kMs), S_OK);
+      pushed = true;
+    });
+    bool on = false;
+    while (!pushed) {
+      int64_t time = -1;
+      if (shutter.GetShutterFrameTime(time) == S_OK && (seen.empty() || seen.back() != time)) seen.push_back(time);
+      bool flag = true;
+      shutter.IsSmileDetected(flag);
+      EXPECT_FALSE(flag);
+      shutter.IsSkipDetection(flag);
+      std::vector<yoska::QB_DetectFaceInfo> faces;
+      const int32_t count = FaceCount(shutter, &faces);
+      EXPECT_TRUE(count == 0 || (count == 1 && faces[0].rect.x == 4)) << count;
+      shutter.EnableDumpFaceFrame(on = !on);
+    }
+    pusher.join();
+  });
+  WaitIdle(shutter);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i], kMs);
+    EXPECT_LE(seen[i], kFrames * kMs);
+    if (i > 0) {
+      EXPECT_GT(seen[i], seen[i - 1]);
+    }
+  }
+  EXPECT_FALSE(shutter.history.empty());
+  EXPECT_LE(shutter.history.size(), size_t(kFrames));
 }
 
 }  // namespace
