@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "FailingAlloc.h"
 #include "SmileShutterFixture.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
 #include "platform/PngJpeg.h"
@@ -210,6 +211,45 @@ TEST(SmileShutterPass, CandidatesTurnedFacesAndEntriesLeftZero) {
   EXPECT_FLOAT_EQ(r.scoreMean, (12.0f + 40.0f + 10.0f) / 5.0f);
   EXPECT_FALSE(r.detected);  // 2 of 5 smile and nothing came before
   EXPECT_EQ(shutter.streak, 1);
+  shutter.alignInfos.clear();
+}
+
+// A reduced copy or a mouth crop that cannot be allocated (FailingAlloc's
+// posix_memalign, counting only images of that size): the pass finds no
+// face, or leaves the face unscored and not smiling; the frame still gets
+// its result.
+TEST(SmileShutterPass, FailedImagesGiveNoFaceOrAnUnscoredOne) {
+  SmileShutter& shutter = SharedShutter();
+  shutter.faceSearchHook = [](const QvImage&, std::vector<BoostFace>& faces) {
+    faces.push_back(DetectedFace(QvRect{8, 8, 32, 32}, 1));
+  };
+  std::vector<uint8_t> pixels = GreyBgr(64, 48, 90);
+  struct Case {
+    const char* name;
+    failalloc::SizeFilter image;
+    size_t faces;
+  };
+  const Case cases[] = {
+      {"the 64 x 48 reduced copy", [](size_t bytes) { return bytes == 64 * 48; }, 0},
+      {"the 96 x 96 mouth crop", [](size_t bytes) { return bytes == 96 * 96; }, 1},
+  };
+  for (const Case& c : cases) {
+    yoska::TParam_DetectSmile item;
+    item.frame.reset(new yoska::FrameImage(QB_Image{64, 48, 64 * 3, 0, pixels.data()}));
+    item.time = 7 * kMs;
+    failalloc::FailAfter(0, c.image);
+    shutter.DetectSmileFromImage(item);
+    EXPECT_TRUE(failalloc::Failed()) << c.name;
+    failalloc::FailNone();
+    EXPECT_EQ(item.result.time, 7 * kMs) << c.name;
+    ASSERT_EQ(item.result.faces.size(), c.faces) << c.name;
+    EXPECT_TRUE(item.result.smilingFaces.empty()) << c.name;
+    if (c.faces == 1) {
+      EXPECT_EQ(item.result.faces[0].score, 0.0f);
+      EXPECT_EQ(item.result.faces[0].rect.width, 32);
+    }
+  }
+  shutter.faceSearchHook = nullptr;
   shutter.alignInfos.clear();
 }
 
