@@ -8,20 +8,12 @@
 
 namespace yoska {
 
-namespace {
-
-SmileDetectModelInfo ShutterModels() { return SmileDetectModelInfo{20, "smile.txt", "teeth.txt", "unexposed.txt"}; }
-
-}  // namespace
-
-SmileShutter::SmileShutter() : detector(ShutterModels()) {}
-
 HRESULT SmileShutter::Score(const QvImage* crop, const QvRect& rect, float& score, QB_DetectFaceInfo& info) const {
   QB_DetectFaceInfo local;
   local.rect = rect;
   local.isSmile = false;
   const SmileDetectParam both{true, true};
-  if (detector.ScoreFaceImage(both, crop, &local) < 0) return E_FAIL;
+  if (smileDetector.ScoreFaceImage(both, crop, &local) < 0) return E_FAIL;
   info = local;
   score = local.score;
   return S_OK;
@@ -45,16 +37,22 @@ HRESULT SmileShutter::DetectSingleFace(QvImage* image, const QvRect& rect, float
       if (!grey || !qvConvertImageToGray(&whole, grey.get())) return E_FAIL;
       source = grey.get();
     }
-    engutil::QvImagePtr crop(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 1));
+    const QvImagePtr crop = MouthCrop(source, rect, nullptr);
     if (!crop) return E_FAIL;
-    // Black where no crop can be made (a rectangle outside the image).
-    for (int y = 0; y < kAlignedFaceSide; ++y)
-      std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, kAlignedFaceSide);
-    generator.AlignFaceImage(source, rect, crop.get(), true, nullptr);
     return Score(crop.get(), rect, score, info);
   } catch (const std::bad_alloc&) {
     return E_FAIL;
   }
+}
+
+QvImagePtr SmileShutter::MouthCrop(const QvImage* grey, const QvRect& rect, AlignFaceInfo* align) {
+  QvImagePtr crop(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 1));
+  if (!crop) return crop;
+  // Black where no crop can be made (a rectangle outside the image).
+  for (int y = 0; y < kAlignedFaceSide; ++y)
+    std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, kAlignedFaceSide);
+  generator.AlignFaceImage(grey, rect, crop.get(), true, align);
+  return crop;
 }
 
 }  // namespace yoska
