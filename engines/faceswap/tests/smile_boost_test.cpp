@@ -33,7 +33,7 @@ using yoska::SmileSample;
 
 // Small patches keep a weak classifier's search over every Haar feature
 // short (under the address sanitizer too).
-constexpr QvSize kBoostSize{10, 10};
+constexpr QvSize kBoostSize{8, 8};
 constexpr float kSlack = 1.0f / 8388608.0f;  // 2^-23
 
 std::string BoostText(const SmileRealBoostClassifier& model) {

@@ -28,7 +28,7 @@ using yoska::QB_SmileTrainerParameter;
 using yoska::SmileRealBoostClassifier;
 using yoska::SmileTrainer;
 
-constexpr QvSize kTrainerSize{10, 10};
+constexpr QvSize kTrainerSize{8, 8};
 constexpr size_t kMiB = size_t(1) << 20;
 
 // The weak classifiers of a model file; -1 when it cannot be read.
@@ -123,7 +123,7 @@ TEST(SmileTrainer, RunRebuildsTheCacheKeepsDatedBackupsAndTrains) {
   std::memcpy(fields, cache.data() + 4, sizeof fields);
   const yoska::SmileFeaturePool haar("", kTrainerSize, true, false, false);
   EXPECT_EQ((std::vector<int32_t>(fields, fields + 4)),
-            (std::vector<int32_t>{40, int32_t(haar.generator.GetFeatureCount()), 10, 10}));
+            (std::vector<int32_t>{40, int32_t(haar.generator.GetFeatureCount()), 8, 8}));
   EXPECT_EQ(iterations, 2);
   EXPECT_EQ(WeakCount(p.modelFile), 2);
   EXPECT_FALSE(std::filesystem::exists(p.modelFile + ".tmp"));
@@ -222,7 +222,7 @@ TEST(SmileTrainTool, TrainsResumesAndEvaluates) {
   const TrainerFolder files;
   ASSERT_FALSE(files.folder.path.empty());
   const std::string common =
-      R"("positiveFile": "mouths.pos", "negativeFile": "mouths.neg", "modelFile": "m.txt", "sampleSize": [10, 10],)"
+      R"("positiveFile": "mouths.pos", "negativeFile": "mouths.neg", "modelFile": "m.txt", "sampleSize": [8, 8],)"
       R"( "binCount": 16, "memoryLimitMB": 100, "minHitRate": 0.98, "useHaar": true, "useEoh": false, )";
   smiletest::WriteText(files.folder.File("two.json"), "{" + common + R"("maxWeakCount": 2})");
   smiletest::WriteText(files.folder.File("three.json"), "{" + common + R"("maxWeakCount": 3})");
