@@ -4,6 +4,9 @@
 // file as an uninterrupted run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -276,6 +279,35 @@ TEST(SmileBoostLoop, RewritesALoadableModelEveryIterationAndSeparatesTheMouths) 
   ASSERT_TRUE(fromArray.LoadFromArrayHeader(ints.data(), int64_t(ints.size())));
   EXPECT_EQ(Bits(fromArray.threshold), Bits(model.threshold));
   for (const SmileSample* s : held.constSamples) ASSERT_EQ(Bits(fromArray.Evaluate(*s)), Bits(model.Evaluate(*s)));
+}
+
+TEST(SmileBoostLoop, ALastRewriteCutShortLeavesThePreviousModel) {
+  const smiletest::TempFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const MouthSamples train(folder, "train", 16, 16, 9);
+  const HaarPool pool(folder, train);
+  ASSERT_TRUE(pool.ready);
+  const std::string onePath = folder.File("one.txt"), twoPath = folder.File("two.txt");
+  SmileRealBoostClassifier one(kBoostSize, 0), two(kBoostSize, 0);
+  TrainBoost(one, pool, BoostParam(onePath, 1));
+  const std::string oneText = smiletest::FileText(onePath);
+  ASSERT_FALSE(oneText.empty());
+
+  // Files may grow to the one-weak model and a little more: the second
+  // rewrite is cut short (EFBIG, the signal ignored).
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = rlim_t(oneText.size() + 100);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  TrainBoost(two, pool, BoostParam(twoPath, 2));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(two.weakClassifiers.size(), 2u);
+  EXPECT_EQ(smiletest::FileText(twoPath), oneText);
+  EXPECT_FALSE(std::filesystem::exists(twoPath + ".tmp"));
 }
 
 TEST(SmileBoostResume, ContinuesAsTheUninterruptedRun) {

@@ -62,10 +62,14 @@ bool StopTest(size_t weakCount, const std::vector<const SmileSample*>& samples, 
   return rate < param.maxFalseAlarm;
 }
 
-// Create or truncate, then the whole model in the text form.
-void WriteModel(const SmileRealBoostClassifier& model, const std::string& path) {
+// Create or truncate, then the whole model in the text form; whether all
+// of it reached the file.
+bool WriteModel(const SmileRealBoostClassifier& model, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out << model;
+  if (!out) return false;
+  out << model;
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace
@@ -150,6 +154,7 @@ bool SmileRealBoostClassifier::Train(const SmileFeaturePool* pool, const SmileRe
   }
 
   std::vector<float> responses;
+  bool written = true;
   for (;;) {
     TrimWeights(int32_t(n), param.trimRatio);
     SmileHistogramClassifier weak(sampleSize, param.binCount);
@@ -166,11 +171,18 @@ bool SmileRealBoostClassifier::Train(const SmileFeaturePool* pool, const SmileRe
     // backup path.
     if (!param.backupPath.empty() && TrainingFileExists(param.modelPath))
       std::rename(param.modelPath.c_str(), param.backupPath.c_str());
-    WriteModel(*this, param.modelPath);
+    written = WriteModel(*this, param.modelPath);
     if (param.iterationDone) param.iterationDone(*this);
     if (CheckIfMeetConditions(samples, scores, param, positives, negatives)) break;
   }
-  if (TrainingFileExists(param.backupPath)) std::remove(param.backupPath.c_str());
+  // A last rewrite that did not reach the file whole would leave a cut
+  // model and delete the whole previous one: that one goes back instead.
+  if (TrainingFileExists(param.backupPath)) {
+    if (written)
+      std::remove(param.backupPath.c_str());
+    else
+      std::rename(param.backupPath.c_str(), param.modelPath.c_str());
+  }
   return false;
 }
 
