@@ -93,6 +93,16 @@ struct HaarPool {
   bool ready = false;
 };
 
+// A temporary folder with a training set of `perClass` mouths of each kind
+// and its pool.
+struct BoostRun {
+  BoostRun(int perClass, uint32_t seed) : train(folder, "train", perClass, perClass, seed), pool(folder, train) {}
+  bool Ready() const { return !folder.path.empty() && pool.ready; }
+  smiletest::TempFolder folder;
+  MouthSamples train;
+  HaarPool pool;
+};
+
 SmileRealBoostTrainingParam BoostParam(const std::string& model, int32_t maxWeak) {
   SmileRealBoostTrainingParam param;
   param.sampleSize = kBoostSize;
@@ -217,15 +227,12 @@ TEST(SmileBoostStop, FalseAlarmRateAndWeakCount) {
 }
 
 TEST(SmileBoostLoop, RewritesALoadableModelEveryIterationAndSeparatesTheMouths) {
-  const smiletest::TempFolder folder;
-  ASSERT_FALSE(folder.path.empty());
-  const MouthSamples train(folder, "train", 30, 30, 1);
-  const MouthSamples held(folder, "held", 100, 100, 5000);
-  ASSERT_EQ(train.samples.size(), 60u);
-  const HaarPool pool(folder, train);
-  ASSERT_TRUE(pool.ready);
+  const BoostRun run(30, 1);
+  ASSERT_TRUE(run.Ready());
+  const MouthSamples held(run.folder, "held", 100, 100, 5000);
+  ASSERT_EQ(run.train.samples.size(), 60u);
 
-  SmileRealBoostTrainingParam param = BoostParam(folder.File("m.txt"), 4);
+  SmileRealBoostTrainingParam param = BoostParam(run.folder.File("m.txt"), 4);
   EXPECT_FALSE(SmileRealBoostClassifier(kBoostSize, 0).Train(nullptr, param, g_boost_buffer.data(), 1 << 20));
   int32_t iterations = 0;
   param.iterationDone = [&](const SmileRealBoostClassifier& now) {
@@ -246,16 +253,16 @@ TEST(SmileBoostLoop, RewritesALoadableModelEveryIterationAndSeparatesTheMouths) 
     }
   };
   SmileRealBoostClassifier model(kBoostSize, 0);
-  EXPECT_FALSE(TrainBoost(model, pool, param));
+  EXPECT_FALSE(TrainBoost(model, run.pool, param));
   EXPECT_EQ(iterations, 4);
   EXPECT_FALSE(std::filesystem::exists(param.backupPath));
   EXPECT_TRUE(model.trimmedWeights.empty());
 
   // The threshold is the search's on the model's scores, lowered by 2^-23.
   std::vector<float> scores;
-  model.EvaluateSamples(train.constSamples, scores);
+  model.EvaluateSamples(run.train.constSamples, scores);
   SmileRealBoostClassifier search(kBoostSize, 0);
-  search.FindThreshold(train.constSamples, 30, 30, scores, param.maxFalseAlarm, param.minHitRate);
+  search.FindThreshold(run.train.constSamples, 30, 30, scores, param.maxFalseAlarm, param.minHitRate);
   EXPECT_EQ(model.threshold, search.threshold - kSlack);
 
   // Held-out mouths: the model separates them.
@@ -266,7 +273,7 @@ TEST(SmileBoostLoop, RewritesALoadableModelEveryIterationAndSeparatesTheMouths) 
   EXPECT_LE(falseAlarms, 10);
 
   // The integer form of the trained model scores the same.
-  const std::string array = folder.File("m.inc");
+  const std::string array = run.folder.File("m.inc");
   ASSERT_EQ(model.SaveToArrayHeader(array.c_str()), 0);
   std::vector<int32_t> ints;
   std::istringstream text(smiletest::FileText(array));
@@ -282,14 +289,11 @@ TEST(SmileBoostLoop, RewritesALoadableModelEveryIterationAndSeparatesTheMouths) 
 }
 
 TEST(SmileBoostLoop, ALastRewriteCutShortLeavesThePreviousModel) {
-  const smiletest::TempFolder folder;
-  ASSERT_FALSE(folder.path.empty());
-  const MouthSamples train(folder, "train", 16, 16, 9);
-  const HaarPool pool(folder, train);
-  ASSERT_TRUE(pool.ready);
-  const std::string onePath = folder.File("one.txt"), twoPath = folder.File("two.txt");
+  const BoostRun run(16, 9);
+  ASSERT_TRUE(run.Ready());
+  const std::string onePath = run.folder.File("one.txt"), twoPath = run.folder.File("two.txt");
   SmileRealBoostClassifier one(kBoostSize, 0), two(kBoostSize, 0);
-  TrainBoost(one, pool, BoostParam(onePath, 1));
+  TrainBoost(one, run.pool, BoostParam(onePath, 1));
   const std::string oneText = smiletest::FileText(onePath);
   ASSERT_FALSE(oneText.empty());
 
@@ -301,7 +305,7 @@ TEST(SmileBoostLoop, ALastRewriteCutShortLeavesThePreviousModel) {
   rlimit limited = saved;
   limited.rlim_cur = rlim_t(oneText.size() + 100);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  TrainBoost(two, pool, BoostParam(twoPath, 2));
+  TrainBoost(two, run.pool, BoostParam(twoPath, 2));
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
@@ -311,16 +315,13 @@ TEST(SmileBoostLoop, ALastRewriteCutShortLeavesThePreviousModel) {
 }
 
 TEST(SmileBoostResume, ContinuesAsTheUninterruptedRun) {
-  const smiletest::TempFolder folder;
-  ASSERT_FALSE(folder.path.empty());
-  const MouthSamples train(folder, "train", 24, 24, 77);
-  const HaarPool pool(folder, train);
-  ASSERT_TRUE(pool.ready);
+  const BoostRun run(24, 77);
+  ASSERT_TRUE(run.Ready());
 
-  const std::string straightPath = folder.File("straight.txt"), shortPath = folder.File("short.txt");
+  const std::string straightPath = run.folder.File("straight.txt"), shortPath = run.folder.File("short.txt");
   SmileRealBoostClassifier straight(kBoostSize, 0), first(kBoostSize, 0);
-  TrainBoost(straight, pool, BoostParam(straightPath, 4));
-  TrainBoost(first, pool, BoostParam(shortPath, 2));
+  TrainBoost(straight, run.pool, BoostParam(straightPath, 4));
+  TrainBoost(first, run.pool, BoostParam(shortPath, 2));
   ASSERT_EQ(straight.weakClassifiers.size(), 4u);
   ASSERT_EQ(first.weakClassifiers.size(), 2u);
   const std::string shortText = smiletest::FileText(shortPath);
@@ -328,8 +329,8 @@ TEST(SmileBoostResume, ContinuesAsTheUninterruptedRun) {
   // A model that already meets the stop test: true, nothing written.
   for (const int32_t maxWeak : {2, 1}) {
     SmileRealBoostClassifier done(kBoostSize, 0);
-    done.RecoverFromFile(train.constSamples, BoostParam(shortPath, maxWeak), "", true);
-    EXPECT_TRUE(TrainBoost(done, pool, BoostParam(shortPath, maxWeak))) << maxWeak;
+    done.RecoverFromFile(run.train.constSamples, BoostParam(shortPath, maxWeak), "", true);
+    EXPECT_TRUE(TrainBoost(done, run.pool, BoostParam(shortPath, maxWeak))) << maxWeak;
     EXPECT_EQ(smiletest::FileText(shortPath), shortText) << maxWeak;
     EXPECT_FALSE(std::filesystem::exists(shortPath + ".tmp")) << maxWeak;
   }
@@ -337,11 +338,11 @@ TEST(SmileBoostResume, ContinuesAsTheUninterruptedRun) {
   // The replay gives the weights the run had; training on gives the model,
   // weights and threshold of the run that was never stopped.
   SmileRealBoostClassifier resumed(kBoostSize, 0);
-  resumed.RecoverFromFile(train.constSamples, BoostParam(shortPath, 4), "not read", true);
+  resumed.RecoverFromFile(run.train.constSamples, BoostParam(shortPath, 4), "not read", true);
   ASSERT_EQ(resumed.weakClassifiers.size(), 2u);
   EXPECT_EQ(resumed.sampleWeights, first.sampleWeights);
   EXPECT_EQ(Bits(resumed.threshold), Bits(first.threshold));
-  EXPECT_FALSE(TrainBoost(resumed, pool, BoostParam(shortPath, 4)));
+  EXPECT_FALSE(TrainBoost(resumed, run.pool, BoostParam(shortPath, 4)));
   EXPECT_EQ(smiletest::FileText(shortPath), smiletest::FileText(straightPath));
   EXPECT_EQ(resumed.sampleWeights, straight.sampleWeights);
   EXPECT_EQ(Bits(resumed.threshold), Bits(straight.threshold));
@@ -350,24 +351,24 @@ TEST(SmileBoostResume, ContinuesAsTheUninterruptedRun) {
   // with the weights and threshold of that prefix's own model file.
   SmileRealBoostClassifier prefix = straight;
   prefix.weakClassifiers.resize(3, SmileHistogramClassifier(kBoostSize, -1));
-  const std::string prefixPath = folder.File("prefix.txt");
+  const std::string prefixPath = run.folder.File("prefix.txt");
   std::ofstream(prefixPath, std::ios::binary) << prefix;
   SmileRealBoostClassifier whole(kBoostSize, 0), cut(kBoostSize, 0);
-  whole.RecoverFromFile(train.constSamples, BoostParam(prefixPath, 3), "", true);
-  cut.RecoverFromFile(train.constSamples, BoostParam(straightPath, 3), "", false);
+  whole.RecoverFromFile(run.train.constSamples, BoostParam(prefixPath, 3), "", true);
+  cut.RecoverFromFile(run.train.constSamples, BoostParam(straightPath, 3), "", false);
   EXPECT_EQ(BoostText(cut), BoostText(whole));
   EXPECT_EQ(cut.sampleWeights, whole.sampleWeights);
   SmileRealBoostTrainingParam reachable = BoostParam(straightPath, 10);
   reachable.maxFalseAlarm = 1.0f;  // met as soon as one negative is refused
-  cut.RecoverFromFile(train.constSamples, reachable, "", false);
+  cut.RecoverFromFile(run.train.constSamples, reachable, "", false);
   EXPECT_EQ(cut.weakClassifiers.size(), 1u);
 
   // A file cut short resumes from its complete weak classifiers.
   const std::string whole4 = smiletest::FileText(straightPath);
-  const std::string cutShort = folder.File("cut.txt");
+  const std::string cutShort = run.folder.File("cut.txt");
   std::ofstream(cutShort, std::ios::binary) << whole4.substr(0, whole4.find("weak3\n"));
   SmileRealBoostClassifier partial(kBoostSize, 0);
-  partial.RecoverFromFile(train.constSamples, BoostParam(cutShort, 4), "", true);
+  partial.RecoverFromFile(run.train.constSamples, BoostParam(cutShort, 4), "", true);
   EXPECT_EQ(BoostText(partial), BoostText(whole));
 }
 
