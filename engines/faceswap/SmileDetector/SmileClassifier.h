@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "faceswap/SmileDetector/SmileFeature.h"
@@ -22,6 +23,7 @@ namespace yoska {
 using engutil::QvRect;
 
 class SmileFeaturePool;  // the trainer's (Training/SmileFeaturePool.h)
+struct SmileRealBoostTrainingParam;  // the trainer's (Training/SmileBoostTraining.h)
 
 // What the histogram feature selector chose: the feature's pool index, its
 // selection loss and its bin table.
@@ -161,6 +163,30 @@ class SmileRealBoostClassifier {
   // sums = the pool-wide responses of weak classifiers first .. last added
   // per pool sample (a weak classifier the pool cannot serve adds nothing).
   void EvaluateFeaturePool(const SmileFeaturePool* pool, std::vector<float>& sums, int32_t first) const;
+
+  // Boosted training (the trainer's library, Training/SmileBoostTraining.h):
+  // one weak classifier per iteration until the stop test holds or none can
+  // be trained, the model file rewritten after each. True only when the
+  // model on entry (resumed) already meets the stop test.
+  bool Train(const SmileFeaturePool* pool, const SmileRealBoostTrainingParam& param, uint8_t* buffer,
+             int64_t bufferBytes);
+  // threshold = min(b, d): b the positive score at sorted position
+  // trunc(N+ (1 - minHitRate)), d the first negative score strictly above
+  // the one at trunc(N- (1 - maxFalseAlarm)); the one that exists when only
+  // one does; else one above the highest score. Callers lower it by 2^-23.
+  void FindThreshold(std::vector<const SmileSample*> samples, int32_t positives, int32_t negatives,
+                     const std::vector<float>& scores, float maxFalseAlarm, float minHitRate);
+  // Stop: at least maxWeakCount weak classifiers, no samples, or fewer than
+  // maxFalseAlarm of the negatives scoring at least the threshold.
+  bool CheckIfMeetConditions(const std::vector<const SmileSample*>& samples, const std::vector<float>& scores,
+                             const SmileRealBoostTrainingParam& param, int32_t positives, int32_t negatives) const;
+  // Rebuilds the model, the weights an uninterrupted run would have and the
+  // threshold from the text model at param.modelPath (a file that cannot be
+  // read: an empty model). keepAll false cuts the model after the first
+  // weak classifier whose prefix meets the stop test. The path argument is
+  // not read. Every sample pointer must be valid.
+  void RecoverFromFile(const std::vector<const SmileSample*>& samples, const SmileRealBoostTrainingParam& param,
+                       const std::string& unused, bool keepAll);
 
   QvSize sampleSize;
   int32_t stageId;

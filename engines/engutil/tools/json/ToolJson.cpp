@@ -75,6 +75,15 @@ class Parser {
       } while (Eat(','));
       return Eat(object ? '}' : ']');
     }
+    for (const char* word : {"true", "false"}) {
+      const size_t length = strlen(word);
+      if (m_s.compare(m_at, length, word) == 0) {
+        out.kind = Json::kBool;
+        out.number = word[0] == 't' ? 1 : 0;
+        m_at += length;
+        return true;
+      }
+    }
     const char* begin = m_s.c_str() + m_at;
     char* end = nullptr;
     out.number = strtod(begin, &end);
@@ -105,6 +114,20 @@ bool Float(const Json* v, float& out) {
   if (!v) return true;
   if (v->kind != Json::kNumber) return false;
   out = static_cast<float>(v->number);
+  return true;
+}
+
+bool Bool(const Json* v, bool& out) {
+  if (!v) return true;
+  if (v->kind != Json::kBool) return false;
+  out = v->number != 0;
+  return true;
+}
+
+bool Text(const Json* v, std::string& out) {
+  if (!v) return true;
+  if (v->kind != Json::kString) return false;
+  out = v->text;
   return true;
 }
 

@@ -1,5 +1,5 @@
 // Just enough JSON for the tools' model descriptions: objects, arrays,
-// numbers, and strings without escapes; and the readers that take a field
+// numbers, true and false, and strings without escapes; and the readers that take a field
 // into a typed value, where a missing field keeps the value it had.
 #pragma once
 
@@ -12,8 +12,8 @@
 namespace tooljson {
 
 struct Json {
-  enum Kind { kNumber, kString, kArray, kObject, kOther } kind = kOther;
-  double number = 0;
+  enum Kind { kNumber, kString, kArray, kObject, kOther, kBool } kind = kOther;
+  double number = 0;  // 1 for true, 0 for false
   std::string text;
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> fields;
@@ -30,6 +30,8 @@ bool Parse(const std::string& text, Json& out, std::string& error);
 // (integral for Int), which then lands in `out`.
 bool Int(const Json* v, int32_t& out);
 bool Float(const Json* v, float& out);
+bool Bool(const Json* v, bool& out);
+bool Text(const Json* v, std::string& out);
 
 // An array read item by item with `read(const Json*, T&)` into a list of
 // the array's length; null keeps the list.

@@ -39,6 +39,13 @@ bool FeatureCacheWriter::Open(const char* path) { return ReopenFile(file, path, 
 
 void FeatureCacheWriter::Close() { CloseFile(file); }
 
+bool FeatureCacheWriter::WriteHeader(int32_t sampleCount, int32_t featureCount, const QvSize& size) {
+  if (!file) return false;
+  const int32_t fields[4] = {sampleCount, featureCount, size.width, size.height};
+  return std::fwrite("SFC1", 1, 4, file) == 4 && std::fwrite(fields, sizeof fields[0], 4, file) == 4 &&
+         std::fflush(file) == 0;
+}
+
 SmileFeaturePool::SmileFeaturePool(const char* path, const QvSize& size, bool useHaar, bool useEoh, bool useLbp)
     : sampleSize(size), cachePath(path ? path : ""), generator(size, path ? path : "", useHaar, useEoh, useLbp) {
   if (useHaar) generator.haarGenerator.GenerateHaarFeatures(false, 2);

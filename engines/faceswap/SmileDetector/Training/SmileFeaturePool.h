@@ -49,6 +49,12 @@ class FeatureCacheWriter {
   // Creates the file, replacing an existing one.
   bool Open(const char* path);
   void Close();
+  // The cache's header, all the file holds so far: the magic "SFC1", then
+  // the sample count, the feature count and the patch width and height as
+  // 32-bit integers in the machine's byte order. The values themselves are
+  // computed from the samples (SmileFeaturePool::GetFeatureValueByIndex).
+  // False when no file is open or it cannot be written; the file stays open.
+  bool WriteHeader(int32_t sampleCount, int32_t featureCount, const QvSize& size);
 
   std::FILE* file = nullptr;
 };
