@@ -309,4 +309,38 @@ void PanoramaProcess::FindConcaveHull(const QvImage& M, QvImage& out, int radius
   }
 }
 
+void PanoramaProcess::BSGetOverlappedOutlineMap(const QvImage& V, const QvImage& A, QvImage& O) {
+  const int W = A.width, H = A.height;
+  BSConfigTempBuffer(W, H, 1);
+  // O = A's inner outline.
+  CopyImagePixels(A, O);
+  Erode1C(O, 3, *m_pTempBuffer);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* a = MaskRow(A, y);
+    uint8_t* o = MaskRow(O, y);
+    for (int x = 0; x < W; ++x) o[x] = uint8_t(std::max(int(a[x]) - int(o[x]), 0));
+  }
+  // Its pixels on V's 255 with a neighbour of V's 255 outside A.
+  QvImage& band = *m_pTempBuffer;
+  std::memset(band.imageData, 0, size_t(band.rowStride) * size_t(H));
+  static constexpr int kNeighbours[8][2] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+  for (int y = 1; y <= H - 2; ++y) {
+    const uint8_t* o = MaskRow(O, y);
+    const uint8_t* v = MaskRow(V, y);
+    uint8_t* out = MaskRow(band, y);
+    for (int x = 1; x <= W - 2; ++x) {
+      if (!o[x] || v[x] != 255) continue;
+      for (const auto& d : kNeighbours) {
+        const int nx = x + d[0], ny = y + d[1];
+        if (MaskRow(A, ny)[nx] == 0 && MaskRow(V, ny)[nx] == 255) {
+          out[x] = 255;
+          break;
+        }
+      }
+    }
+  }
+  CopyImagePixels(band, O);
+  Dilate1C(O, GetClosingRadius(W, H), *m_pTempBuffer);
+}
+
 }  // namespace panorama

@@ -933,6 +933,54 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Every 0 pixel of the 0 / 255 mask not joined to the border through 0
   // pixels becomes 255 (the fill runs until nothing changes).
   static void BSFillHoles(engutil::QvImage& mask);
+  // The band, widened by GetClosingRadius, along the part of A's inner
+  // outline that touches V's 255 pixels outside A (the objects met before);
+  // empty when A touches none. Uses m_pTempBuffer.
+  void BSGetOverlappedOutlineMap(const engutil::QvImage& V, const engutil::QvImage& A, engutil::QvImage& O);
+  // dst = the 1-channel mask src feathered by a k x k box (k odd) where the
+  // whole window lies inside, src's values elsewhere. std::bad_alloc when
+  // the filter's memory cannot be had.
+  static void BSBlurMask(engutil::QvImage* src, engutil::QvImage* dst, int k);
+
+  // ---- burst shot: rendering and blending (BSRender.cpp) ----
+  // The still and the animated numbering of the chosen subjects (nShowIndex;
+  // 255 not shown); with none chosen nothing is labelled.
+  void BSCalculateShowIndex();
+  void BSCalculateGifShowIndex();
+  // Composites the visible objects over m_pBackground and copies the crop
+  // into the request's buffer; false, nothing written, without the base
+  // frame's record or the background. std::bad_alloc when a work image
+  // cannot be made.
+  template <typename Policy>
+  bool BSBlendingProcess(Policy& policy);
+  template <typename Policy>
+  bool BSGifBlendingProcess(Policy& policy);
+  // A render request the stage can fill: pixels, 3 bytes per pixel, rows of
+  // at least 3 x width bytes.
+  static bool BSIsRenderRequestUsable(const unsigned char* pData, int32_t bpp, int32_t stride, int32_t width);
+  // One row of the composition: pixel x (3 bytes) of dst = trunc(src A +
+  // dst (1 - A)) with A = coverage[x] / 255 w; a coverage of 0 keeps it.
+  // The SSE form gives the same bytes.
+  static void BSComposeRow(uint8_t* dst, const uint8_t* src, const uint8_t* coverage, int count, float w);
+  static void BSComposeRowSSE(uint8_t* dst, const uint8_t* src, const uint8_t* coverage, int count, float w);
+
+  engutil::QvRect m_rcAutoCrop{0, 0, 0, 0};  // the output crop in base coordinates
+  int32_t m_nGifFirstShown = 0;  // labels an animated frame shows
+  int32_t m_nGifLastShown = 0;
+
+ private:
+  // Which objects a render pass draws and the weight of the k-th it draws;
+  // each pass starts k at `passStart`, and `counter` follows it.
+  struct BSBlendSelection {
+    bool (*visible)(const PanoramaProcess& engine, const BSObjectSegmentationData& record);
+    float (*weight)(const void* policy, int32_t k);
+    const void* policy;
+    int32_t passStart;
+    int32_t* counter;
+  };
+  bool BSBlendObjects(const BSBlendSelection& selection);
+
+ public:
 
   // ---- layout on the sphere (PanoramaLayout.cpp) ----
 
