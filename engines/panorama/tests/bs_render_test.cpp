@@ -247,6 +247,16 @@ TEST(BSRender, RefusedBlendings) {
   EXPECT_FALSE(noBackground.Still(0, 2));
   EXPECT_EQ(noBase.Out(2, 5), 0xEE);
   EXPECT_EQ(noBackground.Out(2, 5), 0xEE);
+
+  // A mask of another size than the background is not read: that object is
+  // left out, the others drawn.
+  RenderScene small = Blocks(2);
+  engutil::qvReleaseImage(&small.Rec(1).pObjectMask);
+  small.Rec(1).pObjectMask = Image(8, 4, 1, 255).release();
+  small.Rec(1).pShadowMask = Image(8, 4, 1, 255).release();
+  ASSERT_TRUE(small.Still(0, 2));
+  EXPECT_EQ(Shown(small, 2), (std::set<int>{0}));
+  EXPECT_EQ(small.Out(8, 5), 100);
 }
 
 TEST(BSRender, OverlapsLaterObjectsOverEarlierWhereAtLeastAsStrong) {
