@@ -17,6 +17,7 @@
 #include <opencv2/photo.hpp>
 
 #include "BenchTiming.h"
+#include "MatImage.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -29,14 +30,6 @@ cv::Mat Photo(const char* path, int side) {
   cv::Mat out;
   cv::resize(photo, out, cv::Size(side, side), 0, 0, cv::INTER_AREA);
   return out;
-}
-
-// A QvImage of the engine holding a copy of `m`.
-engutil::QvImage* Copy(const cv::Mat& m) {
-  engutil::QvImage* image = engutil::qvCreateImage(engutil::QvSize{m.cols, m.rows}, 8, m.channels());
-  for (int y = 0; y < m.rows; ++y)
-    std::memcpy(image->imageData + int64_t(y) * image->rowStride, m.ptr(y), size_t(m.cols) * m.elemSize());
-  return image;
 }
 
 void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
@@ -56,13 +49,13 @@ void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
 
   auto engine = std::make_unique<panorama::PanoramaProcess>();
   engine->m_rcBaseObject = engutil::QvRect{kMargin, kMargin, region, region};
-  engutil::QvImagePtr patch(Copy(mask));
-  engutil::QvImagePtr valid(Copy(mask));
+  engutil::QvImagePtr patch(panoramabench::CopyToQvImage(mask));
+  engutil::QvImagePtr valid(panoramabench::CopyToQvImage(mask));
   panorama::PanoramaProcess::BSPatchList patches{{0, patch.get()}};
   retouchbench::Contender ours, theirs;
   cv::Mat oursOut(side, side, CV_8UC3), theirsOut;
   for (auto _ : state) {
-    engutil::QvImagePtr background(Copy(pasted));
+    engutil::QvImagePtr background(panoramabench::CopyToQvImage(pasted));
     ours([&] { engine->BSSeamlessProcess(background.get(), valid.get(), patches, nullptr); });
     for (int y = 0; y < side; ++y)
       std::memcpy(oursOut.ptr(y), background->imageData + int64_t(y) * background->rowStride, size_t(side) * 3);

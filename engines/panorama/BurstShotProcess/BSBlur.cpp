@@ -1,6 +1,7 @@
 // The burst-shot blurs: the box size that follows a frame's alignment error,
-// the per-channel box blur of colour frames, the subject's area limit and
-// the soft rectangle mask of subjects that are not cut out.
+// the per-channel box blur of colour frames, the feather of masks, the
+// subject's area limit and the soft rectangle mask of subjects that are not
+// cut out.
 //
 // Box filtering with size k (odd, f = k / 2) writes the means of the k x k
 // windows of the (W - k) x (H - k) pixels from (f, f), rounded to nearest
@@ -93,6 +94,8 @@ void PanoramaProcess::BSBlurProcess(QvImage* src, QvImage* dst, int k) {
   }
   BoxFilter(*source, *dst, k);
 }
+
+void PanoramaProcess::BSBlurMask(QvImage* src, QvImage* dst, int k) { BoxFilter(*src, *dst, k); }
 
 int PanoramaProcess::BSCalculatePixelSizeLowBound(QvRect r, int W, int H) {
   const int64_t frame = int64_t(W) * H;

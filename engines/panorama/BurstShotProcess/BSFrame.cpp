@@ -105,6 +105,7 @@ HRESULT PanoramaProcess::BSProcess(Burst_Shot_Process_Data& data) {
 
 HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
+  if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
   // The render request is the stage's input: the stage before is waited for
   // before it changes.
   WaitForJob();
@@ -117,6 +118,7 @@ HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
 
 HRESULT PanoramaProcess::BSGifRender(Burst_Shot_Gif_Render_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
+  if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
   WaitForJob();
   m_renderRequest = Burst_Shot_Render_Data{data.width,    data.height, data.bpp,           data.stride,
                                            data.reserved, data.p_data, data.blending_mode, m_nShowCount};
@@ -160,11 +162,11 @@ HRESULT PanoramaProcess::BSCancel() {
 
 HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   if (!pData) return E_FAIL;
+  // A render still running reads the labels and counts relabelled here.
+  WaitForJob();
   m_nShowCount = pData->show_count;
   m_nGifWindow = pData->window;
-  // The chosen subjects' animated numbering belongs to the render stages;
-  // the frame count follows from the request alone.
-  m_nGifFrameCount = m_nShowCount + m_nGifWindow - 1;
+  BSCalculateGifShowIndex();
   pData->width = m_outputData.width;
   pData->height = m_outputData.height;
   pData->reserved = m_outputData.reserved;

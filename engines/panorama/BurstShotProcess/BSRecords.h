@@ -78,6 +78,21 @@ class QvImageAutoRelease {
   std::vector<engutil::QvImage*> m_vecImages;
 };
 
+// The render's blending policies, built on the stack for one render. The
+// fading ones weigh the k-th drawn object of a pass: fade-in
+// min(1, fMinWeight + k fStep), fade-out max(0, fMaxWeight - k fStep);
+// nIndex counts the objects a still render's pass has drawn.
+struct NormalBlending {};
+struct FadingBlending {
+  float fMaxWeight = 1.0f;
+  float fMinWeight = 0.5f;
+  float fStep = 0.0f;
+  int32_t nIndex = 0;
+};
+struct FadeInBlending : FadingBlending {};
+struct FadeOutBlending : FadingBlending {};
+static_assert(sizeof(FadeInBlending) == 16 && sizeof(FadeOutBlending) == 16, "the fading policies' layout");
+
 // dst's pixels = src's, row by row over src's size (dst at least as large,
 // same channel count and depth 8).
 void CopyImagePixels(const engutil::QvImage& src, engutil::QvImage& dst);

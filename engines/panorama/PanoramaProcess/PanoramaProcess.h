@@ -937,6 +937,101 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   std::vector<BSObjectSegmentationData> m_vecSegmentationData;
   engutil::QvImage* m_pTempBuffer = nullptr;  // the stages' scratch image; owned
 
+  // ---- burst shot: segmentation masks (BSMasks.cpp) ----
+  // The masks are 1-channel W x H images of 0 and 255 in base coordinates;
+  // r is the subject's base rectangle, inside the images. Each operation
+  // first makes m_pTempBuffer a zeroed 1-channel image of the input's size.
+  // std::bad_alloc when a work image cannot be made.
+
+  // The fragment sizes BSFilterOutFragment removes: level 1 removes larger
+  // ones (m / 36 in place of m / 100).
+  enum BS_FRAGMENT_LEVEL : int32_t { BS_FRAGMENT_LEVEL_0 = 0, BS_FRAGMENT_LEVEL_1 = 1 };
+
+  // The threshold in [lo, hi) whose opened map has the fewest components
+  // (labels 1 ... 254), the lowest on a tie; lo when none gives fewer than
+  // 254 or the range is empty.
+  int BSGetAdaptiveThreshold(engutil::QvImage& D, int lo, int hi);
+  // S (all 0 on entry) = 255 on the pixels of r where the frame is the
+  // plate a little darker with its chromaticity and texture. Always true.
+  bool BSCreateShadowMask(engutil::QvImage* plate, engutil::QvImage* frame, const Homography& h,
+                          const engutil::QvRect& r, engutil::QvImage* S);
+  // F = the certain subject; U loses F's pixels.
+  void BSCreateForegroundMask(const engutil::QvImage& D, const engutil::QvImage& S, engutil::QvImage& F,
+                              engutil::QvImage& U, const engutil::QvRect& r, int t, int o, int c, int n);
+  // B = 255 on the pixels of r outside the subject's dilated, filled hull;
+  // inside r, U keeps only that hull.
+  void BSCreateBackgroundMask(const engutil::QvImage& D, const engutil::QvImage& S, engutil::QvImage& B,
+                              engutil::QvImage& U, const engutil::QvRect& r, int t, int o, int c, int n);
+  // A = the thresholded subject core without fragments, closed.
+  void BSCreateCompensationMask(const engutil::QvImage& D, engutil::QvImage& A, const engutil::QvRect& r, int t,
+                                int o, int closeSize, int neighbour);
+  // M keeps its largest component (pieces closer than about d pixels count
+  // as one; d = 1 joins none), as 255.
+  void BSConnectedComponent(engutil::QvImage& M, int d);
+  // Inside r, components (labels 1 ... 128) smaller than the size that the
+  // level and r's share of the image give become 0.
+  void BSFilterOutFragment(engutil::QvImage& M, const engutil::QvRect& r, BS_FRAGMENT_LEVEL level);
+  // That smallest kept size for an image whose shorter side is m and a
+  // rectangle whose shorter side is q m; 0 (nothing removed) for q < 0.2.
+  static int BSGetFragmentSize(int m, double q, BS_FRAGMENT_LEVEL level);
+  // Draws into `out`, as 255 lines, the walk around each group of M's
+  // outline pieces that bridges gaps up to `radius` pixels.
+  void FindConcaveHull(const engutil::QvImage& M, engutil::QvImage& out, int radius);
+  // Segment p-q meets one of the walk's segments before its last one.
+  static bool IsIntersection(const std::vector<engutil::QvPoint>& L, const engutil::QvPoint& p,
+                             const engutil::QvPoint& q, const engutil::QvSize& size, int radius);
+  // Every 0 pixel of the 0 / 255 mask not joined to the border through 0
+  // pixels becomes 255 (the fill runs until nothing changes).
+  static void BSFillHoles(engutil::QvImage& mask);
+  // The band, widened by GetClosingRadius, along the part of A's inner
+  // outline that touches V's 255 pixels outside A (the objects met before);
+  // empty when A touches none. Uses m_pTempBuffer.
+  void BSGetOverlappedOutlineMap(const engutil::QvImage& V, const engutil::QvImage& A, engutil::QvImage& O);
+  // dst = the 1-channel mask src feathered by a k x k box (k odd) where the
+  // whole window lies inside, src's values elsewhere. std::bad_alloc when
+  // the filter's memory cannot be had.
+  static void BSBlurMask(engutil::QvImage* src, engutil::QvImage* dst, int k);
+
+  // ---- burst shot: rendering and blending (BSRender.cpp) ----
+  // The still and the animated numbering of the chosen subjects (nShowIndex;
+  // 255 not shown); with none chosen nothing is labelled.
+  void BSCalculateShowIndex();
+  void BSCalculateGifShowIndex();
+  // Composites the visible objects over m_pBackground and copies the crop
+  // into the request's buffer; false, nothing written, without the base
+  // frame's record or the background. std::bad_alloc when a work image
+  // cannot be made.
+  template <typename Policy>
+  bool BSBlendingProcess(Policy& policy);
+  template <typename Policy>
+  bool BSGifBlendingProcess(Policy& policy);
+  // A render request the stage can fill: pixels, 3 bytes per pixel, rows of
+  // at least 3 x width bytes.
+  static bool BSIsRenderRequestUsable(const unsigned char* pData, int32_t bpp, int32_t stride, int32_t width);
+  // One row of the composition: pixel x (3 bytes) of dst = trunc(src A +
+  // dst (1 - A)) with A = coverage[x] / 255 w; a coverage of 0 keeps it.
+  // The SSE form gives the same bytes.
+  static void BSComposeRow(uint8_t* dst, const uint8_t* src, const uint8_t* coverage, int count, float w);
+  static void BSComposeRowSSE(uint8_t* dst, const uint8_t* src, const uint8_t* coverage, int count, float w);
+
+  engutil::QvRect m_rcAutoCrop{0, 0, 0, 0};  // the output crop in base coordinates
+  int32_t m_nGifFirstShown = 0;  // labels an animated frame shows
+  int32_t m_nGifLastShown = 0;
+
+ private:
+  // Which objects a render pass draws and the weight of the k-th it draws;
+  // each pass starts k at `passStart`, and `counter` follows it.
+  struct BSBlendSelection {
+    bool (*visible)(const PanoramaProcess& engine, const BSObjectSegmentationData& record);
+    float (*weight)(const void* policy, int32_t k);
+    const void* policy;
+    int32_t passStart;
+    int32_t* counter;
+  };
+  bool BSBlendObjects(const BSBlendSelection& selection);
+
+ public:
+
   // ---- layout on the sphere (PanoramaLayout.cpp) ----
 
   // The position of an image in a list by its identifier (nIndex).

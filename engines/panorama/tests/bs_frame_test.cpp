@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "BurstShotHost.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -440,15 +441,16 @@ TEST_F(BurstShotFrame, OutputRecordsAndTheAnimatedFrameCount) {
   EXPECT_EQ(gif.unused[15], 0xA5);
   EXPECT_EQ(o.m_nGifWindow, 3);
 
-  Burst_Shot_Render_Data render{30, 20, 3, 96, 0, nullptr, 2, 4};
+  std::vector<unsigned char> pixels(20 * 96);
+  Burst_Shot_Render_Data render{30, 20, 3, 96, 0, pixels.data(), 2, 4};
   EXPECT_EQ(o.BSRender(render), E_FAIL);  // no run
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_EQ(o.BSStartProduction(), S_OK);
   ASSERT_EQ(o.BSRender(render), S_OK);
-  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_RENDER_FAIL}));  // no renderer yet
+  EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_RENDER_FAIL}));  // no process stage yet
   EXPECT_EQ(o.m_nBlendingMode, 2);
   EXPECT_EQ(o.m_nShowCount, 4);
-  Burst_Shot_Gif_Render_Data frame{30, 20, 3, 96, 0, nullptr, 1, 6};
+  Burst_Shot_Gif_Render_Data frame{30, 20, 3, 96, 0, pixels.data(), 1, 6};
   ASSERT_EQ(o.BSGifRender(frame), S_OK);
   EXPECT_EQ(host.WaitForNotes(2)[1], BS_NOTIFY_END_RENDER_FAIL);
   EXPECT_EQ(o.m_nGifFrameIndex, 6);

@@ -267,7 +267,8 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
   EXPECT_EQ(host.WaitForNotes(3).back(), BS_NOTIFY_END_ANALYZE);
 
-  // Output records and both renders (no renderer yet: each reports its failure).
+  // Output records and both renders (no process stage, so no background: each
+  // reports its failure).
   Burst_Shot_Output_Data output{-1, -1, -1, -1, -1};
   EXPECT_EQ(CallSlot(bs, kGetOutputData, &output), S_OK);
   EXPECT_EQ(output.width, 0);

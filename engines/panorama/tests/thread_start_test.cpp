@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "BurstShotHost.h"
 #include "RefusedThreads.h"
@@ -50,7 +51,8 @@ TEST(PanoramaThreadStarts, ABurstShotStageWithoutAWorkerIsRefused) {
                            &bstest::Host::Progress),
             S_OK);
   ASSERT_EQ(o.BSStartProduction(), S_OK);
-  Burst_Shot_Render_Data render{8, 8, 3, 32, 0, nullptr, 0, 1};
+  std::vector<unsigned char> pixels(8 * 32);
+  Burst_Shot_Render_Data render{8, 8, 3, 32, 0, pixels.data(), 0, 1};
   {
     refusedthreads::Refusing refusing;
     EXPECT_EQ(o.BSRender(render), E_FAIL);
