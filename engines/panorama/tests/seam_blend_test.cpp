@@ -194,6 +194,17 @@ TEST(SeamDecision, SkippedInsideCoveringAndCut) {
     EXPECT_GT(taken, 0);
     EXPECT_EQ(Px(cut, 15, 24), 255);  // on the panorama's edge
   }
+  {  // A new image two rows high across the panorama's edge: its edges are
+     // defined (none, its mask filling its rectangle), and it covers the
+     // two-pixel stretch whole.
+    SeamScene s;
+    FillRect(s.valid, 0, 0, 36, 48, 255);
+    s.NewImage(QvRect{30, 20, 12, 2}, 200);
+    FillRect(s.mask, 0, 0, 12, 2, 255);
+    Img cut = Image(6, 2, 1, 77);
+    ASSERT_TRUE(s.Seam(cut, QvRect{30, 20, 6, 2}));
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(Px(cut, x, 1), 255);
+  }
 }
 
 TEST(SeamDecision, OverlapPastTheImageIsTrimmed) {
@@ -222,7 +233,9 @@ TEST(SeamDecision, OverlapPastTheImageIsTrimmed) {
 TEST(SeamBlend, CutZeroLeavesTheMaskAndTheCloneMeetsTheCanvas) {
   SeamScene s;
   FillRect(s.valid, 0, 0, 36, 48, 255);
+  FillRect(s.canvas, 36, 0, 64, 48, 0);  // nothing painted there
   s.NewImage(QvRect{20, 0, 44, 48}, 200);
+  for (int x = 1; x < 44; x += 2) FillRect(s.warped, x, 0, x + 1, 48, 220);  // its detail: stripes
   FillRect(s.mask, 0, 0, 44, 48, 255);
   const QvRect overlap{20, 0, 16, 48};
   // Cut: 0 in the overlap's left half, 128 in rows 0 ... 7, 255 elsewhere.
@@ -237,11 +250,15 @@ TEST(SeamBlend, CutZeroLeavesTheMaskAndTheCloneMeetsTheCanvas) {
   EXPECT_EQ(Px(s.mask, 4, 3), 255);
   EXPECT_EQ(Px(s.mask, 12, 20), 255);
   EXPECT_EQ(Px(s.mask, 30, 20), 255);
-  // Where the cut removed the new image the canvas is as it was; next to
-  // the seam the paste meets the canvas, far inside it is the new image.
+  // Where the cut removed the new image the canvas is as it was. The paste
+  // is shifted onto the canvas's level along the seam, the only contour
+  // that is painted on both sides, and keeps the new image's detail.
   EXPECT_EQ(Px(s.canvas, 24, 20), 50);
-  EXPECT_NEAR(Px(s.canvas, 29, 24), 50, 2);
-  EXPECT_NEAR(Px(s.canvas, 62, 24), 200, 2);
+  EXPECT_NEAR(Px(s.canvas, 29, 24), 50, 12);
+  for (int x = 40; x < 62; x += 2) {
+    EXPECT_NEAR(Px(s.canvas, x, 24), 50, 12) << x;
+    EXPECT_NEAR(Px(s.canvas, x + 1, 24) - Px(s.canvas, x, 24), 20, 2) << x;
+  }
 }
 
 TEST(SeamOutputScale, SplitAt128AndRingRepair) {
