@@ -270,7 +270,7 @@ TEST(SeamOutputScale, SplitAt128AndRingRepair) {
   const QvRect full{0, 0, 64, 48};
   {  // A flat map resized: below 128 to 0, above to 255, 128 kept (nothing
      // within 20 rings to repair it from).
-    for (const auto [in, out] : {std::pair{100, 0}, std::pair{128, 128}, std::pair{129, 255}}) {
+    for (const auto& [in, out] : {std::pair{100, 0}, std::pair{128, 128}, std::pair{129, 255}}) {
       Img cut = Image(32, 24, 1, uint8_t(in)), cutOut = Image(64, 48, 1, 9);
       e.GetOutputSizeBlendMap(cut.get(), cutOut.get(), validOut.get(), maskOut.get(), full, full);
       EXPECT_EQ(Px(cutOut, 0, 0), out) << in;
