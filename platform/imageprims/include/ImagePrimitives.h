@@ -786,6 +786,11 @@ IppStatus ippiThreshold_LTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst
                                      Ipp8u threshold, Ipp8u value);
 IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value);
+// Both in one pass: below thresholdLT becomes valueLT, above thresholdGT
+// becomes valueGT, the rest is kept. thresholdLT > thresholdGT is
+// ippStsBadArgErr (the two ranges would overlap).
+IppStatus ippiThreshold_LTValGTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u thresholdLT,
+                                           Ipp8u valueLT, Ipp8u thresholdGT, Ipp8u valueGT);
 // *counts = the number of samples v with lowerBound <= v <= upperBound (0
 // when lowerBound > upperBound). A region of more than 2^31 - 1 samples in
 // range is ippStsSizeErr, counts untouched.

@@ -86,6 +86,14 @@ IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize r
                [&](Ipp8u v) { return v > threshold ? value : v; });
 }
 
+IppStatus ippiThreshold_LTValGTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u thresholdLT,
+                                           Ipp8u valueLT, Ipp8u thresholdGT, Ipp8u valueGT) {
+  if (thresholdLT > thresholdGT) return ippStsBadArgErr;
+  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u v) {
+    return v < thresholdLT ? valueLT : v > thresholdGT ? valueGT : v;
+  });
+}
+
 IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, int* counts, Ipp8u lowerBound,
                                   Ipp8u upperBound) {
   if (!counts) return ippStsNullPtrErr;

@@ -58,16 +58,21 @@ TEST(PlaneOps, ComparisonsGive255WhereTheyHold) {
 
 TEST(PlaneOps, ThresholdsCountsLogicAndMaskedSet) {
   Plane<Ipp8u> a(11, 6, 3), b(11, 6, 4);
+  a.at(0, 0) = 127, a.at(1, 0) = 128, a.at(2, 0) = 129;  // both sides of the two-sided threshold
   const IppiSize size = a.size();
   Plane<Ipp8u> lt = a, gt = a;
   ASSERT_EQ(ippiThreshold_LTVal_8u_C1IR(lt.p(), lt.step(), size, 100, 7), ippStsNoErr);
   ASSERT_EQ(ippiThreshold_GTVal_8u_C1IR(gt.p(), gt.step(), size, 100, 250), ippStsNoErr);
+  Plane<Ipp8u> both = a;
+  ASSERT_EQ(ippiThreshold_LTValGTVal_8u_C1IR(both.p(), both.step(), size, 128, 0, 128, 255), ippStsNoErr);
+  EXPECT_EQ(ippiThreshold_LTValGTVal_8u_C1IR(both.p(), both.step(), size, 129, 0, 128, 255), ippStsBadArgErr);
   int expected = 0;
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 11; ++x) {
       const int v = a.at(x, y);
       EXPECT_EQ(lt.at(x, y), v < 100 ? 7 : v);
       EXPECT_EQ(gt.at(x, y), v > 100 ? 250 : v);
+      EXPECT_EQ(both.at(x, y), v < 128 ? 0 : v > 128 ? 255 : 128);
       expected += v >= 40 && v <= 100;
     }
   int count = -1;
