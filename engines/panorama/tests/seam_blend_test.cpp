@@ -194,6 +194,22 @@ TEST(SeamDecision, SkippedInsideCoveringAndCut) {
     EXPECT_GT(taken, 0);
     EXPECT_EQ(Px(cut, 15, 24), 255);  // on the panorama's edge
   }
+  {  // A painted island wholly inside the new image: its contour is closed
+     // by the seam search; outside the island nothing is shared.
+    SeamScene s;
+    FillRect(s.valid, 20, 14, 32, 26, 255);
+    s.NewImage(QvRect{4, 4, 56, 40}, 200);
+    FillRect(s.mask, 0, 0, 56, 40, 255);
+    Img cut = Image(56, 40, 1, 77);
+    ASSERT_TRUE(s.Seam(cut, s.rect));
+    EXPECT_EQ(Px(cut, 2, 2), 128);
+    EXPECT_EQ(Px(cut, 30, 30), 128);
+    for (int x = 16; x < 28; ++x) {
+      EXPECT_EQ(Px(cut, x, 10), 255) << x;  // the island's edge
+      const uint8_t v = Px(cut, x, 15);
+      EXPECT_TRUE(v == 0 || v == 255) << x;
+    }
+  }
   {  // A new image two rows high across the panorama's edge: its edges are
      // defined (none, its mask filling its rectangle), and it covers the
      // two-pixel stretch whole.
