@@ -7,6 +7,7 @@
 // images it addresses before a pixel is touched: an overlap computed from
 // unclipped bounds may reach past the warped image or the canvas.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -28,9 +29,18 @@ using engutil::QvSize;
 namespace {
 
 // Floors and ceilings become integers by rounding, halves away from zero;
-// their values are integral already, so only the type changes.
-int32_t FloorToInt(float v) { return int32_t(std::lround(std::floor(v))); }
-int32_t CeilToInt(float v) { return int32_t(std::lround(std::ceil(v))); }
+// their values are integral already, so only the type changes. Values
+// beyond 32 bits (no canvas has them) are held at its ends, and sides are
+// formed in 64 bits, so that no bound overflows an int.
+int32_t ToInt(float v) {
+  constexpr float kLimit = 2147483520.0f;  // the largest float below 2^31
+  return int32_t(std::lround(std::clamp(v, -kLimit, kLimit)));
+}
+int32_t FloorToInt(float v) { return ToInt(std::floor(v)); }
+int32_t CeilToInt(float v) { return ToInt(std::ceil(v)); }
+int32_t Side(int64_t low, int64_t high) {
+  return int32_t(std::clamp<int64_t>(high - low + 1, INT32_MIN, INT32_MAX));
+}
 
 uint8_t* PixelAt(QvImage* image, int64_t x, int64_t y) {
   return image->imageData + y * image->rowStride + x * image->channels;
@@ -147,7 +157,7 @@ bool PanoramaProcess::GetBlendOverlapInfo(QvRect& overlap, const SphericalROI& a
   const int32_t right = CeilToInt(std::min(a.fMaxTheta, b.fMaxTheta) * scale);
   const int32_t y = FloorToInt(std::max(a.fMinPhi, b.fMinPhi) * scale);
   const int32_t bottom = CeilToInt(std::min(a.fMaxPhi, b.fMaxPhi) * scale);
-  overlap = QvRect{x, y, right - x + 1, bottom - y + 1};
+  overlap = QvRect{x, y, Side(x, right), Side(y, bottom)};
   return true;
 }
 
@@ -157,9 +167,9 @@ void PanoramaProcess::GetBlendImageROI(const SphericalROI& roi, QvRect& rect, fl
   const int32_t right = CeilToInt(roi.fMaxTheta * scale);
   int32_t y = FloorToInt(roi.fMinPhi * scale);
   const int32_t bottom = CeilToInt(roi.fMaxPhi * scale);
-  if (x + size.nOffsetX < 0) x = -size.nOffsetX;
-  if (y + size.nOffsetY < 0) y = -size.nOffsetY;
-  rect = QvRect{x, y, std::min(size.nWidth, right - x + 1), std::min(size.nHeight, bottom - y + 1)};
+  if (int64_t(x) + size.nOffsetX < 0) x = -size.nOffsetX;
+  if (int64_t(y) + size.nOffsetY < 0) y = -size.nOffsetY;
+  rect = QvRect{x, y, std::min(size.nWidth, Side(x, right)), std::min(size.nHeight, Side(y, bottom))};
 }
 
 // ---- the seam decision ----

@@ -64,6 +64,14 @@ TEST(SeamRectangles, OverlapAndImageRectangles) {
   EXPECT_EQ(r.x, 10);
   EXPECT_EQ(r.width, 20 - 10 + 1);
   EXPECT_EQ(r.height, 11);
+  // Bounds beyond any canvas overflow no side (UBSan).
+  const SphericalROI huge{-1e12f, 1e12f, -1e12f, 1e12f};
+  PanoramaProcess::GetBlendImageROI(huge, r, 1.0f, PanoramaSizeInfo{80, 60, 40, 30});
+  EXPECT_EQ(r.x, -40);
+  EXPECT_EQ(r.width, 80);
+  EXPECT_EQ(r.height, 60);
+  ASSERT_TRUE(PanoramaProcess::GetBlendOverlapInfo(r, huge, huge, 1.0f));
+  EXPECT_EQ(r.width, INT32_MAX);
 }
 
 TEST(SeamStartPoints, OpenRunsNeedMoreThanFivePixels) {
