@@ -329,6 +329,17 @@ TEST(SeamOutputScale, SplitAt128AndRingRepair) {
     EXPECT_EQ(Px(cutOut, 29, 20), 128);  // 21
     EXPECT_EQ(Px(cutOut, 49, 40), 128);
   }
+  {  // Twice the scale, the image reaching past the output canvas's right
+     // side (there the cut is left as carried); columns not painted: 128.
+    e.m_outputSizeInfo = PanoramaSizeInfo{30, 20, 5, 0};
+    Img valid = Image(30, 20, 1, 255), maskWide = Image(40, 20, 1, 255);
+    FillRect(valid, 0, 0, 5, 20, 0);
+    Img cut = Image(20, 10, 1, 200), cutOut = Image(40, 20, 1);
+    const QvRect r{-5, 0, 40, 20};
+    e.GetOutputSizeBlendMap(cut.get(), cutOut.get(), valid.get(), maskWide.get(), r, r);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) EXPECT_EQ(Px(cutOut, x, y), x < 5 ? 128 : 255) << x << "," << y;
+  }
 }
 
 TEST(SeamDiagnostics, PastesAndTheValidMap) {
