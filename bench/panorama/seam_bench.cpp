@@ -7,20 +7,37 @@
 // All cores both sides. Where BENCH_FULL is not set: a 200 x 120 overlap and
 // a 600 x 400 mask, one run. Counters: median milliseconds of 5 runs and the
 // ratios ours / theirs.
+//
+// And the engine's seam and blend of a new photo into a panorama
+// (ComputeBestSeam then BlendCompositeSeam) against
+// cv::detail::GraphCutSeamFinder (COST_COLOR) plus cv::seamlessClone
+// (NORMAL_CLONE) on the same two warped pictures and masks, with
+// cv::detail::MultiBandBlender (5 bands) over the finder's masks for
+// reference: two 1600 x 1200 crops of a photo 1200 columns apart (320 x 240
+// and 240 unless BENCH_FULL is set), each warped onto the sphere by the
+// engine, the second camera turned by the shift's angle. The engine's
+// thread count on both sides. Counters: the times, the ratio to the finder
+// plus clone, and each seam's cost (the mean colour difference of the two
+// pictures along it).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
 #include <opencv2/stitching/detail/seam_finders.hpp>
 
 #include "BenchSize.h"
 #include "MedianMs.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/MorphologyTool.h"
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
 
 namespace {
@@ -166,6 +183,186 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
   if (!same) state.SkipWithError("the fills differ");
 }
 BENCHMARK(BM_FillHoleAgainstFloodFill)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One photo warped onto the sphere: its rectangle, picture and mask.
+struct WarpedPhoto {
+  engutil::QvRect rect{0, 0, 0, 0};
+  QvImagePtr picture, mask;
+};
+
+// The mean over the seam's pixels (a new pixel next to a kept one, both
+// pictures present) of the summed absolute colour difference.
+double SeamCost(const cv::Mat& taken, const cv::Mat& common, const cv::Mat& a, const cv::Mat& b) {
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int y = 1; y + 1 < taken.rows; ++y)
+    for (int x = 1; x + 1 < taken.cols; ++x) {
+      if (!taken.at<uchar>(y, x) || !common.at<uchar>(y, x)) continue;
+      const bool seam = (!taken.at<uchar>(y - 1, x) && common.at<uchar>(y - 1, x)) ||
+                        (!taken.at<uchar>(y + 1, x) && common.at<uchar>(y + 1, x)) ||
+                        (!taken.at<uchar>(y, x - 1) && common.at<uchar>(y, x - 1)) ||
+                        (!taken.at<uchar>(y, x + 1) && common.at<uchar>(y, x + 1));
+      if (!seam) continue;
+      const cv::Vec3b p = a.at<cv::Vec3b>(y, x), q = b.at<cv::Vec3b>(y, x);
+      sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+      ++count;
+    }
+  return count ? sum / double(count) : 0.0;
+}
+
+void BM_SeamBlendAgainstOpenCv(benchmark::State& state) {
+  const int w = retouchbench::Sized(1600, 320), h = retouchbench::Sized(1200, 240);
+  const int shift = retouchbench::Sized(1200, 240);
+  QvImagePtr photo(engutil::qvLoadImageByCGImage(kPhoto, 3));
+  IPanorama* object = nullptr;
+  if (!photo || panorama::CreatePanoramaObject(&object) != S_OK) {
+    state.SkipWithError("no photo or engine object");
+    return;
+  }
+  auto& engine = *static_cast<panorama::PanoramaProcess*>(object);
+  QvImagePtr plane = Image(w + shift, h, 3);
+  engutil::ippiResize(photo.get(), plane.get(), 2);
+
+  // Both cameras at the same focal length; the second turned about the
+  // vertical axis by the angle of the shift.
+  const float focal = 1.2f * float(w);
+  const float angle = std::atan(float(shift) / focal);
+  std::vector<panorama::ImageRenderingInfo> records(2);
+  std::vector<QvImagePtr> crops;
+  panorama::SphericalROI all = panorama::kEmptySphericalROI;
+  for (int i = 0; i < 2; ++i) {
+    panorama::ImageInfo info(i, w, h, false, 0);
+    info.fFocalRatio = focal / float(w);
+    info.fRotation[0] = std::cos(-angle * float(i) / 2);
+    info.fRotation[2] = std::sin(-angle * float(i) / 2);
+    records[size_t(i)].nWidth = w;
+    records[size_t(i)].nHeight = h;
+    info.GetProjectionMatrix(records[size_t(i)].matProjection);
+    engine.ComputeImageSphericalROI(records[size_t(i)]);
+    const panorama::SphericalROI& r = records[size_t(i)].sphericalROI;
+    all = {std::min(all.fMinTheta, r.fMinTheta), std::max(all.fMaxTheta, r.fMaxTheta),
+           std::min(all.fMinPhi, r.fMinPhi), std::max(all.fMaxPhi, r.fMaxPhi)};
+    crops.push_back(Image(w, h, 3));
+    View(plane)(cv::Rect(i * shift, 0, w, h)).copyTo(View(crops.back()));
+  }
+  const float scale = focal;
+  const panorama::PanoramaSizeInfo size = panorama::PanoramaProcess::GetSphericalToPanoramaSize(all, scale);
+  WarpedPhoto warped[2];
+  for (int i = 0; i < 2; ++i) {
+    WarpedPhoto& p = warped[i];
+    panorama::PanoramaProcess::GetBlendImageROI(records[size_t(i)].sphericalROI, p.rect, scale, size);
+    p.picture = Image(p.rect.width, p.rect.height, 3);
+    p.mask = Image(p.rect.width, p.rect.height, 1);
+    engine.GetSphericalImageOnWorkers(crops[size_t(i)].get(), p.picture.get(), p.mask.get(), records[size_t(i)],
+                                      p.rect, scale);
+  }
+  // The canvas with the first photo painted and marked.
+  QvImagePtr canvas0 = Image(size.nWidth, size.nHeight, 3), valid0 = Image(size.nWidth, size.nHeight, 1);
+  View(canvas0).setTo(0);
+  View(valid0).setTo(0);
+  engine.RenderNoCutNoBlendPanorama(canvas0.get(), warped[0].picture.get(), warped[0].mask.get(), warped[0].rect,
+                                    size);
+  engine.SetPanoramaInvalidMap(valid0.get(), warped[0].mask.get(), warped[0].rect, size);
+  engutil::QvRect overlap{0, 0, 0, 0};
+  if (!engine.GetBlendOverlapInfo(overlap, records[1].sphericalROI, records[0].sphericalROI, scale)) {
+    state.SkipWithError("the photos do not overlap");
+    panorama::ReleasePanoramaObject(&object);
+    return;
+  }
+  const int runs = retouchbench::Iterations(5);
+  const int threads = engine.ShareCount();
+  cv::setNumThreads(threads);
+
+  QvImagePtr canvas = Image(size.nWidth, size.nHeight, 3), cut = Image(overlap.width, overlap.height, 1);
+  QvImagePtr mask = Image(warped[1].rect.width, warped[1].rect.height, 1);
+  bool decided = false;
+  const double oursMs = MedianMs(runs, [&] {
+    View(canvas0).copyTo(View(canvas));
+    View(warped[1].mask).copyTo(View(mask));
+    decided = engine.ComputeBestSeam(cut.get(), canvas.get(), valid0.get(), warped[1].picture.get(), mask.get(),
+                                     warped[1].rect, overlap, size);
+    if (decided)
+      engine.BlendCompositeSeam(cut.get(), canvas.get(), valid0.get(), warped[1].picture.get(), mask.get(),
+                                warped[1].rect, overlap, size);
+  });
+
+  // The same pictures in canvas coordinates for OpenCV.
+  std::vector<cv::Point> corners;
+  std::vector<cv::Mat> pictures, masks;
+  for (const WarpedPhoto& p : warped) {
+    corners.emplace_back(p.rect.x + size.nOffsetX, p.rect.y + size.nOffsetY);
+    pictures.push_back(View(p.picture).clone());
+    masks.push_back(View(p.mask).clone());
+  }
+  std::vector<cv::UMat> floats(2), cutMasks(2);
+  cv::detail::GraphCutSeamFinder finder(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+  cv::Mat cloned;
+  bool cloneFailed = false;
+  const double theirsMs = MedianMs(runs, [&] {
+    for (int i = 0; i < 2; ++i) {
+      pictures[size_t(i)].convertTo(floats[size_t(i)], CV_32FC3);
+      masks[size_t(i)].copyTo(cutMasks[size_t(i)]);
+    }
+    finder.find(floats, corners, cutMasks);
+    cv::Mat source = pictures[1], sourceMask = cutMasks[1].getMat(cv::ACCESS_READ).clone();
+    // The clone needs its region off the picture's border.
+    cv::rectangle(sourceMask, cv::Rect(0, 0, sourceMask.cols, sourceMask.rows), 0, 1);
+    const cv::Rect box = cv::boundingRect(sourceMask);
+    View(canvas0).copyTo(cloned);
+    if (box.area() == 0) return;
+    const cv::Point centre(corners[1].x + box.x + box.width / 2, corners[1].y + box.y + box.height / 2);
+    try {
+      cv::seamlessClone(source, cloned.clone(), sourceMask, centre, cloned, cv::NORMAL_CLONE);
+    } catch (const cv::Exception&) {
+      cloneFailed = true;
+    }
+  });
+  const double bandsMs = MedianMs(runs, [&] {
+    cv::detail::MultiBandBlender blender(false, 5);
+    blender.prepare(cv::Rect(0, 0, size.nWidth, size.nHeight));
+    for (int i = 0; i < 2; ++i) {
+      cv::Mat shorts;
+      pictures[size_t(i)].convertTo(shorts, CV_16SC3);
+      blender.feed(shorts, cutMasks[size_t(i)].getMat(cv::ACCESS_READ), corners[size_t(i)]);
+    }
+    cv::Mat result, resultMask;
+    blender.blend(result, resultMask);
+  });
+
+  // Both seams in the overlap's coordinates over the same two pictures.
+  const cv::Rect ov(overlap.x + size.nOffsetX, overlap.y + size.nOffsetY, overlap.width, overlap.height);
+  const cv::Rect canvasRect(0, 0, size.nWidth, size.nHeight);
+  const cv::Rect shared = ov & canvasRect;
+  cv::Mat oldPicture = View(canvas0)(shared), newPicture(shared.size(), CV_8UC3, cv::Scalar::all(0));
+  cv::Mat common(shared.size(), CV_8UC1, cv::Scalar(0)), ourTaken(shared.size(), CV_8UC1, cv::Scalar(0));
+  cv::Mat theirTaken(shared.size(), CV_8UC1, cv::Scalar(0));
+  const cv::Mat finderNew = cutMasks[1].getMat(cv::ACCESS_READ);
+  for (int y = 0; y < shared.height; ++y)
+    for (int x = 0; x < shared.width; ++x) {
+      const int cx = shared.x + x, cy = shared.y + y;
+      const int nx = cx - corners[1].x, ny = cy - corners[1].y;
+      if (nx < 0 || ny < 0 || nx >= masks[1].cols || ny >= masks[1].rows) continue;
+      newPicture.at<cv::Vec3b>(y, x) = pictures[1].at<cv::Vec3b>(ny, nx);
+      common.at<uchar>(y, x) = masks[1].at<uchar>(ny, nx) && View(valid0).at<uchar>(cy, cx) ? 255 : 0;
+      ourTaken.at<uchar>(y, x) = View(cut).at<uchar>(cy - ov.y, cx - ov.x) == 255 ? 255 : 0;
+      theirTaken.at<uchar>(y, x) = finderNew.at<uchar>(ny, nx) ? 255 : 0;
+    }
+  const double ourCost = SeamCost(ourTaken, common, oldPicture, newPicture);
+  const double theirCost = SeamCost(theirTaken, common, oldPicture, newPicture);
+  for (auto _ : state) benchmark::DoNotOptimize(decided);
+  state.counters["threads"] = threads;
+  state.counters["seam_decided"] = decided ? 1 : 0;
+  state.counters["ms_ours"] = oursMs;
+  state.counters["ms_graphcut_clone"] = theirsMs;
+  state.counters["ms_multiband"] = bandsMs;
+  state.counters["ratio"] = theirsMs > 0 ? oursMs / theirsMs : 0;
+  state.counters["seam_cost_ours"] = ourCost;
+  state.counters["seam_cost_graphcut"] = theirCost;
+  state.counters["clone_failed"] = cloneFailed ? 1 : 0;
+  panorama::ReleasePanoramaObject(&object);
+  if (!decided) state.SkipWithError("no seam decided");
+}
+BENCHMARK(BM_SeamBlendAgainstOpenCv)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -273,8 +273,6 @@ HRESULT PanoramaProcess::GetIsImagesPickedSequence(int32_t, std::vector<bool>&) 
 
 HRESULT PanoramaProcess::UnInitializeEx() { return InitializeEx(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
 
-HRESULT PanoramaProcess::ComputeDPPath() { return E_NOTIMPL; }
-
 HRESULT PanoramaProcess::GetIncrementalTimeCostInfo(float* pIncrementalSeconds, float* pImageFetchSeconds) {
   if (!pIncrementalSeconds || !pImageFetchSeconds) return E_FAIL;
   *pIncrementalSeconds = m_fIncrementalTimeCost;

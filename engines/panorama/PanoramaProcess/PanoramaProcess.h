@@ -137,7 +137,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   HRESULT Render(int32_t index, PA_Image& target, const char* debugTag) override;
   HRESULT GetIsImagesPickedSequence(int32_t index, std::vector<bool>& picked) override;
   HRESULT UnInitializeEx() override;
-  HRESULT ComputeDPPath() override;
+  HRESULT ComputeDPPath(PA_Image* pOutput, PA_Point start, PA_Point end, const PA_Image* pNewPicture,
+                        const PA_MaskImage* pNewMask, const PA_Image* pCanvasPicture, const PA_MaskImage* pValidMap,
+                        const PA_MaskImage* pFirstEdge, const PA_MaskImage* pSecondEdge, int32_t gain) override;
   HRESULT GetIncrementalTimeCostInfo(float* pIncrementalSeconds, float* pImageFetchSeconds) override;
 
   // ---- IBurstShot2 ----
@@ -1231,6 +1233,69 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static void SetCloneImage(engutil::CloneImage& clone, engutil::QvImage* image, const engutil::QvRect& rect);
   static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image);
   static void SetCloneMask(engutil::CloneMask& mask, engutil::QvImage* image, const engutil::QvRect& rect);
+
+  // ---- seams and composite blending (SeamBlend.cpp) ----
+  // Rectangles are in scaled spherical coordinates: pixel (i, j) of a
+  // rectangle r lies at canvas (r.x + i + nOffsetX, r.y + j + nOffsetY).
+  // Cut maps (one channel, the overlap's size): 255 the new image shows, 0
+  // the canvas stays, 128 undecided or outside the common area. Every image
+  // is read within its own width and height whatever the rectangles say.
+
+  // The rectangle where the two bounds meet (inclusive tests); false, the
+  // rectangle untouched, when they do not.
+  static bool GetBlendOverlapInfo(engutil::QvRect& overlap, const SphericalROI& image, const SphericalROI& painted,
+                                  float scale);
+  // The image's rectangle, its left and top moved onto the canvas and its
+  // sides at most the canvas's.
+  static void GetBlendImageROI(const SphericalROI& roi, engutil::QvRect& rect, float scale,
+                               const PanoramaSizeInfo& size);
+  // Decides the seam of the new image in the overlap (trimmed to the image
+  // rectangle and the canvas; the cut map's other pixels are 128). False
+  // when cancelled, when no seam can be decided or nothing is shared.
+  bool ComputeBestSeam(engutil::QvImage* cutMap, engutil::QvImage* canvas, engutil::QvImage* validMap,
+                       engutil::QvImage* warped, engutil::QvImage* warpedMask, const engutil::QvRect& imageRect,
+                       const engutil::QvRect& overlap, PanoramaSizeInfo size);
+  // Appends the open runs ([start, end] where the panorama's edge enters the
+  // new image's edge, stretches of more than 5 pixels) and the closed
+  // contours (pieces of the panorama's edge wholly inside the new mask,
+  // contours of more than 5 pixels) of three 0 / 255 maps of one size.
+  static void FindStartPoint(std::vector<std::vector<engutil::QvPoint>>& runs,
+                             std::vector<std::vector<engutil::QvPoint>>& contours, const engutil::QvImage* newMask,
+                             const engutil::QvImage* newEdge, const engutil::QvImage* oldEdge);
+  // Removes the cut-0 pixels from the warped mask and clones the new image
+  // into the canvas inside what is left (the clone erodes the mask by one
+  // pixel in place). The clone's region is the image rectangle's part on
+  // the canvas.
+  void BlendCompositeSeam(engutil::QvImage* cutMap, engutil::QvImage* canvas, engutil::QvImage* validMap,
+                          engutil::QvImage* warped, engutil::QvImage* warpedMask, const engutil::QvRect& imageRect,
+                          const engutil::QvRect& overlap, const PanoramaSizeInfo& size);
+  // The working-scale cut map carried to the output scale (m_outputSizeInfo):
+  // resized, split at 128, undecided pixels of the common area repaired from
+  // the nearest decided one within 20 rings.
+  void GetOutputSizeBlendMap(engutil::QvImage* cutMap, engutil::QvImage* outputCutMap,
+                             engutil::QvImage* outputValidMap, engutil::QvImage* outputMask,
+                             const engutil::QvRect& outputImageRect, const engutil::QvRect& outputOverlap);
+  // One probe of the repair: the cut value at `probe` goes to pixel `index`
+  // (y x width + x of the cut map) when the probe's marker is not 127 and
+  // its cut value is 0 or 255; false otherwise or outside the maps.
+  static bool DoRepairCutMap(int64_t index, engutil::QvPoint probe, const engutil::QvImage* marker,
+                             engutil::QvImage* cutMap);
+  // The diagnostic pastes: mask-255 pixels of the warped image onto the
+  // canvas; the second takes overlap pixels only where the cut is not 0.
+  static void RenderNoCutNoBlendPanorama(engutil::QvImage* canvas, const engutil::QvImage* warped,
+                                         const engutil::QvImage* warpedMask, const engutil::QvRect& imageRect,
+                                         const PanoramaSizeInfo& size);
+  static void RenderNoBlendPanorama(engutil::QvImage* canvas, const engutil::QvImage* warped,
+                                    const engutil::QvImage* warpedMask, const engutil::QvImage* cutMap,
+                                    const engutil::QvRect& imageRect, const engutil::QvRect& overlap,
+                                    const PanoramaSizeInfo& size);
+  // The whole warped image into its canvas rectangle (the part on the canvas).
+  void PasteImageToPanoramaResult(engutil::QvImage* canvas, engutil::QvImage* warped,
+                                  const engutil::QvRect& imageRect, const PanoramaSizeInfo& size);
+  // 255 in the valid map under every mask-255 pixel; positions off the map
+  // are skipped. Cancel is checked before each row.
+  void SetPanoramaInvalidMap(engutil::QvImage* validMap, const engutil::QvImage* warpedMask,
+                             const engutil::QvRect& imageRect, const PanoramaSizeInfo& size);
 
  private:
   static void* JobThread(void* engine);

@@ -70,6 +70,12 @@ struct PA_Rect {
   int32_t height;
 };
 
+// A pixel position (x to the right, y down).
+struct PA_Point {
+  int32_t x;
+  int32_t y;
+};
+
 // Caller-owned 8-bit mask rows.
 struct PA_MaskImage {
   int32_t width;
@@ -81,6 +87,7 @@ struct PA_MaskImage {
 
 static_assert(sizeof(PA_ImageInfo) == 20 && offsetof(PA_ImageInfo, stride) == 16, "PA_ImageInfo layout");
 static_assert(sizeof(PA_Rect) == 16 && offsetof(PA_Rect, height) == 12, "PA_Rect layout");
+static_assert(sizeof(PA_Point) == 8 && offsetof(PA_Point, y) == 4, "PA_Point layout");
 static_assert(sizeof(PA_MaskImage) == 24 && offsetof(PA_MaskImage, reserved) == 12 &&
                   offsetof(PA_MaskImage, p_data) == 16,
               "PA_MaskImage layout");
@@ -198,7 +205,15 @@ class IPanoramaEx {
   virtual HRESULT Render(int32_t index, PA_Image& target, const char* debugTag) = 0;               // 5
   virtual HRESULT GetIsImagesPickedSequence(int32_t index, std::vector<bool>& picked) = 0;         // 6
   virtual HRESULT UnInitializeEx() = 0;                                                            // 7
-  virtual HRESULT ComputeDPPath() = 0;                                                             // 8
+  // One least-cost seam from `start` to `end` drawn into `pOutput` (8-bit
+  // B, G, R): the cost in grey x `gain`, the first edge blue, the second
+  // green, the path red. Pictures 8-bit B, G, R, masks and edges 0 / 255,
+  // all of the new picture's size. E_FAIL, nothing drawn, for a missing
+  // image, another size or layout, or an end point outside the pictures.
+  virtual HRESULT ComputeDPPath(PA_Image* pOutput, PA_Point start, PA_Point end, const PA_Image* pNewPicture,
+                                const PA_MaskImage* pNewMask, const PA_Image* pCanvasPicture,
+                                const PA_MaskImage* pValidMap, const PA_MaskImage* pFirstEdge,
+                                const PA_MaskImage* pSecondEdge, int32_t gain) = 0;          // 8
   virtual HRESULT GetIncrementalTimeCostInfo(float* pIncrementalSeconds, float* pImageFetchSeconds) = 0;  // 9
 
  protected:

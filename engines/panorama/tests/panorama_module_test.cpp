@@ -168,7 +168,31 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   std::vector<bool> picked;
   EXPECT_EQ(CallSlot(ex, 6, 0, &picked), E_NOTIMPL);                     // GetIsImagesPickedSequence
   EXPECT_EQ(CallSlot(ex, 7), S_OK);                                      // UnInitializeEx
-  EXPECT_EQ(CallSlot(ex, 8), E_NOTIMPL);                                 // ComputeDPPath
+  {  // ComputeDPPath: a missing image is refused; a 16 x 12 pair gets its path
+    const PA_Image* noPicture = nullptr;
+    const PA_MaskImage* noMask = nullptr;
+    PA_Image* noOutput = nullptr;
+    EXPECT_EQ(CallSlot(ex, 8, noOutput, PA_Point{1, 1}, PA_Point{14, 10}, noPicture, noMask, noPicture, noMask,
+                       noMask, noMask, 1),
+              E_FAIL);
+    constexpr int32_t w = 16, h = 12;
+    std::vector<unsigned char> first(w * h * 3, 90), second(w * h * 3, 100), drawn(w * h * 3, 7);
+    std::vector<unsigned char> full(w * h, 255), empty(w * h, 0);
+    PA_Image a{w, h, 3, w * 3, PA_FORMAT_BGR24, first.data()}, b{w, h, 3, w * 3, PA_FORMAT_BGR24, second.data()};
+    PA_Image out{w, h, 3, w * 3, PA_FORMAT_BGR24, drawn.data()};
+    PA_MaskImage m{w, h, w, 0, full.data()}, e{w, h, w, 0, empty.data()};
+    EXPECT_EQ(CallSlot(ex, 8, &out, PA_Point{1, 6}, PA_Point{14, 6}, static_cast<const PA_Image*>(&a),
+                       static_cast<const PA_MaskImage*>(&m), static_cast<const PA_Image*>(&b),
+                       static_cast<const PA_MaskImage*>(&m), static_cast<const PA_MaskImage*>(&e),
+                       static_cast<const PA_MaskImage*>(&e), 1),
+              S_OK);
+    for (const int x : {1, 14}) {
+      const unsigned char* px = &drawn[(6 * w + x) * 3];
+      EXPECT_EQ(px[0], 0);
+      EXPECT_EQ(px[1], 0);
+      EXPECT_EQ(px[2], 255) << x;
+    }
+  }
   float f1 = -1.0f, f2 = -1.0f;
   EXPECT_EQ(CallSlot(ex, 9, &f1, &f2), S_OK);                            // GetIncrementalTimeCostInfo
   EXPECT_EQ(f1, 0.0f);
