@@ -1,12 +1,14 @@
 // The burst-shot tool's interface: the host's callbacks, the production run,
 // the stage worker with its one notification per stage, cancel and the
-// progress table.
+// progress table. The frame-list sizes, the stage worker and the progress
+// rows serve the cinemagraph tool as well, with its own codes and rows.
 //
 // Threads. Every operation runs on the host's thread; a stage runs on the
 // job thread, one at a time: each stage request, the frame-list check of
 // BSAnalyze and BSProcess (which read and write the run's lists), the run's
 // start and end and every change of the callbacks first wait for the stage
 // before them and join its thread. m_bCancel is raised under m_csBSLock and polled without it.
+#include <iterator>
 #include <new>
 
 #include "panorama/PanoramaProcess/DebugMsg.h"
@@ -222,31 +224,11 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
     return E_INVALIDARG;
   int baseWidth = 0;
   int baseHeight = 0;
-  const char* basePath = data.image_paths[data.base_index];
-  if (!basePath || !RequestImageSize(basePath, baseWidth, baseHeight)) {
-    DebugMsg("RequestImageSize Fail !");
-    return E_INVALIDARG;
-  }
-  bool allPassed = true;
-  for (int32_t i = 0; i < data.image_count; ++i) {
-    const char* path = data.image_paths[i];
-    int width = 0;
-    int height = 0;
-    if (!path || !RequestImageSize(path, width, height)) {
-      DebugMsg("RequestImageSize Fail !");
-      allPassed = false;
-      break;
-    }
-    if (width != baseWidth || height != baseHeight) {
-      DebugMsg("Fail of different resolution !");
-      allPassed = false;
-      break;
-    }
-    m_vImagePaths.emplace_back(path);
-  }
-  if (!allPassed) {
-    m_vImagePaths.clear();
-  } else {
+  bool listed = false;
+  const bool allPassed =
+      TakeFrameListSizes(data.image_paths, data.image_count, data.base_index, baseWidth, baseHeight, listed);
+  if (!listed) return E_INVALIDARG;
+  if (allPassed) {
     m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
     m_nBaseIndex = data.base_index;
     m_nWorkWidth = baseWidth;
@@ -269,58 +251,98 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   return S_OK;
 }
 
+bool PanoramaProcess::TakeFrameListSizes(char* const* paths, int32_t count, int32_t baseIndex, int& width,
+                                         int& height, bool& listed) {
+  listed = false;
+  const char* basePath = paths[baseIndex];
+  if (!basePath || !RequestImageSize(basePath, width, height)) {
+    DebugMsg("RequestImageSize Fail !");
+    return false;
+  }
+  listed = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* path = paths[i];
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (!path || !RequestImageSize(path, frameWidth, frameHeight)) {
+      DebugMsg("RequestImageSize Fail !");
+      m_vImagePaths.clear();
+      return false;
+    }
+    if (frameWidth != width || frameHeight != height) {
+      DebugMsg("Fail of different resolution !");
+      m_vImagePaths.clear();
+      return false;
+    }
+    m_vImagePaths.emplace_back(path);
+  }
+  return true;
+}
+
 // ---- the stage worker ----
 
 HRESULT PanoramaProcess::StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success,
                                              BS_Notify failure, ThreadBurstShotWorkerParam::CleanUp cleanUp) {
-  // The worker of the stage before reads m_bsWorkerParam: it is joined first.
-  WaitForJob();
-  m_bsWorkerParam.pOwner = this;
-  m_bsWorkerParam.eSuccess = success;
-  m_bsWorkerParam.eFailure = failure;
-  m_bsWorkerParam.pStage = stage;
-  m_bsWorkerParam.pCleanUp = cleanUp;
-  return StartJobThread(&PanoramaProcess::ThreadBurstShotWorker, &m_bsWorkerParam);
+  return StartToolStage(m_bsWorkerParam, &PanoramaProcess::ThreadBurstShotWorker, stage, success, failure, cleanUp);
 }
 
 void* PanoramaProcess::ThreadBurstShotWorker(void* param) {
-  ThreadBurstShotWorkerParam& job = *static_cast<ThreadBurstShotWorkerParam*>(param);
+  const ThreadBurstShotWorkerParam job = *static_cast<ThreadBurstShotWorkerParam*>(param);
   PanoramaProcess& engine = *job.pOwner;
-  while (engine.m_threadJob.WaitForStart()) {
-    int32_t code = BS_NOTIFY_END_CANCEL;
+  engine.RunStageWorker(job, BS_NOTIFY_END_CANCEL, BS_NOTIFY_OUT_OF_MEMORY, engine.m_pBSNotifyUserData,
+                        engine.m_pfnBSNotify);
+  return nullptr;
+}
+
+HRESULT PanoramaProcess::StartToolStage(ThreadBurstShotWorkerParam& job, engutil::PThreadFunction worker,
+                                        ThreadBurstShotWorkerParam::Stage stage, int32_t success, int32_t failure,
+                                        ThreadBurstShotWorkerParam::CleanUp cleanUp) {
+  // The worker of the stage before reads `job`: it is joined first.
+  WaitForJob();
+  job.pOwner = this;
+  job.eSuccess = success;
+  job.eFailure = failure;
+  job.pStage = stage;
+  job.pCleanUp = cleanUp;
+  return StartJobThread(worker, &job);
+}
+
+void PanoramaProcess::RunStageWorker(const ThreadBurstShotWorkerParam& job, int32_t cancelled, int32_t outOfMemory,
+                                     void* const& notifyContext, const BS_NotifyFn& notify) {
+  while (m_threadJob.WaitForStart()) {
+    int32_t code = cancelled;
     bool result = false;
-    if (!engine.IsCancelled()) {
+    if (!IsCancelled()) {
       bool threw = false;
       try {
-        result = (engine.*job.pStage)();
-        if (!engine.IsCancelled()) code = result ? job.eSuccess : job.eFailure;
+        result = (this->*job.pStage)();
+        if (!IsCancelled()) code = result ? job.eSuccess : job.eFailure;
       } catch (const std::bad_alloc& e) {
         threw = true;
         DebugMsg("%s", e.what());
-        if (!engine.IsCancelled()) code = BS_NOTIFY_OUT_OF_MEMORY;
+        if (!IsCancelled()) code = outOfMemory;
       } catch (...) {
         threw = true;
-        if (!engine.IsCancelled()) code = job.eFailure;
+        if (!IsCancelled()) code = job.eFailure;
       }
       if ((threw || !result) && job.pCleanUp) {
         try {
-          (engine.*job.pCleanUp)();
+          (this->*job.pCleanUp)();
         } catch (...) {
           // The clean-up only frees; the failure is reported by its code.
         }
       }
     }
-    engine.ResetStates();
-    if (engine.m_pBSNotifyUserData && engine.m_pfnBSNotify) {
+    ResetStates();
+    if (notifyContext && notify) {
       try {
-        engine.m_pfnBSNotify(engine.m_pBSNotifyUserData, code);
+        notify(notifyContext, code);
       } catch (...) {
         // A host callback that throws must not end the worker.
       }
     }
-    engine.m_threadJob.SignalComplete();
+    m_threadJob.SignalComplete();
   }
-  return nullptr;
 }
 
 // ---- the analyze stage ----
@@ -340,26 +362,59 @@ bool PanoramaProcess::DoBurstShotAnalyze() {
 // ---- progress ----
 
 void PanoramaProcess::BSInitializeProgressInfo() {
-  engutil::PAutoLock lock(m_csBSProgress);
-  for (const BSProgressRow& r : kBSProgressRows) {
-    BSProgressElement row;
-    row.eState = r.eState;
-    row.fStart = r.fStart;
-    row.fSpan = r.fEnd - r.fStart;
-    m_vecBSProgress.push_back(row);
-  }
+  AppendProgressRows(m_csBSProgress, m_vecBSProgress, kBSProgressRows, std::size(kBSProgressRows));
 }
 
 BSProgressElement* PanoramaProcess::BSGetProgressElement(int32_t state) {
-  for (auto it = m_vecBSProgress.rbegin(); it != m_vecBSProgress.rend(); ++it) {
+  return FindProgressRow(m_vecBSProgress, state);
+}
+
+void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t steps) {
+  PrepareProgressRow(m_csBSProgress, row, steps);
+}
+
+void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) {
+  if (!row) return;
+  const float value = StepProgressRow(m_csBSProgress, *row);
+  if (m_pBSProgressUserData && m_pfnBSUpdateProgress)
+    m_pfnBSUpdateProgress(m_pBSProgressUserData, m_nBSState.load(std::memory_order_relaxed), value);
+}
+
+float PanoramaProcess::BSGetCurrentProgress(int32_t state) {
+  return ProgressRowValue(m_csBSProgress, m_vecBSProgress, state);
+}
+
+void PanoramaProcess::BSEnterStage(int32_t state, int32_t steps) {
+  SetBurstShotState(static_cast<Burst_Shot_State>(state));
+  BSInitializeProgressBar(BSGetProgressElement(state), steps);
+}
+
+void PanoramaProcess::BSAdvanceStage(int32_t state) { BSPlusOneLevelProgressBar(BSGetProgressElement(state)); }
+
+// ---- progress rows of either tool ----
+
+void PanoramaProcess::AppendProgressRows(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                         const BSProgressRow* from, size_t count) {
+  engutil::PAutoLock hold(lock);
+  for (size_t i = 0; i < count; ++i) {
+    BSProgressElement row;
+    row.eState = from[i].eState;
+    row.fStart = from[i].fStart;
+    row.fSpan = from[i].fEnd - from[i].fStart;
+    rows.push_back(row);
+  }
+}
+
+BSProgressElement* PanoramaProcess::FindProgressRow(std::vector<BSProgressElement>& rows, int32_t state) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (it->eState == state) return &*it;
   }
   return nullptr;
 }
 
-void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t steps) {
+void PanoramaProcess::PrepareProgressRow(engutil::PCritSec& lock, BSProgressElement* row, int32_t steps) {
   if (!row) return;
-  engutil::PAutoLock lock(m_csBSProgress);
+  engutil::PAutoLock hold(lock);
   row->fCurrent = row->fStart;
   row->nDone = 0;
   row->nSteps = steps;
@@ -367,26 +422,21 @@ void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t st
   row->fStep = steps > 0 ? row->fSpan / static_cast<float>(steps) : row->fSpan;
 }
 
-void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) {
-  if (!row) return;
-  float value = 0.0f;
-  {
-    engutil::PAutoLock lock(m_csBSProgress);
-    if (row->nDone + 1 == row->nSteps) {
-      row->fCurrent = row->fStart + row->fSpan;
-    } else {
-      row->fCurrent += row->fStep;
-    }
-    ++row->nDone;
-    value = row->fCurrent;
+float PanoramaProcess::StepProgressRow(engutil::PCritSec& lock, BSProgressElement& row) {
+  engutil::PAutoLock hold(lock);
+  if (row.nDone + 1 == row.nSteps) {
+    row.fCurrent = row.fStart + row.fSpan;
+  } else {
+    row.fCurrent += row.fStep;
   }
-  if (m_pBSProgressUserData && m_pfnBSUpdateProgress)
-    m_pfnBSUpdateProgress(m_pBSProgressUserData, m_nBSState.load(std::memory_order_relaxed), value);
+  ++row.nDone;
+  return row.fCurrent;
 }
 
-float PanoramaProcess::BSGetCurrentProgress(int32_t state) {
-  engutil::PAutoLock lock(m_csBSProgress);
-  const BSProgressElement* row = BSGetProgressElement(state);
+float PanoramaProcess::ProgressRowValue(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                        int32_t state) {
+  engutil::PAutoLock hold(lock);
+  const BSProgressElement* row = FindProgressRow(rows, state);
   return row ? row->fCurrent : 0.0f;
 }
 

@@ -442,12 +442,14 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // keeps the best in the outputs (taken only on strictly more inliers).
   void PickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
                    int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
-                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry,
+                   int32_t pickKind = TASK_PICK_INLIERS);
   // A pair's homography by hypothesise-and-score; false with fewer than
   // four candidates (outputs empty, loose count 1). `unused` has no effect.
+  // The scoring runs as task `pickKind` (3, or the cinemagraph's 6).
   bool GetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
                  float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount, std::vector<int>& positions,
-                 float* homography, int flag, int unused);
+                 float* homography, int flag, int unused, int32_t pickKind = TASK_PICK_INLIERS);
   static void ComputeProjectionPointByHomography(float x, float y, const float* h, float& px, float& py);
   // Orders inliers by ascending squared error.
   static bool Compare_Inlier(FeatureMatchInfo* a, FeatureMatchInfo* b);
@@ -637,6 +639,74 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // answers the image's height.
   static int BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins);
   static double BSCompareHistogram(const uint8_t* a, const uint8_t* b, double divisor);
+
+  // ---- shared by the burst-shot and cinemagraph productions ----
+
+  // What a tool's frame intake and alignment report through and verify
+  // with: its state and progress row on entering a stage (with its step
+  // count) and per step, its frame request, its pair verification, and its
+  // three states.
+  struct FrameToolSteps {
+    void (PanoramaProcess::*pEnterStage)(int32_t state, int32_t steps);
+    void (PanoramaProcess::*pAdvanceStage)(int32_t state);
+    bool (PanoramaProcess::*pAddFrame)(int id, const char* path);
+    bool (PanoramaProcess::*pVerify)(ImageMatchingInfo* pair, int mode, int& unused, float& residualX,
+                                     float& residualY);
+    int32_t eExtraction;
+    int32_t eMatching;
+    int32_t eAlignment;
+  };
+  static const FrameToolSteps kBurstShotSteps;
+  using MotionStep = bool (PanoramaProcess::*)(ImageMatchingInfo* pair,
+                                               const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                                               float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                                               std::vector<int>& positions, float* homography, int mode, int unused);
+
+  // The frame-list sizes: the base frame's into (width, height), then each
+  // frame's, which must equal it. True, the paths appended to m_vImagePaths,
+  // when every frame answers so; false otherwise, the reason in the log and
+  // m_vImagePaths emptied. `listed`: the base frame's size was had.
+  bool TakeFrameListSizes(char* const* paths, int32_t count, int32_t baseIndex, int& width, int& height,
+                          bool& listed);
+  // A stage request: the previous stage finishes (its thread joined), then
+  // `job` is filled and a fresh `worker` runs it. E_FAIL, nothing notified,
+  // when the thread cannot be created.
+  HRESULT StartToolStage(ThreadBurstShotWorkerParam& job, engutil::PThreadFunction worker,
+                         ThreadBurstShotWorkerParam::Stage stage, int32_t success, int32_t failure,
+                         ThreadBurstShotWorkerParam::CleanUp cleanUp);
+  // The stage worker's loop: one notification per stage (`cancelled` when
+  // the cancel flag was raised before or during it, `outOfMemory` for
+  // std::bad_alloc), the clean-up after a failure, the flag cleared. The
+  // notify slots are read when the stage ends.
+  void RunStageWorker(const ThreadBurstShotWorkerParam& job, int32_t cancelled, int32_t outOfMemory,
+                      void* const& notifyContext, const BS_NotifyFn& notify);
+  // Progress rows under `lock`: appended from a table, looked up (the last
+  // of a state, or null), prepared for a run of steps, stepped (the new
+  // value; the last step lands on the row's end) and read (0 without row).
+  static void AppendProgressRows(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                 const BSProgressRow* from, size_t count);
+  static BSProgressElement* FindProgressRow(std::vector<BSProgressElement>& rows, int32_t state);
+  static void PrepareProgressRow(engutil::PCritSec& lock, BSProgressElement* row, int32_t steps);
+  static float StepProgressRow(engutil::PCritSec& lock, BSProgressElement& row);
+  static float ProgressRowValue(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows, int32_t state);
+  // The burst shot's FrameToolSteps hooks.
+  void BSEnterStage(int32_t state, int32_t steps);
+  void BSAdvanceStage(int32_t state);
+  // Every frame by path in list order as the tool's extraction stage
+  // (m_nBaseFrameId set at the base frame); false when cancelled or when a
+  // frame is not taken.
+  bool TakeFramesFromHost(const FrameToolSteps& tool);
+  // A frame by path through BSAddImage, logged with `signature`.
+  bool AddFrameByPath(int id, const char* path, const char* signature);
+  // At least two frame records, one per listed frame.
+  bool HasEveryFrameRecord() const;
+  // Matching against the base frame on the workers (task kind 5), then the
+  // verification of every pair with the similarity fallback: accepted pairs
+  // to m_vVerifiedMatchings, the others excluded. True when one is accepted.
+  bool AlignFramesToBase(const FrameToolSteps& tool);
+  // The pair's homography by `motion`, its inliers and mean residuals; true
+  // when it holds 16 inliers, nMinInliers and the loose support share.
+  bool VerifyPairMotion(ImageMatchingInfo* pair, int mode, float& residualX, float& residualY, MotionStep motion);
 
   // ---- overlaps and render order (Overlap.cpp) ----
 
