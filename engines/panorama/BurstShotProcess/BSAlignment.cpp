@@ -77,10 +77,8 @@ int32_t ClampToInt(int64_t v) {
 // ---- frame intake ----
 
 const PanoramaProcess::FrameToolSteps PanoramaProcess::kBurstShotSteps = {
-    &PanoramaProcess::BSEnterStage,        &PanoramaProcess::BSAdvanceStage,
-    &PanoramaProcess::BSAddImageAndExtractSIFT, &PanoramaProcess::BSImageVerification,
-    BS_FEATURE_EXTRACTION,                 BS_FEATURE_MATCHING,
-    BS_IMAGE_ALIGNMENT};
+    &kBurstShotTool,       &PanoramaProcess::BSAddImageAndExtractSIFT, &PanoramaProcess::BSImageVerification,
+    BS_FEATURE_EXTRACTION, BS_FEATURE_MATCHING,                        BS_IMAGE_ALIGNMENT};
 
 bool PanoramaProcess::BSFeatureExtraction() {
   m_bIdentityAlignment = false;
@@ -95,14 +93,14 @@ bool PanoramaProcess::BSFeatureExtraction() {
 
 bool PanoramaProcess::TakeFramesFromHost(const FrameToolSteps& tool) {
   const int32_t steps = m_nImageCount.load(std::memory_order_relaxed);
-  (this->*tool.pEnterStage)(tool.eExtraction, steps);
+  EnterToolStage(*tool.pTool, tool.eExtraction, steps);
   const int32_t count = std::min(steps, static_cast<int32_t>(m_vImagePaths.size()));
   for (int32_t i = 0; i < count; ++i) {
     if (IsCancelled()) return false;
     m_debugInfo.nFrameIndex = i;
     if (!(this->*tool.pAddFrame)(i, m_vImagePaths[static_cast<size_t>(i)].c_str())) return false;
     if (i == m_nBaseIndex) m_nBaseFrameId = i;
-    (this->*tool.pAdvanceStage)(tool.eExtraction);
+    AdvanceToolStage(*tool.pTool, tool.eExtraction);
   }
   return true;
 }
@@ -183,7 +181,7 @@ bool PanoramaProcess::HasEveryFrameRecord() const {
 }
 
 bool PanoramaProcess::AlignFramesToBase(const FrameToolSteps& tool) {
-  (this->*tool.pEnterStage)(tool.eMatching, 1);
+  EnterToolStage(*tool.pTool, tool.eMatching, 1);
   const int base = BSGetBaseImageInfoIndex();
   PairSlots pairs;
   pairs.slots.assign(m_vImages.size(), nullptr);
@@ -205,10 +203,10 @@ bool PanoramaProcess::AlignFramesToBase(const FrameToolSteps& tool) {
     }
   }
   params.clear();
-  (this->*tool.pAdvanceStage)(tool.eMatching);
+  AdvanceToolStage(*tool.pTool, tool.eMatching);
   if (IsCancelled()) return false;
 
-  (this->*tool.pEnterStage)(tool.eAlignment, static_cast<int32_t>(pairs.slots.size()));
+  EnterToolStage(*tool.pTool, tool.eAlignment, static_cast<int32_t>(pairs.slots.size()));
   for (size_t k = 0; k < pairs.slots.size(); ++k) {
     if (IsCancelled()) return false;
     ImageMatchingInfo* pair = pairs.slots[k];
@@ -243,7 +241,7 @@ bool PanoramaProcess::AlignFramesToBase(const FrameToolSteps& tool) {
         pairs.slots[k] = nullptr;
       }
     }
-    (this->*tool.pAdvanceStage)(tool.eAlignment);
+    AdvanceToolStage(*tool.pTool, tool.eAlignment);
   }
   ReleaseFeatureMatchingResource(m_vImages);
   return !m_vVerifiedMatchings.empty();
@@ -300,9 +298,10 @@ bool PanoramaProcess::BSImageVerification(ImageMatchingInfo* pair, int mode, int
 bool PanoramaProcess::VerifyPairMotion(ImageMatchingInfo* pair, int mode, float& residualX, float& residualY,
                                        MotionStep motion) {
   if (!pair || !pair->pImage1) return false;
-  const float loose =
-      std::min(0.01f * static_cast<float>(std::min(pair->pImage1->nScaledWidth, pair->pImage1->nScaledHeight)), 5.0f);
-  const float tight = std::min(m_setting.fMaxInlierDistance, loose);
+  const std::pair<float, float> limits =
+      VerificationLimits(pair->pImage1->nScaledWidth, pair->pImage1->nScaledHeight, m_setting.fMaxInlierDistance);
+  const float loose = limits.first;
+  const float tight = limits.second;
   std::vector<FeatureMatchInfo*> candidates;
   candidates.reserve(static_cast<size_t>(std::max(pair->nMatchCount, 0)));
   for (int i = 0; i < pair->nMatchCount; ++i) candidates.push_back(&pair->pMatches[i]);
@@ -331,6 +330,11 @@ bool PanoramaProcess::VerifyPairMotion(ImageMatchingInfo* pair, int mode, float&
   residualY = static_cast<float>(sumY / n);
   return static_cast<float>(looseCount) >= static_cast<float>(pair->nMatchCount) * m_setting.fMinLooseInlierRatio &&
          static_cast<int64_t>(inliers.size()) >= m_setting.nMinInliers;
+}
+
+std::pair<float, float> PanoramaProcess::VerificationLimits(int width, int height, float maxInlierDistance) {
+  const float loose = std::min(0.01f * static_cast<float>(std::min(width, height)), 5.0f);
+  return {loose, std::min(maxInlierDistance, loose)};
 }
 
 bool PanoramaProcess::BSCompareSimilarity(int id1, int id2) {

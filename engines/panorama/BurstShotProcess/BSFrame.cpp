@@ -1,13 +1,15 @@
 // The burst-shot tool's interface: the host's callbacks, the production run,
 // the stage worker with its one notification per stage, cancel and the
-// progress table. The frame-list sizes, the stage worker and the progress
-// rows serve the cinemagraph tool as well, with its own codes and rows.
+// progress table. The interface steps, the frame list, the stage worker and
+// the progress rows serve the cinemagraph tool as well, through its own
+// members, codes and rows (ProductionTool).
 //
 // Threads. Every operation runs on the host's thread; a stage runs on the
 // job thread, one at a time: each stage request, the frame-list check of
 // BSAnalyze and BSProcess (which read and write the run's lists), the run's
 // start and end and every change of the callbacks first wait for the stage
-// before them and join its thread. m_bCancel is raised under m_csBSLock and polled without it.
+// before them and join its thread. m_bCancel is raised under the tool's
+// cancel lock (m_csBSLock) and polled without it.
 #include <iterator>
 #include <new>
 
@@ -24,52 +26,31 @@ const char kSetProcessDataSignature[] = "bool PanoramaProcess::BSSetProcessData(
 
 }  // namespace
 
+const PanoramaProcess::ProductionTool PanoramaProcess::kBurstShotTool = {
+    &PanoramaProcess::m_pBSUserData,         &PanoramaProcess::m_pfnBSRequestImageBuffer,
+    &PanoramaProcess::m_pfnBSRequestImageSize, &PanoramaProcess::m_pBSNotifyUserData,
+    &PanoramaProcess::m_pfnBSNotify,         &PanoramaProcess::m_pBSProgressUserData,
+    &PanoramaProcess::m_pfnBSUpdateProgress, &PanoramaProcess::m_bBSInitialized,
+    &PanoramaProcess::m_bBSProductionStarted, &PanoramaProcess::m_nBSState,
+    &PanoramaProcess::m_vecBSProgress,       &PanoramaProcess::m_csBSProgress,
+    &PanoramaProcess::m_csBSLock,            kBSProgressRows,
+    std::size(kBSProgressRows),              &PanoramaProcess::StartBurstShot,
+    &PanoramaProcess::EndBurstShot,          BS_START_PRODUCTION,
+    BS_END_PRODUCTION,                       BS_IDLE};
+
 // ---- IBurstShot2 ----
 
 HRESULT PanoramaProcess::BSInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
                                       PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
                                       BS_NotifyFn pfnNotify, void* pProgressUserData,
                                       BS_ProgressFn pfnUpdateProgress) {
-  if (!pUserData || !pfnRequestImageBuffer || !pfnRequestImageSize || !pNotifyUserData || !pfnNotify ||
-      !pProgressUserData || !pfnUpdateProgress)
-    return E_POINTER;
-  try {
-    // A stage still running reads the callbacks it started with.
-    WaitForJob();
-    StoreBurstShotCallbacks(pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData, pfnNotify,
-                            pProgressUserData, pfnUpdateProgress);
-    m_threadPool.CreateThread(m_nThreadCount, m_nThreadCount);
-    m_bBSInitialized = true;
-    BSInitializeProgressInfo();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-  return S_OK;
+  return InitializeTool(kBurstShotTool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData,
+                        pfnNotify, pProgressUserData, pfnUpdateProgress);
 }
 
-HRESULT PanoramaProcess::BSUnInitialize() {
-  // The run and a running stage go on; the stage notifies before the
-  // callbacks go.
-  WaitForJob();
-  StoreBurstShotCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  m_bBSInitialized = false;
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSUnInitialize() { return UnInitializeTool(kBurstShotTool); }
 
-HRESULT PanoramaProcess::BSStartProduction() {
-  if (!m_bBSInitialized) return E_FAIL;
-  // A stage of the run before still draws samples and reads the flags.
-  WaitForJob();
-  SetBurstShotState(BS_START_PRODUCTION);
-  BSProgressElement* row = BSGetProgressElement(BS_START_PRODUCTION);
-  BSInitializeProgressBar(row, 1);
-  StartBurstShot();
-  LoadTuning(kBatchTuning);
-  BSPlusOneLevelProgressBar(row);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSStartProduction() { return StartToolProduction(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSAnalyze(Burst_Shot_Process_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
@@ -128,13 +109,7 @@ HRESULT PanoramaProcess::BSGifRender(Burst_Shot_Gif_Render_Data& data) {
                              BS_NOTIFY_END_RENDER_FAIL, nullptr);
 }
 
-HRESULT PanoramaProcess::BSEndProduction() {
-  if (!m_bBSInitialized) return E_FAIL;
-  SetBurstShotState(BS_END_PRODUCTION);
-  EndBurstShot();
-  SetBurstShotState(BS_IDLE);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSEndProduction() { return EndToolProduction(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSGetOutputData(Burst_Shot_Output_Data* pData) {
   if (!pData) return E_FAIL;
@@ -142,23 +117,11 @@ HRESULT PanoramaProcess::BSGetOutputData(Burst_Shot_Output_Data* pData) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::BSGetCurrentStatus(int32_t* pState) {
-  if (!pState) return E_FAIL;
-  *pState = m_nBSState.load(std::memory_order_relaxed);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSGetCurrentStatus(int32_t* pState) { return GetToolStatus(kBurstShotTool, pState); }
 
-HRESULT PanoramaProcess::BSGetCurrentProgress(float* pProgress) {
-  if (!pProgress) return E_FAIL;
-  *pProgress = BSGetCurrentProgress(m_nBSState.load(std::memory_order_relaxed));
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSGetCurrentProgress(float* pProgress) { return GetToolProgress(kBurstShotTool, pProgress); }
 
-HRESULT PanoramaProcess::BSCancel() {
-  engutil::PAutoLock lock(m_csBSLock);
-  m_bCancel.store(true, std::memory_order_relaxed);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSCancel() { return CancelTool(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   if (!pData) return E_FAIL;
@@ -176,37 +139,12 @@ HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   return S_OK;
 }
 
-void PanoramaProcess::StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
-                                              PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
-                                              BS_NotifyFn pfnNotify, void* pProgressUserData,
-                                              BS_ProgressFn pfnUpdateProgress) {
-  m_pBSUserData = pUserData;
-  m_pfnBSRequestImageBuffer = pfnRequestImageBuffer;
-  m_pfnBSRequestImageSize = pfnRequestImageSize;
-  m_pBSNotifyUserData = pNotifyUserData;
-  m_pfnBSNotify = pfnNotify;
-  m_pBSProgressUserData = pProgressUserData;
-  m_pfnBSUpdateProgress = pfnUpdateProgress;
-}
-
 // ---- the run ----
 
-void PanoramaProcess::StartBurstShot() {
-  m_bBSProductionStarted = true;
-  m_bMemoryFits = true;
-  ResetStates();
-  m_bIdentityAlignment = false;
-  m_random.Seed(kRandomSeed);
-}
+void PanoramaProcess::StartBurstShot() { StartToolRun(kBurstShotTool); }
 
 void PanoramaProcess::EndBurstShot() {
-  m_bBSProductionStarted = false;
-  {
-    engutil::PAutoLock lock(m_csBSLock);
-    m_bCancel.store(true, std::memory_order_relaxed);
-  }
-  WaitForJob();
-  FreeResources();
+  EndToolRun(kBurstShotTool);
   m_pBSProcessData = nullptr;
 }
 
@@ -222,17 +160,10 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   if (data.image_count <= 0 || !subject || subject->width <= 0 || subject->height <= 0 || data.base_index < 0 ||
       data.base_index >= data.image_count || !data.image_paths || !data.p_objects)
     return E_INVALIDARG;
-  int baseWidth = 0;
-  int baseHeight = 0;
   bool listed = false;
-  const bool allPassed =
-      TakeFrameListSizes(data.image_paths, data.image_count, data.base_index, baseWidth, baseHeight, listed);
+  const bool allPassed = TakeFrameList(data.image_paths, data.image_count, data.base_index, listed);
   if (!listed) return E_INVALIDARG;
   if (allPassed) {
-    m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
-    m_nBaseIndex = data.base_index;
-    m_nWorkWidth = baseWidth;
-    m_nWorkHeight = baseHeight;
     m_rcBaseObject = engutil::QvRect{subject->x, subject->y, subject->width, subject->height};
     m_pBSProcessData = &data;
   }
@@ -251,9 +182,10 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   return S_OK;
 }
 
-bool PanoramaProcess::TakeFrameListSizes(char* const* paths, int32_t count, int32_t baseIndex, int& width,
-                                         int& height, bool& listed) {
+bool PanoramaProcess::TakeFrameList(char* const* paths, int32_t count, int32_t baseIndex, bool& listed) {
   listed = false;
+  int width = 0;
+  int height = 0;
   const char* basePath = paths[baseIndex];
   if (!basePath || !RequestImageSize(basePath, width, height)) {
     DebugMsg("RequestImageSize Fail !");
@@ -276,6 +208,10 @@ bool PanoramaProcess::TakeFrameListSizes(char* const* paths, int32_t count, int3
     }
     m_vImagePaths.emplace_back(path);
   }
+  m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
+  m_nBaseIndex = baseIndex;
+  m_nWorkWidth = width;
+  m_nWorkHeight = height;
   return true;
 }
 
@@ -361,10 +297,6 @@ bool PanoramaProcess::DoBurstShotAnalyze() {
 
 // ---- progress ----
 
-void PanoramaProcess::BSInitializeProgressInfo() {
-  AppendProgressRows(m_csBSProgress, m_vecBSProgress, kBSProgressRows, std::size(kBSProgressRows));
-}
-
 BSProgressElement* PanoramaProcess::BSGetProgressElement(int32_t state) {
   return FindProgressRow(m_vecBSProgress, state);
 }
@@ -373,23 +305,133 @@ void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t st
   PrepareProgressRow(m_csBSProgress, row, steps);
 }
 
-void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) {
-  if (!row) return;
-  const float value = StepProgressRow(m_csBSProgress, *row);
-  if (m_pBSProgressUserData && m_pfnBSUpdateProgress)
-    m_pfnBSUpdateProgress(m_pBSProgressUserData, m_nBSState.load(std::memory_order_relaxed), value);
-}
+void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) { AdvanceToolRow(kBurstShotTool, row); }
 
 float PanoramaProcess::BSGetCurrentProgress(int32_t state) {
   return ProgressRowValue(m_csBSProgress, m_vecBSProgress, state);
 }
 
-void PanoramaProcess::BSEnterStage(int32_t state, int32_t steps) {
-  SetBurstShotState(static_cast<Burst_Shot_State>(state));
-  BSInitializeProgressBar(BSGetProgressElement(state), steps);
+
+// ---- either tool's interface steps ----
+
+HRESULT PanoramaProcess::InitializeTool(const ProductionTool& tool, void* pUserData,
+                                        PA_RequestImageBufferFn pfnRequestImageBuffer,
+                                        PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                                        BS_NotifyFn pfnNotify, void* pProgressUserData,
+                                        BS_ProgressFn pfnUpdateProgress) {
+  if (!pUserData || !pfnRequestImageBuffer || !pfnRequestImageSize || !pNotifyUserData || !pfnNotify ||
+      !pProgressUserData || !pfnUpdateProgress)
+    return E_POINTER;
+  try {
+    // A stage still running reads the callbacks it started with.
+    WaitForJob();
+    StoreToolCallbacks(tool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData, pfnNotify,
+                       pProgressUserData, pfnUpdateProgress);
+    m_threadPool.CreateThread(m_nThreadCount, m_nThreadCount);
+    this->*tool.pInitialized = true;
+    AppendProgressRows(this->*tool.pRowLock, this->*tool.pRows, tool.pRowTable, tool.nRowCount);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
-void PanoramaProcess::BSAdvanceStage(int32_t state) { BSPlusOneLevelProgressBar(BSGetProgressElement(state)); }
+void PanoramaProcess::StoreToolCallbacks(const ProductionTool& tool, void* pUserData,
+                                         PA_RequestImageBufferFn pfnRequestImageBuffer,
+                                         PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                                         BS_NotifyFn pfnNotify, void* pProgressUserData,
+                                         BS_ProgressFn pfnUpdateProgress) {
+  this->*tool.pUserData = pUserData;
+  this->*tool.pfnRequestImageBuffer = pfnRequestImageBuffer;
+  this->*tool.pfnRequestImageSize = pfnRequestImageSize;
+  this->*tool.pNotifyUserData = pNotifyUserData;
+  this->*tool.pfnNotify = pfnNotify;
+  this->*tool.pProgressUserData = pProgressUserData;
+  this->*tool.pfnUpdateProgress = pfnUpdateProgress;
+}
+
+HRESULT PanoramaProcess::UnInitializeTool(const ProductionTool& tool) {
+  // The run and a running stage go on; the stage notifies before the
+  // callbacks go.
+  WaitForJob();
+  StoreToolCallbacks(tool, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  this->*tool.pInitialized = false;
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::StartToolProduction(const ProductionTool& tool) {
+  if (!(this->*tool.pInitialized)) return E_FAIL;
+  // A stage of the run before still draws samples and reads the flags.
+  WaitForJob();
+  (this->*tool.pState).store(tool.eStart, std::memory_order_relaxed);
+  BSProgressElement* row = FindProgressRow(this->*tool.pRows, tool.eStart);
+  PrepareProgressRow(this->*tool.pRowLock, row, 1);
+  (this->*tool.pStartRun)();
+  LoadTuning(kBatchTuning);
+  AdvanceToolRow(tool, row);
+  return S_OK;
+}
+
+void PanoramaProcess::StartToolRun(const ProductionTool& tool) {
+  this->*tool.pProductionStarted = true;
+  m_bMemoryFits = true;
+  ResetStates();
+  m_bIdentityAlignment = false;
+  m_random.Seed(kRandomSeed);
+}
+
+HRESULT PanoramaProcess::EndToolProduction(const ProductionTool& tool) {
+  if (!(this->*tool.pInitialized)) return E_FAIL;
+  (this->*tool.pState).store(tool.eEnd, std::memory_order_relaxed);
+  (this->*tool.pEndRun)();
+  (this->*tool.pState).store(tool.eIdle, std::memory_order_relaxed);
+  return S_OK;
+}
+
+void PanoramaProcess::EndToolRun(const ProductionTool& tool) {
+  this->*tool.pProductionStarted = false;
+  CancelTool(tool);
+  WaitForJob();
+  FreeResources();
+}
+
+HRESULT PanoramaProcess::CancelTool(const ProductionTool& tool) {
+  engutil::PAutoLock lock(this->*tool.pCancelLock);
+  m_bCancel.store(true, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::GetToolStatus(const ProductionTool& tool, int32_t* pState) {
+  if (!pState) return E_FAIL;
+  *pState = (this->*tool.pState).load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::GetToolProgress(const ProductionTool& tool, float* pProgress) {
+  if (!pProgress) return E_FAIL;
+  *pProgress = ProgressRowValue(this->*tool.pRowLock, this->*tool.pRows,
+                                (this->*tool.pState).load(std::memory_order_relaxed));
+  return S_OK;
+}
+
+void PanoramaProcess::EnterToolStage(const ProductionTool& tool, int32_t state, int32_t steps) {
+  (this->*tool.pState).store(state, std::memory_order_relaxed);
+  PrepareProgressRow(this->*tool.pRowLock, FindProgressRow(this->*tool.pRows, state), steps);
+}
+
+void PanoramaProcess::AdvanceToolStage(const ProductionTool& tool, int32_t state) {
+  AdvanceToolRow(tool, FindProgressRow(this->*tool.pRows, state));
+}
+
+void PanoramaProcess::AdvanceToolRow(const ProductionTool& tool, BSProgressElement* row) {
+  if (!row) return;
+  const float value = StepProgressRow(this->*tool.pRowLock, *row);
+  void* context = this->*tool.pProgressUserData;
+  const BS_ProgressFn report = this->*tool.pfnUpdateProgress;
+  if (context && report) report(context, (this->*tool.pState).load(std::memory_order_relaxed), value);
+}
 
 // ---- progress rows of either tool ----
 

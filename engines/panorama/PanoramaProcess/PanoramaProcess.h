@@ -349,16 +349,12 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   HRESULT StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success, BS_Notify failure,
                               ThreadBurstShotWorkerParam::CleanUp cleanUp);
   static void* ThreadBurstShotWorker(void* param);
-  void StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
-                               PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
-                               BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
   void StartBurstShot();
   void EndBurstShot();
   // Clears the cancel flag.
   void ResetStates();
   // The frame-list check and intake of BSAnalyze: S_OK, E_INVALIDARG.
   HRESULT BSSetProcessData(Burst_Shot_Process_Data& data);
-  void BSInitializeProgressInfo();
   // The last row of the state, or null.
   BSProgressElement* BSGetProgressElement(int32_t state);
   void BSInitializeProgressBar(BSProgressElement* row, int32_t steps);
@@ -642,13 +638,59 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   // ---- shared by the burst-shot and cinemagraph productions ----
 
+  // One production tool's members: its seven host callbacks, its flags,
+  // state, progress rows with their lock and table, its cancel lock, its
+  // run's own start and end, and its start, end and idle states.
+  struct ProductionTool {
+    void* PanoramaProcess::*pUserData;
+    PA_RequestImageBufferFn PanoramaProcess::*pfnRequestImageBuffer;
+    PA_RequestImageSizeFn PanoramaProcess::*pfnRequestImageSize;
+    void* PanoramaProcess::*pNotifyUserData;
+    BS_NotifyFn PanoramaProcess::*pfnNotify;
+    void* PanoramaProcess::*pProgressUserData;
+    BS_ProgressFn PanoramaProcess::*pfnUpdateProgress;
+    bool PanoramaProcess::*pInitialized;
+    bool PanoramaProcess::*pProductionStarted;
+    std::atomic<int32_t> PanoramaProcess::*pState;
+    std::vector<BSProgressElement> PanoramaProcess::*pRows;
+    engutil::PCritSec PanoramaProcess::*pRowLock;
+    engutil::PCritSec PanoramaProcess::*pCancelLock;
+    const BSProgressRow* pRowTable;
+    size_t nRowCount;
+    void (PanoramaProcess::*pStartRun)();
+    void (PanoramaProcess::*pEndRun)();
+    int32_t eStart;
+    int32_t eEnd;
+    int32_t eIdle;
+  };
+  static const ProductionTool kBurstShotTool;
+  // The interface steps either tool's slots are: initialisation (E_POINTER
+  // for any null value; the callbacks stored, the task pool started, the
+  // rows appended), its undoing, a production's start (E_FAIL when not
+  // initialised; its row reports on the caller's thread) and end, cancel.
+  HRESULT InitializeTool(const ProductionTool& tool, void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                         PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                         void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  void StoreToolCallbacks(const ProductionTool& tool, void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                          PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                          void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  HRESULT UnInitializeTool(const ProductionTool& tool);
+  HRESULT StartToolProduction(const ProductionTool& tool);
+  HRESULT EndToolProduction(const ProductionTool& tool);
+  HRESULT CancelTool(const ProductionTool& tool);
+  // A run's start (started, memory flag, cancel cleared, identity alignment
+  // cleared, the generator seeded with 17) and end (cancel raised, the
+  // stage waited for, the run's records freed).
+  void StartToolRun(const ProductionTool& tool);
+  void EndToolRun(const ProductionTool& tool);
+  // One step of the row, then its value reported with the tool's state.
+  void AdvanceToolRow(const ProductionTool& tool, BSProgressElement* row);
+
   // What a tool's frame intake and alignment report through and verify
-  // with: its state and progress row on entering a stage (with its step
-  // count) and per step, its frame request, its pair verification, and its
-  // three states.
+  // with: the tool, its frame request, its pair verification, and its three
+  // states.
   struct FrameToolSteps {
-    void (PanoramaProcess::*pEnterStage)(int32_t state, int32_t steps);
-    void (PanoramaProcess::*pAdvanceStage)(int32_t state);
+    const ProductionTool* pTool;
     bool (PanoramaProcess::*pAddFrame)(int id, const char* path);
     bool (PanoramaProcess::*pVerify)(ImageMatchingInfo* pair, int mode, int& unused, float& residualX,
                                      float& residualY);
@@ -662,12 +704,12 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
                                                float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
                                                std::vector<int>& positions, float* homography, int mode, int unused);
 
-  // The frame-list sizes: the base frame's into (width, height), then each
-  // frame's, which must equal it. True, the paths appended to m_vImagePaths,
-  // when every frame answers so; false otherwise, the reason in the log and
-  // m_vImagePaths emptied. `listed`: the base frame's size was had.
-  bool TakeFrameListSizes(char* const* paths, int32_t count, int32_t baseIndex, int& width, int& height,
-                          bool& listed);
+  // The frame list's sizes: the base frame's, then each frame's, which must
+  // equal it. True when every frame answers so: the paths appended to
+  // m_vImagePaths, the run's frame count, base index and working size set;
+  // false otherwise, the reason in the log and m_vImagePaths emptied.
+  // `listed`: the base frame's size was had.
+  bool TakeFrameList(char* const* paths, int32_t count, int32_t baseIndex, bool& listed);
   // A stage request: the previous stage finishes (its thread joined), then
   // `job` is filled and a fresh `worker` runs it. E_FAIL, nothing notified,
   // when the thread cannot be created.
@@ -689,9 +731,12 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static void PrepareProgressRow(engutil::PCritSec& lock, BSProgressElement* row, int32_t steps);
   static float StepProgressRow(engutil::PCritSec& lock, BSProgressElement& row);
   static float ProgressRowValue(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows, int32_t state);
-  // The burst shot's FrameToolSteps hooks.
-  void BSEnterStage(int32_t state, int32_t steps);
-  void BSAdvanceStage(int32_t state);
+  // The tool's state set and its row prepared for a run of steps; one step.
+  void EnterToolStage(const ProductionTool& tool, int32_t state, int32_t steps);
+  void AdvanceToolStage(const ProductionTool& tool, int32_t state);
+  // The slots' status and progress getters (E_FAIL for a null pointer).
+  HRESULT GetToolStatus(const ProductionTool& tool, int32_t* pState);
+  HRESULT GetToolProgress(const ProductionTool& tool, float* pProgress);
   // Every frame by path in list order as the tool's extraction stage
   // (m_nBaseFrameId set at the base frame); false when cancelled or when a
   // frame is not taken.
@@ -707,6 +752,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // The pair's homography by `motion`, its inliers and mean residuals; true
   // when it holds 16 inliers, nMinInliers and the loose support share.
   bool VerifyPairMotion(ImageMatchingInfo* pair, int mode, float& residualX, float& residualY, MotionStep motion);
+  // The verification's loose and inlier limits in pixels for a base frame
+  // of that working size: 1 % of the shorter side, at most 5, and the
+  // inlier limit at most the loose one.
+  static std::pair<float, float> VerificationLimits(int width, int height, float maxInlierDistance);
 
   // ---- overlaps and render order (Overlap.cpp) ----
 
