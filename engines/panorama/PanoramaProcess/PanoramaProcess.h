@@ -26,6 +26,7 @@
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
 #include "panorama/BurstShotProcess/ToneMatching.h"
+#include "panorama/CinemaGraphProcess/CGFrame.h"
 #include "engutil/tqMatrix.h"
 #include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
@@ -664,6 +665,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
     int32_t eIdle;
   };
   static const ProductionTool kBurstShotTool;
+  static const ProductionTool kCinemaGraphTool;
   // The interface steps either tool's slots are: initialisation (E_POINTER
   // for any null value; the callbacks stored, the task pool started, the
   // rows appended), its undoing, a production's start (E_FAIL when not
@@ -699,6 +701,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
     int32_t eAlignment;
   };
   static const FrameToolSteps kBurstShotSteps;
+  static const FrameToolSteps kCinemaGraphSteps;
   using MotionStep = bool (PanoramaProcess::*)(ImageMatchingInfo* pair,
                                                const std::vector<FeatureMatchInfo*>& candidates, float loose,
                                                float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
@@ -756,6 +759,79 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // of that working size: 1 % of the shorter side, at most 5, and the
   // inlier limit at most the loose one.
   static std::pair<float, float> VerificationLimits(int width, int height, float maxInlierDistance);
+
+  // ---- the cinemagraph production (CinemaGraphProcess/) ----
+
+  void StartCinemaGraph();
+  void EndCinemaGraph();
+  // The frame-list and mask check and intake of CGAnalyze; false refuses.
+  bool CGSetProcessData(Cinema_Graph_Process_Data& data);
+  HRESULT StartCinemaGraphStage(ThreadCinemaGraphWorkerParam::Stage stage, CG_Notify success, CG_Notify failure,
+                                ThreadCinemaGraphWorkerParam::CleanUp cleanUp);
+  static void* ThreadCinemaGraphWorker(void* param);
+  // The stages; each returns false on failure or cancel.
+  bool DoCinemaGraphAnalyze();
+  bool DoCinemaGraphProcess();
+  bool DoCinemaGraphRender();
+  bool CGFeatureExtraction();
+  bool CGAddImageAndExtractSIFT(int id, const char* path);
+  void CGSetOutputData();
+  // Every record has enough points: the cinemagraph has no subject to avoid.
+  static bool CGIsFeaturePointsAmountEnough(const ImageInfo* info);
+  CGProgressElement* CGGetProgressElement(int32_t state);
+  void CGInitializeProgressBar(CGProgressElement* row, int32_t steps);
+  void CGPlusOneLevelProgressBar(CGProgressElement* row);
+  float CGGetCurrentProgress(int32_t state);
+  void SetCinemaGraphState(Cinema_Graph_State state) { m_nCGState.store(state, std::memory_order_relaxed); }
+
+  // Alignment of every frame to the base frame: false with fewer than two
+  // records or none accepted.
+  bool CGImageAlignment();
+  bool CGImageVerification(ImageMatchingInfo* pair, int mode, int& unused, float& residualX, float& residualY);
+  bool CGGetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                   float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                   std::vector<int>& positions, float* homography, int mode, int unused);
+  // The engine's scoring (PickInliers) as task kind 6.
+  void CGPickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
+                     int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
+                     std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+  // Task kind 6: worker `worker`'s contiguous slice of the pass.
+  void CGPickInliers_Thread(CGPickInliersThreadParameter* param, int worker);
+  static void CGPickInliersTask(PanoramaProcess& engine, void* param, int32_t worker);
+  int CGGetBaseImageInfoIndex() const { return BSGetBaseImageInfoIndex(); }
+
+  // The render: the base frame with the masked region of frame
+  // m_cgRenderData.frame_index pasted in and blended seamlessly.
+  bool CGBlendingProcess();
+  // The seam step in place on `target` over `mask`'s regions; `valid` and
+  // `source` are work images of the target's size, overwritten.
+  void CGSeamlessProcess(engutil::QvImage* target, engutil::QvImage* mask, engutil::QvImage* valid,
+                         engutil::QvImage* source);
+  // The paste's transform: always the identity.
+  static bool CGGetHomographyData(int frameIndex, HomographyData& data);
+  // The host's buffer of the kept render request as a picture record.
+  PA_Image CGRenderTarget() const;
+
+  // The seven host callbacks of CGInitialize, set and cleared together (the
+  // image pair with the three slots above, which the host requests read).
+  void* m_pCGNotifyUserData = nullptr;
+  BS_NotifyFn m_pfnCGNotify = nullptr;
+  void* m_pCGProgressUserData = nullptr;
+  BS_ProgressFn m_pfnCGUpdateProgress = nullptr;
+  bool m_bCGInitialized = false;
+  bool m_bCGProductionStarted = false;
+  std::atomic<int32_t> m_nCGState{CG_IDLE};  // a Cinema_Graph_State; the host polls it
+  // Rows are appended on the host's thread only while no stage runs; the
+  // host reads their values while the worker steps them, under
+  // m_csCGProgress.
+  std::vector<CGProgressElement> m_vecCGProgress;
+  engutil::PCritSec m_csCGProgress;
+  engutil::PCritSec m_csCGLock;  // CGCancel raises m_bCancel under it
+  Cinema_Graph_Process_Data* m_pCGProcessData = nullptr;  // the host's, from CGAnalyze to the run's end
+  ThreadCinemaGraphWorkerParam m_cgWorkerParam;
+  Cinema_Graph_Render_Data m_cgRenderData{0, 0, 3, 0, 0, nullptr, 0};
+  Cinema_Graph_Output_Data m_cgOutputData{};  // zeros until a process stage
+  engutil::QvImage* m_pCGRenderImage = nullptr;  // the composed picture, kept for the production; owned
 
   // ---- overlaps and render order (Overlap.cpp) ----
 
@@ -908,7 +984,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
   TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask,
-                                            nullptr, &BSFeatureMatchingTask};
+                                            nullptr, &BSFeatureMatchingTask, &CGPickInliersTask};
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;
