@@ -1,9 +1,10 @@
 // The cinemagraph render on hand-made 24 x 16 frames: the base frame's
 // picture, a cleared mask, a rectangle whose frame is brighter all over with
 // one bright spot (the spot kept, the rest brought back to the base frame),
-// a frame past the last, repeated renders, and every work image that cannot
-// be had (the program fails chosen aligned allocations) leaving the host's
-// buffer as it was, reported by the stage worker as out of memory.
+// a frame past the last, repeated renders, a buffer larger than the
+// picture, and every work image that cannot be had (the program fails
+// chosen aligned allocations) leaving the host's buffer as it was, reported
+// by the stage worker as out of memory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,6 +95,19 @@ TEST_F(CinemaGraphRender, TheBaseFrameAClearedMaskAndARectangle) {
   cgtest::RenderTarget cleared(output, 1);
   ASSERT_TRUE(Render(cleared));
   EXPECT_EQ(cleared.bytes, base.bytes);
+
+  // A buffer larger than the picture gets the picture in its corner; the
+  // rest of it stays as it was.
+  frames.Fill(6, 4, 12, 8);
+  const Cinema_Graph_Output_Data larger{kW + 8, kH + 4, 0, 3, 112};
+  cgtest::RenderTarget wide(larger, 1);
+  ASSERT_TRUE(Render(wide));
+  for (int y = 0; y < kH + 4; ++y)
+    for (int x = 0; x < kW + 8; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t expected = x < kW && y < kH ? rect.Pixel(x, y)[c] : 7;
+        ASSERT_EQ(wide.Pixel(x, y)[c], expected) << x << ", " << y;
+      }
 
   cgtest::RenderTarget past(output, 2);
   EXPECT_FALSE(Render(past));
