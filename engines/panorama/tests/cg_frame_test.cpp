@@ -1,10 +1,13 @@
 // The cinemagraph production frame on the engine's source set with a fake
 // host (frames of one ramp picture): callbacks, the run, the frame-list and
-// mask check, the stage worker's notifications and cancel, the process
-// stage's output record and the render requests that are refused.
+// mask check, the stage worker's notifications and cancel, the run ended
+// during its analysis, the process stage's output record and the render
+// requests that are refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,6 +186,46 @@ TEST_F(CinemaGraphFrame, ACancelWhileIdleIsTakenByTheNextStageAlone) {
   EXPECT_TRUE(o.m_vImagePaths.empty());
   EXPECT_EQ(o.m_pCGProcessData, nullptr);
   EXPECT_EQ(host.Notes().size(), 3u);
+}
+
+// A host whose second frame comes only once the run is being ended: the
+// end raises the cancel flag, the analysis stops at its next frame, the
+// host hears the cancel, and the run is released.
+struct EndingHost {
+  bstest::Host host;
+  PanoramaProcess* engine = nullptr;
+  static int Pixels(void* context, const char* path, unsigned char* buffer, int width, int height, int stride) {
+    EndingHost& self = *static_cast<EndingHost*>(context);
+    if (std::string(path) == "f1") {
+      while (!self.engine->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return bstest::Host::Pixels(&self.host, path, buffer, width, height, stride);
+  }
+  static int Size(void* context, const char* path, int& width, int& height) {
+    return bstest::Host::Size(&static_cast<EndingHost*>(context)->host, path, width, height);
+  }
+};
+
+TEST_F(CinemaGraphFrame, EndingTheRunDuringTheAnalysisCancelsIt) {
+  EndingHost ending;
+  ending.host.frames = host.frames;
+  ending.engine = &o;
+  ASSERT_EQ(o.CGInitialize(&ending, &EndingHost::Pixels, &EndingHost::Size, &host, &bstest::Host::Notify, &host,
+                           &bstest::Host::Progress),
+            S_OK);
+  ASSERT_EQ(o.CGStartProduction(), S_OK);
+  cgtest::FrameList frames({"f0", "f1", "f2"}, 0, 100, 80);
+  ASSERT_EQ(o.CGAnalyze(frames.data), S_OK);
+  EXPECT_EQ(o.CGEndProduction(), S_OK);
+  EXPECT_EQ(host.Notes(), std::vector<int32_t>{CG_NOTIFY_END_CANCEL});
+  EXPECT_TRUE(o.m_vImages.empty());
+  EXPECT_TRUE(o.m_vImagePaths.empty());
+  int32_t state = -1;
+  float progress = -1.0f;
+  EXPECT_EQ(o.CGGetCurrentStatus(&state), S_OK);
+  EXPECT_EQ(state, CG_IDLE);
+  EXPECT_EQ(o.CGGetCurrentProgress(&progress), S_OK);
+  EXPECT_EQ(progress, 0.0f);
 }
 
 // The render writes the whole picture through p_data: a request that cannot
