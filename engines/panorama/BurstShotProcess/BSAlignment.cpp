@@ -2,7 +2,8 @@
 // host by path as a working colour image with its features, matched against
 // the base frame on the matching workers, its homography (base coordinates
 // to frame coordinates) estimated and verified, and frames that cannot be
-// aligned set aside. The subject's rectangle in the base frame
+// aligned set aside. The cinemagraph takes its frames and aligns them by the
+// same steps, reporting through its own states and rows (FrameToolSteps). The subject's rectangle in the base frame
 // (m_rcBaseObject) takes no part in deciding alignment: the subject moves,
 // the background does not.
 //
@@ -75,31 +76,41 @@ int32_t ClampToInt(int64_t v) {
 
 // ---- frame intake ----
 
+const PanoramaProcess::FrameToolSteps PanoramaProcess::kBurstShotSteps = {
+    &kBurstShotTool,       &PanoramaProcess::BSAddImageAndExtractSIFT, &PanoramaProcess::BSImageVerification,
+    BS_FEATURE_EXTRACTION, BS_FEATURE_MATCHING,                        BS_IMAGE_ALIGNMENT};
+
 bool PanoramaProcess::BSFeatureExtraction() {
-  SetBurstShotState(BS_FEATURE_EXTRACTION);
-  BSProgressElement* row = BSGetProgressElement(BS_FEATURE_EXTRACTION);
-  BSInitializeProgressBar(row, m_nImageCount.load(std::memory_order_relaxed));
   m_bIdentityAlignment = false;
-  const int32_t count = std::min(m_nImageCount.load(std::memory_order_relaxed),
-                                 static_cast<int32_t>(m_vImagePaths.size()));
+  if (!TakeFramesFromHost(kBurstShotSteps)) return false;
+  const ImageInfo* base = GetImageInfo(m_nBaseFrameId);
+  if (base && !BSIsFeaturePointsAmountEnough(base)) {
+    DebugMsg("Feature points size of base frame is less than DEFAULT_MIN_INLIER!");
+    m_bIdentityAlignment = true;
+  }
+  return true;
+}
+
+bool PanoramaProcess::TakeFramesFromHost(const FrameToolSteps& tool) {
+  const int32_t steps = m_nImageCount.load(std::memory_order_relaxed);
+  EnterToolStage(*tool.pTool, tool.eExtraction, steps);
+  const int32_t count = std::min(steps, static_cast<int32_t>(m_vImagePaths.size()));
   for (int32_t i = 0; i < count; ++i) {
     if (IsCancelled()) return false;
     m_debugInfo.nFrameIndex = i;
-    if (!BSAddImageAndExtractSIFT(i, m_vImagePaths[static_cast<size_t>(i)].c_str())) return false;
-    if (i == m_nBaseIndex) {
-      m_nBaseFrameId = i;
-      if (!BSIsFeaturePointsAmountEnough(m_vImages.back())) {
-        DebugMsg("Feature points size of base frame is less than DEFAULT_MIN_INLIER!");
-        m_bIdentityAlignment = true;
-      }
-    }
-    BSPlusOneLevelProgressBar(row);
+    if (!(this->*tool.pAddFrame)(i, m_vImagePaths[static_cast<size_t>(i)].c_str())) return false;
+    if (i == m_nBaseIndex) m_nBaseFrameId = i;
+    AdvanceToolStage(*tool.pTool, tool.eExtraction);
   }
   return true;
 }
 
 bool PanoramaProcess::BSAddImageAndExtractSIFT(int id, const char* path) {
-  DebugMsg("INTERFACE: %s%s", kAddImageSignature, "() entry");
+  return AddFrameByPath(id, path, kAddImageSignature);
+}
+
+bool PanoramaProcess::AddFrameByPath(int id, const char* path, const char* signature) {
+  DebugMsg("INTERFACE: %s%s", signature, "() entry");
   engutil::QvImage* loaded = nullptr;
   if (!path || !RequestImage(path, loaded)) return false;
   bool accepted = false;
@@ -108,7 +119,7 @@ bool PanoramaProcess::BSAddImageAndExtractSIFT(int id, const char* path) {
     accepted = BSAddImage(id, frame.get());
     if (accepted) m_vImages.back()->strPath = path;
   }
-  DebugMsg("INTERFACE: %s%s", kAddImageSignature, "() end");
+  DebugMsg("INTERFACE: %s%s", signature, "() end");
   return accepted;
 }
 
@@ -156,16 +167,21 @@ bool PanoramaProcess::BSIsFeaturePointsAmountEnough(const ImageInfo* info) const
 // ---- alignment ----
 
 bool PanoramaProcess::BSImageAlignment() {
-  if (m_vImages.size() < 2 || m_vImages.size() != static_cast<size_t>(m_nImageCount.load())) return false;
+  if (!HasEveryFrameRecord()) return false;
   // Rebuilt by every alignment, the identity one too: an earlier run's
   // exclusions would keep frames of this one from their tone matching.
   m_vecExcludedFrameIds.clear();
   // Every frame counts as aligned by the identity (GetHomographyData).
   if (m_bIdentityAlignment) return true;
+  return AlignFramesToBase(kBurstShotSteps);
+}
 
-  SetBurstShotState(BS_FEATURE_MATCHING);
-  BSProgressElement* matchingRow = BSGetProgressElement(BS_FEATURE_MATCHING);
-  BSInitializeProgressBar(matchingRow, 1);
+bool PanoramaProcess::HasEveryFrameRecord() const {
+  return m_vImages.size() >= 2 && m_vImages.size() == static_cast<size_t>(m_nImageCount.load());
+}
+
+bool PanoramaProcess::AlignFramesToBase(const FrameToolSteps& tool) {
+  EnterToolStage(*tool.pTool, tool.eMatching, 1);
   const int base = BSGetBaseImageInfoIndex();
   PairSlots pairs;
   pairs.slots.assign(m_vImages.size(), nullptr);
@@ -187,12 +203,10 @@ bool PanoramaProcess::BSImageAlignment() {
     }
   }
   params.clear();
-  BSPlusOneLevelProgressBar(matchingRow);
+  AdvanceToolStage(*tool.pTool, tool.eMatching);
   if (IsCancelled()) return false;
 
-  SetBurstShotState(BS_IMAGE_ALIGNMENT);
-  BSProgressElement* alignmentRow = BSGetProgressElement(BS_IMAGE_ALIGNMENT);
-  BSInitializeProgressBar(alignmentRow, static_cast<int32_t>(pairs.slots.size()));
+  EnterToolStage(*tool.pTool, tool.eAlignment, static_cast<int32_t>(pairs.slots.size()));
   for (size_t k = 0; k < pairs.slots.size(); ++k) {
     if (IsCancelled()) return false;
     ImageMatchingInfo* pair = pairs.slots[k];
@@ -202,7 +216,7 @@ bool PanoramaProcess::BSImageAlignment() {
     int unused = 0;
     float residualX = 0.0f;
     float residualY = 0.0f;
-    if (BSImageVerification(pair, 0, unused, residualX, residualY)) {
+    if ((this->*tool.pVerify)(pair, 0, unused, residualX, residualY)) {
       pair->fMeanResidualX = residualX;
       pair->fMeanResidualY = residualY;
       pair->nVerifiedInlierCount = static_cast<int>(pair->vecInliers.size());
@@ -227,7 +241,7 @@ bool PanoramaProcess::BSImageAlignment() {
         pairs.slots[k] = nullptr;
       }
     }
-    BSPlusOneLevelProgressBar(alignmentRow);
+    AdvanceToolStage(*tool.pTool, tool.eAlignment);
   }
   ReleaseFeatureMatchingResource(m_vImages);
   return !m_vVerifiedMatchings.empty();
@@ -278,10 +292,16 @@ bool PanoramaProcess::BSGetMotion(ImageMatchingInfo* pair, const std::vector<Fea
 
 bool PanoramaProcess::BSImageVerification(ImageMatchingInfo* pair, int mode, int& /*unused*/, float& residualX,
                                           float& residualY) {
+  return VerifyPairMotion(pair, mode, residualX, residualY, &PanoramaProcess::BSGetMotion);
+}
+
+bool PanoramaProcess::VerifyPairMotion(ImageMatchingInfo* pair, int mode, float& residualX, float& residualY,
+                                       MotionStep motion) {
   if (!pair || !pair->pImage1) return false;
-  const float loose =
-      std::min(0.01f * static_cast<float>(std::min(pair->pImage1->nScaledWidth, pair->pImage1->nScaledHeight)), 5.0f);
-  const float tight = std::min(m_setting.fMaxInlierDistance, loose);
+  const std::pair<float, float> limits =
+      VerificationLimits(pair->pImage1->nScaledWidth, pair->pImage1->nScaledHeight, m_setting.fMaxInlierDistance);
+  const float loose = limits.first;
+  const float tight = limits.second;
   std::vector<FeatureMatchInfo*> candidates;
   candidates.reserve(static_cast<size_t>(std::max(pair->nMatchCount, 0)));
   for (int i = 0; i < pair->nMatchCount; ++i) candidates.push_back(&pair->pMatches[i]);
@@ -291,7 +311,7 @@ bool PanoramaProcess::BSImageVerification(ImageMatchingInfo* pair, int mode, int
   std::vector<int> positions;
   Homography h;
   int looseCount = 0;
-  BSGetMotion(pair, candidates, loose, tight, inliers, looseCount, positions, h.h, mode, 0);
+  (this->*motion)(pair, candidates, loose, tight, inliers, looseCount, positions, h.h, mode, 0);
   if (inliers.size() < kMinVerifiedInliers) return false;
   pair->vecInliers = inliers;
   pair->nLooseInlierCount = looseCount;
@@ -310,6 +330,11 @@ bool PanoramaProcess::BSImageVerification(ImageMatchingInfo* pair, int mode, int
   residualY = static_cast<float>(sumY / n);
   return static_cast<float>(looseCount) >= static_cast<float>(pair->nMatchCount) * m_setting.fMinLooseInlierRatio &&
          static_cast<int64_t>(inliers.size()) >= m_setting.nMinInliers;
+}
+
+std::pair<float, float> PanoramaProcess::VerificationLimits(int width, int height, float maxInlierDistance) {
+  const float loose = std::min(0.01f * static_cast<float>(std::min(width, height)), 5.0f);
+  return {loose, std::min(maxInlierDistance, loose)};
 }
 
 bool PanoramaProcess::BSCompareSimilarity(int id1, int id2) {

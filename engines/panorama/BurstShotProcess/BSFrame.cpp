@@ -1,12 +1,16 @@
 // The burst-shot tool's interface: the host's callbacks, the production run,
 // the stage worker with its one notification per stage, cancel and the
-// progress table.
+// progress table. The interface steps, the frame list, the stage worker and
+// the progress rows serve the cinemagraph tool as well, through its own
+// members, codes and rows (ProductionTool).
 //
 // Threads. Every operation runs on the host's thread; a stage runs on the
 // job thread, one at a time: each stage request, the frame-list check of
 // BSAnalyze and BSProcess (which read and write the run's lists), the run's
 // start and end and every change of the callbacks first wait for the stage
-// before them and join its thread. m_bCancel is raised under m_csBSLock and polled without it.
+// before them and join its thread. m_bCancel is raised under the tool's
+// cancel lock (m_csBSLock) and polled without it.
+#include <iterator>
 #include <new>
 
 #include "panorama/PanoramaProcess/DebugMsg.h"
@@ -22,52 +26,31 @@ const char kSetProcessDataSignature[] = "bool PanoramaProcess::BSSetProcessData(
 
 }  // namespace
 
+const PanoramaProcess::ProductionTool PanoramaProcess::kBurstShotTool = {
+    &PanoramaProcess::m_pBSUserData,         &PanoramaProcess::m_pfnBSRequestImageBuffer,
+    &PanoramaProcess::m_pfnBSRequestImageSize, &PanoramaProcess::m_pBSNotifyUserData,
+    &PanoramaProcess::m_pfnBSNotify,         &PanoramaProcess::m_pBSProgressUserData,
+    &PanoramaProcess::m_pfnBSUpdateProgress, &PanoramaProcess::m_bBSInitialized,
+    &PanoramaProcess::m_bBSProductionStarted, &PanoramaProcess::m_nBSState,
+    &PanoramaProcess::m_vecBSProgress,       &PanoramaProcess::m_csBSProgress,
+    &PanoramaProcess::m_csBSLock,            kBSProgressRows,
+    std::size(kBSProgressRows),              &PanoramaProcess::StartBurstShot,
+    &PanoramaProcess::EndBurstShot,          BS_START_PRODUCTION,
+    BS_END_PRODUCTION,                       BS_IDLE};
+
 // ---- IBurstShot2 ----
 
 HRESULT PanoramaProcess::BSInitialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
                                       PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
                                       BS_NotifyFn pfnNotify, void* pProgressUserData,
                                       BS_ProgressFn pfnUpdateProgress) {
-  if (!pUserData || !pfnRequestImageBuffer || !pfnRequestImageSize || !pNotifyUserData || !pfnNotify ||
-      !pProgressUserData || !pfnUpdateProgress)
-    return E_POINTER;
-  try {
-    // A stage still running reads the callbacks it started with.
-    WaitForJob();
-    StoreBurstShotCallbacks(pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData, pfnNotify,
-                            pProgressUserData, pfnUpdateProgress);
-    m_threadPool.CreateThread(m_nThreadCount, m_nThreadCount);
-    m_bBSInitialized = true;
-    BSInitializeProgressInfo();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-  return S_OK;
+  return InitializeTool(kBurstShotTool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData,
+                        pfnNotify, pProgressUserData, pfnUpdateProgress);
 }
 
-HRESULT PanoramaProcess::BSUnInitialize() {
-  // The run and a running stage go on; the stage notifies before the
-  // callbacks go.
-  WaitForJob();
-  StoreBurstShotCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  m_bBSInitialized = false;
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSUnInitialize() { return UnInitializeTool(kBurstShotTool); }
 
-HRESULT PanoramaProcess::BSStartProduction() {
-  if (!m_bBSInitialized) return E_FAIL;
-  // A stage of the run before still draws samples and reads the flags.
-  WaitForJob();
-  SetBurstShotState(BS_START_PRODUCTION);
-  BSProgressElement* row = BSGetProgressElement(BS_START_PRODUCTION);
-  BSInitializeProgressBar(row, 1);
-  StartBurstShot();
-  LoadTuning(kBatchTuning);
-  BSPlusOneLevelProgressBar(row);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSStartProduction() { return StartToolProduction(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSAnalyze(Burst_Shot_Process_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
@@ -128,13 +111,7 @@ HRESULT PanoramaProcess::BSGifRender(Burst_Shot_Gif_Render_Data& data) {
                              BS_NOTIFY_END_RENDER_FAIL, nullptr);
 }
 
-HRESULT PanoramaProcess::BSEndProduction() {
-  if (!m_bBSInitialized) return E_FAIL;
-  SetBurstShotState(BS_END_PRODUCTION);
-  EndBurstShot();
-  SetBurstShotState(BS_IDLE);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSEndProduction() { return EndToolProduction(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSGetOutputData(Burst_Shot_Output_Data* pData) {
   if (!pData) return E_FAIL;
@@ -142,23 +119,11 @@ HRESULT PanoramaProcess::BSGetOutputData(Burst_Shot_Output_Data* pData) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::BSGetCurrentStatus(int32_t* pState) {
-  if (!pState) return E_FAIL;
-  *pState = m_nBSState.load(std::memory_order_relaxed);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSGetCurrentStatus(int32_t* pState) { return GetToolStatus(kBurstShotTool, pState); }
 
-HRESULT PanoramaProcess::BSGetCurrentProgress(float* pProgress) {
-  if (!pProgress) return E_FAIL;
-  *pProgress = BSGetCurrentProgress(m_nBSState.load(std::memory_order_relaxed));
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSGetCurrentProgress(float* pProgress) { return GetToolProgress(kBurstShotTool, pProgress); }
 
-HRESULT PanoramaProcess::BSCancel() {
-  engutil::PAutoLock lock(m_csBSLock);
-  m_bCancel.store(true, std::memory_order_relaxed);
-  return S_OK;
-}
+HRESULT PanoramaProcess::BSCancel() { return CancelTool(kBurstShotTool); }
 
 HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   if (!pData) return E_FAIL;
@@ -176,37 +141,12 @@ HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   return S_OK;
 }
 
-void PanoramaProcess::StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
-                                              PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
-                                              BS_NotifyFn pfnNotify, void* pProgressUserData,
-                                              BS_ProgressFn pfnUpdateProgress) {
-  m_pBSUserData = pUserData;
-  m_pfnBSRequestImageBuffer = pfnRequestImageBuffer;
-  m_pfnBSRequestImageSize = pfnRequestImageSize;
-  m_pBSNotifyUserData = pNotifyUserData;
-  m_pfnBSNotify = pfnNotify;
-  m_pBSProgressUserData = pProgressUserData;
-  m_pfnBSUpdateProgress = pfnUpdateProgress;
-}
-
 // ---- the run ----
 
-void PanoramaProcess::StartBurstShot() {
-  m_bBSProductionStarted = true;
-  m_bMemoryFits = true;
-  ResetStates();
-  m_bIdentityAlignment = false;
-  m_random.Seed(kRandomSeed);
-}
+void PanoramaProcess::StartBurstShot() { StartToolRun(kBurstShotTool); }
 
 void PanoramaProcess::EndBurstShot() {
-  m_bBSProductionStarted = false;
-  {
-    engutil::PAutoLock lock(m_csBSLock);
-    m_bCancel.store(true, std::memory_order_relaxed);
-  }
-  WaitForJob();
-  FreeResources();
+  EndToolRun(kBurstShotTool);
   m_pBSProcessData = nullptr;
 }
 
@@ -222,37 +162,10 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   if (data.image_count <= 0 || !subject || subject->width <= 0 || subject->height <= 0 || data.base_index < 0 ||
       data.base_index >= data.image_count || !data.image_paths || !data.p_objects)
     return E_INVALIDARG;
-  int baseWidth = 0;
-  int baseHeight = 0;
-  const char* basePath = data.image_paths[data.base_index];
-  if (!basePath || !RequestImageSize(basePath, baseWidth, baseHeight)) {
-    DebugMsg("RequestImageSize Fail !");
-    return E_INVALIDARG;
-  }
-  bool allPassed = true;
-  for (int32_t i = 0; i < data.image_count; ++i) {
-    const char* path = data.image_paths[i];
-    int width = 0;
-    int height = 0;
-    if (!path || !RequestImageSize(path, width, height)) {
-      DebugMsg("RequestImageSize Fail !");
-      allPassed = false;
-      break;
-    }
-    if (width != baseWidth || height != baseHeight) {
-      DebugMsg("Fail of different resolution !");
-      allPassed = false;
-      break;
-    }
-    m_vImagePaths.emplace_back(path);
-  }
-  if (!allPassed) {
-    m_vImagePaths.clear();
-  } else {
-    m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
-    m_nBaseIndex = data.base_index;
-    m_nWorkWidth = baseWidth;
-    m_nWorkHeight = baseHeight;
+  bool listed = false;
+  const bool allPassed = TakeFrameList(data.image_paths, data.image_count, data.base_index, listed);
+  if (!listed) return E_INVALIDARG;
+  if (allPassed) {
     m_rcBaseObject = engutil::QvRect{subject->x, subject->y, subject->width, subject->height};
     m_pBSProcessData = &data;
   }
@@ -271,58 +184,103 @@ HRESULT PanoramaProcess::BSSetProcessData(Burst_Shot_Process_Data& data) {
   return S_OK;
 }
 
+bool PanoramaProcess::TakeFrameList(char* const* paths, int32_t count, int32_t baseIndex, bool& listed) {
+  listed = false;
+  int width = 0;
+  int height = 0;
+  const char* basePath = paths[baseIndex];
+  if (!basePath || !RequestImageSize(basePath, width, height)) {
+    DebugMsg("RequestImageSize Fail !");
+    return false;
+  }
+  listed = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* path = paths[i];
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (!path || !RequestImageSize(path, frameWidth, frameHeight)) {
+      DebugMsg("RequestImageSize Fail !");
+      m_vImagePaths.clear();
+      return false;
+    }
+    if (frameWidth != width || frameHeight != height) {
+      DebugMsg("Fail of different resolution !");
+      m_vImagePaths.clear();
+      return false;
+    }
+    m_vImagePaths.emplace_back(path);
+  }
+  m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
+  m_nBaseIndex = baseIndex;
+  m_nWorkWidth = width;
+  m_nWorkHeight = height;
+  return true;
+}
+
 // ---- the stage worker ----
 
 HRESULT PanoramaProcess::StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success,
                                              BS_Notify failure, ThreadBurstShotWorkerParam::CleanUp cleanUp) {
-  // The worker of the stage before reads m_bsWorkerParam: it is joined first.
-  WaitForJob();
-  m_bsWorkerParam.pOwner = this;
-  m_bsWorkerParam.eSuccess = success;
-  m_bsWorkerParam.eFailure = failure;
-  m_bsWorkerParam.pStage = stage;
-  m_bsWorkerParam.pCleanUp = cleanUp;
-  return StartJobThread(&PanoramaProcess::ThreadBurstShotWorker, &m_bsWorkerParam);
+  return StartToolStage(m_bsWorkerParam, &PanoramaProcess::ThreadBurstShotWorker, stage, success, failure, cleanUp);
 }
 
 void* PanoramaProcess::ThreadBurstShotWorker(void* param) {
-  ThreadBurstShotWorkerParam& job = *static_cast<ThreadBurstShotWorkerParam*>(param);
+  const ThreadBurstShotWorkerParam job = *static_cast<ThreadBurstShotWorkerParam*>(param);
   PanoramaProcess& engine = *job.pOwner;
-  while (engine.m_threadJob.WaitForStart()) {
-    int32_t code = BS_NOTIFY_END_CANCEL;
+  engine.RunStageWorker(job, BS_NOTIFY_END_CANCEL, BS_NOTIFY_OUT_OF_MEMORY, engine.m_pBSNotifyUserData,
+                        engine.m_pfnBSNotify);
+  return nullptr;
+}
+
+HRESULT PanoramaProcess::StartToolStage(ThreadBurstShotWorkerParam& job, engutil::PThreadFunction worker,
+                                        ThreadBurstShotWorkerParam::Stage stage, int32_t success, int32_t failure,
+                                        ThreadBurstShotWorkerParam::CleanUp cleanUp) {
+  // The worker of the stage before reads `job`: it is joined first.
+  WaitForJob();
+  job.pOwner = this;
+  job.eSuccess = success;
+  job.eFailure = failure;
+  job.pStage = stage;
+  job.pCleanUp = cleanUp;
+  return StartJobThread(worker, &job);
+}
+
+void PanoramaProcess::RunStageWorker(const ThreadBurstShotWorkerParam& job, int32_t cancelled, int32_t outOfMemory,
+                                     void* const& notifyContext, const BS_NotifyFn& notify) {
+  while (m_threadJob.WaitForStart()) {
+    int32_t code = cancelled;
     bool result = false;
-    if (!engine.IsCancelled()) {
+    if (!IsCancelled()) {
       bool threw = false;
       try {
-        result = (engine.*job.pStage)();
-        if (!engine.IsCancelled()) code = result ? job.eSuccess : job.eFailure;
+        result = (this->*job.pStage)();
+        if (!IsCancelled()) code = result ? job.eSuccess : job.eFailure;
       } catch (const std::bad_alloc& e) {
         threw = true;
         DebugMsg("%s", e.what());
-        if (!engine.IsCancelled()) code = BS_NOTIFY_OUT_OF_MEMORY;
+        if (!IsCancelled()) code = outOfMemory;
       } catch (...) {
         threw = true;
-        if (!engine.IsCancelled()) code = job.eFailure;
+        if (!IsCancelled()) code = job.eFailure;
       }
       if ((threw || !result) && job.pCleanUp) {
         try {
-          (engine.*job.pCleanUp)();
+          (this->*job.pCleanUp)();
         } catch (...) {
           // The clean-up only frees; the failure is reported by its code.
         }
       }
     }
-    engine.ResetStates();
-    if (engine.m_pBSNotifyUserData && engine.m_pfnBSNotify) {
+    ResetStates();
+    if (notifyContext && notify) {
       try {
-        engine.m_pfnBSNotify(engine.m_pBSNotifyUserData, code);
+        notify(notifyContext, code);
       } catch (...) {
         // A host callback that throws must not end the worker.
       }
     }
-    engine.m_threadJob.SignalComplete();
+    m_threadJob.SignalComplete();
   }
-  return nullptr;
 }
 
 // ---- the analyze stage ----
@@ -341,27 +299,166 @@ bool PanoramaProcess::DoBurstShotAnalyze() {
 
 // ---- progress ----
 
-void PanoramaProcess::BSInitializeProgressInfo() {
-  engutil::PAutoLock lock(m_csBSProgress);
-  for (const BSProgressRow& r : kBSProgressRows) {
+BSProgressElement* PanoramaProcess::BSGetProgressElement(int32_t state) {
+  return FindProgressRow(m_vecBSProgress, state);
+}
+
+void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t steps) {
+  PrepareProgressRow(m_csBSProgress, row, steps);
+}
+
+void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) { AdvanceToolRow(kBurstShotTool, row); }
+
+float PanoramaProcess::BSGetCurrentProgress(int32_t state) {
+  return ProgressRowValue(m_csBSProgress, m_vecBSProgress, state);
+}
+
+
+// ---- either tool's interface steps ----
+
+HRESULT PanoramaProcess::InitializeTool(const ProductionTool& tool, void* pUserData,
+                                        PA_RequestImageBufferFn pfnRequestImageBuffer,
+                                        PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                                        BS_NotifyFn pfnNotify, void* pProgressUserData,
+                                        BS_ProgressFn pfnUpdateProgress) {
+  if (!pUserData || !pfnRequestImageBuffer || !pfnRequestImageSize || !pNotifyUserData || !pfnNotify ||
+      !pProgressUserData || !pfnUpdateProgress)
+    return E_POINTER;
+  try {
+    // A stage still running reads the callbacks it started with.
+    WaitForJob();
+    StoreToolCallbacks(tool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData, pfnNotify,
+                       pProgressUserData, pfnUpdateProgress);
+    m_threadPool.CreateThread(m_nThreadCount, m_nThreadCount);
+    this->*tool.pInitialized = true;
+    AppendProgressRows(this->*tool.pRowLock, this->*tool.pRows, tool.pRowTable, tool.nRowCount);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+void PanoramaProcess::StoreToolCallbacks(const ProductionTool& tool, void* pUserData,
+                                         PA_RequestImageBufferFn pfnRequestImageBuffer,
+                                         PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
+                                         BS_NotifyFn pfnNotify, void* pProgressUserData,
+                                         BS_ProgressFn pfnUpdateProgress) {
+  this->*tool.pUserData = pUserData;
+  this->*tool.pfnRequestImageBuffer = pfnRequestImageBuffer;
+  this->*tool.pfnRequestImageSize = pfnRequestImageSize;
+  this->*tool.pNotifyUserData = pNotifyUserData;
+  this->*tool.pfnNotify = pfnNotify;
+  this->*tool.pProgressUserData = pProgressUserData;
+  this->*tool.pfnUpdateProgress = pfnUpdateProgress;
+}
+
+HRESULT PanoramaProcess::UnInitializeTool(const ProductionTool& tool) {
+  // The run and a running stage go on; the stage notifies before the
+  // callbacks go.
+  WaitForJob();
+  StoreToolCallbacks(tool, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  this->*tool.pInitialized = false;
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::StartToolProduction(const ProductionTool& tool) {
+  if (!(this->*tool.pInitialized)) return E_FAIL;
+  // A stage of the run before still draws samples and reads the flags.
+  WaitForJob();
+  (this->*tool.pState).store(tool.eStart, std::memory_order_relaxed);
+  BSProgressElement* row = FindProgressRow(this->*tool.pRows, tool.eStart);
+  PrepareProgressRow(this->*tool.pRowLock, row, 1);
+  (this->*tool.pStartRun)();
+  LoadTuning(kBatchTuning);
+  AdvanceToolRow(tool, row);
+  return S_OK;
+}
+
+void PanoramaProcess::StartToolRun(const ProductionTool& tool) {
+  this->*tool.pProductionStarted = true;
+  m_bMemoryFits = true;
+  ResetStates();
+  m_bIdentityAlignment = false;
+  m_random.Seed(kRandomSeed);
+}
+
+HRESULT PanoramaProcess::EndToolProduction(const ProductionTool& tool) {
+  if (!(this->*tool.pInitialized)) return E_FAIL;
+  (this->*tool.pState).store(tool.eEnd, std::memory_order_relaxed);
+  (this->*tool.pEndRun)();
+  (this->*tool.pState).store(tool.eIdle, std::memory_order_relaxed);
+  return S_OK;
+}
+
+void PanoramaProcess::EndToolRun(const ProductionTool& tool) {
+  this->*tool.pProductionStarted = false;
+  CancelTool(tool);
+  WaitForJob();
+  FreeResources();
+}
+
+HRESULT PanoramaProcess::CancelTool(const ProductionTool& tool) {
+  engutil::PAutoLock lock(this->*tool.pCancelLock);
+  m_bCancel.store(true, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::GetToolStatus(const ProductionTool& tool, int32_t* pState) {
+  if (!pState) return E_FAIL;
+  *pState = (this->*tool.pState).load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::GetToolProgress(const ProductionTool& tool, float* pProgress) {
+  if (!pProgress) return E_FAIL;
+  *pProgress = ProgressRowValue(this->*tool.pRowLock, this->*tool.pRows,
+                                (this->*tool.pState).load(std::memory_order_relaxed));
+  return S_OK;
+}
+
+void PanoramaProcess::EnterToolStage(const ProductionTool& tool, int32_t state, int32_t steps) {
+  (this->*tool.pState).store(state, std::memory_order_relaxed);
+  PrepareProgressRow(this->*tool.pRowLock, FindProgressRow(this->*tool.pRows, state), steps);
+}
+
+void PanoramaProcess::AdvanceToolStage(const ProductionTool& tool, int32_t state) {
+  AdvanceToolRow(tool, FindProgressRow(this->*tool.pRows, state));
+}
+
+void PanoramaProcess::AdvanceToolRow(const ProductionTool& tool, BSProgressElement* row) {
+  if (!row) return;
+  const float value = StepProgressRow(this->*tool.pRowLock, *row);
+  void* context = this->*tool.pProgressUserData;
+  const BS_ProgressFn report = this->*tool.pfnUpdateProgress;
+  if (context && report) report(context, (this->*tool.pState).load(std::memory_order_relaxed), value);
+}
+
+// ---- progress rows of either tool ----
+
+void PanoramaProcess::AppendProgressRows(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                         const BSProgressRow* from, size_t count) {
+  engutil::PAutoLock hold(lock);
+  for (size_t i = 0; i < count; ++i) {
     BSProgressElement row;
-    row.eState = r.eState;
-    row.fStart = r.fStart;
-    row.fSpan = r.fEnd - r.fStart;
-    m_vecBSProgress.push_back(row);
+    row.eState = from[i].eState;
+    row.fStart = from[i].fStart;
+    row.fSpan = from[i].fEnd - from[i].fStart;
+    rows.push_back(row);
   }
 }
 
-BSProgressElement* PanoramaProcess::BSGetProgressElement(int32_t state) {
-  for (auto it = m_vecBSProgress.rbegin(); it != m_vecBSProgress.rend(); ++it) {
+BSProgressElement* PanoramaProcess::FindProgressRow(std::vector<BSProgressElement>& rows, int32_t state) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (it->eState == state) return &*it;
   }
   return nullptr;
 }
 
-void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t steps) {
+void PanoramaProcess::PrepareProgressRow(engutil::PCritSec& lock, BSProgressElement* row, int32_t steps) {
   if (!row) return;
-  engutil::PAutoLock lock(m_csBSProgress);
+  engutil::PAutoLock hold(lock);
   row->fCurrent = row->fStart;
   row->nDone = 0;
   row->nSteps = steps;
@@ -369,26 +466,21 @@ void PanoramaProcess::BSInitializeProgressBar(BSProgressElement* row, int32_t st
   row->fStep = steps > 0 ? row->fSpan / static_cast<float>(steps) : row->fSpan;
 }
 
-void PanoramaProcess::BSPlusOneLevelProgressBar(BSProgressElement* row) {
-  if (!row) return;
-  float value = 0.0f;
-  {
-    engutil::PAutoLock lock(m_csBSProgress);
-    if (row->nDone + 1 == row->nSteps) {
-      row->fCurrent = row->fStart + row->fSpan;
-    } else {
-      row->fCurrent += row->fStep;
-    }
-    ++row->nDone;
-    value = row->fCurrent;
+float PanoramaProcess::StepProgressRow(engutil::PCritSec& lock, BSProgressElement& row) {
+  engutil::PAutoLock hold(lock);
+  if (row.nDone + 1 == row.nSteps) {
+    row.fCurrent = row.fStart + row.fSpan;
+  } else {
+    row.fCurrent += row.fStep;
   }
-  if (m_pBSProgressUserData && m_pfnBSUpdateProgress)
-    m_pfnBSUpdateProgress(m_pBSProgressUserData, m_nBSState.load(std::memory_order_relaxed), value);
+  ++row.nDone;
+  return row.fCurrent;
 }
 
-float PanoramaProcess::BSGetCurrentProgress(int32_t state) {
-  engutil::PAutoLock lock(m_csBSProgress);
-  const BSProgressElement* row = BSGetProgressElement(state);
+float PanoramaProcess::ProgressRowValue(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                        int32_t state) {
+  engutil::PAutoLock hold(lock);
+  const BSProgressElement* row = FindProgressRow(rows, state);
   return row ? row->fCurrent : 0.0f;
 }
 

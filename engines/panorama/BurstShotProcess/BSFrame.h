@@ -55,9 +55,10 @@ struct BSPrintDebugImageInfo {
   std::string strBaseFolder = "debug_result\\";
 };
 
-// The progress table's rows, in the order BSInitialize appends them.
+// A progress row's state and interval, as a tool's initialisation appends
+// it (the burst shot's rows below, the cinemagraph's beside its frame).
 struct BSProgressRow {
-  Burst_Shot_State eState;
+  int32_t eState;  // the tool's state
   float fStart;
   float fEnd;
 };

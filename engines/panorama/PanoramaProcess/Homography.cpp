@@ -337,7 +337,7 @@ bool PanoramaProcess::ComputeHomography(ImageMatchingInfo* pair, const std::vect
 void PanoramaProcess::PickInliers(const std::vector<FeatureMatchInfo*>& candidates,
                                   const std::vector<Homography>& hypotheses, int n, float loose, float tight,
                                   std::vector<FeatureMatchInfo*>& inliers, std::vector<int>& positions,
-                                  float* homography, int& looseCount, int flag, bool& retry) {
+                                  float* homography, int& looseCount, int flag, bool& retry, int32_t pickKind) {
   if (IsCancelled()) return;
   n = std::min(std::max(n, 0), static_cast<int>(hypotheses.size()));
   const int perBatch = m_setting.nHypothesesPerBatch > 0 ? m_setting.nHypothesesPerBatch : n;
@@ -359,7 +359,7 @@ void PanoramaProcess::PickInliers(const std::vector<FeatureMatchInfo*>& candidat
       looseCount = r.nBestLooseCount;
     }
   };
-  DispatchTask(TASK_PICK_INLIERS, records.data(), sizeof(PickInliersThreadParameter));
+  DispatchTask(pickKind, records.data(), sizeof(PickInliersThreadParameter));
   take();
   if (!retry) {
     const bool weakSupport = inliers.size() >= kRetryInliers &&
@@ -372,14 +372,15 @@ void PanoramaProcess::PickInliers(const std::vector<FeatureMatchInfo*>& candidat
       r.nCount = n - perBatch;
       r.nFirst = perBatch;
     }
-    DispatchTask(TASK_PICK_INLIERS, records.data(), sizeof(PickInliersThreadParameter));
+    DispatchTask(pickKind, records.data(), sizeof(PickInliersThreadParameter));
     take();
   }
 }
 
 bool PanoramaProcess::GetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
                                 float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
-                                std::vector<int>& positions, float* homography, int flag, int /*unused*/) {
+                                std::vector<int>& positions, float* homography, int flag, int /*unused*/,
+                                int32_t pickKind) {
   inliers.clear();
   positions.clear();
   looseCount = 1;
@@ -388,11 +389,11 @@ bool PanoramaProcess::GetMotion(ImageMatchingInfo* pair, const std::vector<Featu
   bool retry = false;
   if (ComputeHomography(pair, candidates, hypotheses, m_nHypothesisCount)) {
     PickInliers(candidates, hypotheses, m_nHypothesisCount, loose, tight, inliers, positions, homography, looseCount,
-                flag, retry);
+                flag, retry, pickKind);
   }
   if (retry && ComputeHomography(pair, candidates, hypotheses, m_nRetryHypothesisCount)) {
     PickInliers(candidates, hypotheses, m_nRetryHypothesisCount, loose, tight, inliers, positions, homography,
-                looseCount, flag, retry);
+                looseCount, flag, retry, pickKind);
   }
   if (m_setting.bMatchRefinement) {
     for (FeatureMatchInfo* m : inliers) {

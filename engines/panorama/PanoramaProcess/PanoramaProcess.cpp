@@ -280,23 +280,6 @@ HRESULT PanoramaProcess::GetIncrementalTimeCostInfo(float* pIncrementalSeconds, 
   return S_OK;
 }
 
-// ---- ICinemaGraph: its production is not built yet ----
-
-HRESULT PanoramaProcess::CGInitialize(void*, PA_RequestImageBufferFn, PA_RequestImageSizeFn, void*, BS_NotifyFn,
-                                      void*, BS_ProgressFn) {
-  return E_NOTIMPL;
-}
-HRESULT PanoramaProcess::CGUnInitialize() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGStartProduction() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGAnalyze(Cinema_Graph_Process_Data&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGProcess(Cinema_Graph_Process_Data&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGRender(Cinema_Graph_Render_Data&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGEndProduction() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGGetOutputData(Cinema_Graph_Output_Data*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGGetCurrentStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGGetCurrentProgress(float*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::CGCancel() { return E_NOTIMPL; }
-
 // ---- the engine's own ----
 
 void PanoramaProcess::LoadTuning(const PanoramaTuning& tuning) {
@@ -351,6 +334,7 @@ void PanoramaProcess::FreeResources() {
   engutil::qvReleaseImage(&m_pBackgroundWork);
   engutil::qvReleaseImage(&m_pBackground);
   engutil::qvReleaseImage(&m_pValidMap);
+  engutil::qvReleaseImage(&m_pCGRenderImage);
 }
 
 void PanoramaProcess::SetState(Panorama_State state) {

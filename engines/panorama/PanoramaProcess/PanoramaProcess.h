@@ -26,6 +26,7 @@
 #include "engutil/random/RandCompatible.h"
 #include "panorama/BurstShotProcess/BSFrame.h"
 #include "panorama/BurstShotProcess/ToneMatching.h"
+#include "panorama/CinemaGraphProcess/CGFrame.h"
 #include "engutil/tqMatrix.h"
 #include "panorama/PanoramaProcess/InvalidHomography.h"
 #include "panorama/PanoramaProcess/MatchingTasks.h"
@@ -351,16 +352,12 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   HRESULT StartBurstShotStage(ThreadBurstShotWorkerParam::Stage stage, BS_Notify success, BS_Notify failure,
                               ThreadBurstShotWorkerParam::CleanUp cleanUp);
   static void* ThreadBurstShotWorker(void* param);
-  void StoreBurstShotCallbacks(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
-                               PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
-                               BS_NotifyFn pfnNotify, void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
   void StartBurstShot();
   void EndBurstShot();
   // Clears the cancel flag.
   void ResetStates();
   // The frame-list check and intake of BSAnalyze: S_OK, E_INVALIDARG.
   HRESULT BSSetProcessData(Burst_Shot_Process_Data& data);
-  void BSInitializeProgressInfo();
   // The last row of the state, or null.
   BSProgressElement* BSGetProgressElement(int32_t state);
   void BSInitializeProgressBar(BSProgressElement* row, int32_t steps);
@@ -444,12 +441,14 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // keeps the best in the outputs (taken only on strictly more inliers).
   void PickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
                    int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
-                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+                   std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry,
+                   int32_t pickKind = TASK_PICK_INLIERS);
   // A pair's homography by hypothesise-and-score; false with fewer than
   // four candidates (outputs empty, loose count 1). `unused` has no effect.
+  // The scoring runs as task `pickKind` (3, or the cinemagraph's 6).
   bool GetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
                  float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount, std::vector<int>& positions,
-                 float* homography, int flag, int unused);
+                 float* homography, int flag, int unused, int32_t pickKind = TASK_PICK_INLIERS);
   static void ComputeProjectionPointByHomography(float x, float y, const float* h, float& px, float& py);
   // Orders inliers by ascending squared error.
   static bool Compare_Inlier(FeatureMatchInfo* a, FeatureMatchInfo* b);
@@ -639,6 +638,202 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // answers the image's height.
   static int BSGetHistogram(const engutil::QvImage* image, int cx, int cy, int r, uint8_t* bins);
   static double BSCompareHistogram(const uint8_t* a, const uint8_t* b, double divisor);
+
+  // ---- shared by the burst-shot and cinemagraph productions ----
+
+  // One production tool's members: its seven host callbacks, its flags,
+  // state, progress rows with their lock and table, its cancel lock, its
+  // run's own start and end, and its start, end and idle states.
+  struct ProductionTool {
+    void* PanoramaProcess::*pUserData;
+    PA_RequestImageBufferFn PanoramaProcess::*pfnRequestImageBuffer;
+    PA_RequestImageSizeFn PanoramaProcess::*pfnRequestImageSize;
+    void* PanoramaProcess::*pNotifyUserData;
+    BS_NotifyFn PanoramaProcess::*pfnNotify;
+    void* PanoramaProcess::*pProgressUserData;
+    BS_ProgressFn PanoramaProcess::*pfnUpdateProgress;
+    bool PanoramaProcess::*pInitialized;
+    bool PanoramaProcess::*pProductionStarted;
+    std::atomic<int32_t> PanoramaProcess::*pState;
+    std::vector<BSProgressElement> PanoramaProcess::*pRows;
+    engutil::PCritSec PanoramaProcess::*pRowLock;
+    engutil::PCritSec PanoramaProcess::*pCancelLock;
+    const BSProgressRow* pRowTable;
+    size_t nRowCount;
+    void (PanoramaProcess::*pStartRun)();
+    void (PanoramaProcess::*pEndRun)();
+    int32_t eStart;
+    int32_t eEnd;
+    int32_t eIdle;
+  };
+  static const ProductionTool kBurstShotTool;
+  static const ProductionTool kCinemaGraphTool;
+  // The interface steps either tool's slots are: initialisation (E_POINTER
+  // for any null value; the callbacks stored, the task pool started, the
+  // rows appended), its undoing, a production's start (E_FAIL when not
+  // initialised; its row reports on the caller's thread) and end, cancel.
+  HRESULT InitializeTool(const ProductionTool& tool, void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                         PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                         void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  void StoreToolCallbacks(const ProductionTool& tool, void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
+                          PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData, BS_NotifyFn pfnNotify,
+                          void* pProgressUserData, BS_ProgressFn pfnUpdateProgress);
+  HRESULT UnInitializeTool(const ProductionTool& tool);
+  HRESULT StartToolProduction(const ProductionTool& tool);
+  HRESULT EndToolProduction(const ProductionTool& tool);
+  HRESULT CancelTool(const ProductionTool& tool);
+  // A run's start (started, memory flag, cancel cleared, identity alignment
+  // cleared, the generator seeded with 17) and end (cancel raised, the
+  // stage waited for, the run's records freed).
+  void StartToolRun(const ProductionTool& tool);
+  void EndToolRun(const ProductionTool& tool);
+  // One step of the row, then its value reported with the tool's state.
+  void AdvanceToolRow(const ProductionTool& tool, BSProgressElement* row);
+
+  // What a tool's frame intake and alignment report through and verify
+  // with: the tool, its frame request, its pair verification, and its three
+  // states.
+  struct FrameToolSteps {
+    const ProductionTool* pTool;
+    bool (PanoramaProcess::*pAddFrame)(int id, const char* path);
+    bool (PanoramaProcess::*pVerify)(ImageMatchingInfo* pair, int mode, int& unused, float& residualX,
+                                     float& residualY);
+    int32_t eExtraction;
+    int32_t eMatching;
+    int32_t eAlignment;
+  };
+  static const FrameToolSteps kBurstShotSteps;
+  static const FrameToolSteps kCinemaGraphSteps;
+  using MotionStep = bool (PanoramaProcess::*)(ImageMatchingInfo* pair,
+                                               const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                                               float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                                               std::vector<int>& positions, float* homography, int mode, int unused);
+
+  // The frame list's sizes: the base frame's, then each frame's, which must
+  // equal it. True when every frame answers so: the paths appended to
+  // m_vImagePaths, the run's frame count, base index and working size set;
+  // false otherwise, the reason in the log and m_vImagePaths emptied.
+  // `listed`: the base frame's size was had.
+  bool TakeFrameList(char* const* paths, int32_t count, int32_t baseIndex, bool& listed);
+  // A stage request: the previous stage finishes (its thread joined), then
+  // `job` is filled and a fresh `worker` runs it. E_FAIL, nothing notified,
+  // when the thread cannot be created.
+  HRESULT StartToolStage(ThreadBurstShotWorkerParam& job, engutil::PThreadFunction worker,
+                         ThreadBurstShotWorkerParam::Stage stage, int32_t success, int32_t failure,
+                         ThreadBurstShotWorkerParam::CleanUp cleanUp);
+  // The stage worker's loop: one notification per stage (`cancelled` when
+  // the cancel flag was raised before or during it, `outOfMemory` for
+  // std::bad_alloc), the clean-up after a failure, the flag cleared. The
+  // notify slots are read when the stage ends.
+  void RunStageWorker(const ThreadBurstShotWorkerParam& job, int32_t cancelled, int32_t outOfMemory,
+                      void* const& notifyContext, const BS_NotifyFn& notify);
+  // Progress rows under `lock`: appended from a table, looked up (the last
+  // of a state, or null), prepared for a run of steps, stepped (the new
+  // value; the last step lands on the row's end) and read (0 without row).
+  static void AppendProgressRows(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows,
+                                 const BSProgressRow* from, size_t count);
+  static BSProgressElement* FindProgressRow(std::vector<BSProgressElement>& rows, int32_t state);
+  static void PrepareProgressRow(engutil::PCritSec& lock, BSProgressElement* row, int32_t steps);
+  static float StepProgressRow(engutil::PCritSec& lock, BSProgressElement& row);
+  static float ProgressRowValue(engutil::PCritSec& lock, std::vector<BSProgressElement>& rows, int32_t state);
+  // The tool's state set and its row prepared for a run of steps; one step.
+  void EnterToolStage(const ProductionTool& tool, int32_t state, int32_t steps);
+  void AdvanceToolStage(const ProductionTool& tool, int32_t state);
+  // The slots' status and progress getters (E_FAIL for a null pointer).
+  HRESULT GetToolStatus(const ProductionTool& tool, int32_t* pState);
+  HRESULT GetToolProgress(const ProductionTool& tool, float* pProgress);
+  // Every frame by path in list order as the tool's extraction stage
+  // (m_nBaseFrameId set at the base frame); false when cancelled or when a
+  // frame is not taken.
+  bool TakeFramesFromHost(const FrameToolSteps& tool);
+  // A frame by path through BSAddImage, logged with `signature`.
+  bool AddFrameByPath(int id, const char* path, const char* signature);
+  // At least two frame records, one per listed frame.
+  bool HasEveryFrameRecord() const;
+  // Matching against the base frame on the workers (task kind 5), then the
+  // verification of every pair with the similarity fallback: accepted pairs
+  // to m_vVerifiedMatchings, the others excluded. True when one is accepted.
+  bool AlignFramesToBase(const FrameToolSteps& tool);
+  // The pair's homography by `motion`, its inliers and mean residuals; true
+  // when it holds 16 inliers, nMinInliers and the loose support share.
+  bool VerifyPairMotion(ImageMatchingInfo* pair, int mode, float& residualX, float& residualY, MotionStep motion);
+  // The verification's loose and inlier limits in pixels for a base frame
+  // of that working size: 1 % of the shorter side, at most 5, and the
+  // inlier limit at most the loose one.
+  static std::pair<float, float> VerificationLimits(int width, int height, float maxInlierDistance);
+
+  // ---- the cinemagraph production (CinemaGraphProcess/) ----
+
+  void StartCinemaGraph();
+  void EndCinemaGraph();
+  // The frame-list and mask check and intake of CGAnalyze; false refuses.
+  bool CGSetProcessData(Cinema_Graph_Process_Data& data);
+  HRESULT StartCinemaGraphStage(ThreadCinemaGraphWorkerParam::Stage stage, CG_Notify success, CG_Notify failure,
+                                ThreadCinemaGraphWorkerParam::CleanUp cleanUp);
+  static void* ThreadCinemaGraphWorker(void* param);
+  // The stages; each returns false on failure or cancel.
+  bool DoCinemaGraphAnalyze();
+  bool DoCinemaGraphProcess();
+  bool DoCinemaGraphRender();
+  bool CGFeatureExtraction();
+  bool CGAddImageAndExtractSIFT(int id, const char* path);
+  void CGSetOutputData();
+  // Every record has enough points: the cinemagraph has no subject to avoid.
+  static bool CGIsFeaturePointsAmountEnough(const ImageInfo* info);
+  CGProgressElement* CGGetProgressElement(int32_t state);
+  void CGInitializeProgressBar(CGProgressElement* row, int32_t steps);
+  void CGPlusOneLevelProgressBar(CGProgressElement* row);
+  float CGGetCurrentProgress(int32_t state);
+  void SetCinemaGraphState(Cinema_Graph_State state) { m_nCGState.store(state, std::memory_order_relaxed); }
+
+  // Alignment of every frame to the base frame: false with fewer than two
+  // records or none accepted.
+  bool CGImageAlignment();
+  bool CGImageVerification(ImageMatchingInfo* pair, int mode, int& unused, float& residualX, float& residualY);
+  bool CGGetMotion(ImageMatchingInfo* pair, const std::vector<FeatureMatchInfo*>& candidates, float loose,
+                   float tight, std::vector<FeatureMatchInfo*>& inliers, int& looseCount,
+                   std::vector<int>& positions, float* homography, int mode, int unused);
+  // The engine's scoring (PickInliers) as task kind 6.
+  void CGPickInliers(const std::vector<FeatureMatchInfo*>& candidates, const std::vector<Homography>& hypotheses,
+                     int n, float loose, float tight, std::vector<FeatureMatchInfo*>& inliers,
+                     std::vector<int>& positions, float* homography, int& looseCount, int flag, bool& retry);
+  // Task kind 6: worker `worker`'s contiguous slice of the pass.
+  void CGPickInliers_Thread(CGPickInliersThreadParameter* param, int worker);
+  static void CGPickInliersTask(PanoramaProcess& engine, void* param, int32_t worker);
+  int CGGetBaseImageInfoIndex() const { return BSGetBaseImageInfoIndex(); }
+
+  // The render: the base frame with the masked region of frame
+  // m_cgRenderData.frame_index pasted in and blended seamlessly.
+  bool CGBlendingProcess();
+  // The seam step in place on `target` over `mask`'s regions; `valid` and
+  // `source` are work images of the target's size, overwritten.
+  void CGSeamlessProcess(engutil::QvImage* target, engutil::QvImage* mask, engutil::QvImage* valid,
+                         engutil::QvImage* source);
+  // The paste's transform: always the identity.
+  static bool CGGetHomographyData(int frameIndex, HomographyData& data);
+  // The host's buffer of the kept render request as a picture record.
+  PA_Image CGRenderTarget() const;
+
+  // The seven host callbacks of CGInitialize, set and cleared together (the
+  // image pair with the three slots above, which the host requests read).
+  void* m_pCGNotifyUserData = nullptr;
+  BS_NotifyFn m_pfnCGNotify = nullptr;
+  void* m_pCGProgressUserData = nullptr;
+  BS_ProgressFn m_pfnCGUpdateProgress = nullptr;
+  bool m_bCGInitialized = false;
+  bool m_bCGProductionStarted = false;
+  std::atomic<int32_t> m_nCGState{CG_IDLE};  // a Cinema_Graph_State; the host polls it
+  // Rows are appended on the host's thread only while no stage runs; the
+  // host reads their values while the worker steps them, under
+  // m_csCGProgress.
+  std::vector<CGProgressElement> m_vecCGProgress;
+  engutil::PCritSec m_csCGProgress;
+  engutil::PCritSec m_csCGLock;  // CGCancel raises m_bCancel under it
+  Cinema_Graph_Process_Data* m_pCGProcessData = nullptr;  // the host's, from CGAnalyze to the run's end
+  ThreadCinemaGraphWorkerParam m_cgWorkerParam;
+  Cinema_Graph_Render_Data m_cgRenderData{0, 0, 3, 0, 0, nullptr, 0};
+  Cinema_Graph_Output_Data m_cgOutputData{};  // zeros until a process stage
+  engutil::QvImage* m_pCGRenderImage = nullptr;  // the composed picture, kept for the production; owned
 
   // ---- overlaps and render order (Overlap.cpp) ----
 
@@ -841,7 +1036,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   engutil::RandCompatible m_random;  // seeded with 17 where each run starts
   // The body of each task kind; null until its stage provides one.
   TaskBody m_pTaskBodies[kTaskKindCount] = {&FeatureMatchingTask, &HomographyTask, nullptr, &PickInliersTask,
-                                            nullptr, &BSFeatureMatchingTask};
+                                            nullptr, &BSFeatureMatchingTask, &CGPickInliersTask};
   // Incremental mode's images (owned by its run) and the number submitted.
   std::vector<ImageInfo*> m_vIncrementalImages;
   int32_t m_nIncrementalStage = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "panorama/include/BurstShotRecords.h"
+#include "panorama/include/CinemaGraphRecords.h"
 #include "panorama/include/PanoramaImage.h"
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
@@ -141,10 +142,6 @@ using PA_ExtensionFn4 = int (*)(void*, int, int, int*, int, int*, bool, int, int
 using PA_ExtensionFn5 = int (*)(void*, int, void* image, bool, bool);
 using PA_ExtensionFn6 = int (*)(void*, int);
 
-// Cinemagraph records, declared with its production.
-struct Cinema_Graph_Process_Data;
-struct Cinema_Graph_Render_Data;
-struct Cinema_Graph_Output_Data;
 // A stage's end (a BS_Notify, or the cinemagraph's own code) and a progress
 // report: the tool's 32-bit state and a value from 0 to 1. Neither answer is
 // read.

@@ -197,12 +197,71 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(ex, 9, &f1, &f2), S_OK);                            // GetIncrementalTimeCostInfo
   EXPECT_EQ(f1, 0.0f);
   EXPECT_EQ(f2, 0.0f);
+}
 
-  // The cinemagraph: every slot answers until its production lands.
+// The cinemagraph tool through ICinemaGraph's slots by position (no
+// destructor slots: CGInitialize is slot 0), with a host of two 100 x 80
+// frames of one picture.
+TEST_F(PanoramaModuleFile, CinemaGraphThroughItsSlots) {
+  enum {
+    kInitialize, kUnInitialize, kStartProduction, kAnalyze, kProcess, kRender, kEndProduction,
+    kGetOutputData, kGetCurrentStatus, kGetCurrentProgress, kCancel,
+  };
+  static_assert(kCancel + 1 == kCinemaGraphSlotCount, "every slot is named");
+  bstest::Host host;
+  host.frames = {{"f0", {100, 80}}, {"f1", {100, 80}}};
   void* cg = Query(IID_CINEMA_GRAPH);
-  for (int slot = 1; slot < kCinemaGraphSlotCount; ++slot) {
-    EXPECT_EQ(CallSlot(cg, slot, &host), E_NOTIMPL) << slot;
-  }
+  const auto initialize = [&](BS_ProgressFn progress) {
+    return CallSlot(cg, kInitialize, static_cast<void*>(&host), &bstest::Host::Pixels, &bstest::Host::Size,
+                    static_cast<void*>(&host), &bstest::Host::Notify, static_cast<void*>(&host), progress);
+  };
+  EXPECT_EQ(initialize(nullptr), E_POINTER);
+  EXPECT_EQ(CallSlot(cg, kStartProduction), E_FAIL);
+  ASSERT_EQ(initialize(&bstest::Host::Progress), S_OK);
+  ASSERT_EQ(CallSlot(cg, kStartProduction), S_OK);
+  int32_t state = -1;
+  EXPECT_EQ(CallSlot(cg, kGetCurrentStatus, &state), S_OK);
+  EXPECT_EQ(state, CG_START_PRODUCTION);
+  float progress = -1.0f;
+  EXPECT_EQ(CallSlot(cg, kGetCurrentProgress, &progress), S_OK);
+  EXPECT_EQ(progress, 0.1f);
+
+  std::vector<std::string> names = {"f0", "f1"};
+  std::vector<char*> paths = {&names[0][0], &names[1][0]};
+  std::vector<unsigned char> maskPixels(100 * 80, 0);
+  Cinema_Graph_Mask mask{100, 80, 100, maskPixels.data()};
+  Cinema_Graph_Process_Data list{paths.data(), 2, 0, nullptr};
+  EXPECT_EQ(CallSlot(cg, kAnalyze, &list), E_INVALIDARG);  // no mask
+  list.p_mask = &mask;
+  ASSERT_EQ(CallSlot(cg, kAnalyze, &list), S_OK);
+  EXPECT_EQ(host.WaitForNotes(1).back(), CG_NOTIFY_END_ANALYZE);
+  EXPECT_EQ(CallSlot(cg, kCancel), S_OK);
+  ASSERT_EQ(CallSlot(cg, kProcess, &list), S_OK);
+  EXPECT_EQ(host.WaitForNotes(2).back(), CG_NOTIFY_END_CANCEL);
+  ASSERT_EQ(CallSlot(cg, kProcess, &list), S_OK);
+  EXPECT_EQ(host.WaitForNotes(3).back(), CG_NOTIFY_END_PROCESS);
+  Cinema_Graph_Output_Data output{-1, -1, -1, -1, -1};
+  EXPECT_EQ(CallSlot(cg, kGetOutputData, &output), S_OK);
+  EXPECT_EQ(output.width, 100);
+  EXPECT_EQ(output.stride, 304);
+  std::vector<unsigned char> pixels(size_t(output.stride) * 80, 9);
+  Cinema_Graph_Render_Data render{100, 80, 3, output.stride, 0, nullptr, 0};
+  EXPECT_EQ(CallSlot(cg, kRender, &render), E_FAIL);  // no buffer
+  render.p_data = pixels.data();
+  render.frame_index = 2;  // past the last frame
+  ASSERT_EQ(CallSlot(cg, kRender, &render), S_OK);
+  EXPECT_EQ(host.WaitForNotes(4).back(), CG_NOTIFY_END_RENDER_FAIL);
+  EXPECT_EQ(pixels, std::vector<unsigned char>(pixels.size(), 9));
+  render.frame_index = 1;
+  ASSERT_EQ(CallSlot(cg, kRender, &render), S_OK);
+  EXPECT_EQ(host.WaitForNotes(5).back(), CG_NOTIFY_END_RENDER);
+  EXPECT_EQ(pixels[size_t(output.stride) + 5], 6);  // row 1, sample 5 of the host's picture
+  ASSERT_EQ(CallSlot(cg, kEndProduction), S_OK);
+  EXPECT_EQ(CallSlot(cg, kGetCurrentStatus, &state), S_OK);
+  EXPECT_EQ(state, CG_IDLE);
+  EXPECT_EQ(CallSlot(cg, kUnInitialize), S_OK);
+  EXPECT_EQ(CallSlot(cg, kStartProduction), E_FAIL);
+  EXPECT_EQ(host.Notes().size(), 5u);
 }
 
 // The burst-shot tool through IBurstShot2's slots by position (no

@@ -1,12 +1,13 @@
 // The engine object when the system refuses its threads (RefusedThreads.h):
 // it is still made, keeps no worker, runs every dispatch on the caller, and
-// a job whose thread cannot start is refused.
+// a job or a tool's stage whose thread cannot start is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
 
 #include "BurstShotHost.h"
+#include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -62,6 +63,30 @@ TEST(PanoramaThreadStarts, ABurstShotStageWithoutAWorkerIsRefused) {
   ASSERT_EQ(o.BSStartProduction(), S_OK);
   ASSERT_EQ(o.BSRender(render), S_OK);
   EXPECT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_RENDER_FAIL}));
+}
+
+// A cinemagraph analysis whose worker cannot be created: E_FAIL, no
+// notification, and the list it took is let go, so the next request takes
+// it and runs.
+TEST(PanoramaThreadStarts, ACinemaGraphStageWithoutAWorkerIsRefused) {
+  PanoramaProcess o;
+  bstest::Host host;
+  host.frames = {{"f0", {8, 8}}, {"f1", {8, 8}}};
+  ASSERT_EQ(o.CGInitialize(&host, &bstest::Host::Pixels, &bstest::Host::Size, &host, &bstest::Host::Notify, &host,
+                           &bstest::Host::Progress),
+            S_OK);
+  ASSERT_EQ(o.CGStartProduction(), S_OK);
+  cgtest::FrameList frames({"f0", "f1"}, 0, 8, 8);
+  {
+    refusedthreads::Refusing refusing;
+    EXPECT_EQ(o.CGAnalyze(frames.data), E_FAIL);
+  }
+  EXPECT_TRUE(host.Notes().empty());
+  EXPECT_TRUE(o.m_vImagePaths.empty());
+  ASSERT_EQ(o.CGAnalyze(frames.data), S_OK);
+  const std::vector<int32_t> notes = host.WaitForNotes(1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0] == CG_NOTIFY_END_ANALYZE || notes[0] == CG_NOTIFY_END_ANALYZE_FAIL) << notes[0];
 }
 
 }  // namespace
