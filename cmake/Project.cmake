@@ -407,16 +407,15 @@ endfunction()
 # the batched build 1,347 (-25 %); the same 5,194 tests pass. A test source that cannot share a batch (a
 # helper or record of its own file's scope whose name another source of the
 # program uses too) is listed in cmake/unity-alone.txt and compiled alone.
-# The libraries stay one object a source: an archive member a program links
-# is then no more than the program needs. -DVX_UNITY_TESTS=OFF compiles
-# every test source alone.
+# -DVX_UNITY_TESTS=OFF compiles every test source alone.
 option(VX_UNITY_TESTS "Compile each test program's sources in batches" ON)
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt VX_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt)
 function(vx__unity_test target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${VX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   if(NOT VX_UNITY_TESTS)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE)
@@ -426,6 +425,54 @@ function(vx__unity_test target)
     endif()
   endforeach()
 endfunction()
+
+# The libraries, plug-ins and programs batch their sources too (the whole
+# normal build took about a third less CPU time; see docs/ci.md for the
+# figures). Batching is safe for a source only when nothing of its own file
+# scope meets a name of another source of the same target: a helper of
+# internal linkage with the same name and another signature would silently
+# join the other's overload set, a file-scope using-directive or
+# using-declaration would reach the sources after it. Such sources are
+# listed in cmake/unity-alone.txt (tools/unity_alone.py finds the helpers
+# from a sanitizer build's debug information) and compiled alone; a
+# same-name helper with the same signature, type or constant fails its batch
+# with a redefinition and is listed likewise. -DVX_UNITY_BUILD=OFF compiles
+# every library source alone.
+option(VX_UNITY_BUILD "Compile each library's and program's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${VX_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+function(vx__unity_alone folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(base ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${base})
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+      if(relative IN_LIST VX_UNITY_ALONE)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS folders)
+    vx__unity_alone(${sub})
+  endforeach()
+endfunction()
+if(VX_UNITY_BUILD)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vx__unity_alone ${CMAKE_SOURCE_DIR})
+  # A batch's object holds the code of eight sources: a program that needs
+  # one function of it must not need what the other seven call. Each
+  # function is a section of its own, and the linker keeps only the sections
+  # a program reaches (and looks for no symbol that only dropped code
+  # names), as it kept only the archive members a program reached before.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
+endif()
 
 function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)

@@ -7,6 +7,6 @@ set(forbidden
   "FillManager::DetermineFillAlgorithm("
   "FillManager::MaskPaddingMeanValue("
   "FillManager::RunRequest(")
-set(required "FillManager::InitlializeThreadPool(")
+set(required "ambrel4::FillManager::SetFillImage(")
 set(what "the shared fill manager")
 include(${CMAKE_CURRENT_LIST_DIR}/../../../tests/EngineSymbols.cmake)
