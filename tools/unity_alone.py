@@ -99,7 +99,7 @@ def main():
         if not source or not source.startswith(ROOT + '/'):
             continue
         rel = os.path.relpath(source, ROOT)
-        if '/tests/' in rel:
+        if '/tests/' in rel or not os.path.exists(source):  # a test, or an object left of a removed source
             continue  # test programs: cmake/Project.cmake, vx__unity_test
         sources.add(rel)
         for scope, name, internal in found:
