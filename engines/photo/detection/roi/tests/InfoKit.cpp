@@ -6,7 +6,7 @@ namespace infokit {
 
 std::unique_ptr<photo::ImageInfo> MakePicture(int width, int height,
                                               const std::function<grabcut_kit::Bgr(int, int)>& colour) {
-  const auto picture = infokit::MakePicture(width, height, colour);
+  const auto picture = grabcut_kit::MakePicture(width, height, colour);
   auto info = std::make_unique<photo::ImageInfo>();
   info->smallImage.Create(width, height);
   info->smallPlanes.Create(width, height);
@@ -25,7 +25,7 @@ std::unique_ptr<photo::ImageInfo> MakePicture(int width, int height,
 
 std::unique_ptr<photo::ImageInfo> MakeGreyPicture(int width, int height,
                                                   const std::function<grabcut_kit::Bgr(int, int)>& colour) {
-  auto info = MakePicture(width, height, colour);
+  auto info = infokit::MakePicture(width, height, colour);
   info->smallYV12.Create(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
