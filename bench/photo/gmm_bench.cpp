@@ -24,7 +24,7 @@
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
 #include "PhotoLikePicture.h"
-#include "photo/detection/GMM/GMM.h"
+#include "engutil/segmentation/GMM.h"
 
 using retouchbench::Contender;
 
@@ -63,9 +63,9 @@ const Colours& Pixels() {
 
 float Seed(int k) { return (k + 0.5f) / kComponents; }
 
-int LearnOurs(const Colours& c, photo::GMM& model) {
+int LearnOurs(const Colours& c, engutil::GMM& model) {
   for (int k = 0; k < kComponents; ++k) {
-    photo::Gaussian& g = *model.m_ppGaussian[k];
+    engutil::Gaussian& g = *model.m_ppGaussian[k];
     for (int i = 0; i < 3; ++i) g.m_pfMean[i] = Seed(k);
     for (int i = 0; i < 9; ++i) g.m_pfInverse[i] = i % 4 == 0 ? 1.0f : 0.0f;
     g.m_fWeight = 1.0f / kComponents;
@@ -87,7 +87,7 @@ int LearnOurs(const Colours& c, photo::GMM& model) {
     model.LearnColorModelRow(c.plane[0].data(), c.plane[1].data(), c.plane[2].data(), c.n, sums.data(),
                              products.data(), count.data());
     for (int k = 0; k < kComponents; ++k) {
-      photo::Gaussian& g = *model.m_ppGaussian[k];
+      engutil::Gaussian& g = *model.m_ppGaussian[k];
       g.m_nCount = count[size_t(k)];
       std::copy_n(sums[size_t(k)], 3, g.m_pfSum);
       std::copy_n(products[size_t(k)], 9, g.m_pfProductSum);
@@ -96,7 +96,7 @@ int LearnOurs(const Colours& c, photo::GMM& model) {
   }
 }
 
-double MeanLogDensityOurs(const Colours& c, photo::GMM& model) {
+double MeanLogDensityOurs(const Colours& c, engutil::GMM& model) {
   std::vector<float> out(size_t(c.n));
   model.GetDifferenceRow(c.plane[0].data(), c.plane[1].data(), c.plane[2].data(), out.data(), 0, c.n);
   double total = 0;
@@ -118,7 +118,7 @@ void BM_LearnColourModel(benchmark::State& state) {
   cv::Mat means0(kComponents, 3, CV_64F);
   for (int k = 0; k < kComponents; ++k)
     for (int i = 0; i < 3; ++i) means0.at<double>(k, i) = Seed(k);
-  photo::GMM model(kComponents, 3);
+  engutil::GMM model(kComponents, 3);
   cv::Ptr<cv::ml::EM> em;
   Contender ours, theirs;
   int rounds = 0;

@@ -19,9 +19,9 @@
 
 #include "BenchTiming.h"
 #include "GrabcutTestKit.h"
-#include "photo/detection/Grabcut/Grabcut.h"
+#include "engutil/segmentation/Grabcut.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "engutil/BasicClass/PThreadTool.h"
 
 using retouchbench::Contender;
 
@@ -46,7 +46,7 @@ void BM_Grabcut(benchmark::State& state) {
   cv::Mat picture(kHeight, kWidth, CV_8UC3);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      const uint8_t* px = info->smallImage.pData + size_t(y) * info->smallImage.nStride + 4 * size_t(x);
+      const uint8_t* px = info->bytes.data() + size_t(y) * info->stride + 4 * size_t(x);
       picture.at<cv::Vec3b>(y, x) = cv::Vec3b(px[0], px[1], px[2]);
     }
   cv::Mat marks(kHeight, kWidth, CV_8UC1, cv::Scalar(cv::GC_BGD));
@@ -56,16 +56,16 @@ void BM_Grabcut(benchmark::State& state) {
       if (grabcut_kit::InDisc(kWidth, kHeight, kRadius * kInner, x, y)) marks.at<uint8_t>(y, x) = cv::GC_FGD;
     }
 
-  photo::PThreadPool pool;
+  engutil::PThreadPool pool;
   pool.CreateThread(engutil::g_cpu_count.GetSuggestedThreadNumber(), 0);
-  photo::Grabcut cut;
+  engutil::Grabcut cut;
   cut.SetThreadPool(&pool);
   cv::setNumThreads(1);
   std::vector<uint8_t> ours(size_t(kWidth) * kHeight), theirs(ours.size());
   Contender oursSide, theirsSide;
   for (auto _ : state) {
     oursSide([&] {
-      cut.Initialize(info.get(), photo::GRABCUT_MODE_DEFAULT);
+      cut.Initialize(info->View(), engutil::GRABCUT_MODE_DEFAULT);
       grabcut_kit::MarkDisc(cut, kRadius, kInner, kUnknown);
       cut.ProcessGrabcut(kIterations, true);
       cut.GetSegmentationResult(ours.data(), kWidth, kHeight, kWidth);

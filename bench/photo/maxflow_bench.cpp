@@ -34,10 +34,10 @@
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
 #include "PhotoLikePicture.h"
-#include "photo/detection/GraphCut/MaxFlowMultiThreadProcessor.h"
-#include "photo/detection/GraphCut/MaxFlowProcessor.h"
-#include "photo/detection/GraphCut/Node.h"
-#include "photo/frame/ThreadTool.h"
+#include "engutil/segmentation/MaxFlowMultiThreadProcessor.h"
+#include "engutil/segmentation/MaxFlowProcessor.h"
+#include "engutil/segmentation/Node.h"
+#include "engutil/BasicClass/PThreadTool.h"
 
 using retouchbench::Contender;
 
@@ -49,7 +49,7 @@ constexpr float kMaxWeight = 16;
 
 struct PixelGraph {
   int w = 0, h = 0;
-  std::vector<photo::Node> nodes;  // laid out and weighted, no tree yet
+  std::vector<engutil::Node> nodes;  // laid out and weighted, no tree yet
 };
 
 cv::Mat Picture(int w, int h) {
@@ -83,10 +83,10 @@ const PixelGraph& Graph() {
     g.nodes.resize(size_t(g.w) * g.h);
     for (int y = 0; y < g.h; ++y)
       for (int x = 0; x < g.w; ++x) {
-        photo::Node& node = g.nodes[size_t(y) * g.w + x];
-        node = photo::Node{};
-        node.nParent = node.nParentDirection = photo::kFreeParent;
-        node.nTree = photo::kSinkTree;
+        engutil::Node& node = g.nodes[size_t(y) * g.w + x];
+        node = engutil::Node{};
+        node.nParent = node.nParentDirection = engutil::kFreeParent;
+        node.nTree = engutil::kSinkTree;
         const cv::Vec3f c = at(x, y);
         const cv::Vec3d s(c[0] - subject[0], c[1] - subject[1], c[2] - subject[2]);
         const cv::Vec3d b(c[0] - background[0], c[1] - background[1], c[2] - background[2]);
@@ -96,7 +96,7 @@ const PixelGraph& Graph() {
         for (int d = 0; d < 8; ++d) {
           const int nx = x + kDx[d], ny = y + kDy[d];
           if (nx < 0 || ny < 0 || nx >= g.w || ny >= g.h) {
-            node.nNeighbor[d] = photo::kNoNeighbor;
+            node.nNeighbor[d] = engutil::kNoNeighbor;
             continue;
           }
           node.nNeighbor[d] = ny * g.w + nx;
@@ -110,23 +110,23 @@ const PixelGraph& Graph() {
   return graph;
 }
 
-float Ours(const PixelGraph& graph, std::vector<photo::Node>& nodes, photo::MaxFlowProcessor& solver) {
+float Ours(const PixelGraph& graph, std::vector<engutil::Node>& nodes, engutil::MaxFlowProcessor& solver) {
   solver.Initialize(nodes.data(), graph.w, graph.h);
   solver.Prepare();
   for (int i = 0; i < int(nodes.size()); ++i) {
-    photo::Node& node = nodes[size_t(i)];
+    engutil::Node& node = nodes[size_t(i)];
     if (node.fTerminal == 0) continue;
-    node.nTree = node.fTerminal > 0 ? photo::kSourceTree : photo::kSinkTree;
-    node.nParent = node.nParentDirection = photo::kTerminalParent;
+    node.nTree = node.fTerminal > 0 ? engutil::kSourceTree : engutil::kSinkTree;
+    node.nParent = node.nParentDirection = engutil::kTerminalParent;
     node.nDistance = node.nTimestamp = 0;
     solver.SetActiveNode(i);
   }
   solver.m_nTime = 0;
-  solver.SetRemainTime(photo::kUnlimitedTime);
+  solver.SetRemainTime(engutil::kUnlimitedTime);
   return solver.CalculateMaxFlow();
 }
 
-float Parallel(const PixelGraph& graph, std::vector<photo::Node>& nodes, photo::MaxFlowMultiThreadProcessor& driver) {
+float Parallel(const PixelGraph& graph, std::vector<engutil::Node>& nodes, engutil::MaxFlowMultiThreadProcessor& driver) {
   driver.Initialize(nodes.data(), graph.w, graph.h);
   return driver.CalculateMaxFlow();
 }
@@ -156,11 +156,11 @@ BoostGraph MakeBoostGraph(const PixelGraph& graph) {
     reverse[b] = a;
   };
   for (int u = 0; u < n; ++u) {
-    const photo::Node& node = graph.nodes[size_t(u)];
+    const engutil::Node& node = graph.nodes[size_t(u)];
     for (int d = 0; d < 4; ++d)
       if (node.nNeighbor[d] >= 0)
         pair(u, node.nNeighbor[d], node.fCapacity[d],
-             graph.nodes[size_t(node.nNeighbor[d])].fCapacity[photo::OppositeDirection(d)]);
+             graph.nodes[size_t(node.nNeighbor[d])].fCapacity[engutil::OppositeDirection(d)]);
     if (node.fTerminal > 0) pair(source, u, node.fTerminal, 0);
     if (node.fTerminal < 0) pair(u, sink, -node.fTerminal, 0);
   }
@@ -179,12 +179,12 @@ void BM_GrabCutMaxFlow(benchmark::State& state) {
   const PixelGraph& graph = Graph();
   state.SetLabel(retouchbench::Photo().name);
   BoostGraph boostGraph = MakeBoostGraph(graph);
-  photo::MaxFlowProcessor solver;
-  photo::MaxFlowMultiThreadProcessor driver;
-  photo::PThreadPool pool;
+  engutil::MaxFlowProcessor solver;
+  engutil::MaxFlowMultiThreadProcessor driver;
+  engutil::PThreadPool pool;
   pool.CreateThread(driver.m_nThreadCount, 0);
   driver.SetThreadPool(&pool);
-  std::vector<photo::Node> nodes;
+  std::vector<engutil::Node> nodes;
   Contender ours, theirs, parallel;
   float oursFlow = 0, theirsFlow = 0, parallelFlow = 0;
   for (auto _ : state) {

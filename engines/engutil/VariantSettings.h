@@ -138,6 +138,10 @@
 //                         (host/CpuCount.h) also reads the core count and the
 //                         AVX flag, and answers whether the AVX flag could be
 //                         read; else neither, and it answers for SSE4.1
+//   kSegmentationMalloc, kSegmentationFree, kSegmentationDedicatedWorkers,
+//   kGrabcutDoubleLogWeights
+//                         optional: the segmentation's allocator, workers and
+//                         node weights (segmentation/SegmentationSettings.h)
 //   kFaceBuiltInCascade   optional (default none): the function giving the
 //                         words and word count of the engine's built-in face
 //                         cascade (const int32_t* (int64_t*)); a face detector
@@ -202,6 +206,12 @@
 //                                               of one luminance
 //   Ambrel4            MemoryManager, CpuCount  the released list; no core count or AVX
 //                                               flag (kMemoryReleasedList, kCpuProbeAvx)
+//   Ambrel6/5/4        segmentation             blocks from the pooled allocator; workers: the
+//                                               suggested thread number
+//   Ambrel4            Grabcut, block flow      dedicated workers made by the first Initialize;
+//                                               double-precision node weights
+//                                               (kSegmentationDedicatedWorkers,
+//                                               kGrabcutDoubleLogWeights)
 //   Panorama           SizeConvert              every task slices rows by ceilings: thread
 //                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
 //                                               (kResizeCeilingSlices); selector values

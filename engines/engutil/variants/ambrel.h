@@ -1,7 +1,9 @@
 // The library as the three photo engines carry it. Their forms differ in
-// the tag of their log lines and, for version 4, the memory manager and the
-// processor probe (kMemoryReleasedList, kCpuProbeAvx), which each engine's
-// own header sets before it includes this one.
+// the tag of their log lines and, for version 4, the memory manager, the
+// processor probe and the segmentation's workers and node weights
+// (kMemoryReleasedList, kCpuProbeAvx, kSegmentationDedicatedWorkers,
+// kGrabcutDoubleLogWeights), which each engine's own header sets before it
+// includes this one.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,10 @@ inline constexpr void (*kSmoothingFree)(void*) = &engutil::VX_ENGUTIL_NS::Aligne
 // So do the morphology tool's planes and line buffers.
 inline constexpr void* (*kMorphologyMalloc)(uint64_t) = &engutil::VX_ENGUTIL_NS::AlignedMallocByManager;
 inline constexpr void (*kMorphologyFree)(void*) = &engutil::VX_ENGUTIL_NS::AlignedFreeByManager;
+// The segmentation's blocks (the colour models' tables, the graph's nodes,
+// the solvers' queues, the grab-cut's planes) too.
+inline constexpr void* (*kSegmentationMalloc)(uint64_t) = &engutil::VX_ENGUTIL_NS::AlignedMallocByManager;
+inline constexpr void (*kSegmentationFree)(void*) = &engutil::VX_ENGUTIL_NS::AlignedFreeByManager;
 // The region clone's buffers too; its contours run on the ring of pixels
 // around each part (the skin form: on the part's own edge pixels), their
 // differences are read at the point itself (the skin form averages 3 x 3),

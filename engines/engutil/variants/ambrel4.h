@@ -13,6 +13,11 @@ inline constexpr bool kCloneLuminanceEachContour = true;
 // eighth of their size) and processor probe (no core count, no AVX flag).
 inline constexpr bool kMemoryReleasedList = true;
 inline constexpr bool kCpuProbeAvx = false;
+// The grab-cut and its block-parallel flow on dedicated threads of their
+// own, made by the first Initialize; the node weights' logarithms in double
+// precision.
+inline constexpr bool kSegmentationDedicatedWorkers = true;
+inline constexpr bool kGrabcutDoubleLogWeights = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

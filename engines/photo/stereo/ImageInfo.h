@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engutil/segmentation/SegmentationPicture.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/include/IAmbrel.h"
 
@@ -122,6 +123,13 @@ struct ImageInfo {
   int32_t smallWidth = 0;
   int32_t smallHeight = 0;
 };
+
+// The working picture and its float planes as the segmentation reads them
+// (the record's buffers stay the picture's).
+inline engutil::SegmentationPicture SmallSegmentationPicture(ImageInfo& info) {
+  return {info.smallImage.pData,  info.smallImage.nWidth, info.smallImage.nHeight, info.smallImage.nStride,
+          info.smallPlanes.pBlue, info.smallPlanes.pGreen, info.smallPlanes.pRed};
+}
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

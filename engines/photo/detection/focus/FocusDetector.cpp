@@ -73,7 +73,7 @@ bool FocusDetector::ProcessSceneGrabCut(uint8_t* mask) {
 }
 
 void FocusDetector::BuildSceneTrimap() {
-  m_grabcut.Initialize(m_pImageInfo, GRABCUT_MODE_DEFAULT);
+  m_grabcut.Initialize(SmallSegmentationPicture(*m_pImageInfo), GRABCUT_MODE_DEFAULT);
   ErodeSmoothRegion(m_pImageInfo->smallYV12.pY, TqRect{1, 1, BlockColumns() - 1, BlockRows()});
   SetUnknownTrimap(m_pBlockRegionMap);
 }
@@ -88,7 +88,7 @@ bool FocusDetector::ProcessGrabCut(uint8_t* mask, const uint8_t* hint) {
 
 void FocusDetector::BuildHintTrimap(const uint8_t* hint) {
   const int W = m_nMapWidth, H = m_nMapHeight, P = m_nMapStride;
-  m_grabcut.Initialize(m_pImageInfo, GRABCUT_MODE_DEFAULT);
+  m_grabcut.Initialize(SmallSegmentationPicture(*m_pImageInfo), GRABCUT_MODE_DEFAULT);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
       if (hint[size_t(y) * P + x] == 255) m_grabcut.SetTrimap(x, y, x, y, TRIMAP_UNKNOWN);
@@ -114,7 +114,7 @@ void FocusDetector::BuildObjectTrimap() {
   const int W = m_nMapWidth, H = m_nMapHeight, P = m_nMapStride;
   const int a = BlockColumns(), b = BlockRows(), S = BlockStride();
   const uint8_t* luma = m_pImageInfo->smallYV12.pY;
-  m_grabcut.Initialize(m_pImageInfo, GRABCUT_MODE_DEFAULT);
+  m_grabcut.Initialize(SmallSegmentationPicture(*m_pImageInfo), GRABCUT_MODE_DEFAULT);
   const size_t mapBytes = size_t(H) * P;
   std::memset(m_pWeightMap, 0, mapBytes);
   std::memset(m_pProbabilityMap, 0, mapBytes * sizeof(float));

@@ -22,13 +22,12 @@ struct HeaderDeleter {
 
 void ROIDetector::SetParameter(AmbrelParameter parameter) {
   m_parameter = parameter;
-  m_grabcut.SetParameter(parameter);
+  m_grabcut.SetRefinementMode(parameter.nGrabcutMode);
   m_nGrabcutIterations = parameter.nGrabcutIteration;
 }
 
 void ROIDetector::SetBatchInfo(BatchInfo* info) {
   m_pBatchInfo = info;
-  m_grabcut.SetBatchInfo(info);
 }
 
 void ROIDetector::SetTimeout(int ms) {
@@ -225,7 +224,7 @@ bool ROIDetector::ProcessSceneGrabCut(uint8_t* roiMap) {
   if (!m_bInitialized) return false;
   const int wb = BlockColumns(), hb = BlockRows();
   const int W = m_nMapWidth, H = m_nMapHeight, S = m_nMapStride;
-  m_grabcut.Initialize(m_pImageInfo, GRABCUT_MODE_DEFAULT);
+  m_grabcut.Initialize(SmallSegmentationPicture(*m_pImageInfo), GRABCUT_MODE_DEFAULT);
   ErodeSmoothRegion(m_pImageInfo->smallYV12.pY, TqRect{1, 1, wb - 1, hb});
   SetUnknownTrimap(m_pBlockRegionMap);
 

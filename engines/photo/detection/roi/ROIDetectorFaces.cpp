@@ -43,7 +43,7 @@ bool ROIDetector::ProcessGrabCut(uint8_t* roiMap) {
   const int W = m_nMapWidth, H = m_nMapHeight, S = m_nMapStride;
   const int wb = BlockColumns(), hb = BlockRows(), sb = BlockStride();
   const uint8_t* grey = m_pImageInfo->smallYV12.pY;
-  m_grabcut.Initialize(m_pImageInfo, GRABCUT_MODE_DEFAULT);
+  m_grabcut.Initialize(SmallSegmentationPicture(*m_pImageInfo), GRABCUT_MODE_DEFAULT);
   const size_t mapBytes = size_t(H) * S;
   std::memset(m_pWeightMap, 0, mapBytes);
   std::memset(m_pProbabilityMap, 0, mapBytes * sizeof(float));

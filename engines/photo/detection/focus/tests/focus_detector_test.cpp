@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../Grabcut/tests/GrabcutTestKit.h"
+#include "InfoKit.h"
 #include "photo/detection/focus/FocusDetector.h"
 
 namespace {
@@ -23,7 +23,7 @@ using grabcut_kit::Flat;
 using grabcut_kit::Noise;
 
 std::unique_ptr<ImageInfo> Picture(int w, int h, const std::function<Bgr(int, int)>& colour) {
-  return grabcut_kit::MakeGreyPicture(w, h, colour);
+  return infokit::MakeGreyPicture(w, h, colour);
 }
 
 BoostFace Face(int x, int y, int w, int h) {
@@ -89,11 +89,11 @@ TEST(FocusDetector, HintTrimap) {
       for (int x = 0; x < 64; ++x) {
         const bool inEllipse = FocusDetector::InFaceEllipse(face, x, y);
         const bool inHint = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
-        TrimapValue want = photo::TRIMAP_NONE;
-        if (c.value == 255 && inHint) want = photo::TRIMAP_UNKNOWN;
-        if (c.faceFixed && inEllipse) want = photo::TRIMAP_FOREGROUND;
+        TrimapValue want = engutil::TRIMAP_NONE;
+        if (c.value == 255 && inHint) want = engutil::TRIMAP_UNKNOWN;
+        if (c.faceFixed && inEllipse) want = engutil::TRIMAP_FOREGROUND;
         wrong += rig.At(x, y) != want;
-        fixed += rig.At(x, y) == photo::TRIMAP_FOREGROUND;
+        fixed += rig.At(x, y) == engutil::TRIMAP_FOREGROUND;
       }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(fixed > 0, c.faceFixed);
@@ -112,8 +112,8 @@ TEST(FocusDetector, FaceEllipseIsStrict) {
 TEST(FocusDetector, FlatSceneHasNoUnknownRegion) {
   Rig rig(96, 80, Flat);
   rig.det->BuildSceneTrimap();
-  EXPECT_EQ(rig.Count(photo::TRIMAP_UNKNOWN), 0);
-  EXPECT_EQ(rig.Count(photo::TRIMAP_FOREGROUND), 0);
+  EXPECT_EQ(rig.Count(engutil::TRIMAP_UNKNOWN), 0);
+  EXPECT_EQ(rig.Count(engutil::TRIMAP_FOREGROUND), 0);
 }
 
 // One face, no hint: the face ellipse is subject and the unknown region is
@@ -129,17 +129,17 @@ TEST(FocusDetector, ObjectTrimapFromOneFace) {
     for (int x = 0; x < 128; ++x) {
       const TrimapValue v = rig.At(x, y);
       if (FocusDetector::InFaceEllipse(face, x, y)) {
-        wrong += v != photo::TRIMAP_FOREGROUND;
+        wrong += v != engutil::TRIMAP_FOREGROUND;
         continue;
       }
-      if (v == photo::TRIMAP_UNKNOWN) {
+      if (v == engutil::TRIMAP_UNKNOWN) {
         unknownBelow += y > 56;
         // Every non-ellipse pixel of its block is unknown too.
         for (int by = y & ~7; by < (y & ~7) + 8; ++by)
           for (int bx = x & ~7; bx < (x & ~7) + 8; ++bx)
-            if (!FocusDetector::InFaceEllipse(face, bx, by)) wrong += rig.At(bx, by) != photo::TRIMAP_UNKNOWN;
+            if (!FocusDetector::InFaceEllipse(face, bx, by)) wrong += rig.At(bx, by) != engutil::TRIMAP_UNKNOWN;
       } else {
-        wrong += v != photo::TRIMAP_NONE;
+        wrong += v != engutil::TRIMAP_NONE;
       }
     }
   EXPECT_EQ(wrong, 0);

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "../../Grabcut/tests/GrabcutTestKit.h"
+#include "InfoKit.h"
 #include "FailingAlloc.h"
 #include "photo/detection/roi/ROIDetector.h"
 #include "engutil/memory/MemoryManager.h"
@@ -16,7 +16,7 @@
 namespace {
 
 TEST(RoiDetectorAlloc, FailedInitializeLeavesTheDetectorUnusable) {
-  auto info = grabcut_kit::MakePicture(64, 48, [](int x, int y) {
+  auto info = infokit::MakePicture(64, 48, [](int x, int y) {
     return grabcut_kit::Bgr{(x % 7) / 7.0f, (y % 5) / 5.0f, 0.5f};
   });
   info->smallYV12.Create(64, 48);

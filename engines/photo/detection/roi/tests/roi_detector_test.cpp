@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../Grabcut/tests/GrabcutTestKit.h"
+#include "InfoKit.h"
 #include "photo/detection/roi/ROIDetector.h"
 #include "photo/frame/AmbrelConfig.h"
 
@@ -29,7 +29,7 @@ using grabcut_kit::Flat;
 using grabcut_kit::Noise;
 
 std::unique_ptr<ImageInfo> Picture(int w, int h, const std::function<Bgr(int, int)>& colour) {
-  return grabcut_kit::MakeGreyPicture(w, h, colour);
+  return infokit::MakeGreyPicture(w, h, colour);
 }
 
 struct Detector {
@@ -110,7 +110,7 @@ TEST(RoiDetectorRun, FlatSceneIsAllBackgroundWithStrength102) {
       for (int c = 0; c < 8; ++c) EXPECT_EQ(d.roi->m_pBlockRegionMap[r2 * d.roi->BlockStride() + c], 0);
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
-        ASSERT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, x, y), photo::TRIMAP_NONE);
+        ASSERT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, x, y), engutil::TRIMAP_NONE);
         if (!colorRoi) ASSERT_EQ(d.Map(x, y), 0);
         else
           ASSERT_EQ(d.Map(x, y), uint8_t((3 * d.At(d.roi->m_pColorRoiMap, x, y)) >> 2));
@@ -127,7 +127,7 @@ TEST(RoiDetectorRun, FewerThanThreeBlockRowsGetNoMarks) {
   EXPECT_EQ(r.strength, 102);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 64; ++x) {
-      ASSERT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, x, y), photo::TRIMAP_NONE);
+      ASSERT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, x, y), engutil::TRIMAP_NONE);
       ASSERT_EQ(d.Map(x, y), 0);
     }
 }
@@ -143,7 +143,7 @@ TEST(RoiDetectorRun, TexturedSceneMarksBlocksAndKeepsOnlySegmentValues) {
   ASSERT_TRUE(r.ok);
   EXPECT_GE(r.strength, 102);
   EXPECT_LE(r.strength, 230);
-  EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, 0, 0), photo::TRIMAP_NONE);
+  EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, 0, 0), engutil::TRIMAP_NONE);
   EXPECT_EQ(d.roi->m_pBlockRegionMap[4 * d.roi->BlockStride() + 5], 1);
   for (uint8_t v : d.map) ASSERT_TRUE(v == 0 || v == 255 || v == 77);
 }
@@ -154,7 +154,7 @@ TEST(RoiDetectorRun, SceneGrabcutOutOfTimeFailsAfterTheTrimap) {
   }));
   d.roi->SetTimeout(0);
   EXPECT_FALSE(d.roi->ProcessSceneGrabCut(d.map.data()));
-  EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, 44, 36), photo::TRIMAP_UNKNOWN);
+  EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, 44, 36), engutil::TRIMAP_UNKNOWN);
   EXPECT_TRUE(std::all_of(d.map.begin(), d.map.end(), [](uint8_t v) { return v == 77; }));
 }
 
@@ -438,9 +438,9 @@ TEST(RoiDetectorFaces, EllipsesAreSubjectAndLargeOnesWhole) {
     const int top = std::max(0, c.y - c.fh / 3), bottom = c.y + c.fh;
     const int cy = top + ((bottom - top) >> 1), cx = c.x + (c.fw >> 1);
     const int py = std::min(cy, c.h - 1);
-    EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, cx, py), photo::TRIMAP_FOREGROUND);
-    EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, c.x + 1, py), photo::TRIMAP_FOREGROUND);
-    EXPECT_NE(grabcut_kit::Trimap(d.roi->m_grabcut, c.x, top), photo::TRIMAP_FOREGROUND);
+    EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, cx, py), engutil::TRIMAP_FOREGROUND);
+    EXPECT_EQ(grabcut_kit::Trimap(d.roi->m_grabcut, c.x + 1, py), engutil::TRIMAP_FOREGROUND);
+    EXPECT_NE(grabcut_kit::Trimap(d.roi->m_grabcut, c.x, top), engutil::TRIMAP_FOREGROUND);
     EXPECT_EQ(d.Map(cx, py), 255);
   }
 }

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "engutil/SizeConvertRows.h"
-#include "photo/detection/DedicatedWorkers.h"
+#include "engutil/threads/DedicatedWorkers.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"

@@ -3,7 +3,7 @@
 # the shared creator's: FILES is a ;-list, NM the symbol lister.
 set(required
   "photo::ambrel4::StereoManager::StereoManager()"
-  "photo::ambrel4::DedicatedWorkers<photo::ambrel4::StereoImageCreator::ThreadParam>")
+  "engutil::ambrel4::DedicatedWorkers<photo::ambrel4::StereoImageCreator::ThreadParam>")
 set(forbidden
   "MakeWorkers<photo::ambrel4::StereoImageCreator::ThreadParam")
 set(what "the shared view creator")

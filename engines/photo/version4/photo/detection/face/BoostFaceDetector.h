@@ -33,7 +33,7 @@
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/detection/DedicatedWorkers.h"
+#include "engutil/threads/DedicatedWorkers.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photo {

@@ -35,10 +35,8 @@
 #include <memory>
 #include <vector>
 
-#include "photo/detection/DedicatedWorkers.h"
-#include "photo/detection/GMM/ExpTableLookup.h"
-#include "photo/detection/GMM/GMM.h"
-#include "photo/detection/Grabcut/Grabcut.h"
+#include "engutil/threads/DedicatedWorkers.h"
+#include "photo/detection/SegmentationNames.h"
 #include "photo/detection/face/BoostFaceDetector.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"

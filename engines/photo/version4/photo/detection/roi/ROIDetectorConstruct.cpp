@@ -11,7 +11,7 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 ROIDetector::ROIDetector() {
-  m_grabcut.SetParameter(m_parameter);
+  m_grabcut.SetRefinementMode(m_parameter.nGrabcutMode);
   m_nGrabcutIterations = m_parameter.nGrabcutIteration;
 }
 

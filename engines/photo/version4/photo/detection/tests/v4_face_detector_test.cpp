@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "FaceDetectorKit.h"
-#include "V4ThreadsKit.h"
+#include "ThreadsKit.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace {
@@ -69,15 +69,15 @@ TEST_F(V4Face, ParameterTableDefaultsAndSetParameters) {
 
 TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
   facekit::WorkerCount count(3);
-  const int before = v4threads::BaselineThreads();
+  const int before = threadskit::BaselineThreads();
   {
     BoostFaceDetector missing;
-    EXPECT_EQ(v4threads::ProcessThreads(), before) << "construction starts no thread";
+    EXPECT_EQ(threadskit::ProcessThreads(), before) << "construction starts no thread";
     EXPECT_EQ(missing.m_nThreadCount, 0);
     g_ambrel_config.bCascadeLoaded = true;
     Initialize(missing);  // no file yet
     EXPECT_EQ(missing.m_nThreadCount, 3);
-    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
+    EXPECT_EQ(threadskit::ProcessThreads(), before + 3);
     EXPECT_FALSE(g_ambrel_config.bCascadeLoaded);
     EXPECT_FALSE(missing.m_bCascadeAttached);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(missing.m_pEvaluators[k].m_pCascade, nullptr) << k;
@@ -90,12 +90,12 @@ TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
       EXPECT_TRUE(g_ambrel_config.bCascadeLoaded);
       EXPECT_TRUE(loaded.m_bCascadeAttached);
       for (int k = 0; k < 9; ++k) EXPECT_EQ(loaded.m_pEvaluators[k].m_pCascade, &loaded.m_cascade) << k;
-      EXPECT_EQ(v4threads::ProcessThreads(), before + 6);
+      EXPECT_EQ(threadskit::ProcessThreads(), before + 6);
     }
-    EXPECT_EQ(v4threads::ProcessThreads(), before + 3) << "destruction ends the workers";
+    EXPECT_EQ(threadskit::ProcessThreads(), before + 3) << "destruction ends the workers";
     g_ambrel_config.bCascadeLoaded = false;
     Initialize(missing);
-    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
+    EXPECT_EQ(threadskit::ProcessThreads(), before + 3);
     EXPECT_FALSE(g_ambrel_config.bCascadeLoaded) << "the file was read again";
     EXPECT_FALSE(missing.m_bCascadeAttached);
     // Without a cascade nothing is scanned.
@@ -103,7 +103,7 @@ TEST_F(V4Face, WorkersAndCascadeLoadOnTheFirstInitializeOnly) {
     std::vector<BoostFace> faces;
     EXPECT_EQ(missing.DetectGreyImage(faces, image.get()), 2);
   }
-  EXPECT_EQ(v4threads::ProcessThreads(), before);
+  EXPECT_EQ(threadskit::ProcessThreads(), before);
 }
 
 TEST_F(V4Face, BudgetInTicksComparedUnsigned) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "GrabcutTestKit.h"
-#include "V4ThreadsKit.h"
+#include "InfoKit.h"
+#include "ThreadsKit.h"
 #include "photo/detection/roi/ROIDetector.h"
 
 namespace {
@@ -21,24 +21,24 @@ using photo::ROIDetector;
 
 TEST(V4RoiDetector, WorkersComeWithTheFirstInitializeAndStayAcrossSizes) {
   grabcut_kit::SetSuggestedThreads(3);
-  const int before = v4threads::BaselineThreads();
+  const int before = threadskit::BaselineThreads();
   {
-    auto small = grabcut_kit::MakeGreyPicture(40, 24, grabcut_kit::Flat);
-    auto wide = grabcut_kit::MakeGreyPicture(100, 36, grabcut_kit::Flat);
+    auto small = infokit::MakeGreyPicture(40, 24, grabcut_kit::Flat);
+    auto wide = infokit::MakeGreyPicture(100, 36, grabcut_kit::Flat);
     ROIDetector roi;
     EXPECT_EQ(roi.m_nThreadCount, 0);
-    EXPECT_EQ(v4threads::ProcessThreads(), before) << "construction starts no thread";
+    EXPECT_EQ(threadskit::ProcessThreads(), before) << "construction starts no thread";
     roi.Initialize(small.get());
     ASSERT_EQ(roi.m_nThreadCount, 3);
     // Three region workers and the face detector's three.
-    const int running = v4threads::ProcessThreads();
+    const int running = threadskit::ProcessThreads();
     EXPECT_EQ(running, before + 6);
     EXPECT_EQ(roi.m_nMapStride, 48);
 
     grabcut_kit::SetSuggestedThreads(5);
     roi.Initialize(wide.get());
     EXPECT_EQ(roi.m_nThreadCount, 3);
-    EXPECT_EQ(v4threads::ProcessThreads(), running);
+    EXPECT_EQ(threadskit::ProcessThreads(), running);
     EXPECT_EQ(roi.m_nMapWidth, 100);
     EXPECT_EQ(roi.m_nMapStride, 112);
     for (const float* plane : {roi.m_pSamplePlane0, roi.m_pSamplePlane1, roi.m_pSamplePlane2}) {
@@ -55,7 +55,7 @@ TEST(V4RoiDetector, WorkersComeWithTheFirstInitializeAndStayAcrossSizes) {
       EXPECT_EQ(roi.Param(i).pOwner, &roi);
     }
   }
-  EXPECT_EQ(v4threads::ProcessThreads(), before) << "destruction ends every worker";
+  EXPECT_EQ(threadskit::ProcessThreads(), before) << "destruction ends every worker";
   grabcut_kit::SetSuggestedThreads(0);
 }
 
@@ -64,7 +64,7 @@ TEST(V4RoiDetector, LikelihoodJobTakesItsMaximumOverTheRectangleOnly) {
   const Bgr own{0.8f, 0.3f, 0.2f}, other{0.1f, 0.5f, 0.9f};
   for (const int threads : {1, 3}) {
     grabcut_kit::SetSuggestedThreads(threads);
-    auto info = grabcut_kit::MakeGreyPicture(48, 20, [&](int x, int) { return x < 5 ? own : other; });
+    auto info = infokit::MakeGreyPicture(48, 20, [&](int x, int) { return x < 5 ? own : other; });
     ROIDetector roi;
     roi.Initialize(info.get());
     const int S = roi.m_nMapStride;
@@ -94,7 +94,7 @@ TEST(V4RoiDetector, LikelihoodJobTakesItsMaximumOverTheRectangleOnly) {
 
 TEST(V4RoiDetector, LearningJobWithFewerSamplesThanARowLeavesAllToTheCaller) {
   grabcut_kit::SetSuggestedThreads(3);
-  auto info = grabcut_kit::MakeGreyPicture(32, 16, [](int x, int) {
+  auto info = infokit::MakeGreyPicture(32, 16, [](int x, int) {
     return x < 16 ? Bgr{0.1f, 0.1f, 0.1f} : Bgr{0.9f, 0.2f, 0.4f};
   });
   ROIDetector roi;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "V4ThreadsKit.h"
+#include "ThreadsKit.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
@@ -30,31 +30,31 @@ struct ThreadNumber {
 
 TEST(V4StereoCreator, WorkersComeWithTheFirstInitializeAndStay) {
   ThreadNumber threads(3);
-  const int before = v4threads::BaselineThreads();
+  const int before = threadskit::BaselineThreads();
   {
     ImageInfo info;
     info.Initialize(64, 9);
     auto creator = std::make_unique<StereoImageCreator>();
     EXPECT_EQ(creator->ThreadCount(), 0);
-    EXPECT_EQ(v4threads::ProcessThreads(), before);
+    EXPECT_EQ(threadskit::ProcessThreads(), before);
     creator->Initialize(&info);
     ASSERT_EQ(creator->ThreadCount(), 3);
-    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
+    EXPECT_EQ(threadskit::ProcessThreads(), before + 3);
     const int32_t lengths[2] = {creator->Worker(0).converter.SrcLength(), creator->Worker(0).converter.DstLength()};
     EXPECT_EQ(lengths[0], info.fullImage.nStride);
     EXPECT_EQ(lengths[1], 4 * info.fullImage.nStride);
     creator->Initialize(&info);
     EXPECT_EQ(creator->ThreadCount(), 3);
-    EXPECT_EQ(v4threads::ProcessThreads(), before + 3);
+    EXPECT_EQ(threadskit::ProcessThreads(), before + 3);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(creator->Worker(i).converter.SrcLength(), lengths[0]);
       EXPECT_EQ(creator->Worker(i).converter.DstLength(), lengths[1]);
       EXPECT_NE(creator->Worker(i).upscaledRow, nullptr);
       EXPECT_NE(creator->Worker(i).shiftRow, nullptr);
     }
-    EXPECT_TRUE(v4threads::DestroyedInTime(creator));
+    EXPECT_TRUE(threadskit::DestroyedInTime(creator));
   }
-  EXPECT_EQ(v4threads::ProcessThreads(), before);
+  EXPECT_EQ(threadskit::ProcessThreads(), before);
 }
 
 TEST(V4StereoCreator, ParallaxOfTheStrengthOnA720PixelRow) {

@@ -1,0 +1,2 @@
+// The grab-cut runner as the version-6 engine compiles it.
+#include "grabcut_forms_entry.inc"

@@ -1,2 +1,0 @@
-// The grab-cut runner as the version-4 engine compiles it.
-#include "v5_grabcut_entry.inc"
