@@ -9,9 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "BurstPhotoFixture.h"
 #include "panorama/include/PanoramaInterfaces.h"
 
 namespace cgtest {
+
+// The photo cinemagraph: a still camera, every frame the same view of the
+// meadow photo, the disc 30 pixels further right each frame, the fourth
+// frame a little darker; frame 2 is the base, and the band the disc moves
+// through (with room around its path) is the mask.
+inline const std::vector<bstest::BurstFrameSpec> kPhotoFrames = {
+    {0, 0, 120, 150}, {0, 0, 150, 150}, {0, 0, 180, 150}, {0, 0, 210, 150, 0.94f}, {0, 0, 240, 150}};
+inline constexpr int kPhotoBase = 2;
+inline constexpr int kBandX = 70, kBandY = 110, kBandW = 230, kBandH = 80;
 
 struct FrameList {
   std::vector<std::string> names;

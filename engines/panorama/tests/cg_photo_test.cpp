@@ -20,13 +20,12 @@ namespace {
 
 using panorama::PanoramaProcess;
 
-// A still camera: every frame the same view, the disc 30 pixels further
-// right each frame, the fourth frame a little darker. Frame 2 is the base.
-const std::vector<bstest::BurstFrameSpec> kFrames = {
-    {0, 0, 120, 150}, {0, 0, 150, 150}, {0, 0, 180, 150}, {0, 0, 210, 150, 0.94f}, {0, 0, 240, 150}};
-constexpr int kBase = 2;
-// The band the disc moves through, with room around its path.
-constexpr int kBandX = 70, kBandY = 110, kBandW = 230, kBandH = 80;
+const std::vector<bstest::BurstFrameSpec>& kFrames = cgtest::kPhotoFrames;
+constexpr int kBase = cgtest::kPhotoBase;
+using cgtest::kBandH;
+using cgtest::kBandW;
+using cgtest::kBandX;
+using cgtest::kBandY;
 
 ICinemaGraph* CinemaGraphOf(const panotest::Engine& e) {
   void* out = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "BurstPhotoFixture.h"
 #include "BurstShotHost.h"
+#include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
 #include "StitchHost.h"
@@ -202,12 +204,16 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
 // The cinemagraph tool through ICinemaGraph's slots by position (no
 // destructor slots: CGInitialize is slot 0), with a host of two 100 x 80
 // frames of one picture.
+namespace cinemagraph_slots {
+enum {
+  kInitialize, kUnInitialize, kStartProduction, kAnalyze, kProcess, kRender, kEndProduction,
+  kGetOutputData, kGetCurrentStatus, kGetCurrentProgress, kCancel,
+};
+static_assert(kCancel + 1 == kCinemaGraphSlotCount, "every slot is named");
+}  // namespace cinemagraph_slots
+
 TEST_F(PanoramaModuleFile, CinemaGraphThroughItsSlots) {
-  enum {
-    kInitialize, kUnInitialize, kStartProduction, kAnalyze, kProcess, kRender, kEndProduction,
-    kGetOutputData, kGetCurrentStatus, kGetCurrentProgress, kCancel,
-  };
-  static_assert(kCancel + 1 == kCinemaGraphSlotCount, "every slot is named");
+  using namespace cinemagraph_slots;
   bstest::Host host;
   host.frames = {{"f0", {100, 80}}, {"f1", {100, 80}}};
   void* cg = Query(IID_CINEMA_GRAPH);
@@ -262,6 +268,52 @@ TEST_F(PanoramaModuleFile, CinemaGraphThroughItsSlots) {
   EXPECT_EQ(CallSlot(cg, kUnInitialize), S_OK);
   EXPECT_EQ(CallSlot(cg, kStartProduction), E_FAIL);
   EXPECT_EQ(host.Notes().size(), 5u);
+}
+
+// A whole cinemagraph of five photo frames through the slots: the analysis,
+// the process stage, the output record and one render a frame, each equal
+// to the host's base frame outside the mask, and the frame's own disc
+// showing in the band.
+TEST_F(PanoramaModuleFile, ACinemagraphOfPhotoFramesKeepsTheBaseFrameOutsideTheMask) {
+  using namespace cinemagraph_slots;
+  bstest::PhotoBurst burst;
+  ASSERT_TRUE(burst.Load(cgtest::kPhotoFrames));
+  bstest::Host host;
+  void* cg = Query(IID_CINEMA_GRAPH);
+  ASSERT_EQ(CallSlot(cg, kInitialize, static_cast<void*>(&burst), &bstest::PhotoBurst::Pixels,
+                     &bstest::PhotoBurst::Size, static_cast<void*>(&host), &bstest::Host::Notify,
+                     static_cast<void*>(&host), &bstest::Host::Progress),
+            S_OK);
+  ASSERT_EQ(CallSlot(cg, kStartProduction), S_OK);
+  cgtest::FrameList frames(burst.Names(), cgtest::kPhotoBase, bstest::kFrameWidth, bstest::kFrameHeight);
+  frames.Fill(cgtest::kBandX, cgtest::kBandY, cgtest::kBandW, cgtest::kBandH);
+  ASSERT_EQ(CallSlot(cg, kAnalyze, &frames.data), S_OK);
+  ASSERT_EQ(host.WaitForNotes(1).back(), CG_NOTIFY_END_ANALYZE);
+  ASSERT_EQ(CallSlot(cg, kProcess, &frames.data), S_OK);
+  ASSERT_EQ(host.WaitForNotes(2).back(), CG_NOTIFY_END_PROCESS);
+  Cinema_Graph_Output_Data output{};
+  ASSERT_EQ(CallSlot(cg, kGetOutputData, &output), S_OK);
+  ASSERT_EQ(output.width, bstest::kFrameWidth);
+  ASSERT_EQ(output.height, bstest::kFrameHeight);
+  const std::vector<uint8_t>& base = burst.frames.at(burst.Names()[cgtest::kPhotoBase]);
+  for (int index = 0; index < int(cgtest::kPhotoFrames.size()); ++index) {
+    cgtest::RenderTarget target(output, index);
+    ASSERT_EQ(CallSlot(cg, kRender, &target.data), S_OK);
+    ASSERT_EQ(host.WaitForNotes(size_t(3 + index)).back(), CG_NOTIFY_END_RENDER) << index;
+    int outside = 0, inside = 0;
+    for (int y = 0; y < output.height; ++y)
+      for (int x = 0; x < output.width; ++x) {
+        const uint8_t* b = &base[(size_t(y) * size_t(bstest::kFrameWidth) + size_t(x)) * 3];
+        const bool same = std::equal(b, b + 3, target.Pixel(x, y));
+        (frames.Inside(x, y) ? inside : outside) += !same;
+      }
+    EXPECT_EQ(outside, 0) << index;
+    if (index != cgtest::kPhotoBase) {
+      EXPECT_GT(inside, 0) << index;
+    }
+  }
+  EXPECT_EQ(CallSlot(cg, kEndProduction), S_OK);
+  EXPECT_EQ(CallSlot(cg, kUnInitialize), S_OK);
 }
 
 // The burst-shot tool through IBurstShot2's slots by position (no
