@@ -18,25 +18,20 @@
 
 #include "BenchTiming.h"
 #include "MatImage.h"
+#include "SquarePhoto.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
 
 constexpr int kMargin = 60;
 
-cv::Mat Photo(const char* path, int side) {
-  cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
-  if (photo.empty()) return photo;
-  cv::Mat out;
-  cv::resize(photo, out, cv::Size(side, side), 0, 0, cv::INTER_AREA);
-  return out;
-}
+using panoramabench::SquarePhoto;
 
 void BM_BackgroundInsertionAgainstOpenCv(benchmark::State& state) {
   const int region = retouchbench::Sized(600, 120);
   const int side = region + 2 * kMargin;
-  const cv::Mat patchPhoto = Photo("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
-  const cv::Mat plate = Photo("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
+  const cv::Mat patchPhoto = SquarePhoto("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
+  const cv::Mat plate = SquarePhoto("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
   if (patchPhoto.empty() || plate.empty()) {
     state.SkipWithError("no photos");
     return;

@@ -17,25 +17,20 @@
 #include <opencv2/photo.hpp>
 
 #include "BenchTiming.h"
+#include "SquarePhoto.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 
 namespace {
 
 constexpr int kMargin = 60;
 
-cv::Mat Photo(const char* path, int side) {
-  cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
-  if (photo.empty()) return photo;
-  cv::Mat out;
-  cv::resize(photo, out, cv::Size(side, side), 0, 0, cv::INTER_AREA);
-  return out;
-}
+using panoramabench::SquarePhoto;
 
 void BM_CloneAgainstOpenCv(benchmark::State& state) {
   const int region = retouchbench::Sized(1000, 200);
   const int side = region + 2 * kMargin;
-  const cv::Mat source = Photo("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
-  const cv::Mat target = Photo("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
+  const cv::Mat source = SquarePhoto("/usr/share/backgrounds/mate/nature/Garden.jpg", side);
+  const cv::Mat target = SquarePhoto("/usr/share/backgrounds/mate/nature/Dune.jpg", side);
   if (source.empty() || target.empty()) {
     state.SkipWithError("no photos");
     return;
