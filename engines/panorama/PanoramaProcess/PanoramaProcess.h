@@ -285,6 +285,13 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void ComputeCameraParameter();
   void StitchPanorama();
 
+  // ---- rendering ----
+
+  // Composes the group restored for rendering into the render target
+  // (PanoramaRender.cpp): 0 on completion or when already cancelled,
+  // E_FAIL without a target.
+  HRESULT RenderSphericalPanorama();
+
   // ---- the spherical warp ----
 
   // The whole rectangle on the calling thread (both outputs zeroed first).
