@@ -968,6 +968,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // 255 where an image was drawn; owned, null before the first such render
   // and after FreeResources.
   engutil::QvImage* m_pValidMap = nullptr;
+  // The render's output image: a header (qvCreateImageHeader) over the
+  // host's pixels of m_paRenderTarget, set by the render job before the
+  // composition and released after it; the pixels are never owned.
+  engutil::QvImage* m_pPanoramaImage = nullptr;
 
   // ---- members, in declaration order ----
   PA_RequestImageBufferFn m_pfnRequestImageBuffer = nullptr;
