@@ -287,9 +287,12 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
 
   // ---- rendering ----
 
-  // Composes the group restored for rendering into the render target
-  // (PanoramaRender.cpp): 0 on completion or when already cancelled,
-  // E_FAIL without a target.
+  // Composes the group restored for rendering (m_vecRenderInfo) into
+  // m_pPanoramaImage and replaces m_pValidMap (PanoramaRender.cpp): 0 on
+  // completion or when already cancelled, E_FAIL when the output image is
+  // missing or not 8-bit B, G, R with pixels. Records the host does not
+  // deliver, that meet nothing drawn before or whose seam cannot be decided
+  // are left out. std::bad_alloc when an image cannot be had.
   HRESULT RenderSphericalPanorama();
 
   // ---- the spherical warp ----

@@ -1,0 +1,187 @@
+// The composition of one stitched group: every record's photo fetched again
+// from the host, tone-mapped, projected onto the equirectangular canvas and
+// merged into it (the first one rendered pasted, every later one joined
+// along a seam in its overlap with what is already drawn and blended across
+// it), with a coverage mask of the drawn pixels and its reduced copy kept
+// for the crop results.
+//
+// With an output larger than the working canvas every photo is projected a
+// second time at the output scale; the seam is still searched on the
+// working canvas only and carried to the output scale. The plain pastes of
+// the diagnostic modes reach the output canvas too, so the delivered image
+// shows every photo in those modes as well.
+//
+// Every image made here is owned by a QvImagePtr: an allocation failure
+// leaves as std::bad_alloc, which the render job turns into its failure
+// notification, and nothing leaks on the way.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/geometry/ImageOps.h"
+
+namespace panorama {
+
+namespace {
+
+// A cleared 8-bit image; std::bad_alloc when the pixels cannot be had.
+// Row bytes and the buffer size are 64-bit products.
+engutil::QvImagePtr ClearedImage(int32_t width, int32_t height, int channels) {
+  engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
+  std::memset(image->imageData, 0, static_cast<size_t>(image->rowStride) * static_cast<size_t>(height));
+  return image;
+}
+
+// Only the pixels of each row: the host's padding is not ours to write.
+void ClearRows(engutil::QvImage* image) {
+  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
+  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
+}
+
+bool IsColourCanvas(const engutil::QvImage* image) {
+  return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
+         image->height > 0;
+}
+
+// exp(mean ln(lightness / 255 + 1e-6)) over the images: the geometric mean
+// of their normalised mean lightness (n taken as 1 for no image).
+float LogAverageLightness(const std::vector<ImageInfo*>& images) {
+  double sum = 0.0;
+  for (const ImageInfo* image : images)
+    sum += std::log(static_cast<double>(image->fMeanLightness) / 255.0 + 1e-6);
+  return static_cast<float>(std::exp(sum / static_cast<double>(std::max<size_t>(images.size(), 1))));
+}
+
+void GrowBox(SphericalROI& box, const SphericalROI& by) {
+  box.fMinTheta = std::min(box.fMinTheta, by.fMinTheta);
+  box.fMaxTheta = std::max(box.fMaxTheta, by.fMaxTheta);
+  box.fMinPhi = std::min(box.fMinPhi, by.fMinPhi);
+  box.fMaxPhi = std::max(box.fMaxPhi, by.fMaxPhi);
+}
+
+// One record projected at one scale: its rectangle (scaled spherical
+// coordinates), the picture and the mask (255 where it has data).
+struct Projection {
+  engutil::QvRect rect{0, 0, 0, 0};
+  engutil::QvImagePtr picture;
+  engutil::QvImagePtr mask;
+};
+
+}  // namespace
+
+HRESULT PanoramaProcess::RenderSphericalPanorama() {
+  if (IsCancelled()) return S_OK;
+  engutil::QvImage* output = m_pPanoramaImage;
+  // Every canvas is read as 8-bit B, G, R: any other output is refused
+  // before a pixel is written.
+  if (!IsColourCanvas(output)) return E_FAIL;
+  ClearRows(output);
+
+  const bool scaled = m_bOutputScaled;
+  const bool pasteOnly = m_setting.bNoCutNoBlend;
+  const bool cutOnly = m_setting.bNoBlend;
+
+  // Canvases and coverage masks. Without an output scale the working
+  // canvas is the output image itself.
+  engutil::QvImagePtr ownWorking;
+  if (scaled) ownWorking = ClearedImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 3);
+  engutil::QvImage* working = scaled ? ownWorking.get() : output;
+  engutil::QvImagePtr workingMask = ClearedImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 1);
+  engutil::QvImagePtr outputMask;
+  if (scaled) outputMask = ClearedImage(output->width, output->height, 1);
+
+  float meanLight = 0.0f;
+  float meanGammaGain = 0.0f;
+  ComputeToneMappingParameter(m_vecRenderInfo, &meanLight, &meanGammaGain);
+  const float key = LogAverageLightness(m_vSequenceImages);
+
+  // The boxes of the records drawn so far; nothing drawn yet while it is
+  // the inverted box.
+  SphericalROI drawn = kEmptySphericalROI;
+  bool anyDrawn = false;
+
+  for (ImageRenderingInfo& record : m_vecRenderInfo) {
+    if (IsCancelled()) break;
+    Projection work;
+    Projection out;
+    {
+      engutil::QvImagePtr source(GetPreprocesedImage(record, nullptr));
+      if (!source || IsCancelled()) continue;
+      if (!m_setting.bNoToneMapping)
+        PhotographicToneMappingWithParamOnL(source.get(), source.get(), record.fGain, key, meanLight, meanGammaGain,
+                                            record.fGammaGain, meanGammaGain);
+      GetBlendImageROI(record.sphericalROI, work.rect, m_fScale, m_sizeInfo);
+      // A box that gives no pixel at the working scale has nothing to draw.
+      if (work.rect.width <= 0 || work.rect.height <= 0) continue;
+      work.picture = ClearedImage(work.rect.width, work.rect.height, 3);
+      work.mask = ClearedImage(work.rect.width, work.rect.height, 1);
+      GetSphericalImageOnWorkers(source.get(), work.picture.get(), work.mask.get(), record, work.rect, m_fScale);
+      if (scaled) {
+        GetBlendImageROI(record.sphericalROI, out.rect, m_fOutputScale, m_outputSizeInfo);
+        if (out.rect.width > 0 && out.rect.height > 0) {
+          out.picture = ClearedImage(out.rect.width, out.rect.height, 3);
+          out.mask = ClearedImage(out.rect.width, out.rect.height, 1);
+          GetSphericalImageOnWorkers(source.get(), out.picture.get(), out.mask.get(), record, out.rect,
+                                     m_fOutputScale);
+        }
+      }
+    }  // the source goes before the merge
+    if (IsCancelled()) break;
+    const bool toOutput = scaled && out.picture;
+
+    if (!anyDrawn) {
+      // The first photo drawn is pasted whole, whichever record it is: a
+      // first record the host could not deliver does not leave the others
+      // without an overlap to join.
+      PasteImageToPanoramaResult(working, work.picture.get(), work.rect, m_sizeInfo);
+      if (toOutput) PasteImageToPanoramaResult(output, out.picture.get(), out.rect, m_outputSizeInfo);
+    } else if (pasteOnly) {
+      RenderNoCutNoBlendPanorama(working, work.picture.get(), work.mask.get(), work.rect, m_sizeInfo);
+      if (toOutput)
+        RenderNoCutNoBlendPanorama(output, out.picture.get(), out.mask.get(), out.rect, m_outputSizeInfo);
+    } else {
+      engutil::QvRect overlap{0, 0, 0, 0};
+      if (!GetBlendOverlapInfo(overlap, record.sphericalROI, drawn, m_fScale) || overlap.width <= 0 ||
+          overlap.height <= 0)
+        continue;
+      engutil::QvImagePtr cut = ClearedImage(overlap.width, overlap.height, 1);
+      if (!ComputeBestSeam(cut.get(), working, workingMask.get(), work.picture.get(), work.mask.get(), work.rect,
+                           overlap, m_sizeInfo))
+        continue;
+      // The seam at the output scale, before either merge changes a mask.
+      engutil::QvRect outOverlap{0, 0, 0, 0};
+      engutil::QvImagePtr outCut;
+      if (toOutput && GetBlendOverlapInfo(outOverlap, record.sphericalROI, drawn, m_fOutputScale) &&
+          outOverlap.width > 0 && outOverlap.height > 0) {
+        outCut = ClearedImage(outOverlap.width, outOverlap.height, 1);
+        GetOutputSizeBlendMap(cut.get(), outCut.get(), outputMask.get(), out.mask.get(), out.rect, outOverlap);
+      }
+      if (!cutOnly) {
+        BlendCompositeSeam(cut.get(), working, workingMask.get(), work.picture.get(), work.mask.get(), work.rect,
+                           overlap, m_sizeInfo);
+        if (outCut)
+          BlendCompositeSeam(outCut.get(), output, outputMask.get(), out.picture.get(), out.mask.get(), out.rect,
+                             outOverlap, m_outputSizeInfo);
+      } else {
+        RenderNoBlendPanorama(working, work.picture.get(), work.mask.get(), cut.get(), work.rect, overlap,
+                              m_sizeInfo);
+        if (outCut)
+          RenderNoBlendPanorama(output, out.picture.get(), out.mask.get(), outCut.get(), out.rect, outOverlap,
+                                m_outputSizeInfo);
+      }
+    }
+
+    SetPanoramaInvalidMap(workingMask.get(), work.mask.get(), work.rect, m_sizeInfo);
+    if (toOutput) SetPanoramaInvalidMap(outputMask.get(), out.mask.get(), out.rect, m_outputSizeInfo);
+    GrowBox(drawn, record.sphericalROI);
+    anyDrawn = true;
+    m_nProgressCount.fetch_add(1);
+  }
+
+  if (IsCancelled()) return S_OK;
+  StoreScaledValidMap(scaled ? outputMask.get() : workingMask.get());
+  return S_OK;
+}
+
+}  // namespace panorama
