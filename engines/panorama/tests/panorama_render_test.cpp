@@ -14,23 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "PanoramaEngineHandle.h"
-#include "StitchHost.h"
-#include "TestImage.h"
+#include "RenderGroup.h"
 #include "TurningViews.h"
 
 namespace {
 
 using engutil::QvRect;
-using panorama::ImageInfo;
 using panorama::ImageRenderingInfo;
 using panorama::PanoramaProcess;
 using panorama::PanoramaSizeInfo;
-using panorama::SphericalROI;
 using Image = panoramatest::TestImage;
-
-// Channel c of the scene in direction (longitude, latitude).
-using Scene = std::function<unsigned char(float, float, int)>;
+using panoramatest::RenderGroup;
+using panoramatest::Scene;
 
 unsigned char Pattern(float theta, float phi, int c) {
   const float v = 128.0f + 50.0f * std::sin(9.0f * theta + 2.0f * c) * std::cos(7.0f * phi) +
@@ -50,103 +45,19 @@ struct Expected {
   const unsigned char* At(int64_t sx, int64_t sy) const { return picture->at(int(sx - rect.x), int(sy - rect.y)); }
 };
 
-// Photos of a scene by cameras turned by `yaws` (radians, right positive)
-// with a horizontal field of 2 x halfField, served by path; their records
-// in list order, the canvases laid out around their union.
-class RenderGroup {
- public:
-  RenderGroup(const std::vector<float>& yaws, const Scene& scene, int width = 120, int height = 90,
-              float halfField = 0.45f)
-      : engine_(panotest::Make()), o_(panotest::Of(engine_)) {
-    EXPECT_TRUE(host_.Attach(engine_.get()));
-    o_.m_setting.bNoToneMapping = true;
-    for (size_t k = 0; k < yaws.size(); ++k) {
-      ImageInfo camera(0, width, height, false, 0);
-      camera.fFocalRatio = (width / 2.0f) / std::tan(halfField) / static_cast<float>(width);
-      camera.fRotation[0] = std::cos(-yaws[k] / 2);
-      camera.fRotation[1] = 0.0f;
-      camera.fRotation[2] = std::sin(-yaws[k] / 2);
-      camera.fRotation[3] = 0.0f;
-      scale_ = static_cast<float>(width) * camera.fFocalRatio;
-      ImageRenderingInfo record;
-      record.nWidth = width;
-      record.nHeight = height;
-      record.strPath = "shot" + std::to_string(k) + ".jpg";
-      camera.GetProjectionMatrix(record.matProjection);
-      engutil::TqMatrix<float> inverse(3, 3);
-      EXPECT_TRUE(panorama::GetInverseMatrix_3x3(inverse, record.matProjection));
-      const float* m = inverse.m_pData;
-      photos_.push_back(std::make_unique<Image>(width, height, 3));
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-          const float dx = m[0] * x + m[1] * y + m[2], dy = m[3] * x + m[4] * y + m[5];
-          const float dz = m[6] * x + m[7] * y + m[8];
-          const float theta = std::atan2(dx, dz), phi = std::asin(dy / std::sqrt(dx * dx + dy * dy + dz * dz));
-          for (int c = 0; c < 3; ++c) photos_.back()->at(x, y)[c] = scene(theta, phi, c);
-        }
-      o_.ComputeImageSphericalROI(record);
-      host_.Serve(record.strPath, photos_.back()->p);
-      o_.m_vecRenderInfo.push_back(std::move(record));
-    }
-    Layout(1.0f);
-  }
-  ~RenderGroup() { o_.m_pPanoramaImage = nullptr; }  // the test's image, not the engine's
-  RenderGroup(const RenderGroup&) = delete;
-  RenderGroup& operator=(const RenderGroup&) = delete;
-
-  PanoramaProcess& Of() { return o_; }
-  float Scale() const { return scale_; }
-  // The working canvas around the records' union; an output `factor` times
-  // as fine when factor > 1.
-  void Layout(float factor) {
-    SphericalROI all = panorama::kEmptySphericalROI;
-    for (const ImageRenderingInfo& r : o_.m_vecRenderInfo) {
-      all.fMinTheta = std::min(all.fMinTheta, r.sphericalROI.fMinTheta);
-      all.fMaxTheta = std::max(all.fMaxTheta, r.sphericalROI.fMaxTheta);
-      all.fMinPhi = std::min(all.fMinPhi, r.sphericalROI.fMinPhi);
-      all.fMaxPhi = std::max(all.fMaxPhi, r.sphericalROI.fMaxPhi);
-    }
-    o_.m_fScale = scale_;
-    o_.m_sizeInfo = PanoramaProcess::GetSphericalToPanoramaSize(all, scale_);
-    o_.m_bOutputScaled = factor > 1.0f;
-    o_.m_fOutputScale = scale_ * factor;
-    o_.m_outputSizeInfo = PanoramaProcess::GetSphericalToPanoramaSize(all, o_.m_fOutputScale);
-  }
-  // Renders into a new output image of the output canvas's size.
-  HRESULT Render() {
-    const PanoramaSizeInfo& size = o_.m_bOutputScaled ? o_.m_outputSizeInfo : o_.m_sizeInfo;
-    output_ = std::make_unique<Image>(size.nWidth, size.nHeight, 3);
-    output_->Fill(77);  // the renderer clears it
-    o_.m_pPanoramaImage = output_->p;
-    o_.m_nProgressCount = 0;
-    return o_.RenderSphericalPanorama();
-  }
-  Image& Output() { return *output_; }
-  const panorama::PanoramaSizeInfo& OutputSize() const {
-    return o_.m_bOutputScaled ? o_.m_outputSizeInfo : o_.m_sizeInfo;
-  }
-  // Record k projected at the output scale (the working one when the output
-  // is not scaled).
-  Expected Project(size_t k) {
-    Expected e;
-    const ImageRenderingInfo& r = o_.m_vecRenderInfo[k];
-    const float s = o_.m_bOutputScaled ? o_.m_fOutputScale : o_.m_fScale;
-    PanoramaProcess::GetBlendImageROI(r.sphericalROI, e.rect, s, OutputSize());
-    e.picture = std::make_unique<Image>(e.rect.width, e.rect.height, 3);
-    e.mask = std::make_unique<Image>(e.rect.width, e.rect.height, 1);
-    o_.GetSphericalImage(photos_[k]->p, e.picture->p, e.mask->p, r, e.rect, s);
-    return e;
-  }
-  void Refuse(size_t k) { host_.RefuseSize(o_.m_vecRenderInfo[k].strPath); }
-
- private:
-  panotest::Engine engine_;
-  PanoramaProcess& o_;
-  panotest::StitchHost host_;
-  std::vector<std::unique_ptr<Image>> photos_;
-  std::unique_ptr<Image> output_;
-  float scale_ = 1.0f;
-};
+// Record k at the output scale (the working one when the output is not
+// scaled).
+Expected Project(RenderGroup& g, size_t k) {
+  Expected e;
+  PanoramaProcess& o = g.Of();
+  const ImageRenderingInfo& r = o.m_vecRenderInfo[k];
+  const float s = o.m_bOutputScaled ? o.m_fOutputScale : o.m_fScale;
+  PanoramaProcess::GetBlendImageROI(r.sphericalROI, e.rect, s, g.OutputSize());
+  e.picture = std::make_unique<Image>(e.rect.width, e.rect.height, 3);
+  e.mask = std::make_unique<Image>(e.rect.width, e.rect.height, 1);
+  o.GetSphericalImage(g.Photo(k), e.picture->p, e.mask->p, r, e.rect, s);
+  return e;
+}
 
 // Canvas pixel (x, y) of the output in the projection's coordinates.
 int64_t SX(const RenderGroup& g, int x) { return int64_t(x) - g.OutputSize().nOffsetX; }
@@ -156,6 +67,7 @@ bool SamePixel(const unsigned char* a, const unsigned char* b) { return a[0] == 
 
 TEST(PanoramaRender, RefusesOutputsItCannotDrawAndKeepsACancelledOne) {
   RenderGroup g({0.0f, 0.4f}, &Pattern);
+  ASSERT_TRUE(g.Ready());
   PanoramaProcess& o = g.Of();
   EXPECT_EQ(o.RenderSphericalPanorama(), E_FAIL);  // no output image
   Image grey(o.m_sizeInfo.nWidth, o.m_sizeInfo.nHeight, 1);
@@ -184,6 +96,7 @@ TEST(PanoramaRender, FirstPhotoPastedAndCoveredInsideTheCanvas) {
   for (const Case& c : {Case{1.0f, 0, 0}, Case{1.0f, 23, 11}, Case{2.0f, 0, 0}, Case{2.0f, 30, 14}}) {
     SCOPED_TRACE(testing::Message() << c.factor << " " << c.pastRight << " " << c.pastBottom);
     RenderGroup g({0.3f}, &Pattern);
+    ASSERT_TRUE(g.Ready());
     PanoramaProcess& o = g.Of();
     g.Layout(c.factor);
     // The canvas moved right and down under the box: its far part is off.
@@ -196,7 +109,7 @@ TEST(PanoramaRender, FirstPhotoPastedAndCoveredInsideTheCanvas) {
     }
     ASSERT_EQ(g.Render(), S_OK);
     EXPECT_EQ(o.m_nProgressCount.load(), 1);
-    const Expected e = g.Project(0);
+    const Expected e = Project(g, 0);
     ASSERT_NE(o.m_pValidMap, nullptr);
     ASSERT_EQ(o.m_pValidMap->width, g.Output().p->width);  // a plain copy of the output's coverage
     Image& out = g.Output();
@@ -225,11 +138,12 @@ TEST(PanoramaRender, PhotosApartAreLeftOutUnlessPastedOnly) {
   for (const bool pasteOnly : {false, true}) {
     SCOPED_TRACE(pasteOnly);
     RenderGroup g({0.0f, 2.0f, 0.5f}, &Pattern);  // the second lies apart from the first
+    ASSERT_TRUE(g.Ready());
     PanoramaProcess& o = g.Of();
     o.m_setting.bNoCutNoBlend = pasteOnly;
     ASSERT_EQ(g.Render(), S_OK);
     EXPECT_EQ(o.m_nProgressCount.load(), pasteOnly ? 3 : 2);
-    const Expected e[3] = {g.Project(0), g.Project(1), g.Project(2)};
+    const Expected e[3] = {Project(g, 0), Project(g, 1), Project(g, 2)};
     Image& out = g.Output();
     int64_t apart = 0, wrong = 0, covered = 0;
     for (int y = 0; y < out.p->height; ++y)
@@ -257,12 +171,13 @@ TEST(PanoramaRender, PhotosApartAreLeftOutUnlessPastedOnly) {
 // coverage is the union of the masks.
 TEST(PanoramaRender, CutOnlyAtTheOutputScaleDrawsEveryPhoto) {
   RenderGroup g({0.0f, 0.45f, 0.9f}, &Pattern);
+  ASSERT_TRUE(g.Ready());
   PanoramaProcess& o = g.Of();
   o.m_setting.bNoBlend = true;
   g.Layout(2.0f);
   ASSERT_EQ(g.Render(), S_OK);
   EXPECT_EQ(o.m_nProgressCount.load(), 3);
-  const Expected e[3] = {g.Project(0), g.Project(1), g.Project(2)};
+  const Expected e[3] = {Project(g, 0), Project(g, 1), Project(g, 2)};
   Image& out = g.Output();
   int64_t alone[3] = {0, 0, 0}, fromEach[3] = {0, 0, 0}, wrong = 0, coverage = 0;
   for (int y = 0; y < out.p->height; ++y)
@@ -302,12 +217,13 @@ TEST(PanoramaRender, UndeliveredPhotosAreLeftOut) {
   for (const size_t missing : {size_t{0}, size_t{1}}) {
     SCOPED_TRACE(missing);
     RenderGroup g({0.0f, 0.35f, 0.7f}, &Pattern);
+    ASSERT_TRUE(g.Ready());
     PanoramaProcess& o = g.Of();
     g.Layout(2.0f);
     g.Refuse(missing);
     ASSERT_EQ(g.Render(), S_OK);
     EXPECT_EQ(o.m_nProgressCount.load(), 2);
-    const Expected e[3] = {g.Project(0), g.Project(1), g.Project(2)};
+    const Expected e[3] = {Project(g, 0), Project(g, 1), Project(g, 2)};
     Image& out = g.Output();
     int64_t onlyMissing = 0, drawnThere = 0, delivered = 0, covered = 0, far = 0;
     for (int y = 0; y < out.p->height; ++y)
@@ -341,20 +257,11 @@ TEST(PanoramaRender, UndeliveredPhotosAreLeftOut) {
 TEST(PanoramaRender, BlendedViewsOfAPhotoGiveThePhotoBack) {
   engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(panoramatest::kWidePhoto, 3));
   if (!photo) GTEST_SKIP() << "no photo at " << panoramatest::kWidePhoto;
-  // 600 pixels per radian around the photo's centre, bilinear.
-  const engutil::QvImage* p = photo.get();
-  const Scene scene = [p](float theta, float phi, int c) {
-    const float x = p->width / 2.0f + 600.0f * theta, y = p->height / 2.0f + 600.0f * phi;
-    const int x0 = std::clamp(int(std::floor(x)), 0, p->width - 2), y0 = std::clamp(int(std::floor(y)), 0, p->height - 2);
-    const float fx = std::clamp(x - x0, 0.0f, 1.0f), fy = std::clamp(y - y0, 0.0f, 1.0f);
-    auto at = [&](int xx, int yy) { return float(p->imageData[int64_t(yy) * p->rowStride + int64_t(xx) * 3 + c]); };
-    const float v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                    fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
-    return static_cast<unsigned char>(std::lround(v));
-  };
+  const Scene scene = panoramatest::EquirectangularScene(photo.get(), 600.0f);
   const float deg = float(M_PI) / 180.0f;
   // f = 1.2 x 160: half the horizontal field is atan(80 / 192).
   RenderGroup g({0.0f, 25.0f * deg, 50.0f * deg}, scene, 160, 120, std::atan(80.0f / 192.0f));
+  ASSERT_TRUE(g.Ready());
   PanoramaProcess& o = g.Of();
   ASSERT_EQ(g.Render(), S_OK);
   EXPECT_EQ(o.m_nProgressCount.load(), 3);
