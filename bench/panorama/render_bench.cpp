@@ -1,0 +1,129 @@
+// The composition of a six-photo group at an output ratio of 100 (the
+// output is the working canvas): six views 0.5 radians apart, f = 1.2
+// widths, of a wide photo taken as the sphere's picture, 1280 x 960 each
+// (320 x 240 unless BENCH_FULL is set), fetched from a fake host, projected,
+// joined along their seams and blended by the engine, against OpenCV's
+// composition of the same photos and cameras: cv::detail::SphericalWarper
+// (photos and masks), cv::detail::GraphCutSeamFinder (COST_COLOR) at the
+// same scale and cv::detail::MultiBandBlender (5 bands), at the engine's
+// thread count. Tone mapping is off on our side (OpenCV has none).
+// Counters: each side's median milliseconds (3 calls, one in the smoke
+// pass), the ratio ours / OpenCV and each side's peak memory.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/blenders.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+#include <opencv2/stitching/detail/util.hpp>
+#include <opencv2/stitching/detail/warpers.hpp>
+
+#include <cmath>
+#include <vector>
+
+#include "BenchTiming.h"
+#include "RenderGroup.h"
+#include "TurningViews.h"
+
+namespace {
+
+// OpenCV's side: the camera-to-world turn of each photo from its
+// projection K R (K with the centre at ((W - 1) / 2, (H - 1) / 2)).
+struct OpenCVGroup {
+  cv::Mat K;
+  std::vector<cv::Mat> images, rotations;
+};
+
+OpenCVGroup Cameras(panoramatest::RenderGroup& group) {
+  OpenCVGroup g;
+  const panorama::PanoramaProcess& o = group.Of();
+  const float f = group.Scale();
+  for (size_t k = 0; k < o.m_vecRenderInfo.size(); ++k) {
+    const panorama::ImageRenderingInfo& r = o.m_vecRenderInfo[k];
+    const float cx = (r.nWidth - 1) / 2.0f, cy = (r.nHeight - 1) / 2.0f;
+    g.K = (cv::Mat_<float>(3, 3) << f, 0.f, cx, 0.f, f, cy, 0.f, 0.f, 1.f);
+    const cv::Mat P(3, 3, CV_32F, r.matProjection.m_pData);
+    const cv::Mat worldToCamera = g.K.inv() * P;
+    g.rotations.push_back(worldToCamera.t());
+    const engutil::QvImage* photo = group.Photo(k);
+    g.images.push_back(cv::Mat(photo->height, photo->width, CV_8UC3, photo->imageData, size_t(photo->rowStride)));
+  }
+  return g;
+}
+
+void Compose(const OpenCVGroup& g, float scale, cv::Mat& result) {
+  const size_t n = g.images.size();
+  cv::detail::SphericalWarper warper(scale);
+  std::vector<cv::UMat> warped(n), warpedFloat(n), masks(n);
+  std::vector<cv::Point> corners(n);
+  std::vector<cv::Size> sizes(n);
+  for (size_t k = 0; k < n; ++k) {
+    corners[k] = warper.warp(g.images[k], g.K, g.rotations[k], cv::INTER_LINEAR, cv::BORDER_CONSTANT, warped[k]);
+    const cv::Mat full(g.images[k].size(), CV_8U, cv::Scalar(255));
+    warper.warp(full, g.K, g.rotations[k], cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks[k]);
+    sizes[k] = warped[k].size();
+    warped[k].convertTo(warpedFloat[k], CV_32F);
+  }
+  cv::detail::GraphCutSeamFinder seams(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
+  seams.find(warpedFloat, corners, masks);
+  cv::detail::MultiBandBlender blender(false, 5);
+  blender.prepare(cv::detail::resultRoi(corners, sizes));
+  for (size_t k = 0; k < n; ++k) {
+    cv::UMat signed16;
+    warped[k].convertTo(signed16, CV_16S);
+    blender.feed(signed16, masks[k], corners[k]);
+  }
+  cv::Mat resultMask;
+  blender.blend(result, resultMask);
+}
+
+void BM_RenderSixPhotos(benchmark::State& state) {
+  engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(panoramatest::kWidePhoto, 3));
+  if (!photo) {
+    state.SkipWithError("no photo");
+    return;
+  }
+  const int width = retouchbench::Sized(1280, 320), height = width * 3 / 4;
+  std::vector<float> yaws;
+  for (int k = 0; k < 6; ++k) yaws.push_back(0.5f * (static_cast<float>(k) - 2.5f));
+  panoramatest::RenderGroup group(yaws, panoramatest::EquirectangularScene(photo.get(), 700.0f), width, height,
+                                  std::atan(1.0f / 2.4f));
+  if (!group.Ready()) {
+    state.SkipWithError("the engine refuses the host");
+    return;
+  }
+  const int threads = group.Of().ShareCount();
+  const int saved = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  cv::ocl::setUseOpenCL(false);
+  const OpenCVGroup cameras = Cameras(group);
+  retouchbench::Contender ours, theirs;
+  const int calls = retouchbench::Iterations(3);
+  bool failed = false;
+  cv::Mat result;
+  for (auto _ : state) {
+    for (int c = 0; c < calls; ++c) {
+      ours([&] { failed = failed || group.Render() != S_OK; });
+      theirs([&] { Compose(cameras, group.Scale(), result); });
+    }
+  }
+  cv::setNumThreads(saved);
+  if (failed || group.Of().m_nProgressCount.load() != 6) {
+    state.SkipWithError("the render failed or left photos out");
+    return;
+  }
+  state.counters["threads"] = threads;
+  retouchbench::ReportTime(state, "ours", ours);
+  retouchbench::ReportTime(state, "opencv", theirs);
+  retouchbench::ReportPeak(state, "ours", ours);
+  retouchbench::ReportPeak(state, "opencv", theirs);
+  state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  state.counters["canvas_px"] = double(group.OutputSize().nWidth) * group.OutputSize().nHeight;
+  state.counters["opencv_px"] = double(result.cols) * result.rows;
+}
+BENCHMARK(BM_RenderSixPhotos)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
