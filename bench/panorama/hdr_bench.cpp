@@ -95,11 +95,7 @@ void BM_DoHDRAgainstOpenCVPipeline(benchmark::State& state) {
     });
   }
   state.counters["threads"] = threads;
-  retouchbench::ReportTime(state, "ours", oursSide);
-  retouchbench::ReportTime(state, "opencv", theirsSide);
-  retouchbench::ReportPeak(state, "ours", oursSide);
-  retouchbench::ReportPeak(state, "opencv", theirsSide);
-  state.counters["ratio"] = retouchbench::Ratio(oursSide, theirsSide);
+  retouchbench::ReportAgainstOpenCV(state, oursSide, theirsSide);
   engutil::qvReleaseImageHeader(&in);
   engutil::qvReleaseImageHeader(&out);
 }

@@ -114,11 +114,7 @@ void BM_RenderSixPhotos(benchmark::State& state) {
     return;
   }
   state.counters["threads"] = threads;
-  retouchbench::ReportTime(state, "ours", ours);
-  retouchbench::ReportTime(state, "opencv", theirs);
-  retouchbench::ReportPeak(state, "ours", ours);
-  retouchbench::ReportPeak(state, "opencv", theirs);
-  state.counters["ratio"] = retouchbench::Ratio(ours, theirs);
+  retouchbench::ReportAgainstOpenCV(state, ours, theirs);
   state.counters["canvas_px"] = double(group.OutputSize().nWidth) * group.OutputSize().nHeight;
   state.counters["opencv_px"] = double(result.cols) * result.rows;
 }
@@ -126,4 +122,4 @@ BENCHMARK(BM_RenderSixPhotos)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return retouchbench::RunBenchmarks(argc, argv); }
+RETOUCH_BENCH_MAIN()

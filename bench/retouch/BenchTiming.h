@@ -290,6 +290,17 @@ inline void ReportContenders(benchmark::State& state, const Contender& ours, con
   ReportPeak(state, "vips", vips);
 }
 
+// The counters of a race with OpenCV alone: each side's median
+// milliseconds and spread, ours / OpenCV (below 1 is faster) and each
+// side's peak.
+inline void ReportAgainstOpenCV(benchmark::State& state, const Contender& ours, const Contender& cv) {
+  ReportTime(state, "ours", ours);
+  ReportTime(state, "opencv", cv);
+  state.counters["ratio"] = Ratio(ours, cv);
+  ReportPeak(state, "ours", ours);
+  ReportPeak(state, "opencv", cv);
+}
+
 }  // namespace retouchbench
 
 // The main of every retouch benchmark: exits non-zero where a run failed or
