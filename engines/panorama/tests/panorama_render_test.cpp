@@ -1,6 +1,6 @@
 // The composition of a stitched group on synthetic groups with exact
 // cameras and a fake host: the refusals, the first photo's paste and its
-// coverage, photos that meet nothing drawn, the paste-only mode, photos
+// coverage, the tone mapping's parameters, photos that meet nothing drawn, the paste-only mode, photos
 // reaching past the canvas, the cut-only mode at the output scale, photos
 // the host does not deliver, and a blended panorama of a photo's views
 // against the photo itself. The projection runs on the engine's workers.
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,6 +130,53 @@ TEST(PanoramaRender, FirstPhotoPastedAndCoveredInsideTheCanvas) {
     EXPECT_EQ(mismatched, 0);
     EXPECT_EQ(coverage, 0);
   }
+}
+
+// Tone mapping on: each photo is mapped with its own gain and gamma gain,
+// the log-average lightness of the group's images (with 1e-6) as the key,
+// and the records' mean compensated lightness and mean gamma gain.
+TEST(PanoramaRender, TonedPhotoTakesTheGroupsKeyAndMeans) {
+  RenderGroup g({0.2f}, &Pattern);
+  ASSERT_TRUE(g.Ready());
+  PanoramaProcess& o = g.Of();
+  o.m_setting.bNoToneMapping = false;
+  ImageRenderingInfo& r = o.m_vecRenderInfo[0];
+  r.fGain = 1.3f;
+  r.fGammaGain = 1.1f;
+  r.fAverageLightness = 100.0f;
+  panorama::ImageInfo dark, bright;
+  dark.fMeanLightness = 40.0f;
+  bright.fMeanLightness = 170.0f;
+  o.m_vSequenceImages = {&dark, &bright};
+  ASSERT_EQ(g.Render(), S_OK);
+  o.m_vSequenceImages.clear();
+
+  Image toned(r.nWidth, r.nHeight, 3);
+  for (int y = 0; y < r.nHeight; ++y)
+    std::memcpy(toned.at(0, y), g.Photo(0)->imageData + int64_t(y) * g.Photo(0)->rowStride, size_t(r.nWidth) * 3);
+  const float key = float(std::exp((std::log(40.0 / 255.0 + 1e-6) + std::log(170.0 / 255.0 + 1e-6)) / 2.0));
+  const float meanLight = std::pow(1.3f, 1.0f / 2.2f) * 100.0f / 255.0f;
+  o.PhotographicToneMappingWithParamOnL(toned.p, toned.p, 1.3f, key, meanLight, 1.1f, 1.1f, 1.1f);
+  Expected e;
+  PanoramaProcess::GetBlendImageROI(r.sphericalROI, e.rect, o.m_fScale, o.m_sizeInfo);
+  e.picture = std::make_unique<Image>(e.rect.width, e.rect.height, 3);
+  e.mask = std::make_unique<Image>(e.rect.width, e.rect.height, 1);
+  o.GetSphericalImage(toned.p, e.picture->p, e.mask->p, r, e.rect, o.m_fScale);
+  Image& out = g.Output();
+  int64_t compared = 0, wrong = 0, changed = 0;
+  const Expected plain = Project(g, 0);
+  for (int y = 0; y < out.p->height; ++y)
+    for (int x = 0; x < out.p->width; ++x) {
+      const int64_t sx = SX(g, x), sy = SY(g, y);
+      if (!e.Has(sx, sy)) continue;
+      ++compared;
+      // Within a level: the means may round their last bit otherwise.
+      for (int c = 0; c < 3; ++c) wrong += std::abs(int(out.at(x, y)[c]) - int(e.At(sx, sy)[c])) > 1;
+      changed += !SamePixel(out.at(x, y), plain.At(sx, sy));
+    }
+  EXPECT_GT(compared, 5000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(changed, compared / 2);  // the mapping did change the photo
 }
 
 // A later photo whose box meets nothing drawn is left out (no step), except
