@@ -27,33 +27,33 @@ namespace {
 
 // A cleared 8-bit image; std::bad_alloc when the pixels cannot be had.
 // Row bytes and the buffer size are 64-bit products.
-engutil::QvImagePtr ClearedImage(int32_t width, int32_t height, int channels) {
+engutil::QvImagePtr ClearedRenderImage(int32_t width, int32_t height, int channels) {
   engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
   std::memset(image->imageData, 0, static_cast<size_t>(image->rowStride) * static_cast<size_t>(height));
   return image;
 }
 
 // Only the pixels of each row: the host's padding is not ours to write.
-void ClearRows(engutil::QvImage* image) {
+void ClearOutputRows(engutil::QvImage* image) {
   const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
   for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
 }
 
-bool IsColourCanvas(const engutil::QvImage* image) {
+bool IsColourOutput(const engutil::QvImage* image) {
   return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
          image->height > 0;
 }
 
 // exp(mean ln(lightness / 255 + 1e-6)) over the images: the geometric mean
 // of their normalised mean lightness (n taken as 1 for no image).
-float LogAverageLightness(const std::vector<ImageInfo*>& images) {
+float GroupLogAverageLightness(const std::vector<ImageInfo*>& images) {
   double sum = 0.0;
   for (const ImageInfo* image : images)
     sum += std::log(static_cast<double>(image->fMeanLightness) / 255.0 + 1e-6);
   return static_cast<float>(std::exp(sum / static_cast<double>(std::max<size_t>(images.size(), 1))));
 }
 
-void GrowBox(SphericalROI& box, const SphericalROI& by) {
+void GrowDrawnBox(SphericalROI& box, const SphericalROI& by) {
   box.fMinTheta = std::min(box.fMinTheta, by.fMinTheta);
   box.fMaxTheta = std::max(box.fMaxTheta, by.fMaxTheta);
   box.fMinPhi = std::min(box.fMinPhi, by.fMinPhi);
@@ -62,7 +62,7 @@ void GrowBox(SphericalROI& box, const SphericalROI& by) {
 
 // One record projected at one scale: its rectangle (scaled spherical
 // coordinates), the picture and the mask (255 where it has data).
-struct Projection {
+struct RecordProjection {
   engutil::QvRect rect{0, 0, 0, 0};
   engutil::QvImagePtr picture;
   engutil::QvImagePtr mask;
@@ -75,8 +75,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
   engutil::QvImage* output = m_pPanoramaImage;
   // Every canvas is read as 8-bit B, G, R: any other output is refused
   // before a pixel is written.
-  if (!IsColourCanvas(output)) return E_FAIL;
-  ClearRows(output);
+  if (!IsColourOutput(output)) return E_FAIL;
+  ClearOutputRows(output);
 
   const bool scaled = m_bOutputScaled;
   const bool pasteOnly = m_setting.bNoCutNoBlend;
@@ -85,16 +85,16 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
   // Canvases and coverage masks. Without an output scale the working
   // canvas is the output image itself.
   engutil::QvImagePtr ownWorking;
-  if (scaled) ownWorking = ClearedImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 3);
+  if (scaled) ownWorking = ClearedRenderImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 3);
   engutil::QvImage* working = scaled ? ownWorking.get() : output;
-  engutil::QvImagePtr workingMask = ClearedImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 1);
+  engutil::QvImagePtr workingMask = ClearedRenderImage(m_sizeInfo.nWidth, m_sizeInfo.nHeight, 1);
   engutil::QvImagePtr outputMask;
-  if (scaled) outputMask = ClearedImage(output->width, output->height, 1);
+  if (scaled) outputMask = ClearedRenderImage(output->width, output->height, 1);
 
   float meanLight = 0.0f;
   float meanGammaGain = 0.0f;
   ComputeToneMappingParameter(m_vecRenderInfo, &meanLight, &meanGammaGain);
-  const float key = LogAverageLightness(m_vSequenceImages);
+  const float key = GroupLogAverageLightness(m_vSequenceImages);
 
   // The boxes of the records drawn so far; nothing drawn yet while it is
   // the inverted box.
@@ -103,8 +103,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
 
   for (ImageRenderingInfo& record : m_vecRenderInfo) {
     if (IsCancelled()) break;
-    Projection work;
-    Projection out;
+    RecordProjection work;
+    RecordProjection out;
     {
       engutil::QvImagePtr source(GetPreprocesedImage(record, nullptr));
       if (!source || IsCancelled()) continue;
@@ -114,14 +114,14 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
       GetBlendImageROI(record.sphericalROI, work.rect, m_fScale, m_sizeInfo);
       // A box that gives no pixel at the working scale has nothing to draw.
       if (work.rect.width <= 0 || work.rect.height <= 0) continue;
-      work.picture = ClearedImage(work.rect.width, work.rect.height, 3);
-      work.mask = ClearedImage(work.rect.width, work.rect.height, 1);
+      work.picture = ClearedRenderImage(work.rect.width, work.rect.height, 3);
+      work.mask = ClearedRenderImage(work.rect.width, work.rect.height, 1);
       GetSphericalImageOnWorkers(source.get(), work.picture.get(), work.mask.get(), record, work.rect, m_fScale);
       if (scaled) {
         GetBlendImageROI(record.sphericalROI, out.rect, m_fOutputScale, m_outputSizeInfo);
         if (out.rect.width > 0 && out.rect.height > 0) {
-          out.picture = ClearedImage(out.rect.width, out.rect.height, 3);
-          out.mask = ClearedImage(out.rect.width, out.rect.height, 1);
+          out.picture = ClearedRenderImage(out.rect.width, out.rect.height, 3);
+          out.mask = ClearedRenderImage(out.rect.width, out.rect.height, 1);
           GetSphericalImageOnWorkers(source.get(), out.picture.get(), out.mask.get(), record, out.rect,
                                      m_fOutputScale);
         }
@@ -145,7 +145,7 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
       if (!GetBlendOverlapInfo(overlap, record.sphericalROI, drawn, m_fScale) || overlap.width <= 0 ||
           overlap.height <= 0)
         continue;
-      engutil::QvImagePtr cut = ClearedImage(overlap.width, overlap.height, 1);
+      engutil::QvImagePtr cut = ClearedRenderImage(overlap.width, overlap.height, 1);
       if (!ComputeBestSeam(cut.get(), working, workingMask.get(), work.picture.get(), work.mask.get(), work.rect,
                            overlap, m_sizeInfo))
         continue;
@@ -154,7 +154,7 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
       engutil::QvImagePtr outCut;
       if (toOutput && GetBlendOverlapInfo(outOverlap, record.sphericalROI, drawn, m_fOutputScale) &&
           outOverlap.width > 0 && outOverlap.height > 0) {
-        outCut = ClearedImage(outOverlap.width, outOverlap.height, 1);
+        outCut = ClearedRenderImage(outOverlap.width, outOverlap.height, 1);
         GetOutputSizeBlendMap(cut.get(), outCut.get(), outputMask.get(), out.mask.get(), out.rect, outOverlap);
       }
       if (!cutOnly) {
@@ -174,7 +174,7 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
 
     SetPanoramaInvalidMap(workingMask.get(), work.mask.get(), work.rect, m_sizeInfo);
     if (toOutput) SetPanoramaInvalidMap(outputMask.get(), out.mask.get(), out.rect, m_outputSizeInfo);
-    GrowBox(drawn, record.sphericalROI);
+    GrowDrawnBox(drawn, record.sphericalROI);
     anyDrawn = true;
     m_nProgressCount.fetch_add(1);
   }
