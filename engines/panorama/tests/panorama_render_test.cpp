@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RenderGroup.h"
@@ -181,14 +182,15 @@ TEST(PanoramaRender, TonedPhotoTakesTheGroupsKeyAndMeans) {
 
 // A later photo whose box meets nothing drawn is left out (no step), except
 // in the paste-only mode, which pastes every photo; there later photos
-// overwrite earlier ones wherever they have data.
+// overwrite earlier ones wherever they have data, on the output canvas too.
 TEST(PanoramaRender, PhotosApartAreLeftOutUnlessPastedOnly) {
-  for (const bool pasteOnly : {false, true}) {
-    SCOPED_TRACE(pasteOnly);
+  for (const auto& [pasteOnly, factor] : {std::pair{false, 1.0f}, std::pair{true, 1.0f}, std::pair{true, 2.0f}}) {
+    SCOPED_TRACE(testing::Message() << pasteOnly << " " << factor);
     RenderGroup g({0.0f, 2.0f, 0.5f}, &Pattern);  // the second lies apart from the first
     ASSERT_TRUE(g.Ready());
     PanoramaProcess& o = g.Of();
     o.m_setting.bNoCutNoBlend = pasteOnly;
+    g.Layout(factor);
     ASSERT_EQ(g.Render(), S_OK);
     EXPECT_EQ(o.m_nProgressCount.load(), pasteOnly ? 3 : 2);
     const Expected e[3] = {Project(g, 0), Project(g, 1), Project(g, 2)};
