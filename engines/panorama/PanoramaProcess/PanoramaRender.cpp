@@ -25,8 +25,9 @@ namespace panorama {
 
 namespace {
 
-// A cleared 8-bit image; std::bad_alloc when the pixels cannot be had.
-// Row bytes and the buffer size are 64-bit products.
+// A cleared 8-bit image; std::bad_alloc when the pixels cannot be had,
+// which includes a canvas without a side (a group never laid out). Row
+// bytes and the buffer size are 64-bit products.
 engutil::QvImagePtr ClearedRenderImage(int32_t width, int32_t height, int channels) {
   engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
   std::memset(image->imageData, 0, static_cast<size_t>(image->rowStride) * static_cast<size_t>(height));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,11 @@ TEST(PanoramaRender, RefusesOutputsItCannotDrawAndKeepsACancelledOne) {
   EXPECT_EQ(bgr.at(bgr.p->width / 2, bgr.p->height / 2)[0], 9);
   EXPECT_EQ(o.m_pValidMap, nullptr);
   EXPECT_EQ(o.m_nProgressCount.load(), 0);
+  // A canvas that cannot be had leaves as std::bad_alloc, which the render
+  // job reports as its failure.
+  o.SetCancel(false);
+  o.m_sizeInfo.nWidth = 0;
+  EXPECT_THROW(o.RenderSphericalPanorama(), std::bad_alloc);
   o.m_pPanoramaImage = nullptr;
 }
 
