@@ -89,6 +89,9 @@ void Pattern(TestImage& image) {
     for (int x = 0; x < image.p->width; ++x) image.Set(x, y, uint8_t(x * 7 + y), uint8_t(x + y * 3), uint8_t(x ^ y));
 }
 
+int NoBurstShotNote(void*, int32_t) { return 0; }
+int NoBurstShotProgress(void*, int32_t, float) { return 0; }
+
 struct PanoramaRenderEntry : ::testing::Test {
   panotest::Engine engine = panotest::Make();
   PanoramaProcess& o = panotest::Of(engine);
@@ -166,16 +169,29 @@ TEST_F(PanoramaRenderEntry, SizesAndRequestsRefusedBeforeAnyJob) {
 }
 
 TEST_F(PanoramaRenderEntry, AOneImagePanoramaIsTheHostsPictureAndItsOwnCrop) {
-  // The host's picture at the reported size, smaller, or not delivered.
+  // The host's picture at the reported size, smaller, or not delivered;
+  // through the panorama callbacks or, with none, the burst-shot ones.
   struct Row {
     const char* what;
     int servedWidth, servedHeight;  // 0: refused
+    bool burstShotSet;
   };
-  const Row rows[] = {{"same size", 37, 23}, {"smaller", 20, 10}, {"refused", 0, 0}};
+  const Row rows[] = {{"same size", 37, 23, false},
+                      {"smaller", 20, 10, false},
+                      {"refused", 0, 0, false},
+                      {"burst-shot set", 37, 23, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     panotest::StitchHost local;
-    ASSERT_TRUE(local.Attach(engine.get()));
+    if (row.burstShotSet) {
+      ASSERT_EQ(engine->UnInitialize(), S_OK);
+      ASSERT_EQ(o.BSInitialize(&local, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, &local,
+                               &NoBurstShotNote, &local, &NoBurstShotProgress),
+                S_OK);
+      ASSERT_EQ(engine->SetCallbackNotify(&local, &panotest::StitchHost::Notified), S_OK);
+    } else {
+      ASSERT_TRUE(local.Attach(engine.get()));
+    }
     SetStitched(o, {{{"solo.png"}, 37, 23}});
     TestImage picture(row.servedWidth > 0 ? row.servedWidth : 1, row.servedHeight > 0 ? row.servedHeight : 1);
     Pattern(picture);
@@ -204,6 +220,9 @@ TEST_F(PanoramaRenderEntry, AOneImagePanoramaIsTheHostsPictureAndItsOwnCrop) {
     EXPECT_EQ(rect.y, 0);
     EXPECT_EQ(rect.width, 37);
     EXPECT_EQ(rect.height, 23);
+    if (row.burstShotSet) {
+      EXPECT_EQ(o.BSUnInitialize(), S_OK);
+    }
     ASSERT_TRUE(host.Attach(engine.get()));
   }
 }
@@ -268,6 +287,15 @@ TEST_F(PanoramaRenderEntry, ASecondRenderStaysInBlendingAndContinuesTheCount) {
   EXPECT_EQ(o.m_nProgressCount.load(), 0);
   o.m_nProgressCount.store(5);  // what the composition counted
   ASSERT_EQ(engine->Render(0, target.image), S_OK);
+  // The host polls while the job runs.
+  for (int i = 0; i < 1000 && host.NotificationCount() == 0; ++i) {
+    Panorama_State state = INITIALIZE;
+    int32_t percent = -1;
+    ASSERT_EQ(engine->GetCurrentStatus(&state), S_OK);
+    ASSERT_EQ(engine->GetCurrentProgress(&percent), S_OK);
+    EXPECT_EQ(state, BLENDING);
+    EXPECT_GE(percent, 85);
+  }
   o.WaitForJob();
   EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
   EXPECT_EQ(o.m_eState.load(), BLENDING);
