@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -55,11 +57,12 @@ HRESULT PanoramaProcess::StartRender(int32_t index, PA_Image& target, bool check
     WaitForJob();
     const HRESULT checked = CheckRenderRequest(index, target, checkMemory);
     if (checked != S_OK) return checked;
+    // The host's string need not outlive this call.
+    std::string copied = folder ? folder : "";
     m_nRenderIndex = index;
     m_paRenderTarget = target;
-    // The host's string need not outlive this call.
     m_bRenderByStep = folder != nullptr;
-    m_strDebugFolder = folder ? folder : "";
+    m_strDebugFolder = std::move(copied);
     return StartJob(&PanoramaProcess::ThreadRender, PA_THREAD_END_RENDER_FAIL);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
