@@ -2,7 +2,7 @@
 // sources decides whether the output canvas gets a scale of its own; one
 // step of the memory check's reduction; the state of each panorama saved
 // at the end of the stitch and restored by a render, with the registration
-// copies it owns.
+// copies it owns; the delivery of one panorama into the host's rows.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -70,6 +70,8 @@ void PanoramaProcess::UpdateRenderInfo(int index) {
   state.sizePanorama = m_sizeInfo;
   state.sizeOutput = m_outputSizeInfo;
   state.bMemoryEnough = m_bMemoryFits;
+  state.bOutputScaled = m_bOutputScaled;
+  state.fOutputRatio = m_fOutputRatio;
   if (!m_setting.bKeepSequenceImages || m_setting.bSkipVerification) return;
   std::vector<ImageInfo*> previous = std::move(state.vecRegistrationImages);
   state.vecRegistrationImages = m_vRegisteredImageCopies;
@@ -91,9 +93,48 @@ void PanoramaProcess::LoadRenderInfo(int index) {
   m_sizeInfo = state.sizePanorama;
   m_fOutputScale = state.fOutputScale;
   m_outputSizeInfo = state.sizeOutput;
+  m_bOutputScaled = state.bOutputScaled;
+  m_fOutputRatio = state.fOutputRatio;
   if (!m_setting.bKeepSequenceImages || m_setting.bSkipVerification) return;
   FreeUnsavedRegistrationCopies();
   m_vRegisteredImageCopies = state.vecRegistrationImages;
+}
+
+void PanoramaProcess::ReleasePanoramaImage() { engutil::qvReleaseImageHeader(&m_pPanoramaImage); }
+
+void PanoramaProcess::GetPanoramaImage(PA_Image& target) { DeliverPanorama(target, nullptr); }
+
+void PanoramaProcess::DeliverPanorama(PA_Image& target, const std::string* folder) {
+  // A header left by a render that ended early describes other rows.
+  ReleasePanoramaImage();
+  if (m_nImageCount.load(std::memory_order_relaxed) < 1) return;
+  if (m_eState.load(std::memory_order_relaxed) == POST_PROCESSING) SetState(BLENDING);
+  if (IsCancelled()) return;
+  LoadRenderInfo(m_nRenderIndex);
+  if (IsCancelled()) return;
+  {
+    engutil::QvImagePtr header(
+        engutil::qvCreateImageHeader(engutil::QvSize{target.width, target.height}, 8, target.channel));
+    if (!header || engutil::qvSetImageData(header.get(), target.p_data, target.stride) != 0) return;
+    m_pPanoramaImage = header.release();
+  }
+  // The header goes however the drawing ends (a throw included): the rows
+  // are the host's, and the next render makes its own.
+  const std::unique_ptr<PanoramaProcess, void (*)(PanoramaProcess*)> release(
+      this, [](PanoramaProcess* engine) { engine->ReleasePanoramaImage(); });
+  const size_t index = static_cast<size_t>(m_nRenderIndex);
+  if (index >= m_vSequenceImageLists.size() || IsCancelled()) return;
+  const std::vector<ImageInfo*>& group = m_vSequenceImageLists[index];
+  if (group.size() == 1) {
+    if (group.front()) CopySingleImage(*group.front());
+  } else if (group.size() > 1) {
+    // A composition that fails still ends as a render: its result is not
+    // read.
+    if (folder)
+      RenderStagesIntoFolder(*folder);
+    else
+      (void)RenderSphericalPanorama();
+  }
 }
 
 void PanoramaProcess::FreeUnsavedRegistrationCopies() {

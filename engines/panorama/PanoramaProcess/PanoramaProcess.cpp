@@ -211,9 +211,6 @@ HRESULT PanoramaProcess::GetNumberOfPanorama(int32_t* pCount) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::GetPanoramaImageInfo(int32_t, PA_ImageInfo*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::Render(int32_t, PA_Image&) { return E_NOTIMPL; }
-
 HRESULT PanoramaProcess::CancelProductionAnalysis() {
   if (m_nMode == kIncrementalMode) return E_FAIL;
   SetCancel(true);
@@ -268,7 +265,6 @@ HRESULT PanoramaProcess::GetPanoramaSetting(PanoramaSetting& setting) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::Render(int32_t, PA_Image&, const char*) { return E_NOTIMPL; }
 HRESULT PanoramaProcess::GetIsImagesPickedSequence(int32_t, std::vector<bool>&) { return E_NOTIMPL; }
 
 HRESULT PanoramaProcess::UnInitializeEx() { return InitializeEx(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }

@@ -922,6 +922,51 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // gain^(1/2.2) / 255. Nothing when cancelled.
   void DoGainCompensationL(const engutil::QvImage* source, float gain, engutil::QvImage* destination);
 
+  // ---- the render entry and its job (PanoramaResults.cpp), the
+  // delivery (OutputScale.cpp), the extension's render (RenderEx.cpp) ----
+
+  // The host's render request for panorama `index`: 0 when the panorama
+  // exists and `target` is 8-bit 3-channel rows of exactly its reported
+  // size with a stride of at least 3 x width (E_FAIL otherwise); with
+  // `checkMemory`, E_OUTOFMEMORY for a panorama that failed the budget.
+  HRESULT CheckRenderRequest(int32_t index, const PA_Image& target, bool checkMemory) const;
+  // Both render requests: the checks, then the request kept (a copy of
+  // `folder`, the host's string, for a render by steps) and the job
+  // started; a running job finishes first.
+  HRESULT StartRender(int32_t index, PA_Image& target, bool checkMemory, const char* folder);
+  // The job body of both render requests: the delivery of
+  // m_paRenderTarget (by steps into m_strDebugFolder when the extension's
+  // request named a folder), then PA_THREAD_END_RENDER, or the run freed
+  // and PA_THREAD_END_CANCEL when cancelled.
+  static void ThreadRender(PanoramaProcess& engine);
+  // Panorama m_nRenderIndex into `target`: its render state restored
+  // (output scaling included), m_pPanoramaImage over the target's pixels
+  // while it is drawn (released on every way out), a one-image panorama
+  // copied from the host, two or more composed. POST_PROCESSING becomes
+  // BLENDING with progress 0; any other state and its count stay.
+  void GetPanoramaImage(PA_Image& target);
+  // The same on the calling thread with the debug pictures of each step
+  // written into `folder` (made when missing); the settings are restored
+  // at the end. No notification.
+  void GetPanoramaImageByStep(PA_Image& target, const char* folder);
+  // Both deliveries: with `folder` the composition runs once per stage
+  // into that folder (RenderStagesIntoFolder), else once.
+  void DeliverPanorama(PA_Image& target, const std::string* folder);
+  // The stage renders of the step-by-step delivery, each picture saved in
+  // `folder`; stops at a cancel.
+  void RenderStagesIntoFolder(const std::string& folder);
+  // The one image of the group from the host, row by row into
+  // m_pPanoramaImage (no more rows and bytes than both hold); false, the
+  // target untouched, when the host does not deliver it.
+  bool CopySingleImage(const ImageInfo& image);
+  // Releases m_pPanoramaImage (the pixels stay the host's).
+  void ReleasePanoramaImage();
+
+  // The folder of the extension's last render request, the engine's own
+  // copy; empty with m_bRenderByStep false for a plain render.
+  std::string m_strDebugFolder;
+  bool m_bRenderByStep = false;
+
   // ---- crop results (AutoCrop.cpp) ----
 
   // The largest rectangle of 255 pixels in an 8-bit one-channel mask, as
@@ -1312,6 +1357,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
     PanoramaSizeInfo sizePanorama{0, 0, 0, 0};
     PanoramaSizeInfo sizeOutput{0, 0, 0, 0};  // the size reported to the host
     bool bMemoryEnough = false;
+    // The output scaling of the panorama's own group: a render of an
+    // earlier group must not take the last group's.
+    bool bOutputScaled = false;
+    float fOutputRatio = 1.0f;
     // The registration copies kept for re-rendering; the state owns them
     // (FreeRenderStates frees each once, however many lists name it).
     std::vector<ImageInfo*> vecRegistrationImages;
@@ -1514,6 +1563,16 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   PA_Notify m_eJobFailure = PA_THREAD_END_STITCH_FAIL;
   bool m_bJobPending = false;  // a job was started and its cycle not yet waited for
 };
+
+// A one-pixel step of a boundary walk.
+enum SearchDirection : int32_t {
+  SEARCH_RIGHT = 0,
+  SEARCH_DOWN = 1,
+  SEARCH_LEFT = 2,
+  SEARCH_UP = 3,
+};
+// Moves `point` one pixel in `direction`; any other value leaves it.
+void FindNextPos(SearchDirection direction, engutil::QvPoint& point);
 
 // The factory behind the exports: null `ppObject` E_FAIL; E_OUTOFMEMORY,
 // `*ppObject` null, when the object cannot be made.

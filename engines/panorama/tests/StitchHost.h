@@ -50,6 +50,12 @@ class StitchHost {
     return notes_[taken_++];
   }
   int SizeCalls() const { return sizeCalls_; }
+  // The notifications received so far (a test that waited for the job
+  // first sees them all).
+  size_t NotificationCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notes_.size();
+  }
 
   // The callbacks, with the host as their context.
   static int Size(void* context, const char* path, int& width, int& height) {

@@ -127,8 +127,8 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 12), S_OK);                                   // Stitch (no callbacks: nothing found)
   EXPECT_EQ(CallSlot(p, 13, &i1), S_OK);                              // GetNumberOfPanorama
   EXPECT_EQ(i1, 0);
-  EXPECT_EQ(CallSlot(p, 14, 0, &info), E_NOTIMPL);                    // GetPanoramaImageInfo
-  EXPECT_EQ(CallSlot(p, 15, 0, &image), E_NOTIMPL);                   // Render
+  EXPECT_EQ(CallSlot(p, 14, 0, &info), E_FAIL);                       // GetPanoramaImageInfo: no panorama
+  EXPECT_EQ(CallSlot(p, 15, 0, &image), E_FAIL);                      // Render: no panorama
   EXPECT_EQ(CallSlot(p, 16), S_OK);                                   // CancelProductionAnalysis
   EXPECT_EQ(CallSlot(p, 16), E_FAIL);                                 // now incremental
   EXPECT_EQ(CallSlot(p, 17, &rect), E_NOTIMPL);                       // GetAutoCropRect
@@ -166,7 +166,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(ex, 4, &back), S_OK);                               // GetPanoramaSetting
   EXPECT_EQ(back.nMinInliers, 21);
   EXPECT_TRUE(back.bMatchRefinement);
-  EXPECT_EQ(CallSlot(ex, 5, 0, &image, "tag"), E_NOTIMPL);               // Render with a debug tag
+  EXPECT_EQ(CallSlot(ex, 5, 0, &image, "tag"), E_FAIL);                  // Render with a debug tag: no rows
   std::vector<bool> picked;
   EXPECT_EQ(CallSlot(ex, 6, 0, &picked), E_NOTIMPL);                     // GetIsImagesPickedSequence
   EXPECT_EQ(CallSlot(ex, 7), S_OK);                                      // UnInitializeEx
