@@ -136,14 +136,15 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 19, &mask), E_FAIL);                          // GetPanoramaImageMask: no rows
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
   EXPECT_EQ(i1, 100);
-  EXPECT_EQ(CallSlot(p, 21), E_NOTIMPL);                              // StartIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 22), E_NOTIMPL);                              // EndIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_NOTIMPL);  // AddImageForIncremental
-  EXPECT_EQ(CallSlot(p, 24, &info), E_NOTIMPL);                       // GetIncrementalImageInfo
+  EXPECT_EQ(CallSlot(p, 21), S_OK);                                   // StartIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 22), S_OK);                                   // EndIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_FAIL);  // AddImageForIncremental: no pixels
+  EXPECT_EQ(CallSlot(p, 24, &info), S_OK);                            // GetIncrementalImageInfo
+  EXPECT_EQ(info.width, 0);
   EXPECT_EQ(CallSlot(p, 25, &image), E_NOTIMPL);                      // RenderIncrementalImage
-  EXPECT_EQ(CallSlot(p, 26), E_NOTIMPL);                              // UndoIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_NOTIMPL);                    // GetIncrementalMaskInfo
-  EXPECT_EQ(CallSlot(p, 28, &mask), E_NOTIMPL);                       // GetIncrementalMask
+  EXPECT_EQ(CallSlot(p, 26), E_FAIL);                                 // UndoIncrementalStitch: no image
+  EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_FAIL);                       // GetIncrementalMaskInfo: no image
+  EXPECT_EQ(CallSlot(p, 28, &mask), E_FAIL);                          // GetIncrementalMask: no image
   EXPECT_EQ(CallSlot(p, 10), S_OK);                                   // EndProductionStitch
   EXPECT_EQ(CallSlot(p, 8, &state), S_OK);
   EXPECT_EQ(state, UNINITIALIZE);
