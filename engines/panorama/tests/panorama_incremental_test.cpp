@@ -306,12 +306,16 @@ TEST_F(IncrementalRun, ImageWithoutFeaturesIsRefusedInEitherStep) {
 }
 
 TEST_F(IncrementalRun, ViewLeftOfThePanoramaIsRefusedInAFollowingStep) {
-  ASSERT_EQ(AddView(1), PA_THREAD_END_STITCH);
-  ASSERT_EQ(AddView(2), PA_THREAD_END_STITCH);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddView(i), PA_THREAD_END_STITCH) << "view " << i;
   const PA_ImageInfo before = Info();
-  ASSERT_EQ(AddView(0), PA_THREAD_END_STITCH_FAIL);
-  EXPECT_EQ(Engine().m_nIncrementalStage, 2);
-  EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), 2u);
+  ASSERT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 2u);
+  // View 1 again: it matches view 2, the image before it, but lies left of it.
+  ASSERT_EQ(AddView(1), PA_THREAD_END_STITCH_FAIL);
+  EXPECT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 3u);  // refused by its direction, not unmatched
+  EXPECT_EQ(Engine().m_nIncrementalStage, 3);
+  EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), 3u);
+  EXPECT_EQ(Engine().m_vIncrementalOrder.size(), 3u);
+  EXPECT_EQ(Engine().m_bundleAdjuster.m_vecIncrementalSteps.size(), 1u);  // the refused step's snapshot is gone
   ASSERT_EQ(AddView(3), PA_THREAD_END_STITCH);
   EXPECT_GT(Info().width, before.width);
 }
