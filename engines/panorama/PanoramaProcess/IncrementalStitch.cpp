@@ -112,6 +112,8 @@ bool PanoramaProcess::StitchIncrementalImage() {
 }
 
 void PanoramaProcess::ThreadStitchIncrementalImage(PanoramaProcess& engine) {
+  // A step that throws frees the run: nothing may be rendered after it.
+  engine.m_bIncStitchOK = false;
   const bool ok = engine.StitchIncrementalImage();
   engine.m_bIncStitchOK = ok;
   engine.Notify(ok ? PA_THREAD_END_STITCH : PA_THREAD_END_STITCH_FAIL);

@@ -68,6 +68,9 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
   // The record is made from the caller's rows, and the previous panorama is
   // read later at its own stride: anything else would be read past.
   if (!IsIncrementalPicture(image)) return E_FAIL;
+  // Outside incremental mode the matching workers would take the batch
+  // run's images and tuning for the step's.
+  if (m_nMode != kIncrementalMode) return E_FAIL;
   if (pPreviousPanorama && !IsIncrementalPicture(*pPreviousPanorama)) return E_FAIL;
   try {
     WaitForJob();

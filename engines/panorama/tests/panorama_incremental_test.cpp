@@ -365,7 +365,7 @@ TEST_F(IncrementalRun, OneImageRunHasAFullMaskAndItsUndoEndsTheRun) {
   EXPECT_EQ(engine->UndoIncrementalStitch(), E_FAIL);
 }
 
-TEST(IncrementalEntries, MaskQueriesOutsideIncrementalModeAreRefused) {
+TEST(IncrementalEntries, AddsAndMaskQueriesOutsideIncrementalModeAreRefused) {
   panotest::Engine engine = panotest::Make();
   ASSERT_EQ(engine->StartProductionStitch(), S_OK);
   int32_t w = 0, h = 0;
@@ -373,6 +373,10 @@ TEST(IncrementalEntries, MaskQueriesOutsideIncrementalModeAreRefused) {
   PA_MaskImage mask{1, 1, 1, 0, &byte};
   EXPECT_EQ(engine->GetIncrementalMaskInfo(&w, &h), E_FAIL);
   EXPECT_EQ(engine->GetIncrementalMask(mask), E_FAIL);
+  std::vector<unsigned char> pixels(64 * 48 * 3, 100);
+  const PA_Image picture{64, 48, 3, 64 * 3, PA_FORMAT_BGR24, pixels.data()};
+  EXPECT_EQ(engine->AddImageForIncremental(picture, nullptr), E_FAIL);
+  EXPECT_EQ(panotest::Of(engine).m_nIncrementalStage, 0);
 }
 
 }  // namespace
