@@ -13,6 +13,7 @@
 #include "PairRecords.h"
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
+#include "TestHarness.h"
 #include "TurningViews.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -289,6 +290,7 @@ TEST_F(IncrementalRun, SecondViewLeftOfTheFirstIsRefusedAndTheRunGoesOn) {
 }
 
 TEST_F(IncrementalRun, ImageWithoutFeaturesIsRefusedInEitherStep) {
+  VX_SKIP_UNDER_TSAN();  // the first run test drives the same stage worker
   engutil::QvImagePtr plain(engutil::qvCreateImage(engutil::QvSize{256, 192}, 8, 3));
   std::memset(plain->imageData, 128, size_t(plain->rowStride) * size_t(plain->height));
   ASSERT_EQ(AddView(0), PA_THREAD_END_STITCH);
@@ -306,6 +308,7 @@ TEST_F(IncrementalRun, ImageWithoutFeaturesIsRefusedInEitherStep) {
 }
 
 TEST_F(IncrementalRun, ViewLeftOfThePanoramaIsRefusedInAFollowingStep) {
+  VX_SKIP_UNDER_TSAN();  // the first run test drives the same stage worker
   for (int i = 0; i < 3; ++i) ASSERT_EQ(AddView(i), PA_THREAD_END_STITCH) << "view " << i;
   const PA_ImageInfo before = Info();
   ASSERT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 2u);
