@@ -44,6 +44,46 @@ TEST(IncrementalDirection, NextExtentMustContinueToTheRight) {
   for (const Case& c : cases) EXPECT_EQ(PanoramaProcess::CheckIncrementalDirection(a, c.b), c.expected) << c.name;
 }
 
+// ---- the chain of extents and the panorama's size ----
+
+TEST(IncrementalExtents, ChainLeavesApartRecordsOutOfTheSize) {
+  auto records = [](std::vector<SphericalROI> extents) {
+    std::vector<panorama::ImageRenderingInfo> out(extents.size());
+    for (size_t i = 0; i < extents.size(); ++i) out[i].sphericalROI = extents[i];
+    return out;
+  };
+  bool apart = true;
+  float aside = -1.0f;
+  // The second record joins the first; the third lies apart, the fourth
+  // joins the chain again through the second.
+  const auto list = records({{0.0f, 1.0f, -0.2f, 0.2f},
+                             {0.8f, 1.5f, -0.25f, 0.1f},
+                             {3.0f, 4.0f, 0.0f, 0.1f},
+                             {1.4f, 2.0f, -0.1f, 0.375f},
+                             {2.5f, 2.6f, 0.0f, 0.1f}});
+  const SphericalROI chain = PanoramaProcess::ChainIncrementalExtents(list, apart, aside);
+  EXPECT_FLOAT_EQ(chain.fMinTheta, 0.0f);
+  EXPECT_FLOAT_EQ(chain.fMaxTheta, 2.0f);
+  EXPECT_FLOAT_EQ(chain.fMinPhi, -0.25f);
+  EXPECT_FLOAT_EQ(chain.fMaxPhi, 0.375f);
+  EXPECT_TRUE(apart);
+  EXPECT_FLOAT_EQ(aside, 2.5f);  // the least left edge of the records apart
+
+  PanoramaProcess::ChainIncrementalExtents(records({{0.0f, 1.0f, 0.0f, 1.0f}, {0.5f, 1.5f, 0.0f, 1.0f}}), apart,
+                                           aside);
+  EXPECT_FALSE(apart);
+
+  // 100 pixels per radian: columns floor(0) ... ceil(200), rows floor(-25) ... ceil(37.5).
+  pairtest::LendingEngine engine;
+  engine->m_vecIncrementalRenderInfo = list;
+  engine->m_fIncrementalScale = 100.0f;
+  engine->ComputeIncrementalImageSize();
+  EXPECT_EQ(engine->m_sizeIncremental.nWidth, 201);
+  EXPECT_EQ(engine->m_sizeIncremental.nHeight, 64);
+  EXPECT_EQ(engine->m_sizeIncremental.nOffsetX, 0);
+  EXPECT_EQ(engine->m_sizeIncremental.nOffsetY, 25);
+}
+
 // ---- straightening ----
 
 // v turned by the unit quaternion q (q v q*).
@@ -261,7 +301,13 @@ TEST_F(IncrementalRun, ViewsAddedLeftToRightGrowThePanorama) {
     EXPECT_LT(info.width, previous + views->Image(0)->width) << "view " << i;
     previous = info.width;
     EXPECT_EQ(Engine().m_nIncrementalStage, i + 1);
-    EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), size_t(i + 1));
+    const std::vector<panorama::ImageRenderingInfo>& records = Engine().m_vecIncrementalRenderInfo;
+    ASSERT_EQ(records.size(), size_t(i + 1));
+    // The cameras are turned so that the panorama starts at the seam, each
+    // image right of the one before.
+    EXPECT_NEAR(records[0].sphericalROI.fMinTheta, -3.14159f, 1e-3f) << "view " << i;
+    for (size_t r = 1; r < records.size(); ++r)
+      EXPECT_GT(records[r].sphericalROI.fMinTheta, records[r - 1].sphericalROI.fMinTheta) << "view " << i;
   }
   ASSERT_EQ(Engine().GetIncrementalTimeCostInfo(&seconds, &fetch), S_OK);
   EXPECT_GE(seconds, 0.0f);
