@@ -315,6 +315,8 @@ TEST_F(IncrementalRun, ViewsAddedLeftToRightGrowThePanorama) {
   EXPECT_EQ(engine->EndIncrementalStitch(), S_OK);
   EXPECT_TRUE(Engine().m_vIncrementalImages.empty());
   EXPECT_TRUE(Engine().m_vIncrementalPairStore.empty());
+  EXPECT_EQ(Engine().m_nIncrementalStage, 0);
+  EXPECT_EQ(engine->EndIncrementalStitch(), S_OK);  // a second end finds nothing to free
 }
 
 TEST_F(IncrementalRun, SecondViewLeftOfTheFirstIsRefusedAndTheRunGoesOn) {
