@@ -20,6 +20,23 @@ struct FeatureMatchingThreadParameter {
   std::vector<std::pair<int, int>> vecFailedPairs;  // image numbers, coarse pass failures
 };
 
+// Candidate lists of the matching workers, one per image: those that
+// verification has not consumed are deleted with the holder (also when a
+// step throws).
+struct CandidateLists {
+  std::vector<std::vector<ImageMatchingInfo*>> lists;
+  CandidateLists() = default;
+  CandidateLists(const CandidateLists&) = delete;
+  CandidateLists& operator=(const CandidateLists&) = delete;
+  ~CandidateLists() {
+    for (std::vector<ImageMatchingInfo*>& list : lists) Free(list);
+  }
+  static void Free(std::vector<ImageMatchingInfo*>& list) {
+    for (ImageMatchingInfo* pair : list) delete pair;
+    list.clear();
+  }
+};
+
 // The four matches of one hypothesis.
 using MatchSample = std::array<FeatureMatchInfo*, 4>;
 

@@ -224,15 +224,6 @@ HRESULT PanoramaProcess::GetOutputRenderRatio(int32_t* pPercent) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::StartIncrementalStitch() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::EndIncrementalStitch() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image&, PA_Image*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image&) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::UndoIncrementalStitch() { return E_NOTIMPL; }
-HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT PanoramaProcess::GetIncrementalMask(PA_MaskImage&) { return E_NOTIMPL; }
-
 // ---- IPanoramaEx ----
 
 HRESULT PanoramaProcess::InitializeEx(PA_ShowImageFn pfnShowImage, PA_ExtensionFn2 pfn2, PA_ExtensionFn3 pfn3,
@@ -299,7 +290,8 @@ void PanoramaProcess::GoToIncrementalMode() {
 
 void PanoramaProcess::FreeResources() {
   for (ImageMatchingInfo* pair : m_vVerifiedMatchings) delete pair;
-  for (ImageMatchingInfo* pair : m_vIncrementalMatchings) delete pair;
+  // The incremental run's images, pairs and solver state.
+  FreeIncrementalResource();
   // The run's records hold the feature points the copies share.
   for (ImageInfo* image : m_vImages) {
     for (FeaturePoint* point : image->vecFeatures) delete point;
@@ -309,8 +301,6 @@ void PanoramaProcess::FreeResources() {
   // a panorama not saved yet.
   FreeRenderStates();
   m_vVerifiedMatchings.clear();
-  m_vIncrementalMatchings.clear();
-  m_vIncrementalAdjustMatchings.clear();
   m_vImages.clear();
   m_vImagePaths.clear();
   m_vRequestedPaths.clear();

@@ -256,6 +256,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static PanoramaSizeInfo GetSphericalToPanoramaSize(SphericalROI roi, float scale);
   // One rendering record per image of the panorama, and the render scale.
   void GetImageRenderingInfo();
+  // Appends one rendering record per image (order = position in `images`);
+  // answers the sum of the images' working width x focal ratio.
+  static float AppendRenderingRecords(const std::vector<ImageInfo*>& images, std::vector<ImageRenderingInfo>& records);
   void DoComputeImageROIInPanorama();
   // Turns every camera by `angle` radians about the vertical axis and
   // rebuilds the rendering list with its extents.
@@ -1055,7 +1058,7 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   std::vector<std::string> m_vRequestedPaths;
   std::vector<ImageInfo*> m_vImages;                         // owned
   std::vector<ImageMatchingInfo*> m_vVerifiedMatchings;      // owned
-  std::vector<ImageMatchingInfo*> m_vIncrementalMatchings;   // owned
+  std::vector<ImageMatchingInfo*> m_vIncrementalMatchings;   // the latest step's; owned by m_vIncrementalPairStore
   std::vector<std::pair<int, int>> m_vFailedPairs;
   std::vector<ImageMatchingInfo*> m_vAdjustSequence;         // not owned
   std::vector<ImageInfo*> m_vSequenceImages;                 // not owned
@@ -1101,6 +1104,103 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   int32_t m_nIncrementalStage = 0;
   // The incremental bundle adjustment's copy of m_vIncrementalMatchings.
   std::vector<ImageMatchingInfo*> m_vIncrementalAdjustMatchings;  // not owned
+
+  // ---- incremental stitching (IncrementalStitch.cpp) ----
+  // m_vIncrementalMatchings holds the pairs the latest step accepted; every
+  // pair accepted in the run, which the camera solver keeps pointing at, is
+  // owned by m_vIncrementalPairStore until the image it names is erased or
+  // the run's resources are freed.
+
+  // The verification outputs the layer cut reads.
+  struct IncrementalVerificationSums {
+    int nAccepted = 0;
+    int nLayerSum = 0;        // homography layers found, over accepted pairs
+    int nSecondLayerSum = 0;  // second-layer inliers, over pairs holding more than 10
+    int nSecondLayerCount = 0;
+    std::vector<int> vecFirstLayerInliers;  // one per accepted pair, in acceptance order
+  };
+  // Where set, the steps call this in place of ImageVerification (same
+  // arguments and outputs).
+  using PairVerifier = bool (*)(PanoramaProcess& engine, ImageMatchingInfo* pair, int accepted, int& firstLayer,
+                                int& secondLayer, int& layers, int& meanDx, int& meanDy);
+  PairVerifier m_pfnIncrementalVerifier = nullptr;
+
+  // Makes the record of a new host image (working copy, features,
+  // statistics); false when no record is due or no feature was found (the
+  // record is made all the same). `index` gets its number.
+  bool DoAddImageForIncremental(engutil::QvImage* image, int& index);
+  // The step the stage calls for, its processor seconds added to
+  // m_fIncrementalTimeCost.
+  bool StitchIncrementalImage();
+  // The stage worker's body: the step, its result in m_bIncStitchOK, the
+  // host notified PA_THREAD_END_STITCH or PA_THREAD_END_STITCH_FAIL.
+  static void ThreadStitchIncrementalImage(PanoramaProcess& engine);
+  // Two images placed from scratch; a newest image added to the panorama.
+  // False when the newest image was refused (and erased).
+  bool StitchIncrementalFirstStep();
+  bool StitchIncrementalNextStep();
+  // Verifies one image's candidates in order: accepted copies into
+  // m_vIncrementalMatchings, the store and `image`'s vecMatchings. After two
+  // accepted pairs a rejection with fewer than 8 inliers discards the
+  // remaining candidates unverified. With `skippable`, bSkipVerification
+  // discards every copy. The candidates stay the caller's.
+  void VerifyIncrementalCandidates(ImageInfo* image, const std::vector<ImageMatchingInfo*>& candidates,
+                                   IncrementalVerificationSums& sums, bool skippable);
+  // One plane seen (few layers or weak second layers, below 200 images):
+  // every accepted pair keeps only its first layer's inliers.
+  void CutIncrementalSecondLayer(const IncrementalVerificationSums& sums);
+  // No pair accepted: the newest image is erased (false). Otherwise the
+  // layer cut and the refinement of every accepted pair (until cancelled).
+  bool RefineIncrementalPairs(const IncrementalVerificationSums& sums);
+  // The overlaps of rendering record k with the records from `start` on,
+  // both ways, measured on the working images.
+  void ComputeOverlapInfoApproximateIncremental(int start, int k);
+  // m_sizeIncremental from the chain of the rendering records' extents.
+  void ComputeIncrementalImageSize();
+  // The extents, then every camera turned so that the chain's left edge
+  // (or the gap after it) meets the seam, then the extents again.
+  void ComputeImageSphericalROIForIncremantal();
+  // One rendering record per entry of m_vIncrementalOrder, and
+  // m_fIncrementalScale.
+  void GetIncrementalImageRenderingInfo();
+  // Turns the cameras upright when the up vector is reliable and not yet
+  // upright (true); saves the older cameras' rotations first.
+  bool CheckIncrementalStraightening();
+  // The turn that takes `up` (normalised here) onto the y axis; false when
+  // the up vector is unreliable (|z| >= 0.9) or already upright.
+  static bool IncrementalStraighteningTurn(PAVector3<float> up, Quaternion<float>& turn);
+  // `next` continues `previous` to increasing longitude: they meet, `next`
+  // covers at most 92 % of `previous`'s area and starts right of it.
+  static bool CheckIncrementalDirection(SphericalROI previous, SphericalROI next);
+  // The union of the extents that chain onto the first record's, and
+  // whether some record lies apart (`aside` the least of their left edges).
+  static SphericalROI ChainIncrementalExtents(const std::vector<ImageRenderingInfo>& records, bool& apart,
+                                              float& aside);
+  // Takes the newest record back: counters down, the record destroyed with
+  // its features and every pair that names it.
+  void EraseBackImageInfo();
+  // Unlinks the pairs' points, saves the solver's step and adds and solves
+  // the pairs one by one; `fixed` cameras keep their parameters.
+  void DoBundleAdjustmentInIncrementalMode(float weight, int fixed);
+  // The solver reloaded with the adjust pairs (not solved).
+  void UpdateBoundleAdjustData(float weight, int unused);
+  // Frees the run's images, pairs, working lists, rendering records and
+  // solver state; the counters go back to 0.
+  void FreeIncrementalResource();
+
+  int32_t m_nIncrementalRecordCount = 0;  // records made; the next record's nIndex
+  int32_t m_nNewestIndex = -1;            // position of the newest record in m_vIncrementalImages
+  std::vector<ImageMatchingInfo*> m_vIncrementalPairStore;  // owned
+  std::vector<ImageInfo*> m_vIncrementalOrder;              // rendering order, not owned
+  std::vector<ImageRenderingInfo> m_vecIncrementalRenderInfo;
+  std::vector<ImageRenderingInfo> m_vecIncrementalRenderInfoBackup;
+  std::vector<Quaternion<float>> m_vecRotationBackup;
+  PanoramaSizeInfo m_sizeIncremental{0, 0, 0, 0};
+  float m_fIncrementalScale = 0.0f;  // pixels per radian
+  bool m_bIncStitchOK = true;
+  bool m_bIncStraightened = false;
+  // A header over the host's previous panorama (its pixels never owned).
+  engutil::QvImage* m_pPrevPanorama = nullptr;
 
   // ---- the sphere ----
   std::vector<ImageRenderingInfo> m_vecRenderInfo;

@@ -31,19 +31,6 @@ constexpr int kStrongSecondRound = 10;
 // Focal factor step between registration attempts.
 constexpr float kFocalStep = 15.0f;
 
-// Deletes the candidates the matching workers made that verification has
-// not consumed (also when a step throws).
-struct CandidateLists {
-  std::vector<std::vector<ImageMatchingInfo*>> lists;
-  ~CandidateLists() {
-    for (std::vector<ImageMatchingInfo*>& list : lists) Free(list);
-  }
-  static void Free(std::vector<ImageMatchingInfo*>& list) {
-    for (ImageMatchingInfo* pair : list) delete pair;
-    list.clear();
-  }
-};
-
 }  // namespace
 
 HRESULT PanoramaProcess::AddImage(const char* path) {

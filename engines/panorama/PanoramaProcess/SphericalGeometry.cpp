@@ -190,11 +190,11 @@ PanoramaSizeInfo PanoramaProcess::GetSphericalToPanoramaSize(SphericalROI roi, f
   return PanoramaSizeInfo{right - left + 1, bottom - top + 1, -left, -top};
 }
 
-void PanoramaProcess::GetImageRenderingInfo() {
-  if (IsCancelled()) return;
+float PanoramaProcess::AppendRenderingRecords(const std::vector<ImageInfo*>& images,
+                                              std::vector<ImageRenderingInfo>& records) {
   float scaleSum = 0.0f;
-  for (size_t i = 0; i < m_vSequenceImages.size(); ++i) {
-    const ImageInfo& image = *m_vSequenceImages[i];
+  for (size_t i = 0; i < images.size(); ++i) {
+    const ImageInfo& image = *images[i];
     ImageRenderingInfo record;
     record.nWidth = image.nWidth;
     record.nHeight = image.nHeight;
@@ -203,9 +203,15 @@ void PanoramaProcess::GetImageRenderingInfo() {
     record.nRotation = image.nRotateDegree;
     record.nOrder = static_cast<int32_t>(i);
     image.GetProjectionMatrix(record.matProjection);
-    m_vecRenderInfo.push_back(std::move(record));
+    records.push_back(std::move(record));
     scaleSum += static_cast<float>(image.nScaledWidth) * image.fFocalRatio;
   }
+  return scaleSum;
+}
+
+void PanoramaProcess::GetImageRenderingInfo() {
+  if (IsCancelled()) return;
+  const float scaleSum = AppendRenderingRecords(m_vSequenceImages, m_vecRenderInfo);
   if (!m_vSequenceImages.empty()) m_fScale = scaleSum / static_cast<float>(m_vSequenceImages.size());
   m_nRenderingInfoCount.store(static_cast<int32_t>(m_vecRenderInfo.size()), std::memory_order_relaxed);
 }

@@ -136,14 +136,15 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 19, &mask), E_FAIL);                          // GetPanoramaImageMask: no rows
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
   EXPECT_EQ(i1, 100);
-  EXPECT_EQ(CallSlot(p, 21), E_NOTIMPL);                              // StartIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 22), E_NOTIMPL);                              // EndIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_NOTIMPL);  // AddImageForIncremental
-  EXPECT_EQ(CallSlot(p, 24, &info), E_NOTIMPL);                       // GetIncrementalImageInfo
+  EXPECT_EQ(CallSlot(p, 21), S_OK);                                   // StartIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 22), S_OK);                                   // EndIncrementalStitch
+  EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_FAIL);  // AddImageForIncremental: no pixels
+  EXPECT_EQ(CallSlot(p, 24, &info), S_OK);                            // GetIncrementalImageInfo
+  EXPECT_EQ(info.width, 0);
   EXPECT_EQ(CallSlot(p, 25, &image), E_NOTIMPL);                      // RenderIncrementalImage
-  EXPECT_EQ(CallSlot(p, 26), E_NOTIMPL);                              // UndoIncrementalStitch
-  EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_NOTIMPL);                    // GetIncrementalMaskInfo
-  EXPECT_EQ(CallSlot(p, 28, &mask), E_NOTIMPL);                       // GetIncrementalMask
+  EXPECT_EQ(CallSlot(p, 26), E_FAIL);                                 // UndoIncrementalStitch: no image
+  EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_FAIL);                       // GetIncrementalMaskInfo: no image
+  EXPECT_EQ(CallSlot(p, 28, &mask), E_FAIL);                          // GetIncrementalMask: no image
   EXPECT_EQ(CallSlot(p, 10), S_OK);                                   // EndProductionStitch
   EXPECT_EQ(CallSlot(p, 8, &state), S_OK);
   EXPECT_EQ(state, UNINITIALIZE);
@@ -342,6 +343,69 @@ TEST_F(PanoramaModuleFile, AStitchThroughTheSlotsFetchesEveryPathAndNotifiesItsE
   EXPECT_EQ(CallSlot(p, 8, &state), S_OK);
   EXPECT_EQ(state, IMAGE_MATCHING);  // two images taken
   EXPECT_EQ(CallSlot(p, 10), S_OK);  // EndProductionStitch waits for the job
+}
+
+// 640 x 480 crops of the wide garden photo, B, G, R rows, cut at the given
+// left edges (one row band); empty when the photo cannot be read.
+std::vector<std::vector<uint8_t>> GardenCrops(const std::vector<int>& lefts) {
+  constexpr int kW = 640, kH = 480, kTop = 560;
+  std::vector<std::vector<uint8_t>> crops;
+  const vximageio::ImageRef photo = vximageio::DecodeImageFile("/usr/share/backgrounds/mate/nature/Garden.jpg");
+  if (!photo || photo->layout.bitsPerPixel != 32) return crops;
+  for (const int left : lefts) {
+    if (photo->layout.width < left + kW || photo->layout.height < kTop + kH) return {};
+    std::vector<uint8_t> pixels(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* in = &photo->pixels[size_t(y + kTop) * size_t(photo->layout.bytesPerRow) + size_t(left) * 4];
+      uint8_t* out = &pixels[size_t(y) * kW * 3];
+      for (int x = 0; x < kW; ++x, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+    }
+    crops.push_back(std::move(pixels));
+  }
+  return crops;
+}
+
+TEST_F(PanoramaModuleFile, PhotoCropsAddedOneByOneGrowAPanoramaAndALeftCropIsRefused) {
+  // Five crops left to right, then one that overlaps the last from its left.
+  const std::vector<std::vector<uint8_t>> crops = GardenCrops({0, 300, 600, 900, 1200, 1050});
+  if (crops.empty()) GTEST_SKIP() << "the garden photo is not installed";
+  panotest::StitchHost host;
+  IPanorama* p = object_;
+  void* context = &host;
+  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
+  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
+  ASSERT_EQ(CallSlot(p, 21), S_OK);  // StartIncrementalStitch
+  auto add = [&](size_t i) {
+    PA_Image image{640, 480, 3, 640 * 3, PA_FORMAT_BGR24, const_cast<uint8_t*>(crops[i].data())};
+    EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), S_OK);  // AddImageForIncremental
+    return host.WaitForEnd();
+  };
+  int32_t previous = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(add(i), PA_THREAD_END_STITCH) << "crop " << i;
+    PA_ImageInfo info{};
+    ASSERT_EQ(CallSlot(p, 24, &info), S_OK);  // GetIncrementalImageInfo
+    // The working size of a 640 x 480 picture is 320 x 240.
+    if (i == 0) {
+      EXPECT_EQ(info.width, 320);
+    }
+    EXPECT_GT(info.width, previous) << "crop " << i;
+    EXPECT_EQ(info.stride, info.width * 3);
+    previous = info.width;
+  }
+  EXPECT_EQ(add(5), PA_THREAD_END_STITCH_FAIL);
+  PA_ImageInfo info{};
+  EXPECT_EQ(CallSlot(p, 24, &info), E_FAIL);  // refused: nothing to render
+  float seconds = -1.0f, fetch = -1.0f;
+  void* ex = Query(IID_PANORAMA_EX);
+  EXPECT_EQ(CallSlot(ex, 9, &seconds, &fetch), S_OK);  // GetIncrementalTimeCostInfo
+  EXPECT_GE(seconds, 0.0f);
+  EXPECT_EQ(fetch, 0.0f);
+  EXPECT_EQ(CallSlot(p, 22), S_OK);  // EndIncrementalStitch
 }
 
 TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {

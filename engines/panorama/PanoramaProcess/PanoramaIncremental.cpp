@@ -1,0 +1,162 @@
+// The host's entry points of an incremental run: its start and end, one
+// image added at a time (its record made on the caller's thread, the step
+// run on the stage worker), the size of the panorama so far, the coverage
+// mask of a one-image panorama and the undo of that image.
+//
+// Every entry that changes the run waits for a running step first. The
+// rendering of incremental panoramas and the undo records of later steps
+// are not part of this engine yet: those entries answer E_NOTIMPL.
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace panorama {
+
+namespace {
+
+// The seed of every incremental run's and step's random samples.
+constexpr uint32_t kIncrementalSeed = 17;
+
+// An 8-bit 3-channel picture whose rows the engine may read: pixels, both
+// sides positive, rows of at least 3 x width bytes (64-bit product).
+bool IsIncrementalPicture(const PA_Image& image) {
+  return image.p_data && image.format == PA_FORMAT_BGR24 && image.channel == 3 && image.width > 0 &&
+         image.height > 0 && int64_t{image.stride} >= int64_t{image.width} * 3;
+}
+
+// A header over the caller's pixels (never owned); null when it cannot be
+// made.
+engutil::QvImage* WrapIncrementalPicture(const PA_Image& image) {
+  engutil::QvImage* header = engutil::qvCreateImageHeader(engutil::QvSize{image.width, image.height}, 8, 3);
+  if (header && engutil::qvSetImageData(header, image.p_data, image.stride) != 0)
+    engutil::qvReleaseImageHeader(&header);
+  return header;
+}
+
+}  // namespace
+
+HRESULT PanoramaProcess::StartIncrementalStitch() {
+  try {
+    WaitForJob();
+    GoToIncrementalMode();
+    m_bIncStraightened = false;
+    SetCancel(false);
+    m_fIncrementalTimeCost = 0.0f;
+    m_fImageFetchTime = 0.0f;
+    // Also clears the stage, the newest index, the record count and the scale.
+    FreeIncrementalResource();
+    m_random.Seed(kIncrementalSeed);
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::EndIncrementalStitch() {
+  try {
+    WaitForJob();
+    FreeIncrementalResource();
+  } catch (...) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image* pPreviousPanorama) {
+  // The record is made from the caller's rows, and the previous panorama is
+  // read later at its own stride: anything else would be read past.
+  if (!IsIncrementalPicture(image)) return E_FAIL;
+  // Outside incremental mode the matching workers would take the batch
+  // run's images and tuning for the step's.
+  if (m_nMode != kIncrementalMode) return E_FAIL;
+  if (pPreviousPanorama && !IsIncrementalPicture(*pPreviousPanorama)) return E_FAIL;
+  try {
+    WaitForJob();
+    m_random.Seed(kIncrementalSeed);
+    SetCancel(false);
+    m_fIncrementalTimeCost = 0.0f;
+    m_fImageFetchTime = 0.0f;
+    const std::clock_t start = std::clock();
+    engutil::QvImagePtr header(WrapIncrementalPicture(image));
+    if (!header) return E_OUTOFMEMORY;
+    ++m_nIncrementalStage;
+    try {
+      int index = 0;
+      DoAddImageForIncremental(header.get(), index);
+    } catch (...) {
+      // No record was made: the image does not count.
+      if (m_nIncrementalRecordCount < m_nIncrementalStage) --m_nIncrementalStage;
+      throw;
+    }
+    m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
+    if (pPreviousPanorama) {
+      engutil::qvReleaseImageHeader(&m_pPrevPanorama);
+      m_pPrevPanorama = WrapIncrementalPicture(*pPreviousPanorama);
+    }
+    m_fIncrementalTimeCost += static_cast<float>(std::clock() - start) / 1000000.0f;
+    return StartJob(&PanoramaProcess::ThreadStitchIncrementalImage, PA_THREAD_END_STITCH_FAIL);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
+  if (!pInfo || !m_bIncStitchOK) return E_FAIL;
+  pInfo->width = m_sizeIncremental.nWidth;
+  pInfo->height = m_sizeIncremental.nHeight;
+  pInfo->format = PA_FORMAT_BGR24;
+  pInfo->channel = 3;
+  pInfo->stride = m_sizeIncremental.nWidth * 3;
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image&) { return E_NOTIMPL; }
+
+HRESULT PanoramaProcess::UndoIncrementalStitch() {
+  try {
+    WaitForJob();
+    if (m_nIncrementalStage <= 0) return E_FAIL;
+    // The only image: the run ends.
+    if (m_nIncrementalStage == 1) {
+      FreeIncrementalResource();
+      return S_OK;
+    }
+  } catch (...) {
+    return E_FAIL;
+  }
+  return E_NOTIMPL;
+}
+
+HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) {
+  if (!pWidth || !pHeight || m_nMode != kIncrementalMode || m_nIncrementalStage <= 0) return E_FAIL;
+  // Later masks come from the incremental render.
+  if (m_nIncrementalStage != 1) return E_NOTIMPL;
+  *pWidth = m_sizeIncremental.nWidth;
+  *pHeight = m_sizeIncremental.nHeight;
+  return S_OK;
+}
+
+HRESULT PanoramaProcess::GetIncrementalMask(PA_MaskImage& mask) {
+  if (m_nMode != kIncrementalMode) return E_FAIL;
+  try {
+    WaitForJob();
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (m_nIncrementalStage <= 0) return E_FAIL;
+  if (m_nIncrementalStage != 1) return E_NOTIMPL;
+  // One image covers its whole panorama; the host's rows are written within
+  // the size it was told, at its own stride.
+  if (!mask.p_data || mask.width != m_sizeIncremental.nWidth || mask.height != m_sizeIncremental.nHeight ||
+      mask.stride < mask.width)
+    return E_FAIL;
+  for (int32_t y = 0; y < mask.height; ++y)
+    std::memset(mask.p_data + int64_t{y} * mask.stride, 255, static_cast<size_t>(mask.width));
+  return S_OK;
+}
+
+}  // namespace panorama
