@@ -439,6 +439,12 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
       if (pixels[i] != 33) return kNoAnswer;
     return hr;
   };
+  // An 8-bit chunk picture of kH rows, row kH / 2 missing from its table.
+  const auto fillChunk = [](Engine& e, uint8_t fill) {
+    auto** rows = reinterpret_cast<uint8_t**>(e.Buffer(sizeof(uint8_t*) * kH));
+    for (int32_t y = 0; y < kH; ++y) rows[y] = y == kH / 2 ? nullptr : e.Buffer(size_t(kW) * 4, fill);
+    return FillImageChunk{kW, kH, 0, rows};
+  };
   RunTable(
       {
           {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
@@ -463,6 +469,21 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
              FillImage out{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)};
              int32_t budget = 0;
              return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
+           }},
+          // A row table with a null row, as picture and as output.
+          {"fill chunk picture with a null row", 5,
+           [&](Engine& e) { return e.Get<IFill2>(IID_IFILL2)->SetFillImageChunk(fillChunk(e, 90)); }},
+          {"fill chunk output with a null row", 5,
+           [&](Engine& e) {
+             const HRESULT set = SetFillScene(e);
+             if (set != S_OK) return set;
+             FillImageChunk out = fillChunk(e, 7);
+             int32_t budget = 0;
+             const HRESULT hr = e.Get<IFill2>(IID_IFILL2)->GetFillImageChunk(out, 1, budget);
+             for (int32_t y = 0; y < kH; ++y)
+               for (int32_t i = 0; out.ppRows[y] && i < kW * 4; ++i)
+                 if (out.ppRows[y][i] != 7) return kNoAnswer;
+             return hr;
            }},
           {"denoise format 99", 4,
            [](Engine& e) {
