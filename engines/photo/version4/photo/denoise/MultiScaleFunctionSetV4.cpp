@@ -73,7 +73,12 @@ Plan SynthesisPlan(const MultiScaleFilterSetV4* f, int phase, int64_t highOffset
   return plan;
 }
 
-// The exact form: the 32-bit sum of the products (wrapping), >> 15.
+// The exact form: the 32-bit sum of the products (wrapping), rounded to
+// the nearest Q15 unit. Flooring instead (>> 15 alone, or the high halves of
+// the products doubled plus one in the eight-lane form) lowers every pass by
+// up to a few units of 1/16 level, and the four passes of each tree add up:
+// a flat grey came back half a level darker in luma and up to two levels off
+// in blue after the chroma's conversion.
 inline int16_t Exact(const Plan& plan, const int16_t* base) {
   uint32_t sum = 0;
   for (int t = 0; t < plan.count; ++t) {
@@ -81,19 +86,25 @@ inline int16_t Exact(const Plan& plan, const int16_t* base) {
     sum += static_cast<uint32_t>(int32_t{term.tap} * base[term.a]);
     if (term.pair) sum += static_cast<uint32_t>(int32_t{term.tap} * base[term.b]);
   }
-  return static_cast<int16_t>(static_cast<int32_t>(sum) >> 15);
+  return static_cast<int16_t>(static_cast<int32_t>(sum + 16384u) >> 15);
 }
 
-// The eight-lane form of the outputs at base, base + 1, ... base + 7.
+// The eight-lane form of the outputs at base, base + 1, ... base + 7: the
+// exact form's value (full 32-bit products from their low and high halves,
+// summed and rounded as there), saturated to 16 bits.
 inline __m128i Lane8(const Plan& plan, const int16_t* base) {
-  __m128i sum = _mm_setzero_si128();
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
   for (int t = 0; t < plan.count; ++t) {
     const Term& term = plan.terms[t];
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.a));
     if (term.pair) x = _mm_add_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.b)));
-    sum = _mm_add_epi16(sum, _mm_mulhi_epi16(x, plan.vectorTaps[t]));
+    const __m128i productLow = _mm_mullo_epi16(x, plan.vectorTaps[t]);
+    const __m128i productHigh = _mm_mulhi_epi16(x, plan.vectorTaps[t]);
+    low = _mm_add_epi32(low, _mm_unpacklo_epi16(productLow, productHigh));
+    high = _mm_add_epi32(high, _mm_unpackhi_epi16(productLow, productHigh));
   }
-  return _mm_add_epi16(_mm_add_epi16(sum, sum), _mm_set1_epi16(1));
+  const __m128i half = _mm_set1_epi32(16384);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, half), 15), _mm_srai_epi32(_mm_add_epi32(high, half), 15));
 }
 
 inline void Store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
