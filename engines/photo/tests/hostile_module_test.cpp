@@ -611,4 +611,27 @@ TEST(HostileEngines, ProtectedRectanglesAreCorrectedInPlace) {
             (std::vector<int64_t>{rects[1].left, rects[1].top, rects[1].right, rects[1].bottom}));
 }
 
+// An edge radius base of any 32-bit value: the scaled radius holds to the
+// picture's longer side, so the padding a caller is told to add stays
+// within twice that side, and a tile renders.
+TEST(HostileEngines, EdgeRadiusHoldsToThePicture) {
+  const struct {
+    int32_t base;
+    int32_t padding;  // for a 3000 x 2000 picture
+  } cases[] = {{2, 4}, {2400, 4000}, {100000000, 6000}, {INT_MAX, 6000}, {INT_MIN, 2}};
+  for (const EngineFile& file : kEngines)
+    for (const auto& c : cases) {
+      Engine e(file);
+      IHdr* hdr = e.Get<IHdr>(IID_IHDR);
+      ASSERT_EQ(S_OK, CallSlot(hdr, 10, c.base)) << file.name;
+      int32_t padding = -1;
+      EXPECT_EQ(S_OK, CallSlot(hdr, 5, &padding, int32_t(3000), int32_t(2000))) << file.name;
+      EXPECT_EQ(c.padding, padding) << file.name << ": base " << c.base;
+      HDRImage tile{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 70), kW, kH, 0, 0};
+      EXPECT_EQ(S_OK, hdr->SetHDRImage(tile)) << file.name << ": base " << c.base;
+      EXPECT_EQ(S_OK, hdr->GetHDRImage(tile)) << file.name << ": base " << c.base;
+      EXPECT_TRUE(e.GuardsIntact()) << file.name;
+    }
+}
+
 }  // namespace
