@@ -634,4 +634,24 @@ TEST(HostileEngines, EdgeRadiusHoldsToThePicture) {
     }
 }
 
+// A glow radius is the number of glow blocks along the whole picture's
+// longer side, and every block keeps two tables: a radius that asks for
+// 10^8 blocks is refused with E_OUTOFMEMORY before any is made (the peak
+// stays), and a usual radius on the same whole picture is served.
+TEST(HostileEngines, GlowBlocksPastMemoryAreRefused) {
+  const uint64_t before = PeakResidentBytes();
+  for (const EngineFile& file : kEngines) {
+    Engine e(file);
+    IHdr* hdr = e.Get<IHdr>(IID_IHDR);
+    HDRImage tile{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 70), 12000, 8400, 0, 0};
+    ASSERT_EQ(S_OK, CallSlot(hdr, 7, int32_t(12000))) << file.name;
+    EXPECT_EQ(E_OUTOFMEMORY, hdr->SetHDRImage(tile)) << file.name;
+    ASSERT_EQ(S_OK, CallSlot(hdr, 7, int32_t(8))) << file.name;
+    EXPECT_EQ(S_OK, hdr->SetHDRImage(tile)) << file.name;
+    EXPECT_EQ(S_OK, hdr->GetHDRImage(tile)) << file.name;
+    EXPECT_TRUE(e.GuardsIntact()) << file.name;
+  }
+  EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
+}
+
 }  // namespace
