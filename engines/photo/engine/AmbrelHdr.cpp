@@ -10,7 +10,10 @@
 // keeps its planes. The memory cap stays as it is.
 //
 // The multi-frame calls write their lines when DumpInfo is on: the call's
-// name, then the name with the result when it is negative.
+// name, then the name with the result when it is negative. Every multi-frame
+// slot but the cancel and the progress query reads or changes what a
+// running InitMultiFrameHDR or result call holds: they take its busy lock
+// and are refused with E_FAIL (no line) while such a call runs.
 #include <cstdint>
 #include <cstring>
 
@@ -81,9 +84,11 @@ HRESULT MultiFrameResultCall(const char* pszName, bool bBadAllocLine, Before&& b
 // ---- IHdr ----
 
 // The padding queries, setters and ReleaseHDRBuffers: AmbrelHdrSlots.cpp.
+// The tuning record is read by a running SetHDRImage or GetHDRImage: refused
+// while one runs.
 
 HRESULT Ambrel::SetHDRInternalParameter(HDRInternalParameter parameter) {
-  return GuardedSetter([&] { m_HDRManager.SetInternalParameter(parameter); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetInternalParameter(parameter); });
 }
 
 // ---- IMultiFrameHdr ----
@@ -97,13 +102,15 @@ HRESULT Ambrel::InitMultiFrameHDR(MultiFrameHDRInfo info) {
 }
 
 HRESULT Ambrel::SetMultiFrameHDRTempFolder(const char* pszFolder) {
-  return MultiFrameCall("SetMultiFrameHDRTempFolder",
-                        [&] { return m_MultiFrameHDRManager.SetMultiFrameHDRTempFolder(pszFolder); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameCall("SetMultiFrameHDRTempFolder",
+                          [&] { return m_MultiFrameHDRManager.SetMultiFrameHDRTempFolder(pszFolder); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) {
   if (engutil::IsNullPlace(&setting)) return E_POINTER;
-  return GuardedSlot([&] {
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     const HRESULT hr = LogFailure("GetMultiFrameHDRSuggestedSetting",
                                   m_MultiFrameHDRManager.GetMultiFrameHDRSuggestedSetting(setting));
     LogSetting("GetMultiFrameHDRSuggestedSetting", setting);
@@ -112,12 +119,14 @@ HRESULT Ambrel::GetMultiFrameHDRSuggestedSetting(MultiFrameHDRSetting& setting) 
 }
 
 HRESULT Ambrel::QueryMultiFrameHDRValidImage(bool* pValid) {
-  return MultiFrameCall("QueryMultiFrameHDRValidImage",
-                        [&] { return m_MultiFrameHDRManager.QueryMultiFrameHDRValidImage(pValid); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameCall("QueryMultiFrameHDRValidImage",
+                          [&] { return m_MultiFrameHDRManager.QueryMultiFrameHDRValidImage(pValid); });
+  });
 }
 
 HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
-  return GuardedSlot([&] {
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
     LogSetting("SetMultiFrameHDRSetting", setting);
     return LogFailure("SetMultiFrameHDRSetting", m_MultiFrameHDRManager.SetMultiFrameHDRSetting(setting));
   });
@@ -125,8 +134,10 @@ HRESULT Ambrel::SetMultiFrameHDRSetting(MultiFrameHDRSetting setting) {
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewSize(int32_t& nWidth, int32_t& nHeight) {
   if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
-  return MultiFrameCall("GetMultiFrameHDRPreviewSize",
-                        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewSize(nWidth, nHeight); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameCall("GetMultiFrameHDRPreviewSize",
+                          [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRPreviewSize(nWidth, nHeight); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRPreviewResult(MultiFrameHDRImage& image) {
@@ -149,8 +160,10 @@ HRESULT Ambrel::GetMultiFrameHDRPreviewChunk(MultiFrameHDRImageChunk& image) {
 
 HRESULT Ambrel::GetMultiFrameHDRProductionSize(int32_t& nWidth, int32_t& nHeight) {
   if (engutil::AnyNullPlace(&nWidth, &nHeight)) return E_POINTER;
-  return MultiFrameCall("GetMultiFrameHDRProductionSize",
-                        [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionSize(nWidth, nHeight); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameCall("GetMultiFrameHDRProductionSize",
+                          [&] { return m_MultiFrameHDRManager.GetMultiFrameHDRProductionSize(nWidth, nHeight); });
+  });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRProductionResult(MultiFrameHDRImage& image) {
@@ -182,15 +195,17 @@ HRESULT Ambrel::QueryMultiFrameHDRProgress(int32_t& nPercent) {
 }
 
 HRESULT Ambrel::ReleaseMultiFrameHDRBuffers() {
-  return MultiFrameCall("ReleaseMultiFrameHDRBuffers", [&] { return m_MultiFrameHDRManager.ReleaseBuffer(); });
+  return ExclusiveSlot(m_csMultiFrameBusy, [&] {
+    return MultiFrameCall("ReleaseMultiFrameHDRBuffers", [&] { return m_MultiFrameHDRManager.ReleaseBuffer(); });
+  });
 }
 
 HRESULT Ambrel::SetMultiFrameHDRInternalParameter(MultiFrameHDRInternalParameter parameter) {
-  return GuardedSetter([&] { m_MultiFrameHDRManager.SetInternalParameter(parameter); });
+  return ExclusiveSetter(m_csMultiFrameBusy, [&] { m_MultiFrameHDRManager.SetInternalParameter(parameter); });
 }
 
 HRESULT Ambrel::GetMultiFrameHDRBatchInfo(BatchInfo& info) {
-  return GuardedSetter([&] { m_MultiFrameHDRManager.GetBatchInfo(info); });
+  return ExclusiveSetter(m_csMultiFrameBusy, [&] { m_MultiFrameHDRManager.GetBatchInfo(info); });
 }
 
 }  // namespace VX_PHOTO_NS

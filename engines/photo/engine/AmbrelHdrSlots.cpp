@@ -1,6 +1,8 @@
 // The single-image HDR slots every engine object carries in one form: the
 // padding queries, the six setters and ReleaseHDRBuffers, compiled against
-// each engine's own facade header and HDR manager.
+// each engine's own facade header and HDR manager. The queries and setters
+// read and write the settings a running SetHDRImage or GetHDRImage reads:
+// they take the same busy lock and are refused while such a call runs.
 #include <cstdint>
 
 #include "photo/engine/Ambrel.h"
@@ -10,16 +12,16 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 
 HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding) {
-  return GuardedSlot([&] {
-    if (pPadding == nullptr) return E_POINTER;
+  if (pPadding == nullptr) return E_POINTER;
+  return ExclusiveSlot(m_csHdrBusy, [&] {
     m_HDRManager.QueryNecessaryPaddingSize(*pPadding);
     return S_OK;
   });
 }
 
 HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, int32_t nHeight) {
-  return GuardedSlot([&] {
-    if (pPadding == nullptr) return E_POINTER;
+  if (pPadding == nullptr) return E_POINTER;
+  return ExclusiveSlot(m_csHdrBusy, [&] {
     if (nWidth < 1 || nHeight < 1) return E_FAIL;
     m_HDRManager.QueryNecessaryPaddingSize(*pPadding, nWidth, nHeight);
     return S_OK;
@@ -27,27 +29,27 @@ HRESULT Ambrel::QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, 
 }
 
 HRESULT Ambrel::SetHDRGlowStrength(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowStrength(nValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowStrength(nValue); });
 }
 
 HRESULT Ambrel::SetHDRGlowRadius(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowRadius(nValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowRadius(nValue); });
 }
 
 HRESULT Ambrel::SetHDRGlowBalance(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDRGlowBalance(nValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDRGlowBalance(nValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeStrength(float fValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeStrength(fValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeStrength(fValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeRadius(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeRadius(nValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeRadius(nValue); });
 }
 
 HRESULT Ambrel::SetHDREdgeBalance(int32_t nValue) {
-  return GuardedSetter([&] { m_HDRManager.SetHDREdgeBalance(nValue); });
+  return ExclusiveSetter(m_csHdrBusy, [&] { m_HDRManager.SetHDREdgeBalance(nValue); });
 }
 
 // The manager keeps its planes itself (version 6 until the next source or

@@ -45,7 +45,8 @@ bool FillManager::SetFillImageChunk(FillImageChunk image) {
   AmbrelLog("FillManager::SetFillImageChunk FillImage(image width:%d, height:%d, format:%d, buffer:0x%08X)",
             image.nWidth, image.nHeight, image.nFormat, LogAddress(image.ppRows));
   const bool valid =
-      SideValid(image.nWidth) && SideValid(image.nHeight) && image.ppRows && PixelBytes(image.nFormat) != 0;
+      SideValid(image.nWidth) && SideValid(image.nHeight) && PixelBytes(image.nFormat) != 0 &&
+      RowTableComplete(image.ppRows, image.nHeight);
   m_stImageChunk = valid ? image : FillImageChunk{};
   if (valid) m_bChunkImage = true;
   return PictureSet(valid, image.nWidth, image.nHeight, "FillManager::SetFillImageChunk invalid!");

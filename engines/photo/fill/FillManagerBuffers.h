@@ -35,6 +35,16 @@ inline bool RowsWalkable(const FillMask& mask) {
   return mask.pBuffer && engutil::StrideHoldsRow(mask.nWidth, 1, mask.nStride);
 }
 
+// A chunk's row table whose first `rows` entries each name a row: the fill
+// reads or writes every one of them, so a null table or row is refused
+// before any is touched.
+inline bool RowTableComplete(uint8_t* const* table, int32_t rows) {
+  if (!table || rows < 0) return false;
+  for (int32_t y = 0; y < rows; ++y)
+    if (!table[y]) return false;
+  return true;
+}
+
 inline unsigned LogAddress(const void* p) { return unsigned(uintptr_t(p)); }
 
 // Gives back what `block` holds, then takes a new block of `bytes`.

@@ -44,7 +44,8 @@ HRESULT FillManager::GetFillImageChunk(FillImageChunk& output, int32_t seed, int
   AmbrelLog("FillManager::FillImageChunk FillImage(width:%d, height:%d, format:%d, seed:%d)", output.nWidth,
             output.nHeight, output.nFormat, seed);
   if (!HasPicture() || !m_stMask.pBuffer || !output.ppRows || output.nWidth < PictureWidth() ||
-      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1)) {
+      output.nHeight < PictureHeight() || (output.nFormat != 0 && output.nFormat != 1) ||
+      !fillbuffers::RowTableComplete(output.ppRows, PictureHeight())) {
     AmbrelLog("FillManager::FillImageChunk invalid!");
     return E_INVALIDARG;
   }

@@ -51,6 +51,17 @@ HRESULT ExclusiveSlot(PCritSec& busy, Work&& work) noexcept {
   });
 }
 
+// A setter run as GuardedSetter runs it while this call holds `busy`: the
+// work that holds it reads the settings, so a setter arriving meanwhile is
+// refused with E_FAIL, the engine's busy answer, and changes nothing.
+template <typename Work>
+HRESULT ExclusiveSetter(PCritSec& busy, Work&& work) noexcept {
+  return ExclusiveSlot(busy, [&]() -> HRESULT {
+    work();
+    return S_OK;
+  });
+}
+
 // One line to the system log when the DumpInfo switch is on.
 void AmbrelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

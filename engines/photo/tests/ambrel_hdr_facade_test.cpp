@@ -352,4 +352,77 @@ TEST_F(AmbrelHdrFacade, MultiFrameTuningAndStatisticsReachTheManager) {
   EXPECT_EQ(g_hdrTest.calls, (Texts{"SetInternalParameter", "GetBatchInfo"}));
 }
 
+// While a single-image HDR call runs, a second thread's padding queries,
+// setters, tuning record and pictures are refused at once and reach none of
+// the manager's state that call reads; once it ends they are served again.
+TEST_F(AmbrelHdrFacade, SingleImageSlotsAreRefusedWhileAPictureRuns) {
+  IHdr* hdr = engine_.As<IHdr>(IID_IHDR);
+  IAmbrelInternal* internal = engine_.As<IAmbrelInternal>(IID_IAMBRELINTERNAL);
+  int32_t padding = -1;
+  HDRImage tile = kTile;
+  const std::vector<std::function<HRESULT()>> others = {
+      [&] { return CallSlot(hdr, 2, kTile); },
+      [&] { return CallSlot(hdr, 3, &tile); },
+      [&] { return CallSlot(hdr, 4, &padding); },
+      [&] { return CallSlot(hdr, 5, &padding, int32_t(640), int32_t(480)); },
+      [&] { return CallSlot(hdr, 6, int32_t(1)); },
+      [&] { return CallSlot(hdr, 7, int32_t(2)); },
+      [&] { return CallSlot(hdr, 8, int32_t(3)); },
+      [&] { return CallSlot(hdr, 9, 4.0f); },
+      [&] { return CallSlot(hdr, 10, int32_t(5)); },
+      [&] { return CallSlot(hdr, 11, int32_t(6)); },
+      [&] { return CallSlot(internal, 17, HDRInternalParameter{}); },
+  };
+  std::vector<HRESULT> during;
+  g_hdrTest.during = [&](const std::string& op) {
+    if (op != "GetImage" || !during.empty()) return;
+    std::thread([&] {
+      for (const auto& call : others) during.push_back(call());
+    }).join();
+  };
+  EXPECT_EQ(CallSlot(hdr, 3, &tile), S_OK);
+  EXPECT_EQ(during, std::vector<HRESULT>(others.size(), E_FAIL));
+  EXPECT_EQ(g_hdrTest.calls, Texts{"GetImage"});
+  EXPECT_EQ(padding, -1);
+
+  g_hdrTest.Reset();
+  for (const auto& call : others) EXPECT_EQ(call(), S_OK);
+  EXPECT_EQ(g_hdrTest.calls.size(), others.size());
+}
+
+// While a multi-frame result runs, only the cancel and the progress query
+// reach the manager from another thread; every other slot is refused.
+TEST_F(AmbrelHdrFacade, MultiFrameSlotsAreRefusedWhileAResultRuns) {
+  IMultiFrameHdr* multi = engine_.As<IMultiFrameHdr>(IID_IMULTIFRAMEHDR);
+  MultiFrameHDRSetting setting;
+  BatchInfo info;
+  std::vector<MultiFrameCase> others = MultiFrameCalls();
+  others.push_back({"GetMultiFrameHDRSuggestedSetting", "GetMultiFrameHDRSuggestedSetting",
+                    [&](IMultiFrameHdr* m) { return CallSlot(m, 4, &setting); }, false});
+  others.push_back({"SetMultiFrameHDRSetting", "SetMultiFrameHDRSetting",
+                    [](IMultiFrameHdr* m) { return CallSlot(m, 6, MultiFrameHDRSetting{}); }, false});
+  others.push_back(
+      {"SetMultiFrameHDRInternalParameter", "SetInternalParameter",
+       [&](IMultiFrameHdr*) { return engine_->SetMultiFrameHDRInternalParameter(MultiFrameHDRInternalParameter{}); },
+       false});
+  others.push_back({"GetMultiFrameHDRBatchInfo", "GetBatchInfo",
+                    [&](IMultiFrameHdr*) { return engine_->GetMultiFrameHDRBatchInfo(info); }, false});
+  bool bRan = false;
+  g_hdrTest.during = [&](const std::string& op) {
+    if (op != "GetMultiFrameHDRProductionResult" || bRan) return;
+    bRan = true;
+    std::thread([&] {
+      for (const MultiFrameCase& c : others) {
+        const bool bServed = c.op == "CancelProcess" || c.op == "QueryProgress";
+        EXPECT_EQ(c.call(multi), bServed ? S_OK : E_FAIL) << c.name;
+      }
+    }).join();
+  };
+  MultiFrameHDRImage image;
+  EXPECT_EQ(multi->GetMultiFrameHDRProductionResult(image), S_OK);
+  std::lock_guard<std::mutex> lock(g_hdrTest.mutex);
+  EXPECT_EQ(g_hdrTest.calls,
+            (Texts{"ResetProgress", "GetMultiFrameHDRProductionResult", "CancelProcess", "QueryProgress"}));
+}
+
 }  // namespace

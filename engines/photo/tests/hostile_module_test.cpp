@@ -439,6 +439,12 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
       if (pixels[i] != 33) return kNoAnswer;
     return hr;
   };
+  // An 8-bit chunk picture of kH rows, row kH / 2 missing from its table.
+  const auto fillChunk = [](Engine& e, uint8_t fill) {
+    auto** rows = reinterpret_cast<uint8_t**>(e.Buffer(sizeof(uint8_t*) * kH));
+    for (int32_t y = 0; y < kH; ++y) rows[y] = y == kH / 2 ? nullptr : e.Buffer(size_t(kW) * 4, fill);
+    return FillImageChunk{kW, kH, 0, rows};
+  };
   RunTable(
       {
           {"HDR tile left of the picture", 4, [&](Engine& e) { return hdrTile(e, -kW, 0); }},
@@ -463,6 +469,21 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
              FillImage out{kW, kH, kW * 8, 77, e.Buffer(size_t(kW) * 8 * kH)};
              int32_t budget = 0;
              return e.Get<IFill>(IID_IFILL)->GetFillImage(out, 1, budget);
+           }},
+          // A row table with a null row, as picture and as output.
+          {"fill chunk picture with a null row", 5,
+           [&](Engine& e) { return e.Get<IFill2>(IID_IFILL2)->SetFillImageChunk(fillChunk(e, 90)); }},
+          {"fill chunk output with a null row", 5,
+           [&](Engine& e) {
+             const HRESULT set = SetFillScene(e);
+             if (set != S_OK) return set;
+             FillImageChunk out = fillChunk(e, 7);
+             int32_t budget = 0;
+             const HRESULT hr = e.Get<IFill2>(IID_IFILL2)->GetFillImageChunk(out, 1, budget);
+             for (int32_t y = 0; y < kH; ++y)
+               for (int32_t i = 0; out.ppRows[y] && i < kW * 4; ++i)
+                 if (out.ppRows[y][i] != 7) return kNoAnswer;
+             return hr;
            }},
           {"denoise format 99", 4,
            [](Engine& e) {
@@ -588,6 +609,49 @@ TEST(HostileEngines, ProtectedRectanglesAreCorrectedInPlace) {
             (std::vector<int64_t>{rects[0].left, rects[0].top, rects[0].right, rects[0].bottom}));
   EXPECT_EQ((std::vector<int64_t>{20, 40, 30, kH}),
             (std::vector<int64_t>{rects[1].left, rects[1].top, rects[1].right, rects[1].bottom}));
+}
+
+// An edge radius base of any 32-bit value: the scaled radius holds to the
+// picture's longer side, so the padding a caller is told to add stays
+// within twice that side, and a tile renders.
+TEST(HostileEngines, EdgeRadiusHoldsToThePicture) {
+  const struct {
+    int32_t base;
+    int32_t padding;  // for a 3000 x 2000 picture
+  } cases[] = {{2, 4}, {2400, 4000}, {100000000, 6000}, {INT_MAX, 6000}, {INT_MIN, 2}};
+  for (const EngineFile& file : kEngines)
+    for (const auto& c : cases) {
+      Engine e(file);
+      IHdr* hdr = e.Get<IHdr>(IID_IHDR);
+      ASSERT_EQ(S_OK, CallSlot(hdr, 10, c.base)) << file.name;
+      int32_t padding = -1;
+      EXPECT_EQ(S_OK, CallSlot(hdr, 5, &padding, int32_t(3000), int32_t(2000))) << file.name;
+      EXPECT_EQ(c.padding, padding) << file.name << ": base " << c.base;
+      HDRImage tile{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 70), kW, kH, 0, 0};
+      EXPECT_EQ(S_OK, hdr->SetHDRImage(tile)) << file.name << ": base " << c.base;
+      EXPECT_EQ(S_OK, hdr->GetHDRImage(tile)) << file.name << ": base " << c.base;
+      EXPECT_TRUE(e.GuardsIntact()) << file.name;
+    }
+}
+
+// A glow radius is the number of glow blocks along the whole picture's
+// longer side, and every block keeps two tables: a radius that asks for
+// 10^8 blocks is refused with E_OUTOFMEMORY before any is made (the peak
+// stays), and a usual radius on the same whole picture is served.
+TEST(HostileEngines, GlowBlocksPastMemoryAreRefused) {
+  const uint64_t before = PeakResidentBytes();
+  for (const EngineFile& file : kEngines) {
+    Engine e(file);
+    IHdr* hdr = e.Get<IHdr>(IID_IHDR);
+    HDRImage tile{kW, kH, kW * 8, 0, e.Buffer(size_t(kW) * 8 * kH, 70), 12000, 8400, 0, 0};
+    ASSERT_EQ(S_OK, CallSlot(hdr, 7, int32_t(12000))) << file.name;
+    EXPECT_EQ(E_OUTOFMEMORY, hdr->SetHDRImage(tile)) << file.name;
+    ASSERT_EQ(S_OK, CallSlot(hdr, 7, int32_t(8))) << file.name;
+    EXPECT_EQ(S_OK, hdr->SetHDRImage(tile)) << file.name;
+    EXPECT_EQ(S_OK, hdr->GetHDRImage(tile)) << file.name;
+    EXPECT_TRUE(e.GuardsIntact()) << file.name;
+  }
+  EXPECT_LT(PeakResidentBytes() - before, uint64_t(256) << 20);
 }
 
 }  // namespace

@@ -78,11 +78,12 @@ def test_version4_noise_keeps_a_flat_grey(rb, buffers, bridge, grey):
     channel = max(abs(out[i] - grey) for i in range(len(out)) if i % 4 != 3)
     print(f"flat grey {grey}: worst luma {luma / level:.2f} levels, worst channel {channel / level:.2f} levels"
           f" (a level is {level:.0f} here)")
-    # The luma within one level of the 8-bit working picture (and its
-    # rounding); each channel also carries the chroma planes' own level,
-    # 1.402 (red) and 1.772 (blue) times as large in RGB.
+    # Within one level of the 8-bit working picture and its rounding, each
+    # channel too: the engine gives a flat grey back as it came (neither
+    # its wavelet passes nor its Wiener filter's border move it), so the
+    # chroma planes stay neutral.
     assert luma <= 1.5 * level
-    assert channel <= 3.5 * level
+    assert channel <= 1.5 * level
 
 
 @pytest.mark.parametrize("staged", [True, False])

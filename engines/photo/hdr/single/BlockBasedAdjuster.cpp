@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engutil/RecordChecks.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/HdrWorkers.h"
 
@@ -256,6 +257,11 @@ void BlockBasedAdjuster::SetSource(int32_t width, int32_t height, int32_t stride
     return n;
   };
   const int32_t columns = count(sourceWidth), rows = count(sourceHeight);
+  // Every block holds a histogram and a curve of kBins floats: a radius (or
+  // a whole picture) that asks for more blocks than the machine can hold is
+  // refused before the first is made, the grid kept as it was.
+  constexpr uint64_t kBlockBytes = sizeof(LocalBlock) + 2 * LocalBlock::kBins * sizeof(float);
+  if (!engutil::WorkingSetFits(columns, rows, kBlockBytes)) throw std::bad_alloc();
   blocks.reset();
   blockColumns = blockRows = 0;
   blockSize = b;

@@ -26,11 +26,15 @@ struct Term {
 // folded; at most 9 taps a band, two bands.
 struct Plan {
   Term terms[10];
-  __m128i vectorTaps[10];
+  // Terms 2 j and 2 j + 1 as the low and high halves of each 32-bit lane
+  // (the high half 0 while term 2 j + 1 is missing), for _mm_madd_epi16.
+  __m128i pairedTaps[5];
   int count = 0;
   int64_t lowest = 0, highest = 0;  // the reach of the offsets, for the margin checks
   void Add(int16_t tap, int64_t a, int64_t b, bool pair) {
-    vectorTaps[count] = _mm_set1_epi16(tap);
+    const uint32_t low = count % 2 ? uint16_t(terms[count - 1].tap) : uint16_t(tap);
+    const uint32_t high = count % 2 ? uint16_t(tap) : 0u;
+    pairedTaps[count / 2] = _mm_set1_epi32(int32_t(high << 16 | low));
     terms[count++] = {tap, a, b, pair};
     lowest = std::min({lowest, a, pair ? b : a});
     highest = std::max({highest, a, pair ? b : a});
@@ -73,7 +77,12 @@ Plan SynthesisPlan(const MultiScaleFilterSetV4* f, int phase, int64_t highOffset
   return plan;
 }
 
-// The exact form: the 32-bit sum of the products (wrapping), >> 15.
+// The exact form: the 32-bit sum of the products (wrapping), rounded to
+// the nearest Q15 unit. Flooring instead (>> 15 alone, or the high halves of
+// the products doubled plus one in the eight-lane form) lowers every pass by
+// up to a few units of 1/16 level, and the four passes of each tree add up:
+// a flat grey came back half a level darker in luma and up to two levels off
+// in blue after the chroma's conversion.
 inline int16_t Exact(const Plan& plan, const int16_t* base) {
   uint32_t sum = 0;
   for (int t = 0; t < plan.count; ++t) {
@@ -81,19 +90,30 @@ inline int16_t Exact(const Plan& plan, const int16_t* base) {
     sum += static_cast<uint32_t>(int32_t{term.tap} * base[term.a]);
     if (term.pair) sum += static_cast<uint32_t>(int32_t{term.tap} * base[term.b]);
   }
-  return static_cast<int16_t>(static_cast<int32_t>(sum) >> 15);
+  return static_cast<int16_t>(static_cast<int32_t>(sum + 16384u) >> 15);
 }
 
-// The eight-lane form of the outputs at base, base + 1, ... base + 7.
+// A term's eight samples from base, a tap pair's two added in 16 bits.
+inline __m128i TermSamples(const Term& term, const int16_t* base) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.a));
+  return term.pair ? _mm_add_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.b))) : x;
+}
+
+// The eight-lane form of the outputs at base, base + 1, ... base + 7: the
+// exact form's value (32-bit products, summed and rounded as there),
+// saturated to 16 bits.
 inline __m128i Lane8(const Plan& plan, const int16_t* base) {
-  __m128i sum = _mm_setzero_si128();
-  for (int t = 0; t < plan.count; ++t) {
-    const Term& term = plan.terms[t];
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.a));
-    if (term.pair) x = _mm_add_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + term.b)));
-    sum = _mm_add_epi16(sum, _mm_mulhi_epi16(x, plan.vectorTaps[t]));
+  // Two terms a step: each 32-bit lane takes both products of one output
+  // (taps stay below 2^15, so the two never overflow the lane).
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (int t = 0; t < plan.count; t += 2) {
+    const __m128i x = TermSamples(plan.terms[t], base);
+    const __m128i y = t + 1 < plan.count ? TermSamples(plan.terms[t + 1], base) : _mm_setzero_si128();
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(x, y), plan.pairedTaps[t / 2]));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(x, y), plan.pairedTaps[t / 2]));
   }
-  return _mm_add_epi16(_mm_add_epi16(sum, sum), _mm_set1_epi16(1));
+  const __m128i half = _mm_set1_epi32(16384);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, half), 15), _mm_srai_epi32(_mm_add_epi32(high, half), 15));
 }
 
 inline void Store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

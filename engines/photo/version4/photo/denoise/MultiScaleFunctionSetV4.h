@@ -11,12 +11,14 @@
 //   S(p)    = sum over m of g0[m] L[p + c0 - m] + sum over m of g1[m] H[p + c1 - m]
 //
 // Arithmetic. Each output takes one of two forms, fixed per output:
-//   exact:      the 32-bit sum of the 16-bit products, >> 15 (arithmetic);
+//   exact:      the 32-bit sum of the 16-bit products plus 2^14, >> 15
+//               (arithmetic), that is rounded to nearest;
 //   eight-lane: taps are symmetric, so the two samples of a tap pair are
 //               added in 16 bits (wrapping), each sum (and the centre sample)
-//               times its tap keeps the high 16 bits of the product, the
-//               partial results add in 16 bits, and the total is doubled
-//               plus 1.
+//               times its tap as a 32-bit product, the products summed in
+//               32 bits and rounded as in the exact form, saturated to 16
+//               bits: the exact form's value wherever no sum wraps.
+// Both round to nearest: a floor in either form darkens a flat picture.
 // Forward column kernels: columns in whole groups of 8 from 0 take the
 // eight-lane form, the rest exact. Forward row kernel: positions likewise.
 // Inverse row kernel: groups of 16 outputs from the first paired column up

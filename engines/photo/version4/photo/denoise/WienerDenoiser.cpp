@@ -1,5 +1,6 @@
 #include "photo/denoise/WienerDenoiser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,7 +43,7 @@ void FilterRegion(const T* src, int32_t srcStep, T* dst, int32_t dstStep, int32_
   static_cast<void>(FilterWiener(src, srcStep, dst, dstStep, roi, mask, IppiPoint{rx, ry}, level, scratch));
 }
 
-// The plane inside its zero border; see the header.
+// The plane inside its mirrored border; see the header.
 template <typename T>
 class PaddedCopy {
  public:
@@ -56,8 +57,19 @@ class PaddedCopy {
     m_holder = std::make_unique<engutil::AutoAlignedMallocByManager<T>>(m_pBuffer, count);
     if (!m_pBuffer) throw std::bad_alloc();
     std::memset(m_pBuffer, 0, size_t(count * sizeof(T)));
-    for (int32_t y = 0; y < height; ++y)
-      std::memcpy(Pixel(0, y), src + int64_t(y) * stride, size_t(width) * sizeof(T));
+    for (int32_t y = 0; y < height; ++y) {
+      T* row = Pixel(0, y);
+      std::memcpy(row, src + int64_t(y) * stride, size_t(width) * sizeof(T));
+      for (int32_t x = 1; x <= m_nPadding; ++x) {
+        row[-x] = row[std::min(x, width - 1)];
+        row[width - 1 + x] = row[std::max(width - 1 - x, 0)];
+      }
+    }
+    const size_t rowBytes = size_t(m_nRowLength) * sizeof(T);
+    for (int32_t y = 1; y <= ry; ++y) {
+      std::memcpy(Pixel(-m_nPadding, -y), Pixel(-m_nPadding, std::min(y, height - 1)), rowBytes);
+      std::memcpy(Pixel(-m_nPadding, height - 1 + y), Pixel(-m_nPadding, std::max(height - 1 - y, 0)), rowBytes);
+    }
   }
   // The image's pixel (x, y).
   T* Pixel(int32_t x, int32_t y) { return m_pBuffer + (int64_t(y) + m_nTopRows) * m_nRowLength + m_nPadding + x; }

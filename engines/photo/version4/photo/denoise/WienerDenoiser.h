@@ -1,8 +1,11 @@
 // The adaptive Wiener filter of a square neighbourhood on one plane
 // (ippiFilterWiener_*: per pixel the window's mean and variance against the
-// noise power). The class adds a zero border, so that every pixel's window
-// lies in memory and reads zeros beyond the plane, the primitive's scratch,
-// and for 8-bit planes a split of the rows over the object's workers.
+// noise power). The class adds a border, so that every pixel's window lies
+// in memory, the primitive's scratch, and for 8-bit planes a split of the
+// rows over the object's workers. The border mirrors the plane's edge
+// samples: a border of zeros would lower the mean and raise the variance of
+// every window that reaches it, so a flat plane would come back darker along
+// its edges (by up to three 8-bit levels after the chroma's conversion).
 //
 // Noise: fNoise is the primitive's noise argument, a fraction of the squared
 // 8-bit range (power fNoise * 255^2 in the plane's units for every form; the
@@ -10,8 +13,9 @@
 // leaves the plane as it is.
 //
 // Padded copy of a W x H plane with radius r: P = r rounded up to a multiple
-// of 16 zero elements on either side of each row (row length W + 2 P) and r
-// zero rows above and below. It is allocated per call and freed before the
+// of 16 elements on either side of each row (row length W + 2 P) and r rows
+// above and below, each the sample mirrored about the edge (the edge sample
+// itself where the plane is narrower than its border). It is allocated per call and freed before the
 // call returns. One thread drives an object; source and destination must
 // not overlap.
 #pragma once

@@ -1,7 +1,7 @@
 // The version-4 denoise manager end to end: which deliveries are refused,
 // when a result is kept and when the run comes again, the chroma of a
 // luma-only denoise, the memory cap, failed runs (FailingAlloc's
-// posix_memalign) and rectangles of one held result.
+// posix_memalign), rectangles of one held result and a flat grey kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,6 +342,24 @@ TEST(V4DenoiseManager, UnitsUnderTheLimitDenoiseAsOneUnit) {
   // other sizes.
   EXPECT_LT(std::fabs(psnr[0] - psnr[1]), 0.5);
   engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
+}
+
+// A flat grey has no noise to take: it comes back as it went in, edges
+// included, at the strengths and with the stages a noise task uses.
+TEST(V4DenoiseManager, FlatGreyComesBackUnchanged) {
+  DenoiseManager manager;
+  for (const uint8_t grey : {uint8_t(20), uint8_t(128)}) {
+    SCOPED_TRACE(int(grey));
+    Picture picture = Picture::Noisy(64, 48, 0.0, 1);
+    for (size_t i = 0; i < picture.bytes.size(); ++i) picture.bytes[i] = i % 4 == 3 ? 255 : grey;
+    Prepare(manager, picture, 153, 153);
+    Output out(0, 0, 64, 48);
+    ASSERT_TRUE(manager.GetDenoiseImage(out.record, 0));
+    int worst = 0;
+    for (size_t i = 0; i < out.bytes.size(); ++i)
+      if (i % 4 != 3) worst = std::max(worst, std::abs(int(out.bytes[i]) - grey));
+    EXPECT_LE(worst, 1);
+  }
 }
 
 }  // namespace

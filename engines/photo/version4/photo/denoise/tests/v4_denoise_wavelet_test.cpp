@@ -41,29 +41,31 @@ struct Window {
   std::vector<int16_t> samples;
 };
 
+// Both forms round the Q15 sum to nearest.
+int16_t RoundQ15(int32_t sum) { return static_cast<int16_t>((sum + 16384) >> 15); }
+
 int16_t ExactForm(const Window& w) {
   int32_t sum = 0;
   for (size_t k = 0; k < w.taps.size(); ++k) sum += int32_t{w.taps[k]} * w.samples[k];
-  return static_cast<int16_t>(sum >> 15);
+  return RoundQ15(sum);
 }
-
-int16_t MulHigh(int16_t a, int16_t b) { return static_cast<int16_t>((int32_t{a} * b) >> 16); }
 
 // The folded form over the taps of one or two symmetric filters: `groups`
 // gives each filter's run of taps in `w` (a run of n taps pairs k with
-// n - 1 - k).
+// n - 1 - k), each pair added in 16 bits, the products summed in 32 and
+// the result saturated to 16 bits.
 int16_t LaneForm(const Window& w, const std::vector<int>& runs) {
-  int16_t sum = 0;
+  int32_t sum = 0;
   size_t first = 0;
   for (int n : runs) {
     for (int k = 0; k < n / 2; ++k) {
       const int16_t pair = static_cast<int16_t>(w.samples[first + k] + w.samples[first + n - 1 - k]);
-      sum = static_cast<int16_t>(sum + MulHigh(pair, w.taps[first + k]));
+      sum += int32_t{pair} * w.taps[first + k];
     }
-    if (n % 2) sum = static_cast<int16_t>(sum + MulHigh(w.samples[first + n / 2], w.taps[first + n / 2]));
+    if (n % 2) sum += int32_t{w.samples[first + n / 2]} * w.taps[first + n / 2];
     first += n;
   }
-  return static_cast<int16_t>(2 * sum + 1);
+  return static_cast<int16_t>(std::clamp<int32_t>((sum + 16384) >> 15, INT16_MIN, INT16_MAX));
 }
 
 std::vector<int16_t> Taps(const int16_t* taps, int n) { return std::vector<int16_t>(taps, taps + n); }

@@ -1,5 +1,5 @@
 // The adaptive Wiener filter: the primitive against a double-precision model
-// of its formula on a zero-embedded plane, the row bands of the 8-bit form
+// of its formula on a plane in its mirrored border, the row bands of the 8-bit form
 // and their independence of the worker count, the padding, and the noise
 // scale.
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ Plane<T> Random(int w, int h, unsigned seed, double low, double high) {
 }
 
 // out = mu + max(var - nu, 0) / max(var, nu) (x - mu) over the window of the
-// plane embedded in zeros, nu = noise 255^2, the variance taken about the
-// mean.
+// plane in its mirrored border, nu = noise 255^2, the variance taken about
+// the mean.
 template <typename T>
 double Model(const Plane<T>& in, int x, int y, int r, float noise) {
   const double n = double(2 * r + 1) * (2 * r + 1);
@@ -124,7 +124,7 @@ TEST(V4WienerDenoiser, RowBands) {
 }
 
 TEST(V4WienerDenoiser, PaddedRows) {
-  // P = radius rounded up to 16 zero columns each side; none for radius 0.
+  // P = radius rounded up to 16 columns each side; none for radius 0.
   const struct {
     int radius, padding;
   } cases[] = {{0, 0}, {1, 16}, {2, 16}, {16, 16}, {17, 32}};
@@ -167,10 +167,9 @@ TEST(V4WienerDenoiser, PlanesThatComeBackUnchanged) {
   for (int radius : {1, 2, 3}) {
     const Plane<uint8_t> flat(19, 13, uint8_t(143));
     const auto out = Filter(flat, radius, 0.0006f);
-    for (int y = radius; y < flat.height - radius; ++y)
-      for (int x = radius; x < flat.width - radius; ++x) ASSERT_EQ(out.at(x, y), 143) << radius << ": " << x << "," << y;
-    // The edge's window meets the zero border.
-    EXPECT_NE(out.at(0, 0), 143);
+    // The edges' windows meet the mirrored border: flat too.
+    for (int y = 0; y < flat.height; ++y)
+      for (int x = 0; x < flat.width; ++x) ASSERT_EQ(out.at(x, y), 143) << radius << ": " << x << "," << y;
   }
 }
 

@@ -2,6 +2,7 @@
 // stride a few samples wider, so that a write past the width shows.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 namespace photo {
@@ -14,8 +15,10 @@ struct WienerTestPlane {
       : width(w), height(h), stride(w + margin), px(size_t(stride) * h, fill) {}
   T& at(int x, int y) { return px[size_t(y) * stride + x]; }
   T at(int x, int y) const { return px[size_t(y) * stride + x]; }
-  // Zero outside the plane.
-  double read(int x, int y) const { return x < 0 || y < 0 || x >= width || y >= height ? 0.0 : double(at(x, y)); }
+  // Outside the plane, the sample mirrored about the edge (the edge sample
+  // where the plane is narrower than the distance).
+  double read(int x, int y) const { return double(at(Mirror(x, width), Mirror(y, height))); }
+  static int Mirror(int i, int n) { return i < 0 ? std::min(-i, n - 1) : i >= n ? std::max(2 * (n - 1) - i, 0) : i; }
 };
 
 }  // namespace photo

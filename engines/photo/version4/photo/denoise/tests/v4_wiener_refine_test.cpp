@@ -173,8 +173,8 @@ TEST(V4WienerRefine, FloatScratch) {
 TEST(V4WienerRefine, GrainyPlaneKeepsItsEdge) {
   // Grain of deviation 6 over a step of 130: the step's columns keep the
   // source; pixels whose mask is 0 (13 or more steps from the step and from
-  // the plane's rim, where the zero border makes edges too) come within one
-  // level of the Wiener output, and the grain there shrinks.
+  // the plane's rim) come within one level of the Wiener output, and the
+  // grain there shrinks.
   const int W = 96, H = 48, edge = 48, rim = 18;
   Plane<uint8_t> in(W, H);
   std::mt19937 random(3);
