@@ -4,6 +4,7 @@
 // in 64 bits; FailingAlloc records the sizes asked for).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -54,7 +55,7 @@ struct Mask {
 
 TEST(FillManagerRecords, PictureChecks) {
   uint8_t byte = 0;
-  uint8_t* rows[1] = {&byte};
+  std::vector<uint8_t*> rows(10, &byte);
   struct Case {
     const char* name;
     int32_t width, height, stride;
@@ -75,15 +76,18 @@ TEST(FillManagerRecords, PictureChecks) {
   FillManager manager;
   for (const Case& c : cases) {
     EXPECT_EQ(manager.SetFillImage(FillImage{c.width, c.height, c.stride, 0, c.buffer}), c.accepted) << c.name;
-    // The chunk form has no stride to check.
+    // The chunk form has no stride to check; its table holds a row for
+    // every line of the picture.
     const bool chunk = c.width >= 1 && c.width <= 32767 && c.height >= 1 && c.height <= 32767 && c.buffer;
-    EXPECT_EQ(manager.SetFillImageChunk(FillImageChunk{c.width, c.height, 0, c.buffer ? rows : nullptr}), chunk)
+    std::vector<uint8_t*> table(static_cast<size_t>(std::max(c.height, 1)), &byte);
+    EXPECT_EQ(manager.SetFillImageChunk(FillImageChunk{c.width, c.height, 0, c.buffer ? table.data() : nullptr}),
+              chunk)
         << c.name;
   }
   // A format of no known pixel size cannot be converted: refused in both
   // forms, the 16-bit form's rows checked at 8 bytes a pixel.
   EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 80, 7, &byte}));
-  EXPECT_FALSE(manager.SetFillImageChunk(FillImageChunk{10, 10, 7, rows}));
+  EXPECT_FALSE(manager.SetFillImageChunk(FillImageChunk{10, 10, 7, rows.data()}));
   EXPECT_FALSE(manager.SetFillImage(FillImage{10, 10, 79, 1, &byte}));
   EXPECT_TRUE(manager.SetFillImage(FillImage{10, 10, 80, 1, &byte}));
 }
