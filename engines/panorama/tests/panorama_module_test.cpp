@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,8 +21,10 @@
 #include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
+#include "ImageRecords.h"
 #include "StitchHost.h"
 #include "TestHarness.h"
+#include "TurningViews.h"
 #include "panorama/include/PanoramaInterfaces.h"
 
 namespace {
@@ -458,6 +464,129 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFramesAndFindsT
   EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
   EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
+}
+
+// A host's whole production through the slots: three views of a photo by a
+// turning camera (six take too long under the address sanitizer) stitched at an output ratio of 50, the largest panorama
+// rendered into the host's rows, then its crop and coverage asked for.
+// The views are at their full size, so the output keeps the working size
+// and the ratio reported is that size's.
+namespace photo_panorama {
+enum {
+  kInitialize = 3, kSetCallbackNotify = 5, kAddImage = 11, kStitch = 12, kGetNumberOfPanorama = 13,
+  kGetPanoramaImageInfo = 14, kRender = 15, kGetAutoCropRect = 17, kGetSpecialCropMask = 18,
+  kGetPanoramaImageMask = 19, kGetOutputRenderRatio = 20,
+};
+enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kRenderEx = 5 };
+
+// Rows of a panorama the host renders into, 3 bytes a pixel.
+struct PanoramaRows {
+  std::vector<unsigned char> bytes;
+  PA_Image image;
+  explicit PanoramaRows(const PA_ImageInfo& info)
+      : bytes(size_t(info.stride) * size_t(info.height), 0xAB),
+        image{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, bytes.data()} {}
+  const unsigned char* At(int x, int y) const { return &bytes[size_t(y) * size_t(image.stride) + size_t(x) * 3]; }
+};
+struct MaskRows {
+  std::vector<unsigned char> bytes;
+  PA_MaskImage mask;
+  explicit MaskRows(const PA_ImageInfo& info)
+      : bytes(size_t(info.width) * size_t(info.height), 0xAB), mask{info.width, info.height, info.width, 0, bytes.data()} {}
+  unsigned char At(int x, int y) const { return bytes[size_t(y) * size_t(mask.width) + size_t(x)]; }
+};
+}  // namespace photo_panorama
+
+TEST_F(PanoramaModuleFile, APhotoPanoramaIsStitchedRenderedAndCroppedInsideItsCoverage) {
+  using namespace photo_panorama;
+  const panoramatest::TurningViewSet views(panoramatest::kWidePhoto, 3, 18.0);
+  ASSERT_TRUE(views.Loaded());
+  panotest::StitchHost host;
+  for (size_t i = 0; i < views.Paths().size(); ++i) host.Serve(views.Paths()[i], views.Image(i));
+  IPanorama* p = object_;
+  void* ex = Query(IID_PANORAMA_EX);
+  void* context = &host;
+  ASSERT_EQ(CallSlot(p, kInitialize, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context),
+            S_OK);
+  ASSERT_EQ(CallSlot(p, kSetCallbackNotify, context, &panotest::StitchHost::Notified), S_OK);
+  PanoramaSetting setting;
+  setting.nHypothesesPerBatch = 500;  // short under the address sanitizer; the views match on far fewer
+  ASSERT_EQ(CallSlot(ex, kSetPanoramaSetting, &setting), S_OK);
+  ASSERT_EQ(CallSlot(ex, kSetOutputImageSizeRatio, 50), S_OK);
+  for (const std::string& path : views.Paths()) ASSERT_EQ(CallSlot(p, kAddImage, path.c_str()), S_OK);
+  ASSERT_EQ(CallSlot(p, kStitch), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
+
+  // The edit tool module renders the panorama of the most pixels.
+  int32_t count = 0;
+  ASSERT_EQ(CallSlot(p, kGetNumberOfPanorama, &count), S_OK);
+  ASSERT_GE(count, 1);
+  int32_t largest = -1;
+  PA_ImageInfo info{};
+  for (int32_t i = 0; i < count; ++i) {
+    PA_ImageInfo each{};
+    ASSERT_EQ(CallSlot(p, kGetPanoramaImageInfo, i, &each), S_OK) << i;
+    if (largest < 0 || int64_t{each.width} * each.height > int64_t{info.width} * info.height) {
+      largest = i;
+      info = each;
+    }
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(info.channel, 3);
+  EXPECT_EQ(info.stride, 3 * info.width);
+  // Three views 18 degrees apart, each about 39 wide: some 75 degrees
+  // across, one view's height high.
+  EXPECT_GT(info.width, 2 * info.height);
+  int32_t ratio = 0;
+  ASSERT_EQ(CallSlot(p, kGetOutputRenderRatio, &ratio), S_OK);
+  EXPECT_EQ(ratio, 100);  // never below the working size
+
+  PanoramaRows rendered(info);
+  ASSERT_EQ(CallSlot(p, kRender, largest, &rendered.image), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+
+  MaskRows coverage(info), special(info);
+  ASSERT_EQ(CallSlot(p, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  ASSERT_EQ(CallSlot(p, kGetSpecialCropMask, &special.mask), S_OK);
+  int64_t covered = 0, unpaintedInside = 0, paintedOutside = 0, specialOutside = 0, specialSet = 0;
+  std::set<int> specialValues;
+  for (int y = 0; y < info.height; ++y)
+    for (int x = 0; x < info.width; ++x) {
+      const unsigned char* px = rendered.At(x, y);
+      const bool black = px[0] == 0 && px[1] == 0 && px[2] == 0;
+      const unsigned char c = coverage.At(x, y), s = special.At(x, y);
+      covered += c == 255;
+      unpaintedInside += c == 255 && black;
+      paintedOutside += c == 0 && !black;
+      specialValues.insert(s);
+      specialSet += s != 0;
+      specialOutside += s != 0 && c == 0;
+    }
+  const int64_t pixels = int64_t{info.width} * info.height;
+  // The views' corners leave the canvas's corners uncovered, and the
+  // renderer cleared what it did not paint.
+  EXPECT_GT(covered, pixels / 2);
+  EXPECT_LT(covered, pixels);
+  EXPECT_LT(unpaintedInside, covered / 1000);
+  EXPECT_EQ(paintedOutside, 0);
+  for (const int v : specialValues) EXPECT_TRUE(v == 0 || v == 254 || v == 255) << v;
+  EXPECT_GT(specialSet, 0);
+  EXPECT_EQ(specialOutside, 0);
+
+  PA_Rect crop{};
+  ASSERT_EQ(CallSlot(p, kGetAutoCropRect, &crop), S_OK);
+  ASSERT_GE(crop.x, 0);
+  ASSERT_GE(crop.y, 0);
+  ASSERT_LE(crop.x + crop.width, info.width);
+  ASSERT_LE(crop.y + crop.height, info.height);
+  // Most of the panorama's width and of a view's height.
+  EXPECT_GT(crop.width, info.width * 3 / 4);
+  EXPECT_GT(crop.height, info.height * 3 / 5);
+  int64_t outsideCoverage = 0;
+  for (int y = crop.y; y < crop.y + crop.height; ++y)
+    for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
+  EXPECT_EQ(outsideCoverage, 0);
+  EXPECT_EQ(CallSlot(p, 10), S_OK);  // EndProductionStitch
 }
 
 // The object's threads seen from outside the plug-in (the program's own
