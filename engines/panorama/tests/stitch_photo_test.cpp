@@ -1,10 +1,13 @@
 // The batch stitch on photos through the engine's slots: three views of a
-// wide photo by a turning camera become one panorama, the same twice; with
+// wide photo by a turning camera become one panorama, the same twice, whose
+// registered views line up and which the render shows; with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +109,83 @@ TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwic
     ASSERT_EQ(engine->EndProductionStitch(), S_OK);  // the next path opens a new run
   }
   EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+// The stitched cameras against the true turn between the views: a
+// canvas direction that two neighbouring views both see falls, through
+// their registered projections, on pixels that show the same point of the
+// photo within 2 pixels, so the seams between them line up wherever they
+// run. The panorama rendered through IPanorama::Render (tone mapping off)
+// shows each view's pixels where that view sees the canvas.
+TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderShowsThem) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  PanoramaSetting setting;
+  setting.bNoToneMapping = true;
+  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
+  panotest::StitchHost host;
+  views.ServeTo(host);
+  ASSERT_TRUE(host.Attach(engine.get()));
+  Stitch(engine.get(), host, views.Paths());
+  ASSERT_EQ(o.m_vecRenderState.size(), 1u);
+  const PanoramaProcess::PanoramaRenderState state = *o.m_vecRenderState[0];
+  ASSERT_EQ(state.vecRenderInfo.size(), 3u);
+  ASSERT_FALSE(state.bOutputScaled);
+
+  PA_ImageInfo info{};
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
+  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+  ASSERT_EQ(engine->Render(0, target), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  o.WaitForJob();
+
+  // The truth: view i is views.yawStep degrees right of view i - 1.
+  panoramatest::TurningViews truth;
+  truth.yawStep = 18.0;
+  truth.centreView = 1.0;
+  // View pixel of the record for canvas pixel (X, Y); false when it
+  // does not see it.
+  const float scale = state.fOutputScale;
+  auto seen = [&](const panorama::ImageRenderingInfo& r, int X, int Y, double& x, double& y) {
+    const float theta = float(X - state.sizeOutput.nOffsetX) / scale, phi = float(Y - state.sizeOutput.nOffsetY) / scale;
+    const double v[3] = {std::sin(theta) * std::cos(phi), std::sin(phi), std::cos(theta) * std::cos(phi)};
+    const float* P = r.matProjection.m_pData;
+    const double t = P[6] * v[0] + P[7] * v[1] + P[8] * v[2];
+    if (!(t > 0.0)) return false;
+    x = (P[0] * v[0] + P[1] * v[1] + P[2] * v[2]) / t;
+    y = (P[3] * v[0] + P[4] * v[1] + P[5] * v[2]) / t;
+    return x >= 1.0 && y >= 1.0 && x <= r.nWidth - 2.0 && y <= r.nHeight - 2.0;
+  };
+  double worst = 0.0, levels = 0.0;
+  int64_t shared = 0, samples = 0;
+  for (int Y = 0; Y < info.height; Y += 3)
+    for (int X = 0; X < info.width; X += 3) {
+      for (size_t k = 0; k < 3; ++k) {
+        const panorama::ImageRenderingInfo& a = state.vecRenderInfo[k];
+        double ax, ay;
+        if (!seen(a, X, Y, ax, ay)) continue;
+        const panoramatest::TurningViews::Ray ray = truth.RayOf(a.nImageIndex, ax, ay);
+        const engutil::QvImage* view = views.Image(size_t(a.nImageIndex));
+        const unsigned char* px = &view->imageData[int64_t(std::lround(ay)) * view->rowStride + 3 * std::lround(ax)];
+        const unsigned char* out = &rows[size_t(Y) * size_t(info.stride) + size_t(X) * 3];
+        for (int c = 0; c < 3; ++c) levels += std::abs(int(px[c]) - int(out[c]));
+        samples += 3;
+        if (k + 1 == 3) continue;
+        const panorama::ImageRenderingInfo& b = state.vecRenderInfo[k + 1];
+        double bx, by, tx, ty;
+        if (!seen(b, X, Y, bx, by)) continue;
+        truth.PixelOf(b.nImageIndex, ray, tx, ty);
+        worst = std::max(worst, std::hypot(bx - tx, by - ty));
+        ++shared;
+      }
+    }
+  EXPECT_GT(shared, 1000);
+  EXPECT_LT(worst, 2.0);
+  // Nearest view pixels against the blended panorama on a textured photo.
+  EXPECT_LT(levels / double(samples), 4.0);
 }
 
 TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
