@@ -69,6 +69,14 @@ void Stitch(IPanorama* engine, panotest::StitchHost& host, const std::vector<std
   o.WaitForJob();
 }
 
+// `views` served by `host` and stitched by an engine of `setting`.
+void StitchWith(IPanorama* engine, const PanoramaSetting& setting, const Views& views, panotest::StitchHost& host) {
+  ASSERT_EQ(static_cast<PanoramaProcess*>(engine)->SetPanoramaSetting(setting), S_OK);
+  views.ServeTo(host);
+  ASSERT_TRUE(host.Attach(engine));
+  Stitch(engine, host, views.Paths());
+}
+
 // Three views, not six: the run twice stays short under the address
 // sanitizer.
 TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
@@ -124,11 +132,8 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   PanoramaProcess& o = panotest::Of(engine);
   PanoramaSetting setting;
   setting.bNoToneMapping = true;
-  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
   panotest::StitchHost host;
-  views.ServeTo(host);
-  ASSERT_TRUE(host.Attach(engine.get()));
-  Stitch(engine.get(), host, views.Paths());
+  ASSERT_NO_FATAL_FAILURE(StitchWith(engine.get(), setting, views, host));
   ASSERT_EQ(o.m_vecRenderState.size(), 1u);
   const PanoramaProcess::PanoramaRenderState state = *o.m_vecRenderState[0];
   ASSERT_EQ(state.vecRenderInfo.size(), 3u);
@@ -195,11 +200,8 @@ TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
   PanoramaProcess& o = panotest::Of(engine);
   PanoramaSetting setting;
   setting.bSkipVerification = true;
-  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
   panotest::StitchHost host;
-  views.ServeTo(host);
-  ASSERT_TRUE(host.Attach(engine.get()));
-  Stitch(engine.get(), host, views.Paths());
+  ASSERT_NO_FATAL_FAILURE(StitchWith(engine.get(), setting, views, host));
   EXPECT_TRUE(o.m_vVerifiedMatchings.empty());
   int32_t count = -1;
   ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
