@@ -1,6 +1,7 @@
 // The batch stitch on photos through the engine's slots: three views of a
 // wide photo by a turning camera become one panorama, the same twice, whose
-// registered views line up and which the render shows; with
+// registered views line up and which the render shows, and with the middle
+// view handed over turned; with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +193,38 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   EXPECT_LT(worst, 2.0);
   // Nearest view pixels against the blended panorama on a textured photo.
   EXPECT_LT(levels / double(samples), 4.0);
+}
+
+// The middle view handed over a quarter turn clockwise (its size reported
+// turned): the stitch turns it back and keeps all three in one panorama.
+TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  const engutil::QvImage* middle = views.Image(1);
+  engutil::QvImagePtr turned(engutil::qvCreateImage(engutil::QvSize{middle->height, middle->width}, 8, 3));
+  ASSERT_TRUE(turned);
+  // (x, y) of the view lies at (height - 1 - y, x) once turned.
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < middle->width; ++x)
+      std::memcpy(turned->imageData + int64_t(x) * turned->rowStride + 3 * (middle->height - 1 - y),
+                  middle->imageData + int64_t(y) * middle->rowStride + 3 * x, 3);
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+  views.ServeTo(host);
+  host.Serve("turned.png", turned.get());
+  ASSERT_TRUE(host.Attach(engine.get()));
+  Stitch(engine.get(), host, {views.Paths()[0], "turned.png", views.Paths()[2]});
+  int32_t count = -1;
+  ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(o.m_vPickedSequences.size(), 1u);
+  EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(3, true));
+  ASSERT_EQ(o.m_vImages.size(), 3u);
+  EXPECT_EQ(o.m_vImages[1]->nRotateDegree, 270);
+  EXPECT_EQ(o.m_vImages[0]->nRotateDegree, 0);
+  EXPECT_EQ(o.m_vImages[2]->nRotateDegree, 0);
+  EXPECT_EQ(o.m_vecRenderState[0]->vecRenderInfo.size(), 3u);
 }
 
 TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
