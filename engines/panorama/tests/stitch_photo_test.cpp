@@ -1,7 +1,7 @@
 // The batch stitch on photos through the engine's slots: three views of a
 // wide photo by a turning camera become one panorama, the same twice, whose
 // registered views line up and which the render shows, and with the middle
-// view handed over turned; with
+// view handed over turned or at half its levels; with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
 #include <gtest/gtest.h>
@@ -195,6 +195,15 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   EXPECT_LT(levels / double(samples), 4.0);
 }
 
+// Three views stitched with `middle` handed over in place of the second.
+void StitchWithMiddle(IPanorama* engine, const Views& views, const engutil::QvImage* middle,
+                      panotest::StitchHost& host) {
+  views.ServeTo(host);
+  host.Serve("middle.png", middle);
+  ASSERT_TRUE(host.Attach(engine));
+  Stitch(engine, host, {views.Paths()[0], "middle.png", views.Paths()[2]});
+}
+
 // The middle view handed over a quarter turn clockwise (its size reported
 // turned): the stitch turns it back and keeps all three in one panorama.
 TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
@@ -211,10 +220,7 @@ TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
   panotest::Engine engine = panotest::Make();
   PanoramaProcess& o = panotest::Of(engine);
   panotest::StitchHost host;
-  views.ServeTo(host);
-  host.Serve("turned.png", turned.get());
-  ASSERT_TRUE(host.Attach(engine.get()));
-  Stitch(engine.get(), host, {views.Paths()[0], "turned.png", views.Paths()[2]});
+  ASSERT_NO_FATAL_FAILURE(StitchWithMiddle(engine.get(), views, turned.get(), host));
   int32_t count = -1;
   ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
   ASSERT_EQ(count, 1);
@@ -225,6 +231,45 @@ TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
   EXPECT_EQ(o.m_vImages[0]->nRotateDegree, 0);
   EXPECT_EQ(o.m_vImages[2]->nRotateDegree, 0);
   EXPECT_EQ(o.m_vecRenderState[0]->vecRenderInfo.size(), 3u);
+}
+
+// The middle view handed over at half its levels: the gains bring its
+// overlaps with both neighbours to within a few 8-bit levels of theirs,
+// from some 50 apart as served. The overlap means are linear lightness
+// (0 ... 255); their 8-bit levels are L^(1 / 2.2) on the same range. The
+// solve's pull towards gain 1 leaves 5 to 7 levels on these photos.
+TEST(PanoramaStitchPhoto, AViewAtHalfItsLevelsIsBroughtBackByTheGains) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  const engutil::QvImage* middle = views.Image(1);
+  engutil::QvImagePtr darker(engutil::qvCreateImage(engutil::QvSize{middle->width, middle->height}, 8, 3));
+  ASSERT_TRUE(darker);
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < 3 * middle->width; ++x)
+      darker->imageData[int64_t(y) * darker->rowStride + x] =
+          static_cast<unsigned char>(middle->imageData[int64_t(y) * middle->rowStride + x] / 2);
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+  ASSERT_NO_FATAL_FAILURE(StitchWithMiddle(engine.get(), views, darker.get(), host));
+  ASSERT_EQ(o.m_vecRenderState.size(), 1u);
+  const std::vector<panorama::ImageRenderingInfo>& records = o.m_vecRenderState[0]->vecRenderInfo;
+  ASSERT_EQ(records.size(), 3u);
+  auto level = [](double linear) { return 255.0 * std::pow(std::max(linear, 0.0) / 255.0, 1.0 / 2.2); };
+  int darkerOverlaps = 0;
+  for (const panorama::ImageRenderingInfo& r : records) {
+    for (const panorama::OverlapInfo& overlap : r.vecOverlaps) {
+      ASSERT_GE(overlap.nIndex, 0);
+      ASSERT_LT(size_t(overlap.nIndex), records.size());
+      const panorama::ImageRenderingInfo& other = records[size_t(overlap.nIndex)];
+      if (r.nImageIndex != 1 && other.nImageIndex != 1) continue;
+      ++darkerOverlaps;
+      SCOPED_TRACE(testing::Message() << r.nImageIndex << " over " << other.nImageIndex);
+      EXPECT_GT(std::abs(level(overlap.fLightness) - level(overlap.fOtherLightness)), 30.0);
+      EXPECT_LT(std::abs(level(overlap.fLightness * r.fGain) - level(overlap.fOtherLightness * other.fGain)), 8.0);
+    }
+  }
+  EXPECT_EQ(darkerOverlaps, 4);  // both neighbours, each overlap seen from both sides
 }
 
 TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
