@@ -1,7 +1,8 @@
 // The batch stitch on photos through the engine's slots: three views of a
 // wide photo by a turning camera become one panorama, the same twice, whose
 // registered views line up and which the render shows, and with the middle
-// view handed over turned or at half its levels; with
+// view handed over turned, at half its levels or at a quarter (the HDR
+// pass); with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
 #include <gtest/gtest.h>
@@ -233,28 +234,39 @@ TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
   EXPECT_EQ(o.m_vecRenderState[0]->vecRenderInfo.size(), 3u);
 }
 
+// Three views stitched with the middle one's levels divided by a whole
+// number, as a host that serves it darker would.
+struct DarkMiddleView : ::testing::Test {
+  const Views views{3};
+  engutil::QvImagePtr darker;
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+
+  // The stitched group's records.
+  std::vector<panorama::ImageRenderingInfo>* Stitch(int divisor) {
+    const engutil::QvImage* view = views.Loaded() ? views.Image(1) : nullptr;
+    if (!view) return nullptr;
+    darker.reset(engutil::qvCreateImage(engutil::QvSize{view->width, view->height}, 8, 3));
+    for (int y = 0; y < view->height; ++y)
+      for (int x = 0; x < 3 * view->width; ++x)
+        darker->imageData[int64_t(y) * darker->rowStride + x] =
+            static_cast<unsigned char>(view->imageData[int64_t(y) * view->rowStride + x] / divisor);
+    StitchWithMiddle(engine.get(), views, darker.get(), host);
+    if (o.m_vecRenderState.size() != 1 || o.m_vecRenderState[0]->vecRenderInfo.size() != 3) return nullptr;
+    return &o.m_vecRenderState[0]->vecRenderInfo;
+  }
+};
+
 // The middle view handed over at half its levels: the gains bring its
 // overlaps with both neighbours to within a few 8-bit levels of theirs,
 // from some 50 apart as served. The overlap means are linear lightness
 // (0 ... 255); their 8-bit levels are L^(1 / 2.2) on the same range. The
 // solve's pull towards gain 1 leaves 5 to 7 levels on these photos.
-TEST(PanoramaStitchPhoto, AViewAtHalfItsLevelsIsBroughtBackByTheGains) {
-  const Views views(3);
-  ASSERT_TRUE(views.Loaded());
-  const engutil::QvImage* middle = views.Image(1);
-  engutil::QvImagePtr darker(engutil::qvCreateImage(engutil::QvSize{middle->width, middle->height}, 8, 3));
-  ASSERT_TRUE(darker);
-  for (int y = 0; y < middle->height; ++y)
-    for (int x = 0; x < 3 * middle->width; ++x)
-      darker->imageData[int64_t(y) * darker->rowStride + x] =
-          static_cast<unsigned char>(middle->imageData[int64_t(y) * middle->rowStride + x] / 2);
-  panotest::Engine engine = panotest::Make();
-  PanoramaProcess& o = panotest::Of(engine);
-  panotest::StitchHost host;
-  ASSERT_NO_FATAL_FAILURE(StitchWithMiddle(engine.get(), views, darker.get(), host));
-  ASSERT_EQ(o.m_vecRenderState.size(), 1u);
-  const std::vector<panorama::ImageRenderingInfo>& records = o.m_vecRenderState[0]->vecRenderInfo;
-  ASSERT_EQ(records.size(), 3u);
+TEST_F(DarkMiddleView, AtHalfItsLevelsItIsBroughtBackByTheGains) {
+  const std::vector<panorama::ImageRenderingInfo>* stitched = Stitch(2);
+  ASSERT_NE(stitched, nullptr);
+  const std::vector<panorama::ImageRenderingInfo>& records = *stitched;
   auto level = [](double linear) { return 255.0 * std::pow(std::max(linear, 0.0) / 255.0, 1.0 / 2.2); };
   int darkerOverlaps = 0;
   for (const panorama::ImageRenderingInfo& r : records) {
@@ -270,6 +282,36 @@ TEST(PanoramaStitchPhoto, AViewAtHalfItsLevelsIsBroughtBackByTheGains) {
     }
   }
   EXPECT_EQ(darkerOverlaps, 4);  // both neighbours, each overlap seen from both sides
+}
+
+// The middle view handed over at a quarter of its levels, some 20 times
+// darker in linear light than its neighbours where they overlap: the stitch
+// types the records for the HDR pass (the darker 1, the brighter 2), and
+// the render through the entry runs the pass on every photo: its fill
+// light leaves the panorama brighter than the same render with the types
+// cleared.
+TEST_F(DarkMiddleView, AtAQuarterOfItsLevelsItIsRenderedThroughTheHDRPass) {
+  std::vector<panorama::ImageRenderingInfo>* stitched = Stitch(4);
+  ASSERT_NE(stitched, nullptr);
+  std::vector<panorama::ImageRenderingInfo>& records = *stitched;
+  for (const panorama::ImageRenderingInfo& r : records) EXPECT_EQ(r.nHDRType, r.nImageIndex == 1 ? 1 : 2) << r.nImageIndex;
+
+  PA_ImageInfo info{};
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  auto render = [&]() {
+    std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
+    PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+    EXPECT_EQ(engine->Render(0, target), S_OK);
+    EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+    o.WaitForJob();
+    double sum = 0.0;
+    for (const unsigned char b : rows) sum += b;
+    return sum / double(rows.size());
+  };
+  const double withPass = render();
+  for (panorama::ImageRenderingInfo& r : records) r.nHDRType = 0;
+  const double without = render();
+  EXPECT_GT(withPass, without + 3.0) << without;
 }
 
 TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
