@@ -646,6 +646,40 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
+// The middle view handed over at a quarter of its levels: the plug-in
+// types the photos for its HDR pass (exposure and fill light on the tone
+// layer it carries) and renders them through it, painting its coverage.
+TEST_F(PhotoPanoramaHost, APhotoAtAQuarterOfItsLevelsIsRenderedThroughTheHDRPass) {
+  using namespace photo_panorama;
+  panotest::StitchHost host;
+  Serve(host);
+  const engutil::QvImage* middle = views_.Image(1);
+  std::vector<unsigned char> darker(size_t(middle->width) * size_t(middle->height) * 3);
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < 3 * middle->width; ++x)
+      darker[size_t(y) * size_t(middle->width) * 3 + size_t(x)] =
+          static_cast<unsigned char>(middle->imageData[int64_t(y) * middle->rowStride + x] / 4);
+  const struct {
+    unsigned char* imageData;
+    int width, height, channels, rowStride;
+  } served{darker.data(), middle->width, middle->height, 3, middle->width * 3};
+  host.Serve("darker.png", &served);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, {views_.Paths()[0], "darker.png", views_.Paths()[2]}, 100));
+  MaskRows coverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  int64_t covered = 0, black = 0;
+  for (int y = 0; y < info_.height; ++y)
+    for (int x = 0; x < info_.width; ++x) {
+      if (coverage.At(x, y) != 255) continue;
+      ++covered;
+      const unsigned char* px = rendered_->At(x, y);
+      black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+    }
+  EXPECT_GT(covered, int64_t{info_.width} * info_.height / 2);
+  EXPECT_LT(black, covered / 100);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
 // The object's threads seen from outside the plug-in (the program's own
 // pthread_create and pthread_join log them): made with the object, at least
 // one matching worker per usable processor, each entered its loop and parked
