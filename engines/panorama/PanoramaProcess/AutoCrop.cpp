@@ -202,7 +202,10 @@ bool PanoramaProcess::ComputeSpecialCrop(const engutil::QvImage* validMap, engut
   } while (coverage > kSpecialCropCoverage);
 
   FillRows(mask, 0);
-  for (const QvRect& rect : chosen) FillInclusive(mask, rect, kValid);
+  // Each rectangle's own rows, y + 1 ... y + height: its row above is not
+  // valid (outside the map for a rectangle from the top row), and an empty
+  // map paints nothing.
+  for (const QvRect& rect : chosen) FillInclusive(mask, QvRect{rect.x, rect.y + 1, rect.width, rect.height - 1}, kValid);
   return true;
 }
 
@@ -254,10 +257,15 @@ HRESULT PanoramaProcess::GetAutoCropRect(PA_Rect* pRect) {
     const float sx = static_cast<float>(m_outputSizeInfo.nWidth) / static_cast<float>(m_pValidMap->width);
     const float sy = static_cast<float>(m_outputSizeInfo.nHeight) / static_cast<float>(m_pValidMap->height);
     const QvRect r = ComputeAutoCropRect(m_pValidMap);
+    // The host's rectangle starts at the block's first row, not at the row
+    // above it that the search's convention names (unpainted, or -1 for a
+    // block from the top): the crop holds painted pixels only. A map
+    // without a block gives (0, 0, 0, 0) still.
+    const int32_t top = r.height > 0 ? r.y + 1 : r.y;
     // Products in single precision; the rounding (half away from zero) of
     // an already whole value only turns it into an int.
     auto whole = [](float v) { return static_cast<int32_t>(std::lround(v)); };
-    *pRect = PA_Rect{whole(std::ceil(static_cast<float>(r.x) * sx)), whole(std::ceil(static_cast<float>(r.y) * sy)),
+    *pRect = PA_Rect{whole(std::ceil(static_cast<float>(r.x) * sx)), whole(std::ceil(static_cast<float>(top) * sy)),
                      whole(std::floor(static_cast<float>(r.width) * sx)),
                      whole(std::floor(static_cast<float>(r.height) * sy))};
     return S_OK;

@@ -194,8 +194,8 @@ TEST(PanoramaSpecialCrop, AddsTouchingRectanglesWhileTheyCoverEnough) {
     s.Block(21, 0, 30, 19, true);  // B = (21, -1, 9, 20)
     s.Block(0, 21, 19, 29, true);  // D = (0, 20, 19, 9)
     ASSERT_TRUE(s.o.ComputeSpecialCrop(s.map.p, s.mask.p));
-    // D is painted from its row above (row 20), as its convention says.
-    s.ExpectPainted({{0, 0, 19, 29}}, "gap of one column");
+    // D is painted over its own rows; the row between (20) stays 0.
+    s.ExpectPainted({{0, 0, 19, 19}, {0, 21, 19, 29}}, "gap of one column");
   }
   {
     // B starts in the column after A's last: added.
@@ -214,11 +214,11 @@ TEST(PanoramaSpecialCrop, AddsTouchingRectanglesWhileTheyCoverEnough) {
     s.ExpectPainted({{0, 0, 19, 19}}, "too little coverage");
   }
   {
-    // No rectangle: pixel (0, 0) alone.
+    // No rectangle: nothing painted.
     SpecialCropScene s;
     s.mask.Fill(7);
     ASSERT_TRUE(s.o.ComputeSpecialCrop(s.map.p, s.mask.p));
-    s.ExpectPainted({{0, 0, 0, 0}}, "empty map");
+    s.ExpectPainted({}, "empty map");
   }
   SpecialCropScene s;
   TestImage other(39, 30, 1);
@@ -301,9 +301,9 @@ TEST(PanoramaCropQueries, TheHostGetsTheRectangleAndMasksAtTheOutputSize) {
   o.m_pValidMap = engutil::qvCreateImage({500, 250}, 8, 1);
   std::memset(o.m_pValidMap->imageData, 0, static_cast<size_t>(o.m_pValidMap->rowStride) * 250);
   for (int y = 10; y <= 59; ++y) std::memset(o.m_pValidMap->imageData + y * o.m_pValidMap->rowStride + 10, 255, 100);
-  ASSERT_EQ(o.GetAutoCropRect(&rect), S_OK);  // (10, 9, 99, 50) by 4
+  ASSERT_EQ(o.GetAutoCropRect(&rect), S_OK);  // (10, 9, 99, 50) by 4, from its first row (10)
   EXPECT_EQ(rect.x, 40);
-  EXPECT_EQ(rect.y, 36);
+  EXPECT_EQ(rect.y, 40);
   EXPECT_EQ(rect.width, 396);
   EXPECT_EQ(rect.height, 200);
 

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,8 +22,10 @@
 #include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
 #include "SlotCall.h"
+#include "ImageRecords.h"
 #include "StitchHost.h"
 #include "TestHarness.h"
+#include "TurningViews.h"
 #include "panorama/include/PanoramaInterfaces.h"
 
 namespace {
@@ -522,6 +529,219 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFramesAndFindsT
   EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
   EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
+}
+
+// A host's production of photo panoramas through the slots: three views
+// of a photo by a turning camera (six take too long under the address
+// sanitizer), stitched and the largest panorama rendered into the host's
+// rows, as the edit tool module does. The views are at their full size, so
+// the output keeps the working size whatever the ratio asked for.
+namespace photo_panorama {
+enum {
+  kInitialize = 3, kSetCallbackNotify = 5, kEndProductionStitch = 10, kAddImage = 11, kStitch = 12,
+  kGetNumberOfPanorama = 13, kGetPanoramaImageInfo = 14, kRender = 15, kGetAutoCropRect = 17,
+  kGetSpecialCropMask = 18, kGetPanoramaImageMask = 19, kGetOutputRenderRatio = 20,
+};
+enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kRenderEx = 5 };
+
+// Rows of a panorama the host renders into, 3 bytes a pixel.
+struct PanoramaRows {
+  std::vector<unsigned char> bytes;
+  PA_Image image;
+  explicit PanoramaRows(const PA_ImageInfo& info)
+      : bytes(size_t(info.stride) * size_t(info.height), 0xAB),
+        image{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, bytes.data()} {}
+  const unsigned char* At(int x, int y) const { return &bytes[size_t(y) * size_t(image.stride) + size_t(x) * 3]; }
+};
+struct MaskRows {
+  std::vector<unsigned char> bytes;
+  PA_MaskImage mask;
+  explicit MaskRows(const PA_ImageInfo& info)
+      : bytes(size_t(info.width) * size_t(info.height), 0xAB), mask{info.width, info.height, info.width, 0, bytes.data()} {}
+  unsigned char At(int x, int y) const { return bytes[size_t(y) * size_t(mask.width) + size_t(x)]; }
+};
+
+// A decoded stage picture as B, G, R rows of 3 x width bytes.
+std::vector<unsigned char> BgrRows(const vximageio::Image& picture) {
+  const vximageio::PixelLayout& l = picture.layout;
+  const int step = l.bitsPerPixel / 8;
+  std::vector<unsigned char> out;
+  out.reserve(size_t(l.width) * size_t(l.height) * 3);
+  for (int y = 0; y < l.height; ++y)
+    for (int x = 0; x < l.width; ++x) {
+      const unsigned char* px = &picture.pixels[size_t(y) * size_t(l.bytesPerRow) + size_t(x) * size_t(step)];
+      out.insert(out.end(), {px[2], px[1], px[0]});
+    }
+  return out;
+}
+}  // namespace photo_panorama
+
+class PhotoPanoramaHost : public PanoramaModuleFile {
+ protected:
+  void SetUp() override {
+    PanoramaModuleFile::SetUp();
+    ASSERT_TRUE(views_.Loaded());
+    ex_ = Query(IID_PANORAMA_EX);
+  }
+
+  // Stitches the served paths at an output `ratio` (percent), then renders
+  // the panorama of the most pixels; its index and size are kept.
+  void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio) {
+    using namespace photo_panorama;
+    void* context = &host;
+    ASSERT_EQ(CallSlot(object_, kInitialize, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size,
+                       context),
+              S_OK);
+    ASSERT_EQ(CallSlot(object_, kSetCallbackNotify, context, &panotest::StitchHost::Notified), S_OK);
+    PanoramaSetting setting;
+    setting.nHypothesesPerBatch = 500;  // short under the address sanitizer; the views match on far fewer
+    ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
+    ASSERT_EQ(CallSlot(ex_, kSetOutputImageSizeRatio, ratio), S_OK);
+    for (const std::string& path : paths) ASSERT_EQ(CallSlot(object_, kAddImage, path.c_str()), S_OK);
+    ASSERT_EQ(CallSlot(object_, kStitch), S_OK);
+    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
+    int32_t count = 0;
+    ASSERT_EQ(CallSlot(object_, kGetNumberOfPanorama, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    largest_ = -1;
+    for (int32_t i = 0; i < count; ++i) {
+      PA_ImageInfo each{};
+      ASSERT_EQ(CallSlot(object_, kGetPanoramaImageInfo, i, &each), S_OK) << i;
+      if (largest_ < 0 || int64_t{each.width} * each.height > int64_t{info_.width} * info_.height) {
+        largest_ = i;
+        info_ = each;
+      }
+    }
+    rendered_ = std::make_unique<PanoramaRows>(info_);
+    ASSERT_EQ(CallSlot(object_, kRender, largest_, &rendered_->image), S_OK);
+    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  }
+  void Serve(panotest::StitchHost& host) const {
+    for (size_t i = 0; i < views_.Paths().size(); ++i) host.Serve(views_.Paths()[i], views_.Image(i));
+  }
+
+  const panoramatest::TurningViewSet views_{panoramatest::kWidePhoto, 3, 18.0};
+  void* ex_ = nullptr;
+  int32_t largest_ = -1;
+  PA_ImageInfo info_{};
+  std::unique_ptr<photo_panorama::PanoramaRows> rendered_;
+};
+
+TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
+  using namespace photo_panorama;
+  panotest::StitchHost host;
+  Serve(host);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, views_.Paths(), 50));
+  const PA_ImageInfo& info = info_;
+  const PanoramaRows& rendered = *rendered_;
+  EXPECT_EQ(info.channel, 3);
+  EXPECT_EQ(info.stride, 3 * info.width);
+  // Three views 18 degrees apart, each about 39 wide: some 75 degrees
+  // across, one view's height high.
+  EXPECT_GT(info.width, 2 * info.height);
+  int32_t ratio = 0;
+  ASSERT_EQ(CallSlot(object_, kGetOutputRenderRatio, &ratio), S_OK);
+  EXPECT_EQ(ratio, 100);  // never below the working size
+
+  MaskRows coverage(info), special(info);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  ASSERT_EQ(CallSlot(object_, kGetSpecialCropMask, &special.mask), S_OK);
+  int64_t covered = 0, unpaintedInside = 0, paintedOutside = 0, specialOutside = 0, specialSet = 0;
+  std::set<int> specialValues;
+  for (int y = 0; y < info.height; ++y)
+    for (int x = 0; x < info.width; ++x) {
+      const unsigned char* px = rendered.At(x, y);
+      const bool black = px[0] == 0 && px[1] == 0 && px[2] == 0;
+      const unsigned char c = coverage.At(x, y), s = special.At(x, y);
+      covered += c == 255;
+      unpaintedInside += c == 255 && black;
+      paintedOutside += c == 0 && !black;
+      specialValues.insert(s);
+      specialSet += s != 0;
+      specialOutside += s != 0 && c == 0;
+    }
+  const int64_t pixels = int64_t{info.width} * info.height;
+  // The views' corners leave the canvas's corners uncovered, and the
+  // renderer cleared what it did not paint.
+  EXPECT_GT(covered, pixels / 2);
+  EXPECT_LT(covered, pixels);
+  EXPECT_LT(unpaintedInside, covered / 1000);
+  EXPECT_EQ(paintedOutside, 0);
+  for (const int v : specialValues) EXPECT_TRUE(v == 0 || v == 254 || v == 255) << v;
+  EXPECT_GT(specialSet, 0);
+  EXPECT_EQ(specialOutside, 0);
+
+  PA_Rect crop{};
+  ASSERT_EQ(CallSlot(object_, kGetAutoCropRect, &crop), S_OK);
+  ASSERT_GE(crop.x, 0);
+  ASSERT_GE(crop.y, 0);
+  ASSERT_LE(crop.x + crop.width, info.width);
+  ASSERT_LE(crop.y + crop.height, info.height);
+  // Most of the panorama's width and of a view's height.
+  EXPECT_GT(crop.width, info.width * 3 / 4);
+  EXPECT_GT(crop.height, info.height * 3 / 5);
+  int64_t outsideCoverage = 0;
+  for (int y = crop.y; y < crop.y + crop.height; ++y)
+    for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
+  EXPECT_EQ(outsideCoverage, 0);
+
+  // The extension's render by stages into the host's folder: a picture of
+  // each stage, each unlike the others, the last the panorama delivered,
+  // which is the plain render's.
+  const std::string folder = ::testing::TempDir() + "panorama_stages_" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  PanoramaRows staged(info);
+  ASSERT_EQ(CallSlot(ex_, kRenderEx, largest_, &staged.image, folder.c_str()), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  EXPECT_TRUE(staged.bytes == rendered.bytes);
+  std::vector<std::vector<unsigned char>> stages;
+  for (const char* name : {"2_Straightening.png", "3_GainCompensation.png", "4_GraphCut.png", "5_Final.png"}) {
+    const vximageio::ImageRef picture = vximageio::DecodeImageFile(folder + "/" + name);
+    ASSERT_TRUE(picture) << name;
+    ASSERT_EQ(picture->layout.width, info.width) << name;
+    ASSERT_EQ(picture->layout.height, info.height) << name;
+    ASSERT_EQ(picture->layout.bitsPerComponent, 8) << name;
+    stages.push_back(BgrRows(*picture));
+  }
+  for (size_t i = 0; i < stages.size(); ++i)
+    for (size_t j = i + 1; j < stages.size(); ++j) EXPECT_FALSE(stages[i] == stages[j]) << i << " " << j;
+  EXPECT_TRUE(stages.back() == staged.bytes);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// The middle view handed over at a quarter of its levels: the plug-in
+// types the photos for its HDR pass (exposure and fill light on the tone
+// layer it carries) and renders them through it, painting its coverage.
+TEST_F(PhotoPanoramaHost, APhotoAtAQuarterOfItsLevelsIsRenderedThroughTheHDRPass) {
+  using namespace photo_panorama;
+  panotest::StitchHost host;
+  Serve(host);
+  const engutil::QvImage* middle = views_.Image(1);
+  std::vector<unsigned char> darker(size_t(middle->width) * size_t(middle->height) * 3);
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < 3 * middle->width; ++x)
+      darker[size_t(y) * size_t(middle->width) * 3 + size_t(x)] =
+          static_cast<unsigned char>(middle->imageData[int64_t(y) * middle->rowStride + x] / 4);
+  const struct {
+    unsigned char* imageData;
+    int width, height, channels, rowStride;
+  } served{darker.data(), middle->width, middle->height, 3, middle->width * 3};
+  host.Serve("darker.png", &served);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, {views_.Paths()[0], "darker.png", views_.Paths()[2]}, 100));
+  MaskRows coverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  int64_t covered = 0, black = 0;
+  for (int y = 0; y < info_.height; ++y)
+    for (int x = 0; x < info_.width; ++x) {
+      if (coverage.At(x, y) != 255) continue;
+      ++covered;
+      const unsigned char* px = rendered_->At(x, y);
+      black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+    }
+  EXPECT_GT(covered, int64_t{info_.width} * info_.height / 2);
+  EXPECT_LT(black, covered / 100);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
 // The object's threads seen from outside the plug-in (the program's own

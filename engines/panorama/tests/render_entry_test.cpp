@@ -241,7 +241,7 @@ TEST_F(PanoramaRenderEntry, TheCropDescribesThePanoramaRenderedNotTheOneRegister
   PA_Rect rect{};
   ASSERT_EQ(engine->GetAutoCropRect(&rect), S_OK);
   EXPECT_EQ(rect.x, 40);
-  EXPECT_EQ(rect.y, 36);
+  EXPECT_EQ(rect.y, 40);
   EXPECT_EQ(rect.width, 396);
   EXPECT_EQ(rect.height, 200);
 

@@ -1,10 +1,16 @@
 // The batch stitch on photos through the engine's slots: three views of a
-// wide photo by a turning camera become one panorama, the same twice; with
+// wide photo by a turning camera become one panorama, the same twice, whose
+// registered views line up and which the render shows, and with the middle
+// view handed over turned, at half its levels or at a quarter (the HDR
+// pass); with
 // verification skipped no pair and no panorama; a large source gets its
 // working size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +72,14 @@ void Stitch(IPanorama* engine, panotest::StitchHost& host, const std::vector<std
   o.WaitForJob();
 }
 
+// `views` served by `host` and stitched by an engine of `setting`.
+void StitchWith(IPanorama* engine, const PanoramaSetting& setting, const Views& views, panotest::StitchHost& host) {
+  ASSERT_EQ(static_cast<PanoramaProcess*>(engine)->SetPanoramaSetting(setting), S_OK);
+  views.ServeTo(host);
+  ASSERT_TRUE(host.Attach(engine));
+  Stitch(engine, host, views.Paths());
+}
+
 // Three views, not six: the run twice stays short under the address
 // sanitizer.
 TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
@@ -108,6 +122,198 @@ TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwic
   EXPECT_TRUE(runs[0] == runs[1]);
 }
 
+// The stitched cameras against the true turn between the views: a
+// canvas direction that two neighbouring views both see falls, through
+// their registered projections, on pixels that show the same point of the
+// photo within 2 pixels, so the seams between them line up wherever they
+// run. The panorama rendered through IPanorama::Render (tone mapping off)
+// shows each view's pixels where that view sees the canvas.
+TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderShowsThem) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  PanoramaSetting setting;
+  setting.bNoToneMapping = true;
+  panotest::StitchHost host;
+  ASSERT_NO_FATAL_FAILURE(StitchWith(engine.get(), setting, views, host));
+  ASSERT_EQ(o.m_vecRenderState.size(), 1u);
+  const PanoramaProcess::PanoramaRenderState state = *o.m_vecRenderState[0];
+  ASSERT_EQ(state.vecRenderInfo.size(), 3u);
+  ASSERT_FALSE(state.bOutputScaled);
+
+  PA_ImageInfo info{};
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
+  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+  ASSERT_EQ(engine->Render(0, target), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  o.WaitForJob();
+
+  // The truth: view i is views.yawStep degrees right of view i - 1.
+  panoramatest::TurningViews truth;
+  truth.yawStep = 18.0;
+  truth.centreView = 1.0;
+  // View pixel of the record for canvas pixel (X, Y); false when it
+  // does not see it.
+  const float scale = state.fOutputScale;
+  auto seen = [&](const panorama::ImageRenderingInfo& r, int X, int Y, double& x, double& y) {
+    const float theta = float(X - state.sizeOutput.nOffsetX) / scale, phi = float(Y - state.sizeOutput.nOffsetY) / scale;
+    const double v[3] = {std::sin(theta) * std::cos(phi), std::sin(phi), std::cos(theta) * std::cos(phi)};
+    const float* P = r.matProjection.m_pData;
+    const double t = P[6] * v[0] + P[7] * v[1] + P[8] * v[2];
+    if (!(t > 0.0)) return false;
+    x = (P[0] * v[0] + P[1] * v[1] + P[2] * v[2]) / t;
+    y = (P[3] * v[0] + P[4] * v[1] + P[5] * v[2]) / t;
+    return x >= 1.0 && y >= 1.0 && x <= r.nWidth - 2.0 && y <= r.nHeight - 2.0;
+  };
+  double worst = 0.0, levels = 0.0;
+  int64_t shared = 0, samples = 0;
+  for (int Y = 0; Y < info.height; Y += 3)
+    for (int X = 0; X < info.width; X += 3) {
+      for (size_t k = 0; k < 3; ++k) {
+        const panorama::ImageRenderingInfo& a = state.vecRenderInfo[k];
+        double ax, ay;
+        if (!seen(a, X, Y, ax, ay)) continue;
+        const panoramatest::TurningViews::Ray ray = truth.RayOf(a.nImageIndex, ax, ay);
+        const engutil::QvImage* view = views.Image(size_t(a.nImageIndex));
+        const unsigned char* px = &view->imageData[int64_t(std::lround(ay)) * view->rowStride + 3 * std::lround(ax)];
+        const unsigned char* out = &rows[size_t(Y) * size_t(info.stride) + size_t(X) * 3];
+        for (int c = 0; c < 3; ++c) levels += std::abs(int(px[c]) - int(out[c]));
+        samples += 3;
+        if (k + 1 == 3) continue;
+        const panorama::ImageRenderingInfo& b = state.vecRenderInfo[k + 1];
+        double bx, by, tx, ty;
+        if (!seen(b, X, Y, bx, by)) continue;
+        truth.PixelOf(b.nImageIndex, ray, tx, ty);
+        worst = std::max(worst, std::hypot(bx - tx, by - ty));
+        ++shared;
+      }
+    }
+  EXPECT_GT(shared, 1000);
+  EXPECT_LT(worst, 2.0);
+  // Nearest view pixels against the blended panorama on a textured photo.
+  EXPECT_LT(levels / double(samples), 4.0);
+}
+
+// Three views stitched with `middle` handed over in place of the second.
+void StitchWithMiddle(IPanorama* engine, const Views& views, const engutil::QvImage* middle,
+                      panotest::StitchHost& host) {
+  views.ServeTo(host);
+  host.Serve("middle.png", middle);
+  ASSERT_TRUE(host.Attach(engine));
+  Stitch(engine, host, {views.Paths()[0], "middle.png", views.Paths()[2]});
+}
+
+// The middle view handed over a quarter turn clockwise (its size reported
+// turned): the stitch turns it back and keeps all three in one panorama.
+TEST(PanoramaStitchPhoto, AMiddleViewHandedOverAQuarterTurnJoinsThePanorama) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  const engutil::QvImage* middle = views.Image(1);
+  engutil::QvImagePtr turned(engutil::qvCreateImage(engutil::QvSize{middle->height, middle->width}, 8, 3));
+  ASSERT_TRUE(turned);
+  // (x, y) of the view lies at (height - 1 - y, x) once turned.
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < middle->width; ++x)
+      std::memcpy(turned->imageData + int64_t(x) * turned->rowStride + 3 * (middle->height - 1 - y),
+                  middle->imageData + int64_t(y) * middle->rowStride + 3 * x, 3);
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+  ASSERT_NO_FATAL_FAILURE(StitchWithMiddle(engine.get(), views, turned.get(), host));
+  int32_t count = -1;
+  ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(o.m_vPickedSequences.size(), 1u);
+  EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(3, true));
+  ASSERT_EQ(o.m_vImages.size(), 3u);
+  EXPECT_EQ(o.m_vImages[1]->nRotateDegree, 270);
+  EXPECT_EQ(o.m_vImages[0]->nRotateDegree, 0);
+  EXPECT_EQ(o.m_vImages[2]->nRotateDegree, 0);
+  EXPECT_EQ(o.m_vecRenderState[0]->vecRenderInfo.size(), 3u);
+}
+
+// Three views stitched with the middle one's levels divided by a whole
+// number, as a host that serves it darker would.
+struct DarkMiddleView : ::testing::Test {
+  const Views views{3};
+  engutil::QvImagePtr darker;
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+
+  // The stitched group's records.
+  std::vector<panorama::ImageRenderingInfo>* Stitch(int divisor) {
+    const engutil::QvImage* view = views.Loaded() ? views.Image(1) : nullptr;
+    if (!view) return nullptr;
+    darker.reset(engutil::qvCreateImage(engutil::QvSize{view->width, view->height}, 8, 3));
+    for (int y = 0; y < view->height; ++y)
+      for (int x = 0; x < 3 * view->width; ++x)
+        darker->imageData[int64_t(y) * darker->rowStride + x] =
+            static_cast<unsigned char>(view->imageData[int64_t(y) * view->rowStride + x] / divisor);
+    StitchWithMiddle(engine.get(), views, darker.get(), host);
+    if (o.m_vecRenderState.size() != 1 || o.m_vecRenderState[0]->vecRenderInfo.size() != 3) return nullptr;
+    return &o.m_vecRenderState[0]->vecRenderInfo;
+  }
+};
+
+// The middle view handed over at half its levels: the gains bring its
+// overlaps with both neighbours to within a few 8-bit levels of theirs,
+// from some 50 apart as served. The overlap means are linear lightness
+// (0 ... 255); their 8-bit levels are L^(1 / 2.2) on the same range. The
+// solve's pull towards gain 1 leaves 5 to 7 levels on these photos.
+TEST_F(DarkMiddleView, AtHalfItsLevelsItIsBroughtBackByTheGains) {
+  const std::vector<panorama::ImageRenderingInfo>* stitched = Stitch(2);
+  ASSERT_NE(stitched, nullptr);
+  const std::vector<panorama::ImageRenderingInfo>& records = *stitched;
+  auto level = [](double linear) { return 255.0 * std::pow(std::max(linear, 0.0) / 255.0, 1.0 / 2.2); };
+  int darkerOverlaps = 0;
+  for (const panorama::ImageRenderingInfo& r : records) {
+    for (const panorama::OverlapInfo& overlap : r.vecOverlaps) {
+      ASSERT_GE(overlap.nIndex, 0);
+      ASSERT_LT(size_t(overlap.nIndex), records.size());
+      const panorama::ImageRenderingInfo& other = records[size_t(overlap.nIndex)];
+      if (r.nImageIndex != 1 && other.nImageIndex != 1) continue;
+      ++darkerOverlaps;
+      SCOPED_TRACE(testing::Message() << r.nImageIndex << " over " << other.nImageIndex);
+      EXPECT_GT(std::abs(level(overlap.fLightness) - level(overlap.fOtherLightness)), 30.0);
+      EXPECT_LT(std::abs(level(overlap.fLightness * r.fGain) - level(overlap.fOtherLightness * other.fGain)), 8.0);
+    }
+  }
+  EXPECT_EQ(darkerOverlaps, 4);  // both neighbours, each overlap seen from both sides
+}
+
+// The middle view handed over at a quarter of its levels, some 20 times
+// darker in linear light than its neighbours where they overlap: the stitch
+// types the records for the HDR pass (the darker 1, the brighter 2), and
+// the render through the entry runs the pass on every photo: its fill
+// light leaves the panorama brighter than the same render with the types
+// cleared.
+TEST_F(DarkMiddleView, AtAQuarterOfItsLevelsItIsRenderedThroughTheHDRPass) {
+  std::vector<panorama::ImageRenderingInfo>* stitched = Stitch(4);
+  ASSERT_NE(stitched, nullptr);
+  std::vector<panorama::ImageRenderingInfo>& records = *stitched;
+  for (const panorama::ImageRenderingInfo& r : records) EXPECT_EQ(r.nHDRType, r.nImageIndex == 1 ? 1 : 2) << r.nImageIndex;
+
+  PA_ImageInfo info{};
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  auto render = [&]() {
+    std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
+    PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+    EXPECT_EQ(engine->Render(0, target), S_OK);
+    EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+    o.WaitForJob();
+    double sum = 0.0;
+    for (const unsigned char b : rows) sum += b;
+    return sum / double(rows.size());
+  };
+  const double withPass = render();
+  for (panorama::ImageRenderingInfo& r : records) r.nHDRType = 0;
+  const double without = render();
+  EXPECT_GT(withPass, without + 3.0) << without;
+}
+
 TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
   const Views views(2);
   ASSERT_TRUE(views.Loaded());
@@ -115,11 +321,8 @@ TEST(PanoramaStitchPhoto, SkippedVerificationAcceptsNoPair) {
   PanoramaProcess& o = panotest::Of(engine);
   PanoramaSetting setting;
   setting.bSkipVerification = true;
-  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
   panotest::StitchHost host;
-  views.ServeTo(host);
-  ASSERT_TRUE(host.Attach(engine.get()));
-  Stitch(engine.get(), host, views.Paths());
+  ASSERT_NO_FATAL_FAILURE(StitchWith(engine.get(), setting, views, host));
   EXPECT_TRUE(o.m_vVerifiedMatchings.empty());
   int32_t count = -1;
   ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
