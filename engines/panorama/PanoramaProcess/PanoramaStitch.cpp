@@ -156,6 +156,8 @@ void PanoramaProcess::StitchPanorama() {
     if (StitchGroup(g, groups, bParallax)) ++g;
   }
   m_nPanoramaCount = static_cast<int32_t>(m_vSequenceImageLists.size());
+  // Before the points go: the pictures draw them.
+  DumpMatchingOfVerifiedPairs();
 
   // The pairs still list the points; nothing reads them after this. The
   // registration copies list them too: their lists are emptied with them.
