@@ -162,6 +162,11 @@ void PanoramaProcess::StitchPanorama() {
   // The pairs still list the points; nothing reads them after this. The
   // registration copies list them too: their lists are emptied with them.
   for (ImageInfo* image : m_vImages) ReleaseFeatureInImage(image);
+  // A match picture asked for later must not reach the released points.
+  for (ImageMatchingInfo* pair : m_vVerifiedMatchings) {
+    for (int i = 0; pair && pair->pMatches && i < pair->nMatchCount; ++i)
+      pair->pMatches[i].pPoint1 = pair->pMatches[i].pPoint2 = nullptr;
+  }
   for (ImageInfo* copy : m_vRegisteredImageCopies) {
     copy->vecFeatures.clear();
     copy->vecCoarseFeatures.clear();
