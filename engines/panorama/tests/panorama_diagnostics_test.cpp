@@ -153,6 +153,20 @@ TEST_F(PanoramaDiagnostics, TheMatchPictureHoldsBothViewsAndIsRefusedWithoutItsP
   EXPECT_EQ(panotest::Of(bare).DumpImageMatchingResult(pathA, first, pathB, second, true), E_FAIL);
 }
 
+TEST_F(PanoramaDiagnostics, TheStitchWritesAMatchPictureOfEveryVerifiedPairWhenAsked) {
+  const ScratchFolder scratch("panorama_stitch_dump_");
+  PanoramaSetting setting;
+  setting.bDumpMatching = true;
+  ASSERT_NO_FATAL_FAILURE(StitchTwoViews(setting));
+  ASSERT_FALSE(o.m_vVerifiedMatchings.empty());
+  for (const panorama::ImageMatchingInfo* pair : o.m_vVerifiedMatchings) {
+    char name[64];
+    std::snprintf(name, sizeof name, "debug_matching_result_%03d_%03d_%03d.png", pair->pImage1->nIndex,
+                  static_cast<int>(pair->vecInliers.size()), pair->pImage2->nIndex);
+    EXPECT_GT(DecodedSize(name).first, 0) << name;
+  }
+}
+
 int g_shownPictures = 0;
 int g_shownWithContext = 0;
 int CountShownPicture(void* context, void* image) {
