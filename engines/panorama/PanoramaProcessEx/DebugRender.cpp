@@ -69,7 +69,12 @@ std::string PanoramaProcess::DebugPicturePath(const std::string& folder, const c
 }
 
 void PanoramaProcess::RenderBundleAdjustResult(const std::string& folder) {
-  if (IsCancelled() || m_vRegisteredImageCopies.empty()) return;
+  // The selected panorama's own copies (the engine's list may hold another
+  // group's when the setting changed since the stitch).
+  const size_t selected = static_cast<size_t>(m_nRenderIndex);
+  if (IsCancelled() || selected >= m_vecRenderState.size()) return;
+  const std::vector<ImageInfo*>& registered = m_vecRenderState[selected]->vecRegistrationImages;
+  if (registered.empty()) return;
   // Everything the layout below replaces comes back however it ends.
   struct LayoutKept {
     PanoramaProcess& engine;
@@ -100,7 +105,7 @@ void PanoramaProcess::RenderBundleAdjustResult(const std::string& folder) {
          m_roiPanorama,   m_bOutputScaled,   m_bMemoryFits,     m_pPanoramaImage,
          m_nRenderingInfoCount.load(std::memory_order_relaxed)};
   // Default records (gain 1) of the registered cameras at the working scale.
-  m_vSequenceImages = m_vRegisteredImageCopies;
+  m_vSequenceImages = registered;
   m_vecRenderInfo.clear();
   GetImageRenderingInfo();
   DoComputeImageROIInPanorama();

@@ -206,7 +206,15 @@ TEST_F(PanoramaDiagnostics, TheRenderByStepsWritesEveryPictureAndRestoresTheSett
   EXPECT_EQ(DecodedSize(folder + "/5_Final.png"), std::make_pair(info.width, info.height));
   for (const std::string& path : views.Paths()) {
     const std::string stem = path.substr(0, path.size() - 4);
-    EXPECT_EQ(DecodedSize(folder + "/" + stem + "-mask.png"), std::make_pair(info.width, info.height)) << stem;
+    // A band along the view's edge: some pixels set, most not.
+    engutil::QvImagePtr mask(engutil::qvLoadImageByCGImage((folder + "/" + stem + "-mask.png").c_str(), 3));
+    ASSERT_TRUE(mask) << stem;
+    EXPECT_EQ(std::make_pair(mask->width, mask->height), std::make_pair(info.width, info.height));
+    int64_t set = 0;
+    for (int y = 0; y < mask->height; ++y)
+      for (int x = 0; x < mask->width; ++x) set += mask->imageData[int64_t{y} * mask->rowStride + 3 * x] != 0;
+    EXPECT_GT(set, 0) << stem;
+    EXPECT_LT(set, int64_t{mask->width} * mask->height / 4) << stem;
   }
   // The second record drawn joins the first along a seam: its three step
   // pictures.
