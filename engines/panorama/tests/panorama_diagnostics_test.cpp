@@ -167,6 +167,33 @@ TEST_F(PanoramaDiagnostics, TheStitchWritesAMatchPictureOfEveryVerifiedPairWhenA
   }
 }
 
+TEST_F(PanoramaDiagnostics, AnIncrementalPairIsDrawnWithTheIncrementalRunsSizes) {
+  ASSERT_NO_FATAL_FAILURE(StitchTwoViews(PanoramaSetting{}));
+  const ScratchFolder scratch("panorama_dump_incremental_");
+  // Working sizes unlike the batch run's, and a pair between them.
+  struct IncrementalKept {
+    explicit IncrementalKept(PanoramaProcess& owner) : engine(owner) {}
+    ~IncrementalKept() {
+      engine.m_vIncrementalMatchings.clear();
+      engine.m_vIncrementalImages.clear();
+      engine.m_nMode = panorama::kProductionMode;
+    }
+    PanoramaProcess& engine;
+    panorama::ImageInfo first{0, 40, 30, false, 0};
+    panorama::ImageInfo second{1, 20, 10, false, 0};
+    panorama::ImageMatchingInfo pair;
+  } kept(o);
+  kept.pair.InitMatchingInfo(&kept.first, &kept.second, 0);
+  o.m_vIncrementalImages = {&kept.first, &kept.second};
+  o.m_vIncrementalMatchings = {&kept.pair};
+  o.m_nMode = panorama::kIncrementalMode;
+  ASSERT_EQ(ex->DumpImageMatchingResult(views.Paths()[0].c_str(), 0, views.Paths()[1].c_str(), 1, false), S_OK);
+  EXPECT_EQ(DecodedSize("debug_matching_result_000_000_001.png"), std::make_pair(40 + 20 + 50, 30 + 50));
+  // The batch pairs are not this mode's.
+  o.m_vIncrementalMatchings.clear();
+  EXPECT_EQ(ex->DumpImageMatchingResult(views.Paths()[0].c_str(), 0, views.Paths()[1].c_str(), 1, false), E_FAIL);
+}
+
 int g_shownPictures = 0;
 int g_shownWithContext = 0;
 int CountShownPicture(void* context, void* image) {
