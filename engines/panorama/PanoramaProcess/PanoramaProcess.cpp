@@ -242,10 +242,6 @@ HRESULT PanoramaProcess::SetOutputImageSizeRatio(int32_t percent) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::DumpImageMatchingResult(const char*, int32_t, const char*, int32_t, bool) {
-  return E_NOTIMPL;
-}
-
 HRESULT PanoramaProcess::SetPanoramaSetting(const PanoramaSetting& setting) {
   m_setting = setting;
   return S_OK;
@@ -255,8 +251,6 @@ HRESULT PanoramaProcess::GetPanoramaSetting(PanoramaSetting& setting) {
   setting = m_setting;
   return S_OK;
 }
-
-HRESULT PanoramaProcess::GetIsImagesPickedSequence(int32_t, std::vector<bool>&) { return E_NOTIMPL; }
 
 HRESULT PanoramaProcess::UnInitializeEx() { return InitializeEx(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
 

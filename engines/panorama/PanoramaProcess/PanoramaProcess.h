@@ -965,6 +965,89 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Releases m_pPanoramaImage (the pixels stay the host's).
   void ReleasePanoramaImage();
 
+  // ---- the debug pictures of a render by steps (DebugRender.cpp) ----
+
+  // The scale and canvas of m_pPanoramaImage: the output's when it has its
+  // own, else the working canvas.
+  struct DebugCanvas {
+    float scale;
+    PanoramaSizeInfo size;
+  };
+  DebugCanvas GetDebugCanvas() const;
+  // folder + "/" + the format filled with the step and the image's file
+  // name without folder and extension (bounded).
+  static std::string DebugPicturePath(const std::string& folder, const char* format, int step,
+                                      const std::string& imagePath);
+  // The registration copies rendered at the working scale without
+  // straightening, tone mapping, cut or blend into
+  // "1_BuddleAdjustment.png" in `folder`; the layout, the scales and the
+  // target are restored after. Nothing without registration copies.
+  void RenderBundleAdjustResult(const std::string& folder);
+  // One cleared mask of the target's size per rendering record, 255 where
+  // the record's image reaches the canvas.
+  void CreateDebugMask();
+  // Over the overlap on the canvas: record `current`'s mask cleared where
+  // the cut map is 0, every earlier record's where it is 255.
+  void RefineDebugMask(const engutil::QvImage* cutMap, const engutil::QvRect& overlap, int current);
+  // Every mask becomes its inner band (mask minus its 5 x 5 erosion);
+  // always false.
+  bool GetDebugMaskBoundary();
+  void ReleaseDebugMask();
+  // Each image's mask (split parts merged) as "<name>-mask.png" in `folder`.
+  void SaveDebugMask(const std::string& folder);
+  // The target as "step<n>_result-<name>.png" and step n's mask band as
+  // "step<n>_mask-<name>.png" in m_strDebugFolder.
+  void SaveBlendImageStepByStep(const std::string& imagePath, int step);
+  // A copy of the target with the warped image pasted where its mask is
+  // set and the cut map keeps it; null when no copy can be made. The
+  // caller owns it.
+  engutil::QvImage* ComposeGraphCutStep(const engutil::QvImage* warped, const engutil::QvImage* warpedMask,
+                                        const engutil::QvImage* cutMap, const engutil::QvRect& imageRect,
+                                        const engutil::QvRect& overlap);
+  // That composite as "step<n>_graphcut-<name>.png" in m_strDebugFolder.
+  void SaveGraphCutStepbyStep(const engutil::QvImage* warped, const engutil::QvImage* warpedMask,
+                              const engutil::QvImage* cutMap, const engutil::QvRect& imageRect,
+                              const engutil::QvRect& overlap, int step, const std::string& imagePath);
+  // That composite with the written area's border (its 7 x 7 erosion
+  // removed) in (0, 0, 255), shown through the first extension callback
+  // with a null context; nothing without that callback.
+  void SaveGraphCutStepbyStepDemo(const engutil::QvImage* warped, const engutil::QvImage* warpedMask,
+                                  const engutil::QvImage* cutMap, const engutil::QvRect& imageRect,
+                                  const engutil::QvRect& overlap, int unused);
+
+  // Per rendering record during a render by steps (output canvas, 8-bit).
+  std::vector<engutil::QvImagePtr> m_vecDebugMask;
+
+  // ---- diagnostics (Diagnostics.cpp) ----
+
+  // The longest path (bytes) taken from the host for its callbacks or as
+  // a debug folder.
+  static constexpr size_t kMaxHostPathLength = 4096;
+  static bool IsHostPathUsable(const char* path);
+  // The host's picture at `path` resized bilinearly to the image's working
+  // size; null when the host does not deliver it. The caller owns it.
+  engutil::QvImage* LoadWorkingPicture(const char* path, const ImageInfo& image);
+  // The match canvas of the pair (both pictures at working size), saved
+  // as "debug_matching_result_<first>_<count>_<second>.bmp" (PNG) in the
+  // working directory.
+  void DumpMatching(const ImageInfo& first, const ImageInfo& second, const ImageMatchingInfo* pair,
+                    const engutil::QvImage* pictureA, const engutil::QvImage* pictureB, bool inliersOnly);
+  // The same for a stored pair, its pictures from the host; nothing on any
+  // failure.
+  void DumpImageMatching(const ImageMatchingInfo* pair, bool inliersOnly);
+  // The picture at working size with every feature as a disc of radius 2,
+  // saved as `name`.
+  void DumpFeature(const ImageInfo& image, const engutil::QvImage* picture, const char* name);
+  // One match: discs at both points (the second shifted past the first
+  // picture and the margin), a line between them, in a colour from three
+  // draws of m_random.
+  void DrawMatchingPair(engutil::QvImage* canvas, const FeaturePoint& a, const FeaturePoint& b, int32_t firstWidth,
+                        int number);
+  // With bDumpMatching, the picture of every verified pair.
+  void DumpMatchingOfVerifiedPairs();
+  void DumpBlendingStepInfo(const char* name);
+  void DumpRenderingInfo();
+
   // The folder of the extension's last render request, the engine's own
   // copy; empty with m_bRenderByStep false for a plain render.
   std::string m_strDebugFolder;

@@ -82,6 +82,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
   const bool scaled = m_bOutputScaled;
   const bool pasteOnly = m_setting.bNoCutNoBlend;
   const bool cutOnly = m_setting.bNoBlend;
+  // A render by steps leaves a picture of every seam and its blend.
+  const bool stepPictures = m_setting.bSaveStepImages && !m_setting.bSkipVerification;
 
   // Canvases and coverage masks. Without an output scale the working
   // canvas is the output image itself.
@@ -102,7 +104,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
   SphericalROI drawn = kEmptySphericalROI;
   bool anyDrawn = false;
 
-  for (ImageRenderingInfo& record : m_vecRenderInfo) {
+  for (size_t index = 0; index < m_vecRenderInfo.size(); ++index) {
+    ImageRenderingInfo& record = m_vecRenderInfo[index];
     if (IsCancelled()) break;
     RecordProjection work;
     RecordProjection out;
@@ -158,6 +161,18 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
         outCut = ClearedRenderImage(outOverlap.width, outOverlap.height, 1);
         GetOutputSizeBlendMap(cut.get(), outCut.get(), outputMask.get(), out.mask.get(), out.rect, outOverlap);
       }
+      if (stepPictures && (!scaled || outCut)) {
+        // The pictures and masks are of the output canvas.
+        const RecordProjection& onOutput = scaled ? out : work;
+        const engutil::QvImage* outputCut = scaled ? outCut.get() : cut.get();
+        const engutil::QvRect& outputOverlap = scaled ? outOverlap : overlap;
+        const int step = static_cast<int>(index);
+        RefineDebugMask(outputCut, outputOverlap, step);
+        SaveGraphCutStepbyStep(onOutput.picture.get(), onOutput.mask.get(), outputCut, onOutput.rect, outputOverlap,
+                               step, record.strPath);
+        SaveGraphCutStepbyStepDemo(onOutput.picture.get(), onOutput.mask.get(), outputCut, onOutput.rect,
+                                   outputOverlap, step);
+      }
       if (!cutOnly) {
         BlendCompositeSeam(cut.get(), working, workingMask.get(), work.picture.get(), work.mask.get(), work.rect,
                            overlap, m_sizeInfo);
@@ -171,6 +186,7 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
           RenderNoBlendPanorama(output, out.picture.get(), out.mask.get(), outCut.get(), out.rect, outOverlap,
                                 m_outputSizeInfo);
       }
+      if (stepPictures) SaveBlendImageStepByStep(record.strPath, static_cast<int>(index));
     }
 
     SetPanoramaInvalidMap(workingMask.get(), work.mask.get(), work.rect, m_sizeInfo);

@@ -143,10 +143,17 @@ void PanoramaProcess::StitchPanorama() {
     if (StitchGroup(g, groups, bParallax)) ++g;
   }
   m_nPanoramaCount = static_cast<int32_t>(m_vSequenceImageLists.size());
+  // Before the points go: the pictures draw them.
+  DumpMatchingOfVerifiedPairs();
 
   // The pairs still list the points; nothing reads them after this. The
   // registration copies list them too: their lists are emptied with them.
   for (ImageInfo* image : m_vImages) ReleaseFeatureInImage(image);
+  // A match picture asked for later must not reach the released points.
+  for (ImageMatchingInfo* pair : m_vVerifiedMatchings) {
+    for (int i = 0; pair && pair->pMatches && i < pair->nMatchCount; ++i)
+      pair->pMatches[i].pPoint1 = pair->pMatches[i].pPoint2 = nullptr;
+  }
   for (ImageInfo* copy : m_vRegisteredImageCopies) {
     copy->vecFeatures.clear();
     copy->vecCoarseFeatures.clear();

@@ -22,6 +22,9 @@ constexpr const char* kFinalPicture = "5_Final.png";
 
 HRESULT PanoramaProcess::Render(int32_t index, PA_Image& target, const char* debugTag) {
   if (!target.p_data) return E_FAIL;
+  // The folder's pictures are named inside it: a folder past any path's
+  // length is refused before anything runs.
+  if (debugTag && !IsHostPathUsable(debugTag)) return E_FAIL;
   return StartRender(index, target, false, debugTag);
 }
 
@@ -56,6 +59,7 @@ void PanoramaProcess::RenderStagesIntoFolder(const std::string& folder) {
   m_setting.bNoToneMapping = true;
   m_setting.bNoCutNoBlend = true;
   m_setting.bNoBlend = true;
+  RenderBundleAdjustResult(folder);
   if (!stage(kStraighteningPicture)) return;
   m_setting.bNoToneMapping = false;
   if (!stage(kGainCompensationPicture)) return;
@@ -63,7 +67,19 @@ void PanoramaProcess::RenderStagesIntoFolder(const std::string& folder) {
   if (!stage(kGraphCutPicture)) return;
   m_setting.bNoBlend = false;
   m_setting.bSaveStepImages = true;
-  stage(kFinalPicture);
+  // The masks go however the last stage ends.
+  struct DebugMasksKept {
+    PanoramaProcess& engine;
+    ~DebugMasksKept() { engine.ReleaseDebugMask(); }
+  } masks{*this};
+  CreateDebugMask();
+  if (IsCancelled()) return;
+  (void)RenderSphericalPanorama();
+  if (IsCancelled()) return;
+  (void)GetDebugMaskBoundary();
+  SaveDebugMask(folder);
+  ReleaseDebugMask();
+  engutil::qvSaveImage((folder + "/" + kFinalPicture).c_str(), m_pPanoramaImage);
 }
 
 }  // namespace panorama

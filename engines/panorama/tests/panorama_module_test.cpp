@@ -166,7 +166,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(ex, 1, 0), S_OK);
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);
   EXPECT_EQ(i1, 1);
-  EXPECT_EQ(CallSlot(ex, 2, "a", 0, "b", 1, true), E_NOTIMPL);           // DumpImageMatchingResult
+  EXPECT_EQ(CallSlot(ex, 2, "a", 0, "b", 1, true), E_FAIL);  // DumpImageMatchingResult: no panorama callbacks
   PanoramaSetting setting;
   setting.nMinInliers = 21;
   EXPECT_EQ(CallSlot(ex, 3, &setting), S_OK);                            // SetPanoramaSetting
@@ -175,8 +175,9 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(back.nMinInliers, 21);
   EXPECT_TRUE(back.bMatchRefinement);
   EXPECT_EQ(CallSlot(ex, 5, 0, &image, "tag"), E_FAIL);                  // Render with a debug tag: no rows
-  std::vector<bool> picked;
-  EXPECT_EQ(CallSlot(ex, 6, 0, &picked), E_NOTIMPL);                     // GetIsImagesPickedSequence
+  std::vector<bool> picked{true};
+  EXPECT_EQ(CallSlot(ex, 6, 0, &picked), E_FAIL);  // GetIsImagesPickedSequence: no panorama found
+  EXPECT_EQ(picked, std::vector<bool>{true});
   EXPECT_EQ(CallSlot(ex, 7), S_OK);                                      // UnInitializeEx
   {  // ComputeDPPath: a missing image is refused; a 16 x 12 pair gets its path
     const PA_Image* noPicture = nullptr;
