@@ -114,15 +114,19 @@ void Grabcut::InitializeBuffers(const SegmentationPicture& picture, GrabcutMode 
   if constexpr (settings::kGrabcutProtectPlane) {
     FreeBlock(m_pProtect);
     TakeBlock(m_pProtect, plane);
-    std::memset(m_pProtect, 255, size_t(plane));
   }
   m_morphology.Initialize(m_nWidth, m_nHeight);
+  ResetLabelsAndModels();
+}
 
+void Grabcut::ResetLabelsAndModels() {
+  const int64_t plane = int64_t{m_nStride} * m_nAlignedHeight;
   std::memset(m_pMask, 1, size_t(plane));
   std::memset(m_pTrimap, 0, size_t(plane) * sizeof(TrimapValue));
   std::memset(m_pTrimapScratch, 0, size_t(plane) * sizeof(TrimapValue));
   std::memset(m_pMaskScratch, 0, size_t(m_nStride) * size_t(m_nHeight + 4));
   std::memset(static_cast<void*>(m_pEdgeEnergy), 0, size_t(plane) * sizeof(EdgeEnergy));
+  if constexpr (settings::kGrabcutProtectPlane) std::memset(m_pProtect, 255, size_t(plane));
 
   delete m_pForegroundGmm;
   m_pForegroundGmm = nullptr;

@@ -107,6 +107,11 @@ class Grabcut {
   // Frees the graph's nodes and the planes; the models, workers and tables
   // stay. Nothing is bound afterwards.
   void Uninitialize();
+  // Back to the state after Initialize on the same picture without
+  // reallocating: labels, trimap, protect plane and models anew, beta and
+  // the edge energies at step 1. Nothing before Initialize. Throws
+  // std::bad_alloc (the models).
+  void Prepare();
   bool HaveTime();
   int GetRemainTime();
 
@@ -188,6 +193,8 @@ class Grabcut {
   // Initialize before beta and the workers: the model tables, the sizes,
   // the planes, the morphology tool, new models and the level counters.
   void InitializeBuffers(const SegmentationPicture& picture, GrabcutMode mode);
+  // The planes' start values, new models and the level counters.
+  void ResetLabelsAndModels();
   void AssignComponentRows();
   void ReleaseBuffers();
   void ReleaseTables();

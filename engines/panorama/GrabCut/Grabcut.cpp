@@ -40,6 +40,17 @@ bool Grabcut::ProcessGrabcut(int iterations, bool refineStep, bool useProtect) {
   }
 }
 
+bool Grabcut::Prepare() {
+  if (!IsInitialized()) return false;
+  try {
+    engutil::Grabcut::Prepare();
+  } catch (const std::bad_alloc&) {
+    Uninitialize();
+    return false;
+  }
+  return true;
+}
+
 void Grabcut::GetSegmentationResult(uint8_t* destination, int width, int height, int step) {
   if (!destination || !IsInitialized() || width <= 0 || height <= 0) return;
   if (step < std::min(width, m_nWidth)) return;

@@ -30,6 +30,10 @@ class Grabcut : public engutil::Grabcut {
   // False when not initialised or when the run ran out of memory (on any
   // worker); else the labels end as the 255/0 mask.
   bool ProcessGrabcut(int iterations, bool refineStep, bool useProtect);
+  // Back to the state after Initialize without reallocating (labels, trimap,
+  // protect plane, models, edge energies); false, uninitialised, when a
+  // model cannot be made or nothing is initialised.
+  bool Prepare();
   // The first min(height, rows) rows of min(width, columns) bytes of the
   // mask, rows `step` bytes apart. Nothing for a null destination, a size
   // <= 0, a step below the copied width, or before Initialize.

@@ -44,19 +44,22 @@ std::unique_ptr<GRBC_ImageInfo> MakeSegmenterPicture(int width, int height, Colo
 
 std::array<uint8_t, 3> Flat(int, int) { return {90, 90, 90}; }
 
-// A textured disc of radius 48 at (160, 120) on a textured background of
-// 320 x 240; one background pixel in ten takes the disc's colours.
+// A textured disc of radius 48 at (cx, 120) on a textured background of
+// 320 x 240; one background pixel in ten takes the disc's colours. The
+// background is the same whatever the disc's place.
 struct DiscScene {
   static constexpr int kWidth = 320, kHeight = 240;
-  static constexpr float kCx = 160, kCy = 120, kRadius = 48;
+  static constexpr float kCy = 120, kRadius = 48;
+  float kCx;
   std::vector<std::array<uint8_t, 3>> pixels;
 
-  DiscScene() : pixels(size_t(kWidth) * kHeight) {
+  explicit DiscScene(float cx = 160) : kCx(cx), pixels(size_t(kWidth) * kHeight) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> noise(-25, 25), tenth(0, 9);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const bool disc = Inside(x, y) || tenth(rng) == 0;
+        const bool speck = tenth(rng) == 0;
+        const bool disc = Inside(x, y) || speck;
         const int stripe = ((x / 6 + y / 6) & 1) * 20;
         const int base[3] = {disc ? 60 : 190, disc ? 80 : 130, disc ? 200 : 60};
         std::array<uint8_t, 3> c{};
@@ -64,14 +67,14 @@ struct DiscScene {
         pixels[size_t(y) * kWidth + x] = c;
       }
   }
-  static float Distance(int x, int y) { return std::hypot(float(x) - kCx, float(y) - kCy); }
-  static bool Inside(int x, int y) { return Distance(x, y) <= kRadius; }
+  float Distance(int x, int y) const { return std::hypot(float(x) - kCx, float(y) - kCy); }
+  bool Inside(int x, int y) const { return Distance(x, y) <= kRadius; }
   std::unique_ptr<GRBC_ImageInfo> Picture() const {
     return MakeSegmenterPicture(kWidth, kHeight, [this](int x, int y) { return pixels[size_t(y) * kWidth + x]; });
   }
   // The burst shot's labelling: core foreground, a band unknown, definite
   // background in the rest of the object's box, nothing outside it.
-  static void Label(panorama::Grabcut& cut) {
+  void Label(panorama::Grabcut& cut) const {
     for (int y = int(kCy - 1.6f * kRadius); y <= int(kCy + 1.6f * kRadius); ++y)
       for (int x = int(kCx - 1.6f * kRadius); x <= int(kCx + 1.6f * kRadius); ++x) {
         const float d = Distance(x, y);
@@ -80,7 +83,7 @@ struct DiscScene {
         cut.SetTrimap(x, y, x, y, v);
       }
   }
-  static double IoU(const std::vector<uint8_t>& mask) {
+  double IoU(const std::vector<uint8_t>& mask) const {
     int both = 0, either = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
@@ -97,7 +100,7 @@ std::vector<uint8_t> CutDisc(const DiscScene& scene, int threads) {
   auto info = scene.Picture();
   panorama::Grabcut cut;
   EXPECT_TRUE(cut.Initialize(info.get()));
-  DiscScene::Label(cut);
+  scene.Label(cut);
   EXPECT_TRUE(cut.ProcessGrabcut(3, true, true));
   std::vector<uint8_t> mask(size_t(DiscScene::kWidth) * DiscScene::kHeight, 7);
   cut.GetSegmentationResult(mask.data(), DiscScene::kWidth, DiscScene::kHeight, DiscScene::kWidth);
@@ -109,7 +112,7 @@ TEST(PanoramaGrabcut, TexturedDiscIsCutOut) {
   const DiscScene scene;
   const std::vector<uint8_t> mask = CutDisc(scene, 4);
   for (const uint8_t v : mask) ASSERT_TRUE(v == 0 || v == 255);
-  EXPECT_GE(DiscScene::IoU(mask), 0.95);
+  EXPECT_GE(scene.IoU(mask), 0.95);
 }
 
 TEST(PanoramaGrabcut, OneWorkerAndEightGiveTheSameMask) {
@@ -219,7 +222,7 @@ TEST(PanoramaGrabcut, EarlyStopAndGridSteps) {
     auto info = scene.Picture();
     panorama::Grabcut cut;
     ASSERT_TRUE(cut.Initialize(info.get()));
-    DiscScene::Label(cut);
+    scene.Label(cut);
     ASSERT_TRUE(cut.ProcessGrabcut(expected.first, true, true));
     EXPECT_EQ(cut.m_nBlockSize, expected.second) << expected.first << " iterations";
   }
@@ -230,7 +233,7 @@ TEST(PanoramaGrabcut, SecondRunStartsFromTheMaskWithFiniteProtectFactors) {
   auto info = scene.Picture();
   panorama::Grabcut cut;
   ASSERT_TRUE(cut.Initialize(info.get()));
-  DiscScene::Label(cut);
+  scene.Label(cut);
   ASSERT_TRUE(cut.ProcessGrabcut(3, true, true));
   EXPECT_GT(cut.m_nProtectDepth, 1);
   // Without a new Initialize the depth stays 0 (factor 1) and the mask is
@@ -245,7 +248,53 @@ TEST(PanoramaGrabcut, SecondRunStartsFromTheMaskWithFiniteProtectFactors) {
   std::vector<uint8_t> mask(size_t(DiscScene::kWidth) * DiscScene::kHeight);
   cut.GetSegmentationResult(mask.data(), DiscScene::kWidth, DiscScene::kHeight, DiscScene::kWidth);
   for (const uint8_t v : mask) ASSERT_TRUE(v == 0 || v == 255);
-  EXPECT_GE(DiscScene::IoU(mask), 0.95);
+  EXPECT_GE(scene.IoU(mask), 0.95);
+  // Prepare starts over on the same picture: the same labels give the
+  // first run's mask again.
+  ASSERT_TRUE(cut.Prepare());
+  EXPECT_EQ(cut.m_pTrimap[120 * cut.m_nStride + 160], engutil::TRIMAP_NONE);
+  std::vector<uint8_t> again(mask.size(), 7);
+  scene.Label(cut);
+  ASSERT_TRUE(cut.ProcessGrabcut(3, true, true));
+  cut.GetSegmentationResult(again.data(), DiscScene::kWidth, DiscScene::kHeight, DiscScene::kWidth);
+  EXPECT_EQ(again, CutDisc(scene, 4));
+}
+
+// A burst-shot-like frame: the disc moved by 40 pixels, the unknown band
+// the frame's difference from the background plate (the same background
+// without the disc) grown by 8 pixels, the moved disc's core foreground,
+// the rest of the box background.
+TEST(PanoramaGrabcut, MovedDiscOfABurstFrameIsCutOut) {
+  const DiscScene plate(-1000), frame(200);
+  const int W = DiscScene::kWidth, H = DiscScene::kHeight, grow = 8;
+  std::vector<uint8_t> differs(size_t(W) * H), rows(size_t(W) * H), band(size_t(W) * H);
+  for (size_t i = 0; i < differs.size(); ++i) {
+    const auto& a = plate.pixels[i];
+    const auto& b = frame.pixels[i];
+    differs[i] = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 90;
+  }
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int d = -grow; d <= grow && !rows[size_t(y) * W + x]; ++d)
+        rows[size_t(y) * W + x] = x + d >= 0 && x + d < W && differs[size_t(y) * W + x + d];
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int d = -grow; d <= grow && !band[size_t(y) * W + x]; ++d)
+        band[size_t(y) * W + x] = y + d >= 0 && y + d < H && rows[size_t(y + d) * W + x];
+  auto info = frame.Picture();
+  panorama::Grabcut cut;
+  ASSERT_TRUE(cut.Initialize(info.get()));
+  for (int y = 40; y < 200; ++y)
+    for (int x = 100; x < 300; ++x) {
+      const auto v = frame.Distance(x, y) < 0.6f * DiscScene::kRadius ? engutil::TRIMAP_FOREGROUND
+                     : band[size_t(y) * W + x]                       ? engutil::TRIMAP_UNKNOWN
+                                                                      : engutil::TRIMAP_BACKGROUND;
+      cut.SetTrimap(x, y, x, y, v);
+    }
+  ASSERT_TRUE(cut.ProcessGrabcut(3, true, true));
+  std::vector<uint8_t> mask(size_t(W) * H);
+  cut.GetSegmentationResult(mask.data(), W, H, W);
+  EXPECT_GE(frame.IoU(mask), 0.9);
 }
 
 TEST(PanoramaGrabcut, InitializeFailsCleanlyWhenAPlaneCannotBeHad) {
