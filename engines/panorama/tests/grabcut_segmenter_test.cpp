@@ -326,3 +326,35 @@ TEST(PanoramaGrabcut, InitializeFailsCleanlyWhenAPlaneCannotBeHad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every block the run allocates failing in turn (the graph's nodes, the
+// solvers' queues on this thread and on the block workers): the run answers
+// false exactly when one failed, and a new Initialize cuts out the disc.
+TEST(PanoramaGrabcut, RunReportsAFailedAllocationAsFalse) {
+  const DiscScene scene;
+  auto info = scene.Picture();
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 4}});
+  panorama::Grabcut cut;
+  int failures = 0;
+  for (int call = 0; call < 48; call += 3) {
+    ASSERT_TRUE(cut.Initialize(info.get()));
+    scene.Label(cut);
+    failalloc::FailAfter(call);
+    const bool done = cut.ProcessGrabcut(3, true, true);
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    EXPECT_EQ(done, !failed) << call;
+    failures += failed;
+  }
+  EXPECT_GT(failures, 0);
+  ASSERT_TRUE(cut.Initialize(info.get()));
+  scene.Label(cut);
+  ASSERT_TRUE(cut.ProcessGrabcut(3, true, true));
+  std::vector<uint8_t> mask(size_t(DiscScene::kWidth) * DiscScene::kHeight);
+  cut.GetSegmentationResult(mask.data(), DiscScene::kWidth, DiscScene::kHeight, DiscScene::kWidth);
+  EXPECT_GE(scene.IoU(mask), 0.95);
+}
+
+}  // namespace
