@@ -1,4 +1,5 @@
 #include "engutil/segmentation/GMM.h"
+#include "engutil/segmentation/SegmentationSettings.h"
 
 #include <cassert>
 #include <memory>
@@ -88,7 +89,8 @@ void GMM::TableValues(const Gaussian& g, float* values) {
   const float* inv = g.m_pfInverse;
   const float all[GMMTable::kArrayCount] = {
       mean[0], mean[1], mean[2], inv[0], 2.0f * inv[1], 2.0f * inv[2], inv[4], 2.0f * inv[5], inv[8],
-      g.m_fLogRootDeterminant, g.m_fWeight, g.m_fDeterminant, g.m_fRootDeterminant};
+      g.m_fLogRootDeterminant, g.m_fWeight, g.m_fDeterminant,
+      settings::kGmmTableReciprocalRoot ? 1.0f / g.m_fRootDeterminant : g.m_fRootDeterminant};
   for (int a = 0; a < GMMTable::kArrayCount; ++a) values[a] = all[a];
 }
 

@@ -40,8 +40,9 @@ void GMM::GetDifferenceRow(const float* c0, const float* c1, const float* c2, fl
       const __m128 q = gmm_lanes::QuadraticFormFour(t, k, x0, x1, x2);
       const __m128 value = LookupFour(expTable, _mm_mul_ps(_mm_mul_ps(q, minusHalf), minusScale));
       // A component of weight 0 adds 0 here, as the single path skips it.
-      const __m128 term =
-          _mm_mul_ps(_mm_div_ps(value, _mm_load_ps(t.m_pfRootDeterminant + lane)), _mm_load_ps(t.m_pfWeight + lane));
+      const __m128 root = _mm_load_ps(t.m_pfRootDeterminant + lane);
+      const __m128 scaled = settings::kGmmTableReciprocalRoot ? _mm_mul_ps(value, root) : _mm_div_ps(value, root);
+      const __m128 term = _mm_mul_ps(scaled, _mm_load_ps(t.m_pfWeight + lane));
       density = _mm_add_ps(density, term);
     }
     _mm_storeu_ps(out + i, density);

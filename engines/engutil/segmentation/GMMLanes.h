@@ -12,6 +12,7 @@
 #include "engutil/VariantSettings.h"
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/GMM.h"
+#include "engutil/segmentation/SegmentationSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -51,18 +52,28 @@ inline float Density(const GMMTable& t, const float* expTable, float x0, float x
     const float q =
         QuadraticForm(t, lane, x0 - t.m_pfMean0[lane], x1 - t.m_pfMean1[lane], x2 - t.m_pfMean2[lane]);
     const float value = expTable[ExpTableLookup::IndexOfScaled(q * -0.5f * -ExpTableLookup::kScale)];
-    density = density + value / t.m_pfRootDeterminant[lane] * t.m_pfWeight[lane];
+    // The thirteenth array holds the root or its reciprocal (kGmmTableReciprocalRoot).
+    if constexpr (settings::kGmmTableReciprocalRoot)
+      density = density + value * t.m_pfRootDeterminant[lane] * t.m_pfWeight[lane];
+    else
+      density = density + value / t.m_pfRootDeterminant[lane] * t.m_pfWeight[lane];
   }
   return density;
 }
 
-inline bool Eligible(const GMMTable& t, int k) { return t.m_pfWeight[4 * k] > 0.0f && t.m_pfDeterminant[4 * k] > 0.0f; }
+// kNeedDeterminant false: a component of weight > 0 is scored whatever its
+// determinant (the row learner's form under kGmmRowLearnerWeightOnly).
+template <bool kNeedDeterminant = true>
+inline bool Eligible(const GMMTable& t, int k) {
+  return t.m_pfWeight[4 * k] > 0.0f && (!kNeedDeterminant || t.m_pfDeterminant[4 * k] > 0.0f);
+}
 
+template <bool kNeedDeterminant = true>
 inline int BestComponent(const GMMTable& t, float x0, float x1, float x2) {
   float best = -FLT_MAX;
   int index = 0;
   for (int k = 0; k < t.m_nComponentCount; ++k) {
-    if (!Eligible(t, k)) continue;
+    if (!Eligible<kNeedDeterminant>(t, k)) continue;
     const int lane = 4 * k;
     const float q =
         QuadraticForm(t, lane, x0 - t.m_pfMean0[lane], x1 - t.m_pfMean1[lane], x2 - t.m_pfMean2[lane]);
@@ -79,13 +90,15 @@ inline int BestComponent(const GMMTable& t, float x0, float x1, float x2) {
 // lane's parameters: eligible when weight and determinant are above 0,
 // score -(d'.inverse.d + log root determinant), strictly greater replaces
 // (ties to the lower index), 0 when none is eligible.
+template <bool kNeedDeterminant = true>
 inline void BestComponentFour(const GMMTable& t, __m128 x0, __m128 x1, __m128 x2, int32_t* chosen) {
   __m128 best = _mm_set1_ps(-FLT_MAX);
   __m128i bestIndex = _mm_setzero_si128();
   for (int k = 0; k < t.m_nComponentCount; ++k) {
     const int lane = 4 * k;
-    const __m128 eligible = _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(t.m_pfWeight + lane), _mm_setzero_ps()),
-                                       _mm_cmpgt_ps(_mm_load_ps(t.m_pfDeterminant + lane), _mm_setzero_ps()));
+    __m128 eligible = _mm_cmpgt_ps(_mm_load_ps(t.m_pfWeight + lane), _mm_setzero_ps());
+    if constexpr (kNeedDeterminant)
+      eligible = _mm_and_ps(eligible, _mm_cmpgt_ps(_mm_load_ps(t.m_pfDeterminant + lane), _mm_setzero_ps()));
     const __m128 q = QuadraticFormFour(t, k, x0, x1, x2);
     const __m128 score = _mm_xor_ps(_mm_add_ps(q, _mm_load_ps(t.m_pfLogRootDeterminant + lane)), _mm_set1_ps(-0.0f));
     const __m128 better = _mm_and_ps(eligible, _mm_cmpgt_ps(score, best));

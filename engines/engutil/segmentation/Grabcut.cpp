@@ -56,6 +56,16 @@ void Grabcut::ReleaseBuffers() {
   FreeBlock(m_pEdgeEnergy);
   FreeBlock(m_pTrimapScratch);
   FreeBlock(m_pMaskScratch);
+  FreeBlock(m_pProtect);
+}
+
+void Grabcut::Uninitialize() {
+  m_graph.Uninitialize();
+  ReleaseBuffers();
+  m_pImage = nullptr;
+  m_pfRed = m_pfGreen = m_pfBlue = nullptr;
+  m_nWidth = m_nHeight = m_nStride = m_nAlignedHeight = m_nImageStride = 0;
+  m_bMaskRecoded = false;
 }
 
 void Grabcut::ReleaseTables() {
@@ -101,13 +111,22 @@ void Grabcut::InitializeBuffers(const SegmentationPicture& picture, GrabcutMode 
   TakeBlock(m_pTrimapScratch, plane);
   FreeBlock(m_pMaskScratch);
   TakeBlock(m_pMaskScratch, int64_t{m_nStride} * (m_nHeight + 4));
+  if constexpr (settings::kGrabcutProtectPlane) {
+    FreeBlock(m_pProtect);
+    TakeBlock(m_pProtect, plane);
+  }
   m_morphology.Initialize(m_nWidth, m_nHeight);
+  ResetLabelsAndModels();
+}
 
+void Grabcut::ResetLabelsAndModels() {
+  const int64_t plane = int64_t{m_nStride} * m_nAlignedHeight;
   std::memset(m_pMask, 1, size_t(plane));
   std::memset(m_pTrimap, 0, size_t(plane) * sizeof(TrimapValue));
   std::memset(m_pTrimapScratch, 0, size_t(plane) * sizeof(TrimapValue));
   std::memset(m_pMaskScratch, 0, size_t(m_nStride) * size_t(m_nHeight + 4));
   std::memset(static_cast<void*>(m_pEdgeEnergy), 0, size_t(plane) * sizeof(EdgeEnergy));
+  if constexpr (settings::kGrabcutProtectPlane) std::memset(m_pProtect, 255, size_t(plane));
 
   delete m_pForegroundGmm;
   m_pForegroundGmm = nullptr;
@@ -117,6 +136,8 @@ void Grabcut::InitializeBuffers(const SegmentationPicture& picture, GrabcutMode 
   m_pBackgroundGmm = new GMM(kComponents, 3);
 
   m_bModelReady = false;
+  m_bMaskRecoded = false;
+  m_nProtectDepth = 0;
   m_nGamma = 50;
   m_nHardWeight = 401;
   m_nCoarseLevel = 3;
@@ -133,6 +154,8 @@ void Grabcut::SetTrimap(int x1, int y1, int x2, int y2, TrimapValue value) {
     for (int x = left; x <= right; ++x) {
       m_pTrimap[size_t(y) * m_nStride + x] = value;
       m_pMask[size_t(y) * m_nStride + x] = label;
+      if constexpr (settings::kGrabcutProtectPlane)
+        m_pProtect[size_t(y) * m_nStride + x] = value == TRIMAP_BACKGROUND ? 255 : 0;
     }
 }
 
@@ -143,6 +166,7 @@ void Grabcut::SetForegroundRect(SegmentationRect rect) {
     for (int x = rect.nLeft; x <= rect.nRight; ++x) {
       m_pTrimap[size_t(y) * m_nStride + x] = TRIMAP_UNKNOWN;
       m_pMask[size_t(y) * m_nStride + x] = 0;
+      if constexpr (settings::kGrabcutProtectPlane) m_pProtect[size_t(y) * m_nStride + x] = 0;
     }
 }
 
@@ -350,7 +374,10 @@ void Grabcut::ComputeSmoothnessRow(float* blue, float* green, float* red, EdgeEn
 
 void Grabcut::InitializeGraph() {
   const int W = m_nWidth, H = m_nHeight, S = m_nStride, N = m_nBlockSize;
-  m_graph.Initialize((W + N - 1) / N, (H + N - 1) / N);
+  if (!m_graph.Initialize((W + N - 1) / N, (H + N - 1) / N)) {
+    m_bCutFailed = true;
+    return;
+  }
   m_graph.SetRemainTime(GetRemainTime());
   const float hard = float(m_nHardWeight);
   for (int y = 0; y < H; y += N)
@@ -362,7 +389,9 @@ void Grabcut::InitializeGraph() {
       if (v == TRIMAP_UNKNOWN) {
         const float pb = m_pBackgroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
         const float pf = m_pForegroundGmm->GetDifference(m_pfBlue[p], m_pfGreen[p], m_pfRed[p]);
-        if constexpr (settings::kGrabcutDoubleLogWeights)
+        if constexpr (settings::kGrabcutProtectPlane && settings::kGrabcutDoubleLogWeights)
+          m_graph.SetNodeWeight(nx, ny, ProtectFactor(p) * float(-std::log(double(pb))), float(-std::log(double(pf))));
+        else if constexpr (settings::kGrabcutDoubleLogWeights)
           m_graph.SetNodeWeight(nx, ny, float(-std::log(double(pb))), float(-std::log(double(pf))));
         else
           m_graph.SetNodeWeight(nx, ny, -logf(pb), -logf(pf));
@@ -382,6 +411,34 @@ void Grabcut::InitializeGraph() {
         if (m_pTrimap[p + N] != TRIMAP_NONE) m_graph.SetArcWeight(nx, ny, 3, e.fRight, e.fRight);
       }
     }
+}
+
+float Grabcut::ProtectFactor(size_t p) const {
+  if (!m_bUseProtect) return 1.0f;
+  // The factor falls from 1 at protect 255 - c to 0.7 at 255 - c - g.
+  const int g = int(0.7 * double(m_nProtectDepth));
+  const int c = int(0.1 * double(m_nProtectDepth));
+  if (g <= 0) return 1.0f;
+  const int w = g + c + int(m_pProtect[p]) - 255;
+  const int a = std::min(g, std::max(w, 0));
+  return 0.3f / float(g) * float(a) + 0.7f;
+}
+
+void Grabcut::MeasureProtectDepth() {
+  m_morphology.BoundGradient(m_pProtect, m_nStride, 1);
+  int lowest = 255;
+  for (int y = 0; y < m_nHeight; ++y) {
+    const uint8_t* row = m_pProtect + size_t(y) * m_nStride;
+    for (int x = 0; x < m_nWidth; ++x) lowest = std::min(lowest, int(row[x]));
+  }
+  m_nProtectDepth = 255 - lowest;
+}
+
+void Grabcut::RestoreCutLabels() {
+  if (!m_bMaskRecoded) return;
+  const size_t bytes = size_t(m_nStride) * size_t(m_nHeight);
+  for (size_t i = 0; i < bytes; ++i) m_pMask[i] = m_pMask[i] == 255 ? 0 : 1;
+  m_bMaskRecoded = false;
 }
 
 int Grabcut::UpdateSegmentation() {
@@ -412,6 +469,7 @@ int Grabcut::UpdateSegmentation() {
 // ---- iterations and the budget ----
 
 bool Grabcut::HaveTime() {
+  if constexpr (!settings::kSegmentationTimeBudget) return true;
   PAutoLock lock(m_lock);
   return HaveBudgetTime(uint64_t(m_nStartTimeMs), m_nTimeLimitMs);
 }
@@ -440,12 +498,13 @@ bool Grabcut::FinishRun() {
   // A run out of time leaves the labels in the cut's 0/1 coding.
   if (!HaveTime()) return false;
   if (m_nRefinementMode == 1) ApplyMatting();
-  m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX);
+  if constexpr (settings::kGrabcutFillsHoles) m_morphology.FillHoleBinary(m_pMask, m_nStride, INT_MAX);
   return HaveTime();
 }
 
 int Grabcut::RunIteration(bool& outOfTime) {
   outOfTime = false;
+  ++m_nIterationsRun;
   if (!HaveTime()) {
     outOfTime = true;
     return 0;
@@ -462,7 +521,15 @@ int Grabcut::RunIteration(bool& outOfTime) {
     return 0;
   }
   InitializeGraph();
-  m_graph.CalculateMaxFlow(MAXFLOW_MULTI_THREAD);
+  if constexpr (settings::kSegmentationReportsFailure) {
+    if (m_bCutFailed || m_graph.CalculateMaxFlow(MAXFLOW_MULTI_THREAD) < 0.0f) {
+      m_bCutFailed = true;
+      outOfTime = true;
+      return 0;
+    }
+  } else {
+    m_graph.CalculateMaxFlow(MAXFLOW_MULTI_THREAD);
+  }
   return UpdateSegmentation();
 }
 

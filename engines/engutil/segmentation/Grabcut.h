@@ -97,6 +97,21 @@ class Grabcut {
   // One iteration; the changed labels, 0 when the budget ran out.
   int RefineOnce();
   bool ProcessGrabcut(int iterations, bool coarseToFine);
+  // The same with the protect weighting on or off (kGrabcutProtectPlane;
+  // ignored without it). The protect depth is measured when the run seeds
+  // the models and is 0 otherwise, which makes the factor 1. Under
+  // kSegmentationReportsFailure false when not initialised or when the cut
+  // ran out of memory (the labels then as the last whole iteration left
+  // them, in the cut's 0/1 coding).
+  bool ProcessGrabcut(int iterations, bool coarseToFine, bool useProtect);
+  // Frees the graph's nodes and the planes; the models, workers and tables
+  // stay. Nothing is bound afterwards.
+  void Uninitialize();
+  // Back to the state after Initialize on the same picture without
+  // reallocating: labels, trimap, protect plane and models anew, beta and
+  // the edge energies at step 1. Nothing before Initialize. Throws
+  // std::bad_alloc (the models).
+  void Prepare();
   bool HaveTime();
   int GetRemainTime();
 
@@ -149,6 +164,18 @@ class Grabcut {
   int32_t m_nTimeLimitMs = 2147483647;
   PCritSec m_lock;
   MorphologyTool m_morphology;
+  // kGrabcutProtectPlane: 255 on definite background and where nothing was
+  // labelled, 0 on other labelled pixels; after the gradient bound the
+  // distance in pixels from the background region, counted down from 255.
+  uint8_t* m_pProtect = nullptr;
+  int32_t m_nProtectDepth = 0;  // 255 - the smallest bounded protect value
+  bool m_bUseProtect = false;
+  // The last finish left the mask recoded 255/0 (kGrabcutRepeatableRun).
+  bool m_bMaskRecoded = false;
+  // The cut of the running call could not be made (kSegmentationReportsFailure).
+  bool m_bCutFailed = false;
+  // Iterations begun since construction, for tests of the early stop.
+  int64_t m_nIterationsRun = 0;
 
  private:
   // The parts of a run around its iterations: the start time, the
@@ -166,6 +193,8 @@ class Grabcut {
   // Initialize before beta and the workers: the model tables, the sizes,
   // the planes, the morphology tool, new models and the level counters.
   void InitializeBuffers(const SegmentationPicture& picture, GrabcutMode mode);
+  // The planes' start values, new models and the level counters.
+  void ResetLabelsAndModels();
   void AssignComponentRows();
   void ReleaseBuffers();
   void ReleaseTables();
@@ -174,6 +203,13 @@ class Grabcut {
   uint8_t ColourDecision(int x, int y) const;
   // Boundary re-decision on the labels copied into the scratch mask.
   void RedecideBoundary();
+  // The source-cost factor of unknown pixel p: 1 without protect weighting
+  // or with a depth too small to grade (g = 0), else 0.7 ... 1.
+  float ProtectFactor(size_t p) const;
+  // The gradient bound of the protect plane and the depth it leaves.
+  void MeasureProtectDepth();
+  // A recoded mask back to the cut's labels (255 -> 0, 0 -> 1).
+  void RestoreCutLabels();
 };
 
 }  // namespace VX_ENGUTIL_NS

@@ -54,6 +54,13 @@ void Grabcut::Initialize(const SegmentationPicture& picture, GrabcutMode mode) {
   m_nTimeLimitMs = INT_MAX;
 }
 
+void Grabcut::Prepare() {
+  if (!m_pMask) return;
+  ResetLabelsAndModels();
+  ComputeBeta();
+  RunTask(GRABCUT_TASK_EDGE_ENERGY);
+}
+
 void Grabcut::RunTask(int32_t task) {
   m_nTaskCode = task;
   m_workers.Run([this](int32_t i) { RunWorker(m_workers[i]); });

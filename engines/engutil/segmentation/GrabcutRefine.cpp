@@ -61,6 +61,7 @@ void Grabcut::ApplyMatting() {
   std::memcpy(m_pMaskScratch, m_pMask, bytes);
   RedecideBoundary();
   DoFastMedianFilter();
+  m_bMaskRecoded = true;
 }
 
 void Grabcut::DoFastMedianFilter() {

@@ -40,12 +40,15 @@ void MaxFlowMultiThreadProcessor::JoinBlocks() {
   MaxFlowProcessor solver;
   solver.Initialize(m_pNodes, m_nWidth, m_nHeight);
   for (;;) {
-    if (!HaveTime()) return;
+    if (!HaveTime() || m_bWorkerFailed.load()) return;
     int32_t root = -1;
     std::vector<int32_t> set;
     uint32_t region = 0;
     {
       PAutoLock lock(m_blockLock);
+      // Read under the lock that the failed worker takes to release its
+      // region, so that region is never taken after the failure.
+      if (m_bWorkerFailed.load()) return;
       set = GetBlockBoundarySet(root);
       if (set.empty()) return;
       region = LockRelatedBlock(root);
@@ -69,6 +72,7 @@ void MaxFlowMultiThreadProcessor::JoinBlocks() {
     } catch (...) {
       // The region goes back idle; the solve answers for the failure once
       // every worker ended.
+      m_bWorkerFailed.store(true);
       PAutoLock lock(m_blockLock);
       UnlockRelatedBlock(root);
       throw;

@@ -1,5 +1,9 @@
 #include "engutil/segmentation/ImageGraph.h"
 
+#include <cassert>
+#include <climits>
+#include <new>
+
 #include "engutil/segmentation/SegmentationSettings.h"
 #include "engutil/segmentation/TickClock.h"
 
@@ -15,14 +19,30 @@ ImageGraph::ImageGraph() : m_nThreadCount(SegmentationThreadCount()) {}
 
 ImageGraph::~ImageGraph() { SegmentationFree(m_pNodes); }
 
-void ImageGraph::Initialize(int width, int height) {
+bool ImageGraph::Initialize(int width, int height) {
+  SegmentationFree(m_pNodes);
+  m_pNodes = nullptr;
+  if constexpr (settings::kSegmentationReportsFailure) {
+    // Node indices and neighbour links are int32.
+    if (width <= 0 || height <= 0 || int64_t{width} * int64_t{height} > int64_t{INT32_MAX}) {
+      m_nWidth = m_nHeight = m_nStride = 0;
+      return false;
+    }
+  }
   m_nWidth = width;
   m_nHeight = height;
   m_nStride = width;
-  SegmentationFree(m_pNodes);
-  m_pNodes = nullptr;
   const size_t count = size_t(width) * size_t(height);
-  m_pNodes = static_cast<Node*>(SegmentationMalloc(count * sizeof(Node)));
+  if constexpr (settings::kSegmentationReportsFailure) {
+    try {
+      m_pNodes = static_cast<Node*>(SegmentationMalloc(count * sizeof(Node)));
+    } catch (const std::bad_alloc&) {
+      m_nWidth = m_nHeight = m_nStride = 0;
+      return false;
+    }
+  } else {
+    m_pNodes = static_cast<Node*>(SegmentationMalloc(count * sizeof(Node)));
+  }
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       Node& node = m_pNodes[size_t(y) * size_t(width) + size_t(x)];
@@ -38,11 +58,27 @@ void ImageGraph::Initialize(int width, int height) {
       node.nTree = kSinkTree;
       node.fTerminal = 0;
       node.bActive = false;
+      node.bValid = false;
     }
   m_nRemainTime = kUnlimitedTime;
+  return true;
+}
+
+void ImageGraph::Uninitialize() {
+  SegmentationFree(m_pNodes);
+  m_pNodes = nullptr;
+  m_nWidth = m_nHeight = m_nStride = 0;
+}
+
+bool ImageGraph::Inside(int x, int y) const {
+  const bool inside = m_pNodes && x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight;
+  assert(inside);
+  return inside;
 }
 
 int ImageGraph::GetSegment(int x, int y) const {
+  if constexpr (settings::kSegmentationReportsFailure)
+    if (!Inside(x, y)) return 0;
   const Node& node = m_pNodes[y * m_nStride + x];
   return LoadTree(node) == kSourceTree && node.nParent != kFreeParent ? 0 : 1;
 }

@@ -33,21 +33,34 @@ class ImageGraph {
   // A new array of width x height fresh nodes (free, sink tree, no
   // capacity, neighbours linked inside the picture), budget unlimited; the
   // flow member is kept. Throws std::bad_alloc with the old array already
-  // freed, the graph then without nodes.
-  void Initialize(int width, int height);
+  // freed, the graph then without nodes; under kSegmentationReportsFailure
+  // answers false instead, and also for a side <= 0 or more nodes than an
+  // int32 index reaches (the graph then without nodes).
+  bool Initialize(int width, int height);
+  // Frees the nodes; the graph is empty.
+  void Uninitialize();
   // fTerminal = source - sink (0 when that is not a number, as inf - inf);
-  // the flow member gains min(source, sink).
+  // the flow member gains min(source, sink); the node becomes valid.
   void SetNodeWeight(int x, int y, float source, float sink);
   // The arc from (x, y) in `direction` and its reverse from the neighbour.
   // Nothing is written for a direction outside 0 ... 7 or without a
   // neighbour.
   void SetArcWeight(int x, int y, int direction, float capacity, float reverseCapacity);
+  // The residual of the arc from (x, y) in `direction`.
+  float GetArcWeight(int x, int y, int direction) const;
+  // Whether SetNodeWeight was called for (x, y) since Initialize.
+  bool IsNodeValid(int x, int y) const;
+  // Under kSegmentationReportsFailure (x, y) outside the grid is ignored:
+  // an assertion in debug builds, nothing written or 0 read in release.
+  bool Inside(int x, int y) const;
   void SetRemainTime(int milliseconds) { m_nRemainTime = milliseconds; }
   void SetThreadPool(PThreadPool* pool) { m_parallelSolver.SetThreadPool(pool); }
   // The solver's flow, also kept as the flow member: 0.0 with nothing
   // changed when the budget is spent at the start, 0.0 when a solve ran out
   // of time (the cut state reached kept). An algorithm other than the two
   // answers the flow member on a graph the parallel solver would take.
+  // Under kSegmentationReportsFailure -1 (never a flow) without nodes or
+  // when a solve ran out of memory, on this thread or a worker.
   float CalculateMaxFlow(MaxFlowAlgorithm algorithm);
   // 0 on the source side (source tree and in a tree), else 1.
   int GetSegment(int x, int y) const;
@@ -66,6 +79,11 @@ class ImageGraph {
   MaxFlowMultiThreadProcessor m_parallelSolver;
   uint64_t m_nStartTime = 0;  // milliseconds (TickClock.h)
   int32_t m_nRemainTime = kUnlimitedTime;
+  // Solves the block-parallel driver took, for tests of the solver choice.
+  int64_t m_nParallelSolves = 0;
+
+ private:
+  float Solve(MaxFlowAlgorithm algorithm);
 };
 
 }  // namespace VX_ENGUTIL_NS

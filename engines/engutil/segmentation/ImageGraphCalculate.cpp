@@ -1,4 +1,7 @@
+#include <new>
+
 #include "engutil/segmentation/ImageGraph.h"
+#include "engutil/segmentation/SegmentationSettings.h"
 #include "engutil/segmentation/TickClock.h"
 
 namespace engutil {
@@ -23,12 +26,28 @@ void ImageGraph::InitializeMaxFlow() {
 }
 
 float ImageGraph::CalculateMaxFlow(MaxFlowAlgorithm algorithm) {
+  if constexpr (settings::kSegmentationReportsFailure) {
+    if (!m_pNodes) return -1.0f;
+    try {
+      return Solve(algorithm);
+    } catch (const std::bad_alloc&) {
+      // The trees are half built; the caller drops this cut.
+      m_fFlow = -1.0f;
+      return -1.0f;
+    }
+  } else {
+    return Solve(algorithm);
+  }
+}
+
+float ImageGraph::Solve(MaxFlowAlgorithm algorithm) {
   m_nStartTime = GetTickMilliseconds();
   if (!HaveTime()) return 0.0f;
   float result = 0;
   if (m_nWidth > kSingleBlockLimit && m_nHeight > kSingleBlockLimit && algorithm != MAXFLOW_SINGLE_THREAD &&
       m_nThreadCount != 1) {
     if (algorithm != MAXFLOW_MULTI_THREAD) return m_fFlow;
+    ++m_nParallelSolves;
     m_parallelSolver.Initialize(m_pNodes, m_nWidth, m_nHeight);
     m_parallelSolver.SetRemainTime(GetRemainTime());
     result = m_parallelSolver.CalculateMaxFlow();

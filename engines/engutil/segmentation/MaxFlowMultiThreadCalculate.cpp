@@ -41,6 +41,7 @@ float MaxFlowMultiThreadProcessor::CalculateMaxFlow() {
   m_nStartTime = GetTickMilliseconds();
   if (!HaveTime()) return 0.0f;
   m_fFlow = 0;
+  m_bWorkerFailed.store(false);
   InitializeNodes();
   SetSubGraphDisjointed();
   if (!HaveTime()) return 0.0f;

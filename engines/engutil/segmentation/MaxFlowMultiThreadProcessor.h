@@ -14,8 +14,9 @@
 // lock and the flow lock are never held together. The arcs across the
 // inner block corners stay cut, so the result is the flow of the graph
 // without them. A spent budget ends the phase at the workers' next check.
-// A worker that runs out of memory releases its region; the solve throws
-// std::bad_alloc once every worker ended.
+// A worker that runs out of memory releases its region and stops the other
+// workers from taking further boundaries (they end after their current
+// one); the solve throws std::bad_alloc once every worker ended.
 //
 // The workers are of the form the settings choose (SegmentationWorkers.h):
 // work items of the engine's pool made with the object, or dedicated
@@ -132,6 +133,9 @@ class MaxFlowMultiThreadProcessor {
   int32_t m_nBlockWidth = 0;
   int32_t m_nBlockHeight = 0;
   std::atomic<int64_t> m_nNextBlock{-1};
+  // A worker of this solve ran out of memory: the trees of its region are
+  // half changed, so no worker takes further boundaries into them.
+  std::atomic<bool> m_bWorkerFailed{false};
   int32_t m_nBlockCount = kBlockCount;
   int32_t m_nBoundaryCount = kBoundaryCount;
   std::unique_ptr<BlockInfo[]> m_pBlocks;

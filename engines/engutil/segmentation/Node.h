@@ -39,6 +39,7 @@ struct Node {
   // Positive: capacity from the source; negative: capacity to the sink.
   float fTerminal;
   bool bActive;  // waiting in an active queue, or the node being augmented from
+  bool bValid;   // its terminal weights were set (ImageGraph::SetNodeWeight)
 };
 
 static_assert(offsetof(Node, nParentDirection) == 4, "Node layout");
@@ -48,6 +49,7 @@ static_assert(offsetof(Node, nTimestamp) == 72, "Node layout");
 static_assert(offsetof(Node, nTree) == 80, "Node layout");
 static_assert(offsetof(Node, fTerminal) == 84, "Node layout");
 static_assert(offsetof(Node, bActive) == 88, "Node layout");
+static_assert(offsetof(Node, bValid) == 89, "Node layout");
 static_assert(sizeof(Node) == 92, "Node layout");
 
 inline constexpr int32_t OppositeDirection(int32_t direction) { return (direction + 4) & 7; }

@@ -23,6 +23,38 @@
 //                         optional (default false): the grab-cut's node
 //                         weights take the logarithms of the colour models'
 //                         densities in double precision, else in float
+//   kSegmentationTimeBudget
+//                         optional (default true): the grab-cut, the graph
+//                         and both solvers read the clock against their
+//                         budgets, else they never read it (no budget)
+//   kSegmentationReportsFailure
+//                         optional (default false): ImageGraph::Initialize
+//                         refuses empty or oversized grids and answers false
+//                         when its nodes cannot be had, coordinates outside
+//                         the grid are ignored (0 for reads), and
+//                         CalculateMaxFlow answers -1 when a solve ran out of
+//                         memory (on any worker); the grab-cut's run then
+//                         answers false. Else std::bad_alloc leaves them
+//   kGmmTableReciprocalRoot
+//                         optional (default false): the four-lane table's
+//                         thirteenth array holds 1 / sqrt(det) and the row
+//                         densities multiply by it, else it holds sqrt(det)
+//                         and they divide
+//   kGmmRowLearnerWeightOnly
+//                         optional (default false): LearnColorModelRow scores
+//                         every component of weight > 0, else only those
+//                         whose determinant is > 0 too
+//   kGrabcutProtectPlane  optional (default false): the grab-cut keeps a
+//                         protect plane (255 on definite background, 0 on
+//                         labelled pixels, spread by a gradient bound) that
+//                         lowers the source cost of unknown pixels near
+//                         definite ones, ProcessGrabcut's third argument
+//   kGrabcutFillsHoles    optional (default true): a finished run fills the
+//                         mask's holes
+//   kGrabcutRepeatableRun optional (default false): a run that finds the mask
+//                         already recoded 255/0 by the last finish maps it
+//                         back to the cut's labels first (255 foreground 0,
+//                         0 background 1)
 #pragma once
 
 #include <cstdint>
@@ -38,6 +70,13 @@ inline constexpr std::nullptr_t kSegmentationMalloc = nullptr;
 inline constexpr std::nullptr_t kSegmentationFree = nullptr;
 inline constexpr bool kSegmentationDedicatedWorkers = false;
 inline constexpr bool kGrabcutDoubleLogWeights = false;
+inline constexpr bool kSegmentationTimeBudget = true;
+inline constexpr bool kSegmentationReportsFailure = false;
+inline constexpr bool kGmmTableReciprocalRoot = false;
+inline constexpr bool kGmmRowLearnerWeightOnly = false;
+inline constexpr bool kGrabcutProtectPlane = false;
+inline constexpr bool kGrabcutFillsHoles = true;
+inline constexpr bool kGrabcutRepeatableRun = false;
 }  // namespace segmentation_defaults
 using namespace segmentation_defaults;
 }  // namespace settings

@@ -10,6 +10,7 @@
 // part's own edge pixels, buffers from the heap, a contour of one luminance
 // ending the luminance weighting), under the engine's own validity,
 // difference and confidence steps (panorama/geometry/MeanValueClonePanorama.h).
+// Its segmentation is the burst shot's grab-cut (settings below).
 #pragma once
 
 namespace engutil {
@@ -28,6 +29,19 @@ inline constexpr bool kResizeSuperFallsBackToBilinear = true;
 inline constexpr bool kResizeNearestSingleFloat = true;
 inline constexpr bool kResizeCeilingSlices = true;
 inline constexpr bool kMorphologyCopiesBackStride = true;
+// The burst shot's grab-cut: no budgets, failures reported (the graph's
+// Initialize false, a cut -1, the run false), the row learner over every
+// component of weight > 0, the table's reciprocal roots, logarithms in
+// double precision, the protect plane, no hole filling, a second run on
+// the recoded mask from its labels. Workers from "machdep.cpu.thread_count".
+inline constexpr bool kSegmentationTimeBudget = false;
+inline constexpr bool kSegmentationReportsFailure = true;
+inline constexpr bool kGmmRowLearnerWeightOnly = true;
+inline constexpr bool kGmmTableReciprocalRoot = true;
+inline constexpr bool kGrabcutDoubleLogWeights = true;
+inline constexpr bool kGrabcutProtectPlane = true;
+inline constexpr bool kGrabcutFillsHoles = false;
+inline constexpr bool kGrabcutRepeatableRun = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -107,7 +107,7 @@ TEST(MaxFlowBlockGrid, WorkersAreMadeOnce) {
   // Every worker answers a start (of phase 0 on a graph with no terminal
   // capacity).
   std::vector<engutil::Node> nodes(20 * 20);
-  for (engutil::Node& node : nodes) node = engutil::Node{-3, -3, {}, {-4, -4, -4, -4, -4, -4, -4, -4}, 0, 0, 1, 0, false};
+  for (engutil::Node& node : nodes) node = engutil::Node{-3, -3, {}, {-4, -4, -4, -4, -4, -4, -4, -4}, 0, 0, 1, 0, false, false};
   driver.Initialize(nodes.data(), 20, 20);
   driver.m_nNextBlock = -1;
   driver.m_nStartTime = engutil::GetTickMilliseconds();
