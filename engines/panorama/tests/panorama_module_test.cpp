@@ -141,7 +141,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_FAIL);  // AddImageForIncremental: no pixels
   EXPECT_EQ(CallSlot(p, 24, &info), S_OK);                            // GetIncrementalImageInfo
   EXPECT_EQ(info.width, 0);
-  EXPECT_EQ(CallSlot(p, 25, &image), E_NOTIMPL);                      // RenderIncrementalImage
+  EXPECT_EQ(CallSlot(p, 25, &image), E_FAIL);                         // RenderIncrementalImage: no image
   EXPECT_EQ(CallSlot(p, 26), E_FAIL);                                 // UndoIncrementalStitch: no image
   EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_FAIL);                       // GetIncrementalMaskInfo: no image
   EXPECT_EQ(CallSlot(p, 28, &mask), E_FAIL);                          // GetIncrementalMask: no image
