@@ -131,7 +131,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 15, 0, &image), E_FAIL);                      // Render: no panorama
   EXPECT_EQ(CallSlot(p, 16), S_OK);                                   // CancelProductionAnalysis
   EXPECT_EQ(CallSlot(p, 16), E_FAIL);                                 // now incremental
-  EXPECT_EQ(CallSlot(p, 17, &rect), E_NOTIMPL);                       // GetAutoCropRect
+  EXPECT_EQ(CallSlot(p, 17, &rect), E_FAIL);                          // GetAutoCropRect: no image
   EXPECT_EQ(CallSlot(p, 18, &mask), E_FAIL);                          // GetSpecialCropMask: no rows
   EXPECT_EQ(CallSlot(p, 19, &mask), E_FAIL);                          // GetPanoramaImageMask: no rows
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
