@@ -9,19 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "IncrementalViewsRun.h"
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
-#include "TurningViews.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
 
 using panorama::PanoramaProcess;
 using panorama::SphericalROI;
-
-PA_Image PictureOfView(const engutil::QvImage* image) {
-  return PA_Image{image->width, image->height, image->channels, image->rowStride, PA_FORMAT_BGR24, image->imageData};
-}
 
 std::vector<unsigned char> MaskBytes(const engutil::QvImage* mask) {
   std::vector<unsigned char> bytes;
@@ -38,27 +34,12 @@ struct HostPanorama {
   PA_Image image{};
 };
 
-class IncrementalRender : public ::testing::Test {
+class IncrementalRender : public panotest::IncrementalViewsRun {
  protected:
-  static void SetUpTestSuite() { views = new panoramatest::TurningViewSet(panoramatest::kWidePhoto, 5, 22.0); }
-  static void TearDownTestSuite() {
-    delete views;
-    views = nullptr;
-  }
-  void SetUp() override {
-    if (!views->Loaded()) GTEST_SKIP() << "the photo " << panoramatest::kWidePhoto << " is not installed";
-    ASSERT_TRUE(host.Attach(engine.get()));
-    ASSERT_EQ(engine->StartIncrementalStitch(), S_OK);
-  }
-  PA_Notify Add(int view, HostPanorama* previous) {
-    const PA_Image picture = PictureOfView(views->Image(size_t(view)));
-    EXPECT_EQ(engine->AddImageForIncremental(picture, previous ? &previous->image : nullptr), S_OK);
-    return host.WaitForEnd();
-  }
+  PA_Notify Add(int view, HostPanorama* previous) { return AddView(view, previous ? &previous->image : nullptr); }
   // A buffer of the reported size (rows padded by 5 bytes) rendered into.
   PA_Notify Render(HostPanorama& out) {
-    PA_ImageInfo info{};
-    EXPECT_EQ(engine->GetIncrementalImageInfo(&info), S_OK);
+    const PA_ImageInfo info = Info();
     const int32_t stride = info.stride + 5;
     out.pixels.assign(size_t(stride) * size_t(info.height), 9);
     out.image = PA_Image{info.width, info.height, 3, stride, PA_FORMAT_BGR24, out.pixels.data()};
@@ -70,13 +51,7 @@ class IncrementalRender : public ::testing::Test {
     ASSERT_EQ(Add(view, previous), PA_THREAD_END_STITCH) << "view " << view;
     ASSERT_EQ(Render(out), PA_THREAD_END_RENDER) << "view " << view;
   }
-  PanoramaProcess& Engine() { return panotest::Of(engine); }
-
-  static panoramatest::TurningViewSet* views;
-  panotest::StitchHost host;
-  panotest::Engine engine = panotest::Make();
 };
-panoramatest::TurningViewSet* IncrementalRender::views = nullptr;
 
 struct SavedState {
   std::vector<unsigned char> mask;
@@ -233,7 +208,7 @@ TEST_F(IncrementalRender, TargetsAndPreviousPanoramasThatWouldBeReadOrWrittenPas
   // A previous panorama of another size than the last render's.
   PA_Image smaller = p1.image;
   --smaller.width;
-  const PA_Image view = PictureOfView(views->Image(2));
+  const PA_Image view = panotest::PictureOf(views->Image(2));
   EXPECT_EQ(engine->AddImageForIncremental(view, &smaller), E_FAIL);
   EXPECT_EQ(Engine().m_nIncrementalStage, 2);
   EXPECT_EQ(Engine().m_nIncrementalRecordCount, 2);
