@@ -1,8 +1,10 @@
 // The incremental panorama rendered after each step through the host's
 // entries: the one-image copy, the full render of two images, the next
-// steps pasting the host's previous panorama, the added mask and the crop,
-// refused targets and previous panoramas, and the undo of a step with and
-// without its render (each mask freed once: the address sanitizer watches).
+// steps pasting the host's previous panorama (also on a canvas grown to the
+// left, rendered twice, cancelled or meeting nothing), the added mask and
+// the crop, refused targets and previous panoramas, and the undo of a step
+// with and without its render (each mask freed once: the address sanitizer
+// watches).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -287,6 +289,68 @@ TEST(IncrementalRenderOneImage, LargePictureRendersAtItsWorkingSize) {
   EXPECT_EQ(crop.height, 240);
   EXPECT_EQ(engine->UndoIncrementalStitch(), S_OK);
   EXPECT_EQ(engine->UndoIncrementalStitch(), E_FAIL);
+}
+
+TEST_F(IncrementalRender, NextStepsRefusedCancelledRepeatedAndOnAGrownCanvas) {
+  HostPanorama p0, p1, p2;
+  AddAndRender(0, nullptr, p0);
+  AddAndRender(1, &p0, p1);
+  AddAndRender(2, &p1, p2);
+  PanoramaProcess& e = Engine();
+
+  // A cancelled full render draws nothing.
+  {
+    std::vector<unsigned char> rows(p2.pixels);
+    PA_Image target = p2.image;
+    target.p_data = rows.data();
+    e.m_incTarget = target;
+    e.m_pIncTarget = engutil::qvCreateImageHeader(engutil::QvSize{target.width, target.height}, 8, 3);
+    ASSERT_EQ(engutil::qvSetImageData(e.m_pIncTarget, rows.data(), target.stride), 0);
+    e.SetCancel(true);
+    EXPECT_EQ(e.RenderIncrementalImageFirstStep(), S_OK);
+    e.SetCancel(false);
+    engutil::qvReleaseImageHeader(&e.m_pIncTarget);
+    EXPECT_EQ(rows, p2.pixels);
+    EXPECT_EQ(e.m_vecUndo.size(), 1u);
+  }
+
+  // The new image meets nothing of the previous extent: not joined, the
+  // state kept, no undo record.
+  ASSERT_EQ(Add(3, &p2), PA_THREAD_END_STITCH);
+  const SphericalROI extent = e.m_roiPrev;
+  const engutil::QvImage* mask = e.m_pPrevMask;
+  e.m_roiPrev = SphericalROI{5.0f, 6.0f, 1.0f, 1.2f};
+  HostPanorama refused;
+  EXPECT_EQ(Render(refused), PA_THREAD_END_RENDER_FAIL);
+  EXPECT_EQ(e.m_pPrevMask, mask);
+  EXPECT_EQ(e.m_vecUndo.size(), 1u);
+  e.m_roiPrev = extent;
+
+  // A step rendered twice starts again from the state before it: the same
+  // pixels, one undo record for it.
+  HostPanorama p3, twice;
+  ASSERT_EQ(Render(p3), PA_THREAD_END_RENDER);
+  ASSERT_EQ(Render(twice), PA_THREAD_END_RENDER);
+  EXPECT_EQ(Rows(twice), Rows(p3));
+  EXPECT_EQ(e.m_vecUndo.size(), 2u);
+
+  // The canvas grown by 7 columns on the left: the previous panorama moves
+  // with it; the columns left of it stay clear.
+  ASSERT_EQ(engine->UndoIncrementalStitch(), S_OK);
+  ASSERT_EQ(Add(3, &p2), PA_THREAD_END_STITCH);
+  const panorama::PanoramaSizeInfo previous = e.m_sizePrev;
+  e.m_sizeIncremental.nOffsetX += 7;
+  e.m_sizeIncremental.nWidth += 7;
+  HostPanorama grown;
+  ASSERT_EQ(Render(grown), PA_THREAD_END_RENDER);
+  const int32_t shift = e.m_sizeIncremental.nOffsetX - previous.nOffsetX;
+  ASSERT_GE(shift, 7);
+  for (int32_t y = 0; y < p2.image.height; ++y) {
+    const unsigned char* row = &grown.pixels[size_t(y) * size_t(grown.image.stride)];
+    for (int32_t x = 0; x < shift * 3; ++x) ASSERT_EQ(row[x], 0) << x << ", " << y;
+    // The new view lies far right: the first 40 columns are the old ones.
+    ASSERT_EQ(std::memcmp(row + shift * 3, &p2.pixels[size_t(y) * size_t(p2.image.stride)], 40 * 3), 0) << y;
+  }
 }
 
 }  // namespace
