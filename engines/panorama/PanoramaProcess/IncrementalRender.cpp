@@ -328,6 +328,10 @@ void PanoramaProcess::UndoIncrementalStep() {
     m_vecIncrementalRenderInfo.clear();
     m_bIncStraightened = false;
   }
+  // The host shows its own earlier panorama again and may free the one it
+  // handed over with the image taken back: the next image brings the
+  // panorama to continue from.
+  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
   // Counters down; the newest record goes with every pair naming it.
   EraseBackImageInfo();
   m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;

@@ -135,7 +135,14 @@ HRESULT PanoramaProcess::UndoIncrementalStitch() {
 }
 
 HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) {
-  if (!pWidth || !pHeight || m_nMode != kIncrementalMode || m_nIncrementalStage <= 0) return E_FAIL;
+  if (!pWidth || !pHeight || m_nMode != kIncrementalMode) return E_FAIL;
+  try {
+    // A running render replaces the added mask.
+    WaitForJob();
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (m_nIncrementalStage <= 0) return E_FAIL;
   if (m_nIncrementalStage == 1) {
     *pWidth = m_sizeIncremental.nWidth;
     *pHeight = m_sizeIncremental.nHeight;

@@ -156,6 +156,8 @@ TEST_F(IncrementalRender, ViewsRenderedAfterEachStepAndTheLastTakenBackAndAddedA
   EXPECT_EQ(Engine().m_vecUndo.size(), 1u);
   EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), 3u);
   ExpectSameState(Save(Engine()), beforeThird);
+  // The host may free the panorama it handed over with the view taken back.
+  EXPECT_EQ(Engine().m_pPrevPanorama, nullptr);
   PA_ImageInfo info{};
   ASSERT_EQ(engine->GetIncrementalImageInfo(&info), S_OK);
   EXPECT_EQ(info.width, p2.image.width);
