@@ -2,11 +2,13 @@
 // entries: the one-image copy, the full render of two images, the next
 // steps pasting the host's previous panorama (also on a canvas grown to the
 // left, rendered twice, cancelled or meeting nothing), the added mask and
-// the crop, refused targets and previous panoramas, and the undo of a step
+// the crop, the view pasted as warped without blend or tone, refused
+// targets and previous panoramas, and the undo of a step
 // with and without its render (each mask freed once: the address sanitizer
 // watches).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/geometry/ImageOps.h"
 
 namespace {
 
@@ -260,6 +263,46 @@ TEST_F(IncrementalRender, UndoOfAStepNeverRenderedRestoresTheRecordsAndKeepsEarl
   ASSERT_EQ(engine->GetIncrementalImageInfo(&info), S_OK);
   EXPECT_EQ(info.width, views->Image(0)->width);
   EXPECT_TRUE(Engine().m_vecIncrementalRenderInfo.empty());
+}
+
+TEST_F(IncrementalRender, WithoutBlendOrToneTheNewViewEntersAsWarpedBesideThePreviousPanorama) {
+  HostPanorama p0, p1, p2, p3;
+  AddAndRender(0, nullptr, p0);
+  AddAndRender(1, &p0, p1);
+  AddAndRender(2, &p1, p2);
+  PanoramaProcess& e = Engine();
+  e.m_setting.bNoBlend = true;
+  e.m_setting.bNoToneMapping = true;
+  AddAndRender(3, &p2, p3);
+
+  // The newest view warped from its working image as it is.
+  const panorama::ImageRenderingInfo& record = e.m_vecIncrementalRenderInfo.back();
+  engutil::QvImagePtr working(panorama::qvCreateAndCopyImage(e.QueryImageInfo(record.nImageIndex)->pIncrementalImage));
+  PanoramaProcess::RecordProjection warped;
+  ASSERT_TRUE(e.ProjectRenderRecord(working.get(), record, e.m_fIncrementalScale, e.m_sizeIncremental, warped));
+  const engutil::QvRect r = warped.rect;
+  const int32_t left = r.x + e.m_sizeIncremental.nOffsetX, top = r.y + e.m_sizeIncremental.nOffsetY;
+  // Outside the previous panorama's width the view's pixels are pasted
+  // unchanged; inside it the previous panorama shows wherever the view
+  // does not.
+  size_t compared = 0;
+  for (int32_t y = 0; y < r.height; ++y) {
+    for (int32_t x = 0; x < r.width; ++x) {
+      const int32_t cx = left + x, cy = top + y;
+      if (cx < p2.image.width || cy < 0 || cy >= p3.image.height || cx >= p3.image.width) continue;
+      if (warped.mask->imageData[int64_t{y} * warped.mask->rowStride + x] != 255) continue;
+      const unsigned char* want = warped.picture->imageData + int64_t{y} * warped.picture->rowStride + int64_t{x} * 3;
+      const unsigned char* got = &p3.pixels[size_t(cy) * size_t(p3.image.stride) + size_t(cx) * 3];
+      ASSERT_EQ(std::memcmp(want, got, 3), 0) << cx << ", " << cy;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+  for (int32_t y = 0; y < p2.image.height; ++y)
+    ASSERT_EQ(std::memcmp(&p3.pixels[size_t(y) * size_t(p3.image.stride)], &p2.pixels[size_t(y) * size_t(p2.image.stride)],
+                          size_t(std::min(left, p2.image.width)) * 3),
+              0)
+        << y;
 }
 
 TEST(IncrementalRenderOneImage, LargePictureRendersAtItsWorkingSize) {
