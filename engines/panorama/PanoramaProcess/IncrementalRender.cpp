@@ -298,7 +298,7 @@ void PanoramaProcess::UndoIncrementalStep() {
       fromBackups.vecRotations = m_vecRotationBackup;
       fromBackups.vecRenderInfo = m_vecIncrementalRenderInfoBackup;
     }
-    if (m_sizePrev.nWidth > 0) m_sizeIncremental = m_sizePrev;
+    if (rendered) m_sizeIncremental = m_sizePrev;
     if (!state->vecRotations.empty()) {
       const size_t n = std::min(state->vecRotations.size(), m_vIncrementalOrder.size());
       for (size_t i = 0; i < n; ++i) {
@@ -314,6 +314,10 @@ void PanoramaProcess::UndoIncrementalStep() {
     if (rendered) {
       m_vecUndo.pop_back();
       m_vecUndoStage.pop_back();
+    } else {
+      // The size of the records as they were (also when no render ever
+      // happened).
+      ComputeIncrementalImageSize();
     }
     m_bIncStraightened = false;
   } else {

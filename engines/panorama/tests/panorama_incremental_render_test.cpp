@@ -336,6 +336,19 @@ TEST(IncrementalRenderOneImage, LargePictureRendersAtItsWorkingSize) {
   EXPECT_EQ(engine->UndoIncrementalStitch(), E_FAIL);
 }
 
+TEST_F(IncrementalRender, UndoInARunNeverRenderedGoesBackToTheSizeBeforeTheStep) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(i, nullptr), PA_THREAD_END_STITCH) << i;
+  const PA_ImageInfo before = Info();
+  ASSERT_EQ(Add(3, nullptr), PA_THREAD_END_STITCH);
+  ASSERT_GT(Info().width, before.width);
+  ASSERT_EQ(engine->UndoIncrementalStitch(), S_OK);
+  EXPECT_EQ(Info().width, before.width);
+  EXPECT_EQ(Info().height, before.height);
+  EXPECT_EQ(Engine().m_pPrevMask, nullptr);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(engine->GetIncrementalMaskInfo(&w, &h), E_FAIL);  // nothing rendered, nothing added
+}
+
 TEST_F(IncrementalRender, NextStepsRefusedCancelledRepeatedAndOnAGrownCanvas) {
   HostPanorama p0, p1, p2;
   AddAndRender(0, nullptr, p0);
