@@ -31,13 +31,6 @@ bool IsIncrementalTarget(const PA_Image& target, const PanoramaSizeInfo& size) {
          size.nWidth > 0 && size.nHeight > 0 && int64_t{target.stride} >= int64_t{target.width} * 3;
 }
 
-engutil::QvImage* WrapIncrementalTarget(const PA_Image& target) {
-  engutil::QvImage* header = engutil::qvCreateImageHeader(engutil::QvSize{target.width, target.height}, 8, 3);
-  if (header && engutil::qvSetImageData(header, target.p_data, target.stride) != 0)
-    engutil::qvReleaseImageHeader(&header);
-  return header;
-}
-
 // At most `width` x `height` pixels of `from` into `to` at (x, y); both are
 // read and written within their own sizes.
 void CopyRowsAt(const engutil::QvImage* from, engutil::QvImage* to, int32_t x, int32_t y,
@@ -49,11 +42,6 @@ void CopyRowsAt(const engutil::QvImage* from, engutil::QvImage* to, int32_t x, i
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(to->imageData + int64_t{y + row} * to->rowStride + int64_t{x} * to->channels,
                 from->imageData + int64_t{row} * from->rowStride, bytes);
-}
-
-void ClearTargetRows(engutil::QvImage* image) {
-  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
-  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
 }
 
 // An owned copy; std::bad_alloc when its pixels cannot be had.
@@ -108,7 +96,7 @@ void PanoramaProcess::ThreadRenderIncrementalImage(PanoramaProcess& engine) {
 HRESULT PanoramaProcess::RenderIncrementalStage() {
   const std::clock_t start = std::clock();
   engutil::qvReleaseImageHeader(&m_pIncTarget);
-  m_pIncTarget = WrapIncrementalTarget(m_incTarget);
+  m_pIncTarget = WrapIncrementalPicture(m_incTarget);
   if (!m_pIncTarget) throw std::bad_alloc();
   HRESULT result = S_OK;
   if (m_nIncrementalStage == 1) {
@@ -150,7 +138,7 @@ void PanoramaProcess::StoreIncrementalAddImageMask(const engutil::QvImage* mask)
 HRESULT PanoramaProcess::RenderIncrementalImageFirstStep() {
   if (IsCancelled()) return S_OK;
   if (!m_pIncTarget || !m_pIncTarget->imageData) return E_FAIL;
-  ClearTargetRows(m_pIncTarget);
+  ClearOutputRows(m_pIncTarget);
   SphericalROI drawn = kEmptySphericalROI;
   engutil::QvImagePtr panoramaMask = ClearedRenderImage(m_sizeIncremental.nWidth, m_sizeIncremental.nHeight, 1);
   float meanLight = 0.0f;
@@ -212,7 +200,7 @@ HRESULT PanoramaProcess::RenderIncrementalImageNextStep() {
       m_pPrevMask->width != m_sizePrev.nWidth || m_pPrevMask->height != m_sizePrev.nHeight)
     return E_FAIL;
 
-  ClearTargetRows(m_pIncTarget);
+  ClearOutputRows(m_pIncTarget);
   engutil::QvImagePtr panoramaMask = ClearedRenderImage(m_sizeIncremental.nWidth, m_sizeIncremental.nHeight, 1);
   // The previous panorama moves with the canvas's growth to the left and up.
   const int32_t x = std::max(m_sizeIncremental.nOffsetX - m_sizePrev.nOffsetX, 0);

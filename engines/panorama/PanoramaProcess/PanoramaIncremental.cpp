@@ -25,16 +25,14 @@ bool IsIncrementalPicture(const PA_Image& image) {
          image.height > 0 && int64_t{image.stride} >= int64_t{image.width} * 3;
 }
 
-// A header over the caller's pixels (never owned); null when it cannot be
-// made.
-engutil::QvImage* WrapIncrementalPicture(const PA_Image& image) {
+}  // namespace
+
+engutil::QvImage* PanoramaProcess::WrapIncrementalPicture(const PA_Image& image) {
   engutil::QvImage* header = engutil::qvCreateImageHeader(engutil::QvSize{image.width, image.height}, 8, 3);
   if (header && engutil::qvSetImageData(header, image.p_data, image.stride) != 0)
     engutil::qvReleaseImageHeader(&header);
   return header;
 }
-
-}  // namespace
 
 HRESULT PanoramaProcess::StartIncrementalStitch() {
   try {

@@ -309,6 +309,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // A cleared 8-bit image; std::bad_alloc when the pixels cannot be had
   // (also for a side of 0). Sizes are 64-bit products.
   static engutil::QvImagePtr ClearedRenderImage(int32_t width, int32_t height, int channels);
+  // Zeroes only the pixels of each row: the host's padding is not ours to
+  // write.
+  static void ClearOutputRows(engutil::QvImage* image);
   // exp(mean ln(lightness / 255 + 1e-6)) over the images: the geometric mean
   // of their normalised mean lightness (n taken as 1 for no image).
   static float GroupLogAverageLightness(const std::vector<ImageInfo*>& images);
@@ -1232,6 +1235,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
     std::vector<ImageRenderingInfo> vecRenderInfo;
     ~IncrementalUndoInfo() = default;
   };
+  // An 8-bit 3-channel header over the host's rows at its stride (the
+  // pixels never owned); null when it cannot be made.
+  static engutil::QvImage* WrapIncrementalPicture(const PA_Image& image);
   // The panorama so far into the caller's image on the calling thread: 1,
   // or 0 after a failed stitch step (nothing touched).
   int GetIncrementalImage(PA_Image& target);

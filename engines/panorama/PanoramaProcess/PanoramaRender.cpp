@@ -25,18 +25,17 @@ namespace panorama {
 
 namespace {
 
-// Only the pixels of each row: the host's padding is not ours to write.
-void ClearOutputRows(engutil::QvImage* image) {
-  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
-  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
-}
-
 bool IsColourOutput(const engutil::QvImage* image) {
   return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
          image->height > 0;
 }
 
 }  // namespace
+
+void PanoramaProcess::ClearOutputRows(engutil::QvImage* image) {
+  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
+  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
+}
 
 engutil::QvImagePtr PanoramaProcess::ClearedRenderImage(int32_t width, int32_t height, int channels) {
   engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
