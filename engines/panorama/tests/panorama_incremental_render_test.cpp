@@ -95,6 +95,7 @@ std::vector<unsigned char> Rows(const HostPanorama& p) {
 }
 
 TEST_F(IncrementalRender, ViewsRenderedAfterEachStepAndTheLastTakenBackAndAddedAgain) {
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job, in fewer steps
   HostPanorama p0, p1, p2, p3;
   AddAndRender(0, nullptr, p0);
   // One image: its working image as it is, the host's padding untouched.
@@ -188,7 +189,6 @@ TEST_F(IncrementalRender, ViewsRenderedAfterEachStepAndTheLastTakenBackAndAddedA
 }
 
 TEST_F(IncrementalRender, TargetsAndPreviousPanoramasThatWouldBeReadOrWrittenPastAreRefused) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
   HostPanorama p1;
   // No previous panorama handed over so far.
   ASSERT_EQ(Add(0, nullptr), PA_THREAD_END_STITCH);
@@ -235,7 +235,7 @@ TEST_F(IncrementalRender, TargetsAndPreviousPanoramasThatWouldBeReadOrWrittenPas
 }
 
 TEST_F(IncrementalRender, UndoOfAStepNeverRenderedRestoresTheRecordsAndKeepsEarlierUndoRecords) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job
   HostPanorama p0, p1, p2;
   AddAndRender(0, nullptr, p0);
   AddAndRender(1, &p0, p1);
@@ -269,7 +269,7 @@ TEST_F(IncrementalRender, UndoOfAStepNeverRenderedRestoresTheRecordsAndKeepsEarl
 }
 
 TEST_F(IncrementalRender, WithoutBlendOrToneTheNewViewEntersAsWarpedBesideThePreviousPanorama) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job
   HostPanorama p0, p1, p2, p3;
   AddAndRender(0, nullptr, p0);
   AddAndRender(1, &p0, p1);
@@ -310,7 +310,7 @@ TEST_F(IncrementalRender, WithoutBlendOrToneTheNewViewEntersAsWarpedBesideThePre
 }
 
 TEST(IncrementalRenderOneImage, LargePictureRendersAtItsWorkingSize) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job
   panotest::Engine engine = panotest::Make();
   panotest::StitchHost host;
   ASSERT_TRUE(host.Attach(engine.get()));
@@ -342,7 +342,7 @@ TEST(IncrementalRenderOneImage, LargePictureRendersAtItsWorkingSize) {
 }
 
 TEST_F(IncrementalRender, UndoInARunNeverRenderedGoesBackToTheSizeBeforeTheStep) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(i, nullptr), PA_THREAD_END_STITCH) << i;
   const PA_ImageInfo before = Info();
   ASSERT_EQ(Add(3, nullptr), PA_THREAD_END_STITCH);
@@ -356,7 +356,7 @@ TEST_F(IncrementalRender, UndoInARunNeverRenderedGoesBackToTheSizeBeforeTheStep)
 }
 
 TEST_F(IncrementalRender, NextStepsRefusedCancelledRepeatedAndOnAGrownCanvas) {
-  VX_SKIP_UNDER_TSAN();  // the first test drives the same render job
+  VX_SKIP_UNDER_TSAN();  // the refusals' run drives the same render job
   HostPanorama p0, p1, p2;
   AddAndRender(0, nullptr, p0);
   AddAndRender(1, &p0, p1);
