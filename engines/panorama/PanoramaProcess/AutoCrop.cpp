@@ -242,9 +242,22 @@ int PanoramaProcess::GetFullSizeMask(const engutil::QvImage* reduced, engutil::Q
 
 HRESULT PanoramaProcess::GetAutoCropRect(PA_Rect* pRect) {
   if (!pRect) return E_FAIL;
-  if (m_nMode == kIncrementalMode) return E_NOTIMPL;
-  if (m_nMode != kProductionMode) return E_FAIL;
+  if (m_nMode != kProductionMode && m_nMode != kIncrementalMode) return E_FAIL;
   try {
+    if (m_nMode == kIncrementalMode) {
+      // A running render replaces the coverage mask.
+      WaitForJob();
+      // One image is its own crop; later the coverage of the panorama
+      // rendered last, at the incremental size as it is.
+      if (m_nIncrementalStage == 1 && m_sizeIncremental.nWidth > 0) {
+        *pRect = PA_Rect{0, 0, m_sizeIncremental.nWidth, m_sizeIncremental.nHeight};
+        return S_OK;
+      }
+      if (m_nIncrementalStage <= 1 || !IsMask(m_pPrevMask)) return E_FAIL;
+      const QvRect r = ComputeAutoCropRect(m_pPrevMask);
+      *pRect = PA_Rect{r.x, r.y, r.width, r.height};
+      return S_OK;
+    }
     // The group rendered last decides, not the group registered last: a
     // one-image panorama is the host's image as it is.
     const bool rendered = m_nRenderIndex >= 0 && static_cast<size_t>(m_nRenderIndex) < m_vSequenceImageLists.size();

@@ -475,30 +475,4 @@ void PanoramaProcess::UpdateBoundleAdjustData(float weight, int) {
   }
 }
 
-void PanoramaProcess::FreeIncrementalResource() {
-  // The solver unlinks the feature points it holds: before they go.
-  m_bundleAdjuster.Clear();
-  for (ImageInfo* image : m_vIncrementalImages) {
-    image->ReleaseMatchingResources();
-    ReleaseFeatureInImage(image);
-    delete image;
-  }
-  m_vIncrementalImages.clear();
-  for (ImageMatchingInfo* pair : m_vIncrementalPairStore) delete pair;
-  m_vIncrementalPairStore.clear();
-  m_vIncrementalMatchings.clear();
-  m_vIncrementalAdjustMatchings.clear();
-  m_vIncrementalOrder.clear();
-  m_vecIncrementalRenderInfo.clear();
-  m_vecIncrementalRenderInfoBackup.clear();
-  m_vecRotationBackup.clear();
-  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
-  m_nIncrementalStage = 0;
-  m_nIncrementalRecordCount = 0;
-  m_nNewestIndex = -1;
-  m_sizeIncremental = PanoramaSizeInfo{0, 0, 0, 0};
-  m_fIncrementalScale = 0.0f;
-  m_bIncStraightened = false;
-}
-
 }  // namespace panorama

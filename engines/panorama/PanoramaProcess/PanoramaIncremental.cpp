@@ -4,8 +4,7 @@
 // mask of a one-image panorama and the undo of that image.
 //
 // Every entry that changes the run waits for a running step first. The
-// rendering of incremental panoramas and the undo records of later steps
-// are not part of this engine yet: those entries answer E_NOTIMPL.
+// rendering and the undo of later steps are IncrementalRender.cpp's.
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -26,16 +25,14 @@ bool IsIncrementalPicture(const PA_Image& image) {
          image.height > 0 && int64_t{image.stride} >= int64_t{image.width} * 3;
 }
 
-// A header over the caller's pixels (never owned); null when it cannot be
-// made.
-engutil::QvImage* WrapIncrementalPicture(const PA_Image& image) {
+}  // namespace
+
+engutil::QvImage* PanoramaProcess::WrapIncrementalPicture(const PA_Image& image) {
   engutil::QvImage* header = engutil::qvCreateImageHeader(engutil::QvSize{image.width, image.height}, 8, 3);
   if (header && engutil::qvSetImageData(header, image.p_data, image.stride) != 0)
     engutil::qvReleaseImageHeader(&header);
   return header;
 }
-
-}  // namespace
 
 HRESULT PanoramaProcess::StartIncrementalStitch() {
   try {
@@ -74,6 +71,11 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
   if (pPreviousPanorama && !IsIncrementalPicture(*pPreviousPanorama)) return E_FAIL;
   try {
     WaitForJob();
+    // The next render pastes the previous panorama over the last render's
+    // size: a picture of another size would be read past or misplaced.
+    if (pPreviousPanorama && m_sizePrev.nWidth > 0 &&
+        (pPreviousPanorama->width != m_sizePrev.nWidth || pPreviousPanorama->height != m_sizePrev.nHeight))
+      return E_FAIL;
     m_random.Seed(kIncrementalSeed);
     SetCancel(false);
     m_fIncrementalTimeCost = 0.0f;
@@ -114,8 +116,6 @@ HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
   return S_OK;
 }
 
-HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image&) { return E_NOTIMPL; }
-
 HRESULT PanoramaProcess::UndoIncrementalStitch() {
   try {
     WaitForJob();
@@ -125,18 +125,31 @@ HRESULT PanoramaProcess::UndoIncrementalStitch() {
       FreeIncrementalResource();
       return S_OK;
     }
+    UndoIncrementalStep();
   } catch (...) {
     return E_FAIL;
   }
-  return E_NOTIMPL;
+  return S_OK;
 }
 
 HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) {
-  if (!pWidth || !pHeight || m_nMode != kIncrementalMode || m_nIncrementalStage <= 0) return E_FAIL;
-  // Later masks come from the incremental render.
-  if (m_nIncrementalStage != 1) return E_NOTIMPL;
-  *pWidth = m_sizeIncremental.nWidth;
-  *pHeight = m_sizeIncremental.nHeight;
+  if (!pWidth || !pHeight || m_nMode != kIncrementalMode) return E_FAIL;
+  try {
+    // A running render replaces the added mask.
+    WaitForJob();
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (m_nIncrementalStage <= 0) return E_FAIL;
+  if (m_nIncrementalStage == 1) {
+    *pWidth = m_sizeIncremental.nWidth;
+    *pHeight = m_sizeIncremental.nHeight;
+    return S_OK;
+  }
+  // Later masks are those the latest render added.
+  if (!m_pAddedMask) return E_FAIL;
+  *pWidth = m_pAddedMask->width;
+  *pHeight = m_pAddedMask->height;
   return S_OK;
 }
 
@@ -148,14 +161,21 @@ HRESULT PanoramaProcess::GetIncrementalMask(PA_MaskImage& mask) {
     return E_FAIL;
   }
   if (m_nIncrementalStage <= 0) return E_FAIL;
-  if (m_nIncrementalStage != 1) return E_NOTIMPL;
-  // One image covers its whole panorama; the host's rows are written within
-  // the size it was told, at its own stride.
-  if (!mask.p_data || mask.width != m_sizeIncremental.nWidth || mask.height != m_sizeIncremental.nHeight ||
-      mask.stride < mask.width)
-    return E_FAIL;
+  // The host's rows are written within the size it was told, at its own
+  // stride.
+  if (!mask.p_data || mask.stride < mask.width) return E_FAIL;
+  if (m_nIncrementalStage == 1) {
+    // One image covers its whole panorama.
+    if (mask.width != m_sizeIncremental.nWidth || mask.height != m_sizeIncremental.nHeight) return E_FAIL;
+    for (int32_t y = 0; y < mask.height; ++y)
+      std::memset(mask.p_data + int64_t{y} * mask.stride, 255, static_cast<size_t>(mask.width));
+    return S_OK;
+  }
+  const engutil::QvImage* added = m_pAddedMask;
+  if (!added || mask.width != added->width || mask.height != added->height) return E_FAIL;
   for (int32_t y = 0; y < mask.height; ++y)
-    std::memset(mask.p_data + int64_t{y} * mask.stride, 255, static_cast<size_t>(mask.width));
+    std::memcpy(mask.p_data + int64_t{y} * mask.stride, added->imageData + int64_t{y} * added->rowStride,
+                static_cast<size_t>(mask.width));
   return S_OK;
 }
 

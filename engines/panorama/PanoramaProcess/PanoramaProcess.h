@@ -298,6 +298,40 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // are left out. std::bad_alloc when an image cannot be had.
   HRESULT RenderSphericalPanorama();
 
+  // Steps the batch and the incremental renderer share (PanoramaRender.cpp).
+  // One record projected at one scale: its rectangle (scaled spherical
+  // coordinates), the picture and the mask (255 where it has data).
+  struct RecordProjection {
+    engutil::QvRect rect{0, 0, 0, 0};
+    engutil::QvImagePtr picture;
+    engutil::QvImagePtr mask;
+  };
+  // A cleared 8-bit image; std::bad_alloc when the pixels cannot be had
+  // (also for a side of 0). Sizes are 64-bit products.
+  static engutil::QvImagePtr ClearedRenderImage(int32_t width, int32_t height, int channels);
+  // Zeroes only the pixels of each row: the host's padding is not ours to
+  // write.
+  static void ClearOutputRows(engutil::QvImage* image);
+  // exp(mean ln(lightness / 255 + 1e-6)) over the images: the geometric mean
+  // of their normalised mean lightness (n taken as 1 for no image).
+  static float GroupLogAverageLightness(const std::vector<ImageInfo*>& images);
+  static void GrowDrawnBox(SphericalROI& box, const SphericalROI& by);
+  // The photographic tone pass of one record's source in place, unless
+  // bNoToneMapping is set; `key`, `meanLight` and `meanGammaGain` are the
+  // rendering's (ComputeToneMappingParameter, GroupLogAverageLightness).
+  void ToneMapRenderSource(engutil::QvImage* source, const ImageRenderingInfo& record, float key, float meanLight,
+                           float meanGammaGain);
+  // The record's rectangle on the canvas `size` at `scale` and the warp of
+  // `source` into it on the workers; false (nothing made) when the rectangle
+  // holds no pixel.
+  bool ProjectRenderRecord(engutil::QvImage* source, const ImageRenderingInfo& record, float scale,
+                           const PanoramaSizeInfo& size, RecordProjection& projection);
+  // The projection merged into the canvas along a decided cut map: blended
+  // across the seam, or (`cutOnly`) pasted where the cut keeps it.
+  void MergeAlongSeam(engutil::QvImage* cutMap, engutil::QvImage* canvas, engutil::QvImage* validMap,
+                      RecordProjection& projection, const engutil::QvRect& overlap, const PanoramaSizeInfo& size,
+                      bool cutOnly);
+
   // ---- the spherical warp ----
 
   // The whole rectangle on the calling thread (both outputs zeroed first).
@@ -1267,9 +1301,70 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void DoBundleAdjustmentInIncrementalMode(float weight, int fixed);
   // The solver reloaded with the adjust pairs (not solved).
   void UpdateBoundleAdjustData(float weight, int unused);
-  // Frees the run's images, pairs, working lists, rendering records and
-  // solver state; the counters go back to 0.
+  // Frees the run's images, pairs, working lists, rendering records, undo
+  // records, masks, headers and solver state; the counters go back to 0.
+  // A second call finds nothing to free.
   void FreeIncrementalResource();
+
+  // ---- incremental rendering and undo (IncrementalRender.cpp) ----
+  // The state of the panorama before one step, saved by the render of that
+  // step. The destructor leaves the mask: ClearUndoInfo releases it, or the
+  // undo takes it back into m_pPrevMask.
+  struct IncrementalUndoInfo {
+    engutil::QvImage* pPrevMask = nullptr;
+    SphericalROI roiPrev = kEmptySphericalROI;
+    PanoramaSizeInfo sizePrev{0, 0, 0, 0};
+    std::vector<Quaternion<float>> vecRotations;
+    std::vector<ImageRenderingInfo> vecRenderInfo;
+    ~IncrementalUndoInfo() = default;
+  };
+  // An 8-bit 3-channel header over the host's rows at its stride (the
+  // pixels never owned); null when it cannot be made.
+  static engutil::QvImage* WrapIncrementalPicture(const PA_Image& image);
+  // The panorama so far into the caller's image on the calling thread: 1,
+  // or 0 after a failed stitch step (nothing touched).
+  int GetIncrementalImage(PA_Image& target);
+  // The stage worker's body of RenderIncrementalImage: the render into
+  // m_incTarget, the host notified PA_THREAD_END_RENDER or, after a failed
+  // stitch step or a render that was refused, PA_THREAD_END_RENDER_FAIL.
+  static void ThreadRenderIncrementalImage(PanoramaProcess& engine);
+  // The render the stage calls for into m_pIncTarget: S_OK or E_FAIL.
+  HRESULT RenderIncrementalStage();
+  // Every record drawn from scratch (the first two images, and after the
+  // cameras were straightened); the next step adds only the newest record
+  // to the host's previous panorama. E_FAIL when nothing was joined; the
+  // previous-panorama state then stays as it was.
+  HRESULT RenderIncrementalImageFirstStep();
+  HRESULT RenderIncrementalImageNextStep();
+  // m_pAddedMask becomes an owned copy of `mask`.
+  void StoreIncrementalAddImageMask(const engutil::QvImage* mask);
+  // The newest record's working image, tone-mapped, projected at the
+  // incremental scale; false when the record has no working image or no
+  // pixel on the canvas.
+  bool ProjectIncrementalRecord(const ImageRenderingInfo& record, float key, float meanLight, float meanGammaGain,
+                                RecordProjection& projection);
+  // Pushes the state before the rendered step (m_pPrevMask moves into the
+  // record) for the current stage.
+  void PushIncrementalUndo();
+  // The render of the current stage taken back: its record's state returns
+  // to m_pPrevMask, m_roiPrev and m_sizePrev. Nothing when the top record
+  // belongs to an earlier stage.
+  void TakeBackStageRender();
+  // Takes the newest image back (stage above 1 before the call).
+  void UndoIncrementalStep();
+  // Releases every undo record's mask, the records and both stitch backups.
+  void ClearUndoInfo();
+
+  PA_Image m_incTarget{};
+  engutil::QvImage* m_pIncTarget = nullptr;  // header over the host's rows while a render runs
+  engutil::QvImage* m_pPrevMask = nullptr;   // owned coverage mask of the previous panorama
+  engutil::QvImage* m_pAddedMask = nullptr;  // owned mask of the region the latest render added
+  PanoramaSizeInfo m_sizePrev{0, 0, 0, 0};
+  SphericalROI m_roiPrev = kEmptySphericalROI;
+  std::vector<IncrementalUndoInfo> m_vecUndo;
+  // The stage each entry of m_vecUndo was pushed at: the undo of a step
+  // that was never rendered leaves the records of earlier steps alone.
+  std::vector<int32_t> m_vecUndoStage;
 
   int32_t m_nIncrementalRecordCount = 0;  // records made; the next record's nIndex
   int32_t m_nNewestIndex = -1;            // position of the newest record in m_vIncrementalImages

@@ -25,51 +25,66 @@ namespace panorama {
 
 namespace {
 
-// A cleared 8-bit image; std::bad_alloc when the pixels cannot be had,
-// which includes a canvas without a side (a group never laid out). Row
-// bytes and the buffer size are 64-bit products.
-engutil::QvImagePtr ClearedRenderImage(int32_t width, int32_t height, int channels) {
-  engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
-  std::memset(image->imageData, 0, static_cast<size_t>(image->rowStride) * static_cast<size_t>(height));
-  return image;
-}
-
-// Only the pixels of each row: the host's padding is not ours to write.
-void ClearOutputRows(engutil::QvImage* image) {
-  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
-  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
-}
-
 bool IsColourOutput(const engutil::QvImage* image) {
   return image && image->imageData && image->depth == 8 && image->channels == 3 && image->width > 0 &&
          image->height > 0;
 }
 
-// exp(mean ln(lightness / 255 + 1e-6)) over the images: the geometric mean
-// of their normalised mean lightness (n taken as 1 for no image).
-float GroupLogAverageLightness(const std::vector<ImageInfo*>& images) {
+}  // namespace
+
+void PanoramaProcess::ClearOutputRows(engutil::QvImage* image) {
+  const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->channels);
+  for (int64_t y = 0; y < image->height; ++y) std::memset(image->imageData + y * image->rowStride, 0, bytes);
+}
+
+engutil::QvImagePtr PanoramaProcess::ClearedRenderImage(int32_t width, int32_t height, int channels) {
+  engutil::QvImagePtr image(qvCreateImageAndChkBuf(engutil::QvSize{width, height}, 8, channels));
+  std::memset(image->imageData, 0, static_cast<size_t>(image->rowStride) * static_cast<size_t>(height));
+  return image;
+}
+
+float PanoramaProcess::GroupLogAverageLightness(const std::vector<ImageInfo*>& images) {
   double sum = 0.0;
   for (const ImageInfo* image : images)
     sum += std::log(static_cast<double>(image->fMeanLightness) / 255.0 + 1e-6);
   return static_cast<float>(std::exp(sum / static_cast<double>(std::max<size_t>(images.size(), 1))));
 }
 
-void GrowDrawnBox(SphericalROI& box, const SphericalROI& by) {
+void PanoramaProcess::GrowDrawnBox(SphericalROI& box, const SphericalROI& by) {
   box.fMinTheta = std::min(box.fMinTheta, by.fMinTheta);
   box.fMaxTheta = std::max(box.fMaxTheta, by.fMaxTheta);
   box.fMinPhi = std::min(box.fMinPhi, by.fMinPhi);
   box.fMaxPhi = std::max(box.fMaxPhi, by.fMaxPhi);
 }
 
-// One record projected at one scale: its rectangle (scaled spherical
-// coordinates), the picture and the mask (255 where it has data).
-struct RecordProjection {
-  engutil::QvRect rect{0, 0, 0, 0};
-  engutil::QvImagePtr picture;
-  engutil::QvImagePtr mask;
-};
+void PanoramaProcess::ToneMapRenderSource(engutil::QvImage* source, const ImageRenderingInfo& record, float key,
+                                          float meanLight, float meanGammaGain) {
+  if (m_setting.bNoToneMapping) return;
+  PhotographicToneMappingWithParamOnL(source, source, record.fGain, key, meanLight, meanGammaGain, record.fGammaGain,
+                                      meanGammaGain);
+}
 
-}  // namespace
+bool PanoramaProcess::ProjectRenderRecord(engutil::QvImage* source, const ImageRenderingInfo& record, float scale,
+                                          const PanoramaSizeInfo& size, RecordProjection& projection) {
+  GetBlendImageROI(record.sphericalROI, projection.rect, scale, size);
+  // A box that gives no pixel at this scale has nothing to draw.
+  if (projection.rect.width <= 0 || projection.rect.height <= 0) return false;
+  projection.picture = ClearedRenderImage(projection.rect.width, projection.rect.height, 3);
+  projection.mask = ClearedRenderImage(projection.rect.width, projection.rect.height, 1);
+  GetSphericalImageOnWorkers(source, projection.picture.get(), projection.mask.get(), record, projection.rect, scale);
+  return true;
+}
+
+void PanoramaProcess::MergeAlongSeam(engutil::QvImage* cutMap, engutil::QvImage* canvas, engutil::QvImage* validMap,
+                                     RecordProjection& projection, const engutil::QvRect& overlap,
+                                     const PanoramaSizeInfo& size, bool cutOnly) {
+  if (cutOnly)
+    RenderNoBlendPanorama(canvas, projection.picture.get(), projection.mask.get(), cutMap, projection.rect, overlap,
+                          size);
+  else
+    BlendCompositeSeam(cutMap, canvas, validMap, projection.picture.get(), projection.mask.get(), projection.rect,
+                       overlap, size);
+}
 
 HRESULT PanoramaProcess::RenderSphericalPanorama() {
   if (IsCancelled()) return S_OK;
@@ -112,24 +127,9 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
     {
       engutil::QvImagePtr source(GetPreprocesedImage(record, nullptr));
       if (!source || IsCancelled()) continue;
-      if (!m_setting.bNoToneMapping)
-        PhotographicToneMappingWithParamOnL(source.get(), source.get(), record.fGain, key, meanLight, meanGammaGain,
-                                            record.fGammaGain, meanGammaGain);
-      GetBlendImageROI(record.sphericalROI, work.rect, m_fScale, m_sizeInfo);
-      // A box that gives no pixel at the working scale has nothing to draw.
-      if (work.rect.width <= 0 || work.rect.height <= 0) continue;
-      work.picture = ClearedRenderImage(work.rect.width, work.rect.height, 3);
-      work.mask = ClearedRenderImage(work.rect.width, work.rect.height, 1);
-      GetSphericalImageOnWorkers(source.get(), work.picture.get(), work.mask.get(), record, work.rect, m_fScale);
-      if (scaled) {
-        GetBlendImageROI(record.sphericalROI, out.rect, m_fOutputScale, m_outputSizeInfo);
-        if (out.rect.width > 0 && out.rect.height > 0) {
-          out.picture = ClearedRenderImage(out.rect.width, out.rect.height, 3);
-          out.mask = ClearedRenderImage(out.rect.width, out.rect.height, 1);
-          GetSphericalImageOnWorkers(source.get(), out.picture.get(), out.mask.get(), record, out.rect,
-                                     m_fOutputScale);
-        }
-      }
+      ToneMapRenderSource(source.get(), record, key, meanLight, meanGammaGain);
+      if (!ProjectRenderRecord(source.get(), record, m_fScale, m_sizeInfo, work)) continue;
+      if (scaled) ProjectRenderRecord(source.get(), record, m_fOutputScale, m_outputSizeInfo, out);
     }  // the source goes before the merge
     if (IsCancelled()) break;
     const bool toOutput = scaled && out.picture;
@@ -173,19 +173,8 @@ HRESULT PanoramaProcess::RenderSphericalPanorama() {
         SaveGraphCutStepbyStepDemo(onOutput.picture.get(), onOutput.mask.get(), outputCut, onOutput.rect,
                                    outputOverlap, step);
       }
-      if (!cutOnly) {
-        BlendCompositeSeam(cut.get(), working, workingMask.get(), work.picture.get(), work.mask.get(), work.rect,
-                           overlap, m_sizeInfo);
-        if (outCut)
-          BlendCompositeSeam(outCut.get(), output, outputMask.get(), out.picture.get(), out.mask.get(), out.rect,
-                             outOverlap, m_outputSizeInfo);
-      } else {
-        RenderNoBlendPanorama(working, work.picture.get(), work.mask.get(), cut.get(), work.rect, overlap,
-                              m_sizeInfo);
-        if (outCut)
-          RenderNoBlendPanorama(output, out.picture.get(), out.mask.get(), outCut.get(), out.rect, outOverlap,
-                                m_outputSizeInfo);
-      }
+      MergeAlongSeam(cut.get(), working, workingMask.get(), work, overlap, m_sizeInfo, cutOnly);
+      if (outCut) MergeAlongSeam(outCut.get(), output, outputMask.get(), out, outOverlap, m_outputSizeInfo, cutOnly);
       if (stepPictures) SaveBlendImageStepByStep(record.strPath, static_cast<int>(index));
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PairRecords.h"
+#include "IncrementalViewsRun.h"
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
 #include "TestHarness.h"
@@ -243,41 +244,8 @@ TEST_F(IncrementalVerification, LayerCutKeepsFirstLayerOfOnePlane) {
 
 // ---- runs of views through the host's entries ----
 
-PA_Image PictureOf(const engutil::QvImage* image) {
-  return PA_Image{image->width, image->height, image->channels, image->rowStride, PA_FORMAT_BGR24, image->imageData};
-}
-
-class IncrementalRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { views = new panoramatest::TurningViewSet(panoramatest::kWidePhoto, 5, 22.0); }
-  static void TearDownTestSuite() {
-    delete views;
-    views = nullptr;
-  }
-  void SetUp() override {
-    if (!views->Loaded()) GTEST_SKIP() << "the photo " << panoramatest::kWidePhoto << " is not installed";
-    ASSERT_TRUE(host.Attach(engine.get()));
-    ASSERT_EQ(engine->StartIncrementalStitch(), S_OK);
-  }
-  // Adds view i (or the plain picture) and waits for the step's end.
-  PA_Notify Add(const engutil::QvImage* image) {
-    const PA_Image picture = PictureOf(image);
-    EXPECT_EQ(engine->AddImageForIncremental(picture, nullptr), S_OK);
-    return host.WaitForEnd();
-  }
-  PA_Notify AddView(int i) { return Add(views->Image(size_t(i))); }
-  PA_ImageInfo Info() {
-    PA_ImageInfo info{};
-    EXPECT_EQ(engine->GetIncrementalImageInfo(&info), S_OK);
-    return info;
-  }
-  PanoramaProcess& Engine() { return panotest::Of(engine); }
-
-  static panoramatest::TurningViewSet* views;
-  panotest::StitchHost host;
-  panotest::Engine engine = panotest::Make();
-};
-panoramatest::TurningViewSet* IncrementalRun::views = nullptr;
+using IncrementalRun = panotest::IncrementalViewsRun;
+using panotest::PictureOf;
 
 TEST_F(IncrementalRun, ViewsAddedLeftToRightGrowThePanorama) {
   float seconds = -1.0f, fetch = -1.0f;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -138,7 +139,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 15, 0, &image), E_FAIL);                      // Render: no panorama
   EXPECT_EQ(CallSlot(p, 16), S_OK);                                   // CancelProductionAnalysis
   EXPECT_EQ(CallSlot(p, 16), E_FAIL);                                 // now incremental
-  EXPECT_EQ(CallSlot(p, 17, &rect), E_NOTIMPL);                       // GetAutoCropRect
+  EXPECT_EQ(CallSlot(p, 17, &rect), E_FAIL);                          // GetAutoCropRect: no image
   EXPECT_EQ(CallSlot(p, 18, &mask), E_FAIL);                          // GetSpecialCropMask: no rows
   EXPECT_EQ(CallSlot(p, 19, &mask), E_FAIL);                          // GetPanoramaImageMask: no rows
   EXPECT_EQ(CallSlot(p, 20, &i1), S_OK);                              // GetOutputRenderRatio
@@ -148,7 +149,7 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), E_FAIL);  // AddImageForIncremental: no pixels
   EXPECT_EQ(CallSlot(p, 24, &info), S_OK);                            // GetIncrementalImageInfo
   EXPECT_EQ(info.width, 0);
-  EXPECT_EQ(CallSlot(p, 25, &image), E_NOTIMPL);                      // RenderIncrementalImage
+  EXPECT_EQ(CallSlot(p, 25, &image), E_FAIL);                         // RenderIncrementalImage: no image
   EXPECT_EQ(CallSlot(p, 26), E_FAIL);                                 // UndoIncrementalStitch: no image
   EXPECT_EQ(CallSlot(p, 27, &i1, &i2), E_FAIL);                       // GetIncrementalMaskInfo: no image
   EXPECT_EQ(CallSlot(p, 28, &mask), E_FAIL);                          // GetIncrementalMask: no image
@@ -776,6 +777,78 @@ TEST_F(PanoramaModuleFile, EveryWorkerStartsWithTheObjectAndStopsWithIt) {
   for (size_t i = 0; i < stopped.size(); ++i) {
     EXPECT_TRUE(stopped[i].bReturned && stopped[i].bJoined) << i;
   }
+}
+
+TEST_F(PanoramaModuleFile, PhotoCropsRenderedAfterEachStepAndTheLastUndoneAndAddedAgain) {
+  const std::vector<std::vector<uint8_t>> crops = GardenCrops({0, 300, 600, 900, 1200});
+  if (crops.empty()) GTEST_SKIP() << "the garden photo is not installed";
+  panotest::StitchHost host;
+  IPanorama* p = object_;
+  void* context = &host;
+  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
+  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
+  ASSERT_EQ(CallSlot(p, 21), S_OK);  // StartIncrementalStitch
+  // The host's panoramas, each handed back with the next crop.
+  struct Rendered {
+    std::vector<uint8_t> pixels;
+    PA_Image image{};
+  };
+  std::vector<Rendered> renders;
+  renders.reserve(8);  // kept in place: the engine holds the previous one's rows
+  auto addAndRender = [&](size_t i, PA_Image* previous) {
+    PA_Image image{640, 480, 3, 640 * 3, PA_FORMAT_BGR24, const_cast<uint8_t*>(crops[i].data())};
+    EXPECT_EQ(CallSlot(p, 23, &image, previous), S_OK);  // AddImageForIncremental
+    if (host.WaitForEnd() != PA_THREAD_END_STITCH) return PA_THREAD_END_STITCH_FAIL;
+    PA_ImageInfo info{};
+    EXPECT_EQ(CallSlot(p, 24, &info), S_OK);  // GetIncrementalImageInfo
+    Rendered out;
+    out.pixels.assign(size_t(info.stride) * size_t(info.height), 0);
+    out.image = PA_Image{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, out.pixels.data()};
+    renders.push_back(std::move(out));
+    EXPECT_EQ(CallSlot(p, 25, &renders.back().image), S_OK);  // RenderIncrementalImage
+    return host.WaitForEnd();
+  };
+  for (size_t i = 0; i < 5; ++i)
+    ASSERT_EQ(addAndRender(i, renders.empty() ? nullptr : &renders.back().image), PA_THREAD_END_RENDER) << i;
+  const Rendered& last = renders.back();
+  EXPECT_GT(last.image.width, renders[3].image.width);
+
+  // The mask of the crop the last render added, and the auto-crop inside
+  // the drawn panorama (columns x ... x + width, rows y + 1 ... y + height).
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CallSlot(p, 27, &w, &h), S_OK);  // GetIncrementalMaskInfo
+  std::vector<uint8_t> maskBytes(size_t(w) * size_t(h));
+  PA_MaskImage mask{w, h, w, 0, maskBytes.data()};
+  ASSERT_EQ(CallSlot(p, 28, &mask), S_OK);  // GetIncrementalMask
+  EXPECT_NE(std::count(maskBytes.begin(), maskBytes.end(), uint8_t{255}), 0);
+  PA_Rect crop{};
+  ASSERT_EQ(CallSlot(p, 17, &crop), S_OK);  // GetAutoCropRect
+  ASSERT_GT(crop.width, 0);
+  ASSERT_GT(crop.height, 0);
+  ASSERT_LE(crop.x + crop.width, last.image.width - 1);
+  ASSERT_LE(crop.y + crop.height, last.image.height - 1);
+  size_t blank = 0;
+  for (int32_t y = crop.y + 1; y <= crop.y + crop.height; ++y)
+    for (int32_t x = crop.x; x <= crop.x + crop.width; ++x) {
+      const uint8_t* px = &last.pixels[size_t(y) * size_t(last.image.stride) + size_t(x) * 3];
+      blank += px[0] == 0 && px[1] == 0 && px[2] == 0;
+    }
+  EXPECT_LT(blank, size_t(crop.width) * size_t(crop.height) / 1000);
+
+  // The last crop taken back and added again against the fourth panorama:
+  // the same result, up to the rounding of the cameras' write-back.
+  ASSERT_EQ(CallSlot(p, 26), S_OK);  // UndoIncrementalStitch
+  const std::vector<uint8_t> first = last.pixels;
+  ASSERT_EQ(addAndRender(4, &renders[3].image), PA_THREAD_END_RENDER);
+  const std::vector<uint8_t>& again = renders.back().pixels;
+  ASSERT_EQ(again.size(), first.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_LE(std::abs(int(first[i]) - int(again[i])), 1) << i;
+    differ += first[i] != again[i];
+  }
+  EXPECT_LT(differ, first.size() / 1000);
+  EXPECT_EQ(CallSlot(p, 22), S_OK);  // EndIncrementalStitch
 }
 
 }  // namespace
