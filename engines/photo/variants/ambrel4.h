@@ -22,6 +22,10 @@ inline constexpr bool kHdrLogInvalidImage = true;
 inline constexpr float kHdrGuidedSourceScale = 1000.0f;
 inline constexpr bool kHdrLazyWorkers = true;
 
+// The subject detector's workers are dedicated threads of its own, made by
+// its first Initialize.
+inline constexpr bool kRoiDedicatedWorkers = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo
