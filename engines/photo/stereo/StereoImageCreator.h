@@ -22,7 +22,7 @@
 #include <type_traits>
 
 #include "engutil/SizeConvertRows.h"
-#include "engutil/segmentation/SegmentationWorkers.h"
+#include "engutil/threads/WorkerForms.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
@@ -121,7 +121,7 @@ class StereoImageCreator {
   AmbrelParameter m_parameter;
   int32_t m_nThreadCount = 0;
   using Workers =
-      std::conditional_t<settings::kStereoDedicatedWorkers, engutil::DedicatedSegmentationWorkers<ThreadParam>,
+      std::conditional_t<settings::kStereoDedicatedWorkers, engutil::DedicatedRoundWorkers<ThreadParam>,
                          engutil::PoolShellWorkers<ThreadParam>>;
   Workers m_workers;
   PThreadPool* m_pThreadPool = nullptr;

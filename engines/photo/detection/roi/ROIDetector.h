@@ -39,7 +39,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engutil/segmentation/SegmentationWorkers.h"
+#include "engutil/threads/WorkerForms.h"
 #include "photo/detection/SegmentationNames.h"
 #include "photo/detection/face/BoostFaceDetector.h"
 #include "photo/frame/EngineSettings.h"
@@ -196,7 +196,7 @@ class ROIDetector : public ITimeoutReminder {
 
   int32_t m_nThreadMode = 0;  // 0 likelihood pass, 1 colour-model accumulation
   int32_t m_nThreadCount = 0;
-  using Workers = std::conditional_t<settings::kRoiDedicatedWorkers, engutil::DedicatedSegmentationWorkers<ThreadParam>,
+  using Workers = std::conditional_t<settings::kRoiDedicatedWorkers, engutil::DedicatedRoundWorkers<ThreadParam>,
                                      engutil::PoolShellWorkers<ThreadParam>>;
   Workers m_workers;
   PThreadPool* m_pThreadPool = nullptr;
