@@ -19,8 +19,8 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 
 using retouchbench::Contender;
@@ -53,7 +53,7 @@ void DilateRadius3(benchmark::State& state) {
   cv::setNumThreads(1);
   state.SetLabel(retouchbench::Photo().name);
   const cv::Mat& mask = Mask();
-  photo::MorphologyTool tool;
+  engutil::MorphologyTool tool;
   tool.Initialize(kW, kH);
   cv::Mat ours, theirs;
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, {7, 7});
@@ -74,7 +74,7 @@ void GradientMap(benchmark::State& state) {
   const cv::Mat& mask = Mask();
   photo::PThreadPool pool;
   pool.CreateThread(threads, 0);
-  photo::MorphologyTool tool;
+  engutil::MorphologyTool tool;
   tool.SetThreadPool(&pool);
   tool.Initialize(kW, kH);
   const int mapStride = (kW + 15) & ~15;

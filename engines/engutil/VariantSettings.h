@@ -128,6 +128,11 @@
 //                         aligned width), so that the bytes after the width
 //                         hold the row's last pixel as when worked in place;
 //                         else the width's bytes only
+//   kMorphologyGradientWholeDistance
+//                         optional (default false): the morphology tool's
+//                         interior distance (GradientMap) sums the rounds'
+//                         ramps in 16 bits without a limit, else it keeps
+//                         each map value within 255
 //   kMemoryReleasedList   optional (default false): the memory manager
 //                         (memory/MemoryManager.h) keeps a list of the
 //                         addresses a restore released, each absorbing one
@@ -204,6 +209,8 @@
 //                                               the point; the deviation confidence
 //   Ambrel4            MeanValueClone           the luminance weighting goes on past a contour
 //                                               of one luminance
+//   Ambrel4            MorphologyTool           the interior distance without the 255 limit
+//                                               (kMorphologyGradientWholeDistance)
 //   Ambrel4            MemoryManager, CpuCount  the released list; no core count or AVX
 //                                               flag (kMemoryReleasedList, kCpuProbeAvx)
 //   Ambrel6/5/4        segmentation             blocks from the pooled allocator; workers: the

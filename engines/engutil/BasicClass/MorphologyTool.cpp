@@ -3,8 +3,10 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
@@ -18,6 +20,8 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 namespace morphology_defaults {
 inline constexpr bool kMorphologyCopiesBackStride = false;
+// Nor does the interior distance keep more than 255 per pixel.
+inline constexpr bool kMorphologyGradientWholeDistance = false;
 }  // namespace morphology_defaults
 using namespace morphology_defaults;
 }  // namespace settings
@@ -367,6 +371,16 @@ void MorphologyTool::InitialThread() {
     if (m_pThreadPool) m_pThreadShell[k].SetThreadPool(m_pThreadPool);
   }
   m_nThreadCount = count;
+}
+
+void MorphologyTool::SetUsedThreadNumber(int32_t count) {
+  // The shells are made once; every pass posts the first m_nThreadCount.
+  InitialThread();
+  if (m_nShellCount == 0) m_nShellCount = m_nThreadCount;
+  m_nThreadCount = std::clamp(count, 1, std::max(m_nShellCount, 1));
+  // Shells past an earlier, smaller count were not given the pool.
+  if (m_pThreadPool)
+    for (int32_t k = 0; k < m_nThreadCount; ++k) m_pThreadShell[k].SetThreadPool(m_pThreadPool);
 }
 
 void MorphologyTool::m_fnSetSize(int32_t width, int32_t height) {
@@ -749,6 +763,95 @@ void MorphologyTool::BoundGradient16nx16mBottomRight(uint8_t* tile, uint8_t* bot
                                                      int32_t stride, int32_t step, int32_t tileRows,
                                                      int32_t tileCols) {
   SweepTiles<false>(tile, tile, bottomRow, rightColumn, stride, tileRows, tileCols, GradientRule(step));
+}
+
+// ---- opening and interior distance ----
+//
+// The distance has two forms: each map value kept within 255, or with
+// settings::kMorphologyGradientWholeDistance the rounds' ramps summed in 16
+// bits without a limit, so each pixel keeps its whole distance.
+
+void MorphologyTool::Open(uint8_t* data, int32_t stride, int32_t radius) {
+  Erode(data, stride, radius);
+  Dilate(data, stride, radius);
+}
+
+void MorphologyTool::m_fnSeedGradient(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                                      int32_t mapStride) const {
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    const uint8_t* in = mask + ptrdiff_t(maskStride) * y;
+    uint8_t* t = ramp + ptrdiff_t(mapStride) * y;
+    int16_t* out = map + ptrdiff_t(mapStride) * y;
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      t[x] = in[x] ? 0 : 255;
+      out[x] = in[x] ? 0 : 1;
+    }
+  }
+}
+
+int32_t MorphologyTool::m_fnAddGradientRound(uint8_t* ramp, int16_t* map, int32_t mapStride, bool limit) const {
+  int32_t low = 255;
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    uint8_t* t = ramp + ptrdiff_t(mapStride) * y;
+    int16_t* out = map + ptrdiff_t(mapStride) * y;
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      const int32_t b = std::min<int32_t>(t[x], 254);
+      low = std::min(low, b);
+      t[x] = b > 0 ? 255 : 0;
+      out[x] = int16_t(limit ? std::clamp(out[x] + b, 0, 255) : out[x] + b);
+    }
+  }
+  return low;
+}
+
+void MorphologyTool::m_fnLimitedGradientMap(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                                            int32_t mapStride, int32_t* total, int32_t* minimum) {
+  m_fnSeedGradient(mask, maskStride, ramp, map, mapStride);
+  int32_t sum = 0;
+  int32_t low = INT32_MAX;
+  // Past the last measuring round nothing would change any more: the loop
+  // ends there instead of repeating the same round for good.
+  while (sum < kLastRoundBelow) {
+    BoundGradient(ramp, mapStride, 1);
+    sum += 254;
+    low = m_fnAddGradientRound(ramp, map, mapStride, true);
+    if (low != 0) break;
+  }
+  if (total) *total = sum;
+  if (minimum) *minimum = low;
+}
+
+void MorphologyTool::m_fnWholeGradientMap(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                                          int32_t mapStride, int32_t* total, int32_t* minimum) {
+  // Without a row or a column: one round's level over an untouched map.
+  const bool empty = m_nWidth < 1 || m_nHeight < 1;
+  if (!empty) m_fnSeedGradient(mask, maskStride, ramp, map, mapStride);
+  int32_t level = 0;
+  int32_t low = INT32_MAX;
+  while (true) {
+    if (!empty) BoundGradient(ramp, mapStride, 1);
+    if (level >= kLastRoundBelow) break;
+    level += 254;
+    low = 255;
+    if (empty) break;
+    low = m_fnAddGradientRound(ramp, map, mapStride, false);
+    if (low != 0) break;
+  }
+  if (total) *total = level;
+  if (minimum) *minimum = low;
+}
+
+void MorphologyTool::GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride,
+                                 int32_t* total, int32_t* minimum) {
+  // Every form's allocator gives at least one byte for an empty plane; a
+  // null block is a failed one (the pooled allocator throws by itself).
+  const AlignedBytes ramp(
+      AllocMorphologyBlock(size_t(std::max(mapStride, 0)) * size_t(std::max(m_nHeight, 0))));
+  if (!ramp) throw std::bad_alloc();
+  if constexpr (settings::kMorphologyGradientWholeDistance)
+    m_fnWholeGradientMap(mask, maskStride, ramp.get(), map, mapStride, total, minimum);
+  else
+    m_fnLimitedGradientMap(mask, maskStride, ramp.get(), map, mapStride, total, minimum);
 }
 
 }  // namespace VX_ENGUTIL_NS

@@ -1,7 +1,8 @@
 // Morphology on 8-bit one-channel images (masks of 0 and 255 in practice):
-// clipped square-window maxima and minima, dilation, erosion and closing on
-// the calling thread; hole filling and the boundary gradient as directed
-// sweeps over 16 x 16 tiles.
+// clipped square-window maxima and minima, dilation, erosion, closing and
+// opening on the calling thread; hole filling and the boundary gradient as
+// directed sweeps over 16 x 16 tiles, and the interior distance measure
+// over the boundary gradient.
 //
 // One tool serves the size given to Initialize; every operation works in
 // place on a caller's image of that size (row y at data + stride * y). The
@@ -137,6 +138,23 @@ class MorphologyTool {
   // Each pixel becomes max over q of (value(q) - step * city-block
   // distance), not below 0; only the low 8 bits of step count.
   void BoundGradient(uint8_t* data, int32_t stride, int32_t step);
+  // Erosion, then dilation, each of side 2 radius + 1.
+  void Open(uint8_t* data, int32_t stride, int32_t radius);
+
+  // The interior distance of a mask of the tool's size. `map` (16-bit
+  // samples, `mapStride` samples apart) gets per pixel the sum of the rounds'
+  // ramps, 0 ... 255 (with settings::kMorphologyGradientWholeDistance the
+  // sum without that limit, so each pixel keeps its whole distance);
+  // afterwards total - minimum + 1 is the largest city-block distance from a
+  // set pixel to the nearest unset one. Each round measures 254 further; a
+  // mask whose every pixel is set ends at total 32766 with minimum 0.
+  // std::bad_alloc when the plane cannot be had.
+  void GradientMap(const uint8_t* mask, int32_t maskStride, int16_t* map, int32_t mapStride, int32_t* total,
+                   int32_t* minimum);
+
+  // How many of the worker shells each operation posts, kept within 1 ...
+  // the shells made (made here when there are none yet).
+  void SetUsedThreadNumber(int32_t count);
 
   // Tile kernels on 16 x 16 tiles of buffers m_nAlignWidth apart; the carry
   // pointers address the 16 bytes of the tile's pixel columns and rows.
@@ -225,6 +243,24 @@ class MorphologyTool {
   // Pads the working image and replaces it with its fill.
   void m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, bool binary, FillBuffers& buffers);
   void m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary);
+
+  // GradientMap's rounds, in each form: rounds measure until the total
+  // reaches kLastRoundBelow; the last adds 254 more.
+  static constexpr int32_t kLastRoundBelow = 32513;
+  // Set mask pixels give ramp 0 and map 0, the others ramp 255 and map 1.
+  void m_fnSeedGradient(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                        int32_t mapStride) const;
+  // One round: each pixel's min(ramp, 254) added to its map value (limited
+  // to 255 when `limit`), its ramp 255 again where it was reached. Answers
+  // the smallest amount added (255 for no pixel).
+  int32_t m_fnAddGradientRound(uint8_t* ramp, int16_t* map, int32_t mapStride, bool limit) const;
+  // GradientMap's two forms on a ramp plane of mapStride x height bytes.
+  void m_fnLimitedGradientMap(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                              int32_t mapStride, int32_t* total, int32_t* minimum);
+  void m_fnWholeGradientMap(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,
+                            int32_t mapStride, int32_t* total, int32_t* minimum);
+
+  int32_t m_nShellCount = 0;  // the shells made, once SetUsedThreadNumber ran
 };
 
 }  // namespace VX_ENGUTIL_NS

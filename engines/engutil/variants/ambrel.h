@@ -1,9 +1,10 @@
 // The library as the three photo engines carry it. Their forms differ in
 // the tag of their log lines and, for version 4, the memory manager, the
-// processor probe and the segmentation's workers and node weights
-// (kMemoryReleasedList, kCpuProbeAvx, kSegmentationDedicatedWorkers,
-// kGrabcutDoubleLogWeights), which each engine's own header sets before it
-// includes this one.
+// processor probe, the segmentation's workers and node weights and the
+// morphology tool's interior distance (kMemoryReleasedList, kCpuProbeAvx,
+// kSegmentationDedicatedWorkers, kGrabcutDoubleLogWeights,
+// kMorphologyGradientWholeDistance), which each engine's own header sets
+// before it includes this one.
 #pragma once
 
 #include <cstdint>

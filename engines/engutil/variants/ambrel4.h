@@ -18,6 +18,9 @@ inline constexpr bool kCpuProbeAvx = false;
 // precision.
 inline constexpr bool kSegmentationDedicatedWorkers = true;
 inline constexpr bool kGrabcutDoubleLogWeights = true;
+// The morphology tool's interior distance keeps each pixel's whole distance
+// (16-bit sums without the 255 limit).
+inline constexpr bool kMorphologyGradientWholeDistance = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

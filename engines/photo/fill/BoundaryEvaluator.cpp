@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "ImagePrimitives.h"
-#include "photo/fill/FillRegionExplorer.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
+#include "photo/fill/FillRegionExplorer.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {
@@ -283,7 +283,7 @@ void BoundaryEvaluator::GetBoundaryDisimilarity(uint8_t* const image[3], const u
   std::memcpy(innerMap, hole, mapBytes);
   std::memcpy(outerMap, hole, mapBytes);
   {
-    MorphologyTool morphology;
+    engutil::MorphologyTool morphology;
     morphology.Initialize(width, height);
     morphology.Dilate(innerMap, maskStride, kInnerDistance);
     morphology.Dilate(outerMap, maskStride, kOuterDistance);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -97,7 +97,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
   engutil::AutoAlignedMallocByManager<uint8_t> hold(dilated, maskBytes);
   if (maskBytes > 0) std::memcpy(dilated, mask, maskBytes);
   if (width > 0 && height > 0) {
-    MorphologyTool morphology;
+    engutil::MorphologyTool morphology;
     morphology.Initialize(width, height);
     morphology.Dilate(dilated, maskStride, 2);
   }

@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IFill.h"
 #include "platform/VxRect.h"
@@ -154,7 +154,7 @@ class FillManager {
   FillInternalParameter m_stFillParameter;
   FillRegionExplorer m_RegionExplorer;
   ColorConvert m_ColorConvert;
-  MorphologyTool m_Morphology;
+  engutil::MorphologyTool m_Morphology;
   MultiScaleRefinement m_Refinement;
   MeanValueFill m_MeanValueFill;
   bool m_bChunkImage = false;

@@ -25,20 +25,20 @@
 #include <memory>
 #include <vector>
 
+#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/BasicClass/RandomGenerator.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillPriorityQueue.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
-#include "photo/fill/RefinementTables.h"
 #include "photo/fill/RefinementDistance.h"
+#include "photo/fill/RefinementTables.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
-#include "engutil/BasicClass/RandomGenerator.h"
 #include "platform/VxRect.h"
 
 namespace photo {
@@ -603,7 +603,7 @@ class MultiScaleRefinement {
   // ---- embedded components ----
   FillRegionExplorer m_RegionExplorer;
   StructureEstimator m_StructureEstimator;
-  MorphologyTool m_Morphology;
+  engutil::MorphologyTool m_Morphology;
   BoundaryEvaluator m_BoundaryEvaluator;
   engutil::RandomGenerator m_RandomGenerator;
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "engutil/memory/MemoryManager.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
-#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -39,7 +39,7 @@ void CopyRows(const uint8_t* from, uint8_t* to, int32_t width, int32_t height, i
 
 // The ring of `map` set pixels whose window of `radius` holds a clear one:
 // dilation (outer ring) or erosion (inner ring) of a copy, compared.
-void Ring(MorphologyTool& morphology, const uint8_t* map, uint8_t* ring, int32_t width, int32_t height,
+void Ring(engutil::MorphologyTool& morphology, const uint8_t* map, uint8_t* ring, int32_t width, int32_t height,
           int32_t stride, bool outer) {
   Map work(uint64_t(height) * uint64_t(stride));
   CopyRows(map, work.data, width, height, stride);

@@ -16,11 +16,11 @@
 #include <cstring>
 #include <thread>
 
+#include "engutil/memory/MemoryManager.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementSettings.h"
 #include "photo/fill/RefinementVisitedWindow.h"
 #include "photo/fill/RefinementWindow.h"
-#include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -179,7 +179,7 @@ void MultiScaleRefinement::RefineLowToHighBoundaryMV(uint8_t* const*, const uint
   std::memcpy(ring, mask, bytes);
   std::memcpy(inner, mask, bytes);
   {
-    MorphologyTool morphology;
+    engutil::MorphologyTool morphology;
     morphology.Initialize(width, height);
     morphology.Dilate(ring, maskStride, 10);
     morphology.Dilate(inner, maskStride, 9);

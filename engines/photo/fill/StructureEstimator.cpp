@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -236,7 +236,7 @@ void StructureEstimator::BuildStructureUnits(const int16_t* gradientY, const int
   std::memcpy(inner, mask, maskBytes);
   std::memcpy(outer, mask, maskBytes);
   {
-    MorphologyTool morphology;
+    engutil::MorphologyTool morphology;
     morphology.Initialize(width, height);
     morphology.Dilate(inner, maskStride, 1);
     morphology.Dilate(outer, maskStride, 2);

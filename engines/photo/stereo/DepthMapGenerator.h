@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/detection/roi/ROIDetector.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
@@ -167,7 +167,7 @@ class DepthMapGenerator {
   int32_t m_nTimeout = 60000;
   std::atomic<bool> m_bSubjectFinished{true};
   DepthCueResult m_slopeResult, m_geometryResult, m_focusResult, m_subjectResult, m_localResult;
-  MorphologyTool m_morphology;
+  engutil::MorphologyTool m_morphology;
   PCritSec m_lock;
   std::atomic<int32_t> m_nStep{0};
   int32_t m_nThreadCount = 0;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ColorModel.h"
@@ -82,7 +82,7 @@ class FocusDepthCue {
   ColorModel<16> m_colorModel;
   PThreadPool* m_pThreadPool = nullptr;
   AmbrelParameter m_parameter;
-  MorphologyTool m_morphology;
+  engutil::MorphologyTool m_morphology;
 
  private:
   int32_t BlockRows() const { return m_nAlignedHeight / 8; }

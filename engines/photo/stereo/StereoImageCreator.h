@@ -5,16 +5,24 @@
 // carry black bands of `border` pixels at both edges, or lose them
 // (cropped).
 //
-// Threads: one work item a suggested thread, item i doing rows i, i + N,
+// Threads: one worker a suggested thread, worker i doing rows i, i + N,
 // i + 2N, ...; each writes only its own rows and its own buffers.
-// CreateStereoImage blocks until every item is done. The other operations
-// run on the owner's thread.
+// CreateStereoImage blocks until every worker is done. The other operations
+// run on the owner's thread. Two forms (settings::kStereoDedicatedWorkers):
+//  - work items of the engine's pool (at least one), made with the creator;
+//  - version 4's dedicated workers, made by the first Initialize (none at
+//    construction) and kept for the creator's life. A job resets each done
+//    event and sets each start event in index order, then waits for every
+//    done event; a worker whose job throws still signals done, and the owner
+//    then sees std::bad_alloc. SetThreadPool only stores the pool.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "engutil/SizeConvertRows.h"
+#include "engutil/threads/WorkerForms.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
@@ -24,6 +32,15 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// Unless an engine's settings say otherwise, the view creator's workers are
+// work items of the engine's pool.
+namespace settings {
+namespace stereo_creator_defaults {
+inline constexpr bool kStereoDedicatedWorkers = false;
+}  // namespace stereo_creator_defaults
+using namespace stereo_creator_defaults;
+}  // namespace settings
 
 class StereoImageCreator {
  public:
@@ -42,18 +59,20 @@ class StereoImageCreator {
     bool cropped = false;
   };
 
-  // Makes the work items (std::bad_alloc).
+  // Makes the pool's work items (std::bad_alloc); no dedicated worker yet.
   StereoImageCreator();
   ~StereoImageCreator();
   StereoImageCreator(const StereoImageCreator&) = delete;
   StereoImageCreator& operator=(const StereoImageCreator&) = delete;
 
-  // Only while there are no items.
+  // Only while there are no workers (std::bad_alloc).
   void InitialThread();
-  // Not owned; every item's shell runs on it.
+  // Not owned; every work item's shell runs on it (dedicated workers: stored
+  // only).
   void SetThreadPool(PThreadPool* pool);
-  // Sizes the row buffers for the info's fullImage (std::bad_alloc) and
-  // recomputes the maximum disparity for the new width.
+  // The workers when there are none, then sizes the row buffers for the
+  // info's fullImage (std::bad_alloc) and recomputes the maximum disparity
+  // for the new width.
   void Initialize(ImageInfo* info);
   // A change of strength or ratio (NaN counts as a change) makes the
   // derived values stale.
@@ -84,7 +103,7 @@ class StereoImageCreator {
   bool DerivedValid() const { return m_bDerivedValid; }
   int32_t ThreadCount() const { return m_nThreadCount; }
   // Worker i's record (0 <= i < ThreadCount()).
-  ThreadParam& Worker(int32_t i) { return m_pThreadParams[i]; }
+  ThreadParam& Worker(int32_t i) { return m_workers[i]; }
   const AmbrelParameter& Parameter() const { return m_parameter; }
 
  private:
@@ -101,8 +120,10 @@ class StereoImageCreator {
   ImageInfo* m_pImageInfo = nullptr;
   AmbrelParameter m_parameter;
   int32_t m_nThreadCount = 0;
-  std::unique_ptr<ThreadParam[]> m_pThreadParams;
-  std::unique_ptr<PThreadControlShell[]> m_pShells;
+  using Workers =
+      std::conditional_t<settings::kStereoDedicatedWorkers, engutil::DedicatedRoundWorkers<ThreadParam>,
+                         engutil::PoolShellWorkers<ThreadParam>>;
+  Workers m_workers;
   PThreadPool* m_pThreadPool = nullptr;
 };
 

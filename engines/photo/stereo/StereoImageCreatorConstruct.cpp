@@ -1,6 +1,7 @@
 // The view creator's construction, row buffers and workers: work items
 // made with the creator, each job handed out as one share a worker on the
-// engine's pool.
+// engine's pool; or version 4's dedicated workers, made by the first
+// Initialize, each job handed out as one round.
 #include "photo/stereo/StereoImageCreator.h"
 
 #include <algorithm>
@@ -11,42 +12,49 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-StereoImageCreator::StereoImageCreator() { InitialThread(); }
+StereoImageCreator::StereoImageCreator() {
+  if constexpr (!Workers::kMadeOnFirstInitialize) InitialThread();
+}
 
 StereoImageCreator::~StereoImageCreator() {
-  FreeRowBuffers();
-  // Idle shells go first: none of them reads its record any more.
-  m_pShells.reset();
-  m_pThreadParams.reset();
+  if constexpr (Workers::kMadeOnFirstInitialize) {
+    // The threads end before their rows go.
+    m_workers.Close();
+    FreeRowBuffers();
+  } else {
+    FreeRowBuffers();
+    // Idle shells go first: none of them reads its record any more.
+    m_workers.Close();
+  }
 }
 
 void StereoImageCreator::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(1, engutil::g_cpu_count.GetSuggestedThreadNumber());
-  MakeWorkers(count, &StereoImageCreator::StereoImageCreatorMultiCore,
-              [this](ThreadParam& p, int32_t i) {
-                p.index = i;
-                p.owner = this;
-              },
-              m_pThreadParams, m_pShells);
-  m_nThreadCount = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(m_pThreadPool);
+  const int32_t suggested = engutil::g_cpu_count.GetSuggestedThreadNumber();
+  m_workers.Make(Workers::kMadeOnFirstInitialize ? suggested : std::max(1, suggested),
+                 &StereoImageCreator::StereoImageCreatorMultiCore, [this](ThreadParam& p, int32_t i) {
+                   p.index = i;
+                   p.owner = this;
+                 });
+  m_nThreadCount = m_workers.Count();
 }
 
 void StereoImageCreator::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(pool);
+  m_workers.SetThreadPool(pool);
 }
 
 void StereoImageCreator::GenerateStereoImage(AmbrelImage& first, AmbrelImage& second, bool cropped) {
   if (!m_pImageInfo || m_nThreadCount == 0) return;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParams[i].firstView = &first;
-    m_pThreadParams[i].secondView = &second;
-    m_pThreadParams[i].cropped = cropped;
+    m_workers[i].firstView = &first;
+    m_workers[i].secondView = &second;
+    m_workers[i].cropped = cropped;
   }
-  ForkJoinShares(m_pShells.get(), m_nThreadCount, [this](int32_t i) { RunRows(m_pThreadParams[i]); });
+  // A dedicated worker's job that failed otherwise than for memory (a
+  // worker without its thread) leaves rows undone: the caller sees it as a
+  // resource failure.
+  m_workers.Run([this](int32_t i) { RunRows(m_workers[i]); });
 }
 
 void* StereoImageCreator::StereoImageCreatorMultiCore(void* param) {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
 
 namespace {
 
-using photo::MorphologyTool;
+using engutil::MorphologyTool;
 
 struct Mask {
   int32_t w, h;

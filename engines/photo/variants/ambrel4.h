@@ -22,6 +22,11 @@ inline constexpr bool kHdrLogInvalidImage = true;
 inline constexpr float kHdrGuidedSourceScale = 1000.0f;
 inline constexpr bool kHdrLazyWorkers = true;
 
+// The subject detector's and the view creator's workers are dedicated
+// threads of their own, made by their first Initialize.
+inline constexpr bool kRoiDedicatedWorkers = true;
+inline constexpr bool kStereoDedicatedWorkers = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -6,17 +6,26 @@
 // model's ROI map. ProcessROI answers success and a strength 0 ... 255 that
 // weights the ROI depth cue.
 //
-// Set-up: construct (the workers are made then), SetParameter,
+// Set-up: construct (the workers are made then, unless they are dedicated
+// ones), SetParameter,
 // SetBatchInfo, SetThreadPool, SetTimeout in any order, Initialize once per
 // picture size, then ProcessROI as often as wanted.
 //
 // Budget: the remaining milliseconds, lowered from another thread through
 // SetTimeout while a run is on; every read takes the lock.
 //
-// Workers: one record and one shell each; a stage writes the records,
-// signals every shell in index order and waits for each in that order;
-// workers write only their own record and disjoint rows of the maps. The
-// calling thread prepares a model's table before the workers read it.
+// Workers: one record and one worker each; a stage writes the records and
+// runs one job on every worker; workers write only their own record and
+// disjoint rows of the maps. The calling thread prepares a model's table
+// before the workers read it. Two forms (settings::kRoiDedicatedWorkers):
+//  - work items of the engine's pool, made with the detector: a stage
+//    signals every shell in index order and waits for each in that order
+//    (a share handed back unrun runs on the calling thread);
+//  - version 4's dedicated threads, made by the first Initialize and kept
+//    whatever the later sizes (SetThreadPool only hands the pool on): a job
+//    resets each done event and sets each start event in index order, then
+//    waits for every done event; a worker whose job throws still signals
+//    done, and the owner then sees std::bad_alloc.
 //
 // The map operations (ROIDetectorMaps.cpp) work on the detector's buffers
 // and sizes and keep nothing between calls.
@@ -27,8 +36,10 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "engutil/threads/WorkerForms.h"
 #include "photo/detection/SegmentationNames.h"
 #include "photo/detection/face/BoostFaceDetector.h"
 #include "photo/frame/EngineSettings.h"
@@ -38,6 +49,15 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// Unless an engine's settings say otherwise, the detector's workers are
+// work items of the engine's pool.
+namespace settings {
+namespace roi_defaults {
+inline constexpr bool kRoiDedicatedWorkers = false;
+}  // namespace roi_defaults
+using namespace roi_defaults;
+}  // namespace settings
 
 // A remaining time budget in milliseconds that an owner lowers from
 // another thread.
@@ -104,7 +124,9 @@ class ROIDetector : public ITimeoutReminder {
   // uninitialised (ProcessROI then answers {false, 0}) and every buffer
   // slot either held or null.
   void Initialize(ImageInfo* info);
-  // Makes the workers when there are none.
+  // Makes the workers when there are none (the constructor calls it for
+  // pool work items, Initialize for dedicated threads). Throws
+  // std::bad_alloc.
   void InitialThread();
 
   // roiMap: map height rows of grey stride bytes.
@@ -174,10 +196,11 @@ class ROIDetector : public ITimeoutReminder {
 
   int32_t m_nThreadMode = 0;  // 0 likelihood pass, 1 colour-model accumulation
   int32_t m_nThreadCount = 0;
-  std::unique_ptr<ThreadParam[]> m_pThreadParams;
-  std::unique_ptr<PThreadControlShell[]> m_pThreadShells;
+  using Workers = std::conditional_t<settings::kRoiDedicatedWorkers, engutil::DedicatedRoundWorkers<ThreadParam>,
+                                     engutil::PoolShellWorkers<ThreadParam>>;
+  Workers m_workers;
   PThreadPool* m_pThreadPool = nullptr;
-  ThreadParam& Param(int32_t i) { return m_pThreadParams[i]; }
+  ThreadParam& Param(int32_t i) { return m_workers[i]; }
   ImageInfo* m_pImageInfo = nullptr;
   int32_t m_nGreyWidth = 0, m_nGreyHeight = 0, m_nGreyStride = 0;
   int32_t m_nColorWidth = 0, m_nColorHeight = 0, m_nColorRowBytes = 0;
@@ -228,8 +251,8 @@ class ROIDetector : public ITimeoutReminder {
   void** BufferSlot(int index);
   int64_t BufferBytes(int index) const;
   void FreeBuffers();
-  // Runs the current mode on every worker (a share handed back unrun runs
-  // on this thread).
+  // Runs the current mode on every worker; throws std::bad_alloc when a
+  // share ran out of memory (a dedicated worker's job failed in any way).
   void RunStage();
   void RunWorker(ThreadParam& param);
   bool StatisticsOn() const;

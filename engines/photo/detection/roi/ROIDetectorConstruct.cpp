@@ -1,5 +1,7 @@
-// The detector's construction and its workers: made with the detector, on
-// the engine's pool, each run of a mode handed out as one share a worker.
+// The detector's construction and its workers (ROIDetector.h): work items
+// of the engine's pool made with the detector, or version 4's dedicated
+// threads made by the first Initialize; each run of a mode handed out as one
+// share a worker.
 #include "photo/detection/roi/ROIDetector.h"
 
 #include "engutil/host/CpuCount.h"
@@ -10,12 +12,12 @@ inline namespace VX_PHOTO_NS {
 ROIDetector::ROIDetector() {
   m_grabcut.SetRefinementMode(m_parameter.nGrabcutMode);
   m_nGrabcutIterations = m_parameter.nGrabcutIteration;
-  InitialThread();
+  if constexpr (!Workers::kMadeOnFirstInitialize) InitialThread();
 }
 
 ROIDetector::~ROIDetector() {
-  m_pThreadShells.reset();
-  m_pThreadParams.reset();
+  // The workers end before the records and buffers they use go.
+  m_workers.Close();
   m_faceDetector.FreeResources();
   FreeBuffers();
 }
@@ -24,31 +26,36 @@ void ROIDetector::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
   m_grabcut.SetThreadPool(pool);
   m_faceDetector.SetThreadPool(pool);
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(pool);
+  m_workers.SetThreadPool(pool);
 }
 
 void ROIDetector::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(count, &ROIDetector::ROIDetectMultiCore,
-              [this](ThreadParam& p, int32_t i) {
-                p.nIndex = i;
-                p.pOwner = this;
-              },
-              m_pThreadParams, m_pThreadShells);
-  m_nThreadCount = count;
-  if (m_pThreadPool)
-    for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShells[i].SetThreadPool(m_pThreadPool);
+  m_workers.Make(engutil::g_cpu_count.GetSuggestedThreadNumber(), &ROIDetector::ROIDetectMultiCore,
+                 [this](ThreadParam& p, int32_t i) {
+                   p = ThreadParam{};
+                   p.nIndex = i;
+                   p.pOwner = this;
+                 });
+  m_nThreadCount = m_workers.Count();
 }
 
 void* ROIDetector::ROIDetectMultiCore(void* record) {
   auto* param = static_cast<ThreadParam*>(record);
-  if (param) param->pOwner->RunWorker(*param);
+  if (!param) return nullptr;
+  ROIDetector* owner = param->pOwner;
+  // A dedicated worker runs jobs 0 and 1; any other selector does nothing.
+  if constexpr (settings::kRoiDedicatedWorkers)
+    if (owner->m_nThreadMode != 0 && owner->m_nThreadMode != 1) return nullptr;
+  owner->RunWorker(*param);
   return nullptr;
 }
 
 void ROIDetector::RunStage() {
-  ForkJoinShares(m_pThreadShells.get(), m_nThreadCount, [this](int32_t i) { RunWorker(m_pThreadParams[i]); });
+  // A dedicated worker's job that failed otherwise than for memory (a
+  // worker without its thread) leaves rows undone: the caller sees it as a
+  // resource failure.
+  m_workers.Run([this](int32_t i) { RunWorker(m_workers[i]); });
 }
 
 }  // namespace VX_PHOTO_NS

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
@@ -137,7 +137,7 @@ class CameraCurveSolver {
   MHDRImagePlanar* previousFrame = nullptr;
   float* exposureTimes = nullptr;
   MultiFrameHDRInternalParameter parameters;
-  MorphologyTool morphology;
+  engutil::MorphologyTool morphology;
 
  private:
   // Steps 3 and 4 of relating a frame to the previous one, once the joint

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
@@ -60,7 +60,7 @@ class GhostDetector {
   std::unique_ptr<uint8_t*[]> ghostMaps;
   MultiFrameHDRInternalParameter internalParameter;
   ResamplerSizeConvert convert;
-  MorphologyTool tool;
+  engutil::MorphologyTool tool;
 };
 
 }  // namespace VX_PHOTO_NS

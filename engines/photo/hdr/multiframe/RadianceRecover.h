@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/MHDRImagePlanar.h"
@@ -212,7 +212,7 @@ class RadianceRecover {
   float previewLuminosity = 0.0f;
   float luminosityScale = 0.0f;
   float* exposures = nullptr;
-  MorphologyTool tool;
+  engutil::MorphologyTool tool;
   MultiFrameHDRInternalParameter internalParameter;
   MultiFrameHDRSetting setting;
   BatchInfo batchInfo;

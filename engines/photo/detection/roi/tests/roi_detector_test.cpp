@@ -236,7 +236,7 @@ TEST(RoiDetectorMaps, LearningPassesAndSampleSplit) {
   d.roi->BuildGmmUseHistogram(&small, few.data(), 0, 15, 0, 31);
   d.roi->LearnColorModel(&small, few.data(), S);
   for (int i = 0; i < d.roi->m_nThreadCount; ++i)
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(d.roi->m_pThreadParams[i].counts[k], 0);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(d.roi->m_workers[i].counts[k], 0);
   total = 0;
   for (int k = 0; k < 5; ++k) total += small.m_ppGaussian[k]->m_nCount;
   EXPECT_EQ(total, 20);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "photo/denoise/LazyWorkers.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
+#include "photo/denoise/LazyWorkers.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -117,7 +117,7 @@ void WienerMaskRefine::RefineWithMask(const T* pSrc, const T* pDenoised, T* pDst
   engutil::AutoAlignedMallocByManager<uint8_t> maskHolder(mask, uint64_t(nStride) * uint64_t(nHeight));
   if (!mask) throw std::bad_alloc();
   DetectEdges(pDenoised, mask, nWidth, nHeight, nStride, nThreshold);
-  MorphologyTool morphology;
+  engutil::MorphologyTool morphology;
   morphology.Initialize(nWidth, nHeight);
   morphology.SetThreadPool(m_pThreadPool);
   morphology.BoundGradient(mask, nStride, kMaskFallOff);

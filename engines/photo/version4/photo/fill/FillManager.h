@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillManagerRefinement.h"
@@ -35,7 +36,6 @@
 #include "photo/fill/RefinementTables.h"
 #include "photo/frame/ColorConvert.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IFill.h"
 
@@ -129,7 +129,7 @@ class FillManager {
   PThreadPool m_threadPool;
   FillInternalParameter m_stFillParameter;
   ColorConvert m_ColorConvert;
-  MorphologyTool m_Morphology;
+  engutil::MorphologyTool m_Morphology;
   FillRefinementPort m_Refinement;
   FillImage m_stImage{};
   FillMask m_stMask{};

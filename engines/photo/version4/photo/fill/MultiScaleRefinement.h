@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/BasicClass/RandomGenerator.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
@@ -33,9 +35,7 @@
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/ThreadTool.h"
-#include "engutil/BasicClass/RandomGenerator.h"
 #include "platform/VxRect.h"
 
 namespace photo {
@@ -307,7 +307,7 @@ class MultiScaleRefinement {
   int32_t m_nLowStride = 0;
   uint8_t* m_pExcludedSourceMap = nullptr;  // every hole of the picture at the level: no source centre there
   BlockSet m_BlockSet;
-  MorphologyTool m_Morphology;
+  engutil::MorphologyTool m_Morphology;
   FillInternalParameter m_stFillParameter;
   BoundaryEvaluator m_BoundaryEvaluator;
   int32_t m_nFillPass = kLevelNone;        // the level kind (kLevel...)

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/MorphologyTool.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -87,7 +87,7 @@ void BuildStore(BlockStore& store, int32_t width, int32_t height, const uint8_t*
   uint8_t* dilated = nullptr;
   engutil::AutoAlignedMallocByManager<uint8_t> hold(dilated, uint64_t(height) * uint64_t(std::max(maskStride, 0)));
   std::memcpy(dilated, mask, size_t(uint64_t(height) * uint64_t(maskStride)));
-  MorphologyTool morphology;
+  engutil::MorphologyTool morphology;
   morphology.Initialize(width, height);
   morphology.Dilate(dilated, maskStride, 2);
 

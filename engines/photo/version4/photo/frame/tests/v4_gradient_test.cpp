@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "photo/frame/MorphologyTool.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct Result {
 };
 
 Result Measure(const std::vector<uint8_t>& mask, int w, int h, int maskStep, int mapPitch) {
-  photo::MorphologyTool tool;
+  engutil::MorphologyTool tool;
   tool.Initialize(w, h);
   Result r;
   r.map.assign(size_t(mapPitch) * size_t(h > 0 ? h : 1), -5);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/frame/MorphologyTool.h"
 #include "photo/frame/MyCrcChecksum.h"
 #include "photo/frame/QvImageUtil.h"
 #include "photo/frame/ThreadTool.h"
@@ -109,7 +109,7 @@ TEST(V5ConvertMorphology, UsedThreadNumberStaysWithinTheShells) {
   std::vector<uint8_t> reference;
   for (int count : {0, -3, 1, 2, 1000}) {
     SCOPED_TRACE(count);
-    photo::MorphologyTool tool;
+    engutil::MorphologyTool tool;
     tool.Initialize(w, h);
     tool.SetUsedThreadNumber(count);
     EXPECT_GE(tool.m_nThreadCount, 1);
