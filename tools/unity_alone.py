@@ -85,6 +85,8 @@ def file_scope_functions(obj):
             continue
         if not declared_in(attrs):
             continue
+        if 'DW_AT_virtuality' in attrs:  # a virtual function is a member, whatever the line tables leave of its class
+            continue
         scope, unnamed, member = [], False, False
         for parent in die['parents']:
             if parent['tag'] == 'DW_TAG_namespace':
