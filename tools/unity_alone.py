@@ -49,7 +49,7 @@ def file_scope_functions(obj):
     """(source, [(scope, name, internal)]) of the functions the source itself
     declares outside any class."""
     dump = subprocess.run(['llvm-dwarfdump', '--debug-info', obj], capture_output=True, text=True).stdout
-    stack, dies, source = [], [], None
+    stack, dies, source, comp_dir = [], [], None, ''
     for line in dump.splitlines():
         m = DIE.match(line)
         if m:
@@ -66,13 +66,26 @@ def file_scope_functions(obj):
             stack[-1]['attrs'][m.group(1)] = m.group(2).strip('"')
             if stack[-1]['tag'] == 'DW_TAG_compile_unit' and m.group(1) == 'DW_AT_name' and source is None:
                 source = m.group(2).strip('"')
+            if stack[-1]['tag'] == 'DW_TAG_compile_unit' and m.group(1) == 'DW_AT_comp_dir' and not comp_dir:
+                comp_dir = m.group(2).strip('"')
+    # The compiler cache (CCACHE_BASEDIR) makes the unit's name relative to
+    # the build folder, and the declarations then name their files below it
+    # ("<build>/../src/a.cpp"): both are compared in their normal form.
+    if source and comp_dir:
+        source = os.path.normpath(os.path.join(comp_dir, source))
+
+    def declared_in(attrs):
+        return os.path.normpath(os.path.join(comp_dir, attrs.get('DW_AT_decl_file', ''))) == source
+
     found = []
     for die in dies:
         attrs = die['attrs']
         name = attrs.get('DW_AT_name', '')
         if die['tag'] != 'DW_TAG_subprogram' or not name or name.startswith('operator') or name == 'TestBody':
             continue
-        if attrs.get('DW_AT_decl_file') != source:
+        if not declared_in(attrs):
+            continue
+        if 'DW_AT_virtuality' in attrs:  # a virtual function is a member, whatever the line tables leave of its class
             continue
         scope, unnamed, member = [], False, False
         for parent in die['parents']:

@@ -71,17 +71,17 @@ QvRect BoundingRectOf(const QvImage* mask, int x0, int y0, int x1, int y1) {
   return QvRect{x0 + left, top, right - left + 1, bottom - top + 1};
 }
 
-bool Usable(const QvImage* mask) { return mask && mask->imageData && mask->width > 0 && mask->height > 0; }
+bool UsableMask(const QvImage* mask) { return mask && mask->imageData && mask->width > 0 && mask->height > 0; }
 
 }  // namespace
 
 QvRect GetMaskBoundingRect(const QvImage* mask) {
-  if (!Usable(mask)) return QvRect{0, 0, 0, 0};
+  if (!UsableMask(mask)) return QvRect{0, 0, 0, 0};
   return BoundingRectOf(mask, 0, 0, mask->width, mask->height);
 }
 
 QvRect GetMaskBoundingRect(const QvImage* mask, const QvRect& search) {
-  if (!Usable(mask)) return QvRect{0, 0, 0, 0};
+  if (!UsableMask(mask)) return QvRect{0, 0, 0, 0};
   const int64_t x0 = std::max<int64_t>(search.x, 0), y0 = std::max<int64_t>(search.y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t(search.x) + search.width, mask->width);
   const int64_t y1 = std::min<int64_t>(int64_t(search.y) + search.height, mask->height);

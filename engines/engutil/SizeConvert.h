@@ -72,11 +72,11 @@ enum SizeConvertTask : int32_t {
 };
 
 // Frees a block from posix_memalign.
-struct AlignedFree {
+struct PosixBlockFree {
   void operator()(void* block) const { std::free(block); }
 };
 template <typename T>
-using AlignedArray = std::unique_ptr<T[], AlignedFree>;
+using AlignedArray = std::unique_ptr<T[], PosixBlockFree>;
 
 class SizeConvert : public SizeConvertSizes {
  public:

@@ -264,3 +264,79 @@
 #endif
 
 #include VX_ENGUTIL_SETTINGS
+
+#include <cstddef>
+
+// The optional settings where an engine's settings header defines none:
+// `settings::kName` finds the engine's own constant first and the default's
+// only without one. Declared here, for every source of the library alike.
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace settings {
+
+// Unless the settings say otherwise, fitted sizes round halves to
+// even.
+namespace fit_defaults {
+inline constexpr bool kFitRoundsHalfAway = false;
+}  // namespace fit_defaults
+using namespace fit_defaults;
+
+// Unless the settings say otherwise, the square morphology takes a
+// region of any size, its border replicated.
+namespace morph_defaults {
+inline constexpr bool kMorphRefusesSmallRegion = false;
+inline constexpr bool kResizeKeepsFourthChannel = false;
+}  // namespace morph_defaults
+using namespace morph_defaults;
+
+// Unless the settings say otherwise, a sweep operation worked on a
+// copy gives back the image's own columns only.
+namespace morphology_defaults {
+inline constexpr bool kMorphologyCopiesBackStride = false;
+// Nor does the interior distance keep more than 255 per pixel.
+inline constexpr bool kMorphologyGradientWholeDistance = false;
+}  // namespace morphology_defaults
+using namespace morphology_defaults;
+
+// Unless the settings say otherwise, images of 8, 16 and 32 bits a
+// channel are made, with rows padded to a multiple of 16 bytes.
+namespace image_defaults {
+inline constexpr bool kImageDepth8Only = false;
+inline constexpr int kImageRowAlignment = 16;
+}  // namespace image_defaults
+using namespace image_defaults;
+
+// Unless the settings say otherwise, polygons are scanned with the
+// runs of neighbouring rows joined and thick lines' offsets round halves
+// to even.
+namespace draw_defaults {
+inline constexpr bool kPlainPolygonScan = false;
+inline constexpr bool kThickLineReciprocalSqrt = false;
+inline constexpr bool kRectanglesSkipFourChannels = false;
+}  // namespace draw_defaults
+using namespace draw_defaults;
+
+// Unless the settings say otherwise, qvSaveImage writes a raw dump
+// for a name ending in ".qvr".
+namespace save_defaults {
+inline constexpr bool kSaveImageWritesRawDumps = true;
+}  // namespace save_defaults
+using namespace save_defaults;
+
+// Unless the settings say otherwise, a contour of one luminance
+// ends the luminance weighting for the rest of its region.
+namespace clone_defaults {
+inline constexpr bool kCloneLuminanceEachContour = false;
+}  // namespace clone_defaults
+using namespace clone_defaults;
+
+// Unless an engine's settings give its built-in cascade, detectors start
+// without cascades and load them from a file or another detector.
+namespace face_detector_defaults {
+inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
+}  // namespace face_detector_defaults
+using namespace face_detector_defaults;
+
+}  // namespace settings
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

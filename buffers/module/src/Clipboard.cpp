@@ -9,8 +9,6 @@
 #include "PyQelBufferUtility.h"
 #include "SystemLog.h"
 
-using namespace vxbu;
-
 namespace {
 
 void PlatformLog(const char* format, int value) {
@@ -44,7 +42,7 @@ int PyQelBufferUtility::CopyToClipboard(HWND, CQELImageBuffer* pBuffer) {
   if (!pBuffer) return 0;
   vxclipboard::Picture picture;
   {
-    LockedBuffer locked(pBuffer);
+    vxbu::LockedBuffer locked(pBuffer);
     const int bpp = int(pBuffer->GetBytesPerPixel());
     if (bpp != 4 && bpp != 8) {
       PlatformLog("[Copy] unsupported image BPP: %d", bpp);
@@ -58,7 +56,7 @@ int PyQelBufferUtility::CopyToClipboard(HWND, CQELImageBuffer* pBuffer) {
     picture.bytesPerRow = int32_t(w * bpp);
     picture.pixels.resize(size_t(h) * size_t(picture.bytesPerRow));
     // The buffer is free again as soon as its pixels are copied.
-    const PixelView v = locked.View();
+    const vxbu::PixelView v = locked.View();
     for (int64_t y = 0; y < h; ++y)
       SwapRow(v.Row(y), picture.pixels.data() + y * picture.bytesPerRow, w, bpp);
   }
@@ -90,11 +88,11 @@ CQELImageBuffer* PyQelBufferUtility::PasteFromClipboard(HWND) {
   }
   if (!m_Allocator) return nullptr;
   CQELImageBuffer* pNew = nullptr;
-  AllocateImage(m_Allocator.Get(), pNew, w, h, bpp, 0);
+  vxbu::AllocateImage(m_Allocator.Get(), pNew, w, h, bpp, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew);
-    const PixelView v = dst.View();
+    vxbu::LockedBuffer dst(pNew);
+    const vxbu::PixelView v = dst.View();
     for (int64_t y = 0; y < h; ++y) SwapRow(picture.pixels.data() + y * r, v.Row(y), w, bpp);
   }
   return pNew;

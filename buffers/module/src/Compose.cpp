@@ -8,8 +8,6 @@
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 
-using namespace vxbu;
-
 namespace {
 
 // The common body of both forms; `nWidth`/`nHeight` below 0 mean the whole
@@ -24,8 +22,8 @@ HRESULT Compose(CQELImageBuffer* pDst, CQELImageBuffer* pSrc, int x, int y, int6
     return S_OK;
   }
   const uint tb = pDst->GetBytesPerPixel(), sb = pSrc->GetBytesPerPixel();
-  LockedPair both(pSrc, pDst);
-  const LockedBuffer &src = both.A(), &dst = both.B();
+  vxbu::LockedPair both(pSrc, pDst);
+  const vxbu::LockedBuffer &src = both.A(), &dst = both.B();
   if (!src.Data() || !dst.Data()) {
     VX_DLOG("No Data to Composite");
     return E_POINTER;
@@ -41,10 +39,10 @@ HRESULT Compose(CQELImageBuffer* pDst, CQELImageBuffer* pSrc, int x, int y, int6
     VX_DLOG("Dst and Src Byte per Pixel: %d, %d", int(tb), int(sb));
     VX_DLOG("nOrientation %d", nOrientation);
   }
-  PixelView sv = src.View();
+  vxbu::PixelView sv = src.View();
   if (nWidth >= 0) sv.width = std::min<int64_t>(sv.width, nWidth);
   if (nHeight >= 0) sv.height = std::min<int64_t>(sv.height, nHeight);
-  ComposePicture(dst.View(), sv, x, y, fOpacity, nOrientation);
+  vxbu::ComposePicture(dst.View(), sv, x, y, fOpacity, nOrientation);
   VX_DLOG("end");
   return S_OK;
 }
@@ -97,12 +95,12 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
     }
   }
   PyAutoUnlock unlock;
-  LockedBuffer locked(pBuffer);
+  vxbu::LockedBuffer locked(pBuffer);
   if (!locked.Data() || !locked.Rows()) {
     VX_DLOG("No Data to Composite");
     return E_POINTER;
   }
-  const PixelView view = locked.View();
+  const vxbu::PixelView view = locked.View();
   const uint b = pBuffer->GetBytesPerPixel();
   const int64_t W = locked.Width(), H = locked.Height();
   const int64_t EW = RW ? RW : W, EH = RH ? RH : H;
@@ -111,7 +109,7 @@ HRESULT PyQelBufferUtility::ComposeWithSetting(CQELImageBuffer* pBuffer, PyObjec
   const uint64_t colour = PackedColour(uint32_t(dwColor), b);
   const double opacity = fOpacity, shadowOpacity = 0.5 * double(fOpacity);
   auto blend = [&](int64_t x, int64_t y, int64_t w, int64_t h, uint64_t c, double a) {
-    BlendRect(view, x, y, w, h, c, a, nOrientation);
+    vxbu::BlendRect(view, x, y, w, h, c, a, nOrientation);
   };
   const int64_t o = nMargin, t = nThickness, s = nShadow;
   if (bBar) {

@@ -8,8 +8,6 @@
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 
-using namespace vxbu;
-
 namespace {
 
 // Bytes of a script object that holds some, for as long as it lives; the
@@ -42,21 +40,21 @@ class ScriptBytes {
 CQELImageBuffer* ConvertedCopy(IBufferAllocator* pAllocator, CQELImageBuffer* pSrc, int nBPP,
                                int nKind) {
   CQELImageBuffer* pNew = nullptr;
-  LockedBuffer src(pSrc);
-  AllocateImage(pAllocator, pNew, src.Width(), src.Height(), nBPP, nKind);
+  vxbu::LockedBuffer src(pSrc);
+  vxbu::AllocateImage(pAllocator, pNew, src.Width(), src.Height(), nBPP, nKind);
   if (!pNew) return nullptr;
-  LockedBuffer dst(pNew);
-  ConvertPixels(src.View(), dst.View());
-  CopyPictureInfo(pSrc, pNew);
+  vxbu::LockedBuffer dst(pNew);
+  vxbu::ConvertPixels(src.View(), dst.View());
+  vxbu::CopyPictureInfo(pSrc, pNew);
   return pNew;
 }
 
 // A new buffer for the methods that keep a failed allocation as the calling
 // thread's last error; empty on failure.
-ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator,
-                              int64_t nWidth, int64_t nHeight, int64_t nBPP, int nKind) {
-  ImageRef pNew;
-  const HRESULT hr = AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
+vxbu::ImageRef AllocateKeepingError(PyQelBufferUtility& utility, IBufferAllocator* pAllocator, int64_t nWidth,
+                                    int64_t nHeight, int64_t nBPP, int nKind) {
+  vxbu::ImageRef pNew;
+  const HRESULT hr = vxbu::AllocateImage(pAllocator, pNew.Out(), nWidth, nHeight, nBPP, nKind);
   VX_DLOG("allocateImageBuffer, HR = %x", unsigned(hr));
   if (hr < 0) {
     utility.m_fnSetLastErrorHr(hr);
@@ -84,7 +82,7 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
     VX_DLOG("Planar buffer does not support color depth transformation");
     return nullptr;
   }
-  if (!IsPixelSize(nDstBPP) || !IsPixelSize(int(pBuffer->GetBytesPerPixel()))) {
+  if (!vxbu::IsPixelSize(nDstBPP) || !vxbu::IsPixelSize(int(pBuffer->GetBytesPerPixel()))) {
     VX_DLOG("Undefined BPP to be converted!!");
     return nullptr;
   }
@@ -97,19 +95,19 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
   if (uint(nWidth) != w || uint(nHeight) != h || uint(nSrcBPP) != pBuffer->GetBytesPerPixel())
     VX_DLOG("asked %d x %d x %d of a buffer of %u x %u x %u", nWidth, nHeight, nSrcBPP, w, h,
             pBuffer->GetBytesPerPixel());
-  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP,
-                                       pBuffer->GetAllocateType());
+  vxbu::ImageRef pNew =
+      AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nDstBPP, pBuffer->GetAllocateType());
   if (!pNew) return nullptr;
   {
-    LockedBuffer src(pBuffer), dst(pNew.Get());
-    PixelView sv = src.View(), dv = dst.View();
+    vxbu::LockedBuffer src(pBuffer), dst(pNew.Get());
+    vxbu::PixelView sv = src.View(), dv = dst.View();
     sv.width = dv.width = std::min<int64_t>(sv.width, dv.width);
     sv.height = dv.height = std::min<int64_t>(sv.height, dv.height);
-    if (!ConvertPixels(sv, dv)) {
+    if (!vxbu::ConvertPixels(sv, dv)) {
       VX_DLOG("Undefined BPP to be converted!!");
       return nullptr;
     }
-    CopyPictureInfo(pBuffer, pNew.Get());
+    vxbu::CopyPictureInfo(pBuffer, pNew.Get());
   }
   VX_DLOG("end");
   return pNew.Detach();
@@ -117,8 +115,8 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferColorDepth(CQELImageBuffe
 
 HRESULT PyQelBufferUtility::SwapRBChannel(CQELImageBuffer* pBuffer) {
   if (!pBuffer) return E_FAIL;
-  LockedBuffer locked(pBuffer);
-  return SwapRedBlue(locked.View()) ? S_OK : E_FAIL;
+  vxbu::LockedBuffer locked(pBuffer);
+  return vxbu::SwapRedBlue(locked.View()) ? S_OK : E_FAIL;
 }
 
 CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyObject* pBytes,
@@ -137,17 +135,17 @@ CQELImageBuffer* PyQelBufferUtility::ConvertBufferFromBGRtoBGRA_FromPyObject(PyO
     return nullptr;
   }
   PyAutoUnlock unlock;
-  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, 4, 0);
+  vxbu::ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, 4, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew.Get());
-    PixelView src;
+    vxbu::LockedBuffer dst(pNew.Get());
+    vxbu::PixelView src;
     src.data = const_cast<uint8_t*>(bytes.Data());
     src.width = nWidth;
     src.height = nHeight;
     src.stride = nStride;
     src.bpp = 3;
-    ConvertPixels(src, dst.View());
+    vxbu::ConvertPixels(src, dst.View());
   }
   VX_DLOG("end");
   return pNew.Detach();
@@ -159,7 +157,7 @@ CQELImageBuffer* PyQelBufferUtility::ReduceAlphaChannel(CQELImageBuffer* pBuffer
   const uint bpp = pBuffer->GetBytesPerPixel();
   if (bpp == 3 || bpp == 6) {
     VX_DLOG("end");
-    return AddRefBuffer(pBuffer);
+    return vxbu::AddRefBuffer(pBuffer);
   }
   if (bpp != 4 && bpp != 8) {
     VX_DLOG("unsupported BPP %d", int(bpp));
@@ -194,10 +192,9 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
   const bool known = interleaved || kind == BUFFER_ALLOCATE_TYPE_PLANAR;
   const bool knownTarget = nAllocateType >= BUFFER_ALLOCATE_TYPE_BYTE &&
                            nAllocateType <= BUFFER_ALLOCATE_TYPE_PLANAR;
-  if (!known || !knownTarget || (kind == nAllocateType && bImageMemory))
-    return AddRefBuffer(pBuffer);
+  if (!known || !knownTarget || (kind == nAllocateType && bImageMemory)) return vxbu::AddRefBuffer(pBuffer);
 
-  ImageRef pNew;
+  vxbu::ImageRef pNew;
   if (interleaved && nAllocateType != BUFFER_ALLOCATE_TYPE_PLANAR) {
     // A copy of the pixel block into a new one-block or row-block buffer.
     if (bImageMemory)
@@ -206,36 +203,36 @@ CQELImageBuffer* PyQelBufferUtility::ConvertImageBufferAllocateType(CQELImageBuf
       m_Allocator->allocateFileMappingBuffer(pNew.Out(), w, h, bpp, nAllocateType);
     if (!pNew) return nullptr;
     {
-      LockedBuffer dst(pNew.Get());
+      vxbu::LockedBuffer dst(pNew.Get());
       BYTE* pData = static_cast<BYTE*>(dst.Data());
       const uint64_t nBytes = uint64_t(w) * h * bpp;
       if (nBytes && m_Allocator->copyImageBuffer(pBuffer, pData, 0, nBytes, true) < 0)
         return nullptr;
     }
-    CopyPictureInfo(pBuffer, pNew.Get());
+    vxbu::CopyPictureInfo(pBuffer, pNew.Get());
     return pNew.Detach();
   }
 
   // Between interleaved rows and planes, through the plane table.
-  AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, bpp, nAllocateType);
+  vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, bpp, nAllocateType);
   if (!pNew) return nullptr;
   bool bDone = false;
   {
-    LockedPair both(pBuffer, pNew.Get());
-    const LockedBuffer &src = both.A(), &dst = both.B();
+    vxbu::LockedPair both(pBuffer, pNew.Get());
+    const vxbu::LockedBuffer &src = both.A(), &dst = both.B();
     BYTE** ppPlanes = nullptr;
     if (nAllocateType == BUFFER_ALLOCATE_TYPE_PLANAR) {
       pNew->GetPlanarBuffer(ppPlanes);
-      bDone = ppPlanes && SplitPlanes(src.View(), ppPlanes);
+      bDone = ppPlanes && vxbu::SplitPlanes(src.View(), ppPlanes);
     } else {
       pBuffer->GetPlanarBuffer(ppPlanes);
-      bDone = ppPlanes && JoinPlanes(ppPlanes, dst.View());
+      bDone = ppPlanes && vxbu::JoinPlanes(ppPlanes, dst.View());
     }
     if (!bDone)
       VX_DLOG("%s BPP %d", ppPlanes ? "unsupported" : "no plane table for", int(bpp));
   }
   if (!bDone) return nullptr;
-  CopyPictureInfo(pBuffer, pNew.Get());
+  vxbu::CopyPictureInfo(pBuffer, pNew.Get());
   return pNew.Detach();
 }
 
@@ -248,7 +245,7 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
     m_fnSetLastErrorHr(E_FAIL);
     return nullptr;
   }
-  if (nWidth < 0 || nHeight < 0 || !IsPixelSize(nBPP)) {
+  if (nWidth < 0 || nHeight < 0 || !vxbu::IsPixelSize(nBPP)) {
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
   }
@@ -260,10 +257,10 @@ CQELImageBuffer* PyQelBufferUtility::m_fnCreateBufferFromRawData(const byte* pDa
     m_fnSetLastErrorHr(E_INVALIDARG);
     return nullptr;
   }
-  ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nBPP, 0);
+  vxbu::ImageRef pNew = AllocateKeepingError(*this, m_Allocator.Get(), nWidth, nHeight, nBPP, 0);
   if (!pNew) return nullptr;
   {
-    LockedBuffer dst(pNew.Get());
+    vxbu::LockedBuffer dst(pNew.Get());
     if (nBytes) std::memcpy(dst.Data(), pData, size_t(nBytes));
   }
   VX_DLOG("end");

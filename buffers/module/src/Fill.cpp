@@ -9,13 +9,11 @@
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock, PyAutoLock
 
-using namespace vxbu;
-
 HRESULT PyQelBufferUtility::ClearBuffer(CQELImageBuffer* pBuffer, int x, int y, UINT nWidth,
                                         UINT nHeight, DWORD dwFill) {
   if (!m_Allocator || !pBuffer) return E_POINTER;
   if (nWidth == 0 || nHeight == 0) return E_INVALIDARG;
-  LockedBuffer locked(pBuffer);
+  vxbu::LockedBuffer locked(pBuffer);
   const int64_t W = locked.Width(), H = locked.Height();
   // Nothing to fill; the clamping below needs a last column and row.
   if (W == 0 || H == 0 || !locked.Data()) return S_OK;
@@ -23,8 +21,8 @@ HRESULT PyQelBufferUtility::ClearBuffer(CQELImageBuffer* pBuffer, int x, int y, 
   // so a negative one means the last.
   const int64_t x0 = std::min<int64_t>(uint32_t(x), W - 1);
   const int64_t y0 = std::min<int64_t>(uint32_t(y), H - 1);
-  FillBytes(locked.View(), x0, y0, std::min<int64_t>(W - x0, nWidth),
-            std::min<int64_t>(H - y0, nHeight), uint8_t(dwFill));
+  vxbu::FillBytes(locked.View(), x0, y0, std::min<int64_t>(W - x0, nWidth), std::min<int64_t>(H - y0, nHeight),
+                  uint8_t(dwFill));
   return S_OK;
 }
 
@@ -32,9 +30,8 @@ HRESULT PyQelBufferUtility::SetBufferColor(CQELImageBuffer* pBuffer, int nAlpha,
                                            int nGreen, int nBlue) {
   if (!pBuffer) return E_POINTER;
   if (pBuffer->GetBytesPerPixel() != 4) return E_FAIL;
-  LockedBuffer locked(pBuffer);
-  if (locked.Data())
-    FillColour(locked.View(), uint8_t(nBlue), uint8_t(nGreen), uint8_t(nRed), uint8_t(nAlpha));
+  vxbu::LockedBuffer locked(pBuffer);
+  if (locked.Data()) vxbu::FillColour(locked.View(), uint8_t(nBlue), uint8_t(nGreen), uint8_t(nRed), uint8_t(nAlpha));
   return S_OK;
 }
 
@@ -45,13 +42,13 @@ HRESULT PyQelBufferUtility::CopyBuffer(CQELImageBuffer* pDstBuffer, CQELImageBuf
   // Rows are moved as bytes: pixels of another size would land misaligned
   // and past the target's rows.
   if (pDstBuffer->GetBytesPerPixel() != pSrcBuffer->GetBytesPerPixel()) return E_INVALIDARG;
-  LockedPair both(pDstBuffer, pSrcBuffer);
-  const LockedBuffer &dst = both.A(), &src = both.B();
+  vxbu::LockedPair both(pDstBuffer, pSrcBuffer);
+  const vxbu::LockedBuffer &dst = both.A(), &src = both.B();
   if (!dst.Data() || !src.Data()) return S_OK;
-  const AxisOverlap cols = PlaceAxis(x, src.Width(), dst.Width(), nWidth);
-  const AxisOverlap rows = PlaceAxis(y, src.Height(), dst.Height(), nHeight);
-  CopyPixels(src.View(), cols.sourceStart, rows.sourceStart, dst.View(), cols.targetStart,
-             rows.targetStart, cols.count, rows.count);
+  const vxbu::AxisOverlap cols = vxbu::PlaceAxis(x, src.Width(), dst.Width(), nWidth);
+  const vxbu::AxisOverlap rows = vxbu::PlaceAxis(y, src.Height(), dst.Height(), nHeight);
+  vxbu::CopyPixels(src.View(), cols.sourceStart, rows.sourceStart, dst.View(), cols.targetStart, rows.targetStart,
+                   cols.count, rows.count);
   return S_OK;
 }
 
@@ -69,7 +66,7 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
   }
   // copyImageBuffer locks the source itself; taking both here first keeps
   // the one global order.
-  LockedPair both(pDstBuffer, pSrcBuffer);
+  vxbu::LockedPair both(pDstBuffer, pSrcBuffer);
   BYTE* pData = static_cast<BYTE*>(both.A().Data());
   if (!pData) return E_POINTER;
   const HRESULT hr = m_Allocator->copyImageBuffer(pSrcBuffer, pData, 0, nDstSize, bCopyTo);
@@ -77,7 +74,7 @@ HRESULT PyQelBufferUtility::CopyImageBuffer(CQELImageBuffer* pDstBuffer,
     VX_DLOG("copyImageBuffer failed, %x", unsigned(hr));
     return hr;
   }
-  CopyPictureInfo(pSrcBuffer, pDstBuffer);
+  vxbu::CopyPictureInfo(pSrcBuffer, pDstBuffer);
   return S_OK;
 }
 
@@ -86,8 +83,8 @@ HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
                                                      bool bInverse) {
   VX_DLOG("entry");
   if (!pBuffer || !pMask) return E_POINTER;
-  LockedPair both(pMask, pBuffer);
-  const LockedBuffer &mask = both.A(), &picture = both.B();
+  vxbu::LockedPair both(pMask, pBuffer);
+  const vxbu::LockedBuffer &mask = both.A(), &picture = both.B();
   if (!mask.Data() || !picture.Data()) {
     VX_DLOG("No Data to DeleteImageBuffer");
     return E_POINTER;
@@ -98,19 +95,19 @@ HRESULT PyQelBufferUtility::UpdateAlphaChannelByMask(CQELImageBuffer* pBuffer,
     return E_POINTER;
   }
   const int64_t Wm = mask.Width(), Hm = mask.Height(), Wp = picture.Width(), Hp = picture.Height();
-  const AxisOverlap cols = PlaceAxis(x, Wm, Wp, std::min(Wm, Wp));
-  const AxisOverlap rows = PlaceAxis(y, Hm, Hp, std::min(Hm, Hp));
-  ScaleAlphaByMask(picture.View(), cols.targetStart, rows.targetStart, mask.View(),
-                   cols.sourceStart, rows.sourceStart, cols.count, rows.count, bInverse);
+  const vxbu::AxisOverlap cols = vxbu::PlaceAxis(x, Wm, Wp, std::min(Wm, Wp));
+  const vxbu::AxisOverlap rows = vxbu::PlaceAxis(y, Hm, Hp, std::min(Hm, Hp));
+  vxbu::ScaleAlphaByMask(picture.View(), cols.targetStart, rows.targetStart, mask.View(), cols.sourceStart,
+                         rows.sourceStart, cols.count, rows.count, bInverse);
   VX_DLOG("end");
   return S_OK;
 }
 
 PyObject* PyQelBufferUtility::GetSelectionMaskBoundBox(CQELImageBuffer* pMask) {
   if (!pMask) Py_RETURN_NONE;
-  Bounds b;
+  vxbu::Bounds b;
   {
-    LockedBuffer locked(pMask);
+    vxbu::LockedBuffer locked(pMask);
     if (!locked.Data()) {
       VX_DLOG("No Data to GetSelectionMaskBoundBox");
       Py_RETURN_NONE;
@@ -119,7 +116,7 @@ PyObject* PyQelBufferUtility::GetSelectionMaskBoundBox(CQELImageBuffer* pMask) {
       VX_DLOG("No Stride table");
       Py_RETURN_NONE;
     }
-    MaskBounds(locked.View(), b);
+    vxbu::MaskBounds(locked.View(), b);
   }
   return Py_BuildValue("(LLLLd)", static_cast<long long>(b.left), static_cast<long long>(b.top),
                        static_cast<long long>(b.width), static_cast<long long>(b.height), 0.0);
@@ -127,9 +124,9 @@ PyObject* PyQelBufferUtility::GetSelectionMaskBoundBox(CQELImageBuffer* pMask) {
 
 PyObject* PyQelBufferUtility::GetUVMapBoundBox(CQELImageBuffer* pMap) {
   if (!pMap) Py_RETURN_NONE;
-  Bounds b;
+  vxbu::Bounds b;
   {
-    LockedBuffer locked(pMap);
+    vxbu::LockedBuffer locked(pMap);
     if (!locked.Data()) {
       VX_DLOG("No Data to GetUVMapBoundBox");
       Py_RETURN_NONE;
@@ -139,7 +136,7 @@ PyObject* PyQelBufferUtility::GetUVMapBoundBox(CQELImageBuffer* pMap) {
       VX_DLOG("unsupported BPP %d", int(pMap->GetBytesPerPixel()));
       Py_RETURN_NONE;
     }
-    UVMapBounds(locked.View(), b);
+    vxbu::UVMapBounds(locked.View(), b);
   }
   return Py_BuildValue("(LLLL)", static_cast<long long>(b.left), static_cast<long long>(b.top),
                        static_cast<long long>(b.width), static_cast<long long>(b.height));
@@ -169,8 +166,8 @@ PyObject* PyQelBufferUtility::GetPixelInfo(CQELImageBuffer* pBuffer, int x, int 
   std::vector<std::array<int, 4>> cells;
   {
     PyAutoUnlock unlock;
-    LockedBuffer locked(pBuffer);
-    if (locked.Data()) cells = PixelGrid(locked.View(), x, y, int(nGridCount));
+    vxbu::LockedBuffer locked(pBuffer);
+    if (locked.Data()) cells = vxbu::PixelGrid(locked.View(), x, y, int(nGridCount));
   }
   PyAutoLock lock;
   PyObject* list = PyList_New(Py_ssize_t(cells.size()));
@@ -188,6 +185,6 @@ PyObject* PyQelBufferUtility::GetPixelInfo(CQELImageBuffer* pBuffer, int x, int 
 
 int PyQelBufferUtility::HitTest(CQELImageBuffer* pBuffer, int x, int y) {
   if (!pBuffer) return 0;
-  LockedBuffer locked(pBuffer);
-  return locked.Data() && HitTestAlpha(locked.View(), x, y) ? 1 : 0;
+  vxbu::LockedBuffer locked(pBuffer);
+  return locked.Data() && vxbu::HitTestAlpha(locked.View(), x, y) ? 1 : 0;
 }

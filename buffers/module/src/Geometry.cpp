@@ -8,8 +8,6 @@
 #include "PyQelBufferUtility.h"
 #include "support/PyCallback.h"  // PyAutoUnlock
 
-using namespace vxbu;
-
 namespace {
 
 constexpr int kRotateInterpolation = IPPI_INTER_LINEAR | IPPI_SMOOTH_EDGE;
@@ -32,10 +30,10 @@ CQELImageBuffer* PyQelBufferUtility::Rotate(CQELImageBuffer* pBuffer, int nWidth
                                             float fAngle) {
   VX_DLOG("entry");
   if (!pBuffer || !m_Allocator) return nullptr;
-  if (fAngle == 0.0f) return AddRefBuffer(pBuffer);
+  if (fAngle == 0.0f) return vxbu::AddRefBuffer(pBuffer);
   const double dAngle = fAngle;
   CQELImageBuffer* pSrc = pBuffer;
-  ImageRef pNew;
+  vxbu::ImageRef pNew;
   const HRESULT hr = std::fmod(dAngle, 90.0) == 0.0 && pBuffer->GetAllocateType() == BUFFER_ALLOCATE_TYPE_CHUNK
                          ? m_fnRotateWithChunk(pSrc, pNew.Out(), nWidth, nHeight, dAngle)
                          : m_fnRotateUseIPP(pSrc, pNew.Out(), nWidth, nHeight, dAngle);
@@ -53,9 +51,9 @@ HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImag
   }
   const int kind = pSrc->GetAllocateType();
   pDst = nullptr;
-  ImageRef pNew;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight,
-                                   pSrc->GetBytesPerPixel(), kind);
+  vxbu::ImageRef pNew;
+  const HRESULT hr =
+      vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight, pSrc->GetBytesPerPixel(), kind);
   if (hr < 0 || !pNew) {
     VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
     return S_OK;
@@ -63,13 +61,13 @@ HRESULT PyQelBufferUtility::m_fnRotateWithChunk(CQELImageBuffer*& pSrc, CQELImag
   const int quarters = QuarterTurns(dAngle);
   bool bDone = false;
   {
-    LockedBuffer src(pSrc), dst(pNew.Get());
+    vxbu::LockedBuffer src(pSrc), dst(pNew.Get());
     VX_DLOG("[%d] rotate angle %f", kind, dAngle < 0 ? std::fmod(dAngle + 360.0, 360.0) : dAngle);
     // Only 90, 180 and 270 as given (-270 and -90 included), and only into
     // a target of the turned size; 360 or 450 are not turns of this kind.
     const bool bPlain = dAngle > -360.0 && dAngle < 360.0;
-    bDone = bPlain && quarters && QuarterTurn(src.View(), dst.View(), quarters);
-    if (bDone) CopyPictureInfo(pSrc, pNew.Get());
+    bDone = bPlain && quarters && vxbu::QuarterTurn(src.View(), dst.View(), quarters);
+    if (bDone) vxbu::CopyPictureInfo(pSrc, pNew.Get());
   }
   if (!bDone) {
     VX_DLOG("unsupported angle: %f", dAngle);
@@ -98,7 +96,7 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
     return E_FAIL;
   }
   if (!StepFits(std::max<int64_t>(w, nWidth), b) || w > INT_MAX || h > INT_MAX) return E_FAIL;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pDst, nWidth, nHeight, b, kind);
+  const HRESULT hr = vxbu::AllocateImage(m_Allocator.Get(), pDst, nWidth, nHeight, b, kind);
   if (hr < 0 || !pDst) {
     VX_DLOG("[%d] allocate fail %x", kind, unsigned(hr));
     pDst = nullptr;
@@ -110,7 +108,7 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
   yShift += (nHeight - h) * 0.5;
   VX_DLOG("[Angle: %f] rotate shift %f, %f", dAngle, xShift, yShift);
   if (w == 0 || h == 0 || nWidth == 0 || nHeight == 0) {
-    CopyPictureInfo(pSrc, pDst);
+    vxbu::CopyPictureInfo(pSrc, pDst);
     VX_DLOG("end");
     return S_OK;
   }
@@ -121,12 +119,12 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
     // while holding a buffer could deadlock with a thread that holds it and
     // waits for the buffer.
     PyAutoUnlock unlock;
-    LockedBuffer src(pSrc), dst(pDst);
+    vxbu::LockedBuffer src(pSrc), dst(pDst);
     const IppiSize size{int(w), int(h)};
     const IppiRect srcRect{0, 0, int(w), int(h)}, dstRect{0, 0, nWidth, nHeight};
     const int quarters = QuarterTurns(dAngle);
-    const PixelView sv = src.View(), dv = dst.View();
-    if (kind == BUFFER_ALLOCATE_TYPE_BYTE && quarters && QuarterTurn(sv, dv, quarters)) {
+    const vxbu::PixelView sv = src.View(), dv = dst.View();
+    if (kind == BUFFER_ALLOCATE_TYPE_BYTE && quarters && vxbu::QuarterTurn(sv, dv, quarters)) {
       // A whole turn into the turned size moves every pixel onto a pixel:
       // the same result as the resampling below, by plain copies.
     } else if (kind == BUFFER_ALLOCATE_TYPE_BYTE) {
@@ -163,7 +161,7 @@ HRESULT PyQelBufferUtility::m_fnRotateUseIPP(CQELImageBuffer*& pSrc, CQELImageBu
                                    dstRect, dAngle, xShift, yShift, kRotateInterpolation);
       }
     }
-    if (status >= 0) CopyPictureInfo(pSrc, pDst);
+    if (status >= 0) vxbu::CopyPictureInfo(pSrc, pDst);
   }
   if (status < 0) {
     VX_DLOG("rotation failed %d", status);
@@ -181,7 +179,7 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
     VX_DLOG("unsupported flip state %d", nFlipState);
     return nullptr;
   }
-  if (nFlipState == 0) return AddRefBuffer(pBuffer);
+  if (nFlipState == 0) return vxbu::AddRefBuffer(pBuffer);
   const int kind = pBuffer->GetAllocateType();
   const bool bSupported = kind == BUFFER_ALLOCATE_TYPE_CHUNK || b == 3 || b == 4 || b == 6 || b == 8;
   if (!bSupported || kind < BUFFER_ALLOCATE_TYPE_BYTE || kind > BUFFER_ALLOCATE_TYPE_PLANAR) {
@@ -189,8 +187,8 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
     return nullptr;
   }
   if (!StepFits(w, b) || h > INT_MAX) return nullptr;
-  ImageRef pNew;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, b, kind);
+  vxbu::ImageRef pNew;
+  const HRESULT hr = vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), w, h, b, kind);
   if (!pNew) {
     VX_DLOG("allocate fail %x", unsigned(hr));
     return nullptr;
@@ -201,10 +199,10 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
   IppStatus status = ippStsNoErr;
   if (w > 0 && h > 0) {
     PyAutoUnlock unlock;
-    LockedBuffer src(pBuffer), dst(pNew.Get());
+    vxbu::LockedBuffer src(pBuffer), dst(pNew.Get());
     const IppiSize size{int(w), int(h)};
     if (kind == BUFFER_ALLOCATE_TYPE_CHUNK) {
-      if (!MirrorPixels(src.View(), dst.View(), nFlipState)) status = ippStsBadArgErr;
+      if (!vxbu::MirrorPixels(src.View(), dst.View(), nFlipState)) status = ippStsBadArgErr;
     } else if (kind == BUFFER_ALLOCATE_TYPE_BYTE) {
       const int step = int(b * w);
       auto* ps8 = static_cast<const Ipp8u*>(src.Data());
@@ -239,7 +237,7 @@ CQELImageBuffer* PyQelBufferUtility::Mirror(CQELImageBuffer* pBuffer, int nFlipS
     VX_DLOG("unsupported BPP %d", int(b));
     return nullptr;
   }
-  CopyPictureInfo(pBuffer, pNew.Get());
+  vxbu::CopyPictureInfo(pBuffer, pNew.Get());
   VX_DLOG("end");
   return pNew.Detach();
 }
@@ -248,7 +246,7 @@ CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int
                                             int nHeight) {
   VX_DLOG("entry");
   if (!m_Allocator || !pBuffer) return nullptr;
-  if (!RectInside(x, y, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
+  if (!vxbu::RectInside(x, y, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
     VX_DLOG("roi out of boundary (%d, %d, %d, %d)", x, y, nWidth, nHeight);
     return nullptr;
   }
@@ -258,15 +256,15 @@ CQELImageBuffer* PyQelBufferUtility::GetROI(CQELImageBuffer* pBuffer, int x, int
     return nullptr;
   }
   CQELImageBuffer* pNew = nullptr;
-  AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, pBuffer->GetBytesPerPixel(), kind);
+  vxbu::AllocateImage(m_Allocator.Get(), pNew, nWidth, nHeight, pBuffer->GetBytesPerPixel(), kind);
   if (!pNew) {
     VX_DLOG("buffer allocate fail");
     return nullptr;
   }
   {
-    LockedBuffer src(pBuffer), dst(pNew);
-    CopyPixels(src.View(), x, y, dst.View(), 0, 0, nWidth, nHeight);
-    CopyPictureInfo(pBuffer, pNew);
+    vxbu::LockedBuffer src(pBuffer), dst(pNew);
+    vxbu::CopyPixels(src.View(), x, y, dst.View(), 0, 0, nWidth, nHeight);
+    vxbu::CopyPictureInfo(pBuffer, pNew);
   }
   VX_DLOG("end");
   return pNew;
@@ -282,24 +280,24 @@ CQELImageBuffer* PyQelBufferUtility::CropImageBufferToThumb(CQELImageBuffer* pBu
   }
   VX_DLOG("InputSrc Buffer : %p", static_cast<void*>(pBuffer));
   VX_DLOG("l, t, w, h : %d, %d, %d, %d", nLeft, nTop, nWidth, nHeight);
-  if (!RectInside(nLeft, nTop, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
+  if (!vxbu::RectInside(nLeft, nTop, nWidth, nHeight, pBuffer->GetWidth(), pBuffer->GetHeight())) {
     VX_DLOG("Error : Thumb Cropped Size larger than InputBuffer !! (l,t,w,h)=(%d, %d, %d, %d)",
             nLeft, nTop, nWidth, nHeight);
     return nullptr;
   }
   if (!m_Allocator) return nullptr;
-  ImageRef pNew;
-  const HRESULT hr = AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight,
-                                   pBuffer->GetBytesPerPixel(), 0);
+  vxbu::ImageRef pNew;
+  const HRESULT hr =
+      vxbu::AllocateImage(m_Allocator.Get(), pNew.Out(), nWidth, nHeight, pBuffer->GetBytesPerPixel(), 0);
   if (hr < 0) VX_DLOG("allocateImageBuffer failed, %x", unsigned(hr));
   if (!pNew) return nullptr;
   bool bDone = false;
   {
-    LockedBuffer src(pBuffer), dst(pNew.Get());
+    vxbu::LockedBuffer src(pBuffer), dst(pNew.Get());
     bDone = src.Rows() && dst.Rows();
     if (bDone) {
-      CopyPixels(src.View(), nLeft, nTop, dst.View(), 0, 0, nWidth, nHeight);
-      CopyPictureInfo(pBuffer, pNew.Get());
+      vxbu::CopyPixels(src.View(), nLeft, nTop, dst.View(), 0, 0, nWidth, nHeight);
+      vxbu::CopyPictureInfo(pBuffer, pNew.Get());
     }
   }
   if (!bDone && nHeight > 0) {

@@ -5,8 +5,6 @@
 #include "ModuleSupport.h"
 #include "buffers/TLSErrorCode.h"
 
-using namespace vxbu;
-
 namespace {
 
 // The module's one thread-local key, made when the library is loaded.

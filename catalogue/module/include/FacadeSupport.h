@@ -27,13 +27,4 @@ inline PyObject* NoneOnError(PyObject* pObject) {
 
 inline std::wstring Wide(const wchar_t* wzText) { return wzText ? std::wstring(wzText) : std::wstring(); }
 
-// Runs the operation with `pIn` as its input record (null for none).
-template <class Input>
-bool Run(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTask, Input* pIn, DBTaskParam& param) {
-  param = DBTaskParam{};
-  param.pDB = pStore->TaskImp()->m_pDB;
-  param.pInput = pIn;
-  return pStore->RunTask(szTask, pfnTask, param);
-}
-
 }  // namespace facade

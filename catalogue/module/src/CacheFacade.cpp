@@ -5,30 +5,22 @@
 #include <memory>
 #include <new>
 
+#include "CatalogScriptValues.h"
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "EditAnswers.h"
+#include "FacadeCalls.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
 
 namespace {
-
-using facade::NoneOnError;
-using facade::PutItem;
-using facade::Run;
-using facade::Wide;
-
-
-
-
 
 PyObject* PathMapDict(CachePathMap* pMap) {
   std::unique_ptr<CachePathMap> map(pMap);
   if (!map) Py_RETURN_NONE;
   PyObject* pDict = PyDict_New();
-  if (!pDict) return NoneOnError(nullptr);
-  for (const auto& entry : *map) PutItem(pDict, PyLong_FromLong(entry.first), NewUnicode(entry.second));
+  if (!pDict) return facade::NoneOnError(nullptr);
+  for (const auto& entry : *map) facade::PutItem(pDict, PyLong_FromLong(entry.first), NewUnicode(entry.second));
   PyErr_Clear();
   return pDict;
 }
@@ -36,7 +28,7 @@ PyObject* PathMapDict(CachePathMap* pMap) {
 PyObject* TextAnswer(DBTaskParam& param, bool bNoneWhenMissing) {
   std::unique_ptr<vx_tuple<std::wstring>> text(reinterpret_cast<vx_tuple<std::wstring>*>(param.ulResult));
   if (!text && bNoneWhenMissing) Py_RETURN_NONE;
-  return NoneOnError(NewUnicode(text ? text->v1 : std::wstring()));
+  return facade::NoneOnError(NewUnicode(text ? text->v1 : std::wstring()));
 }
 
 // The path dictionary of an edited-cache answer; an empty one when the
@@ -50,7 +42,7 @@ PyObject* EditedPaths(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfn
     if (!in) return PyDict_New();
   }
   DBTaskParam param;
-  if (!Run(pStore, szTask, pfnTask, in.get(), param)) return PyDict_New();
+  if (!facade::Run(pStore, szTask, pfnTask, in.get(), param)) return PyDict_New();
   return BuildPathListDict(reinterpret_cast<PathListMap*>(param.ulResult));
 }
 
@@ -62,7 +54,7 @@ int EditedCacheFlag(PyCatalogStore* pStore, const char* szTask, DBTaskProc pfnTa
   step->ImageID = nImageID;
   EditedCacheInput in(step.get());
   DBTaskParam param;
-  if (!Run(pStore, szTask, pfnTask, &in, param)) return 0;
+  if (!facade::Run(pStore, szTask, pfnTask, &in, param)) return 0;
   return param.ulResult == 1 ? 1 : 0;
 }
 
@@ -85,69 +77,71 @@ int PyCatalogStore::UpdatePreviewCacheAndLevel(int nImageID, WCHAR* pwzQuality, 
       return 0;
     }
   }
-  PreviewCacheUpdateInput in(nImageID, Wide(pwzQuality), Wide(pwzDataPath), levels.get());
+  PreviewCacheUpdateInput in(nImageID, facade::Wide(pwzQuality), facade::Wide(pwzDataPath), levels.get());
   DBTaskParam param;
-  return Run(this, "UpdatePreviewCacheAndLevel Task", &CDBTaskImp::UpdatePreviewCacheAndLevel, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdatePreviewCacheAndLevel Task", &CDBTaskImp::UpdatePreviewCacheAndLevel, &in, param) ? 1
+                                                                                                                   : 0;
 }
 
 PyObject* PyCatalogStore::GetImageCacheInfo(int nImageID, WCHAR* pwzQuality, int nLevel) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  CacheLevelInput in(nImageID, Wide(pwzQuality), nLevel);
+  CacheLevelInput in(nImageID, facade::Wide(pwzQuality), nLevel);
   DBTaskParam param;
-  if (!Run(this, "GetImageCacheInfo Task", &CDBTaskImp::GetImageCacheInfo, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetImageCacheInfo Task", &CDBTaskImp::GetImageCacheInfo, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<CacheInfoRecord, void (*)(CacheInfoRecord*)> record(
       reinterpret_cast<CacheInfoRecord*>(param.ulResult), &FreeCacheInfoRecord);
   if (!record) Py_RETURN_NONE;
   const ImageDBObject level = record->v3 ? *record->v3 : ImageDBObject();
-  return NoneOnError(Py_BuildValue("(Niiiii)", NewUnicode(record->v1), record->v2, level.DataOffset, level.DataLength,
-                                   level.Width, level.Height));
+  return facade::NoneOnError(Py_BuildValue("(Niiiii)", NewUnicode(record->v1), record->v2, level.DataOffset,
+                                           level.DataLength, level.Width, level.Height));
 }
 
 PyObject* PyCatalogStore::ClearCache(int nImageID, WCHAR* pwzQuality) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  ImageQualityInput in(nImageID, Wide(pwzQuality));
+  ImageQualityInput in(nImageID, facade::Wide(pwzQuality));
   DBTaskParam param;
-  if (!Run(this, "ClearCache Task", &CDBTaskImp::ClearCache, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "ClearCache Task", &CDBTaskImp::ClearCache, &in, param)) Py_RETURN_NONE;
   return TextAnswer(param, true);
 }
 
 PyObject* PyCatalogStore::ClearCacheEx(PyObject* pImageIDs, WCHAR* pwzQuality) {
   CallScope scope(this);
   if (!scope || !IsNonEmptyList(pImageIDs)) Py_RETURN_NONE;
-  IDTextQualityInput in(parsePylst2Wstring(pImageIDs), Wide(pwzQuality));
+  IDTextQualityInput in(parsePylst2Wstring(pImageIDs), facade::Wide(pwzQuality));
   DBTaskParam param;
-  if (!Run(this, "ClearCacheEx Task", &CDBTaskImp::ClearCacheEx, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "ClearCacheEx Task", &CDBTaskImp::ClearCacheEx, &in, param)) Py_RETURN_NONE;
   return PathMapDict(reinterpret_cast<CachePathMap*>(param.ulResult));
 }
 
 PyObject* PyCatalogStore::GetAvailableCacheLevel(int nImageID, WCHAR* pwzQuality) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  ImageQualityInput in(nImageID, Wide(pwzQuality));
+  ImageQualityInput in(nImageID, facade::Wide(pwzQuality));
   DBTaskParam param;
-  if (!Run(this, "GetAvailableCacheLevel Task", &CDBTaskImp::GetAvailableCacheLevel, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetAvailableCacheLevel Task", &CDBTaskImp::GetAvailableCacheLevel, &in, param))
+    Py_RETURN_NONE;
   std::unique_ptr<CacheLevelsRecord> record(reinterpret_cast<CacheLevelsRecord*>(param.ulResult));
-  if (!record) return NoneOnError(Py_BuildValue("(N[])", NewUnicode(std::wstring())));
-  return NoneOnError(Py_BuildValue("(NN)", NewUnicode(record->v1), BuildIntList(&record->v2)));
+  if (!record) return facade::NoneOnError(Py_BuildValue("(N[])", NewUnicode(std::wstring())));
+  return facade::NoneOnError(Py_BuildValue("(NN)", NewUnicode(record->v1), BuildIntList(&record->v2)));
 }
 
 PyObject* PyCatalogStore::GetPreviewCachePath(int nImageID, WCHAR* pwzQuality) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  ImageQualityInput in(nImageID, Wide(pwzQuality));
+  ImageQualityInput in(nImageID, facade::Wide(pwzQuality));
   DBTaskParam param;
-  if (!Run(this, "GetPreviewCachePath Task", &CDBTaskImp::GetPreviewCachePath, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetPreviewCachePath Task", &CDBTaskImp::GetPreviewCachePath, &in, param)) Py_RETURN_NONE;
   return TextAnswer(param, true);
 }
 
 PyObject* PyCatalogStore::GetPreviewCachePathEx(PyObject* pImageIDs, WCHAR* pwzQuality) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  IDTextQualityInput in(parsePylst2Wstring(pImageIDs), Wide(pwzQuality));
+  IDTextQualityInput in(parsePylst2Wstring(pImageIDs), facade::Wide(pwzQuality));
   DBTaskParam param;
-  if (!Run(this, "GetPreviewCachePathEx Task", &CDBTaskImp::GetPreviewCachePathEx, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetPreviewCachePathEx Task", &CDBTaskImp::GetPreviewCachePathEx, &in, param)) Py_RETURN_NONE;
   return PathMapDict(reinterpret_cast<CachePathMap*>(param.ulResult));
 }
 
@@ -156,10 +150,11 @@ PyObject* PyCatalogStore::GetPreviewCacheQuality(int nImageID) {
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nImageID);
   DBTaskParam param;
-  if (!Run(this, "GetPreviewCacheQuality Task", &CDBTaskImp::GetPreviewCacheQuality, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetPreviewCacheQuality Task", &CDBTaskImp::GetPreviewCacheQuality, &in, param))
+    Py_RETURN_NONE;
   std::unique_ptr<QualityList> list(reinterpret_cast<QualityList*>(param.ulResult));
   PyObject* pList = PyList_New(0);
-  if (!pList) return NoneOnError(nullptr);
+  if (!pList) return facade::NoneOnError(nullptr);
   if (list)
     for (const std::wstring& quality : *list) {
       PyObject* pText = NewUnicode(quality);
@@ -175,7 +170,7 @@ PyObject* PyCatalogStore::GetPreviewCacheQualityEx(PyObject* pImageIDs) {
   if (!scope) return PyDict_New();
   vx_tuple<std::wstring> in(parsePylst2Wstring(pImageIDs));
   DBTaskParam param;
-  if (!Run(this, "GetPreviewCacheQualityEx Task", &CDBTaskImp::GetPreviewCacheQualityEx, &in, param))
+  if (!facade::Run(this, "GetPreviewCacheQualityEx Task", &CDBTaskImp::GetPreviewCacheQualityEx, &in, param))
     return PyDict_New();
   return BuildPathListDict(reinterpret_cast<PathListMap*>(param.ulResult));
 }
@@ -185,14 +180,17 @@ int PyCatalogStore::UpdatePreviewCacheAccessTime(int nImageID) {
   if (!scope) return 0;
   vx_tuple<int32_t> in(nImageID);
   DBTaskParam param;
-  return Run(this, "UpdatePreviewCacheAccessTime Task", &CDBTaskImp::UpdatePreviewCacheAccessTime, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdatePreviewCacheAccessTime Task", &CDBTaskImp::UpdatePreviewCacheAccessTime, &in, param)
+             ? 1
+             : 0;
 }
 
 PyObject* PyCatalogStore::GetImagesOrderByAccessTime() {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   DBTaskParam param;
-  if (!Run<void>(this, "GetImagesOrderByAccessTime Task", &CDBTaskImp::GetImagesOrderByAccessTime, nullptr, param))
+  if (!facade::Run<void>(this, "GetImagesOrderByAccessTime Task", &CDBTaskImp::GetImagesOrderByAccessTime, nullptr,
+                         param))
     Py_RETURN_NONE;
   std::unique_ptr<AccessOrderList> list(reinterpret_cast<AccessOrderList*>(param.ulResult));
   if (!list) return PyList_New(0);
@@ -208,13 +206,13 @@ PyObject* PyCatalogStore::AddEditedCacheStep(int nImageID, WCHAR* pwzPath, WCHAR
   step->ImageID = nImageID;
   step->Width = nWidth;
   step->Height = nHeight;
-  step->Path = Wide(pwzPath);
-  step->PresetCommand = Wide(pwzPresetCommand);
-  step->Format = Wide(pwzFormat);
-  step->Setting = Wide(pwzSetting);
+  step->Path = facade::Wide(pwzPath);
+  step->PresetCommand = facade::Wide(pwzPresetCommand);
+  step->Format = facade::Wide(pwzFormat);
+  step->Setting = facade::Wide(pwzSetting);
   EditedCacheInput in(step.get());
   DBTaskParam param;
-  if (!Run(this, "AddEditedCacheStep Task", &CDBTaskImp::AddEditedCacheStep, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "AddEditedCacheStep Task", &CDBTaskImp::AddEditedCacheStep, &in, param)) Py_RETURN_NONE;
   const int64_t nID = static_cast<int64_t>(param.ulResult);
   if (nID == -1) Py_RETURN_NONE;
   return PyLong_FromLong(static_cast<long>(nID));

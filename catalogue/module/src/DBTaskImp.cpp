@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Failed(HRESULT hr) { return hr < 0; }
+bool IsFailure(HRESULT hr) { return hr < 0; }
 bool Succeeded(HRESULT hr) { return hr >= 0; }
 
 DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskParam*>(ulParam); }
@@ -20,7 +20,7 @@ DBTaskParam* ParamOf(unsigned long ulParam) { return reinterpret_cast<DBTaskPara
 // A failed commit leaves the transaction open or lost; E_FAIL alone is what
 // committing answers when no transaction is open (after a rollback, say),
 // which a close or a sync may meet without anything having gone wrong.
-bool CommitFailed(HRESULT hr) { return Failed(hr) && hr != E_FAIL; }
+bool CommitFailed(HRESULT hr) { return IsFailure(hr) && hr != E_FAIL; }
 
 // The "Value" of the VariableTable row of that name, through a view.
 bool ReadVariable(IVxTinyDB* pDB, const wchar_t* wzQuery, std::wstring& value) {
@@ -76,7 +76,7 @@ int CDBTaskImp::CreateDB(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  if (Failed(p->pDB->CreateDatabase(pIn->v1.c_str(), pIn->v2))) {
+  if (IsFailure(p->pDB->CreateDatabase(pIn->v1.c_str(), pIn->v2))) {
     p->ulResult = 1;
     return 0;
   }
@@ -92,7 +92,7 @@ int CDBTaskImp::OpenDB(unsigned long ulParam) {
     p->ulResult = 1;
     return 0;
   }
-  if (Failed(p->pDB->OpenDatabase(pIn->v1.c_str()))) {
+  if (IsFailure(p->pDB->OpenDatabase(pIn->v1.c_str()))) {
     p->pDB->CloseDatabase();
     p->ulResult = 1;
     return 0;
@@ -110,7 +110,7 @@ int CDBTaskImp::CloseDB(unsigned long ulParam) {
   }
   HRESULT hrEnd = p->pDB->EndTransaction();
   HRESULT hrClose = p->pDB->CloseDatabase();
-  if (CommitFailed(hrEnd) || Failed(hrClose)) p->ulResult = 1;
+  if (CommitFailed(hrEnd) || IsFailure(hrClose)) p->ulResult = 1;
   return 0;
 }
 
@@ -123,28 +123,28 @@ int CDBTaskImp::Sync(unsigned long ulParam) {
   }
   HRESULT hrEnd = p->pDB->EndTransaction();
   HRESULT hrBegin = p->pDB->BeginTransaction();
-  if (CommitFailed(hrEnd) || Failed(hrBegin)) p->ulResult = 1;
+  if (CommitFailed(hrEnd) || IsFailure(hrBegin)) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::BeginTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   std::lock_guard<std::mutex> boundary(g_transactionBoundary);
-  if (!p->pDB || Failed(p->pDB->BeginTransaction())) p->ulResult = 1;
+  if (!p->pDB || IsFailure(p->pDB->BeginTransaction())) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::EndTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   std::lock_guard<std::mutex> boundary(g_transactionBoundary);
-  if (!p->pDB || Failed(p->pDB->EndTransaction())) p->ulResult = 1;
+  if (!p->pDB || IsFailure(p->pDB->EndTransaction())) p->ulResult = 1;
   return 0;
 }
 
 int CDBTaskImp::RollbackTransaction(unsigned long ulParam) {
   DBTaskParam* p = ParamOf(ulParam);
   std::lock_guard<std::mutex> boundary(g_transactionBoundary);
-  if (!p->pDB || Failed(p->pDB->WriteSQLCommand("ROLLBACK"))) p->ulResult = 1;
+  if (!p->pDB || IsFailure(p->pDB->WriteSQLCommand("ROLLBACK"))) p->ulResult = 1;
   return 0;
 }
 
@@ -156,7 +156,7 @@ int CDBTaskImp::QuickCheck(unsigned long ulParam) {
     return 0;
   }
   p->pDB->EndTransaction();
-  if (Failed(p->pDB->QuickCheck())) p->ulResult = 1;
+  if (IsFailure(p->pDB->QuickCheck())) p->ulResult = 1;
   p->pDB->BeginTransaction();
   return 0;
 }
@@ -171,7 +171,7 @@ int CDBTaskImp::CleanDBFreeSpace(unsigned long ulParam) {
   HRESULT hr[4] = {p->pDB->EndTransaction(), p->pDB->WriteSQLCommand("REINDEX"), p->pDB->WriteSQLCommand("VACUUM"),
                    p->pDB->BeginTransaction()};
   for (HRESULT h : hr)
-    if (Failed(h)) p->ulResult = 1;
+    if (IsFailure(h)) p->ulResult = 1;
   return 0;
 }
 

@@ -6,34 +6,27 @@
 #include <new>
 
 #include "CatalogAnswers.h"
+#include "CatalogScriptValues.h"
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
 #include "EditAnswers.h"
+#include "FacadeCalls.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
 
 namespace {
 
-using facade::NoneOnError;
-using facade::PutItem;
-using facade::Run;
-using facade::Wide;
-
-
 PyObject* NewUnicodeKey(const std::wstring& text) { return NewUnicode(text); }
-
 
 PyObject* StepDict(const std::map<std::wstring, int32_t>* pInts, const std::map<std::wstring, std::wstring>* pTexts) {
   PyObject* pDict = PyDict_New();
   if (!pDict) return nullptr;
   if (pInts)
-    for (const auto& e : *pInts) PutItem(pDict, NewUnicodeKey(e.first), PyLong_FromLong(e.second));
+    for (const auto& e : *pInts) facade::PutItem(pDict, NewUnicodeKey(e.first), PyLong_FromLong(e.second));
   if (pTexts)
-    for (const auto& e : *pTexts) PutItem(pDict, NewUnicodeKey(e.first), NewUnicode(e.second));
+    for (const auto& e : *pTexts) facade::PutItem(pDict, NewUnicodeKey(e.first), NewUnicode(e.second));
   return pDict;
 }
-
 
 PyObject* StepList(const ImageDevelopHistoryStep& s, bool bText) {
   if (bText)
@@ -48,7 +41,7 @@ PyObject* StepList(const ImageDevelopHistoryStep& s, bool bText) {
 PyObject* parseHistory(HistoryFieldMap* pMap, const std::vector<int32_t>* pImageIDs) {
   std::unique_ptr<HistoryFieldMap> map(pMap);
   PyObject* pResult = PyDict_New();
-  if (!pResult) return NoneOnError(nullptr);
+  if (!pResult) return facade::NoneOnError(nullptr);
   if (!map || !pImageIDs) return pResult;
   for (int32_t nImage : *pImageIDs) {
     auto found = map->find(nImage);
@@ -58,12 +51,13 @@ PyObject* parseHistory(HistoryFieldMap* pMap, const std::vector<int32_t>* pImage
     if (!pImage) break;
     for (const auto& step : image.mapInt) {
       auto texts = image.mapWString.find(step.first);
-      PutItem(pImage, PyLong_FromLong(step.first),
-              StepDict(&step.second, texts == image.mapWString.end() ? nullptr : &texts->second));
+      facade::PutItem(pImage, PyLong_FromLong(step.first),
+                      StepDict(&step.second, texts == image.mapWString.end() ? nullptr : &texts->second));
       if (texts != image.mapWString.end()) image.mapWString.erase(texts);
     }
-    for (const auto& step : image.mapWString) PutItem(pImage, PyLong_FromLong(step.first), StepDict(nullptr, &step.second));
-    PutItem(pResult, PyLong_FromLong(nImage), pImage);
+    for (const auto& step : image.mapWString)
+      facade::PutItem(pImage, PyLong_FromLong(step.first), StepDict(nullptr, &step.second));
+    facade::PutItem(pResult, PyLong_FromLong(nImage), pImage);
     map->erase(found);  // a repeated id of the list appears once
   }
   PyErr_Clear();
@@ -73,7 +67,7 @@ PyObject* parseHistory(HistoryFieldMap* pMap, const std::vector<int32_t>* pImage
 PyObject* BuildPathListDict(PathListMap* pMap) {
   std::unique_ptr<PathListMap, void (*)(PathListMap*)> map(pMap, &FreePathListMap);
   PyObject* pResult = PyDict_New();
-  if (!pResult) return NoneOnError(nullptr);
+  if (!pResult) return facade::NoneOnError(nullptr);
   if (!map) return pResult;
   for (const auto& entry : *map) {
     PyObject* pList = PyList_New(0);
@@ -84,7 +78,7 @@ PyObject* BuildPathListDict(PathListMap* pMap) {
         if (pPath) PyList_Append(pList, pPath);
         Py_XDECREF(pPath);
       }
-    PutItem(pResult, PyLong_FromLong(entry.first), pList);
+    facade::PutItem(pResult, PyLong_FromLong(entry.first), pList);
   }
   PyErr_Clear();
   return pResult;
@@ -101,19 +95,20 @@ PyObject* PyCatalogStore::AddHistoryStep(int nImageID, WCHAR* pwzText, WCHAR* pw
   step->HasDevelopAdjustments = nHasDevelopAdjustments;
   step->IsBlackWhite = nIsBlackWhite;
   step->EditedCacheID = nEditedCacheID;
-  step->Text = Wide(pwzText);
-  step->Formating = Wide(pwzFormating);
-  step->Name = Wide(pwzName);
-  step->RelValueString = Wide(pwzRelValueString);
-  step->ValueString = Wide(pwzValueString);
+  step->Text = facade::Wide(pwzText);
+  step->Formating = facade::Wide(pwzFormating);
+  step->Name = facade::Wide(pwzName);
+  step->RelValueString = facade::Wide(pwzRelValueString);
+  step->ValueString = facade::Wide(pwzValueString);
   HistoryAddInput in(step.get());
   DBTaskParam param;
-  if (!Run(this, "AddHistoryStep Task", &CDBTaskImp::AddHistoryStep, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "AddHistoryStep Task", &CDBTaskImp::AddHistoryStep, &in, param)) Py_RETURN_NONE;
   const int64_t nID = static_cast<int64_t>(param.ulResult);
   if (nID == -1) Py_RETURN_NONE;
   const ImageDevelopHistoryStep& s = *step;
-  return NoneOnError(Py_BuildValue("[iNNNNN]", static_cast<int>(nID), NewUnicode(s.Formating), NewUnicode(s.Name),
-                                   NewUnicode(s.Text), NewUnicode(s.RelValueString), NewUnicode(s.ValueString)));
+  return facade::NoneOnError(Py_BuildValue("[iNNNNN]", static_cast<int>(nID), NewUnicode(s.Formating),
+                                           NewUnicode(s.Name), NewUnicode(s.Text), NewUnicode(s.RelValueString),
+                                           NewUnicode(s.ValueString)));
 }
 
 PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) {
@@ -121,11 +116,11 @@ PyObject* PyCatalogStore::ReadHistory(int nImageID, bool bWithText) {
   if (!scope) Py_RETURN_NONE;
   HistoryReadInput in(nImageID, bWithText);
   DBTaskParam param;
-  if (!Run(this, "ReadHistory Task", &CDBTaskImp::ReadHistory, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "ReadHistory Task", &CDBTaskImp::ReadHistory, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<HistoryStepList> steps(reinterpret_cast<HistoryStepList*>(param.ulResult));
   if (!steps) Py_RETURN_NONE;
   PyObject* pList = PyList_New(0);
-  if (!pList) return NoneOnError(nullptr);
+  if (!pList) return facade::NoneOnError(nullptr);
   for (const ImageDevelopHistoryStep& s : *steps) {
     PyObject* pStep = StepList(s, bWithText);
     if (pStep) PyList_Append(pList, pStep);
@@ -143,7 +138,7 @@ PyObject* PyCatalogStore::ReadHistoryEx(PyObject* pImageIDs, PyObject* pFieldIDs
   if (!images || !fields || !HistoryFieldsInRange(*fields)) Py_RETURN_NONE;
   EditFieldReadInput in(images.get(), fields.get());
   DBTaskParam param;
-  if (!Run(this, "ReadHistoryEx Task", &CDBTaskImp::ReadHistoryEx, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "ReadHistoryEx Task", &CDBTaskImp::ReadHistoryEx, &in, param)) Py_RETURN_NONE;
   return parseHistory(reinterpret_cast<HistoryFieldMap*>(param.ulResult), images.get());
 }
 
@@ -152,18 +147,19 @@ PyObject* PyCatalogStore::GetHistoryTextByHistoryID(int nHistoryID) {
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nHistoryID);
   DBTaskParam param;
-  if (!Run(this, "GetHistoryTextByHistoryID Task", &CDBTaskImp::GetHistoryTextByHistoryID, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetHistoryTextByHistoryID Task", &CDBTaskImp::GetHistoryTextByHistoryID, &in, param))
+    Py_RETURN_NONE;
   std::unique_ptr<vx_tuple<std::wstring>> text(reinterpret_cast<vx_tuple<std::wstring>*>(param.ulResult));
   if (!text) Py_RETURN_NONE;
-  return NoneOnError(NewUnicode(text->v1));
+  return facade::NoneOnError(NewUnicode(text->v1));
 }
 
 int PyCatalogStore::UpdateHistoryText(int nImageID, int nHistoryID, WCHAR* pwzText) {
   CallScope scope(this);
   if (!scope) return 0;
-  HistoryTextInput in(nImageID, nHistoryID, Wide(pwzText));
+  HistoryTextInput in(nImageID, nHistoryID, facade::Wide(pwzText));
   DBTaskParam param;
-  if (!Run(this, "UpdateHistoryText Task", &CDBTaskImp::UpdateHistoryText, &in, param)) return 0;
+  if (!facade::Run(this, "UpdateHistoryText Task", &CDBTaskImp::UpdateHistoryText, &in, param)) return 0;
   return param.ulResult == 1 ? 0 : 1;
 }
 
@@ -172,16 +168,16 @@ PyObject* PyCatalogStore::DeleteHistory(int nImageID, int nHistoryID) {
   if (!scope) return PyDict_New();
   ImageStepInput in(nImageID, nHistoryID);
   DBTaskParam param;
-  if (!Run(this, "DeleteHistory Task", &CDBTaskImp::DeleteHistory, &in, param)) return PyDict_New();
+  if (!facade::Run(this, "DeleteHistory Task", &CDBTaskImp::DeleteHistory, &in, param)) return PyDict_New();
   return BuildPathListDict(reinterpret_cast<PathListMap*>(param.ulResult));
 }
 
 PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCHAR* pwzLastEditDate) {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
-  HistoryTextInput in(nImageID, nHistoryID, Wide(pwzLastEditDate));
+  HistoryTextInput in(nImageID, nHistoryID, facade::Wide(pwzLastEditDate));
   DBTaskParam param;
-  if (!Run(this, "UpdateDevelopSetting Task", &CDBTaskImp::UpdateDevelopSetting, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "UpdateDevelopSetting Task", &CDBTaskImp::UpdateDevelopSetting, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<DevelopUpdateResult, void (*)(DevelopUpdateResult*)> result(
       reinterpret_cast<DevelopUpdateResult*>(param.ulResult), &FreeDevelopUpdateResult);
   if (!result) Py_RETURN_NONE;
@@ -189,8 +185,8 @@ PyObject* PyCatalogStore::UpdateDevelopSetting(int nImageID, int nHistoryID, WCH
   PyObject* pCacheTuple = pCache ? Py_BuildValue("(NNii)", NewUnicode(pCache->v1), NewUnicode(pCache->v2), pCache->v3,
                                                  pCache->v4)
                                  : PyTuple_New(0);
-  if (!pCacheTuple) return NoneOnError(nullptr);
-  return NoneOnError(
+  if (!pCacheTuple) return facade::NoneOnError(nullptr);
+  return facade::NoneOnError(
       Py_BuildValue("[iiNiN]", result->v1, result->v2, NewUnicode(result->v4), result->v3, pCacheTuple));
 }
 
@@ -199,10 +195,10 @@ PyObject* PyCatalogStore::GetDevelopSetting(int nImageID) {
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nImageID);
   DBTaskParam param;
-  if (!Run(this, "GetDevelopSetting Task", &CDBTaskImp::GetDevelopSetting, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetDevelopSetting Task", &CDBTaskImp::GetDevelopSetting, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<DevelopSettingRecord> record(reinterpret_cast<DevelopSettingRecord*>(param.ulResult));
   if (!record) Py_RETURN_NONE;
-  return NoneOnError(Py_BuildValue("[iiNi]", record->v1, record->v2, NewUnicode(record->v4), record->v3));
+  return facade::NoneOnError(Py_BuildValue("[iiNi]", record->v1, record->v2, NewUnicode(record->v4), record->v3));
 }
 
 PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFieldIDs) {
@@ -213,7 +209,7 @@ PyObject* PyCatalogStore::GetDevelopSettingEx(PyObject* pImageIDs, PyObject* pFi
   if (!images || !fields || !DevSettingFieldsInRange(*fields)) Py_RETURN_NONE;
   EditFieldReadInput in(images.get(), fields.get());
   DBTaskParam param;
-  if (!Run(this, "GetDevelopSettingEx Task", &CDBTaskImp::GetDevelopSettingEx, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetDevelopSettingEx Task", &CDBTaskImp::GetDevelopSettingEx, &in, param)) Py_RETURN_NONE;
   return parseMetadata(reinterpret_cast<mapMetadata*>(param.ulResult), images.get());
 }
 
@@ -225,7 +221,8 @@ int PyCatalogStore::UpdateExistDevelopSetting(int nImageID, PyObject* pValues) {
   ParseMapPyObject(pValues, *map);
   DevelopExistInput in(nImageID, map.get());
   DBTaskParam param;
-  if (!Run(this, "UpdateExistDevelopSetting Task", &CDBTaskImp::UpdateExistDevelopSetting, &in, param)) return 0;
+  if (!facade::Run(this, "UpdateExistDevelopSetting Task", &CDBTaskImp::UpdateExistDevelopSetting, &in, param))
+    return 0;
   return param.ulResult == 1 ? 0 : 1;
 }
 
@@ -234,6 +231,7 @@ int PyCatalogStore::UpdateDevSettingToNewImageID(int nOldImageID, int nNewImageI
   if (!scope) return 0;
   ImageStepInput in(nOldImageID, nNewImageID);
   DBTaskParam param;
-  if (!Run(this, "UpdateDevSettingToNewImageID Task", &CDBTaskImp::UpdateDevSettingToNewImageID, &in, param)) return 0;
+  if (!facade::Run(this, "UpdateDevSettingToNewImageID Task", &CDBTaskImp::UpdateDevSettingToNewImageID, &in, param))
+    return 0;
   return param.ulResult == 0 ? 1 : 0;
 }

@@ -7,16 +7,15 @@
 #include <new>
 #include <string>
 
+#include "CatalogScriptValues.h"
 #include "CatalogValues.h"
 #include "FacadeCalls.h"
-#include "CatalogScriptValues.h"
+#include "FacadeSupport.h"
 
 namespace {
 
 typedef vx_tuple<std::wstring, std::wstring, std::wstring, mapObj*> ImportInput;
 typedef vx_tuple<int32_t, foldeChangeList*> ImportResult;
-
-std::wstring Text(const WCHAR* pwz) { return pwz ? std::wstring(pwz) : std::wstring(); }
 
 }  // namespace
 
@@ -27,7 +26,8 @@ PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePa
   std::unique_ptr<mapObj> pMap(new (std::nothrow) mapObj());
   if (!pMap) Py_RETURN_NONE;
   ParseMapPyObject(pAttributes, *pMap);
-  auto pIn = facade::New(ImportInput(Text(pwzRootPath), Text(pwzFilePath), Text(pwzFileName), pMap.get()));
+  auto pIn = facade::New(
+      ImportInput(facade::Wide(pwzRootPath), facade::Wide(pwzFilePath), facade::Wide(pwzFileName), pMap.get()));
   if (!pIn) Py_RETURN_NONE;
   DBTaskParam param;
   if (!facade::Run(this, "ImportImageIntoDB Task", &CDBTaskImp::ImportImageIntoDB, pIn.get(), param,
@@ -48,7 +48,7 @@ PyObject* PyCatalogStore::ImportImageIntoDB(WCHAR* pwzRootPath, WCHAR* pwzFilePa
 int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) {
   CallScope scope(this);
   if (!scope) return 0;
-  auto pIn = facade::New(vx_tuple<std::wstring>(Text(pwzFilePath)));
+  auto pIn = facade::New(vx_tuple<std::wstring>(facade::Wide(pwzFilePath)));
   if (!pIn) return 0;
   DBTaskParam param;
   if (!facade::Run(this, "IsAlreadyImported Task", &CDBTaskImp::IsAlreadyImported, pIn.get(), param)) return 0;
@@ -58,7 +58,7 @@ int PyCatalogStore::IsAlreadyImported(WCHAR* pwzFilePath) {
 int PyCatalogStore::IsDuplicateImage(WCHAR* pwzFileName, int nFileSize) {
   CallScope scope(this);
   if (!scope) return 0;
-  auto pIn = facade::New(vx_tuple<std::wstring, int32_t>(Text(pwzFileName), nFileSize));
+  auto pIn = facade::New(vx_tuple<std::wstring, int32_t>(facade::Wide(pwzFileName), nFileSize));
   if (!pIn) return 0;
   DBTaskParam param;
   if (!facade::Run(this, "IsDuplicateImage Task", &CDBTaskImp::IsDuplicateImage, pIn.get(), param)) return 0;
@@ -79,7 +79,7 @@ PyObject* PyCatalogStore::IsRawImage(int nImageID) {
 int PyCatalogStore::GetImageIDByAbsPath(WCHAR* pwzFilePath) {
   CallScope scope(this);
   if (!scope) return -1;
-  auto pIn = facade::New(vx_tuple<std::wstring>(Text(pwzFilePath)));
+  auto pIn = facade::New(vx_tuple<std::wstring>(facade::Wide(pwzFilePath)));
   if (!pIn) return -1;
   DBTaskParam param;
   if (!facade::Run(this, "GetImageIDByAbsPath Task", &CDBTaskImp::GetImageIDByAbsPath, pIn.get(), param)) return -1;

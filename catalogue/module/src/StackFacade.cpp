@@ -5,21 +5,16 @@
 #include <memory>
 #include <new>
 
+#include "CatalogScriptValues.h"
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "FacadeCalls.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
 
 namespace {
 
-using facade::NoneOnError;
-using facade::PutItem;
-using facade::Run;
-using facade::Wide;
-
-
-int32_t IntOf(PyObject* pItem) {
+int32_t ItemInt(PyObject* pItem) {
   int overflow = 0;
   const long long value = PyLong_Check(pItem) ? PyLong_AsLongLongAndOverflow(pItem, &overflow) : 0;
   if (PyErr_Occurred()) PyErr_Clear();
@@ -49,13 +44,13 @@ PhotoStackList* parsePhotoStackInfo(PyObject* pStacks, PyObject* pExpand) {
       info->nStackID = static_cast<int32_t>(k + 1);
       for (Py_ssize_t i = 0; i < nItems; ++i) {
         PyObject* pItem = PySequence_GetItem(pStack, i);
-        info->vecImageIDs.push_back(pItem ? IntOf(pItem) : 0);
+        info->vecImageIDs.push_back(pItem ? ItemInt(pItem) : 0);
         Py_XDECREF(pItem);
       }
       PyObject* pKey = PyLong_FromLong(info->vecImageIDs.front());
       PyObject* pState = pKey ? PyDict_GetItem(pExpand, pKey) : nullptr;
       Py_XDECREF(pKey);
-      info->bExpand = static_cast<int8_t>(pState ? IntOf(pState) & 0xFF : 0);
+      info->bExpand = static_cast<int8_t>(pState ? ItemInt(pState) & 0xFF : 0);
       list->push_back(info.get());
       info.release();
     }
@@ -86,13 +81,13 @@ PyObject* buildStackInfoPyObject(PhotoStackMap* pMap) {
         if (pIDs) PyList_Append(pStacks, pIDs);
         Py_XDECREF(pIDs);
         if (!pInfo->vecImageIDs.empty())
-          PutItem(pStates, PyLong_FromLong(pInfo->vecImageIDs.front()), PyLong_FromLong(pInfo->bExpand));
+          facade::PutItem(pStates, PyLong_FromLong(pInfo->vecImageIDs.front()), PyLong_FromLong(pInfo->bExpand));
       }
     }
     PyObject* pPair = pStacks && pStates ? PyTuple_Pack(2, pStacks, pStates) : nullptr;
     Py_XDECREF(pStacks);
     Py_XDECREF(pStates);
-    PutItem(pResult, PyLong_FromLong(folder.first), pPair);
+    facade::PutItem(pResult, PyLong_FromLong(folder.first), pPair);
   }
   PyErr_Clear();
   return pResult;
@@ -143,7 +138,8 @@ PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) {
   if (!ids) Py_RETURN_NONE;
   IDVectorInput in(ids.get());
   DBTaskParam param;
-  if (!Run(this, "GetRawVersionByImageIDs Task", &CDBTaskImp::GetRawVersionByImageIDs, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetRawVersionByImageIDs Task", &CDBTaskImp::GetRawVersionByImageIDs, &in, param))
+    Py_RETURN_NONE;
   std::unique_ptr<RawVersionList> pairs(reinterpret_cast<RawVersionList*>(param.ulResult));
   PyObject* pDict = PyDict_New();
   if (!pDict) {
@@ -151,7 +147,7 @@ PyObject* PyCatalogStore::GetRawVersionByImageIDs(PyObject* pImageIDs) {
     Py_RETURN_NONE;
   }
   if (pairs)
-    for (const auto& pair : *pairs) PutItem(pDict, PyLong_FromLong(pair.first), PyLong_FromLong(pair.second));
+    for (const auto& pair : *pairs) facade::PutItem(pDict, PyLong_FromLong(pair.first), PyLong_FromLong(pair.second));
   return pDict;
 }
 
@@ -162,7 +158,7 @@ int PyCatalogStore::UpdateRawVersion(PyObject* pImageIDs, int nVersion) {
   if (!ids) return 0;
   RawVersionUpdateInput in(ids.get(), nVersion);
   DBTaskParam param;
-  return Run(this, "UpdateRawVersion Task", &CDBTaskImp::UpdateRawVersion, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateRawVersion Task", &CDBTaskImp::UpdateRawVersion, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObject* pExpandStates) {
@@ -173,7 +169,7 @@ int PyCatalogStore::UpdatePhotoStackInfo(int nFolderID, PyObject* pStacks, PyObj
   if (!stacks) return 0;
   PhotoStackUpdateInput in(nFolderID, stacks.get());
   DBTaskParam param;
-  return Run(this, "UpdatePhotoStackInfo Task", &CDBTaskImp::UpdatePhotoStackInfo, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdatePhotoStackInfo Task", &CDBTaskImp::UpdatePhotoStackInfo, &in, param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetPhotoStackInfoByFolderIDs(PyObject* pFolderIDs) {
@@ -222,7 +218,8 @@ int PyCatalogStore::UpdateAllStackExpandStatus(int nExpand) {
   if (!scope) return 0;
   vx_tuple<int8_t> in(static_cast<int8_t>(nExpand));
   DBTaskParam param;
-  return Run(this, "UpdateAllStackExpandStatus Task", &CDBTaskImp::UpdateAllStackExpandStatus, &in, param) ? 1 : 0;
+  return facade::Run(this, "UpdateAllStackExpandStatus Task", &CDBTaskImp::UpdateAllStackExpandStatus, &in, param) ? 1
+                                                                                                                   : 0;
 }
 
 int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int nExpand) {
@@ -230,6 +227,8 @@ int PyCatalogStore::UpdateExpandStatusByStackParentID(PyObject* pParentIDs, int 
   if (!scope) return 0;
   IDTextStateInput in(parsePylst2Wstring(pParentIDs), static_cast<int8_t>(nExpand));
   DBTaskParam param;
-  return Run(this, "UpdateExpandStatusByStackParentID Task", &CDBTaskImp::UpdateExpandStatusByStackParentID, &in, param) ? 1
-                                                                                                                  : 0;
+  return facade::Run(this, "UpdateExpandStatusByStackParentID Task", &CDBTaskImp::UpdateExpandStatusByStackParentID,
+                     &in, param)
+             ? 1
+             : 0;
 }

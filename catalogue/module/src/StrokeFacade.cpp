@@ -7,18 +7,14 @@
 #include <new>
 #include <string>
 
+#include "CatalogScriptValues.h"
 #include "CatalogValues.h"
 #include "DBTaskImp.h"
+#include "FacadeCalls.h"
 #include "FacadeSupport.h"
 #include "PyCatalogStore.h"
-#include "CatalogScriptValues.h"
 
 namespace {
-
-using facade::NoneOnError;
-using facade::PutItem;
-using facade::Run;
-using facade::Wide;
 
 // `nLength` bytes of a script byte string; bytes past its end are zero
 // bytes, a negative length gives none. False for a non-bytes argument or
@@ -49,8 +45,6 @@ PyObject* BytesOrEmpty(const unsigned char* pData, int32_t nLength) {
   return PyBytes_FromStringAndSize(pData ? reinterpret_cast<const char*>(pData) : "", pData ? nLength : 0);
 }
 
-
-
 PyObject* StrokeDict(const StrokeInfo& s) {
   return Py_BuildValue("{s:i,s:i,s:N,s:N}", "ImageID", s.ImageID, "Type", s.Type, "Parameter", NewUnicode(s.Parameter),
                        "StrokePoints", BytesOrEmpty(s.pStrokePoints, s.nStrokePointsLength));
@@ -68,9 +62,9 @@ PyObject* StrokeListDict(StrokeInfoList* pList) {
   std::unique_ptr<StrokeInfoList, void (*)(StrokeInfoList*)> list(pList, &FreeStrokeInfoList);
   if (!list) Py_RETURN_NONE;
   PyObject* pDict = PyDict_New();
-  if (!pDict) return NoneOnError(nullptr);
+  if (!pDict) return facade::NoneOnError(nullptr);
   for (const StrokeInfo* pInfo : *list)
-    if (pInfo) PutItem(pDict, PyLong_FromLong(pInfo->StrokeID), StrokeDict(*pInfo));
+    if (pInfo) facade::PutItem(pDict, PyLong_FromLong(pInfo->StrokeID), StrokeDict(*pInfo));
   PyErr_Clear();
   return pDict;
 }
@@ -80,19 +74,18 @@ PyObject* MaskMapDict(SelectionMaskMap* pMap, bool bStrokeOnly) {
   std::unique_ptr<SelectionMaskMap, void (*)(SelectionMaskMap*)> map(pMap, &FreeSelectionMaskMap);
   if (!map) Py_RETURN_NONE;
   PyObject* pDict = PyDict_New();
-  if (!pDict) return NoneOnError(nullptr);
+  if (!pDict) return facade::NoneOnError(nullptr);
   for (const auto& entry : *map) {
     if (!entry.second) continue;
     const SelectionMaskInfo& m = *entry.second;
-    PutItem(pDict, PyLong_FromLong(entry.first),
-            bStrokeOnly ? Py_BuildValue("{s:N}", "SelectionStroke",
-                                        BytesOrNone(m.pSelectionStroke, m.nSelectionStrokeLength))
-                        : MaskDict(m));
+    facade::PutItem(pDict, PyLong_FromLong(entry.first),
+                    bStrokeOnly ? Py_BuildValue("{s:N}", "SelectionStroke",
+                                                BytesOrNone(m.pSelectionStroke, m.nSelectionStrokeLength))
+                                : MaskDict(m));
   }
   PyErr_Clear();
   return pDict;
 }
-
 
 }  // namespace
 
@@ -113,7 +106,7 @@ int PyCatalogStore::InsertStroke(int nStrokeID, int nImageID, int nType, WCHAR* 
   info->nStrokePointsLength = static_cast<int32_t>(points.size());
   StrokeInsertInput in(info.get());
   DBTaskParam param;
-  const bool bRan = Run(this, "InsertStroke Task", &CDBTaskImp::InsertStroke, &in, param);
+  const bool bRan = facade::Run(this, "InsertStroke Task", &CDBTaskImp::InsertStroke, &in, param);
   info->pStrokePoints = nullptr;
   return bRan && param.ulResult == 0 ? 1 : 0;
 }
@@ -124,7 +117,7 @@ PyObject* PyCatalogStore::GetStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType)
   const Py_ssize_t nCount = PyList_Check(pStrokeIDs) ? PyList_Size(pStrokeIDs) : 0;
   IDTextKindCountInput in(parsePylst2Wstring(pStrokeIDs), nType, static_cast<int32_t>(nCount));
   DBTaskParam param;
-  if (!Run(this, "GetStrokesByStrokeIDs Task", &CDBTaskImp::GetStrokesByStrokeIDs, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetStrokesByStrokeIDs Task", &CDBTaskImp::GetStrokesByStrokeIDs, &in, param)) Py_RETURN_NONE;
   return StrokeListDict(reinterpret_cast<StrokeInfoList*>(param.ulResult));
 }
 
@@ -133,7 +126,7 @@ PyObject* PyCatalogStore::GetStrokesByImageID(int nImageID, int nType) {
   if (!scope) Py_RETURN_NONE;
   TwoIntInput in(nImageID, nType);
   DBTaskParam param;
-  if (!Run(this, "GetStrokesByImageID Task", &CDBTaskImp::GetStrokesByImageID, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetStrokesByImageID Task", &CDBTaskImp::GetStrokesByImageID, &in, param)) Py_RETURN_NONE;
   return StrokeListDict(reinterpret_cast<StrokeInfoList*>(param.ulResult));
 }
 
@@ -142,15 +135,15 @@ PyObject* PyCatalogStore::GetStrokesByImageID_V3Beta(int nImageID, int nType) {
   if (!scope) Py_RETURN_NONE;
   TwoIntInput in(nImageID, nType);
   DBTaskParam param;
-  if (!Run(this, "GetStrokesByImageID_V3Beta Task", &CDBTaskImp::GetStrokesByImageID_V3Beta, &in, param))
+  if (!facade::Run(this, "GetStrokesByImageID_V3Beta Task", &CDBTaskImp::GetStrokesByImageID_V3Beta, &in, param))
     Py_RETURN_NONE;
   std::unique_ptr<StrokeInfoV3BetaList> list(reinterpret_cast<StrokeInfoV3BetaList*>(param.ulResult));
   if (!list) Py_RETURN_NONE;
   PyObject* pDict = PyDict_New();
-  if (!pDict) return NoneOnError(nullptr);
+  if (!pDict) return facade::NoneOnError(nullptr);
   for (const StrokeInfoV3Beta& s : *list)
-    PutItem(pDict, PyLong_FromLong(s.StrokeID),
-            Py_BuildValue("[iiNN]", s.ImageID, s.Type, NewUnicode(s.Parameter), NewUnicode(s.StrokePoints)));
+    facade::PutItem(pDict, PyLong_FromLong(s.StrokeID),
+                    Py_BuildValue("[iiNN]", s.ImageID, s.Type, NewUnicode(s.Parameter), NewUnicode(s.StrokePoints)));
   PyErr_Clear();
   return pDict;
 }
@@ -160,14 +153,14 @@ int PyCatalogStore::DeleteStrokesByStrokeIDs(PyObject* pStrokeIDs, int nType) {
   if (!scope) return 0;
   IDTextIntInput in(parsePylst2Wstring(pStrokeIDs), nType);
   DBTaskParam param;
-  return Run(this, "DeleteStrokesByStrokeIDs Task", &CDBTaskImp::DeleteStrokesByStrokeIDs, &in, param) ? 1 : 0;
+  return facade::Run(this, "DeleteStrokesByStrokeIDs Task", &CDBTaskImp::DeleteStrokesByStrokeIDs, &in, param) ? 1 : 0;
 }
 
 PyObject* PyCatalogStore::GetAvailableMaxStrokeID() {
   CallScope scope(this);
   if (!scope) Py_RETURN_NONE;
   DBTaskParam param;
-  if (!Run<void>(this, "GetAvailableMaxStrokeID Task", &CDBTaskImp::GetAvailableMaxStrokeID, nullptr, param))
+  if (!facade::Run<void>(this, "GetAvailableMaxStrokeID Task", &CDBTaskImp::GetAvailableMaxStrokeID, nullptr, param))
     Py_RETURN_NONE;
   return PyLong_FromLong(static_cast<long>(static_cast<int64_t>(param.ulResult)));
 }
@@ -183,7 +176,7 @@ PyObject* InsertSelection(PyCatalogStore* pStore, const char* szTask, DBTaskProc
   PyCatalogStore::ParseMapPyObject(pValues, *map);
   SelectionInsertInput in(nImageID, map.get());
   DBTaskParam param;
-  if (!Run(pStore, szTask, pfnTask, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(pStore, szTask, pfnTask, &in, param)) Py_RETURN_NONE;
   return PyLong_FromLong(static_cast<long>(static_cast<int64_t>(param.ulResult)));
 }
 
@@ -207,7 +200,7 @@ int PyCatalogStore::UpdateSelectionMask(int nSelectionID, PyObject* pMask, int n
   blob.nLength = static_cast<int32_t>(mask.size());
   SelectionMaskUpdateInput in(nSelectionID, blob);
   DBTaskParam param;
-  if (!Run(this, "UpdateSelectionMask Task", &CDBTaskImp::UpdateSelectionMask, &in, param)) return 0;
+  if (!facade::Run(this, "UpdateSelectionMask Task", &CDBTaskImp::UpdateSelectionMask, &in, param)) return 0;
   return param.ulResult == kSelectionNotFound ? 0 : 1;
 }
 
@@ -216,7 +209,7 @@ PyObject* PyCatalogStore::GetStrokeListBySelectionID(int nSelectionID) {
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nSelectionID);
   DBTaskParam param;
-  if (!Run(this, "GetStrokeListBySelectionID Task", &CDBTaskImp::GetStrokeListBySelectionID, &in, param))
+  if (!facade::Run(this, "GetStrokeListBySelectionID Task", &CDBTaskImp::GetStrokeListBySelectionID, &in, param))
     Py_RETURN_NONE;
   return MaskMapDict(reinterpret_cast<SelectionMaskMap*>(param.ulResult), true);
 }
@@ -226,12 +219,12 @@ PyObject* PyCatalogStore::GetReferenceMaskBySelectionID(int nSelectionID) {
   if (!scope) Py_RETURN_NONE;
   vx_tuple<int32_t> in(nSelectionID);
   DBTaskParam param;
-  if (!Run(this, "GetReferenceMaskBySelectionID Task", &CDBTaskImp::GetReferenceMaskBySelectionID, &in, param))
+  if (!facade::Run(this, "GetReferenceMaskBySelectionID Task", &CDBTaskImp::GetReferenceMaskBySelectionID, &in, param))
     Py_RETURN_NONE;
   std::unique_ptr<SelectionMaskInfo, void (*)(SelectionMaskInfo*)> info(
       reinterpret_cast<SelectionMaskInfo*>(param.ulResult), &FreeSelectionMaskInfo);
   if (!info) Py_RETURN_NONE;
-  return NoneOnError(MaskDict(*info));
+  return facade::NoneOnError(MaskDict(*info));
 }
 
 PyObject* PyCatalogStore::GetSelectionMaskBySelectionIDs(PyObject* pSelectionIDs) {
@@ -240,7 +233,8 @@ PyObject* PyCatalogStore::GetSelectionMaskBySelectionIDs(PyObject* pSelectionIDs
   const Py_ssize_t nCount = PyList_Check(pSelectionIDs) ? PyList_Size(pSelectionIDs) : 0;
   IDTextIntInput in(parsePylst2Wstring(pSelectionIDs), static_cast<int32_t>(nCount));
   DBTaskParam param;
-  if (!Run(this, "GetSelectionMaskBySelectionIDs Task", &CDBTaskImp::GetSelectionMaskBySelectionIDs, &in, param))
+  if (!facade::Run(this, "GetSelectionMaskBySelectionIDs Task", &CDBTaskImp::GetSelectionMaskBySelectionIDs, &in,
+                   param))
     Py_RETURN_NONE;
   return MaskMapDict(reinterpret_cast<SelectionMaskMap*>(param.ulResult), false);
 }
@@ -250,7 +244,7 @@ int PyCatalogStore::DeleteSelectionMask(PyObject* pSelectionIDs) {
   if (!scope) return 0;
   vx_tuple<std::wstring> in(parsePylst2Wstring(pSelectionIDs));
   DBTaskParam param;
-  return Run(this, "DeleteSelectionMask Task", &CDBTaskImp::DeleteSelectionMask, &in, param) ? 1 : 0;
+  return facade::Run(this, "DeleteSelectionMask Task", &CDBTaskImp::DeleteSelectionMask, &in, param) ? 1 : 0;
 }
 
 int PyCatalogStore::UpdateReferenceIDBySelectID(int nSelectionID, int nReferenceID) {
@@ -258,7 +252,8 @@ int PyCatalogStore::UpdateReferenceIDBySelectID(int nSelectionID, int nReference
   if (!scope) return 0;
   TwoIntInput in(nSelectionID, nReferenceID);
   DBTaskParam param;
-  if (!Run(this, "UpdateReferenceIDBySelectID Task", &CDBTaskImp::UpdateReferenceIDBySelectID, &in, param)) return 0;
+  if (!facade::Run(this, "UpdateReferenceIDBySelectID Task", &CDBTaskImp::UpdateReferenceIDBySelectID, &in, param))
+    return 0;
   return param.ulResult == kSelectionNotFound ? 0 : 1;
 }
 
@@ -267,7 +262,8 @@ int PyCatalogStore::GetMaxIncrementalIDByMaskID(int nImageID, int nMaskID) {
   if (!scope) return 0;
   TwoIntInput in(nImageID, nMaskID);
   DBTaskParam param;
-  if (!Run(this, "GetMaxIncrementalIDByMaskID Task", &CDBTaskImp::GetMaxIncrementalIDByMaskID, &in, param)) return 0;
+  if (!facade::Run(this, "GetMaxIncrementalIDByMaskID Task", &CDBTaskImp::GetMaxIncrementalIDByMaskID, &in, param))
+    return 0;
   return static_cast<int>(static_cast<int64_t>(param.ulResult));
 }
 
@@ -281,10 +277,10 @@ PyObject* PyCatalogStore::InsertMaskContour(int nImageID, int nMaskID, PyObject*
   blob.nLength = static_cast<int32_t>(contour.size());
   MaskContourInput in(nImageID, nMaskID, blob);
   DBTaskParam param;
-  if (!Run(this, "InsertMaskContour Task", &CDBTaskImp::InsertMaskContour, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "InsertMaskContour Task", &CDBTaskImp::InsertMaskContour, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<ContourStoreResult> result(reinterpret_cast<ContourStoreResult*>(param.ulResult));
   if (!result) Py_RETURN_NONE;
-  return NoneOnError(NewUnicode(result->v1));
+  return facade::NoneOnError(NewUnicode(result->v1));
 }
 
 PyObject* PyCatalogStore::GetMaskContour(int nImageID, int nMaskID) {
@@ -292,11 +288,11 @@ PyObject* PyCatalogStore::GetMaskContour(int nImageID, int nMaskID) {
   if (!scope) Py_RETURN_NONE;
   TwoIntInput in(nImageID, nMaskID);
   DBTaskParam param;
-  if (!Run(this, "GetMaskContour Task", &CDBTaskImp::GetMaskContour, &in, param)) Py_RETURN_NONE;
+  if (!facade::Run(this, "GetMaskContour Task", &CDBTaskImp::GetMaskContour, &in, param)) Py_RETURN_NONE;
   std::unique_ptr<ContourRecord, void (*)(ContourRecord*)> record(reinterpret_cast<ContourRecord*>(param.ulResult),
                                                                   &FreeContourRecord);
   if (!record) Py_RETURN_NONE;
-  return NoneOnError(BytesOrNone(record->v1, record->v2));
+  return facade::NoneOnError(BytesOrNone(record->v1, record->v2));
 }
 
 int PyCatalogStore::DeleteMaskContour(int nImageID, int nMaskID) {
@@ -304,5 +300,5 @@ int PyCatalogStore::DeleteMaskContour(int nImageID, int nMaskID) {
   if (!scope) return 0;
   TwoIntInput in(nImageID, nMaskID);
   DBTaskParam param;
-  return Run(this, "DeleteMaskContour Task", &CDBTaskImp::DeleteMaskContour, &in, param) ? 1 : 0;
+  return facade::Run(this, "DeleteMaskContour Task", &CDBTaskImp::DeleteMaskContour, &in, param) ? 1 : 0;
 }

@@ -58,7 +58,7 @@ class BufferArgs {
   BufferArgs(const BufferArgs&) = delete;
   BufferArgs& operator=(const BufferArgs&) = delete;
 
-  IEncodeBuffer* Take(PyObject* pObject) {
+  IEncodeBuffer* TakeBuffer(PyObject* pObject) {
     if (!pObject || pObject == Py_None) return nullptr;
     if (!PyLong_Check(pObject)) return g_pfnVxCatalogEncodeBufferOf ? g_pfnVxCatalogEncodeBufferOf(pObject) : nullptr;
     const unsigned long long nAddress = PyLong_AsUnsignedLongLong(pObject);
@@ -242,7 +242,7 @@ int PyCatalogStore::UpdateThumbnailEx(PyObject* pThumbnails) {
     int nImageID = 0, nWidth = 0, nHeight = 0;
     std::wstring color, quality;
     if (!IntOf(pKey, nImageID) || !PyTuple_Check(pValue) || PyTuple_Size(pValue) < 5) return 0;
-    IEncodeBuffer* pBuffer = buffers.Take(PyTuple_GetItem(pValue, 4));
+    IEncodeBuffer* pBuffer = buffers.TakeBuffer(PyTuple_GetItem(pValue, 4));
     if (!TextOf(PyTuple_GetItem(pValue, 0), color) || !IntOf(PyTuple_GetItem(pValue, 1), nWidth) ||
         !IntOf(PyTuple_GetItem(pValue, 2), nHeight) || !TextOf(PyTuple_GetItem(pValue, 3), quality) || !pBuffer)
       return 0;

@@ -60,5 +60,9 @@ std::wstring IdList(const std::vector<int32_t>& ids);
 // Whether `text` is such a list ("(", decimal ints joined by ",", ")"), the
 // only text of a caller that an operation puts into its SQL unbound.
 bool IsIdList(const std::wstring& text);
+// The operation's input text when it is such a list, else null.
+const std::wstring* IdListInput(DBTaskParam* p);
+// The last component of a folder path; empty for a path of none.
+std::wstring LastPathComponent(const std::wstring& path);
 
 }  // namespace catops

@@ -19,9 +19,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
 // Tables whose rows name an image in `ImageID`: every one of the catalogue.
@@ -34,23 +31,25 @@ const wchar_t* const kImageTables[] = {
 const wchar_t* const kImageKeyedTables[] = {L"PhotoStack", L"FileOrder"};
 
 std::wstring Statement(const wchar_t* head, const wchar_t* table, const wchar_t* column) {
-  return std::wstring(head) + table + L" WHERE " + column + kInIds;
+  return std::wstring(head) + table + L" WHERE " + column + vxops::kInIds;
 }
 
 // Deletes every row the images own outside Image and File, the preview
 // cache's levels included.
 void DeleteRowsOfImages(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
   if (images.empty()) return;
-  const VxSqlValue ids = IdsArg(images);
-  Write(pDB, (std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN "
-                           L"(SELECT id_local FROM PreviewCache WHERE ImageID") +
-              kInIds + L")")
-                 .c_str(),
-        {ids});
-  Write(pDB, Statement(L"DELETE FROM ", L"PreviewCache", L"ImageID").c_str(), {ids});
-  for (const wchar_t* table : kImageTables) Write(pDB, Statement(L"DELETE FROM ", table, L"ImageID").c_str(), {ids});
+  const VxSqlValue ids = vxops::IdsArg(images);
+  vxops::Write(pDB,
+               (std::wstring(L"DELETE FROM PreviewCacheLevel WHERE PreviewCacheID IN "
+                             L"(SELECT id_local FROM PreviewCache WHERE ImageID") +
+                vxops::kInIds + L")")
+                   .c_str(),
+               {ids});
+  vxops::Write(pDB, Statement(L"DELETE FROM ", L"PreviewCache", L"ImageID").c_str(), {ids});
+  for (const wchar_t* table : kImageTables)
+    vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"ImageID").c_str(), {ids});
   for (const wchar_t* table : kImageKeyedTables)
-    Write(pDB, Statement(L"DELETE FROM ", table, L"id_local").c_str(), {ids});
+    vxops::Write(pDB, Statement(L"DELETE FROM ", table, L"id_local").c_str(), {ids});
   CDBTaskImp::updatePhotoStackInfo(pDB, CDBTaskImp::vector2wstring(&images));
 }
 
@@ -72,32 +71,33 @@ int ApplyAndAnswer(CVxWriteOperation& operation, std::unique_ptr<deleteFolderCha
 
 bool CDBTaskImp::deleteImage(IVxTinyDB* pDB, const int32_t& nImageID) {
   if (!pDB) return false;
-  const Rows rows = Read(pDB, L"SELECT FileID, MasterID FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)});
+  const vxops::Rows rows =
+      vxops::Read(pDB, L"SELECT FileID, MasterID FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)});
   if (rows.empty()) return false;
   const int32_t nFileID = rows[0].Int(0);
   const bool bNoMaster = rows[0].IsEmpty(1);
   const int32_t nMasterID = rows[0].Int(1);
-  if (bNoMaster) Write(pDB, L"DELETE FROM File WHERE id_local = ?", {VxSqlValue(nFileID)});
+  if (bNoMaster) vxops::Write(pDB, L"DELETE FROM File WHERE id_local = ?", {VxSqlValue(nFileID)});
   // A master's virtual copies lose their strokes with it.
   if (nMasterID == 0)
-    Write(pDB, L"DELETE FROM Stroke WHERE ImageID IN (SELECT id_local FROM Image WHERE MasterID = ?)",
-          {VxSqlValue(nImageID)});
-  Write(pDB, L"DELETE FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)});
+    vxops::Write(pDB, L"DELETE FROM Stroke WHERE ImageID IN (SELECT id_local FROM Image WHERE MasterID = ?)",
+                 {VxSqlValue(nImageID)});
+  vxops::Write(pDB, L"DELETE FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)});
   DeleteRowsOfImages(pDB, {nImageID});
   return true;
 }
 
 std::wstring CDBTaskImp::getImagePath(IVxTinyDB* pDB, const int32_t& nImageID) {
   if (!pDB) return std::wstring();
-  const Rows rows = Read(pDB,
-                         L"SELECT RobustRepresentation  FROM File WHERE id_local = "
-                         L"(SELECT FileID FROM Image WHERE id_local = ?)",
-                         {VxSqlValue(nImageID)});
+  const vxops::Rows rows = vxops::Read(pDB,
+                                       L"SELECT RobustRepresentation  FROM File WHERE id_local = "
+                                       L"(SELECT FileID FROM Image WHERE id_local = ?)",
+                                       {VxSqlValue(nImageID)});
   return rows.empty() ? std::wstring() : rows[0].Text(0);
 }
 
 int CDBTaskImp::DeleteImageList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::vector<int32_t>*>*>(p->pInput);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   CVxWriteOperation operation(p->pDB);
@@ -109,8 +109,8 @@ int CDBTaskImp::DeleteImageList(unsigned long ulParam) {
 void CDBTaskImp::updatePhotoFolder(IVxTinyDB* pDB, const std::vector<int32_t>& fileIDs,
                                    std::vector<FolderChange>& changes) {
   if (!pDB) return;
-  const std::wstring query = std::wstring(L"SELECT FolderID FROM File WHERE id_local") + kInIds;
-  for (const int32_t nFolderID : ReadIds(pDB, query.c_str(), {IdsArg(fileIDs)}))
+  const std::wstring query = std::wstring(L"SELECT FolderID FROM File WHERE id_local") + vxops::kInIds;
+  for (const int32_t nFolderID : vxops::ReadIds(pDB, query.c_str(), {vxops::IdsArg(fileIDs)}))
     changes.emplace_back(FOLDER_CHANGE_UPDATE, nFolderID);
 }
 
@@ -118,12 +118,14 @@ void CDBTaskImp::deleteRelatedTablesByImageIDList(IVxTinyDB* pDB, const std::vec
                                                   deleteFolderChangeList* pReport,
                                                   const std::vector<int32_t>& /*masterIDs*/) {
   if (!pDB || !pReport) return;
-  const VxSqlValue ids = IdsArg(imageIDs);
-  for (const int32_t nID : ReadIds(pDB, Statement(L"SELECT AlbumID FROM ", L"AlbumImage", L"ImageID").c_str(), {ids}))
+  const VxSqlValue ids = vxops::IdsArg(imageIDs);
+  for (const int32_t nID :
+       vxops::ReadIds(pDB, Statement(L"SELECT AlbumID FROM ", L"AlbumImage", L"ImageID").c_str(), {ids}))
     AppendOnce(pReport->vecAlbumID, nID);
-  for (const int32_t nID : ReadIds(pDB, Statement(L"SELECT TagID FROM ", L"TagImage", L"ImageID").c_str(), {ids}))
+  for (const int32_t nID :
+       vxops::ReadIds(pDB, Statement(L"SELECT TagID FROM ", L"TagImage", L"ImageID").c_str(), {ids}))
     AppendOnce(pReport->vecTagID, nID);
-  for (const int32_t nID : ReadIds(pDB, Statement(L"SELECT FaceID FROM ", L"Face", L"ImageID").c_str(), {ids}))
+  for (const int32_t nID : vxops::ReadIds(pDB, Statement(L"SELECT FaceID FROM ", L"Face", L"ImageID").c_str(), {ids}))
     pReport->vecFaceID.push_back(nID);
   // Every deleted image's own strokes go, a virtual copy's too: they name an
   // image that no longer exists.
@@ -133,17 +135,19 @@ void CDBTaskImp::deleteRelatedTablesByImageIDList(IVxTinyDB* pDB, const std::vec
 void CDBTaskImp::removeNoPhotoFolder(IVxTinyDB* pDB, std::vector<FolderChange>& changes) {
   if (!pDB) return;
   std::set<int32_t> withFiles;
-  for (const int32_t nID : ReadIds(pDB, L"SELECT DISTINCT FolderID FROM File")) withFiles.insert(nID);
-  for (const int32_t nRootID : ReadIds(pDB, L"SELECT id_local FROM RootFolder")) {
-    const Rows folders = Read(pDB, L"SELECT id_local, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? ORDER by Depth DESC",
-                              {VxSqlValue(nRootID)});
+  for (const int32_t nID : vxops::ReadIds(pDB, L"SELECT DISTINCT FolderID FROM File")) withFiles.insert(nID);
+  for (const int32_t nRootID : vxops::ReadIds(pDB, L"SELECT id_local FROM RootFolder")) {
+    const vxops::Rows folders = vxops::Read(
+        pDB, L"SELECT id_local, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? ORDER by Depth DESC",
+        {VxSqlValue(nRootID)});
     std::vector<std::wstring> kept;
     bool bRemoved = false;
-    for (const Row& folder : folders) {
+    for (const vxops::Row& folder : folders) {
       const int32_t nID = folder.Int(0);
       const std::wstring path = folder.Text(2);
       // Kept when a kept folder lies below it, or a file is filed in it.
-      bool bKeep = std::any_of(kept.begin(), kept.end(), [&](const std::wstring& k) { return StartsWith(k, path); });
+      bool bKeep =
+          std::any_of(kept.begin(), kept.end(), [&](const std::wstring& k) { return vxops::StartsWith(k, path); });
       if (!bKeep) bKeep = withFiles.count(nID) > 0;
       if (bKeep) {
         kept.push_back(path);
@@ -151,20 +155,20 @@ void CDBTaskImp::removeNoPhotoFolder(IVxTinyDB* pDB, std::vector<FolderChange>& 
       }
       auto it = std::find_if(changes.begin(), changes.end(), [nID](const FolderChange& c) { return c.second == nID; });
       if (it != changes.end()) changes.erase(it);
-      Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(nID)});
+      vxops::Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(nID)});
       changes.emplace_back(FOLDER_CHANGE_REMOVE, nID);
       bRemoved = true;
     }
     if (bRemoved || folders.empty()) {
       int32_t nAny = 0;
-      if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}, nAny))
-        Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
+      if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}, nAny))
+        vxops::Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
     }
   }
 }
 
 int CDBTaskImp::DeleteImageListEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::vector<int32_t>*>*>(p->pInput);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   std::unique_ptr<deleteFolderChangeList> pReport(new (std::nothrow) deleteFolderChangeList());
@@ -175,8 +179,9 @@ int CDBTaskImp::DeleteImageListEx(unsigned long ulParam) {
   const std::vector<int32_t>& images = *pIn->v1;
   pReport->vecImageID = images;
   std::vector<int32_t> masterFiles, masterImages, allFiles;
-  const std::wstring query = std::wstring(L"SELECT id_local, FileID, MasterID FROM Image WHERE id_local") + kInIds;
-  for (const Row& row : Read(pDB, query.c_str(), {IdsArg(images)})) {
+  const std::wstring query =
+      std::wstring(L"SELECT id_local, FileID, MasterID FROM Image WHERE id_local") + vxops::kInIds;
+  for (const vxops::Row& row : vxops::Read(pDB, query.c_str(), {vxops::IdsArg(images)})) {
     const int32_t nFileID = row.Int(1);
     if (row.Int(2) == 0) {
       pReport->vecFileID.push_back(nFileID);
@@ -186,20 +191,23 @@ int CDBTaskImp::DeleteImageListEx(unsigned long ulParam) {
     allFiles.push_back(nFileID);
   }
   updatePhotoFolder(pDB, allFiles, pReport->vecFolderChange);
-  Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + kInIds).c_str(), {IdsArg(masterFiles)});
-  Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + kInIds).c_str(), {IdsArg(images)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + vxops::kInIds).c_str(),
+               {vxops::IdsArg(masterFiles)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + vxops::kInIds).c_str(),
+               {vxops::IdsArg(images)});
   deleteRelatedTablesByImageIDList(pDB, images, pReport.get(), masterImages);
   return ApplyAndAnswer(operation, pReport, p);
 }
 
 int CDBTaskImp::DeleteImagesByFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   IVxTinyDB* pDB = p->pDB;
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return 1;
-  const Rows self = Read(pDB, L"SELECT AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows self =
+      vxops::Read(pDB, L"SELECT AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   if (self.empty()) {
     dprintf("[DeleteImagesByFolderID] can't find a matching FoldID !!");
     return 0;
@@ -213,44 +221,49 @@ int CDBTaskImp::DeleteImagesByFolderID(unsigned long ulParam) {
   // The folder, the folders below it and those of roots inside it: the path
   // compared exactly, so /Photos/ never takes /photos/ nor a_b/ takes aXb/.
   const std::vector<int32_t> folders =
-      ReadIds(pDB, L"SELECT id_local FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ? ORDER BY Depth, id_local",
-              {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
+      vxops::ReadIds(pDB, L"SELECT id_local FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ? ORDER BY Depth, id_local",
+                     {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
   for (const int32_t nID : folders) pReport->vecFolderChange.emplace_back(FOLDER_CHANGE_REMOVE, nID);
   const std::vector<int32_t> files =
-      ReadIds(pDB, (std::wstring(L"SELECT id_local FROM File WHERE FolderID") + kInIds).c_str(), {IdsArg(folders)});
+      vxops::ReadIds(pDB, (std::wstring(L"SELECT id_local FROM File WHERE FolderID") + vxops::kInIds).c_str(),
+                     {vxops::IdsArg(folders)});
   pReport->vecFileID = files;
-  Write(pDB, (std::wstring(L"DELETE FROM Folder WHERE id_local") + kInIds).c_str(), {IdsArg(folders)});
-  const std::vector<int32_t> images =
-      ReadIds(pDB, (std::wstring(L"SELECT id_local FROM Image WHERE FileID") + kInIds).c_str(), {IdsArg(files)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Folder WHERE id_local") + vxops::kInIds).c_str(),
+               {vxops::IdsArg(folders)});
+  const std::vector<int32_t> images = vxops::ReadIds(
+      pDB, (std::wstring(L"SELECT id_local FROM Image WHERE FileID") + vxops::kInIds).c_str(), {vxops::IdsArg(files)});
   pReport->vecImageID = images;
-  Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + kInIds).c_str(), {IdsArg(files)});
-  Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + kInIds).c_str(), {IdsArg(images)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM File WHERE id_local") + vxops::kInIds).c_str(), {vxops::IdsArg(files)});
+  vxops::Write(pDB, (std::wstring(L"DELETE FROM Image WHERE id_local") + vxops::kInIds).c_str(),
+               {vxops::IdsArg(images)});
   deleteRelatedTablesByImageIDList(pDB, images, pReport.get(), images);
   removeNoPhotoFolder(pDB, pReport->vecFolderChange);
   return ApplyAndAnswer(operation, pReport, p);
 }
 
 int CDBTaskImp::DeleteFolder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   IVxTinyDB* pDB = p->pDB;
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return 1;
-  const Rows self = Read(pDB, L"SELECT PathFromRoot,RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows self =
+      vxops::Read(pDB, L"SELECT PathFromRoot,RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   if (self.empty()) return 0;
   const std::wstring prefix = self[0].Text(0);
   const int32_t nRootID = self[0].Int(1);
-  const Rows rows = Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)});
+  const vxops::Rows rows =
+      vxops::Read(pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)});
   if (rows.empty()) return 0;
   std::unique_ptr<foldeChangeList> pChanges(new (std::nothrow) foldeChangeList());
   if (!pChanges) return 2;
-  for (const Row& row : rows) {
-    if (!prefix.empty() && !StartsWith(row.Text(1), prefix)) continue;
-    Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(row.Int(0))});
+  for (const vxops::Row& row : rows) {
+    if (!prefix.empty() && !vxops::StartsWith(row.Text(1), prefix)) continue;
+    vxops::Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(row.Int(0))});
     pChanges->vecFolderChange.emplace_back(FOLDER_CHANGE_REMOVE, row.Int(0));
   }
-  if (prefix.empty()) Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
+  if (prefix.empty()) vxops::Write(pDB, L"DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   if (operation.Apply() != S_OK) return 1;
   p->ulResult = reinterpret_cast<uintptr_t>(pChanges.release());
   return 0;

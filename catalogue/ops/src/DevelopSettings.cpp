@@ -7,12 +7,7 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
-void ReadEditFields(const ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
+void ReadEditFields(const catops::ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
                     std::map<std::wstring, int32_t>& ints, std::map<std::wstring, std::wstring>& texts);
 std::wstring EditFieldColumns(const std::vector<int32_t>& codes, const std::vector<std::wstring>& names);
 
@@ -23,13 +18,13 @@ void FreeDevelopUpdateResult(DevelopUpdateResult* pResult) {
 }
 
 int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<HistoryTextInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<HistoryTextInput>(p);
   if (!pIn || !p->pDB) return 0;
   const int32_t nImage = pIn->v1;
   const int32_t nStep = pIn->v2;
   CVxWriteOperation operation(p->pDB);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT HasDevelopAdjustments, IsBlackWhite, Text, EditedCacheID FROM ImageDevelopHistoryStep "
                 L"WHERE id_local = ?",
                 {VxSqlValue(nStep)}) <= 0)
@@ -67,15 +62,15 @@ int CEditTasks::UpdateDevelopSetting(unsigned long ulParam) {
     delete pCache;
     return 2;
   }
-  return Answer(p, pResult);
+  return catops::Answer(p, pResult);
 }
 
 int CEditTasks::UpdateExistDevelopSetting(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<DevelopExistInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<DevelopExistInput>(p);
   if (!pIn || !p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT HasDevelopAdjustments, Text, IsBlackWhite FROM ImageDevelopSetting WHERE ImageID = ?",
                 {VxSqlValue(pIn->v1)}) <= 0) {
     p->ulResult = 1;
@@ -101,27 +96,27 @@ int CEditTasks::UpdateExistDevelopSetting(unsigned long ulParam) {
 }
 
 int CEditTasks::GetDevelopSetting(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT HasDevelopAdjustments, HistorySettingsID, Text, IsBlackWhite FROM ImageDevelopSetting "
                 L"WHERE ImageID = ?",
                 {VxSqlValue(pIn->v1)}) <= 0)
     return 0;
-  return Answer(p, new (std::nothrow) DevelopSettingRecord(view.Int(0, L"HasDevelopAdjustments"),
-                                                           view.Int(0, L"HistorySettingsID"),
-                                                           view.Int(0, L"IsBlackWhite"), view.Text(0, L"Text")));
+  return catops::Answer(p, new (std::nothrow) DevelopSettingRecord(
+                               view.Int(0, L"HasDevelopAdjustments"), view.Int(0, L"HistorySettingsID"),
+                               view.Int(0, L"IsBlackWhite"), view.Text(0, L"Text")));
 }
 
 int CEditTasks::GetDevelopSettingEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<EditFieldReadInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<EditFieldReadInput>(p);
   if (!pIn || !pIn->v1 || !pIn->v2) return 0;
   auto* pMap = new (std::nothrow) mapMetadata();
   if (!pMap) return 2;
   try {
-    ReadView view(p->pDB);
+    catops::ReadView view(p->pDB);
     const int32_t nRows = view.Read(L"SELECT " + EditFieldColumns(*pIn->v2, DevSettingField) +
                                     L" FROM ImageDevelopSetting WHERE ImageID IN" + catops::IdList(*pIn->v1));
     for (int32_t row = 0; row < nRows; ++row) {
@@ -136,12 +131,12 @@ int CEditTasks::GetDevelopSettingEx(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CEditTasks::UpdateDevSettingToNewImageID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageStepInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageStepInput>(p);
   if (!pIn || !p->pDB) return 0;
   static const wchar_t* const kMoves[] = {
       L"UPDATE ImageDevelopHistoryStep SET ImageID = ? WHERE ImageID = ?",

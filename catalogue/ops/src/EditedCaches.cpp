@@ -8,12 +8,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 // Stale rows of the join of EditedCache T1 with ImageDevelopSetting T2: with
@@ -23,16 +17,11 @@ const wchar_t kStale[] =
     L"((T2.EditedCacheID == 0 AND T1.id_local NOT IN (SELECT MAX(id_local) FROM EditedCache WHERE ImageID == "
     L"T1.ImageID)) OR (T2.EditedCacheID <> 0 AND T1.id_local <> T2.EditedCacheID))";
 
-const std::wstring* IDText(DBTaskParam* p) {
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
-  return pIn && IsIdList(pIn->v1) ? &pIn->v1 : nullptr;
-}
-
 }  // namespace
 
 int CCacheTasks::AddEditedCacheStep(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<EditedCacheInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<EditedCacheInput>(p);
   if (!pIn || !pIn->v1 || !p->pDB) return 0;
   const EditedCacheStep& s = *pIn->v1;
   CVxWriteOperation operation(p->pDB);
@@ -54,10 +43,10 @@ int CCacheTasks::AddEditedCacheStep(unsigned long ulParam) {
 }
 
 int CCacheTasks::IsEditedCache(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<EditedCacheInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<EditedCacheInput>(p);
   if (!pIn || !pIn->v1) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nImage = pIn->v1->ImageID;
   const int32_t nRows = nImage < 1 ? view.Read(L"SELECT COUNT(*) FROM EditedCache")
                                    : view.Read(L"SELECT COUNT(*) FROM EditedCache WHERE ImageID = ?",
@@ -67,8 +56,8 @@ int CCacheTasks::IsEditedCache(unsigned long ulParam) {
 }
 
 int CCacheTasks::IsEditedCacheUnique(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT ImageID FROM EditedCache");
   // A set finds a repeated image in one pass where comparing every pair
   // took the square of the rows.
@@ -88,21 +77,21 @@ int CCacheTasks::IsEditedCacheUnique(unsigned long ulParam) {
 }
 
 int CCacheTasks::GetEditedCachePath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  const std::wstring* pIDs = IDText(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN " + *pIDs);
   if (nRows <= 0) return 0;
   return CEditTasks::fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);
 }
 
 int CCacheTasks::ClearEditedCacheStep(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (!p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(std::wstring(L"SELECT T1.id_local, T1.ImageID, T1.Path FROM EditedCache T1 JOIN "
                                                L"ImageDevelopSetting T2 ON T1.ImageID == T2.ImageID AND ") +
                                   kStale);
@@ -122,8 +111,8 @@ int CCacheTasks::ClearEditedCacheStep(unsigned long ulParam) {
 }
 
 int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  const std::wstring* pIDs = IDText(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
   const std::wstring& ids = *pIDs;
   CVxWriteOperation operation(p->pDB);
@@ -137,7 +126,7 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
                           VxSqlArgs());
   p->pDB->WriteSQLCommand((L"UPDATE ImageDevelopHistoryStep SET EditedCacheID = 0 WHERE ImageID IN" + ids).c_str(),
                           VxSqlArgs());
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT ImageID, Path FROM EditedCache WHERE ImageID IN " + ids);
   int status = 0;
   if (nRows > 0) {
@@ -149,8 +138,8 @@ int CCacheTasks::UpdateMissingEditedCache(unsigned long ulParam) {
 }
 
 int CCacheTasks::UpdateEditedCacheFileType(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<EditedCacheInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<EditedCacheInput>(p);
   if (pIn && pIn->v1 && p->pDB)
     p->pDB->WriteSQLCommand(L"UPDATE EditedCache SET Format = ? WHERE ImageID = ?",
                             {VxSqlValue(pIn->v1->Format), VxSqlValue(pIn->v1->ImageID)});

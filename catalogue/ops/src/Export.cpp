@@ -7,8 +7,6 @@
 #include "OpsSql.h"
 #include "xqs.h"
 
-using namespace vxops;
-
 int32_t CDBTaskImp::getDepth(const std::wstring& wstrPath) {
   if (wstrPath.size() == 1) return 0;
   return static_cast<int32_t>(xqs::split(wstrPath).size());
@@ -16,32 +14,32 @@ int32_t CDBTaskImp::getDepth(const std::wstring& wstrPath) {
 
 std::wstring CDBTaskImp::getAbsFolderPath(IVxTinyDB* pDB, const std::wstring& wstrPathFromRoot, int32_t nRootID) {
   if (!pDB) return std::wstring();
-  Rows rows = Read(pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
+  vxops::Rows rows = vxops::Read(pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   if (rows.empty()) return wstrPathFromRoot;
   return rows[0].Text(0) + wstrPathFromRoot;
 }
 
 void CDBTaskImp::updatePhotoStackInfo(IVxTinyDB* pDB, const std::wstring& wstrImageIDs) {
   if (!pDB) return;
-  const VxSqlValue ids = IdsArg(wstrImageIDs);
+  const VxSqlValue ids = vxops::IdsArg(wstrImageIDs);
   const std::wstring parentsQuery = std::wstring(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE StackParentID") +
-                                    kInIds + L" OR id_local" + kInIds;
-  for (const Row& parent : Read(pDB, parentsQuery.c_str(), {ids, ids})) {
+                                    vxops::kInIds + L" OR id_local" + vxops::kInIds;
+  for (const vxops::Row& parent : vxops::Read(pDB, parentsQuery.c_str(), {ids, ids})) {
     if (parent.IsNull(0)) continue;
     const int32_t nParent = parent.Int(0);
     int32_t nTop = 0;
-    if (!ReadFirstInt(pDB,
-                      L"SELECT id_local FROM PhotoStack WHERE StackParentID = ? AND IndexInStack = "
-                      L"(SELECT MIN(IndexInStack) FROM PhotoStack WHERE StackParentID = ?)",
-                      {VxSqlValue(nParent), VxSqlValue(nParent)}, nTop))
+    if (!vxops::ReadFirstInt(pDB,
+                             L"SELECT id_local FROM PhotoStack WHERE StackParentID = ? AND IndexInStack = "
+                             L"(SELECT MIN(IndexInStack) FROM PhotoStack WHERE StackParentID = ?)",
+                             {VxSqlValue(nParent), VxSqlValue(nParent)}, nTop))
       continue;
     if (nTop == nParent) continue;
-    Write(pDB, L"UPDATE PhotoStack SET StackParentID = ? WHERE StackParentID = ?",
-          {VxSqlValue(nTop), VxSqlValue(nParent)});
-    Write(pDB, L"UPDATE PhotoStack SET IndexInStack = 1 WHERE id_local = ?", {VxSqlValue(nTop)});
+    vxops::Write(pDB, L"UPDATE PhotoStack SET StackParentID = ? WHERE StackParentID = ?",
+                 {VxSqlValue(nTop), VxSqlValue(nParent)});
+    vxops::Write(pDB, L"UPDATE PhotoStack SET IndexInStack = 1 WHERE id_local = ?", {VxSqlValue(nTop)});
   }
   // A stack left with one member is no stack.
-  Write(pDB,
-        L"DELETE FROM PhotoStack WHERE StackParentID IN "
-        L"(SELECT StackParentID FROM PhotoStack GROUP BY StackParentID HAVING COUNT(*) = 1)");
+  vxops::Write(pDB,
+               L"DELETE FROM PhotoStack WHERE StackParentID IN "
+               L"(SELECT StackParentID FROM PhotoStack GROUP BY StackParentID HAVING COUNT(*) = 1)");
 }

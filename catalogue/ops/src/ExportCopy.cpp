@@ -24,9 +24,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
 typedef vx_tuple<std::wstring, std::wstring, bool, bool, std::vector<int32_t>*> ExportBatchInput;
@@ -38,7 +35,7 @@ struct Column {
 };
 
 // The cell as the export writes it.
-VxSqlValue ValueOf(const Row& row, size_t i, Kind kind) {
+VxSqlValue ValueOf(const vxops::Row& row, size_t i, Kind kind) {
   switch (kind) {
     case kInt:
       return VxSqlValue(row.Int(i));
@@ -68,28 +65,28 @@ std::wstring Markers(size_t n) {
 }
 
 // "SELECT columns FROM table WHERE where" on the source.
-Rows SelectRows(IVxTinyDB* pSrc, const wchar_t* table, const std::vector<Column>& columns, const wchar_t* where,
-                int32_t nKey) {
+vxops::Rows SelectRows(IVxTinyDB* pSrc, const wchar_t* table, const std::vector<Column>& columns, const wchar_t* where,
+                       int32_t nKey) {
   const std::wstring sql = L"SELECT " + ColumnList(columns) + L" FROM " + table + L" WHERE " + where;
-  return Read(pSrc, sql.c_str(), {VxSqlValue(nKey)});
+  return vxops::Read(pSrc, sql.c_str(), {VxSqlValue(nKey)});
 }
 
 // Inserts the row into the target under the columns; `overrides` replaces
 // the value of a column by index (the photo's id for ImageID, for instance).
-HRESULT InsertRow(IVxTinyDB* pDst, const wchar_t* table, const std::vector<Column>& columns, const Row& row,
+HRESULT InsertRow(IVxTinyDB* pDst, const wchar_t* table, const std::vector<Column>& columns, const vxops::Row& row,
                   const std::vector<std::pair<size_t, VxSqlValue>>& overrides = {}) {
   VxSqlArgs args;
   for (size_t i = 0; i < columns.size(); ++i) args.push_back(ValueOf(row, i, columns[i].kind));
   for (const auto& o : overrides) args[o.first] = o.second;
   const std::wstring sql = std::wstring(L"INSERT INTO ") + table + L" (" + ColumnList(columns) + L") VALUES (" +
                            Markers(columns.size()) + L")";
-  return Write(pDst, sql.c_str(), args);
+  return vxops::Write(pDst, sql.c_str(), args);
 }
 
 bool Exists(IVxTinyDB* pDB, const wchar_t* table, int32_t nID) {
   int32_t nAny = 0;
   const std::wstring sql = std::wstring(L"SELECT id_local FROM ") + table + L" WHERE id_local = ?";
-  return ReadFirstInt(pDB, sql.c_str(), {VxSqlValue(nID)}, nAny);
+  return vxops::ReadFirstInt(pDB, sql.c_str(), {VxSqlValue(nID)}, nAny);
 }
 
 void Raise(int& nLocalID, int32_t nID) { nLocalID = std::max(nLocalID, nID); }
@@ -107,7 +104,8 @@ std::wstring BaseName(const std::wstring& dbName) {
 // names the same folder without it here.
 std::wstring PlainPath(const std::wstring& path) {
   static const std::wstring kLongPrefix = L"\\\\?\\";
-  return path.size() > kLongPrefix.size() && StartsWith(path, kLongPrefix) ? path.substr(kLongPrefix.size()) : path;
+  return path.size() > kLongPrefix.size() && vxops::StartsWith(path, kLongPrefix) ? path.substr(kLongPrefix.size())
+                                                                                  : path;
 }
 
 const std::vector<Column> kImageColumns = {
@@ -136,14 +134,15 @@ struct MetadataTable {
   bool bRaiseOnFailure;
 };
 
-int CopyMetadataRow(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLocalID, const MetadataTable& spec) {
+int CopyMetadataRowToExport(IVxTinyDB* pSrc, IVxTinyDB* pDst, int32_t nImageID, int& nLocalID,
+                            const MetadataTable& spec) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   std::vector<Column> columns = {{L"id_local", kInt}, {L"ImageID", kInt}};
   columns.insert(columns.end(), spec.columns.begin(), spec.columns.end());
   for (const auto& ref : spec.references) columns.push_back({ref.first, kInt});
-  const Rows rows = SelectRows(pSrc, spec.table, columns, L"ImageID = ?", nImageID);
+  const vxops::Rows rows = SelectRows(pSrc, spec.table, columns, L"ImageID = ?", nImageID);
   if (rows.empty()) return S_OK;
-  const Row& row = rows[0];
+  const vxops::Row& row = rows[0];
   std::vector<Column> written(columns.begin(), columns.begin() + 2 + spec.columns.size());
   const HRESULT hr = InsertRow(pDst, spec.table, written, row, {{1, VxSqlValue(nImageID)}});
   if (hr == S_OK || spec.bRaiseOnFailure) Raise(nLocalID, row.Int(0));
@@ -162,17 +161,18 @@ int CDBTaskImp::CopyValueIfNotExist(IVxTinyDB* pSrc, IVxTinyDB* pDst, const std:
                                     int& nLocalID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   if (!vxIsSchemaTable(wstrTable.c_str()) || Exists(pDst, wstrTable.c_str(), nID)) return S_OK;
-  const Rows rows = Read(pSrc, (L"SELECT Value FROM " + wstrTable + L" WHERE id_local = ?").c_str(), {VxSqlValue(nID)});
+  const vxops::Rows rows =
+      vxops::Read(pSrc, (L"SELECT Value FROM " + wstrTable + L" WHERE id_local = ?").c_str(), {VxSqlValue(nID)});
   if (rows.empty()) return S_OK;
-  const HRESULT hr = Write(pDst, (L"INSERT INTO " + wstrTable + L"(id_local, Value) VALUES (?, ?)").c_str(),
-                           {VxSqlValue(nID), VxSqlValue(rows[0].Text(0))});
+  const HRESULT hr = vxops::Write(pDst, (L"INSERT INTO " + wstrTable + L"(id_local, Value) VALUES (?, ?)").c_str(),
+                                  {VxSqlValue(nID), VxSqlValue(rows[0].Text(0))});
   Raise(nLocalID, nID);
   return Status(hr);
 }
 
 bool CDBTaskImp::isFolderExistedInRootFolderTable(IVxTinyDB* pDB, const std::wstring& wstrName, const int& nRootID) {
   int32_t nFound = 0;
-  if (!ReadFirstInt(pDB, L"SELECT id_local FROM RootFolder WHERE Name = ?", {VxSqlValue(wstrName)}, nFound))
+  if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM RootFolder WHERE Name = ?", {VxSqlValue(wstrName)}, nFound))
     return false;
   return nFound != nRootID;
 }
@@ -190,7 +190,7 @@ int CDBTaskImp::CopyExifMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
       {{L"ExifCameraModel", L"ExifCameraModel"}, {L"ExifCameraSN", L"ExifCameraSN"}, {L"ExifLens", L"ExifLens"},
        {L"ExifCameraProfile", L"ExifCameraProfile"}, {L"ExifCameraMaker", L"ExifCameraMaker"}},
       false};
-  return CopyMetadataRow(pSrc, pDst, nImageID, nLocalID, kSpec);
+  return CopyMetadataRowToExport(pSrc, pDst, nImageID, nLocalID, kSpec);
 }
 
 int CDBTaskImp::CopyIptcMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
@@ -210,7 +210,7 @@ int CDBTaskImp::CopyIptcMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
       spec.references.emplace_back(name, name);
     return spec;
   }();
-  return CopyMetadataRow(pSrc, pDst, nImageID, nLocalID, kSpec);
+  return CopyMetadataRowToExport(pSrc, pDst, nImageID, nLocalID, kSpec);
 }
 
 int CDBTaskImp::CopyXMPMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
@@ -222,7 +222,7 @@ int CDBTaskImp::CopyXMPMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
     }
     return spec;
   }();
-  return CopyMetadataRow(pSrc, pDst, nImageID, nLocalID, kSpec);
+  return CopyMetadataRowToExport(pSrc, pDst, nImageID, nLocalID, kSpec);
 }
 
 int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID,
@@ -231,7 +231,7 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
                                   std::wstring& wstrTargetPath) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   const std::vector<Column> imageColumns = WithId(kImageColumns);
-  const Rows image = SelectRows(pSrc, L"Image", imageColumns, L"id_local = ?", nImageID);
+  const vxops::Rows image = SelectRows(pSrc, L"Image", imageColumns, L"id_local = ?", nImageID);
   if (image.empty()) return S_OK;
   HRESULT hr = InsertRow(pDst, L"Image", imageColumns, image[0], {{0, VxSqlValue(nImageID)}});
   if (hr != S_OK) return Status(hr);
@@ -242,18 +242,18 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
   static const std::vector<Column> kFile = {{L"id_local", kInt}, {L"FileName", kText}, {L"FileExtension", kText},
                                             {L"RobustRepresentation", kText}, {L"FolderID", kInt},
                                             {L"LastModifiedTime", kText}};
-  const Rows file = SelectRows(pSrc, L"File", kFile, L"id_local = ?", nFileID);
+  const vxops::Rows file = SelectRows(pSrc, L"File", kFile, L"id_local = ?", nFileID);
   if (!file.empty()) {
     const int32_t nFolderID = file[0].Int(4);
     wstrTargetPath = wstrSourcePath = file[0].Text(3);
-    const Rows folder = Read(pSrc, L"SELECT PathFromRoot, RootFolderID FROM Folder WHERE id_local = ?",
-                             {VxSqlValue(nFolderID)});
+    const vxops::Rows folder =
+        vxops::Read(pSrc, L"SELECT PathFromRoot, RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
     if (!folder.empty()) {
       const std::wstring folderPath = folder[0].Text(0);
       const int32_t nRootID = folder[0].Int(1);
       std::wstring rootName;
-      const Rows root = Read(pSrc, L"SELECT AbsolutePath, Name, RelPathFromDB FROM RootFolder WHERE id_local = ?",
-                             {VxSqlValue(nRootID)});
+      const vxops::Rows root = vxops::Read(
+          pSrc, L"SELECT AbsolutePath, Name, RelPathFromDB FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
       if (!root.empty()) {
         std::wstring rootPath = root[0].Text(0);
         rootName = root[0].Text(1);
@@ -270,27 +270,29 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
         }
         if (!isAlreadyExist(pDst, L"RootFolder", L"AbsolutePath = ? and Name = ?",
                             {VxSqlValue(rootPath), VxSqlValue(rootName)})) {
-          hr = Write(pDst, L"INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
-                     {VxSqlValue(nRootID), VxSqlValue(rootPath), VxSqlValue(rootName), VxSqlValue(relPath)});
+          hr = vxops::Write(pDst,
+                            L"INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
+                            {VxSqlValue(nRootID), VxSqlValue(rootPath), VxSqlValue(rootName), VxSqlValue(relPath)});
           if (hr != S_OK) return Status(hr);
           Raise(nLocalID, nRootID);
         }
       }
       if (bCopySource)
         wstrTargetPath = xqs::appendSlash(wstrExportFolder) + rootName + L"/" + PlainPath(folderPath) + file[0].Text(1);
-      for (const Row& row :
-           Read(pSrc, L"SELECT PathFromRoot, id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
+      for (const vxops::Row& row : vxops::Read(
+               pSrc, L"SELECT PathFromRoot, id_local FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
         const std::wstring path = row.Text(0);
         // The folder and the folders whose paths occur within its own.
         if (folderPath.find(path) == std::wstring::npos) continue;
         int32_t nAny = 0;
-        if (ReadFirstInt(pDst, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? and RootFolderID = ?",
-                         {VxSqlValue(path), VxSqlValue(nRootID)}, nAny))
+        if (vxops::ReadFirstInt(pDst, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? and RootFolderID = ?",
+                                {VxSqlValue(path), VxSqlValue(nRootID)}, nAny))
           continue;
-        hr = Write(pDst,
-                   L"INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) VALUES (?, ?, ?, ?, ?)",
-                   {VxSqlValue(row.Int(1)), VxSqlValue(path), VxSqlValue(getDepth(path)),
-                    VxSqlValue(getAbsFolderPath(pDst, path, nRootID)), VxSqlValue(nRootID)});
+        hr = vxops::Write(
+            pDst,
+            L"INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath, RootFolderID) VALUES (?, ?, ?, ?, ?)",
+            {VxSqlValue(row.Int(1)), VxSqlValue(path), VxSqlValue(getDepth(path)),
+             VxSqlValue(getAbsFolderPath(pDst, path, nRootID)), VxSqlValue(nRootID)});
         if (hr != S_OK) return Status(hr);
         Raise(nLocalID, row.Int(1));
       }
@@ -306,7 +308,7 @@ int CDBTaskImp::CopyImageMetadata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& n
   std::vector<Column> masterColumns = {{L"id_local", kInt}};
   for (const Column& c : kImageColumns)
     if (!kNotInMaster.count(c.name)) masterColumns.push_back(c);
-  const Rows master = SelectRows(pSrc, L"Image", masterColumns, L"id_local = ?", nMasterID);
+  const vxops::Rows master = SelectRows(pSrc, L"Image", masterColumns, L"id_local = ?", nMasterID);
   if (master.empty()) return S_OK;
   hr = InsertRow(pDst, L"Image", masterColumns, master[0]);
   if (hr != S_OK) return Status(hr);
@@ -326,9 +328,9 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
                                             L"Grayscale", L"LevelPreset", L"WhiteBalance"};
   std::vector<Column> read = kSetting;
   for (const wchar_t* name : kFurther) read.push_back({name, kText});
-  const Rows setting = SelectRows(pSrc, L"ImageDevelopSetting", read, L"ImageID = ?", nImageID);
+  const vxops::Rows setting = SelectRows(pSrc, L"ImageDevelopSetting", read, L"ImageID = ?", nImageID);
   if (!setting.empty()) {
-    const Row& row = setting[0];
+    const vxops::Row& row = setting[0];
     HRESULT hr = InsertRow(pDst, L"ImageDevelopSetting", kSetting, row, {{4, VxSqlValue(nImageID)}});
     if (hr != S_OK) return Status(hr);
     std::wstring assignments;
@@ -343,7 +345,8 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
     }
     if (!assignments.empty()) {
       args.push_back(VxSqlValue(row.Int(0)));
-      hr = Write(pDst, (L"UPDATE ImageDevelopSetting SET " + assignments + L" WHERE id_local = ?").c_str(), args);
+      hr =
+          vxops::Write(pDst, (L"UPDATE ImageDevelopSetting SET " + assignments + L" WHERE id_local = ?").c_str(), args);
       if (hr != S_OK) return Status(hr);
     }
     Raise(nLocalID, row.Int(0));
@@ -353,14 +356,14 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
       {L"id_local", kInt}, {L"DateCreated", kText}, {L"HasDevelopAdjustments", kInt}, {L"ImageID", kInt},
       {L"EditedCacheID", kInt}, {L"Formating", kText}, {L"Name", kText}, {L"RelValueString", kText},
       {L"Text", kText}, {L"ValueString", kText}};
-  for (const Row& row : SelectRows(pSrc, L"ImageDevelopHistoryStep", kStep, L"ImageID = ?", nImageID)) {
+  for (const vxops::Row& row : SelectRows(pSrc, L"ImageDevelopHistoryStep", kStep, L"ImageID = ?", nImageID)) {
     const HRESULT hr = InsertRow(pDst, L"ImageDevelopHistoryStep", kStep, row, {{3, VxSqlValue(nImageID)}});
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
   }
 
   // Strokes of the catalogue format before 3.0 only.
-  const Rows version = Read(pSrc, L"SELECT Value FROM VariableTable WHERE Name = 'Version'");
+  const vxops::Rows version = vxops::Read(pSrc, L"SELECT Value FROM VariableTable WHERE Name = 'Version'");
   std::wstring versionText = version.empty() ? std::wstring(L"3.0") : version[0].Text(0);
   std::transform(versionText.begin(), versionText.end(), versionText.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
   int status = S_OK;
@@ -368,7 +371,7 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
     static const std::vector<Column> kStroke = {{L"id_local", kInt}, {L"StrokeID", kInt}, {L"ImageID", kInt},
                                                 {L"Type", kInt}, {L"Parameter", kText}, {L"StrokePoints", kBlob}};
     // Every stroke is tried; any that could not be written fails the step.
-    for (const Row& row : SelectRows(pSrc, L"Stroke", kStroke, L"ImageID = ?", nImageID)) {
+    for (const vxops::Row& row : SelectRows(pSrc, L"Stroke", kStroke, L"ImageID = ?", nImageID)) {
       status |= Status(InsertRow(pDst, L"Stroke", kStroke, row, {{2, VxSqlValue(nImageID)}}));
       Raise(nLocalID, row.Int(0));
     }
@@ -378,14 +381,15 @@ int CDBTaskImp::CopyDevelopSettingdata(IVxTinyDB* pSrc, IVxTinyDB* pDst, const i
       {L"id_local", kInt}, {L"ImageID", kInt}, {L"MaskID", kInt}, {L"IncrementalID", kInt},
       {L"StrokeStep", kInt}, {L"ReferenceID", kInt}, {L"RefOffset", kInt}, {L"SelectionStroke", kBlob},
       {L"SelectionMask", kBlob}};
-  for (const Row& row : SelectRows(pSrc, L"SelectionMask", kMask, L"ImageID = ?", nImageID)) {
+  for (const vxops::Row& row : SelectRows(pSrc, L"SelectionMask", kMask, L"ImageID = ?", nImageID)) {
     status |= Status(InsertRow(pDst, L"SelectionMask", kMask, row, {{1, VxSqlValue(nImageID)}}));
     Raise(nLocalID, row.Int(0));
   }
   if (status < 0) return status;
   static const std::vector<Column> kContour = {
       {L"id_local", kInt}, {L"ImageID", kInt}, {L"MaskID", kInt}, {L"MaskContour", kBlob}};
-  const Rows contour = SelectRows(pSrc, L"SelectionMaskFinalContour", kContour, L"ImageID = ? LIMIT 1", nImageID);
+  const vxops::Rows contour =
+      SelectRows(pSrc, L"SelectionMaskFinalContour", kContour, L"ImageID = ? LIMIT 1", nImageID);
   if (!contour.empty()) {
     status |= Status(InsertRow(pDst, L"SelectionMaskFinalContour", kContour, contour[0], {{1, VxSqlValue(nImageID)}}));
     Raise(nLocalID, contour[0].Int(0));
@@ -399,7 +403,7 @@ int CDBTaskImp::CopyPreviewCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kCache = {{L"id_local", kInt}, {L"ImageID", kInt}, {L"DataPath", kText},
                                              {L"Quality", kText}, {L"RootLevelID", kInt}, {L"LastAccessTime", kInt64}};
-  const Rows cache = SelectRows(pSrc, L"PreviewCache", kCache, L"ImageID = ?", nImageID);
+  const vxops::Rows cache = SelectRows(pSrc, L"PreviewCache", kCache, L"ImageID = ?", nImageID);
   if (cache.empty()) return S_OK;
   const std::wstring dataPath = cache[0].Text(2);
   const size_t slash = dataPath.rfind(L'/');
@@ -414,7 +418,7 @@ int CDBTaskImp::CopyPreviewCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
   static const std::vector<Column> kLevel = {{L"id_local", kInt}, {L"PreviewCacheID", kInt}, {L"DataOffset", kInt},
                                              {L"DataLength", kInt}, {L"Width", kInt}, {L"Height", kInt},
                                              {L"Level", kInt}, {L"Pyramid", kInt}};
-  for (const Row& row : SelectRows(pSrc, L"PreviewCacheLevel", kLevel, L"PreviewCacheID = ?", nCacheID)) {
+  for (const vxops::Row& row : SelectRows(pSrc, L"PreviewCacheLevel", kLevel, L"PreviewCacheID = ?", nCacheID)) {
     hr = InsertRow(pDst, L"PreviewCacheLevel", kLevel, row);
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
@@ -429,9 +433,10 @@ int CDBTaskImp::CopyEditedCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
   static const std::vector<Column> kEdited = {{L"id_local", kInt}, {L"ImageID", kInt}, {L"Path", kText},
                                               {L"Format", kText}, {L"Width", kInt}, {L"Height", kInt},
                                               {L"Setting", kText}};
-  const Rows rows = SelectRows(pSrc, L"EditedCache", kEdited,
-                               L"id_local = (SELECT EditedCacheID from ImageDevelopSetting WHERE ImageID = ?)", nImageID);
-  for (const Row& row : rows) {
+  const vxops::Rows rows =
+      SelectRows(pSrc, L"EditedCache", kEdited,
+                 L"id_local = (SELECT EditedCacheID from ImageDevelopSetting WHERE ImageID = ?)", nImageID);
+  for (const vxops::Row& row : rows) {
     const std::wstring path = row.Text(2);
     std::wstring relative = path;
     const size_t mark = path.find(L"_bcmgr");
@@ -447,10 +452,11 @@ int CDBTaskImp::CopyEditedCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
     // The target's id counter must stay above this row too.
     Raise(nLocalID, row.Int(0));
     // Steps naming an edited cache that did not come along name nothing.
-    hr = Write(pDst,
-               L"DELETE from ImageDevelopHistoryStep WHERE ImageID = ? AND EditedCacheID <> 0 AND EditedCacheID <> "
-               L"(SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?)",
-               {VxSqlValue(nImageID), VxSqlValue(nImageID)});
+    hr = vxops::Write(
+        pDst,
+        L"DELETE from ImageDevelopHistoryStep WHERE ImageID = ? AND EditedCacheID <> 0 AND EditedCacheID <> "
+        L"(SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?)",
+        {VxSqlValue(nImageID), VxSqlValue(nImageID)});
     if (hr != S_OK) return Status(hr);
   }
   return S_OK;
@@ -459,10 +465,11 @@ int CDBTaskImp::CopyEditedCache(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIm
 int CDBTaskImp::CopyAlbum(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   std::vector<int32_t> albums;
-  for (const Row& row : Read(pSrc, L"SELECT id_local,AlbumID FROM AlbumImage WHERE ImageID = ?", {VxSqlValue(nImageID)})) {
+  for (const vxops::Row& row :
+       vxops::Read(pSrc, L"SELECT id_local,AlbumID FROM AlbumImage WHERE ImageID = ?", {VxSqlValue(nImageID)})) {
     albums.push_back(row.Int(1));
-    const HRESULT hr = Write(pDst, L"INSERT INTO AlbumImage (id_local, ImageID, AlbumID) VALUES (?, ?, ?)",
-                             {VxSqlValue(row.Int(0)), VxSqlValue(nImageID), VxSqlValue(row.Int(1))});
+    const HRESULT hr = vxops::Write(pDst, L"INSERT INTO AlbumImage (id_local, ImageID, AlbumID) VALUES (?, ?, ?)",
+                                    {VxSqlValue(row.Int(0)), VxSqlValue(nImageID), VxSqlValue(row.Int(1))});
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
   }
@@ -473,7 +480,7 @@ int CDBTaskImp::CopyAlbum(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID,
     // The climb to the top stops at an album already met (a damaged tree).
     std::set<int32_t> seen;
     for (int32_t nID = nAlbum; seen.insert(nID).second;) {
-      const Rows album = SelectRows(pSrc, L"Album", kAlbum, L"id_local = ?", nID);
+      const vxops::Rows album = SelectRows(pSrc, L"Album", kAlbum, L"id_local = ?", nID);
       if (album.empty()) break;
       if (!Exists(pDst, L"Album", nID)) {
         const HRESULT hr = InsertRow(pDst, L"Album", kAlbum, album[0]);
@@ -490,10 +497,11 @@ int CDBTaskImp::CopyAlbum(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID,
 int CDBTaskImp::CopyTag(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   std::vector<int32_t> tags;
-  for (const Row& row : Read(pSrc, L"SELECT id_local, TagID FROM TagImage WHERE ImageID = ?", {VxSqlValue(nImageID)})) {
+  for (const vxops::Row& row :
+       vxops::Read(pSrc, L"SELECT id_local, TagID FROM TagImage WHERE ImageID = ?", {VxSqlValue(nImageID)})) {
     tags.push_back(row.Int(1));
-    const HRESULT hr = Write(pDst, L"INSERT INTO TagImage (id_local, ImageID, TagID) VALUES (?, ?, ?)",
-                             {VxSqlValue(row.Int(0)), VxSqlValue(nImageID), VxSqlValue(row.Int(1))});
+    const HRESULT hr = vxops::Write(pDst, L"INSERT INTO TagImage (id_local, ImageID, TagID) VALUES (?, ?, ?)",
+                                    {VxSqlValue(row.Int(0)), VxSqlValue(nImageID), VxSqlValue(row.Int(1))});
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
   }
@@ -502,7 +510,7 @@ int CDBTaskImp::CopyTag(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, i
     // The climb stops at a tag already met, so a damaged tree cannot hold it.
     std::set<int32_t> seen;
     for (int32_t t = tags[i]; t >= 2 && seen.insert(t).second;) {
-      if (!ReadFirstInt(pSrc, L"SELECT Parent FROM Tag WHERE id_local = ?", {VxSqlValue(t)}, t) || t < 2 ||
+      if (!vxops::ReadFirstInt(pSrc, L"SELECT Parent FROM Tag WHERE id_local = ?", {VxSqlValue(t)}, t) || t < 2 ||
           seen.count(t))
         break;
       tags.push_back(t);
@@ -511,7 +519,7 @@ int CDBTaskImp::CopyTag(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, i
   static const std::vector<Column> kTag = {{L"id_local", kInt}, {L"ImageCountCache", kInt}, {L"TagName", kText},
                                            {L"TagKind", kInt}, {L"Parent", kInt}};
   for (const int32_t nTag : tags) {
-    const Rows tag = SelectRows(pSrc, L"Tag", kTag, L"id_local = ?", nTag);
+    const vxops::Rows tag = SelectRows(pSrc, L"Tag", kTag, L"id_local = ?", nTag);
     if (tag.empty() || Exists(pDst, L"Tag", nTag)) continue;
     const HRESULT hr = InsertRow(pDst, L"Tag", kTag, tag[0]);
     if (hr != S_OK) return Status(hr);
@@ -524,13 +532,13 @@ int CDBTaskImp::CopyFaceTag(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageI
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kFace = {{L"id_local", kInt}, {L"FaceID", kInt}, {L"ImageID", kInt},
                                             {L"Confirmed", kInt}};
-  for (const Row& row : SelectRows(pSrc, L"Face", kFace, L"ImageID = ?", nImageID)) {
+  for (const vxops::Row& row : SelectRows(pSrc, L"Face", kFace, L"ImageID = ?", nImageID)) {
     const HRESULT hr = InsertRow(pDst, L"Face", kFace, row, {{2, VxSqlValue(nImageID)}});
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
   }
   static const std::vector<Column> kPhoto = {{L"id_local", kInt}, {L"SelvanPhotoID", kInt}, {L"ImageID", kInt}};
-  for (const Row& row : SelectRows(pSrc, L"SelvanPhotoIDMapping", kPhoto, L"ImageID = ?", nImageID)) {
+  for (const vxops::Row& row : SelectRows(pSrc, L"SelvanPhotoIDMapping", kPhoto, L"ImageID = ?", nImageID)) {
     const HRESULT hr = InsertRow(pDst, L"SelvanPhotoIDMapping", kPhoto, row, {{2, VxSqlValue(nImageID)}});
     if (hr != S_OK) return Status(hr);
     Raise(nLocalID, row.Int(0));
@@ -541,7 +549,7 @@ int CDBTaskImp::CopyFaceTag(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageI
 int CDBTaskImp::CopyMissingPhoto(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kMissing = {{L"id_local", kInt}, {L"ImageID", kInt}};
-  const Rows rows = SelectRows(pSrc, L"MissingPhoto", kMissing, L"ImageID = ?", nImageID);
+  const vxops::Rows rows = SelectRows(pSrc, L"MissingPhoto", kMissing, L"ImageID = ?", nImageID);
   if (rows.empty()) return S_OK;
   const HRESULT hr = InsertRow(pDst, L"MissingPhoto", kMissing, rows[0], {{1, VxSqlValue(nImageID)}});
   Raise(nLocalID, rows[0].Int(0));
@@ -551,7 +559,7 @@ int CDBTaskImp::CopyMissingPhoto(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nI
 int CDBTaskImp::CopyRawVersion(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID, int& nLocalID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kRaw = {{L"id_local", kInt}, {L"ImageID", kInt}, {L"Version", kInt}};
-  const Rows rows = SelectRows(pSrc, L"RawVersion", kRaw, L"ImageID = ?", nImageID);
+  const vxops::Rows rows = SelectRows(pSrc, L"RawVersion", kRaw, L"ImageID = ?", nImageID);
   if (rows.empty()) return S_OK;
   const HRESULT hr = InsertRow(pDst, L"RawVersion", kRaw, rows[0]);
   if (hr == S_OK) Raise(nLocalID, rows[0].Int(0));
@@ -562,14 +570,14 @@ int CDBTaskImp::CopyPhotoStack(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nIma
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kStack = {{L"id_local", kInt}, {L"FolderID", kInt}, {L"StackID", kInt},
                                              {L"IndexInStack", kInt}, {L"Expand", kInt}, {L"StackParentID", kInt}};
-  const Rows rows = SelectRows(pSrc, L"PhotoStack", kStack, L"id_local = ?", nImageID);
+  const vxops::Rows rows = SelectRows(pSrc, L"PhotoStack", kStack, L"id_local = ?", nImageID);
   return rows.empty() ? S_OK : Status(InsertRow(pDst, L"PhotoStack", kStack, rows[0]));
 }
 
 int CDBTaskImp::CopyFileOrder(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImageID) {
   if (!pSrc || !pDst) return Status(E_FAIL);
   static const std::vector<Column> kOrder = {{L"id_local", kInt}, {L"FolderID", kInt}, {L"Position", kText}};
-  const Rows rows = SelectRows(pSrc, L"FileOrder", kOrder, L"id_local = ?", nImageID);
+  const vxops::Rows rows = SelectRows(pSrc, L"FileOrder", kOrder, L"id_local = ?", nImageID);
   if (rows.empty()) return S_OK;
   // A manual position goes through single precision; "N" stays "N".
   const std::wstring position = rows[0].Text(2);
@@ -578,7 +586,7 @@ int CDBTaskImp::CopyFileOrder(IVxTinyDB* pSrc, IVxTinyDB* pDst, const int& nImag
 }
 
 int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<ExportBatchInput*>(p->pInput);
   IVxTinyDB* pSrc = p->pDB;
   IVxTinyDB* pDst = p->pExportDB;
@@ -624,7 +632,7 @@ int CDBTaskImp::CopyTableByImageIDs(unsigned long ulParam) {
 }
 
 int CDBTaskImp::UpdataStackParent(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::vector<int32_t>*>*>(p->pInput);
   if (!pIn || !pIn->v1 || !p->pExportDB) return 0;
   CVxWriteOperation operation(p->pExportDB);
@@ -634,7 +642,7 @@ int CDBTaskImp::UpdataStackParent(unsigned long ulParam) {
 }
 
 int CDBTaskImp::CopySmartCollectionToNewDB(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn || !p->pDB || !p->pExportDB) {
     p->ulResult = 1;
@@ -643,12 +651,12 @@ int CDBTaskImp::CopySmartCollectionToNewDB(unsigned long ulParam) {
   static const std::vector<Column> kCollection = {{L"id_local", kInt}, {L"Name", kText}, {L"Combine", kText},
                                                   {L"Condition", kText}, {L"ImageCountCache", kInt},
                                                   {L"Parent", kInt}, {L"ItemCreateType", kText}};
-  const Rows rows = Read(p->pDB, (L"SELECT " + ColumnList(kCollection) + L" FROM SmartCollection WHERE id_local" +
-                                  kInIds).c_str(),
-                         {IdsArg(pIn->v1)});
+  const vxops::Rows rows = vxops::Read(
+      p->pDB, (L"SELECT " + ColumnList(kCollection) + L" FROM SmartCollection WHERE id_local" + vxops::kInIds).c_str(),
+      {vxops::IdsArg(pIn->v1)});
   CVxWriteOperation operation(p->pExportDB);
   int32_t nLargest = -1;
-  for (const Row& row : rows) {
+  for (const vxops::Row& row : rows) {
     if (InsertRow(p->pExportDB, L"SmartCollection", kCollection, row) != S_OK) {
       p->ulResult = 1;
       return 1;

@@ -11,144 +11,142 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using namespace vxops;
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-
 namespace {
 
 typedef vx_tuple<std::vector<int32_t>*> IdListInput;
 
 // The id list of the input, or null.
 const std::vector<int32_t>* IdsOf(DBTaskParam* p) {
-  auto* pIn = InputOf<IdListInput>(p);
+  auto* pIn = catops::InputOf<IdListInput>(p);
   return pIn ? pIn->v1 : nullptr;
 }
 
 }  // namespace
 
 int CFaceTasks::AddFaceIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<FaceMap*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<FaceMap*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
   for (const auto& face : *pIn->v1) {
     const int32_t nConfirmed = face.second.second ? 1 : 0;
     int32_t nAny = 0;
-    if (ReadFirstInt(p->pDB, L"SELECT id_local FROM Face WHERE FaceID = ?", {VxSqlValue(face.first)}, nAny)) {
-      Write(p->pDB, L"UPDATE Face SET ImageID = ?, Confirmed = ? WHERE FaceID = ?",
-            {VxSqlValue(face.second.first), VxSqlValue(nConfirmed), VxSqlValue(face.first)});
+    if (vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM Face WHERE FaceID = ?", {VxSqlValue(face.first)}, nAny)) {
+      vxops::Write(p->pDB, L"UPDATE Face SET ImageID = ?, Confirmed = ? WHERE FaceID = ?",
+                   {VxSqlValue(face.second.first), VxSqlValue(nConfirmed), VxSqlValue(face.first)});
       continue;
     }
     const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
     if (nID < 0) return 1;
-    Write(p->pDB, L"INSERT INTO Face (id_local, FaceID, ImageID, Confirmed) VALUES (?, ?, ?, ?)",
-          {VxSqlValue(nID), VxSqlValue(face.first), VxSqlValue(face.second.first), VxSqlValue(nConfirmed)});
+    vxops::Write(p->pDB, L"INSERT INTO Face (id_local, FaceID, ImageID, Confirmed) VALUES (?, ?, ?, ?)",
+                 {VxSqlValue(nID), VxSqlValue(face.first), VxSqlValue(face.second.first), VxSqlValue(nConfirmed)});
     CDBTaskCore::updateLastLocalID(p->pDB, nID);
   }
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CFaceTasks::AddSelvanPhotoID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<mapObj*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<mapObj*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
   for (const auto& photo : pIn->v1->mapIntKey) {
     int32_t nAny = 0;
-    if (ReadFirstInt(p->pDB, L"SELECT id_local FROM SelvanPhotoIDMapping WHERE SelvanPhotoID = ?",
-                     {VxSqlValue(photo.first)}, nAny)) {
-      Write(p->pDB, L"UPDATE SelvanPhotoIDMapping SET ImageID = ? WHERE SelvanPhotoID = ?",
-            {VxSqlValue(photo.second), VxSqlValue(photo.first)});
+    if (vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM SelvanPhotoIDMapping WHERE SelvanPhotoID = ?",
+                            {VxSqlValue(photo.first)}, nAny)) {
+      vxops::Write(p->pDB, L"UPDATE SelvanPhotoIDMapping SET ImageID = ? WHERE SelvanPhotoID = ?",
+                   {VxSqlValue(photo.second), VxSqlValue(photo.first)});
       continue;
     }
     const int32_t nID = CDBTaskCore::getLocalID(p->pDB);
     if (nID < 0) return 1;
-    Write(p->pDB, L"INSERT INTO SelvanPhotoIDMapping (id_local, SelvanPhotoID, ImageID) VALUES (?, ?, ?)",
-          {VxSqlValue(nID), VxSqlValue(photo.first), VxSqlValue(photo.second)});
+    vxops::Write(p->pDB, L"INSERT INTO SelvanPhotoIDMapping (id_local, SelvanPhotoID, ImageID) VALUES (?, ?, ?)",
+                 {VxSqlValue(nID), VxSqlValue(photo.first), VxSqlValue(photo.second)});
     CDBTaskCore::updateLastLocalID(p->pDB, nID);
   }
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CFaceTasks::GetImageListByFaceIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  std::vector<int32_t> images =
-      ReadIds(p->pDB, (std::wstring(L"SELECT ImageID FROM Face WHERE FaceID") + kInIds).c_str(), {IdsArg(*pIDs)});
+  std::vector<int32_t> images = vxops::ReadIds(
+      p->pDB, (std::wstring(L"SELECT ImageID FROM Face WHERE FaceID") + vxops::kInIds).c_str(), {vxops::IdsArg(*pIDs)});
   if (images.empty()) return 0;
-  return Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(images)));
+  return catops::Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(images)));
 }
 
 int CFaceTasks::IsFaceConfirmed(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!p->pDB || !pIn) return 0;
   int32_t nConfirmed = 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT Confirmed FROM Face WHERE FaceID = ?", {VxSqlValue(pIn->v1)}, nConfirmed))
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT Confirmed FROM Face WHERE FaceID = ?", {VxSqlValue(pIn->v1)}, nConfirmed))
     nConfirmed = 0;
   p->ulResult = static_cast<uint32_t>(nConfirmed);
   return 0;
 }
 
 int CFaceTasks::GetImageIDsOfUnconfirmedFace(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (!p->pDB) return 0;
   std::unique_ptr<std::vector<int32_t>> pImages(new (std::nothrow) std::vector<int32_t>());
   if (!pImages) return 2;
-  *pImages = ReadIds(p->pDB, L"SELECT DISTINCT ImageID FROM Face WHERE Confirmed = 0");
-  return Answer(p, pImages.release());
+  *pImages = vxops::ReadIds(p->pDB, L"SELECT DISTINCT ImageID FROM Face WHERE Confirmed = 0");
+  return catops::Answer(p, pImages.release());
 }
 
 int CFaceTasks::ClearFaceTagsByFaceIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID") + kInIds).c_str(), {IdsArg(*pIDs)});
+  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE FaceID") + vxops::kInIds).c_str(),
+               {vxops::IdsArg(*pIDs)});
   return 0;
 }
 
 int CFaceTasks::ClearFaceTagsByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  const VxSqlValue ids = IdsArg(*pIDs);
+  const VxSqlValue ids = vxops::IdsArg(*pIDs);
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID") + kInIds).c_str(), {ids});
-  Write(p->pDB, (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID") + kInIds).c_str(), {ids});
+  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM Face WHERE ImageID") + vxops::kInIds).c_str(), {ids});
+  vxops::Write(p->pDB, (std::wstring(L"DELETE FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
+               {ids});
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CFaceTasks::ClearAllFaceTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (!p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  Write(p->pDB, L"DELETE FROM Face");
-  Write(p->pDB, L"DELETE FROM SelvanPhotoIDMapping");
+  vxops::Write(p->pDB, L"DELETE FROM Face");
+  vxops::Write(p->pDB, L"DELETE FROM SelvanPhotoIDMapping");
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CFaceTasks::GetSlvPhotoIDListByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   const std::vector<int32_t>* pIDs = IdsOf(p);
   if (!p->pDB || !pIDs) return 0;
-  const Rows rows =
-      Read(p->pDB, (std::wstring(L"SELECT ImageID, SelvanPhotoID FROM SelvanPhotoIDMapping WHERE ImageID") + kInIds).c_str(),
-           {IdsArg(*pIDs)});
+  const vxops::Rows rows = vxops::Read(
+      p->pDB,
+      (std::wstring(L"SELECT ImageID, SelvanPhotoID FROM SelvanPhotoIDMapping WHERE ImageID") + vxops::kInIds).c_str(),
+      {vxops::IdsArg(*pIDs)});
   if (rows.empty()) return 0;
   std::unique_ptr<PhotoIDMap> pMap(new (std::nothrow) PhotoIDMap());
   if (!pMap) return 2;
   try {
     // The first row of a photo id wins.
-    for (const Row& row : rows) pMap->emplace(row.Int(1), row.Int(0));
+    for (const vxops::Row& row : rows) pMap->emplace(row.Int(1), row.Int(0));
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  return Answer(p, pMap.release());
+  return catops::Answer(p, pMap.release());
 }

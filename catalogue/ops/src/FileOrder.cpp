@@ -9,12 +9,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 // Rows of (image, folder) into a new folder → images map; none without
@@ -43,14 +37,14 @@ int FolderLists(DBTaskParam* p, const std::wstring& query) {
     CSqlBuilders::deleteIDtoMapList(pMap);
     return rows.bShort ? 2 : 0;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 // The "(ids)" text of the input; false when it is missing or not such a
 // list (nothing else of a caller goes into SQL unbound).
 bool ListOf(DBTaskParam* p, std::wstring& list) {
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
-  if (!pIn || !IsIdList(pIn->v1)) return false;
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !catops::IsIdList(pIn->v1)) return false;
   list = pIn->v1;
   return true;
 }
@@ -68,8 +62,8 @@ int ListsOf(DBTaskParam* p, const wchar_t* wzHead) {
 }  // namespace
 
 int CFileOrderTasks::UpdateFileOrder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<FileOrderUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<FileOrderUpdateInput>(p);
   if (!p->pDB || !pIn || !pIn->v2) return 0;
   // The look-up and the write of each image are one step for other workers,
   // so no image gets two rows.
@@ -88,22 +82,22 @@ int CFileOrderTasks::UpdateFileOrder(unsigned long ulParam) {
 }
 
 int CFileOrderTasks::GetFileOrderByFolderIDs(unsigned long ulParam) {
-  return ListsOf(ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE FolderID IN ");
+  return ListsOf(catops::ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE FolderID IN ");
 }
 
 int CFileOrderTasks::GetAllFileOrder(unsigned long ulParam) {
-  return FolderLists(ParamOf(ulParam), std::wstring(L"SELECT id_local,FolderID FROM FileOrder") + kOrder);
+  return FolderLists(catops::ParamOf(ulParam), std::wstring(L"SELECT id_local,FolderID FROM FileOrder") + kOrder);
 }
 
 int CFileOrderTasks::GetFileOrderByImageIDs(unsigned long ulParam) {
-  return ListsOf(ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE id_local IN ");
+  return ListsOf(catops::ParamOf(ulParam), L"SELECT id_local,FolderID FROM FileOrder WHERE id_local IN ");
 }
 
 int CFileOrderTasks::GetFileOrderIndexByFolderIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring list;
   if (!ListOf(p, list)) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local,FolderID,Position FROM FileOrder WHERE FolderID IN " + list +
             L" AND Position != 'N'" + kOrder);
   if (view.Rows() <= 0) return 0;
@@ -119,11 +113,11 @@ int CFileOrderTasks::GetFileOrderIndexByFolderIDs(unsigned long ulParam) {
     deleteFolderPositionMap(pMap);
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring list;
   if (!p->pDB || !ListOf(p, list)) return 0;
   p->pDB->WriteSQLCommand((L"UPDATE FileOrder SET Position = 'N' WHERE FolderID IN " + list).c_str());
@@ -131,7 +125,7 @@ int CFileOrderTasks::ClearFileOrderByFolderIDs(unsigned long ulParam) {
 }
 
 int CFileOrderTasks::ClearAllFileOrder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (p->pDB) p->pDB->WriteSQLCommand("UPDATE FileOrder SET Position = 'N'");
   return 0;
 }
@@ -139,7 +133,7 @@ int CFileOrderTasks::ClearAllFileOrder(unsigned long ulParam) {
 std::vector<int32_t> CFileOrderTasks::getFolderListFromImageID(IVxTinyDB* pDB, const std::vector<int32_t>& images) {
   std::vector<int32_t> folders;
   if (!pDB || images.empty()) return folders;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   view.Read(L"SELECT DISTINCT File.FolderID AS FolderID FROM Image, File WHERE Image.id_local IN " +
             catops::IdList(images) + L" AND File.id_local = Image.FileID");
   std::set<int32_t> seen;

@@ -14,20 +14,17 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
-const std::wstring kFilesOfFolders = std::wstring(L"SELECT id_local FROM File WHERE FolderID") + kInIds;
-const std::wstring kImagesOfFiles = std::wstring(L"SELECT id_local FROM Image WHERE FileID") + kInIds;
+const std::wstring kFilesOfFolders = std::wstring(L"SELECT id_local FROM File WHERE FolderID") + vxops::kInIds;
+const std::wstring kImagesOfFiles = std::wstring(L"SELECT id_local FROM Image WHERE FileID") + vxops::kInIds;
 
 // The images of the files, as the answer of an operation; null when none.
 int AnswerImagesOfFiles(DBTaskParam* p, const std::vector<int32_t>& files) {
   if (files.empty()) return 0;
   std::unique_ptr<std::vector<int32_t>> pIDs(CDBTaskImp::newvector());
   if (!pIDs) return 2;
-  *pIDs = ReadIds(p->pDB, kImagesOfFiles.c_str(), {IdsArg(files)});
+  *pIDs = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {vxops::IdsArg(files)});
   if (pIDs->empty()) return 0;
   p->ulResult = reinterpret_cast<uintptr_t>(pIDs.release());
   return 0;
@@ -36,8 +33,8 @@ int AnswerImagesOfFiles(DBTaskParam* p, const std::vector<int32_t>& files) {
 }  // namespace
 
 int CDBTaskImp::GetAllImageID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  std::vector<int32_t> ids = ReadIds(p->pDB, L"SELECT id_local FROM Image");
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  std::vector<int32_t> ids = vxops::ReadIds(p->pDB, L"SELECT id_local FROM Image");
   if (ids.empty()) return 0;
   auto* pIDs = new (std::nothrow) std::vector<int32_t>(std::move(ids));
   if (!pIDs) return 2;
@@ -46,7 +43,7 @@ int CDBTaskImp::GetAllImageID(unsigned long ulParam) {
 }
 
 int CDBTaskImp::SearchImageIDsByFolder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring, std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   const std::wstring& path = pIn->v1;
@@ -54,40 +51,41 @@ int CDBTaskImp::SearchImageIDsByFolder(unsigned long ulParam) {
   const std::wstring fromRoot = xqs::replaceString(path, rootPath, L"", 1);
   dprintf(L"[CDBTaskImp] [SearchImageIDsByFolder] (Path = %ls, RootFolder = %ls)", path.c_str(), rootPath.c_str());
   int32_t nRootID = 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT id_local FROM RootFolder WHERE AbsolutePath = ?", {VxSqlValue(rootPath)}, nRootID))
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM RootFolder WHERE AbsolutePath = ?", {VxSqlValue(rootPath)},
+                           nRootID))
     return 0;
   std::vector<int32_t> folders;
-  for (const Row& row :
-       Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}))
-    if (StartsWith(row.Text(1), fromRoot)) folders.push_back(row.Int(0));
+  for (const vxops::Row& row :
+       vxops::Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)}))
+    if (vxops::StartsWith(row.Text(1), fromRoot)) folders.push_back(row.Int(0));
   if (folders.empty()) return 0;
-  return AnswerImagesOfFiles(p, ReadIds(p->pDB, kFilesOfFolders.c_str(), {IdsArg(folders)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(folders)}));
 }
 
 int CDBTaskImp::SearchImageIDsByFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   dprintf(L"[CDBTaskImp] [SearchImageIDsByFolderID] (FolderIDs = %ls)", pIn->v1.c_str());
-  return AnswerImagesOfFiles(p, ReadIds(p->pDB, kFilesOfFolders.c_str(), {IdsArg(pIn->v1)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(pIn->v1)}));
 }
 
 int CDBTaskImp::SearchImageIDsByFolderIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   dprintf(L"[CDBTaskImp] [SearchImageIDsByFolderIDs] (FolderIDs = %ls)", pIn->v1.c_str());
-  const std::wstring filesQuery = std::wstring(L"SELECT id_local,FolderID FROM File WHERE FolderID") + kInIds;
+  const std::wstring filesQuery = std::wstring(L"SELECT id_local,FolderID FROM File WHERE FolderID") + vxops::kInIds;
   std::map<int32_t, int32_t> folderOfFile;
   std::vector<int32_t> files;
-  for (const Row& row : Read(p->pDB, filesQuery.c_str(), {IdsArg(pIn->v1)})) {
+  for (const vxops::Row& row : vxops::Read(p->pDB, filesQuery.c_str(), {vxops::IdsArg(pIn->v1)})) {
     folderOfFile[row.Int(0)] = row.Int(1);
     files.push_back(row.Int(0));
   }
   IDMapList* pMap = newMap2Vector();
   if (!pMap) return 2;
-  const std::wstring imagesQuery = std::wstring(L"SELECT id_local, FileID FROM Image WHERE FileID") + kInIds;
-  for (const Row& row : Read(p->pDB, imagesQuery.c_str(), {IdsArg(files)})) {
+  const std::wstring imagesQuery = std::wstring(L"SELECT id_local, FileID FROM Image WHERE FileID") + vxops::kInIds;
+  for (const vxops::Row& row : vxops::Read(p->pDB, imagesQuery.c_str(), {vxops::IdsArg(files)})) {
     if (!addIDtoMapList(pMap, folderOfFile[row.Int(1)], row.Int(0))) {
       deleteIDtoMapList(pMap);
       return 2;
@@ -98,38 +96,42 @@ int CDBTaskImp::SearchImageIDsByFolderIDs(unsigned long ulParam) {
 }
 
 int CDBTaskImp::SearchAllImageIDsByRootFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows self = Read(p->pDB, L"SELECT AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows self =
+      vxops::Read(p->pDB, L"SELECT AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   if (self.empty()) return 0;
   const std::wstring path = self[0].Text(0);
   const std::vector<int32_t> folders =
-      ReadIds(p->pDB, L"SELECT id_local FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ?",
-              {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
+      vxops::ReadIds(p->pDB, L"SELECT id_local FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ?",
+                     {VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)});
   if (folders.empty()) return 0;
-  return AnswerImagesOfFiles(p, ReadIds(p->pDB, kFilesOfFolders.c_str(), {IdsArg(folders)}));
+  return AnswerImagesOfFiles(p, vxops::ReadIds(p->pDB, kFilesOfFolders.c_str(), {vxops::IdsArg(folders)}));
 }
 
 int CDBTaskImp::GetImagesCountByFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   dprintf("[CDBTaskImp] [GetImagesCountByFolderID] (FolderID = %d)", pIn->v1);
-  const std::vector<int32_t> files = ReadIds(p->pDB, L"SELECT id_local FROM File WHERE FolderID = ?", {VxSqlValue(pIn->v1)});
+  const std::vector<int32_t> files =
+      vxops::ReadIds(p->pDB, L"SELECT id_local FROM File WHERE FolderID = ?", {VxSqlValue(pIn->v1)});
   if (files.empty()) return 0;
-  p->ulResult = ReadIds(p->pDB, kImagesOfFiles.c_str(), {IdsArg(files)}).size();
+  p->ulResult = vxops::ReadIds(p->pDB, kImagesOfFiles.c_str(), {vxops::IdsArg(files)}).size();
   return 0;
 }
 
 int CDBTaskImp::GetFolderIDByImageID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   dprintf("[CDBTaskImp] [GetFolderIDByImageID] (ImageID = %d)", pIn->v1);
   int32_t nFileID = 0, nFolderID = 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)}, nFileID)) return 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(nFileID)}, nFolderID)) return 0;
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)}, nFileID))
+    return 0;
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(nFileID)}, nFolderID))
+    return 0;
   auto* pResult = new (std::nothrow) vx_tuple<int32_t>(nFolderID);
   if (!pResult) return 2;
   p->ulResult = reinterpret_cast<uintptr_t>(pResult);
@@ -137,18 +139,19 @@ int CDBTaskImp::GetFolderIDByImageID(unsigned long ulParam) {
 }
 
 int CDBTaskImp::GetFolderIDByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
-  const std::wstring query = std::wstring(L"SELECT id_local,FileID FROM Image WHERE id_local") + kInIds;
-  const Rows rows = Read(p->pDB, query.c_str(), {IdsArg(pIn->v1)});
+  const std::wstring query = std::wstring(L"SELECT id_local,FileID FROM Image WHERE id_local") + vxops::kInIds;
+  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {vxops::IdsArg(pIn->v1)});
   if (rows.empty()) return 0;
   auto* pMap = new (std::nothrow) std::map<int32_t, int32_t>();
   if (!pMap) return 2;
   try {
-    for (const Row& row : rows) {
+    for (const vxops::Row& row : rows) {
       int32_t nFolderID = 0;
-      if (ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(row.Int(1))}, nFolderID))
+      if (vxops::ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(row.Int(1))},
+                              nFolderID))
         pMap->emplace(row.Int(0), nFolderID);
     }
   } catch (const std::bad_alloc&) {

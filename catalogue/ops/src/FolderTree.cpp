@@ -22,10 +22,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::Answer;
-using catops::ParamOf;
-
 namespace {
 
 const wchar_t kStartupDisk[] = L"*MacintoshHD";
@@ -64,7 +60,7 @@ std::wstring MountOf(const std::wstring& path) {
   std::wstring best = L"/";
   for (const std::wstring& point : MountPoints()) {
     const std::wstring withSlash = xqs::appendSlash(point);
-    if (point.size() > best.size() && (StartsWith(path, withSlash) || xqs::appendSlash(path) == withSlash))
+    if (point.size() > best.size() && (vxops::StartsWith(path, withSlash) || xqs::appendSlash(path) == withSlash))
       best = point;
   }
   return best;
@@ -75,25 +71,20 @@ bool IsNetworkPath(const std::wstring& path) { return path.size() >= 2 && path[0
 // Whether a root lies on a mounted volume other than the root file system.
 bool IsVolumeRoot(const std::wstring& path) { return !path.empty() && path[0] == L'/' && MountOf(path) != L"/"; }
 
-std::wstring LastComponent(const std::wstring& path) {
-  const std::vector<std::wstring> parts = xqs::split(path);
-  return parts.empty() ? std::wstring() : parts.back();
-}
-
 // A FolderInfo from the folder's row values and its root's path.
 void FillFolderInfo(IVxTinyDB* pDB, FolderInfo& info, int32_t nID, const std::wstring& pathFromRoot,
                     const std::wstring& absFolderPath, int32_t nDepth, int32_t nRootID, const std::wstring& rootPath) {
   info.nID = nID;
-  info.wstrName = LastComponent(absFolderPath);
+  info.wstrName = catops::LastPathComponent(absFolderPath);
   info.wstrAbsolutePath = absFolderPath;
   info.wstrRootFolder = rootPath;
   int32_t nChild = 0;
-  info.bHasChild = ReadFirstInt(pDB,
-                                L"SELECT id_local FROM Folder WHERE RootFolderID = ? AND "
-                                L"substr(PathFromRoot, 1, ?) = ? AND Depth > ?",
-                                {VxSqlValue(nRootID), VxSqlValue(static_cast<int>(pathFromRoot.size())),
-                                 VxSqlValue(pathFromRoot), VxSqlValue(nDepth)},
-                                nChild);
+  info.bHasChild = vxops::ReadFirstInt(pDB,
+                                       L"SELECT id_local FROM Folder WHERE RootFolderID = ? AND "
+                                       L"substr(PathFromRoot, 1, ?) = ? AND Depth > ?",
+                                       {VxSqlValue(nRootID), VxSqlValue(static_cast<int>(pathFromRoot.size())),
+                                        VxSqlValue(pathFromRoot), VxSqlValue(nDepth)},
+                                       nChild);
 }
 
 }  // namespace
@@ -113,17 +104,17 @@ std::wstring CDBTaskImp::getDiskName(const std::wstring& wstrPath) {
     return parts.empty() ? std::wstring() : parts[0];
   }
   const std::wstring mount = MountOf(p);
-  return mount == L"/" ? std::wstring(kStartupDisk) : LastComponent(mount);
+  return mount == L"/" ? std::wstring(kStartupDisk) : catops::LastPathComponent(mount);
 }
 
 int CDBTaskImp::GetDiskList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  const Rows rows = Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder");
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  const vxops::Rows rows = vxops::Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder");
   if (rows.empty()) return 0;
   auto* pMap = new (std::nothrow) std::map<std::wstring, bool>();
   if (!pMap) return 2;
   try {
-    for (const Row& row : rows) {
+    for (const vxops::Row& row : rows) {
       const std::wstring path = row.Text(0);
       const std::wstring disk = getDiskName(path);
       dprintf(L"[CDBTaskImp] [GetDiskList] (pwzAbsolutePath = %ls, drive = %ls)", path.c_str(), disk.c_str());
@@ -133,15 +124,15 @@ int CDBTaskImp::GetDiskList(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CDBTaskImp::GetRootFolderList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   dprintf(L"[CDBTaskImp] [GetRootFolderList] (Disk = %ls)", pIn->v1.c_str());
-  const Rows rows = Read(p->pDB, L"SELECT id_local, AbsolutePath, Name FROM RootFolder");
+  const vxops::Rows rows = vxops::Read(p->pDB, L"SELECT id_local, AbsolutePath, Name FROM RootFolder");
   if (rows.empty()) return 0;
   std::unique_ptr<std::vector<FolderInfo>> pList(new (std::nothrow) std::vector<FolderInfo>());
   if (!pList) return 2;
@@ -168,8 +159,9 @@ int CDBTaskImp::GetRootFolderList(unsigned long ulParam) {
               L"HasChild = %d)",
               info.wstrName.c_str(), path.c_str(), path.c_str(), 0);
       bool bHaveID = false;
-      for (const Row& folder : Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?",
-                                    {VxSqlValue(rows[i].Int(0))})) {
+      for (const vxops::Row& folder :
+           vxops::Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?",
+                       {VxSqlValue(rows[i].Int(0))})) {
         if (!folder.IsEmpty(1)) {
           info.bHasChild = true;
         } else if (!bHaveID) {
@@ -183,29 +175,32 @@ int CDBTaskImp::GetRootFolderList(unsigned long ulParam) {
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  return Answer(p, pList.release());
+  return catops::Answer(p, pList.release());
 }
 
 int CDBTaskImp::GetFolderList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows self = Read(p->pDB, L"SELECT RootFolderID,PathFromRoot FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows self =
+      vxops::Read(p->pDB, L"SELECT RootFolderID,PathFromRoot FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   if (self.empty()) return 0;
   const int32_t nRootID = self[0].Int(0);
   const std::wstring parent = self[0].Text(1);
-  const Rows root = Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
+  const vxops::Rows root =
+      vxops::Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   const std::wstring rootPath = root.empty() ? std::wstring() : root[0].Text(0);
   const std::wstring absolute = xqs::pathJoin(rootPath, parent);
-  const Rows rows = Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)});
+  const vxops::Rows rows =
+      vxops::Read(p->pDB, L"SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)});
   if (rows.empty()) return 0;
   std::unique_ptr<std::vector<FolderInfo>> pList(new (std::nothrow) std::vector<FolderInfo>());
   if (!pList) return 2;
   try {
     std::vector<std::pair<std::wstring, int32_t>> candidates;
-    for (const Row& row : rows) {
+    for (const vxops::Row& row : rows) {
       const std::wstring v = row.Text(1);
-      if (parent.empty() ? !v.empty() : (StartsWith(v, parent) && v.size() > parent.size()))
+      if (parent.empty() ? !v.empty() : (vxops::StartsWith(v, parent) && v.size() > parent.size()))
         candidates.emplace_back(v, row.Int(0));
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -216,7 +211,7 @@ int CDBTaskImp::GetFolderList(unsigned long ulParam) {
       if (!pList->empty()) {
         FolderInfo& last = pList->back();
         const std::wstring y = xqs::appendSlash(parent + last.wstrName);
-        if (v.size() > y.size() && StartsWith(v, y)) {
+        if (v.size() > y.size() && vxops::StartsWith(v, y)) {
           last.bHasChild = true;
           continue;
         }
@@ -237,33 +232,35 @@ int CDBTaskImp::GetFolderList(unsigned long ulParam) {
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  return Answer(p, pList.release());
+  return catops::Answer(p, pList.release());
 }
 
 int CDBTaskImp::GetFolderInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows rows = Read(p->pDB, L"SELECT PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local = ?",
-                         {VxSqlValue(pIn->v1)});
+  const vxops::Rows rows =
+      vxops::Read(p->pDB, L"SELECT PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local = ?",
+                  {VxSqlValue(pIn->v1)});
   if (rows.empty()) return 0;
-  const Rows root =
-      Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(rows[0].Int(3))});
+  const vxops::Rows root =
+      vxops::Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(rows[0].Int(3))});
   if (root.empty()) return 0;
   std::unique_ptr<FolderInfo> pInfo(new (std::nothrow) FolderInfo());
   if (!pInfo) return 2;
   FillFolderInfo(p->pDB, *pInfo, pIn->v1, rows[0].Text(0), rows[0].Text(1), rows[0].Int(2), rows[0].Int(3),
                  root[0].Text(0));
-  return Answer(p, pInfo.release());
+  return catops::Answer(p, pInfo.release());
 }
 
 int CDBTaskImp::GetFolderInfos(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   const std::wstring query =
-      std::wstring(L"SELECT id_local,PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local") + kInIds;
-  const Rows rows = Read(p->pDB, query.c_str(), {IdsArg(pIn->v1)});
+      std::wstring(L"SELECT id_local,PathFromRoot,AbsFolderPath,Depth,RootFolderID FROM Folder WHERE id_local") +
+      vxops::kInIds;
+  const vxops::Rows rows = vxops::Read(p->pDB, query.c_str(), {vxops::IdsArg(pIn->v1)});
   if (rows.empty()) return 0;
   auto* pList = new (std::nothrow) std::vector<FolderInfo*>();
   if (!pList) return 2;
@@ -272,9 +269,9 @@ int CDBTaskImp::GetFolderInfos(unsigned long ulParam) {
     delete pList;
   };
   try {
-    for (const Row& row : rows) {
-      const Rows root =
-          Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(row.Int(4))});
+    for (const vxops::Row& row : rows) {
+      const vxops::Rows root =
+          vxops::Read(p->pDB, L"SELECT AbsolutePath FROM RootFolder WHERE id_local = ?", {VxSqlValue(row.Int(4))});
       if (root.empty()) continue;
       auto* pInfo = new (std::nothrow) FolderInfo();
       if (!pInfo) {
@@ -288,56 +285,59 @@ int CDBTaskImp::GetFolderInfos(unsigned long ulParam) {
     freeAll();
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 int CDBTaskImp::GetRootFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   dprintf("[CDBTaskImp] [GetRootFolderID] (nFolderID = %d)", pIn->v1);
   int32_t nRootID = 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)}, nRootID))
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)},
+                           nRootID))
     return 0;
-  for (const Row& row :
-       Read(p->pDB, L"SELECT id_local,PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
-    if (row.IsEmpty(1)) return Answer(p, new (std::nothrow) vx_tuple<int32_t>(row.Int(0)));
+  for (const vxops::Row& row :
+       vxops::Read(p->pDB, L"SELECT id_local,PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
+    if (row.IsEmpty(1)) return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(row.Int(0)));
   }
   return 0;
 }
 
 int CDBTaskImp::GetParentFolderID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   dprintf("[CDBTaskImp] [GetParentFolderID] (nFolderID = %d)", pIn->v1);
-  const Rows self =
-      Read(p->pDB, L"SELECT Depth,AbsFolderPath,RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows self = vxops::Read(
+      p->pDB, L"SELECT Depth,AbsFolderPath,RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   if (self.empty() || self[0].Int(0) == 0) return 0;
   const std::wstring path = self[0].Text(1);
   // The parent is the folder one level up whose path begins this one's.
-  for (const Row& row : Read(p->pDB, L"SELECT id_local,AbsFolderPath FROM Folder WHERE RootFolderID = ? AND Depth = ?",
-                             {VxSqlValue(self[0].Int(2)), VxSqlValue(self[0].Int(0) - 1)})) {
-    if (!StartsWith(path, row.Text(1))) continue;
+  for (const vxops::Row& row :
+       vxops::Read(p->pDB, L"SELECT id_local,AbsFolderPath FROM Folder WHERE RootFolderID = ? AND Depth = ?",
+                   {VxSqlValue(self[0].Int(2)), VxSqlValue(self[0].Int(0) - 1)})) {
+    if (!vxops::StartsWith(path, row.Text(1))) continue;
     if (row.Int(0) == 0) return 0;
-    return Answer(p, new (std::nothrow) vx_tuple<int32_t>(row.Int(0)));
+    return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(row.Int(0)));
   }
   return 0;
 }
 
 bool CDBTaskImp::isLeafFolder(IVxTinyDB* pDB, int32_t nFolderID) {
   if (!pDB) return false;
-  const Rows self = Read(pDB, L"SELECT Depth,AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
+  const vxops::Rows self =
+      vxops::Read(pDB, L"SELECT Depth,AbsFolderPath FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
   if (self.empty()) return false;
   const std::wstring path = self[0].Text(1);
   int32_t nChild = 0;
-  return !ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE Depth > ? AND substr(AbsFolderPath, 1, ?) = ?",
-                       {VxSqlValue(self[0].Int(0)), VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)},
-                       nChild);
+  return !vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE Depth > ? AND substr(AbsFolderPath, 1, ?) = ?",
+                              {VxSqlValue(self[0].Int(0)), VxSqlValue(static_cast<int>(path.size())), VxSqlValue(path)},
+                              nChild);
 }
 
 int CDBTaskImp::IsLeafFolder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   p->ulResult = isLeafFolder(p->pDB, pIn->v1) ? 1 : 0;
@@ -345,29 +345,32 @@ int CDBTaskImp::IsLeafFolder(unsigned long ulParam) {
 }
 
 int CDBTaskImp::GetAllFolderIDList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  std::vector<int32_t> ids = ReadIds(p->pDB, L"SELECT id_local FROM Folder");
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  std::vector<int32_t> ids = vxops::ReadIds(p->pDB, L"SELECT id_local FROM Folder");
   if (ids.empty()) {
     dprintf("[GetAllFolderIDList] can't find any FoldID !!");
     return 0;
   }
-  return Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(ids)));
+  return catops::Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(ids)));
 }
 
 int CDBTaskImp::GetImageProjectFolder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
   int32_t nFileID = 0, nFolderID = 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)}, nFileID)) return 0;
-  if (!ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(nFileID)}, nFolderID)) return 0;
-  const Rows folder =
-      Read(p->pDB, L"SELECT PathFromRoot, RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)}, nFileID))
+    return 0;
+  if (!vxops::ReadFirstInt(p->pDB, L"SELECT FolderID FROM File WHERE id_local = ?", {VxSqlValue(nFileID)}, nFolderID))
+    return 0;
+  const vxops::Rows folder =
+      vxops::Read(p->pDB, L"SELECT PathFromRoot, RootFolderID FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
   if (folder.empty()) return 0;
-  const Rows root = Read(p->pDB, L"SELECT Name FROM RootFolder WHERE id_local = ?", {VxSqlValue(folder[0].Int(1))});
+  const vxops::Rows root =
+      vxops::Read(p->pDB, L"SELECT Name FROM RootFolder WHERE id_local = ?", {VxSqlValue(folder[0].Int(1))});
   if (root.empty()) return 0;
   const std::wstring name = root[0].Text(0);
   const std::wstring path = folder[0].Text(0);
   dprintf(L"[CDBTaskImp] [GetImageProjectFolder] (Name = %ls, PathFromRoot = %ls)", name.c_str(), path.c_str());
-  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(xqs::pathJoin(name, path)));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<std::wstring>(xqs::pathJoin(name, path)));
 }

@@ -13,8 +13,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-
 namespace {
 
 // Brings AbsFolderPath and Depth of every folder row in line with its
@@ -23,21 +21,21 @@ namespace {
 // misjudges is only compared, not rewritten), so an import no longer reads
 // and writes the whole folder table.
 void ScanFolderPaths(IVxTinyDB* pDB) {
-  const Rows rows = Read(
+  const vxops::Rows rows = vxops::Read(
       pDB,
       "SELECT f.id_local, coalesce(f.PathFromRoot, ''), f.Depth, f.AbsFolderPath, coalesce(r.AbsolutePath, '') "
       "FROM Folder f LEFT JOIN RootFolder r ON r.id_local = f.RootFolderID "
       "WHERE f.AbsFolderPath IS NOT coalesce(r.AbsolutePath, '') || coalesce(f.PathFromRoot, '') "
       "OR f.Depth IS NOT length(coalesce(f.PathFromRoot, '')) - "
       "length(replace(coalesce(f.PathFromRoot, ''), '/', ''))");
-  for (const Row& row : rows) {
+  for (const vxops::Row& row : rows) {
     const std::wstring path = row.Text(1);
     const int32_t nDepth = CDBTaskImp::getDepth(path);
     const std::wstring abs = row.Text(4) + path;
     const bool bDepthSame = !row.IsEmpty(2) && row.cells[2] == std::to_string(nDepth);
     if (bDepthSame && !row.IsNull(3) && row.Text(3) == abs) continue;
-    Write(pDB, "UPDATE Folder SET AbsFolderPath = ?, Depth = ? WHERE id_local = ?",
-          {VxSqlValue(abs), VxSqlValue(nDepth), VxSqlValue(row.Int(0))});
+    vxops::Write(pDB, "UPDATE Folder SET AbsFolderPath = ?, Depth = ? WHERE id_local = ?",
+                 {VxSqlValue(abs), VxSqlValue(nDepth), VxSqlValue(row.Int(0))});
   }
 }
 
@@ -51,12 +49,12 @@ void ScanFolderPaths(IVxTinyDB* pDB) {
 // is searched first).
 int32_t DataVersion(IVxTinyDB* pDB) {
   int32_t nVersion = -1;
-  ReadFirstInt(pDB, "PRAGMA data_version", VxSqlArgs(), nVersion);
+  vxops::ReadFirstInt(pDB, "PRAGMA data_version", VxSqlArgs(), nVersion);
   return nVersion;
 }
 
 bool FolderPathsMayDisagree(IVxTinyDB* pDB) {
-  const Rows state = Read(pDB, "SELECT dirty, version FROM temp.vx_folder_state");
+  const vxops::Rows state = vxops::Read(pDB, "SELECT dirty, version FROM temp.vx_folder_state");
   if (!state.empty()) return state[0].Int(0) != 0 || state[0].Int(1) != DataVersion(pDB);
   static const char* const kSetUp[] = {
       "CREATE TEMP TABLE IF NOT EXISTS vx_folder_state (dirty INTEGER, version INTEGER)",
@@ -73,12 +71,12 @@ bool FolderPathsMayDisagree(IVxTinyDB* pDB) {
       "BEGIN UPDATE vx_folder_state SET dirty = 1; END",
       "CREATE TEMP TRIGGER IF NOT EXISTS vx_root_delete AFTER DELETE ON main.RootFolder "
       "BEGIN UPDATE vx_folder_state SET dirty = 1; END"};
-  for (const char* sql : kSetUp) Write(pDB, sql);
+  for (const char* sql : kSetUp) vxops::Write(pDB, sql);
   return true;
 }
 
 void MarkFolderPathsAgree(IVxTinyDB* pDB) {
-  Write(pDB, "UPDATE temp.vx_folder_state SET dirty = 0, version = ?", {VxSqlValue(DataVersion(pDB))});
+  vxops::Write(pDB, "UPDATE temp.vx_folder_state SET dirty = 0, version = ?", {VxSqlValue(DataVersion(pDB))});
 }
 
 // The refresh of every folder row's AbsFolderPath and Depth, run when rows
@@ -103,8 +101,8 @@ bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
       level += L'/';
     }
     int32_t nFound = 0;
-    if (!ReadFirstInt(pDB, "SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
-                      {VxSqlValue(level), VxSqlValue(nRootID)}, nFound)) {
+    if (!vxops::ReadFirstInt(pDB, "SELECT id_local FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
+                             {VxSqlValue(level), VxSqlValue(nRootID)}, nFound)) {
       CDBTaskImp::addNewItemToFolder(pDB, level, nRootID, pChanges);
       bAdded = true;
     }
@@ -117,9 +115,9 @@ bool AddFolderLevels(IVxTinyDB* pDB, const std::wstring& wstrFolderPath, int32_t
 bool CDBTaskImp::checkRootFolderExist(IVxTinyDB* pDB, const std::wstring& wstrCandidate, std::wstring& wstrRootPath,
                                       int32_t& nRootID) {
   if (!pDB) return false;
-  for (const Row& row : Read(pDB, "SELECT AbsolutePath, id_local FROM RootFolder")) {
+  for (const vxops::Row& row : vxops::Read(pDB, "SELECT AbsolutePath, id_local FROM RootFolder")) {
     const std::wstring stored = row.Text(0);
-    if (stored.empty() || !StartsWith(wstrCandidate, stored)) continue;
+    if (stored.empty() || !vxops::StartsWith(wstrCandidate, stored)) continue;
     wstrRootPath = stored;
     nRootID = row.Int(1);
     dprintf(L"[CDBTaskImp] [checkRootFolderExist] Find exist RootFolder: (id_local = %d, RootFolder = %ls)", nRootID,
@@ -141,9 +139,9 @@ bool CDBTaskImp::addRootFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath,
   const std::vector<std::wstring> parts = xqs::split(wstrRootPath);
   const std::wstring name = parts.empty() ? std::wstring() : parts.back();
   dprintf(L"[CDBTaskImp] [addRootFolder] RootFolderName is (%ls)", name.c_str());
-  if (Write(pDB, "INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
-            {VxSqlValue(nID), VxSqlValue(wstrRootPath), VxSqlValue(name),
-             VxSqlValue(getRelPathFromDB(pDB, wstrRootPath, std::wstring()))}) != S_OK) {
+  if (vxops::Write(pDB, "INSERT INTO RootFolder (id_local, AbsolutePath, Name, RelPathFromDB) VALUES (?, ?, ?, ?)",
+                   {VxSqlValue(nID), VxSqlValue(wstrRootPath), VxSqlValue(name),
+                    VxSqlValue(getRelPathFromDB(pDB, wstrRootPath, std::wstring()))}) != S_OK) {
     // No row under that id: the caller must not file anything below it.
     nRootID = -1;
     return false;
@@ -189,22 +187,22 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
   if (!pDB || wstrNewRoot.empty()) return;
   const std::wstring newPath = xqs::appendSlash(wstrNewRoot);
   std::vector<std::pair<std::wstring, int32_t>> absorbed;
-  for (const Row& row : Read(pDB, "SELECT id_local, AbsolutePath FROM RootFolder")) {
+  for (const vxops::Row& row : vxops::Read(pDB, "SELECT id_local, AbsolutePath FROM RootFolder")) {
     const int32_t nID = row.Int(0);
     const std::wstring path = xqs::appendSlash(row.Text(1));
-    if (nID != nNewRootID && StartsWith(path, newPath)) absorbed.emplace_back(path, nID);
+    if (nID != nNewRootID && vxops::StartsWith(path, newPath)) absorbed.emplace_back(path, nID);
   }
   bool bMoved = false;
   for (const auto& root : absorbed) {
-    Write(pDB, "DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(root.second)});
-    for (const Row& row :
-         Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(root.second)})) {
+    vxops::Write(pDB, "DELETE FROM RootFolder WHERE id_local = ?", {VxSqlValue(root.second)});
+    for (const vxops::Row& row : vxops::Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?",
+                                             {VxSqlValue(root.second)})) {
       const std::wstring moved = (root.first + row.Text(1)).substr(newPath.size());
       const int32_t nFolderID = row.Int(0);
-      Write(pDB,
-            "UPDATE Folder SET PathFromRoot = ?, RootFolderID = ?, Depth = ?, AbsFolderPath = ? WHERE id_local = ?",
-            {VxSqlValue(moved), VxSqlValue(nNewRootID), VxSqlValue(getDepth(moved)),
-             VxSqlValue(getAbsFolderPath(pDB, moved, nNewRootID)), VxSqlValue(nFolderID)});
+      vxops::Write(
+          pDB, "UPDATE Folder SET PathFromRoot = ?, RootFolderID = ?, Depth = ?, AbsFolderPath = ? WHERE id_local = ?",
+          {VxSqlValue(moved), VxSqlValue(nNewRootID), VxSqlValue(getDepth(moved)),
+           VxSqlValue(getAbsFolderPath(pDB, moved, nNewRootID)), VxSqlValue(nFolderID)});
       if (pChanges) pChanges->vecFolderChange.emplace_back(FOLDER_CHANGE_UPDATE, nFolderID);
       bMoved = true;
     }
@@ -213,8 +211,8 @@ void CDBTaskImp::removeConflictRootFolder(IVxTinyDB* pDB, const std::wstring& ws
   const bool bOthersWrote = FolderPathsMayDisagree(pDB);
   // Every ancestor level of the moved rows gets a row; the path refresh that
   // each level run would end with is done once for all of them.
-  for (const Row& row :
-       Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
+  for (const vxops::Row& row :
+       vxops::Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nNewRootID)}))
     AddFolderLevels(pDB, row.Text(1), nNewRootID, pChanges);
   RefreshFolderPaths(pDB, bOthersWrote, true);
 }
@@ -226,13 +224,14 @@ bool CDBTaskImp::addFolder(IVxTinyDB* pDB, const std::wstring& wstrRootPath, con
   dprintf(L"[CDBTaskImp] [addFolder] (RootFolder = %ls, FilePath = %ls, FileName = %ls, RootID = %d)",
           wstrRootPath.c_str(), wstrFilePath.c_str(), wstrFileName.c_str(), nRootID);
   std::wstring folder = wstrFilePath;
-  if (StartsWith(folder, wstrRootPath)) folder.erase(0, wstrRootPath.size());
+  if (vxops::StartsWith(folder, wstrRootPath)) folder.erase(0, wstrRootPath.size());
   if (!wstrFileName.empty() && folder.size() >= wstrFileName.size() &&
       folder.compare(folder.size() - wstrFileName.size(), wstrFileName.size(), wstrFileName) == 0)
     folder.erase(folder.size() - wstrFileName.size());
   addSplittedFolder(pDB, folder, nRootID, pChanges);
-  const Rows rows = Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
-                         {VxSqlValue(xqs::appendSlash(folder)), VxSqlValue(nRootID)});
+  const vxops::Rows rows =
+      vxops::Read(pDB, "SELECT id_local, PathFromRoot FROM Folder WHERE PathFromRoot = ? AND RootFolderID = ?",
+                  {VxSqlValue(xqs::appendSlash(folder)), VxSqlValue(nRootID)});
   if (rows.empty()) return false;
   wstrFolderPath = rows[0].Text(1);
   nFolderID = rows[0].Int(0);
@@ -253,9 +252,10 @@ void CDBTaskImp::addNewItemToFolder(IVxTinyDB* pDB, const std::wstring& wstrFold
   const int32_t nID = getLocalID(pDB);
   // Without an id there is no row to write: a row under -1 would collide.
   if (nID == -1) return;
-  if (Write(pDB, "INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath,RootFolderID) VALUES (?, ?, ?, ?, ?)",
-            {VxSqlValue(nID), VxSqlValue(wstrFolderPath), VxSqlValue(getDepth(wstrFolderPath)),
-             VxSqlValue(getAbsFolderPath(pDB, wstrFolderPath, nRootID)), VxSqlValue(nRootID)}) != S_OK)
+  if (vxops::Write(
+          pDB, "INSERT INTO Folder (id_local, PathFromRoot, Depth, AbsFolderPath,RootFolderID) VALUES (?, ?, ?, ?, ?)",
+          {VxSqlValue(nID), VxSqlValue(wstrFolderPath), VxSqlValue(getDepth(wstrFolderPath)),
+           VxSqlValue(getAbsFolderPath(pDB, wstrFolderPath, nRootID)), VxSqlValue(nRootID)}) != S_OK)
     return;
   updateLastLocalID(pDB, nID);
   if (pChanges) pChanges->vecFolderChange.emplace_back(FOLDER_CHANGE_ADD, nID);

@@ -7,15 +7,10 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 constexpr int32_t kCategoryMask = 0x7F000000;
-constexpr int32_t kIndexMask = 0xFFF;
+constexpr int32_t kHistoryIndexMask = 0xFFF;
 constexpr int32_t kTypeInt = 0x10000;
 constexpr int32_t kTypeText = 0x20000;
 constexpr int32_t kHistoryCategory = 0x6000000;
@@ -23,17 +18,17 @@ constexpr int32_t kHistoryIDLocal = 0x6010000;
 
 bool FieldsInRange(const std::vector<int32_t>& codes, size_t nColumns) {
   for (int32_t code : codes)
-    if (static_cast<size_t>(code & kIndexMask) >= nColumns) return false;
+    if (static_cast<size_t>(code & kHistoryIndexMask) >= nColumns) return false;
   return true;
 }
 
 // The chosen columns of each row into `row`'s maps under their names.
-void ReadChosen(const ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, int32_t nCategory,
+void ReadChosen(const catops::ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, int32_t nCategory,
                 const std::vector<std::wstring>& names, bool bSkipFirst, std::map<std::wstring, int32_t>& ints,
                 std::map<std::wstring, std::wstring>& texts) {
   for (int32_t code : codes) {
     if ((code & kCategoryMask) != nCategory) continue;
-    const size_t index = static_cast<size_t>(code & kIndexMask);
+    const size_t index = static_cast<size_t>(code & kHistoryIndexMask);
     if (index >= names.size() || (bSkipFirst && index == 0)) continue;
     const std::wstring& name = names[index];
     if (code & kTypeText)
@@ -51,7 +46,7 @@ bool DevSettingFieldsInRange(const std::vector<int32_t>& codes) {
 }
 
 // Shared with the develop-setting reads.
-void ReadEditFields(const ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
+void ReadEditFields(const catops::ReadView& view, int32_t nRow, const std::vector<int32_t>& codes, bool bHistory,
                     std::map<std::wstring, int32_t>& ints, std::map<std::wstring, std::wstring>& texts) {
   if (bHistory)
     ReadChosen(view, nRow, codes, kHistoryCategory, HistoryField, true, ints, texts);
@@ -64,7 +59,7 @@ void ReadEditFields(const ReadView& view, int32_t nRow, const std::vector<int32_
 std::wstring EditFieldColumns(const std::vector<int32_t>& codes, const std::vector<std::wstring>& names) {
   std::wstring columns = L"ImageID ";
   for (int32_t code : codes) {
-    const size_t index = static_cast<size_t>(code & kIndexMask);
+    const size_t index = static_cast<size_t>(code & kHistoryIndexMask);
     if (index < names.size()) columns += L", " + names[index];
   }
   return columns;
@@ -76,7 +71,7 @@ void FreePathListMap(PathListMap* pMap) {
   delete pMap;
 }
 
-int CEditTasks::fillEditedCacheImagePathRetValue(const ReadView* pView, int32_t nRows, uintptr_t& ulResult) {
+int CEditTasks::fillEditedCacheImagePathRetValue(const catops::ReadView* pView, int32_t nRows, uintptr_t& ulResult) {
   if (!pView) return 1;
   auto* pMap = new (std::nothrow) PathListMap();
   if (!pMap) return 2;
@@ -95,8 +90,8 @@ int CEditTasks::fillEditedCacheImagePathRetValue(const ReadView* pView, int32_t 
 }
 
 int CEditTasks::AddHistoryStep(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<HistoryAddInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<HistoryAddInput>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   ImageDevelopHistoryStep& step = *pIn->v1;
   // The id is taken and stored under the writer side, so that no other
@@ -108,7 +103,7 @@ int CEditTasks::AddHistoryStep(unsigned long ulParam) {
     return 0;
   }
   if (step.EditedCacheID == 0) {
-    ReadView view(p->pDB);
+    catops::ReadView view(p->pDB);
     if (view.Read(L"SELECT EditedCacheID FROM ImageDevelopSetting WHERE ImageID = ?", {VxSqlValue(step.ImageID)}) > 0)
       step.EditedCacheID = view.Int(0, L"EditedCacheID");
   }
@@ -127,11 +122,11 @@ int CEditTasks::AddHistoryStep(unsigned long ulParam) {
 }
 
 int CEditTasks::ReadHistory(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<HistoryReadInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<HistoryReadInput>(p);
   if (!pIn) return 0;
   const bool bText = pIn->v2;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(
       bText ? L"SELECT id_local, Formating, Name, Text, RelValueString, ValueString FROM ImageDevelopHistoryStep "
               L"WHERE ImageID = ?"
@@ -157,12 +152,12 @@ int CEditTasks::ReadHistory(unsigned long ulParam) {
     delete pList;
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 int CEditTasks::ReadHistoryEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<EditFieldReadInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<EditFieldReadInput>(p);
   if (!pIn || !pIn->v1 || !pIn->v2) return 0;
   const std::vector<int32_t>& codes = *pIn->v2;
   auto* pMap = new (std::nothrow) HistoryFieldMap();
@@ -172,7 +167,7 @@ int CEditTasks::ReadHistoryEx(unsigned long ulParam) {
     bool bIDLocal = false;
     for (int32_t code : codes) bIDLocal = bIDLocal || code == kHistoryIDLocal;
     if (!bIDLocal) columns += L", id_local";
-    ReadView view(p->pDB);
+    catops::ReadView view(p->pDB);
     const int32_t nRows =
         view.Read(L"SELECT " + columns + L" FROM ImageDevelopHistoryStep WHERE ImageID IN " + catops::IdList(*pIn->v1));
     for (int32_t row = 0; row < nRows; ++row) {
@@ -189,14 +184,14 @@ int CEditTasks::ReadHistoryEx(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CEditTasks::GetHistoryTextByHistoryID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT Text FROM ImageDevelopHistoryStep WHERE id_local = ?", {VxSqlValue(pIn->v1)}) <= 0) return 0;
   auto* pText = new (std::nothrow) vx_tuple<std::wstring>();
   if (!pText) return 0;
@@ -207,11 +202,11 @@ int CEditTasks::GetHistoryTextByHistoryID(unsigned long ulParam) {
 }
 
 int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<HistoryTextInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<HistoryTextInput>(p);
   if (!pIn || !p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const VxSqlArgs key{VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)};
   // Asked by its id, which is never NULL: a view leaves out a row whose
   // first value is NULL, and a step without a text must still take one.
@@ -226,8 +221,8 @@ int CEditTasks::UpdateHistoryText(unsigned long ulParam) {
 }
 
 int CEditTasks::DeleteHistory(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageStepInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageStepInput>(p);
   if (!pIn || !p->pDB) return 0;
   // The edited caches of the later steps, except the image's current one.
   static const wchar_t kDropped[] =
@@ -235,7 +230,7 @@ int CEditTasks::DeleteHistory(unsigned long ulParam) {
       L"T1.ImageID = T2.ImageID AND T1.EditedCacheID <> T2.EditedCacheID WHERE T1.ImageID = ? AND T1.id_local > ?)";
   const VxSqlArgs key{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)};
   CVxWriteOperation operation(p->pDB);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(std::wstring(L"SELECT ImageID, Path FROM EditedCache WHERE id_local IN ") + kDropped, key);
   if (nRows > 0) {
     fillEditedCacheImagePathRetValue(&view, nRows, p->ulResult);

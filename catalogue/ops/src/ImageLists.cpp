@@ -9,11 +9,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 // Takes an id, runs the insert with it first among `args`, stores the id,
@@ -32,8 +27,8 @@ void InsertWithNewID(IVxTinyDB* pDB, const char* szInsert, VxSqlArgs args, const
 }
 
 int ReadList(unsigned long ulParam, const wchar_t* wzSelect) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView view(p->pDB);
   const int32_t rows = view.Read(wzSelect);
   if (rows <= 0) return 0;
   auto* pIDs = new (std::nothrow) std::vector<int32_t>();
@@ -44,18 +39,18 @@ int ReadList(unsigned long ulParam, const wchar_t* wzSelect) {
     delete pIDs;
     return 2;
   }
-  return Answer(p, pIDs);
+  return catops::Answer(p, pIDs);
 }
 
 int WriteForImage(unsigned long ulParam, const char* szSQL) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (pIn && p->pDB) p->pDB->WriteSQLCommand(szSQL, {VxSqlValue(pIn->v1)});
   return 0;
 }
 
 int WriteAll(unsigned long ulParam, const char* szSQL) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (p->pDB) p->pDB->WriteSQLCommand(szSQL, VxSqlArgs());
   return 0;
 }
@@ -63,8 +58,8 @@ int WriteAll(unsigned long ulParam, const char* szSQL) {
 }  // namespace
 
 int CImageListTasks::AddPreviousImportImage(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (pIn) InsertWithNewID(p->pDB, "INSERT INTO PreviousImport (id_local, ImageID) VALUES (?,?)", {VxSqlValue(pIn->v1)});
   return 0;
 }
@@ -82,8 +77,8 @@ int CImageListTasks::RemovePreviousImportImage(unsigned long ulParam) {
 }
 
 int CImageListTasks::AddRecentEditedImage(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t, std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t, std::wstring>>(p);
   if (pIn)
     InsertWithNewID(p->pDB, "INSERT INTO RecentEdited (id_local, ImageID, ModifiedTime) VALUES (?,?,?)",
                     {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}, "DELETE FROM RecentEdited WHERE ImageID = ?");
@@ -99,8 +94,8 @@ int CImageListTasks::RemoveRecentEditedImage(unsigned long ulParam) {
 }
 
 int CImageListTasks::AddImagesToMissingPhoto(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::vector<int32_t>*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::vector<int32_t>*>>(p);
   if (!pIn || !pIn->v1) return 0;
   for (int32_t id : *pIn->v1)
     InsertWithNewID(p->pDB, "INSERT INTO MissingPhoto (id_local, ImageID) VALUES (?,?)", {VxSqlValue(id)});

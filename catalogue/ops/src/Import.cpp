@@ -18,9 +18,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
 typedef vx_tuple<std::wstring, std::wstring, std::wstring, mapObj*> ImportInput;
@@ -45,7 +42,7 @@ int64_t RegularFileSize(const std::wstring& path) {
 }  // namespace
 
 int CDBTaskImp::ImportImageIntoDB(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<ImportInput*>(p->pInput);
   if (!p->pDB || !pIn || !pIn->v4) return 1;
   IVxTinyDB* pDB = p->pDB;
@@ -92,23 +89,23 @@ bool CDBTaskImp::addFile(IVxTinyDB* pDB, const mapObj& facts, const std::wstring
   // Without statistics SQLite would look the row up by its folder or its
   // extension, and read every file there; the path is nearly unique, so the
   // other columns ("+": no index) are only compared.
-  if (!ReadFirstInt(pDB,
-                    "SELECT id_local FROM File WHERE +FileName = ? AND +FileExtension = ? AND "
-                    "RobustRepresentation = ? AND +FolderID = ?",
-                    {VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath), VxSqlValue(nFolderID)},
-                    nFound)) {
+  if (!vxops::ReadFirstInt(pDB,
+                           "SELECT id_local FROM File WHERE +FileName = ? AND +FileExtension = ? AND "
+                           "RobustRepresentation = ? AND +FolderID = ?",
+                           {VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath), VxSqlValue(nFolderID)},
+                           nFound)) {
     const int32_t nID = getLocalID(pDB);
     if (nID == -1) return false;
-    if (Write(pDB,
-              "INSERT INTO File (id_local, FileName, FileExtension, RobustRepresentation, FolderID, "
-              "LastModifiedTime) VALUES (?, ?, ?, ?, ?, ?)",
-              {VxSqlValue(nID), VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath),
-               VxSqlValue(nFolderID), VxSqlValue(mapOp::getStr(facts, "LastModifiedTime"))}) != S_OK)
+    if (vxops::Write(pDB,
+                     "INSERT INTO File (id_local, FileName, FileExtension, RobustRepresentation, FolderID, "
+                     "LastModifiedTime) VALUES (?, ?, ?, ?, ?, ?)",
+                     {VxSqlValue(nID), VxSqlValue(wstrFileName), VxSqlValue(ext), VxSqlValue(wstrFilePath),
+                      VxSqlValue(nFolderID), VxSqlValue(mapOp::getStr(facts, "LastModifiedTime"))}) != S_OK)
       return false;
     updateLastLocalID(pDB, nID);
   }
-  return ReadFirstInt(pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?", {VxSqlValue(wstrFilePath)},
-                      nFileID);
+  return vxops::ReadFirstInt(pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?",
+                             {VxSqlValue(wstrFilePath)}, nFileID);
 }
 
 bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, int32_t& nImageID) {
@@ -120,28 +117,40 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
   const std::wstring fileType = mapOp::getStr(facts, "FileType");
   // The existing image is looked for and read with one exact match, so an
   // image that the match finds is also the one whose id is answered.
-  if (ReadFirstInt(pDB,
-                   "SELECT id_local FROM Image WHERE FileID = ? AND FileHeight = ? AND FileWidth = ? AND "
-                   "CaptureTime = ? AND FileType = ?",
-                   {VxSqlValue(nFileID), VxSqlValue(nHeight), VxSqlValue(nWidth), VxSqlValue(captureTime),
-                    VxSqlValue(fileType)},
-                   nImageID))
+  if (vxops::ReadFirstInt(
+          pDB,
+          "SELECT id_local FROM Image WHERE FileID = ? AND FileHeight = ? AND FileWidth = ? AND "
+          "CaptureTime = ? AND FileType = ?",
+          {VxSqlValue(nFileID), VxSqlValue(nHeight), VxSqlValue(nWidth), VxSqlValue(captureTime), VxSqlValue(fileType)},
+          nImageID))
     return true;
   const int32_t nID = getLocalID(pDB);
   if (nID == -1) return false;
-  const HRESULT hr = Write(
+  const HRESULT hr = vxops::Write(
       pDB,
       "INSERT INTO Image (id_local, FileID, PresetCommand, FileHeight, FileWidth, Orientation, CaptureTime, "
       "FileType, Angle, Verbose,Colors,Rating,RawSDKMode,Temperature, Colorlabel, RefreshModifiedTime, ShareTo, "
       "ThumbOrientation, OriginalColorSpace, SourceOrientation) VALUES "
       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {VxSqlValue(nID), VxSqlValue(nFileID), VxSqlValue(mapOp::getStr(facts, "PresetCommand")), VxSqlValue(nHeight),
-       VxSqlValue(nWidth), VxSqlValue(mapOp::getInt(facts, "Orientation")), VxSqlValue(captureTime),
-       VxSqlValue(fileType), VxSqlValue(0), VxSqlValue(kVerbose), VxSqlValue(mapOp::getInt(facts, "Colors")),
-       VxSqlValue(mapOp::getInt(facts, "Rating")), VxSqlValue(mapOp::getInt(facts, "RawSDKMode")),
-       VxSqlValue(mapOp::getStr(facts, "Temperature")), VxSqlValue(mapOp::getStr(facts, "ColorLabel")),
-       VxSqlValue(mapOp::getStr(facts, "RefreshModifiedTime")), VxSqlValue(mapOp::getInt(facts, "ShareTo")),
-       VxSqlValue(mapOp::getInt(facts, "ThumbOrientation")), VxSqlValue(mapOp::getInt(facts, "OriginalColorSpace")),
+      {VxSqlValue(nID),
+       VxSqlValue(nFileID),
+       VxSqlValue(mapOp::getStr(facts, "PresetCommand")),
+       VxSqlValue(nHeight),
+       VxSqlValue(nWidth),
+       VxSqlValue(mapOp::getInt(facts, "Orientation")),
+       VxSqlValue(captureTime),
+       VxSqlValue(fileType),
+       VxSqlValue(0),
+       VxSqlValue(kVerbose),
+       VxSqlValue(mapOp::getInt(facts, "Colors")),
+       VxSqlValue(mapOp::getInt(facts, "Rating")),
+       VxSqlValue(mapOp::getInt(facts, "RawSDKMode")),
+       VxSqlValue(mapOp::getStr(facts, "Temperature")),
+       VxSqlValue(mapOp::getStr(facts, "ColorLabel")),
+       VxSqlValue(mapOp::getStr(facts, "RefreshModifiedTime")),
+       VxSqlValue(mapOp::getInt(facts, "ShareTo")),
+       VxSqlValue(mapOp::getInt(facts, "ThumbOrientation")),
+       VxSqlValue(mapOp::getInt(facts, "OriginalColorSpace")),
        VxSqlValue(mapOp::getInt(facts, "SourceOrientation"))});
   // An id whose row was not written names no image.
   if (hr != S_OK) return false;
@@ -153,36 +162,36 @@ bool CDBTaskImp::addImage(IVxTinyDB* pDB, const mapObj& facts, int32_t nFileID, 
 bool CDBTaskImp::addFileOrder(IVxTinyDB* pDB, int32_t nFolderID, int32_t nImageID) {
   if (!pDB) return false;
   // The check and the row in one statement.
-  Write(pDB,
-        "INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
-        "WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
-        {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
+  vxops::Write(pDB,
+               "INSERT INTO FileOrder (id_local, FolderID, Position) SELECT ?1, ?2, 'N' "
+               "WHERE NOT EXISTS (SELECT 1 FROM FileOrder WHERE FolderID = ?2 AND id_local = ?1)",
+               {VxSqlValue(nImageID), VxSqlValue(nFolderID)});
   return true;
 }
 
 int CDBTaskImp::IsAlreadyImported(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!pIn) return 0;
   int32_t nFound = 0;
-  p->ulResult = ReadFirstInt(p->pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?",
-                             {VxSqlValue(pIn->v1)}, nFound)
+  p->ulResult = vxops::ReadFirstInt(p->pDB, "SELECT id_local FROM File WHERE RobustRepresentation = ?",
+                                    {VxSqlValue(pIn->v1)}, nFound)
                     ? 1
                     : 0;
   return 0;
 }
 
 int CDBTaskImp::IsDuplicateImage(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring, int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows rows =
-      Read(p->pDB, "SELECT id_local, RobustRepresentation FROM File WHERE FileName = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows rows =
+      vxops::Read(p->pDB, "SELECT id_local, RobustRepresentation FROM File WHERE FileName = ?", {VxSqlValue(pIn->v1)});
   if (rows.empty()) {
     dprintf(L"[CDBTaskImp] [IsDuplicateImage] Error!! (FileName = %ls) doesn't exist in File table", pIn->v1.c_str());
     return 0;
   }
-  for (const Row& row : rows) {
+  for (const vxops::Row& row : rows) {
     const std::wstring path = row.Text(1);
     const int64_t nSize = RegularFileSize(path);
     if (nSize < 0) {
@@ -198,10 +207,11 @@ int CDBTaskImp::IsDuplicateImage(unsigned long ulParam) {
 }
 
 int CDBTaskImp::IsRawImage(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!pIn) return 0;
-  const Rows rows = Read(p->pDB, "SELECT FileType,RawSDKMode FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)});
+  const vxops::Rows rows =
+      vxops::Read(p->pDB, "SELECT FileType,RawSDKMode FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   // A row without a file type reads as no row, as the catalogue's views have
   // always read it.
   if (rows.empty() || rows[0].IsNull(0)) {
@@ -215,16 +225,17 @@ int CDBTaskImp::IsRawImage(unsigned long ulParam) {
 }
 
 int CDBTaskImp::GetImageIDByAbsPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   int32_t nImageID = -1;
   // The first file with the path, then its first image: one statement, so a
   // lookup beside an import waits for the gate once.
-  const Rows rows = pIn ? Read(p->pDB,
-                               "SELECT (SELECT id_local FROM Image WHERE FileID = File.id_local) FROM File "
-                               "WHERE RobustRepresentation = ? LIMIT 1",
-                               {VxSqlValue(pIn->v1)})
-                        : Rows();
+  const vxops::Rows rows =
+      pIn ? vxops::Read(p->pDB,
+                        "SELECT (SELECT id_local FROM Image WHERE FileID = File.id_local) FROM File "
+                        "WHERE RobustRepresentation = ? LIMIT 1",
+                        {VxSqlValue(pIn->v1)})
+          : vxops::Rows();
   if (!rows.empty() && !rows[0].IsNull(0)) nImageID = rows[0].Int(0);
   p->ulResult = static_cast<uint32_t>(nImageID);
   return 0;

@@ -14,18 +14,13 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 const wchar_t kVariableQuery[] = L"SELECT Value FROM VariableTable WHERE Name = ?";
 
 // The value of the setting, or false without its row.
 bool ReadSetting(IVxTinyDB* pDB, const wchar_t* wzName, std::wstring& value) {
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   if (view.Read(kVariableQuery, {VxSqlValue(wzName)}) <= 0) return false;
   value = view.Text(0, L"Value");
   return true;
@@ -96,7 +91,7 @@ struct IdPath {
 
 class WriteFailed {};
 
-void Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) {
+void WriteOrThrow(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) {
   if (pDB->WriteSQLCommand(szSQL, args) != S_OK) throw WriteFailed();
 }
 
@@ -104,12 +99,12 @@ void Write(IVxTinyDB* pDB, const char* szSQL, const VxSqlArgs& args) {
 // the catalogue has no root folder.
 bool RelocateSources(IVxTinyDB* pDB, const std::wstring& folder, const std::wstring& previous,
                      std::unique_ptr<FacePathUpdateList>& pMoved) {
-  ReadView roots(pDB);
+  catops::ReadView roots(pDB);
   if (roots.Read(L"SELECT id_local, AbsolutePath, RelPathFromDB, RelPathFromDB IS NULL AS Cleared FROM RootFolder") <= 0)
     return false;
   std::map<int32_t, std::vector<IdPath>> foldersOfRoot, filesOfFolder;
   {
-    ReadView rows(pDB);
+    catops::ReadView rows(pDB);
     for (int32_t r = 0, n = rows.Read(L"SELECT id_local, AbsFolderPath, RootFolderID FROM Folder"); r < n; ++r)
       foldersOfRoot[rows.Int(r, L"RootFolderID")].push_back({rows.Int(r, L"id_local"), rows.Text(r, L"AbsFolderPath")});
     for (int32_t r = 0, n = rows.Read(L"SELECT id_local, RobustRepresentation, FolderID FROM File"); r < n; ++r)
@@ -124,52 +119,54 @@ bool RelocateSources(IVxTinyDB* pDB, const std::wstring& folder, const std::wstr
     const std::wstring oldRoot = roots.Text(r, L"AbsolutePath");
     const std::wstring newRoot = ResolveRoot(folder, roots.Text(r, L"RelPathFromDB"));
     if (!IsDirectory(newRoot)) {
-      Write(pDB, "UPDATE RootFolder SET RelPathFromDB = NULL WHERE id_local = ?", {VxSqlValue(nRoot)});
+      WriteOrThrow(pDB, "UPDATE RootFolder SET RelPathFromDB = NULL WHERE id_local = ?", {VxSqlValue(nRoot)});
       continue;
     }
     if (newRoot == oldRoot) continue;
-    Write(pDB, "UPDATE RootFolder SET AbsolutePath = ? WHERE id_local = ?", {VxSqlValue(newRoot), VxSqlValue(nRoot)});
+    WriteOrThrow(pDB, "UPDATE RootFolder SET AbsolutePath = ? WHERE id_local = ?",
+                 {VxSqlValue(newRoot), VxSqlValue(nRoot)});
     const std::wstring from = xqs::appendSlash(oldRoot);
     for (const IdPath& f : foldersOfRoot[nRoot]) {
       std::wstring newFolder;
       if (Rebase(xqs::appendSlash(f.path), from, newRoot, newFolder))
-        Write(pDB, "UPDATE Folder SET AbsFolderPath = ? WHERE id_local = ?", {VxSqlValue(newFolder), VxSqlValue(f.id)});
+        WriteOrThrow(pDB, "UPDATE Folder SET AbsFolderPath = ? WHERE id_local = ?",
+                     {VxSqlValue(newFolder), VxSqlValue(f.id)});
       for (const IdPath& file : filesOfFolder[f.id]) {
         std::wstring newFile;
         if (!Rebase(file.path, from, newRoot, newFile)) continue;
-        Write(pDB, "UPDATE File SET RobustRepresentation = ? WHERE id_local = ?",
-              {VxSqlValue(newFile), VxSqlValue(file.id)});
+        WriteOrThrow(pDB, "UPDATE File SET RobustRepresentation = ? WHERE id_local = ?",
+                     {VxSqlValue(newFile), VxSqlValue(file.id)});
         if (!pMoved) pMoved.reset(new FacePathUpdateList());
         pMoved->emplace_back(newFile, file.path);
       }
     }
   }
-  ReadView caches(pDB);
+  catops::ReadView caches(pDB);
   for (int32_t r = 0, n = caches.Read(L"SELECT id_local, Path FROM EditedCache"); r < n; ++r) {
     std::wstring newPath;
     if (Rebase(caches.Text(r, L"Path"), previous, folder, newPath))
-      Write(pDB, "UPDATE EditedCache SET Path = ? WHERE id_local = ?",
-            {VxSqlValue(newPath), VxSqlValue(caches.Int(r, L"id_local"))});
+      WriteOrThrow(pDB, "UPDATE EditedCache SET Path = ? WHERE id_local = ?",
+                   {VxSqlValue(newPath), VxSqlValue(caches.Int(r, L"id_local"))});
   }
   return true;
 }
 
 void RebasePreviewCaches(IVxTinyDB* pDB, const std::wstring& folder, const std::wstring& baseName) {
   const std::wstring cacheFolder = xqs::pathJoin(folder, baseName + L"_cache");
-  ReadView caches(pDB);
+  catops::ReadView caches(pDB);
   for (int32_t r = 0, n = caches.Read(L"SELECT id_local, DataPath FROM PreviewCache"); r < n; ++r) {
     const std::wstring path = caches.Text(r, L"DataPath");
     const size_t slash = path.rfind(L'/');
     const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    Write(pDB, "UPDATE PreviewCache SET DataPath = ? WHERE id_local = ?",
-          {VxSqlValue(xqs::pathJoin(cacheFolder, name)), VxSqlValue(caches.Int(r, L"id_local"))});
+    WriteOrThrow(pDB, "UPDATE PreviewCache SET DataPath = ? WHERE id_local = ?",
+                 {VxSqlValue(xqs::pathJoin(cacheFolder, name)), VxSqlValue(caches.Int(r, L"id_local"))});
   }
 }
 
 }  // namespace
 
 int CLocationTasks::CheckDBPathChanged(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   IVxTinyDB* pDB = p->pDB;
   if (!pDB) return 0;
   wchar_t buffer[VXDB_PATH_CHARS] = {};
@@ -199,9 +196,9 @@ int CLocationTasks::CheckDBPathChanged(unsigned long ulParam) {
   std::unique_ptr<FacePathUpdateList> pMoved;
   try {
     if (bRecorded)
-      Write(pDB, "UPDATE VariableTable SET Value = ? WHERE Name = 'PREV_DB_PATH'", {VxSqlValue(folder)});
+      WriteOrThrow(pDB, "UPDATE VariableTable SET Value = ? WHERE Name = 'PREV_DB_PATH'", {VxSqlValue(folder)});
     else
-      Write(pDB, "INSERT INTO VariableTable(Name,Value) values ('PREV_DB_PATH', ?)", {VxSqlValue(folder)});
+      WriteOrThrow(pDB, "INSERT INTO VariableTable(Name,Value) values ('PREV_DB_PATH', ?)", {VxSqlValue(folder)});
     const int32_t nCheckSource = ReadFlag(pDB, L"CHECK_SOURCE");
     dprintf("[CheckDBPathChanged] nCheckSource = %d", nCheckSource);
     bool bRoots = true;
@@ -232,8 +229,8 @@ void CLocationTasks::updateCheckCacheFlag(IVxTinyDB* pDB, uint8_t nFlag) {
 }
 
 int CLocationTasks::SetCheckSourceCacheFlag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<uint8_t, uint8_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<uint8_t, uint8_t>>(p);
   if (!pIn) return 0;
   updateCheckSourceFlag(p->pDB, pIn->v1);
   updateCheckCacheFlag(p->pDB, pIn->v2);
@@ -241,21 +238,21 @@ int CLocationTasks::SetCheckSourceCacheFlag(unsigned long ulParam) {
 }
 
 int CLocationTasks::GetBackupDBPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring value;
   if (!ReadSetting(p->pDB, L"DB_BACKUP_PATH", value)) return 0;
-  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(value));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<std::wstring>(value));
 }
 
 int CLocationTasks::UpdateBackupDBPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (p->pDB && pIn) WriteSetting(p->pDB, L"DB_BACKUP_PATH", VxSqlValue(pIn->v1));
   return 0;
 }
 
 int CLocationTasks::CopyBackupPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   std::wstring value;
   if (p->pExportDB && ReadSetting(p->pDB, L"DB_BACKUP_PATH", value))
     WriteSetting(p->pExportDB, L"DB_BACKUP_PATH", VxSqlValue(value));

@@ -10,11 +10,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 constexpr int32_t kGroupMask = 0xF000000;
@@ -79,7 +74,7 @@ std::wstring SelectList(const FieldGroup& g, const std::vector<int32_t>& fields)
 void ReadGroup(IVxTinyDB* pDB, const FieldGroup& g, const std::wstring& wsIDs, const std::vector<int32_t>* pFields,
                mapMetadata* pMap) {
   if (!pDB || !pFields || !pMap) return;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t rows = view.Read(L"SELECT " + SelectList(g, *pFields) + L" FROM " + g.wzTable + L" WHERE " +
                                  g.wzKey + L" IN " + wsIDs);
   ValueTexts values(pDB);
@@ -160,7 +155,7 @@ void CMetadataTasks::getXMPData(IVxTinyDB* pDB, const std::wstring& wsIDs, const
 void CMetadataTasks::getFileData(IVxTinyDB* pDB, const std::wstring& wsIDs, const std::vector<int32_t>* pFields,
                                  mapMetadata* pMap) {
   if (!pDB || !pFields || !pMap) return;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t images = view.Read(L"SELECT id_local, FileID FROM Image WHERE id_local IN " + wsIDs);
   std::map<int32_t, int32_t> imageOfFile;
   std::vector<int32_t> files;
@@ -186,8 +181,8 @@ void CMetadataTasks::getFileData(IVxTinyDB* pDB, const std::wstring& wsIDs, cons
 }
 
 int CMetadataTasks::GetMetadataEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MetadataExReadInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MetadataExReadInput>(p);
   auto* pMap = new (std::nothrow) mapMetadata();
   if (!pMap) return 0;
   p->ulResult = reinterpret_cast<uintptr_t>(pMap);
@@ -222,7 +217,7 @@ void FreeMetadataSet(MetadataSet* pSet) {
 
 namespace {
 
-void FillImageRecord(const ReadView& view, ImageMetadata& m) {
+void FillImageRecord(const catops::ReadView& view, ImageMetadata& m) {
   m.CaptureTime = view.Text(0, L"CaptureTime");
   m.Orientation = view.Int(0, L"Orientation");
   m.MasterID = view.Int(0, L"MasterID");
@@ -245,7 +240,7 @@ void FillImageRecord(const ReadView& view, ImageMetadata& m) {
   m.SourceOrientation = view.Int(0, L"SourceOrientation");
 }
 
-void FillExif(IVxTinyDB* pDB, const ReadView& view, ExifMetadata& m) {
+void FillExif(IVxTinyDB* pDB, const catops::ReadView& view, ExifMetadata& m) {
   m.FlashFired = view.Text(0, L"FlashFired");
   m.Aperture = view.Text(0, L"Aperture");
   m.ShutterSpeed = view.Text(0, L"ShutterSpeed");
@@ -284,7 +279,7 @@ void FillExif(IVxTinyDB* pDB, const ReadView& view, ExifMetadata& m) {
   }
 }
 
-void FillIptc(IVxTinyDB* pDB, const ReadView& view, IptcMetadata& m) {
+void FillIptc(IVxTinyDB* pDB, const catops::ReadView& view, IptcMetadata& m) {
   m.Copyright = view.Text(0, L"Copyright");
   m.CopyrightState = view.Int(0, L"CopyrightState");
   std::pair<std::wstring*, const wchar_t*> refs[] = {
@@ -318,8 +313,8 @@ std::wstring* XmpField(XMPMetadata& m, size_t i) {
 const std::wstring& XMPFieldText(const XMPMetadata& m, size_t i) { return *XmpField(const_cast<XMPMetadata&>(m), i); }
 
 int CMetadataTasks::GetMetadata(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MetadataReadInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MetadataReadInput>(p);
   if (!pIn) return 0;
   const int32_t image = pIn->v1;
   const int32_t groups = pIn->v2;
@@ -327,7 +322,7 @@ int CMetadataTasks::GetMetadata(unsigned long ulParam) {
   std::unique_ptr<MetadataSet, void (*)(MetadataSet*)> set(new (std::nothrow) MetadataSet(), &FreeMetadataSet);
   if (!set) return 2;
   set->nCount = 5;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   try {
     bool bCache = false;
     std::wstring cachePath, cacheFormat;
@@ -391,16 +386,16 @@ int CMetadataTasks::GetMetadata(unsigned long ulParam) {
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  return Answer(p, set.release());
+  return catops::Answer(p, set.release());
 }
 
 int CMetadataTasks::GetImageInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
   std::unique_ptr<ImageMetadata> record(new (std::nothrow) ImageMetadata());
   if (!record) return 2;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   std::wstring path;
   if (view.Read(L"SELECT RobustRepresentation FROM File WHERE id_local = (SELECT FileID FROM Image WHERE id_local = ?)",
                 {VxSqlValue(pIn->v1)}) > 0)
@@ -414,7 +409,7 @@ int CMetadataTasks::GetImageInfo(unsigned long ulParam) {
   auto* pResult = new (std::nothrow) ImageInfoResult(path, record.get());
   if (!pResult) return 2;
   record.release();
-  return Answer(p, pResult);
+  return catops::Answer(p, pResult);
 }
 
 namespace {
@@ -422,7 +417,7 @@ namespace {
 bool ReadReferenceByImage(IVxTinyDB* pDB, const std::wstring& wsIDs, IDTextMap* pMap, const wchar_t* wzColumn) {
   if (!pDB) return false;
   if (!pMap) return true;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t rows = view.Read(L"SELECT ImageID, " + std::wstring(wzColumn) + L" FROM ExifMetadata WHERE ImageID IN " + wsIDs);
   ValueTexts values(pDB);
   for (int32_t row = 0; row < rows; ++row) {
@@ -433,12 +428,12 @@ bool ReadReferenceByImage(IVxTinyDB* pDB, const std::wstring& wsIDs, IDTextMap* 
 }
 
 int ReadReferenceTask(unsigned long ulParam, bool (*pfnRead)(IVxTinyDB*, const std::wstring&, IDTextMap*)) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDListInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDListInput>(p);
   auto* pMap = new (std::nothrow) IDTextMap();
   if (!pMap) return 2;
   if (pIn && catops::IsIdList(pIn->v1)) pfnRead(p->pDB, pIn->v1, pMap);
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 }  // namespace

@@ -7,10 +7,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 const wchar_t* const kExifValueColumns[] = {L"ExifCameraModel", L"ExifLens", L"ExifCameraSN", L"ExifCameraProfile",
@@ -69,7 +65,7 @@ void Upsert(IVxTinyDB* pDB, const Group& group, int32_t nImageID, mapObj* pMap) 
   if (operation.status() != S_OK) return;
   group.pfnConvert(pDB, pMap);
   const std::wstring table = group.wzTable;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   if (view.Read(L"SELECT id_local FROM " + table + L" WHERE ImageID = ?", {VxSqlValue(nImageID)}) > 0) {
     const int32_t nRowID = view.Int(0, L"id_local");
     std::wstring sql = L"UPDATE " + table + L" SET ImageID = ?, ";
@@ -99,8 +95,8 @@ const Group kIptc{L"IptcMetadata", &CMetadataTasks::replaceIptcmap};
 const Group kXmp{L"XMPMetadata", &CMetadataTasks::replaceXMPmap};
 
 int UpdateOneGroup(unsigned long ulParam, const Group& group, const char* szLog) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MetadataUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MetadataUpdateInput>(p);
   if (!pIn) return 0;
   dprintf(szLog, pIn->v1);
   Upsert(p->pDB, group, pIn->v1, pIn->v2);
@@ -159,8 +155,8 @@ int CMetadataTasks::UpdateXMPMetadata(unsigned long ulParam) {
 }
 
 int CMetadataTasks::UpdateMetadataEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MetadataExUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MetadataExUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
@@ -172,8 +168,8 @@ int CMetadataTasks::UpdateMetadataEx(unsigned long ulParam) {
 }
 
 int CMetadataTasks::UpdateFileInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MetadataUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MetadataUpdateInput>(p);
   if (!pIn || !pIn->v2) return 1;
   if (!p->pDB) return 0;
   std::wstring sql = L"UPDATE Image SET ";

@@ -1,7 +1,9 @@
 #include "OpsSupport.h"
 
+#include "CatalogValues.h"
 #include "DBTaskCore.h"
 #include "VxTinyDB.h"
+#include "xqs.h"
 
 namespace catops {
 
@@ -57,6 +59,16 @@ bool IsIdList(const std::wstring& text) {
     }
   }
   return digit || text.size() == 2;
+}
+
+const std::wstring* IdListInput(DBTaskParam* p) {
+  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  return pIn && IsIdList(pIn->v1) ? &pIn->v1 : nullptr;
+}
+
+std::wstring LastPathComponent(const std::wstring& path) {
+  const std::vector<std::wstring> parts = xqs::split(path);
+  return parts.empty() ? std::wstring() : parts.back();
 }
 
 }  // namespace catops

@@ -9,12 +9,6 @@
 #include "SqlBuilders.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -45,7 +39,7 @@ void CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, c
   if (!pDB) return;
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const VxSqlArgs key{VxSqlValue(nImageID), VxSqlValue(quality)};
   if (view.Read(L"SELECT id_local FROM PreviewCache WHERE ImageID = ? AND Quality = ?", key) > 0) {
     pDB->WriteSQLCommand(L"UPDATE PreviewCache SET DataPath = ? WHERE ImageID = ? AND Quality = ?",
@@ -63,7 +57,7 @@ void CCacheTasks::updateImagePreviewCache(IVxTinyDB* pDB, const int& nImageID, c
 
 int CCacheTasks::queryPreviewCacheID(IVxTinyDB* pDB, int nImageID, const std::wstring& quality) {
   if (!pDB) return 0;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   if (view.Read(L"SELECT id_local FROM PreviewCache WHERE ImageID = ? AND Quality = ?",
                 {VxSqlValue(nImageID), VxSqlValue(quality)}) <= 0)
     return -1;
@@ -72,7 +66,7 @@ int CCacheTasks::queryPreviewCacheID(IVxTinyDB* pDB, int nImageID, const std::ws
 
 std::wstring CCacheTasks::getPreviewCachePath(IVxTinyDB* pDB, int nImageID, const std::wstring& quality) {
   if (!pDB) return std::wstring();
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   if (view.Read(L"SELECT DataPath FROM PreviewCache WHERE ImageID = ? AND Quality = ?",
                 {VxSqlValue(nImageID), VxSqlValue(quality)}) <= 0)
     return std::wstring();
@@ -82,7 +76,7 @@ std::wstring CCacheTasks::getPreviewCachePath(IVxTinyDB* pDB, int nImageID, cons
 bool CCacheTasks::queryPreviewCacheLevelExist(IVxTinyDB* pDB, const int& nCacheID, const int& nLevel,
                                               ImageDBObject& level) {
   if (!pDB) return false;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   if (view.Read(L"SELECT id_local, DataOffset, DataLength, Width, Height, Pyramid FROM PreviewCacheLevel WHERE "
                 L"PreviewCacheID = ? AND Level = ?",
                 {VxSqlValue(nCacheID), VxSqlValue(nLevel)}) <= 0)
@@ -98,8 +92,8 @@ bool CCacheTasks::queryPreviewCacheLevelExist(IVxTinyDB* pDB, const int& nCacheI
 bool CCacheTasks::getPreviewCachePathEx(IVxTinyDB* pDB, const std::wstring& ids, const std::wstring& quality,
                                         std::map<int, std::wstring>& paths) {
   if (!pDB) return false;
-  if (!IsIdList(ids)) return true;
-  ReadView view(pDB);
+  if (!catops::IsIdList(ids)) return true;
+  catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT ImageID,DataPath FROM PreviewCache WHERE ImageID IN " + ids +
                                       L" AND Quality = ?",
                                   {VxSqlValue(quality)});
@@ -110,8 +104,8 @@ bool CCacheTasks::getPreviewCachePathEx(IVxTinyDB* pDB, const std::wstring& ids,
 bool CCacheTasks::queryPreviewCacheIDEx(IVxTinyDB* pDB, const std::wstring& ids, const std::wstring& quality,
                                         std::map<int, int>& cacheIDs) {
   if (!pDB) return false;
-  if (!IsIdList(ids)) return true;
-  ReadView view(pDB);
+  if (!catops::IsIdList(ids)) return true;
+  catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT id_local, ImageID FROM PreviewCache WHERE ImageID IN " + ids +
                                       L" AND Quality = ?",
                                   {VxSqlValue(quality)});
@@ -120,8 +114,8 @@ bool CCacheTasks::queryPreviewCacheIDEx(IVxTinyDB* pDB, const std::wstring& ids,
 }
 
 int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<PreviewCacheUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<PreviewCacheUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
   if (pIn->v4 && !LevelsAreColumns(*pIn->v4)) return 0;
   CVxWriteOperation operation(p->pDB);
@@ -157,8 +151,8 @@ int CCacheTasks::UpdatePreviewCacheAndLevel(unsigned long ulParam) {
 }
 
 int CCacheTasks::GetImageCacheInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<CacheLevelInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<CacheLevelInput>(p);
   if (!pIn) return 0;
   const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
   if (path.empty()) return 0;
@@ -169,21 +163,21 @@ int CCacheTasks::GetImageCacheInfo(unsigned long ulParam) {
   auto* pRecord = new (std::nothrow) CacheInfoRecord(path, bExists ? 1 : 0, level.get());
   if (!pRecord) return 2;
   level.release();
-  return Answer(p, pRecord);
+  return catops::Answer(p, pRecord);
 }
 
 int CCacheTasks::GetPreviewCachePath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageQualityInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageQualityInput>(p);
   if (!pIn) return 0;
   const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
   if (path.empty()) return 0;
-  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
 }
 
 int CCacheTasks::GetPreviewCachePathEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextQualityInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextQualityInput>(p);
   if (!pIn) return 0;
   auto* pMap = new (std::nothrow) CachePathMap();
   if (!pMap) return 2;
@@ -193,12 +187,12 @@ int CCacheTasks::GetPreviewCachePathEx(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CCacheTasks::ClearCache(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageQualityInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageQualityInput>(p);
   if (!pIn || !p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
@@ -210,13 +204,13 @@ int CCacheTasks::ClearCache(unsigned long ulParam) {
   p->pDB->WriteSQLCommand(L"DELETE From PreviewCache WHERE ImageID = ? AND Quality = ?",
                           {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
   operation.Apply();
-  return Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<std::wstring>(path));
 }
 
 int CCacheTasks::ClearCacheEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextQualityInput>(p);
-  if (!pIn || !p->pDB || !IsIdList(pIn->v1)) return 0;
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextQualityInput>(p);
+  if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   auto* pMap = new (std::nothrow) CachePathMap();
   if (!pMap) return 2;
   try {
@@ -241,17 +235,17 @@ int CCacheTasks::ClearCacheEx(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CCacheTasks::GetAvailableCacheLevel(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageQualityInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageQualityInput>(p);
   if (!pIn) return 0;
   const std::wstring path = getPreviewCachePath(p->pDB, pIn->v1, pIn->v2);
   if (path.empty()) return 0;
   const int nCache = queryPreviewCacheID(p->pDB, pIn->v1, pIn->v2);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT Level FROM PreviewCacheLevel WHERE PreviewCacheID = ?", {VxSqlValue(nCache)});
   if (nRows <= 0) return 0;
   auto* pRecord = new (std::nothrow) CacheLevelsRecord();
@@ -264,14 +258,14 @@ int CCacheTasks::GetAvailableCacheLevel(unsigned long ulParam) {
     delete pRecord;
     return 2;
   }
-  return Answer(p, pRecord);
+  return catops::Answer(p, pRecord);
 }
 
 int CCacheTasks::GetPreviewCacheQuality(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT Quality FROM PreviewCache WHERE ImageID = ?", {VxSqlValue(pIn->v1)});
   if (nRows <= 0) return 0;
   auto* pList = new (std::nothrow) QualityList();
@@ -282,14 +276,14 @@ int CCacheTasks::GetPreviewCacheQuality(unsigned long ulParam) {
     delete pList;
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 int CCacheTasks::GetPreviewCacheQualityEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
-  if (!pIn || !IsIdList(pIn->v1)) return 0;
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(L"SELECT ImageID, Quality FROM PreviewCache WHERE ImageID IN " + pIn->v1);
   if (nRows <= 0) return 0;
   auto* pMap = new (std::nothrow) PathListMap();
@@ -304,12 +298,12 @@ int CCacheTasks::GetPreviewCacheQualityEx(unsigned long ulParam) {
     FreePathListMap(pMap);
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CCacheTasks::UpdatePreviewCacheAccessTime(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn || !p->pDB) return 0;
   p->pDB->WriteSQLCommand(L"UPDATE PreviewCache SET LastAccessTime = ? WHERE ImageID = ?",
                           {VxSqlValue(static_cast<long long>(Now())), VxSqlValue(pIn->v1)});
@@ -317,14 +311,14 @@ int CCacheTasks::UpdatePreviewCacheAccessTime(unsigned long ulParam) {
 }
 
 int CCacheTasks::GetImagesOrderByAccessTime(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView caches(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView caches(p->pDB);
   const int32_t nRows = caches.Read(L"SELECT id_local,ImageID FROM PreviewCache ORDER by LastAccessTime DESC");
   if (nRows <= 0) return 0;
   auto* pList = new (std::nothrow) AccessOrderList();
   if (!pList) return 2;
   try {
-    ReadView levels(p->pDB);
+    catops::ReadView levels(p->pDB);
     for (int32_t row = 0; row < nRows; ++row) {
       const int32_t nLevels = levels.Read(L"SELECT DataLength FROM PreviewCacheLevel WHERE PreviewCacheID = ?",
                                           {VxSqlValue(caches.Int(row, L"id_local"))});
@@ -336,5 +330,5 @@ int CCacheTasks::GetImagesOrderByAccessTime(unsigned long ulParam) {
     delete pList;
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }

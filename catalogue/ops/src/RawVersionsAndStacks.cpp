@@ -7,23 +7,12 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 // The id-list text of an input, or null when it is not one: the only caller
 // text that goes into SQL unbound.
-const std::wstring* IDText(DBTaskParam* p) {
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
-  return pIn && IsIdList(pIn->v1) ? &pIn->v1 : nullptr;
-}
-
 int ReadStacks(DBTaskParam* p, const std::wstring& sql) {
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows = view.Read(sql);
   if (nRows <= 0) return 0;
   auto* pMap = new (std::nothrow) PhotoStackMap();
@@ -35,20 +24,20 @@ int ReadStacks(DBTaskParam* p, const std::wstring& sql) {
       return 2;
     }
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int ReadOneColumn(DBTaskParam* p, const wchar_t* wzSQL, const wchar_t* wzColumn) {
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(wzSQL, {VxSqlValue(pIn->v1)}) > 0)
     p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(view.Int(0, wzColumn)));
   return 0;
 }
 
 int WriteWithIDText(DBTaskParam* p, const wchar_t* wzPrefix, const VxSqlArgs& args = VxSqlArgs()) {
-  const std::wstring* pIDs = IDText(p);
+  const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs || !p->pDB) return 0;
   p->pDB->WriteSQLCommand((wzPrefix + *pIDs).c_str(), args);
   return 0;
@@ -63,10 +52,10 @@ void FreePhotoStackList(PhotoStackList* pList) {
 }
 
 int CStackTasks::GetRawVersionByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDVectorInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDVectorInput>(p);
   if (!pIn || !pIn->v1) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows =
       view.Read(L"SELECT ImageID, Version FROM RawVersion WHERE ImageID IN " + catops::IdList(*pIn->v1));
   if (nRows <= 0) return 0;
@@ -78,12 +67,12 @@ int CStackTasks::GetRawVersionByImageIDs(unsigned long ulParam) {
     delete pList;
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 int CStackTasks::UpdateRawVersion(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<RawVersionUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<RawVersionUpdateInput>(p);
   if (!pIn || !pIn->v1 || pIn->v1->empty() || !p->pDB) return 0;
   const int32_t nVersion = pIn->v2;
   for (int32_t nImage : *pIn->v1) {
@@ -106,8 +95,8 @@ int CStackTasks::UpdateRawVersion(unsigned long ulParam) {
 }
 
 int CStackTasks::UpdatePhotoStackInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<PhotoStackUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<PhotoStackUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
   const int32_t nFolder = pIn->v1;
   // The folder's stacks change whole: a row that cannot be written (an image
@@ -135,66 +124,68 @@ int CStackTasks::UpdatePhotoStackInfo(unsigned long ulParam) {
 }
 
 int CStackTasks::GetPhotoStackInfoByFolderIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  const std::wstring* pIDs = IDText(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
   return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE FolderID IN " + *pIDs +
                            L" ORDER BY StackID ASC, IndexInStack ASC");
 }
 
 int CStackTasks::GetAllPhotoStackInfo(unsigned long ulParam) {
-  return ReadStacks(ParamOf(ulParam),
+  return ReadStacks(catops::ParamOf(ulParam),
                     L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack ORDER BY StackID ASC, IndexInStack ASC");
 }
 
 int CStackTasks::GetPhotoStackInfoByImageIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  const std::wstring* pIDs = IDText(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  const std::wstring* pIDs = catops::IdListInput(p);
   if (!pIDs) return 0;
   return ReadStacks(p, L"SELECT id_local,FolderID,StackID,Expand FROM PhotoStack WHERE id_local IN " + *pIDs +
                            L" ORDER BY StackID ASC, IndexInStack ASC");
 }
 
 int CStackTasks::ClearPhotoStackInfoByFolderIDs(unsigned long ulParam) {
-  return WriteWithIDText(ParamOf(ulParam), L"DELETE FROM PhotoStack WHERE FolderID IN ");
+  return WriteWithIDText(catops::ParamOf(ulParam), L"DELETE FROM PhotoStack WHERE FolderID IN ");
 }
 
 int CStackTasks::ClearAllPhotoStackInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (p->pDB) p->pDB->WriteSQLCommand(L"DELETE FROM PhotoStack", VxSqlArgs());
   return 0;
 }
 
 int CStackTasks::GetStackParentID(unsigned long ulParam) {
-  return ReadOneColumn(ParamOf(ulParam), L"SELECT StackParentID FROM PhotoStack WHERE id_local = ?", L"StackParentID");
+  return ReadOneColumn(catops::ParamOf(ulParam), L"SELECT StackParentID FROM PhotoStack WHERE id_local = ?",
+                       L"StackParentID");
 }
 
 int CStackTasks::IsStackExpand(unsigned long ulParam) {
-  return ReadOneColumn(ParamOf(ulParam), L"SELECT Expand FROM PhotoStack WHERE id_local = ?", L"Expand");
+  return ReadOneColumn(catops::ParamOf(ulParam), L"SELECT Expand FROM PhotoStack WHERE id_local = ?", L"Expand");
 }
 
 int CStackTasks::GetStackIndex(unsigned long ulParam) {
-  return ReadOneColumn(ParamOf(ulParam), L"SELECT IndexInStack FROM PhotoStack WHERE id_local = ?", L"IndexInStack");
+  return ReadOneColumn(catops::ParamOf(ulParam), L"SELECT IndexInStack FROM PhotoStack WHERE id_local = ?",
+                       L"IndexInStack");
 }
 
 int CStackTasks::UpdateAllStackExpandStatus(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int8_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int8_t>>(p);
   if (pIn && p->pDB)
     p->pDB->WriteSQLCommand(L"UPDATE PhotoStack SET Expand = ?", {VxSqlValue(static_cast<int>(pIn->v1))});
   return 0;
 }
 
 int CStackTasks::UpdateExpandStatusByStackParentID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextStateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextStateInput>(p);
   if (!pIn) return 0;
   return WriteWithIDText(p, L"UPDATE PhotoStack SET Expand = ? WHERE StackParentID IN ",
                          {VxSqlValue(static_cast<int>(pIn->v2))});
 }
 
 int CStackTasks::CancelPhotoStack(unsigned long ulParam) {
-  return WriteWithIDText(ParamOf(ulParam), L"DELETE FROM PhotoStack WHERE StackParentID IN ");
+  return WriteWithIDText(catops::ParamOf(ulParam), L"DELETE FROM PhotoStack WHERE StackParentID IN ");
 }
 
 bool CStackTasks::generateStackGroupinfo(PhotoStackMap* pMap, int32_t nImageID, int32_t nFolderID, int32_t nStackID,
@@ -231,7 +222,7 @@ std::vector<int32_t> CStackTasks::getOtherParentStackIDList(IVxTinyDB* pDB, std:
   std::vector<int32_t> parents;
   if (!pDB) return parents;
   const std::wstring list = catops::IdList(ids);
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT DISTINCT StackParentID FROM PhotoStack WHERE id_local IN " + list +
                                   L" AND StackParentID NOT IN " + list + L" ORDER BY StackID ASC, IndexInStack ASC");
   for (int32_t row = 0; row < nRows; ++row) {
@@ -245,7 +236,7 @@ std::vector<int32_t> CStackTasks::getOtherParentStackIDList(IVxTinyDB* pDB, std:
 std::vector<int32_t> CStackTasks::getStackChildIDs(IVxTinyDB* pDB, std::vector<int32_t>& ids, IDMapList* pMap) {
   std::vector<int32_t> children;
   if (!pDB || !pMap) return children;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t nRows = view.Read(L"SELECT DISTINCT id_local,StackParentID FROM PhotoStack WHERE id_local IN " +
                                   catops::IdList(ids) + L" AND IndexInStack > 1 ORDER BY StackID ASC, IndexInStack ASC");
   for (int32_t row = 0; row < nRows; ++row) {

@@ -21,9 +21,6 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
 typedef vx_tuple<int32_t, std::wstring> RelocateInput;
@@ -31,16 +28,11 @@ typedef vx_tuple<foldeChangeList*> RelocateResult;
 
 // The text without `prefix` when it begins with it; unchanged otherwise.
 std::wstring CutPrefix(const std::wstring& text, const std::wstring& prefix) {
-  return StartsWith(text, prefix) ? text.substr(prefix.size()) : text;
+  return vxops::StartsWith(text, prefix) ? text.substr(prefix.size()) : text;
 }
 
 // The SQL length of a prefix compared with `substr(column, 1, ?) = ?`.
 VxSqlValue Length(const std::wstring& text) { return VxSqlValue(static_cast<int>(text.size())); }
-
-std::wstring LastComponent(const std::wstring& path) {
-  const std::vector<std::wstring> parts = xqs::split(path);
-  return parts.empty() ? std::wstring() : parts.back();
-}
 
 void Change(foldeChangeList* pChanges, int32_t nKind, int32_t nID) {
   if (pChanges) pChanges->vecFolderChange.emplace_back(nKind, nID);
@@ -49,29 +41,33 @@ void Change(foldeChangeList* pChanges, int32_t nKind, int32_t nID) {
 // Points a root at a new place: its path, name and location relative to the
 // catalogue.
 void RepointRoot(IVxTinyDB* pDB, int32_t nRootID, const std::wstring& target) {
-  const Rows rows = Read(pDB, L"SELECT RelPathFromDB FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
+  const vxops::Rows rows =
+      vxops::Read(pDB, L"SELECT RelPathFromDB FROM RootFolder WHERE id_local = ?", {VxSqlValue(nRootID)});
   const std::wstring fallback = rows.empty() ? std::wstring() : rows[0].Text(0);
   const std::wstring relPath = CDBTaskImp::getRelPathFromDB(pDB, target, fallback);
-  Write(pDB, L"UPDATE RootFolder SET AbsolutePath = ?, Name = ?, RelPathFromDB = ? WHERE id_local = ?",
-        {VxSqlValue(target), VxSqlValue(LastComponent(target)), VxSqlValue(relPath), VxSqlValue(nRootID)});
+  vxops::Write(
+      pDB, L"UPDATE RootFolder SET AbsolutePath = ?, Name = ?, RelPathFromDB = ? WHERE id_local = ?",
+      {VxSqlValue(target), VxSqlValue(catops::LastPathComponent(target)), VxSqlValue(relPath), VxSqlValue(nRootID)});
 }
 
 // The target is a stored root's own folder: the moved subtree's files go
 // into the folders at the same relative places under that root.
 void MoveIntoRootFolder(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& oldPath, const std::wstring& target,
                         int32_t nHoldingRoot, foldeChangeList* pChanges) {
-  const Rows rows = Read(pDB,
-                         L"SELECT id_local, PathFromRoot, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? "
-                         L"AND substr(AbsFolderPath, 1, ?) = ? ORDER BY Depth",
-                         {VxSqlValue(nOldRoot), Length(oldPath), VxSqlValue(oldPath)});
+  const vxops::Rows rows =
+      vxops::Read(pDB,
+                  L"SELECT id_local, PathFromRoot, Depth, AbsFolderPath FROM Folder WHERE RootFolderID = ? "
+                  L"AND substr(AbsFolderPath, 1, ?) = ? ORDER BY Depth",
+                  {VxSqlValue(nOldRoot), Length(oldPath), VxSqlValue(oldPath)});
   if (rows.empty()) return;
   const std::wstring base = rows[0].Text(3);
-  for (const Row& row : rows) {
+  for (const vxops::Row& row : rows) {
     const std::wstring remainder = CutPrefix(row.Text(3), base);
     CDBTaskImp::addSplittedFolder(pDB, remainder, nHoldingRoot, pChanges);
     const std::wstring newPath = xqs::appendSlash(target + remainder);
     int32_t nFound = 0;
-    if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(newPath)}, nFound))
+    if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(newPath)},
+                             nFound))
       continue;
     CDBTaskImp::updateFileRobustRepresentation(pDB, row.Int(0), nFound, newPath, pChanges);
     Change(pChanges, FOLDER_CHANGE_UPDATE, nFound);
@@ -82,16 +78,18 @@ void MoveIntoRootFolder(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& ol
 // moved subtree is merged into the folder at its new place under that root.
 void MergeBelowRoot(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& oldRel, const std::wstring& target,
                     const std::wstring& holdingPath, int32_t nHoldingRoot, foldeChangeList* pChanges) {
-  const Rows rows = Read(pDB,
-                         L"SELECT id_local, AbsFolderPath, Depth, PathFromRoot FROM Folder WHERE RootFolderID = ? "
-                         L"AND substr(coalesce(PathFromRoot, ''), 1, ?) = ? ORDER BY Depth",
-                         {VxSqlValue(nOldRoot), Length(oldRel), VxSqlValue(oldRel)});
-  for (const Row& row : rows) {
+  const vxops::Rows rows =
+      vxops::Read(pDB,
+                  L"SELECT id_local, AbsFolderPath, Depth, PathFromRoot FROM Folder WHERE RootFolderID = ? "
+                  L"AND substr(coalesce(PathFromRoot, ''), 1, ?) = ? ORDER BY Depth",
+                  {VxSqlValue(nOldRoot), Length(oldRel), VxSqlValue(oldRel)});
+  for (const vxops::Row& row : rows) {
     const std::wstring remainder = CutPrefix(row.Text(3), oldRel);
     const std::wstring newPath = xqs::pathJoin(target, remainder);
     CDBTaskImp::addSplittedFolder(pDB, CutPrefix(newPath, holdingPath), nHoldingRoot, pChanges);
     int32_t nFound = 0;
-    if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(newPath)}, nFound))
+    if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(newPath)},
+                             nFound))
       continue;
     Change(pChanges, FOLDER_CHANGE_UPDATE, nFound);
     Change(pChanges, FOLDER_CHANGE_UPDATE, row.Int(0));
@@ -103,17 +101,18 @@ void MergeBelowRoot(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& oldRel
 // is pointed at the target and keeps every folder id.
 void RepointBelowRoot(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& target, foldeChangeList* pChanges) {
   RepointRoot(pDB, nOldRoot, target);
-  for (const Row& row :
-       Read(pDB, L"SELECT id_local, AbsFolderPath, PathFromRoot FROM Folder WHERE RootFolderID = ?",
-            {VxSqlValue(nOldRoot)})) {
-    Write(pDB, L"UPDATE Folder SET AbsFolderPath = ? WHERE id_local = ?",
-          {VxSqlValue(xqs::pathJoin(target, row.Text(2))), VxSqlValue(row.Int(0))});
+  for (const vxops::Row& row :
+       vxops::Read(pDB, L"SELECT id_local, AbsFolderPath, PathFromRoot FROM Folder WHERE RootFolderID = ?",
+                   {VxSqlValue(nOldRoot)})) {
+    vxops::Write(pDB, L"UPDATE Folder SET AbsFolderPath = ? WHERE id_local = ?",
+                 {VxSqlValue(xqs::pathJoin(target, row.Text(2))), VxSqlValue(row.Int(0))});
     Change(pChanges, FOLDER_CHANGE_UPDATE, row.Int(0));
   }
-  for (const Row& row : Read(pDB,
-                             L"SELECT id_local, AbsFolderPath FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ? "
-                             L"ORDER BY Depth",
-                             {Length(target), VxSqlValue(target)}))
+  for (const vxops::Row& row :
+       vxops::Read(pDB,
+                   L"SELECT id_local, AbsFolderPath FROM Folder WHERE substr(AbsFolderPath, 1, ?) = ? "
+                   L"ORDER BY Depth",
+                   {Length(target), VxSqlValue(target)}))
     CDBTaskImp::updateFileRobustRepresentation(pDB, row.Int(0), row.Int(0), row.Text(1), pChanges);
 }
 
@@ -129,8 +128,9 @@ void RehomeSubtree(IVxTinyDB* pDB, int32_t nOldRoot, const std::wstring& oldRel,
 // The relocation proper; false when it cannot be carried out (nothing of it
 // must then be kept).
 bool RelocateFolder(IVxTinyDB* pDB, int32_t nFolderID, const std::wstring& target, foldeChangeList* pChanges) {
-  const Rows self = Read(pDB, L"SELECT RootFolderID, Depth, PathFromRoot, AbsFolderPath FROM Folder WHERE id_local = ?",
-                         {VxSqlValue(nFolderID)});
+  const vxops::Rows self =
+      vxops::Read(pDB, L"SELECT RootFolderID, Depth, PathFromRoot, AbsFolderPath FROM Folder WHERE id_local = ?",
+                  {VxSqlValue(nFolderID)});
   if (self.empty()) return true;
   const int32_t nOldRoot = self[0].Int(0);
   const std::wstring oldRel = self[0].Text(2);
@@ -186,14 +186,15 @@ void MoveFile(IVxTinyDB* pDB, int32_t nFileID, int32_t nOldFolder, const std::ws
               const std::wstring& fileName, const std::wstring& extension, const std::wstring& newPath,
               foldeChangeList* pChanges) {
   int32_t nNewFolder = 0;
-  if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(folderPath)},
-                    nNewFolder)) {
+  if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE AbsFolderPath = ?", {VxSqlValue(folderPath)},
+                           nNewFolder)) {
     dprintf("[RelocateImage] Should check, no match folder ID !!");
     return;
   }
-  Write(pDB, L"UPDATE File SET FolderID = ?, FileName = ?, FileExtension = ?, RobustRepresentation = ? WHERE id_local = ?",
-        {VxSqlValue(nNewFolder), VxSqlValue(fileName), VxSqlValue(extension), VxSqlValue(newPath),
-         VxSqlValue(nFileID)});
+  vxops::Write(
+      pDB,
+      L"UPDATE File SET FolderID = ?, FileName = ?, FileExtension = ?, RobustRepresentation = ? WHERE id_local = ?",
+      {VxSqlValue(nNewFolder), VxSqlValue(fileName), VxSqlValue(extension), VxSqlValue(newPath), VxSqlValue(nFileID)});
   Change(pChanges, FOLDER_CHANGE_UPDATE, nNewFolder);
   Change(pChanges, FOLDER_CHANGE_UPDATE, nOldFolder);
 }
@@ -202,14 +203,14 @@ void MoveFile(IVxTinyDB* pDB, int32_t nFileID, int32_t nOldFolder, const std::ws
 bool RelocateFile(IVxTinyDB* pDB, int32_t nImageID, const std::wstring& newPath, const std::wstring& folderPath,
                   const std::wstring& fileName, const std::wstring& extension, foldeChangeList* pChanges) {
   int32_t nFileID = 0;
-  if (!ReadFirstInt(pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)}, nFileID))
+  if (!vxops::ReadFirstInt(pDB, L"SELECT FileID FROM Image WHERE id_local = ?", {VxSqlValue(nImageID)}, nFileID))
     return true;
-  const Rows file = Read(pDB, L"SELECT FolderID, RobustRepresentation  FROM File WHERE id_local = ?",
-                         {VxSqlValue(nFileID)});
+  const vxops::Rows file =
+      vxops::Read(pDB, L"SELECT FolderID, RobustRepresentation  FROM File WHERE id_local = ?", {VxSqlValue(nFileID)});
   if (file.empty() || file[0].Text(1) == newPath) return true;
   const int32_t nOldFolder = file[0].Int(0);
-  const Rows folder = Read(pDB, L"SELECT RootFolderID,PathFromRoot FROM Folder WHERE id_local = ?",
-                           {VxSqlValue(nOldFolder)});
+  const vxops::Rows folder =
+      vxops::Read(pDB, L"SELECT RootFolderID,PathFromRoot FROM Folder WHERE id_local = ?", {VxSqlValue(nOldFolder)});
   if (folder.empty()) return true;
   const int32_t nOldRoot = folder[0].Int(0);
   const std::wstring oldRel = folder[0].Text(1);
@@ -237,7 +238,7 @@ bool RelocateFile(IVxTinyDB* pDB, int32_t nImageID, const std::wstring& newPath,
 }  // namespace
 
 int CDBTaskImp::RelocateFolderPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<RelocateInput*>(p->pInput);
   if (!p->pDB || !pIn) return 1;
   IVxTinyDB* pDB = p->pDB;
@@ -254,7 +255,7 @@ int CDBTaskImp::RelocateFolderPath(unsigned long ulParam) {
 }
 
 int CDBTaskImp::RelocateImagePath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<RelocateInput*>(p->pInput);
   if (!p->pDB || !pIn) return 1;
   IVxTinyDB* pDB = p->pDB;
@@ -279,14 +280,15 @@ int CDBTaskImp::RelocateImagePath(unsigned long ulParam) {
 
 bool CDBTaskImp::IsRootFolderUsed(IVxTinyDB* pDB, int32_t nRootID, int32_t nFolderID) {
   if (!pDB) return false;
-  const Rows self = Read(pDB, L"SELECT AbsFolderPath From Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
+  const vxops::Rows self =
+      vxops::Read(pDB, L"SELECT AbsFolderPath From Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
   const std::wstring path = self.empty() ? std::wstring() : self[0].Text(0);
-  for (const Row& row :
-       Read(pDB, L"SELECT id_local, AbsFolderPath FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
+  for (const vxops::Row& row :
+       vxops::Read(pDB, L"SELECT id_local, AbsFolderPath FROM Folder WHERE RootFolderID = ?", {VxSqlValue(nRootID)})) {
     // The folder's own subtree does not count: it is what moves.
-    if (row.Int(0) == nFolderID || StartsWith(row.Text(1), path)) continue;
+    if (row.Int(0) == nFolderID || vxops::StartsWith(row.Text(1), path)) continue;
     int32_t nAny = 0;
-    if (ReadFirstInt(pDB, L"SELECT id_local FROM File WHERE FolderID = ?", {VxSqlValue(row.Int(0))}, nAny))
+    if (vxops::ReadFirstInt(pDB, L"SELECT id_local FROM File WHERE FolderID = ?", {VxSqlValue(row.Int(0))}, nAny))
       return true;
   }
   return false;
@@ -296,14 +298,15 @@ bool CDBTaskImp::updateRootFolderOfFolder(IVxTinyDB* pDB, const int32_t& nOldRoo
                                           const std::wstring& wstrNewRelPath, const std::wstring& wstrOldRelPath,
                                           const std::wstring& wstrNewRootPath, foldeChangeList* pChanges) {
   if (!pDB) return false;
-  const Rows rows = Read(pDB, L"SELECT id_local,PathFromRoot FROM Folder WHERE RootFolderID = ? ORDER by PathFromRoot DESC",
-                         {VxSqlValue(nOldRootID)});
-  for (const Row& row : rows) {
+  const vxops::Rows rows =
+      vxops::Read(pDB, L"SELECT id_local,PathFromRoot FROM Folder WHERE RootFolderID = ? ORDER by PathFromRoot DESC",
+                  {VxSqlValue(nOldRootID)});
+  for (const vxops::Row& row : rows) {
     const std::wstring rel = row.Text(1);
     std::wstring newRel;
     if (wstrOldRelPath.empty()) {
       newRel = xqs::pathJoin(wstrNewRelPath, rel);
-    } else if (StartsWith(rel, wstrOldRelPath)) {
+    } else if (vxops::StartsWith(rel, wstrOldRelPath)) {
       newRel = wstrNewRelPath + rel.substr(wstrOldRelPath.size());
     } else {
       continue;
@@ -319,17 +322,18 @@ int32_t CDBTaskImp::updateRootFolderIDInFolderTable(IVxTinyDB* pDB, const int32_
                                                     foldeChangeList* pChanges, int8_t bMerge) {
   if (!pDB) return 0;
   int32_t nExisting = 0;
-  if (!ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? and RootFolderID = ?",
-                    {VxSqlValue(wstrNewPathFromRoot), VxSqlValue(nNewRootID)}, nExisting)) {
-    Write(pDB, L"UPDATE Folder SET PathFromRoot = ?, Depth = ?, AbsFolderPath = ?, RootFolderID = ? WHERE id_local = ?",
-          {VxSqlValue(wstrNewPathFromRoot), VxSqlValue(getDepth(wstrNewPathFromRoot)),
-           VxSqlValue(getAbsFolderPath(pDB, wstrNewPathFromRoot, nNewRootID)), VxSqlValue(nNewRootID),
-           VxSqlValue(nFolderID)});
+  if (!vxops::ReadFirstInt(pDB, L"SELECT id_local FROM Folder WHERE PathFromRoot = ? and RootFolderID = ?",
+                           {VxSqlValue(wstrNewPathFromRoot), VxSqlValue(nNewRootID)}, nExisting)) {
+    vxops::Write(
+        pDB, L"UPDATE Folder SET PathFromRoot = ?, Depth = ?, AbsFolderPath = ?, RootFolderID = ? WHERE id_local = ?",
+        {VxSqlValue(wstrNewPathFromRoot), VxSqlValue(getDepth(wstrNewPathFromRoot)),
+         VxSqlValue(getAbsFolderPath(pDB, wstrNewPathFromRoot, nNewRootID)), VxSqlValue(nNewRootID),
+         VxSqlValue(nFolderID)});
     Change(pChanges, FOLDER_CHANGE_UPDATE, nFolderID);
     return nFolderID;
   }
   if (nExisting != nFolderID && bMerge) {
-    Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
+    vxops::Write(pDB, L"DELETE FROM Folder WHERE id_local = ?", {VxSqlValue(nFolderID)});
     Change(pChanges, FOLDER_CHANGE_REMOVE, nFolderID);
   }
   Change(pChanges, FOLDER_CHANGE_UPDATE, nExisting);
@@ -340,16 +344,19 @@ bool CDBTaskImp::updateFileRobustRepresentation(IVxTinyDB* pDB, const int32_t& n
                                                 const int32_t& nNewFolderID, const std::wstring& wstrFolderPath,
                                                 foldeChangeList* pChanges) {
   if (!pDB) return false;
-  const Rows files = Read(pDB, L"SELECT id_local, FileName FROM File WHERE FolderID = ?", {VxSqlValue(nOldFolderID)});
+  const vxops::Rows files =
+      vxops::Read(pDB, L"SELECT id_local, FileName FROM File WHERE FolderID = ?", {VxSqlValue(nOldFolderID)});
   if (files.empty()) return true;
-  for (const Row& file : files) {
-    Write(pDB, L"UPDATE File SET RobustRepresentation = ? WHERE id_local = ?",
-          {VxSqlValue(wstrFolderPath + file.Text(1)), VxSqlValue(file.Int(0))});
-    for (const int32_t nImageID : ReadIds(pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(file.Int(0))}))
+  for (const vxops::Row& file : files) {
+    vxops::Write(pDB, L"UPDATE File SET RobustRepresentation = ? WHERE id_local = ?",
+                 {VxSqlValue(wstrFolderPath + file.Text(1)), VxSqlValue(file.Int(0))});
+    for (const int32_t nImageID :
+         vxops::ReadIds(pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(file.Int(0))}))
       if (pChanges) pChanges->vecImageChange.emplace_back(FOLDER_CHANGE_UPDATE, nImageID);
   }
   // Every other column of the files stays as it is.
-  Write(pDB, L"UPDATE File SET FolderID = ? WHERE FolderID = ?", {VxSqlValue(nNewFolderID), VxSqlValue(nOldFolderID)});
+  vxops::Write(pDB, L"UPDATE File SET FolderID = ? WHERE FolderID = ?",
+               {VxSqlValue(nNewFolderID), VxSqlValue(nOldFolderID)});
   return true;
 }
 
@@ -360,38 +367,41 @@ void CDBTaskImp::updateFileTableAndCollectImageID(IVxTinyDB* pDB, const std::wst
   if (!pDB) return;
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return;
-  Write(pDB, L"UPDATE File SET FileName = ?, FileExtension = ?, RobustRepresentation = ?, FolderID = ? WHERE id_local = ?",
-        {VxSqlValue(wstrFileName), VxSqlValue(wstrExtension), VxSqlValue(wstrPath), VxSqlValue(nFolderID),
-         VxSqlValue(nFileID)});
-  for (const int32_t nImageID : ReadIds(pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(nFileID)}))
+  vxops::Write(
+      pDB,
+      L"UPDATE File SET FileName = ?, FileExtension = ?, RobustRepresentation = ?, FolderID = ? WHERE id_local = ?",
+      {VxSqlValue(wstrFileName), VxSqlValue(wstrExtension), VxSqlValue(wstrPath), VxSqlValue(nFolderID),
+       VxSqlValue(nFileID)});
+  for (const int32_t nImageID :
+       vxops::ReadIds(pDB, L"SELECT id_local FROM Image WHERE FileID = ?", {VxSqlValue(nFileID)}))
     if (pChanges) pChanges->vecImageChange.emplace_back(FOLDER_CHANGE_UPDATE, nImageID);
   operation.Apply();
 }
 
 int CDBTaskImp::GetFolderIDByAbsPath(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   const std::wstring path = xqs::appendSlash(pIn->v1);
   // The roots that hold the path (their paths begin it, so they sort at or
   // before it), by ascending root id.
   std::map<int32_t, std::wstring> candidates;
-  for (const Row& row :
-       Read(p->pDB, L"SELECT id_local, AbsolutePath FROM RootFolder WHERE AbsolutePath <= ?", {VxSqlValue(path)})) {
+  for (const vxops::Row& row : vxops::Read(
+           p->pDB, L"SELECT id_local, AbsolutePath FROM RootFolder WHERE AbsolutePath <= ?", {VxSqlValue(path)})) {
     const std::wstring root = row.Text(1);
-    if (!root.empty() && StartsWith(path, root)) candidates.emplace(row.Int(0), path.substr(root.size()));
+    if (!root.empty() && vxops::StartsWith(path, root)) candidates.emplace(row.Int(0), path.substr(root.size()));
   }
   for (const auto& candidate : candidates) {
     int32_t nFolderID = 0;
-    if (ReadFirstInt(p->pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ? AND PathFromRoot = ?",
-                     {VxSqlValue(candidate.first), VxSqlValue(candidate.second)}, nFolderID))
+    if (vxops::ReadFirstInt(p->pDB, L"SELECT id_local FROM Folder WHERE RootFolderID = ? AND PathFromRoot = ?",
+                            {VxSqlValue(candidate.first), VxSqlValue(candidate.second)}, nFolderID))
       return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(nFolderID));
   }
   return 0;
 }
 
 int CDBTaskImp::UpdateImageMTime(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t, std::wstring>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   std::vector<int32_t> ids;
@@ -399,10 +409,12 @@ int CDBTaskImp::UpdateImageMTime(unsigned long ulParam) {
     // The images listed are those whose file the write changed.
     CVxWriteOperation operation(p->pDB);
     if (operation.status() != S_OK) return 1;
-    Write(p->pDB, L"UPDATE File SET LastModifiedTime = ? WHERE id_local = (SELECT FileID FROM Image WHERE id_local = ?)",
-          {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
-    ids = ReadIds(p->pDB, L"SELECT id_local FROM Image WHERE FileID = (SELECT FileID FROM Image WHERE id_local = ?)",
-                  {VxSqlValue(pIn->v1)});
+    vxops::Write(p->pDB,
+                 L"UPDATE File SET LastModifiedTime = ? WHERE id_local = (SELECT FileID FROM Image WHERE id_local = ?)",
+                 {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
+    ids = vxops::ReadIds(p->pDB,
+                         L"SELECT id_local FROM Image WHERE FileID = (SELECT FileID FROM Image WHERE id_local = ?)",
+                         {VxSqlValue(pIn->v1)});
     if (operation.Apply() != S_OK) return 1;
   }
   if (ids.empty()) return 0;

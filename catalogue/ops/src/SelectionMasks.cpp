@@ -10,12 +10,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 void TakeBlob(const columnData& col, unsigned char*& pData, int32_t& nLength);
 
 namespace {
@@ -43,7 +37,7 @@ VxSqlValue BlobOf(const BlobArg& blob) {
 }
 
 int InsertStep(DBTaskParam* p, bool bWithMask) {
-  auto* pIn = InputOf<SelectionInsertInput>(p);
+  auto* pIn = catops::InputOf<SelectionInsertInput>(p);
   if (!pIn || !pIn->v2 || !p->pDB) return 0;
   const mapObj& m = *pIn->v2;
   const int32_t nMask = mapOp::getInt(m, "MaskID");
@@ -163,31 +157,31 @@ void CStrokeTasks::fillSelectionMaskInfo(SelectionMaskInfo* pInfo, const columnD
   }
 }
 
-int CStrokeTasks::InsertSelectionStroke(unsigned long ulParam) { return InsertStep(ParamOf(ulParam), false); }
+int CStrokeTasks::InsertSelectionStroke(unsigned long ulParam) { return InsertStep(catops::ParamOf(ulParam), false); }
 
-int CStrokeTasks::InsertSelectionMask(unsigned long ulParam) { return InsertStep(ParamOf(ulParam), true); }
+int CStrokeTasks::InsertSelectionMask(unsigned long ulParam) { return InsertStep(catops::ParamOf(ulParam), true); }
 
 int CStrokeTasks::UpdateSelectionMask(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SelectionMaskUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SelectionMaskUpdateInput>(p);
   if (!pIn) return 0;
   return UpdateExisting(p, pIn->v1, L"UPDATE SelectionMask SET SelectionMask = ? WHERE id_local = ?",
                         {BlobOf(pIn->v2), VxSqlValue(pIn->v1)});
 }
 
 int CStrokeTasks::UpdateReferenceIDBySelectID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (!pIn) return 0;
   return UpdateExisting(p, pIn->v1, L"UPDATE SelectionMask SET ReferenceID = ? WHERE id_local = ?",
                         {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
 }
 
 int CStrokeTasks::GetStrokeListBySelectionID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT id_local,ImageID,MaskID,IncrementalID FROM SelectionMask WHERE id_local = ?",
                 {VxSqlValue(pIn->v1)}) <= 0)
     return 0;
@@ -206,14 +200,14 @@ int CStrokeTasks::GetStrokeListBySelectionID(unsigned long ulParam) {
   dprintf("[CDBTaskImp][GetStrokeListBySelectionIDs] The number of row is %d", nRows);
   FillMaskMap(pMap, pRows, nRows, "GetStrokeListBySelectionIDs", true);
   CDBTaskCore::freeRowData(pRows, nRows);
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CStrokeTasks::GetReferenceMaskBySelectionID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT ReferenceID FROM SelectionMask WHERE id_local = ?", {VxSqlValue(pIn->v1)}) <= 0) return 0;
   const int32_t nReference = view.Int(0, L"ReferenceID");
   if (nReference <= 0) return 0;
@@ -231,12 +225,12 @@ int CStrokeTasks::GetReferenceMaskBySelectionID(unsigned long ulParam) {
 }
 
 int CStrokeTasks::GetSelectionMaskBySelectionIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextIntInput>(p);
   if (!pIn) return 0;
   rowData* pRows = nullptr;
   const int32_t nRows =
-      IsIdList(pIn->v1)
+      catops::IsIdList(pIn->v1)
           ? readBlobRows(p->pDB, (L"SELECT * FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs(),
                          pIn->v2, pRows)
           : 0;
@@ -248,22 +242,22 @@ int CStrokeTasks::GetSelectionMaskBySelectionIDs(unsigned long ulParam) {
   }
   FillMaskMap(pMap, pRows, nRows, "GetSelectionMaskBySelectionIDs", false);
   CDBTaskCore::freeRowData(pRows, nRows);
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CStrokeTasks::DeleteSelectionMask(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
-  if (!pIn || !p->pDB || !IsIdList(pIn->v1)) return 0;
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
+  if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   p->pDB->WriteSQLCommand((L"DELETE FROM SelectionMask WHERE id_local IN " + pIn->v1).c_str(), VxSqlArgs());
   return 0;
 }
 
 int CStrokeTasks::GetMaxIncrementalIDByMaskID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT MAX(IncrementalID) FROM SelectionMask WHERE ImageID = ? AND MaskID = ?",
                 {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)}) > 0)
     p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(view.Int(0, L"MAX(IncrementalID)")));
@@ -271,8 +265,8 @@ int CStrokeTasks::GetMaxIncrementalIDByMaskID(unsigned long ulParam) {
 }
 
 int CStrokeTasks::InsertMaskContour(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<MaskContourInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<MaskContourInput>(p);
   if (!pIn || !p->pDB) return 0;
   const VxSqlArgs pair{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)};
   CVxWriteOperation operation(p->pDB);
@@ -297,8 +291,8 @@ int CStrokeTasks::InsertMaskContour(unsigned long ulParam) {
 }
 
 int CStrokeTasks::GetMaskContour(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (!pIn) return 0;
   rowData* pRows = nullptr;
   const int32_t nRows =
@@ -320,8 +314,8 @@ int CStrokeTasks::GetMaskContour(unsigned long ulParam) {
 }
 
 int CStrokeTasks::DeleteMaskContour(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (pIn && p->pDB)
     p->pDB->WriteSQLCommand(L"DELETE FROM SelectionMaskFinalContour WHERE ImageID = ? AND MaskID = ?",
                             {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});

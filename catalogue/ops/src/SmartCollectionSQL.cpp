@@ -90,18 +90,18 @@ class Builder {
     find_and_replace(m_t1, L"%", L"\\%");
   }
 
-  std::wstring Text(const std::wstring& text) {
+  std::wstring BindText(const std::wstring& text) {
     m_args.push_back(VxSqlValue(text));
     return L"?";
   }
-  std::wstring T1() { return Text(m_t1); }
-  std::wstring T2() { return Text(Value(1) ? Value(1)->wstrValue : std::wstring()); }
-  std::wstring Contains() { return Text(L"%" + m_t1 + L"%"); }
-  std::wstring Int(size_t i) {
+  std::wstring T1() { return BindText(m_t1); }
+  std::wstring T2() { return BindText(Value(1) ? Value(1)->wstrValue : std::wstring()); }
+  std::wstring Contains() { return BindText(L"%" + m_t1 + L"%"); }
+  std::wstring BindInt(size_t i) {
     m_args.push_back(VxSqlValue(Value(i) ? Value(i)->nValue : 0));
     return L"?";
   }
-  std::wstring Real(size_t i) {
+  std::wstring BindReal(size_t i) {
     m_args.push_back(VxSqlValue::Float(Value(i) ? Value(i)->fValue : 0.0f));
     return L"?";
   }
@@ -117,7 +117,7 @@ class Builder {
 // Each returns its head and writes the condition (empty after a failed
 // value check) into `cond`.
 std::wstring Range(const RangeCriterion& r, Builder& b, std::wstring& cond) {
-  auto value = [&](size_t i) { return r.bReal ? b.Real(i) : b.Int(i); };
+  auto value = [&](size_t i) { return r.bReal ? b.BindReal(i) : b.BindInt(i); };
   if (b.Word() == L"is in range") {
     if (b.Count() == 2) {
       cond = r.wzLower + value(0);
@@ -145,9 +145,9 @@ std::wstring CaptureDate(Builder& b, std::wstring& cond) {
   } else if (b.Count() != 1) {
     dprintf(szLog);
   } else if (b.Word() == L"is") {
-    cond = L"Image.CaptureTime LIKE " + b.Text(b.Value(0)->wstrValue + L"%");
+    cond = L"Image.CaptureTime LIKE " + b.BindText(b.Value(0)->wstrValue + L"%");
   } else if (b.Word() == L"is not") {
-    cond = L"Image.CaptureTime not LIKE " + b.Text(b.Value(0)->wstrValue + L"%") +
+    cond = L"Image.CaptureTime not LIKE " + b.BindText(b.Value(0)->wstrValue + L"%") +
            L" OR ImageID not in (Select Image.id_local as ImageID where Image.CaptureTime)";
   } else {
     cond = L"Image.CaptureTime " + b.Op() + b.T1();
@@ -163,7 +163,7 @@ std::wstring Flag(Builder& b, std::wstring& cond) {
   }
   const bool bNot = b.Word() == L"is not";
   if (v->nValue != 0) {
-    cond = L"Image.Pick " + b.Op() + b.Int(0);
+    cond = L"Image.Pick " + b.Op() + b.BindInt(0);
     if (bNot) cond += L" OR Image.Pick is NULL";
   } else {
     cond = bNot ? L"Image.Pick is not NULL" : L"Image.Pick is NULL";
@@ -181,9 +181,9 @@ std::wstring Flash(Builder& b, std::wstring& cond) {
   if (v->nValue == -1)
     cond = bIs ? L"ExifMetadata.FlashFired IS NULL " : L"ExifMetadata.FlashFired IS NOT NULL ";
   else if (bIs)
-    cond = L"ExifMetadata.FlashFired " + b.Op() + b.Int(0);
+    cond = L"ExifMetadata.FlashFired " + b.Op() + b.BindInt(0);
   else
-    cond = L"( ExifMetadata.FlashFired " + b.Op() + b.Int(0) + L" OR ExifMetadata.FlashFired IS NULL )";
+    cond = L"( ExifMetadata.FlashFired " + b.Op() + b.BindInt(0) + L" OR ExifMetadata.FlashFired IS NULL )";
   return kH2;
 }
 

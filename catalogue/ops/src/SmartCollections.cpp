@@ -7,11 +7,6 @@
 #include "SmartCollectionTasks.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 VxSqlValue OptionalText(const std::optional<std::wstring>& text) {
@@ -19,7 +14,7 @@ VxSqlValue OptionalText(const std::optional<std::wstring>& text) {
 }
 
 // The ImageID column of every row read, or null (nothing read, or no memory).
-std::vector<int32_t>* ImageIDs(const ReadView& view) {
+std::vector<int32_t>* ImageIDs(const catops::ReadView& view) {
   if (view.Rows() <= 0) return nullptr;
   auto* pIDs = new (std::nothrow) std::vector<int32_t>();
   if (!pIDs) return nullptr;
@@ -36,15 +31,15 @@ std::vector<int32_t>* ImageIDs(const ReadView& view) {
 }  // namespace
 
 int CSmartCollectionTasks::CreateSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SmartCollectionCreateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SmartCollectionCreateInput>(p);
   if (!pIn || !p->pDB) return 0;
   const VxSqlArgs texts{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2), VxSqlValue(pIn->v3), VxSqlValue(pIn->v4)};
   // The find and the insert as one: two workers creating the same
   // collection must not both insert it.
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   int32_t nSCID = 0;
   if (view.Read(L"SELECT id_local FROM SmartCollection WHERE Name = ? and Combine = ? and Condition = ? and "
                 L"ItemCreateType = ?",
@@ -60,12 +55,12 @@ int CSmartCollectionTasks::CreateSmartCollection(unsigned long ulParam) {
     CDBTaskCore::updateLastLocalID(p->pDB, nSCID);
   }
   operation.Apply();
-  return Answer(p, new (std::nothrow) vx_tuple<int32_t>(nSCID));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(nSCID));
 }
 
 int CSmartCollectionTasks::UpdateSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SmartCollectionUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SmartCollectionUpdateInput>(p);
   if (!pIn || !p->pDB) return 0;
   p->pDB->WriteSQLCommand(
       "UPDATE SmartCollection SET Name = COALESCE(?, Name),Combine = COALESCE(?, Combine),Condition = "
@@ -76,16 +71,16 @@ int CSmartCollectionTasks::UpdateSmartCollection(unsigned long ulParam) {
 }
 
 int CSmartCollectionTasks::DeleteSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn || !p->pDB) return 0;
   p->pDB->WriteSQLCommand("DELETE FROM SmartCollection WHERE id_local = ?", {VxSqlValue(pIn->v1)});
   return 0;
 }
 
 int CSmartCollectionTasks::GetAllSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView view(p->pDB);
   const int32_t rows = view.Read(L"SELECT id_local,Name,Combine,Condition,ItemCreateType FROM SmartCollection");
   if (rows <= 0) return 0;
   auto free = [](SmartCollectionList* pList) {
@@ -108,12 +103,12 @@ int CSmartCollectionTasks::GetAllSmartCollection(unsigned long ulParam) {
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  return Answer(p, list.release());
+  return catops::Answer(p, list.release());
 }
 
 int CSmartCollectionTasks::AddImagetoSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SmartCollectionImageInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SmartCollectionImageInput>(p);
   if (!pIn || !p->pDB) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
@@ -127,8 +122,8 @@ int CSmartCollectionTasks::AddImagetoSmartCollection(unsigned long ulParam) {
 }
 
 int CSmartCollectionTasks::DeleteImageFromSmartCollection(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SmartCollectionImageInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SmartCollectionImageInput>(p);
   if (!pIn || !p->pDB) return 0;
   p->pDB->WriteSQLCommand("DELETE FROM SmartCollectionImage WHERE SCID = ? AND ImageID = ?",
                           {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
@@ -136,18 +131,18 @@ int CSmartCollectionTasks::DeleteImageFromSmartCollection(unsigned long ulParam)
 }
 
 int CSmartCollectionTasks::GetImageListBySCID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT ImageID FROM SmartCollectionImage WHERE SCID = ?", {VxSqlValue(pIn->v1)}) <= 0) return 0;
-  return Answer(p, ImageIDs(view));
+  return catops::Answer(p, ImageIDs(view));
 }
 
 int CSmartCollectionTasks::DoSmartCollectionSearch(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   dprintf("[CDBTaskImp][SMARTCOLLECTION]Do Smart Collection Search Start!");
-  auto* pIn = InputOf<SmartCollectionSearchInput>(p);
+  auto* pIn = catops::InputOf<SmartCollectionSearchInput>(p);
   if (!pIn || !pIn->v1) return 0;
   const SearchCondition& search = *pIn->v1;
   const std::wstring joiner = search.combine == L"Include" ? L" OR " : L" AND ";
@@ -159,7 +154,7 @@ int CSmartCollectionTasks::DoSmartCollectionSearch(unsigned long ulParam) {
     sql += conditionToSQL(search.conditions[i], membership, args);
   }
   sql += L";";
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(sql, args) <= 0) return 0;
-  return Answer(p, ImageIDs(view));
+  return catops::Answer(p, ImageIDs(view));
 }

@@ -12,11 +12,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 constexpr int32_t kDimension = 0x1001fff;
@@ -49,7 +44,7 @@ void CollectId(void* pContext, int nColumns, const VxSqlCell* pCells) {
   }
 }
 
-int ReadIds(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* pnRows = nullptr) {
+int AnswerIdRows(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* pnRows = nullptr) {
   std::unique_ptr<std::vector<int32_t>> pList(new (std::nothrow) std::vector<int32_t>());
   if (!pList) return 2;
   IdRows rows{pList.get()};
@@ -57,7 +52,7 @@ int ReadIds(DBTaskParam* p, const std::wstring& query, bool bKeepEmpty, size_t* 
   if (rows.bShort) return 2;
   if (pnRows) *pnRows = pList->size();
   if (pList->empty() && !bKeepEmpty) return 0;
-  return Answer(p, pList.release());
+  return catops::Answer(p, pList.release());
 }
 
 }  // namespace
@@ -108,21 +103,21 @@ std::wstring CSortingTasks::getSortingCommand(std::wstring list, int32_t nFieldI
 }
 
 int CSortingTasks::SortingImageIDList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<SortingInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<SortingInput>(p);
   if (!pIn || !(pIn->v2 & PY_ALLOW_SORT)) return 1;
   if (!p->pDB) return 0;
   const std::wstring query = getSortingCommand(pIn->v1, pIn->v2, pIn->v3);
   size_t nRows = 0;
-  const int nStatus = ReadIds(p, query, true, &nRows);
+  const int nStatus = AnswerIdRows(p, query, true, &nRows);
   if (nStatus == 0 && nRows == 0)
     dprintf(L"[SortingImageIDList] syntax or fieldID may be wrong, 0x%x, %ls", pIn->v2, query.c_str());
   return nStatus;
 }
 
 int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ExpandSortingInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ExpandSortingInput>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   std::vector<int32_t>& images = *pIn->v1;
   const std::vector<int32_t> folders = CFileOrderTasks::getFolderListFromImageID(p->pDB, images);
@@ -149,13 +144,13 @@ int CSortingTasks::GetExpandSortingImageListByFileOrder(unsigned long ulParam) {
     } catch (const std::bad_alloc&) {
       return 2;
     }
-    return Answer(p, pList.release());
+    return catops::Answer(p, pList.release());
   };
 
   std::vector<int32_t> rows;
   IdRows reader{&rows};
   if (bOneLeaf) {
-    ReadView positioned(p->pDB);
+    catops::ReadView positioned(p->pDB);
     if (positioned.Read(L"SELECT id_local FROM FileOrder WHERE FolderID = ? AND Position != 'N' LIMIT 1",
                         {VxSqlValue(folders[0])}) > 0) {
       const std::wstring query = L"SELECT DISTINCT id_local FROM FileOrder WHERE id_local IN " +

@@ -10,12 +10,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 struct BlobRows {
@@ -120,7 +114,7 @@ int ReadStrokeRows(DBTaskParam* p, const wchar_t* wzSQL, const VxSqlArgs& args, 
     }
   }
   CDBTaskCore::freeRowData(pRows, nRows);
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 }  // namespace
@@ -178,13 +172,13 @@ void CStrokeTasks::fillBrushStrokeMaskInfo(StrokeInfo* pInfo, const columnData* 
 }
 
 int CStrokeTasks::InsertStroke(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<StrokeInsertInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<StrokeInsertInput>(p);
   if (!pIn || !pIn->v1 || !p->pDB) return 0;
   const StrokeInfo& s = *pIn->v1;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT StrokePoints FROM Stroke WHERE StrokeID = ? AND Type = ?",
                 {VxSqlValue(s.StrokeID), VxSqlValue(s.Type)}) != 0) {
     p->ulResult = 1;
@@ -203,23 +197,23 @@ int CStrokeTasks::InsertStroke(unsigned long ulParam) {
 }
 
 int CStrokeTasks::GetStrokesByStrokeIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextKindCountInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextKindCountInput>(p);
   if (!pIn) return 0;
-  if (!IsIdList(pIn->v1)) return Answer(p, new (std::nothrow) StrokeInfoList());
+  if (!catops::IsIdList(pIn->v1)) return catops::Answer(p, new (std::nothrow) StrokeInfoList());
   const std::wstring sql =
       L"SELECT StrokeID,ImageID,Type,Parameter,StrokePoints FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?";
   return ReadStrokeRows(p, sql.c_str(), {VxSqlValue(pIn->v2)}, pIn->v3, "GetStrokesByStrokeIDs");
 }
 
 int CStrokeTasks::GetStrokesByImageID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (!pIn) return 0;
   const VxSqlArgs args{VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)};
   int32_t nCount = 0;
   {
-    ReadView view(p->pDB);
+    catops::ReadView view(p->pDB);
     nCount = view.Read(L"SELECT StrokeID FROM Stroke WHERE ImageID = ? AND Type = ?", args);
   }
   return ReadStrokeRows(p, L"SELECT StrokeID,ImageID,Type,Parameter,StrokePoints FROM Stroke WHERE ImageID = ? AND "
@@ -228,10 +222,10 @@ int CStrokeTasks::GetStrokesByImageID(unsigned long ulParam) {
 }
 
 int CStrokeTasks::GetStrokesByImageID_V3Beta(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TwoIntInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TwoIntInput>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t nRows =
       view.Read(L"SELECT * FROM Stroke WHERE ImageID = ? AND Type = ?", {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
   if (nRows <= 0) return 0;
@@ -251,21 +245,21 @@ int CStrokeTasks::GetStrokesByImageID_V3Beta(unsigned long ulParam) {
     delete pList;
     return 2;
   }
-  return Answer(p, pList);
+  return catops::Answer(p, pList);
 }
 
 int CStrokeTasks::GetAvailableMaxStrokeID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView view(p->pDB);
   if (view.Read(L"SELECT MAX(StrokeID) FROM Stroke") > 0)
     p->ulResult = static_cast<uintptr_t>(static_cast<int64_t>(view.Int(0, L"MAX(StrokeID)")));
   return 0;
 }
 
 int CStrokeTasks::DeleteStrokesByStrokeIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<IDTextIntInput>(p);
-  if (!pIn || !p->pDB || !IsIdList(pIn->v1)) return 0;
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<IDTextIntInput>(p);
+  if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   p->pDB->WriteSQLCommand((L"DELETE FROM Stroke WHERE StrokeID IN " + pIn->v1 + L" AND Type = ?").c_str(),
                           {VxSqlValue(pIn->v2)});
   return 0;

@@ -9,18 +9,13 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 constexpr int32_t kTopLevel = 1;
 
 // Rows of (id_local, TagName) into a new map; none without rows. A repeated
 // id keeps its first name.
-int TagNames(DBTaskParam* p, ReadView& view, const char* szRepeatLog) {
+int TagNames(DBTaskParam* p, catops::ReadView& view, const char* szRepeatLog) {
   if (view.Rows() <= 0) return 0;
   auto* pMap = new (std::nothrow) TagNameMap();
   if (!pMap) return 2;
@@ -33,7 +28,7 @@ int TagNames(DBTaskParam* p, ReadView& view, const char* szRepeatLog) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 // Finds the tag of that kind and name (and parent, when `pParent` is given)
@@ -42,7 +37,7 @@ int32_t FindOrCreateTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind,
   if (!pDB) return 0;
   CVxWriteOperation operation(pDB);
   if (operation.status() != S_OK) return -1;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   VxSqlArgs find{VxSqlValue(nKind), VxSqlValue(name)};
   std::wstring sql = L"SELECT id_local FROM Tag WHERE TagKind = ? AND TagName = ?";
   if (pParent) {
@@ -83,14 +78,14 @@ void LinkTag(IVxTinyDB* pDB, int32_t nTagID, int32_t nImageID) {
 }  // namespace
 
 int CTagTasks::GetAllTextTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  ReadView view(p->pDB);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local, TagName FROM Tag WHERE TagKind = 1");
   return TagNames(p, view, "[CDBTaskImp][GetAllTextTag] TagID exists");
 }
 
 int CTagTasks::UpdateAllTextTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   if (!p->pDB) return 0;
   // A schema change: the writer's turn, not a reader's.
   p->pDB->WriteSQLCommand("ALTER TABLE Tag ADD Parent int NOT NULL DEFAULT 1", VxSqlArgs());
@@ -99,22 +94,22 @@ int CTagTasks::UpdateAllTextTag(unsigned long ulParam) {
 }
 
 int CTagTasks::GetTextTagList(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   if (!pIn) return 0;
   dprintf("[CDBTaskImp][GetTextTagList] %d", pIn->v1);
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local, TagName FROM Tag WHERE TagKind = 1 and Parent = ?", {VxSqlValue(pIn->v1)});
   return TagNames(p, view, nullptr);
 }
 
 int CTagTasks::CreateImageTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagCreateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagCreateInput>(p);
   if (!pIn || !p->pDB) return 0;
   const int32_t nID = FindOrCreateTag(p->pDB, pIn->v1, pIn->v2, &pIn->v3);
   if (nID <= 0) return 0;
-  return Answer(p, new (std::nothrow) vx_tuple<int32_t>(nID));
+  return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t>(nID));
 }
 
 int32_t CTagTasks::addTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKind) {
@@ -122,8 +117,8 @@ int32_t CTagTasks::addTag(IVxTinyDB* pDB, const std::wstring& name, int32_t nKin
 }
 
 int CTagTasks::CreateImageTagEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagCreateExInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagCreateExInput>(p);
   std::unique_ptr<TagIDByName> map(new (std::nothrow) TagIDByName());
   if (!map) return 2;
   if (pIn && pIn->v1) {
@@ -137,19 +132,19 @@ int CTagTasks::CreateImageTagEx(unsigned long ulParam) {
       return 2;
     }
   }
-  return Answer(p, map.release());
+  return catops::Answer(p, map.release());
 }
 
 void CTagTasks::getImageIDsByTagID(IVxTinyDB* pDB, int32_t nTagID, std::vector<int32_t>* pImages) {
   if (!pDB || !pImages) return;
-  ReadView view(pDB);
+  catops::ReadView view(pDB);
   const int32_t rows = view.Read(L"SELECT ImageID FROM TagImage WHERE TagID = ?", {VxSqlValue(nTagID)});
   for (int32_t row = 0; row < rows; ++row) pImages->push_back(view.Int(row, L"ImageID"));
 }
 
 int CTagTasks::RenameTextTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagRenameInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagRenameInput>(p);
   if (!pIn || !p->pDB) return 0;
   p->pDB->WriteSQLCommand("UPDATE Tag SET TagName = ? WHERE id_local = ?", {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
   std::unique_ptr<std::vector<int32_t>> images(new (std::nothrow) std::vector<int32_t>());
@@ -160,19 +155,19 @@ int CTagTasks::RenameTextTag(unsigned long ulParam) {
     return 2;
   }
   if (images->empty()) return 0;
-  return Answer(p, images.release());
+  return catops::Answer(p, images.release());
 }
 
 int CTagTasks::MoveTextTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t, int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t, int32_t>>(p);
   if (!pIn || !p->pDB) return 0;
   const int32_t nTag = pIn->v1;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
   // The tree must stay a tree: a tag never moves below itself or one of its
   // descendants, or the upward walk from it would never reach the top.
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   std::set<int32_t> seen;
   for (int32_t nParent = pIn->v2; nParent >= 2 && seen.insert(nParent).second;) {
     if (nParent == nTag) {
@@ -188,8 +183,8 @@ int CTagTasks::MoveTextTag(unsigned long ulParam) {
 }
 
 int CTagTasks::DeleteTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagListKindInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagListKindInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v1)) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 0;
@@ -201,10 +196,10 @@ int CTagTasks::DeleteTag(unsigned long ulParam) {
 }
 
 int CTagTasks::GetTagParentByTagID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t rows = view.Read(L"SELECT id_local,Parent FROM Tag WHERE id_local IN " + pIn->v1);
   if (rows <= 0) return 0;
   auto* pMap = new (std::nothrow) TagParentMap();
@@ -215,14 +210,14 @@ int CTagTasks::GetTagParentByTagID(unsigned long ulParam) {
     delete pMap;
     return 2;
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }
 
 int CTagTasks::GetTagsByTagIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local,TagName FROM Tag WHERE id_local IN " + pIn->v1);
   return TagNames(p, view, "[CDBTaskImp][GetTagsByTagIDs] TagID exists");
 }
@@ -231,23 +226,23 @@ int CTagTasks::GetTagsByTagIDs(unsigned long ulParam) {
 // Links
 
 int CTagTasks::AddImageTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageTagInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageTagInput>(p);
   if (pIn) LinkTag(p->pDB, pIn->v1, pIn->v3);
   return 0;
 }
 
 int CTagTasks::AddImageTags(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImageTagsInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImageTagsInput>(p);
   if (!pIn || !pIn->v1) return 0;
   for (int32_t nTag : *pIn->v1) LinkTag(p->pDB, nTag, pIn->v3);
   return 0;
 }
 
 int CTagTasks::DeleteImageTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagRenameInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagRenameInput>(p);
   if (!pIn || !p->pDB || !catops::IsIdList(pIn->v2)) return 0;
   p->pDB->WriteSQLCommand((L"DELETE FROM TagImage WHERE TagID = ? AND ImageID IN " + pIn->v2).c_str(),
                           {VxSqlValue(pIn->v1)});
@@ -255,10 +250,10 @@ int CTagTasks::DeleteImageTag(unsigned long ulParam) {
 }
 
 int CTagTasks::GetTagsByImageID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t, int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t, int32_t>>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   view.Read(L"SELECT id_local,TagName FROM Tag WHERE TagKind = ? AND id_local in (SELECT TagID FROM TagImage WHERE "
             L"ImageID = ?)",
             {VxSqlValue(pIn->v2), VxSqlValue(pIn->v1)});
@@ -266,11 +261,11 @@ int CTagTasks::GetTagsByImageID(unsigned long ulParam) {
 }
 
 int CTagTasks::GetTagsByImageIDEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ImagesKindInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ImagesKindInput>(p);
   if (!pIn || !pIn->v1) return 0;
   try {
-    ReadView view(p->pDB);
+    catops::ReadView view(p->pDB);
     TagNameMap names;
     const int32_t tags = view.Read(L"SELECT id_local,TagName FROM Tag WHERE TagKind = ?", {VxSqlValue(pIn->v2)});
     for (int32_t row = 0; row < tags; ++row) names[view.Int(row, L"id_local")] = view.Text(row, L"TagName");
@@ -287,17 +282,17 @@ int CTagTasks::GetTagsByImageIDEx(unsigned long ulParam) {
       const int32_t tag = view.Int(row, L"TagID");
       (*map)[image][tag] = names[tag];
     }
-    return Answer(p, map.release());
+    return catops::Answer(p, map.release());
   } catch (const std::bad_alloc&) {
     return 2;
   }
 }
 
 int CTagTasks::GetImageIDsByTag(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<TagListKindInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<TagListKindInput>(p);
   if (!pIn) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t rows = view.Read(
       L"SELECT ImageID FROM TagImage WHERE TagID = (SELECT id_local FROM Tag WHERE TagName = ? AND TagKind = ?)",
       {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
@@ -310,14 +305,14 @@ int CTagTasks::GetImageIDsByTag(unsigned long ulParam) {
     delete pIDs;
     return 2;
   }
-  return Answer(p, pIDs);
+  return catops::Answer(p, pIDs);
 }
 
 int CTagTasks::GetImageIDsByTagIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   if (!pIn || !catops::IsIdList(pIn->v1)) return 0;
-  ReadView view(p->pDB);
+  catops::ReadView view(p->pDB);
   const int32_t rows = view.Read(L"SELECT ImageID, TagID FROM TagImage WHERE TagID IN " + pIn->v1);
   if (rows <= 0) return 0;
   IDMapList* pMap = CSqlBuilders::newMap2Vector();
@@ -328,5 +323,5 @@ int CTagTasks::GetImageIDsByTagIDs(unsigned long ulParam) {
       return 2;
     }
   }
-  return Answer(p, pMap);
+  return catops::Answer(p, pMap);
 }

@@ -10,12 +10,6 @@
 #include "OpsSupport.h"
 #include "VxTinyDB.h"
 
-using catops::Answer;
-using catops::InputOf;
-using catops::IsIdList;
-using catops::ParamOf;
-using catops::ReadView;
-
 namespace {
 
 int32_t CellInt(const VxSqlCell& cell) {
@@ -136,23 +130,23 @@ void CThumbnailTasks::deleteThumbnailInfoMap(ThumbnailInfoMap* pMap) {
 }
 
 int CThumbnailTasks::UpdateThumbnail(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailUpdateInput>(p);
   if (p->pDB && pIn && pIn->v2) StoreThumbnail(p->pDB, pIn->v1, *pIn->v2);
   return 0;
 }
 
 int CThumbnailTasks::UpdateThumbnailEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<ThumbnailInputMap*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<ThumbnailInputMap*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   for (const auto& entry : *pIn->v1) StoreThumbnail(p->pDB, entry.first, entry.second);
   return 0;
 }
 
 int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::vector<int32_t>*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::vector<int32_t>*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   std::unique_ptr<ThumbnailInfoMap> pMap(new (std::nothrow) ThumbnailInfoMap());
   if (!pMap) return 2;
@@ -167,12 +161,12 @@ int CThumbnailTasks::GetThumbnail(unsigned long ulParam) {
     deleteThumbnailInfoMap(pMap.release());
     return rows.bShort ? 2 : 0;
   }
-  return Answer(p, pMap.release());
+  return catops::Answer(p, pMap.release());
 }
 
 int CThumbnailTasks::RemoveThumbnail(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailRemoveInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailRemoveInput>(p);
   if (p->pDB && pIn)
     p->pDB->WriteSQLCommand("DELETE FROM Thumbnail WHERE ImageID = ? AND Quality = ?",
                             {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
@@ -180,42 +174,42 @@ int CThumbnailTasks::RemoveThumbnail(unsigned long ulParam) {
 }
 
 int CThumbnailTasks::RemoveThumbnailEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailRemoveExInput>(p);
-  if (p->pDB && pIn && IsIdList(pIn->v1))
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
+  if (p->pDB && pIn && catops::IsIdList(pIn->v1))
     p->pDB->WriteSQLCommand((L"DELETE FROM Thumbnail WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
                             {VxSqlValue(pIn->v2)});
   return 0;
 }
 
 int CThumbnailTasks::IsThumbnailExist(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<int32_t>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<int32_t>>(p);
   p->ulResult = pIn && CDBTaskCore::isAlreadyExist(p->pDB, L"Thumbnail", L"ImageID = ?", {VxSqlValue(pIn->v1)}) ? 1 : 0;
   return 0;
 }
 
 int CThumbnailTasks::UpdateThumbnailMetadata(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailMetadataUpdateInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailMetadataUpdateInput>(p);
   if (p->pDB && pIn && pIn->v2) StoreDescription(p->pDB, pIn->v1, *pIn->v2);
   return 0;
 }
 
 int CThumbnailTasks::UpdateThumbnailMetadataEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<ThumbnailMetadataInputMap*>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<ThumbnailMetadataInputMap*>>(p);
   if (!p->pDB || !pIn || !pIn->v1) return 0;
   for (const auto& entry : *pIn->v1) StoreDescription(p->pDB, entry.first, entry.second);
   return 0;
 }
 
 int CThumbnailTasks::GetThumbnailMetadata(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<vx_tuple<std::wstring>>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<vx_tuple<std::wstring>>(p);
   std::unique_ptr<ThumbnailInfoMap> pMap(new (std::nothrow) ThumbnailInfoMap());
   if (!pMap) return 2;
-  if (p->pDB && pIn && IsIdList(pIn->v1)) {
+  if (p->pDB && pIn && catops::IsIdList(pIn->v1)) {
     ThumbnailRows rows{pMap.get(), false, false};
     const std::wstring query =
         L"SELECT ImageID, Color, Width, Height, Quality, XPos, YPos FROM ThumbnailMetadata WHERE ImageID IN " +
@@ -226,12 +220,12 @@ int CThumbnailTasks::GetThumbnailMetadata(unsigned long ulParam) {
       return 2;
     }
   }
-  return Answer(p, pMap.release());
+  return catops::Answer(p, pMap.release());
 }
 
 int CThumbnailTasks::RemoveThumbnailMetadata(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailRemoveInput>(p);
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailRemoveInput>(p);
   if (p->pDB && pIn)
     p->pDB->WriteSQLCommand("DELETE FROM ThumbnailMetadata WHERE ImageID = ? AND Quality = ?",
                             {VxSqlValue(pIn->v1), VxSqlValue(pIn->v2)});
@@ -239,9 +233,9 @@ int CThumbnailTasks::RemoveThumbnailMetadata(unsigned long ulParam) {
 }
 
 int CThumbnailTasks::RemoveThumbnailMetadataEx(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
-  auto* pIn = InputOf<ThumbnailRemoveExInput>(p);
-  if (p->pDB && pIn && IsIdList(pIn->v1))
+  DBTaskParam* p = catops::ParamOf(ulParam);
+  auto* pIn = catops::InputOf<ThumbnailRemoveExInput>(p);
+  if (p->pDB && pIn && catops::IsIdList(pIn->v1))
     p->pDB->WriteSQLCommand(
         (L"DELETE FROM ThumbnailMetadata WHERE ImageID IN " + pIn->v1 + L" AND Quality = ?").c_str(),
         {VxSqlValue(pIn->v2)});

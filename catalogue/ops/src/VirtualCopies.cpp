@@ -17,13 +17,10 @@
 #include "VxTinyDB.h"
 #include "xqs.h"
 
-using namespace vxops;
-using catops::ParamOf;
-
 namespace {
 
 // The columns a copy takes from its source, per table.
-const wchar_t kImageColumns[] =
+const wchar_t kCopiedImageColumns[] =
     L"id_global,CaptureTime,Orientation,ThumbOrientation,PresetCommand,ThumbnailID,FileID,Rating,Pick,Colorlabel,"
     L"Reject,CaptureYear,CaptureMonth,CaptureDay,TouchTime,FileType,FileHeight,FileWidth,Angle,Verbose,Colors,"
     L"RawSDKMode,Temperature,OriginalColorSpace,SourceOrientation";
@@ -60,11 +57,12 @@ bool CopyMetadataRow(IVxTinyDB* pDB, const wchar_t* table, const wchar_t* column
   if (!bAlways) {
     int32_t nAny = 0;
     const std::wstring exists = std::wstring(L"SELECT id_local FROM ") + table + L" WHERE ImageID = ?";
-    if (!ReadFirstInt(pDB, exists.c_str(), {VxSqlValue(nSource)}, nAny)) return true;
+    if (!vxops::ReadFirstInt(pDB, exists.c_str(), {VxSqlValue(nSource)}, nAny)) return true;
   }
   const int32_t nID = CDBTaskImp::getLocalID(pDB);
   if (nID < 0) return false;
-  Write(pDB, CopyRowStatement(table, columns).c_str(), {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nSource)});
+  vxops::Write(pDB, CopyRowStatement(table, columns).c_str(),
+               {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nSource)});
   CDBTaskImp::updateLastLocalID(pDB, nID);
   return true;
 }
@@ -73,7 +71,8 @@ bool CopyMetadataRow(IVxTinyDB* pDB, const wchar_t* table, const wchar_t* column
 // copies' names carry after the prefix.
 int32_t NextCopyNumber(IVxTinyDB* pDB, int32_t nMaster) {
   int32_t nLargest = 0;
-  for (const Row& row : Read(pDB, L"SELECT CopyName FROM Image WHERE MasterID = ?", {VxSqlValue(nMaster)})) {
+  for (const vxops::Row& row :
+       vxops::Read(pDB, L"SELECT CopyName FROM Image WHERE MasterID = ?", {VxSqlValue(nMaster)})) {
     const std::wstring rest = xqs::replaceString(row.Text(0), kCopyPrefix, L"", 1);
     nLargest = std::max(nLargest, CocoaHelper::_wtoi(rest.c_str()));
   }
@@ -84,21 +83,22 @@ int32_t NextCopyNumber(IVxTinyDB* pDB, int32_t nMaster) {
 // master's copies that follow it, before the next other image of the folder.
 // False for no manual position ("N").
 bool CopyPosition(IVxTinyDB* pDB, int32_t nSource, int32_t nMaster, int32_t nFolder, float& fPosition) {
-  const Rows own = Read(pDB, L"SELECT Position FROM FileOrder WHERE id_local = ?", {VxSqlValue(nSource)});
+  const vxops::Rows own = vxops::Read(pDB, L"SELECT Position FROM FileOrder WHERE id_local = ?", {VxSqlValue(nSource)});
   if (own.empty() || own[0].Text(0) == L"N") return false;
   fPosition = 0;
   // Both neighbours are looked for in the copy's own folder only.
-  const Rows next = Read(pDB,
-                         L"SELECT T2.Position FROM FileOrder T1 JOIN FileOrder T2 ON T1.Position < T2.Position "
-                         L"WHERE T1.FolderID = ? AND T1.id_local = ? AND T2.FolderID = ? AND T2.Position <> 'N' "
-                         L"AND T2.id_local NOT IN (SELECT id_local FROM Image WHERE id_local = ? OR MasterID = ?) "
-                         L"ORDER BY T2.Position",
-                         {VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nFolder), VxSqlValue(nSource),
-                          VxSqlValue(nMaster)});
+  const vxops::Rows next = vxops::Read(
+      pDB,
+      L"SELECT T2.Position FROM FileOrder T1 JOIN FileOrder T2 ON T1.Position < T2.Position "
+      L"WHERE T1.FolderID = ? AND T1.id_local = ? AND T2.FolderID = ? AND T2.Position <> 'N' "
+      L"AND T2.id_local NOT IN (SELECT id_local FROM Image WHERE id_local = ? OR MasterID = ?) "
+      L"ORDER BY T2.Position",
+      {VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nMaster)});
   if (!next.empty()) {
     const std::wstring end = next[0].Text(0);
-    const Rows start = Read(pDB, L"SELECT MAX(Position) FROM FileOrder WHERE FolderID = ? AND Position < ?",
-                            {VxSqlValue(nFolder), VxSqlValue(xqs::WStrToDouble(end))});
+    const vxops::Rows start =
+        vxops::Read(pDB, L"SELECT MAX(Position) FROM FileOrder WHERE FolderID = ? AND Position < ?",
+                    {VxSqlValue(nFolder), VxSqlValue(xqs::WStrToDouble(end))});
     if (start.empty() || start[0].IsNull(0)) {
       dprintf(L"[CDBTaskImp][AddImageVirtualCopy][Err] can't find the start position, End Position = %ls", end.c_str());
       return true;
@@ -108,13 +108,13 @@ bool CopyPosition(IVxTinyDB* pDB, int32_t nSource, int32_t nMaster, int32_t nFol
   }
   // Nothing follows: behind the last of the source and the master's copies.
   // A copy without a manual position ("N") has no place to go behind.
-  const Rows last = Read(pDB,
-                         L"SELECT T2.Position FROM FileOrder T1 JOIN FileOrder T2 ON T1.Position <= T2.Position "
-                         L"WHERE T1.FolderID = ? AND T1.id_local = ? AND T2.FolderID = ? AND T2.Position <> 'N' "
-                         L"AND T2.id_local IN (SELECT id_local FROM Image WHERE id_local = ? OR MasterID = ?) "
-                         L"ORDER BY T2.Position DESC",
-                         {VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nFolder), VxSqlValue(nSource),
-                          VxSqlValue(nMaster)});
+  const vxops::Rows last = vxops::Read(
+      pDB,
+      L"SELECT T2.Position FROM FileOrder T1 JOIN FileOrder T2 ON T1.Position <= T2.Position "
+      L"WHERE T1.FolderID = ? AND T1.id_local = ? AND T2.FolderID = ? AND T2.Position <> 'N' "
+      L"AND T2.id_local IN (SELECT id_local FROM Image WHERE id_local = ? OR MasterID = ?) "
+      L"ORDER BY T2.Position DESC",
+      {VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nFolder), VxSqlValue(nSource), VxSqlValue(nMaster)});
   if (last.empty()) {
     dprintf("[CDBTaskImp][AddImageVirtualCopy][Err] can't find the max position");
     return true;
@@ -126,7 +126,7 @@ bool CopyPosition(IVxTinyDB* pDB, int32_t nSource, int32_t nMaster, int32_t nFol
 }  // namespace
 
 int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t, bool>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   IVxTinyDB* pDB = p->pDB;
@@ -137,7 +137,7 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
   if (operation.status() != S_OK) return 1;
 
   int32_t nMaster = 0;
-  if (!ReadFirstInt(pDB, L"SELECT MasterID FROM Image WHERE id_local = ?", {VxSqlValue(nSource)}, nMaster) ||
+  if (!vxops::ReadFirstInt(pDB, L"SELECT MasterID FROM Image WHERE id_local = ?", {VxSqlValue(nSource)}, nMaster) ||
       nMaster == 0)
     nMaster = nSource;
   const std::wstring copyName = kCopyPrefix + format(NextCopyNumber(pDB, nMaster));
@@ -145,8 +145,9 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
   const int32_t nCopy = getLocalID(pDB);
   if (nCopy < 0) return 1;
   int64_t nInserted = 0;
-  const std::wstring insertImage = std::wstring(L"INSERT INTO Image (id_local,MasterID,CopyName,") + kImageColumns +
-                                   L") SELECT ?,?,?," + kImageColumns + L" FROM Image WHERE id_local = ?";
+  const std::wstring insertImage = std::wstring(L"INSERT INTO Image (id_local,MasterID,CopyName,") +
+                                   kCopiedImageColumns + L") SELECT ?,?,?," + kCopiedImageColumns +
+                                   L" FROM Image WHERE id_local = ?";
   // A source that names no image has nothing to copy: no rows, no answer.
   if (pDB->WriteSQLCommand(insertImage.c_str(),
                            {VxSqlValue(nCopy), VxSqlValue(nMaster), VxSqlValue(copyName), VxSqlValue(nSource)},
@@ -155,70 +156,74 @@ int CDBTaskImp::AddImageVirtualCopy(unsigned long ulParam) {
     return 1;
   updateLastLocalID(pDB, nCopy);
   if (pIn->v2)
-    Write(pDB, L"UPDATE Image SET Orientation = 1, SourceOrientation = 1 WHERE id_local = ?", {VxSqlValue(nCopy)});
+    vxops::Write(pDB, L"UPDATE Image SET Orientation = 1, SourceOrientation = 1 WHERE id_local = ?",
+                 {VxSqlValue(nCopy)});
 
   if (!CopyMetadataRow(pDB, L"ExifMetadata", kExifColumns, nSource, nCopy, true) ||
       !CopyMetadataRow(pDB, L"IptcMetadata", kIptcColumns, nSource, nCopy, false) ||
       !CopyMetadataRow(pDB, L"XMPMetadata", kXmpColumns, nSource, nCopy, false))
     return 1;
   int32_t nVersion = 0;
-  if (ReadFirstInt(pDB, L"SELECT Version FROM RawVersion WHERE ImageID = ?", {VxSqlValue(nSource)}, nVersion)) {
+  if (vxops::ReadFirstInt(pDB, L"SELECT Version FROM RawVersion WHERE ImageID = ?", {VxSqlValue(nSource)}, nVersion)) {
     const int32_t nID = getLocalID(pDB);
     if (nID < 0) return 1;
-    Write(pDB, L"INSERT INTO RawVersion (id_local,ImageID,Version) VALUES (?,?,?)",
-          {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nVersion)});
+    vxops::Write(pDB, L"INSERT INTO RawVersion (id_local,ImageID,Version) VALUES (?,?,?)",
+                 {VxSqlValue(nID), VxSqlValue(nCopy), VxSqlValue(nVersion)});
     updateLastLocalID(pDB, nID);
   }
 
   int32_t nFolder = 0;
-  if (!ReadFirstInt(pDB, L"SELECT FolderID FROM File WHERE id_local = (SELECT FileID FROM Image WHERE id_local = ?)",
-                    {VxSqlValue(nCopy)}, nFolder))
+  if (!vxops::ReadFirstInt(pDB,
+                           L"SELECT FolderID FROM File WHERE id_local = (SELECT FileID FROM Image WHERE id_local = ?)",
+                           {VxSqlValue(nCopy)}, nFolder))
     nFolder = 0;
   float fPosition = 0;
   const bool bPlaced = CopyPosition(pDB, nSource, nMaster, nFolder, fPosition);
-  Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?,?,?)",
-        {VxSqlValue(nCopy), VxSqlValue(nFolder), bPlaced ? VxSqlValue::Float(fPosition) : VxSqlValue(L"N")});
+  vxops::Write(pDB, L"INSERT INTO FileOrder (id_local, FolderID, Position) VALUES (?,?,?)",
+               {VxSqlValue(nCopy), VxSqlValue(nFolder), bPlaced ? VxSqlValue::Float(fPosition) : VxSqlValue(L"N")});
   if (operation.Apply() != S_OK) return 1;
   return catops::Answer(p, new (std::nothrow) vx_tuple<int32_t, int32_t>(nCopy, nFolder));
 }
 
 int CDBTaskImp::CopyImageInfo(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t, int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   CVxWriteOperation operation(p->pDB);
   if (operation.status() != S_OK) return 1;
-  const Rows source =
-      Read(p->pDB, L"SELECT Rating,Pick,Colorlabel,Reject FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v2)});
+  const vxops::Rows source =
+      vxops::Read(p->pDB, L"SELECT Rating,Pick,Colorlabel,Reject FROM Image WHERE id_local = ?", {VxSqlValue(pIn->v2)});
   // Nothing to copy from a source that is not there: the target keeps its own.
   if (source.empty()) return 0;
-  Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
-        {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
-         VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)});
+  vxops::Write(p->pDB, L"UPDATE Image SET Rating = ?, Pick = ?, Colorlabel = ?, Reject = ? WHERE id_local = ?",
+               {VxSqlValue(source[0].Int(0)), VxSqlValue(source[0].Int(1)), VxSqlValue(source[0].Text(2)),
+                VxSqlValue(source[0].Int(3)), VxSqlValue(pIn->v1)});
   return operation.Apply() == S_OK ? 0 : 1;
 }
 
 int CDBTaskImp::GetImageIDsByMasterID(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<int32_t>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   dprintf("[CDBTaskImp] [GetImageIDsByMasterID] (nMasterID = %d)", pIn->v1);
-  std::vector<int32_t> ids = ReadIds(p->pDB, L"SELECT id_local FROM Image WHERE MasterID = ?", {VxSqlValue(pIn->v1)});
+  std::vector<int32_t> ids =
+      vxops::ReadIds(p->pDB, L"SELECT id_local FROM Image WHERE MasterID = ?", {VxSqlValue(pIn->v1)});
   if (ids.empty()) return 0;
   return catops::Answer(p, new (std::nothrow) std::vector<int32_t>(std::move(ids)));
 }
 
 int CDBTaskImp::GetImageIDsByMasterIDs(unsigned long ulParam) {
-  DBTaskParam* p = ParamOf(ulParam);
+  DBTaskParam* p = catops::ParamOf(ulParam);
   auto* pIn = static_cast<vx_tuple<std::wstring>*>(p->pInput);
   if (!p->pDB || !pIn) return 0;
   dprintf(L"[CDBTaskImp] [GetImageIDsByMasterIDs] (nMasterIDs = %ls)", pIn->v1.c_str());
-  const Rows rows = Read(p->pDB, (std::wstring(L"SELECT id_local, MasterID FROM Image WHERE MasterID") + kInIds).c_str(),
-                         {IdsArg(pIn->v1)});
+  const vxops::Rows rows = vxops::Read(
+      p->pDB, (std::wstring(L"SELECT id_local, MasterID FROM Image WHERE MasterID") + vxops::kInIds).c_str(),
+      {vxops::IdsArg(pIn->v1)});
   if (rows.empty()) return 0;
   IDMapList* pMap = newMap2Vector();
   if (!pMap) return 2;
-  for (const Row& row : rows) {
+  for (const vxops::Row& row : rows) {
     if (!addIDtoMapList(pMap, row.Int(1), row.Int(0))) {
       deleteIDtoMapList(pMap);
       return 2;

@@ -14,21 +14,21 @@ inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
-struct FreeAligned {
+struct FreeMalloced {
   void operator()(uint8_t* p) const { std::free(p); }
 };
-using AlignedBytes = std::unique_ptr<uint8_t, FreeAligned>;
+using MallocedBytes = std::unique_ptr<uint8_t, FreeMalloced>;
 
 // width x height YUY2 pixels (stride 2 x width), 16-byte aligned; null
 // after the message when the allocator fails.
-AlignedBytes AllocateYUY2(int width, int height) {
+MallocedBytes AllocateYUY2(int width, int height) {
   void* p = nullptr;
   const size_t bytes = size_t{2} * static_cast<size_t>(width) * static_cast<size_t>(height);
   if (const int rc = posix_memalign(&p, 16, bytes); rc != 0) {
     std::printf("memory alloc fail: %d\n", rc);
     return nullptr;
   }
-  return AlignedBytes(static_cast<uint8_t*>(p));
+  return MallocedBytes(static_cast<uint8_t*>(p));
 }
 
 // Both images usable: pointers set, sizes positive, each stride at least
@@ -100,7 +100,7 @@ void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, 
   // takes whole pairs only.
   const int pairsWidth = width + (width & 1);
   const int tempStep = 2 * pairsWidth;
-  AlignedBytes temp = AllocateYUY2(pairsWidth, height);
+  MallocedBytes temp = AllocateYUY2(pairsWidth, height);
   if (!temp) return;
   NV12ToYUY2(src, srcStep, temp.get(), tempStep, width, height);
 
@@ -142,7 +142,7 @@ void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, 
 
 void ColorConverter::BGR24ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
   if (!Usable(src, srcStep, 3, dst, dstStep, 1, width, height)) return;
-  AlignedBytes temp = AllocateYUY2(width, height);
+  MallocedBytes temp = AllocateYUY2(width, height);
   if (!temp) return;
   // The repacking reads whole blocks only: an odd last column is not
   // converted (the converter takes whole pairs), and an image one column

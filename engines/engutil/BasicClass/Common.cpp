@@ -18,15 +18,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// Unless an engine's settings say otherwise, fitted sizes round halves to
-// even.
-namespace settings {
-namespace fit_defaults {
-inline constexpr bool kFitRoundsHalfAway = false;
-}  // namespace fit_defaults
-using namespace fit_defaults;
-}  // namespace settings
-
 CMyConfig::CMyConfig() : m_nDumpInfo(0) {
   if (const char* value = getenv("DumpInfo")) m_nDumpInfo = strtoll(value, nullptr, 10);
 }
@@ -132,17 +123,17 @@ namespace {
 
 // Single precision, ties to even, as the engines' analysis sizes were made
 // (halves away from zero where the settings say so).
-long Round(float v) { return settings::kFitRoundsHalfAway ? std::lround(v) : std::lrint(v); }
+long RoundFitted(float v) { return settings::kFitRoundsHalfAway ? std::lround(v) : std::lrint(v); }
 
 // One side set to its limit, the other scaled by the same factor.
 void ScaleToSide(int& width, int& height, int maxWidth, int maxHeight, bool toWidth) {
   if (toWidth) {
     const float scale = static_cast<float>(maxWidth) / static_cast<float>(width);
-    height = std::max(1, static_cast<int>(Round(static_cast<float>(height) * scale)));
+    height = std::max(1, static_cast<int>(RoundFitted(static_cast<float>(height) * scale)));
     width = maxWidth;
   } else {
     const float scale = static_cast<float>(maxHeight) / static_cast<float>(height);
-    width = std::max(1, static_cast<int>(Round(static_cast<float>(width) * scale)));
+    width = std::max(1, static_cast<int>(RoundFitted(static_cast<float>(width) * scale)));
     height = maxHeight;
   }
 }

@@ -10,16 +10,6 @@ inline namespace VX_ENGUTIL_NS {
 const float ipp_bgr_to_gray_coeff[3] = {0.114f, 0.587f, 0.299f};
 const float ipp_rgb_to_gray_coeff[3] = {0.299f, 0.587f, 0.114f};
 
-// Unless an engine's settings say otherwise, the square morphology takes a
-// region of any size, its border replicated.
-namespace settings {
-namespace morph_defaults {
-inline constexpr bool kMorphRefusesSmallRegion = false;
-inline constexpr bool kResizeKeepsFourthChannel = false;
-}  // namespace morph_defaults
-using namespace morph_defaults;
-}  // namespace settings
-
 namespace {
 
 // A region in the primitives' terms. `data` is null when the image has no
@@ -62,7 +52,7 @@ bool RoomFrom(const QvImage* dst, IppiSize size) {
          int64_t{r.y} + size.height <= dst->height;
 }
 
-bool RectInside(const QvRect& rect, const QvImage* image) {
+bool RegionInsideImage(const QvRect& rect, const QvImage* image) {
   return rect.width > 0 && rect.height > 0 && rect.x >= 0 && rect.y >= 0 &&
          int64_t{rect.x} + rect.width <= image->width && int64_t{rect.y} + rect.height <= image->height;
 }
@@ -163,7 +153,7 @@ bool SafeArguments(const void* pSrc, const void* pDst, IppiSize roi) { return pS
 // Usable for joining: pixels, a served channel count and a roi inside it.
 bool Joinable(const QvImage* image) {
   return image && image->imageData && (Channels(image, 1, 3) || Channels(image, 4)) && image->width > 0 &&
-         image->height > 0 && RectInside(image->roi, image);
+         image->height > 0 && RegionInsideImage(image->roi, image);
 }
 
 QvImage* Join(const QvImage* first, const QvImage* second, bool sideBySide) {
@@ -301,7 +291,7 @@ int ippiCopy(const QvImage* src, QvImage* dst) {
 
 int ippiROICopy(const QvImage* src, QvImage* dst, const QvRect& rect) {
   if (!src || !dst || src->channels != dst->channels) return -1;
-  if (!RectInside(rect, src) || !RectInside(rect, dst) || !src->imageData || !dst->imageData) return -1;
+  if (!RegionInsideImage(rect, src) || !RegionInsideImage(rect, dst) || !src->imageData || !dst->imageData) return -1;
   const int64_t sOffset = int64_t{rect.y} * src->rowStride + int64_t{rect.x} * src->channels;
   const int64_t dOffset = int64_t{rect.y} * dst->rowStride + int64_t{rect.x} * dst->channels;
   if (const PlainFn copy = CopyFor(src->channels))

@@ -50,6 +50,9 @@ int ippiHSVToRGB(const QvImage* src, QvImage* dst);
 // A four-channel destination keeps its fourth channel where the engine's
 // settings say so (VariantSettings.h).
 int ippiResize(const QvImage* src, QvImage* dst, int interpolation);
+// The bilinear mode of these resizes, the one the smile detector and the
+// smile shutter scale their faces and frames with.
+inline constexpr int kResizeLinear = IPPI_INTER_LINEAR;
 // The same on raw buffers: `srcRect` of a `srcSize` image onto a `dstSize`
 // destination, with the factors given. Pass on the resize's status.
 int ippiResize_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,

@@ -10,43 +10,26 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/SettingHooks.h"
 #include "engutil/BasicClass/SimdFlags.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
-
-// Unless an engine's settings say otherwise, a sweep operation worked on a
-// copy gives back the image's own columns only.
-namespace settings {
-namespace morphology_defaults {
-inline constexpr bool kMorphologyCopiesBackStride = false;
-// Nor does the interior distance keep more than 255 per pixel.
-inline constexpr bool kMorphologyGradientWholeDistance = false;
-}  // namespace morphology_defaults
-using namespace morphology_defaults;
-}  // namespace settings
 
 namespace {
 
 constexpr int32_t kTile = 16;
 constexpr int32_t kMacroBlock = 256;
 
-[[maybe_unused]] void* AllocateFrom(std::nullptr_t, size_t bytes) { return AllocAlignedOrReport(bytes); }
-[[maybe_unused]] void* AllocateFrom(void* (*allocate)(uint64_t), size_t bytes) { return allocate(bytes); }
-[[maybe_unused]] void FreeWith(std::nullptr_t, void* block) { free(block); }
-[[maybe_unused]] void FreeWith(void (*release)(void*), void* block) { release(block); }
-[[maybe_unused]] int32_t WorkerCountFrom(std::nullptr_t) { return GetHardwareThreadCount(); }
-[[maybe_unused]] int32_t WorkerCountFrom(int32_t (*source)()) { return source(); }
-
 uint8_t* AllocAligned(size_t bytes) { return AllocMorphologyBlock(bytes); }
 
-inline const uint8_t* Row(const uint8_t* base, int32_t stride, int32_t y) {
+inline const uint8_t* RowAt(const uint8_t* base, int32_t stride, int32_t y) {
   return base + static_cast<ptrdiff_t>(stride) * y;
 }
-inline uint8_t* Row(uint8_t* base, int32_t stride, int32_t y) { return base + static_cast<ptrdiff_t>(stride) * y; }
+inline uint8_t* RowAt(uint8_t* base, int32_t stride, int32_t y) { return base + static_cast<ptrdiff_t>(stride) * y; }
 
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i LoadBytes16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreBytes16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // ---- the window filters ----
 
@@ -71,7 +54,7 @@ void Horizontal3(const uint8_t* in, uint8_t* out, int32_t width, bool simd) {
   int32_t x = 1;
   if (simd) {
     for (; x + 16 <= width - 1; x += 16)
-      Store(out + x, Op::Of(Op::Of(Load(in + x - 1), Load(in + x)), Load(in + x + 1)));
+      StoreBytes16(out + x, Op::Of(Op::Of(LoadBytes16(in + x - 1), LoadBytes16(in + x)), LoadBytes16(in + x + 1)));
   }
   for (; x < width - 1; ++x) out[x] = Op::Of(Op::Of(in[x - 1], in[x]), in[x + 1]);
 }
@@ -80,7 +63,8 @@ template <class Op>
 void Vertical3(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int32_t width, bool simd) {
   int32_t x = 0;
   if (simd) {
-    for (; x + 16 <= width; x += 16) Store(out + x, Op::Of(Op::Of(Load(up + x), Load(mid + x)), Load(down + x)));
+    for (; x + 16 <= width; x += 16)
+      StoreBytes16(out + x, Op::Of(Op::Of(LoadBytes16(up + x), LoadBytes16(mid + x)), LoadBytes16(down + x)));
   }
   for (; x < width; ++x) out[x] = Op::Of(Op::Of(up[x], mid[x]), down[x]);
 }
@@ -93,9 +77,9 @@ void Diagonal(const uint8_t* up, const uint8_t* down, uint8_t* out, int32_t widt
   int32_t x = 1;
   if (simd) {
     for (; x + 16 <= width - 1; x += 16) {
-      const __m128i left = Op::Of(Load(up + x - 1), Load(down + x - 1));
-      const __m128i right = Op::Of(Load(up + x + 1), Load(down + x + 1));
-      Store(out + x, Op::Of(left, right));
+      const __m128i left = Op::Of(LoadBytes16(up + x - 1), LoadBytes16(down + x - 1));
+      const __m128i right = Op::Of(LoadBytes16(up + x + 1), LoadBytes16(down + x + 1));
+      StoreBytes16(out + x, Op::Of(left, right));
     }
   }
   for (; x < width - 1; ++x) out[x] = Op::Of(Op::Of(up[x - 1], down[x - 1]), Op::Of(up[x + 1], down[x + 1]));
@@ -107,18 +91,18 @@ void Diagonal(const uint8_t* up, const uint8_t* down, uint8_t* out, int32_t widt
 template <class Op>
 void Filter3x3Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                      int32_t stride, bool simd) {
-  for (int32_t y = 0; y < height; ++y) Horizontal3<Op>(Row(src, stride, y), Row(scratch, stride, y), width, simd);
+  for (int32_t y = 0; y < height; ++y) Horizontal3<Op>(RowAt(src, stride, y), RowAt(scratch, stride, y), width, simd);
   // A row outside the image is left out by taking the middle row twice.
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* mid = Row(scratch, stride, y);
-    const uint8_t* up = y > 0 ? Row(scratch, stride, y - 1) : mid;
-    const uint8_t* down = y + 1 < height ? Row(scratch, stride, y + 1) : mid;
-    Vertical3<Op>(up, mid, down, Row(dst, stride, y), width, simd);
+    const uint8_t* mid = RowAt(scratch, stride, y);
+    const uint8_t* up = y > 0 ? RowAt(scratch, stride, y - 1) : mid;
+    const uint8_t* down = y + 1 < height ? RowAt(scratch, stride, y + 1) : mid;
+    Vertical3<Op>(up, mid, down, RowAt(dst, stride, y), width, simd);
   }
 }
 
 void CopyRows(const uint8_t* from, int32_t fromStride, uint8_t* to, int32_t toStride, int32_t height, int32_t width) {
-  for (int32_t y = 0; y < height; ++y) memcpy(Row(to, toStride, y), Row(from, fromStride, y), size_t(width));
+  for (int32_t y = 0; y < height; ++y) memcpy(RowAt(to, toStride, y), RowAt(from, fromStride, y), size_t(width));
 }
 
 // The four 3 x 3 windows around the diagonal neighbours cover the 5 x 5
@@ -137,9 +121,9 @@ void Filter5x5Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t
     return;
   }
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* up = Row(scratch, stride, y > 0 ? y - 1 : y + 1);
-    const uint8_t* down = Row(scratch, stride, y + 1 < height ? y + 1 : y - 1);
-    Diagonal<Op>(up, down, Row(dst, stride, y), width, simd);
+    const uint8_t* up = RowAt(scratch, stride, y > 0 ? y - 1 : y + 1);
+    const uint8_t* down = RowAt(scratch, stride, y + 1 < height ? y + 1 : y - 1);
+    Diagonal<Op>(up, down, RowAt(dst, stride, y), width, simd);
   }
 }
 
@@ -152,20 +136,20 @@ void Filter5x5Planes(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t
 template <class Op>
 void Filter3x3Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                       int32_t stride, bool simd) {
-  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
+  const auto h = [&](int32_t y) { return RowAt(scratch, stride, y % 3); };
   Horizontal3<Op>(src, h(0), width, simd);
   for (int32_t y = 0; y < height; ++y) {
-    if (y + 1 < height) Horizontal3<Op>(Row(src, stride, y + 1), h(y + 1), width, simd);
-    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), Row(dst, stride, y), width, simd);
+    if (y + 1 < height) Horizontal3<Op>(RowAt(src, stride, y + 1), h(y + 1), width, simd);
+    Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), RowAt(dst, stride, y), width, simd);
   }
 }
 
 template <class Op>
 void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                       int32_t stride, bool simd) {
-  const auto h = [&](int32_t y) { return Row(scratch, stride, y % 3); };
-  const auto t = [&](int32_t y) { return Row(scratch, stride, 3 + y % 3); };
-  const auto makeH = [&](int32_t y) { Horizontal3<Op>(Row(src, stride, y), h(y), width, simd); };
+  const auto h = [&](int32_t y) { return RowAt(scratch, stride, y % 3); };
+  const auto t = [&](int32_t y) { return RowAt(scratch, stride, 3 + y % 3); };
+  const auto makeH = [&](int32_t y) { Horizontal3<Op>(RowAt(src, stride, y), h(y), width, simd); };
   const auto makeT = [&](int32_t y) {
     Vertical3<Op>(h(y > 0 ? y - 1 : y), h(y), h(y + 1 < height ? y + 1 : y), t(y), width, simd);
   };
@@ -178,9 +162,9 @@ void Filter5x5Rolling(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_
       makeT(y + 1);
     }
     if (width == 1)
-      Row(dst, stride, y)[0] = t(y)[0];
+      RowAt(dst, stride, y)[0] = t(y)[0];
     else
-      Diagonal<Op>(t(y > 0 ? y - 1 : y + 1), t(y + 1 < height ? y + 1 : y - 1), Row(dst, stride, y), width, simd);
+      Diagonal<Op>(t(y > 0 ? y - 1 : y + 1), t(y + 1 < height ? y + 1 : y - 1), RowAt(dst, stride, y), width, simd);
   }
 }
 
@@ -340,11 +324,12 @@ void RunWavefront(const MorphologyThreadParam& param, int32_t blockRows, int32_t
 }  // namespace
 
 uint8_t* AllocMorphologyBlock(size_t bytes) {
-  return static_cast<uint8_t*>(AllocateFrom(settings::kMorphologyMalloc, bytes));
+  return static_cast<uint8_t*>(setting_hooks::AllocateFrom(settings::kMorphologyMalloc, bytes,
+                                                           [](uint64_t n) { return AllocAlignedOrReport(size_t(n)); }));
 }
 
 void ReleaseMorphologyBlock(uint8_t* block) {
-  if (block) FreeWith(settings::kMorphologyFree, block);
+  if (block) setting_hooks::FreeWith(settings::kMorphologyFree, block);
 }
 
 // ---- set-up ----
@@ -361,7 +346,7 @@ MorphologyTool::~MorphologyTool() {
 
 void MorphologyTool::InitialThread() {
   if (m_nThreadCount != 0) return;
-  const int32_t count = std::max(WorkerCountFrom(settings::kDefaultPoolThreadCount), 1);
+  const int32_t count = std::max(setting_hooks::WorkerCountFrom(settings::kDefaultPoolThreadCount), 1);
   m_pThreadParam.reset(new MorphologyThreadParam[size_t(count)]());
   m_pThreadShell.reset(new PThreadControlShell[size_t(count)]);
   for (int32_t k = 0; k < count; ++k) {
@@ -442,10 +427,10 @@ bool MorphologyTool::m_fnWorkedInPlace(const uint8_t* data, int32_t stride) cons
 void MorphologyTool::m_fnPadWorkingImage(uint8_t* work) {
   const int32_t w = m_nAlignWidth;
   for (int32_t y = 0; y < m_nHeight; ++y) {
-    uint8_t* row = Row(work, w, y);
+    uint8_t* row = RowAt(work, w, y);
     memset(row + m_nWidth, row[m_nWidth - 1], size_t(w - m_nWidth));
   }
-  for (int32_t y = m_nHeight; y < m_nAlignHeight; ++y) memcpy(Row(work, w, y), Row(work, w, y - 1), size_t(w));
+  for (int32_t y = m_nHeight; y < m_nAlignHeight; ++y) memcpy(RowAt(work, w, y), RowAt(work, w, y - 1), size_t(w));
 }
 
 uint8_t* MorphologyTool::GetAlignBuffer(uint8_t* data, int32_t stride) {
@@ -497,11 +482,11 @@ void MorphologyTool::ReleaseMacroBlockEvent() {
 void MorphologyTool::m_fnLoadCarries(const uint8_t* source) {
   const int32_t w = m_nAlignWidth;
   for (int32_t y = 0; y < m_nAlignHeight; ++y) {
-    m_pLeftColumn[y] = Row(source, w, y)[0];
-    m_pRightColumn[y] = Row(source, w, y)[w - 1];
+    m_pLeftColumn[y] = RowAt(source, w, y)[0];
+    m_pRightColumn[y] = RowAt(source, w, y)[w - 1];
   }
   memcpy(m_pTopRow.get(), source, size_t(w));
-  memcpy(m_pBottomRow.get(), Row(source, w, m_nAlignHeight - 1), size_t(w));
+  memcpy(m_pBottomRow.get(), RowAt(source, w, m_nAlignHeight - 1), size_t(w));
 }
 
 void MorphologyTool::m_fnRunPass(int32_t pass, uint8_t* data, uint8_t* result, int32_t step) {
@@ -640,7 +625,7 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   // the copy.
   int32_t firstChanged = 0;
   for (int32_t iteration = 1;; ++iteration) {
-    memcpy(Row(previous, w, firstChanged), Row(result, w, firstChanged), size_t(w) * size_t(h - firstChanged));
+    memcpy(RowAt(previous, w, firstChanged), RowAt(result, w, firstChanged), size_t(w) * size_t(h - firstChanged));
     m_fnLoadCarries(work);
     if (binary) {
       SweepTiles<true>(work, result, m_pTopRow.get(), m_pLeftColumn.get(), w, h / kTile, w / kTile, BinaryFillRule{});
@@ -652,7 +637,7 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
     }
     int32_t y = 0;
     for (; y < m_nHeight; ++y) {
-      if (memcmp(Row(result, w, y), Row(previous, w, y), size_t(m_nWidth)) != 0) break;
+      if (memcmp(RowAt(result, w, y), RowAt(previous, w, y), size_t(m_nWidth)) != 0) break;
     }
     if (y == m_nHeight || iteration >= maxIterations) break;
     firstChanged = y;

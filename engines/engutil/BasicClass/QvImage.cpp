@@ -11,16 +11,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// Unless an engine's settings say otherwise, images of 8, 16 and 32 bits a
-// channel are made, with rows padded to a multiple of 16 bytes.
-namespace settings {
-namespace image_defaults {
-inline constexpr bool kImageDepth8Only = false;
-inline constexpr int kImageRowAlignment = 16;
-}  // namespace image_defaults
-using namespace image_defaults;
-}  // namespace settings
-
 namespace {
 
 static_assert(settings::kImageRowAlignment > 0 &&

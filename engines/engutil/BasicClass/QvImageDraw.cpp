@@ -15,18 +15,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// Unless an engine's settings say otherwise, polygons are scanned with the
-// runs of neighbouring rows joined and thick lines' offsets round halves
-// to even.
-namespace settings {
-namespace draw_defaults {
-inline constexpr bool kPlainPolygonScan = false;
-inline constexpr bool kThickLineReciprocalSqrt = false;
-inline constexpr bool kRectanglesSkipFourChannels = false;
-}  // namespace draw_defaults
-using namespace draw_defaults;
-}  // namespace settings
-
 namespace {
 
 // Positions are 16.16 fixed point in 32 bits, and an edge's step is formed

@@ -16,14 +16,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// Unless an engine's settings say otherwise, qvSaveImage writes a raw dump
-// for a name ending in ".qvr".
-namespace settings {
-namespace save_defaults {
-inline constexpr bool kSaveImageWritesRawDumps = true;
-}  // namespace save_defaults
-using namespace save_defaults;
-}  // namespace settings
 namespace {
 
 struct FileCloser {
@@ -134,7 +126,7 @@ void SavePng(const std::string& path, const QvImage* image) {
   SaveCGImageAsPNG(vximageio::CreateImage(layout, work->imageData), path.c_str());
 }
 
-void Save(const char* path, const QvImage* image) {
+void SaveByName(const char* path, const QvImage* image) {
   if (!path || !*path || !Savable(image)) return;
   const std::string name(path);
   const size_t dot = ExtensionStart(name);
@@ -165,7 +157,7 @@ void qvRotateImageWith(QvImage** image, int quarterTurns, QvImageCreate create, 
   if (quarterTurns == 3) Rotate(image, Turn::k270, create, release);
 }
 
-void qvSaveImage(const char* path, const QvImage* image) { Save(path, image); }
+void qvSaveImage(const char* path, const QvImage* image) { SaveByName(path, image); }
 
 void qvSaveImage(const QvImage* image, const char* format, ...) {
   if (!format) return;
@@ -176,7 +168,7 @@ void qvSaveImage(const QvImage* image, const char* format, ...) {
   va_end(args);
   // A cut path would name another file.
   if (length < 0 || length >= int(sizeof path)) return;
-  Save(path, image);
+  SaveByName(path, image);
 }
 
 void SaveCGImageAsPNG(const CGImageRef& image, const char* path) {

@@ -39,14 +39,14 @@ bool Literal(FILE* file, const char* pattern) {
   return std::fscanf(file, pattern, &end) == 0 && end >= 0;
 }
 
-bool Int(FILE* file, const char* pattern, int32_t& value) { return std::fscanf(file, pattern, &value) == 1; }
+bool ScanInt(FILE* file, const char* pattern, int32_t& value) { return std::fscanf(file, pattern, &value) == 1; }
 
 bool Real(FILE* file, const char* pattern, float& value) { return std::fscanf(file, pattern, &value) == 1; }
 
 // A numbered header line; its number is not used.
 bool Header(FILE* file, const char* pattern) {
   int32_t ignored;
-  return Int(file, pattern, ignored);
+  return ScanInt(file, pattern, ignored);
 }
 
 int64_t TextLeft(FILE* file, int64_t fileSize) {
@@ -57,7 +57,7 @@ int64_t TextLeft(FILE* file, int64_t fileSize) {
 // A count no smaller than 0 whose items, each at least `minBytes` long, fit
 // in what is left.
 bool TextCount(FILE* file, int64_t fileSize, const char* pattern, int64_t minBytes, int32_t& count) {
-  return Int(file, pattern, count) && count >= 0 && count <= TextLeft(file, fileSize) / minBytes;
+  return ScanInt(file, pattern, count) && count >= 0 && count <= TextLeft(file, fileSize) / minBytes;
 }
 
 bool Put(bool& ok, int written) {
@@ -69,7 +69,7 @@ bool Put(bool& ok, int written) {
 // Binary form: every read is paid for from the bytes left, so a short file is
 // refused at the first item it lacks.
 
-bool Take(int64_t& bytesLeft, int64_t bytes) {
+bool TakeBytes(int64_t& bytesLeft, int64_t bytes) {
   if (bytesLeft < bytes) return false;
   bytesLeft -= bytes;
   return true;
@@ -77,7 +77,7 @@ bool Take(int64_t& bytesLeft, int64_t bytes) {
 
 template <typename Reader>
 bool BinaryCount(Reader& reader, int64_t& bytesLeft, int64_t minBytes, int32_t& count) {
-  if (!Take(bytesLeft, 4)) return false;
+  if (!TakeBytes(bytesLeft, 4)) return false;
   count = reader.ReadInt();
   return count >= 0 && count <= bytesLeft / minBytes;
 }
@@ -139,7 +139,7 @@ int TableIndex(const int32_t* results, size_t count) {
 
 // The built-in model's bytes; none in a form without one (a function, so
 // that those forms compile no call).
-using BuiltInHook = std::remove_cv_t<decltype(settings::kRegFaceBuiltInModel)>;
+using ModelHook = std::remove_cv_t<decltype(settings::kRegFaceBuiltInModel)>;
 
 template <typename Hook>
 const unsigned char* BuiltInModel(Hook hook, int64_t* length) {
@@ -172,12 +172,12 @@ int SampleGrey(const QvImage* image, float x, float y) {
 
 int PixelDiffEvaluator::Load(FILE* file) {
   for (PixelDiffPoint& p : pixel) {
-    if (!Header(file, " pixel%d") || !Int(file, " landmark index: %d", p.landmark_index) ||
+    if (!Header(file, " pixel%d") || !ScanInt(file, " landmark index: %d", p.landmark_index) ||
         !Real(file, " x_offset: %f", p.x_offset) || !Real(file, " y_offset: %f", p.y_offset))
       return 0;
     if (!ValidLandmark(p.landmark_index)) return 0;
   }
-  return Int(file, " threshold %d", threshold) ? 1 : 0;
+  return ScanInt(file, " threshold %d", threshold) ? 1 : 0;
 }
 
 int PixelDiffEvaluator::Save(FILE* file) const {
@@ -190,7 +190,7 @@ int PixelDiffEvaluator::Save(FILE* file) const {
 
 template <typename Reader>
 int PixelDiffEvaluator::LoadBinary(Reader& reader, int64_t& bytesLeft) {
-  if (!Take(bytesLeft, kBinaryFeature)) return 0;
+  if (!TakeBytes(bytesLeft, kBinaryFeature)) return 0;
   for (PixelDiffPoint& p : pixel) {
     p.landmark_index = reader.ReadInt();
     p.x_offset = reader.ReadFloat();
@@ -376,7 +376,7 @@ namespace {
 template <typename Reader>
 int LoadBinaryModel(Reader& reader, int64_t length, CascadeFaceShapeRegressor& out) {
   int64_t bytesLeft = length;
-  if (!Take(bytesLeft, kBinaryMeanShape)) return 0;
+  if (!TakeBytes(bytesLeft, kBinaryMeanShape)) return 0;
   CascadeFaceShapeRegressor model;
   for (QvPoint2D32f& p : model.m_meanShape.pt) {
     p.x = reader.ReadFloat();
@@ -445,7 +445,7 @@ int CascadeFaceShapeRegressor::SaveBinary(const char* path) const {
 
 int CascadeFaceShapeRegressor::LoadBinaryFromArray() {
   int64_t length = 0;
-  const unsigned char* data = BuiltInModel<BuiltInHook>(settings::kRegFaceBuiltInModel, &length);
+  const unsigned char* data = BuiltInModel<ModelHook>(settings::kRegFaceBuiltInModel, &length);
   return LoadBinaryFromArray(data, length);
 }
 

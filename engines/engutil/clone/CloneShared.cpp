@@ -11,23 +11,18 @@
 #endif
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/SettingHooks.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-namespace {
-
-[[maybe_unused]] void* AllocateFrom(std::nullptr_t, size_t bytes) { return AllocAlignedOrReport(bytes); }
-[[maybe_unused]] void* AllocateFrom(void* (*allocate)(uint64_t), size_t bytes) { return allocate(bytes); }
-[[maybe_unused]] void FreeWith(std::nullptr_t, void* block) { free(block); }
-[[maybe_unused]] void FreeWith(void (*release)(void*), void* block) { release(block); }
-
-}  // namespace
-
-void* CloneAlloc(size_t bytes) { return AllocateFrom(settings::kCloneMalloc, bytes); }
+void* CloneAlloc(size_t bytes) {
+  return setting_hooks::AllocateFrom(settings::kCloneMalloc, bytes,
+                                     [](uint64_t n) { return AllocAlignedOrReport(size_t(n)); });
+}
 
 void CloneFree(void* block) {
-  if (block) FreeWith(settings::kCloneFree, block);
+  if (block) setting_hooks::FreeWith(settings::kCloneFree, block);
 }
 
 void GetContourDeviationConfidence(ContourInfo& contour, bool enabled) {
@@ -115,10 +110,10 @@ inline float Sum(__m128 v) {
 // The weight and the three weighted difference sums, four lanes each.
 struct FourSums {
   __m128 weight = _mm_setzero_ps(), blue = _mm_setzero_ps(), green = _mm_setzero_ps(), red = _mm_setzero_ps();
-  void Add(__m128 w, const ContourInfo& c, int32_t i) {
-    Add(w, _mm_loadu_ps(c.pDiffBlue + i), _mm_loadu_ps(c.pDiffGreen + i), _mm_loadu_ps(c.pDiffRed + i));
+  void Accumulate(__m128 w, const ContourInfo& c, int32_t i) {
+    Accumulate(w, _mm_loadu_ps(c.pDiffBlue + i), _mm_loadu_ps(c.pDiffGreen + i), _mm_loadu_ps(c.pDiffRed + i));
   }
-  void Add(__m128 w, __m128 d0, __m128 d1, __m128 d2) {
+  void Accumulate(__m128 w, __m128 d0, __m128 d1, __m128 d2) {
     weight = _mm_add_ps(weight, w);
     blue = _mm_add_ps(blue, _mm_mul_ps(w, d0));
     green = _mm_add_ps(green, _mm_mul_ps(w, d1));
@@ -185,9 +180,9 @@ float ApproximateWeightStrided(const ContourInfo& contour, int32_t px, int32_t p
           pixel);
       const __m128 w =
           ApproximateWeights(o, _mm_set_ps(c.pConfidence[k3], c.pConfidence[k2], c.pConfidence[k1], c.pConfidence[k0]));
-      sums.Add(w, _mm_set_ps(c.pDiffBlue[k3], c.pDiffBlue[k2], c.pDiffBlue[k1], c.pDiffBlue[k0]),
-               _mm_set_ps(c.pDiffGreen[k3], c.pDiffGreen[k2], c.pDiffGreen[k1], c.pDiffGreen[k0]),
-               _mm_set_ps(c.pDiffRed[k3], c.pDiffRed[k2], c.pDiffRed[k1], c.pDiffRed[k0]));
+      sums.Accumulate(w, _mm_set_ps(c.pDiffBlue[k3], c.pDiffBlue[k2], c.pDiffBlue[k1], c.pDiffBlue[k0]),
+                      _mm_set_ps(c.pDiffGreen[k3], c.pDiffGreen[k2], c.pDiffGreen[k1], c.pDiffGreen[k0]),
+                      _mm_set_ps(c.pDiffRed[k3], c.pDiffRed[k2], c.pDiffRed[k1], c.pDiffRed[k0]));
     }
     weight = sums.Store(s0, s1, s2);
   }
@@ -210,7 +205,7 @@ float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_
     FourSums sums;
     for (; i + 4 <= contour.nPointCount; i += 4) {
       const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
-      sums.Add(ApproximateWeights(o, _mm_loadu_ps(contour.pConfidence + i)), contour, i);
+      sums.Accumulate(ApproximateWeights(o, _mm_loadu_ps(contour.pConfidence + i)), contour, i);
     }
     weight = sums.Store(s0, s1, s2);
   }
@@ -276,8 +271,9 @@ float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& 
     FourSums sums;
     for (; i + 4 <= contour.nPointCount; i += 4) {
       const __m128 t = _mm_add_ps(_mm_loadu_ps(contour.pHalfAngleTan + i), _mm_loadu_ps(contour.pHalfAngleTan + i + 1));
-      sums.Add(_mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)), _mm_loadu_ps(contour.pConfidence + i)),
-               contour, i);
+      sums.Accumulate(
+          _mm_mul_ps(_mm_mul_ps(t, _mm_loadu_ps(contour.pInverseDistance + i)), _mm_loadu_ps(contour.pConfidence + i)),
+          contour, i);
     }
     weight = sums.Store(s0, s1, s2);
   }

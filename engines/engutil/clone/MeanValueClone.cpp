@@ -13,15 +13,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-// Unless an engine's settings say otherwise, a contour of one luminance
-// ends the luminance weighting for the rest of its region.
-namespace settings {
-namespace clone_defaults {
-inline constexpr bool kCloneLuminanceEachContour = false;
-}  // namespace clone_defaults
-using namespace clone_defaults;
-}  // namespace settings
-
 uint8_t subsample_mapping_table[256];
 
 namespace {

@@ -142,18 +142,18 @@ class BinarySource final : public WordRunSource {
   BinarySource(BinaryFileReader& reader, int64_t size) : m_reader(reader), m_nLeft(size) {}
   bool Need(int64_t items) override { return items >= 0 && m_nLeft / 4 >= items; }
   bool Int(const char*, int32_t& value) override {
-    if (!Take()) return false;
+    if (!TakeFourBytes()) return false;
     value = m_reader.ReadInt();
     return true;
   }
   bool Float(const char*, float& value) override {
-    if (!Take()) return false;
+    if (!TakeFourBytes()) return false;
     value = m_reader.ReadFloat();
     return true;
   }
 
  private:
-  bool Take() {
+  bool TakeFourBytes() {
     if (m_nLeft < 4) return false;
     m_nLeft -= 4;
     return true;
@@ -724,15 +724,13 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
 
 namespace {
 
-const float* At(const BoostSum& sum, int32_t offset) {
-  return sum.pData ? sum.pData + offset : nullptr;
-}
+const float* SumAt(const BoostSum& sum, int32_t offset) { return sum.pData ? sum.pData + offset : nullptr; }
 
 void Corners(const BoostSum& sum, int32_t x, int32_t y, int32_t w, int32_t h,
              const float* out[4]) {
   int32_t off[4];
   sum.pfnOffsets(x, y, w, h, sum.nStep, off);
-  for (int c = 0; c < 4; ++c) out[c] = At(sum, off[c]);
+  for (int c = 0; c < 4; ++c) out[c] = SumAt(sum, off[c]);
 }
 
 }  // namespace
@@ -767,7 +765,7 @@ void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& 
           HaarEvalRect& out = e.rects[r];
           if (rect.weight == 0.0f) {
             for (int u = r; u < 3; ++u) {
-              e.rects[u].p0 = e.rects[u].p1 = e.rects[u].p2 = e.rects[u].p3 = At(image, 0);
+              e.rects[u].p0 = e.rects[u].p1 = e.rects[u].p2 = e.rects[u].p3 = SumAt(image, 0);
             }
             break;
           }
@@ -776,10 +774,10 @@ void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& 
           int32_t off[4];
           image.pfnOffsets(Round(rect.x * dScale), Round(rect.y * dScale), ws, hs, image.nStep,
                            off);
-          out.p0 = At(image, off[0]);
-          out.p1 = At(image, off[1]);
-          out.p2 = At(image, off[2]);
-          out.p3 = At(image, off[3]);
+          out.p0 = SumAt(image, off[0]);
+          out.p1 = SumAt(image, off[1]);
+          out.p2 = SumAt(image, off[2]);
+          out.p3 = SumAt(image, off[3]);
           plain[r] = static_cast<float>(rect.weight * dInvArea);
           if (r == 0) {
             corrected[0] = plain[0];

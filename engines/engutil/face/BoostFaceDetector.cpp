@@ -29,18 +29,9 @@ constexpr uint16_t kRotatedPoseMask = 4;  // pose 2 only
 
 }  // namespace
 
-// Unless an engine's settings give its built-in cascade, detectors start
-// without cascades and load them from a file or another detector.
-namespace settings {
-namespace face_detector_defaults {
-inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
-}  // namespace face_detector_defaults
-using namespace face_detector_defaults;
-}  // namespace settings
-
 namespace {
-using BuiltInHook = std::remove_cv_t<decltype(settings::kFaceBuiltInCascade)>;
-constexpr bool kBuiltInCascade = !std::is_same_v<BuiltInHook, std::nullptr_t>;
+using CascadeHook = std::remove_cv_t<decltype(settings::kFaceBuiltInCascade)>;
+constexpr bool kBuiltInCascade = !std::is_same_v<CascadeHook, std::nullptr_t>;
 
 // The hook's words; none without a hook (a function, so that the forms
 // without one compile no call).
@@ -75,7 +66,7 @@ BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask
     // built into the engine, so that the detector can detect at once.
     m_nDetectMode = 0;
     int64_t words = 0;
-    const int32_t* cascade = BuiltInWords<BuiltInHook>(settings::kFaceBuiltInCascade, &words);
+    const int32_t* cascade = BuiltInWords<CascadeHook>(settings::kFaceBuiltInCascade, &words);
     const int upright = m_uprightCascade.LoadArray(cascade, words, m_nPoseMask, true);
     const int rotated = m_rotatedCascade.LoadArray(cascade, words, kRotatedPoseMask, true);
     m_bCascadeLoaded = upright == 1 && rotated == 1;

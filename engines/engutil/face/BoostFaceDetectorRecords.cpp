@@ -15,24 +15,24 @@ namespace {
 
 // Formed in 64 bits: a scaled rectangle of a model too large for any picture
 // gives offsets that are useless but not an overflow.
-int32_t At(int64_t x, int64_t y, int64_t step) { return static_cast<int32_t>(y * step + x); }
+int32_t PixelIndex(int64_t x, int64_t y, int64_t step) { return static_cast<int32_t>(y * step + x); }
 
 }  // namespace
 
 void SumOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
                 int32_t pOffsets[4]) {
-  pOffsets[0] = At(x, y, step);
-  pOffsets[1] = At(int64_t{x} + width, y, step);
-  pOffsets[2] = At(x, int64_t{y} + height, step);
-  pOffsets[3] = At(int64_t{x} + width, int64_t{y} + height, step);
+  pOffsets[0] = PixelIndex(x, y, step);
+  pOffsets[1] = PixelIndex(int64_t{x} + width, y, step);
+  pOffsets[2] = PixelIndex(x, int64_t{y} + height, step);
+  pOffsets[3] = PixelIndex(int64_t{x} + width, int64_t{y} + height, step);
 }
 
 void TiltedOffests(int32_t x, int32_t y, int32_t width, int32_t height, int32_t step,
                    int32_t pOffsets[4]) {
-  pOffsets[0] = At(x, y, step);
-  pOffsets[1] = At(int64_t{x} - height, int64_t{y} + height, step);
-  pOffsets[2] = At(int64_t{x} + width, int64_t{y} + width, step);
-  pOffsets[3] = At(int64_t{x} + width - height, int64_t{y} + width + height, step);
+  pOffsets[0] = PixelIndex(x, y, step);
+  pOffsets[1] = PixelIndex(int64_t{x} - height, int64_t{y} + height, step);
+  pOffsets[2] = PixelIndex(int64_t{x} + width, int64_t{y} + width, step);
+  pOffsets[3] = PixelIndex(int64_t{x} + width - height, int64_t{y} + width + height, step);
 }
 
 bool BoostSum::Allocate(int32_t width, int32_t height) {

@@ -17,9 +17,6 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
-using facedetect::TakeFront;
-using facedetect::UsableRect;
-
 int32_t BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const QvImage* image,
                                            const BoostDetectConstraint* constraint,
                                            bool bSingleFace) {
@@ -34,7 +31,7 @@ int32_t BoostFaceDetector::DetectGreyImageForLive(std::vector<BoostFace>& faces,
   PAutoLock lock(m_resourceLock);
   if (!m_bCascadeLoaded || !image || image->channels != 1 || image->depth != 8) return 2;
   // The rotated copies are made of the region of interest only.
-  if (constraint && UsableRect(constraint->rect)) qvSetImageROI(image, constraint->rect);
+  if (constraint && facedetect::UsableRect(constraint->rect)) qvSetImageROI(image, constraint->rect);
   const int32_t result = m_fnDetectLocked(faces, image, constraint, true, bLite);
   qvSetImageROI(image, QvRect{0, 0, image->width, image->height});
   return result;

@@ -28,7 +28,7 @@ constexpr uint32_t kMantissaMask = 0x007FFFFFu;
 constexpr float kExp2Poly[] = {0.0018775767f, 0.00898934f, 0.055826318f, 0.24015361f, 0.6931531f, 0.99999994f};
 constexpr float kLog2Poly[] = {0.05965155f, -0.46572563f, 1.4811665f, -2.5207496f, 2.8882704f};
 
-float FromBits(uint32_t bits) {
+float ExpFloatFromBits(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -67,7 +67,7 @@ ScalarSplit SplitScalar(float x) {
   const int32_t e = static_cast<int32_t>(a);
   // e in [-126, 128]: the exponent field e + 127 lies in [1, 255]; unsigned,
   // because shifting a negative e is not defined.
-  return {FromBits((static_cast<uint32_t>(e) << 23) + kOneBits), a - static_cast<float>(e)};
+  return {ExpFloatFromBits((static_cast<uint32_t>(e) << 23) + kOneBits), a - static_cast<float>(e)};
 }
 
 // The four-wide split: e rounded to nearest, f in [-0.5, 0.5]. The clamp's
@@ -164,7 +164,7 @@ __m128 FastExp::FastExpf_Poly(__m128 x) const { return FastExpf2_Poly(_mm_mul_ps
 float FastExp::FastLogf2_Poly(float x) const {
   const uint32_t b = ToBits(x);
   // The mantissa as a float in [1, 2): its bits under the exponent of 1.0.
-  const float m = FromBits((b & kMantissaMask) | kOneBits);
+  const float m = ExpFloatFromBits((b & kMantissaMask) | kOneBits);
   return static_cast<float>(ExponentOf(b)) + (m - 1.0f) * Horner(kLog2Poly, m);
 }
 

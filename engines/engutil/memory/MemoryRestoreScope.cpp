@@ -21,7 +21,7 @@ struct OpenScopes {
   MemoryRestoreScope* head = nullptr;
 };
 
-OpenScopes& Open() {
+OpenScopes& OpenScopesOfProcess() {
   static OpenScopes open;
   return open;
 }
@@ -30,7 +30,7 @@ OpenScopes& Open() {
 
 MemoryRestoreScope::MemoryRestoreScope(MemoryManager& manager)
     : m_manager(manager), m_nId(g_nextScopeId++), m_nOuterContext(engutil::GetWorkContext()) {
-  OpenScopes& open = Open();
+  OpenScopes& open = OpenScopesOfProcess();
   {
     std::lock_guard<std::mutex> hold(open.lock);
     m_pNextOpen = open.head;
@@ -41,7 +41,7 @@ MemoryRestoreScope::MemoryRestoreScope(MemoryManager& manager)
 
 MemoryRestoreScope::~MemoryRestoreScope() {
   engutil::SetWorkContext(m_nOuterContext);
-  OpenScopes& open = Open();
+  OpenScopes& open = OpenScopesOfProcess();
   std::lock_guard<std::mutex> hold(open.lock);
   for (MemoryRestoreScope** link = &open.head; *link; link = &(*link)->m_pNextOpen) {
     if (*link == this) {
@@ -58,7 +58,7 @@ uint64_t MemoryRestoreScope::CurrentId() { return static_cast<uint64_t>(engutil:
 bool MemoryRestoreScope::CurrentAllocationFailed() {
   const uint64_t id = CurrentId();
   if (id == 0) return false;
-  OpenScopes& open = Open();
+  OpenScopes& open = OpenScopesOfProcess();
   std::lock_guard<std::mutex> hold(open.lock);
   for (const MemoryRestoreScope* scope = open.head; scope; scope = scope->m_pNextOpen)
     if (scope->m_nId == id) return scope->m_bAllocationFailed;
@@ -68,7 +68,7 @@ bool MemoryRestoreScope::CurrentAllocationFailed() {
 void MemoryRestoreScope::MarkCurrentFailed() {
   const uint64_t id = CurrentId();
   if (id == 0) return;
-  OpenScopes& open = Open();
+  OpenScopes& open = OpenScopesOfProcess();
   std::lock_guard<std::mutex> hold(open.lock);
   for (MemoryRestoreScope* scope = open.head; scope; scope = scope->m_pNextOpen) {
     if (scope->m_nId == id) {

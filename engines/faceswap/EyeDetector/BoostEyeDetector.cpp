@@ -10,16 +10,13 @@
 
 namespace yoska {
 
-using engutil::kBoostPoseCount;
-using engutil::kOrientationCount;
-
-const int32_t g_eye_pose_priority[kBoostPoseCount] = {0, 1, 2, 1, 0};
-const int32_t g_threshold_enough_noneye[kBoostPoseCount] = {7, 3, 2, 3, 7};
+const int32_t g_eye_pose_priority[engutil::kBoostPoseCount] = {0, 1, 2, 1, 0};
+const int32_t g_threshold_enough_noneye[engutil::kBoostPoseCount] = {7, 3, 2, 3, 7};
 
 namespace {
 
 // Minimum eye size, minimum neighbours, scale step; by orientation, then pose.
-const BoostDetectParam kDefaultEyeParams[kOrientationCount][engutil::kBoostParamPoseCount] = {
+const BoostDetectParam kDefaultEyeParams[engutil::kOrientationCount][engutil::kBoostParamPoseCount] = {
     {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
     {{20, 1, 1.1f}, {20, 4, 1.1f}, {20, 6, 1.1f}, {20, 4, 1.1f}, {20, 9, 1.1f}, {20, 3, 1.1f}},
     {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
@@ -89,8 +86,7 @@ void BoostEyeDetector::SetRotateDegree(float fDegree) {
 
 void BoostEyeDetector::SetParameters(int32_t nMinSize, int32_t nMinNeighbors, float fScaleStep,
                                      BoostOrientation nOrientation, BoostPose nPose) {
-  if (nOrientation < 0 || nOrientation >= kOrientationCount || nPose < 0 ||
-      nPose >= kBoostPoseCount)
+  if (nOrientation < 0 || nOrientation >= engutil::kOrientationCount || nPose < 0 || nPose >= engutil::kBoostPoseCount)
     return;
   m_params[nOrientation][nPose] = BoostDetectParam{nMinSize, nMinNeighbors, fScaleStep};
 }

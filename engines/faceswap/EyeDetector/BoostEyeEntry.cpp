@@ -12,8 +12,6 @@
 
 namespace yoska {
 
-using engutil::QvImagePtr;
-
 namespace {
 
 bool IsGrey(const QvImage* image) {
@@ -23,7 +21,7 @@ bool IsGrey(const QvImage* image) {
 // A new grey image holding the top-left w x h block of `source`; null when
 // it cannot be had.
 QvImage* CopyTopLeft(const QvImage* source, int32_t w, int32_t h) {
-  QvImagePtr quarter(engutil::qvCreateImage(QvSize{w, h}, 8, 1));
+  engutil::QvImagePtr quarter(engutil::qvCreateImage(QvSize{w, h}, 8, 1));
   if (!quarter || !quarter->imageData) return nullptr;
   if (w > 0 && h > 0 &&
       ippiCopy_8u_C1R(source->imageData, source->rowStride, quarter->imageData,
@@ -47,7 +45,7 @@ int32_t BoostEyeDetector::DetectColorImage(std::vector<BoostEye>& eyes, const Qv
                                            const BoostDetectConstraint* constraint) {
   if (!m_bUsable || !image || image->depth != 8 || (image->channels != 3 && image->channels != 4))
     return 2;
-  QvImagePtr grey(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
+  engutil::QvImagePtr grey(engutil::qvCreateImage(QvSize{image->width, image->height}, 8, 1));
   if (!grey) {
     eyes.clear();
     return 2;
@@ -101,7 +99,7 @@ int32_t BoostEyeDetector::m_fnDetect(std::vector<BoostEye>& eyes, const QvImage*
 int32_t BoostEyeDetector::DetectGreyFaceImage(std::vector<BoostEye>& eyes, const QvImage* face) {
   if (!m_bUsable || !IsGrey(face)) return 2;
   const int32_t w = face->width / 2, h = face->height / 2;
-  QvImagePtr left(CopyTopLeft(face, w, h));
+  engutil::QvImagePtr left(CopyTopLeft(face, w, h));
   if (!left) {
     eyes.clear();
     return 2;
@@ -109,12 +107,12 @@ int32_t BoostEyeDetector::DetectGreyFaceImage(std::vector<BoostEye>& eyes, const
   std::vector<BoostEye> leftEyes;
   const int32_t r1 = DetectGreyImage(leftEyes, left.get(), nullptr);
 
-  QvImagePtr mirrored(CopyTopLeft(face, face->width, face->height));
+  engutil::QvImagePtr mirrored(CopyTopLeft(face, face->width, face->height));
   if (!mirrored || engutil::ippiMirrorI(mirrored.get(), ippAxsVertical) != 0) {
     eyes.clear();
     return 2;
   }
-  QvImagePtr right(CopyTopLeft(mirrored.get(), w, h));
+  engutil::QvImagePtr right(CopyTopLeft(mirrored.get(), w, h));
   if (!right) {
     eyes.clear();
     return 2;

@@ -13,7 +13,6 @@
 namespace yoska {
 
 namespace facedetect = engutil::facedetect;
-using engutil::CascadeClassifierShell;
 
 namespace {
 
@@ -111,7 +110,7 @@ int32_t BoostEyeDetector::Proc_DetectFaceSecondPass(TParam_DetectEye* param) {
 int32_t BoostEyeDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t nThreadIndex,
                                        double dScale, const QvImage* image,
                                        const QvRect* pSearchRect, bool bCoarse) {
-  CascadeClassifierShell& shell = m_pShells[3 * nThreadIndex + m_nOrientation];
+  engutil::CascadeClassifierShell& shell = m_pShells[3 * nThreadIndex + m_nOrientation];
   shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
   const int32_t side = facedetect::RoundHalfEven(m_nBaseWindowSize * dScale);
   return facedetect::ScanScale(

@@ -122,10 +122,6 @@ void FormProfile(const LandmarkModel& m, double* prof, const tSearchImages& imag
   }
 }
 
-struct MatFree {
-  void operator()(TqMat* m) const { tqmFree(&m); }
-};
-
 }  // namespace
 
 uint32_t GetSubProfSpec(uint32_t spec, int iSub) {
@@ -208,7 +204,7 @@ bool InitGrads(std::vector<TqMat*>& grads, const QvImage* img, uint32_t spec) {
   if ((spec & kProf2d) == 0) return true;
   if (!UsableGrey(img)) return false;
   const int h = img->height, w = img->width;
-  std::unique_ptr<TqMat, MatFree> imgMat(tqmAlloc(h, w));
+  MatHolder imgMat(tqmAlloc(h, w));
   TqMat* grad = tqmAlloc(h, w);
   if (!imgMat || grad == nullptr) {
     tqmFree(&grad);
@@ -385,7 +381,7 @@ void FindBestMatchingProf(int& ix, int& iy, int iPoint, const QvPoint2D32f* shap
   }
   const int r = searchRadius;
   const int64_t whiskerLen = static_cast<int64_t>(m.n) + 2 * static_cast<int64_t>(r);
-  std::unique_ptr<TqMat, MatFree> whisker;
+  MatHolder whisker;
   if (!m.twoD) {
     if (whiskerLen > kWhiskerCapacity) return;
     whisker.reset(tqmAlloc(50, 50));

@@ -25,8 +25,6 @@ namespace yoska {
 
 namespace {
 
-using engutil::CNumericScope;
-
 // Working line limits (buffer sizes, the terminator included): a longer
 // line is split there, the rest read as the next line.
 constexpr int kHeaderLineSize = 255;
@@ -640,7 +638,7 @@ void InitAsmImpl(tAsmModel& model, const char* path) {
 // allocation is false.
 template <typename F>
 bool Guarded(F&& step) {
-  CNumericScope cLocale;
+  engutil::CNumericScope cLocale;
   try {
     step();
     return true;
@@ -698,7 +696,7 @@ bool Fgets(std::string& line, int size, FILE* file) {
 }
 
 void ReadInt(int& value, const char* key, int min, int max, FILE* file) {
-  CNumericScope cLocale;
+  engutil::CNumericScope cLocale;
   std::string line;
   value = kPresetInt;
   if (!Fgets(line, kHeaderLineSize, file) || !ParseHeader(line, key, value)) {
@@ -708,7 +706,7 @@ void ReadInt(int& value, const char* key, int min, int max, FILE* file) {
 }
 
 void ReadDouble(double& value, const char* key, double min, double max, FILE* file) {
-  CNumericScope cLocale;
+  engutil::CNumericScope cLocale;
   std::string line;
   float parsed = kPresetFloat;
   if (!Fgets(line, kHeaderLineSize, file) || !ParseHeader(line, key, parsed)) {

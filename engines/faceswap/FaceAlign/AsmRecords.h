@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
@@ -35,6 +36,11 @@ TqMat* tqmAlloc(int32_t nrows, int32_t ncols);
 // Sets both counts to 0, frees the elements, then the record, and nulls
 // the pointer; a null pointer or matrix does nothing.
 void tqmFree(TqMat** mat);
+// Owns a matrix of tqmAlloc.
+struct MatFree {
+  void operator()(TqMat* m) const { tqmFree(&m); }
+};
+using MatHolder = std::unique_ptr<TqMat, MatFree>;
 
 // Element 0 of a sparse matrix is a header (the marker row of its dense
 // triplet form), elements 1..n the diagonal in order, the rest each

@@ -14,11 +14,6 @@ bool RowUsed(const TqMat* shape, int r) {
   return !(p[0] == 0 && p[1] == 0);
 }
 
-struct MatFree {
-  void operator()(TqMat* m) const { tqmFree(&m); }
-};
-using MatHolder = std::unique_ptr<TqMat, MatFree>;
-
 }  // namespace
 
 bool fPointUsed(const QvPoint2D32f* shape, int iPoint) {

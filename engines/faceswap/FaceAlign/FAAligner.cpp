@@ -10,21 +10,9 @@
 
 namespace yoska {
 
-using engutil::ImageLayout;
-using engutil::ippiResize;
-using engutil::qvCreateImageHeader;
-using engutil::qvReleaseImageHeader;
-using engutil::qvSetImageData;
-using engutil::QvSize;
-
 namespace {
 
 constexpr int kBilinear = 2;
-
-struct MatFree {
-  void operator()(TqMat* m) const { tqmFree(&m); }
-};
-using MatHolder = std::unique_ptr<TqMat, MatFree>;
 
 // Nearest integer, halves to even (the default rounding mode).
 int64_t RoundEven(float v) { return static_cast<int64_t>(std::nearbyint(v)); }
@@ -49,20 +37,20 @@ bool ModelUsable(const tAsmModel& model) {
 // be had.
 QvImage* ImageOver(TqSmartPtr<unsigned char>& buffer, int64_t width, int64_t height) {
   if (width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return nullptr;
-  const QvSize size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  const engutil::QvSize size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
   int32_t stride = 0;
   size_t bytes = 0;
-  if (!ImageLayout(size, 8, 1, &stride, &bytes)) return nullptr;
+  if (!engutil::ImageLayout(size, 8, 1, &stride, &bytes)) return nullptr;
   if (!buffer.Reserve(bytes)) return nullptr;
   QvImage* image = nullptr;
   try {
-    image = qvCreateImageHeader(size, 8, 1);
+    image = engutil::qvCreateImageHeader(size, 8, 1);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   if (image == nullptr) return nullptr;
-  if (qvSetImageData(image, buffer.get(), stride) != 0) {
-    qvReleaseImageHeader(&image);
+  if (engutil::qvSetImageData(image, buffer.get(), stride) != 0) {
+    engutil::qvReleaseImageHeader(&image);
     return nullptr;
   }
   return image;
@@ -92,7 +80,7 @@ void FAFace::ScaleShape(float factor) {
 }
 
 void SmartQvImagePtr::Reset(QvImage* image, bool heldElsewhere) {
-  if (image_ != nullptr && !heldElsewhere_) qvReleaseImageHeader(&image_);
+  if (image_ != nullptr && !heldElsewhere_) engutil::qvReleaseImageHeader(&image_);
   image_ = image;
   heldElsewhere_ = heldElsewhere;
 }
@@ -198,7 +186,7 @@ bool FAAligner::AlignImage(const tAsmModel& model, const QvImage* img, QvRect re
   SmartQvImagePtr scaled(ImageOver(ScaledBuf, width, height));
   bool ran = false;
   int reached = maxLev;  // the level whose scale the shape is at when the search stops
-  if (scaled && ippiResize(img, scaled.get(), kBilinear) != 0) scaled.Reset();
+  if (scaled && engutil::ippiResize(img, scaled.get(), kBilinear) != 0) scaled.Reset();
   face.ScaleShape(s);
   face.ScaleShape(1.0f / GetPyrScale(maxLev, ratio));
 
@@ -209,7 +197,7 @@ bool FAAligner::AlignImage(const tAsmModel& model, const QvImage* img, QvRect re
       const float f = GetPyrScale(l, ratio);
       SmartQvImagePtr levelImage(ImageOver(LevelBuf, RoundEven(static_cast<float>(width) / f),
                                            RoundEven(static_cast<float>(height) / f)));
-      if (!levelImage || ippiResize(scaled.get(), levelImage.get(), kBilinear) != 0) {
+      if (!levelImage || engutil::ippiResize(scaled.get(), levelImage.get(), kBilinear) != 0) {
         ran = false;
         break;
       }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr float kPi = 3.1415925f;
 constexpr float kHalfPi = 1.5707963f;
-constexpr int kLinear = 2;
 
 bool OneChannel8(const QvImage* image, int minSide) {
   return image && image->imageData && image->depth == 8 && image->channels == 1 && image->width >= minSide &&
@@ -143,7 +142,7 @@ void AlignedFaceGenerator::GetFaceFromSingleImage(const QvImage* src, const QB_S
     engutil::QvImagePtr colour(engutil::qvCreateImage(QvSize{kAlignedFaceSide, kAlignedFaceSide}, 8, 3));
     QvImage view = *src;  // the face as the region, the source untouched
     view.roi = info.faceRect;
-    if (!colour || engutil::ippiResize(&view, colour.get(), kLinear) != 0 ||
+    if (!colour || engutil::ippiResize(&view, colour.get(), engutil::kResizeLinear) != 0 ||
         engutil::ippiBGRToGray(colour.get(), result.get()) != 0)
       return;
   }

@@ -20,7 +20,7 @@ T* RowOf(T* plane, int step, int row) {
   return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(plane) + static_cast<size_t>(row) * step);
 }
 
-bool Usable(const QvImage* image) {
+bool UsableEdgeImage(const QvImage* image) {
   return image && image->imageData && (image->channels == 1 || image->channels == 3 || image->channels == 4) &&
          image->width > 0 && image->height > 0;
 }
@@ -115,7 +115,7 @@ void FindEdge(const uint8_t* src, int srcStep, int16_t* magnitude, int magnitude
 void ConstructOrientedIntegralImages(const QvImage* image,
                                      std::vector<std::unique_ptr<OrientalIntegralImage>>& images,
                                      int32_t threshold) {
-  if (!Usable(image) || images.size() < 2) return;
+  if (!UsableEdgeImage(image) || images.size() < 2) return;
   const int W = image->width, H = image->height;
   const int B = int(images.size()) - 1;
   for (auto& entry : images) {

@@ -13,8 +13,6 @@ namespace yoska {
 
 namespace {
 
-using engutil::ColorConverter;
-
 // Bytes one row of a frame's pixels takes, per pixel (NV12: its Y plane).
 int RowBytesPerPixel(uint32_t format) {
   switch (format) {
@@ -105,10 +103,10 @@ QvImage* FrameImage::GetBGRImage() {
   QvImagePtr bgr(engutil::qvCreateImage(size, 8, 3));
   if (!bgr) return nullptr;
   if (format == kQBFormatNV12) {
-    ColorConverter::NV12ToBGR24(buffer.get(), stride, bgr->imageData, bgr->rowStride, size.width, size.height);
+    engutil::ColorConverter::NV12ToBGR24(buffer.get(), stride, bgr->imageData, bgr->rowStride, size.width, size.height);
   } else if (format == kQBFormatYUY2) {
-    if (ColorConverter::YUY2ToBGR24(buffer.get(), stride, bgr->imageData, bgr->rowStride, size.width,
-                                    size.height) != 0)
+    if (engutil::ColorConverter::YUY2ToBGR24(buffer.get(), stride, bgr->imageData, bgr->rowStride, size.width,
+                                             size.height) != 0)
       return nullptr;
   } else {
     return nullptr;

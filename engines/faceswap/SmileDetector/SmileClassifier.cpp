@@ -13,7 +13,7 @@ namespace yoska {
 namespace {
 
 // Lines of the weak-classifier block and of the model's header.
-void ReadLine(std::istream& in, std::string& line) {
+void ReadModelLine(std::istream& in, std::string& line) {
   line.clear();
   std::getline(in, line);
 }
@@ -69,11 +69,11 @@ std::istream& operator>>(std::istream& in, SmileHistogramClassifier& weak) {
   weak.featureIndex = -1;
   weak.error = -1.0;
   std::string line;
-  ReadLine(in, line);
+  ReadModelLine(in, line);
   std::sscanf(line.c_str(), "minimum bin value %e", &weak.minBinValue);
-  ReadLine(in, line);
+  ReadModelLine(in, line);
   std::sscanf(line.c_str(), "bin interval %e", &weak.binInterval);
-  ReadLine(in, line);
+  ReadModelLine(in, line);
   int32_t bins = weak.binCount;
   std::sscanf(line.c_str(), "#bin %d", &bins);
   if (bins < 0) {
@@ -83,10 +83,10 @@ std::istream& operator>>(std::istream& in, SmileHistogramClassifier& weak) {
   weak.binCount = bins;
   weak.binValues.resize(size_t(bins), 0.0f);
   for (int32_t j = 0; j < bins; ++j) {
-    ReadLine(in, line);
+    ReadModelLine(in, line);
     int number = 0;
     std::sscanf(line.c_str(), "bin%d", &number);
-    ReadLine(in, line);
+    ReadModelLine(in, line);
     std::sscanf(line.c_str(), "value %e", &weak.binValues[size_t(j)]);
   }
   return in;
@@ -121,13 +121,13 @@ std::istream& operator>>(std::istream& in, SmileRealBoostClassifier& model) { re
 std::istream& SmileRealBoostClassifier::LoadModel(std::istream& in, int32_t maxWeak) {
   const engutil::CNumericScope cLocale;
   std::string line;
-  ReadLine(in, line);  // "stage<id>": not read
-  ReadLine(in, line);
+  ReadModelLine(in, line);  // "stage<id>": not read
+  ReadModelLine(in, line);
   std::sscanf(SecondWord(line).c_str(), "%d", &stageId);
-  for (int skipped = 0; skipped < 3; ++skipped) ReadLine(in, line);
-  ReadLine(in, line);
+  for (int skipped = 0; skipped < 3; ++skipped) ReadModelLine(in, line);
+  ReadModelLine(in, line);
   std::sscanf(SecondWord(line).c_str(), "%e", &threshold);
-  ReadLine(in, line);
+  ReadModelLine(in, line);
   int32_t count = int32_t(weakClassifiers.size());
   std::sscanf(SecondWord(line).c_str(), "%d", &count);
   if (count < 0) {
@@ -137,7 +137,7 @@ std::istream& SmileRealBoostClassifier::LoadModel(std::istream& in, int32_t maxW
   if (maxWeak >= 0) count = std::min(count, maxWeak);
   ResizeWeak(*this, count);
   for (SmileHistogramClassifier& weak : weakClassifiers) {
-    ReadLine(in, line);  // "weak<i>": not read
+    ReadModelLine(in, line);  // "weak<i>": not read
     in >> weak;
     if (in.fail()) break;
   }

@@ -13,7 +13,6 @@ namespace yoska {
 
 namespace {
 
-constexpr int kLinear = 2;
 constexpr size_t kPictureRecords = 500;
 
 }  // namespace
@@ -58,7 +57,7 @@ QvImage* SmileDetector::ResizedFace(const QvImage* face) const {
     default: return nullptr;
   }
   if (resize(face->imageData, srcSize, face->rowStride, srcRect, resized->imageData, resized->rowStride, dstSize,
-             xFactor, yFactor, kLinear) != 0)
+             xFactor, yFactor, engutil::kResizeLinear) != 0)
     return nullptr;
   return resized.release();
 }

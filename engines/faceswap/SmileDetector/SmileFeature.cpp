@@ -11,7 +11,7 @@ namespace yoska {
 
 namespace {
 
-bool Usable(const QvImage* image) {
+bool UsableFeatureImage(const QvImage* image) {
   if (!image || !image->imageData || image->width <= 0 || image->height <= 0) return false;
   if (image->channels != 1 && image->channels != 3 && image->channels != 4) return false;
   const engutil::QvRect& r = image->roi;
@@ -53,7 +53,7 @@ std::istream& operator>>(std::istream& in, SmileFeature& feature) {
 }
 
 bool qvConvertImageToGray(const QvImage* src, QvImage* dst) {
-  if (!Usable(src) || !Usable(dst) || dst->channels != 1 || src->roi.width != dst->roi.width ||
+  if (!UsableFeatureImage(src) || !UsableFeatureImage(dst) || dst->channels != 1 || src->roi.width != dst->roi.width ||
       src->roi.height != dst->roi.height)
     return false;
   switch (src->channels) {

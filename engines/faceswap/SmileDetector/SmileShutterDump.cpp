@@ -16,7 +16,6 @@ namespace yoska {
 
 namespace {
 
-constexpr int kLinear = 2;
 constexpr int kMaxThumbnails = 8;
 // Colours 0xRRGGBB. Text (yellow and cyan, sizes 12 and 15) is not drawn
 // on this platform.
@@ -202,7 +201,7 @@ QvImage* SmileShutter::ComposeFaceFrame(FrameImage* frame, const SmileDetectionR
     if (inside) {
       const QvImage from = View(*source, sourceRect);
       QvImage to = View(*picture.get(), box);
-      engutil::ippiResize(&from, &to, kLinear);
+      engutil::ippiResize(&from, &to, engutil::kResizeLinear);
       if (static_cast<size_t>(i) < alignInfos.size()) {
         QvPoint leftEye, rightEye, corners[4];
         PrepareScaleAlignPoints(alignInfos[i], sourceRect, box, leftEye, rightEye, corners);

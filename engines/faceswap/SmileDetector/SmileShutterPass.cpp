@@ -23,8 +23,6 @@ const float s_smile_shutter_param[kSmileSensitivityLevels][4] = {
 
 namespace {
 
-constexpr int kLinear = 2;
-
 // The detector's orientations are kept; any other value reads 3.
 int32_t OrientationCode(int32_t orientation) {
   return orientation >= engutil::kOrientationMinus && orientation <= engutil::kOrientationPlus ? orientation : 3;
@@ -44,7 +42,8 @@ void SmileShutter::DetectFaceFromImage(const QvImage& grey, float& scale, std::v
   scale = static_cast<float>(reducedWidth) / static_cast<float>(w);
   QvImagePtr reduced(engutil::qvCreateImage(QvSize{reducedWidth, reducedHeight}, 8, 1));
   if (!reduced) return;
-  const int rc = resize ? engutil::ippiResize(&grey, reduced.get(), kLinear) : engutil::ippiCopy(&grey, reduced.get());
+  const int rc = resize ? engutil::ippiResize(&grey, reduced.get(), engutil::kResizeLinear)
+                        : engutil::ippiCopy(&grey, reduced.get());
   if (rc != 0) return;
   if (faceSearchHook) {
     faceSearchHook(*reduced.get(), faces);

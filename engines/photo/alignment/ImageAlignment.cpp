@@ -42,8 +42,6 @@ bool HasFeatures(const ImageAlignmentInfo* info) {
   return info && !info->vFeature.empty() && info->pDescriptor;
 }
 
-using engutil::TreeSeedScope;
-
 struct PlanarFree {
   void operator()(MHDRImagePlanar* image) const { ReleaseMHDRImagePlanar(&image); }
 };
@@ -256,7 +254,7 @@ bool ImageAlignment::GetHomography(const ImageAlignmentInfo* a, const ImageAlign
   if (!HasFeatures(a) || !HasFeatures(b)) return false;
   ImageAlignmentMatchingInfo info;
   {
-    TreeSeedScope seed;
+    engutil::TreeSeedScope seed;
     DescriptorIndex index(*a->pDescriptor, cvflann::KDTreeIndexParams(1));
     index.buildIndex();
     info.pQueryInfo = b;

@@ -5,8 +5,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using engutil::CloneChannels;
-
 MeanValueClone::MeanValueClone(uint64_t ownerValue) : Base(WorkerCount{engutil::g_cpu_count.GetSuggestedThreadNumber()}) {
   m_ulOwnerValue = ownerValue;
 }
@@ -23,21 +21,20 @@ bool MeanValueClone::ProcessMeanValueCloneBGRA(::CloneImage source, ::CloneImage
 bool MeanValueClone::ProcessMeanValueClonePlanar(::CloneImagePlanarRGB source, ::CloneImagePlanarRGB target,
                                                  ::CloneMask mask, ::CloneBlendingMode mode) {
   const auto format = [](ClonePixelFormat f) { return engutil::ClonePixelFormat(f); };
-  return ProcessMeanValueClone(
-      target.rcPatch, target.rcImage,
-      CloneChannels::Planar(source.pBufferR, source.pBufferG, source.pBufferB, source.nStride,
-                            format(source.ePixelFormat)),
-      CloneChannels::Planar(target.pBufferR, target.pBufferG, target.pBufferB, target.nStride,
-                            format(target.ePixelFormat)),
-      ToUtility(mask), int32_t(mode));
+  return ProcessMeanValueClone(target.rcPatch, target.rcImage,
+                               engutil::CloneChannels::Planar(source.pBufferR, source.pBufferG, source.pBufferB,
+                                                              source.nStride, format(source.ePixelFormat)),
+                               engutil::CloneChannels::Planar(target.pBufferR, target.pBufferG, target.pBufferB,
+                                                              target.nStride, format(target.ePixelFormat)),
+                               ToUtility(mask), int32_t(mode));
 }
 
-CloneChannels MeanValueClone::m_fnSource(const uint8_t* r, const uint8_t* g, const uint8_t* b) const {
-  return CloneChannels::Planar(r, g, b, m_nSourceStride, m_eSourceFormat);
+engutil::CloneChannels MeanValueClone::m_fnSource(const uint8_t* r, const uint8_t* g, const uint8_t* b) const {
+  return engutil::CloneChannels::Planar(r, g, b, m_nSourceStride, m_eSourceFormat);
 }
 
-CloneChannels MeanValueClone::m_fnTarget(const uint8_t* r, const uint8_t* g, const uint8_t* b) const {
-  return CloneChannels::Planar(r, g, b, m_nTargetStride, m_eTargetFormat);
+engutil::CloneChannels MeanValueClone::m_fnTarget(const uint8_t* r, const uint8_t* g, const uint8_t* b) const {
+  return engutil::CloneChannels::Planar(r, g, b, m_nTargetStride, m_eTargetFormat);
 }
 
 void MeanValueClone::SingleRegionClonePlanar(const Region& region, const uint8_t* sourceR, const uint8_t* sourceG,

@@ -13,8 +13,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using color_rows::Rows;
-
 uint8_t High(uint8_t v) { return v; }
 uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 
@@ -51,32 +49,32 @@ void FromPlanarMasked(Destination dst, const uint8_t* mask, int maskStride, cons
 void ColorConvert::ConvertBGRA32ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int height,
                                             int planeStride, int, const uint8_t* src, int srcStride) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
-  ToPlanar(Rows(src, srcStride), planes, width, height, planeStride);
+  ToPlanar(color_rows::Rows(src, srcStride), planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertBGRA32ChunkToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width,
                                                  int height, int planeStride, int, const uint8_t* const* srcRows) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
-  ToPlanar(Rows(srcRows), planes, width, height, planeStride);
+  ToPlanar(color_rows::Rows(srcRows), planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertBGRA64ToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width, int height,
                                             int planeStride, const uint16_t* src, int srcStride) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
-  ToPlanar(Rows(src, srcStride), planes, width, height, planeStride);
+  ToPlanar(color_rows::Rows(src, srcStride), planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertBGRA64ChunkToPlanarRGB(uint8_t* plane0, uint8_t* plane1, uint8_t* plane2, int width,
                                                  int height, int planeStride, const uint16_t* const* srcRows) {
   uint8_t* const planes[3] = {plane0, plane1, plane2};
-  ToPlanar(Rows(srcRows), planes, width, height, planeStride);
+  ToPlanar(color_rows::Rows(srcRows), planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertPlanarRGBToBGRA32WithMask(uint8_t* dst, int dstStride, const uint8_t* mask, int maskStride,
                                                     const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
                                                     int width, int height, int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
-  FromPlanarMasked(Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
+  FromPlanarMasked(color_rows::Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertPlanarRGBToBGRA32ChunkWithMask(uint8_t* const* dstRows, const uint8_t* mask, int maskStride,
@@ -84,14 +82,14 @@ void ColorConvert::ConvertPlanarRGBToBGRA32ChunkWithMask(uint8_t* const* dstRows
                                                          const uint8_t* plane2, int width, int height,
                                                          int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
-  FromPlanarMasked(Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
+  FromPlanarMasked(color_rows::Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertPlanarRGBToBGRA64WithMask(uint16_t* dst, int dstStride, const uint8_t* mask, int maskStride,
                                                     const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2,
                                                     int width, int height, int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
-  FromPlanarMasked(Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
+  FromPlanarMasked(color_rows::Rows(dst, dstStride), mask, maskStride, planes, width, height, planeStride);
 }
 
 void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRows, const uint8_t* mask, int maskStride,
@@ -99,7 +97,7 @@ void ColorConvert::ConvertPlanarRGBToBGRA64ChunkWithMask(uint16_t* const* dstRow
                                                          const uint8_t* plane2, int width, int height,
                                                          int planeStride) {
   const uint8_t* const planes[3] = {plane0, plane1, plane2};
-  FromPlanarMasked(Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
+  FromPlanarMasked(color_rows::Rows(dstRows), mask, maskStride, planes, width, height, planeStride);
 }
 
 // The layout loops are the engine utility library's, which every engine

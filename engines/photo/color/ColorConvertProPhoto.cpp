@@ -15,18 +15,12 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using color_rows::EachPixel;
-using color_rows::Rows;
 using T = ColorTables;
-
-using color_pixels::LinearToSRGB;
-using color_pixels::RoundToInt;
-using color_pixels::SRGBToLinear16;
 
 template <int kDstChannels, typename Source, typename Destination>
 void ProPhotoToSRGB(Source src, Destination dst, int width, int height) {
-  EachPixel<4, kDstChannels>(src, dst, width, 0, height, [](const uint16_t* s, uint8_t* d) {
-    LinearToSRGB(s[0], s[1], s[2], d);
+  color_rows::EachPixel<4, kDstChannels>(src, dst, width, 0, height, [](const uint16_t* s, uint8_t* d) {
+    color_pixels::LinearToSRGB(s[0], s[1], s[2], d);
     if constexpr (kDstChannels == 4) d[3] = static_cast<uint8_t>(s[3] >> 8);
   });
 }
@@ -62,20 +56,22 @@ void DecodeGammaRows(Source src, Destination dst, int width, int first, int end,
 
 void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
                                                         int srcStride, int dstStride) {
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
-    SRGBToLinear16(s[0], s[1], s[2], d);
-    d[3] = static_cast<uint16_t>(s[3] * 257);
-  });
+  color_rows::EachPixel<4, 4>(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, 0, height,
+                              [](const uint8_t* s, uint16_t* d) {
+                                color_pixels::SRGBToLinear16(s[0], s[1], s[2], d);
+                                d[3] = static_cast<uint16_t>(s[3] * 257);
+                              });
 }
 
 void ColorConvert::ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, uint16_t* dst, int width, int height,
                                                        int srcStride, int dstStride, bool flip) {
-  const auto in = Rows(src, srcStride);
+  const auto in = color_rows::Rows(src, srcStride);
   auto source = [&](int y) { return in(flip ? height - 1 - y : y); };
-  EachPixel<3, 4>(source, Rows(dst, dstStride), width, 0, height, [](const uint8_t* s, uint16_t* d) {
-    SRGBToLinear16(s[0], s[1], s[2], d);
-    d[3] = 65535;
-  });
+  color_rows::EachPixel<3, 4>(source, color_rows::Rows(dst, dstStride), width, 0, height,
+                              [](const uint8_t* s, uint16_t* d) {
+                                color_pixels::SRGBToLinear16(s[0], s[1], s[2], d);
+                                d[3] = 65535;
+                              });
 }
 
 void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64Planar(const uint8_t* src, uint16_t* const planes[3], int width,
@@ -90,9 +86,9 @@ void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64PlanarRow(const uint8_t* 
                                                                  int width, int, int srcStride, int planeStride,
                                                                  int first, int end) {
   const int16_t* decode = T::SRGBGammaDecodeTableShort;
-  const auto in = Rows(src, srcStride);
-  const auto blue = Rows(planes[0], planeStride), green = Rows(planes[1], planeStride),
-             red = Rows(planes[2], planeStride);
+  const auto in = color_rows::Rows(src, srcStride);
+  const auto blue = color_rows::Rows(planes[0], planeStride), green = color_rows::Rows(planes[1], planeStride),
+             red = color_rows::Rows(planes[2], planeStride);
   for (int y = first; y < end; ++y) {
     const uint8_t* s = in(y);
     uint16_t *db = blue(y), *dg = green(y), *dr = red(y);
@@ -107,12 +103,12 @@ void ColorConvert::ConvertSRGBBGRA32ToProPhotoRGBBGRA64PlanarRow(const uint8_t* 
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToSRGBBGR24(const uint16_t* src, uint8_t* dst, int width, int height,
                                                        int srcStride, int dstStride) {
-  ProPhotoToSRGB<3>(Rows(src, srcStride), Rows(dst, dstStride), width, height);
+  ProPhotoToSRGB<3>(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, height);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(const uint16_t* src, uint8_t* dst, int width, int height,
                                                         int srcStride, int dstStride) {
-  ProPhotoToSRGB<4>(Rows(src, srcStride), Rows(dst, dstStride), width, height);
+  ProPhotoToSRGB<4>(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, height);
 }
 
 void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue, const uint16_t* srcGreen,
@@ -121,12 +117,12 @@ void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue,
                                                         int dstStride) {
   // 2 - 2^-16: gamma 65535 reads decode entry 131069.
   const float scale = 2.0f - 1.0f / 65536.0f;
-  auto decode = [scale](uint16_t v) { return T::ProPhotoRGBGammaDecodeTable[RoundToInt(v * scale)]; };
+  auto decode = [scale](uint16_t v) { return T::ProPhotoRGBGammaDecodeTable[color_pixels::RoundToInt(v * scale)]; };
   for (int y = 0; y < height; ++y) {
     const int64_t s = int64_t{y} * srcStride, d = int64_t{y} * dstStride;
     for (int x = 0; x < width; ++x) {
       uint8_t bgr[3];
-      LinearToSRGB(decode(srcBlue[s + x]), decode(srcGreen[s + x]), decode(srcRed[s + x]), bgr);
+      color_pixels::LinearToSRGB(decode(srcBlue[s + x]), decode(srcGreen[s + x]), decode(srcRed[s + x]), bgr);
       dstBlue[d + x] = bgr[0];
       dstGreen[d + x] = bgr[1];
       dstRed[d + x] = bgr[2];
@@ -137,7 +133,8 @@ void ColorConvert::ConvertProPhotoRGBPlanarToSRGBPlanar(const uint16_t* srcBlue,
 void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& redOut, int& greenOut, int& blueOut) {
   ColorTables::Fill();  // static: it may come before any converter is made
   uint16_t linear[3];
-  SRGBToLinear16(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red), linear);
+  color_pixels::SRGBToLinear16(static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
+                               linear);
   blueOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[0]];
   greenOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[1]];
   redOut = T::ProPhotoRGBGammaEncodeTableUSHORT[linear[2]];
@@ -149,10 +146,11 @@ void ColorConvert::ConvertSRGBToProPhotoRGB(int red, int green, int blue, int& r
 
 void ColorConvert::EncodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
                                           int height) {
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint16_t* d) {
-    for (int c = 0; c < 3; ++c) d[c] = T::ProPhotoRGBGammaEncodeTableUSHORT[s[c]];
-    d[3] = s[3];
-  });
+  color_rows::EachPixel<4, 4>(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, 0, height,
+                              [](const uint16_t* s, uint16_t* d) {
+                                for (int c = 0; c < 3; ++c) d[c] = T::ProPhotoRGBGammaEncodeTableUSHORT[s[c]];
+                                d[3] = s[3];
+                              });
 }
 
 void ColorConvert::DecodeProPhotoRGBGamma(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride, int width,
@@ -173,31 +171,37 @@ void ColorConvert::DecodeProPhotoRGBGammaChunk(const uint16_t* const* srcRows, u
 
 void ColorConvert::DecodeProPhotoRGBGammaRow(const uint16_t* src, int srcStride, uint16_t* dst, int dstStride,
                                              int width, int first, int end) {
-  DecodeGammaRows(Rows(src, srcStride), Rows(dst, dstStride), width, first, end, m_fDecodeScale);
+  DecodeGammaRows(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, first, end,
+                  m_fDecodeScale);
 }
 
 void ColorConvert::DecodeProPhotoRGBGammaRowChunk(const uint16_t* const* srcRows, uint16_t* const* dstRows, int width,
                                                   int first, int end) {
-  DecodeGammaRows(Rows(srcRows), Rows(dstRows), width, first, end, m_fDecodeScale);
+  DecodeGammaRows(color_rows::Rows(srcRows), color_rows::Rows(dstRows), width, first, end, m_fDecodeScale);
 }
 
 void ColorConvert::EncodeProPhotoRGBGammaToBGRA32(const uint16_t* src, int srcStride, uint8_t* dst, int dstStride,
                                                   int width, int height) {
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [](const uint16_t* s, uint8_t* d) {
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(RoundToInt(T::ProPhotoRGBGammaEncodeTable[s[c]] * 255.0f));
-    d[3] = static_cast<uint8_t>(s[3] >> 8);
-  });
+  color_rows::EachPixel<4, 4>(
+      color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, 0, height,
+      [](const uint16_t* s, uint8_t* d) {
+        for (int c = 0; c < 3; ++c)
+          d[c] = static_cast<uint8_t>(color_pixels::RoundToInt(T::ProPhotoRGBGammaEncodeTable[s[c]] * 255.0f));
+        d[3] = static_cast<uint8_t>(s[3] >> 8);
+      });
 }
 
 void ColorConvert::DecodeProPhotoRGBGammaFromBGRA32(const uint8_t* src, int srcStride, uint16_t* dst, int dstStride,
                                                     int width, int height) {
   uint16_t decoded[256];
   for (int b = 0; b < 256; ++b)
-    decoded[b] = T::ProPhotoRGBGammaDecodeTable[RoundToInt(static_cast<float>(b) * m_fDecodeScale / 255.0f)];
-  EachPixel<4, 4>(Rows(src, srcStride), Rows(dst, dstStride), width, 0, height, [&](const uint8_t* s, uint16_t* d) {
-    for (int c = 0; c < 3; ++c) d[c] = decoded[s[c]];
-    d[3] = 65535;
-  });
+    decoded[b] =
+        T::ProPhotoRGBGammaDecodeTable[color_pixels::RoundToInt(static_cast<float>(b) * m_fDecodeScale / 255.0f)];
+  color_rows::EachPixel<4, 4>(color_rows::Rows(src, srcStride), color_rows::Rows(dst, dstStride), width, 0, height,
+                              [&](const uint8_t* s, uint16_t* d) {
+                                for (int c = 0; c < 3; ++c) d[c] = decoded[s[c]];
+                                d[3] = 65535;
+                              });
 }
 
 void ColorConvert::EncodeProPhotoRGBPlanarGamma(uint16_t* const planes[3], int width, int height, int planeStride) {
@@ -208,7 +212,7 @@ void ColorConvert::EncodeProPhotoRGBPlanarGamma(uint16_t* const planes[3], int w
 void ColorConvert::EncodeProPhotoRGBPlanarGammaRow(uint16_t* const planes[3], int width, int planeStride, int first,
                                                    int end) {
   for (int c = 0; c < 3; ++c) {
-    const auto plane = Rows(planes[c], planeStride);
+    const auto plane = color_rows::Rows(planes[c], planeStride);
     for (int y = first; y < end; ++y) {
       uint16_t* row = plane(y);
       for (int x = 0; x < width; ++x) row[x] = T::ProPhotoRGBGammaEncodeTableUSHORT[row[x]];
@@ -219,7 +223,8 @@ void ColorConvert::EncodeProPhotoRGBPlanarGammaRow(uint16_t* const planes[3], in
 int ColorConvert::EncodeProPhotoRGBGamma(int value) const { return T::ProPhotoRGBGammaEncodeTableUSHORT[value]; }
 
 int ColorConvert::DecodeProPhotoRGBGamma(int value) const {
-  return T::ProPhotoRGBGammaDecodeTable[RoundToInt(static_cast<float>(value) * m_fDecodeScale / 65535.0f)];
+  return T::ProPhotoRGBGammaDecodeTable[color_pixels::RoundToInt(static_cast<float>(value) * m_fDecodeScale /
+                                                                 65535.0f)];
 }
 
 int ColorConvert::EncodeSRGBGamma(int value) const {

@@ -15,9 +15,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using color_pixels::RoundToInt;
-using color_rows::Rows;
-
 int16_t Clamp15(int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
 
 // Four pixels' Y, Cb or Cr kept within 0 ... 32767 (saturation to 16 bits,
@@ -51,9 +48,9 @@ void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int
     for (; x < width; ++x, s += 4) {
       const float b = scaled[s[0]], g = scaled[s[1]], r = scaled[s[2]];
       const float sum = g + r;
-      if constexpr (kLuma) Y[row + x] = Clamp15(RoundToInt(sum));
-      Cb[row + x] = Clamp15(RoundToInt(b + sum * -0.5f) + 16384);
-      Cr[row + x] = Clamp15(RoundToInt(r - g) + 16384);
+      if constexpr (kLuma) Y[row + x] = Clamp15(color_pixels::RoundToInt(sum));
+      Cb[row + x] = Clamp15(color_pixels::RoundToInt(b + sum * -0.5f) + 16384);
+      Cr[row + x] = Clamp15(color_pixels::RoundToInt(r - g) + 16384);
     }
   }
 }
@@ -62,24 +59,24 @@ void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
                                                  int height, int srcStride, int yccStride, int index, int count) {
-  ForwardYCC<true>(Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCC<true>(color_rows::Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb,
                                                       int16_t* Cr, int width, int height, int yccStride, int index,
                                                       int count) {
-  ForwardYCC<true>(Rows(srcRows), Y, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCC<true>(color_rows::Rows(srcRows), Y, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
                                                        int height, int srcStride, int yccStride, int index, int count) {
-  ForwardYCC<false>(Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCC<false>(color_rows::Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
                                                             int width, int height, int yccStride, int index,
                                                             int count) {
-  ForwardYCC<false>(Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCC<false>(color_rows::Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,
@@ -87,7 +84,7 @@ void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t
                                                  int count) {
   if (count < 1) return;
   const uint16_t* merge = ColorTables::ProPhotoRGBGammaDecodeTableMerge;
-  const auto out = Rows(dst, dstStride);
+  const auto out = color_rows::Rows(dst, dstStride);
   for (int y = index; y < height; y += count) {
     uint16_t* d = out(y);
     const int64_t row = int64_t{y} * yccStride;

@@ -10,36 +10,37 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace edge_rows;
-
 void EdgeDetector::GetGradient(const uint8_t* source, uint8_t* destination, int32_t sourceStride,
                                int32_t destinationStride, int32_t width, int32_t height) {
   const bool ssse3 = engutil::g_cpu_count.HasSSSE3();
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) {
-          ssse3 ? GradientRow8Ssse3(a, c, b, out, width) : GradientRow8(a, c, b, out, width);
-        });
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) {
+                     ssse3 ? edge_rows::GradientRow8Ssse3(a, c, b, out, width)
+                           : edge_rows::GradientRow8(a, c, b, out, width);
+                   });
 }
 
 void EdgeDetector::GetEdgeWeightRowSSSE3(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                                          uint8_t* output, int32_t, int32_t, int32_t width) {
-  EdgeWeightRowSsse3(above, row, below, output, width);
+  edge_rows::EdgeWeightRowSsse3(above, row, below, output, width);
 }
 
 void EdgeDetector::GetEdge(const float* source, uint8_t* destination, int32_t sourceStride,
                            int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
-  const int32_t limit = Threshold16(threshold);
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const float* a, const float* c, const float* b, uint8_t* out) { FloatEdgeRow(a, c, b, out, width, limit); });
+  const int32_t limit = edge_rows::Threshold16(threshold);
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const float* a, const float* c, const float* b, uint8_t* out) {
+                     edge_rows::FloatEdgeRow(a, c, b, out, width, limit);
+                   });
 }
 
 void EdgeDetector::GetEdgeSSSE3(const float* source, uint8_t* destination, int32_t sourceStride,
                                 int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
-  const int32_t limit = Threshold16(threshold);
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const float* a, const float* c, const float* b, uint8_t* out) {
-          FloatEdgeRowSsse3(a, c, b, out, width, limit);
-        });
+  const int32_t limit = edge_rows::Threshold16(threshold);
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const float* a, const float* c, const float* b, uint8_t* out) {
+                     edge_rows::FloatEdgeRowSsse3(a, c, b, out, width, limit);
+                   });
 }
 
 }  // namespace VX_PHOTO_NS

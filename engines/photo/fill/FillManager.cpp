@@ -19,8 +19,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace fillbuffers;
-
 FillManager::FillManager() = default;
 
 FillManager::~FillManager() { ReleaseBuffer(); }
@@ -34,8 +32,9 @@ void FillManager::SetThreadPool(PThreadPool* pool) {
 
 bool FillManager::SetFillImage(FillImage image) {
   AmbrelLog("FillManager::SetFillImage FillImage(image width:%d, height:%d, stride:%d, format:%d, buffer:0x%08X)",
-            image.nWidth, image.nHeight, image.nStride, image.nFormat, LogAddress(image.pBuffer));
-  const bool valid = SideValid(image.nWidth) && SideValid(image.nHeight) && RowsWalkable(image);
+            image.nWidth, image.nHeight, image.nStride, image.nFormat, fillbuffers::LogAddress(image.pBuffer));
+  const bool valid =
+      fillbuffers::SideValid(image.nWidth) && fillbuffers::SideValid(image.nHeight) && fillbuffers::RowsWalkable(image);
   m_stImage = valid ? image : FillImage{};
   if (valid) m_bChunkImage = false;
   return PictureSet(valid, image.nWidth, image.nHeight, "FillManager::SetFillImage invalid!");
@@ -43,10 +42,10 @@ bool FillManager::SetFillImage(FillImage image) {
 
 bool FillManager::SetFillImageChunk(FillImageChunk image) {
   AmbrelLog("FillManager::SetFillImageChunk FillImage(image width:%d, height:%d, format:%d, buffer:0x%08X)",
-            image.nWidth, image.nHeight, image.nFormat, LogAddress(image.ppRows));
-  const bool valid =
-      SideValid(image.nWidth) && SideValid(image.nHeight) && PixelBytes(image.nFormat) != 0 &&
-      RowTableComplete(image.ppRows, image.nHeight);
+            image.nWidth, image.nHeight, image.nFormat, fillbuffers::LogAddress(image.ppRows));
+  const bool valid = fillbuffers::SideValid(image.nWidth) && fillbuffers::SideValid(image.nHeight) &&
+                     fillbuffers::PixelBytes(image.nFormat) != 0 &&
+                     fillbuffers::RowTableComplete(image.ppRows, image.nHeight);
   m_stImageChunk = valid ? image : FillImageChunk{};
   if (valid) m_bChunkImage = true;
   return PictureSet(valid, image.nWidth, image.nHeight, "FillManager::SetFillImageChunk invalid!");
@@ -59,8 +58,8 @@ bool FillManager::PictureSet(bool valid, int32_t width, int32_t height, const ch
     AmbrelLog("%s", refusal);
     return false;
   }
-  m_nAlignedWidth = Align16(width);
-  m_nAlignedHeight = Align16(height);
+  m_nAlignedWidth = fillbuffers::Align16(width);
+  m_nAlignedHeight = fillbuffers::Align16(height);
   m_stMask = FillMask{};
   m_nMaskStatus = 0;
   m_Refinement.ResetProtectedRectangle();
@@ -68,10 +67,11 @@ bool FillManager::PictureSet(bool valid, int32_t width, int32_t height, const ch
 }
 
 bool FillManager::SetFillMask(FillMask mask) {
-  AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth,
-            mask.nHeight, mask.nStride, LogAddress(mask.pBuffer));
+  AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth, mask.nHeight,
+            mask.nStride, fillbuffers::LogAddress(mask.pBuffer));
   m_stMask = FillMask{};
-  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !RowsWalkable(mask)) {
+  if (!fillbuffers::SideValid(mask.nWidth) || !fillbuffers::SideValid(mask.nHeight) ||
+      !fillbuffers::RowsWalkable(mask)) {
     AmbrelLog("FillManager::SetFillMask invalid!");
     return false;
   }
@@ -110,7 +110,7 @@ void FillManager::ClearCancel() { SetCancelState(false); }
 
 bool FillManager::SetProtectedRectangle(RECT* rects, int32_t count) {
   if (!rects && count > 0) {
-    AmbrelLog("Invalid Rectangle Input (ptr: %x, count: %d)", LogAddress(rects), count);
+    AmbrelLog("Invalid Rectangle Input (ptr: %x, count: %d)", fillbuffers::LogAddress(rects), count);
     return false;
   }
   const int64_t width = PictureWidth(), height = PictureHeight();

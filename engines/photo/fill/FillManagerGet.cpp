@@ -10,8 +10,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using fillbuffers::RowsWalkable;
-
 namespace {
 
 uint64_t NowMilliseconds() {
@@ -28,7 +26,7 @@ HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& sugg
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
   // An output narrower or lower than the picture, or of a format that
   // cannot be written, is refused before any work.
-  if (!HasPicture() || !m_stMask.pBuffer || !RowsWalkable(output) || output.nWidth < PictureWidth() ||
+  if (!HasPicture() || !m_stMask.pBuffer || !fillbuffers::RowsWalkable(output) || output.nWidth < PictureWidth() ||
       output.nHeight < PictureHeight())
     return E_INVALIDARG;
   const HRESULT checked = RunRequest(seed, suggested, start);

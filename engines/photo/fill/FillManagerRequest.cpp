@@ -20,29 +20,27 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace fillbuffers;
-
 void FillManager::ReleaseWorkBuffers() {
-  GiveBack(m_pExcludedSourceMap);
-  GiveBack(m_pHoleMask);
-  GiveBack(m_pLabelMap);
-  for (uint8_t*& plane : m_pWorkPlane) GiveBack(plane);
-  GiveBack(m_pWorkHoleMask);
-  GiveBack(m_pWorkExcludedSourceMap);
+  fillbuffers::GiveBack(m_pExcludedSourceMap);
+  fillbuffers::GiveBack(m_pHoleMask);
+  fillbuffers::GiveBack(m_pLabelMap);
+  for (uint8_t*& plane : m_pWorkPlane) fillbuffers::GiveBack(plane);
+  fillbuffers::GiveBack(m_pWorkHoleMask);
+  fillbuffers::GiveBack(m_pWorkExcludedSourceMap);
 }
 
 void FillManager::ReleaseBuffer() {
   ReleaseWorkBuffers();
-  for (uint8_t*& plane : m_pPlane) GiveBack(plane);
+  for (uint8_t*& plane : m_pPlane) fillbuffers::GiveBack(plane);
 }
 
 void FillManager::InitializeBuffer() {
   const int32_t w = PictureWidth(), h = PictureHeight(), p = m_nPaddedWidth;
   const uint64_t padded = uint64_t(p) * uint64_t(m_nPaddedHeight);
-  for (uint8_t*& plane : m_pPlane) TakeBlock(plane, padded);
-  TakeBlock(m_pExcludedSourceMap, padded);
-  TakeBlock(m_pHoleMask, padded);
-  TakeBlock(m_pLabelMap, uint64_t(h) * uint64_t(p));
+  for (uint8_t*& plane : m_pPlane) fillbuffers::TakeBlock(plane, padded);
+  fillbuffers::TakeBlock(m_pExcludedSourceMap, padded);
+  fillbuffers::TakeBlock(m_pHoleMask, padded);
+  fillbuffers::TakeBlock(m_pLabelMap, uint64_t(h) * uint64_t(p));
   uint8_t* const origin[3] = {PlaneOrigin(0), PlaneOrigin(1), PlaneOrigin(2)};
   if (m_stFillParameter.nSkipColorConversion == 0) {
     if (!m_bChunkImage && m_stImage.nFormat == 0)
@@ -146,20 +144,20 @@ void FillManager::FillOneRegion(FillRegion& region, int32_t k, uint8_t* const pl
   if (k < kTimedRegions) m_Performance[k].Reset();
   std::memset(m_pHoleMask, 0, size_t(p) * size_t(m_nPaddedHeight));
   uint8_t* hole = m_pHoleMask + int64_t(kPad) * p + kPad;
-  const int64_t area = MarkRegion(m_pLabelMap, hole, width, height, p, region.label);
+  const int64_t area = fillbuffers::MarkRegion(m_pLabelMap, hole, width, height, p, region.label);
   PadImage(m_pHoleMask, width, height, p, kPad);
   const int32_t thickness = CalculateDistance(hole, width, height, p);
   const double scale = WorkingScale(m_stFillParameter, thickness, width, height, area, m_fBorderMaskRatio);
   m_nWorkWidth = std::max(1, int32_t(std::nearbyint(width * scale)));
   m_nWorkHeight = std::max(1, int32_t(std::nearbyint(height * scale)));
-  m_nWorkAlignedWidth = Align16(m_nWorkWidth);
-  m_nWorkAlignedHeight = Align16(m_nWorkHeight);
+  m_nWorkAlignedWidth = fillbuffers::Align16(m_nWorkWidth);
+  m_nWorkAlignedHeight = fillbuffers::Align16(m_nWorkHeight);
   m_nWorkPaddedWidth = m_nWorkAlignedWidth + 2 * kPad;
   m_nWorkPaddedHeight = m_nWorkAlignedHeight + 2 * kPad;
   const uint64_t work = uint64_t(m_nWorkPaddedWidth) * uint64_t(m_nWorkPaddedHeight);
-  TakeBlock(m_pWorkHoleMask, work);
-  TakeBlock(m_pWorkExcludedSourceMap, work);
-  for (uint8_t*& plane : m_pWorkPlane) TakeBlock(plane, work);
+  fillbuffers::TakeBlock(m_pWorkHoleMask, work);
+  fillbuffers::TakeBlock(m_pWorkExcludedSourceMap, work);
+  for (uint8_t*& plane : m_pWorkPlane) fillbuffers::TakeBlock(plane, work);
   InitializeResizedBuffer(width, height, m_pHoleMask, m_pExcludedSourceMap, scale);
   m_Refinement.SetInitialTime(startTime);
   InpaintRegion(region, planes, width, height, scale);
@@ -212,14 +210,14 @@ void FillManager::GetObjectLabel(uint8_t* mask, int32_t width, int32_t height, i
 }
 
 int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t width, int32_t height, int32_t stride) {
-  if (CountSet(labelMap, width, height, stride) == 0) return 0;
+  if (fillbuffers::CountSet(labelMap, width, height, stride) == 0) return 0;
   bool rest = false;
   for (int32_t y = 0; y < height && !rest; ++y) {
     const uint8_t* row = labelMap + int64_t(y) * stride;
     rest = std::find(row, row + width, uint8_t(255)) != row + width;
   }
   if (!rest) return 0;
-  MaskCopy copy(labelMap, width, height, stride);
+  fillbuffers::MaskCopy copy(labelMap, width, height, stride);
   uint8_t* map = copy.Data();
   int32_t count = 0;
   std::vector<FillRegion> regions;
@@ -229,7 +227,7 @@ int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t widt
       uint8_t* row = map + int64_t(y) * stride;
       for (int32_t x = 0; x < width; ++x) row[x] = row[x] == 255 ? 255 : 0;
     }
-    if (CountSet(map, width, height, stride) == 0) break;
+    if (fillbuffers::CountSet(map, width, height, stride) == 0) break;
     explorer.FindConnectedRegion(regions, map, width, height, stride);
     if (regions.empty()) break;
     count += int32_t(regions.size());
@@ -238,7 +236,7 @@ int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t widt
 }
 
 int32_t FillManager::CalculateDistance(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  MaskCopy copy(mask, width, height, stride);
+  fillbuffers::MaskCopy copy(mask, width, height, stride);
   uint8_t* map = copy.Data();
   std::memset(map, 0, size_t(width));
   std::memset(map + int64_t(height - 1) * stride, 0, size_t(width));
@@ -258,7 +256,8 @@ float FillManager::GetBorderMaskRatio() const {
   const int32_t w = m_stMask.nWidth, h = m_stMask.nHeight, stride = m_stMask.nStride;
   const uint8_t* mask = m_stMask.pBuffer;
   if (!mask || 2 * (w + h) == 4) return 0.0f;
-  int64_t count = CountSet(mask, w, 1, stride) + CountSet(mask + int64_t(h - 1) * stride, w, 1, stride);
+  int64_t count =
+      fillbuffers::CountSet(mask, w, 1, stride) + fillbuffers::CountSet(mask + int64_t(h - 1) * stride, w, 1, stride);
   for (int32_t y = 1; y < h - 1; ++y) {
     const uint8_t* row = mask + int64_t(y) * stride;
     count += (row[0] != 0) + (row[w - 1] != 0);

@@ -22,8 +22,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using namespace fillbuffers;
-
 // Trial blocks of the memory check, from the system allocator; all given
 // back when the set ends.
 class TrialBlocks {
@@ -99,20 +97,20 @@ void FillManager::GetExecutionTime(int32_t* first, int32_t* second, int32_t* thi
 }
 
 int32_t FillManager::CalculateMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
-  return CountSet(mask, width, height, stride);
+  return fillbuffers::CountSet(mask, width, height, stride);
 }
 
 int32_t FillManager::CalculateDilatedMaskArea(const uint8_t* mask, int32_t width, int32_t height, int32_t stride) {
   m_Morphology.Initialize(width, height);
-  MaskCopy copy(mask, width, height, stride);
+  fillbuffers::MaskCopy copy(mask, width, height, stride);
   m_Morphology.Dilate(copy.Data(), stride, 2);
-  return CountSet(copy.Data(), width, height, stride);
+  return fillbuffers::CountSet(copy.Data(), width, height, stride);
 }
 
 int32_t FillManager::CheckMemoryAllocation(int32_t width, int32_t height, int32_t dilatedArea) {
   engutil::g_memory_manager.FreeUnused();
   while (width > 0 && height > 0 && dilatedArea > 0) {
-    const uint64_t plane = uint64_t(Align16(width) + 32) * uint64_t(Align16(height) + 32);
+    const uint64_t plane = uint64_t(fillbuffers::Align16(width) + 32) * uint64_t(fillbuffers::Align16(height) + 32);
     const uint64_t n = uint64_t(dilatedArea);
     const bool mode1 = 12 * n + 29 * plane <= 33 * plane;
     bool fits;

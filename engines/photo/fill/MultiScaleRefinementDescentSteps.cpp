@@ -22,16 +22,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using refinement::Align16;
-using refinement::AllocZeroed;
-using refinement::CopyRows;
-using refinement::DownScaleMask;
-using refinement::NowMilliseconds;
-using refinement::FreeAndClear;
-using refinement::Inner;
-using refinement::PaddedBuffer;
-using refinement::PaddedBytes;
-
 }  // namespace
 
 void MultiScaleRefinement::HierarchicalInpaintImage(uint8_t** image, int32_t width, int32_t height, int32_t stride,
@@ -75,7 +65,7 @@ void MultiScaleRefinement::AllocateLevelTables(int32_t levels) {
   table(m_ppLevelExcludedSource);
   table(m_ppLevelMVX);
   table(m_ppLevelMVY);
-  m_pLevelFilled = AllocZeroed<uint8_t>(uint64_t(levels));
+  m_pLevelFilled = refinement::AllocZeroed<uint8_t>(uint64_t(levels));
 }
 
 void MultiScaleRefinement::PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride,
@@ -84,27 +74,28 @@ void MultiScaleRefinement::PrepareWorkingLevel(uint8_t** image, int32_t width, i
                                                uint8_t* lowMask, int32_t pad, double scale,
                                                int32_t workingStride) {
   const uint64_t lowEntries = uint64_t(lowHeight) * uint64_t(lowStride);
-  FreeAndClear(m_pStructureMap);
-  FreeAndClear(m_pConnectedMap);
-  FreeAndClear(m_pInitialMVX);
-  FreeAndClear(m_pInitialMVY);
-  m_pStructureMap = AllocZeroed<uint8_t>(lowEntries);
-  m_pConnectedMap = AllocZeroed<uint8_t>(lowEntries);
-  m_pInitialMVX = AllocZeroed<int16_t>(lowEntries);
-  m_pInitialMVY = AllocZeroed<int16_t>(lowEntries);
+  refinement::FreeAndClear(m_pStructureMap);
+  refinement::FreeAndClear(m_pConnectedMap);
+  refinement::FreeAndClear(m_pInitialMVX);
+  refinement::FreeAndClear(m_pInitialMVY);
+  m_pStructureMap = refinement::AllocZeroed<uint8_t>(lowEntries);
+  m_pConnectedMap = refinement::AllocZeroed<uint8_t>(lowEntries);
+  m_pInitialMVX = refinement::AllocZeroed<int16_t>(lowEntries);
+  m_pInitialMVY = refinement::AllocZeroed<int16_t>(lowEntries);
   {
-    const uint8_t* planes[3] = {Inner(lowImage[0], lowStride, pad), Inner(lowImage[1], lowStride, pad),
-                                Inner(lowImage[2], lowStride, pad)};
+    const uint8_t* planes[3] = {refinement::Inner(lowImage[0], lowStride, pad),
+                                refinement::Inner(lowImage[1], lowStride, pad),
+                                refinement::Inner(lowImage[2], lowStride, pad)};
     m_StructureEstimator.SetFillInternalParameter(m_stFillParameter);
-    m_StructureEstimator.Initialize(planes, lowWidth, lowHeight, lowStride, Inner(lowMask, lowStride, pad),
+    m_StructureEstimator.Initialize(planes, lowWidth, lowHeight, lowStride, refinement::Inner(lowMask, lowStride, pad),
                                     lowStride);
     m_StructureEstimator.GetStructureWithPrediction(m_pStructureMap, lowStride);
     m_StructureEstimator.GetConnectedMap(m_pConnectedMap, lowStride);
   }
   if (!RefinementSetting::bRegionSelect(m_stFillParameter)) return;
-  const uint64_t bytes = PaddedBytes(lowHeight, workingStride, pad);
-  std::vector<std::unique_ptr<PaddedBuffer>> temp;
-  for (int k = 0; k < 5; ++k) temp.push_back(std::make_unique<PaddedBuffer>(bytes));
+  const uint64_t bytes = refinement::PaddedBytes(lowHeight, workingStride, pad);
+  std::vector<std::unique_ptr<refinement::PaddedBuffer>> temp;
+  for (int k = 0; k < 5; ++k) temp.push_back(std::make_unique<refinement::PaddedBuffer>(bytes));
   uint8_t* planes[3] = {temp[0]->data, temp[1]->data, temp[2]->data};
   HierarchicalDownscaleToLow(image, width, height, stride, mask, excluded, planes, lowWidth, lowHeight, lowStride,
                              temp[3]->data, temp[4]->data, pad, IPPI_INTER_SUPER, scale, kNoLevelLimit);
@@ -143,17 +134,18 @@ void MultiScaleRefinement::RefineSingleLevel(uint8_t** image, int32_t width, int
   const int32_t s0 = levelStride;
   uint8_t* planes[3];
   for (int c = 0; c < 3; ++c) {
-    planes[c] = Inner(image[c], stride, pad);
-    CopyRows(Inner(m_ppLevelImage[c][0], s0, pad), s0, planes[c], stride, width, height);
+    planes[c] = refinement::Inner(image[c], stride, pad);
+    refinement::CopyRows(refinement::Inner(m_ppLevelImage[c][0], s0, pad), s0, planes[c], stride, width, height);
   }
-  m_BlockSet.CreateBlockSet(planes, width, height, stride, Inner(mask, stride, pad), stride);
+  m_BlockSet.CreateBlockSet(planes, width, height, stride, refinement::Inner(mask, stride, pad), stride);
   SetBlockSetMV(m_ppLevelMVX[0], m_ppLevelMVY[0], &m_BlockSet, width, height, s0);
   // The pass may change the map it reads; the caller's stays as it was.
-  const uint64_t fullBytes = uint64_t(Align16(width) + 2 * pad) * uint64_t(Align16(height) + 2 * pad);
+  const uint64_t fullBytes =
+      uint64_t(refinement::Align16(width) + 2 * pad) * uint64_t(refinement::Align16(height) + 2 * pad);
   uint8_t* privateExcluded = nullptr;
   engutil::AutoAlignedMallocByManager<uint8_t> hold(privateExcluded, fullBytes);
   std::memcpy(privateExcluded, excluded, size_t(fullBytes));
-  m_pExcludedSourceMap = Inner(privateExcluded, stride, pad);
+  m_pExcludedSourceMap = refinement::Inner(privateExcluded, stride, pad);
   m_nFillPass = 4;
   m_bPropagateAll = false;
   try {
@@ -172,7 +164,7 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
                                    int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, bool refineUpward,
                                    const std::vector<RefinementLevelSize>& sizes, const DescentRules& rules) {
   m_Performance.Reset();
-  const int64_t t0 = NowMilliseconds();
+  const int64_t t0 = refinement::NowMilliseconds();
   int64_t t1 = t0;
   m_nLowWidth = lowWidth, m_nLowHeight = lowHeight, m_nLowStride = lowStride;
   m_nFilledLevels = 0;
@@ -181,20 +173,21 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
   uint8_t* selected = nullptr;
   // What a failed allocation leaves is freed before the failure goes on.
   auto release = [&] {
-    FreeAndClear(selected);
-    FreeAndClear(m_pExcludedSourceLevel);
-    FreeAndClear(m_pExcludedSourcePrevLevel);
-    FreeAndClear(m_pMotionValidLevel);
-    FreeAndClear(m_pMotionValidPrevLevel);
-    FreeAndClear(m_pLevelFilled);
+    refinement::FreeAndClear(selected);
+    refinement::FreeAndClear(m_pExcludedSourceLevel);
+    refinement::FreeAndClear(m_pExcludedSourcePrevLevel);
+    refinement::FreeAndClear(m_pMotionValidLevel);
+    refinement::FreeAndClear(m_pMotionValidPrevLevel);
+    refinement::FreeAndClear(m_pLevelFilled);
   };
   try {
-    const uint64_t fullBytes = uint64_t(Align16(width) + 2 * pad) * uint64_t(Align16(height) + 2 * pad);
+    const uint64_t fullBytes =
+        uint64_t(refinement::Align16(width) + 2 * pad) * uint64_t(refinement::Align16(height) + 2 * pad);
     UninitializeHierarchicalBuffers(m_nLevelNumber);
     release();
-    m_pExcludedSourcePrevLevel = AllocZeroed<uint8_t>(fullBytes);
+    m_pExcludedSourcePrevLevel = refinement::AllocZeroed<uint8_t>(fullBytes);
     std::memcpy(m_pExcludedSourcePrevLevel, excluded, size_t(fullBytes));
-    m_pMotionValidPrevLevel = AllocZeroed<uint8_t>(uint64_t(height) * uint64_t(stride));
+    m_pMotionValidPrevLevel = refinement::AllocZeroed<uint8_t>(uint64_t(height) * uint64_t(stride));
 
     AllocateLevelTables(levels);
     PrepareWorkingLevel(image, width, height, stride, mask, excluded, lowImage, lowWidth, lowHeight, lowStride,
@@ -207,48 +200,50 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
       const bool working = i == levels - 1;
       if (working) {
         m_nProgressStage.store(3, std::memory_order_relaxed);
-        t1 = NowMilliseconds();
+        t1 = refinement::NowMilliseconds();
       } else {
         m_nProgressStage.store(2, std::memory_order_relaxed);
       }
       const int32_t w = sizes[size_t(i)].nWidth, h = sizes[size_t(i)].nHeight, s = sizes[size_t(i)].nStride;
-      const uint64_t bytes = PaddedBytes(h, s, pad), entries = uint64_t(h) * uint64_t(s);
-      for (auto& t : m_ppLevelImage) FreeAndClear(t[i]), t[i] = AllocZeroed<uint8_t>(bytes);
-      FreeAndClear(m_ppLevelHoleMask[i]), m_ppLevelHoleMask[i] = AllocZeroed<uint8_t>(bytes);
-      FreeAndClear(m_ppLevelFillMask[i]), m_ppLevelFillMask[i] = AllocZeroed<uint8_t>(bytes);
-      FreeAndClear(m_ppLevelExcludedSource[i]), m_ppLevelExcludedSource[i] = AllocZeroed<uint8_t>(bytes);
-      FreeAndClear(m_ppLevelMVX[i]), m_ppLevelMVX[i] = AllocZeroed<int16_t>(entries);
-      FreeAndClear(m_ppLevelMVY[i]), m_ppLevelMVY[i] = AllocZeroed<int16_t>(entries);
-      m_pExcludedSourceLevel = AllocZeroed<uint8_t>(bytes);
-      m_pMotionValidLevel = AllocZeroed<uint8_t>(entries);
-      selected = AllocZeroed<uint8_t>(entries);
+      const uint64_t bytes = refinement::PaddedBytes(h, s, pad), entries = uint64_t(h) * uint64_t(s);
+      for (auto& t : m_ppLevelImage) refinement::FreeAndClear(t[i]), t[i] = refinement::AllocZeroed<uint8_t>(bytes);
+      refinement::FreeAndClear(m_ppLevelHoleMask[i]), m_ppLevelHoleMask[i] = refinement::AllocZeroed<uint8_t>(bytes);
+      refinement::FreeAndClear(m_ppLevelFillMask[i]), m_ppLevelFillMask[i] = refinement::AllocZeroed<uint8_t>(bytes);
+      refinement::FreeAndClear(m_ppLevelExcludedSource[i]),
+          m_ppLevelExcludedSource[i] = refinement::AllocZeroed<uint8_t>(bytes);
+      refinement::FreeAndClear(m_ppLevelMVX[i]), m_ppLevelMVX[i] = refinement::AllocZeroed<int16_t>(entries);
+      refinement::FreeAndClear(m_ppLevelMVY[i]), m_ppLevelMVY[i] = refinement::AllocZeroed<int16_t>(entries);
+      m_pExcludedSourceLevel = refinement::AllocZeroed<uint8_t>(bytes);
+      m_pMotionValidLevel = refinement::AllocZeroed<uint8_t>(entries);
+      selected = refinement::AllocZeroed<uint8_t>(entries);
 
       uint8_t* planes[3];
       for (int c = 0; c < 3; ++c) {
-        planes[c] = Inner(m_ppLevelImage[c][i], s, pad);
+        planes[c] = refinement::Inner(m_ppLevelImage[c][i], s, pad);
         if (i == 0)
-          CopyRows(Inner(image[c], stride, pad), stride, planes[c], s, w, h);
+          refinement::CopyRows(refinement::Inner(image[c], stride, pad), stride, planes[c], s, w, h);
         else
-          rules.resizePlane(Inner(m_ppLevelImage[c][i - 1], ps, pad), pw, ph, ps, planes[c], w, h, s,
+          rules.resizePlane(refinement::Inner(m_ppLevelImage[c][i - 1], ps, pad), pw, ph, ps, planes[c], w, h, s,
                             IPPI_INTER_SUPER);
       }
       // The masks come from the level above's fill mask (level 0: the hole);
       // the excluded-source maps keep their border, the motion-valid maps
       // have none.
-      const uint8_t* source = i == 0 ? Inner(mask, stride, pad) : Inner(m_ppLevelFillMask[i - 1], ps, pad);
-      uint8_t* fillMask = Inner(m_ppLevelFillMask[i], s, pad);
-      uint8_t* holeMask = Inner(m_ppLevelHoleMask[i], s, pad);
-      DownScaleMask(source, pw, ph, ps, fillMask, w, h, s);
-      DownScaleMask(source, pw, ph, ps, holeMask, w, h, s);
+      const uint8_t* source =
+          i == 0 ? refinement::Inner(mask, stride, pad) : refinement::Inner(m_ppLevelFillMask[i - 1], ps, pad);
+      uint8_t* fillMask = refinement::Inner(m_ppLevelFillMask[i], s, pad);
+      uint8_t* holeMask = refinement::Inner(m_ppLevelHoleMask[i], s, pad);
+      refinement::DownScaleMask(source, pw, ph, ps, fillMask, w, h, s);
+      refinement::DownScaleMask(source, pw, ph, ps, holeMask, w, h, s);
       if (rules.bRegenerateWholeLevelMask) {
         MaskRegenerate(source, fillMask, pw, ph, ps, w, h, s);
         MaskRegenerate(source, holeMask, pw, ph, ps, w, h, s);
       }
       PadImage(m_ppLevelFillMask[i], w, h, s, pad);
-      DownScaleMask(Inner(m_pExcludedSourcePrevLevel, ps, pad), pw, ph, ps, Inner(m_pExcludedSourceLevel, s, pad), w,
-                    h, s);
+      refinement::DownScaleMask(refinement::Inner(m_pExcludedSourcePrevLevel, ps, pad), pw, ph, ps,
+                                refinement::Inner(m_pExcludedSourceLevel, s, pad), w, h, s);
       PadImage(m_pExcludedSourceLevel, w, h, s, pad);
-      DownScaleMask(m_pMotionValidPrevLevel, pw, ph, ps, m_pMotionValidLevel, w, h, s);
+      refinement::DownScaleMask(m_pMotionValidPrevLevel, pw, ph, ps, m_pMotionValidLevel, w, h, s);
       std::memcpy(m_ppLevelExcludedSource[i], m_pExcludedSourceLevel, size_t(bytes));
       if (i == 0) {
         std::memset(m_pMotionValidLevel, 0, size_t(entries));
@@ -270,9 +265,9 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
         if (upperLevels && std::min(w, h) < 1200) {
           if (i < 32) m_nOfferedLevels |= 1u << i;
           const double si = std::max(scale, std::ldexp(1.0, -i)), coarser = std::max(scale, std::ldexp(1.0, -(i + 1)));
-          fill = GetCurrSelectedMap(planes, fillMask, selected, Inner(m_pExcludedSourceLevel, s, pad), image, mask,
-                                    excluded, w, h, s, lowWidth, lowHeight, lowStride, width, height, stride, pad,
-                                    si, coarser, i);
+          fill = GetCurrSelectedMap(planes, fillMask, selected, refinement::Inner(m_pExcludedSourceLevel, s, pad),
+                                    image, mask, excluded, w, h, s, lowWidth, lowHeight, lowStride, width, height,
+                                    stride, pad, si, coarser, i);
         }
       }
       if (fill) {
@@ -280,8 +275,9 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
         if (i < 32) m_nFilledLevels |= 1u << i;
         m_BlockSet.CreateBlockSet(planes, w, h, s, fillMask, s);
         m_bPropagateAll = true;
-        m_pExcludedSourceMap = working && rules.bWorkingLevelOnLevelCopy ? Inner(m_ppLevelExcludedSource[i], s, pad)
-                                                                          : Inner(m_pExcludedSourceLevel, s, pad);
+        m_pExcludedSourceMap = working && rules.bWorkingLevelOnLevelCopy
+                                   ? refinement::Inner(m_ppLevelExcludedSource[i], s, pad)
+                                   : refinement::Inner(m_pExcludedSourceLevel, s, pad);
         m_pSelectedMap = selected;
         uint8_t* padded[3] = {m_ppLevelImage[0][i], m_ppLevelImage[1][i], m_ppLevelImage[2][i]};
         try {
@@ -296,13 +292,14 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
         m_bPropagateAll = false;
         StoreLevelOffsets(i, h, s);
         if (working)
-          for (int c = 0; c < 3; ++c) CopyRows(planes[c], s, Inner(lowImage[c], lowStride, pad), lowStride, w, h);
+          for (int c = 0; c < 3; ++c)
+            refinement::CopyRows(planes[c], s, refinement::Inner(lowImage[c], lowStride, pad), lowStride, w, h);
       }
       std::swap(m_pExcludedSourceLevel, m_pExcludedSourcePrevLevel);
       std::swap(m_pMotionValidLevel, m_pMotionValidPrevLevel);
-      FreeAndClear(m_pExcludedSourceLevel);
-      FreeAndClear(m_pMotionValidLevel);
-      FreeAndClear(selected);
+      refinement::FreeAndClear(m_pExcludedSourceLevel);
+      refinement::FreeAndClear(m_pMotionValidLevel);
+      refinement::FreeAndClear(selected);
       pw = w, ph = h, ps = s;
     }
     release();
@@ -318,7 +315,7 @@ void MultiScaleRefinement::Descend(uint8_t** image, int32_t width, int32_t heigh
     UninitializeHierarchicalBuffers(m_nLevelNumber);
     throw;
   }
-  const int64_t t2 = NowMilliseconds();
+  const int64_t t2 = refinement::NowMilliseconds();
   m_Performance.SetExecutionTime(EXECUTION_TIME_FIRST, int(t1 - t0));
   m_Performance.SetExecutionTime(EXECUTION_TIME_SECOND, int(t2 - t1));
 }

@@ -19,13 +19,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using refinement::CopyRows;
-using refinement::DownScaleMask;
-using refinement::FreeAndClear;
-using refinement::Inner;
-using refinement::NowMilliseconds;
-using refinement::Align16;
-
 }  // namespace
 
 std::vector<RefinementLevelSize> MultiScaleRefinement::LevelSizes(int32_t width, int32_t height, int32_t lowWidth,
@@ -39,7 +32,7 @@ std::vector<RefinementLevelSize> MultiScaleRefinement::LevelSizes(int32_t width,
     const double s = std::max(scale, std::ldexp(1.0, -i));
     int32_t w = int32_t(std::nearbyint(width * s)), h = int32_t(std::nearbyint(height * s));
     if (i == levels - 1) w = lowWidth, h = lowHeight;
-    sizes[size_t(i)] = RefinementLevelSize{w, h, Align16(w) + 2 * pad};
+    sizes[size_t(i)] = RefinementLevelSize{w, h, refinement::Align16(w) + 2 * pad};
   }
   return sizes;
 }
@@ -58,7 +51,7 @@ void MultiScaleRefinement::ResizeImage(const uint8_t* source, int32_t sw, int32_
 void MultiScaleRefinement::ResizeImage(const int16_t* source, int32_t sw, int32_t sh, int32_t sourceStride,
                                        int16_t* target, int32_t tw, int32_t th, int32_t targetStride,
                                        int32_t interpolation) {
-  if (sw == tw && sh == th) return CopyRows(source, sourceStride, target, targetStride, sw, sh);
+  if (sw == tw && sh == th) return refinement::CopyRows(source, sourceStride, target, targetStride, sw, sh);
   const IppiRect from{0, 0, sw, sh}, to{0, 0, tw, th};
   int bytes = 0;
   if (ippiResizeGetBufSize(from, to, 1, interpolation, &bytes) != ippStsNoErr) return;
@@ -80,7 +73,7 @@ void MultiScaleRefinement::MaskRegenerate(const uint8_t* source, uint8_t* target
   for (int32_t y = 0; y < sh; ++y)
     for (int32_t x = 0; x < sw; ++x)
       inverse[int64_t(y) * sourceStride + x] = uint8_t(~source[int64_t(y) * sourceStride + x]);
-  DownScaleMask(inverse, sw, sh, sourceStride, target, tw, th, targetStride);
+  refinement::DownScaleMask(inverse, sw, sh, sourceStride, target, tw, th, targetStride);
   for (int32_t y = 0; y < th; ++y)
     for (int32_t x = 0; x < tw; ++x) target[int64_t(y) * targetStride + x] = uint8_t(~target[int64_t(y) * targetStride + x]);
 }
@@ -151,7 +144,7 @@ void MultiScaleRefinement::HierarchicalLowToHigh(uint8_t** image, int32_t width,
                                                  uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad, double scale,
                                                  bool refineUpward) {
   (void)mask, (void)excluded, (void)lowImage, (void)lowStride, (void)lowMask, (void)lowExcluded, (void)refineUpward;
-  const int64_t start = NowMilliseconds();
+  const int64_t start = refinement::NowMilliseconds();
   const std::vector<RefinementLevelSize> sizes = LevelSizes(width, height, lowWidth, lowHeight, pad, scale);
   const int32_t levels = std::min(int32_t(sizes.size()), m_nLevelNumber);
   try {
@@ -162,18 +155,19 @@ void MultiScaleRefinement::HierarchicalLowToHigh(uint8_t** image, int32_t width,
       m_nProgressStage.store(i >= 1 ? 4 : 5, std::memory_order_relaxed);
       const int32_t w = sizes[size_t(i)].nWidth, h = sizes[size_t(i)].nHeight, s = sizes[size_t(i)].nStride;
       const RefinementLevelSize& lower = sizes[size_t(i + 1)];
-      uint8_t* holeMask = Inner(m_ppLevelHoleMask[i], s, pad);
+      uint8_t* holeMask = refinement::Inner(m_ppLevelHoleMask[i], s, pad);
       CarryOffsetsUp(m_ppLevelMVX[i + 1], m_ppLevelMVY[i + 1], lower.nWidth, lower.nHeight, lower.nStride,
-                     m_ppLevelMVX[i], m_ppLevelMVY[i], Inner(m_ppLevelFillMask[i], s, pad), holeMask, w, h, s);
+                     m_ppLevelMVX[i], m_ppLevelMVY[i], refinement::Inner(m_ppLevelFillMask[i], s, pad), holeMask, w, h,
+                     s);
       uint8_t* planes[3];
-      for (int c = 0; c < 3; ++c) planes[c] = Inner(m_ppLevelImage[c][i], s, pad);
+      for (int c = 0; c < 3; ++c) planes[c] = refinement::Inner(m_ppLevelImage[c][i], s, pad);
       m_BlockSet.CreateBlockSet(planes, w, h, s, holeMask, s);
       SetBlockSetMV(m_ppLevelMVX[i], m_ppLevelMVY[i], &m_BlockSet, w, h, s);
       MotionCompensatePlanar(planes, holeMask, m_ppLevelMVX[i], m_ppLevelMVY[i], w, h, s);
       for (int c = 0; c < 3; ++c) PadImage(m_ppLevelImage[c][i], w, h, s, pad);
       PadImage(m_ppLevelHoleMask[i], w, h, s, pad);
       m_bPropagateAll = false;
-      m_pExcludedSourceMap = Inner(m_ppLevelExcludedSource[i], s, pad);
+      m_pExcludedSourceMap = refinement::Inner(m_ppLevelExcludedSource[i], s, pad);
       uint8_t* padded[3] = {m_ppLevelImage[0][i], m_ppLevelImage[1][i], m_ppLevelImage[2][i]};
       try {
         FillImageRefine(padded, w, h, s, m_ppLevelHoleMask[i], s, pad);
@@ -185,23 +179,24 @@ void MultiScaleRefinement::HierarchicalLowToHigh(uint8_t** image, int32_t width,
       m_pExcludedSourceMap = nullptr;
       UpdateOffset(m_ppLevelMVX[i], m_ppLevelMVY[i], &m_BlockSet, holeMask, w, h, s);
       if (i == 0)
-        for (int c = 0; c < 3; ++c) CopyRows(planes[c], s, Inner(image[c], stride, pad), stride, width, height);
+        for (int c = 0; c < 3; ++c)
+          refinement::CopyRows(planes[c], s, refinement::Inner(image[c], stride, pad), stride, width, height);
       m_BlockSet.ReleaseBlockSet();
     }
   } catch (...) {
-    FreeAndClear(m_pStructureMap);
-    FreeAndClear(m_pConnectedMap);
-    FreeAndClear(m_pInitialMVX);
-    FreeAndClear(m_pInitialMVY);
+    refinement::FreeAndClear(m_pStructureMap);
+    refinement::FreeAndClear(m_pConnectedMap);
+    refinement::FreeAndClear(m_pInitialMVX);
+    refinement::FreeAndClear(m_pInitialMVY);
     UninitializeHierarchicalBuffers(m_nLevelNumber);
     throw;
   }
-  FreeAndClear(m_pStructureMap);
-  FreeAndClear(m_pConnectedMap);
-  FreeAndClear(m_pInitialMVX);
-  FreeAndClear(m_pInitialMVY);
+  refinement::FreeAndClear(m_pStructureMap);
+  refinement::FreeAndClear(m_pConnectedMap);
+  refinement::FreeAndClear(m_pInitialMVX);
+  refinement::FreeAndClear(m_pInitialMVY);
   UninitializeHierarchicalBuffers(m_nLevelNumber);
-  m_Performance.SetExecutionTime(EXECUTION_TIME_THIRD, int(NowMilliseconds() - start));
+  m_Performance.SetExecutionTime(EXECUTION_TIME_THIRD, int(refinement::NowMilliseconds() - start));
 }
 
 }  // namespace VX_PHOTO_NS

@@ -20,9 +20,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using refinement::AllocZeroed;
-using refinement::FreeAndClear;
-
 // A local block set over the boundary band, released however the pass ends.
 struct LocalBlockSet {
   BlockSet set;
@@ -91,13 +88,13 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
   uint8_t* connected = nullptr;
   // The pass's buffers are freed however it ends.
   auto cleanUp = [&] {
-    FreeAndClear(structure);
-    FreeAndClear(connected);
-    FreeAndClear(m_pBoundaryMap);
-    FreeAndClear(m_pBoundarySmoothEdgeMap);
-    FreeAndClear(m_pPendingMask);
-    FreeAndClear(m_pDilatedSelectedMap);
-    FreeAndClear(m_pPaddedMask);
+    refinement::FreeAndClear(structure);
+    refinement::FreeAndClear(connected);
+    refinement::FreeAndClear(m_pBoundaryMap);
+    refinement::FreeAndClear(m_pBoundarySmoothEdgeMap);
+    refinement::FreeAndClear(m_pPendingMask);
+    refinement::FreeAndClear(m_pDilatedSelectedMap);
+    refinement::FreeAndClear(m_pPaddedMask);
     m_vBoundaryPoint.clear();
     m_pReferenceMask = nullptr;
   };
@@ -105,7 +102,7 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
     const bool usePriority = p.nMeanShiftMode != 0 && !(p.nMeanShiftMode == 1 && m_nFillPass == 1);
     FillPriorityQueue queue;
     if (usePriority && !cancelled()) {
-      structure = AllocZeroed<uint8_t>(maskBytes);
+      structure = refinement::AllocZeroed<uint8_t>(maskBytes);
       if (working) {
         const uint8_t* constPlanes[3] = {planes[0], planes[1], planes[2]};
         m_StructureEstimator.SetFillInternalParameter(m_stFillParameter);
@@ -118,8 +115,8 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
         queue.Initialize(&m_BlockSet, m_pSelectedMap, maskStride);
       }
       SetStructureToBlock(&m_BlockSet, structure, maskStride);
-      FreeAndClear(structure);
-      m_pPendingMask = AllocZeroed<uint8_t>(maskBytes);
+      refinement::FreeAndClear(structure);
+      m_pPendingMask = refinement::AllocZeroed<uint8_t>(maskBytes);
       std::memcpy(m_pPendingMask, m_pReferenceMask, size_t(maskBytes));
     }
     auto synthesise = [&](bool priority, bool flag) {
@@ -135,19 +132,19 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
 
     const bool boundaryMatching = p.bBoundaryRandomMatch || p.bBoundaryFastMatch;
     if (boundaryMatching && !cancelled()) {
-      m_pBoundaryMap = AllocZeroed<uint8_t>(uint64_t(height) * uint64_t(m_nStride));
+      m_pBoundaryMap = refinement::AllocZeroed<uint8_t>(uint64_t(height) * uint64_t(m_nStride));
       m_vBoundaryPoint.clear();
       InitialMaskBoundaryMap();
       if (p.bPropagateOption) PrepareAvoidOutOfThinAir();
       if (!working) {
-        FreeAndClear(m_pBoundaryMap);
+        refinement::FreeAndClear(m_pBoundaryMap);
         ++m_PassCount.nBoundaryFast;
         PatchMatchByMVFastInBoundary(planes, &m_BlockSet);
       } else {
         LocalBlockSet a, b;
         a.set.CreateBlockSet(planes, width, height, stride, m_pBoundaryMap, maskStride);
         b.set.CreateBlockSet(planes, width, height, stride, m_pBoundaryMap, maskStride);
-        FreeAndClear(m_pBoundaryMap);
+        refinement::FreeAndClear(m_pBoundaryMap);
         if (p.bBoundaryRandomMatch && !cancelled()) {
           UpdateVariance(&b.set);
           for (int32_t k = 0; k < 18 && !cancelled(); ++k) {
@@ -163,7 +160,7 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
       }
       if (working) {
         int32_t n = p.nPropagateIteration;
-        connected = AllocZeroed<uint8_t>(maskBytes);
+        connected = refinement::AllocZeroed<uint8_t>(maskBytes);
         const bool linked = m_StructureEstimator.GetConnectedMap(connected, maskStride);
         if (linked) n = p.nMaxPropagateIteration;
         m_bMeanShiftSettled = false;
@@ -176,10 +173,10 @@ void MultiScaleRefinement::InpaintLevel(uint8_t** paddedPlanes, int32_t width, i
           synthesise(usePriority, false);
           if (settled && r >= p.nPropagateIteration - 1) break;
         }
-        FreeAndClear(connected);
+        refinement::FreeAndClear(connected);
       } else {
         const uint64_t selectedBytes = uint64_t(height) * uint64_t(m_nStride);
-        m_pDilatedSelectedMap = AllocZeroed<uint8_t>(selectedBytes);
+        m_pDilatedSelectedMap = refinement::AllocZeroed<uint8_t>(selectedBytes);
         if (m_pSelectedMap) std::memcpy(m_pDilatedSelectedMap, m_pSelectedMap, size_t(selectedBytes));
         m_Morphology.Initialize(width, height);
         m_Morphology.Dilate(m_pDilatedSelectedMap, m_nStride, 16);
@@ -242,9 +239,9 @@ void MultiScaleRefinement::RefineBoundaryOffsets(uint8_t* const planes[3]) {
   RefineLowToHighBoundaryMV(planes, m_pMask, w, h, m_nStride, &m_BlockSet);
   m_bInteriorBlockDistance = true;
   const uint64_t entries = uint64_t(h) * uint64_t(m_nStride);
-  FreeAndClear(m_pBoundaryRegionMap);
-  FreeAndClear(m_pBoundaryPenaltyMap);
-  m_pBoundaryRegionMap = AllocZeroed<uint8_t>(entries);
+  refinement::FreeAndClear(m_pBoundaryRegionMap);
+  refinement::FreeAndClear(m_pBoundaryPenaltyMap);
+  m_pBoundaryRegionMap = refinement::AllocZeroed<uint8_t>(entries);
   std::memcpy(m_pBoundaryRegionMap, m_pMask, size_t(entries));
   m_Morphology.Initialize(w, h);
   m_Morphology.Erode(m_pBoundaryRegionMap, m_nStride, 8);
@@ -254,7 +251,7 @@ void MultiScaleRefinement::RefineBoundaryOffsets(uint8_t* const planes[3]) {
       uint8_t& cell = m_pBoundaryRegionMap[int64_t(y) * m_nStride + x];
       cell = m_BlockSet.GetBlock(x, y) ? uint8_t(~cell) : 0;
     }
-  m_pBoundaryPenaltyMap = AllocZeroed<int32_t>(entries);
+  m_pBoundaryPenaltyMap = refinement::AllocZeroed<int32_t>(entries);
 }
 
 void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride,
@@ -268,10 +265,10 @@ void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, in
   auto order = [&p](int32_t k) { return k % 2 == p.nScanOrderParity ? FILL_SCAN_FORWARD : FILL_SCAN_BACKWARD; };
   auto cleanUp = [&] {
     m_bSkipBlockVariance = false;
-    FreeAndClear(m_pBoundaryRegionMap);
-    FreeAndClear(m_pBoundaryPenaltyMap);
-    FreeAndClear(m_pPaddedMask);
-    FreeAndClear(m_pVarianceThresholdMap);
+    refinement::FreeAndClear(m_pBoundaryRegionMap);
+    refinement::FreeAndClear(m_pBoundaryPenaltyMap);
+    refinement::FreeAndClear(m_pPaddedMask);
+    refinement::FreeAndClear(m_pVarianceThresholdMap);
     m_pReferenceMask = nullptr;
     m_bInteriorBlockDistance = false;
   };
@@ -294,7 +291,7 @@ void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, in
     }
   } catch (...) {
     cleanUp();
-    FreeAndClear(m_pBoundarySmoothEdgeMap);
+    refinement::FreeAndClear(m_pBoundarySmoothEdgeMap);
     throw;
   }
   cleanUp();
@@ -315,10 +312,10 @@ void MultiScaleRefinement::RefineLevel(uint8_t** paddedPlanes, int32_t width, in
       SmoothMaskBoundary(planes, &m_BlockSet);
     }
   } catch (...) {
-    FreeAndClear(m_pBoundarySmoothEdgeMap);
+    refinement::FreeAndClear(m_pBoundarySmoothEdgeMap);
     throw;
   }
-  FreeAndClear(m_pBoundarySmoothEdgeMap);
+  refinement::FreeAndClear(m_pBoundarySmoothEdgeMap);
 }
 
 }  // namespace VX_PHOTO_NS

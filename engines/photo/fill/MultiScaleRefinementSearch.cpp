@@ -32,8 +32,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using refinement::ResetRecord;
-
 namespace {
 
 constexpr FillPoint kNoPoint{-1, -1};
@@ -181,9 +179,9 @@ void MultiScaleRefinement::RunReadyList(int32_t mode, bool threaded, uint8_t** p
   RefinementThreadParameter& record = m_pThreadParameter[0];
   struct Reset {
     RefinementThreadParameter& record;
-    ~Reset() { ResetRecord(record); }
+    ~Reset() { refinement::ResetRecord(record); }
   } reset{record};
-  ResetRecord(record);
+  refinement::ResetRecord(record);
   record.ppImage = planes, record.pBlockSet = set, record.nScanOrder = order, record.bJobFlag = flag;
   RunWorkerJob(record);
 }

@@ -23,8 +23,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace refinement_votes;
-
 namespace {
 
 // The mean-shift search from the weighted mean: the final scale c and the
@@ -33,7 +31,7 @@ struct ModeResult {
   float c;
   bool sigmaStopped;
 };
-ModeResult FindMode(const Votes& votes, float m[3], float sigma, bool sigmaStop) {
+ModeResult FindMode(const refinement_votes::Votes& votes, float m[3], float sigma, bool sigmaStop) {
   float c = 3.0f;
   for (int32_t i = 0; i < 20; ++i) {
     if (sigmaStop && sigma * c < 2.0f) return {c, true};
@@ -127,17 +125,17 @@ enum VoteStatus { kVoteNone, kVoteSettled, kVoteUnsettled };
 
 // The vote, mode finding, settled mark and write of one pixel.
 VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
-                          bool keepZeroWeights, float* scratch, VoteRule rule) {
+                          bool keepZeroWeights, float* scratch, refinement_votes::VoteRule rule) {
   const int32_t half = RefinementSetting::nMeanShiftWindow(r.m_stFillParameter) >> 1;
   if (half < 0) return kVoteNone;
-  Votes votes{scratch};
-  GatherVotes(r, planes, set, x, y, half, rule, keepZeroWeights, votes);
+  refinement_votes::Votes votes{scratch};
+  refinement_votes::GatherVotes(r, planes, set, x, y, half, rule, keepZeroWeights, votes);
   if (votes.count == 0) return kVoteNone;
   if (keepZeroWeights && votes.WeightSum() == 0.0f) votes.SetAllWeights(0.001f);
   float m[3], second[3];
   if (votes.Moments(nullptr, 0.0f, m, second) == 0.0f) return kVoteNone;
   const float sigma = Sigma(m, second);
-  const ModeResult mode = FindMode(votes, m, sigma, rule == VoteRule::kAll);
+  const ModeResult mode = FindMode(votes, m, sigma, rule == refinement_votes::VoteRule::kAll);
   VoteStatus status = kVoteSettled;
   if (r.m_bPropagateAll) {
     const bool settled = mode.c < 0.1f || mode.sigmaStopped || keepZeroWeights;
@@ -145,7 +143,7 @@ VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], Blo
     status = settled ? kVoteSettled : kVoteUnsettled;
   }
   const int64_t at = int64_t(y) * set->m_nStride + x;
-  for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(m[c]);
+  for (int c = 0; c < 3; ++c) planes[c][at] = refinement_votes::ClampByte(m[c]);
   return status;
 }
 
@@ -153,13 +151,14 @@ VoteStatus MeanShiftPixel(MultiScaleRefinement& r, uint8_t* const planes[3], Blo
 
 bool MultiScaleRefinement::UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
                                                   bool keepZeroWeights, float* scratch) {
-  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, VoteRule::kAll) == kVoteUnsettled;
+  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, refinement_votes::VoteRule::kAll) ==
+         kVoteUnsettled;
 }
 
 bool MultiScaleRefinement::UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x,
                                                                int32_t y, bool keepZeroWeights, float* scratch) {
   if (m_pMask[int64_t(y) * m_nStride + x] == 0) return false;
-  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, VoteRule::kStructure) ==
+  return MeanShiftPixel(*this, planes, set, x, y, keepZeroWeights, scratch, refinement_votes::VoteRule::kStructure) ==
          kVoteUnsettled;
 }
 
@@ -197,7 +196,8 @@ void MultiScaleRefinement::UpdateByMeanShiftWithPriority(uint8_t* const planes[3
     const int64_t at = int64_t(unit.y) * m_nStride + unit.x;
     VoteStatus status = kVoteSettled;
     if (m_pMask[at])
-      status = MeanShiftPixel(*this, planes, set, unit.x, unit.y, keepZeroWeights, scratch, VoteRule::kStructure);
+      status = MeanShiftPixel(*this, planes, set, unit.x, unit.y, keepZeroWeights, scratch,
+                              refinement_votes::VoteRule::kStructure);
     if (!m_pPendingMask || !m_pPendingMask[at]) continue;
     if (status != kVoteNone) {
       m_pPendingMask[at] = 0;
@@ -292,7 +292,7 @@ void MultiScaleRefinement::SmoothMaskBoundary(uint8_t* const planes[3], BlockSet
         const int32_t a = dist == 0 ? B : std::max(0, B + 1 - dist);
         const float f = std::pow(float(a) / float(B), 1.6f) / sw;
         const int64_t at = int64_t(y) * ps + x;
-        for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(float(planes[c][at]) + f * sum[c]);
+        for (int c = 0; c < 3; ++c) planes[c][at] = refinement_votes::ClampByte(float(planes[c][at]) + f * sum[c]);
       }
   }
 }
@@ -345,7 +345,8 @@ void MultiScaleRefinement::GetBlendAdjustValue(uint8_t* const planes[3], BlockSe
     float z = 0.0f;
     for (int k = 0; k < 3; ++k)
       if (var[k] > 1.0f) z = std::max(z, std::abs(d[3 * i + k] - mu[k]) / var[k]);
-    const float w = std::pow(1.0f / r2[i], 0.75f) * std::clamp(1.0f - (z - 2.5f) * 0.5f, kTinyWeight, 1.0f);
+    const float w =
+        std::pow(1.0f / r2[i], 0.75f) * std::clamp(1.0f - (z - 2.5f) * 0.5f, refinement_votes::kTinyWeight, 1.0f);
     sw += w;
     for (int k = 0; k < 3; ++k) sum[k] += w * d[3 * i + k];
   }

@@ -15,8 +15,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace refinement_votes;
-
 void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set,
                                                          bool keepZeroWeights, int32_t start, int32_t step) {
   const uint8_t* target = m_nFillPass == 1 ? m_pSelectedMap : m_pMask;
@@ -39,16 +37,16 @@ void MultiScaleRefinement::UpdateByMeanShiftThreadKernel(uint8_t* const planes[3
 void MultiScaleRefinement::SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y) {
   if (!m_pMask[int64_t(y) * m_nStride + x]) return;
   float scratch[16 * 7];
-  Votes votes{scratch};
-  GatherVotes(*this, planes, set, x, y, 2, VoteRule::kAll, false, votes);
+  refinement_votes::Votes votes{scratch};
+  refinement_votes::GatherVotes(*this, planes, set, x, y, 2, refinement_votes::VoteRule::kAll, false, votes);
   for (int32_t i = 0; i < votes.count; ++i) {
     float& w = votes.Group(i >> 2)[12 + (i & 3)];
-    if (w < kTinyWeight) w = 0.0f;
+    if (w < refinement_votes::kTinyWeight) w = 0.0f;
   }
   float m[3];
-  if (votes.Moments(nullptr, 0.0f, m, nullptr) < kTinyWeight) return;
+  if (votes.Moments(nullptr, 0.0f, m, nullptr) < refinement_votes::kTinyWeight) return;
   const int64_t at = int64_t(y) * set->m_nStride + x;
-  for (int c = 0; c < 3; ++c) planes[c][at] = ClampByte(m[c]);
+  for (int c = 0; c < 3; ++c) planes[c][at] = refinement_votes::ClampByte(m[c]);
 }
 
 void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
@@ -60,7 +58,7 @@ void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], 
   const RECT b = set->GetBoundingRect();
   const int64_t ps = set->m_nStride;
   const float* corner = &m_fCornerDistance[0][0];
-  Votes votes{scratch};
+  refinement_votes::Votes votes{scratch};
   for (int32_t dy = -half; dy <= half; ++dy)
     for (int32_t dx = -half; dx <= half; ++dx) {
       const int32_t bx = x + dx, by = y + dy;
@@ -131,7 +129,7 @@ void MultiScaleRefinement::SmoothMotionBoundaryPixel2(uint8_t* const planes[3], 
     const float sd = (deviation(k1) * k1.w + deviation(k2) * k2.w) / (k1.w + k2.w);
     // A threshold of 0 or less keeps every pixel.
     const float alpha = T > 0.0f ? std::max(0.0f, T - std::min(s[c], sd)) / T : 0.0f;
-    planes[c][at] = ClampByte(alpha * m[c] + (1.0f - alpha) * float(planes[c][at]));
+    planes[c][at] = refinement_votes::ClampByte(alpha * m[c] + (1.0f - alpha) * float(planes[c][at]));
   }
 }
 

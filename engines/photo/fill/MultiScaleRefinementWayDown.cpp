@@ -17,10 +17,6 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using refinement::Align16;
-using refinement::DownScaleMask;
-using refinement::PaddedBuffer;
-
 }  // namespace
 
 void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], int32_t width, int32_t height,
@@ -32,14 +28,14 @@ void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], i
   (void)lowStride;
   const std::vector<RefinementLevelSize> sizes =
       LevelSizes(width, height, lowWidth, lowHeight, pad, scale, maxLevel);
-  auto bytesOf = [pad](int32_t h, int32_t s) { return uint64_t(Align16(h) + 2 * pad) * uint64_t(s); };
+  auto bytesOf = [pad](int32_t h, int32_t s) { return uint64_t(refinement::Align16(h) + 2 * pad) * uint64_t(s); };
   // Buffers 0-2 planes, 3 mask, 4 excluded map: the previous level's and
   // the current one's.
   const uint64_t firstBytes = bytesOf(height, stride);
-  std::vector<std::unique_ptr<PaddedBuffer>> previous, current;
+  std::vector<std::unique_ptr<refinement::PaddedBuffer>> previous, current;
   const uint8_t* inputs[5] = {image[0], image[1], image[2], mask, excluded};
   for (const uint8_t* input : inputs) {
-    previous.push_back(std::make_unique<PaddedBuffer>(firstBytes));
+    previous.push_back(std::make_unique<refinement::PaddedBuffer>(firstBytes));
     std::memcpy(previous.back()->data, input, size_t(firstBytes));
   }
   int32_t pw = width, ph = height, ps = stride;
@@ -48,7 +44,7 @@ void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], i
     const uint64_t bytes = bytesOf(h, s);
     current.clear();
     for (int k = 0; k < 5; ++k) {
-      current.push_back(std::make_unique<PaddedBuffer>(bytes));
+      current.push_back(std::make_unique<refinement::PaddedBuffer>(bytes));
       std::memset(current.back()->data, 0, size_t(bytes));
     }
     auto inner = [pad](uint8_t* buffer, int32_t st) { return buffer + int64_t(pad) * st + pad; };
@@ -58,10 +54,10 @@ void MultiScaleRefinement::HierarchicalDownscaleToLow(uint8_t* const image[3], i
     }
     uint8_t* levelMask = inner(current[3]->data, s);
     const uint8_t* prevMask = inner(previous[3]->data, ps);
-    DownScaleMask(prevMask, pw, ph, ps, levelMask, w, h, s);
+    refinement::DownScaleMask(prevMask, pw, ph, ps, levelMask, w, h, s);
     MaskRegenerate(prevMask, levelMask, pw, ph, ps, w, h, s);
     PadImage(current[3]->data, w, h, s, pad);
-    DownScaleMask(inner(previous[4]->data, ps), pw, ph, ps, inner(current[4]->data, s), w, h, s);
+    refinement::DownScaleMask(inner(previous[4]->data, ps), pw, ph, ps, inner(current[4]->data, s), w, h, s);
     PadImage(current[4]->data, w, h, s, pad);
     std::swap(previous, current);
     pw = w, ph = h, ps = s;

@@ -13,8 +13,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace refinement;
-
 void MultiScaleRefinement::UpdateVarianceSADThreadKernel(BlockSet* set, int32_t first, int32_t step) const {
   const RECT r = set->GetBoundingRect();
   for (int64_t y = r.top + first; y < r.bottom; y += step)
@@ -80,9 +78,8 @@ void MultiScaleRefinement::PropagateFromNeighbor(Block* block, BlockSet* set, in
     const FillPoint c = neighbor + o;
     if (InPass(c.x, c.y)) {
       uint8_t* planes[3];
-      const int64_t v =
-          GetBlockVariance(PlanesAt(set, c.x, c.y, planes), MaskWindow(m_pMask, c.x, c.y).data, set->m_nStride,
-                           m_nStride);
+      const int64_t v = GetBlockVariance(refinement::PlanesAt(set, c.x, c.y, planes),
+                                         MaskWindow(m_pMask, c.x, c.y).data, set->m_nStride, m_nStride);
       extra = (uint32_t(RefinementSetting::nVariancePenaltyWeight(m_stFillParameter)) << 8) *
               uint32_t(std::max<int64_t>(0, v - t));
     }

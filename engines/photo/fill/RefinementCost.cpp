@@ -19,14 +19,12 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace refinement;
-
 // ---- offset penalty and block statistics ----
 
 uint32_t MultiScaleRefinement::GetPropagatePenalty(int32_t, int32_t, int32_t dx, int32_t dy, uint32_t distance) const {
   if (distance == 0) return 0;
   const int32_t ax = std::abs(dx), ay = std::abs(dy);
-  if (ax <= 1 && ay <= 1) return kSaturationCost;
+  if (ax <= 1 && ay <= 1) return refinement::kSaturationCost;
   const float v = float(distance) * m_fDistancePenalty[std::min(ay, 49)][std::min(ax, 49)];
   const float r = std::nearbyint(v);
   return r >= 1.0f ? uint32_t(r) : 0u;
@@ -40,7 +38,7 @@ void MultiScaleRefinement::UpdateBlockVariance(BlockSet* set, int32_t x, int32_t
     return;
   }
   uint8_t* planes[3];
-  block->nVariance = GetBlockVariance(PlanesAt(set, x, y, planes), MaskWindow(m_pReferenceMask, x, y).data,
+  block->nVariance = GetBlockVariance(refinement::PlanesAt(set, x, y, planes), MaskWindow(m_pReferenceMask, x, y).data,
                                       set->m_nStride, m_nStride);
 }
 
@@ -48,8 +46,8 @@ void MultiScaleRefinement::UpdateBlockVarianceInRefineBoundaryMV(BlockSet* set, 
   Block* block = set->GetBlock(x, y);
   if (!block) return;
   uint8_t* planes[3];
-  block->nVariance =
-      GetBlockVariance(PlanesAt(set, x, y, planes), MaskWindow(m_pMask, x, y).data, set->m_nStride, m_nStride);
+  block->nVariance = GetBlockVariance(refinement::PlanesAt(set, x, y, planes), MaskWindow(m_pMask, x, y).data,
+                                      set->m_nStride, m_nStride);
 }
 
 float MultiScaleRefinement::GetApproximateExpf(float x) const {
@@ -141,9 +139,9 @@ void MultiScaleRefinement::PrepareAvoidOutOfThinAirKernel(const float* variance,
 uint32_t MultiScaleRefinement::GetBoundaryPenalty(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy) const {
   uint8_t* target[3];
   uint8_t* source[3];
-  return GetBoundaryPenaltyKernel(PlanesAt(set, x, y, target), PlanesAt(set, x + dx, y + dy, source),
-                                  MaskWindow(m_pMask, x, y).data, MaskWindow(m_pReferenceMask, x + dx, y + dy).data,
-                                  set->m_nStride);
+  return GetBoundaryPenaltyKernel(refinement::PlanesAt(set, x, y, target),
+                                  refinement::PlanesAt(set, x + dx, y + dy, source), MaskWindow(m_pMask, x, y).data,
+                                  MaskWindow(m_pReferenceMask, x + dx, y + dy).data, set->m_nStride);
 }
 
 void MultiScaleRefinement::UpdateBoundaryPenalty(int32_t* map, const uint8_t* selection, int32_t, int32_t,
@@ -190,8 +188,8 @@ void MultiScaleRefinement::ChooseBoundaryMV(BlockSet* first, BlockSet* second, B
     e.a = first->GetBlock(p.x, p.y), e.b = second->GetBlock(p.x, p.y);
     if (!e.a || !e.b) continue;
     const FillPoint oa = e.a->GetOffset(), ob = e.b->GetOffset();
-    e.da = GetBlockDistance(first, p.x, p.y, oa.x, oa.y, BLOCK_SAD_MEAN, kNoMatchCost);
-    e.db = GetBlockDistance(second, p.x, p.y, ob.x, ob.y, BLOCK_SAD_MEAN, kNoMatchCost);
+    e.da = GetBlockDistance(first, p.x, p.y, oa.x, oa.y, BLOCK_SAD_MEAN, refinement::kNoMatchCost);
+    e.db = GetBlockDistance(second, p.x, p.y, ob.x, ob.y, BLOCK_SAD_MEAN, refinement::kNoMatchCost);
     e.a->SetDistance(e.da);
     e.b->SetDistance(e.db);
     sum += float(e.da), squares += float(e.da) * float(e.da), n += 1.0f;

@@ -11,8 +11,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using refinement::VisitedWindow;
-
 namespace {
 
 // The small diamond pattern of the fast descent, in its order of trial.
@@ -33,7 +31,7 @@ uint32_t MultiScaleRefinement::FastCost(BlockSet* set, FillPoint p, FillPoint s,
 void MultiScaleRefinement::AssignMVFast(Block* block, BlockSet* set, FillPoint p, FillPoint s,
                                         VisitedHandler* visited) {
   const int32_t radius = RefinementSetting::nLocalSearchRange(m_stFillParameter);
-  VisitedWindow window{visited, p.x - radius, p.y - radius};
+  refinement::VisitedWindow window{visited, p.x - radius, p.y - radius};
   const int32_t umin = std::max(s.x - radius, 0), umax = std::min(s.x + radius, m_nWidth);
   const int32_t vmin = std::max(s.y - radius, 0), vmax = std::min(s.y + radius, m_nHeight);
   const auto inArea = [&](int32_t u, int32_t v) { return u >= umin && u < umax && v >= vmin && v < vmax; };

@@ -10,15 +10,12 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using refinement::RandomWindow;
-using refinement::Source;
-
 void MultiScaleRefinement::AssignRandomVectorPositionControl(Block* block, BlockSet* set, int32_t x, int32_t y) {
   engutil::RandomGenerator generator;
   SeedBlockGenerator(generator, x, y);
   for (int32_t r = std::max(m_nWidth, m_nHeight); r > 0; r /= 2) {
-    const FillPoint c = Source(block, x, y);
-    const RandomWindow window = RandomWindow::Around(c.x, c.y, r, m_nWidth, m_nHeight);
+    const FillPoint c = refinement::Source(block, x, y);
+    const refinement::RandomWindow window = refinement::RandomWindow::Around(c.x, c.y, r, m_nWidth, m_nHeight);
     if (window.Empty()) return;
     // A draw that cannot be offered does not count; an iteration that runs
     // out of draws ends the search (a window where nothing qualifies).
@@ -44,7 +41,7 @@ void MultiScaleRefinement::LocalSearchBestMVKernel(uint8_t* const planes[3], Blo
     UpdateBlockVariance(set, p.x, p.y);
     UpdateBlockSAD(set, p.x, p.y);
     LocalPredictSearch(block, set, p, block->GetOffset(), visited);
-    const FillPoint s = Source(block, p.x, p.y);
+    const FillPoint s = refinement::Source(block, p.x, p.y);
     if (!InPass(s.x, s.y)) continue;
     const int64_t to = int64_t(p.y) * set->m_nStride + p.x, from = int64_t(s.y) * set->m_nStride + s.x;
     // Inside a run the copy waits until the run ends: another worker may
@@ -55,7 +52,6 @@ void MultiScaleRefinement::LocalSearchBestMVKernel(uint8_t* const planes[3], Blo
       for (int c = 0; c < 3; ++c) planes[c][to] = planes[c][from];
   }
 }
-
 
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

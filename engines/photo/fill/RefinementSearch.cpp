@@ -25,18 +25,14 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using refinement::RandomWindow;
-using refinement::Source;
-using refinement::VisitedWindow;
-
 namespace {
 
-constexpr uint32_t kFastStartCost = 2147483647u;
+constexpr uint32_t kSearchStartCost = 2147483647u;
 constexpr int32_t kPredictSide = MultiScaleRefinement::kVisitedSide;
 constexpr int32_t kPredictHalf = kPredictSide / 2;  // 50
 constexpr int32_t kBoundaryMoveLimit = 50;
 
-bool SameOffset(FillPoint a, FillPoint b) { return a.x == b.x && a.y == b.y; }
+bool SameFillOffset(FillPoint a, FillPoint b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
 
@@ -49,10 +45,11 @@ void MultiScaleRefinement::SeedBlockGenerator(engutil::RandomGenerator& generato
 void MultiScaleRefinement::AssignRandomVector2PositionControl(Block* block, BlockSet* set, int32_t x, int32_t y) {
   engutil::RandomGenerator generator;
   SeedBlockGenerator(generator, x, y);
-  uint32_t best = kFastStartCost;
-  FillPoint centre = Source(block, x, y);
+  uint32_t best = kSearchStartCost;
+  FillPoint centre = refinement::Source(block, x, y);
   for (int32_t r = std::max(m_nWidth, m_nHeight); r > 0;) {
-    const RandomWindow window = RandomWindow::Around(centre.x, centre.y, r, m_nWidth, m_nHeight);
+    const refinement::RandomWindow window =
+        refinement::RandomWindow::Around(centre.x, centre.y, r, m_nWidth, m_nHeight);
     if (window.Empty()) break;
     bool drawn = false;
     FillPoint d{0, 0};
@@ -131,7 +128,7 @@ void MultiScaleRefinement::PatchMatchByMVFastInBoundaryKernel(BlockSet* set, int
 
 void MultiScaleRefinement::PredictDescent(Block* block, BlockSet* set, FillPoint p, FillPoint start,
                                           VisitedHandler* visited, int32_t half, int32_t offsets, int32_t moves) {
-  VisitedWindow window{visited, start.x - half, start.y - half};
+  refinement::VisitedWindow window{visited, start.x - half, start.y - half};
   visited->Clean();
   window.Mark(start.x, start.y);
   FillPoint s = start;
@@ -143,8 +140,8 @@ void MultiScaleRefinement::PredictDescent(Block* block, BlockSet* set, FillPoint
       UpdateReferenceBlock(block, set, p.x, p.y, n.x - p.x, n.y - p.y, 0);
       window.Mark(n.x, n.y);
     }
-    if (SameOffset(block->GetOffset(), before)) break;
-    s = Source(block, p.x, p.y);
+    if (SameFillOffset(block->GetOffset(), before)) break;
+    s = refinement::Source(block, p.x, p.y);
   }
 }
 

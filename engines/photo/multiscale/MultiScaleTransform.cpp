@@ -13,8 +13,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace transform_pads;
-
 namespace {
 
 // rint(float(t x size) / float(parts)), halves to even: the product in
@@ -115,8 +113,10 @@ void MultiScaleTransform::fwdTF_firstLevel(DualTreeCoefficientSet* set, int H, i
   MultiScaleCoefficient* source = &set->m_tree[0];
   m_filterSet.setShortFilterSet(MultiScaleFilterSet::Antonini);
   auto padColumns = [&] {
-    source->padCols_firstLv(kMirror, W, kFirstLevelPad, H, 0, kBefore, 0);
-    source->padCols_firstLv(kMirror, W, kFirstLevelPad, H, H, kAfter, 1);
+    source->padCols_firstLv(transform_pads::kMirror, W, transform_pads::kFirstLevelPad, H, 0, transform_pads::kBefore,
+                            0);
+    source->padCols_firstLv(transform_pads::kMirror, W, transform_pads::kFirstLevelPad, H, H, transform_pads::kAfter,
+                            1);
   };
   // Column tree a (low band on odd rows) to the first work plane.
   m_filterSet.shiftAnaFiltZZPos(1, -1);

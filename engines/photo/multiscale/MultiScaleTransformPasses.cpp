@@ -10,8 +10,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace transform_pads;
-
 void MultiScaleTransform::SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                   MultiScaleFilterSet* filters, int H, int W) {
   m_pSrc = src;
@@ -30,8 +28,8 @@ void MultiScaleTransform::fwdTF_cols_firstLevel(MultiScaleCoefficient* src, Mult
 void MultiScaleTransform::fwdTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dstRowTreeA,
                                                 MultiScaleCoefficient* dstRowTreeB, FirstLevelFilterSet* filters,
                                                 int H, int W) {
-  src->padRows_firstLv(kMirror, H, kFirstLevelPad, W, 0, kBefore, 0);
-  src->padRows_firstLv(kMirror, H, kFirstLevelPad, W, W, kAfter, 1);
+  src->padRows_firstLv(transform_pads::kMirror, H, transform_pads::kFirstLevelPad, W, 0, transform_pads::kBefore, 0);
+  src->padRows_firstLv(transform_pads::kMirror, H, transform_pads::kFirstLevelPad, W, W, transform_pads::kAfter, 1);
   SetPass(src, dstRowTreeA, filters, H, W);  // low band on odd samples
   m_pDst2 = dstRowTreeB;
   Run(FwdRowsFirstLevel);
@@ -39,22 +37,22 @@ void MultiScaleTransform::fwdTF_rows_firstLevel(MultiScaleCoefficient* src, Mult
 
 void MultiScaleTransform::fwdTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                      MultiScaleFilterSet* filters, int H, int W) {
-  src->saveSrcForPadRows(W, kAfter, H);
-  src->padRows(kPeriodic, H, kFloatPad, W, 0, kBefore, 0);
-  src->padRows(kPeriodic, H, kFloatPad, W, W, kAfter, 1);
+  src->saveSrcForPadRows(W, transform_pads::kAfter, H);
+  src->padRows(transform_pads::kPeriodic, H, transform_pads::kFloatPad, W, 0, transform_pads::kBefore, 0);
+  src->padRows(transform_pads::kPeriodic, H, transform_pads::kFloatPad, W, W, transform_pads::kAfter, 1);
   SetPass(src, dst, filters, H, W);
   Run(FwdRows);
-  src->storeSrcFromPadRows(W, kAfter, H);
+  src->storeSrcFromPadRows(W, transform_pads::kAfter, H);
 }
 
 void MultiScaleTransform::fwdTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                      MultiScaleFilterSet* filters, int H, int W) {
-  src->saveSrcForPadCols(H, kAfter, W);
-  src->padCols(kPeriodic, W, kFloatPad, H, 0, kBefore, 0);
-  src->padCols(kPeriodic, W, kFloatPad, H, H, kAfter, 1);
+  src->saveSrcForPadCols(H, transform_pads::kAfter, W);
+  src->padCols(transform_pads::kPeriodic, W, transform_pads::kFloatPad, H, 0, transform_pads::kBefore, 0);
+  src->padCols(transform_pads::kPeriodic, W, transform_pads::kFloatPad, H, H, transform_pads::kAfter, 1);
   SetPass(src, dst, filters, H, W);
   Run(FwdCols);
-  src->storeSrcFromPadCols(H, kAfter, W);
+  src->storeSrcFromPadCols(H, transform_pads::kAfter, W);
 }
 
 // The two passes of an in-place synthesis along one direction of `size`
@@ -69,26 +67,26 @@ template <class Save, class Store, class Pad>
 void MultiScaleTransform::InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store,
                                            Pad pad, TransformStage stage) {
   const int split = half & ~1;
-  save(half, kBefore);
-  pad(half, 0, kBefore, phase);
-  pad(half, half, kBefore, 1 - phase);
+  save(half, transform_pads::kBefore);
+  pad(half, 0, transform_pads::kBefore, phase);
+  pad(half, half, transform_pads::kBefore, 1 - phase);
   m_nRangeBegin = 0;
   m_nRangeEnd = split;
   Run(stage);
-  store(half, kBefore);
-  save(laterSave, kAfter);
-  pad(half, size, kAfter, 1 - phase);
-  pad(half, half, kAfter, phase);
+  store(half, transform_pads::kBefore);
+  save(laterSave, transform_pads::kAfter);
+  pad(half, size, transform_pads::kAfter, 1 - phase);
+  pad(half, half, transform_pads::kAfter, phase);
   m_nRangeBegin = split;
   m_nRangeEnd = size;
   Run(stage);
-  store(laterSave, kAfter);
+  store(laterSave, transform_pads::kAfter);
 }
 
 void MultiScaleTransform::FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                               FirstLevelFilterSet* filters, int phase, int H, int W, bool rows,
                                               TransformStage stage) {
-  const int mode = filters->m_bSymmetric ? kMirror : kPeriodic;
+  const int mode = filters->m_bSymmetric ? transform_pads::kMirror : transform_pads::kPeriodic;
   SetPass(src, dst, filters, H, W);
   const int size = rows ? W : H, across = rows ? H : W;
   auto save = [&](int at, int side) {
@@ -98,8 +96,8 @@ void MultiScaleTransform::FirstLevelSynthesis(MultiScaleCoefficient* src, MultiS
     rows ? src->storeSrcFromPadRows_firstLv(at, side, across) : src->storeSrcFromPadCols_firstLv(at, side, across);
   };
   auto pad = [&](int length, int edge, int side, int type) {
-    rows ? src->padRows_firstLv(mode, across, kFirstLevelPad, length, edge, side, type)
-         : src->padCols_firstLv(mode, across, kFirstLevelPad, length, edge, side, type);
+    rows ? src->padRows_firstLv(mode, across, transform_pads::kFirstLevelPad, length, edge, side, type)
+         : src->padCols_firstLv(mode, across, transform_pads::kFirstLevelPad, length, edge, side, type);
   };
   InPlaceSynthesis(phase, size / 2, size, size / 2, save, store, pad, stage);
 }
@@ -108,7 +106,7 @@ void MultiScaleTransform::FloatSynthesis(MultiScaleCoefficient* src, MultiScaleC
                                          MultiScaleFilterSet* filters, int H, int W, bool rows) {
   const int size = rows ? W : H, across = rows ? H : W, half = size / 2;
   SetPass(src, dst, filters, H, W);
-  if ((half & ~1) >= kInPlaceHalf) {
+  if ((half & ~1) >= transform_pads::kInPlaceHalf) {
     auto save = [&](int at, int side) {
       rows ? src->saveSrcForPadRows(at, side, across) : src->saveSrcForPadCols(at, side, across);
     };
@@ -116,8 +114,8 @@ void MultiScaleTransform::FloatSynthesis(MultiScaleCoefficient* src, MultiScaleC
       rows ? src->storeSrcFromPadRows(at, side, across) : src->storeSrcFromPadCols(at, side, across);
     };
     auto pad = [&](int length, int edge, int side, int type) {
-      rows ? src->padRows(kPeriodic, across, kFloatPad, length, edge, side, type)
-           : src->padCols(kPeriodic, across, kFloatPad, length, edge, side, type);
+      rows ? src->padRows(transform_pads::kPeriodic, across, transform_pads::kFloatPad, length, edge, side, type)
+           : src->padCols(transform_pads::kPeriodic, across, transform_pads::kFloatPad, length, edge, side, type);
     };
     InPlaceSynthesis(0, half, size, size, save, store, pad, rows ? InvRows : InvCols);
     return;
@@ -126,8 +124,8 @@ void MultiScaleTransform::FloatSynthesis(MultiScaleCoefficient* src, MultiScaleC
   MultiScaleCoefficient low(rows ? H : half, rows ? half : W, true), high(rows ? H : half, rows ? half : W, true);
   low.copyFrom(src);
   high.copyFrom(src, rows ? 0 : half, rows ? half : 0);
-  low.padByPeriodic(kFloatPad, rows, !rows);
-  high.padByPeriodic(kFloatPad, rows, !rows);
+  low.padByPeriodic(transform_pads::kFloatPad, rows, !rows);
+  high.padByPeriodic(transform_pads::kFloatPad, rows, !rows);
   m_pSrc = &low;
   m_pSrc2 = &high;
   m_nRangeBegin = 0;

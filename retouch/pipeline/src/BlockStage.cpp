@@ -23,8 +23,6 @@
 
 namespace {
 
-using pipelinerows::RowPieces;
-
 int PoolThreads() {
   auto pool = vxretouch::g_ThreadPoolPtr.Get();
   return pool ? std::max(1, static_cast<int>(pool->GetThreadCount())) : 1;
@@ -81,7 +79,7 @@ HRESULT WriteInRowPieces(bool bWhole, tagPixelBuffer& buffer, const tagVxRECT& b
   std::mutex lock;
   bool bState = false;
   tagPixelBuffer state;
-  const RowPieces::Rows rows = [&](int64_t top, int64_t bottom) {
+  const pipelinerows::RowPieces::Rows rows = [&](int64_t top, int64_t bottom) {
     tagPixelBuffer piece = buffer;
     const COutputBufferSetting out = pipelinerows::OutputRows(setting, blockRect.top, top, bottom);
     const HRESULT hr = fnWrite(piece, tagVxRECT{blockRect.left, top, blockRect.right, bottom}, out);
@@ -89,8 +87,9 @@ HRESULT WriteInRowPieces(bool bWhole, tagPixelBuffer& buffer, const tagVxRECT& b
     if (!bState) state = piece, bState = true;
     return hr;
   };
-  const HRESULT hr = RowPieces::Run(rows, blockRect.top, blockRect.bottom,
-                                    (blockRect.right - blockRect.left) * 4 * static_cast<int64_t>(sizeof(PIXEL)));
+  const HRESULT hr =
+      pipelinerows::RowPieces::Run(rows, blockRect.top, blockRect.bottom,
+                                   (blockRect.right - blockRect.left) * 4 * static_cast<int64_t>(sizeof(PIXEL)));
   if (bState) {
     buffer.eColorSpace = state.eColorSpace;
     buffer.nChannelBoundary = state.nChannelBoundary;

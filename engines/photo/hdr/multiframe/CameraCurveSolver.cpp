@@ -19,9 +19,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::Release;
-
 namespace {
 
 // The smoothing system: 256 weight rows over 254 second-difference rows.
@@ -48,24 +45,24 @@ void CameraCurveSolver::SetThreadPool(PThreadPool* pool) { morphology.SetThreadP
 void CameraCurveSolver::SetInternalParameter(MultiFrameHDRInternalParameter parameter) { parameters = parameter; }
 
 void CameraCurveSolver::ReleaseFrameBuffers() {
-  Release(exposureTimes);
-  Release(previousInterleaved);
+  curve_memory::Release(exposureTimes);
+  curve_memory::Release(previousInterleaved);
   ReleaseMHDRImagePlanar(&previousFrame);
   for (int16_t*** maps : {&forwardMaps, &backwardMaps}) {
     if (!*maps) continue;
-    for (int f = 0; f < frameCount; ++f) Release((*maps)[f]);
-    Release(*maps);
+    for (int f = 0; f < frameCount; ++f) curve_memory::Release((*maps)[f]);
+    curve_memory::Release(*maps);
   }
-  Release(pairTable);
-  Release(weights);
-  Release(smoothingMatrix);
+  curve_memory::Release(pairTable);
+  curve_memory::Release(weights);
+  curve_memory::Release(smoothingMatrix);
 }
 
 void CameraCurveSolver::Uninitialize() {
   ReleaseFrameBuffers();
   if (responseCurves) {
-    for (int c = 0; c < channelCount; ++c) Release(responseCurves[c]);
-    Release(responseCurves);
+    for (int c = 0; c < channelCount; ++c) curve_memory::Release(responseCurves[c]);
+    curve_memory::Release(responseCurves);
   }
   initialized = false;
 }
@@ -84,30 +81,30 @@ void CameraCurveSolver::Initialize(int32_t newWidth, int32_t newHeight, int32_t 
 
   const uint64_t frames = uint64_t(frameCount > 0 ? frameCount : 0);
   const uint64_t channels = uint64_t(channelCount > 0 ? channelCount : 0);
-  exposureTimes = Allocate<float>(frames);
+  exposureTimes = curve_memory::Allocate<float>(frames);
   // The slot tables start null, so that a failure half-way releases only
   // what was made.
-  forwardMaps = Allocate<int16_t*>(frames);
+  forwardMaps = curve_memory::Allocate<int16_t*>(frames);
   std::memset(forwardMaps, 0, frames * sizeof(int16_t*));
-  backwardMaps = Allocate<int16_t*>(frames);
+  backwardMaps = curve_memory::Allocate<int16_t*>(frames);
   std::memset(backwardMaps, 0, frames * sizeof(int16_t*));
-  pairTable = Allocate<IndexPair>(kPairCount);
+  pairTable = curve_memory::Allocate<IndexPair>(kPairCount);
   InitialRandomPairTable(pairTable);
 
-  responseCurves = Allocate<float*>(channels);
+  responseCurves = curve_memory::Allocate<float*>(channels);
   std::memset(responseCurves, 0, channels * sizeof(float*));
   for (uint64_t f = 0; f < frames; ++f) {
-    forwardMaps[f] = Allocate<int16_t>(channels * kLevels);
-    backwardMaps[f] = Allocate<int16_t>(channels * kLevels);
+    forwardMaps[f] = curve_memory::Allocate<int16_t>(channels * kLevels);
+    backwardMaps[f] = curve_memory::Allocate<int16_t>(channels * kLevels);
   }
   for (uint64_t c = 0; c < channels; ++c) {
-    responseCurves[c] = Allocate<float>(kLevels);
+    responseCurves[c] = curve_memory::Allocate<float>(kLevels);
     std::memset(responseCurves[c], 0, kLevels * sizeof(float));
   }
 
-  weights = Allocate<float>(kLevels);
+  weights = curve_memory::Allocate<float>(kLevels);
   ConstructWeightSum(weights, parameters.curveWeightType);
-  smoothingMatrix = Allocate<float>(uint64_t(kLevels) * kLevels);
+  smoothingMatrix = curve_memory::Allocate<float>(uint64_t(kLevels) * kLevels);
   InitialSmoothMatrix(smoothingMatrix, weights);
 
   maxReversalCount = 0;

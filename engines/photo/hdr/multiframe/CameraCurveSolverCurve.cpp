@@ -20,8 +20,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::PoolArray;
-
 namespace {
 
 constexpr int kRounds = 10;
@@ -54,7 +52,7 @@ void CameraCurveSolver::CalculateCameraCurve() {
 
   const int32_t rows = kLevels * frameCount;
   const uint64_t block = uint64_t(rows) * uint64_t(frameCount);
-  PoolArray<int32_t> chains(block * uint64_t(channelCount));
+  curve_memory::PoolArray<int32_t> chains(block * uint64_t(channelCount));
   for (int c = 0; c < channelCount; ++c) PreparePixelMappingList(chains.data + block * uint64_t(c), c);
 
   const auto averageCurves = [this] {
@@ -139,9 +137,9 @@ void CameraCurveSolver::RecoverRadianceMapping(int32_t channel, float* curve) {
   const int64_t entries = std::count_if(chains.begin(), chains.end(), [](int32_t z) { return z != -1; });
   const int32_t systemRows = int32_t(entries) + kLevels + 1;
 
-  PoolArray<float> a(uint64_t(systemRows) * kColumns);
-  PoolArray<float> b{uint64_t(systemRows)};
-  PoolArray<float> x(kColumns);
+  curve_memory::PoolArray<float> a(uint64_t(systemRows) * kColumns);
+  curve_memory::PoolArray<float> b{uint64_t(systemRows)};
+  curve_memory::PoolArray<float> x(kColumns);
   std::memset(a.data, 0, sizeof(float) * size_t(systemRows) * kColumns);
   std::memset(b.data, 0, sizeof(float) * size_t(systemRows));
   const auto row = [&a](int r) { return a.data + size_t(r) * kColumns; };

@@ -13,9 +13,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::Release;
-
 namespace {
 
 constexpr int kLevels = CameraCurveSolver::kLevels;
@@ -29,10 +26,10 @@ constexpr int kBandDilation = 20;
 // The joint histograms of one frame pair, released on every way out.
 struct JointHistograms {
   explicit JointHistograms(int count) : count(count) {
-    for (int c = 0; c < count; ++c) planes[c] = Allocate<float>(kBins);
+    for (int c = 0; c < count; ++c) planes[c] = curve_memory::Allocate<float>(kBins);
   }
   ~JointHistograms() {
-    for (float*& plane : planes) Release(plane);
+    for (float*& plane : planes) curve_memory::Release(plane);
   }
   JointHistograms(const JointHistograms&) = delete;
   JointHistograms& operator=(const JointHistograms&) = delete;
@@ -66,8 +63,8 @@ void CameraCurveSolver::SetImage(MHDRImagePlanar* image, int32_t index, float ex
 void CameraCurveSolver::SetImage(const uint8_t* pixels, int32_t stride, int32_t index, float exposure) {
   exposureTimes[index] = exposure;
   if (index != 0) FindPixelIntensityRelationship(pixels, stride, index);
-  Release(previousInterleaved);
-  previousInterleaved = Allocate<uint8_t>(uint64_t(height) * uint64_t(stride));
+  curve_memory::Release(previousInterleaved);
+  previousInterleaved = curve_memory::Allocate<uint8_t>(uint64_t(height) * uint64_t(stride));
   for (int y = 0; y < height; ++y)
     std::memcpy(previousInterleaved + size_t(y) * size_t(stride), pixels + size_t(y) * size_t(stride),
                 size_t(width) * 4);

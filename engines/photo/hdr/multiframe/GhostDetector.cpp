@@ -9,9 +9,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::Release;
-
 namespace {
 
 // High-byte differences up to 10 are noise; above 50 a full ghost.
@@ -36,7 +33,7 @@ void GhostDetector::SetThreadPool(PThreadPool* pool) { tool.SetThreadPool(pool);
 
 void GhostDetector::Uninitialize() {
   if (ghostMaps)
-    for (int32_t i = 0; i < frameCount; ++i) Release(ghostMaps[i]);
+    for (int32_t i = 0; i < frameCount; ++i) curve_memory::Release(ghostMaps[i]);
   ghostMaps.reset();
   ghostRatio.reset();
 }
@@ -52,7 +49,7 @@ void GhostDetector::Initialize(int32_t newWidth, int32_t newHeight, int32_t newF
   const uint64_t bytes = uint64_t(std::max(stride, 0)) * uint64_t(std::max(height, 0));
   for (int32_t i = 0; i < frameCount; ++i) {
     ghostRatio[i] = 1.0f;
-    ghostMaps[i] = Allocate<uint8_t>(bytes);
+    ghostMaps[i] = curve_memory::Allocate<uint8_t>(bytes);
   }
 }
 

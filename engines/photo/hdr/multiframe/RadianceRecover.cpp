@@ -13,9 +13,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::Release;
-
 namespace {
 
 // The level tables' guard against a vanishing Gaussian width.
@@ -24,7 +21,7 @@ constexpr float kSigmaFloor = 0x1p-23f;
 constexpr float kFallbackBlend = 0.03125f;
 
 float* ZeroedFloats(uint64_t count) {
-  float* block = Allocate<float>(count);
+  float* block = curve_memory::Allocate<float>(count);
   std::memset(block, 0, size_t(count) * sizeof(float));
   return block;
 }
@@ -59,12 +56,12 @@ void RadianceRecover::SetThreadPool(PThreadPool* pool) {
 }
 
 void RadianceRecover::ReleaseAll() {
-  Release(exposures);
-  Release(weightTable);
+  curve_memory::Release(exposures);
+  curve_memory::Release(weightTable);
   ReleaseTempBuffer();
-  for (float*& curve : inverseCameraCurve) Release(curve);
-  for (uint8_t*& plane : rgbePlanes) Release(plane);
-  Release(ghostMap);
+  for (float*& curve : inverseCameraCurve) curve_memory::Release(curve);
+  for (uint8_t*& plane : rgbePlanes) curve_memory::Release(plane);
+  curve_memory::Release(ghostMap);
 }
 
 void RadianceRecover::Initialize(int32_t newWidth, int32_t newHeight, int32_t newFrameCount) {
@@ -74,7 +71,7 @@ void RadianceRecover::Initialize(int32_t newWidth, int32_t newHeight, int32_t ne
   stride = (newWidth + 15) & ~15;
   frameCount = newFrameCount;
   const uint64_t pixels = uint64_t(std::max(stride, 0)) * uint64_t(std::max(height, 0));
-  exposures = Allocate<float>(uint64_t(std::max(frameCount, 0)));
+  exposures = curve_memory::Allocate<float>(uint64_t(std::max(frameCount, 0)));
   weightTotal = ZeroedFloats(pixels);
   pixelWeightTotal = ZeroedFloats(pixels);
   for (int c = 0; c < 3; ++c) {
@@ -82,8 +79,8 @@ void RadianceRecover::Initialize(int32_t newWidth, int32_t newHeight, int32_t ne
     fallbackRadiance[c] = ZeroedFloats(pixels);
     inverseCameraCurve[c] = ZeroedFloats(kLevels);
   }
-  for (uint8_t*& plane : rgbePlanes) plane = Allocate<uint8_t>(pixels);
-  weightTable = Allocate<float>(kLevels);
+  for (uint8_t*& plane : rgbePlanes) plane = curve_memory::Allocate<uint8_t>(pixels);
+  weightTable = curve_memory::Allocate<float>(kLevels);
   // An unknown method is taken as the trimmed hat.
   FillWeightSumTable(weightTable, internalParameter.radianceWeightType, internalParameter, kSigmaFloor, 0.0f);
   radianceReady = false;
@@ -93,11 +90,11 @@ void RadianceRecover::Uninitialize() { ReleaseAll(); }
 
 void RadianceRecover::ReleaseTempBuffer() {
   for (int c = 0; c < 3; ++c) {
-    Release(radianceMapSum[c]);
-    Release(fallbackRadiance[c]);
+    curve_memory::Release(radianceMapSum[c]);
+    curve_memory::Release(fallbackRadiance[c]);
   }
-  Release(weightTotal);
-  Release(pixelWeightTotal);
+  curve_memory::Release(weightTotal);
+  curve_memory::Release(pixelWeightTotal);
 }
 
 void RadianceRecover::SetInverseCameraCurve(float* const* curves) {

@@ -10,10 +10,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using curve_memory::Allocate;
-using curve_memory::PoolArray;
-using curve_memory::Release;
-
 namespace {
 
 constexpr int kLevels = RadianceRecover::kLevels;
@@ -56,7 +52,7 @@ inline int OutsideRange(int u, int v, const uint8_t* map) {
 // Drops the frame's ghost map on every way out of a merge step.
 struct GhostMapScope {
   explicit GhostMapScope(uint8_t*& map) : map(map) {}
-  ~GhostMapScope() { Release(map); }
+  ~GhostMapScope() { curve_memory::Release(map); }
   GhostMapScope(const GhostMapScope&) = delete;
   GhostMapScope& operator=(const GhostMapScope&) = delete;
   uint8_t*& map;
@@ -77,8 +73,8 @@ void RadianceRecover::SetSourceForGhostFree(MHDRImagePlanar* image, int32_t imag
   GetPixelValueMapping(image, imageExposure, reference, referenceExposure, referenceToImage, imageToReference);
 
   GhostMapScope scope(ghostMap);
-  Release(ghostMap);
-  ghostMap = Allocate<uint8_t>(uint64_t(std::max(stride, 0)) * uint64_t(std::max(height, 0)));
+  curve_memory::Release(ghostMap);
+  ghostMap = curve_memory::Allocate<uint8_t>(uint64_t(std::max(stride, 0)) * uint64_t(std::max(height, 0)));
   ConstructGhostMapMultiThread(image, imageExposure, reference, referenceExposure, referenceToImage,
                                imageToReference);
   ConstructGhostFreeRadianceMapMultiThread(image, imageExposure, reference, referenceExposure, logTable);
@@ -90,7 +86,7 @@ void RadianceRecover::GetPixelValueMapping(MHDRImagePlanar* image, float /*image
   constexpr uint64_t kPerWorker = 2 * kLevels;
   for (int c = 0; c < 3; ++c) {
     // Every worker's pair is had before the first is signalled.
-    PoolArray<int32_t> histograms(uint64_t(threadCount) * kPerWorker);
+    curve_memory::PoolArray<int32_t> histograms(uint64_t(threadCount) * kPerWorker);
     std::memset(histograms.data, 0, size_t(threadCount) * kPerWorker * sizeof(int32_t));
     for (int32_t k = 0; k < threadCount; ++k) {
       ThreadParam& p = threadParams[k];

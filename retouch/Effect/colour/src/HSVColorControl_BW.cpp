@@ -17,9 +17,6 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 
-using maskedcolour::MaskBytes;
-using maskedcolour::MaskValue;
-
 namespace {
 
 constexpr int kMax = 32640;
@@ -145,8 +142,9 @@ HRESULT CHSVColorControl::ApplyBWMappingFastINT_ProPhotoRGB_Mask_Accelerator_ROI
   return ForEachStripePixel(pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
                             [&](int r, int c, const PIXEL* s, PIXEL* d) {
                               const double g = BWGrey(s, *pParam);
-                              const double f = MaskWeight(MaskValue(mask, pParam->nMaskBytesPerPixel, c, r),
-                                                          mask.nChannelBoundary);
+                              const double f =
+                                  MaskWeight(maskedcolour::MaskValue(mask, pParam->nMaskBytesPerPixel, c, r),
+                                             mask.nChannelBoundary);
                               for (int k = 0; k < 3; ++k) d[k] = Blend(s[k], g, f);
                             });
 }
@@ -174,7 +172,7 @@ HRESULT CHSVColorControl::ApplyBWMapping(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(m_nBWSaturationWeightTable);
   _ChkPtrRtn_(m_nBWSkinSaturationWeightTable);
   BWMappingParam param = MixerParam(pixelBufferSrc.nChannelBoundary, pBWData);
-  _ChkHrRtn_(MaskBytes(mask, param.nMaskBytesPerPixel));
+  _ChkHrRtn_(maskedcolour::MaskBytes(mask, param.nMaskBytesPerPixel));
   param.pMask = &mask;
   return RunStripes<CHSVColorControl, BWMappingParam>(
       this, &CHSVColorControl::ApplyBWMappingFastINT_ProPhotoRGB_Mask_Accelerator_ROIProc, pixelBufferSrc,
@@ -251,7 +249,7 @@ HRESULT CHSVColorControl::ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, 
   return ForEachStripePixel(
       pSrcBGR, pDstBGR, rcSrc, rcDst, nSrcStride, nDstStride, nSrcChannels, nDstChannels,
       [&](int r, int c, const PIXEL* s, PIXEL* d) {
-        const double f = MaskWeight(MaskValue(*p.pMask, p.nMaskBytesPerPixel, c, r), p.nMaskBoundary);
+        const double f = MaskWeight(maskedcolour::MaskValue(*p.pMask, p.nMaskBytesPerPixel, c, r), p.nMaskBoundary);
         if (f <= 0) {
           d[0] = s[0], d[1] = s[1], d[2] = s[2];
           return;
@@ -283,7 +281,7 @@ HRESULT CHSVColorControl::ApplyBWTint(const tagPixelBuffer& pixelBufferSrc, tagP
   uint32_t h = 0, sat = 0, v = 0;
   TintHSV(RGB, h, sat, v);
   if (sat == 0 || dAmount == 0) return ApplyMemCpy(pixelBufferSrc, pixelBufferDst);
-  _ChkHrRtn_(MaskBytes(mask, p.nMaskBytesPerPixel));
+  _ChkHrRtn_(maskedcolour::MaskBytes(mask, p.nMaskBytesPerPixel));
   p.nChannelBoundary = pixelBufferSrc.nChannelBoundary;
   p.nMaskBoundary = mask.nChannelBoundary;
   p.nTintHue = static_cast<int>(h), p.nTintSaturation = static_cast<int>(sat), p.nTintValue = static_cast<int>(v);

@@ -6,8 +6,6 @@
 #include "retouch/vocabulary/TaskInfo.h"
 #include "MaskedColour.h"
 
-using maskedcolour::kCapacity;
-
 CHSVMaskSetting::CHSVMaskSetting() {
   eFunctionID = FUNCTION_SET_HSLCOLOR_MASK;
   nSettingID = kSettingID;
@@ -67,7 +65,7 @@ HRESULT CHSVMaskSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskHSLSettingArray;
-  rec.nCount = std::min(static_cast<int>(vecCHSVSetting.size()), kCapacity);
+  rec.nCount = std::min(static_cast<int>(vecCHSVSetting.size()), maskedcolour::kCapacity);
   for (int i = 0; i < rec.nCount; ++i) {
     tagTaskInfo one{};
     vecCHSVSetting[i].GetTrTaskInfo(one);

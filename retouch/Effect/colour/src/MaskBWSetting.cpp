@@ -8,9 +8,6 @@
 #include "retouch/Effect/colour/SettingFields.h"
 #include "MaskedColour.h"
 
-using maskedcolour::CopyMaskLists;
-using maskedcolour::EntryCount;
-
 // ---- one mask ----
 
 CMaskBWSetting::CMaskBWSetting() {
@@ -26,7 +23,7 @@ CMaskBWSetting::CMaskBWSetting(const tagMaskBWSetting& setting) : CMaskBWSetting
 
 CMaskBWSetting::CMaskBWSetting(const CMaskBWSetting* pMaskBW) : CMaskBWSetting() {
   _ChkPtrRtnVoid_(pMaskBW);
-  CopyMaskLists(*pMaskBW, *this);
+  maskedcolour::CopyMaskLists(*pMaskBW, *this);
   bwSetting = CBWSetting(&pMaskBW->bwSetting);
 }
 
@@ -60,7 +57,7 @@ CMaskBWSettingArray::CMaskBWSettingArray() {
 
 CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, const CSettingInfo& info)
     : CMaskBWSettingArray() {
-  for (int i = 0; i < EntryCount(setting.nCount); ++i) {
+  for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
     const tagMaskBWSetting& e = setting.bwSettingArray[i];
     maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
     vecMaskBWSetting.emplace_back(e);
@@ -71,7 +68,7 @@ CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, c
 
 CMaskBWSettingArray::CMaskBWSettingArray(const CMaskBWSettingArray* pMaskBWSetting) : CMaskBWSettingArray() {
   _ChkPtrRtnVoid_(pMaskBWSetting);
-  CopyMaskLists(*pMaskBWSetting, *this);
+  maskedcolour::CopyMaskLists(*pMaskBWSetting, *this);
   bInverseMask = pMaskBWSetting->bInverseMask;
   vecMaskBWSetting = pMaskBWSetting->vecMaskBWSetting;
 }
@@ -94,7 +91,7 @@ HRESULT CMaskBWSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskBWSettingArray;
   rec.bInverseMask = bInverseMask;
-  rec.nCount = EntryCount(static_cast<int>(vecMaskBWSetting.size()));
+  rec.nCount = maskedcolour::EntryCount(static_cast<int>(vecMaskBWSetting.size()));
   for (int i = 0; i < rec.nCount; ++i) {
     tagTaskInfo one{};
     vecMaskBWSetting[i].GetTrTaskInfo(one);
@@ -114,7 +111,7 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray() {
 CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray& setting,
                                                  const CSettingInfo& info)
     : CBWTintMaskSettingArray() {
-  for (int i = 0; i < EntryCount(setting.nCount); ++i) {
+  for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
     const MaskTintSetting& e = setting.tintSettingArray[i];
     maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
     vecTintSetting.push_back(e);
@@ -126,7 +123,7 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray
 CBWTintMaskSettingArray::CBWTintMaskSettingArray(const CBWTintMaskSettingArray* pMaskBWTint)
     : CBWTintMaskSettingArray() {
   _ChkPtrRtnVoid_(pMaskBWTint);
-  CopyMaskLists(*pMaskBWTint, *this);
+  maskedcolour::CopyMaskLists(*pMaskBWTint, *this);
   bInverseMask = pMaskBWTint->bInverseMask;
   vecTintSetting = pMaskBWTint->vecTintSetting;
 }
@@ -150,7 +147,7 @@ HRESULT CBWTintMaskSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskBWTintSettingArray;
   rec.bInverseMask = bInverseMask;
-  rec.nCount = EntryCount(static_cast<int>(vecTintSetting.size()));
+  rec.nCount = maskedcolour::EntryCount(static_cast<int>(vecTintSetting.size()));
   std::copy(vecTintSetting.begin(), vecTintSetting.begin() + rec.nCount, rec.tintSettingArray);
   return S_OK;
 }

@@ -16,8 +16,6 @@
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/detail/SettingFields.h"
 
-using sharpness::Run;
-
 // ---------------------------------------------------------------- setting
 
 CSharpenSetting::CSharpenSetting() { nSettingID = kSettingID; }
@@ -159,9 +157,9 @@ HRESULT CSharpness::GetSharpenessInfo(const tagPixelBuffer& pixelLumChannelBuf,
   std::mutex lock;
   InfoParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, info.nRangeDivider, info.nMaxEdge,
                   info.nMinEdge, &lock, &info.nMaxEdge, &info.nMinEdge, info.nRangeNumber};
-  const HRESULT hr = Run<PIXEL, const int, InfoParam>(this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer,
-                                                      pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
-                                                      pixelLumChannelBuf.nHeight, param, true);
+  const HRESULT hr = sharpness::Run<PIXEL, const int, InfoParam>(
+      this, &CSharpness::CountEdges, pixelLumChannelBuf.pBuffer, pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
+      pixelLumChannelBuf.nHeight, param, true);
   FinishSharpenessInfo(info);
   return hr;
 }
@@ -213,9 +211,9 @@ HRESULT CSharpness::GetNormalEdge(const tagPixelBuffer& pixelLumChannelBuf, tagI
   _ChkPtrRtn_(pixelImageBuffer.pBuffer);
   const EdgeParam param{pixelLumChannelBuf.nStride, pixelImageBuffer.nStride, &info};
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
-  return Run<PIXEL, int, EdgeParam>(this, bSSE41 ? &CSharpness::NormalEdge_SSE4 : &CSharpness::NormalEdge,
-                                    pixelLumChannelBuf.pBuffer, pixelImageBuffer.pBuffer, pixelLumChannelBuf.nWidth,
-                                    pixelLumChannelBuf.nHeight, param, bSSE41);
+  return sharpness::Run<PIXEL, int, EdgeParam>(this, bSSE41 ? &CSharpness::NormalEdge_SSE4 : &CSharpness::NormalEdge,
+                                               pixelLumChannelBuf.pBuffer, pixelImageBuffer.pBuffer,
+                                               pixelLumChannelBuf.nWidth, pixelLumChannelBuf.nHeight, param, bSSE41);
 }
 
 HRESULT CSharpness::Sharpen(const int* pImage, PIXEL* pLuma, const ApplyParam& param, const tagVxRECT& rect) const {
@@ -282,9 +280,9 @@ HRESULT CSharpness::ApplySharpeness(tagPixelBuffer& pixelLumChannelBuf, const ta
   const ApplyParam param{pixelImageBuffer.nStride, pixelLumChannelBuf.nStride, pixelMaskBuf.pBuffer,
                          pixelMaskBuf.nStride, &s, info.dThreshold, B, nGray};
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
-  return Run<int, PIXEL, ApplyParam>(this, bSSE41 ? &CSharpness::Sharpen_SSE4 : &CSharpness::Sharpen,
-                                     pixelImageBuffer.pBuffer, pixelLumChannelBuf.pBuffer, input.nWidth,
-                                     input.nHeight, param);
+  return sharpness::Run<int, PIXEL, ApplyParam>(this, bSSE41 ? &CSharpness::Sharpen_SSE4 : &CSharpness::Sharpen,
+                                                pixelImageBuffer.pBuffer, pixelLumChannelBuf.pBuffer, input.nWidth,
+                                                input.nHeight, param);
 }
 
 HRESULT CSharpness::GetSharpnessOutput(const tagPixelBuffer& luma, const tagIntPixelBuffer& chroma1,
@@ -430,8 +428,9 @@ HRESULT CSharpness::m_fnRGBToYUV(const tagPixelBuffer& pixelBufferSrc, tagPixelB
   _ChkPtrRtn_(pixelVBufDst.pBuffer);
   pixelYBufDst.eColorSpace = sRGB_SPACE;
   const PlaneParam p = MakePlaneParam(pixelBufferSrc, pixelYBufDst, pixelUBufDst, pixelVBufDst, nullptr);
-  return Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::RGBToYUV, pixelBufferSrc.pBuffer, pixelYBufDst.pBuffer,
-                                       pixelBufferSrc.nWidth, pixelBufferSrc.nHeight, p);
+  return sharpness::Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::RGBToYUV, pixelBufferSrc.pBuffer,
+                                                  pixelYBufDst.pBuffer, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight,
+                                                  p);
 }
 
 HRESULT CSharpness::m_fnYUVToRGB(const tagPixelBuffer& pixelYBufSrc, const tagIntPixelBuffer& pixelUBufSrc,
@@ -442,8 +441,8 @@ HRESULT CSharpness::m_fnYUVToRGB(const tagPixelBuffer& pixelYBufSrc, const tagIn
   PIXEL* pTarget = TargetPixels(output);
   if (!pTarget) return E_POINTER;
   const PlaneParam p = MakePlaneParam(output, pixelYBufSrc, pixelUBufSrc, pixelVBufSrc, nullptr);
-  return Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::YUVToRGB, pixelYBufSrc.pBuffer, pTarget, output.nWidth,
-                                       output.nHeight, p);
+  return sharpness::Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::YUVToRGB, pixelYBufSrc.pBuffer, pTarget,
+                                                  output.nWidth, output.nHeight, p);
 }
 
 HRESULT CSharpness::m_fnProPhotoRGBToLAB(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelLumiDst,
@@ -455,9 +454,9 @@ HRESULT CSharpness::m_fnProPhotoRGBToLAB(const tagPixelBuffer& pixelBufferSrc, t
   _ChkPtrRtn_(pixelChroma2Dst.pBuffer);
   pixelLumiDst.eColorSpace = ROMMRGB_SPACE;
   const PlaneParam p = MakePlaneParam(pixelBufferSrc, pixelLumiDst, pixelChroma1Dst, pixelChroma2Dst, &WorkingSpaceLAB());
-  return Run<PIXEL, PIXEL, PlaneParam>(this, bSSE41 ? &CSharpness::RGBToLAB_SSE41 : &CSharpness::RGBToLAB,
-                                       pixelBufferSrc.pBuffer, pixelLumiDst.pBuffer, pixelBufferSrc.nWidth,
-                                       pixelBufferSrc.nHeight, p, bSSE41);
+  return sharpness::Run<PIXEL, PIXEL, PlaneParam>(this, bSSE41 ? &CSharpness::RGBToLAB_SSE41 : &CSharpness::RGBToLAB,
+                                                  pixelBufferSrc.pBuffer, pixelLumiDst.pBuffer, pixelBufferSrc.nWidth,
+                                                  pixelBufferSrc.nHeight, p, bSSE41);
 }
 
 HRESULT CSharpness::m_fnLABToProPhotoRGB(const tagPixelBuffer& pixelLumiSrc, const tagIntPixelBuffer& pixelChroma1Src,
@@ -468,10 +467,9 @@ HRESULT CSharpness::m_fnLABToProPhotoRGB(const tagPixelBuffer& pixelLumiSrc, con
   _ChkPtrRtn_(pixelChroma2Src.pBuffer);
   _ChkPtrRtn_(pixelBufferDst.pBuffer);
   const PlaneParam p = MakePlaneParam(pixelBufferDst, pixelLumiSrc, pixelChroma1Src, pixelChroma2Src, &WorkingSpaceLAB());
-  const HRESULT hr =
-      Run<PIXEL, PIXEL, PlaneParam>(this, bSSE41 ? &CSharpness::LABToRGB_SSE41 : &CSharpness::LABToRGB,
-                                    pixelLumiSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferDst.nWidth,
-                                    pixelBufferDst.nHeight, p, bSSE41);
+  const HRESULT hr = sharpness::Run<PIXEL, PIXEL, PlaneParam>(
+      this, bSSE41 ? &CSharpness::LABToRGB_SSE41 : &CSharpness::LABToRGB, pixelLumiSrc.pBuffer, pixelBufferDst.pBuffer,
+      pixelBufferDst.nWidth, pixelBufferDst.nHeight, p, bSSE41);
   return bSSE41 ? S_OK : hr;
 }
 
@@ -481,6 +479,6 @@ HRESULT CSharpness::m_fnToGrayOutput(const tagPixelBuffer& pixelLumaSrc, tagPixe
   if (!pTarget) return E_POINTER;
   if (!CoversTile(pixelLumaSrc.nWidth, pixelLumaSrc.nHeight, output)) return E_INVALIDARG;
   const PlaneParam p{output.nStride, pixelLumaSrc.nStride, nullptr, 0, nullptr, 0, 0, nullptr};
-  return Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::GrayOutput, pixelLumaSrc.pBuffer, pTarget, output.nWidth,
-                                       output.nHeight, p);
+  return sharpness::Run<PIXEL, PIXEL, PlaneParam>(this, &CSharpness::GrayOutput, pixelLumaSrc.pBuffer, pTarget,
+                                                  output.nWidth, output.nHeight, p);
 }

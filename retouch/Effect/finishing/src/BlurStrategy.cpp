@@ -20,11 +20,6 @@
 #include "retouch/exec/OclLaunch.h"
 #include "ImagePrimitives.h"
 
-using blurstrategy::ClippedSpan;
-using blurstrategy::EffectiveRadius;
-using blurstrategy::Quotient;
-using blurstrategy::StripeOf;
-
 namespace {
 
 // Stripe jobs of the fast blur: each checks its owner and record and hands
@@ -130,7 +125,7 @@ HRESULT BlurPlane(const CFastBlurStrategy* pOwner, const T* pInput, T* pOutput, 
     return S_OK;
   }
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
   return RunStripesOrInline(
       [&] {
         tFastBlurProcParam param{r, nWidth, nHeight, nullptr, BLUR_PROC_WHOLE};
@@ -159,7 +154,7 @@ template <class T>
 HRESULT PlainStripe(const T* pSrc, T* pDst, int nRadius, int nWidth, const tagVxRECT& rcSrc, int nSrcStride,
                     int nDstStride) {
   VX_CHECK_STRIPE_BUFFERS(pSrc, pDst);
-  return blurstrategy::PlaneStripe(pSrc, pDst, StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride),
+  return blurstrategy::PlaneStripe(pSrc, pDst, blurstrategy::StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride),
                                    blurstrategy::NoMiddleRun{});
 }
 
@@ -233,7 +228,7 @@ HRESULT BlurColour(const unsigned short* pInput, unsigned short* pOutput, int nW
     return S_OK;
   }
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
-  return fnRun(EffectiveRadius(nWidth, nHeight, nRadius));
+  return fnRun(blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius));
 }
 
 }  // namespace
@@ -280,7 +275,7 @@ HRESULT CFastBlurStrategy::BlurARGB_Horizontal(int nFirstRow, int nEndRow, const
       if (y + r < nHeight) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
     }
-    const uint64_t h = ClippedSpan(y, r, nHeight);
+    const uint64_t h = blurstrategy::ClippedSpan(y, r, nHeight);
     unsigned short* out = pOutput + static_cast<ptrdiff_t>(y) * nOutStride;
     uint64_t S[4] = {}, V = 0;
     for (int c = 0; c <= std::min(nWidth - 1, r - 1); ++c) {
@@ -297,9 +292,9 @@ HRESULT CFastBlurStrategy::BlurARGB_Horizontal(int nFirstRow, int nEndRow, const
         V -= RGBValidCount[x - r - 1];
       }
       unsigned short* px = out + 4 * x;
-      px[3] = static_cast<unsigned short>(Quotient(S[3], ClippedSpan(x, r, nWidth) * h));
+      px[3] = static_cast<unsigned short>(blurstrategy::Quotient(S[3], blurstrategy::ClippedSpan(x, r, nWidth) * h));
       if (V != 0) {
-        for (int k = 0; k < 3; ++k) px[k] = static_cast<unsigned short>(Quotient(S[k], V));
+        for (int k = 0; k < 3; ++k) px[k] = static_cast<unsigned short>(blurstrategy::Quotient(S[k], V));
       }
     }
   }
@@ -330,7 +325,7 @@ HRESULT CFastBlurStrategy::BlurARGB_Accelerator_ROIProc(const unsigned short* pS
                                                         const tagVxRECT&, int nSrcStride, int nDstStride, int, int,
                                                         void* pCache, BLUR_PROC_STATE eState) const {
   VX_CHECK_STRIPE_BUFFERS(pSrc, pDst);
-  const blurstrategy::StripeGeometry g = StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride);
+  const blurstrategy::StripeGeometry g = blurstrategy::StripeOf(rcSrc, nWidth, nRadius, nSrcStride, nDstStride);
   // A stripe without columns neither writes nor touches the cache (empty
   // stripes can share their left column with a real one).
   if (g.nLeft >= g.nRight) return S_OK;
@@ -560,7 +555,7 @@ HRESULT CGaussianBlurStrategy::BlurLuminance(const unsigned short* pInput, unsig
                                              int nHeight, int nStride, int nRadius, signed char) {
   _ChkPtrRtn_(pInput);
   _ChkPtrRtn_(pOutput);
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
   if (r <= 0) {
     for (int y = 0; y < nHeight; ++y) {
       std::memcpy(pOutput + static_cast<ptrdiff_t>(y) * nStride, pInput + static_cast<ptrdiff_t>(y) * nStride,
@@ -576,7 +571,7 @@ HRESULT CGaussianBlurStrategy::BlurLuminanceTenfold(const unsigned short* pInput
                                                     int nHeight, int nStride, int nRadius, signed char) {
   _ChkPtrRtn_(pInput);
   _ChkPtrRtn_(pOutput);
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
   if (r <= 0) {
     for (int y = 0; y < nHeight; ++y) {
       for (int x = 0; x < nWidth; ++x) {
@@ -701,7 +696,7 @@ HRESULT CGaussianBlurIppStrategy::FilterByRows(int nWidth, int nHeight, int r, F
 // ring stays in cache, and nothing is set up per band.
 template <class FIn, class FOut>
 HRESULT CGaussianBlurIppStrategy::Filter(int nWidth, int nHeight, int nRadius, FIn fnIn, FOut fnOut) const {
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
   if (gaussrows::Usable()) {
     return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float* row) {
       gaussrows::ColumnPass(window, row, nWidth, taps, r);
@@ -756,7 +751,7 @@ HRESULT CGaussianBlurIppStrategy::BlurLuminance(const unsigned short* pInput, un
   };
   if (gaussrows::Usable()) {
     // The output rows straight from the vertical pass.
-    const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+    const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
     return FilterByRows(nWidth, nHeight, r, fnIn, [&](int y, const float* const* window, const float* taps, float*) {
       gaussrows::ColumnPassTo16u(window, pOutput + static_cast<ptrdiff_t>(y) * nStride, nWidth, taps, r);
       return S_OK;
@@ -991,7 +986,7 @@ HRESULT CBlurStrategyOCL::BlurLuminance(cl_mem pInput, cl_mem pBlockSum, cl_mem 
                                         int nHeight, int nBlockPixels, int nOutStride, int nRadius, signed char) {
   // The host's window: one wider than the plane's smaller side is narrowed
   // to fit it, so that both give the same mean.
-  const int r = EffectiveRadius(nWidth, nHeight, nRadius);
+  const int r = blurstrategy::EffectiveRadius(nWidth, nHeight, nRadius);
   const Split s = SplitRow(nWidth, nBlockPixels, r);
   try {
     Launch("Blur_Horizontal_Gray_border", {ocl::RoundUp(nHeight, 4)}, {4}, pInput, pTemp, nWidth, nHeight, s.nRemain,

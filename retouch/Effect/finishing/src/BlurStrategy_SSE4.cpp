@@ -20,8 +20,8 @@ namespace {
 struct FourColumnRun {
   int nRadius;
   template <class FRow>
-  int Run(int y, int x, int xEnd, uint64_t* S, int32_t* pSums, int c0, unsigned short* pOut, uint64_t N,
-          FRow fnTakesRow) const {
+  int RunRow(int y, int x, int xEnd, uint64_t* S, int32_t* pSums, int c0, unsigned short* pOut, uint64_t N,
+             FRow fnTakesRow) const {
     if (!fnTakesRow(y)) return x;
     const __m128 recip = _mm_set1_ps(1.0f / static_cast<float>(N));
     const int r = nRadius;
@@ -48,7 +48,7 @@ HRESULT LuminanceSSE4(const unsigned short* pSrc, unsigned short* pDst, const bl
   return blurstrategy::PlaneStripe(
       pSrc, pDst, g,
       [&](int y, int x, int xEnd, uint64_t* S, int32_t* pSums, int c0, unsigned short* pOut, uint64_t N) {
-        return run.Run(y, x, xEnd, S, pSums, c0, pOut, N, fnTakesRow);
+        return run.RunRow(y, x, xEnd, S, pSums, c0, pOut, N, fnTakesRow);
       });
 }
 

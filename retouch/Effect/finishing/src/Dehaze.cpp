@@ -23,13 +23,6 @@
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/finishing/SettingFields.h"
 
-using finishing::Failed;
-using finishing::FreeBuffer;
-using finishing::NewBuffer;
-using finishing::NoMemory;
-using finishing::Step;
-using finishing::StepTimer;
-
 // ---- Row stripes --------------------------------------------------------
 
 namespace {
@@ -218,7 +211,7 @@ HRESULT DumpImage(const tagPixelBuffer& src, const char* szName, COLOR_SPACE eCo
                   const char* szFolder) {
   if (!RetouchDebug::s_lEnableDumpImage) return S_OK;
   tagPixelBuffer dst = DumpCopy(src.nWidth, src.nHeight);
-  if (!dst.pBuffer) return NoMemory();
+  if (!dst.pBuffer) return finishing::NoMemory();
   const int nc = src.nChannelNumber;
   for (int y = 0; y < src.nHeight; ++y) {
     const PIXEL* s = src.pBuffer + static_cast<ptrdiff_t>(y) * src.nStride;
@@ -257,7 +250,7 @@ HRESULT DumpAtmLight(const unsigned short* pFirst, const unsigned short* pSecond
                      const char* szFolder) {
   if (!RetouchDebug::s_lEnableDumpImage) return S_OK;
   tagPixelBuffer dst = DumpCopy(100, 100);
-  if (!dst.pBuffer) return NoMemory();
+  if (!dst.pBuffer) return finishing::NoMemory();
   for (int y = 0; y < 100; ++y) {
     const unsigned short* c = y < 50 ? pFirst : pSecond;
     PIXEL* d = dst.pBuffer + y * dst.nStride;
@@ -308,7 +301,7 @@ tagPixelBuffer Grid(std::vector<T>& v, int w, int h, int channels) {
 template <class T>
 HRESULT Mean(tagPixelBuffer& grid, int r) {
   const int hr = BoxBlur().Run<T>(grid, r);
-  return hr < 0 ? Failed(hr) : S_OK;
+  return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
 
 // Linear up-sampling of a grid of sw x sh pixels onto W x H, factors of the
@@ -372,7 +365,7 @@ HRESULT SelfGuided(tagPixelBuffer& b, int r, float eps, int pix, int nc, int str
   const size_t grid = static_cast<size_t>(hw) * hh * pix;
   std::unique_ptr<PIXEL[]> pM(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
   std::unique_ptr<PIXEL[]> pQ(new (std::nothrow) PIXEL[std::max<size_t>(grid, 1)]);
-  if (!pM || !pQ) return NoMemory();
+  if (!pM || !pQ) return finishing::NoMemory();
   PIXEL* const M = pM.get();
   PIXEL* const Q = pQ.get();
   HRESULT hr = EachRow(hh, [&](int j) {
@@ -445,7 +438,7 @@ HRESULT SmoothWith(tagPixelBuffer& data_buf, int r, float eps, Finish finish, bo
     ran = true;
     hr = SelfGuided(data_buf, r, eps, 4, 3, data_buf.nStride, finish);
   }
-  return hr < 0 ? Failed(hr) : S_OK;
+  return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
 
 }  // namespace
@@ -470,7 +463,7 @@ HRESULT GuidedImageFilter::Feather(tagPixelBuffer& filteringBuffer, const tagPix
   _ChkPtrRtn_(filteringBuffer.pBuffer);
   if (guidanceBuffer.nWidth < 48 || guidanceBuffer.nHeight < 48) return S_FALSE;
   const HRESULT hr = FeatherImage(filteringBuffer, guidanceBuffer, nRadius, fEps);
-  return hr < 0 ? Failed(hr) : S_OK;
+  return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
 
 HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const tagPixelBuffer& guidanceBuffer,
@@ -484,7 +477,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
   std::vector<int> P, G, GP, GG, GX;
   if (!Allocate(P, cells) || !Allocate(G, cells * 4) || !Allocate(GP, cells * 4) || !Allocate(GG, cells * 4) ||
       !Allocate(GX, cells * 4))
-    return NoMemory();
+    return finishing::NoMemory();
   const PIXEL* I = guidanceBuffer.pBuffer;
   const PIXEL* p = filteringBuffer.pBuffer;
   for (int j = 0; j < qh; ++j)
@@ -543,7 +536,7 @@ HRESULT GuidedImageFilter::FeatherImage(tagPixelBuffer& filteringBuffer, const t
   std::vector<int>().swap(GX);
   if ((hr = Mean<int>(bG, rq)) < 0 || (hr = Mean<int>(bP, rq)) < 0) return hr;
   std::vector<float> coef, full;
-  if (!Allocate(coef, cells * 4) || !Allocate(full, static_cast<size_t>(gs) * H)) return NoMemory();
+  if (!Allocate(coef, cells * 4) || !Allocate(full, static_cast<size_t>(gs) * H)) return finishing::NoMemory();
   for (size_t k = 0; k < cells; ++k) {
     for (int c = 0; c < 3; ++c) coef[4 * k + c] = static_cast<float>(G[4 * k + c]) / 65535.0f;
     coef[4 * k + 3] = static_cast<float>(P[k]) / 65535.0f;
@@ -617,7 +610,7 @@ CDehazeData::~CDehazeData() {
 
 namespace {
 
-inline PIXEL Clamp16(float v) { return static_cast<PIXEL>(std::clamp(static_cast<int>(v), 0, 65535)); }
+inline PIXEL ClampTo16Bits(float v) { return static_cast<PIXEL>(std::clamp(static_cast<int>(v), 0, 65535)); }
 
 const char* Folder() { return RetouchDebug::s_szDebugImagePath; }
 
@@ -703,8 +696,8 @@ HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* 
                                      const tagPixelBuffer& src_buf) {
   _ChkPtrRtn_(src_buf.pBuffer);
   const int w = src_buf.nWidth, h = src_buf.nHeight;
-  tagPixelBuffer data_buf = NewBuffer(w, h, 1);
-  if (!data_buf.pBuffer) return NoMemory();
+  tagPixelBuffer data_buf = finishing::NewBuffer(w, h, 1);
+  if (!data_buf.pBuffer) return finishing::NoMemory();
   for (int y = 0; y < h; ++y) {
     const PIXEL* s = src_buf.pBuffer + static_cast<ptrdiff_t>(y) * src_buf.nStride;
     for (int x = 0; x < w; ++x, s += src_buf.nChannelNumber)
@@ -714,14 +707,14 @@ HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* 
     HRESULT hr = MinimumFilter::FindMinimumH(data_buf, 8);
     if (hr >= 0) hr = MinimumFilter::FindMinimumV(data_buf, 8);
     if (hr < 0) {
-      FreeBuffer(data_buf);
-      return Failed(hr);
+      finishing::FreeBuffer(data_buf);
+      return finishing::Failed(hr);
     }
   }
   std::vector<uint32_t> hist;
   if (!Allocate(hist, 65536)) {
-    FreeBuffer(data_buf);
-    return NoMemory();
+    finishing::FreeBuffer(data_buf);
+    return finishing::NoMemory();
   }
   const size_t n = static_cast<size_t>(w) * h;
   for (size_t i = 0; i < n; ++i) ++hist[data_buf.pBuffer[i]];
@@ -750,7 +743,7 @@ HRESULT CDehaze::GetAtmosphericLight(unsigned short* atm_light, unsigned short* 
       }
     }
   }
-  FreeBuffer(data_buf);
+  finishing::FreeBuffer(data_buf);
   for (int c = 0; c < 3; ++c) {
     atm_light[c] = count ? static_cast<unsigned short>(sum[c] / static_cast<float>(count)) : 0;
     atm_light_max[c] = mx[c];
@@ -768,7 +761,7 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
     for (int x = 0; x < w; ++x, s += nc)
       s[3] = static_cast<PIXEL>(0.587f * s[1] + 0.299f * s[2] + 0.114f * s[0]);
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   // The gradient is taken on the luma just written; the border stays 0.
   std::fill(dst.pBuffer, dst.pBuffer + static_cast<size_t>(w) * h, PIXEL(0));
   auto P = [&](int x, int y) { return static_cast<int>(src_buf.pBuffer[static_cast<ptrdiff_t>(y) * src_buf.nStride + x * nc + 3]); };
@@ -783,14 +776,14 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, tagPixelBuffer& src_buf, int nR
     }
   });
   if (hr >= 0) hr = BoxBlur().Run<unsigned short>(dst, nRadius);
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   const float k = static_cast<float>(nRadius) * 0.15f;
   hr = EachRow(h, [&](int y) {
     PIXEL* d = dst.pBuffer + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x)
       d[x] = static_cast<PIXEL>(std::min(static_cast<int64_t>(static_cast<float>(d[x]) * k), int64_t{65535}));
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(dst, "sky_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -810,11 +803,11 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& sky, c
       dst.pBuffer[static_cast<size_t>(y) * w + x] = n > 1.0f ? PIXEL(65535) : static_cast<PIXEL>(n * 65535.0f);
     }
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   if (w >= 18 && h >= 18) {
     hr = MinimumFilter::FindMinimumH(dst, 3);
     if (hr >= 0) hr = MinimumFilter::FindMinimumV(dst, 3);
-    if (hr < 0) return Failed(hr);
+    if (hr < 0) return finishing::Failed(hr);
   }
   const float keep = m_fHazeKeep;
   hr = EachRow(h, [&](int y) {
@@ -825,7 +818,7 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& sky, c
       dst.pBuffer[i] = static_cast<PIXEL>(std::max(t0, t1));
     }
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(dst, "trans_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -857,7 +850,7 @@ HRESULT Upsample(const tagPixelBuffer& low, int tw, int th, tagVxRECT rc, float 
     int x0, x1, fx;
   };
   std::vector<Tap> taps;
-  if (!Allocate(taps, static_cast<size_t>(std::max(tw, 0)))) return NoMemory();
+  if (!Allocate(taps, static_cast<size_t>(std::max(tw, 0)))) return finishing::NoMemory();
   for (int i = 0; i < tw; ++i) {
     const float sx = std::max(0.0f, static_cast<float>(rc.left + i) * ratio - 0.5f);
     Tap& t = taps[i];
@@ -890,7 +883,7 @@ HRESULT CDehaze::GetSkyMask(tagPixelBuffer& dst, const tagPixelBuffer& low, tagV
     dst.pBuffer[static_cast<ptrdiff_t>(j) * dst.nStride + static_cast<ptrdiff_t>(i) * dst.nChannelNumber + 3] =
         static_cast<PIXEL>(v);
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(dst, "sky", ROMMRGB_SPACE, 3, Folder());
   return S_OK;
 }
@@ -901,21 +894,21 @@ HRESULT CDehaze::GetDehazeMask(tagPixelBuffer& dst, const tagPixelBuffer& low, t
   const HRESULT hr = Upsample(low, dst.nWidth, dst.nHeight, rc, ratio, [&](int i, int j, int v) {
     dst.pBuffer[static_cast<size_t>(j) * dst.nWidth + i] = static_cast<PIXEL>(v);
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(dst, "trans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
 
 HRESULT CDehaze::RefineDehazeMask(tagPixelBuffer& mask, const tagPixelBuffer& guide, int nRadius) {
   const HRESULT hr = GuidedImageFilter::Feather(mask, guide, nRadius, 0.00025f);
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(mask, "refTrans_info", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
 
 HRESULT CDehaze::RefineDehazeMask(tagPixelBuffer& mask, int nRadius) {
   const HRESULT hr = GuidedImageFilter::Smooth(mask, static_cast<int>(static_cast<float>(nRadius) * 0.014f), 0.01f);
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(mask, "blurRefTrans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -955,11 +948,11 @@ HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
     for (int x = 0; x < buf.nWidth; ++x, p += nc)
       for (int c = 0; c < 3; ++c) p[c] = m_pnEnhanceTable[p[c]];
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   const BaseDetailBlend blend{m_fBaseGain, m_fDetailGain};
   bool ran = false;
   hr = SmoothWith(buf, static_cast<int>(m_fBaseRadiusRatio * static_cast<float>(nRadius)), 0.005f, blend, ran);
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   if (!ran) {
     // Unfiltered, every sample is its own base.
     hr = EachRow(buf.nHeight, [&](int y) {
@@ -967,7 +960,7 @@ HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
       for (int x = 0; x < buf.nWidth; ++x, p += nc)
         for (int c = 0; c < 3; ++c) p[c] = blend(p[c], p[c]);
     });
-    if (hr < 0) return Failed(hr);
+    if (hr < 0) return finishing::Failed(hr);
   }
   return S_OK;
 }
@@ -977,7 +970,7 @@ HRESULT CDehaze::EnhanceDehazeResult(tagPixelBuffer& buf, int nRadius) {
 HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer& gamma, int nRadius) {
   const int w = result.nWidth, h = result.nHeight;
   std::unique_ptr<int[]> D(new (std::nothrow) int[std::max<size_t>(static_cast<size_t>(w) * h, 1)]);
-  if (!D) return NoMemory();
+  if (!D) return finishing::NoMemory();
   tagPixelBuffer bD;
   bD.pBuffer = reinterpret_cast<PIXEL*>(D.get());
   bD.nWidth = w;
@@ -995,7 +988,7 @@ HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer&
         d[x] = static_cast<int>(g[x * gamma.nChannelNumber]) - rr[x * result.nChannelNumber];
     });
     if (hr >= 0) hr = BoxBlur().Run<int>(bD, r);
-    if (hr < 0) return Failed(hr);
+    if (hr < 0) return finishing::Failed(hr);
     hr = EachRow(h, [&](int y) {
       const PIXEL* g = gamma.pBuffer + static_cast<ptrdiff_t>(y) * gamma.nStride;
       PIXEL* rr = result.pBuffer + static_cast<ptrdiff_t>(y) * result.nStride;
@@ -1011,10 +1004,10 @@ HRESULT CDehaze::ReduceSkyArtifact(tagPixelBuffer& result, const tagPixelBuffer&
         const float G = static_cast<float>(gp[c]);
         const float Db = static_cast<float>(d[x]);
         const float v = G - (Db * (1.0f - s) + (G - static_cast<float>(rp[c])) * s);
-        rp[c] = m_pnLinearTable[Clamp16(v)];
+        rp[c] = m_pnLinearTable[ClampTo16Bits(v)];
       }
     });
-    if (hr < 0) return Failed(hr);
+    if (hr < 0) return finishing::Failed(hr);
   }
   Dump(result, "dehazeResult", sRGB64_SPACE, 4, Folder());
   return S_OK;
@@ -1028,7 +1021,7 @@ HRESULT CDehaze::GetEnhazeMask(tagPixelBuffer& mask) {
       p[x] = static_cast<PIXEL>(m * m * 65535.0f);
     }
   });
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   Dump(mask, "enhazeTrans", ROMMRGB_SPACE, 0, Folder());
   return S_OK;
 }
@@ -1068,11 +1061,11 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
   std::vector<BYTE> small;
   tagBufferData reduced;
   {
-    StepTimer t(L"[Dehaze] 0. StretchImage");
+    finishing::StepTimer t(L"[Dehaze] 0. StretchImage");
     // The reduced copy keeps the source's pixel format.
     const bool b8 = eFormat == PIXEL_ARGB32;
     const int nBytes = b8 ? 4 : 8;
-    if (!Allocate(small, static_cast<size_t>(w) * h * nBytes)) return NoMemory();
+    if (!Allocate(small, static_cast<size_t>(w) * h * nBytes)) return finishing::NoMemory();
     reduced.pBuffer = small.data();
     reduced.nWidth = w;
     reduced.nHeight = h;
@@ -1081,36 +1074,36 @@ HRESULT CDehaze::Analyse(CBaseEffectSetting* p_setting, CBaseEffectData* p_effec
     reduced.nChannelBoundary = b8 ? 255 : 65535;
     reduced.ePixelFormat = eFormat;
     const HRESULT hr = stretch(pSrc, reduced);
-    if (hr < 0) return Failed(hr);
+    if (hr < 0) return finishing::Failed(hr);
   }
   tagPixelBuffer gamma, trans, sky;
   auto cleanup = [&] {
-    FreeBuffer(gamma);
-    FreeBuffer(trans);
-    FreeBuffer(sky);
+    finishing::FreeBuffer(gamma);
+    finishing::FreeBuffer(trans);
+    finishing::FreeBuffer(sky);
   };
   for (tagPixelBuffer* b : {&gamma, &trans, &sky}) {
-    StepTimer t(L"[Dehaze] 1. CreateBuf");
-    *b = NewBuffer(w, h, b == &gamma ? 4 : 1);
+    finishing::StepTimer t(L"[Dehaze] 1. CreateBuf");
+    *b = finishing::NewBuffer(w, h, b == &gamma ? 4 : 1);
     if (!b->pBuffer) {
       cleanup();
-      return NoMemory();
+      return finishing::NoMemory();
     }
   }
   unsigned short light[3], lightMax[3];
   HRESULT hr = S_OK;
-  Step(hr, L"[Dehaze] 2. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(gamma, reduced); });
+  finishing::Step(hr, L"[Dehaze] 2. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(gamma, reduced); });
   if (hr >= 0) Dump(gamma, "info", ROMMRGB_SPACE, 4, Folder());
-  Step(hr, L"[Dehaze] 3. GetAtmosphericLight", [&] { return GetAtmosphericLight(light, lightMax, gamma); });
+  finishing::Step(hr, L"[Dehaze] 3. GetAtmosphericLight", [&] { return GetAtmosphericLight(light, lightMax, gamma); });
   const int R = static_cast<int>(static_cast<float>(std::min(w, h)) * 0.2f + 1.0f);
-  Step(hr, L"[Dehaze] 4. GetSkyMask", [&] { return GetSkyMask(sky, gamma, R); });
-  Step(hr, L"[Dehaze] 5. GetHazeMask", [&] { return GetDehazeMask(trans, sky, gamma, lightMax); });
-  Step(hr, L"[Dehaze] 6. RefineHazeMask", [&] { return RefineDehazeMask(trans, gamma, R); });
+  finishing::Step(hr, L"[Dehaze] 4. GetSkyMask", [&] { return GetSkyMask(sky, gamma, R); });
+  finishing::Step(hr, L"[Dehaze] 5. GetHazeMask", [&] { return GetDehazeMask(trans, sky, gamma, lightMax); });
+  finishing::Step(hr, L"[Dehaze] 6. RefineHazeMask", [&] { return RefineDehazeMask(trans, gamma, R); });
   if (hr < 0) {
     cleanup();
-    return Failed(hr);
+    return finishing::Failed(hr);
   }
-  FreeBuffer(gamma);
+  finishing::FreeBuffer(gamma);
   std::free(data->haze_mask.pBuffer);
   std::free(data->sky_mask.pBuffer);
   data->haze_mask = trans;
@@ -1131,22 +1124,23 @@ HRESULT CDehaze::PrepareTask(tagPixelBuffer& dehazeBuf, tagPixelBuffer& hazeMask
   _ChkPtrRtn_(pixelBufferIn.pBuffer);
   _ChkPtrRtn_(dehazeBuf.pBuffer);
   _ChkPtrRtn_(hazeMask.pBuffer);
-  tagPixelBuffer dst = NewBuffer(pixelBufferIn.nWidth, pixelBufferIn.nHeight, 4);
+  tagPixelBuffer dst = finishing::NewBuffer(pixelBufferIn.nWidth, pixelBufferIn.nHeight, 4);
   {
-    StepTimer t(L"[Dehaze] 0. CreateBuf");
+    finishing::StepTimer t(L"[Dehaze] 0. CreateBuf");
     _ChkPtrRtnNoMemory_(dst.pBuffer);
   }
   HRESULT hr = S_OK;
-  Step(hr, L"[Dehaze] 1. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(dst, pixelBufferIn); });
-  Step(hr, L"[Dehaze] 2. GetSkyMask", [&] { return GetSkyMask(dst, sky_mask, curROI, ratio); });
-  Step(hr, L"[Dehaze] 3. GetHazeMask", [&] { return GetDehazeMask(hazeMask, haze_mask, curROI, ratio); });
-  Step(hr, L"[Dehaze] 4. RefineHazeMask", [&] { return RefineDehazeMask(hazeMask, blur_radius); });
-  Step(hr, L"[Dehaze] 5. ComputeDehazeResult", [&] { return ComputeDehazeResult(dehazeBuf, dst, hazeMask, atm_light); });
-  Step(hr, L"[Dehaze] 6. EnhanceImage", [&] { return EnhanceDehazeResult(dehazeBuf, blur_radius); });
-  Step(hr, L"[Dehaze] 7. RefineSkyRegion", [&] { return ReduceSkyArtifact(dehazeBuf, dst, blur_radius); });
-  Step(hr, L"[Dehaze] 8. GetEnhazeMask", [&] { return GetEnhazeMask(hazeMask); });
-  FreeBuffer(dst);
-  return hr < 0 ? Failed(hr) : S_OK;
+  finishing::Step(hr, L"[Dehaze] 1. CvtLinear2Gamma", [&] { return CvtLinear2Gamma(dst, pixelBufferIn); });
+  finishing::Step(hr, L"[Dehaze] 2. GetSkyMask", [&] { return GetSkyMask(dst, sky_mask, curROI, ratio); });
+  finishing::Step(hr, L"[Dehaze] 3. GetHazeMask", [&] { return GetDehazeMask(hazeMask, haze_mask, curROI, ratio); });
+  finishing::Step(hr, L"[Dehaze] 4. RefineHazeMask", [&] { return RefineDehazeMask(hazeMask, blur_radius); });
+  finishing::Step(hr, L"[Dehaze] 5. ComputeDehazeResult",
+                  [&] { return ComputeDehazeResult(dehazeBuf, dst, hazeMask, atm_light); });
+  finishing::Step(hr, L"[Dehaze] 6. EnhanceImage", [&] { return EnhanceDehazeResult(dehazeBuf, blur_radius); });
+  finishing::Step(hr, L"[Dehaze] 7. RefineSkyRegion", [&] { return ReduceSkyArtifact(dehazeBuf, dst, blur_radius); });
+  finishing::Step(hr, L"[Dehaze] 8. GetEnhazeMask", [&] { return GetEnhazeMask(hazeMask); });
+  finishing::FreeBuffer(dst);
+  return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
 
 HRESULT CDehaze::ProcessTask(tagPixelBuffer& pixelBufferOut, const tagPixelBuffer& pixelBufferIn,

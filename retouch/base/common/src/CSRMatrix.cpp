@@ -15,15 +15,15 @@ namespace {
 constexpr int kSolvedChannels = 3;
 
 // What a pixel is to the equations of its neighbours.
-enum PixelRole { kOutside, kFixed, kUnknown };
+enum PixelRole { kOutsideRegion, kFixedPixel, kUnknownPixel };
 
 // A 1 on the outermost frame cannot be solved (it lacks neighbours); it is
 // taken as a fixed pixel, whose target the equations of its neighbours use.
 PixelRole RoleOf(const unsigned short* pMask, int x, int y, int w, int h) {
   const unsigned short m = pMask[int64_t(y) * w + x];
-  if (m == 0) return kFixed;
-  if (m != 1) return kOutside;
-  return (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? kFixed : kUnknown;
+  if (m == 0) return kFixedPixel;
+  if (m != 1) return kOutsideRegion;
+  return (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? kFixedPixel : kUnknownPixel;
 }
 
 // Frees the vectors a solve allocated, whatever the way out.
@@ -128,18 +128,18 @@ HRESULT CCSRMatrix::m_fnCovariantDerivativeSolver(const unsigned short* pMask, c
         }
         const int nx = x + dx[k], ny = y + dy[k];
         switch (RoleOf(pMask, nx, ny, w, h)) {
-          case kUnknown:
+          case kUnknownPixel:
             colptr[stored] = unknownOf[size_t(ny) * w + nx];
             value[stored++] = 1.0;
             diagonal -= 1.0f;
             break;
-          case kFixed: {
+          case kFixedPixel: {
             const int64_t q = at(nx, ny);
             for (int c = 0; c < kSolvedChannels; ++c) vec.Rhs(c)[row] -= pTar[q + c] / maxValue;
             diagonal -= 1.0f;
             break;
           }
-          case kOutside:
+          case kOutsideRegion:
             break;
         }
       }

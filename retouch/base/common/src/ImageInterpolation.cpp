@@ -6,8 +6,6 @@
 #include "InterpolationDetail.h"
 #include "retouch/common/RetouchAssert.h"
 
-using namespace vxinterp;
-
 namespace {
 
 inline PIXEL RoundClamped(float v) { return PIXEL(std::min(std::max(v, 0.0f), 65535.0f) + 0.5f); }
@@ -17,13 +15,13 @@ HRESULT BilinearSample(const PIXEL* pSrc, int nWidth, int nHeight, int nStep, in
                        Coord y, PIXEL* pDst) {
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
-  if (!Inside(x, y, nWidth, nHeight)) {
+  if (!vxinterp::Inside(x, y, nWidth, nHeight)) {
     *pDst = 0x8000;
     return S_OK;
   }
-  const Split sx = SplitCoord(x), sy = SplitCoord(y);
-  const Quad q = QuadAt(sx.i, sy.i, nWidth, nHeight, nStep, nStride);
-  *pDst = PIXEL(BilinearSum(pSrc, q, sx.f, sy.f) >> 16);
+  const vxinterp::Split sx = vxinterp::SplitCoord(x), sy = vxinterp::SplitCoord(y);
+  const vxinterp::Quad q = vxinterp::QuadAt(sx.i, sy.i, nWidth, nHeight, nStep, nStride);
+  *pDst = PIXEL(vxinterp::BilinearSum(pSrc, q, sx.f, sy.f) >> 16);
   return S_OK;
 }
 
@@ -44,7 +42,7 @@ float BicubicValue(const PIXEL* pSrc, int64_t step, int64_t stride, Coord x, Coo
 template <typename Coord>
 HRESULT BicubicSample(const PIXEL* pSrc, int nWidth, int nHeight, int nStep, int nStride, Coord x,
                       Coord y, PIXEL* pDst, float fTension) {
-  if (!InCubicDomain(x, y, nWidth, nHeight))
+  if (!vxinterp::InCubicDomain(x, y, nWidth, nHeight))
     return Bilinear(pSrc, nWidth, nHeight, nStep, nStride, x, y, pDst);
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
@@ -63,15 +61,15 @@ HRESULT Bilinear_BGRA16b(const PIXEL* pSrc, int nWidth, int nHeight, int nStride
   // rather than memory outside the image.
   x = std::min(x >= 0 ? x : 0.0, double(nWidth - 1));
   y = std::min(y >= 0 ? y : 0.0, double(nHeight - 1));
-  const Split sx = SplitCoord(x), sy = SplitCoord(y);
-  const Quad q = QuadAt(sx.i, sy.i, nWidth, nHeight, 4, nStride);
-  for (int c = 0; c < 3; ++c) pDst[c] = PIXEL(BilinearSum(pSrc + c, q, sx.f, sy.f) >> 16);
+  const vxinterp::Split sx = vxinterp::SplitCoord(x), sy = vxinterp::SplitCoord(y);
+  const vxinterp::Quad q = vxinterp::QuadAt(sx.i, sy.i, nWidth, nHeight, 4, nStride);
+  for (int c = 0; c < 3; ++c) pDst[c] = PIXEL(vxinterp::BilinearSum(pSrc + c, q, sx.f, sy.f) >> 16);
   return S_OK;
 }
 
 HRESULT Bicubic_BGRA16b(const PIXEL* pSrc, int nWidth, int nHeight, int nStride, double x,
                         double y, PIXEL* pDst, float fTension) {
-  if (!InCubicDomain(x, y, nWidth, nHeight))
+  if (!vxinterp::InCubicDomain(x, y, nWidth, nHeight))
     return Bilinear_BGRA16b(pSrc, nWidth, nHeight, nStride, x, y, pDst);
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
@@ -93,10 +91,10 @@ HRESULT Bilinear(const int* pSrc, int nWidth, int nHeight, int nStep, int nStrid
                  double y, int* pDst) {
   _ChkPtrRtn_(pSrc);
   _ChkPtrRtn_(pDst);
-  if (!Inside(x, y, nWidth, nHeight)) return S_OK;
-  const Split sx = SplitCoord(x), sy = SplitCoord(y);
-  const Quad q = QuadAt(sx.i, sy.i, nWidth, nHeight, nStep, nStride);
-  *pDst = int(BilinearSum(pSrc, q, sx.f, sy.f) / 65536);
+  if (!vxinterp::Inside(x, y, nWidth, nHeight)) return S_OK;
+  const vxinterp::Split sx = vxinterp::SplitCoord(x), sy = vxinterp::SplitCoord(y);
+  const vxinterp::Quad q = vxinterp::QuadAt(sx.i, sy.i, nWidth, nHeight, nStep, nStride);
+  *pDst = int(vxinterp::BilinearSum(pSrc, q, sx.f, sy.f) / 65536);
   return S_OK;
 }
 

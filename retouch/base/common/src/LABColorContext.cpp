@@ -4,20 +4,15 @@
 #include <cmath>
 #include <new>
 
-#include "retouch/common/ColorSelfTest.h"
 #include "LABFixedPoint.h"
+#include "ROMMRGBColorMatrices.h"
+#include "retouch/common/ColorSelfTest.h"
 #include "retouch/common/RetouchAssert.h"
-
-using namespace labfixed;
 
 namespace {
 
-// ProPhoto RGB to XYZ (D50) and back; the D50 white.
-constexpr double kToXYZ[3][3] = {
-    {0.7976749, 0.1351917, 0.0313534},
-    {0.2880402, 0.7118741, 0.0000857},
-    {0.0, 0.0, 0.82521},
-};
+// XYZ (D50) back to ProPhoto RGB (rommrgb::kToXYZ the other way); the D50
+// white.
 constexpr double kFromXYZ[3][3] = {
     {1.3459433, -0.2556075, -0.0511118},
     {-0.5445989, 1.5081673, 0.0205351},
@@ -58,7 +53,7 @@ void CLABColorContext::m_fnGenerateXYZtoLAB() {
 void CLABColorContext::m_fnGenerateLABtoXYZ() {
   m_pnLAB2XYZTable.reset(new (std::nothrow) int32_t[kInverseEntries]);
   _ChkPtrRtnVoid_(m_pnLAB2XYZTable);
-  for (int j = 0; j < kInverseEntries; ++j) m_pnLAB2XYZTable[j] = InverseRule(j);
+  for (int j = 0; j < kInverseEntries; ++j) m_pnLAB2XYZTable[j] = labfixed::InverseRule(j);
 }
 
 HRESULT CLABColorContext::ConvertToLAB_D50(const double* RGB, double* LAB, double dScale) const {
@@ -67,7 +62,8 @@ HRESULT CLABColorContext::ConvertToLAB_D50(const double* RGB, double* LAB, doubl
   double rgb[3], f[3];
   for (int c = 0; c < 3; ++c) rgb[c] = RGB[c] / dScale * 100.0;
   for (int r = 0; r < 3; ++r)
-    f[r] = LabF((kToXYZ[r][0] * rgb[0] + kToXYZ[r][1] * rgb[1] + kToXYZ[r][2] * rgb[2]) / kWhite[r]);
+    f[r] = LabF((rommrgb::kToXYZ[r][0] * rgb[0] + rommrgb::kToXYZ[r][1] * rgb[1] + rommrgb::kToXYZ[r][2] * rgb[2]) /
+                kWhite[r]);
   LAB[0] = 116.0 * f[1] - 16.0;
   LAB[1] = 500.0 * (f[0] - f[1]);
   LAB[2] = 200.0 * (f[1] - f[2]);
@@ -94,8 +90,10 @@ HRESULT CLABColorContext::FastRGB48toLAB(const PIXEL* RGB, int32_t* LAB) const {
   _ChkPtrRtn_(m_pnXYZtoLABTable);
   const int32_t* T = m_pnXYZtoLABTable.get();
   const int32_t r = RGB[0], g = RGB[1], b = RGB[2];
-  const int32_t fx = T[(kX[0] * r + kX[1] * g + kX[2] * b + kRound) >> kShift];
-  const int32_t fy = T[(kY[0] * r + kY[1] * g + kY[2] * b + kRound) >> kShift];
+  const int32_t fx =
+      T[(labfixed::kX[0] * r + labfixed::kX[1] * g + labfixed::kX[2] * b + labfixed::kRound) >> labfixed::kShift];
+  const int32_t fy =
+      T[(labfixed::kY[0] * r + labfixed::kY[1] * g + labfixed::kY[2] * b + labfixed::kRound) >> labfixed::kShift];
   const int32_t fz = T[b];
   LAB[0] = static_cast<int32_t>(std::trunc(fy * 1.16 - 10485.6 + 0.5));
   LAB[1] = 5 * (fx - fy);
@@ -111,9 +109,9 @@ HRESULT CLABColorContext::FastLABtoRGB48(const int32_t* LAB, PIXEL* RGB) const {
   const int64_t iy = static_cast<int64_t>(std::trunc((LAB[0] + 10485.6) / 1.16 + 0.5));
   const int64_t ix = iy + LAB[1] / 5;
   const int64_t iz = iy - LAB[2] / 2;
-  const double X = InverseEntry(U, ix), Y = InverseEntry(U, iy), Z = InverseEntry(U, iz);
-  double r = kR[0] * X + kR[1] * Y + kR[2] * Z;
-  double g = kG[0] * X + kG[1] * Y + kG[2] * Z;
+  const double X = labfixed::InverseEntry(U, ix), Y = labfixed::InverseEntry(U, iy), Z = labfixed::InverseEntry(U, iz);
+  double r = labfixed::kR[0] * X + labfixed::kR[1] * Y + labfixed::kR[2] * Z;
+  double g = labfixed::kG[0] * X + labfixed::kG[1] * Y + labfixed::kG[2] * Z;
   double b = Z;
   m_fnNormalizeLAB(r, g, b, 65535);
   RGB[0] = static_cast<PIXEL>(r);

@@ -4,19 +4,12 @@
 #include <cmath>
 #include <new>
 
-#include "retouch/common/ColorSelfTest.h"
 #include "LUVFixedPoint.h"
+#include "ROMMRGBColorMatrices.h"
+#include "retouch/common/ColorSelfTest.h"
 #include "retouch/common/RetouchAssert.h"
 
-using namespace luvfixed;
-
 namespace {
-
-constexpr double kToXYZ[3][3] = {
-    {0.7976749, 0.1351917, 0.0313534},
-    {0.2880402, 0.7118741, 0.0000857},
-    {0.0, 0.0, 0.82521},
-};
 
 // A limited sample; a value that is not a number (a zero chroma divisor from
 // outside values) becomes 0.
@@ -63,7 +56,8 @@ HRESULT CLUVColorContext::ConvertToLUV_D50(const double* RGB, double* LUV, doubl
   _ChkPtrRtn_(LUV);
   double rgb[3], xyz[3];
   for (int c = 0; c < 3; ++c) rgb[c] = RGB[c] / dScale * 100.0;
-  for (int r = 0; r < 3; ++r) xyz[r] = kToXYZ[r][0] * rgb[0] + kToXYZ[r][1] * rgb[1] + kToXYZ[r][2] * rgb[2];
+  for (int r = 0; r < 3; ++r)
+    xyz[r] = rommrgb::kToXYZ[r][0] * rgb[0] + rommrgb::kToXYZ[r][1] * rgb[1] + rommrgb::kToXYZ[r][2] * rgb[2];
   const double d = xyz[0] + 15 * xyz[1] + 3 * xyz[2];
   const double t = xyz[1] / 100.0;
   const double L = 116.0 * (t > 0.008856 ? std::cbrt(t) : 7.787 * t + 0.13793103448275862) - 16.0;
@@ -95,7 +89,9 @@ HRESULT CLUVColorContext::ConvertFromLUV_D50(const double* LUV, double* RGB, dou
   const double xyz[3] = {X / 100, Y / 100, Z / 100};
   const double top = std::max(dScale, 0.0);
   for (int r = 0; r < 3; ++r) {
-    const double v = (kInverse[r][0] * xyz[0] + kInverse[r][1] * xyz[1] + kInverse[r][2] * xyz[2]) * dScale;
+    const double v =
+        (luvfixed::kInverse[r][0] * xyz[0] + luvfixed::kInverse[r][1] * xyz[1] + luvfixed::kInverse[r][2] * xyz[2]) *
+        dScale;
     RGB[r] = std::isnan(v) ? 0 : std::clamp(v, 0.0, top);
   }
   return S_OK;
@@ -103,9 +99,11 @@ HRESULT CLUVColorContext::ConvertFromLUV_D50(const double* LUV, double* RGB, dou
 
 void CLUVColorContext::FastRGB48toLUV(PIXEL R, PIXEL G, PIXEL B, int32_t& L, int32_t& u, int32_t& v) const {
   _ChkPtrRtnVoid_(m_pnY2LTable);
-  const int32_t X = (kX[0] * R + kX[1] * G + kX[2] * B + kRound) >> kShift;
-  const int32_t Y = (kY[0] * R + kY[1] * G + kY[2] * B + kRound) >> kShift;
-  const int32_t Zs = (kZB * B + kRound) >> kShift;
+  const int32_t X =
+      (luvfixed::kX[0] * R + luvfixed::kX[1] * G + luvfixed::kX[2] * B + luvfixed::kRound) >> luvfixed::kShift;
+  const int32_t Y =
+      (luvfixed::kY[0] * R + luvfixed::kY[1] * G + luvfixed::kY[2] * B + luvfixed::kRound) >> luvfixed::kShift;
+  const int32_t Zs = (luvfixed::kZB * B + luvfixed::kRound) >> luvfixed::kShift;
   const int32_t d = X + 3 * Zs + 15 * Y;
   double du = -m_dWhiteU, dv = -m_dWhiteV;
   if (d != 0) {
@@ -119,7 +117,7 @@ void CLUVColorContext::FastRGB48toLUV(PIXEL R, PIXEL G, PIXEL B, int32_t& L, int
 
 void CLUVColorContext::FastLUVtoRGB48(int32_t L, int32_t u, int32_t v, PIXEL& R, PIXEL& G, PIXEL& B) const {
   _ChkPtrRtnVoid_(m_pdL2YTable);
-  const double Y = m_pdL2YTable[TableIndex(L)];
+  const double Y = m_pdL2YTable[luvfixed::TableIndex(L)];
   double X, Z;
   if (u == 0 && v == 0) {
     X = m_dWhiteXYZ[0] / 100 * Y;
@@ -136,9 +134,10 @@ void CLUVColorContext::FastLUVtoRGB48(int32_t L, int32_t u, int32_t v, PIXEL& R,
   const double xyz[3] = {X, Y, Z};
   PIXEL* out[3] = {&R, &G, &B};
   for (int r = 0; r < 3; ++r)
-    *out[r] = ToSample(std::trunc((kInverse[r][0] * xyz[0] + kInverse[r][1] * xyz[1] + kInverse[r][2] * xyz[2]) *
-                                      65535.0 +
-                                  0.5));
+    *out[r] = ToSample(std::trunc(
+        (luvfixed::kInverse[r][0] * xyz[0] + luvfixed::kInverse[r][1] * xyz[1] + luvfixed::kInverse[r][2] * xyz[2]) *
+            65535.0 +
+        0.5));
 }
 
 double CLUVColorContext::TestFastLUVPSNR() const {

@@ -7,8 +7,6 @@
 #include "ROMMRGBColorMatrices.h"
 #include "retouch/common/RetouchAssert.h"
 
-using namespace rommrgb;
-
 double SRGBGammaDecode(double x) {
   return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
 }
@@ -22,7 +20,7 @@ namespace {
 // Add one half and truncate toward zero.
 inline int64_t Round(double x) { return static_cast<int64_t>(x + 0.5); }
 
-inline PIXEL ToPixel(int64_t v) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, 65535)); }
+inline PIXEL ClampToPixel(int64_t v) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, 65535)); }
 
 // ROMM RGB transfer curve of the exact conversions.
 double RommDecode(double v, double dMax) {
@@ -37,16 +35,17 @@ double RommEncode(double x) {
 }
 
 template <typename T>
-std::unique_ptr<T[]> Allocate(size_t n) {
+std::unique_ptr<T[]> AllocateNoThrow(size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
 // Working space to linear sRGB, each channel limited to 0..65535.
 inline void ToLinearSRGB(uint32_t r, uint32_t g, uint32_t b, int32_t out[3]) {
   for (int c = 0; c < 3; ++c) {
-    const int32_t v = (kToSRGB[c][0] * static_cast<int32_t>(r) + kToSRGB[c][1] * static_cast<int32_t>(g) +
-                       kToSRGB[c][2] * static_cast<int32_t>(b) + kToSRGBRound) >>
-                      kToSRGBShift;
+    const int32_t v =
+        (rommrgb::kToSRGB[c][0] * static_cast<int32_t>(r) + rommrgb::kToSRGB[c][1] * static_cast<int32_t>(g) +
+         rommrgb::kToSRGB[c][2] * static_cast<int32_t>(b) + rommrgb::kToSRGBRound) >>
+        rommrgb::kToSRGBShift;
     out[c] = std::clamp<int32_t>(v, 0, 65535);
   }
 }
@@ -79,8 +78,8 @@ HRESULT CROMMRGBColorContext::GeneratesRGBGammaDecodeMapping(int nCount) {
   m_nFastDecodeEntries = 0;
   if (nCount <= 0) return E_INVALIDARG;
   const size_t n = static_cast<size_t>(nCount) + 1;
-  auto decode = Allocate<double>(n);
-  auto fast = Allocate<PIXEL>(n);
+  auto decode = AllocateNoThrow<double>(n);
+  auto fast = AllocateNoThrow<PIXEL>(n);
   if (!decode || !fast) return E_OUTOFMEMORY;
   for (size_t i = 0; i < n; ++i) {
     decode[i] = SRGBGammaDecode(static_cast<double>(i) / nCount);
@@ -98,13 +97,12 @@ HRESULT CROMMRGBColorContext::GeneratesRGBGammaEncodeMapping(int nCount) {
   m_nEncodeMappingEntries = 0;
   if (nCount <= 0) return E_INVALIDARG;
   const size_t n = static_cast<size_t>(nCount) * m_nEncodeMappingScale + 1;
-  auto encode = Allocate<PIXEL>(n);
-  auto fast = Allocate<PIXEL>(4097);
+  auto encode = AllocateNoThrow<PIXEL>(n);
+  auto fast = AllocateNoThrow<PIXEL>(4097);
   if (!encode || !fast) return E_OUTOFMEMORY;
   for (size_t i = 0; i < n; ++i)
-    encode[i] = ToPixel(Round(SRGBGammaEncode(static_cast<double>(i) / (n - 1)) * nCount));
-  for (size_t i = 0; i < 4097; ++i)
-    fast[i] = ToPixel(Round(SRGBGammaEncode(i * 0.000244140625) * nCount));
+    encode[i] = ClampToPixel(Round(SRGBGammaEncode(static_cast<double>(i) / (n - 1)) * nCount));
+  for (size_t i = 0; i < 4097; ++i) fast[i] = ClampToPixel(Round(SRGBGammaEncode(i * 0.000244140625) * nCount));
   m_pixel_sRGB_GammaEncodeMapping = std::move(encode);
   m_pixelSRGBFastGammaEncode = std::move(fast);
   m_nEncodeMappingEntries = static_cast<int>(n);
@@ -114,13 +112,13 @@ HRESULT CROMMRGBColorContext::GeneratesRGBGammaEncodeMapping(int nCount) {
 HRESULT CROMMRGBColorContext::GeneratesRGB64GammaTable() {
   m_pixelSRGB64FastGammaDecode.reset();
   m_pixelSRGB64FastGammaEncode.reset();
-  auto decode = Allocate<PIXEL>(65536);
-  auto encode = Allocate<PIXEL>(65536);
+  auto decode = AllocateNoThrow<PIXEL>(65536);
+  auto encode = AllocateNoThrow<PIXEL>(65536);
   if (!decode || !encode) return E_OUTOFMEMORY;
   for (int i = 0; i < 65536; ++i) {
     const double x = i / 65535.0;
     decode[i] = static_cast<PIXEL>(std::min<int64_t>(Round(SRGBGammaDecode(x) * 16383), 16383));
-    encode[i] = ToPixel(Round(SRGBGammaEncode(x) * 65535));
+    encode[i] = ClampToPixel(Round(SRGBGammaEncode(x) * 65535));
   }
   m_pixelSRGB64FastGammaDecode = std::move(decode);
   m_pixelSRGB64FastGammaEncode = std::move(encode);
@@ -175,8 +173,9 @@ HRESULT CROMMRGBColorContext::FastProPhotoRGBtoSRGBPixel(const PIXEL* srcBGR, PI
 HRESULT CROMMRGBColorContext::FastPixelSRGB64toProPhotoRGB(PIXEL& r, PIXEL& g, PIXEL& b, int nMax) const {
   _ChkPtrRtn_(m_pixelSRGB64FastGammaDecode);
   PIXEL out[3];
-  FromLinear(kFromSRGB64, kFromSRGB64Round, kFromSRGB64Shift, m_pixelSRGB64FastGammaDecode[r],
-             m_pixelSRGB64FastGammaDecode[g], m_pixelSRGB64FastGammaDecode[b], nMax, out);
+  FromLinear(rommrgb::kFromSRGB64, rommrgb::kFromSRGB64Round, rommrgb::kFromSRGB64Shift,
+             m_pixelSRGB64FastGammaDecode[r], m_pixelSRGB64FastGammaDecode[g], m_pixelSRGB64FastGammaDecode[b], nMax,
+             out);
   r = out[0], g = out[1], b = out[2];
   return S_OK;
 }
@@ -187,8 +186,9 @@ HRESULT CROMMRGBColorContext::FastPixelSRGB64toProPhotoRGB(const PIXEL* srcBGR, 
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pixelSRGB64FastGammaDecode);
   PIXEL out[3];
-  FromLinear(kFromSRGB64, kFromSRGB64Round, kFromSRGB64Shift, m_pixelSRGB64FastGammaDecode[srcBGR[2]],
-             m_pixelSRGB64FastGammaDecode[srcBGR[1]], m_pixelSRGB64FastGammaDecode[srcBGR[0]], nMax, out);
+  FromLinear(rommrgb::kFromSRGB64, rommrgb::kFromSRGB64Round, rommrgb::kFromSRGB64Shift,
+             m_pixelSRGB64FastGammaDecode[srcBGR[2]], m_pixelSRGB64FastGammaDecode[srcBGR[1]],
+             m_pixelSRGB64FastGammaDecode[srcBGR[0]], nMax, out);
   dstBGR[2] = out[0], dstBGR[1] = out[1], dstBGR[0] = out[2];
   return S_OK;
 }
@@ -201,9 +201,9 @@ HRESULT CROMMRGBColorContext::FastPixelSRGB64toProPhotoRGB(const PIXEL* srcBGR, 
 HRESULT CROMMRGBColorContext::FastPixelSRGBtoProPhotoRGB(PIXEL& r, PIXEL& g, PIXEL& b, int nMax) const {
   _ChkPtrRtn_(m_pixelSRGBFastGammaDecode);
   PIXEL out[3];
-  FromLinear(kFromSRGB, kFromSRGBRound, kFromSRGBShift, SRGB8_DECODE(m_pixelSRGBFastGammaDecode, r),
-             SRGB8_DECODE(m_pixelSRGBFastGammaDecode, g), SRGB8_DECODE(m_pixelSRGBFastGammaDecode, b), nMax,
-             out);
+  FromLinear(rommrgb::kFromSRGB, rommrgb::kFromSRGBRound, rommrgb::kFromSRGBShift,
+             SRGB8_DECODE(m_pixelSRGBFastGammaDecode, r), SRGB8_DECODE(m_pixelSRGBFastGammaDecode, g),
+             SRGB8_DECODE(m_pixelSRGBFastGammaDecode, b), nMax, out);
   r = out[0], g = out[1], b = out[2];
   return S_OK;
 }
@@ -213,8 +213,8 @@ HRESULT CROMMRGBColorContext::FastSRGBtoProPhotoRGBPixel(const PIXEL* srcBGR, PI
   _ChkPtrRtn_(dstBGR);
   _ChkPtrRtn_(m_pixelSRGBFastGammaDecode);
   PIXEL out[3];
-  FromLinear(kFromSRGB, kFromSRGBRound, kFromSRGBShift, SRGB8_DECODE(m_pixelSRGBFastGammaDecode, srcBGR[2]),
-             SRGB8_DECODE(m_pixelSRGBFastGammaDecode, srcBGR[1]),
+  FromLinear(rommrgb::kFromSRGB, rommrgb::kFromSRGBRound, rommrgb::kFromSRGBShift,
+             SRGB8_DECODE(m_pixelSRGBFastGammaDecode, srcBGR[2]), SRGB8_DECODE(m_pixelSRGBFastGammaDecode, srcBGR[1]),
              SRGB8_DECODE(m_pixelSRGBFastGammaDecode, srcBGR[0]), nMax, out);
   dstBGR[2] = out[0], dstBGR[1] = out[1], dstBGR[0] = out[2];
   return S_OK;
@@ -229,7 +229,7 @@ HRESULT FastPixelSRGBtoProPhotoRGB(PIXEL& r, PIXEL& g, PIXEL& b, int nMax, bool 
     lin[c] = static_cast<PIXEL>(Round(x * 4096));
   }
   PIXEL out[3];
-  FromLinear(kFromSRGB, kFromSRGBRound, kFromSRGBShift, lin[0], lin[1], lin[2], nMax, out);
+  FromLinear(rommrgb::kFromSRGB, rommrgb::kFromSRGBRound, rommrgb::kFromSRGBShift, lin[0], lin[1], lin[2], nMax, out);
   r = out[0], g = out[1], b = out[2];
   return S_OK;
 }
@@ -287,9 +287,9 @@ HRESULT CROMMRGBColorContext::FastSRGBtoProPhotoRGB_Accelerator_ROIProc(PIXEL* p
   if (IsEmptyVxRect(rect)) return S_OK;
   ForEachPixel(pInputBuffer, rect, nStride, nStep, [=](PIXEL* p) {
     PIXEL out[3];
-    FromLinear(kFromSRGB, kFromSRGBRound, kFromSRGBShift, SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[2]),
-               SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[1]), SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[0]),
-               nMax, out);
+    FromLinear(rommrgb::kFromSRGB, rommrgb::kFromSRGBRound, rommrgb::kFromSRGBShift,
+               SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[2]), SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[1]),
+               SRGB8_DECODE(m_pixelSRGBFastGammaDecode, p[0]), nMax, out);
     p[2] = out[0], p[1] = out[1], p[0] = out[2];
   });
   return S_OK;
@@ -303,8 +303,9 @@ HRESULT CROMMRGBColorContext::FastSRGB64toProPhotoRGB_Accelerator_ROIProc(PIXEL*
   if (IsEmptyVxRect(rect)) return S_OK;
   ForEachPixel(pInputBuffer, rect, nStride, nStep, [=](PIXEL* p) {
     PIXEL out[3];
-    FromLinear(kFromSRGB64, kFromSRGB64Round, kFromSRGB64Shift, m_pixelSRGB64FastGammaDecode[p[2]],
-               m_pixelSRGB64FastGammaDecode[p[1]], m_pixelSRGB64FastGammaDecode[p[0]], nMax, out);
+    FromLinear(rommrgb::kFromSRGB64, rommrgb::kFromSRGB64Round, rommrgb::kFromSRGB64Shift,
+               m_pixelSRGB64FastGammaDecode[p[2]], m_pixelSRGB64FastGammaDecode[p[1]],
+               m_pixelSRGB64FastGammaDecode[p[0]], nMax, out);
     p[2] = out[0], p[1] = out[1], p[0] = out[2];
   });
   return S_OK;
@@ -321,14 +322,15 @@ HRESULT CROMMRGBColorContext::ConvertFromProPhotoRGB(const PIXEL* ProPhotoRGB, P
   for (int c = 0; c < 3; ++c)
     lin[c] = bDecodeInput ? RommDecode(ProPhotoRGB[c], nInMax) : static_cast<double>(ProPhotoRGB[c]) / nInMax;
   for (int c = 0; c < 3; ++c) {
-    double x = kToSRGBExact[c][0] * lin[0] + kToSRGBExact[c][1] * lin[1] + kToSRGBExact[c][2] * lin[2];
+    double x = rommrgb::kToSRGBExact[c][0] * lin[0] + rommrgb::kToSRGBExact[c][1] * lin[1] +
+               rommrgb::kToSRGBExact[c][2] * lin[2];
     x = std::clamp(x, 0.0, 1.0);
     if (bEncode) {
       const int64_t index = std::min<int64_t>(Round(x * nOutMax * m_nEncodeMappingScale),
                                               m_nEncodeMappingEntries - 1);
       RGB[c] = m_pixel_sRGB_GammaEncodeMapping[std::max<int64_t>(index, 0)];
     } else {
-      RGB[c] = ToPixel(Round(x * nOutMax));
+      RGB[c] = ClampToPixel(Round(x * nOutMax));
     }
   }
   return S_OK;
@@ -352,9 +354,10 @@ HRESULT CROMMRGBColorContext::ConvertToProPhotoRGB(const PIXEL* RGB, PIXEL* ProP
     lin[c] = m_dsRGB_GammaDecodeMapping[std::clamp<int64_t>(index, 0, last)];
   }
   for (int c = 0; c < 3; ++c) {
-    double x = kFromSRGBExact[c][0] * lin[0] + kFromSRGBExact[c][1] * lin[1] + kFromSRGBExact[c][2] * lin[2];
+    double x = rommrgb::kFromSRGBExact[c][0] * lin[0] + rommrgb::kFromSRGBExact[c][1] * lin[1] +
+               rommrgb::kFromSRGBExact[c][2] * lin[2];
     if (bEncode) x = RommEncode(x);
-    ProPhotoRGB[c] = ToPixel(Round(x * nOutMax));
+    ProPhotoRGB[c] = ClampToPixel(Round(x * nOutMax));
   }
   return S_OK;
 }

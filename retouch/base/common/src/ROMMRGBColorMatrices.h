@@ -6,6 +6,14 @@
 
 namespace rommrgb {
 
+// Linear ProPhoto RGB to XYZ (D50), rows X, Y, Z: the Lab and Luv contexts'
+// starting point.
+constexpr double kToXYZ[3][3] = {
+    {0.7976749, 0.1351917, 0.0313534},
+    {0.2880402, 0.7118741, 0.0000857},
+    {0.0, 0.0, 0.82521},
+};
+
 // Working space (linear ProPhoto) to linear sRGB, scale 2^13, signed, with an
 // arithmetic shift; rows R', G', B', columns R, G, B.
 constexpr int32_t kToSRGB[3][3] = {

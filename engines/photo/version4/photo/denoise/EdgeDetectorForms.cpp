@@ -8,8 +8,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace edge_rows;
-
 namespace {
 
 // The 16-bit absolute value of a component already in the 16-bit range:
@@ -21,12 +19,12 @@ inline int32_t Absolute16(int32_t v) { return v == -32768 ? v : std::abs(v); }
 // bits and the sum clamped to -32768 ... 32767.
 inline int32_t FloatSum16(const float* a, const float* c, const float* b, int32_t x) {
   int32_t rx, ry;
-  FloatComponents(a, c, b, x, rx, ry);
+  edge_rows::FloatComponents(a, c, b, x, rx, ry);
   return std::clamp(Absolute16(rx) + Absolute16(ry), -32768, 32767);
 }
 
 void FloatEdgeRow16(const float* a, const float* c, const float* b, uint8_t* out, int32_t width, int32_t threshold) {
-  Row(out, width, [&](int32_t x) { out[x] = FloatSum16(a, c, b, x) > threshold ? 255 : 0; });
+  edge_rows::Row(out, width, [&](int32_t x) { out[x] = FloatSum16(a, c, b, x) > threshold ? 255 : 0; });
 }
 
 #pragma GCC push_options
@@ -38,11 +36,11 @@ void FloatEdgeRow16(const float* a, const float* c, const float* b, uint8_t* out
 void FloatEdgeRow16Ssse3(const float* a, const float* c, const float* b, uint8_t* out, int32_t width,
                          int32_t threshold) {
   const __m128i limit = _mm_set1_epi16(int16_t(threshold));
-  VectorRow<4>(
+  edge_rows::VectorRow<4>(
       out, width,
       [&](int32_t x) {
         __m128i rx, ry;
-        FloatComponents4(a, c, b, x, rx, ry);
+        edge_rows::FloatComponents4(a, c, b, x, rx, ry);
         // Lanes 0-3 hold |Gx|, lanes 4-7 |Gy|, each as a 16-bit absolute value.
         const __m128i mag = _mm_abs_epi16(_mm_packs_epi32(rx, ry));
         const __m128i ax = _mm_srai_epi32(_mm_unpacklo_epi16(mag, mag), 16);
@@ -62,31 +60,33 @@ void FloatEdgeRow16Ssse3(const float* a, const float* c, const float* b, uint8_t
 
 void EdgeDetector::GetGradient(const uint8_t* source, uint8_t* destination, int32_t sourceStride,
                                int32_t destinationStride, int32_t width, int32_t height) {
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) { GradientRow8(a, c, b, out, width); });
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out) {
+                     edge_rows::GradientRow8(a, c, b, out, width);
+                   });
 }
 
 void EdgeDetector::GetEdgeWeightRow_SSSE3(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                                           uint8_t* output, int32_t, int32_t, int32_t width) {
-  EdgeWeightRowSsse3(above, row, below, output, width);
+  edge_rows::EdgeWeightRowSsse3(above, row, below, output, width);
 }
 
 void EdgeDetector::GetEdge(const float* source, uint8_t* destination, int32_t sourceStride,
                            int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
-  const int32_t limit = Threshold16(threshold);
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const float* a, const float* c, const float* b, uint8_t* out) {
-          FloatEdgeRow16(a, c, b, out, width, limit);
-        });
+  const int32_t limit = edge_rows::Threshold16(threshold);
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const float* a, const float* c, const float* b, uint8_t* out) {
+                     FloatEdgeRow16(a, c, b, out, width, limit);
+                   });
 }
 
 void EdgeDetector::GetEdge_SSSE3(const float* source, uint8_t* destination, int32_t sourceStride,
                                  int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
-  const int32_t limit = Threshold16(threshold);
-  Plane(source, destination, sourceStride, destinationStride, width, height,
-        [&](const float* a, const float* c, const float* b, uint8_t* out) {
-          FloatEdgeRow16Ssse3(a, c, b, out, width, limit);
-        });
+  const int32_t limit = edge_rows::Threshold16(threshold);
+  edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
+                   [&](const float* a, const float* c, const float* b, uint8_t* out) {
+                     FloatEdgeRow16Ssse3(a, c, b, out, width, limit);
+                   });
 }
 
 }  // namespace VX_PHOTO_NS

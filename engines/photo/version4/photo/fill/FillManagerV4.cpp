@@ -20,13 +20,11 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-using namespace fillbuffers;
-
 // A block of the memory manager given back when the holder ends.
 class Scratch {
  public:
-  explicit Scratch(uint64_t bytes) { TakeBlock(m_pData, bytes); }
-  ~Scratch() { GiveBack(m_pData); }
+  explicit Scratch(uint64_t bytes) { fillbuffers::TakeBlock(m_pData, bytes); }
+  ~Scratch() { fillbuffers::GiveBack(m_pData); }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   uint8_t* Data() const { return m_pData; }
@@ -82,25 +80,27 @@ void FillManager::SetRefinement(FillRefinement* refinement) {
 
 bool FillManager::SetFillImage(FillImage image) {
   AmbrelLog("FillManager::SetFillImage FillImage(image width:%d, height:%d, stride:%d, format:%d, buffer:0x%08X)",
-            image.nWidth, image.nHeight, image.nStride, image.nFormat, LogAddress(image.pBuffer));
-  if (!SideValid(image.nWidth) || !SideValid(image.nHeight) || !RowsWalkable(image)) {
+            image.nWidth, image.nHeight, image.nStride, image.nFormat, fillbuffers::LogAddress(image.pBuffer));
+  if (!fillbuffers::SideValid(image.nWidth) || !fillbuffers::SideValid(image.nHeight) ||
+      !fillbuffers::RowsWalkable(image)) {
     m_stImage = FillImage{};
     m_nAlignedWidth = m_nAlignedHeight = 0;
     AmbrelLog("FillManager::SetFillImage invalid!");
     return false;
   }
   m_stImage = image;
-  m_nAlignedWidth = Align16(image.nWidth);
-  m_nAlignedHeight = Align16(image.nHeight);
+  m_nAlignedWidth = fillbuffers::Align16(image.nWidth);
+  m_nAlignedHeight = fillbuffers::Align16(image.nHeight);
   m_stMask = FillMask{};
   return true;
 }
 
 bool FillManager::SetFillMask(FillMask mask) {
-  AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth,
-            mask.nHeight, mask.nStride, LogAddress(mask.pBuffer));
+  AmbrelLog("FillManager::SetFillMask(mask width:%d, height:%d, stride:%d, buffer:0x%08X)", mask.nWidth, mask.nHeight,
+            mask.nStride, fillbuffers::LogAddress(mask.pBuffer));
   m_stMask = FillMask{};
-  if (!SideValid(mask.nWidth) || !SideValid(mask.nHeight) || !RowsWalkable(mask)) {
+  if (!fillbuffers::SideValid(mask.nWidth) || !fillbuffers::SideValid(mask.nHeight) ||
+      !fillbuffers::RowsWalkable(mask)) {
     AmbrelLog("FillManager::SetFillMask invalid!");
     return false;
   }
@@ -129,7 +129,7 @@ void FillManager::CancelFillProcess() {
 // ---- one fill ----
 
 bool FillManager::OutputFits(const FillImage& output) const {
-  const int32_t bytes = PixelBytes(output.nFormat);
+  const int32_t bytes = fillbuffers::PixelBytes(output.nFormat);
   return output.nWidth >= m_stImage.nWidth && output.nHeight >= m_stImage.nHeight &&
          engutil::StrideHoldsRow(m_stImage.nWidth, bytes, output.nStride);
 }
@@ -144,7 +144,7 @@ bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggest
   // known format, and settings this version does not have.
   const FillInternalParameter& param = m_stFillParameter;
   if (!m_stImage.pBuffer || !m_stMask.pBuffer || !output.pBuffer || !OutputFits(output) ||
-      PixelBytes(m_stImage.nFormat) == 0 || param.nColorModel < 0 || param.nColorModel > 2 ||
+      fillbuffers::PixelBytes(m_stImage.nFormat) == 0 || param.nColorModel < 0 || param.nColorModel > 2 ||
       (param.nInpaintMode != 0 && param.nInpaintMode != 1)) {
     AmbrelLog("FillManager::GetFillImage invalid!");
     return false;
@@ -184,7 +184,7 @@ bool FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggest
   }
   ReleaseRunBuffers();
   if (!m_bCancel) WriteResult(output);
-  for (uint8_t*& plane : m_pPlane) GiveBack(plane);
+  for (uint8_t*& plane : m_pPlane) fillbuffers::GiveBack(plane);
   return true;
 }
 
@@ -235,21 +235,21 @@ float FillManager::ReductionFactor(const FillInternalParameter& parameter, int32
 void FillManager::FillOneRegion(FillRegion& region, int32_t k) {
   const int32_t w = m_stImage.nWidth, h = m_stImage.nHeight, p = m_nPaddedWidth;
   std::memset(m_pRegionMask, 0, size_t(p) * size_t(m_nPaddedHeight));
-  const int64_t n = MarkRegion(m_pLabelMap, Origin(m_pRegionMask), w, h, p, region.label);
+  const int64_t n = fillbuffers::MarkRegion(m_pLabelMap, Origin(m_pRegionMask), w, h, p, region.label);
   PadImage(m_pRegionMask, w, h, p, kPad);
   const int32_t depth = RegionDepth(m_pRegionMask, w, h);
   const float s = ReductionFactor(m_stFillParameter, depth, int64_t(w) * h - n);
   // At least one pixel a side.
   m_nReducedWidth = std::max(1, int32_t(std::nearbyint(float(w) * s)));
   m_nReducedHeight = std::max(1, int32_t(std::nearbyint(s * float(h))));
-  m_nReducedAlignedWidth = Align16(m_nReducedWidth);
-  m_nReducedAlignedHeight = Align16(m_nReducedHeight);
+  m_nReducedAlignedWidth = fillbuffers::Align16(m_nReducedWidth);
+  m_nReducedAlignedHeight = fillbuffers::Align16(m_nReducedHeight);
   m_nReducedPaddedWidth = m_nReducedAlignedWidth + 2 * kPad;
   m_nReducedPaddedHeight = m_nReducedAlignedHeight + 2 * kPad;
   const uint64_t reduced = uint64_t(m_nReducedPaddedWidth) * uint64_t(m_nReducedPaddedHeight);
-  TakeBlock(m_pReducedMask, reduced);
-  TakeBlock(m_pReducedMap, reduced);
-  for (uint8_t*& plane : m_pReducedPlane) TakeBlock(plane, reduced);
+  fillbuffers::TakeBlock(m_pReducedMask, reduced);
+  fillbuffers::TakeBlock(m_pReducedMap, reduced);
+  for (uint8_t*& plane : m_pReducedPlane) fillbuffers::TakeBlock(plane, reduced);
   FillRefinement& search = Refinement();
   search.HierarchicalDownscaleToLow(m_pPlane, w, h, p, m_pRegionMask, m_pMaskCopy, m_pReducedPlane, m_nReducedWidth,
                                     m_nReducedHeight, m_nReducedPaddedWidth, m_pReducedMask, m_pReducedMap, kPad,
@@ -277,7 +277,7 @@ void FillManager::CopyBack() {
 }
 
 int32_t FillManager::CountRemainingRegions(const uint8_t* labelMap, int32_t width, int32_t height, int32_t stride) {
-  MaskCopy copy(labelMap, width, height, stride);
+  fillbuffers::MaskCopy copy(labelMap, width, height, stride);
   uint8_t* map = copy.Data();
   int32_t count = 0;
   std::vector<FillRegion> regions;
@@ -328,26 +328,26 @@ void FillManager::PadImage(uint8_t* buffer, int32_t width, int32_t height, int32
 // ---- buffers ----
 
 void FillManager::ReleaseRunBuffers() {
-  GiveBack(m_pLabelMap);
-  GiveBack(m_pRegionMask);
-  for (uint8_t*& plane : m_pReducedPlane) GiveBack(plane);
-  GiveBack(m_pReducedMask);
-  GiveBack(m_pMaskCopy);
+  fillbuffers::GiveBack(m_pLabelMap);
+  fillbuffers::GiveBack(m_pRegionMask);
+  for (uint8_t*& plane : m_pReducedPlane) fillbuffers::GiveBack(plane);
+  fillbuffers::GiveBack(m_pReducedMask);
+  fillbuffers::GiveBack(m_pMaskCopy);
 }
 
 void FillManager::ReleaseBuffer() {
   ReleaseRunBuffers();
-  GiveBack(m_pReducedMap);
-  for (uint8_t*& plane : m_pPlane) GiveBack(plane);
+  fillbuffers::GiveBack(m_pReducedMap);
+  for (uint8_t*& plane : m_pPlane) fillbuffers::GiveBack(plane);
 }
 
 void FillManager::InitializeBuffer() {
   const int32_t w = m_stImage.nWidth, h = m_stImage.nHeight, p = m_nPaddedWidth;
   const uint64_t padded = uint64_t(p) * uint64_t(m_nPaddedHeight);
-  for (uint8_t*& plane : m_pPlane) TakeBlock(plane, padded);
-  TakeBlock(m_pMaskCopy, padded);
-  TakeBlock(m_pRegionMask, padded);
-  TakeBlock(m_pLabelMap, uint64_t(h) * uint64_t(p));
+  for (uint8_t*& plane : m_pPlane) fillbuffers::TakeBlock(plane, padded);
+  fillbuffers::TakeBlock(m_pMaskCopy, padded);
+  fillbuffers::TakeBlock(m_pRegionMask, padded);
+  fillbuffers::TakeBlock(m_pLabelMap, uint64_t(h) * uint64_t(p));
   // The picture as 32-bit BGRA: itself, or the high bytes of its 16-bit
   // channels.
   const uint8_t* bgra = m_stImage.pBuffer;
@@ -451,7 +451,7 @@ void FillManager::PreFill() {
 // keep their values.
 void FillManager::WriteResult(FillImage& output) {
   const int32_t w = m_stImage.nWidth, h = m_stImage.nHeight, p = m_nPaddedWidth;
-  const int32_t bytes = PixelBytes(output.nFormat);
+  const int32_t bytes = fillbuffers::PixelBytes(output.nFormat);
   if (bytes == 0) return;
   const int step = output.nFormat == 0 ? 1 : 2, first = output.nFormat == 0 ? 0 : 1;
   // The three channels, as B, G, R bytes `pixel` apart in rows `stride`

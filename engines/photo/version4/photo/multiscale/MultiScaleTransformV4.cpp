@@ -11,8 +11,6 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace transform_pads;
-
 namespace {
 
 // rint(float(t x size) / float(parts)), halves to even.
@@ -117,8 +115,10 @@ void MultiScaleTransform::cplxWaveletFwdTrsf(DualTreeCoefficientSet* set, int le
   MultiScaleCoefficient* source = &set->m_tree[0];
   MultiScaleCoefficient* temp = set->m_pAuxCoef1;
   auto padColumns = [&] {
-    source->padCols_firstLv(kMirror, W, kFirstLevelPad, H, 0, kBefore, 0);
-    source->padCols_firstLv(kMirror, W, kFirstLevelPad, H, H, kAfter, 1);
+    source->padCols_firstLv(transform_pads::kMirror, W, transform_pads::kFirstLevelPad, H, 0, transform_pads::kBefore,
+                            0);
+    source->padCols_firstLv(transform_pads::kMirror, W, transform_pads::kFirstLevelPad, H, H, transform_pads::kAfter,
+                            1);
   };
   m_filterSet.set1LvFilterSet(MultiScaleFilterSetV4::Antonini);
   // Columns, odd phase, to the temporary coefficient; even phase to tree 2.

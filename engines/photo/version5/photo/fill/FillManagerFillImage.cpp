@@ -11,15 +11,13 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using fillbuffers::RowsWalkable;
-
 HRESULT FillManager::GetFillImage(FillImage& output, int32_t seed, int32_t& suggested) {
   ClearCancel();
   AmbrelLog("FillManager::GetFillImage FillImage(width:%d, height:%d, stride:%d, format:%d, seed:%d)",
             output.nWidth, output.nHeight, output.nStride, output.nFormat, seed);
   // An output smaller than the picture, rows that do not hold their pixels
   // or a format that cannot be written would be written past its end.
-  if (!HasPicture() || !m_stMask.pBuffer || !RowsWalkable(output) || output.nWidth < PictureWidth() ||
+  if (!HasPicture() || !m_stMask.pBuffer || !fillbuffers::RowsWalkable(output) || output.nWidth < PictureWidth() ||
       output.nHeight < PictureHeight()) {
     AmbrelLog("FillManager::GetFillImage invalid!");
     return E_INVALIDARG;

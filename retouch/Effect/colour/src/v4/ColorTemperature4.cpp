@@ -17,10 +17,6 @@
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
 
-using wbmath::kEpsilon;
-using wbmath::MatMul;
-using wbmath::MatVec;
-
 namespace {
 
 constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
@@ -93,16 +89,16 @@ HRESULT CColorTemperature4::m_fnGetChromaticAdaptationTransformMatrix(const doub
   _ChkPtrRtn_(XYZTarget);
   _ChkPtrRtn_(TransformMatrix);
   double src[3], tgt[3], D[3] = {};
-  MatVec(m_pCATMatrix, XYZSource, src);
-  MatVec(m_pCATMatrix, XYZTarget, tgt);
+  wbmath::MatVec(m_pCATMatrix, XYZSource, src);
+  wbmath::MatVec(m_pCATMatrix, XYZTarget, tgt);
   bool bDegenerate = false;
   for (int k = 0; k < 3; ++k) {
-    if (std::fabs(src[k]) < kEpsilon)
+    if (std::fabs(src[k]) < wbmath::kEpsilon)
       bDegenerate = true;
     else
       D[k] = tgt[k] / src[k];
   }
-  if (bDegenerate || std::fabs(D[1]) < kEpsilon || std::fabs(D[2] / D[1]) < kEpsilon) {
+  if (bDegenerate || std::fabs(D[1]) < wbmath::kEpsilon || std::fabs(D[2] / D[1]) < wbmath::kEpsilon) {
     Identity(TransformMatrix);
     if (pwBlueTable) IdentityTable(pwBlueTable);
     return S_OK;
@@ -129,7 +125,7 @@ HRESULT CColorTemperature4::m_fnGetChromaticAdaptationTransformMatrix(const doub
   double DM[3][3] = {};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) DM[i][j] = D[i] * m_pCATMatrix[i][j];
-  MatMul(m_pCATInverseMatrix, DM, TransformMatrix);
+  wbmath::MatMul(m_pCATInverseMatrix, DM, TransformMatrix);
   return S_OK;
 }
 
@@ -240,19 +236,19 @@ HRESULT CColorTemperature4::GetDropperWhiteBalanceProPhotoRGB(const double* drop
       !wbmath::IsUsableDropperColour(dropper_rgb))
     return E_INVALIDARG;
   double ref[3], xyz[3], pick[3];
-  MatVec(m_pCATMatrix, wbmath::kD50White, ref);
-  MatVec(wbmath::kProPhotoToXYZ, dropper_rgb, xyz);
-  MatVec(m_pCATMatrix, xyz, pick);
+  wbmath::MatVec(m_pCATMatrix, wbmath::kD50White, ref);
+  wbmath::MatVec(wbmath::kProPhotoToXYZ, dropper_rgb, xyz);
+  wbmath::MatVec(m_pCATMatrix, xyz, pick);
   const double g[3] = {pick[0] * ref[1] * ref[2], pick[1] * ref[0] * ref[2], pick[2] * ref[0] * ref[1]};
   double wp[3], lms[3];
   HRESULT hr = m_fnCorColorTemptoXYZNew(dWhitePointTemperature, dWhitePointTint, wp);
   if (hr == S_OK) {
-    MatVec(m_pCATMatrix, wp, lms);
+    wbmath::MatVec(m_pCATMatrix, wp, lms);
     for (int k = 0; k < 3; ++k) lms[k] *= g[k];
     double inverse[3][3], solved[3];
     hr = InverseMatrix(&m_pCATMatrix[0][0], &inverse[0][0]);
     if (hr == S_OK) {
-      MatVec(inverse, lms, solved);
+      wbmath::MatVec(inverse, lms, solved);
       double T = 0, N = 0;
       hr = m_fnXYZtoCorColorTempNew(solved, &T, &N);
       if (hr == S_OK) {
@@ -270,7 +266,7 @@ HRESULT CColorTemperature4::GetDropperWhiteBalanceProPhotoRGB(const double* drop
 // ---- automatic white balance ----
 
 void CColorTemperature4::ThreeDimensionalLinearTransform(const double matrix[3][3], const double* src, double* dst) {
-  MatVec(matrix, src, dst);
+  wbmath::MatVec(matrix, src, dst);
 }
 
 HRESULT CColorTemperature4::MultiplierEstimation(const tagPixelBuffer& pixelBuffer, const double* target_white_point,
@@ -289,7 +285,7 @@ HRESULT CColorTemperature4::MultiplierEstimation(const tagPixelBuffer& pixelBuff
       for (int x = 0; x < W; ++x, p += nStep) {
         const double rgb[3] = {static_cast<double>(p[2]), static_cast<double>(p[1]), static_cast<double>(p[0])};
         double lms[3];
-        MatVec(transform_matrix, rgb, lms);
+        wbmath::MatVec(transform_matrix, rgb, lms);
         fn(lms);
       }
     }
@@ -329,8 +325,9 @@ HRESULT CColorTemperature4::MultiplierEstimation(const tagPixelBuffer& pixelBuff
   }
   const double* T = target_white_point;
   // A black image has no M response to relate the others to.
-  if (std::fabs(T[0]) < kEpsilon || std::fabs(T[1]) < kEpsilon || std::fabs(T[2]) < kEpsilon ||
-      std::fabs(sum[0]) < kEpsilon || std::fabs(sum[1]) < kEpsilon || std::fabs(sum[2]) < kEpsilon) {
+  if (std::fabs(T[0]) < wbmath::kEpsilon || std::fabs(T[1]) < wbmath::kEpsilon || std::fabs(T[2]) < wbmath::kEpsilon ||
+      std::fabs(sum[0]) < wbmath::kEpsilon || std::fabs(sum[1]) < wbmath::kEpsilon ||
+      std::fabs(sum[2]) < wbmath::kEpsilon) {
     multiplier[0] = multiplier[1] = multiplier[2] = 1.0;
     return S_OK;
   }
@@ -358,19 +355,19 @@ HRESULT CColorTemperature4::GetAutoWhiteBalance(const tagPixelBuffer& pixelBuffe
   _ChkPtrRtn_(p_tint);
   _ChkPtrRtn_(white_xyz);
   double C[3][3], white[3];
-  MatMul(transform_to_target_from_xyz, transform_to_xyz_from_input, C);
-  MatVec(transform_to_target_from_xyz, white_xyz, white);
+  wbmath::MatMul(transform_to_target_from_xyz, transform_to_xyz_from_input, C);
+  wbmath::MatVec(transform_to_target_from_xyz, white_xyz, white);
   double multiplier[3] = {1, 1, 1};
   _ChkHrRtn_(MultiplierEstimation(pixelBuffer, white, C, WEIGHTED_BRIGHTNESS, multiplier));
   double wp[3], lms[3];
   _ChkHrRtn_(m_fnCorColorTemptoXYZNew(nWhitePointTemperature, nWhitePointTint, wp));
-  MatVec(transform_to_target_from_xyz, wp, lms);
-  if (std::fabs(multiplier[0]) >= kEpsilon && std::fabs(multiplier[1]) >= kEpsilon &&
-      std::fabs(multiplier[2]) >= kEpsilon)
+  wbmath::MatVec(transform_to_target_from_xyz, wp, lms);
+  if (std::fabs(multiplier[0]) >= wbmath::kEpsilon && std::fabs(multiplier[1]) >= wbmath::kEpsilon &&
+      std::fabs(multiplier[2]) >= wbmath::kEpsilon)
     for (int k = 0; k < 3; ++k) lms[k] /= multiplier[k];
   double inverse[3][3], solved[3];
   _ChkHrRtn_(InverseMatrix(&transform_to_target_from_xyz[0][0], &inverse[0][0]));
-  MatVec(inverse, lms, solved);
+  wbmath::MatVec(inverse, lms, solved);
   m_fnXYZtoCorColorTempNew(solved, p_temperature, p_tint);
   double& T = *p_temperature;
   double& N = *p_tint;

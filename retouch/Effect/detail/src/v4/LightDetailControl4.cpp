@@ -11,14 +11,12 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
-using namespace lightdetail;
-
 CLightDetailControl4::CLightDetailControl4()
-    : m_pfLogTable(new (std::nothrow) float[kTableSize]),
-      m_pnMappingTable(new (std::nothrow) int[kTableSize]) {
+    : m_pfLogTable(new (std::nothrow) float[lightdetail::kTableSize]),
+      m_pnMappingTable(new (std::nothrow) int[lightdetail::kTableSize]) {
   float* pLog = m_pfLogTable.get();
-  FillTables(m_pnMaskMapping.get(), pLog != nullptr,
-             [pLog](int i) { pLog[i] = static_cast<float>(std::log(i + 1.0)); });
+  lightdetail::FillTables(m_pnMaskMapping.get(), pLog != nullptr,
+                          [pLog](int i) { pLog[i] = static_cast<float>(std::log(i + 1.0)); });
 }
 
 CLightDetailControl4::~CLightDetailControl4() = default;
@@ -29,7 +27,7 @@ HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSett
   const CLightDetailSetting* pLight = nullptr;
   CLightDetailData* pLightData = nullptr;
   _ChkHrRtn_(LightDataOf(pSetting, pEffectData, pLight, pLightData));
-  const int B = WorkingBoundary(), eMode = WorkingCurveMode();
+  const int B = lightdetail::WorkingBoundary(), eMode = lightdetail::WorkingCurveMode();
   const tagLightInfo& info = pLightData->lightInfo;
   CLightDetailData& d = *pLightData;
   d.mainAdjuster.SetBoundary(B);
@@ -71,8 +69,8 @@ HRESULT CLightDetailControl4::GenerateEffectData(const CBaseEffectSetting* pSett
 HRESULT CLightDetailControl4::GetMappingTable(int* pnMappingTable, int& nCount) const {
   _ChkPtrRtn_(pnMappingTable);
   _ChkPtrRtn_(m_pnMappingTable);
-  std::memcpy(pnMappingTable, m_pnMappingTable.get(), kTableSize * sizeof(int));
-  nCount = kTableSize;
+  std::memcpy(pnMappingTable, m_pnMappingTable.get(), lightdetail::kTableSize * sizeof(int));
+  nCount = lightdetail::kTableSize;
   return S_OK;
 }
 
@@ -83,8 +81,8 @@ HRESULT CLightDetailControl4::GetLuminance_Accelerator_ROIProc(const PIXEL* pSrc
   _ChkPtrRtn_(pSrcBuffer);
   _ChkPtrRtn_(pDstBuffer);
   _ChkPtrRtn_(m_pnMaskMapping);
-  PlainLuminanceRegion(pSrcBuffer, param.nSrcStride, pDstBuffer, param.nLumiStride, rect, param.nBoundary,
-                       m_pnMaskMapping.get());
+  lightdetail::PlainLuminanceRegion(pSrcBuffer, param.nSrcStride, pDstBuffer, param.nLumiStride, rect, param.nBoundary,
+                                    m_pnMaskMapping.get());
   return S_OK;
 }
 
@@ -96,9 +94,9 @@ HRESULT CLightDetailControl4::Luminance(const tagPixelBuffer& src, tagPixelBuffe
   const LumiParam param{src.nStride, lumi.nStride, src.nChannelBoundary};
   const auto fnRoutine = bSSE41 ? &CLightDetailControl4::GetLuminance_SSE4_Accelerator_ROIProc
                                 : &CLightDetailControl4::GetLuminance_Accelerator_ROIProc;
-  return RunLight<PIXEL, PIXEL, LumiParam>(this, fnRoutine, src.pBuffer, lumi.pBuffer,
-                                           std::min(src.nWidth, lumi.nWidth), std::min(src.nHeight, lumi.nHeight),
-                                           param, form == Form::kStripes);
+  return lightdetail::RunLight<PIXEL, PIXEL, LumiParam>(
+      this, fnRoutine, src.pBuffer, lumi.pBuffer, std::min(src.nWidth, lumi.nWidth),
+      std::min(src.nHeight, lumi.nHeight), param, form == Form::kStripes);
 }
 
 HRESULT CLightDetailControl4::GetLuminance_Block(const tagPixelBuffer& pixelBufferSrc,
@@ -138,8 +136,8 @@ HRESULT CLightDetailControl4::ApplyUnitMaskWeight_Accelerator_ROIProc(const PIXE
   _ChkPtrRtn_(pMaskFloat);
   _ChkPtrRtn_(m_pfLogTable);
   const float* pLog = m_pfLogTable.get();
-  AccumulateRegion(pLumi, param.nLumiStride, param.pBlur, param.nBlurStride, pMaskFloat, param.nAccStride, rect,
-                   [pLog](float a, PIXEL l, PIXEL b) { return a + (pLog[l] - pLog[b]) / 3.0f; });
+  lightdetail::AccumulateRegion(pLumi, param.nLumiStride, param.pBlur, param.nBlurStride, pMaskFloat, param.nAccStride,
+                                rect, [pLog](float a, PIXEL l, PIXEL b) { return a + (pLog[l] - pLog[b]) / 3.0f; });
   return S_OK;
 }
 
@@ -149,8 +147,8 @@ HRESULT CLightDetailControl4::ApplyUnitGradientMask_Accelerator_ROIProc(const fl
   _ChkPtrRtn_(pMaskFloat);
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(m_pnMaskMapping);
-  ApplyRegion(pMaskFloat, param.nAccStride, pMask, param.nMaskStride, rect, param.nBoundary, param.fMin,
-              m_pnMaskMapping.get());
+  lightdetail::ApplyRegion(pMaskFloat, param.nAccStride, pMask, param.nMaskStride, rect, param.nBoundary, param.fMin,
+                           m_pnMaskMapping.get());
   return S_OK;
 }
 
@@ -164,8 +162,9 @@ HRESULT CLightDetailControl4::m_fnGetGradientMaskAPPLY(tagPixelBuffer& pixelBuff
   const ApplyParam param{nStride, pixelBufferMask.nStride, nBoundary, bUseRange ? fMax : fLog,
                          bUseRange ? fMin : -fLog};
   if (!(param.fMin < 0)) return E_INVALIDARG;
-  return RunLight<float, PIXEL, ApplyParam>(this, &CLightDetailControl4::ApplyUnitGradientMask_Accelerator_ROIProc,
-                                            pMaskWeighting, pixelBufferMask.pBuffer, nWidth, nHeight, param, true);
+  return lightdetail::RunLight<float, PIXEL, ApplyParam>(
+      this, &CLightDetailControl4::ApplyUnitGradientMask_Accelerator_ROIProc, pMaskWeighting, pixelBufferMask.pBuffer,
+      nWidth, nHeight, param, true);
 }
 
 HRESULT CLightDetailControl4::GradientMask(const tagPixelBuffer& lumi, float fResizeRatio, int nOriWidth,
@@ -178,12 +177,12 @@ HRESULT CLightDetailControl4::GradientMask(const tagPixelBuffer& lumi, float fRe
   _ChkPtrRtn_(m_pnMaskMapping);
   const int nBoundary = lumi.nChannelBoundary;
   float fDivisor = 0;
-  if (!DivisorOf(bUseRange, fGradientMin, nBoundary, fDivisor)) return E_INVALIDARG;
+  if (!lightdetail::DivisorOf(bUseRange, fGradientMin, nBoundary, fDivisor)) return E_INVALIDARG;
   DebugMsg("CLightDetailControl GetGradientMask nOriWidth, nOriHeight  = (%d, %d)", nOriWidth, nOriHeight);
   const int w = lumi.nWidth, h = lumi.nHeight;
   DebugMsg("CLightDetailControl GetGradientMask Block nWidth, nHeight  = (%d, %d)", w, h);
   int nAccStride = 0;
-  FloatPlane acc = AllocAccumulator(w, h, bSSE41, nAccStride);
+  lightdetail::FloatPlane acc = lightdetail::AllocAccumulator(w, h, bSSE41, nAccStride);
   if (!acc) return E_FAIL;
   const bool bStripes = form == Form::kStripes;
   const WeightParam weight{lumi.nStride, mask.pBuffer, mask.nStride, nAccStride};
@@ -206,7 +205,8 @@ HRESULT CLightDetailControl4::GradientMask(const tagPixelBuffer& lumi, float fRe
           hr);
       break;
     }
-    hr = RunLight<PIXEL, float, WeightParam>(this, fnWeight, lumi.pBuffer, acc.get(), w, h, weight, bStripes);
+    hr = lightdetail::RunLight<PIXEL, float, WeightParam>(this, fnWeight, lumi.pBuffer, acc.get(), w, h, weight,
+                                                          bStripes);
     if (hr < 0) break;
   }
   if (hr >= 0) {
@@ -214,8 +214,9 @@ HRESULT CLightDetailControl4::GradientMask(const tagPixelBuffer& lumi, float fRe
       hr = m_fnGetGradientMaskAPPLY(mask, acc.get(), w, h, nAccStride, nBoundary, fGradientMax, fGradientMin,
                                     static_cast<float>(nBoundary), bUseRange);
     else
-      ApplyRegion(acc.get(), nAccStride, mask.pBuffer, mask.nStride, tagVxRECT{0, 0, w, h}, nBoundary, fDivisor,
-                  m_pnMaskMapping.get(), bUseRange ? nullptr : &fGradientMax, bUseRange ? nullptr : &fGradientMin);
+      lightdetail::ApplyRegion(acc.get(), nAccStride, mask.pBuffer, mask.nStride, tagVxRECT{0, 0, w, h}, nBoundary,
+                               fDivisor, m_pnMaskMapping.get(), bUseRange ? nullptr : &fGradientMax,
+                               bUseRange ? nullptr : &fGradientMin);
   }
   return hr;
 }

@@ -7,14 +7,12 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 
-using namespace lightdetail;
-
 CLightDetailFilterControl::CLightDetailFilterControl(const char* pszPrefix)
     : CBaseEffect(1, 1),
       m_pLDF(new (std::nothrow) CLightDetailFilter()),
       m_pszPrefix(pszPrefix),
-      m_pnFillLightTable(new (std::nothrow) int[kTableSize]()),
-      m_pnRecoveryTable(new (std::nothrow) int[kTableSize]()) {
+      m_pnFillLightTable(new (std::nothrow) int[lightdetail::kTableSize]()),
+      m_pnRecoveryTable(new (std::nothrow) int[lightdetail::kTableSize]()) {
   m_LDInfoFillLight.m_pnMappingTable = m_pnFillLightTable.get();
   m_LDInfoRecovery.m_pnMappingTable = m_pnRecoveryTable.get();
   // The settings are the same for every region: given once here, not
@@ -34,7 +32,7 @@ CLightDetailFilterControl::~CLightDetailFilterControl() {
 
 int CLightDetailFilterControl::GetNeighborSize(const CLightDetailSetting& setting) const {
   DebugMsg("%s LDF GetNeighborSize fResizeRatio  = %f ", m_pszPrefix, setting.fResizeRatio);
-  const int nNeighborSize = NeedsNoBorder(setting.nFillLight, setting.nRecovery) ? 0 : 2;
+  const int nNeighborSize = lightdetail::NeedsNoBorder(setting.nFillLight, setting.nRecovery) ? 0 : 2;
   DebugMsg("%s LDF GetNeighborSize nNeighborSize  = %d ", m_pszPrefix, nNeighborSize);
   return nNeighborSize;
 }
@@ -68,7 +66,7 @@ HRESULT CLightDetailControl6::GenerateEffectData(const CBaseEffectSetting* pSett
   CLightDetailData6* pData = nullptr;
   const HRESULT hrKinds = DataOfKind(pSetting, pEffectData, pLight, pData);
   if (hrKinds < 0) return hrKinds;
-  const int B = WorkingBoundary(), eMode = WorkingCurveMode();
+  const int B = lightdetail::WorkingBoundary(), eMode = lightdetail::WorkingCurveMode();
   const tagLightInfo& info = pData->m_LightInfo;
   int n = 0;
   pData->m_RecoveryAdjuster.SetBoundary(B);

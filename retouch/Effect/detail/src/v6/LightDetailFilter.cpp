@@ -11,8 +11,6 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
-using namespace lightdetail;
-
 // ---- pyramid ----
 
 HRESULT CPyramidFloatBuffer::SizeLevels(int nLevel, int nWidth, int nHeight, int nChannel) {
@@ -44,7 +42,7 @@ HRESULT CPyramidFloatBuffer::CreatePyrBuffer(int nLevel, int nWidth, int nHeight
   SizeLevels(nLevel, nWidth, nHeight, nChannel);
   HRESULT hr = S_OK;
   for (int i = 0; i < m_nLevel; ++i) {
-    m_pfPyr[i] = AllocFloats(static_cast<size_t>(m_nWidth[i]) * m_nHeight[i] * nChannel).release();
+    m_pfPyr[i] = lightdetail::AllocFloats(static_cast<size_t>(m_nWidth[i]) * m_nHeight[i] * nChannel).release();
     if (!m_pfPyr[i]) hr |= E_OUTOFMEMORY;
   }
   if (hr < 0) DeletePyrBuffer();
@@ -104,10 +102,9 @@ HRESULT CLightDetailFilter::GetLumi(const tagPixelBuffer& pixelBufferSrc, float*
   _ChkPtrRtn_(pSrcBuffer);
   _ChkPtrRtn_(pfLumi);
   const LumiParam param{static_cast<float>(pixelBufferSrc.nChannelBoundary)};
-  return RunRows<LumiParam, PIXEL, float>(this, &CLightDetailFilter::GetLumi_Accelerator_ROIProc, pSrcBuffer,
-                                          pfLumi, pixelBufferSrc.nStride, pixelBufferSrc.nWidth,
-                                          pixelBufferSrc.nChannelNumber, 1, pixelBufferSrc.nWidth,
-                                          pixelBufferSrc.nHeight, &param);
+  return lightdetail::RunRows<LumiParam, PIXEL, float>(
+      this, &CLightDetailFilter::GetLumi_Accelerator_ROIProc, pSrcBuffer, pfLumi, pixelBufferSrc.nStride,
+      pixelBufferSrc.nWidth, pixelBufferSrc.nChannelNumber, 1, pixelBufferSrc.nWidth, pixelBufferSrc.nHeight, &param);
 }
 
 HRESULT CLightDetailFilter::GetLumi_SSE4(const tagPixelBuffer& pixelBufferSrc, float* pfLumi) const {
@@ -115,7 +112,7 @@ HRESULT CLightDetailFilter::GetLumi_SSE4(const tagPixelBuffer& pixelBufferSrc, f
   _ChkPtrRtn_(pSrcBuffer);
   _ChkPtrRtn_(pfLumi);
   const LumiParam param{static_cast<float>(pixelBufferSrc.nChannelBoundary)};
-  return RunRows<LumiParam, PIXEL, float>(
+  return lightdetail::RunRows<LumiParam, PIXEL, float>(
       this,
       pixelBufferSrc.nChannelNumber == 4 ? &CLightDetailFilter::GetLumi_SSE4_Accelerator_ROIProc
                                          : &CLightDetailFilter::GetLumi_Accelerator_ROIProc,
@@ -158,11 +155,11 @@ HRESULT CLightDetailFilter::Remap(bool bSSE41, const float* pfLumi, int nWidth, 
   const int N = m_nIntensity;
   if (N < 1) return E_INVALIDARG;
   std::vector<float> gamma, weight;
-  ReferenceArrays(N, gamma, weight);
+  lightdetail::ReferenceArrays(N, gamma, weight);
   RemapParam param{weight.data(), gamma.data(), static_cast<float>(nBoundary), N, m_fAlpha, nullptr, nullptr, 0};
   TablesOf(param);
-  return RunRows<RemapParam, float, float>(this, RemapRoutine(bSSE41, N), pfLumi, pfImg, nWidth, nWidth * N, 1, N,
-                                           nWidth, nHeight, &param);
+  return lightdetail::RunRows<RemapParam, float, float>(this, lightdetail::RemapRoutine(bSSE41, N), pfLumi, pfImg,
+                                                        nWidth, nWidth * N, 1, N, nWidth, nHeight, &param);
 }
 
 HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, float* pDst, const RemapParam* pParam,
@@ -185,7 +182,7 @@ HRESULT CLightDetailFilter::ProcessImg_Accelerator_ROIProc(const float* pSrc, fl
         }
         continue;
       }
-      const RemapMove m = MoveOf(p, L);
+      const lightdetail::RemapMove m = lightdetail::MoveOf(p, L);
       const float t = m.t, u = L + m.t;
       if (m.bSpread) {
         const float base = std::exp(-0.5f * L * L);
@@ -212,13 +209,13 @@ struct ResampleRows {
                   int dw, int dh, int ch, std::vector<float>& v) {
     v.assign(static_cast<size_t>(sw) * ch, 0.0f);
     const auto row = [&](int r) { return pSrc + static_cast<int64_t>(r) * nSrcStride; };
-    WithChannels(ch, [&](auto CH) {
+    lightdetail::WithChannels(ch, [&](auto CH) {
       for (int y = y0; y < y1; ++y) {
         float* d = pDst + static_cast<int64_t>(y) * nDstStride;
         if constexpr (bUp)
-          UpRow<decltype(CH)::value, bSubtract>(row, d, y, sw, sh, dw, dh, ch, v.data());
+          lightdetail::UpRow<decltype(CH)::value, bSubtract>(row, d, y, sw, sh, dw, dh, ch, v.data());
         else
-          DownRow<decltype(CH)::value>(row, d, y, sw, sh, dw, ch, v.data());
+          lightdetail::DownRow<decltype(CH)::value>(row, d, y, sw, sh, dw, ch, v.data());
       }
     });
   }
@@ -272,8 +269,9 @@ HRESULT CLightDetailFilter::Resample(bool bUp, bool bSubtract, const float* pfSr
   const auto fn = !bUp        ? &CLightDetailFilter::DownSample_2x_ALLCH_Accelerator_ROIProc
                   : bSubtract ? &CLightDetailFilter::UpSample_2x_Sub_Accelerator_ROIProc
                               : &CLightDetailFilter::UpSample_2x_Accelerator_ROIProc;
-  return RunRows<ResampleParam, float, float>(this, fn, pfSrc, pfDst, nSrcWidth * nChannel, nDstWidth * nChannel,
-                                              nChannel, nChannel, nDstWidth, nDstHeight, &param);
+  return lightdetail::RunRows<ResampleParam, float, float>(this, fn, pfSrc, pfDst, nSrcWidth * nChannel,
+                                                           nDstWidth * nChannel, nChannel, nChannel, nDstWidth,
+                                                           nDstHeight, &param);
 }
 
 HRESULT CLightDetailFilter::DownSample_2x_ALLCH(const float* pfSrc, int nSrcWidth, int nSrcHeight, float* pfDst,
@@ -337,7 +335,7 @@ HRESULT CLightDetailFilter::ElementWise(bool bAdd, const float* pfSrc, int nSrcS
                                         int nWidth, int nHeight) const {
   _ChkPtrRtn_(pfSrc);
   _ChkPtrRtn_(pfDst);
-  return RunRows<void, float, float>(
+  return lightdetail::RunRows<void, float, float>(
       this, bAdd ? &CLightDetailFilter::Add_Accelerator_ROIProc : &CLightDetailFilter::Subtract_Accelerator_ROIProc,
       pfSrc, pfDst, nWidth * nSrcStep, nWidth * nDstStep, nSrcStep, nDstStep, nWidth, nHeight, nullptr);
 }
@@ -385,7 +383,7 @@ HRESULT CLightDetailFilter::PyrBlending(CPyramidFloatBuffer* pPyr, float* pfSeqI
   const int nLevel = pPyr->m_nLevel;
   if (nLevel < 1 || nLevel > CPyramidFloatBuffer::kMaxLevel) return E_INVALIDARG;
   const size_t nScratch = nLevel > 1 ? static_cast<size_t>(pPyr->m_nWidth[1]) * pPyr->m_nHeight[1] * N : 0;
-  FilterPlane owned = AllocFloats(nScratch);
+  lightdetail::FilterPlane owned = lightdetail::AllocFloats(nScratch);
   float* pfBuf = owned.get();
   _ChkPtrRtnEx_(pfBuf, E_OUTOFMEMORY);
   return BlendLevels(pPyr, 0, pfSeqImg, pfBuf);
@@ -418,8 +416,8 @@ HRESULT CLightDetailFilter::BlendLevels(CPyramidFloatBuffer* pPyr, int nFirst, f
         return hr;
       }
     }
-    hr |= RunRows<BlendParam, float, float>(this, BlendRoutine(RetouchModuleInfo::UseSSE41()), S, pPyr->m_pfPyr[i],
-                                            w * N, w * ch, N, ch, w, h, &blend);
+    hr |= lightdetail::RunRows<BlendParam, float, float>(this, lightdetail::BlendRoutine(RetouchModuleInfo::UseSSE41()),
+                                                         S, pPyr->m_pfPyr[i], w * N, w * ch, N, ch, w, h, &blend);
     std::swap(S, T);
   }
   DebugMsg("[LDF] Laplacian Pyramid Compute Done");
@@ -430,7 +428,8 @@ HRESULT CLightDetailFilter::ContructImgFromPyr(CPyramidFloatBuffer* pPyr) const 
   CPyramidFloatBuffer* pfPyrBuf = pPyr;
   _ChkPtrRtn_(pfPyrBuf);
   if (pPyr->m_nLevel < 1 || pPyr->m_nLevel > CPyramidFloatBuffer::kMaxLevel) return E_INVALIDARG;
-  FilterPlane owned = AllocFloats(static_cast<size_t>(pPyr->m_nWidth[0]) * pPyr->m_nHeight[0] * pPyr->m_nChannel);
+  lightdetail::FilterPlane owned =
+      lightdetail::AllocFloats(static_cast<size_t>(pPyr->m_nWidth[0]) * pPyr->m_nHeight[0] * pPyr->m_nChannel);
   float* pfTemp = owned.get();
   _ChkPtrRtnEx_(pfTemp, E_OUTOFMEMORY);
   return CollapseInto(pPyr, 0, pfTemp);
@@ -494,12 +493,12 @@ HRESULT CLightDetailFilter::Color(bool bSSE41, const tagPixelBuffer& pixelBuffer
                          static_cast<float>(pixelBufferSrc.nChannelBoundary)};
   const bool bFour = bSSE41 && pixelBufferSrc.nChannelNumber == 4 && pixelBufferDst.nChannelNumber == 4 &&
                      pPyr->m_nChannel == 1;
-  return RunRows<ColorParam, PIXEL, PIXEL>(this,
-                                           bFour ? &CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc
-                                                 : &CLightDetailFilter::ReintroduceColor_Accelerator_ROIProc,
-                                           pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferSrc.nStride,
-                                           pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber,
-                                           pixelBufferDst.nChannelNumber, w, pixelBufferSrc.nHeight, &param);
+  return lightdetail::RunRows<ColorParam, PIXEL, PIXEL>(
+      this,
+      bFour ? &CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc
+            : &CLightDetailFilter::ReintroduceColor_Accelerator_ROIProc,
+      pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferSrc.nStride, pixelBufferDst.nStride,
+      pixelBufferSrc.nChannelNumber, pixelBufferDst.nChannelNumber, w, pixelBufferSrc.nHeight, &param);
 }
 
 HRESULT CLightDetailFilter::ReintroduceColor(const tagPixelBuffer& pixelBufferSrc, const CPyramidFloatBuffer* pPyr,

@@ -17,8 +17,6 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
-using namespace lightdetail;
-
 // ---- the block pool ----
 
 CLightDetailBlockPool::~CLightDetailBlockPool() {
@@ -38,7 +36,7 @@ CLightDetailBlockPool::Block CLightDetailBlockPool::Take(size_t nFloats) {
     }
   }
   Block b;
-  b.pf = AllocFloats(nFloats).release();
+  b.pf = lightdetail::AllocFloats(nFloats).release();
   b.nFloats = b.pf ? nFloats : 0;
   return b;
 }
@@ -70,11 +68,11 @@ size_t CLightDetailBlockPool::FreeFloats() const {
 // ---- the row-fused form ----
 
 struct CLightDetailFilter::FinestParam {
-  FilterRoutine<RemapParam, float, float> fnRemap;
+  lightdetail::FilterRoutine<RemapParam, float, float> fnRemap;
   const RemapParam* pRemap;
   const BlendParam* pBlend;
-  FilterRoutine<BlendParam, float, float> fnBlend;
-  FilterRoutine<ColorParam, PIXEL, PIXEL> fnColor;
+  lightdetail::FilterRoutine<BlendParam, float, float> fnBlend;
+  lightdetail::FilterRoutine<ColorParam, PIXEL, PIXEL> fnColor;
   const ColorParam* pColor;
   const float* pfLumi;
   float* pfFinest;      // the finest blended level, then the output luminance
@@ -134,14 +132,14 @@ HRESULT CLightDetailFilter::Finest_Accelerator_ROIProc(const float*, float* pDst
   std::vector<float> pv(static_cast<size_t>(p.w0) * N), after(static_cast<size_t>(n1));
   const auto next = [&](int r) -> float* { return r < rcDst.bottom ? pDst + r * n1 : after.data(); };
   int y = 2 * rcDst.top;
-  WithChannels(N, [&](auto CH) {
+  lightdetail::WithChannels(N, [&](auto CH) {
     constexpr int kCH = decltype(CH)::value;
     for (int j = rcDst.top; j <= jLast; ++j) {
-      DownRow<kCH>(image, next(j), j, p.w0, p.h0, p.w1, N, pv.data());
+      lightdetail::DownRow<kCH>(image, next(j), j, p.w0, p.h0, p.w1, N, pv.data());
       for (; y < yEnd && (j == jLast || (y + 1) / 2 <= j); ++y) {
         // The images' Laplacian row, then its blend by the luminance.
         float* s = images(y);
-        UpRow<kCH, true>(next, s, y, p.w1, p.h1, p.w0, p.h0, N, pv.data());
+        lightdetail::UpRow<kCH, true>(next, s, y, p.w1, p.h1, p.w0, p.h0, N, pv.data());
         float* out = p.pfFinest + static_cast<int64_t>(y) * p.w0;
         std::memcpy(out, p.pfLumi + static_cast<int64_t>(y) * p.w0, sizeof(float) * p.w0);
         const tagVxRECT rc{0, y, p.w0, y + 1};
@@ -162,7 +160,7 @@ HRESULT CLightDetailFilter::Finish_Accelerator_ROIProc(const PIXEL* pSrc, PIXEL*
   std::vector<float> pv(static_cast<size_t>(p.w1)), up(static_cast<size_t>(p.w0));
   const auto coarse = [&](int r) { return p.pfNext + static_cast<int64_t>(r) * p.w1; };
   for (int y = rcDst.top; y < rcDst.bottom; ++y) {
-    UpRow<1, false>(coarse, up.data(), y, p.w1, p.h1, p.w0, p.h0, 1, pv.data());
+    lightdetail::UpRow<1, false>(coarse, up.data(), y, p.w1, p.h1, p.w0, p.h0, 1, pv.data());
     float* d = p.pfFinest + static_cast<int64_t>(y) * p.w0;
     for (int x = 0; x < p.w0; ++x) d[x] += up[x];
   }
@@ -218,17 +216,17 @@ HRESULT CLightDetailFilter::ByRows(const tagPixelBuffer& pixelBufferSrc, tagPixe
   const bool bSSE41 = RetouchModuleInfo::UseSSE41();
   hr = bSSE41 ? GetLumi_SSE4(pixelBufferSrc, pfLumi) : GetLumi(pixelBufferSrc, pfLumi);
   std::vector<float> gamma, weight;
-  ReferenceArrays(N, gamma, weight);
+  lightdetail::ReferenceArrays(N, gamma, weight);
   RemapParam remap{weight.data(), gamma.data(), static_cast<float>(pixelBufferSrc.nChannelBoundary), N, m_fAlpha,
                    nullptr, nullptr, 0};
   TablesOf(remap);
   const BlendParam blend{1.0f / static_cast<float>(N), std::max(0, N - 2), N};
   const ColorParam color{pyr.m_pfPyr[0], w0, pfLumi, w0, static_cast<float>(pixelBufferSrc.nChannelBoundary)};
   const bool bFourColours = bSSE41 && pixelBufferSrc.nChannelNumber == 4 && pixelBufferDst.nChannelNumber == 4;
-  const FinestParam finest{RemapRoutine(bSSE41, N),
+  const FinestParam finest{lightdetail::RemapRoutine(bSSE41, N),
                            &remap,
                            &blend,
-                           BlendRoutine(bSSE41),
+                           lightdetail::BlendRoutine(bSSE41),
                            bFourColours ? &CLightDetailFilter::ReintroduceColor_SSE4_Accelerator_ROIProc
                                         : &CLightDetailFilter::ReintroduceColor_Accelerator_ROIProc,
                            &color,
@@ -244,16 +242,16 @@ HRESULT CLightDetailFilter::ByRows(const tagPixelBuffer& pixelBufferSrc, tagPixe
   // The finest level and the next level's images, then the luminance's next
   // Gaussian level, the coarser levels as the whole-plane form runs them,
   // and their collapse into the next level.
-  hr |= RunRows<FinestParam, float, float>(this, &CLightDetailFilter::Finest_Accelerator_ROIProc, pfLumi, pfImages1,
-                                           w0, w1 * N, 1, N, w1, h1, &finest);
+  hr |= lightdetail::RunRows<FinestParam, float, float>(this, &CLightDetailFilter::Finest_Accelerator_ROIProc, pfLumi,
+                                                        pfImages1, w0, w1 * N, 1, N, w1, h1, &finest);
   hr |= DownSample_2x_ALLCH(pfLumi, w0, h0, pyr.m_pfPyr[1], w1, h1, 1);
   if (hr >= 0) hr |= BlendLevels(&pyr, 1, pfImages1, base + atImages2);
   if (hr >= 0) hr |= CollapseInto(&pyr, 1, base + atTemp);
   if (hr >= 0)
-    hr |= RunRows<FinestParam, PIXEL, PIXEL>(this, &CLightDetailFilter::Finish_Accelerator_ROIProc,
-                                             pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer, pixelBufferSrc.nStride,
-                                             pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber,
-                                             pixelBufferDst.nChannelNumber, w0, h0, &finest);
+    hr |= lightdetail::RunRows<FinestParam, PIXEL, PIXEL>(
+        this, &CLightDetailFilter::Finish_Accelerator_ROIProc, pixelBufferSrc.pBuffer, pixelBufferDst.pBuffer,
+        pixelBufferSrc.nStride, pixelBufferDst.nStride, pixelBufferSrc.nChannelNumber, pixelBufferDst.nChannelNumber,
+        w0, h0, &finest);
   // The pyramid's levels are the block's: not its own to free.
   std::fill(pyr.m_pfPyr, pyr.m_pfPyr + CPyramidFloatBuffer::kMaxLevel, nullptr);
   m_pBlocks->Give(block);

@@ -5,8 +5,6 @@
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
 
-using namespace lightdetail;
-
 CLightDetailControl8::CLightDetailControl8() : CLightDetailFilterControlOf("[CLightDetailControl8]") {}
 
 HRESULT CLightDetailControl8::GenerateEffectData(const CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
@@ -15,11 +13,11 @@ HRESULT CLightDetailControl8::GenerateEffectData(const CBaseEffectSetting* pSett
   CLightDetailData8* pLightDetailData = nullptr;
   const HRESULT hrKinds = DataOfKind(pSetting, pEffectData, pLightDetailSetting, pLightDetailData);
   if (hrKinds < 0) return hrKinds;
-  const int nChannelBoundary = WorkingBoundary(), eCMode = WorkingCurveMode();
+  const int nChannelBoundary = lightdetail::WorkingBoundary(), eCMode = lightdetail::WorkingCurveMode();
   const tagLightInfo& info = pLightDetailData->m_LightInfo;
   int size = 0;
   // The first failing call ends the generation with its message and code.
-  FirstFailure failed;
+  lightdetail::FirstFailure failed;
   // One curve: boundary, mode, placement from the analysis, then its table.
   const auto curve = [&](auto& adjuster, const char* pszAdjuster, auto fnPlace, const char* pszPlace,
                          LightDetail_ToneInfo& tone, const char* pszTone) {

@@ -21,13 +21,6 @@
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
-using finishing::Failed;
-using finishing::FreeBuffer;
-using finishing::NewBuffer;
-using finishing::NoMemory;
-using finishing::Step;
-using finishing::StepTimer;
-
 // ---- The setting ----------------------------------------------------------
 
 CMaskDefringeParam::CMaskDefringeParam() {
@@ -310,7 +303,7 @@ int WidthOf(const tagBufferDataChunk& b) { return b.nWidth; }
 // Frees a working buffer when the pass ends, whatever its outcome.
 struct BufferGuard {
   tagPixelBuffer& b;
-  ~BufferGuard() { FreeBuffer(b); }
+  ~BufferGuard() { finishing::FreeBuffer(b); }
 };
 
 }  // namespace
@@ -328,16 +321,16 @@ static HRESULT StretchMaster(tagPixelBuffer& out, const TMaster& master, int nWi
   reduced.nStride = nWidth * (master.ePixelFormat == PIXEL_ARGB32 ? 4 : 8);
   std::unique_ptr<BYTE[]> pixels;
   {
-    StepTimer t(L"[Defringe] 0. Create Buf");
+    finishing::StepTimer t(L"[Defringe] 0. Create Buf");
     const size_t bytes = static_cast<size_t>(std::max(reduced.nStride, 0)) * static_cast<size_t>(std::max(nHeight, 0));
     pixels.reset(new (std::nothrow) BYTE[std::max<size_t>(bytes, 1)]);
-    if (!pixels) return Failed(E_OUTOFMEMORY);
+    if (!pixels) return finishing::Failed(E_OUTOFMEMORY);
   }
   reduced.pBuffer = pixels.get();
   HRESULT hr = S_OK;
-  Step(hr, L"[Defringe][GenerateEffectData] 0. StretchImage",
-       [&] { return CImageStretch().StretchImage(master, reduced, Vx_STRETCH_IPP_SUPER); });
-  Step(hr, L"[Defringe][GenerateEffectData] 2. m_fnPreProcessInputBuffer", [&] {
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 0. StretchImage",
+                  [&] { return CImageStretch().StretchImage(master, reduced, Vx_STRETCH_IPP_SUPER); });
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 2. m_fnPreProcessInputBuffer", [&] {
     // A 16-bit BGRA copy keeping the master's values and colour state.
     out.nChannelNumber = 4;
     out.eColorSpace = reduced.eColorSpace;
@@ -348,9 +341,9 @@ static HRESULT StretchMaster(tagPixelBuffer& out, const TMaster& master, int nWi
     if (!out.pBuffer) return E_OUTOFMEMORY;
     return BufferDataPixelBuffer_Transform(reduced, out);
   });
-  Step(hr, L"[Defringe][GenerateEffectData] 3. DoTransform",
-       [&] { return g_ColorTransform.DoTransform(out, ROMMRGB_SPACE, true); });
-  return hr < 0 ? Failed(hr) : S_OK;
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 3. DoTransform",
+                  [&] { return g_ColorTransform.DoTransform(out, ROMMRGB_SPACE, true); });
+  return hr < 0 ? finishing::Failed(hr) : S_OK;
 }
 
 HRESULT CDefringe::CreateMasterStretchBuf(tagPixelBuffer& out, const tagBufferData& master, int nWidth,
@@ -369,26 +362,26 @@ static HRESULT Generate(CDefringe& effect, CBaseEffectSetting* p_setting, CBaseE
   auto* setting = dynamic_cast<CMaskDefringeParam*>(p_setting);
   auto* data = dynamic_cast<CDefringeEffectData*>(p_effect_data);
   if (!setting || !data) return E_INVALIDARG;
-  FreeBuffer(data->pixelBufferYCbCr);
-  FreeBuffer(data->pixelBufferEdge);
+  finishing::FreeBuffer(data->pixelBufferYCbCr);
+  finishing::FreeBuffer(data->pixelBufferEdge);
   int w = 0, h = 0;
   CDefringe::ReducedSize(WidthOf(master), master.nHeight, w, h, data->ratio);
   tagPixelBuffer reduced;
   BufferGuard freeReduced{reduced};
   HRESULT hr = S_OK;
-  Step(hr, L"[Defringe][GenerateEffectData] 0. CreateMasterStretchBuf",
-       [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 0. CreateMasterStretchBuf",
+                  [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
   if (hr < 0) return hr;
   for (tagPixelBuffer* b : {&data->pixelBufferYCbCr, &data->pixelBufferEdge}) {
-    StepTimer t(L"[Defringe][GenerateEffectData] 1. CreateBuf");
-    *b = NewBuffer(w, h, 4);
-    if (!b->pBuffer) return NoMemory();
+    finishing::StepTimer t(L"[Defringe][GenerateEffectData] 1. CreateBuf");
+    *b = finishing::NewBuffer(w, h, 4);
+    if (!b->pBuffer) return finishing::NoMemory();
   }
-  Step(hr, L"[Defringe][GenerateEffectData] 2. CvtBGR2YCbCr",
-       [&] { return effect.CvtBGR2YCbCr(data->pixelBufferYCbCr, reduced); });
-  Step(hr, L"[Defringe][GenerateEffectData] 3. ComputeGradient",
-       [&] { return effect.ComputeGradient(data->pixelBufferEdge, data->pixelBufferYCbCr); });
-  Step(hr, L"[Defringe][GenerateEffectData] 4. ComputeHighLightDefringeMask", [&] {
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 2. CvtBGR2YCbCr",
+                  [&] { return effect.CvtBGR2YCbCr(data->pixelBufferYCbCr, reduced); });
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 3. ComputeGradient",
+                  [&] { return effect.ComputeGradient(data->pixelBufferEdge, data->pixelBufferYCbCr); });
+  finishing::Step(hr, L"[Defringe][GenerateEffectData] 4. ComputeHighLightDefringeMask", [&] {
     return effect.ComputeHighLightDefringeMask(data->pixelBufferEdge, data->pixelBufferYCbCr, *setting);
   });
   return hr;
@@ -432,12 +425,12 @@ class DenoiserLease {
 
 HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& desaturated,
                                    const tagPixelBuffer& edge) {
-  tagPixelBuffer denoised = NewBuffer(dst.nWidth, dst.nHeight, 4);
+  tagPixelBuffer denoised = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
   BufferGuard freeDenoised{denoised};
-  if (!denoised.pBuffer) return Failed(E_OUTOFMEMORY);
+  if (!denoised.pBuffer) return finishing::Failed(E_OUTOFMEMORY);
   DenoiserLease lease;
   HRESULT hr = lease.Obtain();
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   IDenoise2* pDenoise = lease.Get();
   DenoiseImage in;
   in.width = dst.nWidth;
@@ -461,7 +454,7 @@ HRESULT CDefringe::DoChromaDenoise(tagPixelBuffer& dst, const tagPixelBuffer& de
   }
   pDenoise->ReleaseBuffer();
   // Without a delivered picture the temporary holds nothing to blend.
-  if (hr < 0) return Failed(hr);
+  if (hr < 0) return finishing::Failed(hr);
   for (int y = 0; y < dst.nHeight; ++y)
     for (int x = 0; x < dst.nWidth; ++x) {
       const float H = BlendWeight(At(desaturated, x, y), At(edge, x, y), [](unsigned short s) { return s == 49152; });
@@ -479,21 +472,22 @@ HRESULT CDefringe::ProcessTask(tagPixelBuffer& dst, const tagPixelBuffer& src, i
   tagPixelBuffer desaturated, edge;
   BufferGuard freeDesaturated{desaturated}, freeEdge{edge};
   {
-    StepTimer t(L"[Defringe] 0. Create Buf");
-    desaturated = NewBuffer(dst.nWidth, dst.nHeight, 4);
-    edge = NewBuffer(dst.nWidth, dst.nHeight, 4);
-    if (!desaturated.pBuffer || !edge.pBuffer) return NoMemory();
+    finishing::StepTimer t(L"[Defringe] 0. Create Buf");
+    desaturated = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
+    edge = finishing::NewBuffer(dst.nWidth, dst.nHeight, 4);
+    if (!desaturated.pBuffer || !edge.pBuffer) return finishing::NoMemory();
   }
   Dump(src, "z0_input", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
   HRESULT hr = S_OK;
-  Step(hr, L"[Defringe] 1. Stretch", [&] { return Stretch(edge, data.pixelBufferEdge, ratio, cur_roi); });
-  Step(hr, L"[Defringe] 3. ComputeDesaturationResult",
-       [&] { return ComputeDesaturationResult(desaturated, src, param); });
-  Step(hr, L"[Defringe] 4. ComputeSelectionMaskWeight",
-       [&] { return ComputeSelectionMaskWeight(desaturated, nMaskCount, pMaskArray, setting); });
-  Step(hr, L"[Defringe] 5. DoHighLightDefringe", [&] { return DoHighLightDefringe(dst, src, edge, desaturated); });
-  Step(hr, L"[Defringe] 7. DoChromaDenoise", [&] { return DoChromaDenoise(dst, desaturated, edge); });
-  if (hr < 0) return Failed(hr);
+  finishing::Step(hr, L"[Defringe] 1. Stretch", [&] { return Stretch(edge, data.pixelBufferEdge, ratio, cur_roi); });
+  finishing::Step(hr, L"[Defringe] 3. ComputeDesaturationResult",
+                  [&] { return ComputeDesaturationResult(desaturated, src, param); });
+  finishing::Step(hr, L"[Defringe] 4. ComputeSelectionMaskWeight",
+                  [&] { return ComputeSelectionMaskWeight(desaturated, nMaskCount, pMaskArray, setting); });
+  finishing::Step(hr, L"[Defringe] 5. DoHighLightDefringe",
+                  [&] { return DoHighLightDefringe(dst, src, edge, desaturated); });
+  finishing::Step(hr, L"[Defringe] 7. DoChromaDenoise", [&] { return DoChromaDenoise(dst, desaturated, edge); });
+  if (hr < 0) return finishing::Failed(hr);
   Dump(dst, "z10_chroma_denoiseResult", ROMMRGB_SPACE, 4, RetouchDebug::s_szDebugImagePath);
   return S_OK;
 }
@@ -657,9 +651,9 @@ HRESULT CDefringe::DumpLIC(const tagPixelBuffer& gradient, const char* szName) {
     }
   std::vector<unsigned char> image;
   GetLICImg(field, w, h, image);
-  tagPixelBuffer view = NewBuffer(w, h, 1);
+  tagPixelBuffer view = finishing::NewBuffer(w, h, 1);
   BufferGuard freeView{view};
-  if (!view.pBuffer) return NoMemory();
+  if (!view.pBuffer) return finishing::NoMemory();
   for (size_t i = 0; i < image.size(); ++i) view.pBuffer[i] = static_cast<PIXEL>(image[i] * 255);
   return Dump(view, szName, ROMMRGB_SPACE, 0, RetouchDebug::s_szDebugImagePath);
 }
@@ -672,25 +666,27 @@ static HRESULT Detect(CDefringe& effect, tagDefringeSetting& setting, const TMas
   tagPixelBuffer reduced, analysis;
   BufferGuard freeReduced{reduced}, freeAnalysis{analysis};
   HRESULT hr = S_OK;
-  Step(hr, L"[Defringe][DetectAutoDefringe] 0. CreateMasterStretchBuf",
-       [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
+  finishing::Step(hr, L"[Defringe][DetectAutoDefringe] 0. CreateMasterStretchBuf",
+                  [&] { return effect.CreateMasterStretchBuf(reduced, master, w, h); });
   if (hr < 0) return hr;
   {
-    StepTimer t(L"[Defringe][DetectAutoDefringe] 0. Create Buf");
-    analysis = NewBuffer(w, h, 4);
-    if (!analysis.pBuffer) return NoMemory();
+    finishing::StepTimer t(L"[Defringe][DetectAutoDefringe] 0. Create Buf");
+    analysis = finishing::NewBuffer(w, h, 4);
+    if (!analysis.pBuffer) return finishing::NoMemory();
   }
   InternalDefringeParam found;
-  Step(hr, L"[Defringe][DetectAutoDefringe] 1. CvtBGR2Y", [&] { return effect.CvtBGR2Y(analysis, reduced); });
+  finishing::Step(hr, L"[Defringe][DetectAutoDefringe] 1. CvtBGR2Y",
+                  [&] { return effect.CvtBGR2Y(analysis, reduced); });
   const char* folder = RetouchDebug::s_szDebugImagePath;
   Dump(analysis, "zdetect0_y", ROMMRGB_SPACE, 3, folder);
-  Step(hr, L"[Defringe][DetectAutoDefringe] 2. ComputeGradient", [&] { return effect.ComputeGradient(analysis); });
+  finishing::Step(hr, L"[Defringe][DetectAutoDefringe] 2. ComputeGradient",
+                  [&] { return effect.ComputeGradient(analysis); });
   Dump(analysis, "zdetect2_gradient_0", ROMMRGB_SPACE, 0, folder);
   Dump(analysis, "zdetect2_gradient_1", ROMMRGB_SPACE, 1, folder);
   Dump(analysis, "zdetect2_gradient_2", ROMMRGB_SPACE, 2, folder);
   effect.DumpLIC(analysis, "zdetect2_lic");
-  Step(hr, L"[Defringe][DetectAutoDefringe] 3. ComputeAdaptiveThreshold",
-       [&] { return effect.ComputeAdaptiveThreshold(found, analysis); });
+  finishing::Step(hr, L"[Defringe][DetectAutoDefringe] 3. ComputeAdaptiveThreshold",
+                  [&] { return effect.ComputeAdaptiveThreshold(found, analysis); });
   if (hr < 0) return hr;
   setting.nAmount = found.nAmount;
   setting.nHighLight =
