@@ -139,8 +139,9 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   void FillWeakGroups();
   void m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
-  void m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
+  // The four weak classifiers' bins from `first`, each held to its table.
+  void m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
+                    int32_t nTiltedIndex, double dInvStd, int32_t* pBinsOut) const;
 };
 
 class CascadeClassifier {
