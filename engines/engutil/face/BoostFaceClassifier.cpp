@@ -882,6 +882,17 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
   return exits;
 }
 
+bool CascadeClassifier::ReadsTilted() const {
+  if (!m_pStages) return false;
+  for (int32_t i = 0; i < m_nStageCount; ++i) {
+    const StageClassifier& st = m_pStages[i];
+    if (!st.pWeaks) continue;
+    for (int32_t k = 0; k < st.nWeakCount; ++k)
+      if (st.pWeaks[k].bTilted) return true;
+  }
+  return false;
+}
+
 bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   if (!pCascade) return false;
   DetachCascade();

@@ -173,6 +173,8 @@ class CascadeClassifier {
   // Keeps the branches that lead to the selected pose labels and empties the
   // rest; false when memory ran out part-way.
   bool CorrectCasacde(uint16_t nPoseMask);
+  // Whether a weak classifier of any stage reads the tilted sum image.
+  bool ReadsTilted() const;
 
   // Sets evaluators up for one scale into the caller's storage (one
   // evaluator per weak classifier of every stage, stage after stage).

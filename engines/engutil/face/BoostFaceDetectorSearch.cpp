@@ -105,7 +105,9 @@ int32_t BoostFaceDetector::ComputeSumImages(const QvImage* image, BoostSum* pSum
                                             BoostSum* pSqSum, BoostSum* pTiltedSum) {
   return facedetect::ComputeSumImages(
       image, pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
-      pTiltedSum ? *pTiltedSum : m_tiltedSum, facedetect::SqSumScratch{m_pSqSumScratch, m_nSqSumScratchWidth, m_nSqSumScratchHeight});
+      pTiltedSum ? *pTiltedSum : m_tiltedSum,
+      facedetect::SqSumScratch{m_pSqSumScratch, m_nSqSumScratchWidth, m_nSqSumScratchHeight},
+      m_uprightCascade.ReadsTilted() || m_rotatedCascade.ReadsTilted());
 }
 
 bool BoostFaceDetector::BuildScaleList(int32_t nWindowSize, QvSize size,

@@ -89,10 +89,12 @@ struct SqSumScratch {
 
 // Plain, squared and tilted integrals of an 8-bit grey image, laid out with
 // rows of (width + 1) and (width + 2) values in buffers sized by the row
-// stride. 1, or 0 when a buffer cannot be had or its size passes the sum
-// images' 32-bit element index.
+// stride. Without `bTilted` (no weak classifier of the cascades reads it)
+// the tilted table is sized but neither cleared nor filled: it was a third
+// of the cost on a 12-megapixel picture. 1, or 0 when a buffer cannot be
+// had or its size passes the sum images' 32-bit element index.
 inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& sqsum,
-                                BoostSum& tilted, SqSumScratch scratch) {
+                                BoostSum& tilted, SqSumScratch scratch, bool bTilted = true) {
   if (!image || !image->imageData) return 0;
   const int32_t w = image->width, h = image->height, s = image->rowStride;
   if ((int64_t{s} + 2) * (int64_t{h} + 2) > INT32_MAX) return 0;
@@ -113,13 +115,16 @@ inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& s
   sum.nStep = w + 1;
   sqsum.nStep = w + 1;
   tilted.nStep = w + 2;
-  tilted.ZeroBuffer(w + 2, h + 2);
   const IppiSize size{w, h};
   if (ippiSqrIntegral_8u32f64f_C1R(image->imageData, s, sum.pData, (w + 1) * 4, scratch.pData,
-                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr ||
-      ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
-          ippStsNoErr)
+                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr)
     return 0;
+  if (bTilted) {
+    tilted.ZeroBuffer(w + 2, h + 2);
+    if (ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
+        ippStsNoErr)
+      return 0;
+  }
   const int64_t count = int64_t{w + 1} * (h + 1);
   for (int64_t k = 0; k < count; ++k) sqsum.pData[k] = static_cast<float>(scratch.pData[k]);
   return 1;

@@ -176,6 +176,31 @@ TEST_F(FaceDetector, BuffersAreAllocatedAndFreedTogether) {
   EXPECT_EQ(d.m_nSqSumScratchWidth, 0);
 }
 
+// The tilted sum image is made only for cascades that read it; a model with
+// one tilted weak classifier must still get the whole table.
+TEST_F(FaceDetector, TheTiltedSumIsMadeWhenAWeakClassifierReadsIt) {
+  QvImagePtr image = facetest::NoiseWithSquares(61, 47, {{10, 8, 24}});
+  const int w = image->width, h = image->height;
+  std::vector<float> expected(size_t(w + 2) * (h + 2));
+  ASSERT_EQ(ippiTiltedIntegral_8u32f_C1R(image->imageData, image->rowStride, expected.data(),
+                                         (w + 2) * 4, IppiSize{w, h}, 0),
+            ippStsNoErr);
+  cadetools::Model tilted = facetest::RingModel(kThreshold, 4);
+  tilted.stages[0].weaks[2].tilted = 1;
+  tilted.stages[0].weaks[2].rects[0] = {10, 1, 6, 6, 1.0f};
+  tilted.stages[0].weaks[2].rects[1] = {10, 3, 3, 3, -4.0f};
+  for (const bool reads : {false, true}) {
+    BoostFaceDetector d(kSkinPoseMask);
+    const cadetools::Model& m = reads ? tilted : facetest::RingModel(kThreshold, 4);
+    ASSERT_EQ(d.SetCascadePath(WriteModel(m).c_str()), 1);
+    EXPECT_EQ(d.m_uprightCascade.ReadsTilted(), reads);
+    ASSERT_EQ(d.ComputeSumImages(image.get()), 1);
+    if (!reads) continue;
+    ASSERT_EQ(d.m_tiltedSum.nStep, w + 2);
+    EXPECT_EQ(0, memcmp(d.m_tiltedSum.pData, expected.data(), expected.size() * sizeof(float)));
+  }
+}
+
 // ---- grouping ----
 
 TEST(FaceGrouping, SameFaceRule) {
