@@ -300,6 +300,17 @@ inline int32_t ScanBandCount(const ScanGrid& g, bool bCoarse, int32_t threads) {
   return static_cast<int32_t>(std::clamp<int64_t>(windows / kWindowsPerBand, 1, rows));
 }
 
+// Narrows the scan rows [j0, j1) to the band's share of them:
+// [j0 + rows b / n, j0 + rows (b + 1) / n), so that the n bands cover every
+// row once.
+inline void NarrowToBand(ScanBand band, int32_t& j0, int32_t& j1) {
+  if (band.nCount <= 1 || j1 <= j0) return;
+  const int64_t rows = int64_t{j1} - j0;
+  const int32_t first = j0 + static_cast<int32_t>(rows * band.nBand / band.nCount);
+  j1 = j0 + static_cast<int32_t>(rows * (band.nBand + 1) / band.nCount);
+  j0 = first;
+}
+
 template <typename Evaluate, typename InBudget, typename OnHit>
 int32_t ScanScale(const Evaluate& evaluateWindow, int32_t nWindowSize, double dScale, QvSize size,
                   const QvRect* pSearchRect, bool bCoarse, const int32_t* skipDepth,
@@ -313,12 +324,7 @@ int32_t ScanScale(const Evaluate& evaluateWindow, int32_t nWindowSize, double dS
   const float step = grid.step;
   const int32_t i0 = grid.i0, i1 = grid.i1;
   int32_t j0 = grid.j0, j1 = grid.j1;
-  if (band.nCount > 1 && j1 > j0) {
-    const int64_t rows = int64_t{j1} - j0;
-    const int32_t first = j0 + static_cast<int32_t>(rows * band.nBand / band.nCount);
-    j1 = j0 + static_cast<int32_t>(rows * (band.nBand + 1) / band.nCount);
-    j0 = first;
-  }
+  NarrowToBand(band, j0, j1);
   const int32_t stride = bCoarse ? 2 : 1;
   int32_t count = 0;
   // A window the shell declines leaves depth 0 and pose 2, as a rejected

@@ -190,13 +190,7 @@ int BoostFaceDetector::DoDetectFace(CvRect& hitRegion, bool& completed, int32_t 
   const float t = grid.step;
   const int32_t xStart = grid.i0, xEnd = grid.i1;
   int32_t yStart = grid.j0, yEnd = grid.j1;
-  if (band.nCount > 1 && yEnd > yStart) {
-    // Band b of n: rows [j0 + rows b / n, j0 + rows (b + 1) / n).
-    const int64_t rows = int64_t{yEnd} - yStart;
-    const int32_t first = yStart + int32_t(rows * band.nBand / band.nCount);
-    yEnd = yStart + int32_t(rows * (band.nBand + 1) / band.nCount);
-    yStart = first;
-  }
+  engutil::facedetect::NarrowToBand(band, yStart, yEnd);
   const int32_t k = bFirstPass ? 2 : 1;
   int32_t count = 0;
   if (yStart >= yEnd) return 0;
