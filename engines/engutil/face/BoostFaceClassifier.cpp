@@ -664,9 +664,9 @@ void StageClassifier::m_fnEvaluateOne(const WeakClassifier& weak, const HaarEval
 
 // Inlined into the stage's loop: the call itself would cost a tenth of a
 // group's work.
-__attribute__((always_inline)) inline void StageClassifier::m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators,
-                                       int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd,
-                                       float* pScores) const {
+__attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
+    int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
+    double dInvStd, int32_t* pBinsOut) const {
   const WeakGroup& group = pWeakGroups[first / 4];
   const HaarEvaluator* e = pEvaluators + first;
   int32_t idx[4];
@@ -699,8 +699,7 @@ __attribute__((always_inline)) inline void StageClassifier::m_fnEvaluateFour(int
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bin), _mm_cvttps_epi32(value));
   for (int l = 0; l < 4; ++l) {
     const int32_t last = group.nLastBin[l];
-    const int32_t b = bin[l] < 0 ? 0 : (bin[l] > last ? last : bin[l]);
-    AddBin(group.pBins[l], b, nSubspaceCount, pScores);
+    pBinsOut[l] = bin[l] < 0 ? 0 : (bin[l] > last ? last : bin[l]);
   }
 }
 
@@ -711,9 +710,29 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
   int32_t k = 0;
-  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups)
-    for (; k + 4 <= nWeakCount; k += 4)
-      m_fnEvaluateFour(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pScores);
+  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups) {
+    if (s == 1) {
+      // One subspace: the score stays in a register. Summed through
+      // pScores, which the compiler must assume the bin tables alias, every
+      // addition waited for the store of the one before. Same additions, same
+      // order.
+      float score = pScores[0];
+      for (; k + 4 <= nWeakCount; k += 4) {
+        int32_t bin[4];
+        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, bin);
+        const WeakGroup& group = pWeakGroups[k / 4];
+        for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
+      }
+      pScores[0] = score;
+    } else {
+      for (; k + 4 <= nWeakCount; k += 4) {
+        int32_t bin[4];
+        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, bin);
+        const WeakGroup& group = pWeakGroups[k / 4];
+        for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
+      }
+    }
+  }
   for (; k < nWeakCount; ++k)
     m_fnEvaluateOne(pWeaks[k], pEvaluators[k], nSumIndex, nTiltedIndex, dInvStd, pScores);
   for (int32_t j = 0; j < s; ++j) pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
@@ -859,6 +878,17 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
       nBestPose = p;
     }
   return exits;
+}
+
+bool CascadeClassifier::ReadsTilted() const {
+  if (!m_pStages) return false;
+  for (int32_t i = 0; i < m_nStageCount; ++i) {
+    const StageClassifier& st = m_pStages[i];
+    if (!st.pWeaks) continue;
+    for (int32_t k = 0; k < st.nWeakCount; ++k)
+      if (st.pWeaks[k].bTilted) return true;
+  }
+  return false;
 }
 
 bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {

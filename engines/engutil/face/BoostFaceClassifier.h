@@ -139,8 +139,9 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   void FillWeakGroups();
   void m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
-  void m_fnEvaluateFour(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
+  // The four weak classifiers' bins from `first`, each held to its table.
+  void m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
+                    int32_t nTiltedIndex, double dInvStd, int32_t* pBinsOut) const;
 };
 
 class CascadeClassifier {
@@ -172,6 +173,8 @@ class CascadeClassifier {
   // Keeps the branches that lead to the selected pose labels and empties the
   // rest; false when memory ran out part-way.
   bool CorrectCasacde(uint16_t nPoseMask);
+  // Whether a weak classifier of any stage reads the tilted sum image.
+  bool ReadsTilted() const;
 
   // Sets evaluators up for one scale into the caller's storage (one
   // evaluator per weak classifier of every stage, stage after stage).

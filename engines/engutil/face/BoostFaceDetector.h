@@ -129,7 +129,7 @@ class BoostFaceDetector {
                        int32_t nWindowSize, double dScale, QvSize size, const QvRect* pSearchRect,
                        bool bCoarse, std::vector<BoostFace>& rawFaces,
                        const BoostSum* pSum = nullptr, const BoostSum* pSqSum = nullptr,
-                       const BoostSum* pTiltedSum = nullptr);
+                       const BoostSum* pTiltedSum = nullptr, facedetect::ScanBand band = {});
   static void InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending, int32_t nScaleIndex,
                                          const QvRect& rect);
   static void* Thread_DetectFace(void* param);
@@ -137,7 +137,10 @@ class BoostFaceDetector {
   int32_t Proc_DetectFaceSecondPass(TParam_DetectFace* param);
   // A worker's scan of one scale of m_scales in a pass (the passes' step).
   int32_t ScanScaleInPass(TParam_DetectFace* param, int32_t nScaleIndex, const QvRect* pRegion,
-                          bool bCoarse, QvRect& found);
+                          bool bCoarse, QvRect& found, facedetect::ScanBand band = {});
+  // The bands the passes cut a scale of m_scales into for the workers.
+  int32_t ScanBandsOf(const TParam_DetectFace* param, int32_t nScaleIndex, const QvRect* pRegion,
+                      bool bCoarse) const;
   void ClearIntermediateResults();
 
   // ---- rotated search ----
@@ -219,6 +222,9 @@ class BoostFaceDetector {
   std::vector<double> m_scales;
   std::deque<int32_t> m_firstPassQueue;
   std::deque<BoostScaleInfo> m_pendingScales;
+  // The scale each pass is handing out in bands (under m_queueLock).
+  facedetect::BandCursor<int32_t> m_firstPassBands;
+  facedetect::BandCursor<BoostScaleInfo> m_secondPassBands;
   std::vector<BoostFace> m_rawFaces;
   BoostSearchContext m_searchContexts[kOrientationCount];
   std::vector<DetectSingleFaceInfo> m_singleFaceTasks;

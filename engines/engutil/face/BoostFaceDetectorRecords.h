@@ -126,6 +126,28 @@ struct BoostScaleInfo {
   QvRect rect;
 };
 
+namespace facedetect {
+
+// One of the equal runs of scan rows a scale is cut into (band nBand of
+// nCount), so that the workers share a large scale's windows instead of one
+// of them scanning it alone. Each row is scanned whole by one band, so the
+// windows evaluated and their answers do not depend on the cut.
+struct ScanBand {
+  int32_t nBand = 0;
+  int32_t nCount = 1;
+};
+
+// The item (a scale index or a pending scale) whose bands a pass is handing
+// out; spent when nNext reaches nCount.
+template <typename T>
+struct BandCursor {
+  T item{};
+  int32_t nNext = 0;
+  int32_t nCount = 0;
+};
+
+}  // namespace facedetect
+
 // One single-face search task.
 struct DetectSingleFaceInfo {
   double dScale = 0.0;

@@ -102,7 +102,9 @@ int32_t BoostFaceDetector::ComputeSumImages(const QvImage* image, BoostSum* pSum
                                             BoostSum* pSqSum, BoostSum* pTiltedSum) {
   return facedetect::ComputeSumImages(
       image, pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
-      pTiltedSum ? *pTiltedSum : m_tiltedSum, facedetect::SqSumScratch{m_pSqSumScratch, m_nSqSumScratchWidth, m_nSqSumScratchHeight});
+      pTiltedSum ? *pTiltedSum : m_tiltedSum,
+      facedetect::SqSumScratch{m_pSqSumScratch, m_nSqSumScratchWidth, m_nSqSumScratchHeight},
+      m_uprightCascade.ReadsTilted() || m_rotatedCascade.ReadsTilted());
 }
 
 bool BoostFaceDetector::BuildScaleList(int32_t nWindowSize, QvSize size,
@@ -172,21 +174,34 @@ void* BoostFaceDetector::Thread_DetectFace(void* param) {
 }
 
 int32_t BoostFaceDetector::ScanScaleInPass(TParam_DetectFace* param, int32_t nScaleIndex,
-                                         const QvRect* pRegion, bool bCoarse, QvRect& found) {
+                                         const QvRect* pRegion, bool bCoarse, QvRect& found,
+                                         facedetect::ScanBand band) {
   bool inTime = true;
   return DoDetectFace(found, inTime, param->nThreadIndex, param->nWindowSize,
                       m_scales[static_cast<size_t>(nScaleIndex)],
                       QvSize{param->pImage->width, param->pImage->height}, pRegion, bCoarse,
-                      m_rawFaces);
+                      m_rawFaces, nullptr, nullptr, nullptr, band);
+}
+
+int32_t BoostFaceDetector::ScanBandsOf(const TParam_DetectFace* param, int32_t nScaleIndex,
+                                       const QvRect* pRegion, bool bCoarse) const {
+  const facedetect::ScanGrid grid = facedetect::ScanGridOf(
+      param->nWindowSize, m_scales[static_cast<size_t>(nScaleIndex)],
+      QvSize{param->pImage->width, param->pImage->height}, pRegion);
+  return facedetect::ScanBandCount(grid, bCoarse, m_nThreadCount);
 }
 
 int32_t BoostFaceDetector::Proc_DetectFaceFirstPass(TParam_DetectFace* param) {
-  facedetect::RunFirstPass(*this, param, m_firstPassQueue);
+  const QvRect* region = UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr;
+  facedetect::RunFirstPass(*this, param, m_firstPassQueue, m_firstPassBands,
+                           [&](int32_t index) { return ScanBandsOf(param, index, region, true); });
   return 1;
 }
 
 int32_t BoostFaceDetector::Proc_DetectFaceSecondPass(TParam_DetectFace* param) {
-  facedetect::RunSecondPass(*this, param);
+  facedetect::RunSecondPass(*this, param, m_secondPassBands, [&](const BoostScaleInfo& entry) {
+    return ScanBandsOf(param, entry.nScaleIndex, &entry.rect, false);
+  });
   return 1;
 }
 
@@ -199,7 +214,8 @@ int32_t BoostFaceDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_
                                         int32_t nWindowSize, double dScale, QvSize size,
                                         const QvRect* pSearchRect, bool bCoarse,
                                         std::vector<BoostFace>& rawFaces, const BoostSum* pSum,
-                                        const BoostSum* pSqSum, const BoostSum* pTiltedSum) {
+                                        const BoostSum* pSqSum, const BoostSum* pTiltedSum,
+                                        facedetect::ScanBand band) {
   CascadeClassifierShell& shell = m_pShells[nThreadIndex];
   shell.Update(pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
                pTiltedSum ? *pTiltedSum : m_tiltedSum, dScale);
@@ -211,7 +227,8 @@ int32_t BoostFaceDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_
       foundRect, bInTime, [this] { return IsWithinBudget(); },
       [&](const QvRect& window, const int32_t* flags) {
         return facedetect::AppendPoseHits(rawFaces, m_resultLock, window, flags);
-      });
+      },
+      band);
 }
 
 void BoostFaceDetector::ClearIntermediateResults() {
@@ -219,6 +236,8 @@ void BoostFaceDetector::ClearIntermediateResults() {
   m_scales.clear();
   m_firstPassQueue.clear();
   m_pendingScales.clear();
+  m_firstPassBands = {};
+  m_secondPassBands = {};
 }
 
 }  // namespace VX_ENGUTIL_NS

@@ -89,10 +89,12 @@ struct SqSumScratch {
 
 // Plain, squared and tilted integrals of an 8-bit grey image, laid out with
 // rows of (width + 1) and (width + 2) values in buffers sized by the row
-// stride. 1, or 0 when a buffer cannot be had or its size passes the sum
-// images' 32-bit element index.
+// stride. Without `bTilted` (no weak classifier of the cascades reads it)
+// the tilted table is sized but neither cleared nor filled: it was a third
+// of the cost on a 12-megapixel picture. 1, or 0 when a buffer cannot be
+// had or its size passes the sum images' 32-bit element index.
 inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& sqsum,
-                                BoostSum& tilted, SqSumScratch scratch) {
+                                BoostSum& tilted, SqSumScratch scratch, bool bTilted = true) {
   if (!image || !image->imageData) return 0;
   const int32_t w = image->width, h = image->height, s = image->rowStride;
   if ((int64_t{s} + 2) * (int64_t{h} + 2) > INT32_MAX) return 0;
@@ -113,13 +115,16 @@ inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& s
   sum.nStep = w + 1;
   sqsum.nStep = w + 1;
   tilted.nStep = w + 2;
-  tilted.ZeroBuffer(w + 2, h + 2);
   const IppiSize size{w, h};
   if (ippiSqrIntegral_8u32f64f_C1R(image->imageData, s, sum.pData, (w + 1) * 4, scratch.pData,
-                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr ||
-      ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
-          ippStsNoErr)
+                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr)
     return 0;
+  if (bTilted) {
+    tilted.ZeroBuffer(w + 2, h + 2);
+    if (ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
+        ippStsNoErr)
+      return 0;
+  }
   const int64_t count = int64_t{w + 1} * (h + 1);
   for (int64_t k = 0; k < count; ++k) sqsum.pData[k] = static_cast<float>(scratch.pData[k]);
   return 1;
@@ -160,19 +165,41 @@ inline void InsertPendingScale(std::deque<BoostScaleInfo>& pending, int32_t nSca
   pending.push_back(BoostScaleInfo{nScaleIndex, rect});
 }
 
-// The first pass of one worker: scales from the front of `queue`, each
-// scanned coarsely (over the constraint's rectangle when it is usable); a
-// scale with hits queues the scales one and three steps away with the
-// union of its hits. d.ScanScaleInPass(param, index, region or null,
-// coarse, union out) gives the number of hits.
-template <typename Detector, typename Param>
-void RunFirstPass(Detector& d, Param* param, std::deque<int32_t>& queue) {
+// Under the lock, the next band: of the cursor's item while it has bands
+// left, else of the queue's front item, cut into bandsOf(item) bands (at
+// least 1). False when both are spent.
+template <typename T, typename BandsOf>
+bool TakeBand(std::deque<T>& queue, BandCursor<T>& cursor, PCritSec& lock,
+              const BandsOf& bandsOf, T& out, ScanBand& band) {
+  PAutoLock hold(lock);
+  if (cursor.nNext >= cursor.nCount) {
+    if (queue.empty()) return false;
+    cursor.item = queue.front();
+    queue.pop_front();
+    cursor.nNext = 0;
+    cursor.nCount = std::max<int32_t>(1, bandsOf(cursor.item));
+  }
+  out = cursor.item;
+  band = ScanBand{cursor.nNext++, cursor.nCount};
+  return true;
+}
+
+// The first pass of one worker: bands of the scales from the front of
+// `queue`, each scanned coarsely (over the constraint's rectangle when it is
+// usable); a band with hits queues the scales one and three steps away with
+// the union of its hits (merged with the other bands' unions, the scale's).
+// d.ScanScaleInPass(param, index, region or null, coarse, union out, band)
+// gives the number of hits; bandsOf(index) the bands a scale is cut into.
+template <typename Detector, typename Param, typename BandsOf>
+void RunFirstPass(Detector& d, Param* param, std::deque<int32_t>& queue,
+                  BandCursor<int32_t>& cursor, const BandsOf& bandsOf) {
   const QvRect* region = UsableRect(d.m_constraint.rect) ? &d.m_constraint.rect : nullptr;
   for (;;) {
     int32_t index;
-    if (!TakeFront(queue, d.m_queueLock, index)) break;
+    ScanBand band;
+    if (!TakeBand(queue, cursor, d.m_queueLock, bandsOf, index, band)) break;
     QvRect found{0, 0, 0, 0};
-    if (d.ScanScaleInPass(param, index, region, true, found) > 0) {
+    if (d.ScanScaleInPass(param, index, region, true, found, band) > 0) {
       PAutoLock lock(d.m_pendingLock);
       for (int32_t offset : {-1, 1, -3, 3})
         InsertPendingScale(d.m_pendingScales, index + offset, found);
@@ -182,16 +209,24 @@ void RunFirstPass(Detector& d, Param* param, std::deque<int32_t>& queue) {
 }
 
 // The second pass of one worker: every position of the pending scales'
-// regions; entries outside the scale list are passed over.
-template <typename Detector, typename Param>
-void RunSecondPass(Detector& d, Param* param) {
+// regions, band by band (bandsOf(entry) bands each); entries outside the
+// scale list are passed over.
+template <typename Detector, typename Param, typename BandsOf>
+void RunSecondPass(Detector& d, Param* param, BandCursor<BoostScaleInfo>& cursor,
+                   const BandsOf& bandsOf) {
+  const auto inList = [&d](const BoostScaleInfo& entry) {
+    return entry.nScaleIndex >= 0 && static_cast<size_t>(entry.nScaleIndex) < d.m_scales.size();
+  };
+  const auto bands = [&](const BoostScaleInfo& entry) {
+    return inList(entry) ? bandsOf(entry) : 1;
+  };
   for (;;) {
     BoostScaleInfo entry;
-    if (!TakeFront(d.m_pendingScales, d.m_queueLock, entry)) break;
-    if (entry.nScaleIndex < 0 || static_cast<size_t>(entry.nScaleIndex) >= d.m_scales.size())
-      continue;
+    ScanBand band;
+    if (!TakeBand(d.m_pendingScales, cursor, d.m_queueLock, bands, entry, band)) break;
+    if (!inList(entry)) continue;
     QvRect found{0, 0, 0, 0};
-    d.ScanScaleInPass(param, entry.nScaleIndex, &entry.rect, false, found);
+    d.ScanScaleInPass(param, entry.nScaleIndex, &entry.rect, false, found, band);
     if (!d.IsWithinBudget()) break;
   }
 }
@@ -212,8 +247,9 @@ bool RunWorkerPass(PThreadControl* controls, Param* params, int32_t count, int32
   return failed;
 }
 
-// Scans one scale: evaluate(poseFlags, depth, bestPose, x, y) is the
-// detector's shell (updated for the scale) on one window. Windows of side
+// Scans one scale, or the rows of one band of it: evaluate(poseFlags,
+// depth, bestPose, x, y) is the detector's shell (updated for the scale) on
+// one window. Windows of side
 // round(nWindowSize x scale) at offsets round(k x t), t = max(1.6, scale);
 // within a region (widened by half a window) only the positions whose
 // offsets reach into it. Coarse: every second column, a further one skipped
@@ -222,30 +258,73 @@ bool RunWorkerPass(PThreadControl* controls, Param* params, int32_t count, int32
 // before the first row and every 20 rows (bInTime false when it ran out).
 // onHit(window, pose flags) records a hit and gives the records it added;
 // the sum of those is returned, foundRect the union of the hit windows.
+// The windows of one scale: their side, the step between scan positions
+// and the positions [i0, i1) x [j0, j1) that are scanned (see ScanScale).
+struct ScanGrid {
+  int32_t side = 0;
+  float step = 1.6f;
+  int32_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+};
+
+inline ScanGrid ScanGridOf(int32_t nWindowSize, double dScale, QvSize size,
+                           const QvRect* pSearchRect) {
+  ScanGrid g;
+  g.side = RoundHalfEven(nWindowSize * dScale);
+  g.step = std::max(1.6f, static_cast<float>(dScale));
+  const int32_t nx =
+      static_cast<int32_t>(std::trunc(static_cast<float>(size.width - g.side - 1) / g.step)) + 1;
+  const int32_t ny =
+      static_cast<int32_t>(std::trunc(static_cast<float>(size.height - g.side - 1) / g.step)) + 1;
+  g.i1 = nx;
+  g.j1 = ny;
+  if (pSearchRect) {
+    const int32_t half = g.side / 2;
+    g.i0 = FirstReaching(0, nx, g.step, std::max(0, pSearchRect->x - half));
+    g.i1 = FirstReaching(g.i0, nx, g.step,
+                         std::min(size.width, pSearchRect->x + pSearchRect->width + half));
+    g.j0 = FirstReaching(0, ny, g.step, std::max(0, pSearchRect->y - half));
+    g.j1 = FirstReaching(g.j0, ny, g.step,
+                         std::min(size.height, pSearchRect->y + pSearchRect->height + half));
+  }
+  return g;
+}
+
+// The bands a scale's scan is cut into for `threads` workers: one per
+// kWindowsPerBand windows (about ten milliseconds of work), at most one per
+// row, and 1 for a single worker.
+inline int32_t ScanBandCount(const ScanGrid& g, bool bCoarse, int32_t threads) {
+  constexpr int64_t kWindowsPerBand = 16384;
+  const int64_t rows = int64_t{g.j1} - g.j0, columns = int64_t{g.i1} - g.i0;
+  if (threads < 2 || rows < 2 || columns < 1) return 1;
+  const int64_t windows = rows * columns / (bCoarse ? 2 : 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(windows / kWindowsPerBand, 1, rows));
+}
+
+// Narrows the scan rows [j0, j1) to the band's share of them:
+// [j0 + rows b / n, j0 + rows (b + 1) / n), so that the n bands cover every
+// row once.
+inline void NarrowToBand(ScanBand band, int32_t& j0, int32_t& j1) {
+  if (band.nCount <= 1 || j1 <= j0) return;
+  const int64_t rows = int64_t{j1} - j0;
+  const int32_t first = j0 + static_cast<int32_t>(rows * band.nBand / band.nCount);
+  j1 = j0 + static_cast<int32_t>(rows * (band.nBand + 1) / band.nCount);
+  j0 = first;
+}
+
 template <typename Evaluate, typename InBudget, typename OnHit>
 int32_t ScanScale(const Evaluate& evaluateWindow, int32_t nWindowSize, double dScale, QvSize size,
                   const QvRect* pSearchRect, bool bCoarse, const int32_t* skipDepth,
                   QvRect& foundRect, bool& bInTime, const InBudget& inBudget,
-                  const OnHit& onHit) {
+                  const OnHit& onHit, ScanBand band = {}) {
   constexpr int32_t kRowsPerBudgetCheck = 20;
   bInTime = true;
   foundRect = QvRect{0, 0, 0, 0};
-  const int32_t side = RoundHalfEven(nWindowSize * dScale);
-  const float step = std::max(1.6f, static_cast<float>(dScale));
-  const int32_t nx =
-      static_cast<int32_t>(std::trunc(static_cast<float>(size.width - side - 1) / step)) + 1;
-  const int32_t ny =
-      static_cast<int32_t>(std::trunc(static_cast<float>(size.height - side - 1) / step)) + 1;
-  int32_t i0 = 0, i1 = nx, j0 = 0, j1 = ny;
-  if (pSearchRect) {
-    const int32_t half = side / 2;
-    i0 = FirstReaching(0, nx, step, std::max(0, pSearchRect->x - half));
-    i1 = FirstReaching(i0, nx, step,
-                       std::min(size.width, pSearchRect->x + pSearchRect->width + half));
-    j0 = FirstReaching(0, ny, step, std::max(0, pSearchRect->y - half));
-    j1 = FirstReaching(j0, ny, step,
-                       std::min(size.height, pSearchRect->y + pSearchRect->height + half));
-  }
+  const ScanGrid grid = ScanGridOf(nWindowSize, dScale, size, pSearchRect);
+  const int32_t side = grid.side;
+  const float step = grid.step;
+  const int32_t i0 = grid.i0, i1 = grid.i1;
+  int32_t j0 = grid.j0, j1 = grid.j1;
+  NarrowToBand(band, j0, j1);
   const int32_t stride = bCoarse ? 2 : 1;
   int32_t count = 0;
   // A window the shell declines leaves depth 0 and pose 2, as a rejected

@@ -19,6 +19,7 @@
 #include "FakeHost.h"
 #include "TestHarness.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 
 namespace {
 
@@ -173,6 +174,31 @@ TEST_F(FaceDetector, BuffersAreAllocatedAndFreedTogether) {
   d.FreeResources();
   EXPECT_EQ(d.m_tiltedSum.pData, nullptr);
   EXPECT_EQ(d.m_nSqSumScratchWidth, 0);
+}
+
+// The tilted sum image is made only for cascades that read it; a model with
+// one tilted weak classifier must still get the whole table.
+TEST_F(FaceDetector, TheTiltedSumIsMadeWhenAWeakClassifierReadsIt) {
+  QvImagePtr image = facetest::NoiseWithSquares(61, 47, {{10, 8, 24}});
+  const int w = image->width, h = image->height;
+  std::vector<float> expected(size_t(w + 2) * (h + 2));
+  ASSERT_EQ(ippiTiltedIntegral_8u32f_C1R(image->imageData, image->rowStride, expected.data(),
+                                         (w + 2) * 4, IppiSize{w, h}, 0),
+            ippStsNoErr);
+  cadetools::Model tilted = facetest::RingModel(kThreshold, 4);
+  tilted.stages[0].weaks[2].tilted = 1;
+  tilted.stages[0].weaks[2].rects[0] = {10, 1, 6, 6, 1.0f};
+  tilted.stages[0].weaks[2].rects[1] = {10, 3, 3, 3, -4.0f};
+  for (const bool reads : {false, true}) {
+    BoostFaceDetector d(kSkinPoseMask);
+    const cadetools::Model& m = reads ? tilted : facetest::RingModel(kThreshold, 4);
+    ASSERT_EQ(d.SetCascadePath(WriteModel(m).c_str()), 1);
+    EXPECT_EQ(d.m_uprightCascade.ReadsTilted(), reads);
+    ASSERT_EQ(d.ComputeSumImages(image.get()), 1);
+    if (!reads) continue;
+    ASSERT_EQ(d.m_tiltedSum.nStep, w + 2);
+    EXPECT_EQ(0, memcmp(d.m_tiltedSum.pData, expected.data(), expected.size() * sizeof(float)));
+  }
 }
 
 // ---- grouping ----
@@ -373,6 +399,92 @@ TEST(FaceSearchSteps, PendingScalesMergeRegionsOfOneIndex) {
   EXPECT_TRUE(Same(pending[0].rect, R(10, 5, 35, 25))) << Str(pending[0].rect);
   EXPECT_EQ(pending[1].nScaleIndex, 7);
   EXPECT_EQ(pending[2].nScaleIndex, -1);  // kept; the second pass skips it
+}
+
+// The windows one scan of a scale evaluates, in order, and its hits, on a
+// scripted evaluator: about a third of the windows hit and some rejections
+// are shallow, so coarse rows skip columns and recheck beside hits.
+struct BandScan {
+  std::vector<std::pair<int32_t, int32_t>> windows;
+  int32_t hits = 0;
+  QvRect found{0, 0, 0, 0};
+};
+
+BandScan ScanScriptedBand(double scale, const QvRect* region, bool coarse,
+                          facedetect::ScanBand band) {
+  const int32_t skipDepth[5] = {7, 3, 2, 3, 7};
+  BandScan out;
+  bool inTime = false;
+  out.hits = facedetect::ScanScale(
+      [&](int32_t* flags, int32_t& depth, int32_t& pose, int32_t x, int32_t y) {
+        out.windows.emplace_back(x, y);
+        const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+        pose = 1;
+        depth = int32_t(h % 7);
+        if (h % 3 != 0) return 0;
+        flags[1] = 1;
+        return 1;
+      },
+      20, scale, QvSize{160, 121}, region, coarse, skipDepth, out.found, inTime,
+      [] { return true; }, [](const QvRect&, const int32_t*) { return 1; }, band);
+  EXPECT_TRUE(inTime);
+  return out;
+}
+
+TEST(FaceSearchSteps, BandsOfAScaleScanItsWindowsOnceInTheWholeScansOrder) {
+  const QvRect region = R(40, 30, 50, 40);
+  for (const QvRect* pRegion : {static_cast<const QvRect*>(nullptr), &region}) {
+    for (bool coarse : {true, false}) {
+      for (double scale : {1.0, 2.3}) {
+        const BandScan whole = ScanScriptedBand(scale, pRegion, coarse, {});
+        ASSERT_GT(whole.hits, 3);
+        const facedetect::ScanGrid grid =
+            facedetect::ScanGridOf(20, scale, QvSize{160, 121}, pRegion);
+        const int32_t rows = grid.j1 - grid.j0;
+        // More bands than rows leaves some empty.
+        for (int32_t count : {2, 3, 7, rows, rows + 4}) {
+          BandScan joined;
+          for (int32_t b = 0; b < count; ++b) {
+            const BandScan part = ScanScriptedBand(scale, pRegion, coarse, {b, count});
+            joined.windows.insert(joined.windows.end(), part.windows.begin(), part.windows.end());
+            joined.hits += part.hits;
+            if (part.found.width > 0) facedetect::Cover(joined.found, part.found);
+          }
+          const std::string what = std::to_string(count) + " bands, scale " +
+                                   std::to_string(scale) + (coarse ? " coarse" : " dense") +
+                                   (pRegion ? " in a region" : "");
+          EXPECT_EQ(joined.windows, whole.windows) << what;
+          EXPECT_EQ(joined.hits, whole.hits) << what;
+          EXPECT_TRUE(Same(joined.found, whole.found)) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(FaceSearchSteps, BandsAreHandedOutItemByItem) {
+  std::deque<int32_t> queue = {4, 2, 0};
+  facedetect::BandCursor<int32_t> cursor;
+  PCritSec lock;
+  const auto bandsOf = [](int32_t index) { return index == 2 ? 3 : index - 4; };  // 0: 1 band
+  std::vector<std::vector<int32_t>> taken;
+  int32_t index;
+  facedetect::ScanBand band;
+  while (facedetect::TakeBand(queue, cursor, lock, bandsOf, index, band))
+    taken.push_back({index, band.nBand, band.nCount});
+  const std::vector<std::vector<int32_t>> expected = {
+      {4, 0, 1}, {2, 0, 3}, {2, 1, 3}, {2, 2, 3}, {0, 0, 1}};
+  EXPECT_EQ(taken, expected);
+
+  // One worker scans whole scales; several get one band per some ten
+  // thousand windows, at most one per row.
+  const facedetect::ScanGrid grid = facedetect::ScanGridOf(24, 1.0, QvSize{1414, 1414}, nullptr);
+  EXPECT_EQ(facedetect::ScanBandCount(grid, true, 1), 1);
+  const int32_t bands = facedetect::ScanBandCount(grid, true, 8);
+  EXPECT_GT(bands, 4);
+  EXPECT_LT(bands, 40);
+  const facedetect::ScanGrid twoRows{24, 1.6f, 0, 50000, 0, 2};
+  EXPECT_EQ(facedetect::ScanBandCount(twoRows, false, 8), 2);
 }
 
 // ---- whole searches ----

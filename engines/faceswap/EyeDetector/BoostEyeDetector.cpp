@@ -144,6 +144,8 @@ void BoostEyeDetector::ClearIntermediateResults() {
   m_scales.clear();
   m_scaleQueue.clear();
   m_pendingScales.clear();
+  m_firstPassBands = {};
+  m_secondPassBands = {};
 }
 
 }  // namespace yoska

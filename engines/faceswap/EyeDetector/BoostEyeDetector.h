@@ -175,7 +175,8 @@ class BoostEyeDetector {
   // Scans one scale with worker nThreadIndex's shell of m_nOrientation; the
   // number of raw hits appended to m_candidates, foundRect their union.
   int32_t DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t nThreadIndex, double dScale,
-                       const QvImage* image, const QvRect* pSearchRect, bool bCoarse);
+                       const QvImage* image, const QvRect* pSearchRect, bool bCoarse,
+                       engutil::facedetect::ScanBand band = {});
   static void ED_InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending,
                                             int32_t nScaleIndex, const QvRect& rect);
 
@@ -188,7 +189,7 @@ class BoostEyeDetector {
   int32_t Proc_DetectFaceSecondPass(TParam_DetectEye* param);
   // A worker's scan of one scale of m_scales in a pass (the passes' step).
   int32_t ScanScaleInPass(TParam_DetectEye* param, int32_t nScaleIndex, const QvRect* pRegion,
-                          bool bCoarse, QvRect& found);
+                          bool bCoarse, QvRect& found, engutil::facedetect::ScanBand band = {});
 
   // Called on the worker before each window is evaluated (worker, x, y,
   // side); for tests. Set it between detections only.
@@ -223,6 +224,9 @@ class BoostEyeDetector {
   std::vector<double> m_scales;
   std::deque<int32_t> m_scaleQueue;
   std::deque<BoostScaleInfo> m_pendingScales;
+  // Whole scales: an eye search runs over a face's small region.
+  engutil::facedetect::BandCursor<int32_t> m_firstPassBands;
+  engutil::facedetect::BandCursor<BoostScaleInfo> m_secondPassBands;
   std::vector<BoostEye> m_candidates;
   int32_t m_nBaseWindowSize = 20;
   BoostOrientation m_nOrientation = engutil::kOrientationUpright;

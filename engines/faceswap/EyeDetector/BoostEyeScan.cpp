@@ -90,26 +90,30 @@ void* BoostEyeDetector::Thread_DetectFace(void* param) {
 }
 
 int32_t BoostEyeDetector::ScanScaleInPass(TParam_DetectEye* param, int32_t nScaleIndex,
-                                        const QvRect* pRegion, bool bCoarse, QvRect& found) {
+                                        const QvRect* pRegion, bool bCoarse, QvRect& found,
+                                        facedetect::ScanBand band) {
   bool inTime = true;
   return DoDetectFace(found, inTime, param->nThreadIndex,
                       m_scales[static_cast<size_t>(nScaleIndex)], param->pImage, pRegion,
-                      bCoarse);
+                      bCoarse, band);
 }
 
 int32_t BoostEyeDetector::Proc_DetectFaceFirstPass(TParam_DetectEye* param) {
-  facedetect::RunFirstPass(*this, param, m_scaleQueue);
+  facedetect::RunFirstPass(*this, param, m_scaleQueue, m_firstPassBands,
+                           [](int32_t) { return 1; });
   return 1;
 }
 
 int32_t BoostEyeDetector::Proc_DetectFaceSecondPass(TParam_DetectEye* param) {
-  facedetect::RunSecondPass(*this, param);
+  facedetect::RunSecondPass(*this, param, m_secondPassBands,
+                            [](const BoostScaleInfo&) { return 1; });
   return 1;
 }
 
 int32_t BoostEyeDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t nThreadIndex,
                                        double dScale, const QvImage* image,
-                                       const QvRect* pSearchRect, bool bCoarse) {
+                                       const QvRect* pSearchRect, bool bCoarse,
+                                       facedetect::ScanBand band) {
   engutil::CascadeClassifierShell& shell = m_pShells[3 * nThreadIndex + m_nOrientation];
   shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
   const int32_t side = facedetect::RoundHalfEven(m_nBaseWindowSize * dScale);
@@ -122,7 +126,8 @@ int32_t BoostEyeDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t
       g_threshold_enough_noneye, foundRect, bInTime, [this] { return IsWithinBudget(); },
       [&](const QvRect& window, const int32_t* flags) {
         return facedetect::AppendPoseHits(m_candidates, m_candidateLock, window, flags);
-      });
+      },
+      band);
 }
 
 }  // namespace yoska

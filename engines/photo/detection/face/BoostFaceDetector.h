@@ -118,10 +118,12 @@ class BoostFaceDetector : public BoostFaceGrouping {
   // else 1. Needs the picture's sum images.
   int DetectFace(std::vector<BoostFace>& faces, const IplImage* image,
                  BoostOrientation nOrientation);
-  // Scans one scale: the number of raw hits appended; `hitRegion` bounds the
-  // accepted windows, `completed` turns false when the budget stopped it.
+  // Scans one scale (or one band of its rows): the number of raw hits
+  // appended; `hitRegion` bounds the accepted windows, `completed` turns
+  // false when the budget stopped it.
   int DoDetectFace(CvRect& hitRegion, bool& completed, int32_t nThreadIndex, double dScale,
-                   const IplImage* image, const CvRect* searchRegion, bool bFirstPass);
+                   const IplImage* image, const CvRect* searchRegion, bool bFirstPass,
+                   engutil::facedetect::ScanBand band = {});
   static void* DetectFaceMultiCore(void* param);
   int Proc_DetectFaceFirstPass(ThreadParamDetectFace* param);
   int Proc_DetectFaceSecondPass(ThreadParamDetectFace* param);
@@ -173,6 +175,9 @@ class BoostFaceDetector : public BoostFaceGrouping {
   std::vector<double> m_scales;
   std::deque<int32_t> m_firstPassQueue;
   std::deque<BoostScaleInfo> m_pendingScales;
+  // The scale each pass is handing out in row bands (under m_scaleQueueLock).
+  engutil::facedetect::BandCursor<int32_t> m_firstPassBands;
+  engutil::facedetect::BandCursor<BoostScaleInfo> m_secondPassBands;
   int32_t m_nWindowSize = 20;
   int32_t m_nOrientation = kBoostOrientationUpright;
   int32_t m_nTimeConstraintMs = 100000;

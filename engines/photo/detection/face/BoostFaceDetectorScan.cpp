@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engutil/face/BoostFaceDetectorSteps.h"
 #include "photo/detection/face/BoostFaceDetector.h"
 #include "photo/frame/CvImageUtil.h"
 
@@ -21,12 +22,17 @@ int32_t RoundHalfEven(double v) { return int32_t(std::nearbyint(v)); }
 // Column or row i of a scale with stride t.
 int32_t Position(int32_t i, float t) { return RoundHalfEven(double(float(i) * t)); }
 
-// The first index in [from, count) whose position reaches `limit`; `count`
-// when none does.
-int32_t FirstReaching(int32_t from, int32_t count, float t, int32_t limit) {
-  for (int32_t i = from; i < count; ++i)
-    if (Position(i, t) >= limit) return i;
-  return count;
+// The positions of one scale that are scanned (within the search region,
+// widened by half a window): the utility library's grid, the same steps.
+engutil::facedetect::ScanGrid ScaleGrid(int32_t nWindowSize, double dScale, const IplImage* image,
+                                        const CvRect* searchRegion) {
+  const engutil::QvRect region =
+      searchRegion ? engutil::QvRect{searchRegion->x, searchRegion->y, searchRegion->width,
+                                     searchRegion->height}
+                   : engutil::QvRect{0, 0, 0, 0};
+  return engutil::facedetect::ScanGridOf(nWindowSize, dScale,
+                                         engutil::QvSize{image->width, image->height},
+                                         searchRegion ? &region : nullptr);
 }
 
 }  // namespace
@@ -64,6 +70,8 @@ void BoostFaceDetector::m_fnClearScan() {
   m_scales.clear();
   m_firstPassQueue.clear();
   m_pendingScales.clear();
+  m_firstPassBands = {};
+  m_secondPassBands = {};
 }
 
 int BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const IplImage* image,
@@ -88,18 +96,23 @@ int BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const IplImage*
 }
 
 int BoostFaceDetector::Proc_DetectFaceFirstPass(ThreadParamDetectFace* param) {
+  // Each scale in row bands the workers share (a band's hits merge into the
+  // scale's pending regions as the whole scale's would).
+  const auto bandsOf = [&](int32_t index) {
+    return engutil::facedetect::ScanBandCount(
+        ScaleGrid(m_nWindowSize, m_scales[size_t(index)], param->pImage, nullptr), true,
+        m_nThreadCount);
+  };
   for (;;) {
     int32_t index;
-    {
-      PAutoLock lock(m_scaleQueueLock);
-      if (m_firstPassQueue.empty()) return 1;
-      index = m_firstPassQueue.front();
-      m_firstPassQueue.pop_front();
-    }
+    engutil::facedetect::ScanBand band;
+    if (!engutil::facedetect::TakeBand(m_firstPassQueue, m_firstPassBands, m_scaleQueueLock,
+                                       bandsOf, index, band))
+      return 1;
     CvRect hitRegion{0, 0, 0, 0};
     bool completed = true;
     const int hits = DoDetectFace(hitRegion, completed, param->nThreadIndex,
-                                  m_scales[size_t(index)], param->pImage, nullptr, true);
+                                  m_scales[size_t(index)], param->pImage, nullptr, true, band);
     if (hits > 0) {
       PAutoLock lock(m_pendingListLock);
       for (int32_t offset : {-1, 1, -3, 3})
@@ -110,19 +123,27 @@ int BoostFaceDetector::Proc_DetectFaceFirstPass(ThreadParamDetectFace* param) {
 }
 
 int BoostFaceDetector::Proc_DetectFaceSecondPass(ThreadParamDetectFace* param) {
+  const auto inList = [this](const BoostScaleInfo& entry) {
+    return entry.nScaleIndex >= 0 && size_t(entry.nScaleIndex) < m_scales.size();
+  };
+  const auto bandsOf = [&](const BoostScaleInfo& entry) {
+    if (!inList(entry)) return 1;
+    return engutil::facedetect::ScanBandCount(
+        ScaleGrid(m_nWindowSize, m_scales[size_t(entry.nScaleIndex)], param->pImage,
+                  &entry.region),
+        false, m_nThreadCount);
+  };
   for (;;) {
     BoostScaleInfo entry;
-    {
-      PAutoLock lock(m_scaleQueueLock);
-      if (m_pendingScales.empty()) return 1;
-      entry = m_pendingScales.front();
-      m_pendingScales.pop_front();
-    }
-    if (entry.nScaleIndex < 0 || size_t(entry.nScaleIndex) >= m_scales.size()) continue;
+    engutil::facedetect::ScanBand band;
+    if (!engutil::facedetect::TakeBand(m_pendingScales, m_secondPassBands, m_scaleQueueLock,
+                                       bandsOf, entry, band))
+      return 1;
+    if (!inList(entry)) continue;
     CvRect hitRegion{0, 0, 0, 0};
     bool completed = true;
     DoDetectFace(hitRegion, completed, param->nThreadIndex, m_scales[size_t(entry.nScaleIndex)],
-                 param->pImage, &entry.region, false);
+                 param->pImage, &entry.region, false, band);
     if (!IsWithinTime()) return 1;
   }
 }
@@ -158,25 +179,18 @@ bool BoostFaceDetector::m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int3
 
 int BoostFaceDetector::DoDetectFace(CvRect& hitRegion, bool& completed, int32_t nThreadIndex,
                                     double dScale, const IplImage* image,
-                                    const CvRect* searchRegion, bool bFirstPass) {
+                                    const CvRect* searchRegion, bool bFirstPass,
+                                    engutil::facedetect::ScanBand band) {
   completed = true;
   hitRegion = CvRect{0, 0, 0, 0};
   CascadeClassifierShell& shell = m_pEvaluators[3 * nThreadIndex + m_nOrientation];
   shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
-  const int32_t width = image->width, height = image->height;
-  const int32_t side = RoundHalfEven(double(m_nWindowSize) * dScale);
-  const float t = std::max(1.6f, float(dScale));
-  const int32_t nx = int32_t(std::trunc(float(width - side - 1) / t)) + 1;
-  const int32_t ny = int32_t(std::trunc(float(height - side - 1) / t)) + 1;
-  int32_t xStart = 0, xEnd = nx, yStart = 0, yEnd = ny;
-  if (searchRegion) {
-    const CvRect& r = *searchRegion;
-    const int32_t half = side / 2;
-    xStart = FirstReaching(0, nx, t, std::max(0, r.x - half));
-    xEnd = FirstReaching(xStart, nx, t, std::min(width, r.x + r.width + half));
-    yStart = FirstReaching(0, ny, t, std::max(0, r.y - half));
-    yEnd = FirstReaching(yStart, ny, t, std::min(height, r.y + r.height + half));
-  }
+  const engutil::facedetect::ScanGrid grid = ScaleGrid(m_nWindowSize, dScale, image, searchRegion);
+  const int32_t side = grid.side;
+  const float t = grid.step;
+  const int32_t xStart = grid.i0, xEnd = grid.i1;
+  int32_t yStart = grid.j0, yEnd = grid.j1;
+  engutil::facedetect::NarrowToBand(band, yStart, yEnd);
   const int32_t k = bFirstPass ? 2 : 1;
   int32_t count = 0;
   if (yStart >= yEnd) return 0;

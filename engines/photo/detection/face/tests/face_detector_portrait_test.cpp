@@ -3,8 +3,11 @@
 // cascade.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include "FaceDetectorKit.h"
@@ -50,6 +53,49 @@ TEST(FaceDetectorPortrait, StandInFindsTheFaceOpenCvFinds) {
   ASSERT_EQ(faces.size(), 1u);
   EXPECT_GE(IoU(faces[0].rect, expected[0]), 0.5);
   d.FreeResources();
+}
+
+// The face list kept from one build to the next, on one worker and on six
+// (whose scales are shared in bands): the portrait three times on a
+// mid-grey page, one copy mirrored.
+TEST(FaceDetectorPortrait, FaceListIsKeptOnOneAndManyWorkers) {
+  cv::Mat grey = cv::imread(VX_PORTRAIT, cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(grey.empty()) << VX_PORTRAIT;
+  cv::Mat page(720, 720, CV_8UC1, cv::Scalar(128));
+  const auto place = [&](int side, int x, int y, bool mirrored) {
+    cv::Mat copy;
+    cv::resize(grey, copy, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+    if (mirrored) cv::flip(copy, copy, 1);
+    copy.copyTo(page(cv::Rect(x, y, side, side)));
+  };
+  place(400, 0, 0, false);
+  place(260, 430, 40, true);
+  place(180, 60, 470, false);
+
+  facekit::CascadeTree tree;
+  tree.WriteStandIn(kFrontalFace);
+  for (int workers : {1, 6}) {
+    facekit::WorkerCount count(workers);
+    BoostFaceDetector d;
+    tree.Initialize(d);
+    ASSERT_TRUE(d.m_bCascadeAttached);
+    IplImage* header = cvCreateImageHeader(cvSize(page.cols, page.rows), IPL_DEPTH_8U, 1);
+    cvSetData(header, page.data, int(page.step));
+    std::vector<BoostFace> faces;
+    EXPECT_EQ(d.DetectGreyImage(faces, header), 0);
+    cvReleaseImageHeader(&header);
+    std::string list;
+    for (const BoostFace& f : faces)
+      list += facekit::Str(f.rect) + " p" + std::to_string(f.nPose) + " o" +
+              std::to_string(f.nOrientation) + " n" + std::to_string(f.nNeighbors) + "\n";
+    printf("%d workers:\n%s", workers, list.c_str());
+    EXPECT_EQ(list,
+              "(120, 492, 36, 36) p2 o1 n20\n"
+              "(551, 73, 49, 49) p2 o1 n39\n"
+              "(139, 52, 72, 72) p2 o1 n30\n")
+        << workers << " workers";
+    d.FreeResources();
+  }
 }
 
 }  // namespace
