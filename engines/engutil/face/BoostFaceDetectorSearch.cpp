@@ -192,7 +192,7 @@ int32_t BoostFaceDetector::ScanBandsOf(const TParam_DetectFace* param, int32_t n
 }
 
 int32_t BoostFaceDetector::Proc_DetectFaceFirstPass(TParam_DetectFace* param) {
-  const QvRect* region = UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr;
+  const QvRect* region = facedetect::UsableRect(m_constraint.rect) ? &m_constraint.rect : nullptr;
   facedetect::RunFirstPass(*this, param, m_firstPassQueue, m_firstPassBands,
                            [&](int32_t index) { return ScanBandsOf(param, index, region, true); });
   return 1;
