@@ -378,16 +378,22 @@ std::vector<std::vector<uint8_t>> GardenCrops(const std::vector<int>& lefts) {
   return crops;
 }
 
+// The fake host's image and notification callbacks registered through the
+// slots, then an incremental run started.
+void StartIncrementalRun(IPanorama* p, panotest::StitchHost& host) {
+  void* context = &host;
+  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
+  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
+  ASSERT_EQ(CallSlot(p, 21), S_OK);  // StartIncrementalStitch
+}
+
 TEST_F(PanoramaModuleFile, PhotoCropsAddedOneByOneGrowAPanoramaAndALeftCropIsRefused) {
   // Five crops left to right, then one that overlaps the last from its left.
   const std::vector<std::vector<uint8_t>> crops = GardenCrops({0, 300, 600, 900, 1200, 1050});
   if (crops.empty()) GTEST_SKIP() << "the garden photo is not installed";
   panotest::StitchHost host;
   IPanorama* p = object_;
-  void* context = &host;
-  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
-  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
-  ASSERT_EQ(CallSlot(p, 21), S_OK);  // StartIncrementalStitch
+  ASSERT_NO_FATAL_FAILURE(StartIncrementalRun(p, host));
   auto add = [&](size_t i) {
     PA_Image image{640, 480, 3, 640 * 3, PA_FORMAT_BGR24, const_cast<uint8_t*>(crops[i].data())};
     EXPECT_EQ(CallSlot(p, 23, &image, static_cast<PA_Image*>(nullptr)), S_OK);  // AddImageForIncremental
@@ -784,10 +790,7 @@ TEST_F(PanoramaModuleFile, PhotoCropsRenderedAfterEachStepAndTheLastUndoneAndAdd
   if (crops.empty()) GTEST_SKIP() << "the garden photo is not installed";
   panotest::StitchHost host;
   IPanorama* p = object_;
-  void* context = &host;
-  ASSERT_EQ(CallSlot(p, 3, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size, context), S_OK);
-  ASSERT_EQ(CallSlot(p, 5, context, &panotest::StitchHost::Notified), S_OK);
-  ASSERT_EQ(CallSlot(p, 21), S_OK);  // StartIncrementalStitch
+  ASSERT_NO_FATAL_FAILURE(StartIncrementalRun(p, host));
   // The host's panoramas, each handed back with the next crop.
   struct Rendered {
     std::vector<uint8_t> pixels;
