@@ -6,10 +6,14 @@
 // cv::Stitcher::create(PANORAMA)::estimateTransform on the same images at
 // the same registration resolution (the views are below the engine's
 // 600-pixel working size, so both work at full size), SIFT features and
-// thread count.
-// Counters: milliseconds (medians of 3; 1 run in the smoke pass), the ratio
-// ours / OpenCV, our panoramas and OpenCV's status (0 found), peak resident kB after each
-// side (the process's peak, so the second only grows).
+// thread count. Then the render of the first panorama into the host's
+// buffer through the engine's Render slot against
+// cv::Stitcher::composePanorama on the transform it estimated (spherical
+// warper, graph-cut seams, multi-band blending: the stitcher's defaults).
+// Counters: milliseconds of the whole job and of its render (medians of 3;
+// 1 run in the smoke pass), the ratios ours / OpenCV, our panoramas and OpenCV's
+// status (0 found), the output sizes, peak resident kB after each side (the
+// process's peak, so the second only grows).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +21,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/stitching.hpp>
 
+#include <chrono>
 #include <vector>
 
 #include "BenchSize.h"
@@ -66,11 +71,21 @@ void BM_BatchStitch(benchmark::State& state) {
   for (auto _ : state) {
     int32_t ours = 0;
     bool failed = false;
+    double renderMs = 0.0;
+    PA_ImageInfo info{};
     const double oursMs = panoramabench::MedianMs(runs, [&] {
       failed = failed || !panotest::StitchHost::Stitch(made.object, views.Paths()) ||
                host.WaitForEnd() != PA_THREAD_END_STITCH;
       engine.WaitForJob();
       made.object->GetNumberOfPanorama(&ours);
+      if (!failed && ours > 0 && made.object->GetPanoramaImageInfo(0, &info) == S_OK) {
+        std::vector<unsigned char> pixels(size_t(info.stride) * size_t(info.height));
+        PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, pixels.data()};
+        const auto start = std::chrono::steady_clock::now();
+        failed = made.object->Render(0, target) != S_OK || host.WaitForEnd() != PA_THREAD_END_RENDER;
+        engine.WaitForJob();
+        renderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      }
       made.object->EndProductionStitch();
     });
     const double oursKb = PeakResidentKb();
@@ -80,11 +95,22 @@ void BM_BatchStitch(benchmark::State& state) {
     stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
     cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
     const double opencvMs = panoramabench::MedianMs(runs, [&] { status = stitcher->estimateTransform(images); });
-    if (failed) state.SkipWithError("the stitch job failed");
+    cv::Mat composed;
+    double composeMs = 0.0;
+    if (status == cv::Stitcher::OK)
+      composeMs = panoramabench::MedianMs(runs, [&] { status = stitcher->composePanorama(composed); });
+    if (failed) state.SkipWithError("the stitch or render job failed");
     state.counters["views"] = count;
+    // The whole job (stitch and render) on each side, and its render half
+    // (ours: the last run's).
     state.counters["ms_ours"] = oursMs;
-    state.counters["ms_opencv"] = opencvMs;
-    state.counters["ratio"] = opencvMs > 0 ? oursMs / opencvMs : 0;
+    state.counters["ms_opencv"] = opencvMs + composeMs;
+    state.counters["ratio"] = opencvMs + composeMs > 0 ? oursMs / (opencvMs + composeMs) : 0;
+    state.counters["ms_ours_render"] = renderMs;
+    state.counters["ms_opencv_compose"] = composeMs;
+    state.counters["ratio_render"] = composeMs > 0 ? renderMs / composeMs : 0;
+    state.counters["output_ours"] = double(info.width) * info.height;
+    state.counters["output_opencv"] = double(composed.cols) * composed.rows;
     state.counters["panoramas_ours"] = ours;
     state.counters["opencv_status"] = static_cast<double>(status);  // 0 OK
     state.counters["peak_kb_ours"] = oursKb;
