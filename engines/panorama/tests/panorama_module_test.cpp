@@ -718,6 +718,45 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
+// A sweep of six views, as the editor hands one over: they stitch into one
+// panorama, rendered whole, painted only where its coverage mask says and
+// cropped inside it.
+TEST_F(PhotoPanoramaHost, SixViewsStitchIntoOnePanoramaCroppedInsideItsCoverage) {
+  using namespace photo_panorama;
+  const panoramatest::TurningViewSet six(panoramatest::kWidePhoto, 6, 18.0);
+  ASSERT_TRUE(six.Loaded());
+  panotest::StitchHost host;
+  for (size_t i = 0; i < six.Paths().size(); ++i) host.Serve(six.Paths()[i], six.Image(i));
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, six.Paths(), 100));
+  const PA_ImageInfo& info = info_;
+  // Some 130 degrees across against the three views' 75, one view high.
+  EXPECT_GT(info.width, 3 * info.height);
+  MaskRows coverage(info);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  int64_t covered = 0, paintedOutside = 0;
+  for (int y = 0; y < info.height; ++y)
+    for (int x = 0; x < info.width; ++x) {
+      const unsigned char* px = rendered_->At(x, y);
+      const bool black = px[0] == 0 && px[1] == 0 && px[2] == 0;
+      covered += coverage.At(x, y) == 255;
+      paintedOutside += coverage.At(x, y) == 0 && !black;
+    }
+  EXPECT_GT(covered, int64_t{info.width} * info.height / 2);
+  EXPECT_EQ(paintedOutside, 0);
+  PA_Rect crop{};
+  ASSERT_EQ(CallSlot(object_, kGetAutoCropRect, &crop), S_OK);
+  ASSERT_GE(crop.x, 0);
+  ASSERT_GE(crop.y, 0);
+  ASSERT_LE(crop.x + crop.width, info.width);
+  ASSERT_LE(crop.y + crop.height, info.height);
+  EXPECT_GT(crop.width, info.width * 3 / 4);
+  int64_t outsideCoverage = 0;
+  for (int y = crop.y; y < crop.y + crop.height; ++y)
+    for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
+  EXPECT_EQ(outsideCoverage, 0);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
 // The middle view handed over at a quarter of its levels: the plug-in
 // types the photos for its HDR pass (exposure and fill light on the tone
 // layer it carries) and renders them through it, painting its coverage.
