@@ -624,6 +624,20 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
     ASSERT_EQ(CallSlot(object_, kRender, largest_, &rendered_->image), S_OK);
     ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
   }
+  // The auto-crop rectangle of the panorama rendered last: inside the
+  // canvas and holding only covered pixels.
+  void ReadCropInsideCoverage(const photo_panorama::MaskRows& coverage, PA_Rect& crop) {
+    using namespace photo_panorama;
+    ASSERT_EQ(CallSlot(object_, kGetAutoCropRect, &crop), S_OK);
+    ASSERT_GE(crop.x, 0);
+    ASSERT_GE(crop.y, 0);
+    ASSERT_LE(crop.x + crop.width, info_.width);
+    ASSERT_LE(crop.y + crop.height, info_.height);
+    int64_t outsideCoverage = 0;
+    for (int y = crop.y; y < crop.y + crop.height; ++y)
+      for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
+    EXPECT_EQ(outsideCoverage, 0);
+  }
   void Serve(panotest::StitchHost& host) const {
     for (size_t i = 0; i < views_.Paths().size(); ++i) host.Serve(views_.Paths()[i], views_.Image(i));
   }
@@ -680,18 +694,10 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
   EXPECT_EQ(specialOutside, 0);
 
   PA_Rect crop{};
-  ASSERT_EQ(CallSlot(object_, kGetAutoCropRect, &crop), S_OK);
-  ASSERT_GE(crop.x, 0);
-  ASSERT_GE(crop.y, 0);
-  ASSERT_LE(crop.x + crop.width, info.width);
-  ASSERT_LE(crop.y + crop.height, info.height);
+  ASSERT_NO_FATAL_FAILURE(ReadCropInsideCoverage(coverage, crop));
   // Most of the panorama's width and of a view's height.
   EXPECT_GT(crop.width, info.width * 3 / 4);
   EXPECT_GT(crop.height, info.height * 3 / 5);
-  int64_t outsideCoverage = 0;
-  for (int y = crop.y; y < crop.y + crop.height; ++y)
-    for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
-  EXPECT_EQ(outsideCoverage, 0);
 
   // The extension's render by stages into the host's folder: a picture of
   // each stage, each unlike the others, the last the panorama delivered,
@@ -744,16 +750,8 @@ TEST_F(PhotoPanoramaHost, SixViewsStitchIntoOnePanoramaCroppedInsideItsCoverage)
   EXPECT_GT(covered, int64_t{info.width} * info.height / 2);
   EXPECT_EQ(paintedOutside, 0);
   PA_Rect crop{};
-  ASSERT_EQ(CallSlot(object_, kGetAutoCropRect, &crop), S_OK);
-  ASSERT_GE(crop.x, 0);
-  ASSERT_GE(crop.y, 0);
-  ASSERT_LE(crop.x + crop.width, info.width);
-  ASSERT_LE(crop.y + crop.height, info.height);
+  ASSERT_NO_FATAL_FAILURE(ReadCropInsideCoverage(coverage, crop));
   EXPECT_GT(crop.width, info.width * 3 / 4);
-  int64_t outsideCoverage = 0;
-  for (int y = crop.y; y < crop.y + crop.height; ++y)
-    for (int x = crop.x; x < crop.x + crop.width; ++x) outsideCoverage += coverage.At(x, y) != 255;
-  EXPECT_EQ(outsideCoverage, 0);
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
