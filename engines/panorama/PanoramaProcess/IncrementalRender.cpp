@@ -24,13 +24,6 @@ namespace panorama {
 
 namespace {
 
-// The caller's rows hold the panorama at the size the engine reports: 8-bit
-// B, G, R, pixels, at least width x 3 bytes a row (64-bit product).
-bool IsIncrementalTarget(const PA_Image& target, const PanoramaSizeInfo& size) {
-  return target.p_data && target.channel == 3 && target.width == size.nWidth && target.height == size.nHeight &&
-         size.nWidth > 0 && size.nHeight > 0 && int64_t{target.stride} >= int64_t{target.width} * 3;
-}
-
 // At most `width` x `height` pixels of `from` into `to` at (x, y); both are
 // read and written within their own sizes.
 void CopyRowsAt(const engutil::QvImage* from, engutil::QvImage* to, int32_t x, int32_t y,
@@ -56,7 +49,7 @@ engutil::QvImage* CopyMask(const engutil::QvImage* mask) {
 int PanoramaProcess::GetIncrementalImage(PA_Image& target) {
   if (!m_bIncStitchOK) return 0;
   try {
-    if (!IsIncrementalTarget(target, m_sizeIncremental)) return 0;
+    if (!IsPanoramaRows(target, m_sizeIncremental)) return 0;
     m_incTarget = target;
     RenderIncrementalStage();
   } catch (...) {
@@ -71,7 +64,7 @@ HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image& target) {
     WaitForJob();
     // The render writes the caller's rows at the size it was told: any
     // other buffer would be written past.
-    if (m_nMode != kIncrementalMode || m_nIncrementalStage <= 0 || !IsIncrementalTarget(target, m_sizeIncremental))
+    if (m_nMode != kIncrementalMode || m_nIncrementalStage <= 0 || !IsPanoramaRows(target, m_sizeIncremental))
       return E_FAIL;
     m_incTarget = target;
     return StartJob(&PanoramaProcess::ThreadRenderIncrementalImage, PA_THREAD_END_RENDER_FAIL);
@@ -96,7 +89,7 @@ void PanoramaProcess::ThreadRenderIncrementalImage(PanoramaProcess& engine) {
 HRESULT PanoramaProcess::RenderIncrementalStage() {
   const std::clock_t start = std::clock();
   engutil::qvReleaseImageHeader(&m_pIncTarget);
-  m_pIncTarget = WrapIncrementalPicture(m_incTarget);
+  m_pIncTarget = WrapHostPicture(m_incTarget);
   if (!m_pIncTarget) throw std::bad_alloc();
   HRESULT result = S_OK;
   if (m_nIncrementalStage == 1) {

@@ -112,12 +112,9 @@ void PanoramaProcess::DeliverPanorama(PA_Image& target, const std::string* folde
   if (IsCancelled()) return;
   LoadRenderInfo(m_nRenderIndex);
   if (IsCancelled()) return;
-  {
-    engutil::QvImagePtr header(
-        engutil::qvCreateImageHeader(engutil::QvSize{target.width, target.height}, 8, target.channel));
-    if (!header || engutil::qvSetImageData(header.get(), target.p_data, target.stride) != 0) return;
-    m_pPanoramaImage = header.release();
-  }
+  // The request was checked for 3 channels at the panorama's size.
+  m_pPanoramaImage = WrapHostPicture(target);
+  if (!m_pPanoramaImage) return;
   // The header goes however the drawing ends (a throw included): the rows
   // are the host's, and the next render makes its own.
   const std::unique_ptr<PanoramaProcess, void (*)(PanoramaProcess*)> release(

@@ -27,7 +27,7 @@ bool IsIncrementalPicture(const PA_Image& image) {
 
 }  // namespace
 
-engutil::QvImage* PanoramaProcess::WrapIncrementalPicture(const PA_Image& image) {
+engutil::QvImage* PanoramaProcess::WrapHostPicture(const PA_Image& image) {
   engutil::QvImage* header = engutil::qvCreateImageHeader(engutil::QvSize{image.width, image.height}, 8, 3);
   if (header && engutil::qvSetImageData(header, image.p_data, image.stride) != 0)
     engutil::qvReleaseImageHeader(&header);
@@ -81,7 +81,7 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
     m_fIncrementalTimeCost = 0.0f;
     m_fImageFetchTime = 0.0f;
     const std::clock_t start = std::clock();
-    engutil::QvImagePtr header(WrapIncrementalPicture(image));
+    engutil::QvImagePtr header(WrapHostPicture(image));
     if (!header) return E_OUTOFMEMORY;
     ++m_nIncrementalStage;
     try {
@@ -95,7 +95,7 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
     m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
     if (pPreviousPanorama) {
       engutil::qvReleaseImageHeader(&m_pPrevPanorama);
-      m_pPrevPanorama = WrapIncrementalPicture(*pPreviousPanorama);
+      m_pPrevPanorama = WrapHostPicture(*pPreviousPanorama);
     }
     m_fIncrementalTimeCost += static_cast<float>(std::clock() - start) / 1000000.0f;
     return StartJob(&PanoramaProcess::ThreadStitchIncrementalImage, PA_THREAD_END_STITCH_FAIL);

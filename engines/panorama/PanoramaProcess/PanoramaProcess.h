@@ -1320,7 +1320,11 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   };
   // An 8-bit 3-channel header over the host's rows at its stride (the
   // pixels never owned); null when it cannot be made.
-  static engutil::QvImage* WrapIncrementalPicture(const PA_Image& image);
+  static engutil::QvImage* WrapHostPicture(const PA_Image& image);
+  // Whether the host's rows hold a panorama of `size`: pixels, 3 channels,
+  // exactly that width and height (both positive), rows of at least
+  // 3 x width bytes (64-bit product).
+  static bool IsPanoramaRows(const PA_Image& target, const PanoramaSizeInfo& size);
   // The panorama so far into the caller's image on the calling thread: 1,
   // or 0 after a failed stitch step (nothing touched).
   int GetIncrementalImage(PA_Image& target);

@@ -41,11 +41,13 @@ HRESULT PanoramaProcess::CheckRenderRequest(int32_t index, const PA_Image& targe
     return E_FAIL;
   const PanoramaRenderState& state = *m_vecRenderState[static_cast<size_t>(index)];
   if (checkMemory && !state.bMemoryEnough) return E_OUTOFMEMORY;
-  const PanoramaSizeInfo& size = state.sizeOutput;
-  const bool fits = target.p_data && target.channel == kOutputChannels && target.width == size.nWidth &&
-                    target.height == size.nHeight && target.width > 0 && target.height > 0 &&
-                    int64_t{target.stride} >= int64_t{target.width} * kOutputChannels;
-  return fits ? S_OK : E_FAIL;
+  return IsPanoramaRows(target, state.sizeOutput) ? S_OK : E_FAIL;
+}
+
+bool PanoramaProcess::IsPanoramaRows(const PA_Image& target, const PanoramaSizeInfo& size) {
+  return target.p_data && target.channel == kOutputChannels && target.width == size.nWidth &&
+         target.height == size.nHeight && target.width > 0 && target.height > 0 &&
+         int64_t{target.stride} >= int64_t{target.width} * kOutputChannels;
 }
 
 HRESULT PanoramaProcess::Render(int32_t index, PA_Image& target) { return StartRender(index, target, true, nullptr); }
