@@ -24,19 +24,6 @@ namespace panorama {
 
 namespace {
 
-// At most `width` x `height` pixels of `from` into `to` at (x, y); both are
-// read and written within their own sizes.
-void CopyRowsAt(const engutil::QvImage* from, engutil::QvImage* to, int32_t x, int32_t y,
-                int32_t width = INT32_MAX, int32_t height = INT32_MAX) {
-  width = std::min({width, from->width, to->width - x});
-  height = std::min({height, from->height, to->height - y});
-  if (width <= 0 || height <= 0) return;
-  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(to->channels);
-  for (int32_t row = 0; row < height; ++row)
-    std::memcpy(to->imageData + int64_t{y + row} * to->rowStride + int64_t{x} * to->channels,
-                from->imageData + int64_t{row} * from->rowStride, bytes);
-}
-
 // An owned copy; std::bad_alloc when its pixels cannot be had.
 engutil::QvImage* CopyMask(const engutil::QvImage* mask) {
   engutil::QvImagePtr copy(qvCreateImageAndChkBuf(engutil::QvSize{mask->width, mask->height}, 8, 1));

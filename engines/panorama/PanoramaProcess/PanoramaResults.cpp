@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/geometry/ImageOps.h"
 
 namespace panorama {
 
@@ -95,12 +96,7 @@ bool PanoramaProcess::CopySingleImage(const ImageInfo& image) {
   engutil::QvImage& target = *m_pPanoramaImage;
   // The host's picture may be smaller (or larger) than the reported size:
   // no more rows and bytes than both hold; the rest keeps its content.
-  const int32_t rows = std::min(target.height, source->height);
-  const size_t bytes = static_cast<size_t>(std::min(int64_t{target.width} * target.channels,
-                                                    int64_t{source->width} * source->channels));
-  for (int32_t y = 0; y < rows; ++y)
-    std::memcpy(target.imageData + int64_t{y} * target.rowStride, source->imageData + int64_t{y} * source->rowStride,
-                bytes);
+  CopyRowsAt(source.get(), &target, 0, 0);
   return true;
 }
 

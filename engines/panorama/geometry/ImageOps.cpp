@@ -152,4 +152,15 @@ TqPoint3 operator-(const TqPoint3& a, const TqPoint3& b) {
   return TqPoint3{sub(a.x, b.x), sub(a.y, b.y), sub(a.z, b.z)};
 }
 
+void CopyRowsAt(const QvImage* from, QvImage* to, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (x < 0 || y < 0) return;
+  width = std::min({width, from->width, to->width - x});
+  height = std::min({height, from->height, to->height - y});
+  if (width <= 0 || height <= 0) return;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(to->channels);
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(to->imageData + int64_t{y + row} * to->rowStride + int64_t{x} * to->channels,
+                from->imageData + int64_t{row} * from->rowStride, bytes);
+}
+
 }  // namespace panorama

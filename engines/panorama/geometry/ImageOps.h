@@ -40,6 +40,11 @@ QvImage* qvCreateImageAndChkBuf(const QvSize& size, int depth, int channels);
 // cannot be had the record comes without them (nothing copied).
 QvImage* qvCreateAndCopyImage(const QvImage* source);
 bool qvIsEmptyImage(const QvImage* image);
+// At most `width` x `height` pixels of `from` into `to` at (x, y), x and y
+// not negative; both are read and written within their own sizes (the
+// pixel's bytes are `to`'s channels).
+void CopyRowsAt(const QvImage* from, QvImage* to, int32_t x, int32_t y, int32_t width = INT32_MAX,
+                int32_t height = INT32_MAX);
 
 // The image turned by 180 degrees (8-bit images; others stay as they are).
 inline void tq_RotateImage180(QvImage** image) { engutil::qvRotateImage180(image); }
