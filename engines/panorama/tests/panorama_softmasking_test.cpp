@@ -169,6 +169,12 @@ TEST(PanoramaSoftMasking, RunStatesAndRefusals) {
   EXPECT_EQ(m.m_nState, 6);
   EXPECT_EQ(m.Run(0.0f, 0, 0, 64, 48, other.image), E_FAIL);
   EXPECT_EQ(m.m_pStrokeMask, shot.mask.image);
+  // A mask of 16-bit samples is no mask: its marks would be read bytewise.
+  QvImage* deep = engutil::qvCreateImage({4, 4}, 16, 1);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(shot.Run(deep), E_FAIL);
+  engutil::qvReleaseImage(&deep);
+  EXPECT_EQ(m.m_pStrokeMask, shot.mask.image);
   // Run again from 6 with the same mask: the same matting, not feathered.
   ASSERT_EQ(shot.Run(shot.mask.image), S_OK);
   EXPECT_EQ(PixelsOf(m.m_pWorkAlpha), matted);
