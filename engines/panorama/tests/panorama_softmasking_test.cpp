@@ -208,6 +208,29 @@ TEST(PanoramaSoftMasking, RefinementOnlyWhereTheMaskMarks) {
   m.m_pStrokeMask = nullptr;
 }
 
+TEST(PanoramaSoftMasking, MattedBandRecoversTheSoftEdge) {
+  // The mask marks the band over the edge's ramp: the matted alpha follows
+  // the true ramp there, where the hard prior is off by up to a half.
+  DiscShot shot;
+  ASSERT_EQ(shot.hr, S_OK);
+  ASSERT_EQ(shot.Run(shot.mask.image), S_OK);
+  const QvImage* alpha = shot.object->m_pWorkAlpha;
+  double matted = 0.0, prior = 0.0;
+  int count = 0;
+  for (int y = 0; y < DiscShot::kH; ++y)
+    for (int x = 0; x < DiscShot::kW; ++x) {
+      const float d = std::hypot(float(x) - 32.0f, float(y) - 24.0f);
+      if (d < 11.0f || d > 17.0f) continue;
+      const double truth = std::clamp((17.0 - d) / 6.0, 0.0, 1.0);
+      matted += std::abs(alpha->imageData[size_t(y) * size_t(alpha->rowStride) + size_t(x)] / 255.0 - truth);
+      prior += std::abs(shot.alpha[size_t(y) * DiscShot::kW + size_t(x)] / 255.0 - truth);
+      ++count;
+    }
+  ASSERT_GT(count, 0);
+  EXPECT_LT(matted / count, 0.1);
+  EXPECT_GT(prior / count, 0.2);
+}
+
 // The workspace's one-channel planes (64 x 48 bytes).
 bool WorkspacePlane(size_t bytes) { return bytes == size_t(DiscShot::kW) * DiscShot::kH; }
 
