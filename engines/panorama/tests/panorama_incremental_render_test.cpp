@@ -170,15 +170,12 @@ TEST_F(IncrementalRender, ViewsRenderedAfterEachStepAndTheLastTakenBackAndAddedA
   HostPanorama again;
   AddAndRender(3, &p2, again);
   // The view added again against the restored state gives the same
-  // panorama, up to the rounding the cameras' write-back leaves.
+  // panorama, byte for byte: the undo put the cameras back as they were
+  // before the step's adjustment.
   const std::vector<unsigned char> first = Rows(p3), second = Rows(again);
   ASSERT_EQ(first.size(), second.size());
-  size_t differ = 0;
-  for (size_t i = 0; i < first.size(); ++i) {
-    ASSERT_LE(std::abs(int(first[i]) - int(second[i])), 1) << i;
-    differ += first[i] != second[i];
-  }
-  EXPECT_LT(differ, first.size() / 1000);
+  EXPECT_EQ(std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin(),
+            std::ptrdiff_t(first.size()));
 
   EXPECT_EQ(engine->EndIncrementalStitch(), S_OK);
   EXPECT_EQ(Engine().m_pPrevMask, nullptr);
