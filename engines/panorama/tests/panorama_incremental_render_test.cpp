@@ -80,9 +80,9 @@ void ExpectSameState(const SavedState& a, const SavedState& b) {
   EXPECT_EQ(a.mask, b.mask);
   EXPECT_EQ(std::memcmp(&a.roi, &b.roi, sizeof a.roi), 0);
   EXPECT_EQ(std::memcmp(&a.size, &b.size, sizeof a.size), 0);
-  // The solver writes the fixed cameras back: equal up to rounding.
-  ASSERT_EQ(a.rotations.size(), b.rotations.size());
-  for (size_t i = 0; i < a.rotations.size(); ++i) EXPECT_NEAR(a.rotations[i], b.rotations[i], 1e-5f) << i;
+  // The cameras as they were, to the bit (the solver's write-back of the
+  // fixed ones is not left behind).
+  EXPECT_EQ(a.rotations, b.rotations);
 }
 
 // Rows of the host's panorama without their padding.
