@@ -262,7 +262,8 @@ bool PanoramaProcess::StitchIncrementalNextStep() {
 
   // The state before the step, kept as the step's backups only once the
   // step is taken: a refused image leaves the backups of the step before.
-  std::vector<Quaternion<float>> rotationsBefore = IncrementalRotations(m_vIncrementalOrder, m_vIncrementalOrder.size());
+  std::vector<Quaternion<float>> rotationsBefore =
+      IncrementalRotations(m_vIncrementalOrder, m_vIncrementalOrder.size());
   std::vector<ImageRenderingInfo> recordsBefore = m_vecIncrementalRenderInfo;
   m_vIncrementalOrder.push_back(newest);
   m_vIncrementalAdjustMatchings = m_vIncrementalMatchings;
