@@ -1559,8 +1559,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // C (all 0 on entry) = 255 where the grab-cut seeded by the trimap of F,
   // B and U inside r (B before F before U; unmarked pixels and everything
   // outside r background) finds the subject, 0 elsewhere. False, C left
-  // at 0, when the segmenter reports failure. Runs on m_threadPool, which
-  // must be running. std::bad_alloc when the grab-cut record cannot be had.
+  // at 0, when the segmenter reports failure. The resize and the segmenter
+  // work on m_threadPool. std::bad_alloc when the grab-cut record cannot be
+  // had.
   bool BSGrabCut(const engutil::QvImage& K, const engutil::QvImage& F, const engutil::QvImage& B,
                  const engutil::QvImage& U, engutil::QvImage& C, const engutil::QvRect& r);
   // Sizes `info` to K (working size = full size) and fills its full and
