@@ -89,17 +89,23 @@ struct Case {
   std::function<HRESULT(Engine&)> call;
 };
 
-// Runs every case on a fresh object of each engine that has its slot and
-// expects `expected` with the guard bytes intact.
-void RunTable(const std::vector<Case>& table, HRESULT expected) {
-  for (const EngineFile& file : kEngines)
+// Runs every case on a fresh object of each engine that has its slot (or,
+// for cases that leave an object as it was, on one object of each engine)
+// and expects `expected` with the guard bytes intact.
+void RunTable(const std::vector<Case>& table, HRESULT expected, bool freshObjects = true) {
+  for (const EngineFile& file : kEngines) {
+    std::unique_ptr<Engine> shared;
     for (const Case& c : table) {
       if (file.version < c.firstVersion) continue;
-      Engine engine(file);
+      std::unique_ptr<Engine> fresh;
+      std::unique_ptr<Engine>& made = freshObjects ? fresh : shared;
+      if (!made) made = std::make_unique<Engine>(file);
+      Engine& engine = *made;
       ASSERT_EQ("", engine.module.Error()) << file.name;
       EXPECT_EQ(expected, c.call(engine)) << file.name << ": " << c.name;
       EXPECT_TRUE(engine.GuardsIntact()) << file.name << ": " << c.name;
     }
+  }
 }
 
 constexpr int32_t kW = 64, kH = 48;
@@ -241,7 +247,8 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
 
 // Null places where a slot writes or reads a record by reference, called
 // by position with the pointer the interface's reference is at the
-// machine level.
+// machine level. A refused call leaves its object as it was, so one object
+// of each engine takes the whole table.
 TEST(HostileEngines, NullPlacesAnswerEPointer) {
   const auto fill = [](Engine& e) { return e.Get<IFill>(IID_IFILL); };
   const auto clone = [](Engine& e) { return e.Get<IClone>(IID_ICLONE); };
@@ -344,7 +351,7 @@ TEST(HostileEngines, NullPlacesAnswerEPointer) {
            [&](Engine& e) { return CallSlot(internal(e), 13, Null(nullptr), &strength, &strength, &strength); }},
           {"GetAutoNoteDebugImage", 6, [&](Engine& e) { return CallSlot(internal(e), 19, Null(nullptr), int32_t(0)); }},
       },
-      E_POINTER);
+      E_POINTER, false);
 }
 
 // Peak resident memory of this process in bytes.
