@@ -349,6 +349,8 @@ TEST(HostileEngines, NullPlacesAnswerEPointer) {
            [&](Engine& e) { return CallSlot(internal(e), 8, Null(nullptr), Null(nullptr)); }},
           {"GetMultiScaleStrength", 4,
            [&](Engine& e) { return CallSlot(internal(e), 13, Null(nullptr), &strength, &strength, &strength); }},
+          {"GetExecutionTime", 4,
+           [&](Engine& e) { return CallSlot(internal(e), e.version == 4 ? 19 : 15, &number, Null(nullptr), &number); }},
           {"GetAutoNoteDebugImage", 6, [&](Engine& e) { return CallSlot(internal(e), 19, Null(nullptr), int32_t(0)); }},
       },
       E_POINTER, false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineModule.h"
+#include "SlotCall.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IClone.h"
@@ -85,6 +86,21 @@ TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
   expectAllNotImplemented("after a start");
   EXPECT_EQ(E_NOTIMPL, internal->StopDenoiseProcessing());
   expectAllNotImplemented("after the run");
+}
+
+// The denoiser's own getters of this version answer E_POINTER for a null
+// place (slots 14 and 15 of its internal table, by position).
+TEST(Ambrel4Module, DenoiserGettersRefuseANullPlace) {
+  EngineModule engine(VX_AMBREL4_MODULE);
+  ASSERT_EQ("", engine.Error());
+  auto* internal = engine.Query<IAmbrelInternalV4>(IID_IAMBRELINTERNAL_V4);
+  ASSERT_TRUE(internal);
+  for (const int slot : {14, 15}) EXPECT_EQ(E_POINTER, CallSlot(internal, slot, static_cast<void*>(nullptr))) << slot;
+  // Slot 15 is the unit size.
+  int32_t bySlot = -1, byName = -2;
+  EXPECT_EQ(S_OK, CallSlot(internal, 15, &bySlot));
+  EXPECT_EQ(S_OK, internal->GetUnitSize(byName));
+  EXPECT_EQ(bySlot, byName);
 }
 
 // With no strength set the denoiser delivers no picture, so the delivery
