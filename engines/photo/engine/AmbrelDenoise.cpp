@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/engine/AmbrelDenoiseSource.h"
 #include "photo/frame/AmbrelSlot.h"
@@ -157,6 +158,7 @@ HRESULT Ambrel::GetDenoiseHistogram(float* pHistogram, TqRect region) {
 
 HRESULT Ambrel::GetMultiScaleStrength(float& fLumaHighband, float& fChromaHighband, float& fLumaLowerband,
                                       float& fChromaLowerband) {
+  if (engutil::AnyNullPlace(&fLumaHighband, &fChromaHighband, &fLumaLowerband, &fChromaLowerband)) return E_POINTER;
   return GuardedSetter(
       [&] { m_DenoiseManager.GetMultiScaleStrength(fLumaHighband, fChromaHighband, fLumaLowerband, fChromaLowerband); });
 }

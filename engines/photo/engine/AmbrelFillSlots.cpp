@@ -42,6 +42,7 @@ HRESULT Ambrel::SetFillInternalParameter(FillInternalParameter parameter) {
 }
 
 HRESULT Ambrel::GetExecutionTime(int32_t* pFirst, int32_t* pSecond, int32_t* pThird) {
+  if (engutil::AnyNullPlace(pFirst, pSecond, pThird)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.GetExecutionTime(pFirst, pSecond, pThird); });
 }
 

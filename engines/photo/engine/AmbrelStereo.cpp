@@ -215,6 +215,7 @@ HRESULT Ambrel::SetStereoParameter(AmbrelParameter parameter) {
 }
 
 HRESULT Ambrel::GetStereoParameter(AmbrelParameter& parameter) {
+  if (engutil::IsNullPlace(&parameter)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetParameter(parameter);
     return S_OK;
@@ -222,6 +223,7 @@ HRESULT Ambrel::GetStereoParameter(AmbrelParameter& parameter) {
 }
 
 HRESULT Ambrel::GetStereoBatchInfo(BatchInfo& info) {
+  if (engutil::IsNullPlace(&info)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetBatchInfo(info);
     return S_OK;
@@ -229,6 +231,7 @@ HRESULT Ambrel::GetStereoBatchInfo(BatchInfo& info) {
 }
 
 HRESULT Ambrel::GetColorModelDebug(HistogramUnit** ppHistogram, int32_t* pCount, ColorModelDebugMode eMode) {
+  if (engutil::AnyNullPlace(ppHistogram, pCount)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetColorModelDebug(ppHistogram, pCount, eMode);
     return S_OK;
@@ -236,6 +239,9 @@ HRESULT Ambrel::GetColorModelDebug(HistogramUnit** ppHistogram, int32_t* pCount,
 }
 
 HRESULT Ambrel::GetSlopeInfo(int32_t** ppSlopes, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4, int32_t* p5) {
+  // The profile and the height are written; the four between are left as
+  // the caller set them, so they may be null.
+  if (engutil::AnyNullPlace(ppSlopes, p5)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetSlopeInfo(ppSlopes, p1, p2, p3, p4, p5);
     return S_OK;
@@ -243,6 +249,7 @@ HRESULT Ambrel::GetSlopeInfo(int32_t** ppSlopes, int32_t* p1, int32_t* p2, int32
 }
 
 HRESULT Ambrel::GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* pHeight, DepthCueType eType) {
+  if (engutil::AnyNullPlace(ppBuffer, pWidth, pHeight)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetDepthCueBuffer(ppBuffer, pWidth, pHeight, eType);
     return S_OK;
@@ -250,6 +257,8 @@ HRESULT Ambrel::GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* 
 }
 
 HRESULT Ambrel::GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) {
+  // The face array may be null: the depth stage hands out no faces.
+  if (engutil::IsNullPlace(&nCount)) return E_POINTER;
   return GuardedSlot([&]() -> HRESULT {
     m_StereoManager.GetFaceDetectionInfo(nCount, pFaces);
     return S_OK;

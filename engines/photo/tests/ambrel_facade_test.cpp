@@ -232,11 +232,14 @@ TEST_F(AmbrelFacade, InternalStereoSlotsForward) {
   EXPECT_EQ(engine_->GetStereoBatchInfo(info), S_OK);
   EXPECT_EQ(info.nFaceCount, 7);
   int32_t count = 0, a = 0, b = 0, c = 0, d = 0, e = 0;
-  EXPECT_EQ(engine_->GetColorModelDebug(nullptr, &count, COLOR_MODEL_DEBUG_GEOMETRY), S_OK);
+  HistogramUnit* colours = nullptr;
+  int32_t* profile = nullptr;
+  uint8_t* map = nullptr;
+  EXPECT_EQ(engine_->GetColorModelDebug(&colours, &count, COLOR_MODEL_DEBUG_GEOMETRY), S_OK);
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(engine_->GetSlopeInfo(nullptr, &a, &b, &c, &d, &e), S_OK);
+  EXPECT_EQ(engine_->GetSlopeInfo(&profile, &a, &b, &c, &d, &e), S_OK);
   EXPECT_EQ(a + e, 10);
-  EXPECT_EQ(engine_->GetDepthCueBuffer(nullptr, &a, &b, DEPTH_CUE_FOCUS), S_OK);
+  EXPECT_EQ(engine_->GetDepthCueBuffer(&map, &a, &b, DEPTH_CUE_FOCUS), S_OK);
   EXPECT_EQ(a, 4);
   TqRect face;
   EXPECT_EQ(engine_->GetFaceDetectionInfo(count, &face), S_OK);

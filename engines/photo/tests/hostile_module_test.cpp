@@ -89,17 +89,23 @@ struct Case {
   std::function<HRESULT(Engine&)> call;
 };
 
-// Runs every case on a fresh object of each engine that has its slot and
-// expects `expected` with the guard bytes intact.
-void RunTable(const std::vector<Case>& table, HRESULT expected) {
-  for (const EngineFile& file : kEngines)
+// Runs every case on a fresh object of each engine that has its slot (or,
+// for cases that leave an object as it was, on one object of each engine)
+// and expects `expected` with the guard bytes intact.
+void RunTable(const std::vector<Case>& table, HRESULT expected, bool freshObjects = true) {
+  for (const EngineFile& file : kEngines) {
+    std::unique_ptr<Engine> shared;
     for (const Case& c : table) {
       if (file.version < c.firstVersion) continue;
-      Engine engine(file);
+      std::unique_ptr<Engine> fresh;
+      std::unique_ptr<Engine>& made = freshObjects ? fresh : shared;
+      if (!made) made = std::make_unique<Engine>(file);
+      Engine& engine = *made;
       ASSERT_EQ("", engine.module.Error()) << file.name;
       EXPECT_EQ(expected, c.call(engine)) << file.name << ": " << c.name;
       EXPECT_TRUE(engine.GuardsIntact()) << file.name << ": " << c.name;
     }
+  }
 }
 
 constexpr int32_t kW = 64, kH = 48;
@@ -241,7 +247,8 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
 
 // Null places where a slot writes or reads a record by reference, called
 // by position with the pointer the interface's reference is at the
-// machine level.
+// machine level. A refused call leaves its object as it was, so one object
+// of each engine takes the whole table.
 TEST(HostileEngines, NullPlacesAnswerEPointer) {
   const auto fill = [](Engine& e) { return e.Get<IFill>(IID_IFILL); };
   const auto clone = [](Engine& e) { return e.Get<IClone>(IID_ICLONE); };
@@ -250,7 +257,19 @@ TEST(HostileEngines, NullPlacesAnswerEPointer) {
   const auto multi = [](Engine& e) { return e.Get<IMultiFrameHdr>(IID_IMULTIFRAMEHDR); };
   const auto note = [](Engine& e) { return e.Get<INote>(IID_INOTE); };
   const auto blur = [](Engine& e) { return e.Get<IBlur>(IID_IBLUR); };
+  // The internal table each version answers; its first thirteen slots are
+  // the same in all three.
+  const auto internal = [](Engine& e) {
+    return e.Get<void>(e.version == 4   ? IID_IAMBRELINTERNAL_V4
+                       : e.version == 5 ? IID_IAMBRELINTERNAL_V5
+                                        : IID_IAMBRELINTERNAL);
+  };
   static int32_t number = 0;
+  static uint8_t* bytes = nullptr;
+  static HistogramUnit* histogram = nullptr;
+  static float strength = 0;
+  static DenoiseImage denoiseImage;
+  static CloneImagePlanarRGB planar;
   static CloneMask cloneMask;
   static CloneImage cloneImage;
   static FillImage fillImage;
@@ -300,8 +319,41 @@ TEST(HostileEngines, NullPlacesAnswerEPointer) {
            [&](Engine& e) { return CallSlot(note(e), 5, Null(nullptr), AutoNoteEnhanceParameter{}); }},
           {"GetSmartFocusMask", 6,
            [&](Engine& e) { return CallSlot(e.Get<IAmbrelInternal>(IID_IAMBRELINTERNAL), 21, Null(nullptr)); }},
+          {"GetObjectRemovalImage mask", 4,
+           [&](Engine& e) { return CallSlot(clone(e), 6, &cloneImage, Null(nullptr), BLENDING_NONE); }},
+          {"GetObjectRemovalImagePlanar picture", 5,
+           [&](Engine& e) { return CallSlot(clone(e), 10, Null(nullptr), &cloneMask, BLENDING_NONE); }},
+          {"GetCloneImagePlanar mask", 5,
+           [&](Engine& e) { return CallSlot(clone(e), 12, &planar, Null(nullptr), BLENDING_NONE); }},
+          {"GetFillImageChunk budget", 5,
+           [&](Engine& e) { return CallSlot(e.Get<IFill2>(IID_IFILL2), 8, &fillImage, int32_t(1), Null(nullptr)); }},
+          {"GetDenoiseAutoParameter", 5,
+           [&](Engine& e) { return CallSlot(e.Get<IDenoise>(IID_IDENOISE), 13, denoiseImage, Null(nullptr)); }},
+          {"QueryHDRNecessaryPaddingSize of a size", 4,
+           [&](Engine& e) { return CallSlot(hdr(e), 5, Null(nullptr), kW, kH); }},
+          {"GetMultiFrameHDRPreviewSize height", 5,
+           [&](Engine& e) { return CallSlot(multi(e), 7, &number, Null(nullptr)); }},
+          {"GetMultiFrameHDRProductionSize width", 5,
+           [&](Engine& e) { return CallSlot(multi(e), 10, Null(nullptr), &number); }},
+          {"GetStereoParameter", 4, [&](Engine& e) { return CallSlot(internal(e), 3, Null(nullptr)); }},
+          {"GetStereoBatchInfo", 4, [&](Engine& e) { return CallSlot(internal(e), 4, Null(nullptr)); }},
+          {"GetColorModelDebug list", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 5, Null(nullptr), &number, int32_t(0)); }},
+          {"GetColorModelDebug count", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 5, &histogram, Null(nullptr), int32_t(0)); }},
+          {"GetSlopeInfo", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 6, Null(nullptr), &number, &number, &number, &number, &number); }},
+          {"GetDepthCueBuffer", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 7, &bytes, Null(nullptr), &number, int32_t(0)); }},
+          {"GetFaceDetectionInfo", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 8, Null(nullptr), Null(nullptr)); }},
+          {"GetMultiScaleStrength", 4,
+           [&](Engine& e) { return CallSlot(internal(e), 13, Null(nullptr), &strength, &strength, &strength); }},
+          {"GetExecutionTime", 4,
+           [&](Engine& e) { return CallSlot(internal(e), e.version == 4 ? 19 : 15, &number, Null(nullptr), &number); }},
+          {"GetAutoNoteDebugImage", 6, [&](Engine& e) { return CallSlot(internal(e), 19, Null(nullptr), int32_t(0)); }},
       },
-      E_POINTER);
+      E_POINTER, false);
 }
 
 // Peak resident memory of this process in bytes.
@@ -410,11 +462,13 @@ TEST(HostileEngines, MultiFrameCountIsBounded) {
 
 // Values outside their range, refused with nothing written.
 TEST(HostileEngines, OutOfRangeValuesAreRefused) {
-  const auto cloneGet = [](Engine& e, int32_t mode) {
+  // A clone of the whole picture, or of `patch` when it is given.
+  const auto cloneGet = [](Engine& e, int32_t mode, RECT patch = RECT{0, 0, kW, kH}) {
     IClone* clone = e.Get<IClone>(IID_ICLONE);
     const HRESULT set = clone->SetCloneImage(ClonePicture(e, kW * 4), CloneMaskOf(e, kW));
     if (set != S_OK) return set;
     CloneImage out = ClonePicture(e, kW * 4);
+    out.rcPatch = patch;
     CloneMask mask = CloneMaskOf(e, kW);
     const HRESULT hr = CallSlot(clone, 8, &out, &mask, mode);
     // Nothing written: the picture keeps its 50s.
@@ -452,6 +506,10 @@ TEST(HostileEngines, OutOfRangeValuesAreRefused) {
           {"HDR tile at INT_MIN", 4, [&](Engine& e) { return hdrTile(e, INT_MIN, INT_MIN); }},
           {"clone blend mode 99", 4, [&](Engine& e) { return cloneGet(e, 99); }},
           {"clone blend mode -1", 4, [&](Engine& e) { return cloneGet(e, -1); }},
+          {"clone patch right of the picture", 4,
+           [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{kW, 0, 2 * kW, kH}); }},
+          {"clone patch above the picture", 4,
+           [&](Engine& e) { return cloneGet(e, BLENDING_NONE, RECT{0, INT_MIN, kW, INT_MIN + kH}); }},
           {"clone pixel format 5", 4,
            [](Engine& e) {
              CloneImage image = ClonePicture(e, kW * 8);

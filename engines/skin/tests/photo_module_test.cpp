@@ -1,8 +1,8 @@
 // The staged engine file driven on a real portrait (scikit-image's
 // astronaut) as the edit tool module drives it: models loaded from files
 // (the stand-in converted from OpenCV's frontal-face cascade and a
-// regressor without features, which places its mean shape in the face
-// box), the photo analysed, the face it found prepared, and what the
+// regressor without features whose mean shape keeps the outline inside
+// that cascade's box), the photo analysed, the face it found prepared, and what the
 // retouches and the dumps give read back. Every call goes through the two
 // exports and the tables by position.
 #include <dlfcn.h>
@@ -124,7 +124,7 @@ class PhotoSession : public ::testing::Environment {
     cascade = dir / "Selvan.cade";
     ASSERT_TRUE(facetest::WriteStandIn(cascade));
     regressor = dir / "Faryn.regressor";
-    ASSERT_EQ(alignertest::CountedModel({1}).SaveBinary(regressor.c_str()), 1);
+    ASSERT_EQ(alignertest::BoxFittedModel().SaveBinary(regressor.c_str()), 1);
     module.handle = dlopen(VX_FARYN_MODULE, RTLD_LOCAL | RTLD_NOW);
     ASSERT_NE(module.handle, nullptr) << dlerror();
     module.create = reinterpret_cast<FarynCreateObjectFn>(dlsym(module.handle, "CreateFarynObject"));
@@ -200,16 +200,16 @@ class FarynOnAPhoto : public ::testing::Test {
   ISkinBeautifyEx* m_ex = nullptr;
 };
 
-// The landmarks of a face against its detector box: the outline (28 to 36,
-// jaw and chin) of the placed mean shape reaches about a tenth of the box
-// past it (a frontal cascade's box ends above the chin), and is allowed a
-// sixth; the rest lies in the box itself.
+// All 43 landmarks of a face inside its detector box, the outline (28 to
+// 36, jaw and chin) included.
 void ExpectLandmarksInside(const FY_Rect& face, const SB_FaceAlignData& landmarks, const char* what) {
-  const int w = face.right - face.left, h = face.bottom - face.top;
-  const FY_Rect grown{face.left - w / 6, face.top - h / 6, face.right + w / 6, face.bottom + h / 6};
-  for (int i = 0; i < kFaceLandmarkCount; ++i)
-    EXPECT_TRUE(Inside(landmarks.points[i], i >= 28 && i <= 36 ? grown : face))
+  int inside = 0;
+  for (int i = 0; i < kFaceLandmarkCount; ++i) {
+    inside += Inside(landmarks.points[i], face);
+    EXPECT_TRUE(Inside(landmarks.points[i], face))
         << what << " point " << i << " (" << landmarks.points[i].x << ", " << landmarks.points[i].y << ")";
+  }
+  EXPECT_EQ(inside, kFaceLandmarkCount) << what;
 }
 
 // The face OpenCV's detector finds, found by a new engine from the loaded
@@ -237,6 +237,37 @@ TEST(FarynPhotoAnalysis, TheFaceAndItsLandmarksAreFound) {
     EXPECT_GE(Overlap(face, openCvFace), 0.5) << small;
     ExpectLandmarksInside(face, landmarks, small ? "small" : "full");
   }
+  Close(g_session->module, engine);
+}
+
+// A 4000 x 3000 photo is detected on its 800 x 600 copy: the astronaut
+// drawn five times larger into it, so that the copy holds it at its own
+// size at (140, 40), is found there and stored five times larger (every
+// side a multiple of 5), its 43 landmarks inside that box.
+TEST(FarynPhotoAnalysis, ALargePhotoIsDetectedOnItsReducedCopy) {
+  ASSERT_TRUE(g_session->ready);
+  portrait::Photo& small = g_session->photo;
+  portrait::Photo large;
+  large.width = 4000, large.height = 3000, large.stride = (large.width + 2) * 8;
+  large.pixels.resize(size_t(large.stride / 2) * size_t(large.height));
+  cv::Mat canvas(large.height, large.width, CV_16UC4, large.pixels.data(), size_t(large.stride));
+  canvas.setTo(cv::Scalar(20000, 20000, 20000, 65535));
+  const cv::Mat source(small.height, small.width, CV_16UC4, small.pixels.data(), size_t(small.stride));
+  cv::Mat enlarged;
+  cv::resize(source, enlarged, cv::Size(5 * small.width, 5 * small.height), 0, 0, cv::INTER_LINEAR);
+  enlarged.copyTo(canvas(cv::Rect(700, 200, enlarged.cols, enlarged.rows)));
+
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* ex = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(g_session->module, engine, ex));
+  ASSERT_NO_FATAL_FAILURE(LoadModels(engine, g_session->cascade, g_session->regressor));
+  FY_Rect face{};
+  SB_FaceAlignData landmarks{};
+  ASSERT_NO_FATAL_FAILURE(Analyse(engine, large, false, face, landmarks));
+  printf("large photo: face (%d, %d, %d, %d)\n", face.left, face.top, face.right, face.bottom);
+  for (const int side : {face.left, face.top, face.right, face.bottom}) EXPECT_EQ(side % 5, 0) << side;
+  EXPECT_GE(Overlap(face, cv::Rect(5 * (177 + 140), 5 * (66 + 40), 5 * 95, 5 * 95)), 0.5);
+  ExpectLandmarksInside(face, landmarks, "large");
   Close(g_session->module, engine);
 }
 

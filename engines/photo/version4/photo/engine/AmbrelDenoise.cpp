@@ -310,16 +310,19 @@ HRESULT Ambrel::SetDenoiseInternalParameter(::DenoiseInternalParameterV4 paramet
 
 HRESULT Ambrel::GetMultiScaleStrength(float& fLumaHighband, float& fChromaHighband, float& fLumaLowerband,
                                       float& fChromaLowerband) {
+  if (engutil::AnyNullPlace(&fLumaHighband, &fChromaHighband, &fLumaLowerband, &fChromaLowerband)) return E_POINTER;
   return GuardedSetter(
       [&] { m_DenoiseManager.GetMultiScaleStrength(fLumaHighband, fChromaHighband, fLumaLowerband, fChromaLowerband); });
 }
 
 HRESULT Ambrel::GetWienerMaskStrength(int32_t& nStrength) {
+  if (engutil::IsNullPlace(&nStrength)) return E_POINTER;
   nStrength = m_DenoiseManager.GetWienerMaskStrength();
   return S_OK;
 }
 
 HRESULT Ambrel::GetUnitSize(int32_t& nSize) {
+  if (engutil::IsNullPlace(&nSize)) return E_POINTER;
   nSize = m_DenoiseManager.GetUnitSize();
   return S_OK;
 }

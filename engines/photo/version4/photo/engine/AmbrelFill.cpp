@@ -65,6 +65,7 @@ HRESULT Ambrel::SetFillInternalParameter(FillInternalParameterV4 parameter) {
 }
 
 HRESULT Ambrel::GetExecutionTime(int32_t* pFirst, int32_t* pSecond, int32_t* pThird) {
+  if (engutil::AnyNullPlace(pFirst, pSecond, pThird)) return E_POINTER;
   return GuardedSetter([&] { m_FillManager.GetExecutionTime(pFirst, pSecond, pThird); });
 }
 

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "EngineModule.h"
+#include "SlotCall.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/include/IClone.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/IFill.h"
 #include "photo/include/IHdr.h"
+#include "photo/include/StereoRecords.h"
 
 namespace {
 
@@ -43,8 +45,9 @@ TEST(Ambrel4Module, LooksUpOnlyTheVersionFourIdentifiers) {
   EXPECT_EQ(engine.Query<void>(IID_IAMBREL), engine.Query<void>(IID_IAMBREL2));
 }
 
-// The seven operations this version does not offer answer E_NOTIMPL before
-// a source, with one, and during and after a run.
+// The ten operations this version does not offer (the denoiser's debug
+// pictures and histogram among them) answer E_NOTIMPL before a source,
+// with one, and during and after a run, and touch nothing they are given.
 TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
   EngineModule engine(VX_AMBREL4_MODULE);
   ASSERT_EQ("", engine.Error());
@@ -66,6 +69,15 @@ TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
     EXPECT_EQ(E_NOTIMPL, denoise->SetDenoiseImageOverlapSize(16)) << state;
     EXPECT_EQ(E_NOTIMPL, internal->SetHDRMultipleImage(&hdr, 1)) << state;
     EXPECT_EQ(E_NOTIMPL, internal->GetHDRMergeImage(hdr)) << state;
+    std::vector<uint8_t> debug(4 * 4 * 8, 9);
+    DenoiseImage debugImage = image;
+    debugImage.buffer = debug.data();
+    EXPECT_EQ(E_NOTIMPL, internal->SetDenoiseDebugImage(debugImage)) << state;
+    EXPECT_EQ(E_NOTIMPL, internal->GetDenoiseDebugImage(debugImage, DenoiseDebugImage(3))) << state;
+    EXPECT_EQ(debug, std::vector<uint8_t>(4 * 4 * 8, 9)) << state;
+    std::vector<float> histogram(256, 5.0f);
+    EXPECT_EQ(E_NOTIMPL, internal->GetDenoiseHistogram(histogram.data(), TqRect{0, 0, 4, 4})) << state;
+    EXPECT_EQ(histogram, std::vector<float>(256, 5.0f)) << state;
   };
   expectAllNotImplemented("fresh");
   ASSERT_EQ(S_OK, denoise->SetDenoiseImage(image));
@@ -74,6 +86,21 @@ TEST(Ambrel4Module, UnofferedOperationsAnswerNotImplementedInEveryState) {
   expectAllNotImplemented("after a start");
   EXPECT_EQ(E_NOTIMPL, internal->StopDenoiseProcessing());
   expectAllNotImplemented("after the run");
+}
+
+// The denoiser's own getters of this version answer E_POINTER for a null
+// place (slots 14 and 15 of its internal table, by position).
+TEST(Ambrel4Module, DenoiserGettersRefuseANullPlace) {
+  EngineModule engine(VX_AMBREL4_MODULE);
+  ASSERT_EQ("", engine.Error());
+  auto* internal = engine.Query<IAmbrelInternalV4>(IID_IAMBRELINTERNAL_V4);
+  ASSERT_TRUE(internal);
+  for (const int slot : {14, 15}) EXPECT_EQ(E_POINTER, CallSlot(internal, slot, static_cast<void*>(nullptr))) << slot;
+  // Slot 15 is the unit size.
+  int32_t bySlot = -1, byName = -2;
+  EXPECT_EQ(S_OK, CallSlot(internal, 15, &bySlot));
+  EXPECT_EQ(S_OK, internal->GetUnitSize(byName));
+  EXPECT_EQ(bySlot, byName);
 }
 
 // With no strength set the denoiser delivers no picture, so the delivery
