@@ -41,6 +41,7 @@
 
 namespace panorama {
 
+class GRBC_ImageInfo;
 class PanoramaProcess;
 
 // The kinds of work the matching workers are handed.
@@ -1579,6 +1580,32 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // the filter's memory cannot be had.
   static void BSBlurMask(engutil::QvImage* src, engutil::QvImage* dst, int k);
 
+  // ---- burst shot: cut-out (BSCutOut.cpp) ----
+  // K is the 3-channel (B, G, R) warped frame, the others 1-channel masks,
+  // all W x H in base coordinates; r lies inside them.
+
+  // C (all 0 on entry) = 255 where the grab-cut seeded by the trimap of F,
+  // B and U inside r (B before F before U; unmarked pixels and everything
+  // outside r background) finds the subject, 0 elsewhere. False, C left
+  // at 0, when the segmenter reports failure. Runs on m_threadPool, which
+  // must be running. std::bad_alloc when the grab-cut record cannot be had.
+  bool BSGrabCut(const engutil::QvImage& K, const engutil::QvImage& F, const engutil::QvImage& B,
+                 const engutil::QvImage& U, engutil::QvImage& C, const engutil::QvRect& r);
+  // Sizes `info` to K (working size = full size) and fills its full and
+  // working B, G, R, 255 pixels, YV12 planes and float planes; the padding
+  // stays zero. Nothing for a K without pixels, sides or three channels;
+  // std::bad_alloc when the record's planes cannot be had.
+  static void PrepareGRBCBuffer(GRBC_ImageInfo& info, const engutil::QvImage& K, engutil::PThreadPool& pool);
+  // The three float planes (channels 0, 1, 2 times 1/255 in single
+  // precision: 255 is exactly 1.0) from the working pixels, over every
+  // position of each row's padded stride.
+  static void ConvertRGB32ToRGBFloatImage(GRBC_ImageInfo& info);
+  // A = the soft-masking object's alpha matte of K started from A, solved
+  // anew only under O's nonzero pixels (the seam with earlier subjects).
+  // A stays as it was when there is no soft-masking object.
+  // std::bad_alloc when the output image cannot be had.
+  void BSAlphaMatting(engutil::QvImage& A, engutil::QvImage& O, engutil::QvImage& K);
+
   // ---- burst shot: rendering and blending (BSRender.cpp) ----
   // The still and the animated numbering of the chosen subjects (nShowIndex;
   // 255 not shown); with none chosen nothing is labelled.
@@ -1904,6 +1931,14 @@ enum SearchDirection : int32_t {
 };
 // Moves `point` one pixel in `direction`; any other value leaves it.
 void FindNextPos(SearchDirection direction, engutil::QvPoint& point);
+
+// ---- burst shot: cut-out (BSCutOut.cpp) ----
+// YV12 planes at dst from `rows` rows of `width` B, G, R, x pixels, rows
+// srcStride bytes apart: Y rows dstStride apart, then V at rows x dstStride
+// and U at 5/4 of that, their rows dstStride / 2 apart, one sample per 2 x 2
+// block from its top-left pixel (video-range BT.601 in 16-bit fixed point).
+// Nothing for a width or row count <= 0.
+void ConvertRGB32ToYV12(uint8_t* dst, const uint8_t* src, int width, int rows, int srcStride, int dstStride);
 
 // The factory behind the exports: null `ppObject` E_FAIL; E_OUTOFMEMORY,
 // `*ppObject` null, when the object cannot be made.
