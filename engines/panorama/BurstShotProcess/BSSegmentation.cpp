@@ -370,6 +370,7 @@ void PanoramaProcess::BSCutOutObject(BSObjectSegmentationData &R, int32_t index,
   BSCreateBackgroundMask(D, S, B, U, r, t, o, c, n);
   BSCreateColorImage(*P, h, K);
   // A failed grab-cut leaves C empty; the rest runs on it unchanged.
+  BSGrabCut(K, F, B, U, C, r);
 
   engutil::qvReleaseImage(&R.pObjectMask);
   engutil::qvReleaseImage(&R.pAlphaMatte);
