@@ -5,6 +5,7 @@
 // output crop with its refusal of a crop that no image is left of.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -193,6 +194,106 @@ TEST(BSProcess, ColourDistanceWarpedColoursAndDifferenceMap) {
   EXPECT_EQ(Px(map, 15, 2), 7); // no sample: not written
 }
 
+// ---- the cut-out ----
+
+// A 160 x 120 burst aligned by the identity over a textured background: a
+// checkered disc of radius 16 at its own place in frames 0, 1 and 2 (the
+// base); frames 3 and 4 show the background only.
+constexpr int kDiscW = 160, kDiscH = 120, kDiscR = 16;
+
+Img DiscFrame(int cx, int cy) {
+  Img frame = Image(kDiscW, kDiscH, 3);
+  for (int y = 0; y < kDiscH; ++y)
+    for (int x = 0; x < kDiscW; ++x) {
+      const int u = x - cx, v = y - cy;
+      const bool disc = cx >= 0 && u * u + v * v <= kDiscR * kDiscR;
+      const bool light = ((u + 64) / 6 + (v + 64) / 6) % 2 == 0;
+      for (int c = 0; c < 3; ++c)
+        Px(frame, x, y, c) =
+            disc ? uint8_t(light ? 230 - 200 * (c == 1) : 20 + 180 * (c == 1))
+                 : uint8_t(90 + (x * (7 + c) + y * (13 - c) +
+                                 (x / 5) * (y / 7) * 3) %
+                                    60);
+    }
+  return frame;
+}
+
+QvRect DiscBox(int cx, int cy) {
+  return QvRect{cx - kDiscR - 1, cy - kDiscR - 1, 2 * kDiscR + 3,
+                2 * kDiscR + 3};
+}
+
+struct DiscBurst : ProcessScene {
+  static constexpr int kCentres[3] = {40, 64,
+                                      120}; // frames 0, 1 and 2 at row 60
+  DiscBurst() : ProcessScene(kDiscW, kDiscH, 2) {
+    for (int k = 0; k < 5; ++k) {
+      Frame(k, DiscFrame(k < 3 ? kCentres[k] : -1, 60));
+      if (k < 3)
+        Rec(Record(k, 0.0f, 0.0f, DiscBox(kCentres[k], 60))).fFillRatio = 0.8f;
+    }
+    o.m_rcBaseObject = DiscBox(kCentres[2], 60);
+    // A subject whose shorter side is under 5 % of the frame's, and one
+    // without area whose mask must stay as it was.
+    Record(3, 0.0f, 0.0f, QvRect{10, 10, 5, 40});
+    Record(4, 0.0f, 0.0f, QvRect{30, 30, 0, 10});
+    Paint(Rec(4).pObjectMask, W, H, QvRect{0, 0, 2, 2}, 77);
+    o.m_threadPool.CreateThread(2, 2);
+    Request();
+  }
+};
+
+TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
+  DiscBurst s;
+  engutil::QvImage *untouched = s.Rec(4).pObjectMask;
+  ASSERT_TRUE(s.o.BSObjectSegmentation());
+  EXPECT_EQ(s.o.m_nBSState.load(), BS_OBJECT_SEGMENTATION_PROCESS);
+  for (size_t i = 0; i < 3; ++i) {
+    const BSObjectSegmentationData &r = s.Rec(i);
+    ASSERT_TRUE(r.pObjectMask && r.pShadowMask) << i;
+    std::set<int> values;
+    int inside = 0, core = 0, outside = 0;
+    const int cx = DiscBurst::kCentres[i];
+    for (int y = 0; y < kDiscH; ++y)
+      for (int x = 0; x < kDiscW; ++x) {
+        const uint8_t m =
+            r.pObjectMask->imageData[int64_t(y) * r.pObjectMask->rowStride + x];
+        values.insert(m);
+        const int d2 = (x - cx) * (x - cx) + (y - 60) * (y - 60);
+        if (d2 <= (kDiscR - 3) * (kDiscR - 3)) {
+          inside += m != 0;
+          core += m == 255;
+        } else if (d2 > (kDiscR + 6) * (kDiscR + 6)) {
+          outside += m != 0;
+        }
+      }
+    const int area = 3 * (kDiscR - 3) * (kDiscR - 3); // under pi r^2
+    EXPECT_TRUE(values.count(255) && values.count(170)) << i;
+    values.erase(0), values.erase(170), values.erase(255);
+    EXPECT_TRUE(values.empty()) << i << ": a value besides 0, 170 and 255";
+    EXPECT_GE(inside, area) << i;
+    EXPECT_GE(core, area * 9 / 10) << i;
+    EXPECT_EQ(outside, 0) << i;
+  }
+  // Disc 1 overlaps disc 0: only its record gets a matte.
+  EXPECT_EQ(s.Rec(0).pAlphaMatte, nullptr);
+  EXPECT_NE(s.Rec(1).pAlphaMatte, nullptr);
+  EXPECT_EQ(s.Rec(2).pAlphaMatte, nullptr);
+  // The narrow subject is a soft rectangle; the empty one is skipped.
+  const engutil::QvImage *soft = s.Rec(3).pObjectMask;
+  ASSERT_NE(soft, nullptr);
+  int highest = 0;
+  for (int y = 0; y < kDiscH; ++y)
+    for (int x = 0; x < kDiscW; ++x)
+      highest = std::max(
+          highest, int(soft->imageData[int64_t(y) * soft->rowStride + x]));
+  EXPECT_EQ(highest, 170);
+  EXPECT_EQ(soft->imageData[int64_t(30) * soft->rowStride + 12], 170);
+  EXPECT_EQ(s.Rec(3).pAlphaMatte, nullptr);
+  EXPECT_EQ(s.Rec(4).pObjectMask, untouched);
+  EXPECT_EQ(untouched->imageData[0], 77);
+}
+
 // ---- the output crop ----
 
 // A 1000 x 40 run; each object is cut off by a border of its own frame and
@@ -267,6 +368,36 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
       PanoramaProcess::BSInverseHomography(s.Rec(i).homography), crop,
       &panorama::update_auto_crop_rectangle_left);
   EXPECT_EQ(crop.x, 0);
+}
+
+// Two soft-rectangle subjects cut off by opposite borders of their frames
+// at base columns 50 and 54: the crop would be 53 ... 51. The stage fails
+// and publishes no size (a size kept from before is not left behind).
+TEST(BSProcess, OppositeCutsTooCloseFailTheStageWithNoOutputSize) {
+  ProcessScene s(100, 40, 0);
+  for (int k = 0; k < 3; ++k)
+    s.Frame(k, Image(100, 40, 3, uint8_t(100 + k)));
+  s.Record(0, 0.0f, 0.0f, QvRect{70, 10, 10, 10});
+  s.o.m_rcBaseObject = QvRect{70, 10, 10, 10};
+  const size_t left =
+      s.Record(1, -50.0f, 0.0f, QvRect{40, 5, 20, 20}, QvRect{0, 5, 10, 20});
+  const size_t right =
+      s.Record(2, 45.0f, 0.0f, QvRect{45, 5, 20, 20}, QvRect{90, 5, 10, 20});
+  s.Rec(left).bBlurred = s.Rec(right).bBlurred = 1;
+  s.o.m_threadPool.CreateThread(2, 2);
+  s.Request();
+  s.o.m_outputData = Burst_Shot_Output_Data{5, 5, 0, 3, 16};
+  EXPECT_FALSE(s.o.DoBurstShotProcess());
+  EXPECT_EQ(s.o.m_outputData.width, 0);
+  EXPECT_EQ(s.o.m_outputData.height, 0);
+  EXPECT_EQ(s.o.m_outputData.stride, 0);
+  EXPECT_EQ(s.o.m_outputData.bpp, 0);
+
+  // Without the right one the crop starts past the left cut.
+  s.Rec(right).bSelected = 0;
+  ASSERT_TRUE(s.o.DoBurstShotProcess());
+  EXPECT_TRUE(SameRect(s.o.m_rcAutoCrop, QvRect{53, 0, 47, 40}));
+  EXPECT_EQ(s.o.m_outputData.stride, 144);
 }
 
 TEST(BSProcess, OutputStrideIsThreeBytesAPixelRaisedToSixteen) {
