@@ -46,8 +46,7 @@ struct ProcessScene {
   }
   // A record of frame `id` whose homography (base to frame) is a shift by
   // (tx, ty); its index.
-  size_t Record(int id, float tx, float ty, QvRect base,
-                QvRect frame = {0, 0, 0, 0}, bool selected = true) {
+  size_t Record(int id, float tx, float ty, QvRect base, QvRect frame = {0, 0, 0, 0}, bool selected = true) {
     BSObjectSegmentationData r;
     r.nBaseFrameId = o.m_nBaseFrameId;
     r.nFrameId = id;
@@ -62,20 +61,16 @@ struct ProcessScene {
   }
   BSObjectSegmentationData &Rec(size_t i) { return o.m_vecSegmentationData[i]; }
   Burst_Shot_Process_Data &Request() {
-    request = Burst_Shot_Process_Data{nullptr, entries.data(),
-                                      static_cast<int32_t>(entries.size()),
-                                      nullptr, 0};
+    request = Burst_Shot_Process_Data{nullptr, entries.data(), static_cast<int32_t>(entries.size()), nullptr, 0};
     o.m_pBSProcessData = &request;
     return request;
   }
 };
 
 void Paint(engutil::QvImage *&mask, int W, int H, const QvRect &r, uint8_t v) {
-  if (!mask)
-    mask = Image(W, H, 1).release();
+  if (!mask) mask = Image(W, H, 1).release();
   for (int y = r.y; y < r.y + r.height; ++y)
-    for (int x = r.x; x < r.x + r.width; ++x)
-      mask->imageData[int64_t(y) * mask->rowStride + x] = v;
+    for (int x = r.x; x < r.x + r.width; ++x) mask->imageData[int64_t(y) * mask->rowStride + x] = v;
 }
 
 bool SameRect(const QvRect &a, const QvRect &b) {
@@ -89,8 +84,7 @@ bool SameRect(const QvRect &a, const QvRect &b) {
 // that a look-up by position shows.
 TEST(BSProcess, HostEditsReachTheRecords) {
   ProcessScene s(200, 100, 12);
-  for (int id : {10, 11, 12})
-    s.Frame(id);
+  for (int id : {10, 11, 12}) s.Frame(id);
   const size_t shifted = s.Record(10, 10.0f, 0.0f, QvRect{0, 0, 1, 1});
   s.Record(12, 0.0f, 0.0f, QvRect{0, 0, 1, 1});
   // 40 of the 400 pixels of the base rectangle (30, 20, 20 x 20) detected.
@@ -116,8 +110,7 @@ TEST(BSProcess, HostEditsReachTheRecords) {
   EXPECT_EQ(moved.bSelected, 0);
   EXPECT_TRUE(SameRect(moved.rcBaseObject, QvRect{30, 20, 20, 20}));
   EXPECT_TRUE(SameRect(moved.rcFrameObject, QvRect{40, 20, 20, 20}));
-  EXPECT_FLOAT_EQ(moved.fFillRatio,
-                  float(1.0 - double(1.0f - 0.1f) * 0.8500000238418579));
+  EXPECT_FLOAT_EQ(moved.fFillRatio, float(1.0 - double(1.0f - 0.1f) * 0.8500000238418579));
   // The added record keeps the frame order and is a soft rectangle.
   const BSObjectSegmentationData &added = s.Rec(1);
   EXPECT_EQ(added.nFrameId, 11);
@@ -158,40 +151,34 @@ TEST(BSProcess, ColourDistanceWarpedColoursAndDifferenceMap) {
   struct Case {
     uint8_t p[3], q[3], expected;
   };
-  for (const Case &c :
-       {Case{{0, 0, 0}, {255, 255, 255}, 254}, Case{{9, 9, 9}, {9, 9, 9}, 0},
-        Case{{10, 20, 30}, {13, 24, 30}, 2}, Case{{255, 0, 0}, {0, 0, 0}, 147}})
-    EXPECT_EQ(PanoramaProcess::BSPixelSubtraction(c.p, c.q), c.expected)
-        << int(c.expected);
+  for (const Case &c : {Case{{0, 0, 0}, {255, 255, 255}, 254}, Case{{9, 9, 9}, {9, 9, 9}, 0},
+                        Case{{10, 20, 30}, {13, 24, 30}, 2}, Case{{255, 0, 0}, {0, 0, 0}, 147}})
+    EXPECT_EQ(PanoramaProcess::BSPixelSubtraction(c.p, c.q), c.expected) << int(c.expected);
 
   // The frame is the plate shifted 5 columns: base x is frame x + 5.
   ProcessScene s(20, 4, 0);
   Img plate = Image(20, 4, 3, 100);
   Img frame = Image(20, 4, 3);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 20; ++x)
-      Px(frame, x, y, 0) = Px(frame, x, y, 1) = Px(frame, x, y, 2) =
-          uint8_t(10 * x);
+    for (int x = 0; x < 20; ++x) Px(frame, x, y, 0) = Px(frame, x, y, 1) = Px(frame, x, y, 2) = uint8_t(10 * x);
   s.o.m_pBackgroundWork = plate.release();
   Homography h;
   h.h[2] = 5.0f;
   Img out = Image(20, 4, 3);
   s.o.BSCreateColorImage(*frame, h, *out);
-  EXPECT_EQ(Px(out, 0, 1, 2), 50);   // nearest sample of frame column 5
-  EXPECT_EQ(Px(out, 14, 3, 0), 190); // the last column the frame holds
-  EXPECT_EQ(Px(out, 15, 2, 1), 100); // past the frame: the plate's colour
+  EXPECT_EQ(Px(out, 0, 1, 2), 50);    // nearest sample of frame column 5
+  EXPECT_EQ(Px(out, 14, 3, 0), 190);  // the last column the frame holds
+  EXPECT_EQ(Px(out, 15, 2, 1), 100);  // past the frame: the plate's colour
 
   panorama::BSSubtractionData background, moving;
   background.pImage = s.o.m_pBackgroundWork;
   moving.pImage = frame.get();
   Img map = Image(20, 4, 1, 7);
-  EXPECT_TRUE(PanoramaProcess::BSBackgroundSubtraction(background, moving, h,
-                                                       map.get()));
-  EXPECT_EQ(Px(map, 5, 0), 0); // frame column 10: 100, as the plate
+  EXPECT_TRUE(PanoramaProcess::BSBackgroundSubtraction(background, moving, h, map.get()));
+  EXPECT_EQ(Px(map, 5, 0), 0);  // frame column 10: 100, as the plate
   const uint8_t grey100[3] = {100, 100, 100}, grey50[3] = {50, 50, 50};
-  EXPECT_EQ(Px(map, 0, 0),
-            PanoramaProcess::BSPixelSubtraction(grey100, grey50));
-  EXPECT_EQ(Px(map, 15, 2), 7); // no sample: not written
+  EXPECT_EQ(Px(map, 0, 0), PanoramaProcess::BSPixelSubtraction(grey100, grey50));
+  EXPECT_EQ(Px(map, 15, 2), 7);  // no sample: not written
 }
 
 // ---- the cut-out ----
@@ -209,28 +196,20 @@ Img DiscFrame(int cx, int cy) {
       const bool disc = cx >= 0 && u * u + v * v <= kDiscR * kDiscR;
       const bool light = ((u + 64) / 6 + (v + 64) / 6) % 2 == 0;
       for (int c = 0; c < 3; ++c)
-        Px(frame, x, y, c) =
-            disc ? uint8_t(light ? 230 - 200 * (c == 1) : 20 + 180 * (c == 1))
-                 : uint8_t(90 + (x * (7 + c) + y * (13 - c) +
-                                 (x / 5) * (y / 7) * 3) %
-                                    60);
+        Px(frame, x, y, c) = disc ? uint8_t(light ? 230 - 200 * (c == 1) : 20 + 180 * (c == 1))
+                                  : uint8_t(90 + (x * (7 + c) + y * (13 - c) + (x / 5) * (y / 7) * 3) % 60);
     }
   return frame;
 }
 
-QvRect DiscBox(int cx, int cy) {
-  return QvRect{cx - kDiscR - 1, cy - kDiscR - 1, 2 * kDiscR + 3,
-                2 * kDiscR + 3};
-}
+QvRect DiscBox(int cx, int cy) { return QvRect{cx - kDiscR - 1, cy - kDiscR - 1, 2 * kDiscR + 3, 2 * kDiscR + 3}; }
 
 struct DiscBurst : ProcessScene {
-  static constexpr int kCentres[3] = {40, 64,
-                                      120}; // frames 0, 1 and 2 at row 60
+  static constexpr int kCentres[3] = {40, 64, 120};  // frames 0, 1 and 2 at row 60
   DiscBurst() : ProcessScene(kDiscW, kDiscH, 2) {
     for (int k = 0; k < 5; ++k) {
       Frame(k, DiscFrame(k < 3 ? kCentres[k] : -1, 60));
-      if (k < 3)
-        Rec(Record(k, 0.0f, 0.0f, DiscBox(kCentres[k], 60))).fFillRatio = 0.8f;
+      if (k < 3) Rec(Record(k, 0.0f, 0.0f, DiscBox(kCentres[k], 60))).fFillRatio = 0.8f;
     }
     o.m_rcBaseObject = DiscBox(kCentres[2], 60);
     // A subject whose shorter side is under 5 % of the frame's, and one
@@ -256,8 +235,7 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
     const int cx = DiscBurst::kCentres[i];
     for (int y = 0; y < kDiscH; ++y)
       for (int x = 0; x < kDiscW; ++x) {
-        const uint8_t m =
-            r.pObjectMask->imageData[int64_t(y) * r.pObjectMask->rowStride + x];
+        const uint8_t m = r.pObjectMask->imageData[int64_t(y) * r.pObjectMask->rowStride + x];
         values.insert(m);
         const int d2 = (x - cx) * (x - cx) + (y - 60) * (y - 60);
         if (d2 <= (kDiscR - 3) * (kDiscR - 3)) {
@@ -267,7 +245,7 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
           outside += m != 0;
         }
       }
-    const int area = 3 * (kDiscR - 3) * (kDiscR - 3); // under pi r^2
+    const int area = 3 * (kDiscR - 3) * (kDiscR - 3);  // under pi r^2
     EXPECT_TRUE(values.count(255) && values.count(170)) << i;
     values.erase(0), values.erase(170), values.erase(255);
     EXPECT_TRUE(values.empty()) << i << ": a value besides 0, 170 and 255";
@@ -285,8 +263,7 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
   int highest = 0;
   for (int y = 0; y < kDiscH; ++y)
     for (int x = 0; x < kDiscW; ++x)
-      highest = std::max(
-          highest, int(soft->imageData[int64_t(y) * soft->rowStride + x]));
+      highest = std::max(highest, int(soft->imageData[int64_t(y) * soft->rowStride + x]));
   EXPECT_EQ(highest, 170);
   EXPECT_EQ(soft->imageData[int64_t(30) * soft->rowStride + 12], 170);
   EXPECT_EQ(s.Rec(3).pAlphaMatte, nullptr);
@@ -302,7 +279,7 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
 // to base column c - shift.
 TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
   struct Cut {
-    bool left; // on the frame's left border, else its right one
+    bool left;  // on the frame's left border, else its right one
     float shift;
     bool selected = true;
   };
@@ -315,12 +292,8 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
       {"none", {}, QvRect{0, 0, 1000, 40}},
       {"left at 57", {{true, -57.0f}}, QvRect{60, 0, 940, 40}},
       {"right at 900", {{false, 99.0f}}, QvRect{0, 0, 897, 40}},
-      {"left at 40, then 57",
-       {{true, -40.0f}, {true, -57.0f}},
-       QvRect{60, 0, 940, 40}},
-      {"left at 57, then 40",
-       {{true, -57.0f}, {true, -40.0f}},
-       QvRect{60, 0, 940, 40}},
+      {"left at 40, then 57", {{true, -40.0f}, {true, -57.0f}}, QvRect{60, 0, 940, 40}},
+      {"left at 57, then 40", {{true, -57.0f}, {true, -40.0f}}, QvRect{60, 0, 940, 40}},
       {"unselected", {{true, -57.0f, false}}, QvRect{0, 0, 1000, 40}},
       {"both sides", {{true, -57.0f}, {false, 99.0f}}, QvRect{60, 0, 837, 40}},
   };
@@ -331,42 +304,35 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
       s.Frame(int(k));
       const int column = cut.left ? 0 : 999;
       const int mapped = column - int(cut.shift);
-      const QvRect frame =
-          cut.left ? QvRect{0, 10, 30, 20} : QvRect{970, 10, 30, 20};
-      const size_t i = s.Record(int(k), cut.shift, 0.0f, QvRect{0, 0, 1, 1},
-                                frame, cut.selected);
+      const QvRect frame = cut.left ? QvRect{0, 10, 30, 20} : QvRect{970, 10, 30, 20};
+      const size_t i = s.Record(int(k), cut.shift, 0.0f, QvRect{0, 0, 1, 1}, frame, cut.selected);
       Paint(s.Rec(i).pObjectMask, 1000, 40, QvRect{mapped - 2, 10, 5, 20}, 255);
     }
     s.Request();
     s.o.BSSetOutputData();
     EXPECT_TRUE(SameRect(s.o.m_rcAutoCrop, c.crop))
-        << c.name << ": " << s.o.m_rcAutoCrop.x << ", "
-        << s.o.m_rcAutoCrop.width;
+        << c.name << ": " << s.o.m_rcAutoCrop.x << ", " << s.o.m_rcAutoCrop.width;
     EXPECT_EQ(s.o.m_outputData.width, c.crop.width) << c.name;
     EXPECT_EQ(s.o.m_outputData.height, 40) << c.name;
     EXPECT_EQ(s.o.m_outputData.bpp, 3) << c.name;
-    EXPECT_EQ(s.o.m_outputData.stride, (3 * c.crop.width + 15) / 16 * 16)
-        << c.name;
+    EXPECT_EQ(s.o.m_outputData.stride, (3 * c.crop.width + 15) / 16 * 16) << c.name;
   }
 
   // A point on a zero mask pixel or outside the mask's roi moves nothing.
   ProcessScene s(1000, 40, 0);
   s.Frame(0);
-  const size_t i =
-      s.Record(0, -57.0f, 0.0f, QvRect{0, 0, 1, 1}, QvRect{0, 10, 30, 20});
+  const size_t i = s.Record(0, -57.0f, 0.0f, QvRect{0, 0, 1, 1}, QvRect{0, 10, 30, 20});
   Paint(s.Rec(i).pObjectMask, 1000, 40, QvRect{0, 10, 50, 20}, 255);
   QvRect crop{0, 0, 1000, 40};
-  PanoramaProcess::UpdateAutoCropRect(
-      10, 30, 0, 1, *s.Rec(i).pObjectMask,
-      PanoramaProcess::BSInverseHomography(s.Rec(i).homography), crop,
-      &panorama::update_auto_crop_rectangle_left);
+  PanoramaProcess::UpdateAutoCropRect(10, 30, 0, 1, *s.Rec(i).pObjectMask,
+                                      PanoramaProcess::BSInverseHomography(s.Rec(i).homography), crop,
+                                      &panorama::update_auto_crop_rectangle_left);
   EXPECT_EQ(crop.x, 0);
   s.Rec(i).pObjectMask->roi = QvRect{0, 0, 50, 40};
   Paint(s.Rec(i).pObjectMask, 1000, 40, QvRect{50, 10, 10, 20}, 255);
-  PanoramaProcess::UpdateAutoCropRect(
-      10, 30, 0, 1, *s.Rec(i).pObjectMask,
-      PanoramaProcess::BSInverseHomography(s.Rec(i).homography), crop,
-      &panorama::update_auto_crop_rectangle_left);
+  PanoramaProcess::UpdateAutoCropRect(10, 30, 0, 1, *s.Rec(i).pObjectMask,
+                                      PanoramaProcess::BSInverseHomography(s.Rec(i).homography), crop,
+                                      &panorama::update_auto_crop_rectangle_left);
   EXPECT_EQ(crop.x, 0);
 }
 
@@ -375,14 +341,11 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
 // and publishes no size (a size kept from before is not left behind).
 TEST(BSProcess, OppositeCutsTooCloseFailTheStageWithNoOutputSize) {
   ProcessScene s(100, 40, 0);
-  for (int k = 0; k < 3; ++k)
-    s.Frame(k, Image(100, 40, 3, uint8_t(100 + k)));
+  for (int k = 0; k < 3; ++k) s.Frame(k, Image(100, 40, 3, uint8_t(100 + k)));
   s.Record(0, 0.0f, 0.0f, QvRect{70, 10, 10, 10});
   s.o.m_rcBaseObject = QvRect{70, 10, 10, 10};
-  const size_t left =
-      s.Record(1, -50.0f, 0.0f, QvRect{40, 5, 20, 20}, QvRect{0, 5, 10, 20});
-  const size_t right =
-      s.Record(2, 45.0f, 0.0f, QvRect{45, 5, 20, 20}, QvRect{90, 5, 10, 20});
+  const size_t left = s.Record(1, -50.0f, 0.0f, QvRect{40, 5, 20, 20}, QvRect{0, 5, 10, 20});
+  const size_t right = s.Record(2, 45.0f, 0.0f, QvRect{45, 5, 20, 20}, QvRect{90, 5, 10, 20});
   s.Rec(left).bBlurred = s.Rec(right).bBlurred = 1;
   s.o.m_threadPool.CreateThread(2, 2);
   s.Request();
@@ -401,8 +364,7 @@ TEST(BSProcess, OppositeCutsTooCloseFailTheStageWithNoOutputSize) {
 }
 
 TEST(BSProcess, OutputStrideIsThreeBytesAPixelRaisedToSixteen) {
-  for (const auto &c : std::vector<std::pair<int, int>>{
-           {100, 304}, {101, 304}, {102, 320}, {1000, 3008}}) {
+  for (const auto &c : std::vector<std::pair<int, int>>{{100, 304}, {101, 304}, {102, 320}, {1000, 3008}}) {
     ProcessScene s(c.first, 3, 0);
     s.Request();
     s.o.BSSetOutputData();
@@ -412,4 +374,4 @@ TEST(BSProcess, OutputStrideIsThreeBytesAPixelRaisedToSixteen) {
   }
 }
 
-} // namespace
+}  // namespace
