@@ -600,14 +600,14 @@ TEST_F(PanoramaModuleFile, BurstShotOfAPhotoBurstFromAnalysisToTheAnimatedFrames
   EXPECT_GE(output.stride, 3 * output.width);
 
   // A disc's light square beside its centre, in base coordinates, and the
-  // photo there.
+  // base frame there (the photo away from the base's own disc).
   const bstest::BurstFrameSpec& base = specs[1];
+  const std::vector<uint8_t>& baseFrame = burst.frames.at(burst.Names()[1]);
   const auto centre = [&](size_t k) {
     return std::pair<int, int>{specs[k].dx + specs[k].ox - base.ox + 2, specs[k].dy + specs[k].oy - base.oy + 2};
   };
   const auto truth = [&](int x, int y, int c) {
-    return int(photo->pixels[size_t(y + base.oy) * size_t(photo->layout.bytesPerRow) + size_t(x + base.ox) * 4 +
-                             size_t(2 - c)]);
+    return int(baseFrame[(size_t(y) * size_t(bstest::kFrameWidth) + size_t(x)) * 3 + size_t(c)]);
   };
   std::vector<unsigned char> still(size_t(output.stride) * size_t(output.height));
   // The largest channel difference from the disc's light colour and from
