@@ -257,6 +257,18 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
   EXPECT_EQ(s.Rec(0).pAlphaMatte, nullptr);
   EXPECT_NE(s.Rec(1).pAlphaMatte, nullptr);
   EXPECT_EQ(s.Rec(2).pAlphaMatte, nullptr);
+  // Soft only along the shared border (disc 0 ends at column 56), hard on
+  // the far side of disc 1.
+  if (const engutil::QvImage* matte = s.Rec(1).pAlphaMatte) {
+    int softPastTheSeam = 0;
+    for (int y = 0; y < kDiscH; ++y)
+      for (int x = 62; x < kDiscW; ++x) {
+        const uint8_t a = matte->imageData[int64_t(y) * matte->rowStride + x];
+        softPastTheSeam += a != 0 && a != 255;
+      }
+    EXPECT_EQ(softPastTheSeam, 0);
+    EXPECT_EQ(matte->imageData[int64_t(60) * matte->rowStride + 72], 255);
+  }
   // The narrow subject is a soft rectangle; the empty one is skipped.
   const engutil::QvImage *soft = s.Rec(3).pObjectMask;
   ASSERT_NE(soft, nullptr);
