@@ -9,7 +9,7 @@
 
 #include "ImagePrimitives.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 const float ipp_bgr_to_gray_coeff[3] = {0.114f, 0.587f, 0.299f};
 
@@ -276,4 +276,4 @@ void MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* plane1, c
   });
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/SelectionSettings.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 using engutil::QvImage;
 using engutil::QvRect;
@@ -69,4 +70,4 @@ class MattingGuidedFilter {
            ToGrey toGrey) const;
 };
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

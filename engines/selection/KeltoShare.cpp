@@ -11,7 +11,7 @@
 #include <x86intrin.h>
 #endif
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 void ReadTSC(uint64_t& ticks) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,4 +111,4 @@ bool InputKTImageTo8BitQvImage(const KT_Image& src, QvImage*& out, bool alphaPla
   return true;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -10,9 +10,10 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 // The raw time-stamp counter, after a serialising instruction (monotonic
 // nanoseconds where the processor has no such counter).
@@ -38,4 +39,4 @@ bool InputKTImageToAnalysisQvImage(const KT_Image& src, QvImage* dst);
 // above too short, or an image that cannot be made.
 bool InputKTImageTo8BitQvImage(const KT_Image& src, QvImage*& out, bool alphaPlane);
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,7 +8,7 @@
 #include "HostInfo.h"
 #include "selection/KeltoShare.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -208,4 +208,4 @@ void CTSCTimer::stop() {
   m_fElapsedMs += static_cast<float>(static_cast<int64_t>(now - m_nStartTick)) / static_cast<float>(perMs);
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

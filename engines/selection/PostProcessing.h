@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "selection/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 class PostProcessing : public IPostProcessing {
  public:
@@ -60,4 +61,4 @@ struct CTSCTimer {
   void stop();
 };
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
-namespace kelto {
+#include "selection/SelectionSettings.h"
+
+namespace VX_SELECTION_NS {
 
 // v rounded halves away from zero in single precision (v + 0.5 or v - 0.5,
 // truncated), saturated at the int range; NaN gives 0.
@@ -17,4 +19,4 @@ inline int RoundHalfAway(float v) {
   return static_cast<int>(r);
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

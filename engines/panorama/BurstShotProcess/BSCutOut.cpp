@@ -32,7 +32,7 @@ QvRect TrimapRect(const QvRect& r, const QvImage& K, const QvImage& F, const QvI
   return QvRect{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
 }
 
-bool HasPixels(const QvImage& image) { return image.imageData && image.width > 0 && image.height > 0; }
+bool CutOutHasPixels(const QvImage& image) { return image.imageData && image.width > 0 && image.height > 0; }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ void PanoramaProcess::ConvertRGB32ToRGBFloatImage(GRBC_ImageInfo& info) {
 
 void PanoramaProcess::PrepareGRBCBuffer(GRBC_ImageInfo& info, const QvImage& K, engutil::PThreadPool& pool) {
   info.Uninitialize();
-  if (!HasPixels(K) || K.depth != 8 || K.channels < 3) return;
+  if (!CutOutHasPixels(K) || K.depth != 8 || K.channels < 3) return;
   if (!info.Initialize(K.width, K.height)) throw std::bad_alloc();
 
   BYTEImage_RGB32& full = info.m_fullImage;
@@ -129,7 +129,7 @@ bool PanoramaProcess::BSGrabCut(const QvImage& K, const QvImage& F, const QvImag
   // uninitialised, and its run then reports failure.
   segmenter.Initialize(&info);
 
-  const QvRect box = (HasPixels(F) && HasPixels(B) && HasPixels(U) && HasPixels(C)) ? TrimapRect(r, K, F, B, U, C)
+  const QvRect box = (CutOutHasPixels(F) && CutOutHasPixels(B) && CutOutHasPixels(U) && CutOutHasPixels(C)) ? TrimapRect(r, K, F, B, U, C)
                                                                                      : QvRect{0, 0, 0, 0};
   for (int y = box.y; y < box.y + box.height; ++y) {
     const uint8_t* fRow = CutOutRow(F, y);
@@ -151,7 +151,7 @@ bool PanoramaProcess::BSGrabCut(const QvImage& K, const QvImage& F, const QvImag
     segmenter.Uninitialize();
     return false;
   }
-  if (HasPixels(C) && C.channels == 1) segmenter.GetSegmentationResult(C.imageData, C.width, C.height, C.rowStride);
+  if (CutOutHasPixels(C) && C.channels == 1) segmenter.GetSegmentationResult(C.imageData, C.width, C.height, C.rowStride);
   segmenter.Uninitialize();
   info.Uninitialize();
   return true;

@@ -5,7 +5,7 @@
 
 #include "engutil/BasicClass/QvImageDraw.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -138,4 +138,4 @@ void MaskingStrokeList::draw_stroke_point(QvImage* target, uint8_t value, QvPoin
     Band(target, Less(previous, offset), Less(current, offset), current.nRadius, value);
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/include/KeltoInterfaces.h"
 #include "selection/Rounding.h"
+#include "selection/SelectionSettings.h"
+#include "selection/include/KeltoInterfaces.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 using engutil::QvImage;
 using engutil::QvPoint;
@@ -134,4 +135,4 @@ class MaskingStrokeList {
   int32_t m_nCurIndex = -1;               // newest stroke in effect; -1: none
 };
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

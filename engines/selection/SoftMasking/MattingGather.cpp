@@ -13,7 +13,7 @@
 
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -372,4 +372,4 @@ void SoftMasking::GetKeptSamplesByHistogram(const int32_t* histogram, int bins, 
   }
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,7 +8,7 @@
 
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -177,4 +177,4 @@ float SoftMasking::compute_sample_pair_measure(const uint8_t* F, const uint8_t* 
   return a * a * a * b * b * c * d * d * d * d;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

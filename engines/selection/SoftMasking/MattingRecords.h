@@ -8,8 +8,9 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/SelectionSettings.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 // The first sample of pixel (x, y) of an 8-bit image; no bounds check.
 inline const uint8_t* MattingPixel(const engutil::QvImage* image, int x, int y) {
@@ -150,4 +151,4 @@ class BestPairList {
   SamplePair* m_pNodes = nullptr;  // head, the slots, tail
 };
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -13,7 +13,7 @@
 
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -259,4 +259,4 @@ int SoftMasking::Proc_SampleRefinement(TParam_Matting* param) {
 
 void SoftMasking::SampleRefinement() { RunMattingTask(TASK_REFINE_SAMPLES, &SoftMasking::Proc_SampleRefinement); }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -11,7 +11,7 @@
 
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -240,4 +240,4 @@ int SoftMasking::Proc_LocalSmoothing(TParam_Matting* param) {
 
 void SoftMasking::LocalSmoothing() { RunMattingTask(TASK_LOCAL_SMOOTHING, &SoftMasking::Proc_LocalSmoothing); }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -10,7 +10,7 @@
 #include "HostInfo.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -218,4 +218,4 @@ HRESULT SoftMasking::GetAlphaMattingMask(KT_AlphaROIImage& r) {
   return S_OK;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -21,9 +21,10 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/SoftMasking/MaskingStroke.h"
 #include "selection/SoftMasking/MattingRecords.h"
+#include "selection/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 using engutil::PThreadControl;
 using engutil::QvPoint;
@@ -143,7 +144,20 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // E_OUTOFMEMORY, the point dropped, when the stroke cannot grow.
   HRESULT UpdateStroke(int nX, int nY, int nRadius) override;
   HRESULT EndStroke() override;
+#if VX_SOFT_MASKING_STROKE_MASK
+  // Mattes the view rectangle with the stroke mask marking the object (8
+  // bits a channel, any size, marked where the first channel is not 0). The
+  // object keeps the pointer, not the pixels: the caller keeps the image
+  // alive and unchanged until the next Run. In states 1, 2 and 6 (1 becomes
+  // 2, then 6 after the matting): S_OK. E_FAIL, nothing stored and the
+  // previous mask kept, for a null mask, a scale that is not a positive
+  // number or another state. E_OUTOFMEMORY, the state as it was, when the
+  // workspace cannot be built. The alpha is not feathered afterwards.
+  HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight,
+              QvImage* pStrokeMask) override;
+#else
   HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight) override;
+#endif
   HRESULT GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& mask) override;
   HRESULT GetViewROIImage(KT_ForegroundROIImage& fore) override;
   HRESULT GetAlphaMattingMask(KT_AlphaROIImage& alpha) override;
@@ -241,6 +255,31 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // Clears the target (all rowStride x height bytes), then draws the strokes
   // in effect at `scale`.
   void DrawStrokes(QvImage* target, float scale, const StrokeValueSet& values);
+  // The marks every workspace image is built from (stroke map, invalid
+  // marks, sample strokes, the refinement area), drawn into the target at
+  // `scale`: the brush strokes, or the stroke mask where the object is
+  // driven by one.
+  void RasterizeStrokes(QvImage* target, float scale, const StrokeValueSet& values) {
+#if VX_SOFT_MASKING_STROKE_MASK
+    SetStrokeMask(target, scale, values);
+#else
+    DrawStrokes(target, scale, values);
+#endif
+  }
+#if VX_SOFT_MASKING_STROKE_MASK
+  // The stroke-mask counterpart of DrawStrokes: the mask rasterized into
+  // the target with the type-0 value of `values`; `scale` is not used. The
+  // target is left as it is without a mask.
+  void SetStrokeMask(QvImage* target, float scale, const StrokeValueSet& values);
+  // The mask's marked pixels (first channel not 0) as `value` on zeros,
+  // resized into the whole target: bilinear when the mask is narrower or
+  // lower than the target, else super-sampling. The target is not cleared
+  // first: the resize writes all of it. False, the target untouched, for a
+  // null image or a mask of no pixels, or when the temporary cannot be had.
+  static bool RasterizeStrokeMask(const QvImage* mask, uint8_t value, QvImage* target);
+  // Debug image dumps: none in this engine.
+  void _debug_DumpImage(QvImage* image, const wchar_t* name);
+#endif
   // Per pixel of `region` (clipped to the three images): stroke value nAdd
   // -> 2, nForeground -> 6, nBackground -> 4, else alpha >= 192 -> 6,
   // <= 32 -> 4, otherwise 0. The invalid bit is never set here.
@@ -424,6 +463,21 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   void FillUnsolvedUnknowns(const QvImage* unused, const QvRect& region);
   void FillResultImages(const QvImage* trimap, QvImage* alpha, QvImage* confidence, const QvRect& region);
   void PostProcessingOfMatting();
+  // The guided filter's part of the post-processing: the alpha filtered
+  // inside m_rectResultValid, and where the area (one channel, workspace
+  // size) is 255, the foreground pulled towards the image where the filter
+  // raised the alpha a lot and the filtered alpha taken. False, nothing
+  // changed, when its images cannot be had.
+  bool RefineAlphaByGuidedFilter(const QvImage* area);
+  // Run's check: E_FAIL for a scale that is not a positive number or a
+  // state other than 1, 2 and 6; else state 1 becomes 2, the scale and the
+  // view rectangle are stored, S_OK.
+  HRESULT AcceptRun(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight);
+  // The part of Run after the state check: the workspace level for the
+  // scale, the workspace rebuilt, the view rectangle matted and recorded.
+  // Leaves state 5 after a built workspace; E_OUTOFMEMORY when the build
+  // failed (state untouched), else S_OK.
+  HRESULT MatteView(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight);
   static void SplitStrokeROI(const QvRect& rect, int tile, std::vector<QvRect>& out);
   static void split_rois(const QvRect& rect, int tileWidth, int tileHeight, std::vector<QvRect>& out);
   static void divide_into_n(unsigned total, unsigned parts, std::vector<int>& out);
@@ -499,6 +553,10 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   std::atomic<bool> m_bMattingMemoryFailed{false};
   // Raised when a temporary of the workspace set-up could not be had.
   bool m_bWorkspaceMemoryFailed = false;
+#if VX_SOFT_MASKING_STROKE_MASK
+  // The caller's stroke mask of the last accepted Run (not owned).
+  QvImage* m_pStrokeMask = nullptr;
+#endif
 };
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,7 +8,7 @@
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -212,4 +212,4 @@ void SoftMasking::FillWorkspaceAlphaToView(QvImage* target, const float& scale, 
   FillRegionToView(m_pWorkAlpha, target, ViewRoiToWorkspaceRoi(scale, view));
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -6,7 +6,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -127,4 +127,4 @@ void SoftMasking::UnInitInitializeThreads() {
   m_pInitParams = nullptr;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

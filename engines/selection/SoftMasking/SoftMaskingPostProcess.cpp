@@ -1,7 +1,6 @@
-// The post-processing of one run's matting: the guided filter over the
-// add-stroke area, with the foreground colour pulled towards the image's
-// where the filter raised the alpha a lot; then the alpha's bright islands
-// inside that area lowered to what joins them to its outside.
+// The post-processing of one run's matting: the guided filter's refinement
+// over the add-stroke area; then the alpha's bright islands inside that
+// area lowered to what joins them to its outside.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,10 +11,9 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/GuidedFilter.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -59,7 +57,7 @@ void FillAlphaHoles(SoftMasking& m) {
   if (!alpha || !filled || !area || !strokes) return;
   for (int y = 0; y < ph; ++y)
     std::memcpy(filled.get() + size_t(y) * size_t(w16), Row(m.m_pWorkAlpha, py + y) + px, size_t(pw));
-  m.DrawStrokes(strokes.get(), SoftMasking::compute_scale_ratio(m.m_sizeSource, W), kAddAreaValues);
+  m.RasterizeStrokes(strokes.get(), SoftMasking::compute_scale_ratio(m.m_sizeSource, W), kAddAreaValues);
   for (int y = 0; y < ph; ++y)
     std::memcpy(area.get() + size_t(y) * size_t(w16), Row(strokes.get(), py + y) + px, size_t(pw));
   strokes.reset();
@@ -83,52 +81,17 @@ void FillAlphaHoles(SoftMasking& m) {
   m.m_pWorkAlpha = alpha.release();
 }
 
-// The guided filter's part: false when its images cannot be had, which
-// skips the hole filling as well.
-bool GuidedFiltering(SoftMasking& m) {
-  const QvSize W = m.m_sizeWorkspace;
-  OwnedImage filtered(engutil::qvCreateImage(W, 8, 1));
-  OwnedImage area(engutil::qvCreateImage(W, 8, 1));
-  if (!filtered || !area) return false;
-  const IppiSize size{W.width, W.height};
-  QvImage* alpha = m.m_pWorkAlpha;
-  ippiCopy_8u_C1R(alpha->imageData, alpha->rowStride, filtered->imageData, filtered->rowStride, size);
-  // Radius 5 at 1500 x 1500 and above, in proportion below, 2 at least.
-  const float r = std::sqrt((float(W.width) / 1500.0f) * (float(W.height) / 1500.0f)) * 5.0f;
-  MattingGuidedFilter filter;
-  filter.m_nRadius = std::clamp(RoundHalfAway(r), 2, 5);
-  filter.m_fEpsilon = 0.01f;
-  filter.m_bExactGraySimulation = false;
-  filter.Process(alpha, m.m_pWorkImage, m.m_rectResultValid, filtered.get());
-  m.DrawStrokes(area.get(), SoftMasking::compute_scale_ratio(m.m_sizeSource, W), kAddAreaValues);
-  const int channels = m.m_pWorkForeground->channels, imageChannels = m.m_pWorkImage->channels;
-  for (int y = 0; y < W.height; ++y) {
-    const uint8_t* inArea = Row(area.get(), y);
-    const uint8_t* fa = Row(filtered.get(), y);
-    const uint8_t* a = Row(alpha, y);
-    uint8_t* fg = Row(m.m_pWorkForeground, y);
-    const uint8_t* im = Row(m.m_pWorkImage, y);
-    for (int x = 0; x < W.width; ++x) {
-      if (inArea[x] != 255) continue;
-      const float d = float(fa[x]) - float(a[x]);
-      if (!(d > 0.0f)) continue;
-      const float beta = 1.0f / (1.0f + std::exp((60.0f - d) * 0.5f));
-      uint8_t* f = fg + size_t(x) * size_t(channels);
-      const uint8_t* c = im + size_t(x) * size_t(imageChannels);
-      for (int ch = 0; ch < 3; ++ch)
-        f[ch] = uint8_t(std::clamp(RoundHalfAway(float(f[ch]) * (1.0f - beta) + float(c[ch]) * beta), 0, 255));
-    }
-  }
-  ippiCopy_8u_C1MR(filtered->imageData, filtered->rowStride, alpha->imageData, alpha->rowStride, size,
-                   area->imageData, area->rowStride);
-  return true;
-}
-
 }  // namespace
 
 void SoftMasking::PostProcessingOfMatting() {
   if (!m_pWorkAlpha || !m_pWorkImage || !m_pWorkForeground) return;
-  if (m_bGuidedFiltering && !GuidedFiltering(*this)) return;
+  if (m_bGuidedFiltering) {
+    // Without its images the guided filter skips the hole filling too.
+    OwnedImage area(engutil::qvCreateImage(m_sizeWorkspace, 8, 1));
+    if (!area) return;
+    RasterizeStrokes(area.get(), compute_scale_ratio(m_sizeSource, m_sizeWorkspace), kAddAreaValues);
+    if (!RefineAlphaByGuidedFilter(area.get())) return;
+  }
   // Without known foreground or background in the sample trimap the alpha
   // has nothing to be bounded by.
   if (!m_bPostProcessing || m_bNoForeground || m_bNoBackground) return;
@@ -140,4 +103,4 @@ void SoftMasking::PostProcessingOfMatting() {
   }
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

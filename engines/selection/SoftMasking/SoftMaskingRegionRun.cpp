@@ -12,7 +12,7 @@
 #include "selection/PostProcessing.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -304,7 +304,7 @@ HRESULT SoftMasking::BuildSampleImages() {
   QvImage* strokes = engutil::qvCreateImage(m_sizeSample, 8, 1);
   bool ok = m_pSampleTrimap && strokes;
   if (ok) {
-    DrawStrokes(strokes, m_fSampleToSourceScale, kStrokeMapValues);
+    RasterizeStrokes(strokes, m_fSampleToSourceScale, kStrokeMapValues);
     m_bWorkspaceMemoryFailed = false;
     FillMattingTrimap(strokes, kStrokeMapValues, m_pSampleTrimap);
     ok = !m_bWorkspaceMemoryFailed;
@@ -351,4 +351,4 @@ HRESULT SoftMasking::BuildSampleImages() {
   return S_OK;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,7 +8,7 @@
 #include "selection/PostProcessing.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 bool g_IsRectNotEmpty(const QvRect& rect) { return rect.width != 0 && rect.height != 0; }
 
@@ -159,4 +159,4 @@ void SoftMasking::FillMattingTrimap(QvImage* strokeMap, const StrokeValueSet& va
     engutil::qvReleaseImage(&alpha);
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -1,7 +1,7 @@
 // The sample images of the current workspace, rebuilt on their own.
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 void SoftMasking::PrepareSampleImageForMatting(QvSize, const QvImage*) {
   // Without its images the workspace keeps whatever samples it had; the
@@ -9,4 +9,4 @@ void SoftMasking::PrepareSampleImageForMatting(QvSize, const QvImage*) {
   if (BuildSampleImages() != S_OK) m_bWorkspaceMemoryFailed = true;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

@@ -8,7 +8,7 @@
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -193,4 +193,4 @@ int SoftMasking::ippiMattingResize(const QvImage* source, QvImage* destination) 
   return engutil::ippiResize(source, destination, mode);
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

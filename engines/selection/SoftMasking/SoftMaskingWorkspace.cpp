@@ -7,7 +7,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
-namespace kelto {
+namespace VX_SELECTION_NS {
 
 namespace {
 
@@ -45,7 +45,7 @@ HRESULT SoftMasking::InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alp
   engutil::qvReleaseImage(&m_pWorkStrokeMap);
   m_pWorkStrokeMap = engutil::qvCreateImage(W, 8, 1);
   if (!m_pWorkStrokeMap) return E_OUTOFMEMORY;
-  DrawStrokes(m_pWorkStrokeMap, workScale, kStrokeMapValues);
+  RasterizeStrokes(m_pWorkStrokeMap, workScale, kStrokeMapValues);
   DoInitializeTask(TASK_REFINE_ALPHA_BY_STROKE, m_pWorkStrokeMap, nullptr, m_pWorkAlpha, &kStrokeMapValues, W);
 
   engutil::qvReleaseImage(&m_pWorkTrimap);
@@ -63,7 +63,7 @@ HRESULT SoftMasking::InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alp
   m_pWorkTrimapView = engutil::qvCreateImage(W, 8, 1);
   if (!m_pWorkTrimapView) return E_OUTOFMEMORY;
   ippiSet_8u_C1R(0, m_pWorkTrimapView->imageData, m_pWorkTrimapView->rowStride, {W.width, W.height});
-  DrawStrokes(m_pWorkTrimapView, workScale, kInvalidMarkValues);
+  RasterizeStrokes(m_pWorkTrimapView, workScale, kInvalidMarkValues);
   ippiOr_8u_C1IR(m_pWorkTrimapView->imageData, m_pWorkTrimapView->rowStride, m_pWorkTrimap->imageData,
                  m_pWorkTrimap->rowStride, {W.width, W.height});
   engutil::qvReleaseImage(&m_pWorkTrimapView);
@@ -86,4 +86,4 @@ HRESULT SoftMasking::InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alp
   return S_OK;
 }
 
-}  // namespace kelto
+}  // namespace VX_SELECTION_NS

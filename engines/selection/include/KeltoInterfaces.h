@@ -266,7 +266,11 @@ class ISmartLassoEx : public IKeltoBase {
   virtual HRESULT SetExactGraySimulation(bool bEnable) = 0;
 };
 
-class ISoftMasking : public IKeltoBase {
+// The soft-masking interface's slots. `RunMarks` are the arguments Run
+// (slot 9) takes after the view rectangle: none here; an engine that drives
+// the object by an image of marks instead of strokes adds that image.
+template <class... RunMarks>
+class ISoftMaskingSlots : public IKeltoBase {
  public:
   virtual HRESULT Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float fScale) = 0;
   virtual HRESULT Initialize(const KT_SplitImage& image, const KT_AlphaImage& alpha, float fScale) = 0;
@@ -274,8 +278,8 @@ class ISoftMasking : public IKeltoBase {
   virtual HRESULT StartStroke(const KT_MaskStrokeType& eType) = 0;
   virtual HRESULT UpdateStroke(int nX, int nY, int nRadius) = 0;
   virtual HRESULT EndStroke() = 0;
-  virtual HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth,
-                      const int& nHeight) = 0;
+  virtual HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight,
+                      RunMarks... marks) = 0;
   virtual HRESULT GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& mask) = 0;
   virtual HRESULT GetViewROIImage(KT_ForegroundROIImage& fore) = 0;
   virtual HRESULT GetAlphaMattingMask(KT_AlphaROIImage& alpha) = 0;
@@ -293,6 +297,8 @@ class ISoftMasking : public IKeltoBase {
   virtual HRESULT SetCallbackConfirmCompleteContext(void* pContext) = 0;
   virtual HRESULT SetCallbackConfirmComplete(void (*pfnCallback)(void*)) = 0;
 };
+
+class ISoftMasking : public ISoftMaskingSlots<> {};
 
 // Soft masking's second interface: debugging and switches. Image points are
 // {x, y} pairs of 32-bit values (the layout of KT_Point).

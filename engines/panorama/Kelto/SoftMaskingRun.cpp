@@ -1,0 +1,36 @@
+// Run of the panorama's soft masking: the view rectangle matted with the
+// caller's stroke mask as the marks, the alpha left unfeathered.
+#include <exception>
+#include <new>
+
+#include "panorama/Kelto/SoftMasking.h"
+
+namespace VX_SELECTION_NS {
+
+HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight,
+                         QvImage* pStrokeMask) {
+  const int32_t entryState = m_nState;
+  try {
+    // Every rasterization of the workspace build reads the mask.
+    if (!pStrokeMask || AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
+    m_pStrokeMask = pStrokeMask;
+
+    // A workspace that could not be built is not matted: the object stays
+    // in the state it was called in.
+    if (MatteView(fScale, nX, nY, nWidth, nHeight) != S_OK) {
+      m_nState = entryState;
+      return E_OUTOFMEMORY;
+    }
+    m_nState = 6;
+    if (m_bMattingMemoryFailed || m_bWorkspaceMemoryFailed) return E_OUTOFMEMORY;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    m_nState = entryState;
+    return E_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    m_nState = entryState;
+    return E_FAIL;
+  }
+}
+
+}  // namespace VX_SELECTION_NS
