@@ -9,6 +9,7 @@
 #include "engutil/SizeConvert.h"
 #include "panorama/GrabCut/Grabcut.h"
 #include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/Kelto/SoftMasking.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 
@@ -157,11 +158,57 @@ bool PanoramaProcess::BSGrabCut(const QvImage& K, const QvImage& F, const QvImag
   return true;
 }
 
+void BSSoftMaskingDelete::operator()(kelto::SoftMasking* object) const { delete object; }
+
+std::unique_ptr<kelto::SoftMasking, BSSoftMaskingDelete> PanoramaProcess::BSNewSoftMasking() {
+  try {
+    return std::unique_ptr<kelto::SoftMasking, BSSoftMaskingDelete>(new (std::nothrow) kelto::SoftMasking());
+  } catch (...) {
+    return nullptr;  // its workers could not be made
+  }
+}
+
 void PanoramaProcess::BSAlphaMatting(QvImage& A, QvImage& O, QvImage& K) {
   // Without a soft-masking object the core stays the hard mask it was.
-  (void)A;
-  (void)O;
-  (void)K;
+  if (!m_pBSSoftMasking || !CutOutHasPixels(A) || !CutOutHasPixels(K) || A.depth != 8 || A.channels != 1 ||
+      K.depth != 8 || K.channels != 3 || K.width != A.width || K.height != A.height)
+    return;
+  const engutil::QvImagePtr output(qvCreateImageAndChkBuf(engutil::QvSize{A.width, A.height}, 8, 1));
+  QvImage& R = *output.get();
+
+  KT_Image image;
+  image.width = K.width;
+  image.height = K.height;
+  image.channels = K.channels;
+  image.stride = K.rowStride;
+  image.format = 0;  // 8-bit B, G, R
+  image.pixels = K.imageData;
+  KT_AlphaImage mask;
+  mask.width = A.width;
+  mask.height = A.height;
+  mask.stride = A.rowStride;
+  mask.pixels = A.imageData;
+  KT_AlphaROIImage matte;
+  matte.nWidth = A.width;
+  matte.nHeight = A.height;
+  matte.nPitch = R.rowStride;
+  matte.pData = R.imageData;
+  // The panorama's soft masking keeps no diagnostics folder, so the print
+  // folder of m_debugInfo has nowhere to go.
+
+  // Each call initialises the object for this subject and uninitialises it
+  // on every path, so nothing of one subject stays for the next.
+  kelto::SoftMasking& matting = *m_pBSSoftMasking;
+  struct Uninitialise {
+    kelto::SoftMasking& object;
+    ~Uninitialise() { object.UnInitialize(); }
+  } uninitialise{matting};
+  if (matting.Initialize(image, mask, 1.0f) != S_OK) return;
+  const float scale = 1.0f;
+  const int x = 0, y = 0, width = A.width, height = A.height;
+  if (matting.Run(scale, x, y, width, height, &O) != S_OK) return;
+  if (matting.GetAlphaMattingMask(matte) != S_OK) return;
+  CopyImagePixels(R, A);
 }
 
 }  // namespace panorama

@@ -44,11 +44,18 @@ HRESULT PanoramaProcess::BSInitialize(void* pUserData, PA_RequestImageBufferFn p
                                       PA_RequestImageSizeFn pfnRequestImageSize, void* pNotifyUserData,
                                       BS_NotifyFn pfnNotify, void* pProgressUserData,
                                       BS_ProgressFn pfnUpdateProgress) {
-  return InitializeTool(kBurstShotTool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData,
-                        pfnNotify, pProgressUserData, pfnUpdateProgress);
+  const HRESULT hr = InitializeTool(kBurstShotTool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize,
+                                    pNotifyUserData, pfnNotify, pProgressUserData, pfnUpdateProgress);
+  // The process stage's matting; without it the subjects keep hard edges.
+  if (hr == S_OK) m_pBSSoftMasking = BSNewSoftMasking();
+  return hr;
 }
 
-HRESULT PanoramaProcess::BSUnInitialize() { return UnInitializeTool(kBurstShotTool); }
+HRESULT PanoramaProcess::BSUnInitialize() {
+  const HRESULT hr = UnInitializeTool(kBurstShotTool);
+  m_pBSSoftMasking.reset();
+  return hr;
+}
 
 HRESULT PanoramaProcess::BSStartProduction() { return StartToolProduction(kBurstShotTool); }
 

@@ -12,7 +12,7 @@ HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, cons
   const int32_t entryState = m_nState;
   try {
     // Every rasterization of the workspace build reads the mask.
-    if (!pStrokeMask || AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
+    if (!IsStrokeMaskUsable(pStrokeMask) || AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
     m_pStrokeMask = pStrokeMask;
 
     // A workspace that could not be built is not matted: the object stays

@@ -43,6 +43,15 @@ namespace panorama {
 
 class GRBC_ImageInfo;
 class PanoramaProcess;
+namespace kelto {
+class SoftMasking;
+}  // namespace kelto
+
+// Destroys the burst shot's soft-masking object (BSCutOut.cpp, where its
+// type is complete).
+struct BSSoftMaskingDelete {
+  void operator()(kelto::SoftMasking* object) const;
+};
 
 // The kinds of work the matching workers are handed.
 enum PanoramaTask : int32_t {
@@ -1602,9 +1611,15 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   static void ConvertRGB32ToRGBFloatImage(GRBC_ImageInfo& info);
   // A = the soft-masking object's alpha matte of K started from A, solved
   // anew only under O's nonzero pixels (the seam with earlier subjects).
-  // A stays as it was when there is no soft-masking object.
+  // A stays as it was when there is no soft-masking object, when one of its
+  // calls fails, or when K is not a 3-channel image of A's size.
   // std::bad_alloc when the output image cannot be had.
   void BSAlphaMatting(engutil::QvImage& A, engutil::QvImage& O, engutil::QvImage& K);
+  // A new soft-masking object, or none when it cannot be had (BSInitialize).
+  static std::unique_ptr<kelto::SoftMasking, BSSoftMaskingDelete> BSNewSoftMasking();
+  // The process stage's matting object, from BSInitialize to BSUnInitialize;
+  // none when it could not be made.
+  std::unique_ptr<kelto::SoftMasking, BSSoftMaskingDelete> m_pBSSoftMasking;
 
   // ---- burst shot: rendering and blending (BSRender.cpp) ----
   // The still and the animated numbering of the chosen subjects (nShowIndex;

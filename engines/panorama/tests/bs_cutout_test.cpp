@@ -1,9 +1,12 @@
 // The burst shot's cut-out refinement: the YV12 and float forms of the
 // grab-cut record, the trimap's priorities, a refused run, the record that
-// cannot be had, and a textured disc cut out of a textured background with
-// the segmentation masks as the process stage makes them.
+// cannot be had, a textured disc cut out of a textured background with the
+// segmentation masks as the process stage makes them, and the seam's alpha
+// matte (only under the band, none without the soft-masking object, the
+// output image that cannot be had).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -267,6 +270,72 @@ TEST(BSCutOut, TexturedDiscCutOutWithTheStagesMasks) {
       either += object || inDisc(x, y);
     }
   EXPECT_GE(double(both) / double(either), 0.9);
+}
+
+// A hard disc A (radius 14) over a frame whose red subject fades into a
+// grey ground across its edge, and the band O over the right half of that
+// edge.
+struct SeamScene {
+  static constexpr int kW = 64, kH = 48;
+  Img k = Image(kW, kH, 3), a = Image(kW, kH, 1), o = Image(kW, kH, 1);
+
+  SeamScene() {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const float d = std::hypot(float(x - 32), float(y - 24));
+        const float alpha = std::clamp((17.0f - d) / 6.0f, 0.0f, 1.0f);
+        const Bgr subject{30, 40, 220}, ground{128, 128, 128};
+        Px(k, x, y, 0) = uint8_t(std::lround(alpha * subject.b + (1 - alpha) * ground.b));
+        Px(k, x, y, 1) = uint8_t(std::lround(alpha * subject.g + (1 - alpha) * ground.g));
+        Px(k, x, y, 2) = uint8_t(std::lround(alpha * subject.r + (1 - alpha) * ground.r));
+        Px(a, x, y) = d <= 14.0f ? 255 : 0;
+        Px(o, x, y) = x >= 32 && d >= 9.0f && d <= 20.0f ? 255 : 0;
+      }
+  }
+  std::vector<uint8_t> Alpha() const {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) v.push_back(Px(a, x, y));
+    return v;
+  }
+};
+
+TEST(BSCutOut, AlphaMatteSoftOnlyUnderTheBand) {
+  CutOutEngine e;
+  SeamScene s;
+  const std::vector<uint8_t> hard = s.Alpha();
+  // Without the soft-masking object the core stays hard.
+  e.o.BSAlphaMatting(*s.a, *s.o, *s.k);
+  EXPECT_EQ(s.Alpha(), hard);
+
+  e.o.m_pBSSoftMasking = PanoramaProcess::BSNewSoftMasking();
+  ASSERT_TRUE(e.o.m_pBSSoftMasking);
+  e.o.BSAlphaMatting(*s.a, *s.o, *s.k);
+  const std::vector<uint8_t> matte = s.Alpha();
+  int soft = 0;
+  for (int y = 0; y < SeamScene::kH; ++y)
+    for (int x = 0; x < SeamScene::kW; ++x) {
+      const uint8_t v = matte[size_t(y) * SeamScene::kW + x];
+      if (Px(s.o, x, y) == 0) ASSERT_EQ(v, hard[size_t(y) * SeamScene::kW + x]) << x << "," << y;
+      else soft += v > 0 && v < 255;
+    }
+  EXPECT_GT(soft, 0);
+
+  // The object keeps nothing of one subject for the next: the same subject
+  // again gives the same matte.
+  SeamScene again;
+  e.o.BSAlphaMatting(*again.a, *again.o, *again.k);
+  EXPECT_EQ(again.Alpha(), matte);
+
+  // The output image cannot be had: the stage's out-of-memory path, A as
+  // it was.
+  SeamScene starved;
+  static int outputBytes;
+  outputBytes = starved.a->rowStride * SeamScene::kH;
+  failalloc::FailAfter(0, [](size_t bytes) { return bytes == size_t(outputBytes); });
+  EXPECT_THROW(e.o.BSAlphaMatting(*starved.a, *starved.o, *starved.k), std::bad_alloc);
+  failalloc::FailNone();
+  EXPECT_EQ(starved.Alpha(), hard);
 }
 
 }  // namespace

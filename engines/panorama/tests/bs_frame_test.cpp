@@ -237,12 +237,15 @@ TEST_F(BurstShotFrame, EveryCallbackIsRequired) {
   EXPECT_EQ(o.BSStartProduction(), E_FAIL);
   EXPECT_EQ(o.BSEndProduction(), E_FAIL);
   EXPECT_TRUE(o.m_vecBSProgress.empty());
+  EXPECT_FALSE(o.m_pBSSoftMasking);
 
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_EQ(o.m_vecBSProgress.size(), 7u);
+  EXPECT_TRUE(o.m_pBSSoftMasking);  // the process stage's matting
   ASSERT_EQ(Initialize(), S_OK);  // rows are appended again
   EXPECT_EQ(o.m_vecBSProgress.size(), 14u);
   EXPECT_EQ(o.BSUnInitialize(), S_OK);
+  EXPECT_FALSE(o.m_pBSSoftMasking);
   EXPECT_EQ(o.BSStartProduction(), E_FAIL);
 }
 

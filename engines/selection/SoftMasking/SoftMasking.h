@@ -151,7 +151,8 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // alive and unchanged until the next Run. In states 1, 2 and 6 (1 becomes
   // 2, then 6 after the matting): S_OK. E_FAIL, nothing stored and the
   // previous mask kept, for a null mask, a scale that is not a positive
-  // number or another state. E_OUTOFMEMORY, the state as it was, when the
+  // number or another state (a mask that IsStrokeMaskUsable refuses counts
+  // as null). E_OUTOFMEMORY, the state as it was, when the
   // workspace cannot be built. The alpha is not feathered afterwards.
   HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight,
               QvImage* pStrokeMask) override;
@@ -275,8 +276,12 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // resized into the whole target: bilinear when the mask is narrower or
   // lower than the target, else super-sampling. The target is not cleared
   // first: the resize writes all of it. False, the target untouched, for a
-  // null image or a mask of no pixels, or when the temporary cannot be had.
+  // null image, a mask of no pixels or not of 8 bits, or when the temporary
+  // cannot be had.
   static bool RasterizeStrokeMask(const QvImage* mask, uint8_t value, QvImage* target);
+  // 8 bits a channel, at least one channel and one pixel, pixels present and
+  // a row step that holds a row.
+  static bool IsStrokeMaskUsable(const QvImage* mask);
   // Debug image dumps: none in this engine.
   void _debug_DumpImage(QvImage* image, const wchar_t* name);
 #endif
@@ -427,7 +432,7 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
 
   // ---- workspace, regions and the run ----
   // Rebuilds every working image from the source, its alpha and the
-  // strokes in effect at m_sizeWorkspace; the targets, when given, lend
+  // marks (RasterizeStrokes) at m_sizeWorkspace; the targets, when given, lend
   // their pixels to the foreground and the alpha. E_OUTOFMEMORY when an
   // image, sample image or integral table cannot be had.
   HRESULT InitWorkspaceBuffer(QvImage* foregroundTarget, QvImage* alphaTarget);
