@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "BenchTiming.h"
 #include "MatImage.h"

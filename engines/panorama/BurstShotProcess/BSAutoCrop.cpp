@@ -19,9 +19,9 @@ int RoundToPixel(float v) { return v >= 0.0f ? int(v + 0.5f) : int(v - 0.5f); }
 
 }  // namespace
 
-void PanoramaProcess::UpdateAutoCropRect(int firstRow, int endRow, int firstColumn, int endColumn, const QvImage &mask,
-                                         const Homography &h, QvRect &crop, BSCropUpdate update) {
-  const QvRect &roi = mask.roi;
+void PanoramaProcess::UpdateAutoCropRect(int firstRow, int endRow, int firstColumn, int endColumn, const QvImage& mask,
+                                         const Homography& h, QvRect& crop, BSCropUpdate update) {
+  const QvRect& roi = mask.roi;
   const float left = float(roi.x), right = float(roi.x + roi.width - 1);
   const float top = float(roi.y), bottom = float(roi.y + roi.height - 1);
   for (int r = firstRow; r < endRow; ++r) {
@@ -42,11 +42,11 @@ void PanoramaProcess::BSSetOutputData() {
   const size_t count =
       m_pBSProcessData ? std::min(size_t(std::max(m_pBSProcessData->image_count, 0)), m_vImages.size()) : 0;
   for (size_t i = 0; i < count; ++i) {
-    const BSObjectSegmentationData *record = GetSegmentationData(m_vImages[i]->nIndex);
+    const BSObjectSegmentationData* record = GetSegmentationData(m_vImages[i]->nIndex);
     if (!record || !record->bSelected || !record->pObjectMask || !record->pObjectMask->imageData) continue;
-    const QvImage &mask = *record->pObjectMask;
+    const QvImage& mask = *record->pObjectMask;
     const Homography toBase = BSInverseHomography(record->homography);
-    const QvRect &f = record->rcFrameObject;
+    const QvRect& f = record->rcFrameObject;
     const int x = f.x, y = f.y, w = f.width, h = f.height;
     if (x == 0) UpdateAutoCropRect(y, y + h, 0, 1, mask, toBase, crop, &update_auto_crop_rectangle_left);
     if (y == 0) UpdateAutoCropRect(0, 1, x, x + w, mask, toBase, crop, &update_auto_crop_rectangle_top);

@@ -43,17 +43,17 @@ int32_t TruncateSaturated(float v) {
 // A host entry clipped to the W x H frame as the records keep it: the
 // origin moved inside, a side reaching past the far edge cut there; never a
 // negative side.
-QvRect ClipHostEntry(const Burst_Shot_Object_Info &e, int W, int H) {
+QvRect ClipHostEntry(const Burst_Shot_Object_Info& e, int W, int H) {
   const int32_t x = std::max(e.x, 0), y = std::max(e.y, 0);
   const int64_t width = int64_t{x} + e.width > W ? int64_t{W} - x : int64_t{e.width};
   const int64_t height = int64_t{y} + e.height > H ? int64_t{H} - y : int64_t{e.height};
   return QvRect{x, y, int32_t(std::max<int64_t>(width, 0)), int32_t(std::max<int64_t>(height, 0))};
 }
 
-void ZeroPixels(QvImage &image) { std::memset(image.imageData, 0, size_t(image.rowStride) * size_t(image.height)); }
+void ZeroPixels(QvImage& image) { std::memset(image.imageData, 0, size_t(image.rowStride) * size_t(image.height)); }
 
-QvImage *MakeMask(int W, int H) {
-  QvImage *image = qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, 1);
+QvImage* MakeMask(int W, int H) {
+  QvImage* image = qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, 1);
   ZeroPixels(*image);
   return image;
 }
@@ -62,7 +62,7 @@ QvImage *MakeMask(int W, int H) {
 
 // ---- shared pixel operations ----
 
-uint8_t PanoramaProcess::BSPixelSubtraction(const uint8_t *p, const uint8_t *q) {
+uint8_t PanoramaProcess::BSPixelSubtraction(const uint8_t* p, const uint8_t* q) {
   const int d0 = std::abs(int(p[0]) - int(q[0]));
   const int d1 = std::abs(int(p[1]) - int(q[1]));
   const int d2 = std::abs(int(p[2]) - int(q[2]));
@@ -70,49 +70,49 @@ uint8_t PanoramaProcess::BSPixelSubtraction(const uint8_t *p, const uint8_t *q) 
   return uint8_t(double(length * 255.0f) * kColourDistanceScale);
 }
 
-Homography PanoramaProcess::BSRecordHomography(const HomographyData &data) {
+Homography PanoramaProcess::BSRecordHomography(const HomographyData& data) {
   Homography h;
   std::memcpy(h.h, data.fH, sizeof(h.h));
   return h;
 }
 
-Homography PanoramaProcess::BSInverseHomography(const HomographyData &data) {
+Homography PanoramaProcess::BSInverseHomography(const HomographyData& data) {
   Homography h;
   engutil::MatrixInverse3x3(h.h, data.fH);
   return h;
 }
 
-bool PanoramaProcess::BSBackgroundSubtraction(BSSubtractionData &plate, BSSubtractionData &frame, const Homography &h,
-                                              QvImage *out) {
-  const QvImage &b = *plate.pImage;
+bool PanoramaProcess::BSBackgroundSubtraction(BSSubtractionData& plate, BSSubtractionData& frame, const Homography& h,
+                                              QvImage* out) {
+  const QvImage& b = *plate.pImage;
   for (int y = 0; y < b.height; ++y) {
-    const uint8_t *in = b.imageData + int64_t(y) * b.rowStride;
-    uint8_t *row = out->imageData + int64_t(y) * out->rowStride;
+    const uint8_t* in = b.imageData + int64_t(y) * b.rowStride;
+    uint8_t* row = out->imageData + int64_t(y) * out->rowStride;
     for (int x = 0; x < b.width; ++x) {
       uint8_t sample[3];
       if (!BSGetTransformPixel3(x, y, h, frame.pImage, sample)) continue;
       const uint8_t value = BSPixelSubtraction(in + int64_t(x) * b.channels, sample);
-      uint8_t *p = row + int64_t(x) * out->channels;
+      uint8_t* p = row + int64_t(x) * out->channels;
       for (int c = 0; c < out->channels; ++c) p[c] = value;
     }
   }
   return true;
 }
 
-void PanoramaProcess::BSCreateColorImage(const QvImage &frame, const Homography &h, QvImage &out) {
+void PanoramaProcess::BSCreateColorImage(const QvImage& frame, const Homography& h, QvImage& out) {
   CopyImagePixels(*m_pBackgroundWork, out);
   const float fw = float(frame.width), fh = float(frame.height);
   const int channels = std::min(frame.channels, out.channels);
   // Only the pixels both images hold are written.
   const int width = std::min(frame.width, out.width), height = std::min(frame.height, out.height);
   for (int y = 0; y < height; ++y) {
-    uint8_t *row = out.imageData + int64_t(y) * out.rowStride;
+    uint8_t* row = out.imageData + int64_t(y) * out.rowStride;
     for (int x = 0; x < width; ++x) {
       float u = 0.0f, v = 0.0f;
       ComputeProjectionPointByHomography(float(x), float(y), h.h, u, v);
       // Written so that a NaN point falls outside too.
       if (!(u >= 0.0f && u < fw && v >= 0.0f && v < fh)) continue;
-      const uint8_t *src = frame.imageData + int64_t(v) * frame.rowStride + int64_t(u) * frame.channels;
+      const uint8_t* src = frame.imageData + int64_t(v) * frame.rowStride + int64_t(u) * frame.channels;
       std::memcpy(row + int64_t(x) * out.channels, src, size_t(channels));
     }
   }
@@ -126,7 +126,7 @@ void PanoramaProcess::BSSetObjectData() {
   const size_t count = std::min(size_t(std::max(m_pBSProcessData->image_count, 0)), m_vImages.size());
   for (size_t i = 0; i < count && !IsCancelled(); ++i) {
     const int id = m_vImages[i]->nIndex;
-    const BSObjectSegmentationData *record = GetSegmentationData(id);
+    const BSObjectSegmentationData* record = GetSegmentationData(id);
     if (!record) continue;
     QvRect r = record->rcBaseObject;
     BSRectTransformation(r, BSRecordHomography(record->homography));
@@ -137,7 +137,7 @@ void PanoramaProcess::BSSetObjectData() {
       DeleteSegmentationData(id);
       continue;
     }
-    Burst_Shot_Object_Info &entry = m_pBSProcessData->p_objects[i];
+    Burst_Shot_Object_Info& entry = m_pBSProcessData->p_objects[i];
     entry.selected = int32_t((uint32_t(entry.selected) & ~0xffu) | 1u);
     entry.x = x0;
     entry.y = y0;
@@ -146,7 +146,7 @@ void PanoramaProcess::BSSetObjectData() {
   }
 }
 
-bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data &data) {
+bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data& data) {
   static const char signature[] = "bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data &)";
   DebugMsg("INTERFACE: %s%s", signature, "() entry");
   if (data.image_count < 0 || size_t(data.image_count) != m_vImages.size() || !data.p_objects) return false;
@@ -161,10 +161,10 @@ bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data &data) {
     return m_vImages.size();
   };
   for (int32_t g = 0; g < data.image_count; ++g) {
-    const Burst_Shot_Object_Info &e = data.p_objects[g];
+    const Burst_Shot_Object_Info& e = data.p_objects[g];
     const int id = m_vImages[size_t(g)]->nIndex;
     const uint8_t selected = uint8_t(uint32_t(e.selected) & 0xffu);
-    BSObjectSegmentationData *R = GetSegmentationData(id);
+    BSObjectSegmentationData* R = GetSegmentationData(id);
     if (R) {
       R->bSelected = selected;
       const Homography inverse = BSInverseHomography(R->homography);
@@ -172,7 +172,7 @@ bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data &data) {
       const float x1 = float(int64_t{e.x} + e.width), y1 = float(int64_t{e.y} + e.height);
       const float corners[4][2] = {{x, y}, {x, y1}, {x1, y}, {x1, y1}};
       int32_t minX = std::numeric_limits<int32_t>::max(), minY = minX, maxX = 0, maxY = 0;
-      for (const auto &corner : corners) {
+      for (const auto& corner : corners) {
         float u = 0.0f, v = 0.0f;
         ComputeProjectionPointByHomography(corner[0], corner[1], inverse.h, u, v);
         // A NaN coordinate (a corner sent to infinity) moves nothing.
@@ -214,13 +214,13 @@ bool PanoramaProcess::BSUpdateSegmentData(Burst_Shot_Process_Data &data) {
       const size_t position = size_t(g);
       const auto at =
           std::find_if(m_vecSegmentationData.begin(), m_vecSegmentationData.end(),
-                       [&](const BSObjectSegmentationData &record) { return positionOf(record.nFrameId) > position; });
+                       [&](const BSObjectSegmentationData& record) { return positionOf(record.nFrameId) > position; });
       m_vecSegmentationData.insert(at, added);
     }
   }
   const float frameShare = float(W) * 0.95f * float(H);
   if (float(int64_t{m_rcBaseObject.width} * m_rcBaseObject.height) > frameShare) return false;
-  if (BSObjectSegmentationData *base = GetSegmentationData(m_nBaseFrameId))
+  if (BSObjectSegmentationData* base = GetSegmentationData(m_nBaseFrameId))
     base->fFillRatio = ratioCount > 0 ? float(ratioSum / ratioCount) : 1.0f;
   DebugMsg("INTERFACE: %s%s", signature, "() end");
   return true;
@@ -243,14 +243,14 @@ bool PanoramaProcess::DoBurstShotProcess() {
 
 bool PanoramaProcess::BSObjectSegmentation() {
   SetBurstShotState(BS_OBJECT_SEGMENTATION_PROCESS);
-  BSProgressElement *row = BSGetProgressElement(BS_OBJECT_SEGMENTATION_PROCESS);
+  BSProgressElement* row = BSGetProgressElement(BS_OBJECT_SEGMENTATION_PROCESS);
   BSInitializeProgressBar(row, static_cast<int32_t>(m_vecSegmentationData.size()));
   if (!BSBuildBackgroundAvoidOverlap()) return false;
 
   const int W = m_nWorkWidth, H = m_nWorkHeight;
   QvImageAutoRelease owned;
   const auto made = [&](int channels) {
-    QvImage *image = qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, channels);
+    QvImage* image = qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, channels);
     owned.Add(image);
     return image;
   };
@@ -270,14 +270,14 @@ bool PanoramaProcess::BSObjectSegmentation() {
   const int shorter = std::min(W, H);
   for (size_t i = 0; i < m_vecSegmentationData.size(); ++i) {
     if (IsCancelled()) return false;
-    BSObjectSegmentationData &R = m_vecSegmentationData[i];
-    QvRect &r = R.rcBaseObject;
+    BSObjectSegmentationData& R = m_vecSegmentationData[i];
+    QvRect& r = R.rcBaseObject;
     if (r.width > 0 && r.height > 0) {
       if (R.bBlurred || double(std::min(r.width, r.height)) / double(shorter) < kSmallObjectShare) {
         engutil::qvReleaseImage(&R.pObjectMask);
         R.pObjectMask = BSCreateBlurRectMask(W, H, r);
       } else {
-        const ImageInfo *frame = GetImageInfo(R.nFrameId);
+        const ImageInfo* frame = GetImageInfo(R.nFrameId);
         if (frame && frame->pSIFTImage) BSCutOutObject(R, static_cast<int32_t>(i), frame->pSIFTImage, work);
       }
     }
@@ -286,20 +286,20 @@ bool PanoramaProcess::BSObjectSegmentation() {
   return true;
 }
 
-void PanoramaProcess::BSCutOutObject(BSObjectSegmentationData &R, int32_t index, QvImage *P, BSCutOutImages &work) {
+void PanoramaProcess::BSCutOutObject(BSObjectSegmentationData& R, int32_t index, QvImage* P, BSCutOutImages& work) {
   const int W = m_nWorkWidth, H = m_nWorkHeight;
   QvRect r = R.rcBaseObject;
   const int o = GetOpeningRadius(W, H), c = GetClosingRadius(W, H), n = GetNeighborDistance(W, H);
-  QvImage &D = *work.D;
-  QvImage &F = *work.F;
-  QvImage &B = *work.B;
-  QvImage &U = *work.U;
-  QvImage &S = *work.S;
-  QvImage &C = *work.C;
-  QvImage &V = *work.V;
-  QvImage &O = *work.O;
-  QvImage &K = *work.K;
-  for (QvImage *image : {&D, &F, &B, &U, &S, &C, &O, &K}) ZeroPixels(*image);
+  QvImage& D = *work.D;
+  QvImage& F = *work.F;
+  QvImage& B = *work.B;
+  QvImage& U = *work.U;
+  QvImage& S = *work.S;
+  QvImage& C = *work.C;
+  QvImage& V = *work.V;
+  QvImage& O = *work.O;
+  QvImage& K = *work.K;
+  for (QvImage* image : {&D, &F, &B, &U, &S, &C, &O, &K}) ZeroPixels(*image);
   const Homography h = BSRecordHomography(R.homography);
 
   BSSubtractionData plate;
@@ -337,7 +337,7 @@ void PanoramaProcess::BSCutOutObject(BSObjectSegmentationData &R, int32_t index,
   Dilate1C(C, c, *m_pTempBuffer);
   SetMask1C(C, C, 170);
   SetMask1C(*A.get(), C, 255);
-  QvImage *objectMask = qvCreateAndCopyImage(&C);
+  QvImage* objectMask = qvCreateAndCopyImage(&C);
   if (!objectMask || !objectMask->imageData) {
     engutil::qvReleaseImage(&objectMask);
     throw std::bad_alloc();
@@ -346,7 +346,10 @@ void PanoramaProcess::BSCutOutObject(BSObjectSegmentationData &R, int32_t index,
   SetMask1C(*A.get(), V, 255);
 
   BSGetOverlappedOutlineMap(V, *A.get(), O);
-  if (!IsEmptyMask1C(O)) R.pAlphaMatte = A.release();
+  if (!IsEmptyMask1C(O)) {
+    BSAlphaMatting(*A.get(), O, K);
+    R.pAlphaMatte = A.release();
+  }
 
   engutil::QvImagePtr G(qvCreateImageAndChkBuf(engutil::QvSize{W, H}, 8, 1));
   BSBlurMask(&S, G.get(), closeSize);

@@ -27,7 +27,7 @@ using panorama::PanoramaProcess;
 // per-frame entries behind the process request.
 struct ProcessScene {
   std::unique_ptr<PanoramaProcess> engine = std::make_unique<PanoramaProcess>();
-  PanoramaProcess &o = *engine;
+  PanoramaProcess& o = *engine;
   int W, H;
   std::vector<Burst_Shot_Object_Info> entries;
   Burst_Shot_Process_Data request{};
@@ -39,7 +39,7 @@ struct ProcessScene {
   }
   // Frame `id` with the given pixels (none: no image) and its host entry.
   void Frame(int id, Img pixels = Img()) {
-    auto *info = new panorama::ImageInfo(id, W, H, false, 0);
+    auto* info = new panorama::ImageInfo(id, W, H, false, 0);
     info->pSIFTImage = pixels.release();
     o.m_vImages.push_back(info);
     entries.push_back(Burst_Shot_Object_Info{0, 0, 0, 0, 0});
@@ -59,21 +59,21 @@ struct ProcessScene {
     o.m_vecSegmentationData.push_back(r);
     return o.m_vecSegmentationData.size() - 1;
   }
-  BSObjectSegmentationData &Rec(size_t i) { return o.m_vecSegmentationData[i]; }
-  Burst_Shot_Process_Data &Request() {
+  BSObjectSegmentationData& Rec(size_t i) { return o.m_vecSegmentationData[i]; }
+  Burst_Shot_Process_Data& Request() {
     request = Burst_Shot_Process_Data{nullptr, entries.data(), static_cast<int32_t>(entries.size()), nullptr, 0};
     o.m_pBSProcessData = &request;
     return request;
   }
 };
 
-void Paint(engutil::QvImage *&mask, int W, int H, const QvRect &r, uint8_t v) {
+void Paint(engutil::QvImage*& mask, int W, int H, const QvRect& r, uint8_t v) {
   if (!mask) mask = Image(W, H, 1).release();
   for (int y = r.y; y < r.y + r.height; ++y)
     for (int x = r.x; x < r.x + r.width; ++x) mask->imageData[int64_t(y) * mask->rowStride + x] = v;
 }
 
-bool SameRect(const QvRect &a, const QvRect &b) {
+bool SameRect(const QvRect& a, const QvRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
@@ -91,7 +91,7 @@ TEST(BSProcess, HostEditsReachTheRecords) {
   Paint(s.Rec(shifted).pDetectionMask, 200, 100, QvRect{30, 20, 4, 10}, 255);
 
   // A request of another length changes nothing.
-  Burst_Shot_Process_Data &request = s.Request();
+  Burst_Shot_Process_Data& request = s.Request();
   s.entries[0] = Burst_Shot_Object_Info{40, 20, 20, 20, 1};
   request.image_count = 2;
   EXPECT_FALSE(s.o.BSUpdateSegmentData(request));
@@ -105,14 +105,14 @@ TEST(BSProcess, HostEditsReachTheRecords) {
   s.entries[2] = Burst_Shot_Object_Info{-5, 90, 30, 40, 1};
   ASSERT_TRUE(s.o.BSUpdateSegmentData(s.Request()));
   ASSERT_EQ(s.o.m_vecSegmentationData.size(), 3u);
-  const BSObjectSegmentationData &moved = s.Rec(0);
+  const BSObjectSegmentationData& moved = s.Rec(0);
   EXPECT_EQ(moved.nFrameId, 10);
   EXPECT_EQ(moved.bSelected, 0);
   EXPECT_TRUE(SameRect(moved.rcBaseObject, QvRect{30, 20, 20, 20}));
   EXPECT_TRUE(SameRect(moved.rcFrameObject, QvRect{40, 20, 20, 20}));
   EXPECT_FLOAT_EQ(moved.fFillRatio, float(1.0 - double(1.0f - 0.1f) * 0.8500000238418579));
   // The added record keeps the frame order and is a soft rectangle.
-  const BSObjectSegmentationData &added = s.Rec(1);
+  const BSObjectSegmentationData& added = s.Rec(1);
   EXPECT_EQ(added.nFrameId, 11);
   EXPECT_EQ(added.bBlurred, 1);
   EXPECT_EQ(added.bSelected, 1);
@@ -123,7 +123,7 @@ TEST(BSProcess, HostEditsReachTheRecords) {
   EXPECT_TRUE(SameRect(added.rcBaseObject, QvRect{150, 60, 50, 40}));
   EXPECT_TRUE(SameRect(added.rcFrameObject, QvRect{150, 60, 50, 40}));
   // The base's rectangle clipped; its ratio the mean of the others.
-  const BSObjectSegmentationData &b = s.Rec(2);
+  const BSObjectSegmentationData& b = s.Rec(2);
   EXPECT_TRUE(SameRect(b.rcBaseObject, QvRect{0, 90, 25, 10}));
   EXPECT_TRUE(SameRect(b.rcFrameObject, QvRect{0, 90, 30, 10}));
   EXPECT_TRUE(SameRect(s.o.m_rcBaseObject, b.rcBaseObject));
@@ -151,7 +151,7 @@ TEST(BSProcess, ColourDistanceWarpedColoursAndDifferenceMap) {
   struct Case {
     uint8_t p[3], q[3], expected;
   };
-  for (const Case &c : {Case{{0, 0, 0}, {255, 255, 255}, 254}, Case{{9, 9, 9}, {9, 9, 9}, 0},
+  for (const Case& c : {Case{{0, 0, 0}, {255, 255, 255}, 254}, Case{{9, 9, 9}, {9, 9, 9}, 0},
                         Case{{10, 20, 30}, {13, 24, 30}, 2}, Case{{255, 0, 0}, {0, 0, 0}, 147}})
     EXPECT_EQ(PanoramaProcess::BSPixelSubtraction(c.p, c.q), c.expected) << int(c.expected);
 
@@ -218,17 +218,18 @@ struct DiscBurst : ProcessScene {
     Record(4, 0.0f, 0.0f, QvRect{30, 30, 0, 10});
     Paint(Rec(4).pObjectMask, W, H, QvRect{0, 0, 2, 2}, 77);
     o.m_threadPool.CreateThread(2, 2);
+    o.m_pBSSoftMasking = o.BSNewSoftMasking();
     Request();
   }
 };
 
 TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
   DiscBurst s;
-  engutil::QvImage *untouched = s.Rec(4).pObjectMask;
+  engutil::QvImage* untouched = s.Rec(4).pObjectMask;
   ASSERT_TRUE(s.o.BSObjectSegmentation());
   EXPECT_EQ(s.o.m_nBSState.load(), BS_OBJECT_SEGMENTATION_PROCESS);
   for (size_t i = 0; i < 3; ++i) {
-    const BSObjectSegmentationData &r = s.Rec(i);
+    const BSObjectSegmentationData& r = s.Rec(i);
     ASSERT_TRUE(r.pObjectMask && r.pShadowMask) << i;
     std::set<int> values;
     int inside = 0, core = 0, outside = 0;
@@ -260,17 +261,19 @@ TEST(BSProcess, CutOutsOfADiscBurstWithTheSeamMatteOnlyWhereCoresMeet) {
   // Soft only along the shared border (disc 0 ends at column 56), hard on
   // the far side of disc 1.
   if (const engutil::QvImage* matte = s.Rec(1).pAlphaMatte) {
-    int softPastTheSeam = 0;
+    int softPastTheSeam = 0, soft = 0;
     for (int y = 0; y < kDiscH; ++y)
-      for (int x = 62; x < kDiscW; ++x) {
+      for (int x = 0; x < kDiscW; ++x) {
         const uint8_t a = matte->imageData[int64_t(y) * matte->rowStride + x];
-        softPastTheSeam += a != 0 && a != 255;
+        soft += a != 0 && a != 255;
+        softPastTheSeam += a != 0 && a != 255 && x >= 62;
       }
+    EXPECT_GT(soft, 0);  // matted, not the hard core
     EXPECT_EQ(softPastTheSeam, 0);
     EXPECT_EQ(matte->imageData[int64_t(60) * matte->rowStride + 72], 255);
   }
   // The narrow subject is a soft rectangle; the empty one is skipped.
-  const engutil::QvImage *soft = s.Rec(3).pObjectMask;
+  const engutil::QvImage* soft = s.Rec(3).pObjectMask;
   ASSERT_NE(soft, nullptr);
   int highest = 0;
   for (int y = 0; y < kDiscH; ++y)
@@ -296,7 +299,7 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
     bool selected = true;
   };
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<Cut> cuts;
     QvRect crop;
   };
@@ -309,10 +312,10 @@ TEST(BSProcess, OutputCropLeavesTheCutEdgesOut) {
       {"unselected", {{true, -57.0f, false}}, QvRect{0, 0, 1000, 40}},
       {"both sides", {{true, -57.0f}, {false, 99.0f}}, QvRect{60, 0, 837, 40}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ProcessScene s(1000, 40, 0);
     for (size_t k = 0; k < c.cuts.size(); ++k) {
-      const Cut &cut = c.cuts[k];
+      const Cut& cut = c.cuts[k];
       s.Frame(int(k));
       const int column = cut.left ? 0 : 999;
       const int mapped = column - int(cut.shift);
@@ -376,7 +379,7 @@ TEST(BSProcess, OppositeCutsTooCloseFailTheStageWithNoOutputSize) {
 }
 
 TEST(BSProcess, OutputStrideIsThreeBytesAPixelRaisedToSixteen) {
-  for (const auto &c : std::vector<std::pair<int, int>>{{100, 304}, {101, 304}, {102, 320}, {1000, 3008}}) {
+  for (const auto& c : std::vector<std::pair<int, int>>{{100, 304}, {101, 304}, {102, 320}, {1000, 3008}}) {
     ProcessScene s(c.first, 3, 0);
     s.Request();
     s.o.BSSetOutputData();
