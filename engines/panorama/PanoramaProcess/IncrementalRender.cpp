@@ -221,6 +221,7 @@ void PanoramaProcess::PushIncrementalUndo() {
   undo.sizePrev = m_sizePrev;
   undo.vecRotations = m_vecRotationBackup;
   undo.vecRenderInfo = m_vecIncrementalRenderInfoBackup;
+  undo.vecRotationsBeforeAdjust = m_vecRotationBeforeAdjustBackup;
   // Room first: the mask changes hands only once nothing can throw.
   m_vecUndo.reserve(m_vecUndo.size() + 1);
   m_vecUndoStage.reserve(m_vecUndoStage.size() + 1);
@@ -265,18 +266,15 @@ void PanoramaProcess::UndoIncrementalStep() {
     } else {
       fromBackups.vecRotations = m_vecRotationBackup;
       fromBackups.vecRenderInfo = m_vecIncrementalRenderInfoBackup;
+      fromBackups.vecRotationsBeforeAdjust = m_vecRotationBeforeAdjustBackup;
     }
     if (rendered) m_sizeIncremental = m_sizePrev;
     if (!state->vecRotations.empty()) {
-      const size_t n = std::min(state->vecRotations.size(), m_vIncrementalOrder.size());
-      for (size_t i = 0; i < n; ++i) {
-        const Quaternion<float>& q = state->vecRotations[i];
-        float* r = m_vIncrementalOrder[i]->fRotation;
-        r[0] = q.w;
-        r[1] = q.x;
-        r[2] = q.y;
-        r[3] = q.z;
-      }
+      // The cameras exactly as before the step: the same image added again
+      // then gives the same panorama.
+      SetIncrementalRotations(
+          state->vecRotationsBeforeAdjust.empty() ? state->vecRotations : state->vecRotationsBeforeAdjust,
+          m_vIncrementalOrder);
       m_vecIncrementalRenderInfo = state->vecRenderInfo;
     }
     if (rendered) {
@@ -315,6 +313,7 @@ void PanoramaProcess::ClearUndoInfo() {
   m_vecUndo.clear();
   m_vecUndoStage.clear();
   m_vecRotationBackup.clear();
+  m_vecRotationBeforeAdjustBackup.clear();
   m_vecIncrementalRenderInfoBackup.clear();
 }
 

@@ -260,11 +260,15 @@ bool PanoramaProcess::StitchIncrementalNextStep() {
   }
   if (!RefineIncrementalPairs(sums)) return false;
 
+  // The state before the step, kept as the step's backups only once the
+  // step is taken: a refused image leaves the backups of the step before.
+  std::vector<Quaternion<float>> rotationsBefore =
+      IncrementalRotations(m_vIncrementalOrder, m_vIncrementalOrder.size());
+  std::vector<ImageRenderingInfo> recordsBefore = m_vecIncrementalRenderInfo;
   m_vIncrementalOrder.push_back(newest);
   m_vIncrementalAdjustMatchings = m_vIncrementalMatchings;
   if (!IsCancelled()) DoBundleAdjustmentInIncrementalMode(kIncrementalWeight, m_nIncrementalStage - 1);
 
-  m_vecIncrementalRenderInfoBackup = m_vecIncrementalRenderInfo;
   {
     ImageRenderingInfo record;
     record.nWidth = newest->nWidth;
@@ -286,9 +290,12 @@ bool PanoramaProcess::StitchIncrementalNextStep() {
     m_bundleAdjuster.RestoreIncrementalStep(m_nIncrementalRecordCount - 1);
     m_vecIncrementalRenderInfo.pop_back();
     m_vIncrementalOrder.pop_back();
+    SetIncrementalRotations(rotationsBefore, m_vIncrementalOrder);
     EraseBackImageInfo();
     return false;
   }
+  m_vecRotationBeforeAdjustBackup = std::move(rotationsBefore);
+  m_vecIncrementalRenderInfoBackup = std::move(recordsBefore);
 
   m_bIncStraightened = CheckIncrementalStraightening();
   if (m_bIncStraightened) {
@@ -334,11 +341,8 @@ bool PanoramaProcess::IncrementalStraighteningTurn(PAVector3<float> up, Quaterni
 bool PanoramaProcess::CheckIncrementalStraightening() {
   PAVector3<float> up{};
   ComputeUpVector(up, m_vIncrementalOrder);
-  m_vecRotationBackup.clear();
-  for (size_t i = 0; i + 1 < m_vIncrementalOrder.size(); ++i) {
-    const float* r = m_vIncrementalOrder[i]->fRotation;
-    m_vecRotationBackup.emplace_back(r[0], r[1], r[2], r[3]);
-  }
+  m_vecRotationBackup =
+      IncrementalRotations(m_vIncrementalOrder, m_vIncrementalOrder.empty() ? 0 : m_vIncrementalOrder.size() - 1);
   Quaternion<float> turn;
   if (!IncrementalStraighteningTurn(up, turn)) return false;
   for (ImageInfo* image : m_vIncrementalOrder) {
@@ -350,6 +354,30 @@ bool PanoramaProcess::CheckIncrementalStraightening() {
     r[3] = q.z;
   }
   return true;
+}
+
+std::vector<Quaternion<float>> PanoramaProcess::IncrementalRotations(const std::vector<ImageInfo*>& order,
+                                                                    size_t count) {
+  std::vector<Quaternion<float>> rotations;
+  rotations.reserve(std::min(count, order.size()));
+  for (size_t i = 0; i < count && i < order.size(); ++i) {
+    const float* r = order[i]->fRotation;
+    rotations.emplace_back(r[0], r[1], r[2], r[3]);
+  }
+  return rotations;
+}
+
+void PanoramaProcess::SetIncrementalRotations(const std::vector<Quaternion<float>>& rotations,
+                                              const std::vector<ImageInfo*>& order) {
+  const size_t n = std::min(rotations.size(), order.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Quaternion<float>& q = rotations[i];
+    float* r = order[i]->fRotation;
+    r[0] = q.w;
+    r[1] = q.x;
+    r[2] = q.y;
+    r[3] = q.z;
+  }
 }
 
 SphericalROI PanoramaProcess::ChainIncrementalExtents(const std::vector<ImageRenderingInfo>& records, bool& apart,

@@ -1293,6 +1293,11 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // Turns the cameras upright when the up vector is reliable and not yet
   // upright (true); saves the older cameras' rotations first.
   bool CheckIncrementalStraightening();
+  // The rotations of the first `count` images of `order` (fewer when it
+  // holds fewer), and the inverse: as many as both hold written back.
+  static std::vector<Quaternion<float>> IncrementalRotations(const std::vector<ImageInfo*>& order, size_t count);
+  static void SetIncrementalRotations(const std::vector<Quaternion<float>>& rotations,
+                                      const std::vector<ImageInfo*>& order);
   // The turn that takes `up` (normalised here) onto the y axis; false when
   // the up vector is unreliable (|z| >= 0.9) or already upright.
   static bool IncrementalStraighteningTurn(PAVector3<float> up, Quaternion<float>& turn);
@@ -1326,6 +1331,10 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
     PanoramaSizeInfo sizePrev{0, 0, 0, 0};
     std::vector<Quaternion<float>> vecRotations;
     std::vector<ImageRenderingInfo> vecRenderInfo;
+    // The older cameras before the step's adjustment: the solver writes
+    // even the cameras it holds fixed back renormalised, so vecRotations
+    // (taken after it) is off by that rounding. The undo restores these.
+    std::vector<Quaternion<float>> vecRotationsBeforeAdjust;
     ~IncrementalUndoInfo() = default;
   };
   // An 8-bit 3-channel header over the host's rows at its stride (the
@@ -1387,6 +1396,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   std::vector<ImageRenderingInfo> m_vecIncrementalRenderInfo;
   std::vector<ImageRenderingInfo> m_vecIncrementalRenderInfoBackup;
   std::vector<Quaternion<float>> m_vecRotationBackup;
+  // The older cameras' rotations before the latest successful step's
+  // adjustment.
+  std::vector<Quaternion<float>> m_vecRotationBeforeAdjustBackup;
   PanoramaSizeInfo m_sizeIncremental{0, 0, 0, 0};
   float m_fIncrementalScale = 0.0f;  // pixels per radian
   bool m_bIncStitchOK = true;
@@ -1596,8 +1608,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   // C (all 0 on entry) = 255 where the grab-cut seeded by the trimap of F,
   // B and U inside r (B before F before U; unmarked pixels and everything
   // outside r background) finds the subject, 0 elsewhere. False, C left
-  // at 0, when the segmenter reports failure. Runs on m_threadPool, which
-  // must be running. std::bad_alloc when the grab-cut record cannot be had.
+  // at 0, when the segmenter reports failure. The resize and the segmenter
+  // work on m_threadPool. std::bad_alloc when the grab-cut record cannot be
+  // had.
   bool BSGrabCut(const engutil::QvImage& K, const engutil::QvImage& F, const engutil::QvImage& B,
                  const engutil::QvImage& U, engutil::QvImage& C, const engutil::QvRect& r);
   // Sizes `info` to K (working size = full size) and fills its full and

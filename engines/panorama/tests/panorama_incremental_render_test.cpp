@@ -80,9 +80,9 @@ void ExpectSameState(const SavedState& a, const SavedState& b) {
   EXPECT_EQ(a.mask, b.mask);
   EXPECT_EQ(std::memcmp(&a.roi, &b.roi, sizeof a.roi), 0);
   EXPECT_EQ(std::memcmp(&a.size, &b.size, sizeof a.size), 0);
-  // The solver writes the fixed cameras back: equal up to rounding.
-  ASSERT_EQ(a.rotations.size(), b.rotations.size());
-  for (size_t i = 0; i < a.rotations.size(); ++i) EXPECT_NEAR(a.rotations[i], b.rotations[i], 1e-5f) << i;
+  // The cameras as they were, to the bit (the solver's write-back of the
+  // fixed ones is not left behind).
+  EXPECT_EQ(a.rotations, b.rotations);
 }
 
 // Rows of the host's panorama without their padding.
@@ -170,15 +170,12 @@ TEST_F(IncrementalRender, ViewsRenderedAfterEachStepAndTheLastTakenBackAndAddedA
   HostPanorama again;
   AddAndRender(3, &p2, again);
   // The view added again against the restored state gives the same
-  // panorama, up to the rounding the cameras' write-back leaves.
+  // panorama, byte for byte: the undo put the cameras back as they were
+  // before the step's adjustment.
   const std::vector<unsigned char> first = Rows(p3), second = Rows(again);
   ASSERT_EQ(first.size(), second.size());
-  size_t differ = 0;
-  for (size_t i = 0; i < first.size(); ++i) {
-    ASSERT_LE(std::abs(int(first[i]) - int(second[i])), 1) << i;
-    differ += first[i] != second[i];
-  }
-  EXPECT_LT(differ, first.size() / 1000);
+  EXPECT_EQ(std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin(),
+            std::ptrdiff_t(first.size()));
 
   EXPECT_EQ(engine->EndIncrementalStitch(), S_OK);
   EXPECT_EQ(Engine().m_pPrevMask, nullptr);

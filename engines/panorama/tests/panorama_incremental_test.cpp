@@ -325,16 +325,42 @@ TEST_F(IncrementalRun, ImageWithoutFeaturesIsRefusedInEitherStep) {
 
 TEST_F(IncrementalRun, ViewLeftOfThePanoramaIsRefusedInAFollowingStep) {
   VX_SKIP_UNDER_TSAN();  // the first run test drives the same stage worker
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(AddView(i), PA_THREAD_END_STITCH) << "view " << i;
+  // The cameras' rotations in rendering order, bit for bit.
+  auto rotations = [this] {
+    std::vector<float> out;
+    for (const panorama::ImageInfo* image : Engine().m_vIncrementalOrder)
+      out.insert(out.end(), image->fRotation, image->fRotation + 4);
+    return out;
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(AddView(i), PA_THREAD_END_STITCH) << "view " << i;
+  const std::vector<float> afterTwo = rotations();
+  const PA_ImageInfo sizeAfterTwo = Info();
+  ASSERT_EQ(AddView(2), PA_THREAD_END_STITCH);
   const PA_ImageInfo before = Info();
-  ASSERT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 2u);
-  // View 1 again: it matches view 2, the image before it, but lies left of it.
+  const std::vector<float> afterThree = rotations();
+  // View 1 again: it matches view 2, the image before it, but lies left of
+  // it. The step's adjustment ran (the solver writes every camera back
+  // renormalised): the refusal puts the cameras back exactly, and the
+  // stitch backups stay those of the step before.
   ASSERT_EQ(AddView(1), PA_THREAD_END_STITCH_FAIL);
-  EXPECT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 3u);  // refused by its direction, not unmatched
   EXPECT_EQ(Engine().m_nIncrementalStage, 3);
   EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), 3u);
-  EXPECT_EQ(Engine().m_vIncrementalOrder.size(), 3u);
+  EXPECT_EQ(Engine().m_vecIncrementalRenderInfoBackup.size(), 2u);
   EXPECT_EQ(Engine().m_bundleAdjuster.m_vecIncrementalSteps.size(), 1u);  // the refused step's snapshot is gone
+  EXPECT_EQ(rotations(), afterThree);
+
+  // The third view taken back (never rendered) after the refusal: the state
+  // after two views; added again, the same cameras and size as the first time.
+  ASSERT_EQ(engine->UndoIncrementalStitch(), S_OK);
+  EXPECT_EQ(Engine().m_nIncrementalStage, 2);
+  EXPECT_EQ(Engine().m_vecIncrementalRenderInfo.size(), 2u);
+  EXPECT_EQ(rotations(), afterTwo);
+  EXPECT_EQ(Info().width, sizeAfterTwo.width);
+  ASSERT_EQ(AddView(2), PA_THREAD_END_STITCH);
+  EXPECT_EQ(rotations(), afterThree);
+  EXPECT_EQ(Info().width, before.width);
+  EXPECT_EQ(Info().height, before.height);
+
   ASSERT_EQ(AddView(3), PA_THREAD_END_STITCH);
   EXPECT_GT(Info().width, before.width);
 }

@@ -992,18 +992,14 @@ TEST_F(PanoramaModuleFile, PhotoCropsRenderedAfterEachStepAndTheLastUndoneAndAdd
   EXPECT_LT(blank, size_t(crop.width) * size_t(crop.height) / 1000);
 
   // The last crop taken back and added again against the fourth panorama:
-  // the same result, up to the rounding of the cameras' write-back.
+  // the same bytes.
   ASSERT_EQ(CallSlot(p, 26), S_OK);  // UndoIncrementalStitch
   const std::vector<uint8_t> first = last.pixels;
   ASSERT_EQ(addAndRender(4, &renders[3].image), PA_THREAD_END_RENDER);
   const std::vector<uint8_t>& again = renders.back().pixels;
   ASSERT_EQ(again.size(), first.size());
-  size_t differ = 0;
-  for (size_t i = 0; i < first.size(); ++i) {
-    ASSERT_LE(std::abs(int(first[i]) - int(again[i])), 1) << i;
-    differ += first[i] != again[i];
-  }
-  EXPECT_LT(differ, first.size() / 1000);
+  EXPECT_EQ(std::mismatch(first.begin(), first.end(), again.begin()).first - first.begin(),
+            std::ptrdiff_t(first.size()));
   EXPECT_EQ(CallSlot(p, 22), S_OK);  // EndIncrementalStitch
 }
 

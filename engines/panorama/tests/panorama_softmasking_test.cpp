@@ -266,6 +266,9 @@ TEST(PanoramaSoftMasking, PlanesThatCannotBeHadFailTheRun) {
     if (k < build) {
       EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
       EXPECT_EQ(shot.object->m_nState, 1) << k;
+      // Nothing of a half-built workspace is left for the view getters.
+      EXPECT_EQ(shot.object->m_pWorkAlpha, nullptr) << k;
+      EXPECT_EQ(shot.object->m_pWorkForeground, nullptr) << k;
     } else {
       EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == S_OK) << k;
       EXPECT_EQ(shot.object->m_nState, 6) << k;

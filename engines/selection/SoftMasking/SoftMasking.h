@@ -152,8 +152,8 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // 2, then 6 after the matting): S_OK. E_FAIL, nothing stored and the
   // previous mask kept, for a null mask, a scale that is not a positive
   // number or another state (a mask that IsStrokeMaskUsable refuses counts
-  // as null). E_OUTOFMEMORY, the state as it was, when the
-  // workspace cannot be built. The alpha is not feathered afterwards.
+  // as null). E_OUTOFMEMORY, the state as it was and no workspace images
+  // held, when the workspace cannot be built. The alpha is not feathered afterwards.
   HRESULT Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight,
               QvImage* pStrokeMask) override;
 #else
