@@ -19,16 +19,6 @@ using engutil::QvRect;
 
 namespace {
 
-// 1 / (255 * sqrt(3)) rounded as the detection's thresholds were tuned:
-// the largest colour distance maps to 255.
-constexpr double kDistanceScale = 0.0022641184767916533;
-
-Homography ToHomography(const HomographyData& data) {
-  Homography h;
-  std::memcpy(h.h, data.fH, sizeof(h.h));
-  return h;
-}
-
 bool IsExcluded(const std::vector<int32_t>& excluded, int id) {
   return std::find(excluded.begin(), excluded.end(), id) != excluded.end();
 }
@@ -70,13 +60,9 @@ bool PanoramaProcess::BSBackgroundSubtraction4Blur(const BSSubtractionData& back
       } else {
         ours = b.imageData + rowOffset + int64_t(x) * b.channels;
       }
-      const int dr = std::abs(int(ours[2]) - int(sample[2]));
-      const int dg = std::abs(int(ours[1]) - int(sample[1]));
-      const int db = std::abs(int(ours[0]) - int(sample[0]));
-      const float length = std::sqrt(float(dr * dr + dg * dg + db * db));
-      const int value = int(double(length * 255.0f) * kDistanceScale);
+      const uint8_t value = BSPixelSubtraction(ours, sample);
       uint8_t* p = out + int64_t(x) * map.channels;
-      for (int c = 0; c < map.channels; ++c) p[c] = uint8_t(value);
+      for (int c = 0; c < map.channels; ++c) p[c] = value;
     }
   }
   return true;
@@ -198,7 +184,7 @@ bool PanoramaProcess::BSObjectBoundaryDetection() {
           pw = m_vecSegmentationData.back().rcBaseObject.width;
           ph = m_vecSegmentationData.back().rcBaseObject.height;
         }
-        const Homography h = ToHomography(record.homography);
+        const Homography h = BSRecordHomography(record.homography);
         BSBackgroundSubtraction4Blur(background, frame, h, *map.get());
         engutil::QvImagePtr detection(qvCreateImageAndChkBuf(engutil::QvSize{map->width, map->height}, 8, 1));
         CopyImagePixels(*map.get(), *detection.get());

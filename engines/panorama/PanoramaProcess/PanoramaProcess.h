@@ -1461,6 +1461,55 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   int32_t m_nGifFrameCount = 0;
   BSPrintDebugImageInfo m_debugInfo;
 
+  // ---- burst shot: the process stage (BSSegmentation.cpp, BSAutoCrop.cpp) ----
+  // Images are 8-bit W x H in base coordinates; colour ones B, G, R.
+
+  // The W x H work images of one process stage, reused for every record.
+  struct BSCutOutImages {
+    engutil::QvImage* D;  // colour difference against the plate
+    engutil::QvImage* F;  // certain subject
+    engutil::QvImage* B;  // certain background
+    engutil::QvImage* U;  // unknown
+    engutil::QvImage* S;  // shadow
+    engutil::QvImage* C;  // grab-cut result, then the object mask
+    engutil::QvImage* V;  // confirmed cores of the records cut so far
+    engutil::QvImage* O;  // the band where the core meets earlier ones
+    engutil::QvImage* K;  // the frame's colours warped over the plate
+  };
+  // Every record's object cut out (or drawn as a soft rectangle) against the
+  // rebuilt background; false when cancelled or when the rebuild fails.
+  // std::bad_alloc when a work image cannot be made.
+  bool BSObjectSegmentation();
+  // One record's object mask, alpha matte (along the seam with the objects
+  // of earlier records only) and shadow mask from frame P.
+  void BSCutOutObject(BSObjectSegmentationData& record, int32_t index, engutil::QvImage* P, BSCutOutImages& work);
+  // out = the plate with every pixel whose point in the frame lies inside
+  // it taken from there (nearest sample).
+  void BSCreateColorImage(const engutil::QvImage& frame, const Homography& h, engutil::QvImage& out);
+  // out = the colour distance of the plate's pixels and the frame's bilinear
+  // samples; pixels without a sample are not written. Always true.
+  static bool BSBackgroundSubtraction(BSSubtractionData& plate, BSSubtractionData& frame, const Homography& h,
+                                      engutil::QvImage* out);
+  // The distance of two B, G, R pixels scaled so that black to white is
+  // 254: 0 ... 254.
+  static uint8_t BSPixelSubtraction(const uint8_t* p, const uint8_t* q);
+  // The record's nine floats as a homography, and their inverse (the
+  // identity for a singular matrix).
+  static Homography BSRecordHomography(const HomographyData& data);
+  static Homography BSInverseHomography(const HomographyData& data);
+  // m_rcAutoCrop = the working frame shrunk past the cut edges of the
+  // selected objects, m_outputData its size; both all zero when no usable
+  // rectangle remains.
+  void BSSetOutputData();
+  using BSCropUpdate = void (*)(int x, int y, engutil::QvRect& crop);
+  // One edge scan: the frame points of rows [firstRow, endRow) and columns
+  // [firstColumn, endColumn) mapped through `h` (frame to base), and the
+  // crop updated at each one landing on a nonzero pixel inside the mask's
+  // roi.
+  static void UpdateAutoCropRect(int firstRow, int endRow, int firstColumn, int endColumn,
+                                 const engutil::QvImage& mask, const Homography& h, engutil::QvRect& crop,
+                                 BSCropUpdate update);
+
   // ---- burst shot: segmentation records, warp sampling and blurs ----
 
   // The last record of that frame, or null.

@@ -329,7 +329,9 @@ TEST_F(BurstShotFrame, FrameListsThatAreRefused) {
 }
 
 // An accepted list starts the analyze stage, which ends with its success
-// note and keeps the run for the process stage.
+// note and keeps the run for the process stage. The ramp frames are alike,
+// so only the base frame shows a subject: the others' records go, and the
+// base's subject, clipped to the frame, is written into its entry.
 TEST_F(BurstShotFrame, AnAcceptedListStartsTheAnalyzeStage) {
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_EQ(o.BSStartProduction(), S_OK);
@@ -341,8 +343,17 @@ TEST_F(BurstShotFrame, AnAcceptedListStartsTheAnalyzeStage) {
   EXPECT_EQ(o.m_rcBaseObject.height, 95);
   EXPECT_EQ(o.m_pBSProcessData, &frames.data);
   o.WaitForJob();
-  EXPECT_EQ(o.m_vecSegmentationData.size(), 3u);  // one record a frame
-  EXPECT_EQ(o.BSProcess(frames.data), E_FAIL);  // the edited entries are not read yet
+  ASSERT_EQ(o.m_vecSegmentationData.size(), 1u);
+  EXPECT_EQ(o.m_vecSegmentationData[0].nFrameId, o.m_nBaseFrameId);
+  const Burst_Shot_Object_Info& entry = frames.objects[1];
+  EXPECT_EQ(entry.selected, 1);
+  EXPECT_EQ(entry.x, 3);
+  EXPECT_EQ(entry.y, 4);
+  EXPECT_EQ(entry.width, 97);
+  EXPECT_EQ(entry.height, 95);
+  EXPECT_EQ(frames.objects[0].selected, 0);
+  EXPECT_EQ(o.BSProcess(frames.data), S_OK);
+  EXPECT_EQ(host.WaitForNotes(2).back(), BS_NOTIFY_END_PROCESS);
   EXPECT_EQ(o.BSEndProduction(), S_OK);
   EXPECT_EQ(o.m_pBSProcessData, nullptr);
 }

@@ -466,7 +466,9 @@ TEST_F(PanoramaModuleFile, BurstShotThroughItsSlots) {
   bstest::FrameList accepted({"f0", "f1", "f2"}, 1, {0, 0, 100, 95});
   ASSERT_EQ(CallSlot(bs, kAnalyze, &accepted.data), S_OK);
   EXPECT_EQ(host.WaitForNotes(1).back(), BS_NOTIFY_END_ANALYZE);
-  EXPECT_EQ(CallSlot(bs, kProcess, &accepted.data), E_FAIL);  // the process stage is not in the engine yet
+  // A process request whose frame count is not the run's starts nothing.
+  bstest::FrameList shorter({"f0", "f1"}, 1, {0, 0, 10, 10});
+  EXPECT_EQ(CallSlot(bs, kProcess, &shorter.data), E_FAIL);
   ASSERT_EQ(CallSlot(bs, kEndProduction), S_OK);
   ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
 
@@ -536,6 +538,120 @@ TEST_F(PanoramaModuleFile, BurstShotAnalyzeOfAPhotoBurstAlignsItsFramesAndFindsT
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().first, BS_OBJECT_BOUNDARY_DETECTION);
   EXPECT_NEAR(progress.back().second, 1.0f, 1e-5f);
+  EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
+}
+
+// A host's whole burst shot of a three-frame photo burst through the slots:
+// the analysis writes each frame's subject into the host's entries, the
+// host keeps all three, the process stage cuts them out and sizes the
+// output (no subject touches a border: the whole frame), and the still
+// render shows the three discs over the rebuilt background; the five
+// animated frames show the first disc at the start and the last at the
+// end.
+TEST_F(PanoramaModuleFile, BurstShotOfAPhotoBurstFromAnalysisToTheAnimatedFrames) {
+  enum {
+    kInitialize = 0,
+    kStartProduction = 2,
+    kAnalyze = 3,
+    kProcess = 4,
+    kRender = 5,
+    kEndProduction = 6,
+    kGetOutputData = 7,
+    kGifRender = 11,
+    kGifGetOutputData = 12,
+  };
+  bstest::PhotoBurst burst;
+  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 100, 150}, {0, 2, 200, 150}, {2, 4, 300, 150}};
+  ASSERT_TRUE(burst.Load(specs));
+  const vximageio::ImageRef photo = vximageio::DecodeImageFile(bstest::kBurstPhoto);
+  ASSERT_TRUE(photo);
+  bstest::Host host;
+  void* bs = Query(IID_BURST_SHOT2);
+  ASSERT_EQ(
+      CallSlot(bs, kInitialize, static_cast<void*>(&burst), &bstest::PhotoBurst::Pixels, &bstest::PhotoBurst::Size,
+               static_cast<void*>(&host), &bstest::Host::Notify, static_cast<void*>(&host), &bstest::Host::Progress),
+      S_OK);
+  ASSERT_EQ(CallSlot(bs, kStartProduction), S_OK);
+  bstest::FrameList frames(burst.Names(), 1, bstest::PhotoBurst::Subject(specs[1]));
+  ASSERT_EQ(CallSlot(bs, kAnalyze, &frames.data), S_OK);
+  ASSERT_EQ(host.WaitForNotes(1), (std::vector<int32_t>{BS_NOTIFY_END_ANALYZE}));
+
+  const int side = 2 * bstest::kDiscRadius + 1;
+  for (size_t k = 0; k < specs.size(); ++k) {
+    const Burst_Shot_Object_Info& e = frames.objects[k];
+    const Burst_Shot_Rect disc = bstest::PhotoBurst::Subject(specs[k]);
+    EXPECT_EQ(e.selected, 1) << k;
+    EXPECT_LE(e.x, disc.x + 2) << k;
+    EXPECT_LE(e.y, disc.y + 2) << k;
+    EXPECT_GE(e.x + e.width, disc.x + side - 2) << k;
+    EXPECT_GE(e.y + e.height, disc.y + side - 2) << k;
+    EXPECT_LE(e.width, side * 115 / 100) << k;
+    EXPECT_LE(e.height, side * 115 / 100) << k;
+  }
+  for (Burst_Shot_Object_Info& e : frames.objects) e.selected = 1;
+  ASSERT_EQ(CallSlot(bs, kProcess, &frames.data), S_OK);
+  ASSERT_EQ(host.WaitForNotes(2).back(), BS_NOTIFY_END_PROCESS);
+  Burst_Shot_Output_Data output{};
+  ASSERT_EQ(CallSlot(bs, kGetOutputData, &output), S_OK);
+  EXPECT_EQ(output.width, bstest::kFrameWidth);
+  EXPECT_EQ(output.height, bstest::kFrameHeight);
+  EXPECT_EQ(output.bpp, 3);
+  EXPECT_EQ(output.stride % 16, 0);
+  EXPECT_GE(output.stride, 3 * output.width);
+
+  // A disc's light square beside its centre, in base coordinates, and the
+  // base frame there (the photo away from the base's own disc).
+  const bstest::BurstFrameSpec& base = specs[1];
+  const std::vector<uint8_t>& baseFrame = burst.frames.at(burst.Names()[1]);
+  const auto centre = [&](size_t k) {
+    return std::pair<int, int>{specs[k].dx + specs[k].ox - base.ox + 2, specs[k].dy + specs[k].oy - base.oy + 2};
+  };
+  const auto truth = [&](int x, int y, int c) {
+    return int(baseFrame[(size_t(y) * size_t(bstest::kFrameWidth) + size_t(x)) * 3 + size_t(c)]);
+  };
+  std::vector<unsigned char> still(size_t(output.stride) * size_t(output.height));
+  // The largest channel difference from the disc's light colour and from
+  // the photo at disc k's centre.
+  const auto distances = [&](const std::vector<unsigned char>& out, size_t k) {
+    const auto [x, y] = centre(k);
+    const unsigned char* p = &out[size_t(y) * size_t(output.stride) + size_t(x) * 3];
+    const int light[3] = {230, 40, 220};
+    int disc = 0, background = 0;
+    for (int c = 0; c < 3; ++c) {
+      disc = std::max(disc, std::abs(int(p[c]) - light[c]));
+      background = std::max(background, std::abs(int(p[c]) - truth(x, y, c)));
+    }
+    return std::pair<int, int>{disc, background};
+  };
+  Burst_Shot_Render_Data render{output.width, output.height, 3, output.stride, 0, still.data(), 0, 3};
+  ASSERT_EQ(CallSlot(bs, kRender, &render), S_OK);
+  ASSERT_EQ(host.WaitForNotes(3).back(), BS_NOTIFY_END_RENDER);
+  for (size_t k = 0; k < specs.size(); ++k) EXPECT_LE(distances(still, k).first, 12) << k;
+  // Between the discs: the background.
+  int worst = 0;
+  for (int c = 0; c < 3; ++c) {
+    const unsigned char* p = &still[size_t(60) * size_t(output.stride) + size_t(250) * 3];
+    worst = std::max(worst, std::abs(int(p[c]) - truth(250, 60, c)));
+  }
+  EXPECT_LE(worst, 6);
+
+  Burst_Shot_Gif_Output_Data gif{};
+  gif.show_count = 3;
+  gif.window = 3;
+  ASSERT_EQ(CallSlot(bs, kGifGetOutputData, &gif), S_OK);
+  ASSERT_EQ(gif.frame_count, 5);
+  EXPECT_EQ(gif.stride, output.stride);
+  std::vector<std::vector<unsigned char>> animated;
+  for (int f = 0; f < gif.frame_count; ++f) {
+    animated.emplace_back(size_t(gif.stride) * size_t(gif.height));
+    Burst_Shot_Gif_Render_Data frame{gif.width, gif.height, 3, gif.stride, 0, animated.back().data(), 0, f};
+    ASSERT_EQ(CallSlot(bs, kGifRender, &frame), S_OK);
+    ASSERT_EQ(host.WaitForNotes(size_t(4 + f)).back(), BS_NOTIFY_END_RENDER) << f;
+  }
+  EXPECT_LT(distances(animated.front(), 0).first, distances(animated.front(), 0).second);
+  EXPECT_LE(distances(animated.front(), 2).second, 12);
+  EXPECT_LT(distances(animated.back(), 2).first, distances(animated.back(), 2).second);
+  EXPECT_LE(distances(animated.back(), 0).second, 12);
   EXPECT_EQ(CallSlot(bs, kEndProduction), S_OK);
 }
 
