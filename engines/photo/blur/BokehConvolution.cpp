@@ -267,6 +267,23 @@ void BokehManager::MultiThreadConvolution(const float* colour, int colourStride,
     default:
       break;
   }
+  m_bPlanarRows = false;
+  if (type == CONVOLUTION_2D_SYMMETRIC_Y && m_bUseSimd && BokehRowsHaveAvx2()) {
+    const int32_t h = m_kernel.GetSize() / 2;
+    const float alpha = colour[3];  // the first padded pixel's alpha
+    bool constant = alpha == alpha;
+    for (int32_t q = -h; constant && q < size.height + h; ++q) {
+      const float* row = colour + ptrdiff_t(q) * colourStride - 4 * h;
+      for (int32_t i = 0; i < size.width + 2 * h; ++i) constant &= row[4 * i + 3] == alpha;
+    }
+    if (constant) {
+      const RowSpans spans(m_kernel, h + 1);
+      m_fPlanarAlpha = BokehFoldedAlphaSumAvx2(alpha, m_kernel.GetKernel(), m_kernel.GetStride(), spans.first.data(),
+                                               spans.last.data(), h + 1) /
+                       m_fKernelSum;
+      m_bPlanarRows = true;
+    }
+  }
   BokehThreadParam args;
   args.manager = this;
   args.colour = colour;
@@ -356,6 +373,12 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
   engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
   engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
   const RowSpans spans(m_kernel, h + 1);
+  if constexpr (kSimd && !kSparse) {
+    if (m_bPlanarRows) {
+      PlanarRows(p, rows, spans.first.data(), spans.last.data());
+      return;
+    }
+  }
   int32_t r = 0;
   while (PopItem(rows, &r)) {
     PreAddDataForSymmetricYKernel(p, r, preColour, preWeight);
@@ -412,6 +435,32 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
       }
       WritePixel(a, s, m_fKernelSum, out + 4 * c);
     }
+  }
+}
+
+void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const int32_t* first,
+                              const int32_t* last) {
+  const int32_t size = m_kernel.GetSize(), h = size / 2;
+  const int32_t columns = p.width + 2 * h;
+  const ptrdiff_t stride = RoundUp4(columns);
+  const ptrdiff_t plane = stride * (h + 1);
+  float* planes = nullptr;
+  engutil::AutoAlignedMallocByManager<float> hold(planes, uint64_t(4 * plane));
+  const float* const views[4] = {planes, planes + plane, planes + 2 * plane, planes + 3 * plane};
+  int32_t r = 0;
+  while (PopItem(rows, &r)) {
+    for (int32_t j = 0; j <= h; ++j) {
+      const float* c0 = p.colour + ptrdiff_t(r - h + j) * p.colourStride - 4 * h;
+      const float* w0 = p.weight + ptrdiff_t(r - h + j) * p.weightStride - h;
+      const bool middle = j == h;
+      const float* c1 = middle ? nullptr : p.colour + ptrdiff_t(r + h - j) * p.colourStride - 4 * h;
+      const float* w1 = middle ? nullptr : p.weight + ptrdiff_t(r + h - j) * p.weightStride - h;
+      const ptrdiff_t at = j * stride;
+      BokehFoldRowsPlanarAvx2(c0, c1, w0, w1, columns, planes + at, planes + plane + at, planes + 2 * plane + at,
+                              planes + 3 * plane + at);
+    }
+    BokehDensePlanarRowsAvx2(views, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1, p.width,
+                             m_fPlanarAlpha, p.output + ptrdiff_t(r) * p.outputStride);
   }
 }
 
