@@ -281,6 +281,11 @@ void BokehManager::MultiThreadConvolution(const float* colour, int colourStride,
       m_fPlanarAlpha = BokehFoldedAlphaSumAvx2(alpha, m_kernel.GetKernel(), m_kernel.GetStride(), spans.first.data(),
                                                spans.last.data(), h + 1) /
                        m_fKernelSum;
+      m_bPlanarUnitTaps = true;
+      for (int32_t j = 0; j <= h; ++j) {
+        const float* v = m_kernel.GetKernel() + ptrdiff_t(j) * m_kernel.GetStride();
+        for (int32_t k = spans.first[j]; k <= spans.last[j]; ++k) m_bPlanarUnitTaps &= v[k] == 1.0f;
+      }
       m_bPlanarRows = true;
     }
   }
@@ -459,8 +464,8 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
       BokehFoldRowsPlanarAvx2(c0, c1, w0, w1, columns, planes + at, planes + plane + at, planes + 2 * plane + at,
                               planes + 3 * plane + at);
     }
-    BokehDensePlanarRowsAvx2(views, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1, p.width,
-                             m_fPlanarAlpha, p.output + ptrdiff_t(r) * p.outputStride);
+    BokehDensePlanarRowsAvx2(views, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1,
+                             m_bPlanarUnitTaps, p.width, m_fPlanarAlpha, p.output + ptrdiff_t(r) * p.outputStride);
   }
 }
 

@@ -32,10 +32,12 @@ int32_t BokehSparseRowsAvx2(const float* preColour, const float* preWeight, cons
 // [0] ... [3], pre-add row j at j x planeStride floats), every output pixel's
 // alpha the given value. The B, G, R and weight sums are the interleaved
 // forms' ones, added in the same order, so the pixels are the same floats.
-// Writes all `width` pixels.
+// `unitTaps` says every value inside the spans is 1 (the circle's), which
+// lets the sums add the samples without multiplying. Writes all `width`
+// pixels.
 void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride, const float* kernel,
                               ptrdiff_t kernelStride, const int32_t* first, const int32_t* last, int32_t rows,
-                              int32_t width, float alpha, float* out);
+                              bool unitTaps, int32_t width, float alpha, float* out);
 
 // One pre-add row of the planar form: interleaved BGRA colour0 + colour1
 // split into the b, g and r planes, weight0 + weight1 into w, over

@@ -55,6 +55,13 @@ struct PlanarBlock16 {
       for (int half = 0; half < 2; ++half)
         a[p][half] = _mm256_add_ps(a[p][half], _mm256_mul_ps(v, _mm256_loadu_ps(planes[p] + at + 8 * half)));
   }
+  // A tap of value 1: 1 x a sample is the sample itself, so adding the
+  // sample alone gives the same sums and leaves the multiplies out.
+  void AddUnit(const float* const* planes, ptrdiff_t at) {
+    for (int p = 0; p < 4; ++p)
+      for (int half = 0; half < 2; ++half)
+        a[p][half] = _mm256_add_ps(a[p][half], _mm256_loadu_ps(planes[p] + at + 8 * half));
+  }
   void Write(float alpha, float* out) const {
     alignas(32) float sums[4][16];
     for (int p = 0; p < 4; ++p) {
@@ -169,14 +176,18 @@ float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernel
 
 void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride, const float* kernel,
                               ptrdiff_t kernelStride, const int32_t* first, const int32_t* last, int32_t rows,
-                              int32_t width, float alpha, float* out) {
+                              bool unitTaps, int32_t width, float alpha, float* out) {
   int32_t c = 0;
   for (; c + 16 <= width; c += 16) {
     PlanarBlock16 b;
     for (int32_t j = 0; j < rows; ++j) {
       const float* v = kernel + j * kernelStride;
       const ptrdiff_t row = j * planeStride + c;
-      for (int32_t k = first[j]; k <= last[j]; ++k) b.Add(v[k], planes, row + k);
+      if (unitTaps) {
+        for (int32_t k = first[j]; k <= last[j]; ++k) b.AddUnit(planes, row + k);
+      } else {
+        for (int32_t k = first[j]; k <= last[j]; ++k) b.Add(v[k], planes, row + k);
+      }
     }
     b.Write(alpha, out + 4 * ptrdiff_t(c));
   }

@@ -262,9 +262,11 @@ class BokehManager {
   PThreadPool* m_pThreadPool = nullptr;
   PCritSec m_lock;  // guards the work queues
   bool m_bUseSimd = true;
-  // Set by each convolution before its workers start: the planar form runs,
-  // with this alpha (sum over the kernel's sum) for every pixel.
+  // Set by each convolution before its workers start: whether the planar
+  // form runs, and with what alpha (sum over the kernel's sum) for every
+  // pixel.
   bool m_bPlanarRows = false;
+  bool m_bPlanarUnitTaps = false;  // every tap inside the spans is 1
   float m_fPlanarAlpha = 0.0f;
   int32_t m_nLastThreadsUsed = 0;
 };
