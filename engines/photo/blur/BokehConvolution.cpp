@@ -373,10 +373,6 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
   const int32_t size = m_kernel.GetSize(), h = size / 2, ks = m_kernel.GetStride();
   const float* kernel = m_kernel.GetKernel();
   const int32_t taps = m_kernel.GetTapCount();
-  float* preColour = nullptr;
-  float* preWeight = nullptr;
-  engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
-  engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
   const RowSpans spans(m_kernel, h + 1);
   if constexpr (kSimd && !kSparse) {
     if (m_bPlanarRows) {
@@ -384,6 +380,10 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
       return;
     }
   }
+  float* preColour = nullptr;
+  float* preWeight = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
+  engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
   int32_t r = 0;
   while (PopItem(rows, &r)) {
     PreAddDataForSymmetricYKernel(p, r, preColour, preWeight);
