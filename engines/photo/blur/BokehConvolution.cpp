@@ -84,6 +84,25 @@ uint16_t ToSample(float v) {
   return static_cast<uint16_t>(std::nearbyint(v));
 }
 
+// ToSample over a row of n floats, eight at a time: the maximum with 0
+// takes NaN to 0 (maxps answers its second operand when one is NaN), the
+// conversion rounds to nearest, halves to even, as nearbyint does in the
+// default mode, and the signed pack of the values less 32768 is exact on
+// [0, 65535].
+void ToSamples(const float* in, int32_t n, uint16_t* out) {
+  int32_t i = 0;
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+  const __m128i half = _mm_set1_epi32(32768);
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), top));
+    const __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i + 4), zero), top));
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(packed, flip));
+  }
+  for (; i < n; ++i) out[i] = ToSample(in[i]);
+}
+
 // The first and last non-zero value of each dense kernel row (first > last
 // for an empty row): the dense loops skip the zero ends of the circle.
 struct RowSpans {
@@ -595,7 +614,7 @@ void BokehManager::Convolve(const engutil::QvRect& R, ConvolutionType type) {
     uint16_t* out = reinterpret_cast<uint16_t*>(m_pResultImage->imageData +
                                                 ptrdiff_t(R.y + i) * m_pResultImage->rowStride) +
                     4 * ptrdiff_t(R.x);
-    for (int32_t j = 0; j < 4 * R.width; ++j) out[j] = ToSample(in[j]);
+    ToSamples(in, 4 * R.width, out);
   }
 }
 
