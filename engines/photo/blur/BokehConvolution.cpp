@@ -84,6 +84,25 @@ uint16_t ToSample(float v) {
   return static_cast<uint16_t>(std::nearbyint(v));
 }
 
+// ToSample over a row of n floats, eight at a time: the maximum with 0
+// takes NaN to 0 (maxps answers its second operand when one is NaN), the
+// conversion rounds to nearest, halves to even, as nearbyint does in the
+// default mode, and the signed pack of the values less 32768 is exact on
+// [0, 65535].
+void ToSamples(const float* in, int32_t n, uint16_t* out) {
+  int32_t i = 0;
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+  const __m128i half = _mm_set1_epi32(32768);
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), top));
+    const __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i + 4), zero), top));
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(packed, flip));
+  }
+  for (; i < n; ++i) out[i] = ToSample(in[i]);
+}
+
 // The first and last non-zero value of each dense kernel row (first > last
 // for an empty row): the dense loops skip the zero ends of the circle.
 struct RowSpans {
@@ -267,6 +286,28 @@ void BokehManager::MultiThreadConvolution(const float* colour, int colourStride,
     default:
       break;
   }
+  m_bPlanarRows = false;
+  if (type == CONVOLUTION_2D_SYMMETRIC_Y && m_bUseSimd && BokehRowsHaveAvx2()) {
+    const int32_t h = m_kernel.GetSize() / 2;
+    const float alpha = colour[3];  // the first padded pixel's alpha
+    bool constant = alpha == alpha;
+    for (int32_t q = -h; constant && q < size.height + h; ++q) {
+      const float* row = colour + ptrdiff_t(q) * colourStride - 4 * h;
+      for (int32_t i = 0; i < size.width + 2 * h; ++i) constant &= row[4 * i + 3] == alpha;
+    }
+    if (constant) {
+      const RowSpans spans(m_kernel, h + 1);
+      m_fPlanarAlpha = BokehFoldedAlphaSumAvx2(alpha, m_kernel.GetKernel(), m_kernel.GetStride(), spans.first.data(),
+                                               spans.last.data(), h + 1) /
+                       m_fKernelSum;
+      m_bPlanarUnitTaps = true;
+      for (int32_t j = 0; j <= h; ++j) {
+        const float* v = m_kernel.GetKernel() + ptrdiff_t(j) * m_kernel.GetStride();
+        for (int32_t k = spans.first[j]; k <= spans.last[j]; ++k) m_bPlanarUnitTaps &= v[k] == 1.0f;
+      }
+      m_bPlanarRows = true;
+    }
+  }
   BokehThreadParam args;
   args.manager = this;
   args.colour = colour;
@@ -351,11 +392,17 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
   const int32_t size = m_kernel.GetSize(), h = size / 2, ks = m_kernel.GetStride();
   const float* kernel = m_kernel.GetKernel();
   const int32_t taps = m_kernel.GetTapCount();
+  const RowSpans spans(m_kernel, h + 1);
+  if constexpr (kSimd && !kSparse) {
+    if (m_bPlanarRows) {
+      PlanarRows(p, rows, spans.first.data(), spans.last.data());
+      return;
+    }
+  }
   float* preColour = nullptr;
   float* preWeight = nullptr;
   engutil::AutoAlignedMallocByManager<float> holdColour(preColour, uint64_t(m_nPreAddColourStride) * uint64_t(m_nPreAddRows));
   engutil::AutoAlignedMallocByManager<float> holdWeight(preWeight, uint64_t(m_nPreAddWeightStride) * uint64_t(m_nPreAddRows));
-  const RowSpans spans(m_kernel, h + 1);
   int32_t r = 0;
   while (PopItem(rows, &r)) {
     PreAddDataForSymmetricYKernel(p, r, preColour, preWeight);
@@ -412,6 +459,32 @@ void BokehManager::SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows) {
       }
       WritePixel(a, s, m_fKernelSum, out + 4 * c);
     }
+  }
+}
+
+void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const int32_t* first,
+                              const int32_t* last) {
+  const int32_t size = m_kernel.GetSize(), h = size / 2;
+  const int32_t columns = p.width + 2 * h;
+  const ptrdiff_t stride = RoundUp4(columns);
+  const ptrdiff_t plane = stride * (h + 1);
+  float* planes = nullptr;
+  engutil::AutoAlignedMallocByManager<float> hold(planes, uint64_t(4 * plane));
+  const float* const views[4] = {planes, planes + plane, planes + 2 * plane, planes + 3 * plane};
+  int32_t r = 0;
+  while (PopItem(rows, &r)) {
+    for (int32_t j = 0; j <= h; ++j) {
+      const float* c0 = p.colour + ptrdiff_t(r - h + j) * p.colourStride - 4 * h;
+      const float* w0 = p.weight + ptrdiff_t(r - h + j) * p.weightStride - h;
+      const bool middle = j == h;
+      const float* c1 = middle ? nullptr : p.colour + ptrdiff_t(r + h - j) * p.colourStride - 4 * h;
+      const float* w1 = middle ? nullptr : p.weight + ptrdiff_t(r + h - j) * p.weightStride - h;
+      const ptrdiff_t at = j * stride;
+      BokehFoldRowsPlanarAvx2(c0, c1, w0, w1, columns, planes + at, planes + plane + at, planes + 2 * plane + at,
+                              planes + 3 * plane + at);
+    }
+    BokehDensePlanarRowsAvx2(views, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1,
+                             m_bPlanarUnitTaps, p.width, m_fPlanarAlpha, p.output + ptrdiff_t(r) * p.outputStride);
   }
 }
 
@@ -541,7 +614,7 @@ void BokehManager::Convolve(const engutil::QvRect& R, ConvolutionType type) {
     uint16_t* out = reinterpret_cast<uint16_t*>(m_pResultImage->imageData +
                                                 ptrdiff_t(R.y + i) * m_pResultImage->rowStride) +
                     4 * ptrdiff_t(R.x);
-    for (int32_t j = 0; j < 4 * R.width; ++j) out[j] = ToSample(in[j]);
+    ToSamples(in, 4 * R.width, out);
   }
 }
 

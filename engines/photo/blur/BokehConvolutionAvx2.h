@@ -27,5 +27,29 @@ int32_t BokehSparseRowsAvx2(const float* preColour, const float* preWeight, cons
                             const int32_t* colourOffsets, const int32_t* weightOffsets, int32_t taps, int32_t width,
                             float kernelSum, float* out);
 
+// The planar form of the folded dense rows, for sources whose alpha is one
+// value throughout: B, G, R and weight each in a plane of their own (planes
+// [0] ... [3], pre-add row j at j x planeStride floats), every output pixel's
+// alpha the given value. The B, G, R and weight sums are the interleaved
+// forms' ones, added in the same order, so the pixels are the same floats.
+// `unitTaps` says every value inside the spans is 1 (the circle's), which
+// lets the sums add the samples without multiplying. Writes all `width`
+// pixels.
+void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride, const float* kernel,
+                              ptrdiff_t kernelStride, const int32_t* first, const int32_t* last, int32_t rows,
+                              bool unitTaps, int32_t width, float alpha, float* out);
+
+// One pre-add row of the planar form: interleaved BGRA colour0 + colour1
+// split into the b, g and r planes, weight0 + weight1 into w, over
+// `columns` pixels; a null colour1 (and weight1) copies row 0 alone, as
+// the kernel's middle row is.
+void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const float* weight0, const float* weight1,
+                             int32_t columns, float* b, float* g, float* r, float* w);
+
+// The alpha sum every pixel of the interleaved dense forms gets when every
+// source alpha is `alpha`: the same products added in the same order.
+float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,
+                              const int32_t* last, int32_t rows);
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

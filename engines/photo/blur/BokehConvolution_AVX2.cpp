@@ -41,6 +41,53 @@ struct Block16 {
   }
 };
 
+// Sixteen pixels of the planar form: B, G, R and weight, two vectors of
+// eight each; the same products and sums per pixel as Block16, eight sums
+// in flight instead of ten (alpha is not summed).
+struct PlanarBlock16 {
+  __m256 a[4][2];
+  PlanarBlock16() {
+    for (auto& plane : a) plane[0] = plane[1] = _mm256_setzero_ps();
+  }
+  void Add(float value, const float* const* planes, ptrdiff_t at) {
+    const __m256 v = _mm256_set1_ps(value);
+    for (int p = 0; p < 4; ++p)
+      for (int half = 0; half < 2; ++half)
+        a[p][half] = _mm256_add_ps(a[p][half], _mm256_mul_ps(v, _mm256_loadu_ps(planes[p] + at + 8 * half)));
+  }
+  // A tap of value 1: 1 x a sample is the sample itself, so adding the
+  // sample alone gives the same sums and leaves the multiplies out.
+  void AddUnit(const float* const* planes, ptrdiff_t at) {
+    for (int p = 0; p < 4; ++p)
+      for (int half = 0; half < 2; ++half)
+        a[p][half] = _mm256_add_ps(a[p][half], _mm256_loadu_ps(planes[p] + at + 8 * half));
+  }
+  void Write(float alpha, float* out) const {
+    alignas(32) float sums[4][16];
+    for (int p = 0; p < 4; ++p) {
+      _mm256_store_ps(sums[p], a[p][0]);
+      _mm256_store_ps(sums[p] + 8, a[p][1]);
+    }
+    for (int n = 0; n < 16; ++n) {
+      const float w = sums[3][n];
+      for (int k = 0; k < 3; ++k) out[4 * n + k] = w > 0.0f ? sums[k][n] / w : sums[k][n];
+      out[4 * n + 3] = alpha;
+    }
+  }
+};
+
+// Eight interleaved BGRA pixels (four vectors of two) as eight B, G and R.
+void SplitEight(__m256 p01, __m256 p23, __m256 p45, __m256 p67, float* b, float* g, float* r) {
+  // unpack pairs lanes (0 2 | 1 3), the shuffle gathers (0 2 4 6 | 1 3 5 7),
+  // the permutation puts the eight in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256 lo0 = _mm256_unpacklo_ps(p01, p23), hi0 = _mm256_unpackhi_ps(p01, p23);
+  const __m256 lo1 = _mm256_unpacklo_ps(p45, p67), hi1 = _mm256_unpackhi_ps(p45, p67);
+  _mm256_storeu_ps(b, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo0, lo1, 0x44), order));
+  _mm256_storeu_ps(g, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(lo0, lo1, 0xEE), order));
+  _mm256_storeu_ps(r, _mm256_permutevar8x32_ps(_mm256_shuffle_ps(hi0, hi1, 0x44), order));
+}
+
 }  // namespace
 
 bool BokehRowsHaveAvx2() {
@@ -77,6 +124,85 @@ int32_t BokehSparseRowsAvx2(const float* preColour, const float* preWeight, cons
     b.Write(kernelSum, out + 4 * ptrdiff_t(c));
   }
   return c;
+}
+
+void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const float* weight0, const float* weight1,
+                             int32_t columns, float* b, float* g, float* r, float* w) {
+  int32_t i = 0;
+  if (colour1 != nullptr) {
+    for (; i + 8 <= columns; i += 8) {
+      const float* c0 = colour0 + 4 * ptrdiff_t(i);
+      const float* c1 = colour1 + 4 * ptrdiff_t(i);
+      __m256 q[4];
+      for (int m = 0; m < 4; ++m) q[m] = _mm256_add_ps(_mm256_loadu_ps(c0 + 8 * m), _mm256_loadu_ps(c1 + 8 * m));
+      SplitEight(q[0], q[1], q[2], q[3], b + i, g + i, r + i);
+      _mm256_storeu_ps(w + i, _mm256_add_ps(_mm256_loadu_ps(weight0 + i), _mm256_loadu_ps(weight1 + i)));
+    }
+    for (; i < columns; ++i) {
+      b[i] = colour0[4 * i] + colour1[4 * i];
+      g[i] = colour0[4 * i + 1] + colour1[4 * i + 1];
+      r[i] = colour0[4 * i + 2] + colour1[4 * i + 2];
+      w[i] = weight0[i] + weight1[i];
+    }
+    return;
+  }
+  for (; i + 8 <= columns; i += 8) {
+    const float* c0 = colour0 + 4 * ptrdiff_t(i);
+    SplitEight(_mm256_loadu_ps(c0), _mm256_loadu_ps(c0 + 8), _mm256_loadu_ps(c0 + 16), _mm256_loadu_ps(c0 + 24),
+               b + i, g + i, r + i);
+    _mm256_storeu_ps(w + i, _mm256_loadu_ps(weight0 + i));
+  }
+  for (; i < columns; ++i) {
+    b[i] = colour0[4 * i];
+    g[i] = colour0[4 * i + 1];
+    r[i] = colour0[4 * i + 2];
+    w[i] = weight0[i];
+  }
+}
+
+float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,
+                              const int32_t* last, int32_t rows) {
+  // The alpha lane of the interleaved forms: the folded rows hold alpha +
+  // alpha, the last (the kernel's middle row) alpha itself.
+  const float folded = alpha + alpha;
+  float sum = 0.0f;
+  for (int32_t j = 0; j < rows; ++j) {
+    const float* v = kernel + j * kernelStride;
+    const float a = j + 1 == rows ? alpha : folded;
+    for (int32_t k = first[j]; k <= last[j]; ++k) sum += v[k] * a;
+  }
+  return sum;
+}
+
+void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride, const float* kernel,
+                              ptrdiff_t kernelStride, const int32_t* first, const int32_t* last, int32_t rows,
+                              bool unitTaps, int32_t width, float alpha, float* out) {
+  int32_t c = 0;
+  for (; c + 16 <= width; c += 16) {
+    PlanarBlock16 b;
+    for (int32_t j = 0; j < rows; ++j) {
+      const float* v = kernel + j * kernelStride;
+      const ptrdiff_t row = j * planeStride + c;
+      if (unitTaps) {
+        for (int32_t k = first[j]; k <= last[j]; ++k) b.AddUnit(planes, row + k);
+      } else {
+        for (int32_t k = first[j]; k <= last[j]; ++k) b.Add(v[k], planes, row + k);
+      }
+    }
+    b.Write(alpha, out + 4 * ptrdiff_t(c));
+  }
+  for (; c < width; ++c) {
+    float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t j = 0; j < rows; ++j) {
+      const float* v = kernel + j * kernelStride;
+      const ptrdiff_t row = j * planeStride + c;
+      for (int32_t k = first[j]; k <= last[j]; ++k)
+        for (int p = 0; p < 4; ++p) sums[p] += v[k] * planes[p][row + k];
+    }
+    float* px = out + 4 * ptrdiff_t(c);
+    for (int k = 0; k < 3; ++k) px[k] = sums[3] > 0.0f ? sums[k] / sums[3] : sums[k];
+    px[3] = alpha;
+  }
 }
 
 }  // namespace VX_PHOTO_NS

@@ -230,6 +230,9 @@ class BokehManager {
   void SymmetricYRows(const BokehThreadParam& p, WorkQueue& rows);
   template <bool kSimd>
   void SparseSymmetricXColumns(const BokehThreadParam& p, WorkQueue& columns);
+  // The dense symmetric-Y rows in planar form (AVX2, one alpha throughout
+  // the padded source); first and last are the folded kernel rows' spans.
+  void PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const int32_t* first, const int32_t* last);
 
   unsigned long m_nValue;
   bool m_bSourceSet = false;
@@ -259,6 +262,12 @@ class BokehManager {
   PThreadPool* m_pThreadPool = nullptr;
   PCritSec m_lock;  // guards the work queues
   bool m_bUseSimd = true;
+  // Set by each convolution before its workers start: whether the planar
+  // form runs, and with what alpha (sum over the kernel's sum) for every
+  // pixel.
+  bool m_bPlanarRows = false;
+  bool m_bPlanarUnitTaps = false;  // every tap inside the spans is 1
+  float m_fPlanarAlpha = 0.0f;
   int32_t m_nLastThreadsUsed = 0;
 };
 

@@ -430,6 +430,40 @@ TEST(BokehManagerConvolution, FoldedEqualsUnfoldedAndSimdEqualsPlain) {
   }
 }
 
+// A source whose alpha is one value throughout runs the circle's rows in
+// planar form; it must give the plain loop's floats, also on the 13 pixels
+// past the last 16-pixel block, and one other alpha in the padding must
+// send the rows back to the interleaved form.
+TEST(BokehManagerConvolution, OneAlphaPlanarRowsEqualPlain) {
+  ThreadNumber three(3);
+  BokehManager m;
+  PThreadPool pool;
+  pool.CreateThread(3, 0);
+  m.SetThreadPool(&pool);
+  Picture src(1600, 900, 20000), probe(8, 8);
+  ASSERT_EQ(m.SetBokehImage(src.Image()), S_OK);
+  for (int strength : {100, 37}) {
+    ASSERT_EQ(m.GetBokehImage(probe.Image(0, 0, 1600, 900), kBokehProduction, Shape(0), strength), S_OK);
+    const int32_t h = m.GetKernel().GetSize() / 2;
+    struct Alpha {
+      float value;
+      bool paddingDiffers;
+    };
+    for (const Alpha a : {Alpha{65535.0f, false}, Alpha{0.75f, false}, Alpha{65535.0f, true}}) {
+      PaddedSource s(61, 45, h, 5u);
+      for (size_t i = 3; i < s.colour.size(); i += 4) s.colour[i] = a.value;
+      // The padding's first row below the rectangle, under output column 30.
+      if (a.paddingDiffers) s.colour[size_t(s.hgt + h) * s.colourStride + 4 * (h + 30) + 3] = 1.0f;
+      m.SetUseSimd(true);
+      const std::vector<float> simd = Convolve(m, s, BokehManager::CONVOLUTION_2D_SYMMETRIC_Y);
+      m.SetUseSimd(false);
+      const std::vector<float> plain = Convolve(m, s, BokehManager::CONVOLUTION_2D_SYMMETRIC_Y);
+      EXPECT_EQ(simd, plain) << "strength " << strength << ", alpha " << a.value << ", padding differs "
+                             << a.paddingDiffers;
+    }
+  }
+}
+
 TEST(BokehManagerTiles, TilesAndChunkEqualTheWholePicture) {
   ThreadNumber three(3);
   PThreadPool pool;
