@@ -299,7 +299,11 @@ HRESULT CMasterImage::m_fnRunInfoTask(long long lBufferID) {
   }
   info->ClearTask();
   for (const auto& task : infoTasks) info->PushTask(task);
-  return info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
+  const HRESULT hr = info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
+  // The info image renders at its own size before every render of a
+  // registered object: its bands would lie idle under that render's peak.
+  info->ReleaseWorkBuffers();
+  return hr;
 }
 
 HRESULT CMasterImage::CancelRunAllTask(long long lBufferID) {

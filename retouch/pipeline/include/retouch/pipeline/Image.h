@@ -225,6 +225,7 @@ class CImage : public CTaskManager,
   // The lens blur engine's work buffers; the next bokeh render sends its
   // source again.
   HRESULT ReleaseLensBlurBuffers();
+  void ReleaseWorkBuffers() { m_WorkBuffers.Release(); }
   // Stores an outline under its mask identifier, replacing its points;
   // compressed masks also carry their scale and inversion.
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
