@@ -180,8 +180,14 @@ HRESULT CImage::m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* p
     // the block of a released picture of this size will do (a script's
     // next photo). It stays with this object until it goes.
     if (bytes <= INT32_MAX) {
-      block = static_cast<PIXEL*>(picture_blocks::Take(static_cast<size_t>(bytes)));
-      if (block) m_vecPictureBlocks.push_back(PictureBlock{block, static_cast<size_t>(bytes)});
+      const size_t nBytes = static_cast<size_t>(bytes);
+      block = static_cast<PIXEL*>(picture_blocks::Take(nBytes));
+      // A holder that cannot be made gives the block back itself.
+      if (block) try {
+          m_vecPictureBlocks.emplace_back(block, [nBytes](void* p) { picture_blocks::Give(p, nBytes); });
+        } catch (const std::bad_alloc&) {
+          block = nullptr;
+        }
     }
   }
   _ChkPtrRtnNoMemory_(block);
@@ -307,6 +313,13 @@ HRESULT CImage::ReleaseWarpCaches() {
   return records.pfnReleaseWarpCaches ? records.pfnReleaseWarpCaches(m_pDataCacheManager) : E_NOTIMPL;
 }
 
+std::shared_ptr<const void> CImage::WorkingMasterOwner() const {
+  if (m_bChunk || m_Property.b360Mode || m_MasterBufferData.eColorSpace != ROMMRGB_SPACE) return nullptr;
+  for (const auto& block : m_vecPictureBlocks)
+    if (block.get() == m_MasterBufferData.pBuffer) return block;
+  return nullptr;
+}
+
 HRESULT CImage::ReleaseLensBlurBuffers() {
   const FamilyRecords& records = AllFamilyRecords();
   return records.pfnReleaseLensBlur ? records.pfnReleaseLensBlur(m_pEffectHandler, m_pReloadBlurSource) : E_NOTIMPL;
@@ -320,7 +333,6 @@ CImage::~CImage() {
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
   m_vecAutoBuffers.clear();
-  for (const PictureBlock& kept : m_vecPictureBlocks) picture_blocks::Give(kept.p, kept.nBytes);
   m_vecPictureBlocks.clear();
   m_pEffectDataPool = nullptr;
   m_ptrInfoTasks.clear();

@@ -240,6 +240,20 @@ HRESULT CMasterImage::CreateInfoImage() {
   property.retouchSetting.bEnableFastMask = false;
   property.b360Mode = false;
   property.fScale = m_Property.fScale / ratio;
+  // A registered object of this master made its working-space copy (14 MB
+  // for a 1.8 MP photo): the info image reads that one.
+  for (const auto& entry : m_mapImage) {
+    const tagBufferData& original = entry.second->GetProperty().masterBufferData;
+    std::shared_ptr<const void> owner = entry.second->WorkingMasterOwner();
+    if (!owner || original.pBuffer != m_MasterBufferData.pBuffer || original.nWidth != m_MasterBufferData.nWidth ||
+        original.nHeight != m_MasterBufferData.nHeight || original.nStride != m_MasterBufferData.nStride ||
+        original.ePixelFormat != m_MasterBufferData.ePixelFormat ||
+        original.eColorSpace != m_MasterBufferData.eColorSpace)
+      continue;
+    property.masterBufferData = entry.second->GetMasterBufferData();
+    property.pMasterOwner = std::move(owner);
+    break;
+  }
   hr = info->Initialize(&property);
   if (hr < 0) {
     std::free(block);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,44 @@ TEST_F(Master, TheInfoImageIsMadeOnceUnderConcurrentCalls) {
   for (const auto& image : got) EXPECT_EQ(image, got[0]);
   EXPECT_FLOAT_EQ(got[0]->GetRatio(), 1.0f);  // 640 wide: not reduced
   EXPECT_FALSE(got[0]->GetProperty().retouchSetting.bEnableOCL);
+}
+
+// A master in another colour space: the registered object of the same
+// pixels makes the working copy, and the info image reads that one (no
+// second 8 bytes a pixel) and keeps it after the object goes.
+TEST(MasterInfoImage, ReadsTheWorkingCopyTheRegisteredObjectMadeOfTheMaster) {
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  Image16 photo = MakeImage16(64, 48, 0, 21);
+  ImageProperty property;
+  property.bufferData = photo.AsBuffer(sRGB64_SPACE);
+  property.pEffectHandler = &handler;
+  property.pImageAnalyzer = &analyzer;
+  CMasterImage master;
+  ASSERT_EQ(master.Initialize(property), S_OK);
+  ASSERT_EQ(master.RegisterRatio(1, 1.0f, photo.AsBuffer(sRGB64_SPACE)), S_OK);
+  std::shared_ptr<CImage> registered = master.GetImage(1);
+  ASSERT_TRUE(registered);
+  const tagBufferData working = registered->GetMasterBufferData();
+  ASSERT_EQ(working.eColorSpace, ROMMRGB_SPACE);
+  ASSERT_NE(static_cast<const void*>(working.pBuffer), static_cast<const void*>(photo.px.data()));
+  const std::vector<BYTE> pixels(working.pBuffer, working.pBuffer + static_cast<size_t>(working.nStride) * 48);
+  std::shared_ptr<CImage> info = master.GetInfoImage();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetMasterBufferData().pBuffer, working.pBuffer);
+  EXPECT_EQ(info->GetMasterBufferData().eColorSpace, ROMMRGB_SPACE);
+  registered.reset();
+  ASSERT_EQ(master.UnregisterRatio(1), S_OK);
+  const tagBufferData kept = info->GetMasterBufferData();
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), kept.pBuffer)) << "the copy outlives its maker";
+
+  // Without a registered object the info image makes its own copy.
+  CMasterImage alone;
+  ASSERT_EQ(alone.Initialize(property), S_OK);
+  std::shared_ptr<CImage> own = alone.GetInfoImage();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->GetMasterBufferData().eColorSpace, ROMMRGB_SPACE);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), own->GetMasterBufferData().pBuffer));
 }
 
 TEST_F(Master, ARenderWithoutInformationTasksRendersAndCancelsTheImage) {
