@@ -137,6 +137,27 @@ TEST_F(Master, ARenderWithoutInformationTasksRendersAndCancelsTheImage) {
   UnregisterTestProcessors();
 }
 
+// The info image renders before every render of a registered object; its
+// band buffers go with its pass, the object keeps its own for its next
+// render.
+TEST_F(Master, TheInfoPassKeepsNoBandBuffers) {
+  RegisterTestProcessors();
+  ASSERT_EQ(master.RegisterRatio(7, 0.5f, ratio.AsBuffer()), S_OK);
+  std::shared_ptr<CImage> image = master.GetImage(7);
+  Image16 out = MakeImage16(320, 240, 0, 1);
+  ASSERT_EQ(image->PushInfoTasks({std::make_shared<CTestLutSetting>(2, 0)}), S_OK);
+  image->PushTask(std::make_shared<CTestLutSetting>(3, 1));
+  image->PushTask(MakeOutputTask(out));
+  image->StartRunAllTask();
+  EXPECT_EQ(master.RunAllTask(7, tagROI{}), S_OK);
+  EXPECT_EQ(out.at(5, 5)[0], static_cast<uint16_t>(3 * ratio.at(5, 5)[0] + 1));
+  std::shared_ptr<CImage> info = master.GetInfoImage();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetWorkBuffers().Count(), 0u);
+  EXPECT_GT(image->GetWorkBuffers().Count(), 0u);
+  UnregisterTestProcessors();
+}
+
 TEST(Master360, TheSourceIsWidenedByAQuarterOfItsWidth) {
   Image16 source = MakeImage16(1001, 8, 0, 3);
   Image16 ratio = MakeImage16(1000, 8, 0, 4);
