@@ -144,8 +144,8 @@ TEST_F(Master, TheInfoPassKeepsNoBandBuffers) {
   RegisterTestProcessors();
   ASSERT_EQ(master.RegisterRatio(7, 0.5f, ratio.AsBuffer()), S_OK);
   std::shared_ptr<CImage> image = master.GetImage(7);
-  Image16 out = MakeImage16(320, 240, 0, 1);
-  ASSERT_EQ(image->PushInfoTasks({std::make_shared<CTestLutSetting>(2, 0)}), S_OK);
+  Image16 out = MakeImage16(320, 240, 0, 1), infoOut = MakeImage16(640, 480, 0, 2);
+  ASSERT_EQ(image->PushInfoTasks({std::make_shared<CTestBlurSetting>(2), MakeOutputTask(infoOut)}), S_OK);
   image->PushTask(std::make_shared<CTestLutSetting>(3, 1));
   image->PushTask(MakeOutputTask(out));
   image->StartRunAllTask();
