@@ -5,10 +5,13 @@
 // walks or sizes anything (null places, rows that hold their pixels,
 // working sets the machine can hold, the modes and shapes that exist) and
 // writes no log line. The three releases and the switches answer S_OK
-// whatever the manager does. Records arrive by value: the radial manager is
-// handed this call's own copy, so nothing it changes in the record reaches
-// the caller.
+// whatever the manager does; a release then gives the memory manager's
+// unused blocks back to the system (the core releases after every render
+// with a blur: pooled, tens of MB would lie under the next renders).
+// Records arrive by value: the radial manager is handed this call's own
+// copy, so nothing it changes in the record reaches the caller.
 #include "engutil/RecordChecks.h"
+#include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelSlot.h"
 
@@ -92,7 +95,10 @@ HRESULT Ambrel::GetBokehImageChunk(BokehImageChunk image, BokehProcessMode eMode
 }
 
 HRESULT Ambrel::ReleaseBokehBuffers() {
-  return GuardedSetter([&] { m_BokehManager.ReleaseBuffer(); });
+  return GuardedSetter([&] {
+    m_BokehManager.ReleaseBuffer();
+    engutil::g_memory_manager.FreeUnused();
+  });
 }
 
 HRESULT Ambrel::GetCircleFocusWeightImage(FocusWeightImage image, int32_t nReferenceWidth, int32_t nReferenceHeight,
@@ -112,7 +118,10 @@ HRESULT Ambrel::GetLinearFocusWeightImage(FocusWeightImage image, int32_t nRefer
 }
 
 HRESULT Ambrel::ReleaseFocusEffectBuffers() {
-  return GuardedSetter([&] { m_FocusEffectManager.ReleaseBuffer(); });
+  return GuardedSetter([&] {
+    m_FocusEffectManager.ReleaseBuffer();
+    engutil::g_memory_manager.FreeUnused();
+  });
 }
 
 HRESULT Ambrel::SetCircularBlurImage(RadialBlurImage image, float fCenterX, float fCenterY) {
@@ -223,7 +232,10 @@ HRESULT Ambrel::GetMotionBlurImageChunk(RadialBlurImageChunk image) {
 }
 
 HRESULT Ambrel::ReleaseRadialBlurBuffers() {
-  return GuardedSetter([&] { m_RadialBlurManager.ReleaseBuffer(); });
+  return GuardedSetter([&] {
+    m_RadialBlurManager.ReleaseBuffer();
+    engutil::g_memory_manager.FreeUnused();
+  });
 }
 
 HRESULT Ambrel::SetBokehEnableNewAlgorithm(bool bEnable) {

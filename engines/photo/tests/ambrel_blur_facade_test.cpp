@@ -3,7 +3,7 @@
 // table as the retouch core calls it, reaches its manager operation with
 // the arguments as given and answers the manager's result unchanged; the
 // three releases and the two switches answer S_OK whatever the manager
-// says; nothing a radial manager writes into its record reaches the
+// says, and the releases give the pooled blocks back; nothing a radial manager writes into its record reaches the
 // caller; memory running out inside a manager answers E_OUTOFMEMORY; and
 // no slot writes a log line.
 #include <gtest/gtest.h>
@@ -144,6 +144,23 @@ TEST_F(AmbrelBlurFacade, EverySlotReachesItsManagerAndPassesItsResult) {
     }
   }
   EXPECT_TRUE(log.Texts().empty()) << log.Texts()[0];
+}
+
+// Each of the three releases gives the memory manager's pooled blocks back
+// to the system (the core releases after every render with a blur); a
+// block still in use stays.
+TEST_F(AmbrelBlurFacade, ReleasesGiveThePooledBlocksBack) {
+  for (int slot : {6, 9, 24}) {
+    void* used = engutil::g_memory_manager.AlignedMalloc(1 << 20, 32);
+    engutil::g_memory_manager.AlignedFree(engutil::g_memory_manager.AlignedMalloc(1 << 20, 32));
+    ASSERT_GE(engutil::g_memory_manager.GetSpareCount(), 1u) << slot;
+    const size_t blocks = engutil::g_memory_manager.GetBlockCount();
+    EXPECT_EQ(CallSlot(blur_, slot), S_OK) << slot;
+    EXPECT_EQ(engutil::g_memory_manager.GetSpareCount(), 0u) << slot;
+    EXPECT_LT(engutil::g_memory_manager.GetBlockCount(), blocks) << slot;
+    std::memset(used, 0x5A, 1 << 20);
+    engutil::g_memory_manager.AlignedFree(used);
+  }
 }
 
 TEST_F(AmbrelBlurFacade, TwoFloatMotionSourcesReachTheirOwnForms) {

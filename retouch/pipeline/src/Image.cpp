@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <new>
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/exec/ColorTransform.h"
@@ -19,7 +21,13 @@
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
-}
+
+// Renders with an engine blur under way, over every image object (their
+// blur control may be one and the same): the engine's blur buffers are
+// released only by the last of them to end, never under another's blocks.
+std::mutex g_blurRenderLock;
+int g_nBlurRenders = 0;
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Auto buffers
@@ -172,8 +180,14 @@ HRESULT CImage::m_fnConvertToWorkingSpace(tagBufferData& buffer, CWorkBuffers* p
     // the block of a released picture of this size will do (a script's
     // next photo). It stays with this object until it goes.
     if (bytes <= INT32_MAX) {
-      block = static_cast<PIXEL*>(picture_blocks::Take(static_cast<size_t>(bytes)));
-      if (block) m_vecPictureBlocks.push_back(PictureBlock{block, static_cast<size_t>(bytes)});
+      const size_t nBytes = static_cast<size_t>(bytes);
+      block = static_cast<PIXEL*>(picture_blocks::Take(nBytes));
+      // A holder that cannot be made gives the block back itself.
+      if (block) try {
+          m_vecPictureBlocks.emplace_back(block, [nBytes](void* p) { picture_blocks::Give(p, nBytes); });
+        } catch (const std::bad_alloc&) {
+          block = nullptr;
+        }
     }
   }
   _ChkPtrRtnNoMemory_(block);
@@ -299,6 +313,13 @@ HRESULT CImage::ReleaseWarpCaches() {
   return records.pfnReleaseWarpCaches ? records.pfnReleaseWarpCaches(m_pDataCacheManager) : E_NOTIMPL;
 }
 
+std::shared_ptr<const void> CImage::WorkingMasterOwner() const {
+  if (m_bChunk || m_Property.b360Mode || m_MasterBufferData.eColorSpace != ROMMRGB_SPACE) return nullptr;
+  for (const auto& block : m_vecPictureBlocks)
+    if (block.get() == m_MasterBufferData.pBuffer) return block;
+  return nullptr;
+}
+
 HRESULT CImage::ReleaseLensBlurBuffers() {
   const FamilyRecords& records = AllFamilyRecords();
   return records.pfnReleaseLensBlur ? records.pfnReleaseLensBlur(m_pEffectHandler, m_pReloadBlurSource) : E_NOTIMPL;
@@ -312,7 +333,6 @@ CImage::~CImage() {
   delete m_pImageCacheManager;
   ReleaseAutoBuffer();
   m_vecAutoBuffers.clear();
-  for (const PictureBlock& kept : m_vecPictureBlocks) picture_blocks::Give(kept.p, kept.nBytes);
   m_vecPictureBlocks.clear();
   m_pEffectDataPool = nullptr;
   m_ptrInfoTasks.clear();
@@ -462,24 +482,35 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   // Face by face and sub-region passes are parts of one render: the blocks
   // they use are kept together.
   const WorkBufferRender render(m_WorkBuffers);
+  bool bEngineBlur = false;
+  HRESULT hrPass = S_OK;
   try {
     // The render keeps to the list it started with; pushes from other
     // threads change the image's list for the next render.
     RunCopy copy(*this);
     TaskInfoList& tasks = copy.Tasks();
+    if (std::any_of(tasks.begin(), tasks.end(), [](const std::shared_ptr<CBaseTaskInfo>& task) {
+          return task && task->eFunctionID == FUNCTION_SET_LENS_BLUR_MASK;
+        })) {
+      std::lock_guard<std::mutex> lock(g_blurRenderLock);
+      ++g_nBlurRenders;
+      bEngineBlur = true;
+    }
     // A family's own pass (faces rendered one by one) comes first.
-    const HRESULT hrPass = RunFamilyPasses(*this, roiRegion, tasks);
-    if (hrPass < 0) return hrPass;
-    m_fnCreateSubRegion(tasks);
-    if (m_bSubRegion) {
-      // The sub-region renders through the tasks ahead of crop and rotation
-      // into its own buffer; the fast path pastes it into the kept output.
-      TaskInfoList subTasks;
-      m_fnSubRegionTaskInfos(tasks, m_FastMaskRegion, subTasks);
-      hr = RunAllTaskBlock(m_FastMaskRegion.roiRegion, subTasks);
-      if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, tasks);
-    } else {
-      hr = RunAllTaskBlock(roiRegion, tasks);
+    hrPass = RunFamilyPasses(*this, roiRegion, tasks);
+    if (hrPass >= 0) {
+      m_fnCreateSubRegion(tasks);
+      if (m_bSubRegion) {
+        // The sub-region renders through the tasks ahead of crop and
+        // rotation into its own buffer; the fast path pastes it into the
+        // kept output.
+        TaskInfoList subTasks;
+        m_fnSubRegionTaskInfos(tasks, m_FastMaskRegion, subTasks);
+        hr = RunAllTaskBlock(m_FastMaskRegion.roiRegion, subTasks);
+        if (hr >= 0) hr = RunAllTaskFastMask(roiRegion, tasks);
+      } else {
+        hr = RunAllTaskBlock(roiRegion, tasks);
+      }
     }
   } catch (const std::exception&) {
     DebugMsg("[CImage::RunAllTask] Exception!!!");
@@ -488,6 +519,21 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
     DebugMsg("[CImage::RunAllTask] Exception!!!");
     hr = E_FAIL;
   }
+  // The engine's blur buffers (the bokeh levels, the radial blurs' pictures,
+  // the focus weights: tens of MB a picture) go at the end of the render
+  // that used them, and the bokeh source is sent again by the next one (the
+  // other types are sent by every render); kept, they would lie under every
+  // later render's peak. The render's own answer stands.
+  if (bEngineBlur) {
+    std::lock_guard<std::mutex> lock(g_blurRenderLock);
+    if (--g_nBlurRenders == 0) {
+      const HRESULT hrRelease = ReleaseLensBlurBuffers();
+      if (hrRelease < 0)
+        DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hrRelease));
+    }
+  }
+  // A failed family pass answers its own code.
+  if (hrPass < 0) return hrPass;
   if (hr < 0 && m_bEnableOCL) return kOclRunFailure;
   return hr;
 }

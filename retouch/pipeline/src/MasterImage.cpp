@@ -240,6 +240,20 @@ HRESULT CMasterImage::CreateInfoImage() {
   property.retouchSetting.bEnableFastMask = false;
   property.b360Mode = false;
   property.fScale = m_Property.fScale / ratio;
+  // A registered object of this master made its working-space copy (14 MB
+  // for a 1.8 MP photo): the info image reads that one.
+  for (const auto& entry : m_mapImage) {
+    const tagBufferData& original = entry.second->GetProperty().masterBufferData;
+    std::shared_ptr<const void> owner = entry.second->WorkingMasterOwner();
+    if (!owner || original.pBuffer != m_MasterBufferData.pBuffer || original.nWidth != m_MasterBufferData.nWidth ||
+        original.nHeight != m_MasterBufferData.nHeight || original.nStride != m_MasterBufferData.nStride ||
+        original.ePixelFormat != m_MasterBufferData.ePixelFormat ||
+        original.eColorSpace != m_MasterBufferData.eColorSpace)
+      continue;
+    property.masterBufferData = entry.second->GetMasterBufferData();
+    property.pMasterOwner = std::move(owner);
+    break;
+  }
   hr = info->Initialize(&property);
   if (hr < 0) {
     std::free(block);
@@ -299,7 +313,11 @@ HRESULT CMasterImage::m_fnRunInfoTask(long long lBufferID) {
   }
   info->ClearTask();
   for (const auto& task : infoTasks) info->PushTask(task);
-  return info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
+  const HRESULT hr = info->RunAllTask(tagROI{0, 0, 0, 0, 0.0f});
+  // The info image renders at its own size before every render of a
+  // registered object: its bands would lie idle under that render's peak.
+  info->ReleaseWorkBuffers();
+  return hr;
 }
 
 HRESULT CMasterImage::CancelRunAllTask(long long lBufferID) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,44 @@ TEST_F(Master, TheInfoImageIsMadeOnceUnderConcurrentCalls) {
   EXPECT_FALSE(got[0]->GetProperty().retouchSetting.bEnableOCL);
 }
 
+// A master in another colour space: the registered object of the same
+// pixels makes the working copy, and the info image reads that one (no
+// second 8 bytes a pixel) and keeps it after the object goes.
+TEST(MasterInfoImage, ReadsTheWorkingCopyTheRegisteredObjectMadeOfTheMaster) {
+  CEffectHandler handler;
+  CImageAnalyzer analyzer;
+  Image16 photo = MakeImage16(64, 48, 0, 21);
+  ImageProperty property;
+  property.bufferData = photo.AsBuffer(sRGB64_SPACE);
+  property.pEffectHandler = &handler;
+  property.pImageAnalyzer = &analyzer;
+  CMasterImage master;
+  ASSERT_EQ(master.Initialize(property), S_OK);
+  ASSERT_EQ(master.RegisterRatio(1, 1.0f, photo.AsBuffer(sRGB64_SPACE)), S_OK);
+  std::shared_ptr<CImage> registered = master.GetImage(1);
+  ASSERT_TRUE(registered);
+  const tagBufferData working = registered->GetMasterBufferData();
+  ASSERT_EQ(working.eColorSpace, ROMMRGB_SPACE);
+  ASSERT_NE(static_cast<const void*>(working.pBuffer), static_cast<const void*>(photo.px.data()));
+  const std::vector<BYTE> pixels(working.pBuffer, working.pBuffer + static_cast<size_t>(working.nStride) * 48);
+  std::shared_ptr<CImage> info = master.GetInfoImage();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetMasterBufferData().pBuffer, working.pBuffer);
+  EXPECT_EQ(info->GetMasterBufferData().eColorSpace, ROMMRGB_SPACE);
+  registered.reset();
+  ASSERT_EQ(master.UnregisterRatio(1), S_OK);
+  const tagBufferData kept = info->GetMasterBufferData();
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), kept.pBuffer)) << "the copy outlives its maker";
+
+  // Without a registered object the info image makes its own copy.
+  CMasterImage alone;
+  ASSERT_EQ(alone.Initialize(property), S_OK);
+  std::shared_ptr<CImage> own = alone.GetInfoImage();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->GetMasterBufferData().eColorSpace, ROMMRGB_SPACE);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), own->GetMasterBufferData().pBuffer));
+}
+
 TEST_F(Master, ARenderWithoutInformationTasksRendersAndCancelsTheImage) {
   RegisterTestProcessors();
   ASSERT_EQ(master.RegisterRatio(7, 0.5f, ratio.AsBuffer()), S_OK);
@@ -95,6 +134,27 @@ TEST_F(Master, ARenderWithoutInformationTasksRendersAndCancelsTheImage) {
   EXPECT_EQ(master.RunAllTask(7, tagROI{}), E_FAIL);
   EXPECT_EQ(master.ReleaseEffects(), S_OK);
   EXPECT_EQ(image->GetProcessorCount(), 0u);
+  UnregisterTestProcessors();
+}
+
+// The info image renders before every render of a registered object; its
+// band buffers go with its pass, the object keeps its own for its next
+// render.
+TEST_F(Master, TheInfoPassKeepsNoBandBuffers) {
+  RegisterTestProcessors();
+  ASSERT_EQ(master.RegisterRatio(7, 0.5f, ratio.AsBuffer()), S_OK);
+  std::shared_ptr<CImage> image = master.GetImage(7);
+  Image16 out = MakeImage16(320, 240, 0, 1), infoOut = MakeImage16(640, 480, 0, 2);
+  ASSERT_EQ(image->PushInfoTasks({std::make_shared<CTestBlurSetting>(2), MakeOutputTask(infoOut)}), S_OK);
+  image->PushTask(std::make_shared<CTestLutSetting>(3, 1));
+  image->PushTask(MakeOutputTask(out));
+  image->StartRunAllTask();
+  EXPECT_EQ(master.RunAllTask(7, tagROI{}), S_OK);
+  EXPECT_EQ(out.at(5, 5)[0], static_cast<uint16_t>(3 * ratio.at(5, 5)[0] + 1));
+  std::shared_ptr<CImage> info = master.GetInfoImage();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->GetWorkBuffers().Count(), 0u);
+  EXPECT_GT(image->GetWorkBuffers().Count(), 0u);
   UnregisterTestProcessors();
 }
 

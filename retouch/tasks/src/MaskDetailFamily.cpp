@@ -257,20 +257,24 @@ HRESULT GenerateBlurInfo(IRenderStepSite& site, const CBaseTaskInfo* pTaskInfo) 
     if (pReload) *pReload = 1;
     pState->bChanged = false;
   }
+  // The engine makes its work pictures for the source (tens of MB) when it
+  // is handed it: deferred to the first block's blur, they come after the
+  // blocks' earlier tasks (the noise reduction's working set among them)
+  // have given theirs back.
   if (pState && pState->picture.pBuffer) {
     const tagBufferData& picture = pState->picture;
     if (pBlurInfoSetting->eBlurType == BLUR_TYPE_BOKEH)
-      return pBlurControl->SetBlurSrcImage(picture, picture, pBlurInfoSetting, pReload);
+      return pBlurControl->DeferBlurSrcImage(picture, picture, pBlurInfoSetting, pReload);
     // The other blurs read only the master's size (a motion trail is as
     // long at every ratio).
     tagBufferData masterSize;
     masterSize.nWidth = site.IsChunk() ? site.MasterImageChunk().nWidth : site.MasterImage().nWidth;
     masterSize.nHeight = site.IsChunk() ? site.MasterImageChunk().nHeight : site.MasterImage().nHeight;
-    return pBlurControl->SetBlurSrcImage(picture, masterSize, pBlurInfoSetting, pReload);
+    return pBlurControl->DeferBlurSrcImage(picture, masterSize, pBlurInfoSetting, pReload);
   }
-  return site.IsChunk() ? pBlurControl->SetBlurSrcImage(site.ImageChunk(), site.MasterImageChunk(), pBlurInfoSetting,
-                                                        pReload)
-                        : pBlurControl->SetBlurSrcImage(site.Image(), site.MasterImage(), pBlurInfoSetting, pReload);
+  return site.IsChunk() ? pBlurControl->DeferBlurSrcImage(site.ImageChunk(), site.MasterImageChunk(),
+                                                          pBlurInfoSetting, pReload)
+                        : pBlurControl->DeferBlurSrcImage(site.Image(), site.MasterImage(), pBlurInfoSetting, pReload);
 }
 
 HRESULT PrepareBlurSource(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>& task, const TaskInfoList&,

@@ -456,7 +456,10 @@ TEST(LightDetailFilter, WorkingBlocksAreKeptForTheNextCall) {
   EXPECT_EQ(pool.FreeFloats(), size_t{(3 + 4 + 5 + 6) * 100}) << "the smallest are freed";
   const CLightDetailBlockPool::Block b = pool.Take(350);
   EXPECT_EQ(b.nFloats, 400u) << "the smallest block that fits";
+  pool.Release();
+  EXPECT_EQ(pool.FreeCount(), 0u);
   pool.Give(b);
+  EXPECT_EQ(pool.FreeCount(), 1u) << "a block lent during the release comes back";
 }
 
 // Under the AVX2 switch the reduction has no form: the call is refused
@@ -586,6 +589,7 @@ TEST(LightDetailControl68, EveryRunIsTimedAndMissingPixelsAreRefused) {
   LogCapture log;
   ASSERT_EQ(v8.SetLDFEffect(src.buffer, dst.buffer, &data), S_OK);
   EXPECT_NE(dst.px, src.px);
+  EXPECT_EQ(v8.m_pLDF->m_pBlocks->FreeCount(), 0u) << "a region's block is not kept past its call";
   EXPECT_EQ(v8.SetLDFEffect(src.buffer, wrong.buffer, &data), E_INVALIDARG);
   int nTimed = 0;
   for (const auto& line : log.Lines()) nTimed += line.find("LDF Total Time : ") != std::string::npos;

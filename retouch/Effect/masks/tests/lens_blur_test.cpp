@@ -242,6 +242,49 @@ TEST(LensBlurEngine, BokehSourceIsSentOnceUntilItsBuffersAreReleased) {
   EXPECT_EQ(nullptr, control.GetBlurInterface());
 }
 
+// The front step's deferred source reaches the engine with the first
+// block's blur, once; one not yet handed over goes with a release.
+TEST(LensBlurEngine, ADeferredSourceIsHandedOverByTheFirstBlurAndDroppedByARelease) {
+  Engine engine;
+  CLensBlurControl control;
+  Picture picture(12, 9);
+  const tagPixelBuffer in = picture.tile.Buffer();
+  const CMaskBlurInfoSetting info = Info(BLUR_TYPE_BOKEH);
+  const CMaskLensBlurSetting bokeh = Setting(BLUR_TYPE_BOKEH, 0, 2);
+  signed char bSource = 1;
+  ASSERT_EQ(S_OK, control.DeferBlurSrcImage(picture.whole, picture.whole, &info, &bSource));
+  EXPECT_NE(nullptr, control.GetBlurInterface()) << "the interface is had at once";
+  EXPECT_EQ(0, engine.Counter("FakeAmbrel_BokehSources"));
+  EXPECT_EQ(1, bSource) << "nothing sent yet";
+  Block block(4, 5);
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(S_OK, control.GetBlur(in, bokeh, block.blur, tagVxRECT{5, 3, 9, 8}, 12, 9));
+    EXPECT_EQ(1, engine.Counter("FakeAmbrel_BokehSources")) << n;
+    EXPECT_EQ(0, bSource);
+    EXPECT_EQ(picture.Mean(5, 3, 0, 2), block.at(0, 0)[0]);
+    EXPECT_EQ(picture.Mean(8, 7, 2, 2), block.at(3, 4)[2]);
+  }
+
+  ASSERT_EQ(S_OK, control.ReleaseLensBlurBuffers());
+  bSource = 1;
+  ASSERT_EQ(S_OK, control.DeferBlurSrcImage(picture.chunk, picture.chunk, &info, &bSource));
+  EXPECT_TRUE(control.IsChunkSource());
+  ASSERT_EQ(S_OK, control.ReleaseLensBlurBuffers());
+  {
+    LogCapture log;
+    EXPECT_LT(control.GetBlur(in, bokeh, block.blur, tagVxRECT{5, 3, 9, 8}, 12, 9), 0) << "no source was sent";
+  }
+  EXPECT_EQ(1, engine.Counter("FakeAmbrel_BokehSources"));
+  EXPECT_EQ(1, bSource) << "the next render sends it";
+
+  // Types without an engine source and a missing setting answer at once.
+  const CMaskBlurInfoSetting normal = Info(BLUR_TYPE_NORMAL);
+  LogCapture log;
+  EXPECT_EQ(S_OK, control.DeferBlurSrcImage(picture.whole, picture.whole, &normal, &bSource));
+  EXPECT_TRUE(log.Contains("Not supported!!! Blur type(0)"));
+  EXPECT_EQ(E_POINTER, control.DeferBlurSrcImage(picture.whole, picture.whole, nullptr, &bSource));
+}
+
 TEST(LensBlurEngine, ChunkedSourceUsesChunkedGetsButMotionIsAlwaysWhole) {
   Engine engine;
   CLensBlurControl control;

@@ -53,6 +53,10 @@ HRESULT CLightDetailFilterControl::RunFilter(const tagPixelBuffer& pixelBufferSr
   if (m_pLDF && m_LDInfoFillLight.m_pnMappingTable && m_LDInfoRecovery.m_pnMappingTable)
     hr = bDevice ? m_pLDF->ApplyEffect_OCL(pixelBufferSrc, pixelBufferDst)
                  : m_pLDF->ApplyEffect(pixelBufferSrc, pixelBufferDst);
+  // A render calls the filter once a region, early in its effect order: a
+  // block kept for the next render (28 MB at 1.8 MP) would lie under this
+  // render's later and larger steps. Blocks other regions hold stay theirs.
+  if (m_pLDF) m_pLDF->m_pBlocks->Release();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   DebugMsg("%s: %f ", "LDF Total Time : ", elapsed.count());
   return hr;

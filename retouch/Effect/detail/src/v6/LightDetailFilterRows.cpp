@@ -53,6 +53,12 @@ void CLightDetailBlockPool::Give(Block block) {
   }
 }
 
+void CLightDetailBlockPool::Release() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (Block& b : m_free) std::free(b.pf);
+  m_free.clear();
+}
+
 size_t CLightDetailBlockPool::FreeCount() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_free.size();

@@ -261,6 +261,60 @@ HRESULT CLensBlurControl::m_fnSetBlurSrcImage(const TBuffer& ratio, const TBuffe
   return hr;
 }
 
+HRESULT CLensBlurControl::DeferBlurSrcImage(const tagBufferData& ratio, const tagBufferData& master,
+                                            const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource) {
+  return m_fnDeferBlurSrcImage(ratio, master, pBlurInfoSetting, pbBokehSource);
+}
+
+HRESULT CLensBlurControl::DeferBlurSrcImage(const tagBufferDataChunk& ratio, const tagBufferDataChunk& master,
+                                            const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource) {
+  return m_fnDeferBlurSrcImage(ratio, master, pBlurInfoSetting, pbBokehSource);
+}
+
+template <class TBuffer>
+HRESULT CLensBlurControl::m_fnDeferBlurSrcImage(const TBuffer& ratio, const TBuffer& master,
+                                                const CMaskBlurInfoSetting* pBlurInfoSetting,
+                                                signed char* pbBokehSource) {
+  constexpr bool bChunk = std::is_same_v<TBuffer, tagBufferDataChunk>;
+  std::lock_guard<std::mutex> lock(m_engineLock);
+  m_pending = PendingSource();
+  _ChkPtrRtn_(pBlurInfoSetting);
+  const int nType = pBlurInfoSetting->eBlurType;
+  // Types without an engine source answer at once, as SetBlurSrcImage does.
+  if (nType < BLUR_TYPE_BOKEH || nType > BLUR_TYPE_MOTION)
+    return m_fnSetBlurSrcImage(ratio, master, pBlurInfoSetting, pbBokehSource);
+  const HRESULT hr = m_fnCreateLensBlurStrategy(pBlurInfoSetting->eEffectVersion);
+  if (hr < 0) {
+    DebugMsg("[Assert] m_fnCreateLensBlurStrategy(pBlurInfoSetting->eEffectVersion) , Error! hr=%x",
+             static_cast<unsigned>(hr));
+    return hr;
+  }
+  m_pending.pSetting.reset(new (std::nothrow) CMaskBlurInfoSetting(pBlurInfoSetting));
+  // Without room for the copy the source goes at once.
+  if (!m_pending.pSetting) return m_fnSetBlurSrcImage(ratio, master, pBlurInfoSetting, pbBokehSource);
+  m_pending.bChunk = bChunk;
+  if constexpr (bChunk) {
+    m_pending.ratioChunk = ratio;
+    m_pending.masterChunk = master;
+  } else {
+    m_pending.ratio = ratio;
+    m_pending.master = master;
+  }
+  m_pending.pbBokehSource = pbBokehSource;
+  m_bChunkSource = bChunk;
+  return S_OK;
+}
+
+HRESULT CLensBlurControl::m_fnSendPendingSource() {
+  if (!m_pending.pSetting) return S_OK;
+  PendingSource pending = std::move(m_pending);
+  m_pending = PendingSource();
+  return pending.bChunk ? m_fnSetBlurSrcImage(pending.ratioChunk, pending.masterChunk, pending.pSetting.get(),
+                                              pending.pbBokehSource)
+                        : m_fnSetBlurSrcImage(pending.ratio, pending.master, pending.pSetting.get(),
+                                              pending.pbBokehSource);
+}
+
 HRESULT CLensBlurControl::GetBlur(const tagPixelBuffer& input, const CMaskLensBlurSetting& setting,
                                   tagPixelBuffer& blur, const tagVxRECT& region, int nImageWidth, int nImageHeight) {
   tagPixelBuffer& pixelBufferBlur = blur;
@@ -288,7 +342,9 @@ HRESULT CLensBlurControl::m_fnGetEngineBlur(const CMaskLensBlurSetting& setting,
   IBlur* pBlur = m_lease.Get();
   const int nRowBytes = 2 * blur.nStride;
   std::lock_guard<std::mutex> lock(m_engineLock);
-  HRESULT hr = S_OK;
+  HRESULT hr = m_fnSendPendingSource();
+  if (hr < 0) return hr;
+  pBlur = m_lease.Get();
   if (setting.eBlurType == BLUR_TYPE_BOKEH) {
     BokehImage bokehImage;
     bokehImage.nWidth = blur.nWidth;
@@ -369,6 +425,10 @@ HRESULT CLensBlurControl::ApplyBlur(const tagPixelBuffer& input, tagPixelBuffer&
 }
 
 HRESULT CLensBlurControl::ReleaseLensBlurBuffers() {
+  {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    m_pending = PendingSource();
+  }
   IBlur* pBlur = m_lease.Get();
   if (!pBlur) return S_OK;
   HRESULT hr = pBlur->ReleaseBokehBuffers();
@@ -388,6 +448,10 @@ HRESULT CLensBlurControl::ReleaseLensBlurBuffers() {
 }
 
 HRESULT CLensBlurControl::ReleaseBlur() {
+  {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    m_pending = PendingSource();
+  }
   IBlur* pBlur = m_lease.Get();
   if (!pBlur) return S_OK;
   pBlur->ReleaseBokehBuffers();

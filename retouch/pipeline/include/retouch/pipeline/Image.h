@@ -225,6 +225,7 @@ class CImage : public CTaskManager,
   // The lens blur engine's work buffers; the next bokeh render sends its
   // source again.
   HRESULT ReleaseLensBlurBuffers();
+  void ReleaseWorkBuffers() { m_WorkBuffers.Release(); }
   // Stores an outline under its mask identifier, replacing its points;
   // compressed masks also carry their scale and inversion.
   HRESULT m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed);
@@ -364,6 +365,11 @@ class CImage : public CTaskManager,
   size_t GetProcessorCount() const;
   const tagBufferData& GetBufferData() const override { return m_BufferData; }
   const tagBufferData& GetMasterBufferData() const { return m_MasterBufferData; }
+  // The owner of the master's working-space copy when this object made it
+  // as one of its picture blocks (a plain, not widened source), else null:
+  // another object of the same master may read that copy instead of making
+  // its own.
+  std::shared_ptr<const void> WorkingMasterOwner() const;
   const tagBufferDataChunk& GetBufferDataChunk() const override { return m_BufferDataChunk; }
   // The working and band buffers kept from the last render.
   const CWorkBuffers& GetWorkBuffers() const { return m_WorkBuffers; }
@@ -434,12 +440,9 @@ class CImage : public CTaskManager,
   bool m_bSubRegion = false;
   std::vector<BaseAutoBuffer*> m_vecAutoBuffers;
   // The working-space copies of the registered pictures, from the store of
-  // picture blocks and given back to it when the object goes.
-  struct PictureBlock {
-    void* p;
-    size_t nBytes;
-  };
-  std::vector<PictureBlock> m_vecPictureBlocks;
+  // picture blocks and given back to it when their last holder goes (the
+  // info image may hold the master's).
+  std::vector<std::shared_ptr<void>> m_vecPictureBlocks;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
   CWorkBuffers m_WorkBuffers;

@@ -27,4 +27,8 @@ struct ImageProperty {
   float fScale = 1.0f;
   CEffectDataPool* pEffectDataPool = nullptr;  // not owned
   signed char* pReloadBlurSource = nullptr;
+  // Set when masterBufferData already describes a working-space copy that
+  // another image object made (the info image reads the registered
+  // picture's): that copy's owner, kept with the property.
+  std::shared_ptr<const void> pMasterOwner;
 };

@@ -74,6 +74,8 @@ class CLightDetailBlockPool {
   // A block of at least nFloats floats; pf is null when it cannot be made.
   Block Take(size_t nFloats);
   void Give(Block block);
+  // Frees the free blocks now; lent ones are not touched.
+  void Release();
   // The free blocks: their count and their floats in all.
   size_t FreeCount() const;
   size_t FreeFloats() const;

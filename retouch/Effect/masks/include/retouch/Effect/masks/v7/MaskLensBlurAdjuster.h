@@ -4,6 +4,7 @@
 // and then asked for each block's region of the blurred picture.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "retouch/Effect/masks/BlurEngineLease.h"
@@ -75,6 +76,16 @@ class CLensBlurControl : public CBlurControl {
                           const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource);
   HRESULT SetBlurSrcImage(const tagBufferDataChunk& ratio, const tagBufferDataChunk& master,
                           const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource);
+  // The same checks and interface now, the engine handed the source by the
+  // first GetBlur after it (the pictures must stay until then): the
+  // engine's work pictures for the source (tens of MB) are then made after
+  // the blocks' earlier tasks, not under them. A failed hand-over is that
+  // GetBlur's answer. A later call, or a release, drops a source not yet
+  // handed over.
+  HRESULT DeferBlurSrcImage(const tagBufferData& ratio, const tagBufferData& master,
+                            const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource);
+  HRESULT DeferBlurSrcImage(const tagBufferDataChunk& ratio, const tagBufferDataChunk& master,
+                            const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource);
   // The blurred block: region is the block's place in the image.
   HRESULT GetBlur(const tagPixelBuffer& input, const CMaskLensBlurSetting& setting, tagPixelBuffer& blur,
                   const tagVxRECT& region, int nImageWidth, int nImageHeight);
@@ -95,8 +106,23 @@ class CLensBlurControl : public CBlurControl {
   template <class TBuffer>
   HRESULT m_fnSetBlurSrcImage(const TBuffer& ratio, const TBuffer& master, const CMaskBlurInfoSetting* pBlurInfoSetting,
                               signed char* pbBokehSource);
+  template <class TBuffer>
+  HRESULT m_fnDeferBlurSrcImage(const TBuffer& ratio, const TBuffer& master,
+                                const CMaskBlurInfoSetting* pBlurInfoSetting, signed char* pbBokehSource);
+  // Hands the engine the deferred source; the caller holds m_engineLock.
+  HRESULT m_fnSendPendingSource();
   HRESULT m_fnGetEngineBlur(const CMaskLensBlurSetting& setting, tagPixelBuffer& blur, const tagVxRECT& region,
                             int nImageWidth, int nImageHeight);
+
+  // A source DeferBlurSrcImage took and no GetBlur has handed over yet.
+  struct PendingSource {
+    std::unique_ptr<CMaskBlurInfoSetting> pSetting;  // null: none pending
+    bool bChunk = false;
+    tagBufferData ratio, master;
+    tagBufferDataChunk ratioChunk, masterChunk;
+    signed char* pbBokehSource = nullptr;
+  };
+  PendingSource m_pending;
 
   CBlurEngineLease m_lease;
   bool m_bChunkSource = false;
