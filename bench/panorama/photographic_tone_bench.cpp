@@ -10,8 +10,8 @@
 // neighbours overlap (10 unless BENCH_FULL is set) against
 // cv::detail::GainCompensator fed 64 x 64 uniform images with the same
 // overlaps.
-// Counters: milliseconds each side (median of 5 runs, one in the smoke
-// pass) and the ratio ours / OpenCV.
+// Counters: milliseconds each side (median of 5 runs taking turns, one in
+// the smoke pass) and the ratio ours / OpenCV.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -91,18 +92,20 @@ void BM_PhotographicTone(benchmark::State& state) {
   const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
   double oursMs = 0.0, cvMs = 0.0;
   for (auto _ : state) {
-    oursMs = panoramabench::MedianMs(runs, [&] {
-      photo.copyTo(ours);
-      engine.get().PhotographicToneMappingWithParamOnL(image, image, gain, key, meanLight, meanGammaGain, 1.0f,
-                                                      meanGammaGain);
-    });
     cv::Mat theirs;
-    cvMs = panoramabench::MedianMs(runs, [&] {
-      cv::Mat hls;
-      cv::cvtColor(photo, hls, cv::COLOR_BGR2HLS);
-      FloorMap(hls, std::pow(gain, 0.45454544f), keyScale, whiteInverse);
-      cv::cvtColor(hls, theirs, cv::COLOR_HLS2BGR);
-    });
+    std::tie(oursMs, cvMs) = panoramabench::MedianMsAlternating(
+        runs,
+        [&] {
+          photo.copyTo(ours);
+          engine.get().PhotographicToneMappingWithParamOnL(image, image, gain, key, meanLight, meanGammaGain, 1.0f,
+                                                          meanGammaGain);
+        },
+        [&] {
+          cv::Mat hls;
+          cv::cvtColor(photo, hls, cv::COLOR_BGR2HLS);
+          FloorMap(hls, std::pow(gain, 0.45454544f), keyScale, whiteInverse);
+          cv::cvtColor(hls, theirs, cv::COLOR_HLS2BGR);
+        });
   }
   state.counters["threads"] = threads;
   state.counters["ours_ms"] = oursMs;
@@ -143,11 +146,12 @@ void BM_GainSolve(benchmark::State& state) {
   cv::setNumThreads(engine.get().ShareCount());
   double oursMs = 0.0, cvMs = 0.0;
   for (auto _ : state) {
-    oursMs = panoramabench::MedianMs(runs, [&] { engine.get().ComputeGainCompensationLeastSquare(records); });
-    cvMs = panoramabench::MedianMs(runs, [&] {
-      cv::detail::GainCompensator compensator(1);
-      compensator.feed(corners, images, masks);
-    });
+    std::tie(oursMs, cvMs) = panoramabench::MedianMsAlternating(
+        runs, [&] { engine.get().ComputeGainCompensationLeastSquare(records); },
+        [&] {
+          cv::detail::GainCompensator compensator(1);
+          compensator.feed(corners, images, masks);
+        });
   }
   state.counters["records"] = count;
   state.counters["ours_ms"] = oursMs;

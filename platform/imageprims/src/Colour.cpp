@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "HLSRows.h"
 #include "ImagePrimitives.h"
 
 namespace {
@@ -273,7 +274,8 @@ void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
     d[0] = d[1] = d[2] = p[1];
     return;
   }
-  constexpr float kUnit = 1.0f / 255.0f, kSixths = 6.0f / 255.0f;
+  using imageprims_hls::kSixths;
+  using imageprims_hls::kUnit;
   const float l = p[1] * kUnit, s = p[2] * kUnit;
   const float m2 = p[1] <= 127 ? l * (1 + s) : l + s - l * s;
   const float m1 = 2 * l - m2;
@@ -313,7 +315,33 @@ IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ip
   return ippStsNoErr;
 }
 
+using HLSRow = void (*)(const Ipp8u*, Ipp8u*, int64_t);
+
+IppStatus EachHLSRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, HLSRow row) {
+  const IppStatus status = CheckImages(pSrc, srcStep, 3, pDst, dstStep, 3, size);
+  if (status != ippStsNoErr) return status;
+  for (int y = 0; y < size.height; ++y) row(pSrc + int64_t(y) * srcStep, pDst + int64_t(y) * dstStep, size.width);
+  return ippStsNoErr;
+}
+
 }  // namespace
+
+namespace imageprims_hls {
+
+void RGBToHLSRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
+  for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) PixelToHLS(src, dst);
+}
+
+void HLSToRGBRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
+  for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) HLSToPixel(src, dst);
+}
+
+bool HasSSE41() {
+  static const bool has = __builtin_cpu_supports("sse4.1") != 0;
+  return has;
+}
+
+}  // namespace imageprims_hls
 
 namespace {
 
@@ -491,10 +519,12 @@ IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
   return EachPixel<4, PixelToRGB>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return EachPixel<3, PixelToHLS>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
+                    imageprims_hls::HasSSE41() ? &imageprims_hls::RGBToHLSRowSSE41 : &imageprims_hls::RGBToHLSRowPlain);
 }
 IppStatus ippiHLSToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return EachPixel<3, HLSToPixel>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
+                    imageprims_hls::HasSSE41() ? &imageprims_hls::HLSToRGBRowSSE41 : &imageprims_hls::HLSToRGBRowPlain);
 }
 
 }  // extern "C"
