@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "HLSRows.h"
+#include "ColourRows.h"
 #include "ImagePrimitives.h"
 
 namespace {
@@ -70,8 +70,11 @@ IppStatus ColorToGray(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, 
         d[x] = Saturate(coeffs[0] * float(s[0]) + coeffs[1] * float(s[1]) + coeffs[2] * float(s[2]));
       continue;
     }
-    int x = 0;
-    if constexpr (SrcChannels == 4) {
+    int64_t x = 0;
+    if constexpr (SrcChannels == 3) {
+      if (imageprims_colour::HasSSE41()) x = imageprims_colour::GreyRowSSE41(s, d, size.width, w);
+      s += 3 * x;
+    } else {
       const __m128i weights = _mm_setr_epi16(short(w[0]), short(w[1]), short(w[2]), 0, short(w[0]), short(w[1]),
                                              short(w[2]), 0);
       for (; x + 16 <= size.width; x += 16, s += 64) {
@@ -274,8 +277,8 @@ void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
     d[0] = d[1] = d[2] = p[1];
     return;
   }
-  using imageprims_hls::kSixths;
-  using imageprims_hls::kUnit;
+  using imageprims_colour::kSixths;
+  using imageprims_colour::kUnit;
   const float l = p[1] * kUnit, s = p[2] * kUnit;
   const float m2 = p[1] <= 127 ? l * (1 + s) : l + s - l * s;
   const float m1 = 2 * l - m2;
@@ -326,7 +329,7 @@ IppStatus EachHLSRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
 
 }  // namespace
 
-namespace imageprims_hls {
+namespace imageprims_colour {
 
 void RGBToHLSRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
   for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) PixelToHLS(src, dst);
@@ -341,7 +344,7 @@ bool HasSSE41() {
   return has;
 }
 
-}  // namespace imageprims_hls
+}  // namespace imageprims_colour
 
 namespace {
 
@@ -520,11 +523,11 @@ IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
 }
 IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
-                    imageprims_hls::HasSSE41() ? &imageprims_hls::RGBToHLSRowSSE41 : &imageprims_hls::RGBToHLSRowPlain);
+                    imageprims_colour::HasSSE41() ? &imageprims_colour::RGBToHLSRowSSE41 : &imageprims_colour::RGBToHLSRowPlain);
 }
 IppStatus ippiHLSToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
   return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
-                    imageprims_hls::HasSSE41() ? &imageprims_hls::HLSToRGBRowSSE41 : &imageprims_hls::HLSToRGBRowPlain);
+                    imageprims_colour::HasSSE41() ? &imageprims_colour::HLSToRGBRowSSE41 : &imageprims_colour::HLSToRGBRowPlain);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// The SSE4.1 forms of the HLS rows, sixteen pixels a step. Only this file is
+// The SSE4.1 forms of the HLS rows and the three-channel grey, sixteen
+// pixels a step. Only this file is
 // compiled for SSE4.1 and it defines no inline function or template that a
 // plain source could share (the linker may keep either build of such a
 // copy): the tails go to the plain rows of Colour.cpp. Every lane runs the
@@ -8,9 +9,9 @@
 
 #include <cstdint>
 
-#include "HLSRows.h"
+#include "ColourRows.h"
 
-namespace imageprims_hls {
+namespace imageprims_colour {
 
 namespace {
 
@@ -171,4 +172,34 @@ void HLSToRGBRowSSE41(const Ipp8u* src, Ipp8u* dst, int64_t width) {
   HLSToRGBRowPlain(src + 3 * x, dst + 3 * x, width - x);
 }
 
-}  // namespace imageprims_hls
+int64_t GreyRowSSE41(const Ipp8u* src, Ipp8u* dst, int64_t width, const int weights[3]) {
+  // Pairs (s0, s1) and (s2, 1) against (w0, w1) and (w2, rounding half).
+  const __m128i w01 = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weights[1]) << 16) |
+                                                          (static_cast<uint32_t>(weights[0]) & 0xffffu)));
+  const __m128i w2h = _mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << 29) |
+                                                          (static_cast<uint32_t>(weights[2]) & 0xffffu)));
+  const __m128i z = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  int64_t x = 0;
+  for (; x + 16 <= width; x += 16, src += 48, dst += 16) {
+    __m128i in[3];
+    Split(src, in);
+    __m128i sums[4];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i c0 = half ? _mm_unpackhi_epi8(in[0], z) : _mm_unpacklo_epi8(in[0], z);
+      const __m128i c1 = half ? _mm_unpackhi_epi8(in[1], z) : _mm_unpacklo_epi8(in[1], z);
+      const __m128i c2 = half ? _mm_unpackhi_epi8(in[2], z) : _mm_unpacklo_epi8(in[2], z);
+      for (int k = 0; k < 2; ++k) {
+        const __m128i p01 = k ? _mm_unpackhi_epi16(c0, c1) : _mm_unpacklo_epi16(c0, c1);
+        const __m128i p2h = k ? _mm_unpackhi_epi16(c2, ones) : _mm_unpacklo_epi16(c2, ones);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(p01, w01), _mm_madd_epi16(p2h, w2h));
+        sums[2 * half + k] = _mm_srai_epi32(sum, 14);
+      }
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]), _mm_packs_epi32(sums[2], sums[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
+  }
+  return x;
+}
+
+}  // namespace imageprims_colour

@@ -1,12 +1,15 @@
 // The HLS pair's SSE4.1 rows give the plain rows' bytes: on every 8-bit
 // triple both ways (a sample of the red levels in unoptimised and sanitised
 // builds), and through the image calls on widths around the 16-pixel step.
+// The three-channel grey gives its fixed-point formula's bytes on every
+// triple, with negative weights and the largest ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "HLSRows.h"
+#include "ColourRows.h"
 #include "ImagePrimitives.h"
 
 namespace {
@@ -42,9 +45,9 @@ void ExpectSameOnEveryTriple(Row simd, Row plain) {
 }
 
 TEST(HLSRows, SSE41FormsMatchThePlainOnesOnEveryTriple) {
-  if (!imageprims_hls::HasSSE41()) GTEST_SKIP() << "no SSE4.1";
-  ExpectSameOnEveryTriple(&imageprims_hls::RGBToHLSRowSSE41, &imageprims_hls::RGBToHLSRowPlain);
-  ExpectSameOnEveryTriple(&imageprims_hls::HLSToRGBRowSSE41, &imageprims_hls::HLSToRGBRowPlain);
+  if (!imageprims_colour::HasSSE41()) GTEST_SKIP() << "no SSE4.1";
+  ExpectSameOnEveryTriple(&imageprims_colour::RGBToHLSRowSSE41, &imageprims_colour::RGBToHLSRowPlain);
+  ExpectSameOnEveryTriple(&imageprims_colour::HLSToRGBRowSSE41, &imageprims_colour::HLSToRGBRowPlain);
 }
 
 // Widths short of, at and past whole 16-pixel steps, rows padded and
@@ -65,8 +68,8 @@ TEST(HLSRows, ImageCallsMatchThePlainRowsOnEveryWidthAndInPlace) {
     for (int y = 0; y < kRows; ++y) {
       const size_t at = size_t(y) * size_t(step);
       std::vector<Ipp8u> wantHLS(size_t(3 * width)), wantRGB(size_t(3 * width));
-      imageprims_hls::RGBToHLSRowPlain(&src[at], wantHLS.data(), width);
-      imageprims_hls::HLSToRGBRowPlain(&src[at], wantRGB.data(), width);
+      imageprims_colour::RGBToHLSRowPlain(&src[at], wantHLS.data(), width);
+      imageprims_colour::HLSToRGBRowPlain(&src[at], wantRGB.data(), width);
       for (int i = 0; i < 3 * width; ++i) {
         ASSERT_EQ(hls[at + size_t(i)], wantHLS[size_t(i)]) << width << " " << y << " " << i;
         ASSERT_EQ(rgb[at + size_t(i)], wantRGB[size_t(i)]) << width << " " << y << " " << i;
@@ -75,6 +78,34 @@ TEST(HLSRows, ImageCallsMatchThePlainRowsOnEveryWidthAndInPlace) {
       for (int i = 3 * width; i < step; ++i) {
         ASSERT_EQ(hls[at + size_t(i)], 0xAB) << width;
         ASSERT_EQ(rgb[at + size_t(i)], 0xAB) << width;
+      }
+    }
+  }
+}
+
+TEST(ColourRows, ThreeChannelGreyIsTheRoundedFixedPointSumOnEveryTripleAndTail) {
+  const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {1.0f, -0.5f, 0.7f}, {1.85f, 1.85f, -1.85f}};
+  // 65536 pixels and a tail of 5 past the last 16-pixel step.
+  constexpr int kWidth = 256 * 256 + 5;
+  std::vector<Ipp8u> in(3 * size_t(kWidth)), grey(kWidth);
+  for (const auto& coeffs : weightSets) {
+    int w[3];
+    for (int c = 0; c < 3; ++c) w[c] = int(std::lrint(coeffs[c] * 16384.0f));
+    for (int first = 0; first < 256; first += kFirstStep) {
+      for (int k = 0; k < kWidth; ++k) {
+        in[3 * size_t(k)] = Ipp8u(first);
+        in[3 * size_t(k) + 1] = Ipp8u((k >> 8) & 255);
+        in[3 * size_t(k) + 2] = Ipp8u(k & 255);
+      }
+      ASSERT_EQ(ippiColorToGray_8u_C3C1R(in.data(), 3 * kWidth, grey.data(), kWidth, IppiSize{kWidth, 1}, coeffs),
+                ippStsNoErr);
+      for (int k = 0; k < kWidth; ++k) {
+        const Ipp8u* p = &in[3 * size_t(k)];
+        int v = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + 8192) >> 14;
+        v = v < 0 ? 0 : v > 255 ? 255 : v;
+        if (grey[size_t(k)] != v)
+          FAIL() << coeffs[0] << " " << coeffs[1] << " " << coeffs[2] << " at " << int(p[0]) << ", " << int(p[1])
+                 << ", " << int(p[2]) << ": " << int(grey[size_t(k)]) << " vs " << v;
       }
     }
   }
