@@ -82,7 +82,10 @@ void BM_PhotographicTone(benchmark::State& state) {
       p[1] = static_cast<uchar>((x * 255) / width);
       p[2] = static_cast<uchar>(((x / 16 + y / 16) & 1) ? 210 : 30);
     }
+  // Ours reads the photo and writes its own image, as the floor does.
   cv::Mat ours = photo.clone();
+  engutil::QvImage* input = engutil::qvCreateImageHeader({width, height}, 8, 3);
+  engutil::qvSetImageData(input, photo.data, static_cast<int>(photo.step));
   engutil::QvImage* image = engutil::qvCreateImageHeader({width, height}, 8, 3);
   engutil::qvSetImageData(image, ours.data, static_cast<int>(ours.step));
   const int threads = engine.get().ShareCount();
@@ -96,8 +99,7 @@ void BM_PhotographicTone(benchmark::State& state) {
     std::tie(oursMs, cvMs) = panoramabench::MedianMsAlternating(
         runs,
         [&] {
-          photo.copyTo(ours);
-          engine.get().PhotographicToneMappingWithParamOnL(image, image, gain, key, meanLight, meanGammaGain, 1.0f,
+          engine.get().PhotographicToneMappingWithParamOnL(input, image, gain, key, meanLight, meanGammaGain, 1.0f,
                                                           meanGammaGain);
         },
         [&] {
@@ -112,6 +114,7 @@ void BM_PhotographicTone(benchmark::State& state) {
   state.counters["opencv_ms"] = cvMs;
   state.counters["ratio"] = cvMs > 0.0 ? oursMs / cvMs : 0.0;
   engutil::qvReleaseImageHeader(&image);
+  engutil::qvReleaseImageHeader(&input);
 }
 BENCHMARK(BM_PhotographicTone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
