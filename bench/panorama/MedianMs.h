@@ -1,9 +1,11 @@
 // The panorama benchmarks' timing: the median wall-clock milliseconds of
-// `runs` calls.
+// `runs` calls; and of two works taking turns, so that a shared machine's
+// changing load falls on both sides alike.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace panoramabench {
@@ -18,6 +20,19 @@ double MedianMs(int runs, F&& work) {
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
+}
+
+// The medians of ours and theirs over `runs` turns, ours first in each turn.
+template <typename F, typename G>
+std::pair<double, double> MedianMsAlternating(int runs, F&& ours, G&& theirs) {
+  std::vector<double> a, b;
+  for (int r = 0; r < runs; ++r) {
+    a.push_back(MedianMs(1, ours));
+    b.push_back(MedianMs(1, theirs));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 }  // namespace panoramabench

@@ -10,8 +10,8 @@
 // neighbours overlap (10 unless BENCH_FULL is set) against
 // cv::detail::GainCompensator fed 64 x 64 uniform images with the same
 // overlaps.
-// Counters: milliseconds each side (median of 5 runs, one in the smoke
-// pass) and the ratio ours / OpenCV.
+// Counters: milliseconds each side (median of 5 runs taking turns, one in
+// the smoke pass) and the ratio ours / OpenCV.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,10 @@ void BM_PhotographicTone(benchmark::State& state) {
       p[1] = static_cast<uchar>((x * 255) / width);
       p[2] = static_cast<uchar>(((x / 16 + y / 16) & 1) ? 210 : 30);
     }
+  // Ours reads the photo and writes its own image, as the floor does.
   cv::Mat ours = photo.clone();
+  engutil::QvImage* input = engutil::qvCreateImageHeader({width, height}, 8, 3);
+  engutil::qvSetImageData(input, photo.data, static_cast<int>(photo.step));
   engutil::QvImage* image = engutil::qvCreateImageHeader({width, height}, 8, 3);
   engutil::qvSetImageData(image, ours.data, static_cast<int>(ours.step));
   const int threads = engine.get().ShareCount();
@@ -91,24 +95,26 @@ void BM_PhotographicTone(benchmark::State& state) {
   const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
   double oursMs = 0.0, cvMs = 0.0;
   for (auto _ : state) {
-    oursMs = panoramabench::MedianMs(runs, [&] {
-      photo.copyTo(ours);
-      engine.get().PhotographicToneMappingWithParamOnL(image, image, gain, key, meanLight, meanGammaGain, 1.0f,
-                                                      meanGammaGain);
-    });
     cv::Mat theirs;
-    cvMs = panoramabench::MedianMs(runs, [&] {
-      cv::Mat hls;
-      cv::cvtColor(photo, hls, cv::COLOR_BGR2HLS);
-      FloorMap(hls, std::pow(gain, 0.45454544f), keyScale, whiteInverse);
-      cv::cvtColor(hls, theirs, cv::COLOR_HLS2BGR);
-    });
+    std::tie(oursMs, cvMs) = panoramabench::MedianMsAlternating(
+        runs,
+        [&] {
+          engine.get().PhotographicToneMappingWithParamOnL(input, image, gain, key, meanLight, meanGammaGain, 1.0f,
+                                                          meanGammaGain);
+        },
+        [&] {
+          cv::Mat hls;
+          cv::cvtColor(photo, hls, cv::COLOR_BGR2HLS);
+          FloorMap(hls, std::pow(gain, 0.45454544f), keyScale, whiteInverse);
+          cv::cvtColor(hls, theirs, cv::COLOR_HLS2BGR);
+        });
   }
   state.counters["threads"] = threads;
   state.counters["ours_ms"] = oursMs;
   state.counters["opencv_ms"] = cvMs;
   state.counters["ratio"] = cvMs > 0.0 ? oursMs / cvMs : 0.0;
   engutil::qvReleaseImageHeader(&image);
+  engutil::qvReleaseImageHeader(&input);
 }
 BENCHMARK(BM_PhotographicTone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -143,11 +149,12 @@ void BM_GainSolve(benchmark::State& state) {
   cv::setNumThreads(engine.get().ShareCount());
   double oursMs = 0.0, cvMs = 0.0;
   for (auto _ : state) {
-    oursMs = panoramabench::MedianMs(runs, [&] { engine.get().ComputeGainCompensationLeastSquare(records); });
-    cvMs = panoramabench::MedianMs(runs, [&] {
-      cv::detail::GainCompensator compensator(1);
-      compensator.feed(corners, images, masks);
-    });
+    std::tie(oursMs, cvMs) = panoramabench::MedianMsAlternating(
+        runs, [&] { engine.get().ComputeGainCompensationLeastSquare(records); },
+        [&] {
+          cv::detail::GainCompensator compensator(1);
+          compensator.feed(corners, images, masks);
+        });
   }
   state.counters["records"] = count;
   state.counters["ours_ms"] = oursMs;

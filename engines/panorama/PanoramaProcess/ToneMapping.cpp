@@ -133,20 +133,43 @@ bool FormsFit(const engutil::QvImage* source, const engutil::QvImage* gray, cons
          gray->width == source->width && gray->height == source->height;
 }
 
-using ImageHolder = std::unique_ptr<engutil::QvImage*, void (*)(engutil::QvImage**)>;
+// A worker's own forms of one row (see ToneMappingThreadParameter): pSource's
+// width, at least one row.
+bool RowFormFits(const engutil::QvImage* form, const engutil::QvImage* source, int channels) {
+  return form && form->imageData && form->depth == 8 && form->channels == channels &&
+         form->width == source->width && form->height >= 1;
+}
+
+// A one-row form over a worker's part of the caller's buffer.
+engutil::QvImage RowForm(unsigned char* data, int width, int channels) {
+  engutil::QvImage form{};
+  form.width = width;
+  form.height = 1;
+  form.depth = 8;
+  form.channels = channels;
+  form.rowStride = width * channels;
+  form.imageData = data;
+  form.externalData = true;
+  return form;
+}
+
+// One row: s the source row, g its grey row, h its HLS row, mapped in h.
+void MapRow(const ToneMappingThreadParameter& p, const unsigned char* s, const unsigned char* g, unsigned char* h,
+            int width, bool fourAtOnce) {
+  const float gain = std::pow(p.fGain, p.fGammaExponent);
+  int x = 0;
+  if (fourAtOnce && width > 4)
+    for (; x + 4 <= width; x += 4) MapPixels4(p, gain, s, g, h, x);
+  MapPixels(p, gain, s, g, h, x, width - x);
+}
 
 }  // namespace
 
 void PanoramaProcess::MappingByRadianceRow(const ToneMappingThreadParameter& p, int y, bool fourAtOnce) {
   const engutil::QvImage& source = *p.pSource;
-  const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
-  const unsigned char* g = p.pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pGray->rowStride);
-  unsigned char* h = p.pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pHLS->rowStride);
-  const float gain = std::pow(p.fGain, p.fGammaExponent);
-  int x = 0;
-  if (fourAtOnce && source.width > 4)
-    for (; x + 4 <= source.width; x += 4) MapPixels4(p, gain, s, g, h, x);
-  MapPixels(p, gain, s, g, h, x, source.width - x);
+  MapRow(p, source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride),
+         p.pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pGray->rowStride),
+         p.pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(p.pHLS->rowStride), source.width, fourAtOnce);
 }
 
 void PanoramaProcess::ComputeDegammaTable(float* table) {
@@ -173,26 +196,35 @@ void PanoramaProcess::ComputeToneMappingParameter(std::vector<ImageRenderingInfo
 }
 
 void PanoramaProcess::MappingByRadiance_Thread(ToneMappingThreadParameter* param, int worker) {
-  if (!param || !FormsFit(param->pSource, param->pGray, param->pHLS)) return;
+  if (!param) return;
   const int step = ShareCount();
-  const engutil::QvImage& source = *param->pSource;
-  engutil::QvImage* destination = param->pDestination;
-  for (int y = worker; y < source.height; y += step) {
-    if (!destination) {
+  const engutil::QvImage* source = param->pSource;
+  const engutil::QvImage* destination = param->pDestination;
+  if (!destination) {
+    if (!FormsFit(source, param->pGray, param->pHLS)) return;
+    for (int y = worker; y < source->height; y += step) {
       if (IsCancelled()) return;
       MappingByRadianceRow(*param, y, m_bSSE2);
-      continue;
     }
+    return;
+  }
+  if (!IsColourImage(source) || !IsColourImage(destination) || destination->width != source->width ||
+      destination->height != source->height || !RowFormFits(param->pHLS, source, 3) ||
+      !RowFormFits(param->pGray, source, 1))
+    return;
+  // The grey form is read only by the bright pixels' pull.
+  const bool pull = param->fMeanGammaGain > param->fImageGammaGain;
+  const IppiSize row{source->width, 1};
+  unsigned char* h = param->pHLS->imageData;
+  unsigned char* g = param->pGray->imageData;
+  for (int y = worker; y < source->height; y += step) {
     // The row's forms in, mapped unless cancelled, and back out: a cancel
     // leaves the remaining rows converted there and back, as a whole-image
     // conversion would.
-    const IppiSize row{source.width, 1};
-    const unsigned char* s = source.imageData + static_cast<size_t>(y) * static_cast<size_t>(source.rowStride);
-    unsigned char* h = param->pHLS->imageData + static_cast<size_t>(y) * static_cast<size_t>(param->pHLS->rowStride);
-    unsigned char* g = param->pGray->imageData + static_cast<size_t>(y) * static_cast<size_t>(param->pGray->rowStride);
-    ippiColorToGray_8u_C3C1R(s, source.rowStride, g, param->pGray->rowStride, row, kGrayWeights);
-    ippiRGBToHLS_8u_C3R(s, source.rowStride, h, param->pHLS->rowStride, row);
-    if (!IsCancelled()) MappingByRadianceRow(*param, y, m_bSSE2);
+    const unsigned char* s = source->imageData + static_cast<size_t>(y) * static_cast<size_t>(source->rowStride);
+    if (pull) ippiColorToGray_8u_C3C1R(s, source->rowStride, g, param->pGray->rowStride, row, kGrayWeights);
+    ippiRGBToHLS_8u_C3R(s, source->rowStride, h, param->pHLS->rowStride, row);
+    if (!IsCancelled()) MapRow(*param, s, g, h, source->width, m_bSSE2);
     ippiHLSToRGB_8u_C3R(h, param->pHLS->rowStride,
                         destination->imageData + static_cast<size_t>(y) * static_cast<size_t>(destination->rowStride),
                         destination->rowStride, row);
@@ -224,27 +256,32 @@ void PanoramaProcess::PhotographicToneMappingWithParamOnL(engutil::QvImage* sour
   if (!IsColourImage(source) || !IsColourImage(destination) || destination->width != source->width ||
       destination->height != source->height)
     return;
-  const engutil::QvSize size{source->width, source->height};
-  engutil::QvImage* grayImage = engutil::qvCreateImage(size, 8, 1);
-  const ImageHolder gray(&grayImage, &engutil::qvReleaseImage);
-  engutil::QvImage* hlsImage = engutil::qvCreateImage(size, 8, 3);
-  const ImageHolder hls(&hlsImage, &engutil::qvReleaseImage);
-
   const float keyScale = key / (1e-7f + meanLight);
   const float whiteInverse = 1.0f / (1.2f * meanGammaGain * meanGammaGain * keyScale * keyScale);
   ToneMappingThreadParameter param;
   param.pSource = source;
-  param.pHLS = hlsImage;
-  param.pGray = grayImage;
   param.fGain = gain;
   param.fKeyScale = keyScale;
   param.fWhiteInverse = whiteInverse;
   param.fImageGammaGain = imageGammaGain;
   param.fMeanGammaGain = brightTarget;
-  // The workers convert their own rows in and out around the mapping.
+  // The workers convert their own rows in and out around the mapping, each
+  // through one row of each form of its own.
   param.pDestination = destination;
   m_pTaskBodies[TASK_MAPPING_BY_RADIANCE] = &ToneMappingTask;
-  std::vector<ToneMappingThreadParameter> params(static_cast<size_t>(ShareCount()), param);
+  const size_t shares = static_cast<size_t>(ShareCount());
+  const size_t width = static_cast<size_t>(source->width);
+  std::vector<unsigned char> rows(shares * 4 * width);
+  std::vector<engutil::QvImage> forms;
+  forms.reserve(2 * shares);
+  std::vector<ToneMappingThreadParameter> params(shares, param);
+  for (size_t k = 0; k < shares; ++k) {
+    unsigned char* own = rows.data() + k * 4 * width;
+    forms.push_back(RowForm(own, source->width, 3));
+    forms.push_back(RowForm(own + 3 * width, source->width, 1));
+    params[k].pHLS = &forms[2 * k];
+    params[k].pGray = &forms[2 * k + 1];
+  }
   DispatchTask(TASK_MAPPING_BY_RADIANCE, params.data(), sizeof(ToneMappingThreadParameter));
 }
 

@@ -45,10 +45,11 @@ struct ToneMappingThreadParameter {
   float fBrightSlope = kBrightSlope;
   float fImageGammaGain = 1.0f;
   float fMeanGammaGain = 1.0f;
-  // Set: each worker also makes its rows' grey and HLS forms from pSource
-  // and converts them back into this image (8-bit, 3 channels, pSource's
-  // size; may be pSource). Null: the forms are made and converted back by
-  // the caller.
+  // Set: each worker also makes its rows' grey and HLS forms from pSource,
+  // one row at a time in the first row of its own pGray and pHLS (pSource's
+  // width, one row or more), and converts them back into this image (8-bit,
+  // 3 channels, pSource's size; may be pSource). Null: pGray and pHLS are
+  // the whole forms, made and converted back by the caller.
   engutil::QvImage* pDestination = nullptr;
 };
 

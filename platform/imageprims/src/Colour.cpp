@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ColourRows.h"
 #include "ImagePrimitives.h"
 
 namespace {
@@ -69,8 +70,11 @@ IppStatus ColorToGray(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, 
         d[x] = Saturate(coeffs[0] * float(s[0]) + coeffs[1] * float(s[1]) + coeffs[2] * float(s[2]));
       continue;
     }
-    int x = 0;
-    if constexpr (SrcChannels == 4) {
+    int64_t x = 0;
+    if constexpr (SrcChannels == 3) {
+      if (imageprims_colour::HasSSE41()) x = imageprims_colour::GreyRowSSE41(s, d, size.width, w);
+      s += 3 * x;
+    } else {
       const __m128i weights = _mm_setr_epi16(short(w[0]), short(w[1]), short(w[2]), 0, short(w[0]), short(w[1]),
                                              short(w[2]), 0);
       for (; x + 16 <= size.width; x += 16, s += 64) {
@@ -273,7 +277,8 @@ void HLSToPixel(const Ipp8u* p, Ipp8u* d) {
     d[0] = d[1] = d[2] = p[1];
     return;
   }
-  constexpr float kUnit = 1.0f / 255.0f, kSixths = 6.0f / 255.0f;
+  using imageprims_colour::kSixths;
+  using imageprims_colour::kUnit;
   const float l = p[1] * kUnit, s = p[2] * kUnit;
   const float m2 = p[1] <= 127 ? l * (1 + s) : l + s - l * s;
   const float m1 = 2 * l - m2;
@@ -313,7 +318,33 @@ IppStatus EachPixel(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, Ip
   return ippStsNoErr;
 }
 
+using HLSRow = void (*)(const Ipp8u*, Ipp8u*, int64_t);
+
+IppStatus EachHLSRow(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, HLSRow row) {
+  const IppStatus status = CheckImages(pSrc, srcStep, 3, pDst, dstStep, 3, size);
+  if (status != ippStsNoErr) return status;
+  for (int y = 0; y < size.height; ++y) row(pSrc + int64_t(y) * srcStep, pDst + int64_t(y) * dstStep, size.width);
+  return ippStsNoErr;
+}
+
 }  // namespace
+
+namespace imageprims_colour {
+
+void RGBToHLSRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
+  for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) PixelToHLS(src, dst);
+}
+
+void HLSToRGBRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
+  for (int64_t x = 0; x < width; ++x, src += 3, dst += 3) HLSToPixel(src, dst);
+}
+
+bool HasSSE41() {
+  static const bool has = __builtin_cpu_supports("sse4.1") != 0;
+  return has;
+}
+
+}  // namespace imageprims_colour
 
 namespace {
 
@@ -491,10 +522,12 @@ IppStatus ippiHSVToRGB_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
   return EachPixel<4, PixelToRGB>(pSrc, srcStep, pDst, dstStep, roiSize);
 }
 IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return EachPixel<3, PixelToHLS>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
+                    imageprims_colour::HasSSE41() ? &imageprims_colour::RGBToHLSRowSSE41 : &imageprims_colour::RGBToHLSRowPlain);
 }
 IppStatus ippiHLSToRGB_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
-  return EachPixel<3, HLSToPixel>(pSrc, srcStep, pDst, dstStep, roiSize);
+  return EachHLSRow(pSrc, srcStep, pDst, dstStep, roiSize,
+                    imageprims_colour::HasSSE41() ? &imageprims_colour::HLSToRGBRowSSE41 : &imageprims_colour::HLSToRGBRowPlain);
 }
 
 }  // extern "C"
