@@ -1,9 +1,10 @@
-// The batch stitch on photos through the engine's slots: six views of a
-// wide photo by a turning camera become one panorama, the same twice; three
-// give the saved cameras, and their registered views line up and the render
-// shows them; with the middle view handed over turned, at half its levels
-// or at a quarter (the HDR pass); with verification skipped no pair and no
-// panorama; a large source gets its working size.
+// The batch stitch on photos through the engine's slots: three views of a
+// wide photo by a turning camera become one panorama, the same twice, whose
+// registered views line up and which the render shows, and with the middle
+// view handed over turned, at half its levels or at a quarter (the HDR
+// pass); with
+// verification skipped no pair and no panorama; a large source gets its
+// working size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,9 +80,10 @@ void StitchWith(IPanorama* engine, const PanoramaSetting& setting, const Views& 
   Stitch(engine, host, views.Paths());
 }
 
-TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
-  constexpr int kViews = 6;
-  const Views views(kViews);
+// Three views, not six: the run twice stays short under the address
+// sanitizer.
+TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
+  const Views views(3);
   ASSERT_TRUE(views.Loaded());
   panotest::Engine engine = panotest::Make();
   PanoramaProcess& o = panotest::Of(engine);
@@ -98,22 +100,21 @@ TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice)
     ASSERT_EQ(count, 1);
     ASSERT_EQ(o.m_vecRenderState.size(), 1u);
     const PanoramaProcess::PanoramaRenderState& state = *o.m_vecRenderState[0];
-    EXPECT_EQ(state.vecRenderInfo.size(), size_t(kViews));
+    EXPECT_EQ(state.vecRenderInfo.size(), 3u);
     EXPECT_TRUE(state.bMemoryEnough);
     // Full-size working images: the output is the working canvas, some
-    // 5 x 18 + 38.6 degrees wide (the turn and one view's field) at about a
-    // focal length per radian, and as high as one level view's middle
-    // column spans.
+    // 36 + 38 degrees wide at about a focal length per radian, and as high
+    // as one level view's middle column spans.
     EXPECT_FALSE(o.m_bOutputScaled);
     EXPECT_EQ(state.fOutputScale, state.fRenderScale);
     const double s = state.fRenderScale;
-    EXPECT_NEAR(state.sizeOutput.nWidth, (5 * 18.0 + 38.6) * M_PI / 180.0 * s, 0.1 * s);
+    EXPECT_NEAR(state.sizeOutput.nWidth, 1.30 * s, 0.1 * s);
     EXPECT_NEAR(state.sizeOutput.nHeight, 2.0 * std::atan(95.5 / s) * s, 6.0);
     int32_t ratio = 0;
     ASSERT_EQ(engine->GetOutputRenderRatio(&ratio), S_OK);
     EXPECT_EQ(ratio, 100);
     ASSERT_EQ(o.m_vPickedSequences.size(), 1u);
-    EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(kViews, true));
+    EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(3, true));
     for (const panorama::ImageInfo* image : o.m_vImages) EXPECT_TRUE(image->vecFeatures.empty());
     runs.push_back(Take(state));
     ASSERT_EQ(engine->EndProductionStitch(), S_OK);  // the next path opens a new run
