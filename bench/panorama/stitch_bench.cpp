@@ -1,19 +1,26 @@
 // The panorama engine's batch stitch against OpenCV's: the stitch job
 // through the engine's slots (fetch, features, matching, verification,
 // registration, layout, exposure, memory check and render states) on six
-// views of a wide photo by a turning camera, 18 degrees apart, and on
-// twelve, 9 degrees apart (six only unless BENCH_FULL is set), against
-// cv::Stitcher::create(PANORAMA)::estimateTransform on the same images at
-// the same registration resolution (the views are below the engine's
-// 600-pixel working size, so both work at full size), SIFT features and
-// thread count. Then the render of the first panorama into the host's
-// buffer through the engine's Render slot against
+// 640 x 480 views of a wide photo by a turning camera, 12 degrees apart
+// (about 70 % overlap), and on twelve, 6 degrees apart (six only unless
+// BENCH_FULL is set), against cv::Stitcher::create(PANORAMA)::
+// estimateTransform on the same images at the same registration
+// resolution (below the engine's 600-pixel working size, so both register
+// at full size), SIFT features and thread count; the stitcher's other
+// settings are its PANORAMA defaults (best-of-2-nearest matcher at 0.3,
+// ray bundle adjustment, horizontal wave correction, confidence 1). Its
+// status must be 0 (OK) and it must place every view for the ratio to mean
+// anything (on 256 x 192 views it failed; on straight crops of the photo,
+// a pure shift, it kept only some). Then the render of the first panorama
+// into the host's buffer through the engine's Render slot against
 // cv::Stitcher::composePanorama on the transform it estimated (spherical
 // warper, graph-cut seams, multi-band blending: the stitcher's defaults).
-// Counters: milliseconds of the whole job and of its render (medians of 3;
-// 1 run in the smoke pass), the ratios ours / OpenCV, our panoramas and OpenCV's
-// status (0 found), the output sizes, peak resident kB after each side (the
-// process's peak, so the second only grows).
+// Counters: milliseconds of the stitch alone (ours without the render
+// against estimateTransform) and of the whole job with its render (medians
+// of 3, the two sides alternating run by run; 1 run in the smoke pass), the
+// ratios ours / OpenCV, views each side placed and OpenCV's status (0 OK),
+// the output sizes, peak resident kB after our first run and after
+// OpenCV's (the process's peak, so the second only grows).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -21,11 +28,12 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/stitching.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "BenchSize.h"
-#include "MedianMs.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -44,12 +52,21 @@ struct EngineObject {
   IPanorama* object = nullptr;
 };
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BatchStitch(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const panoramatest::TurningViewSet views(panoramatest::kWidePhoto, count, count > 6 ? 9.0 : 18.0);
+  const panoramatest::TurningViewSet views(panoramatest::kWidePhoto, count, count > 6 ? 6.0 : 12.0, 640, 480);
   EngineObject made;
   if (!views.Loaded() || !made.object) {
-    state.SkipWithError("no views or no engine object");
+    state.SkipWithError("no crops or no engine object");
     return;
   }
   auto& engine = *static_cast<panorama::PanoramaProcess*>(made.object);
@@ -71,48 +88,71 @@ void BM_BatchStitch(benchmark::State& state) {
   for (auto _ : state) {
     int32_t ours = 0;
     bool failed = false;
-    double renderMs = 0.0;
     PA_ImageInfo info{};
-    const double oursMs = panoramabench::MedianMs(runs, [&] {
+    cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    // SIFT features on both sides, at the crops' full size (the engine's
+    // working size).
+    stitcher->setFeaturesFinder(cv::SIFT::create());
+    stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
+    cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
+    cv::Mat composed;
+    std::vector<double> stitchMs, renderMs, estimateMs, composeMs;
+    double oursKb = 0.0;
+    size_t placedOurs = 0;
+    // The two sides alternate run by run, so that a change of the
+    // machine's load meets both.
+    for (int r = 0; r < runs; ++r) {
+      auto start = std::chrono::steady_clock::now();
       failed = failed || !panotest::StitchHost::Stitch(made.object, views.Paths()) ||
                host.WaitForEnd() != PA_THREAD_END_STITCH;
       engine.WaitForJob();
+      stitchMs.push_back(MsSince(start));
       made.object->GetNumberOfPanorama(&ours);
       if (!failed && ours > 0 && made.object->GetPanoramaImageInfo(0, &info) == S_OK) {
         std::vector<unsigned char> pixels(size_t(info.stride) * size_t(info.height));
         PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, pixels.data()};
-        const auto start = std::chrono::steady_clock::now();
+        start = std::chrono::steady_clock::now();
         failed = made.object->Render(0, target) != S_OK || host.WaitForEnd() != PA_THREAD_END_RENDER;
         engine.WaitForJob();
-        renderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        renderMs.push_back(MsSince(start));
       }
+      placedOurs = engine.m_vecRenderState.empty() ? 0 : engine.m_vecRenderState[0]->vecRenderInfo.size();
       made.object->EndProductionStitch();
-    });
-    const double oursKb = PeakResidentKb();
-    cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-    // SIFT features on both sides, at the views' full size.
-    stitcher->setFeaturesFinder(cv::SIFT::create());
-    stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
-    cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
-    const double opencvMs = panoramabench::MedianMs(runs, [&] { status = stitcher->estimateTransform(images); });
-    cv::Mat composed;
-    double composeMs = 0.0;
-    if (status == cv::Stitcher::OK)
-      composeMs = panoramabench::MedianMs(runs, [&] { status = stitcher->composePanorama(composed); });
+      if (r == 0) oursKb = PeakResidentKb();  // before OpenCV first runs
+      start = std::chrono::steady_clock::now();
+      status = stitcher->estimateTransform(images);
+      estimateMs.push_back(MsSince(start));
+      if (status == cv::Stitcher::OK) {
+        start = std::chrono::steady_clock::now();
+        status = stitcher->composePanorama(composed);
+        composeMs.push_back(MsSince(start));
+      }
+    }
     if (failed) state.SkipWithError("the stitch or render job failed");
+    const double oursStitch = Median(stitchMs), oursRender = Median(renderMs);
+    const double cvEstimate = Median(estimateMs), cvCompose = Median(composeMs);
     state.counters["views"] = count;
-    // The whole job (stitch and render) on each side, and its render half
-    // (ours: the last run's).
-    state.counters["ms_ours"] = oursMs;
-    state.counters["ms_opencv"] = opencvMs + composeMs;
-    state.counters["ratio"] = opencvMs + composeMs > 0 ? oursMs / (opencvMs + composeMs) : 0;
-    state.counters["ms_ours_render"] = renderMs;
-    state.counters["ms_opencv_compose"] = composeMs;
-    state.counters["ratio_render"] = composeMs > 0 ? renderMs / composeMs : 0;
+    state.counters["ms_ours_stitch"] = oursStitch;
+    state.counters["ms_opencv_estimate"] = cvEstimate;
+    state.counters["ratio_stitch"] = cvEstimate > 0 ? oursStitch / cvEstimate : 0;
+    // The whole job (stitch and render) on each side, and its render half.
+    state.counters["ms_ours"] = oursStitch + oursRender;
+    state.counters["ms_opencv"] = cvEstimate + cvCompose;
+    state.counters["ratio"] = cvEstimate + cvCompose > 0 ? (oursStitch + oursRender) / (cvEstimate + cvCompose) : 0;
+    state.counters["ms_ours_render"] = oursRender;
+    state.counters["ms_opencv_compose"] = cvCompose;
+    state.counters["ratio_render"] = cvCompose > 0 ? oursRender / cvCompose : 0;
     state.counters["output_ours"] = double(info.width) * info.height;
     state.counters["output_opencv"] = double(composed.cols) * composed.rows;
     state.counters["panoramas_ours"] = ours;
     state.counters["opencv_status"] = static_cast<double>(status);  // 0 OK
+    // Crops each side placed in its panorama (OpenCV keeps its largest
+    // confident component).
+    state.counters["placed_opencv"] = static_cast<double>(stitcher->component().size());
+    state.counters["placed_ours"] = static_cast<double>(placedOurs);
+    std::string kept = "opencv keeps";
+    for (const int i : stitcher->component()) kept += " " + std::to_string(i);
+    state.SetLabel(kept);
     state.counters["peak_kb_ours"] = oursKb;
     state.counters["peak_kb_after_opencv"] = PeakResidentKb();
     state.counters["threads"] = threads;

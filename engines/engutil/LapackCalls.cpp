@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engutil/lapack.h"
@@ -18,6 +19,18 @@ float* Workspace(float optimal) {
   return new (std::nothrow) float[size_t(length)];
 }
 
+// The workspace of the last decomposition's shape, kept by each thread:
+// the panorama's homography fits ask for thousands of 8 x 9 decompositions
+// a pair, and each one queried and allocated it afresh. The same shape
+// gets the same workspace length, so the results do not change.
+struct SvdWorkspace {
+  int m = 0, n = 0;
+  char jobu = 0;
+  int length = 0;
+  std::unique_ptr<float[]> work;
+};
+thread_local SvdWorkspace t_svdWorkspace;
+
 }  // namespace
 
 void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt) {
@@ -25,17 +38,28 @@ void clapackSVD(float* a, int m, int n, float* s, float* u, float* vt) {
   if (m < 1 || n < 1) return;
   const char job = 'A', jobu = u ? 'A' : 'N';
   const int lda = m, ldu = u ? m : 1, ldvt = n;
-  int info = 0, lwork = -1;
-  float optimal = 0, none = 0;
+  int info = 0;
+  float none = 0;
   float* left = u ? u : &none;
-  sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, &optimal, &lwork, &info, 1, 1);
-  if (info == 0) {
-    TqAutoPtr<float> work(Workspace(optimal));
-    if (work) {
-      lwork = std::max(1, static_cast<int>(optimal));
-      sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, work, &lwork, &info, 1, 1);
-      if (info == 0) return;
+  SvdWorkspace& space = t_svdWorkspace;
+  if (space.m != m || space.n != n || space.jobu != jobu || !space.work) {
+    space.m = space.n = space.length = 0;
+    space.work.reset();
+    int query = -1;
+    float optimal = 0;
+    sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, &optimal, &query, &info, 1, 1);
+    if (info == 0) space.work.reset(Workspace(optimal));
+    if (space.work) {
+      space.m = m;
+      space.n = n;
+      space.jobu = jobu;
+      space.length = std::max(1, static_cast<int>(optimal));
     }
+  }
+  if (space.work) {
+    int lwork = space.length;
+    sgesvd_(&jobu, &job, &m, &n, a, &lda, s, left, &ldu, vt, &ldvt, space.work.get(), &lwork, &info, 1, 1);
+    if (info == 0) return;
   }
   // A failed decomposition leaves no stale or half-written vectors behind.
   std::fill_n(s, std::min(m, n), 0.0f);

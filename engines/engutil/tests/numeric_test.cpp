@@ -1,11 +1,14 @@
 // Random numbers, box means, complex values and the LAPACK wrappers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -236,6 +239,42 @@ TEST(Svd, FailureLeavesZeroedOutputs) {
   clapackSVD(a.data(), 0, n, s.data(), u.data(), vt.data());
   clapackSVD(a.data(), m, -1, s.data(), u.data(), vt.data());
   EXPECT_EQ(s[0], 5);
+}
+
+// The workspace a thread keeps between decompositions: shapes taken in turn
+// (with and without left vectors, a larger one between) give, call after
+// call, what a fresh thread's first call gives, to the bit; and the right
+// vectors of an 8 x 9 fit do not depend on asking for the left ones.
+TEST(Svd, KeptWorkspaceGivesTheFirstCallsResults) {
+  struct Shape {
+    int m, n;
+    bool left;
+  };
+  const Shape shapes[] = {{8, 9, true}, {8, 9, false}, {74, 9, true}, {3, 3, true}, {8, 9, false}, {74, 9, false}};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-1, 1);
+  std::vector<std::vector<float>> inputs;
+  for (const Shape& shape : shapes) {
+    inputs.emplace_back(size_t(shape.m) * shape.n);
+    for (float& v : inputs.back()) v = value(random);
+  }
+  inputs[1] = inputs[0];
+  auto decompose = [&](size_t k) {
+    const Shape& shape = shapes[k];
+    std::vector<float> a = inputs[k], s(size_t(std::min(shape.m, shape.n))), u(size_t(shape.m) * shape.m),
+                       vt(size_t(shape.n) * shape.n);
+    clapackSVD(a.data(), shape.m, shape.n, s.data(), shape.left ? u.data() : nullptr, vt.data());
+    s.insert(s.end(), vt.begin(), vt.end());
+    if (shape.left) s.insert(s.end(), u.begin(), u.end());
+    return s;
+  };
+  std::vector<std::vector<float>> fresh(std::size(shapes));
+  for (size_t k = 0; k < std::size(shapes); ++k) std::thread([&, k] { fresh[k] = decompose(k); }).join();
+  for (int round = 0; round < 3; ++round)
+    for (size_t k = 0; k < std::size(shapes); ++k) EXPECT_EQ(decompose(k), fresh[k]) << round << " " << k;
+  // Singular values and V^T alike with and without U.
+  ASSERT_EQ(fresh[0].size(), fresh[1].size() + 64);
+  EXPECT_TRUE(std::equal(fresh[1].begin(), fresh[1].end(), fresh[0].begin()));
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ int ScoreSse(const ScoringPoints& points, const float* h, float loose, float tig
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 looseLimit = _mm_set1_ps(loose), tightLimit = _mm_set1_ps(tight);
+  // Each lane counts its own matches (a true comparison is -1), summed
+  // once after the loop.
+  __m128i looseLanes = _mm_setzero_si128(), tightLanes = _mm_setzero_si128();
   const int whole = points.nCount / 4 * 4;
   for (int i = 0; i < whole; i += 4) {
     const __m128 x = _mm_loadu_ps(&points.x[size_t(i)]);
@@ -163,18 +166,23 @@ int ScoreSse(const ScoringPoints& points, const float* h, float loose, float tig
     const __m128 py = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(h3, x), _mm_mul_ps(h4, y)), h5), s);
     const __m128 dx = _mm_and_ps(_mm_sub_ps(px, _mm_loadu_ps(&points.u[size_t(i)])), signless);
     const __m128 dy = _mm_and_ps(_mm_sub_ps(py, _mm_loadu_ps(&points.v[size_t(i)])), signless);
-    const int looseBits =
-        _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(dx, looseLimit), _mm_cmplt_ps(dy, looseLimit)));
-    const int tightBits =
-        looseBits & _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(dx, tightLimit), _mm_cmplt_ps(dy, tightLimit)));
-    looseCount += __builtin_popcount(static_cast<unsigned>(looseBits));
-    tightCount += __builtin_popcount(static_cast<unsigned>(tightBits));
+    const __m128 looseMask = _mm_and_ps(_mm_cmplt_ps(dx, looseLimit), _mm_cmplt_ps(dy, looseLimit));
+    const __m128 tightMask =
+        _mm_and_ps(looseMask, _mm_and_ps(_mm_cmplt_ps(dx, tightLimit), _mm_cmplt_ps(dy, tightLimit)));
+    looseLanes = _mm_sub_epi32(looseLanes, _mm_castps_si128(looseMask));
+    tightLanes = _mm_sub_epi32(tightLanes, _mm_castps_si128(tightMask));
     if constexpr (Collect) {
+      const int tightBits = _mm_movemask_ps(tightMask);
       for (int k = 0; k < 4; ++k) {
         if (tightBits & (1 << k)) inliers->push_back(i + k);
       }
     }
   }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), looseLanes);
+  looseCount = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), tightLanes);
+  tightCount = lanes[0] + lanes[1] + lanes[2] + lanes[3];
   for (int i = whole; i < points.nCount; ++i) {
     if (!ScoreOne(points, h, loose, tight, i, looseCount)) continue;
     ++tightCount;
@@ -213,9 +221,10 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
   const std::vector<MatchSample>& samples = *param->pSamples;
   std::vector<Homography>& hypotheses = *param->pHomographies;
   const int count = std::min<int>(param->nCount, static_cast<int>(std::min(samples.size(), hypotheses.size())));
-  // The fit's buffers, once per task: 2 x 4 rows of 9, 9 singular values,
-  // U of 8 x 8 and V^T of 9 x 9.
-  float a[2 * kSampleSize * 9], s[9], u[4 * kSampleSize * kSampleSize], vt[81];
+  // The fit's buffers, once per task: 2 x 4 rows of 9, 9 singular values
+  // and V^T of 9 x 9; the fit reads only V^T, so U is not asked for (the
+  // decomposition's rotations of V^T are the same without it).
+  float a[2 * kSampleSize * 9], s[9], vt[81];
   for (int i = worker; i < count; i += ShareCount()) {
     if (IsCancelled()) return;
     const MatchSample& sample = samples[size_t(i)];
@@ -224,7 +233,7 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
       std::fill(h, h + 9, 0.0f);
       continue;
     }
-    HomographyEstimation(sample.data(), kSampleSize, h, a, s, u, vt);
+    HomographyEstimation(sample.data(), kSampleSize, h, a, s, nullptr, vt);
   }
 }
 

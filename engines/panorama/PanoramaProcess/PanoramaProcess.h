@@ -481,8 +481,9 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   void PickInliers_Thread(PickInliersThreadParameter* param, int worker);
   // The direct linear fit through the first `count` matches into
   // `homography` (h8 = 1) with the caller's buffers of 2 count 9, 9,
-  // (2 count)^2 and 81 floats. A solution whose ninth entry is 0 or that is
-  // not finite gives nine zeros, which score no inlier.
+  // (2 count)^2 (or null: U is not computed) and 81 floats. A solution
+  // whose ninth entry is 0 or that is not finite gives nine zeros, which
+  // score no inlier.
   static void HomographyEstimation(FeatureMatchInfo* const* matches, int count, float* homography, float* a,
                                    float* s, float* u, float* vt);
   // Draws four distinct positions of `matches` (at least four) from the

@@ -91,9 +91,13 @@ struct TurningViews {
 // centre, each with a path to serve it by.
 class TurningViewSet {
  public:
-  TurningViewSet(const char* photoPath, int count, double yawStep) {
+  // Views of `width` x `height` pixels (the focal length 1.428 widths).
+  TurningViewSet(const char* photoPath, int count, double yawStep, int width = 256, int height = 192) {
     photo_.reset(engutil::qvLoadImageByCGImage(photoPath, 3));
     if (!photo_) return;
+    views_.width = width;
+    views_.height = height;
+    views_.focal = 1.428 * width;
     views_.yawStep = yawStep;
     views_.centreView = (count - 1) / 2.0;
     views_.photoX = photo_->width / 2.0;

@@ -312,4 +312,35 @@ TEST(PanoramaFeatureMatching, RescaleAndDescriptorMatrices) {
   EXPECT_EQ((*image.pCoarseDescriptors)[2][127], 3.0f);
 }
 
+// The search's distance is FLANN's squared distance to the bit: on SIFT-like
+// rows (cut at 0.3, normalised), full length and with the ends its loops
+// leave (131 and 7 values), without and with a worst distance to stop at.
+TEST(PanoramaFeatureMatching, DescriptorDistanceIsFlannsToTheBit) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(0.0f, 0.3f);
+  const cvflann::L2<float> flann;
+  const panorama::DescriptorL2 ours;
+  for (const size_t length : {size_t(128), size_t(131), size_t(7)}) {
+    std::vector<float> a(length), b(length);
+    for (int trial = 0; trial < 200; ++trial) {
+      float na = 0, nb = 0;
+      for (size_t i = 0; i < length; ++i) {
+        a[i] = value(random);
+        b[i] = value(random);
+        na += a[i] * a[i];
+        nb += b[i] * b[i];
+      }
+      for (size_t i = 0; i < length; ++i) {
+        a[i] /= std::sqrt(na);
+        b[i] /= std::sqrt(nb);
+      }
+      for (const float worst : {-1.0f, 0.2f, 1.0f}) {
+        const float expected = flann(a.data(), static_cast<const float*>(b.data()), length, worst);
+        EXPECT_EQ(ours(a.data(), static_cast<const float*>(b.data()), length, worst), expected)
+            << length << " " << trial << " " << worst;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -122,6 +122,42 @@ TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwic
   EXPECT_TRUE(runs[0] == runs[1]);
 }
 
+// The cameras, extents and gains of the three-view stitch as this code
+// computes them, to the bit: a faster search or fit must keep every match
+// and every inlier, which these hold through the bundle adjustment. Saved
+// from a run of the stitch before either was sped up.
+TEST(PanoramaStitchPhoto, ThreeViewsGiveTheSavedCamerasToTheBit) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  panotest::StitchHost host;
+  views.ServeTo(host);
+  ASSERT_TRUE(host.Attach(engine.get()));
+  Stitch(engine.get(), host, views.Paths());
+  ASSERT_EQ(o.m_vecRenderState.size(), 1u);
+  const PanoramaProcess::PanoramaRenderState& state = *o.m_vecRenderState[0];
+  std::vector<float> got{state.fRenderScale};
+  for (const panorama::ImageRenderingInfo& r : state.vecRenderInfo) {
+    got.push_back(float(r.nImageIndex));
+    got.insert(got.end(), {r.sphericalROI.fMinTheta, r.sphericalROI.fMaxTheta, r.sphericalROI.fMinPhi,
+                           r.sphericalROI.fMaxPhi, r.fGain});
+    got.insert(got.end(), r.matProjection.m_pData, r.matProjection.m_pData + 9);
+  }
+  // Render scale, then per view its index, extents (theta, phi), gain and
+  // projection.
+  const std::vector<float> saved = {
+      0x1.78b7aap+8f, 0x1p+0f, -0x1.fb4e4ap-3f, 0x1.9e17aep-2f, -0x1.fad40ep-3f, 0x1.fd026p-3f, 0x1.ff667cp-1f,
+      0x1.81f5fap+8f, 0x1.b035b4p-6f, 0x1.866a26p+6f, 0x1.dfd024p+2f, 0x1.793154p+8f, 0x1.7c03eap+6f,
+      0x1.4072eep-4f, 0x1.172d98p-11f, 0x1.fe6e3ep-1f, 0x0p+0f, -0x1.1b9138p-1f, 0x1.96ca86p-4f, -0x1.fb8b4ap-3f,
+      0x1.fdfb6ap-3f, 0x1.00049ep+0f, 0x1.52157ap+8f, 0x1.8fcff4p-4f, 0x1.a217p+7f, -0x1.57ca02p+4f, 0x1.788bd2p+8f,
+      0x1.73491cp+6f, -0x1.cd6a14p-3f, 0x1.381272p-11f, 0x1.f2d60ap-1f, 0x1p+1f, 0x1.d66ebep-5f, 0x1.6bccbp-1f,
+      -0x1.fb4e5cp-3f, 0x1.fe2352p-3f, 0x1.004802p+0f, 0x1.8cddb8p+8f, 0x1.c1b844p-4f, -0x1.6d78ap+4f,
+      0x1.1d4708p+5f, 0x1.78964cp+8f, 0x1.613f52p+6f, 0x1.7f9f4ep-2f, 0x1.6a785ep-11f, 0x1.dab682p-1f};
+  ASSERT_EQ(got.size(), saved.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], saved[i]) << i;
+}
+
 // The stitched cameras against the true turn between the views: a
 // canvas direction that two neighbouring views both see falls, through
 // their registered projections, on pixels that show the same point of the
