@@ -12,14 +12,13 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-using namespace refinement;
-
 namespace {
 
 // The patch of pixel (x, y) of a block set's planes: top-left (x - 8, y - 8).
-PatchSide PatchOf(const BlockSet* set, int32_t x, int32_t y) {
+refinement::PatchSide PatchOf(const BlockSet* set, int32_t x, int32_t y) {
   const int64_t at = int64_t(y - 8) * set->m_nStride + (x - 8);
-  return PatchSide{{set->m_ppPlane[0] + at, set->m_ppPlane[1] + at, set->m_ppPlane[2] + at}, set->m_nStride};
+  return refinement::PatchSide{{set->m_ppPlane[0] + at, set->m_ppPlane[1] + at, set->m_ppPlane[2] + at},
+                               set->m_nStride};
 }
 
 }  // namespace
@@ -27,53 +26,57 @@ PatchSide PatchOf(const BlockSet* set, int32_t x, int32_t y) {
 uint32_t MultiScaleRefinement::GetMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
                                             const uint8_t* targetMask, const uint8_t* referenceMask,
                                             int32_t planeStride, uint32_t bound) const {
-  return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{targetMask, m_nStride},
-                   PatchMask{referenceMask, m_nStride}, bound);
+  return refinement::MaskedSsd(refinement::Side(target, planeStride), refinement::Side(reference, planeStride),
+                               refinement::PatchMask{targetMask, m_nStride},
+                               refinement::PatchMask{referenceMask, m_nStride}, bound);
 }
 
 uint32_t MultiScaleRefinement::GetSrcMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
                                                const uint8_t* mask, int32_t planeStride, uint32_t bound) const {
-  return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{mask, m_nStride},
-                   PatchMask{nullptr, 0}, bound);
+  return refinement::MaskedSsd(refinement::Side(target, planeStride), refinement::Side(reference, planeStride),
+                               refinement::PatchMask{mask, m_nStride}, refinement::PatchMask{nullptr, 0}, bound);
 }
 
 uint32_t MultiScaleRefinement::GetRefMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
                                                const uint8_t* mask, int32_t planeStride, uint32_t bound) const {
-  return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{nullptr, 0},
-                   PatchMask{mask, m_nStride}, bound);
+  return refinement::MaskedSsd(refinement::Side(target, planeStride), refinement::Side(reference, planeStride),
+                               refinement::PatchMask{nullptr, 0}, refinement::PatchMask{mask, m_nStride}, bound);
 }
 
 uint32_t MultiScaleRefinement::GetNoMaskL2SAD(uint8_t* const target[3], uint8_t* const reference[3],
                                               int32_t planeStride, uint32_t bound) {
-  return MaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{nullptr, 0},
-                   PatchMask{nullptr, 0}, bound);
+  return refinement::MaskedSsd(refinement::Side(target, planeStride), refinement::Side(reference, planeStride),
+                               refinement::PatchMask{nullptr, 0}, refinement::PatchMask{nullptr, 0}, bound);
 }
 
 uint32_t MultiScaleRefinement::GetMaskL2SADNoPanelty(uint8_t* const target[3], uint8_t* const reference[3],
                                                      const uint8_t* targetMask, const uint8_t* referenceMask,
                                                      int32_t planeStride) const {
-  return MeanMaskedSsd(Side(target, planeStride), Side(reference, planeStride), PatchMask{targetMask, m_nStride},
-                       PatchMask{referenceMask, m_nStride});
+  return refinement::MeanMaskedSsd(refinement::Side(target, planeStride), refinement::Side(reference, planeStride),
+                                   refinement::PatchMask{targetMask, m_nStride},
+                                   refinement::PatchMask{referenceMask, m_nStride});
 }
 
 uint32_t MultiScaleRefinement::GetBlockDistance(BlockSet* set, int32_t x, int32_t y, int32_t dx, int32_t dy,
                                                 BlockSADMethod method, uint32_t bound) const {
-  if (bound == 0) return kNoMatchCost;
+  if (bound == 0) return refinement::kNoMatchCost;
   const int32_t sx = x + dx, sy = y + dy;
-  const PatchSide target = PatchOf(set, x, y), source = PatchOf(set, sx, sy);
+  const refinement::PatchSide target = PatchOf(set, x, y), source = PatchOf(set, sx, sy);
   const bool interior = m_bInteriorBlockDistance && x >= 8 && x + 8 < m_nWidth && y >= 8 && y + 8 < m_nHeight;
   if (method == BLOCK_SAD_MEAN)
-    return MeanMaskedSsd(target, source, MaskWindow(m_pReferenceMask, x, y), MaskWindow(m_pMask, sx, sy));
+    return refinement::MeanMaskedSsd(target, source, MaskWindow(m_pReferenceMask, x, y), MaskWindow(m_pMask, sx, sy));
   const uint8_t* candidate = m_bPropagateAll ? m_pMask : m_pReferenceMask;
-  const uint32_t s = MaskedSsd(target, source, interior ? PatchMask{nullptr, 0} : MaskWindow(m_pReferenceMask, x, y),
-                               MaskWindow(candidate, sx, sy), bound);
+  const uint32_t s = refinement::MaskedSsd(
+      target, source, interior ? refinement::PatchMask{nullptr, 0} : MaskWindow(m_pReferenceMask, x, y),
+      MaskWindow(candidate, sx, sy), bound);
   if (m_bSkipBlockVariance) return s;
 
-  uint32_t v = kSaturationCost;
+  uint32_t v = refinement::kSaturationCost;
   if (s < bound) {
     const Block* block = set->GetBlock(x, y);
     const int32_t tv = block ? block->nVariance : -1;
-    const int32_t cv = PatchVariance(source, interior ? PatchMask{nullptr, 0} : MaskWindow(m_pReferenceMask, x, y));
+    const int32_t cv = refinement::PatchVariance(
+        source, interior ? refinement::PatchMask{nullptr, 0} : MaskWindow(m_pReferenceMask, x, y));
     if (tv != -1 && cv != -1) v = uint32_t(std::abs(tv - cv)) << 8;
   }
   switch (method) {
