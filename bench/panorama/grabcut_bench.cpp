@@ -126,18 +126,12 @@ void BM_DiscAgainstGrabCut(benchmark::State& state) {
 
 void BM_PhotoCropAgainstGrabCut(benchmark::State& state) {
   const int w = retouchbench::Sized(1600, 400), h = retouchbench::Sized(1200, 300);
-  const cv::Mat scene = panoramabench::SquarePhoto("/usr/share/backgrounds/mate/nature/Garden.jpg", w);
-  const cv::Mat object = panoramabench::SquarePhoto("/usr/share/backgrounds/mate/nature/Dune.jpg", w);
-  if (scene.empty() || object.empty()) {
+  const float rx = w * 0.2f, ry = h * 0.25f;
+  const cv::Mat crop = panoramabench::PastedEllipsePhoto(w, h, rx, ry);
+  if (crop.empty()) {
     state.SkipWithError("no photo");
     return;
   }
-  // The object: an ellipse of the second photo pasted into the first.
-  const float rx = w * 0.2f, ry = h * 0.25f;
-  cv::Mat crop = scene(cv::Rect(0, (w - h) / 2, w, h)).clone();
-  cv::Mat inside(h, w, CV_8UC1, cv::Scalar(0));
-  cv::ellipse(inside, cv::Point(w / 2, h / 2), cv::Size(int(rx), int(ry)), 0, 0, 360, cv::Scalar(255), cv::FILLED);
-  object(cv::Rect(0, (w - h) / 2, w, h)).copyTo(crop, inside);
   RunCutAgainstGrabCut(state, crop, Trimap(w, h, rx, ry));
 }
 

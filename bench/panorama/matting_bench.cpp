@@ -77,19 +77,15 @@ cv::Mat TheirFilter(const cv::Mat& picture, const cv::Mat& prior) {
 
 void BM_PhotoCropAgainstGuidedFilter(benchmark::State& state) {
   const int w = retouchbench::Sized(2000, 500), h = retouchbench::Sized(1500, 375);
-  const cv::Mat scene = panoramabench::SquarePhoto("/usr/share/backgrounds/mate/nature/Garden.jpg", w);
-  const cv::Mat object = panoramabench::SquarePhoto("/usr/share/backgrounds/mate/nature/Dune.jpg", w);
-  if (scene.empty() || object.empty()) {
+  const cv::Mat crop = panoramabench::PastedEllipsePhoto(w, h, w * 0.2f, h * 0.25f);
+  if (crop.empty()) {
     state.SkipWithError("no photo");
     return;
   }
-  const cv::Rect middle(0, (w - h) / 2, w, h);
   const cv::Point centre(w / 2, h / 2);
   const cv::Size radii(int(w * 0.2f), int(h * 0.25f));
-  cv::Mat crop = scene(middle).clone();
   cv::Mat prior(h, w, CV_8UC1, cv::Scalar(0)), band(h, w, CV_8UC1, cv::Scalar(0));
   cv::ellipse(prior, centre, radii, 0, 0, 360, cv::Scalar(255), cv::FILLED);
-  object(middle).copyTo(crop, prior);
   cv::ellipse(band, centre, radii, 0, 0, 360, cv::Scalar(255), std::max(4, w / 100));
 
   const int threads = std::max(1, int(std::thread::hardware_concurrency()));
