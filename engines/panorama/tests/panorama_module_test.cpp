@@ -561,7 +561,9 @@ TEST_F(PanoramaModuleFile, BurstShotOfAPhotoBurstFromAnalysisToTheAnimatedFrames
     kGifGetOutputData = 12,
   };
   bstest::PhotoBurst burst;
-  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 100, 150}, {0, 2, 200, 150}, {2, 4, 300, 150}};
+  // The last two discs overlap, so the last cut-out is matted along the
+  // border it shares with the one before.
+  const std::vector<bstest::BurstFrameSpec> specs = {{3, 0, 100, 150}, {0, 2, 200, 150}, {2, 4, 256, 150}};
   ASSERT_TRUE(burst.Load(specs));
   const vximageio::ImageRef photo = vximageio::DecodeImageFile(bstest::kBurstPhoto);
   ASSERT_TRUE(photo);
