@@ -139,6 +139,12 @@
 //                         later free, and a pooled block serves from an
 //                         eighth of its size up; else a set that ignores
 //                         every later free, from half its size up
+//   kManagedResizeSystemBuffer
+//                         optional (default false): the managed images'
+//                         resize (image/ManagedImage.h) takes its work buffer
+//                         from the system and resizes 16-bit images of four
+//                         channels only; else from g_memory_manager, 16-bit
+//                         images of one, three and four channels
 //   kCpuProbeAvx          optional (default true): the processor probe
 //                         (host/CpuCount.h) also reads the core count and the
 //                         AVX flag, and answers whether the AVX flag could be
@@ -213,6 +219,8 @@
 //                                               (kMorphologyGradientWholeDistance)
 //   Ambrel4            MemoryManager, CpuCount  the released list; no core count or AVX
 //                                               flag (kMemoryReleasedList, kCpuProbeAvx)
+//   Ambrel5            managed ippiResize       the system's work buffer; 16 bits: four
+//                                               channels only (kManagedResizeSystemBuffer)
 //   Ambrel6/5/4        segmentation             blocks from the pooled allocator; workers: the
 //                                               suggested thread number
 //   Ambrel4            Grabcut, block flow      dedicated workers made by the first Initialize;
@@ -302,6 +310,8 @@ using namespace morphology_defaults;
 // channel are made, with rows padded to a multiple of 16 bytes.
 namespace image_defaults {
 inline constexpr bool kImageDepth8Only = false;
+// Nor does the managed images' resize take its buffer from the system.
+inline constexpr bool kManagedResizeSystemBuffer = false;
 inline constexpr int kImageRowAlignment = 16;
 }  // namespace image_defaults
 using namespace image_defaults;

@@ -6,6 +6,7 @@ inline namespace VX_ENGUTIL_NS {
 namespace settings {
 
 inline constexpr char kLogTag[] = "[Ambrel5]";
+inline constexpr bool kManagedResizeSystemBuffer = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -1,4 +1,4 @@
-#include "photo/frame/QvImageUtil.h"
+#include "engutil/image/ManagedImage.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,8 +12,9 @@
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/memory/MemoryManager.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace managed {
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 class EngineImage {
  public:
   explicit EngineImage(QvImage* image) : m_pImage(image) {}
-  ~EngineImage() { photo::qvReleaseImage(&m_pImage); }
+  ~EngineImage() { managed::qvReleaseImage(&m_pImage); }
   EngineImage(const EngineImage&) = delete;
   EngineImage& operator=(const EngineImage&) = delete;
   QvImage* get() const { return m_pImage; }
@@ -44,7 +45,7 @@ IppiSize Whole(const QvImage* image) { return IppiSize{image->width, image->heig
 
 void SavePng(const std::string& path, const QvImage* image) {
   if (image->width < 1 || image->height < 1) return;
-  EngineImage work(photo::qvCreateImage(QvSize{image->width, image->height}, 8, 4));
+  EngineImage work(managed::qvCreateImage(QvSize{image->width, image->height}, 8, 4));
   if (!work.get()) return;
   const int stride = work.get()->rowStride;
   unsigned char* out = work.get()->imageData;
@@ -115,13 +116,13 @@ void qvReleaseImage(QvImage** image) {
 }
 
 void qvRotateImage90(QvImage** image) {
-  engutil::qvRotateImageWith(image, 1, photo::qvCreateImage, photo::qvReleaseImage);
+  engutil::qvRotateImageWith(image, 1, managed::qvCreateImage, managed::qvReleaseImage);
 }
 void tq_RotateImage180(QvImage** image) {
-  engutil::qvRotateImageWith(image, 2, photo::qvCreateImage, photo::qvReleaseImage);
+  engutil::qvRotateImageWith(image, 2, managed::qvCreateImage, managed::qvReleaseImage);
 }
 void qvRotateImage270(QvImage** image) {
-  engutil::qvRotateImageWith(image, 3, photo::qvCreateImage, photo::qvReleaseImage);
+  engutil::qvRotateImageWith(image, 3, managed::qvCreateImage, managed::qvReleaseImage);
 }
 
 bool SaveCGImageAsPNG(const CGImageRef& image, const char* path) {
@@ -181,12 +182,12 @@ QvImage* qvLoadImageByCGImage(const char* path, int colour, ImageMetadata* metad
   if (!context) throw std::bad_alloc();
   vximageio::DrawImage(*context, *decoded);
   decoded.reset();
-  EngineImage bgr(photo::qvCreateImage(size, 8, 4));
+  EngineImage bgr(managed::qvCreateImage(size, 8, 4));
   const int order[3] = {2, 1, 0};
   ippiSwapChannels_8u_AC4R(context->pixels.data(), int(stride), bgr.get()->imageData, bgr.get()->rowStride,
                            IppiSize{size.width, size.height}, order);
   if (colour) return bgr.release();
-  EngineImage grey(photo::qvCreateImage(size, 8, 1));
+  EngineImage grey(managed::qvCreateImage(size, 8, 1));
   engutil::ippiBGRAToGray(bgr.get(), grey.get());
   return grey.release();
 }
@@ -254,5 +255,6 @@ int ippiGetEnlargeRotateCenterInfo(CvSize& size, double& xShift, double& yShift,
   return 0;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace managed
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

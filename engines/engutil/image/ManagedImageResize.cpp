@@ -1,13 +1,17 @@
-// The resize of an image's region of interest into another's (QvImageUtil.h),
-// in a file of its own: engines list their own form of it.
+// The resize of an image's region of interest into another's (ManagedImage.h).
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
 
 #include "ImagePrimitives.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/QvImageUtil.h"
+#include "engutil/image/ManagedImage.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+namespace managed {
 
 namespace {
 
@@ -37,6 +41,10 @@ void ResizeBy(const ResizeCall& c, ResizeForm<T> one, ResizeForm<T> three, Resiz
        c.interpolation, c.buffer);
 }
 
+struct FreeSystemBuffer {
+  void operator()(void* p) const { std::free(p); }
+};
+
 }  // namespace
 
 int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
@@ -49,15 +57,30 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
   const double yShift = to.y - yFactor * from.y;
   int bufferSize = 0;
   if (ippiResizeGetBufSize(from, to, src->channels, interpolation, &bufferSize) != ippStsNoErr) return 0;
+  const uint64_t bufferBytes = uint64_t(bufferSize > 0 ? bufferSize : 1);
   Ipp8u* buffer = nullptr;
-  engutil::AutoAlignedMallocByManager<Ipp8u> bufferHolder(buffer, uint64_t(bufferSize > 0 ? bufferSize : 1));
+  std::unique_ptr<void, FreeSystemBuffer> systemBuffer;
+  std::optional<AutoAlignedMallocByManager<Ipp8u>> managerBuffer;
+  if constexpr (settings::kManagedResizeSystemBuffer) {
+    void* raw = nullptr;
+    if (posix_memalign(&raw, 32, size_t(bufferBytes)) != 0) throw std::bad_alloc();
+    systemBuffer.reset(raw);
+    buffer = static_cast<Ipp8u*>(raw);
+  } else {
+    managerBuffer.emplace(buffer, bufferBytes);
+  }
   const ResizeCall call{src, dst, from, to, xFactor, yFactor, xShift, yShift, interpolation, buffer};
   if (src->depth == 8)
     ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);
-  if (src->depth == 16)
-    ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, ippiResizeSqrPixel_16u_AC4R);
+  if (src->depth == 16) {
+    if constexpr (settings::kManagedResizeSystemBuffer)
+      ResizeBy<Ipp16u>(call, nullptr, nullptr, ippiResizeSqrPixel_16u_AC4R);
+    else
+      ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, ippiResizeSqrPixel_16u_AC4R);
+  }
   return 0;
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace managed
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
