@@ -3,13 +3,29 @@
 #include <emmintrin.h>
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// kLowerLevelsRoundToNearest: the later levels' low band (float) comes back
+// to the first level's 16-bit samples rounded to the nearest unit (halves to
+// even); otherwise toward zero. The later levels' filters keep a flat band's
+// value only to float precision (a flat 231 returns as 461.99994, not 462):
+// taken toward zero, it lost a whole unit of 1/16 level, which the first
+// level's inverse and the dithered 8-bit restore turned into a flat grey
+// coming back with some of its pixels one level darker.
+namespace multiscale_setting_defaults {
+inline constexpr bool kLowerLevelsRoundToNearest = false;
+}  // namespace multiscale_setting_defaults
+namespace settings {
+using namespace multiscale_setting_defaults;
+}  // namespace settings
 
 namespace {
 
@@ -178,6 +194,7 @@ inline int16_t ToShort(float f) {
   float v = f * 16.0f;
   v = v > -32768.0f ? v : -32768.0f;
   v = v < 32767.0f ? v : 32767.0f;
+  if constexpr (settings::kLowerLevelsRoundToNearest) return int16_t(int(std::nearbyint(v)));
   return int16_t(int(v));
 }
 
@@ -324,7 +341,8 @@ void MultiScaleCoefficient::moveRmLvBufTo1LvBuf(int rowBegin, int rowEnd) {
       __m128 a = _mm_mul_ps(_mm_loadu_ps(f + c), scale), b = _mm_mul_ps(_mm_loadu_ps(f + c + 4), scale);
       a = _mm_min_ps(_mm_max_ps(a, low), high);
       b = _mm_min_ps(_mm_max_ps(b, low), high);
-      const __m128i v = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+      const __m128i v = settings::kLowerLevelsRoundToNearest ? _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b))
+                                                             : _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(s + c), v);
     }
     for (; c < columns; ++c) s[c] = ToShort(f[c]);

@@ -27,6 +27,11 @@ inline constexpr bool kHdrLazyWorkers = true;
 inline constexpr bool kRoiDedicatedWorkers = true;
 inline constexpr bool kStereoDedicatedWorkers = true;
 
+// The multi-scale denoiser's later levels return their low band to the first
+// level's 16-bit samples rounded to nearest, so that a flat grey comes back
+// unchanged (photo/multiscale/MultiScaleCoefficient.cpp).
+inline constexpr bool kLowerLevelsRoundToNearest = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <exception>
 #include <type_traits>
 #include <vector>
 
 #include "ImagePrimitives.h"
 #include "RowAt.h"
+#include "platform/VxEntryGuard.h"
 
 namespace {
 
@@ -143,19 +144,16 @@ IppStatus SqrIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sq
 }
 
 // What the library throws becomes a status: nothing is thrown across the C
-// interface. The destination may then hold part of the result.
+// interface. The destination may then hold part of the result. The library's
+// own exception that reports a failed allocation answers as one.
 template <typename Work>
 IppStatus Guarded(Work work) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return ippStsMemAllocErr;
-  } catch (const cv::Exception& e) {
-    if (e.code == cv::Error::StsNoMem) return ippStsMemAllocErr;
-    return ippStsBadArgErr;
-  } catch (...) {
-    return ippStsBadArgErr;
-  }
+  return vxplatform::GuardCall(vxplatform::GuardAnswers<IppStatus>{ippStsMemAllocErr, ippStsBadArgErr}, work,
+                               [](const std::exception* thrown, IppStatus answer) noexcept -> IppStatus {
+                                 const auto* library = dynamic_cast<const cv::Exception*>(thrown);
+                                 if (library && library->code == cv::Error::StsNoMem) return ippStsMemAllocErr;
+                                 return answer;
+                               });
 }
 
 }  // namespace

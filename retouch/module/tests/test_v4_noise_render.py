@@ -78,12 +78,13 @@ def test_version4_noise_keeps_a_flat_grey(rb, buffers, bridge, grey):
     channel = max(abs(out[i] - grey) for i in range(len(out)) if i % 4 != 3)
     print(f"flat grey {grey}: worst luma {luma / level:.2f} levels, worst channel {channel / level:.2f} levels"
           f" (a level is {level:.0f} here)")
-    # Within one level of the 8-bit working picture and its rounding, each
-    # channel too: the engine gives a flat grey back as it came (neither
-    # its wavelet passes nor its Wiener filter's border move it), so the
-    # chroma planes stay neutral.
-    assert luma <= 1.5 * level
-    assert channel <= 1.5 * level
+    # Within one level of the 8-bit working picture, each channel too: the
+    # engine gives a flat 8-bit grey back exactly (neither its wavelet passes
+    # nor its Wiener filter's border move it), so the chroma planes stay
+    # neutral; what is left is the conversion to and from the 8-bit working
+    # picture.
+    assert luma <= 1.0 * level
+    assert channel <= 1.0 * level
 
 
 @pytest.mark.parametrize("staged", [True, False])

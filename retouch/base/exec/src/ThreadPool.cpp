@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -11,6 +10,7 @@
 #include <sched.h>
 
 #include "HostInfo.h"
+#include "platform/VxEntryGuard.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/exec/CoreThread.h"
 #include "retouch/common/RetouchDebug.h"
@@ -37,15 +37,10 @@ class RunningPartScope {
   const ThreadContextHook* m_pOuter;
 };
 
+// A unit's throw ends neither its thread nor the run: it answers as a code.
 template <class F>
 HRESULT Guarded(F f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, f);
 }
 
 // A context's unit, or its part in place; 0 for an empty context.

@@ -16,6 +16,7 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "v4_denoise_manager_picture.h"
+#include "../../../../multiscale/tests/ThreadNumber.h"
 #include "TestHarness.h"
 
 namespace photo {
@@ -344,21 +345,28 @@ TEST(V4DenoiseManager, UnitsUnderTheLimitDenoiseAsOneUnit) {
   engutil::g_memory_manager.SetMaxMemorySize(engutil::kDefaultMaxMemorySize);
 }
 
-// A flat grey has no noise to take: it comes back as it went in, edges
-// included, at the strengths and with the stages a noise task uses.
+// A flat grey has no noise to take: it comes back exactly as it went in,
+// edges included, at the strengths and with the stages a noise task uses.
+// The greys are those whose low band the later levels returned a unit of
+// 1/16 level low (taken toward zero), which the dithered 8-bit restore made
+// one level darker in some pixels, and the ends of the range. One worker:
+// the sum of a flat band does not depend on how its rows are shared, and a
+// run of this small picture on many workers costs mostly their hand-offs.
 TEST(V4DenoiseManager, FlatGreyComesBackUnchanged) {
+  const multiscale_test::ThreadNumber oneWorker(1);
   DenoiseManager manager;
-  for (const uint8_t grey : {uint8_t(20), uint8_t(128)}) {
-    SCOPED_TRACE(int(grey));
+  for (const int grey : {0, 1, 3, 6, 7, 8, 16, 20, 24, 30, 31, 32, 48, 64, 81, 91, 99, 110, 128, 145, 212, 215, 220,
+                         223, 231, 254, 255}) {
+    SCOPED_TRACE(grey);
     Picture picture = Picture::Noisy(64, 48, 0.0, 1);
-    for (size_t i = 0; i < picture.bytes.size(); ++i) picture.bytes[i] = i % 4 == 3 ? 255 : grey;
+    for (size_t i = 0; i < picture.bytes.size(); ++i) picture.bytes[i] = i % 4 == 3 ? 255 : uint8_t(grey);
     Prepare(manager, picture, 153, 153);
     Output out(0, 0, 64, 48);
     ASSERT_TRUE(manager.GetDenoiseImage(out.record, 0));
-    int worst = 0;
+    int changed = 0;
     for (size_t i = 0; i < out.bytes.size(); ++i)
-      if (i % 4 != 3) worst = std::max(worst, std::abs(int(out.bytes[i]) - grey));
-    EXPECT_LE(worst, 1);
+      if (i % 4 != 3 && out.bytes[i] != grey) ++changed;
+    EXPECT_EQ(changed, 0);
   }
 }
 
