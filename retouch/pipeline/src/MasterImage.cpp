@@ -259,6 +259,14 @@ HRESULT CMasterImage::CreateInfoImage() {
     std::free(block);
     return hr;
   }
+  // The reduced copy (6.7 MB for a 1.8 MP photo) is read only by the
+  // conversion to the working space: once converted into a block of the info
+  // image's own, it goes.
+  if (block && info->GetBufferData().pBuffer != block) {
+    info->ForgetSourcePixels();
+    std::free(block);
+    block = nullptr;
+  }
   m_pInfoBuffer = block;
   m_ptrInfoImage = info;
   DebugMsg("INTERFACE: %s%s", kCreateInfo, "() end");

@@ -30,11 +30,15 @@ void CopyRect(const WarpVector* pFrom, int nFromStride, int nFromLeft, int nFrom
 }
 
 // After a failure that leaves the info inconsistent: regenerate from zero
-// next time.
+// next time. A field with no entry applied is still zero (made zeroed, and
+// written only together with an entry's record): writing its zeros again
+// would only make every page of it resident (13 MB for a 1.8 MP photo) on
+// a picture's first generation.
 void ResetToZero(CWarpInfoData& info) {
+  const bool bWritten = !info.vecWarpData.empty();
   info.vecWarpData.clear();
   tagWarpVectorData& full = info.warpVectorData;
-  if (full.pWarpVector)
+  if (bWritten && full.pWarpVector)
     std::fill(full.pWarpVector, full.pWarpVector + static_cast<size_t>(full.nStride) * full.nHeight, WarpVector{});
   FreeArea(info.warpAreaVectorData);
 }

@@ -360,6 +360,10 @@ class CImage : public CTaskManager,
   const ImageSourceInfo& GetSourceInfo() const { return m_SourceInfo; }
   const ImageSourceInfo& GetSourceInfoOri() const { return m_SourceInfoOri; }
   const ImageProperty& GetProperty() const { return m_Property; }
+  // The caller frees the source pixels the object was made from once the
+  // object holds a working-space copy of its own: the property record no
+  // longer points at them.
+  void ForgetSourcePixels() { m_Property.bufferData.pBuffer = nullptr; }
   int GetExpandRadius() const { return m_nExpandRadius; }
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
