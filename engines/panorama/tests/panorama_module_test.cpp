@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -904,6 +905,33 @@ TEST_F(PhotoPanoramaHost, APhotoAtAQuarterOfItsLevelsIsRenderedThroughTheHDRPass
     }
   EXPECT_GT(covered, int64_t{info_.width} * info_.height / 2);
   EXPECT_LT(black, covered / 100);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// The middle view handed over a quarter turn clockwise, its size reported
+// turned, as a host serving a portrait shot would: the stitch turns it
+// back, and the extension's picked flags name all three views.
+TEST_F(PhotoPanoramaHost, AMiddleViewHandedOverAQuarterTurnIsPickedWithTheOthers) {
+  using namespace photo_panorama;
+  panotest::StitchHost host;
+  Serve(host);
+  const engutil::QvImage* middle = views_.Image(1);
+  const int turnedWidth = middle->height, turnedHeight = middle->width;
+  std::vector<unsigned char> turned(size_t(turnedWidth) * size_t(turnedHeight) * 3);
+  // (x, y) of the view lies at (height - 1 - y, x) once turned.
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < middle->width; ++x)
+      std::memcpy(&turned[(size_t(x) * size_t(turnedWidth) + size_t(middle->height - 1 - y)) * 3],
+                  middle->imageData + int64_t(y) * middle->rowStride + 3 * x, 3);
+  const struct {
+    unsigned char* imageData;
+    int width, height, channels, rowStride;
+  } served{turned.data(), turnedWidth, turnedHeight, 3, turnedWidth * 3};
+  host.Serve("turned.png", &served);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, {views_.Paths()[0], "turned.png", views_.Paths()[2]}, 100));
+  std::vector<bool> picked;
+  EXPECT_EQ(CallSlot(ex_, 6, 0, &picked), S_OK);  // GetIsImagesPickedSequence
+  EXPECT_EQ(picked, std::vector<bool>(3, true));
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
