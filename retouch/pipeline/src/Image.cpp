@@ -21,13 +21,7 @@
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);
-
-// Renders with an engine blur under way, over every image object (their
-// blur control may be one and the same): the engine's blur buffers are
-// released only by the last of them to end, never under another's blocks.
-std::mutex g_blurRenderLock;
-int g_nBlurRenders = 0;
-}  // namespace
+}
 
 // ---------------------------------------------------------------------------
 // Auto buffers
@@ -482,20 +476,14 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   // Face by face and sub-region passes are parts of one render: the blocks
   // they use are kept together.
   const WorkBufferRender render(m_WorkBuffers);
-  bool bEngineBlur = false;
+  std::vector<const StateHooks*> started;
   HRESULT hrPass = S_OK;
   try {
     // The render keeps to the list it started with; pushes from other
     // threads change the image's list for the next render.
     RunCopy copy(*this);
     TaskInfoList& tasks = copy.Tasks();
-    if (std::any_of(tasks.begin(), tasks.end(), [](const std::shared_ptr<CBaseTaskInfo>& task) {
-          return task && task->eFunctionID == FUNCTION_SET_LENS_BLUR_MASK;
-        })) {
-      std::lock_guard<std::mutex> lock(g_blurRenderLock);
-      ++g_nBlurRenders;
-      bEngineBlur = true;
-    }
+    started = StartFamilyRenders(tasks);
     // A family's own pass (faces rendered one by one) comes first.
     hrPass = RunFamilyPasses(*this, roiRegion, tasks);
     if (hrPass >= 0) {
@@ -519,19 +507,9 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
     DebugMsg("[CImage::RunAllTask] Exception!!!");
     hr = E_FAIL;
   }
-  // The engine's blur buffers (the bokeh levels, the radial blurs' pictures,
-  // the focus weights: tens of MB a picture) go at the end of the render
-  // that used them, and the bokeh source is sent again by the next one (the
-  // other types are sent by every render); kept, they would lie under every
-  // later render's peak. The render's own answer stands.
-  if (bEngineBlur) {
-    std::lock_guard<std::mutex> lock(g_blurRenderLock);
-    if (--g_nBlurRenders == 0) {
-      const HRESULT hrRelease = ReleaseLensBlurBuffers();
-      if (hrRelease < 0)
-        DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hrRelease));
-    }
-  }
+  // The families' ends (the engine blur's buffers go with the last render
+  // that used them); the render's own answer stands.
+  EndFamilyRenders(started, m_pEffectHandler, m_pReloadBlurSource);
   // A failed family pass answers its own code.
   if (hrPass < 0) return hrPass;
   if (hr < 0 && m_bEnableOCL) return kOclRunFailure;

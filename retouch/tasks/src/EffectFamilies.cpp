@@ -276,6 +276,19 @@ HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& ta
   return S_OK;
 }
 
+std::vector<const StateHooks*> StartFamilyRenders(const TaskInfoList& tasks) {
+  std::vector<const StateHooks*> started;
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnRenderStart && hooks->pfnRenderStart(tasks)) started.push_back(hooks);
+  return started;
+}
+
+void EndFamilyRenders(const std::vector<const StateHooks*>& started, IEffectProvider* pEffects,
+                      signed char* pReloadBlurSource) {
+  for (const StateHooks* hooks : started)
+    if (hooks->pfnRenderEnd) hooks->pfnRenderEnd(pEffects, pReloadBlurSource);
+}
+
 const std::vector<const MarkMove*>& AllMarkMoves() {
   static const std::vector<const MarkMove*> moves = [] {
     std::vector<const MarkMove*> v;

@@ -2,6 +2,9 @@
 // mask, sharpening and clarity through several (every version from 3), the
 // mean blur through several masks and the lens blur (from 7), whose engine
 // is handed the image's source once per render before the blocks.
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <utility>
@@ -239,7 +242,34 @@ HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks
   return S_OK;
 }
 
-const StateHooks kStateHooks{nullptr, {}, nullptr, nullptr, &RenderBlurSource};
+// Renders with an engine blur under way, over every image object (their
+// blur control may be one and the same): the engine's blur buffers (the
+// bokeh levels, the radial blurs' pictures, the focus weights: tens of MB a
+// picture) go at the end of the last of them, never under another's
+// blocks, and the bokeh source is sent again by the next render (the other
+// types are sent by every render); kept, they would lie under every later
+// render's peak.
+std::mutex g_blurRenderLock;
+int g_nBlurRenders = 0;
+
+bool StartBlurRender(const TaskInfoList& tasks) {
+  const bool bEngineBlur = std::any_of(tasks.begin(), tasks.end(), [](const std::shared_ptr<CBaseTaskInfo>& task) {
+    return task && task->eFunctionID == FUNCTION_SET_LENS_BLUR_MASK;
+  });
+  if (!bEngineBlur) return false;
+  std::lock_guard<std::mutex> lock(g_blurRenderLock);
+  ++g_nBlurRenders;
+  return true;
+}
+
+void EndBlurRender(IEffectProvider* pEffects, signed char* pReloadBlurSource) {
+  std::lock_guard<std::mutex> lock(g_blurRenderLock);
+  if (--g_nBlurRenders != 0) return;
+  const HRESULT hr = ReleaseLensBlurBuffers(pEffects, pReloadBlurSource);
+  if (hr < 0) DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
+}
+
+const StateHooks kStateHooks{nullptr, {}, nullptr, nullptr, &RenderBlurSource, &StartBlurRender, &EndBlurRender};
 
 // The engine's lens blurs are handed their source once per render, before
 // any block asks for its region: the picture the tasks ahead rendered when

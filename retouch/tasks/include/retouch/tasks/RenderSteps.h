@@ -311,6 +311,11 @@ struct StateHooks {
   // else the release of what its last pass kept. A failure ends the render
   // with its code.
   HRESULT (*pfnBeforeRender)(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks) = nullptr;
+  // Around every render of an image's tasks, whatever its answer: the start
+  // tells from the render's list whether the family's end must follow it
+  // (true), and the end runs once the render is over.
+  bool (*pfnRenderStart)(const TaskInfoList& tasks) = nullptr;
+  void (*pfnRenderEnd)(IEffectProvider* pEffects, signed char* pReloadBlurSource) = nullptr;
 };
 
 // A photo coordinate or length at the image object's scale, rounded.
@@ -637,6 +642,12 @@ void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
 // Every family's step before a render, in the families' order: the first
 // failure ends them and is the answer, else S_OK.
 HRESULT RunFamilyPasses(CFaceRunHost& image, const tagROI& roi, TaskInfoList& tasks);
+// Every family's render start, in the families' order: the hooks whose end
+// must follow the render.
+std::vector<const StateHooks*> StartFamilyRenders(const TaskInfoList& tasks);
+// Their ends, in the same order.
+void EndFamilyRenders(const std::vector<const StateHooks*>& started, IEffectProvider* pEffects,
+                      signed char* pReloadBlurSource);
 // Every family's mark move, in ascending order.
 const std::vector<const MarkMove*>& AllMarkMoves();
 // The mark moves in their order (a render inside a family's own pass runs
