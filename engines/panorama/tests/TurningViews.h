@@ -57,6 +57,26 @@ struct TurningViews {
     y = focal * d[1] / d[2] + (height - 1) / 2.0;
   }
 
+  // The photo point a world ray meets, the photo a plane a focal length in
+  // front of the camera, (photoX, photoY) on its axis.
+  void PhotoPointOf(const Ray& w, double& x, double& y) const {
+    x = photoX + focal * w[0] / w[2];
+    y = photoY + focal * w[1] / w[2];
+  }
+  // Channel c of the 8-bit photo at (x, y), bilinear; false when a sample
+  // it needs lies outside the photo.
+  static bool Sample(const engutil::QvImage* photo, double x, double y, int c, double& value) {
+    if (!(x >= 0.0 && y >= 0.0 && x < photo->width - 1 && y < photo->height - 1)) return false;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    auto at = [&](int xx, int yy) {
+      return double(photo->imageData[int64_t(yy) * photo->rowStride + int64_t(xx) * photo->channels + c]);
+    };
+    value = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+            fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+    return true;
+  }
+
   // View i of the 8-bit photo (bilinear samples, every channel); null when
   // it leaves the photo.
   engutil::QvImage* View(const engutil::QvImage* photo, int i) const {
@@ -65,19 +85,13 @@ struct TurningViews {
     for (int r = 0; r < height; ++r) {
       for (int col = 0; col < width; ++col) {
         const Ray w = RayOf(i, col, r);
-        const double x = photoX + focal * w[0] / w[2], y = photoY + focal * w[1] / w[2];
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-        if (w[2] <= 0.0 || x0 < 0 || y0 < 0 || x0 + 1 >= photo->width || y0 + 1 >= photo->height) {
-          engutil::qvReleaseImage(&view);
-          return nullptr;
-        }
-        const double fx = x - x0, fy = y - y0;
+        double x = -1.0, y = -1.0, v = 0.0;
+        if (w[2] > 0.0) PhotoPointOf(w, x, y);
         for (int c = 0; c < channels; ++c) {
-          auto at = [&](int xx, int yy) {
-            return double(photo->imageData[int64_t(yy) * photo->rowStride + int64_t(xx) * channels + c]);
-          };
-          const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                           fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+          if (!Sample(photo, x, y, c, v)) {
+            engutil::qvReleaseImage(&view);
+            return nullptr;
+          }
           view->imageData[int64_t(r) * view->rowStride + int64_t(col) * channels + c] =
               static_cast<unsigned char>(std::lround(v));
         }
@@ -112,6 +126,9 @@ class TurningViewSet {
   bool Loaded() const { return photo_ && !images_.empty() && paths_.size() == images_.size(); }
   const engutil::QvImage* Image(size_t i) const { return images_[i].get(); }
   const std::vector<std::string>& Paths() const { return paths_; }
+  // What the views were cut from: the camera and the photo.
+  const TurningViews& Truth() const { return views_; }
+  const engutil::QvImage* Photo() const { return photo_.get(); }
 
  private:
   engutil::QvImagePtr photo_;

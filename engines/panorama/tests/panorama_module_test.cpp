@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -713,7 +715,8 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
 
   // Stitches the served paths at an output `ratio` (percent), then renders
   // the panorama of the most pixels; its index and size are kept.
-  void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio) {
+  void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio,
+                              bool toneMapping = true) {
     using namespace photo_panorama;
     void* context = &host;
     ASSERT_EQ(CallSlot(object_, kInitialize, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size,
@@ -722,6 +725,7 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
     ASSERT_EQ(CallSlot(object_, kSetCallbackNotify, context, &panotest::StitchHost::Notified), S_OK);
     PanoramaSetting setting;
     setting.nHypothesesPerBatch = 500;  // short under the address sanitizer; the views match on far fewer
+    setting.bNoToneMapping = !toneMapping;
     ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
     ASSERT_EQ(CallSlot(ex_, kSetOutputImageSizeRatio, ratio), S_OK);
     for (const std::string& path : paths) ASSERT_EQ(CallSlot(object_, kAddImage, path.c_str()), S_OK);
@@ -932,6 +936,319 @@ TEST_F(PhotoPanoramaHost, AMiddleViewHandedOverAQuarterTurnIsPickedWithTheOthers
   std::vector<bool> picked;
   EXPECT_EQ(CallSlot(ex_, 6, 0, &picked), S_OK);  // GetIsImagesPickedSequence
   EXPECT_EQ(picked, std::vector<bool>(3, true));
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// The panorama a host renders against the photo its views were cut from.
+// The canvas unrolls the sphere at `scale` pixels a radian about (centreX,
+// centreY), in the views' world turned by `pitch` about the horizontal and
+// then `roll` about the forward axis (its turn about the vertical is
+// centreX's): those five are fitted to the render's textured tiles, each
+// found where the truth puts it up to a shift that a normalized
+// cross-correlation search measures. A view the render placed wrongly
+// shows as its tiles' shift, which no frame fitted to all takes away.
+namespace canvas_truth {
+
+using Frame = std::array<double, 5>;
+enum { kCentreX, kCentreY, kScale, kPitch, kRoll };
+constexpr int kTile = 24, kStep = 16;  // pixels; a tile is rows of whole fours
+constexpr int kReach = 6;              // the search's largest shift, pixels
+constexpr double kTextured = 5.0;      // a tile's least standard deviation, grey levels
+constexpr double kMatched = 0.9;       // the least correlation of a tile matched well
+
+// The world ray of canvas pixel (X, Y) in `frame`.
+panoramatest::TurningViews::Ray WorldRay(const Frame& frame, double X, double Y) {
+  const double theta = (X - frame[kCentreX]) / frame[kScale], phi = (Y - frame[kCentreY]) / frame[kScale];
+  const double v[3] = {std::sin(theta) * std::cos(phi), std::sin(phi), std::cos(theta) * std::cos(phi)};
+  const double cp = std::cos(frame[kPitch]), sp = std::sin(frame[kPitch]);
+  const double cr = std::cos(frame[kRoll]), sr = std::sin(frame[kRoll]);
+  const double pitched[3] = {v[0], cp * v[1] - sp * v[2], sp * v[1] + cp * v[2]};
+  return {cr * pitched[0] - sr * pitched[1], sr * pitched[0] + cr * pitched[1], pitched[2]};
+}
+
+// The photo point canvas pixel (X, Y) shows in `frame`; false when behind
+// the camera.
+bool PhotoPoint(const panoramatest::TurningViews& truth, const Frame& frame, double X, double Y, double& x,
+                double& y) {
+  const panoramatest::TurningViews::Ray w = WorldRay(frame, X, Y);
+  if (!(w[2] > 0.0)) return false;
+  truth.PhotoPointOf(w, x, y);
+  return true;
+}
+
+// Grey levels (the channels' mean) of a canvas; NaN where unknown.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<double> levels;
+  double At(int x, int y) const { return levels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Grey OfRender(const photo_panorama::PanoramaRows& rows) {
+  Grey grey{rows.image.width, rows.image.height, {}};
+  grey.levels.reserve(size_t(grey.width) * size_t(grey.height));
+  for (int y = 0; y < grey.height; ++y)
+    for (int x = 0; x < grey.width; ++x) {
+      const unsigned char* px = rows.At(x, y);
+      grey.levels.push_back((px[0] + px[1] + px[2]) / 3.0);
+    }
+  return grey;
+}
+
+// The canvas the truth gives in `frame`.
+Grey Predicted(const panoramatest::TurningViewSet& views, const Frame& frame, int width, int height) {
+  Grey grey{width, height, std::vector<double>(size_t(width) * size_t(height), std::nan(""))};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double px = 0.0, py = 0.0, sum = 0.0, level = 0.0;
+      if (!PhotoPoint(views.Truth(), frame, x, y, px, py)) continue;
+      bool inside = true;
+      for (int c = 0; c < 3 && inside; ++c) {
+        inside = panoramatest::TurningViews::Sample(views.Photo(), px, py, c, level);
+        sum += level;
+      }
+      if (inside) grey.levels[size_t(y) * size_t(width) + size_t(x)] = sum / 3.0;
+    }
+  return grey;
+}
+
+// A textured tile of the render, at (x, y), and where the truth shows it:
+// the render at (x, y) is the truth at (x + dx, y + dy), with the
+// correlation there; not found when the best shift is the search's edge.
+struct Tile {
+  int x, y;
+  double dx = 0.0, dy = 0.0, correlation = -1.0;
+  bool found = false;
+};
+
+// Every covered, textured tile of the render, searched for in `truth`.
+std::vector<Tile> Measure(const Grey& render, const photo_panorama::MaskRows& coverage, const Grey& truth) {
+  constexpr int kSide = 2 * kReach + 1;
+  constexpr double kCount = double(kTile) * kTile;
+  std::vector<Tile> tiles;
+  for (int y0 = 0; y0 + kTile <= render.height; y0 += kStep)
+    for (int x0 = 0; x0 + kTile <= render.width; x0 += kStep) {
+      double sum = 0.0, squares = 0.0;
+      bool covered = true;
+      for (int y = y0; y < y0 + kTile && covered; ++y)
+        for (int x = x0; x < x0 + kTile && covered; ++x) {
+          covered = coverage.At(x, y) == 255;
+          sum += render.At(x, y);
+          squares += render.At(x, y) * render.At(x, y);
+        }
+      const double mean = sum / kCount, spread = squares / kCount - mean * mean;
+      if (!covered || spread < kTextured * kTextured) continue;
+      Tile tile{x0, y0};
+      double deviations[kTile * kTile];
+      for (int y = 0; y < kTile; ++y)
+        for (int x = 0; x < kTile; ++x) deviations[y * kTile + x] = render.At(x0 + x, y0 + y) - mean;
+      double scores[kSide][kSide];
+      int bestX = 0, bestY = 0;
+      for (int dy = -kReach; dy <= kReach; ++dy)
+        for (int dx = -kReach; dx <= kReach; ++dx) {
+          double& score = scores[dy + kReach][dx + kReach];
+          score = -1.0;
+          if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + kTile > truth.width || y0 + dy + kTile > truth.height) continue;
+          // Four partial sums of each kind: additions that do not wait on
+          // each other.
+          double lanes[3][4] = {};
+          for (int y = 0; y < kTile; ++y) {
+            const double* p = &truth.levels[size_t(y0 + dy + y) * size_t(truth.width) + size_t(x0 + dx)];
+            const double* r = &deviations[y * kTile];
+            for (int x = 0; x < kTile; x += 4)
+              for (int k = 0; k < 4; ++k) {
+                lanes[0][k] += p[x + k];
+                lanes[1][k] += p[x + k] * p[x + k];
+                lanes[2][k] += r[x + k] * p[x + k];
+              }
+          }
+          const double t = lanes[0][0] + lanes[0][1] + lanes[0][2] + lanes[0][3];
+          const double tt = lanes[1][0] + lanes[1][1] + lanes[1][2] + lanes[1][3];
+          const double rt = lanes[2][0] + lanes[2][1] + lanes[2][2] + lanes[2][3];
+          const double truthSpread = tt - t * t / kCount;
+          if (std::isnan(truthSpread) || truthSpread <= 0.0) continue;
+          score = rt / std::sqrt(spread * kCount * truthSpread);
+          if (score > scores[bestY + kReach][bestX + kReach]) {
+            bestX = dx;
+            bestY = dy;
+          }
+        }
+      const int bx = bestX + kReach, by = bestY + kReach;
+      tile.correlation = scores[by][bx];
+      tile.found = std::abs(bestX) < kReach && std::abs(bestY) < kReach && tile.correlation > -1.0;
+      if (tile.found) {
+        // The peak between its neighbours, a parabola on each axis.
+        auto vertex = [](double before, double at, double after) {
+          const double curve = before - 2.0 * at + after;
+          return curve < 0.0 ? 0.5 * (before - after) / curve : 0.0;
+        };
+        tile.dx = bestX + vertex(scores[by][bx - 1], scores[by][bx], scores[by][bx + 1]);
+        tile.dy = bestY + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
+      }
+      tiles.push_back(tile);
+    }
+  return tiles;
+}
+
+// The frame in which the well matched tiles' centres show the photo points
+// they were found at (Gauss-Newton, in photo pixels).
+Frame Fit(const panoramatest::TurningViews& truth, const Frame& start, const std::vector<Tile>& tiles) {
+  struct Point {
+    double X, Y, x, y;
+  };
+  std::vector<Point> points;
+  for (const Tile& t : tiles) {
+    if (!t.found || t.correlation < kMatched) continue;
+    Point p{t.x + (kTile - 1) / 2.0, t.y + (kTile - 1) / 2.0, 0.0, 0.0};
+    if (PhotoPoint(truth, start, p.X + t.dx, p.Y + t.dy, p.x, p.y)) points.push_back(p);
+  }
+  Frame frame = start;
+  if (points.size() < 2 * frame.size()) return frame;
+  const Frame steps = {0.01, 0.01, 0.01, 1e-5, 1e-5};
+  for (int round = 0; round < 6; ++round) {
+    double normal[5][6] = {};
+    for (const Point& p : points) {
+      double x = 0.0, y = 0.0;
+      PhotoPoint(truth, frame, p.X, p.Y, x, y);
+      double jx[5], jy[5];
+      for (size_t k = 0; k < frame.size(); ++k) {
+        Frame up = frame, down = frame;
+        up[k] += steps[k];
+        down[k] -= steps[k];
+        double ux = 0.0, uy = 0.0, dx = 0.0, dy = 0.0;
+        PhotoPoint(truth, up, p.X, p.Y, ux, uy);
+        PhotoPoint(truth, down, p.X, p.Y, dx, dy);
+        jx[k] = (ux - dx) / (2.0 * steps[k]);
+        jy[k] = (uy - dy) / (2.0 * steps[k]);
+      }
+      for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 5; ++c) normal[r][c] += jx[r] * jx[c] + jy[r] * jy[c];
+        normal[r][5] += jx[r] * (p.x - x) + jy[r] * (p.y - y);
+      }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < 5; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < 5; ++r)
+        if (std::abs(normal[r][c]) > std::abs(normal[pivot][c])) pivot = r;
+      std::swap(normal[c], normal[pivot]);
+      if (normal[c][c] == 0.0) return frame;
+      for (int r = c + 1; r < 5; ++r) {
+        const double factor = normal[r][c] / normal[c][c];
+        for (int k = c; k < 6; ++k) normal[r][k] -= factor * normal[c][k];
+      }
+    }
+    double update[5];
+    for (int r = 4; r >= 0; --r) {
+      double v = normal[r][5];
+      for (int k = r + 1; k < 5; ++k) v -= normal[r][k] * update[k];
+      update[r] = v / normal[r][r];
+    }
+    for (size_t k = 0; k < frame.size(); ++k) frame[k] += update[k];
+  }
+  return frame;
+}
+
+// The render's tiles against the truth in the frame fitted to them,
+// starting from the frame the coverage's box gives a level canvas.
+struct Alignment {
+  Frame frame{};
+  std::vector<Tile> tiles;
+  double worst = 0.0;  // the largest shift of a found tile, pixels
+  size_t lost = 0;     // textured tiles not found within the search, or matched poorly
+};
+
+Alignment Align(const panoramatest::TurningViewSet& views, const photo_panorama::PanoramaRows& rows,
+                const photo_panorama::MaskRows& coverage) {
+  const panoramatest::TurningViews& truth = views.Truth();
+  const int count = int(views.Paths().size());
+  const Grey render = OfRender(rows);
+  int left = render.width, right = -1, top = render.height, bottom = -1;
+  for (int y = 0; y < render.height; ++y)
+    for (int x = 0; x < render.width; ++x)
+      if (coverage.At(x, y) == 255) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  // A view's edge column is one meridian of the sphere.
+  const double halfSpan = (count - 1) / 2.0 * truth.yawStep * M_PI / 180.0 +
+                          std::atan((truth.width - 1) / 2.0 / truth.focal);
+  Alignment a;
+  a.frame = {(left + right) / 2.0, (top + bottom) / 2.0, (right - left) / (2.0 * halfSpan), 0.0, 0.0};
+  for (int round = 0; round < 2; ++round) {
+    a.tiles = Measure(render, coverage, Predicted(views, a.frame, render.width, render.height));
+    if (round == 0) a.frame = Fit(truth, a.frame, a.tiles);
+  }
+  for (const Tile& t : a.tiles) {
+    if (t.found) a.worst = std::max(a.worst, std::hypot(t.dx, t.dy));
+    a.lost += !t.found || t.correlation < kMatched;
+  }
+  return a;
+}
+
+// The tiles whose centre two neighbouring views both see: those a seam
+// between them may cross.
+size_t SeenTwice(const panoramatest::TurningViewSet& views, const Alignment& a) {
+  const panoramatest::TurningViews& truth = views.Truth();
+  const int count = int(views.Paths().size());
+  size_t shared = 0;
+  for (const Tile& t : a.tiles) {
+    const panoramatest::TurningViews::Ray w = WorldRay(a.frame, t.x + (kTile - 1) / 2.0, t.y + (kTile - 1) / 2.0);
+    int seenBy = 0;
+    for (int view = 0; view < count; ++view) {
+      double x = 0.0, y = 0.0;
+      truth.PixelOf(view, w, x, y);
+      seenBy += x >= 0.0 && y >= 0.0 && x <= truth.width - 1.0 && y <= truth.height - 1.0;
+    }
+    shared += seenBy >= 2;
+  }
+  return shared;
+}
+
+}  // namespace canvas_truth
+
+// The three views rendered with tone mapping off: every textured tile of
+// the panorama, those across its seams with the rest, shows the photo
+// where the truth of the views puts it, within 2 pixels, in the one canvas
+// frame fitted to them all. The same stitch rendered again while the host
+// serves the middle view 4 pixels to the left fails that check.
+TEST_F(PhotoPanoramaHost, TheRenderShowsEveryViewWhereTheTruthPutsItWithinTwoPixels) {
+  using namespace photo_panorama;
+  panotest::StitchHost host;
+  Serve(host);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, views_.Paths(), 100, false));
+  MaskRows coverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  const canvas_truth::Alignment aligned = canvas_truth::Align(views_, *rendered_, coverage);
+  RecordProperty("worst_shift_px", std::to_string(aligned.worst));
+  // Some 100 textured tiles, a third of them where two views overlap.
+  EXPECT_GT(aligned.tiles.size(), 80u);
+  EXPECT_GT(canvas_truth::SeenTwice(views_, aligned), 20u);
+  EXPECT_EQ(aligned.lost, 0u);
+  EXPECT_LT(aligned.worst, 2.0);
+
+  // The middle view's pixels moved 4 to the left, the last column repeated.
+  const engutil::QvImage* middle = views_.Image(1);
+  std::vector<unsigned char> shifted(size_t(middle->width) * size_t(middle->height) * 3);
+  for (int y = 0; y < middle->height; ++y)
+    for (int x = 0; x < middle->width; ++x)
+      std::memcpy(&shifted[(size_t(y) * size_t(middle->width) + size_t(x)) * 3],
+                  middle->imageData + int64_t(y) * middle->rowStride + 3 * std::min(x + 4, middle->width - 1), 3);
+  const struct {
+    unsigned char* imageData;
+    int width, height, channels, rowStride;
+  } served{shifted.data(), middle->width, middle->height, 3, middle->width * 3};
+  host.Serve(views_.Paths()[1], &served);
+  PanoramaRows misplaced(info_);
+  ASSERT_EQ(CallSlot(object_, kRender, largest_, &misplaced.image), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  MaskRows misplacedCoverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &misplacedCoverage.mask), S_OK);
+  const canvas_truth::Alignment off = canvas_truth::Align(views_, misplaced, misplacedCoverage);
+  RecordProperty("misplaced_worst_shift_px", std::to_string(off.worst));
+  // The frame fitted to all takes some 1 pixel of the 4 away.
+  EXPECT_GT(off.worst, 2.5);
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
