@@ -951,7 +951,7 @@ namespace canvas_truth {
 
 using Frame = std::array<double, 5>;
 enum { kCentreX, kCentreY, kScale, kPitch, kRoll };
-constexpr int kTile = 24, kStep = 16;  // pixels; a tile is rows of whole fours
+constexpr int kTile = 24, kStep = 16;  // pixels
 constexpr int kReach = 6;              // the search's largest shift, pixels
 constexpr double kTextured = 5.0;      // a tile's least standard deviation, grey levels
 constexpr double kMatched = 0.9;       // the least correlation of a tile matched well
@@ -1020,7 +1020,32 @@ struct Tile {
   bool found = false;
 };
 
-// Every covered, textured tile of the render, searched for in `truth`.
+// The correlation of the render's kTile square at (x0, y0) with the
+// truth's at (x0 + dx, y0 + dy), over every `step`-th row and column; -1
+// where the truth is unknown or flat.
+double Correlation(const Grey& render, const Grey& truth, int x0, int y0, int dx, int dy, int step) {
+  if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + kTile > truth.width || y0 + dy + kTile > truth.height) return -1.0;
+  double r = 0.0, rr = 0.0, t = 0.0, tt = 0.0, rt = 0.0, n = 0.0;
+  for (int y = 0; y < kTile; y += step) {
+    const double* a = &render.levels[size_t(y0 + y) * size_t(render.width) + size_t(x0)];
+    const double* b = &truth.levels[size_t(y0 + dy + y) * size_t(truth.width) + size_t(x0 + dx)];
+    for (int x = 0; x < kTile; x += step) {
+      r += a[x];
+      rr += a[x] * a[x];
+      t += b[x];
+      tt += b[x] * b[x];
+      rt += a[x] * b[x];
+      n += 1.0;
+    }
+  }
+  const double spreads = (n * rr - r * r) * (n * tt - t * t);
+  if (std::isnan(spreads) || spreads <= 0.0) return -1.0;
+  return (n * rt - r * t) / std::sqrt(spreads);
+}
+
+// Every covered, textured tile of the render, searched for in `truth`:
+// every shift within reach on every other row and column, then the best
+// at every pixel among its neighbours.
 std::vector<Tile> Measure(const Grey& render, const photo_panorama::MaskRows& coverage, const Grey& truth) {
   constexpr int kSide = 2 * kReach + 1;
   constexpr double kCount = double(kTile) * kTile;
@@ -1035,54 +1060,52 @@ std::vector<Tile> Measure(const Grey& render, const photo_panorama::MaskRows& co
           sum += render.At(x, y);
           squares += render.At(x, y) * render.At(x, y);
         }
-      const double mean = sum / kCount, spread = squares / kCount - mean * mean;
-      if (!covered || spread < kTextured * kTextured) continue;
+      const double mean = sum / kCount;
+      if (!covered || squares / kCount - mean * mean < kTextured * kTextured) continue;
       Tile tile{x0, y0};
-      double deviations[kTile * kTile];
-      for (int y = 0; y < kTile; ++y)
-        for (int x = 0; x < kTile; ++x) deviations[y * kTile + x] = render.At(x0 + x, y0 + y) - mean;
-      double scores[kSide][kSide];
       int bestX = 0, bestY = 0;
+      double best = -2.0;
       for (int dy = -kReach; dy <= kReach; ++dy)
         for (int dx = -kReach; dx <= kReach; ++dx) {
-          double& score = scores[dy + kReach][dx + kReach];
-          score = -1.0;
-          if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + kTile > truth.width || y0 + dy + kTile > truth.height) continue;
-          // Four partial sums of each kind: additions that do not wait on
-          // each other.
-          double lanes[3][4] = {};
-          for (int y = 0; y < kTile; ++y) {
-            const double* p = &truth.levels[size_t(y0 + dy + y) * size_t(truth.width) + size_t(x0 + dx)];
-            const double* r = &deviations[y * kTile];
-            for (int x = 0; x < kTile; x += 4)
-              for (int k = 0; k < 4; ++k) {
-                lanes[0][k] += p[x + k];
-                lanes[1][k] += p[x + k] * p[x + k];
-                lanes[2][k] += r[x + k] * p[x + k];
-              }
-          }
-          const double t = lanes[0][0] + lanes[0][1] + lanes[0][2] + lanes[0][3];
-          const double tt = lanes[1][0] + lanes[1][1] + lanes[1][2] + lanes[1][3];
-          const double rt = lanes[2][0] + lanes[2][1] + lanes[2][2] + lanes[2][3];
-          const double truthSpread = tt - t * t / kCount;
-          if (std::isnan(truthSpread) || truthSpread <= 0.0) continue;
-          score = rt / std::sqrt(spread * kCount * truthSpread);
-          if (score > scores[bestY + kReach][bestX + kReach]) {
+          const double coarse = Correlation(render, truth, x0, y0, dx, dy, 2);
+          if (coarse > best) {
+            best = coarse;
             bestX = dx;
             bestY = dy;
           }
         }
-      const int bx = bestX + kReach, by = bestY + kReach;
-      tile.correlation = scores[by][bx];
-      tile.found = std::abs(bestX) < kReach && std::abs(bestY) < kReach && tile.correlation > -1.0;
+      // Full correlations, NaN until computed; the best climbs to the
+      // neighbour that beats it.
+      double scores[kSide][kSide];
+      for (auto& row : scores)
+        for (double& score : row) score = std::nan("");
+      auto at = [&](int dx, int dy) {
+        double& score = scores[dy + kReach][dx + kReach];
+        if (std::isnan(score)) score = Correlation(render, truth, x0, y0, dx, dy, 1);
+        return score;
+      };
+      bool inside = true;
+      for (bool climbed = true; climbed && inside;) {
+        climbed = false;
+        inside = std::abs(bestX) < kReach && std::abs(bestY) < kReach;
+        for (int ny = bestY - 1; ny <= bestY + 1 && inside && !climbed; ++ny)
+          for (int nx = bestX - 1; nx <= bestX + 1 && !climbed; ++nx)
+            if (at(nx, ny) > at(bestX, bestY)) {
+              bestX = nx;
+              bestY = ny;
+              climbed = true;
+            }
+      }
+      tile.correlation = at(bestX, bestY);
+      tile.found = inside && tile.correlation > -1.0;
       if (tile.found) {
         // The peak between its neighbours, a parabola on each axis.
-        auto vertex = [](double before, double at, double after) {
-          const double curve = before - 2.0 * at + after;
+        auto vertex = [](double before, double peak, double after) {
+          const double curve = before - 2.0 * peak + after;
           return curve < 0.0 ? 0.5 * (before - after) / curve : 0.0;
         };
-        tile.dx = bestX + vertex(scores[by][bx - 1], scores[by][bx], scores[by][bx + 1]);
-        tile.dy = bestY + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
+        tile.dx = bestX + vertex(at(bestX - 1, bestY), tile.correlation, at(bestX + 1, bestY));
+        tile.dy = bestY + vertex(at(bestX, bestY - 1), tile.correlation, at(bestX, bestY + 1));
       }
       tiles.push_back(tile);
     }
@@ -1247,7 +1270,8 @@ TEST_F(PhotoPanoramaHost, TheRenderShowsEveryViewWhereTheTruthPutsItWithinTwoPix
   ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &misplacedCoverage.mask), S_OK);
   const canvas_truth::Alignment off = canvas_truth::Align(views_, misplaced, misplacedCoverage);
   RecordProperty("misplaced_worst_shift_px", std::to_string(off.worst));
-  // The frame fitted to all takes some 1 pixel of the 4 away.
+  // Some 4 pixels: a frame fitted to all the tiles cannot take a view's
+  // shift from the others away.
   EXPECT_GT(off.worst, 2.5);
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
