@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -669,7 +670,7 @@ enum {
   kGetNumberOfPanorama = 13, kGetPanoramaImageInfo = 14, kRender = 15, kGetAutoCropRect = 17,
   kGetSpecialCropMask = 18, kGetPanoramaImageMask = 19, kGetOutputRenderRatio = 20,
 };
-enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kRenderEx = 5 };
+enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kGetPanoramaSetting = 4, kRenderEx = 5 };
 
 // Rows of a panorama the host renders into, 3 bytes a pixel.
 struct PanoramaRows {
@@ -712,8 +713,11 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
   }
 
   // Stitches the served paths at an output `ratio` (percent), then renders
-  // the panorama of the most pixels; its index and size are kept.
-  void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio) {
+  // the panorama of the most pixels; its index and size are kept. Without
+  // `toneMapping` the photos are neither measured nor tone-mapped: the
+  // render pastes and blends their levels as the host serves them.
+  void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio,
+                              bool toneMapping = true) {
     using namespace photo_panorama;
     void* context = &host;
     ASSERT_EQ(CallSlot(object_, kInitialize, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size,
@@ -722,6 +726,7 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
     ASSERT_EQ(CallSlot(object_, kSetCallbackNotify, context, &panotest::StitchHost::Notified), S_OK);
     PanoramaSetting setting;
     setting.nHypothesesPerBatch = 500;  // short under the address sanitizer; the views match on far fewer
+    setting.bNoToneMapping = !toneMapping;
     ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
     ASSERT_EQ(CallSlot(ex_, kSetOutputImageSizeRatio, ratio), S_OK);
     for (const std::string& path : paths) ASSERT_EQ(CallSlot(object_, kAddImage, path.c_str()), S_OK);
@@ -840,6 +845,193 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
     for (size_t j = i + 1; j < stages.size(); ++j) EXPECT_FALSE(stages[i] == stages[j]) << i << " " << j;
   EXPECT_TRUE(stages.back() == staged.bytes);
   std::filesystem::remove_all(folder);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// Five views of a photo whose levels the host shifts view by view (0, 24,
+// 48, 0, 24 over 0.8 of the photo's levels, so nothing clips), stitched and
+// rendered without tone mapping: the blend alone must hide the shifts.
+// Where each view took over is read from the same stitch rendered with its
+// seams cut but not blended, against each view rendered alone (the blended
+// render's later seams may run a little apart; it is smooth away from them
+// too). The step across a seam is the difference of the mean levels of the
+// four pixels either side, less the same difference in a view that covers
+// both (the photo's own edges). The clone takes no difference from beyond
+// the panorama's edge, so a seam's last kEdgeRing rows before that edge are
+// held to a looser bound.
+namespace seam_steps {
+constexpr int kViews = 5;
+constexpr int kOffsets[kViews] = {0, 24, 48, 0, 24};
+constexpr int kStrip = 4;     // pixels each side of a seam
+constexpr int kEdgeRing = 6;  // rows from the panorama's edge
+
+// 8-bit B, G, R rows the host serves.
+struct ServedPicture {
+  std::vector<unsigned char> bytes;
+  unsigned char* imageData = nullptr;
+  int width = 0, height = 0, channels = 3, rowStride = 0;
+};
+
+ServedPicture Shifted(const engutil::QvImage* view, int offset) {
+  ServedPicture out;
+  out.width = view->width;
+  out.height = view->height;
+  out.rowStride = 3 * view->width;
+  out.bytes.resize(size_t(out.rowStride) * size_t(out.height));
+  for (int y = 0; y < view->height; ++y)
+    for (int x = 0; x < out.rowStride; ++x)
+      out.bytes[size_t(y) * size_t(out.rowStride) + size_t(x)] =
+          static_cast<unsigned char>(std::lround(0.8 * view->imageData[int64_t(y) * view->rowStride + x]) + offset);
+  out.imageData = out.bytes.data();
+  return out;
+}
+
+// The seams of the cut render, and their steps in a render.
+struct Seam {
+  int x, y;         // the last pixel of the left view; the right one's is x + 1
+  int left, right;  // the views
+  bool nearEdge;    // within kEdgeRing rows of an uncovered pixel
+};
+class SeamSteps {
+ public:
+  // `alone[k]`: view k rendered by itself; `cut`: every view, seams cut,
+  // not blended. A pixel belongs to the one view rendered alone that the
+  // cut render repeats there (within rounding).
+  SeamSteps(const std::vector<std::unique_ptr<photo_panorama::PanoramaRows>>& alone,
+            const photo_panorama::PanoramaRows& cut, const photo_panorama::MaskRows& coverage)
+      : alone_(alone), width_(cut.image.width), height_(cut.image.height) {
+    owner_.assign(size_t(width_) * size_t(height_), -1);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        if (coverage.At(x, y) != 255) continue;
+        int found = -1, matches = 0;
+        for (int k = 0; k < int(alone.size()); ++k)
+          if (Same(alone[size_t(k)]->At(x, y), cut.At(x, y))) found = k, ++matches;
+        if (matches == 1) owner_[size_t(y) * size_t(width_) + size_t(x)] = found;
+      }
+    for (int y = 0; y < height_; ++y)
+      for (int x = kStrip - 1; x + kStrip < width_; ++x) {
+        const int a = Owner(x, y), b = Owner(x + 1, y);
+        if (a < 0 || b < 0 || a == b) continue;
+        bool runs = true;
+        for (int d = 0; d < kStrip && runs; ++d) runs = Owner(x - d, y) == a && Owner(x + 1 + d, y) == b;
+        if (runs) seams_.push_back(Seam{x, y, a, b, NearEdge(coverage, x, y)});
+      }
+  }
+  const std::vector<Seam>& Seams() const { return seams_; }
+  // The step at `seam` in `render`, its largest channel's, in levels; the
+  // reference is a view that covers both strips (NaN when neither does).
+  float Step(const photo_panorama::PanoramaRows& render, const Seam& seam) const {
+    const photo_panorama::PanoramaRows* reference = nullptr;
+    for (const int k : {seam.left, seam.right})
+      if (!reference && Covers(*alone_[size_t(k)], seam)) reference = alone_[size_t(k)].get();
+    if (!reference) return std::nanf("");
+    float worst = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      float step = 0.0f;
+      for (int d = 0; d < kStrip; ++d) {
+        const int l = seam.x - d, r = seam.x + 1 + d;
+        step += float(render.At(l, seam.y)[c]) - float(render.At(r, seam.y)[c]) -
+                (float(reference->At(l, seam.y)[c]) - float(reference->At(r, seam.y)[c]));
+      }
+      worst = std::max(worst, std::fabs(step / kStrip));
+    }
+    return worst;
+  }
+
+ private:
+  static bool Same(const unsigned char* a, const unsigned char* b) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[c]) - int(b[c])) > 1) return false;
+    return true;
+  }
+  int Owner(int x, int y) const { return owner_[size_t(y) * size_t(width_) + size_t(x)]; }
+  bool NearEdge(const photo_panorama::MaskRows& coverage, int x, int y) const {
+    for (int v = std::max(y - kEdgeRing, 0); v <= std::min(y + kEdgeRing, height_ - 1); ++v)
+      for (int u = x - kStrip + 1; u <= x + kStrip; ++u)
+        if (coverage.At(u, v) != 255) return true;
+    return y < kEdgeRing || y + kEdgeRing >= height_;
+  }
+  // A view rendered alone leaves black what it does not cover.
+  static bool Covers(const photo_panorama::PanoramaRows& view, const Seam& seam) {
+    for (int x = seam.x - kStrip + 1; x <= seam.x + kStrip; ++x) {
+      const unsigned char* px = view.At(x, seam.y);
+      if (px[0] == 0 && px[1] == 0 && px[2] == 0) return false;
+    }
+    return true;
+  }
+
+  const std::vector<std::unique_ptr<photo_panorama::PanoramaRows>>& alone_;
+  int width_, height_;
+  std::vector<int> owner_;
+  std::vector<Seam> seams_;
+};
+}  // namespace seam_steps
+
+class PhotoPanoramaSeams : public PhotoPanoramaHost {
+ protected:
+  // The largest panorama rendered again with the given flags, tone mapping
+  // off.
+  void RenderAgain(panotest::StitchHost& host, bool cutWithoutBlend, photo_panorama::PanoramaRows& rows) {
+    using namespace photo_panorama;
+    PanoramaSetting setting;
+    ASSERT_EQ(CallSlot(ex_, kGetPanoramaSetting, &setting), S_OK);
+    setting.bNoToneMapping = true;
+    setting.bNoBlend = cutWithoutBlend;
+    ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
+    ASSERT_EQ(CallSlot(object_, kRender, largest_, &rows.image), S_OK);
+    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  }
+};
+
+TEST_F(PhotoPanoramaSeams, FiveViewsOfShiftedLevelsRenderWithoutAStepAcrossAnySeam) {
+  using namespace photo_panorama;
+  using namespace seam_steps;
+  const panoramatest::TurningViewSet five(panoramatest::kWidePhoto, kViews, 18.0);
+  ASSERT_TRUE(five.Loaded());
+  std::vector<ServedPicture> served;
+  for (int k = 0; k < kViews; ++k) served.push_back(Shifted(five.Image(size_t(k)), kOffsets[k]));
+  panotest::StitchHost host;
+  for (int k = 0; k < kViews; ++k) host.Serve(five.Paths()[size_t(k)], &served[size_t(k)]);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, five.Paths(), 100, false));
+  MaskRows coverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  PanoramaRows cut(info_);
+  ASSERT_NO_FATAL_FAILURE(RenderAgain(host, true, cut));
+  // Each view alone: the host serves no other.
+  std::vector<std::unique_ptr<PanoramaRows>> alone;
+  for (int k = 0; k < kViews; ++k) {
+    for (int j = 0; j < kViews; ++j) host.Forget(five.Paths()[size_t(j)]);
+    host.Serve(five.Paths()[size_t(k)], &served[size_t(k)]);
+    alone.push_back(std::make_unique<PanoramaRows>(info_));
+    ASSERT_NO_FATAL_FAILURE(RenderAgain(host, true, *alone.back()));
+  }
+
+  const SeamSteps steps(alone, cut, coverage);
+  std::set<std::pair<int, int>> pairs;
+  std::vector<float> cutSteps;
+  float worst = 0.0f, worstNearEdge = 0.0f;
+  Seam worstAt{};
+  for (const Seam& seam : steps.Seams()) {
+    const float blended = steps.Step(*rendered_, seam);
+    if (std::isnan(blended)) continue;
+    pairs.insert({std::min(seam.left, seam.right), std::max(seam.left, seam.right)});
+    cutSteps.push_back(steps.Step(cut, seam));
+    if (seam.nearEdge)
+      worstNearEdge = std::max(worstNearEdge, blended);
+    else if (blended > worst)
+      worst = blended, worstAt = seam;
+  }
+  // Every neighbouring pair meets along a seam about a view high.
+  for (int k = 0; k + 1 < kViews; ++k) EXPECT_TRUE(pairs.count({k, k + 1})) << k;
+  EXPECT_GT(cutSteps.size(), size_t(3 * info_.height));
+  // Unblended, the seams show the shifts (24 or 48 levels) ...
+  std::nth_element(cutSteps.begin(), cutSteps.begin() + cutSteps.size() / 2, cutSteps.end());
+  EXPECT_GE(cutSteps[cutSteps.size() / 2], 16.0f);
+  // ... blended, no seam shows more than 8, nor more than 16 by the edge.
+  EXPECT_LE(worst, 8.0f) << worstAt.x << ", " << worstAt.y << " between views " << worstAt.left << " and "
+                         << worstAt.right;
+  EXPECT_LE(worstNearEdge, 16.0f);
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
