@@ -213,6 +213,103 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(f2, 0.0f);
 }
 
+// The extension's single seam on photo content through slot 8: two
+// overlapping crops of one view of a photo, the new one over columns 48 on,
+// the painted one up to column 207 with a band of another colour across the
+// overlap (something that moved between the shots), open over a gate left of
+// the middle. The path from the top of the overlap's middle to its bottom is
+// drawn as one connected line through the gate, where the pictures agree,
+// over the overlap's cost picture.
+TEST_F(PanoramaModuleFile, ComputeDPPathDrawsASeamThroughWhereTwoPhotoCropsAgree) {
+  const panoramatest::TurningViewSet one(panoramatest::kWidePhoto, 1, 18.0);
+  ASSERT_TRUE(one.Loaded());
+  const engutil::QvImage* view = one.Image(0);
+  const int32_t w = view->width, h = view->height;
+  constexpr int32_t kNewFrom = 48, kPaintedTo = 207, kBandTop = 90, kBandBottom = 101, kGateLeft = 56,
+                    kGateRight = 75;
+  const int32_t cx = w / 2;
+  const auto inBand = [&](int32_t x, int32_t y) {
+    return y >= kBandTop && y <= kBandBottom && (x < kGateLeft || x > kGateRight);
+  };
+  std::vector<unsigned char> newPicture(size_t(w) * size_t(h) * 3), painted, drawn(newPicture.size(), 7);
+  std::vector<unsigned char> newMask(size_t(w) * size_t(h), 0), validMap(newMask.size(), 0);
+  std::vector<unsigned char> firstEdge(newMask.size(), 0), secondEdge(newMask.size(), 0);
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(&newPicture[size_t(y) * size_t(w) * 3], view->imageData + int64_t(y) * view->rowStride,
+                size_t(w) * 3);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t at = size_t(y) * size_t(w) + size_t(x);
+      newMask[at] = x >= kNewFrom ? 255 : 0;
+      validMap[at] = x <= kPaintedTo ? 255 : 0;
+      firstEdge[at] = x == kNewFrom ? 255 : 0;
+      secondEdge[at] = x == kPaintedTo ? 255 : 0;
+    }
+  }
+  painted = newPicture;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (inBand(x, y)) std::memcpy(&painted[(size_t(y) * size_t(w) + size_t(x)) * 3], "\x28\xC8\xE6", 3);
+  PA_Image output{w, h, 3, w * 3, PA_FORMAT_BGR24, drawn.data()};
+  const PA_Image fresh{w, h, 3, w * 3, PA_FORMAT_BGR24, newPicture.data()};
+  const PA_Image canvas{w, h, 3, w * 3, PA_FORMAT_BGR24, painted.data()};
+  const PA_MaskImage m1{w, h, w, 0, newMask.data()}, m2{w, h, w, 0, validMap.data()};
+  const PA_MaskImage e1{w, h, w, 0, firstEdge.data()}, e2{w, h, w, 0, secondEdge.data()};
+  const PA_Point start{cx, 8}, end{cx, h - 9};
+  void* ex = Query(IID_PANORAMA_EX);
+  ASSERT_EQ(CallSlot(ex, 8, &output, start, end, &fresh, &m1, &canvas, &m2, &e1, &e2, 1), S_OK);
+
+  const auto px = [&](int32_t x, int32_t y) { return &drawn[(size_t(y) * size_t(w) + size_t(x)) * 3]; };
+  using Colour = std::vector<unsigned char>;
+  const auto colour = [&](int32_t x, int32_t y) { return Colour(px(x, y), px(x, y) + 3); };
+  const auto isPath = [&](int32_t x, int32_t y) { return colour(x, y) == Colour{0, 0, 255}; };
+  // The path pixels: one 8-connected line holding both ends, crossing the
+  // band's rows in the gate only.
+  ASSERT_TRUE(isPath(start.x, start.y));
+  ASSERT_TRUE(isPath(end.x, end.y));
+  int64_t onPath = 0, inGate = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (isPath(x, y)) ++onPath, inGate += y >= kBandTop && y <= kBandBottom && !inBand(x, y);
+  EXPECT_GE(inGate, kBandBottom - kBandTop + 1);
+  int64_t inBandRows = 0;
+  for (int32_t y = kBandTop; y <= kBandBottom; ++y)
+    for (int32_t x = 0; x < w; ++x) inBandRows += isPath(x, y);
+  EXPECT_EQ(inBandRows, inGate);
+  std::vector<char> reached(size_t(w) * size_t(h), 0);
+  std::vector<PA_Point> todo{start};
+  reached[size_t(start.y) * size_t(w) + size_t(start.x)] = 1;
+  int64_t connected = 0;
+  while (!todo.empty()) {
+    const PA_Point p = todo.back();
+    todo.pop_back();
+    ++connected;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t x = p.x + dx, y = p.y + dy;
+        if (x < 0 || y < 0 || x >= w || y >= h || reached[size_t(y) * size_t(w) + size_t(x)] || !isPath(x, y))
+          continue;
+        reached[size_t(y) * size_t(w) + size_t(x)] = 1;
+        todo.push_back(PA_Point{x, y});
+      }
+  }
+  EXPECT_EQ(connected, onPath);
+  EXPECT_TRUE(reached[size_t(end.y) * size_t(w) + size_t(end.x)]);
+
+  // Around it: the edges in blue and green, the cost grey inside the
+  // overlap (bright in the band, black where the crops agree), nothing
+  // outside.
+  for (const int32_t y : {2, h / 4, h - 3}) {
+    EXPECT_EQ(colour(kNewFrom, y), (Colour{255, 0, 0}));
+    EXPECT_EQ(colour(kPaintedTo, y), (Colour{0, 255, 0}));
+    EXPECT_EQ(colour(10, y), (Colour{0, 0, 0}));
+    EXPECT_EQ(colour(w - 10, y), (Colour{0, 0, 0}));
+  }
+  const int32_t bandMiddle = (kBandTop + kBandBottom) / 2;
+  EXPECT_GT(px(cx, bandMiddle)[0], 128);
+  EXPECT_EQ(px(cx, bandMiddle)[0], px(cx, bandMiddle)[2]);
+  EXPECT_EQ(px(kNewFrom + 20, 20)[1], 0);
+}
+
 // The cinemagraph tool through ICinemaGraph's slots by position (no
 // destructor slots: CGInitialize is slot 0), with a host of two 100 x 80
 // frames of one picture.
