@@ -954,8 +954,8 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
 // too). The step across a seam is the difference of the mean levels of the
 // four pixels either side, less the same difference in a view that covers
 // both (the photo's own edges). The clone takes no difference from beyond
-// the panorama's edge, so a seam's last kEdgeRing rows before that edge are
-// held to a looser bound.
+// the panorama's edge, so a seam's last kEdgeRing rows before that edge,
+// outside the crop the user keeps, are held to a looser bound.
 namespace seam_steps {
 constexpr int kViews = 5;
 constexpr int kOffsets[kViews] = {0, 24, 48, 0, 24};
@@ -1093,6 +1093,13 @@ TEST_F(PhotoPanoramaSeams, FiveViewsOfShiftedLevelsRenderWithoutAStepAcrossAnySe
   ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, five.Paths(), 100, false));
   MaskRows coverage(info_);
   ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  // The crop the editor offers of this render: what the user keeps.
+  PA_Rect crop{};
+  ASSERT_NO_FATAL_FAILURE(ReadCropInsideCoverage(coverage, crop));
+  auto inCrop = [&](const Seam& seam) {
+    return seam.x - kStrip + 1 >= crop.x && seam.x + kStrip < crop.x + crop.width && seam.y >= crop.y &&
+           seam.y < crop.y + crop.height;
+  };
   PanoramaRows cut(info_);
   ASSERT_NO_FATAL_FAILURE(RenderAgain(host, true, cut));
   // Each view alone: the host serves no other.
@@ -1114,7 +1121,7 @@ TEST_F(PhotoPanoramaSeams, FiveViewsOfShiftedLevelsRenderWithoutAStepAcrossAnySe
     if (std::isnan(blended)) continue;
     pairs.insert({std::min(seam.left, seam.right), std::max(seam.left, seam.right)});
     cutSteps.push_back(steps.Step(cut, seam));
-    if (seam.nearEdge)
+    if (seam.nearEdge && !inCrop(seam))
       worstNearEdge = std::max(worstNearEdge, blended);
     else if (blended > worst)
       worst = blended, worstAt = seam;
@@ -1125,7 +1132,8 @@ TEST_F(PhotoPanoramaSeams, FiveViewsOfShiftedLevelsRenderWithoutAStepAcrossAnySe
   // Unblended, the seams show the shifts (24 or 48 levels) ...
   std::nth_element(cutSteps.begin(), cutSteps.begin() + cutSteps.size() / 2, cutSteps.end());
   EXPECT_GE(cutSteps[cutSteps.size() / 2], 16.0f);
-  // ... blended, no seam shows more than 8, nor more than 16 by the edge.
+  // ... blended, no seam shows more than 8 inside the crop or away from
+  // the edge, nor more than 16 by the edge outside the crop.
   EXPECT_LE(worst, 8.0f) << worstAt.x << ", " << worstAt.y << " between views " << worstAt.left << " and "
                          << worstAt.right;
   EXPECT_LE(worstNearEdge, 16.0f);
