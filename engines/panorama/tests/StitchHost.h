@@ -30,6 +30,8 @@ class StitchHost {
   // A width x height plain grey image (no features).
   void Serve(const std::string& path, int width, int height) { images_[path] = {nullptr, width, height, 3, 0}; }
   void RefuseSize(const std::string& path) { refused_.insert(path); }
+  // The path is no longer served: its size and pixels are refused.
+  void Forget(const std::string& path) { images_.erase(path); }
 
   // Initialize and SetCallbackNotify on `engine`; false when refused.
   bool Attach(IPanorama* engine) {

@@ -214,6 +214,103 @@ TEST_F(PanoramaModuleFile, EverySlotAnswersByPosition) {
   EXPECT_EQ(f2, 0.0f);
 }
 
+// The extension's single seam on photo content through slot 8: two
+// overlapping crops of one view of a photo, the new one over columns 48 on,
+// the painted one up to column 207 with a band of another colour across the
+// overlap (something that moved between the shots), open over a gate left of
+// the middle. The path from the top of the overlap's middle to its bottom is
+// drawn as one connected line through the gate, where the pictures agree,
+// over the overlap's cost picture.
+TEST_F(PanoramaModuleFile, ComputeDPPathDrawsASeamThroughWhereTwoPhotoCropsAgree) {
+  const panoramatest::TurningViewSet one(panoramatest::kWidePhoto, 1, 18.0);
+  ASSERT_TRUE(one.Loaded());
+  const engutil::QvImage* view = one.Image(0);
+  const int32_t w = view->width, h = view->height;
+  constexpr int32_t kNewFrom = 48, kPaintedTo = 207, kBandTop = 90, kBandBottom = 101, kGateLeft = 56,
+                    kGateRight = 75;
+  const int32_t cx = w / 2;
+  const auto inBand = [&](int32_t x, int32_t y) {
+    return y >= kBandTop && y <= kBandBottom && (x < kGateLeft || x > kGateRight);
+  };
+  std::vector<unsigned char> newPicture(size_t(w) * size_t(h) * 3), painted, drawn(newPicture.size(), 7);
+  std::vector<unsigned char> newMask(size_t(w) * size_t(h), 0), validMap(newMask.size(), 0);
+  std::vector<unsigned char> firstEdge(newMask.size(), 0), secondEdge(newMask.size(), 0);
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(&newPicture[size_t(y) * size_t(w) * 3], view->imageData + int64_t(y) * view->rowStride,
+                size_t(w) * 3);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t at = size_t(y) * size_t(w) + size_t(x);
+      newMask[at] = x >= kNewFrom ? 255 : 0;
+      validMap[at] = x <= kPaintedTo ? 255 : 0;
+      firstEdge[at] = x == kNewFrom ? 255 : 0;
+      secondEdge[at] = x == kPaintedTo ? 255 : 0;
+    }
+  }
+  painted = newPicture;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (inBand(x, y)) std::memcpy(&painted[(size_t(y) * size_t(w) + size_t(x)) * 3], "\x28\xC8\xE6", 3);
+  PA_Image output{w, h, 3, w * 3, PA_FORMAT_BGR24, drawn.data()};
+  const PA_Image fresh{w, h, 3, w * 3, PA_FORMAT_BGR24, newPicture.data()};
+  const PA_Image canvas{w, h, 3, w * 3, PA_FORMAT_BGR24, painted.data()};
+  const PA_MaskImage m1{w, h, w, 0, newMask.data()}, m2{w, h, w, 0, validMap.data()};
+  const PA_MaskImage e1{w, h, w, 0, firstEdge.data()}, e2{w, h, w, 0, secondEdge.data()};
+  const PA_Point start{cx, 8}, end{cx, h - 9};
+  void* ex = Query(IID_PANORAMA_EX);
+  ASSERT_EQ(CallSlot(ex, 8, &output, start, end, &fresh, &m1, &canvas, &m2, &e1, &e2, 1), S_OK);
+
+  const auto px = [&](int32_t x, int32_t y) { return &drawn[(size_t(y) * size_t(w) + size_t(x)) * 3]; };
+  using Colour = std::vector<unsigned char>;
+  const auto colour = [&](int32_t x, int32_t y) { return Colour(px(x, y), px(x, y) + 3); };
+  const auto isPath = [&](int32_t x, int32_t y) { return colour(x, y) == Colour{0, 0, 255}; };
+  // The path pixels: one 8-connected line holding both ends, crossing the
+  // band's rows in the gate only.
+  ASSERT_TRUE(isPath(start.x, start.y));
+  ASSERT_TRUE(isPath(end.x, end.y));
+  int64_t onPath = 0, inGate = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (isPath(x, y)) ++onPath, inGate += y >= kBandTop && y <= kBandBottom && !inBand(x, y);
+  EXPECT_GE(inGate, kBandBottom - kBandTop + 1);
+  int64_t inBandRows = 0;
+  for (int32_t y = kBandTop; y <= kBandBottom; ++y)
+    for (int32_t x = 0; x < w; ++x) inBandRows += isPath(x, y);
+  EXPECT_EQ(inBandRows, inGate);
+  std::vector<char> reached(size_t(w) * size_t(h), 0);
+  std::vector<PA_Point> todo{start};
+  reached[size_t(start.y) * size_t(w) + size_t(start.x)] = 1;
+  int64_t connected = 0;
+  while (!todo.empty()) {
+    const PA_Point p = todo.back();
+    todo.pop_back();
+    ++connected;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t x = p.x + dx, y = p.y + dy;
+        if (x < 0 || y < 0 || x >= w || y >= h || reached[size_t(y) * size_t(w) + size_t(x)] || !isPath(x, y))
+          continue;
+        reached[size_t(y) * size_t(w) + size_t(x)] = 1;
+        todo.push_back(PA_Point{x, y});
+      }
+  }
+  EXPECT_EQ(connected, onPath);
+  EXPECT_TRUE(reached[size_t(end.y) * size_t(w) + size_t(end.x)]);
+
+  // Around it: the edges in blue and green, the cost grey inside the
+  // overlap (bright in the band, black where the crops agree), nothing
+  // outside.
+  for (const int32_t y : {2, h / 4, h - 3}) {
+    EXPECT_EQ(colour(kNewFrom, y), (Colour{255, 0, 0}));
+    EXPECT_EQ(colour(kPaintedTo, y), (Colour{0, 255, 0}));
+    EXPECT_EQ(colour(10, y), (Colour{0, 0, 0}));
+    EXPECT_EQ(colour(w - 10, y), (Colour{0, 0, 0}));
+  }
+  const int32_t bandMiddle = (kBandTop + kBandBottom) / 2;
+  EXPECT_GT(px(cx, bandMiddle)[0], 128);
+  EXPECT_EQ(px(cx, bandMiddle)[0], px(cx, bandMiddle)[2]);
+  EXPECT_EQ(px(kNewFrom + 20, 20)[1], 0);
+}
+
 // The cinemagraph tool through ICinemaGraph's slots by position (no
 // destructor slots: CGInitialize is slot 0), with a host of two 100 x 80
 // frames of one picture.
@@ -671,7 +768,7 @@ enum {
   kGetNumberOfPanorama = 13, kGetPanoramaImageInfo = 14, kRender = 15, kGetAutoCropRect = 17,
   kGetSpecialCropMask = 18, kGetPanoramaImageMask = 19, kGetOutputRenderRatio = 20,
 };
-enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kRenderEx = 5 };
+enum { kSetOutputImageSizeRatio = 1, kSetPanoramaSetting = 3, kGetPanoramaSetting = 4, kRenderEx = 5 };
 
 // Rows of a panorama the host renders into, 3 bytes a pixel.
 struct PanoramaRows {
@@ -714,7 +811,9 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
   }
 
   // Stitches the served paths at an output `ratio` (percent), then renders
-  // the panorama of the most pixels; its index and size are kept.
+  // the panorama of the most pixels; its index and size are kept. Without
+  // `toneMapping` the photos are neither measured nor tone-mapped: the
+  // render pastes and blends their levels as the host serves them.
   void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio,
                               bool toneMapping = true) {
     using namespace photo_panorama;
@@ -844,6 +943,201 @@ TEST_F(PhotoPanoramaHost, RenderedAtRatio50WithItsCropInsideItsCoverage) {
     for (size_t j = i + 1; j < stages.size(); ++j) EXPECT_FALSE(stages[i] == stages[j]) << i << " " << j;
   EXPECT_TRUE(stages.back() == staged.bytes);
   std::filesystem::remove_all(folder);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// Five views of a photo whose levels the host shifts view by view (0, 24,
+// 48, 0, 24 over 0.8 of the photo's levels, so nothing clips), stitched and
+// rendered without tone mapping: the blend alone must hide the shifts.
+// Where each view took over is read from the same stitch rendered with its
+// seams cut but not blended, against each view rendered alone (the blended
+// render's later seams may run a little apart; it is smooth away from them
+// too). The step across a seam is the difference of the mean levels of the
+// four pixels either side, less the same difference in a view that covers
+// both (the photo's own edges). The clone takes no difference from beyond
+// the panorama's edge, so a seam's last kEdgeRing rows before that edge,
+// outside the crop the user keeps, are held to a looser bound.
+namespace seam_steps {
+constexpr int kViews = 5;
+constexpr int kOffsets[kViews] = {0, 24, 48, 0, 24};
+constexpr int kStrip = 4;     // pixels each side of a seam
+constexpr int kEdgeRing = 6;  // rows from the panorama's edge
+
+// 8-bit B, G, R rows the host serves.
+struct ServedPicture {
+  std::vector<unsigned char> bytes;
+  unsigned char* imageData = nullptr;
+  int width = 0, height = 0, channels = 3, rowStride = 0;
+};
+
+ServedPicture Shifted(const engutil::QvImage* view, int offset) {
+  ServedPicture out;
+  out.width = view->width;
+  out.height = view->height;
+  out.rowStride = 3 * view->width;
+  out.bytes.resize(size_t(out.rowStride) * size_t(out.height));
+  for (int y = 0; y < view->height; ++y)
+    for (int x = 0; x < out.rowStride; ++x)
+      out.bytes[size_t(y) * size_t(out.rowStride) + size_t(x)] =
+          static_cast<unsigned char>(std::lround(0.8 * view->imageData[int64_t(y) * view->rowStride + x]) + offset);
+  out.imageData = out.bytes.data();
+  return out;
+}
+
+// The seams of the cut render, and their steps in a render.
+struct Seam {
+  int x, y;         // the last pixel of the left view; the right one's is x + 1
+  int left, right;  // the views
+  bool nearEdge;    // within kEdgeRing rows of an uncovered pixel
+};
+class SeamSteps {
+ public:
+  // `alone[k]`: view k rendered by itself; `cut`: every view, seams cut,
+  // not blended. A pixel belongs to the one view rendered alone that the
+  // cut render repeats there (within rounding).
+  SeamSteps(const std::vector<std::unique_ptr<photo_panorama::PanoramaRows>>& alone,
+            const photo_panorama::PanoramaRows& cut, const photo_panorama::MaskRows& coverage)
+      : alone_(alone), width_(cut.image.width), height_(cut.image.height) {
+    owner_.assign(size_t(width_) * size_t(height_), -1);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        if (coverage.At(x, y) != 255) continue;
+        int found = -1, matches = 0;
+        for (int k = 0; k < int(alone.size()); ++k)
+          if (Same(alone[size_t(k)]->At(x, y), cut.At(x, y))) found = k, ++matches;
+        if (matches == 1) owner_[size_t(y) * size_t(width_) + size_t(x)] = found;
+      }
+    for (int y = 0; y < height_; ++y)
+      for (int x = kStrip - 1; x + kStrip < width_; ++x) {
+        const int a = Owner(x, y), b = Owner(x + 1, y);
+        if (a < 0 || b < 0 || a == b) continue;
+        bool runs = true;
+        for (int d = 0; d < kStrip && runs; ++d) runs = Owner(x - d, y) == a && Owner(x + 1 + d, y) == b;
+        if (runs) seams_.push_back(Seam{x, y, a, b, NearEdge(coverage, x, y)});
+      }
+  }
+  const std::vector<Seam>& Seams() const { return seams_; }
+  // The step at `seam` in `render`, its largest channel's, in levels; the
+  // reference is a view that covers both strips (NaN when neither does).
+  float Step(const photo_panorama::PanoramaRows& render, const Seam& seam) const {
+    const photo_panorama::PanoramaRows* reference = nullptr;
+    for (const int k : {seam.left, seam.right})
+      if (!reference && Covers(*alone_[size_t(k)], seam)) reference = alone_[size_t(k)].get();
+    if (!reference) return std::nanf("");
+    float worst = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      float step = 0.0f;
+      for (int d = 0; d < kStrip; ++d) {
+        const int l = seam.x - d, r = seam.x + 1 + d;
+        step += float(render.At(l, seam.y)[c]) - float(render.At(r, seam.y)[c]) -
+                (float(reference->At(l, seam.y)[c]) - float(reference->At(r, seam.y)[c]));
+      }
+      worst = std::max(worst, std::fabs(step / kStrip));
+    }
+    return worst;
+  }
+
+ private:
+  static bool Same(const unsigned char* a, const unsigned char* b) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(a[c]) - int(b[c])) > 1) return false;
+    return true;
+  }
+  int Owner(int x, int y) const { return owner_[size_t(y) * size_t(width_) + size_t(x)]; }
+  bool NearEdge(const photo_panorama::MaskRows& coverage, int x, int y) const {
+    for (int v = std::max(y - kEdgeRing, 0); v <= std::min(y + kEdgeRing, height_ - 1); ++v)
+      for (int u = x - kStrip + 1; u <= x + kStrip; ++u)
+        if (coverage.At(u, v) != 255) return true;
+    return y < kEdgeRing || y + kEdgeRing >= height_;
+  }
+  // A view rendered alone leaves black what it does not cover.
+  static bool Covers(const photo_panorama::PanoramaRows& view, const Seam& seam) {
+    for (int x = seam.x - kStrip + 1; x <= seam.x + kStrip; ++x) {
+      const unsigned char* px = view.At(x, seam.y);
+      if (px[0] == 0 && px[1] == 0 && px[2] == 0) return false;
+    }
+    return true;
+  }
+
+  const std::vector<std::unique_ptr<photo_panorama::PanoramaRows>>& alone_;
+  int width_, height_;
+  std::vector<int> owner_;
+  std::vector<Seam> seams_;
+};
+}  // namespace seam_steps
+
+class PhotoPanoramaSeams : public PhotoPanoramaHost {
+ protected:
+  // The largest panorama rendered again with the given flags, tone mapping
+  // off.
+  void RenderAgain(panotest::StitchHost& host, bool cutWithoutBlend, photo_panorama::PanoramaRows& rows) {
+    using namespace photo_panorama;
+    PanoramaSetting setting;
+    ASSERT_EQ(CallSlot(ex_, kGetPanoramaSetting, &setting), S_OK);
+    setting.bNoToneMapping = true;
+    setting.bNoBlend = cutWithoutBlend;
+    ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
+    ASSERT_EQ(CallSlot(object_, kRender, largest_, &rows.image), S_OK);
+    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  }
+};
+
+TEST_F(PhotoPanoramaSeams, FiveViewsOfShiftedLevelsRenderWithoutAStepAcrossAnySeam) {
+  using namespace photo_panorama;
+  using namespace seam_steps;
+  const panoramatest::TurningViewSet five(panoramatest::kWidePhoto, kViews, 18.0);
+  ASSERT_TRUE(five.Loaded());
+  std::vector<ServedPicture> served;
+  for (int k = 0; k < kViews; ++k) served.push_back(Shifted(five.Image(size_t(k)), kOffsets[k]));
+  panotest::StitchHost host;
+  for (int k = 0; k < kViews; ++k) host.Serve(five.Paths()[size_t(k)], &served[size_t(k)]);
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, five.Paths(), 100, false));
+  MaskRows coverage(info_);
+  ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+  // The crop the editor offers of this render: what the user keeps.
+  PA_Rect crop{};
+  ASSERT_NO_FATAL_FAILURE(ReadCropInsideCoverage(coverage, crop));
+  auto inCrop = [&](const Seam& seam) {
+    return seam.x - kStrip + 1 >= crop.x && seam.x + kStrip < crop.x + crop.width && seam.y >= crop.y &&
+           seam.y < crop.y + crop.height;
+  };
+  PanoramaRows cut(info_);
+  ASSERT_NO_FATAL_FAILURE(RenderAgain(host, true, cut));
+  // Each view alone: the host serves no other.
+  std::vector<std::unique_ptr<PanoramaRows>> alone;
+  for (int k = 0; k < kViews; ++k) {
+    for (int j = 0; j < kViews; ++j) host.Forget(five.Paths()[size_t(j)]);
+    host.Serve(five.Paths()[size_t(k)], &served[size_t(k)]);
+    alone.push_back(std::make_unique<PanoramaRows>(info_));
+    ASSERT_NO_FATAL_FAILURE(RenderAgain(host, true, *alone.back()));
+  }
+
+  const SeamSteps steps(alone, cut, coverage);
+  std::set<std::pair<int, int>> pairs;
+  std::vector<float> cutSteps;
+  float worst = 0.0f, worstNearEdge = 0.0f;
+  Seam worstAt{};
+  for (const Seam& seam : steps.Seams()) {
+    const float blended = steps.Step(*rendered_, seam);
+    if (std::isnan(blended)) continue;
+    pairs.insert({std::min(seam.left, seam.right), std::max(seam.left, seam.right)});
+    cutSteps.push_back(steps.Step(cut, seam));
+    if (seam.nearEdge && !inCrop(seam))
+      worstNearEdge = std::max(worstNearEdge, blended);
+    else if (blended > worst)
+      worst = blended, worstAt = seam;
+  }
+  // Every neighbouring pair meets along a seam about a view high.
+  for (int k = 0; k + 1 < kViews; ++k) EXPECT_TRUE(pairs.count({k, k + 1})) << k;
+  EXPECT_GT(cutSteps.size(), size_t(3 * info_.height));
+  // Unblended, the seams show the shifts (24 or 48 levels) ...
+  std::nth_element(cutSteps.begin(), cutSteps.begin() + cutSteps.size() / 2, cutSteps.end());
+  EXPECT_GE(cutSteps[cutSteps.size() / 2], 16.0f);
+  // ... blended, no seam shows more than 8 inside the crop or away from
+  // the edge, nor more than 16 by the edge outside the crop.
+  EXPECT_LE(worst, 8.0f) << worstAt.x << ", " << worstAt.y << " between views " << worstAt.left << " and "
+                         << worstAt.right;
+  EXPECT_LE(worstNearEdge, 16.0f);
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 
