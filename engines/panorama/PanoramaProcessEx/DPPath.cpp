@@ -55,8 +55,14 @@ HRESULT PanoramaProcess::ComputeDPPath(PA_Image* pOutput, PA_Point start, PA_Poi
       !MaskFits(pNewMask, w, h) || !MaskFits(pValidMap, w, h) || !MaskFits(pFirstEdge, w, h) ||
       !MaskFits(pSecondEdge, w, h))
     return E_FAIL;
-  const auto inside = [&](const PA_Point& p) { return p.x >= 0 && p.y >= 0 && p.x < w && p.y < h; };
-  if (!inside(start) || !inside(end)) return E_FAIL;
+  // Both ends lie in the overlap: on the picture, set in the new picture's
+  // mask and in the canvas's valid map.
+  const auto inOverlap = [&](const PA_Point& p) {
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) return false;
+    return pNewMask->p_data[int64_t(p.y) * pNewMask->stride + p.x] != 0 &&
+           pValidMap->p_data[int64_t(p.y) * pValidMap->stride + p.x] != 0;
+  };
+  if (!inOverlap(start) || !inOverlap(end)) return E_FAIL;
   try {
     QvImagePtr newPicture = Copy(*pNewPicture), canvasPicture = Copy(*pCanvasPicture);
     QvImagePtr newMask = Copy(*pNewMask), validMap = Copy(*pValidMap);

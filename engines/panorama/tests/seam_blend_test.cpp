@@ -455,6 +455,7 @@ TEST(SeamDPPath, DrawsThePathAndRefusesBadImages) {
       {"short rows", [](DPPathHost& h) { h.out.stride = 3 * h.w - 1; }, PA_Point{22, 8}},
       {"four channels", [](DPPathHost& h) { h.b.channel = 4; }, PA_Point{22, 8}},
       {"end outside", [](DPPathHost&) {}, PA_Point{24, 8}},
+      {"end outside the overlap", [](DPPathHost& h) { h.full[size_t(8 * h.w + 22)] = 0; }, PA_Point{22, 8}},
   };
   for (const Bad& c : bad) {
     DPPathHost host;
