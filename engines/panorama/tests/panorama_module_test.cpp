@@ -954,7 +954,7 @@ struct HalvingHost : panotest::StitchHost {
 
 // The middle view served at half its levels by the host's callback: the
 // stitch's gains and tone pass bring it within a few levels of its
-// neighbours where they overlap, from some 45 apart with the tone pass (and
+// neighbours where they overlap, from 44 and 50 apart with the tone pass (and
 // so the gains) off. Each view's contribution is the render with the other
 // two withheld (the first image drawn is pasted whole, unblended), its
 // footprint that render's coverage mask, so each overlap's two means are
