@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BurstPhotoFixture.h"
@@ -814,12 +815,13 @@ class PhotoPanoramaHost : public PanoramaModuleFile {
   // the panorama of the most pixels; its index and size are kept. Without
   // `toneMapping` the photos are neither measured nor tone-mapped: the
   // render pastes and blends their levels as the host serves them.
+  // `buffer` is the host's pixel callback.
   void StitchAndRenderLargest(panotest::StitchHost& host, const std::vector<std::string>& paths, int ratio,
-                              bool toneMapping = true) {
+                              bool toneMapping = true,
+                              PA_RequestImageBufferFn buffer = &panotest::StitchHost::Buffer) {
     using namespace photo_panorama;
     void* context = &host;
-    ASSERT_EQ(CallSlot(object_, kInitialize, context, &panotest::StitchHost::Buffer, &panotest::StitchHost::Size,
-                       context),
+    ASSERT_EQ(CallSlot(object_, kInitialize, context, buffer, &panotest::StitchHost::Size, context),
               S_OK);
     ASSERT_EQ(CallSlot(object_, kSetCallbackNotify, context, &panotest::StitchHost::Notified), S_OK);
     PanoramaSetting setting;
@@ -1567,6 +1569,112 @@ TEST_F(PhotoPanoramaHost, TheRenderShowsEveryViewWhereTheTruthPutsItWithinTwoPix
   // Some 4 pixels: a frame fitted to all the tiles cannot take a view's
   // shift from the others away.
   EXPECT_GT(off.worst, 2.5);
+  EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
+}
+
+// A host whose pixel callback serves one path at half its levels (each
+// sample halved as it is copied out) and withholds the paths it is told to.
+struct HalvingHost : panotest::StitchHost {
+  std::string halved;
+  std::set<std::string> withheld;
+  static int Buffer(void* context, const char* path, unsigned char* buffer, int width, int height, int stride) {
+    HalvingHost& host = *static_cast<HalvingHost*>(static_cast<panotest::StitchHost*>(context));
+    if (host.withheld.count(path) || !StitchHost::Buffer(context, path, buffer, width, height, stride)) return 0;
+    if (path == host.halved)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 3 * width; ++x) buffer[int64_t(y) * stride + x] /= 2;
+    return 1;
+  }
+};
+
+// The middle view served at half its levels by the host's callback: the
+// stitch's gains and tone pass bring it within a few levels of its
+// neighbours where they overlap, from 44 and 50 apart with the tone pass (and
+// so the gains) off. Each view's contribution is the render with the other
+// two withheld (the first image drawn is pasted whole, unblended), its
+// footprint that render's coverage mask, so each overlap's two means are
+// over the same canvas pixels.
+//
+// The gains are the least-squares solve with its pull towards 1 (rows
+// 10 g = 10 beside L_j g_j = L_k g_k): the overlaps' linear lightness of the
+// darker view, some 6 and 7 on 0 ... 255, weighs little against 10, so the
+// solve lifts it by 3.8 and 3.5 times its neighbours' gain where 4.65 would
+// meet them: 9 and 13 percent short in 8-bit levels, 6 and 8 levels at these
+// overlaps once tone-mapped. Exact gains leave under half a level, so the
+// bound is what the solve allows, not the tone pass or the measurement.
+TEST_F(PhotoPanoramaHost, AMiddleViewServedAtHalfItsLevelsMeetsItsNeighboursInTheirOverlaps) {
+  using namespace photo_panorama;
+  HalvingHost host;
+  Serve(host);
+  host.halved = views_.Paths()[1];
+  ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, views_.Paths(), 100, true, &HalvingHost::Buffer));
+
+  // View v rendered alone: its lightness (max + min) / 2 and its coverage.
+  struct Alone {
+    std::vector<int> lightness;
+    std::vector<bool> covered;
+  };
+  auto renderAlone = [&](size_t v, bool toneMapped, Alone& out) {
+    PanoramaSetting setting;
+    setting.nHypothesesPerBatch = 500;
+    setting.bNoToneMapping = !toneMapped;
+    ASSERT_EQ(CallSlot(ex_, kSetPanoramaSetting, &setting), S_OK);
+    host.withheld.clear();
+    for (size_t i = 0; i < views_.Paths().size(); ++i)
+      if (i != v) host.withheld.insert(views_.Paths()[i]);
+    PanoramaRows rows(info_);
+    ASSERT_EQ(CallSlot(object_, kRender, largest_, &rows.image), S_OK);
+    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+    MaskRows coverage(info_);
+    ASSERT_EQ(CallSlot(object_, kGetPanoramaImageMask, &coverage.mask), S_OK);
+    out.lightness.assign(size_t(info_.width) * size_t(info_.height), 0);
+    out.covered.assign(out.lightness.size(), false);
+    for (int y = 0; y < info_.height; ++y)
+      for (int x = 0; x < info_.width; ++x) {
+        const unsigned char* p = rows.At(x, y);
+        out.lightness[size_t(y) * size_t(info_.width) + size_t(x)] =
+            (std::max({p[0], p[1], p[2]}) + std::min({p[0], p[1], p[2]})) / 2;
+        out.covered[size_t(y) * size_t(info_.width) + size_t(x)] = coverage.At(x, y) == 255;
+      }
+  };
+  // Mean lightness of a minus b over the pixels both cover, two pixels in
+  // from either footprint's edge (where the warp meets the empty canvas).
+  auto overlapDifference = [&](const Alone& a, const Alone& b, int64_t& count) {
+    auto inside = [&](const Alone& r, int x, int y) {
+      for (const auto& [dx, dy] : {std::pair{0, 0}, {-2, 0}, {2, 0}, {0, -2}, {0, 2}}) {
+        const int u = x + dx, w = y + dy;
+        if (u < 0 || w < 0 || u >= info_.width || w >= info_.height ||
+            !r.covered[size_t(w) * size_t(info_.width) + size_t(u)])
+          return false;
+      }
+      return true;
+    };
+    double sum = 0.0;
+    count = 0;
+    for (int y = 0; y < info_.height; ++y)
+      for (int x = 0; x < info_.width; ++x) {
+        if (!inside(a, x, y) || !inside(b, x, y)) continue;
+        const size_t i = size_t(y) * size_t(info_.width) + size_t(x);
+        sum += a.lightness[i] - b.lightness[i];
+        ++count;
+      }
+    return count ? sum / double(count) : 0.0;
+  };
+  for (const bool toneMapped : {true, false}) {
+    SCOPED_TRACE(toneMapped ? "tone-mapped" : "no tone pass");
+    Alone views[3];
+    for (size_t v = 0; v < 3; ++v) ASSERT_NO_FATAL_FAILURE(renderAlone(v, toneMapped, views[v]));
+    for (const size_t neighbour : {size_t{0}, size_t{2}}) {
+      SCOPED_TRACE(neighbour);
+      int64_t count = 0;
+      const double difference = overlapDifference(views[neighbour], views[1], count);
+      EXPECT_GT(count, 10000);  // a third of a view
+      if (toneMapped)
+        EXPECT_LT(std::abs(difference), 9.0);
+      else
+        EXPECT_GT(difference, 35.0);
+    }
+  }
   EXPECT_EQ(CallSlot(object_, kEndProductionStitch), S_OK);
 }
 

@@ -298,7 +298,8 @@ struct DarkMiddleView : ::testing::Test {
 // overlaps with both neighbours to within a few 8-bit levels of theirs,
 // from some 50 apart as served. The overlap means are linear lightness
 // (0 ... 255); their 8-bit levels are L^(1 / 2.2) on the same range. The
-// solve's pull towards gain 1 leaves 5 to 7 levels on these photos.
+// solve's pull towards gain 1 (its rows 10 g = 10 against overlap lights of
+// 6 to 34) leaves 5.1 and 6.8 levels on these photos.
 TEST_F(DarkMiddleView, AtHalfItsLevelsItIsBroughtBackByTheGains) {
   const std::vector<panorama::ImageRenderingInfo>* stitched = Stitch(2);
   ASSERT_NE(stitched, nullptr);
@@ -318,6 +319,60 @@ TEST_F(DarkMiddleView, AtHalfItsLevelsItIsBroughtBackByTheGains) {
     }
   }
   EXPECT_EQ(darkerOverlaps, 4);  // both neighbours, each overlap seen from both sides
+
+  // What is left is the solve's alone: with gains that meet the darker
+  // view's overlap lights exactly, the three views tone-mapped as the
+  // render maps them agree within half a level over each overlap (their
+  // 8-bit lightness at the canvas directions both see, one per pixel).
+  std::vector<panorama::ImageRenderingInfo> exact = records;
+  const auto darkest = std::find_if(exact.begin(), exact.end(),
+                                    [](const panorama::ImageRenderingInfo& r) { return r.nImageIndex == 1; });
+  ASSERT_NE(darkest, exact.end());
+  for (const panorama::OverlapInfo& overlap : darkest->vecOverlaps) {
+    panorama::ImageRenderingInfo& other = exact[size_t(overlap.nIndex)];
+    other.fGain = darkest->fGain * overlap.fLightness / overlap.fOtherLightness;
+    other.fGammaGain = std::pow(other.fGain, 1.0f / 2.2f);
+  }
+  float meanLight = 0.0f, meanGammaGain = 0.0f;
+  o.ComputeToneMappingParameter(exact, &meanLight, &meanGammaGain);
+  const float key = PanoramaProcess::GroupLogAverageLightness(o.m_vImages);
+  std::vector<engutil::QvImagePtr> mapped;
+  for (panorama::ImageRenderingInfo& r : exact) {
+    mapped.emplace_back(o.GetPreprocesedImage(r, nullptr));
+    ASSERT_TRUE(mapped.back());
+    o.ToneMapRenderSource(mapped.back().get(), r, key, meanLight, meanGammaGain);
+  }
+  const float scale = o.m_vecRenderState[0]->fRenderScale;
+  for (const panorama::OverlapInfo& overlap : darkest->vecOverlaps) {
+    const size_t a = size_t(darkest - exact.begin()), b = size_t(overlap.nIndex);
+    SCOPED_TRACE(exact[b].nImageIndex);
+    const panorama::SphericalROI& ea = exact[a].sphericalROI;
+    const panorama::SphericalROI& eb = exact[b].sphericalROI;
+    double sums[2] = {0.0, 0.0};
+    int64_t n = 0;
+    for (float phi = std::max(ea.fMinPhi, eb.fMinPhi); phi <= std::min(ea.fMaxPhi, eb.fMaxPhi); phi += 1.0f / scale)
+      for (float theta = std::max(ea.fMinTheta, eb.fMinTheta); theta <= std::min(ea.fMaxTheta, eb.fMaxTheta);
+           theta += 1.0f / scale) {
+        int lightness[2];
+        bool inside = true;
+        for (int k = 0; k < 2 && inside; ++k) {
+          const panorama::ImageRenderingInfo& r = exact[k ? b : a];
+          engutil::QvPoint2D32f p{};
+          o.SphericalPointToImagePoint(p, panorama::SphericalPoint{theta, phi}, r.matProjection);
+          inside = p.x >= 0.0f && p.y >= 0.0f && p.x <= r.nWidth - 1.0f && p.y <= r.nHeight - 1.0f;
+          if (!inside) break;
+          const engutil::QvImage& image = *mapped[k ? b : a].get();
+          const unsigned char* px = image.imageData + int64_t(p.y) * image.rowStride + 3 * int64_t(p.x);
+          lightness[k] = (std::max({px[0], px[1], px[2]}) + std::min({px[0], px[1], px[2]})) / 2;
+        }
+        if (!inside) continue;
+        sums[0] += lightness[0];
+        sums[1] += lightness[1];
+        ++n;
+      }
+    ASSERT_GT(n, 10000);
+    EXPECT_LT(std::abs(sums[0] - sums[1]) / double(n), 0.5);
+  }
 }
 
 // The middle view handed over at a quarter of its levels, some 20 times
