@@ -787,6 +787,17 @@ struct MaskRows {
       : bytes(size_t(info.width) * size_t(info.height), 0xAB), mask{info.width, info.height, info.width, 0, bytes.data()} {}
   unsigned char At(int x, int y) const { return bytes[size_t(y) * size_t(mask.width) + size_t(x)]; }
 };
+// 8-bit B, G, R rows of 3 x width bytes the host serves in place of a view.
+struct ServedPicture {
+  std::vector<unsigned char> bytes;
+  unsigned char* imageData;
+  int width, height, channels = 3, rowStride;
+  ServedPicture(int w, int h)
+      : bytes(size_t(w) * size_t(h) * 3), imageData(bytes.data()), width(w), height(h), rowStride(3 * w) {}
+  ServedPicture(ServedPicture&&) = default;  // the rows stay where they are
+  ServedPicture(const ServedPicture&) = delete;
+  unsigned char* At(int x, int y) { return &bytes[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
 
 // A decoded stage picture as B, G, R rows of 3 x width bytes.
 std::vector<unsigned char> BgrRows(const vximageio::Image& picture) {
@@ -965,24 +976,12 @@ constexpr int kOffsets[kViews] = {0, 24, 48, 0, 24};
 constexpr int kStrip = 4;     // pixels each side of a seam
 constexpr int kEdgeRing = 6;  // rows from the panorama's edge
 
-// 8-bit B, G, R rows the host serves.
-struct ServedPicture {
-  std::vector<unsigned char> bytes;
-  unsigned char* imageData = nullptr;
-  int width = 0, height = 0, channels = 3, rowStride = 0;
-};
-
-ServedPicture Shifted(const engutil::QvImage* view, int offset) {
-  ServedPicture out;
-  out.width = view->width;
-  out.height = view->height;
-  out.rowStride = 3 * view->width;
-  out.bytes.resize(size_t(out.rowStride) * size_t(out.height));
+photo_panorama::ServedPicture Shifted(const engutil::QvImage* view, int offset) {
+  photo_panorama::ServedPicture out(view->width, view->height);
   for (int y = 0; y < view->height; ++y)
     for (int x = 0; x < out.rowStride; ++x)
       out.bytes[size_t(y) * size_t(out.rowStride) + size_t(x)] =
           static_cast<unsigned char>(std::lround(0.8 * view->imageData[int64_t(y) * view->rowStride + x]) + offset);
-  out.imageData = out.bytes.data();
   return out;
 }
 
@@ -1182,15 +1181,11 @@ TEST_F(PhotoPanoramaHost, APhotoAtAQuarterOfItsLevelsIsRenderedThroughTheHDRPass
   panotest::StitchHost host;
   Serve(host);
   const engutil::QvImage* middle = views_.Image(1);
-  std::vector<unsigned char> darker(size_t(middle->width) * size_t(middle->height) * 3);
+  ServedPicture served(middle->width, middle->height);
   for (int y = 0; y < middle->height; ++y)
     for (int x = 0; x < 3 * middle->width; ++x)
-      darker[size_t(y) * size_t(middle->width) * 3 + size_t(x)] =
+      served.bytes[size_t(y) * size_t(served.rowStride) + size_t(x)] =
           static_cast<unsigned char>(middle->imageData[int64_t(y) * middle->rowStride + x] / 4);
-  const struct {
-    unsigned char* imageData;
-    int width, height, channels, rowStride;
-  } served{darker.data(), middle->width, middle->height, 3, middle->width * 3};
   host.Serve("darker.png", &served);
   ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, {views_.Paths()[0], "darker.png", views_.Paths()[2]}, 100));
   MaskRows coverage(info_);
@@ -1217,16 +1212,11 @@ TEST_F(PhotoPanoramaHost, AMiddleViewHandedOverAQuarterTurnIsPickedWithTheOthers
   Serve(host);
   const engutil::QvImage* middle = views_.Image(1);
   const int turnedWidth = middle->height, turnedHeight = middle->width;
-  std::vector<unsigned char> turned(size_t(turnedWidth) * size_t(turnedHeight) * 3);
+  ServedPicture served(turnedWidth, turnedHeight);
   // (x, y) of the view lies at (height - 1 - y, x) once turned.
   for (int y = 0; y < middle->height; ++y)
     for (int x = 0; x < middle->width; ++x)
-      std::memcpy(&turned[(size_t(x) * size_t(turnedWidth) + size_t(middle->height - 1 - y)) * 3],
-                  middle->imageData + int64_t(y) * middle->rowStride + 3 * x, 3);
-  const struct {
-    unsigned char* imageData;
-    int width, height, channels, rowStride;
-  } served{turned.data(), turnedWidth, turnedHeight, 3, turnedWidth * 3};
+      std::memcpy(served.At(middle->height - 1 - y, x), middle->imageData + int64_t(y) * middle->rowStride + 3 * x, 3);
   host.Serve("turned.png", &served);
   ASSERT_NO_FATAL_FAILURE(StitchAndRenderLargest(host, {views_.Paths()[0], "turned.png", views_.Paths()[2]}, 100));
   std::vector<bool> picked;
@@ -1549,15 +1539,11 @@ TEST_F(PhotoPanoramaHost, TheRenderShowsEveryViewWhereTheTruthPutsItWithinTwoPix
 
   // The middle view's pixels moved 4 to the left, the last column repeated.
   const engutil::QvImage* middle = views_.Image(1);
-  std::vector<unsigned char> shifted(size_t(middle->width) * size_t(middle->height) * 3);
+  ServedPicture served(middle->width, middle->height);
   for (int y = 0; y < middle->height; ++y)
     for (int x = 0; x < middle->width; ++x)
-      std::memcpy(&shifted[(size_t(y) * size_t(middle->width) + size_t(x)) * 3],
+      std::memcpy(served.At(x, y),
                   middle->imageData + int64_t(y) * middle->rowStride + 3 * std::min(x + 4, middle->width - 1), 3);
-  const struct {
-    unsigned char* imageData;
-    int width, height, channels, rowStride;
-  } served{shifted.data(), middle->width, middle->height, 3, middle->width * 3};
   host.Serve(views_.Paths()[1], &served);
   PanoramaRows misplaced(info_);
   ASSERT_EQ(CallSlot(object_, kRender, largest_, &misplaced.image), S_OK);
