@@ -1,10 +1,9 @@
 // The batch stitch on photos through the engine's slots: three views of a
-// wide photo by a turning camera become one panorama, the same twice, whose
-// registered views line up and which the render shows, and with the middle
-// view handed over turned, at half its levels or at a quarter (the HDR
-// pass); with
-// verification skipped no pair and no panorama; a large source gets its
-// working size.
+// wide photo by a turning camera, and six smaller ones, become one
+// panorama, the same twice; the three views' registered views line up and
+// the render shows them, also with the middle view handed over turned, at
+// half its levels or at a quarter (the HDR pass); with verification
+// skipped no pair and no panorama; a large source gets its working size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,9 +22,11 @@ namespace {
 
 using panorama::PanoramaProcess;
 
-// Views 18 degrees apart, served by path.
+// Views 18 degrees apart, served by path (the focal length a fixed
+// multiple of the width: a smaller view sees as much of the photo).
 struct Views : panoramatest::TurningViewSet {
-  explicit Views(int count) : TurningViewSet(panoramatest::kWidePhoto, count, 18.0) {}
+  explicit Views(int count, int width = 256, int height = 192)
+      : TurningViewSet(panoramatest::kWidePhoto, count, 18.0, width, height) {}
   void ServeTo(panotest::StitchHost& host) const {
     for (size_t i = 0; i < Paths().size(); ++i) host.Serve(Paths()[i], Image(i));
   }
@@ -37,22 +38,23 @@ struct Snapshot {
   panorama::PanoramaSizeInfo panorama, output;
   bool memory;
   std::vector<int> order;
-  std::vector<float> extents, gains;
+  std::vector<float> extents, gains, cameras;
   bool operator==(const Snapshot& o) const {
     auto same = [](const panorama::PanoramaSizeInfo& a, const panorama::PanoramaSizeInfo& b) {
       return a.nWidth == b.nWidth && a.nHeight == b.nHeight && a.nOffsetX == b.nOffsetX && a.nOffsetY == b.nOffsetY;
     };
     return renderScale == o.renderScale && outputScale == o.outputScale && same(panorama, o.panorama) &&
            same(output, o.output) && memory == o.memory && order == o.order && extents == o.extents &&
-           gains == o.gains;
+           gains == o.gains && cameras == o.cameras;
   }
 };
 
 Snapshot Take(const PanoramaProcess::PanoramaRenderState& state) {
   Snapshot s{state.fRenderScale, state.fOutputScale, state.sizePanorama, state.sizeOutput, state.bMemoryEnough,
-             {}, {}, {}};
+             {}, {}, {}, {}};
   for (const panorama::ImageRenderingInfo& r : state.vecRenderInfo) {
     s.order.push_back(r.nImageIndex);
+    s.cameras.insert(s.cameras.end(), r.matProjection.m_pData, r.matProjection.m_pData + 9);
     s.extents.insert(s.extents.end(), {r.sphericalROI.fMinTheta, r.sphericalROI.fMaxTheta, r.sphericalROI.fMinPhi,
                                        r.sphericalROI.fMaxPhi});
     s.gains.push_back(r.fGain);
@@ -61,12 +63,15 @@ Snapshot Take(const PanoramaProcess::PanoramaRenderState& state) {
 }
 
 // Queues the paths, keeps the test's hypothesis counts short (the run's
-// opening sets the batch ones) and stitches.
-void Stitch(IPanorama* engine, panotest::StitchHost& host, const std::vector<std::string>& paths) {
+// opening sets the batch ones), and the k-d search's leaf checks when
+// `searchChecks` is given, and stitches.
+void Stitch(IPanorama* engine, panotest::StitchHost& host, const std::vector<std::string>& paths,
+            int searchChecks = 0) {
   for (const std::string& path : paths) ASSERT_EQ(engine->AddImage(path.c_str()), S_OK);
   PanoramaProcess& o = *static_cast<PanoramaProcess*>(engine);
   o.m_nHypothesisCount = 500;
   o.m_nRetryHypothesisCount = 300;
+  if (searchChecks > 0) o.m_nSearchChecks = searchChecks;
   ASSERT_EQ(engine->Stitch(), S_OK);
   EXPECT_EQ(host.WaitForEnd(), PA_THREAD_END_STITCH);
   o.WaitForJob();
@@ -78,6 +83,26 @@ void StitchWith(IPanorama* engine, const PanoramaSetting& setting, const Views& 
   views.ServeTo(host);
   ASSERT_TRUE(host.Attach(engine));
   Stitch(engine, host, views.Paths());
+}
+
+// Stitches `views` and gives the render state of the one panorama it must
+// find, of every view, each picked; null (the failure reported) otherwise.
+const PanoramaProcess::PanoramaRenderState* StitchOnePanorama(IPanorama* engine, panotest::StitchHost& host,
+                                                              const Views& views, int searchChecks = 0) {
+  PanoramaProcess& o = *static_cast<PanoramaProcess*>(engine);
+  const size_t n = views.Paths().size();
+  Stitch(engine, host, views.Paths(), searchChecks);
+  int32_t count = -1;
+  EXPECT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(o.m_vecRenderState.size(), 1u);
+  EXPECT_EQ(o.m_vPickedSequences.size(), 1u);
+  if (count != 1 || o.m_vecRenderState.size() != 1 || o.m_vPickedSequences.size() != 1) return nullptr;
+  EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(n, true));
+  const PanoramaProcess::PanoramaRenderState* state = o.m_vecRenderState[0];
+  EXPECT_EQ(state->vecRenderInfo.size(), n);
+  EXPECT_TRUE(state->bMemoryEnough);
+  return state->vecRenderInfo.size() == n ? state : nullptr;
 }
 
 // Three views, not six: the run twice stays short under the address
@@ -94,14 +119,9 @@ TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwic
   std::vector<Snapshot> runs;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    Stitch(engine.get(), host, views.Paths());
-    int32_t count = -1;
-    ASSERT_EQ(engine->GetNumberOfPanorama(&count), S_OK);
-    ASSERT_EQ(count, 1);
-    ASSERT_EQ(o.m_vecRenderState.size(), 1u);
-    const PanoramaProcess::PanoramaRenderState& state = *o.m_vecRenderState[0];
-    EXPECT_EQ(state.vecRenderInfo.size(), 3u);
-    EXPECT_TRUE(state.bMemoryEnough);
+    const PanoramaProcess::PanoramaRenderState* stitched = StitchOnePanorama(engine.get(), host, views);
+    ASSERT_NE(stitched, nullptr);
+    const PanoramaProcess::PanoramaRenderState& state = *stitched;
     // Full-size working images: the output is the working canvas, some
     // 36 + 38 degrees wide at about a focal length per radian, and as high
     // as one level view's middle column spans.
@@ -113,11 +133,41 @@ TEST(PanoramaStitchPhoto, ThreeViewsOfATurningCameraAreOnePanoramaAndTheSameTwic
     int32_t ratio = 0;
     ASSERT_EQ(engine->GetOutputRenderRatio(&ratio), S_OK);
     EXPECT_EQ(ratio, 100);
-    ASSERT_EQ(o.m_vPickedSequences.size(), 1u);
-    EXPECT_EQ(o.m_vPickedSequences[0], std::vector<bool>(3, true));
     for (const panorama::ImageInfo* image : o.m_vImages) EXPECT_TRUE(image->vecFeatures.empty());
     runs.push_back(Take(state));
     ASSERT_EQ(engine->EndProductionStitch(), S_OK);  // the next path opens a new run
+  }
+  EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+// Six views, a sweep of some 130 degrees: one panorama of all six, the
+// same cameras, extents and gains in the same order on the second run.
+// Kept short under the address sanitizer: views three quarters as wide as
+// the three-view tests' (at 160 pixels the sweep splits in two), 16 leaf
+// checks a k-d search (the matching was half the run) and hypotheses
+// scored in batches of 500, as the editor's module test does.
+TEST(PanoramaStitchPhoto, SixViewsOfATurningCameraAreOnePanoramaAndTheSameTwice) {
+  const Views views(6, 192, 144);
+  ASSERT_TRUE(views.Loaded());
+  panotest::Engine engine = panotest::Make();
+  PanoramaProcess& o = panotest::Of(engine);
+  PanoramaSetting setting;
+  setting.nHypothesesPerBatch = 500;
+  ASSERT_EQ(o.SetPanoramaSetting(setting), S_OK);
+  panotest::StitchHost host;
+  views.ServeTo(host);
+  ASSERT_TRUE(host.Attach(engine.get()));
+
+  std::vector<Snapshot> runs;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const PanoramaProcess::PanoramaRenderState* stitched = StitchOnePanorama(engine.get(), host, views, 16);
+    ASSERT_NE(stitched, nullptr);
+    const PanoramaProcess::PanoramaRenderState& state = *stitched;
+    // Five turns of 18 degrees and one view's 39 across.
+    EXPECT_NEAR(state.sizeOutput.nWidth, 2.25 * state.fRenderScale, 0.15 * state.fRenderScale);
+    runs.push_back(Take(state));
+    ASSERT_EQ(engine->EndProductionStitch(), S_OK);
   }
   EXPECT_TRUE(runs[0] == runs[1]);
 }
