@@ -53,6 +53,11 @@ void EdgeDetector::GetEdgeWeightRow(const uint8_t* above, const uint8_t* row, co
   edge_rows::EdgeWeightRow(above, row, below, output, width);
 }
 
+void EdgeDetector::GetEdgeWeightRowSSSE3(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                         uint8_t* output, int32_t, int32_t, int32_t width) {
+  edge_rows::EdgeWeightRowSsse3(above, row, below, output, width);
+}
+
 void EdgeDetector::GetEdge(const uint8_t* source, uint8_t* destination, int32_t sourceStride,
                            int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
   const int32_t limit = edge_rows::Threshold16(threshold);

@@ -1,7 +1,6 @@
 // The edge operations whose form differs between engines: the 8-bit
-// gradient (SSSE3 rows where the processor has them), the SSSE3 edge-weight
-// row and the float threshold masks. An engine lists this file or its own
-// form of it.
+// gradient (SSSE3 rows where the processor has them) and the float threshold
+// masks. An engine lists this file or its own form of it.
 #include "photo/denoise/EdgeDetector.h"
 
 #include "photo/denoise/EdgeDetectorRows.h"
@@ -18,11 +17,6 @@ void EdgeDetector::GetGradient(const uint8_t* source, uint8_t* destination, int3
                      ssse3 ? edge_rows::GradientRow8Ssse3(a, c, b, out, width)
                            : edge_rows::GradientRow8(a, c, b, out, width);
                    });
-}
-
-void EdgeDetector::GetEdgeWeightRowSSSE3(const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                                         uint8_t* output, int32_t, int32_t, int32_t width) {
-  edge_rows::EdgeWeightRowSsse3(above, row, below, output, width);
 }
 
 void EdgeDetector::GetEdge(const float* source, uint8_t* destination, int32_t sourceStride,

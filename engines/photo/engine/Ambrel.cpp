@@ -60,20 +60,9 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
 }
 
 void Ambrel::InitializeThreadPool() {
-  if (m_ThreadPool.m_pThreads) return;
-  m_ThreadPool.CreateThread(0, 0);
-  PThreadPool* pool = &m_ThreadPool;
-  m_HDRManager.SetThreadPool(pool);
-  m_MultiFrameHDRManager.SetThreadPool(pool);
-  m_StereoManager.SetThreadPool(pool);
-  m_FillManager.SetThreadPool(pool);
-  m_CloneManager.SetThreadPool(pool);
-  m_DenoiseManager.SetThreadPool(pool);
-  m_AutoNoteManager.SetThreadPool(pool);
-  m_SmartFocusManager.SetThreadPool(pool);
-  m_BokehManager.SetThreadPool(pool);
-  m_FocusEffectManager.SetThreadPool(pool);
-  m_RadialBlurManager.SetThreadPool(pool);
+  StartFacadePool(m_ThreadPool, m_HDRManager, m_MultiFrameHDRManager, m_StereoManager, m_FillManager,
+                  m_CloneManager, m_DenoiseManager, m_AutoNoteManager, m_SmartFocusManager, m_BokehManager,
+                  m_FocusEffectManager, m_RadialBlurManager);
 }
 
 void* Ambrel::Thread_Stereo(void* param) {

@@ -25,6 +25,15 @@ inline void MakeRecursive(PCritSec& lock) {
   if (result != 0) throw std::bad_alloc();
 }
 
+// Starts the facade's pool once (the engine's suggested worker count) and
+// hands it to each manager in the order given; nothing when it runs.
+template <typename... Managers>
+void StartFacadePool(PThreadPool& pool, Managers&... managers) {
+  if (pool.m_pThreads) return;
+  pool.CreateThread(0, 0);
+  (managers.SetThreadPool(&pool), ...);
+}
+
 // Whether iid is one of the known identifiers.
 inline bool IsAnyOf(const VxInterfaceId& iid, std::initializer_list<const VxInterfaceId*> known) {
   for (const VxInterfaceId* id : known)

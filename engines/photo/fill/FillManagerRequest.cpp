@@ -14,7 +14,7 @@
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
-#include "photo/frame/CvImageUtil.h"
+#include "engutil/image/CvImageUtil.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {
@@ -330,8 +330,8 @@ void FillManager::DumpSourceMask(uint8_t* const planes[3], const uint8_t* mask, 
   }
   IplImage* merged = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
   cvMerge(headers[0], headers[1], headers[2], nullptr, merged);
-  tq_cvSaveImage(merged, "%ssource.bmp", folder);
-  tq_cvSaveImage(headers[3], "%ssource_mask.png", folder);
+  engutil::tq_cvSaveImage(merged, "%ssource.bmp", folder);
+  engutil::tq_cvSaveImage(headers[3], "%ssource_mask.png", folder);
   cvReleaseImage(&merged);
   for (IplImage*& header : headers) cvReleaseImageHeader(&header);
 }

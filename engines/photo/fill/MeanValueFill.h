@@ -18,11 +18,19 @@
 //   kMaxSide, write nothing (logged), where the clone answers false;
 // - a rectangle's four blocks stay inside it when the split line falls on
 //   its far edge (the clone's pieces then reach one column or row past it).
+//
+// Version 4's fill is this class without the options (settings::
+// kMeanValueFillOptions false): its entry point takes no border mask ratio,
+// every contour point enters every weight sum, nothing cancels, and the
+// region explorer is a local object of each labelling
+// (version4/photo/fill/MeanValueFillV4.cpp in place of
+// MeanValueFillOptions.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/VxRect.h"
@@ -36,7 +44,29 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-class MeanValueFill {
+// Unless an engine's settings say otherwise, the pre-fill has its options.
+namespace settings {
+namespace mean_value_fill_defaults {
+inline constexpr bool kMeanValueFillOptions = true;
+}  // namespace mean_value_fill_defaults
+using namespace mean_value_fill_defaults;
+}  // namespace settings
+
+// What the options keep: the border mask ratio of the current call, the
+// cancel flag, and the region explorer the object keeps so that a cancel
+// reaches it too (MeanValueFillOptions.cpp).
+struct MeanValueFillOptionState {
+  float borderMaskRatio = 0.0f;
+  FillRegionExplorer explorer;
+  std::atomic<bool> cancelState{false};
+
+  // Also the explorer's; another thread may call it at any time.
+  void SetCancelState(bool state);
+};
+struct MeanValueFillNoOptions {};
+
+class MeanValueFill : public std::conditional_t<settings::kMeanValueFillOptions, MeanValueFillOptionState,
+                                                MeanValueFillNoOptions> {
  public:
   // One contour as the membrane weights read it (the clone's record).
   using ContourInfo = engutil::ContourInfo;
@@ -84,14 +114,15 @@ class MeanValueFill {
   // with a side past kMaxSide, write nothing (logged when DumpInfo is on). A cancel stops the contour sums; what was
   // computed is blended, without error. std::bad_alloc when a buffer cannot
   // be had: every buffer of the call is back and the maps are released.
+  // Each form defines its own entry point: with the options the one taking
+  // the border mask ratio, without them the other.
   void ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage target, ::CloneMask mask, float ratio);
+  void ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage target, ::CloneMask mask);
 
   // The whole picture's size: contour points on its outermost rows and
   // columns are no boundary samples.
   void SetImageSize(int32_t width, int32_t height);
   void SetThreadPool(PThreadPool* pool);
-  // Also the explorer's; another thread may call it at any time.
-  void SetCancelState(bool state);
   void SetCloneInternalParameter(::CloneInternalParameter parameter) { internalParameter = parameter; }
   // Drops the maps and rectangles (the regions stay); the next mask is then new.
   void ReleaseBuffer();
@@ -174,14 +205,12 @@ class MeanValueFill {
   int32_t maskStride = 0;
   int32_t sourceFormat = 0;
   int32_t targetFormat = 0;
-  float borderMaskRatio = 0.0f;
   int32_t imageWidth = 0;
   int32_t imageHeight = 0;
   int16_t originX = 0;
   int16_t originY = 0;
   RECT window{0, 0, 0, 0};  // area coordinates, right and bottom exclusive
   ::CloneInternalParameter internalParameter{};
-  FillRegionExplorer explorer;
   std::vector<FillRegion> regions;  // label order
   // alignedWidth x alignedHeight, rows alignedWidth bytes apart, from the
   // engine's pooled allocator.
@@ -192,7 +221,6 @@ class MeanValueFill {
   std::vector<RECT> regionRects;    // per region, right and bottom exclusive
   bool maskChanged = true;
   int32_t maskBuilds = 0;  // how many masks were taken as new (label maps built)
-  std::atomic<bool> cancelState{false};
   int32_t phase = 0;  // 1 sampling, 2 horizontal, 3 vertical
   int32_t threadCount = 0;
   std::unique_ptr<ThreadParameter[]> threadParameters;

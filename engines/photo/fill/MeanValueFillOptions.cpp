@@ -13,7 +13,7 @@ void MeanValueFill::ProcessMeanValueFillBGRA(::CloneImage source, ::CloneImage t
   FillPasses(source, target, mask);
 }
 
-void MeanValueFill::SetCancelState(bool state) {
+void MeanValueFillOptionState::SetCancelState(bool state) {
   cancelState.store(state, std::memory_order_relaxed);
   explorer.SetCancelState(state);
 }

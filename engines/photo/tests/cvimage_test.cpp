@@ -9,11 +9,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "photo/frame/CvImageUtil.h"
+#include "engutil/image/CvImageUtil.h"
 
 namespace {
 
-using namespace photo;
+using namespace engutil;
 
 struct Image {
   IplImage* p;

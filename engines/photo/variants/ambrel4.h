@@ -26,6 +26,13 @@ inline constexpr bool kHdrLazyWorkers = true;
 // threads of their own, made by their first Initialize.
 inline constexpr bool kRoiDedicatedWorkers = true;
 inline constexpr bool kStereoDedicatedWorkers = true;
+// So are the face detector's (its set-up in version4/photo/detection/face/
+// BoostFaceDetectorConstruct.cpp).
+inline constexpr bool kFaceDedicatedWorkers = true;
+
+// The fill's mean-value pre-fill has no options: no border mask ratio, no
+// cancel, a region explorer of each labelling (photo/fill/MeanValueFill.h).
+inline constexpr bool kMeanValueFillOptions = false;
 
 // The multi-scale denoiser's later levels return their low band to the first
 // level's 16-bit samples rounded to nearest, so that a flat grey comes back

@@ -21,6 +21,15 @@
 // a pass signals every shell in index order and waits for each in that order.
 // What a worker's pass throws is caught where it runs; the detection then
 // answers 2 with an emptied list.
+//
+// Version 4's detector (settings::kFaceDedicatedWorkers; its set-up in
+// version4/photo/detection/face/BoostFaceDetectorConstruct.cpp) runs the same
+// search on dedicated workers made by the first InitializeDetector (no
+// thread at construction; SetThreadPool only stores the pool), loads the
+// cascade from the working directory itself, and counts its budget in
+// clock() ticks: the budget is spent once the clock minus the start tick is
+// no longer below it, both as unsigned 64-bit numbers (the budget widened
+// with its sign, so -1 never runs out and 0 is spent at once).
 #pragma once
 
 #include <opencv2/core/core_c.h>
@@ -30,8 +39,11 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "engutil/threads/DedicatedWorkers.h"
+#include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
 #include "photo/frame/EngineSettings.h"
@@ -39,6 +51,15 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// Unless an engine's settings say otherwise, the detector's workers are
+// shells bound at construction.
+namespace settings {
+namespace face_defaults {
+inline constexpr bool kFaceDedicatedWorkers = false;
+}  // namespace face_defaults
+using namespace face_defaults;
+}  // namespace settings
 
 constexpr BoostOrientation kBoostOrientationMinus = 0;  // turned by -30 degrees
 constexpr BoostOrientation kBoostOrientationPlus = 2;   // turned by +30 degrees
@@ -92,7 +113,8 @@ class BoostFaceDetector : public BoostFaceGrouping {
   // Orientation 0 to 2, pose 0 to 4; pose 5 (or anything else) is ignored.
   void SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbors, float fScaleStep,
                      BoostOrientation nOrientation, BoostPose nPose);
-  // When there are no workers: makes them as the constructor does.
+  // When there are no workers: makes them as the constructor does (the
+  // shells' form).
   void InitialThread();
 
   // ---- detection ----
@@ -166,8 +188,11 @@ class BoostFaceDetector : public BoostFaceGrouping {
   PCritSec m_scaleQueueLock;
   PCritSec m_pendingListLock;
   PCritSec m_resultsLock;
-  std::unique_ptr<ThreadParamDetectFace[]> m_pThreadParams;
-  std::unique_ptr<PThreadControlShell[]> m_pShells;
+  // One record and worker each: shells of the engine's pool, or version 4's
+  // dedicated threads.
+  using Workers = std::conditional_t<settings::kFaceDedicatedWorkers, engutil::DedicatedWorkers<ThreadParamDetectFace>,
+                                     engutil::PoolShellWorkers<ThreadParamDetectFace>>;
+  Workers m_workers;
   PThreadPool* m_pThreadPool = nullptr;
   int32_t m_nThreadCount = 0;
   bool m_bInitialized = false;
@@ -181,7 +206,7 @@ class BoostFaceDetector : public BoostFaceGrouping {
   int32_t m_nWindowSize = 20;
   int32_t m_nOrientation = kBoostOrientationUpright;
   int32_t m_nTimeConstraintMs = 100000;
-  clock_t m_startClock = 0;
+  clock_t m_startClock = 0;  // clock() when the detection began
   PCritSec m_timeLock;
 
  private:

@@ -39,25 +39,21 @@ BoostFaceDetector::~BoostFaceDetector() {
   FreeResources();
   // The shells go first: each joins its private thread, if it made one,
   // while the records it runs on are still there.
-  m_pShells.reset();
-  m_pThreadParams.reset();
+  m_workers.Close();
   m_pEvaluators.reset();
 }
 
 void BoostFaceDetector::InitialThread() {
   if (m_nThreadCount != 0) return;
   const int32_t count = engutil::g_cpu_count.GetSuggestedThreadNumber();
-  MakeWorkers(
-      count, &BoostFaceDetector::DetectFaceMultiCore,
-      [this](ThreadParamDetectFace& p, int32_t i) {
-        p.nThreadIndex = i;
-        p.nPass = 0;
-        p.pImage = nullptr;
-        p.pDetector = this;
-      },
-      m_pThreadParams, m_pShells);
+  m_workers.Make(count, &BoostFaceDetector::DetectFaceMultiCore, [this](ThreadParamDetectFace& p, int32_t i) {
+    p.nThreadIndex = i;
+    p.nPass = 0;
+    p.pImage = nullptr;
+    p.pDetector = this;
+  });
   m_nThreadCount = count;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(m_pThreadPool);
+  m_workers.SetThreadPool(m_pThreadPool);
 }
 
 void BoostFaceDetector::InitializeDetector() {
@@ -79,7 +75,7 @@ void BoostFaceDetector::InitializeDetector() {
 
 void BoostFaceDetector::SetThreadPool(PThreadPool* pool) {
   m_pThreadPool = pool;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pShells[i].SetThreadPool(pool);
+  m_workers.SetThreadPool(pool);
 }
 
 int BoostFaceDetector::SetTimeConstraintInMs(int32_t ms) {
@@ -106,15 +102,15 @@ bool BoostFaceDetector::IsWithinTime() {
 
 bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParams[i].nPass = nPass;
-    m_pThreadParams[i].pImage = image;
-    m_pShells[i].SignalBegin();
+    m_workers[i].nPass = nPass;
+    m_workers[i].pImage = image;
+    m_workers.Shells()[i].SignalBegin();
   }
   // A worker whose pass threw (or was refused) answers -1; every one is
   // still waited for.
   bool ok = true;
   for (int32_t i = 0; i < m_nThreadCount; ++i)
-    if (m_pShells[i].WaitComplete(-1) != 0) ok = false;
+    if (m_workers.Shells()[i].WaitComplete(-1) != 0) ok = false;
   return ok;
 }
 

@@ -12,8 +12,8 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
+#include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/frame/CvImageUtil.h"
 #include "photo/frame/QvImageUtil.h"
 
 namespace photo {

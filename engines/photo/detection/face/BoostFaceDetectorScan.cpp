@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engutil/face/BoostFaceDetectorSteps.h"
+#include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/frame/CvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -41,7 +41,7 @@ void InsertIntoPendingScaleList(std::deque<BoostScaleInfo>& pending, int32_t nSc
                                 CvRect region) {
   for (BoostScaleInfo& entry : pending) {
     if (entry.nScaleIndex != nScaleIndex) continue;
-    cvUnionRect(&entry.region, entry.region, region);
+    engutil::cvUnionRect(&entry.region, entry.region, region);
     return;
   }
   pending.push_back(BoostScaleInfo{nScaleIndex, region});
@@ -160,7 +160,7 @@ bool BoostFaceDetector::m_fnEvaluateWindow(int32_t nThreadIndex, int32_t x, int3
   if (hitRegion.width == 0)
     hitRegion = window;
   else
-    cvUnionRect(&hitRegion, hitRegion, window);
+    engutil::cvUnionRect(&hitRegion, hitRegion, window);
   for (int32_t p = 0; p < kBoostPoseCount; ++p) {
     if (!flags[p]) continue;
     BoostFace face;

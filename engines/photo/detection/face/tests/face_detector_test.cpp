@@ -76,8 +76,8 @@ TEST_F(FaceDetector, ParameterTableDefaults) {
   EXPECT_EQ(d.m_nTimeConstraintMs, 100000);
   EXPECT_EQ(d.m_nThreadCount, engutil::g_cpu_count.GetSuggestedThreadNumber());
   for (int32_t i = 0; i < d.m_nThreadCount; ++i) {
-    EXPECT_EQ(d.m_pThreadParams[i].nThreadIndex, i);
-    EXPECT_EQ(d.m_pThreadParams[i].pDetector, &d);
+    EXPECT_EQ(d.m_workers[i].nThreadIndex, i);
+    EXPECT_EQ(d.m_workers[i].pDetector, &d);
   }
 
   d.SetParameters(30, 2, 1.3f, 1, 2);

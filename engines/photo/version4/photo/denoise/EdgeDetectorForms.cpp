@@ -1,6 +1,13 @@
-// The version-4 forms of the edge operations that differ between engines:
-// the 8-bit gradient in plain arithmetic, the edge-weight row under its
-// version-4 name and the float threshold masks with 16-bit absolute values.
+// Version 4's forms of the edge operations that differ between engines (the
+// class is the shared photo/denoise/EdgeDetector.h; this file stands in for
+// the shared EdgeDetectorForms.cpp). Its arithmetic differs in two places:
+// - the 8-bit GetGradient is plain arithmetic on every processor (the shared
+//   one runs the SSSE3 rows where the processor has them);
+// - the float threshold masks (GetEdge, GetEdgeSSSE3) saturate each rounded
+//   component to 16 bits and take its 16-bit absolute value (-32768 stays
+//   -32768) before adding the two and clamping the sum to -32768 ... 32767;
+//   the shared ones clamp the components and add their absolute values with
+//   saturation at 32767.
 #include "photo/denoise/EdgeDetector.h"
 
 #include "photo/denoise/EdgeDetectorRows.h"
@@ -66,11 +73,6 @@ void EdgeDetector::GetGradient(const uint8_t* source, uint8_t* destination, int3
                    });
 }
 
-void EdgeDetector::GetEdgeWeightRow_SSSE3(const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                                          uint8_t* output, int32_t, int32_t, int32_t width) {
-  edge_rows::EdgeWeightRowSsse3(above, row, below, output, width);
-}
-
 void EdgeDetector::GetEdge(const float* source, uint8_t* destination, int32_t sourceStride,
                            int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
   const int32_t limit = edge_rows::Threshold16(threshold);
@@ -80,8 +82,8 @@ void EdgeDetector::GetEdge(const float* source, uint8_t* destination, int32_t so
                    });
 }
 
-void EdgeDetector::GetEdge_SSSE3(const float* source, uint8_t* destination, int32_t sourceStride,
-                                 int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
+void EdgeDetector::GetEdgeSSSE3(const float* source, uint8_t* destination, int32_t sourceStride,
+                                int32_t destinationStride, int32_t width, int32_t height, int32_t threshold) {
   const int32_t limit = edge_rows::Threshold16(threshold);
   edge_rows::Plane(source, destination, sourceStride, destinationStride, width, height,
                    [&](const float* a, const float* c, const float* b, uint8_t* out) {

@@ -21,7 +21,7 @@ int32_t RoundUp16(int32_t n) { return (n + 15) & ~15; }
 // The edge weight row, SSSE3 form when the processor has it.
 void EdgeWeightRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t n) {
   if (engutil::g_cpu_count.HasSSSE3())
-    EdgeDetector::GetEdgeWeightRow_SSSE3(above, row, below, out, n, n, n);
+    EdgeDetector::GetEdgeWeightRowSSSE3(above, row, below, out, n, n, n);
   else
     EdgeDetector::GetEdgeWeightRow(above, row, below, out, n, n, n);
 }

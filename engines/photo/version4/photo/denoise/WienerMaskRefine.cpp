@@ -105,7 +105,7 @@ void WienerMaskRefine::DetectEdges(const uint8_t* pDenoised, uint8_t* pEdge, int
 void WienerMaskRefine::DetectEdges(const float* pDenoised, uint8_t* pEdge, int32_t nWidth, int32_t nHeight,
                                    int32_t nStride, int32_t nThreshold) {
   if (engutil::g_cpu_count.HasSSSE3())
-    m_edgeDetector.GetEdge_SSSE3(pDenoised, pEdge, nStride, nStride, nWidth, nHeight, nThreshold);
+    m_edgeDetector.GetEdgeSSSE3(pDenoised, pEdge, nStride, nStride, nWidth, nHeight, nThreshold);
   else
     m_edgeDetector.GetEdge(pDenoised, pEdge, nStride, nStride, nWidth, nHeight, nThreshold);
 }

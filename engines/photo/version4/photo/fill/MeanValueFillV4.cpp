@@ -1,6 +1,8 @@
-// What is version 4's own in the mean-value pre-fill: the entry point without
-// a quality parameter, a region explorer local to each labelling, and
-// contour sums over every point with nothing to cancel them.
+// What is version 4's own in the mean-value pre-fill (the shared class of
+// photo/fill/MeanValueFill.h without its options; this file stands in for
+// MeanValueFillOptions.cpp): the entry point without a quality parameter, a
+// region explorer local to each labelling, and contour sums over every point
+// with nothing to cancel them.
 #include "engutil/clone/CloneShared.h"
 #include "photo/fill/MeanValueFill.h"
 

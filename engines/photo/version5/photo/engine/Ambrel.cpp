@@ -52,15 +52,8 @@ void* Ambrel::QueryInterfaceFor(const VxInterfaceId& iid) {
 }
 
 void Ambrel::InitializeThreadPool() {
-  if (m_ThreadPool.m_pThreads) return;
-  m_ThreadPool.CreateThread(0, 0);
-  PThreadPool* pool = &m_ThreadPool;
-  m_HDRManager.SetThreadPool(pool);
-  m_MultiFrameHDRManager.SetThreadPool(pool);
-  m_StereoManager.SetThreadPool(pool);
-  m_FillManager.SetThreadPool(pool);
-  m_CloneManager.SetThreadPool(pool);
-  m_DenoiseManager.SetThreadPool(pool);
+  StartFacadePool(m_ThreadPool, m_HDRManager, m_MultiFrameHDRManager, m_StereoManager, m_FillManager,
+                  m_CloneManager, m_DenoiseManager);
 }
 
 void* Ambrel::Thread_Stereo(void* param) {

@@ -24,7 +24,7 @@ std::vector<uint8_t> FloatEdge(bool ssse3, const std::vector<float>& plane, Size
   std::vector<uint8_t> out(size_t(s.width) * s.height, 0x5A);
   EdgeDetector e;
   if (ssse3) {
-    e.GetEdge_SSSE3(plane.data(), out.data(), stride, s.width, s.width, s.height, threshold);
+    e.GetEdgeSSSE3(plane.data(), out.data(), stride, s.width, s.width, s.height, threshold);
   } else {
     e.GetEdge(plane.data(), out.data(), stride, s.width, s.width, s.height, threshold);
   }
@@ -84,7 +84,7 @@ TEST(V4EdgeDetector, EdgeWeightRowFlatRowsAndPlainEquality) {
     for (const Case& c : flats) {
       const std::vector<uint8_t> row(size_t(width), c.value);
       std::vector<uint8_t> out(size_t(width) + 1, 0x77);
-      EdgeDetector::GetEdgeWeightRow_SSSE3(row.data(), row.data(), row.data(), out.data(), 0, 0, width);
+      EdgeDetector::GetEdgeWeightRowSSSE3(row.data(), row.data(), row.data(), out.data(), 0, 0, width);
       for (int32_t x = 0; x < width; ++x) EXPECT_EQ(out[size_t(x)], c.expected) << width << " " << int(c.value);
       EXPECT_EQ(out[size_t(width)], 0x77) << "written past the row";
     }
@@ -93,7 +93,7 @@ TEST(V4EdgeDetector, EdgeWeightRowFlatRowsAndPlainEquality) {
     for (uint8_t& v : rows) v = uint8_t(rng());
     std::vector<uint8_t> vec(static_cast<size_t>(width)), plain(static_cast<size_t>(width));
     const uint8_t *a = rows.data(), *c = a + width, *b = c + width;
-    EdgeDetector::GetEdgeWeightRow_SSSE3(a, c, b, vec.data(), 0, 0, width);
+    EdgeDetector::GetEdgeWeightRowSSSE3(a, c, b, vec.data(), 0, 0, width);
     EdgeDetector::GetEdgeWeightRow(a, c, b, plain.data(), 0, 0, width);
     EXPECT_EQ(vec, plain) << width;
   }
@@ -130,7 +130,7 @@ TEST(V4EdgeDetector, PlanesBelowThreeSamplesReadAndWriteOnlyThePlane) {
     const std::vector<uint8_t> bsrc(fsrc.size(), 200);
     for (int form = 0; form < 3; ++form) {
       std::vector<uint8_t> out(fsrc.size() + 4, 0x77);
-      if (form == 0) e.GetEdge_SSSE3(fsrc.data(), out.data(), s.width, s.width, s.width, s.height, -5);
+      if (form == 0) e.GetEdgeSSSE3(fsrc.data(), out.data(), s.width, s.width, s.width, s.height, -5);
       if (form == 1) e.GetEdge(fsrc.data(), out.data(), s.width, s.width, s.width, s.height, -5);
       if (form == 2) e.GetGradient(bsrc.data(), out.data(), s.width, s.width, s.width, s.height);
       for (size_t i = 0; i < fsrc.size(); ++i) EXPECT_EQ(out[i], 0) << form << " " << s.width << "x" << s.height;

@@ -1,6 +1,11 @@
-// The version-4 detector's construction and set-up: the parameter table, the
-// dedicated workers and their hand-off of a pass, the one-time cascade load
-// from the working directory, and the budget in clock() ticks.
+// The version-4 detector's construction and set-up (the class is the shared
+// photo/detection/face/BoostFaceDetector.h with kFaceDedicatedWorkers; this
+// file stands in for the shared BoostFaceDetectorConstruct.cpp). What differs
+// from the shared set-up: the dedicated workers are made by the first
+// InitializeDetector and a pass is one round of them; the cascade is read
+// from the working directory itself, not the folder holding it, and its
+// evaluators are bound in the order 3j + 1, 3j + 2, 3j; the budget counts
+// clock() ticks compared as unsigned 64-bit numbers.
 #include "photo/detection/face/BoostFaceDetector.h"
 
 #include <unistd.h>
@@ -51,7 +56,7 @@ void BoostFaceDetector::InitializeDetector() {
         p.nThreadIndex = i;
         p.pDetector = this;
       },
-      [](ThreadParamDetectFace& p) { Thread_DetectFace(&p); });
+      [](ThreadParamDetectFace& p) { DetectFaceMultiCore(&p); });
   m_nThreadCount = m_workers.Count();
   m_pEvaluators.reset(new (std::nothrow) CascadeClassifierShell[size_t(3) * size_t(m_nThreadCount)]);
   if (!m_pEvaluators) throw std::bad_alloc();
@@ -103,8 +108,8 @@ bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
   }
 }
 
-void* BoostFaceDetector::Thread_DetectFace(void* param) {
-  auto* p = static_cast<TParam_DetectFace*>(param);
+void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
+  auto* p = static_cast<ThreadParamDetectFace*>(param);
   if (p->nPass == 0)
     p->pDetector->Proc_DetectFaceFirstPass(p);
   else

@@ -174,7 +174,7 @@ TEST_F(V4Face, EmptyScaleListAndPendingIndicesOutOfRange) {
   d.BuildScaleList(20, image->width, image->height, 1);
   ASSERT_GT(d.m_scales.size(), 3u);
   d.m_firstPassQueue.assign({0});
-  TParam_DetectFace param{0, 0, image.get(), &d};
+  ThreadParamDetectFace param{0, 0, image.get(), &d};
   EXPECT_EQ(d.Proc_DetectFaceFirstPass(&param), 1);
   std::vector<int32_t> pending;
   for (const BoostScaleInfo& e : d.m_pendingScales) pending.push_back(e.nScaleIndex);

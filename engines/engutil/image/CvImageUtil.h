@@ -2,16 +2,17 @@
 // an edge-preserving mean, saving under a formatted name, resizing, a
 // diagonal cross, grey and colour conversion, merging planes, and rectangle
 // intersection and union. Samples are 8-bit; a pixel's channels are
-// adjacent bytes.
+// adjacent bytes. A form takes them with UTILITY_OPTIONS CV_IMAGES (they
+// link OpenCV's imgproc and imgcodecs).
 #pragma once
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "photo/frame/EngineSettings.h"
+#include "engutil/VariantSettings.h"
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Copies `rect` of `src` so that its top-left lands at (x, y) of `dst`;
 // pixels falling outside `dst` are skipped. A one-channel source fills every
@@ -68,5 +69,5 @@ class TqCvUtil {
 
 extern TqCvUtil myCvObj;
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

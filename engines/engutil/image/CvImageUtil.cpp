@@ -1,4 +1,4 @@
-#include "photo/frame/CvImageUtil.h"
+#include "engutil/image/CvImageUtil.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,8 +9,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-namespace photo {
-inline namespace VX_PHOTO_NS {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 CvFont TqCvUtil::tq_cvfont1;
 TqCvUtil myCvObj;
@@ -19,11 +19,11 @@ TqCvUtil::TqCvUtil() { cvInitFont(&tq_cvfont1, 0, 0.8, 0.6, 0, 2, 8); }
 
 namespace {
 
-uint8_t* Pixel(IplImage* image, int x, int y) {
+uint8_t* IplPixel(IplImage* image, int x, int y) {
   return reinterpret_cast<uint8_t*>(image->imageData) + ptrdiff_t(image->widthStep) * y +
          ptrdiff_t(x) * image->nChannels;
 }
-const uint8_t* Pixel(const IplImage* image, int x, int y) {
+const uint8_t* IplPixel(const IplImage* image, int x, int y) {
   return reinterpret_cast<const uint8_t*>(image->imageData) + ptrdiff_t(image->widthStep) * y +
          ptrdiff_t(x) * image->nChannels;
 }
@@ -41,8 +41,8 @@ void tq_cvDrawOnto(IplImage* dst, const IplImage* src, CvRect rect, int x, int y
     for (int sx = rect.x; sx < rect.x + rect.width; ++sx) {
       const int dx = x + sx - rect.x;
       if (dx < 0 || dx >= dst->width) continue;
-      const uint8_t* s = Pixel(src, sx, sy);
-      uint8_t* d = Pixel(dst, dx, dy);
+      const uint8_t* s = IplPixel(src, sx, sy);
+      uint8_t* d = IplPixel(dst, dx, dy);
       for (int c = 0; c < dc; ++c) d[c] = sc == 1 ? s[0] : s[c];
     }
   }
@@ -59,7 +59,7 @@ void tq_EqualizeImage(IplImage* image) {
   const int channels = image->nChannels;
   int64_t histogram[3][256] = {};
   for (int y = 0; y < image->height; ++y) {
-    const uint8_t* row = Pixel(image, 0, y);
+    const uint8_t* row = IplPixel(image, 0, y);
     for (int x = 0; x < image->width * channels; ++x) ++histogram[x % channels][row[x]];
   }
   uint8_t table[3][256];
@@ -74,7 +74,7 @@ void tq_EqualizeImage(IplImage* image) {
     for (int v = 0; v < 256 && !keep[c]; ++v) table[c][v] = uint8_t((cumulative[v] - cumulative[0]) * 255 / divisor);
   }
   for (int y = 0; y < image->height; ++y) {
-    uint8_t* row = Pixel(image, 0, y);
+    uint8_t* row = IplPixel(image, 0, y);
     for (int x = 0; x < image->width * channels; ++x) {
       const int c = x % channels;
       if (!keep[c]) row[x] = table[c][row[x]];
@@ -88,19 +88,19 @@ void tq_SmoothImage(IplImage* image, CvRect rect, int radius, int tolerance) {
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     for (int x = rect.x; x < rect.x + rect.width; ++x) {
       for (int c = 0; c < channels; ++c) {
-        const int p = Pixel(image, x, y)[c];
+        const int p = IplPixel(image, x, y)[c];
         int sum = 0;
         int count = 0;
         for (int ny = std::max(y - radius, rect.y); ny <= std::min(y + radius, rect.y + rect.height - 1); ++ny) {
           for (int nx = std::max(x - radius, rect.x); nx <= std::min(x + radius, rect.x + rect.width - 1); ++nx) {
-            const int q = Pixel(image, nx, ny)[c];
+            const int q = IplPixel(image, nx, ny)[c];
             if (q - p >= -tolerance && q - p <= tolerance) {
               sum += q;
               ++count;
             }
           }
         }
-        Pixel(image, x, y)[c] = uint8_t(std::clamp(count ? sum / count : 0, 0, 255));
+        IplPixel(image, x, y)[c] = uint8_t(std::clamp(count ? sum / count : 0, 0, 255));
       }
     }
   }
@@ -142,7 +142,7 @@ int tq_ColorToMonoImage(IplImage* image) {
   if (!image || image->nChannels != 3) return -1;
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
-      uint8_t* p = Pixel(image, x, y);
+      uint8_t* p = IplPixel(image, x, y);
       p[1] = p[2] = p[0];
     }
   }
@@ -155,8 +155,8 @@ int tq_MonoToColorImage(IplImage** image) {
   IplImage* colour = cvCreateImage(cvSize(grey->width, grey->height), IPL_DEPTH_8U, 3);
   for (int y = 0; y < grey->height; ++y) {
     for (int x = 0; x < grey->width; ++x) {
-      const uint8_t v = Pixel(static_cast<const IplImage*>(grey), x, y)[0];
-      uint8_t* p = Pixel(colour, x, y);
+      const uint8_t v = IplPixel(static_cast<const IplImage*>(grey), x, y)[0];
+      uint8_t* p = IplPixel(colour, x, y);
       p[0] = p[1] = p[2] = v;
     }
   }
@@ -195,5 +195,5 @@ void MergeRGBPlanertoIplImage(unsigned char* first, unsigned char* second, unsig
   for (IplImage*& plane : planes) cvReleaseImageHeader(&plane);
 }
 
-}  // namespace VX_PHOTO_NS
-}  // namespace photo
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
