@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -30,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "HostInfo.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/SizeConvert.h"
 
@@ -102,7 +102,7 @@ void Compare(benchmark::State& state, engutil::Ambrel_Resize_Algorithm algorithm
   const bool oneCore = state.range(0) == 1;
   const int savedThreads = cv::getNumThreads();
   cv::setNumThreads(oneCore ? 1 : -1);
-  vips_concurrency_set(oneCore ? 1 : int(std::thread::hardware_concurrency()));
+  vips_concurrency_set(oneCore ? 1 : vxsys::UsableProcessorCount());
   engutil::PThreadPool onePool;
   engutil::SizeConvert sc;
   if (oneCore) {

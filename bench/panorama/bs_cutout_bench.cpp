@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -75,7 +74,7 @@ void BM_BSGrabCutAgainstGrabCut(benchmark::State& state) {
   }
   const CutOutMasks masks = EllipseMasks(w, h, rx, ry);
 
-  const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+  const int threads = retouchbench::UsableCores();
   cv::setNumThreads(threads);
   auto engine = std::make_unique<panorama::PanoramaProcess>();
   engine->m_threadPool.CreateThread(threads, 2 * threads);

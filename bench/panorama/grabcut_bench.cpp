@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -100,7 +99,7 @@ double IoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 void RunCutAgainstGrabCut(benchmark::State& state, const cv::Mat& picture, const cv::Mat& trimap) {
-  const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+  const int threads = retouchbench::UsableCores();
   cv::setNumThreads(threads);
   retouchbench::Contender ours, theirs;
   std::vector<uint8_t> ourMask, theirMask;

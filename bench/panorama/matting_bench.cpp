@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -88,7 +87,7 @@ void BM_PhotoCropAgainstGuidedFilter(benchmark::State& state) {
   cv::ellipse(prior, centre, radii, 0, 0, 360, cv::Scalar(255), cv::FILLED);
   cv::ellipse(band, centre, radii, 0, 0, 360, cv::Scalar(255), std::max(4, w / 100));
 
-  const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+  const int threads = retouchbench::UsableCores();
   cv::setNumThreads(threads);
   OurMatting matting(crop, prior, band);
   if (!matting.ready) {

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 // Boost.Graph's edge iterators trip GCC's uninitialised-use analysis at -O3.
@@ -120,7 +119,7 @@ void LoadBoost(const FlowGrid& g, BoostGraph& graph, long& source, long& sink) {
 
 void BM_MaxFlowAgainstBoostBoykovKolmogorov(benchmark::State& state) {
   const FlowGrid grid = PhotoGrid(retouchbench::Sized(1000, 100), retouchbench::Sized(750, 75));
-  const int all = std::max(2, int(std::thread::hardware_concurrency()));
+  const int all = std::max(2, retouchbench::UsableCores());
   BoostGraph boostGraph;
   long source = 0, sink = 0;
   LoadBoost(grid, boostGraph, source, sink);

@@ -114,7 +114,11 @@ void Fusion(benchmark::State& state) {
 // Ours alone on one thread at 2 and 24 megapixels (3:2), the same three
 // brackets: the cost per megapixel should not grow with the picture.
 // Counters: seconds per megapixel and the call's milliseconds. The smoke
-// pass works on a hundredth of the pixels.
+// pass works on a hundredth of the pixels. At 24 MP the run's planes and
+// levels outgrow the engine's pool (200 MiB) and come fresh from the system
+// every call, which a 2 MP run's do not: in 2 MB pages (blocks from 32 MiB)
+// the process's page faults went from 1.72 M to 0.67 M; the kernel clearing
+// those pages is what remains of the difference (8.5 % of the samples).
 void FusionPerMegapixel(benchmark::State& state) {
   const double pixels = double(state.range(0)) * 1e6 / retouchbench::Sized(1, 100);
   const int H = int(std::lround(std::sqrt(pixels / 1.5))), W = H * 3 / 2;

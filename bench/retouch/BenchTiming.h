@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sched.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "BenchSize.h"
+#include "HostInfo.h"
 
 namespace retouchbench {
 
@@ -197,11 +197,7 @@ struct VipsSession {
 
 // The processors this process may use (a taskset or a container's CPU set
 // counts only those), as the core's pools count them.
-inline int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
-}
+inline int UsableCores() { return vxsys::UsableProcessorCount(); }
 
 // OpenCV and libvips on n threads, or on every usable core (0). The
 // all-core count is explicit: vips_concurrency_set(0) keeps the count set

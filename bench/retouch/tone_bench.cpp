@@ -20,7 +20,9 @@
 // what any render must at least do.
 // Arguments: the thread count of every side (0 for every usable core; the
 // noise input runs at 1, 2, 4, 8 and all), then the input (0 noise, 1 the
-// photo). Counters: each side's median milliseconds and spread, ours over
+// photo, 2 the photo's middle 1,732 x 1,155, two megapixels, a hundredth of
+// that in the smoke pass: a small render, where splitting and starting the
+// passes weigh more). Counters: each side's median milliseconds and spread, ours over
 // each, each side's peak memory per call, the differences of the outputs.
 // Where the time goes (perf record at one thread, the photo; ours about
 // 215-225 ms a render): each of the three table passes about 55-60 ms (the
@@ -115,6 +117,19 @@ TaskInfoList ToneSteps() {
   auto curve = std::make_shared<CToneCurveRGBSetting>();
   curve->nHighlights = -20, curve->nShadows = 25;
   return {Exposure(0.4), contrast, curve};
+}
+
+// The photo's middle two megapixels (3:2), copied once.
+Image16& SmallPhoto() {
+  static Image16 crop = [] {
+    const Image16& photo = retouchbench::KitPicture(true);
+    const int w = retouchbench::Sized(1732, 173), h = retouchbench::Sized(1155, 115);
+    Image16 out = MakeImage16(w, h, 0, 1);
+    const int left = (photo.width - w) / 2, top = (photo.height - h) / 2;
+    for (int y = 0; y < h; ++y) std::memcpy(out.at(0, y), photo.at(left, top + y), size_t(w) * 4 * sizeof(uint16_t));
+    return out;
+  }();
+  return crop;
 }
 
 // One image object over a picture, rendering task lists into an output.
@@ -262,7 +277,8 @@ void Race(benchmark::State& state, const TaskInfoList& steps) {
   const bool photo = state.range(1) != 0;
   UseThreads(state, threads);
   retouchbench::LabelInput(state, photo);
-  Image16& source = retouchbench::KitPicture(photo);
+  if (state.range(1) == 2) state.SetLabel("the photo's middle 2 MP");
+  Image16& source = state.range(1) == 2 ? SmallPhoto() : retouchbench::KitPicture(photo);
   const int w = source.width, h = source.height;
   Image16 out = MakeImage16(w, h, 0, 1);
   Renderer renderer(source);
@@ -327,11 +343,11 @@ void NearNoOp(benchmark::State& state) { Race(state, {Exposure(0.01)}); }
 }  // namespace
 
 // The all-core scaling on the noise input; one thread and all cores on the
-// photo.
+// photo and on its two-megapixel middle.
 void ThreadsAndInputs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"threads", "photo"});
   for (int64_t threads : retouchbench::ThreadSteps()) b->Args({threads, 0});
-  b->Args({1, 1})->Args({0, 1});
+  b->Args({1, 1})->Args({0, 1})->Args({1, 2})->Args({0, 2});
 }
 
 BENCHMARK(ToneAdjustments)->Apply(ThreadsAndInputs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(retouchbench::kIterations);

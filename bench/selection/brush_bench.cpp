@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -17,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "HostInfo.h"
 #include "GrabcutPictures.h"
 #include "selection/MagicSelection.h"
 
@@ -52,7 +52,7 @@ double OpenCvCut(const kelto::MagicSelection& m) {
 
 int main() {
   const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
-  cv::setNumThreads(int(std::max(1u, std::thread::hardware_concurrency())));
+  cv::setNumThreads(vxsys::UsableProcessorCount());
   grabcuttest::DiscPicture picture(w, h, false, false);
   KT_Image image;
   image.width = w, image.height = h, image.channels = 3, image.format = 0;

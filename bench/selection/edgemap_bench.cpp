@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -18,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "HostInfo.h"
 #include "selection/MagicSelection.h"
 #include "selection/tests/FurPhoto.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 const int kWidth = retouchbench::PictureWidth(), kHeight = retouchbench::PictureHeight();
 
-int AllCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int AllCores() { return vxsys::UsableProcessorCount(); }
 
 // Sky over fur, the tests' photo at the benchmark's size.
 const kelto_test::FurPhoto& Picture() {

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSize.h"
+#include "HostInfo.h"
 #include "GrabcutPictures.h"
 
 namespace {
@@ -89,7 +89,7 @@ struct OpenCv {
   std::vector<unsigned char> mask;
 };
 
-int AllCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int AllCores() { return vxsys::UsableProcessorCount(); }
 
 template <class Tool>
 void BM_Stroke(benchmark::State& state) {

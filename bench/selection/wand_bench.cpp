@@ -14,7 +14,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -96,7 +95,7 @@ struct OpenCv {
   cv::Mat bgr, mask, ring;
 };
 
-int AllCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+int AllCores() { return vxsys::UsableProcessorCount(); }
 
 template <class Tool>
 void BM_Click(benchmark::State& state) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "HostInfo.h"
 #include "skin/SkinBeautify.h"
 
 namespace skinbench {
@@ -24,10 +24,7 @@ inline double Seconds(const std::function<void()>& fn) {
 
 // Argument 0: every core this process may run on; anything else one.
 inline int Threads(const benchmark::State& state) {
-  if (state.range(0) != 0) return 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+  return state.range(0) != 0 ? 1 : vxsys::UsableProcessorCount();
 }
 
 inline std::unique_ptr<skin::SkinBeautify> Engine(int threads) {

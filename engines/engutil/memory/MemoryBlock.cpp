@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "HostInfo.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 
@@ -21,6 +22,10 @@ MemoryAllocator::~MemoryAllocator() { free(pRaw); }
 
 MemoryAllocator* ConvertToMemoryAllocator(void* block) { return static_cast<MemoryAllocator**>(block)[-1]; }
 
+namespace {
+constexpr uint64_t kLargePageAdviceBytes = uint64_t{32} << 20;
+}  // namespace
+
 MemoryAllocator* MakeMemoryBlock(uint64_t size, uint64_t alignment) {
   // The smallest multiple of the alignment that holds the record's word:
   // one alignment for every power of two from 8 up.
@@ -32,6 +37,13 @@ MemoryAllocator* MakeMemoryBlock(uint64_t size, uint64_t alignment) {
   if (!record) FailMemoryAllocation();
   void* raw = nullptr;
   if (posix_memalign(&raw, static_cast<size_t>(alignment), static_cast<size_t>(bytes)) != 0) FailMemoryAllocation();
+  // From 32 MiB up the C library always maps a block of its own (its
+  // largest mapping threshold), which comes back zeroed page by page when
+  // first written: a 24-megapixel run's planes took a page fault every 4 KB
+  // on every run once they outgrew the pool. In large pages they take one
+  // every 2 MB. Smaller blocks may come from the heap, which keeps the
+  // advice after they are freed, so they are left alone.
+  if (bytes >= kLargePageAdviceBytes) vxsys::AdviseLargePages(raw, static_cast<size_t>(bytes));
   record->pRaw = raw;
   record->pBlock = static_cast<uint8_t*>(raw) + pad;
   reinterpret_cast<MemoryAllocator**>(record->pBlock)[-1] = record.get();

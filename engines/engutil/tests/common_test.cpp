@@ -16,6 +16,7 @@
 #include "TestHarness.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/CpuCount.h"
 
 namespace {
 
@@ -110,6 +111,27 @@ TEST(HostFacts, ThreadCountIsAtLeastOne) {
   ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
   EXPECT_EQ(online, CPU_COUNT(&usable));
   EXPECT_EQ(GetHardwareThreadCount(), online);
+}
+
+// A process pinned to some processors (taskset) counts those: the hardware
+// thread count the engines size their workers by and the suggested thread
+// number a probe made there gives.
+TEST(HostFacts, CountsFollowAnAffinityMask) {
+  const char* saved = getenv("ThreadNumber");
+  const std::string savedValue = saved ? saved : "";
+  unsetenv("ThreadNumber");
+  for (int processors : {1, 2, 3}) {
+    int32_t threads = -1, suggested = -1;
+    const bool ran = vxtest::RunPinned(processors, [&] {
+      threads = GetHardwareThreadCount();
+      CpuCount probe;
+      suggested = probe.GetSuggestedThreadNumber();
+    });
+    if (!ran) continue;
+    EXPECT_EQ(threads, processors);
+    EXPECT_EQ(suggested, processors);
+  }
+  if (saved) setenv("ThreadNumber", savedValue.c_str(), 1);
 }
 
 TEST(Files, ExistenceSizeAndCopy) {

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HostInfo.h"
@@ -51,29 +48,16 @@ TEST(VX_CPU_SUITE, ThreadNumberAtLoad) {
 // as many workers.
 TEST(VX_CPU_SUITE, CountsFollowTheAffinityMask) {
   unsetenv("ThreadNumber");
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
-  std::vector<int> allowed;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &usable)) allowed.push_back(cpu);
-  for (size_t keep : {size_t(1), size_t(2)}) {
-    if (keep > allowed.size()) continue;
+  for (int n : {1, 2}) {
     std::string cores, pools;
-    // The child inherits the forking thread's mask; this process's other
-    // threads keep theirs.
-    std::thread narrowed([&] {
-      cpu_set_t some;
-      CPU_ZERO(&some);
-      for (size_t i = 0; i < keep; ++i) CPU_SET(allowed[i], &some);
-      ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
-      cores = RunProbe(nullptr, {"cores"});
-      pools = RunProbe(nullptr, {"pools"});
-    });
-    narrowed.join();
-    const int n = int(keep);
-    EXPECT_EQ(cores, std::to_string(n) + " " + std::to_string(n) + "\n") << keep << " processors";
-    EXPECT_EQ(pools.substr(0, pools.find('\n')), std::to_string(n) + " " + std::to_string(2 * n)) << keep << " processors";
+    // The child inherits the forking thread's mask.
+    if (!vxtest::RunPinned(n, [&] {
+          cores = RunProbe(nullptr, {"cores"});
+          pools = RunProbe(nullptr, {"pools"});
+        }))
+      continue;
+    EXPECT_EQ(cores, std::to_string(n) + " " + std::to_string(n) + "\n") << n << " processors";
+    EXPECT_EQ(pools.substr(0, pools.find('\n')), std::to_string(n) + " " + std::to_string(2 * n)) << n << " processors";
   }
 }
 

@@ -31,10 +31,23 @@ using HostSettingReader = bool (*)(const char* name, int32_t* value);
 
 bool ReadHostSetting(const char* name, int32_t* value);
 
+// The processors the calling thread may run on (its affinity mask), at
+// least 1: what the default reader answers for the processor counts. Code
+// whose count a test may fake reads "hw.ncpu" through ReadHostSetting;
+// this is for code that must see the real mask (benchmarks, test kits).
+int32_t UsableProcessorCount();
+
 // Replaces the reader (null restores the default) and returns the previous
 // one. Each library that carries this code has its own reader.
 HostSettingReader SetHostSettingReader(HostSettingReader reader);
 bool DefaultHostSettingReader(const char* name, int32_t* value);
+
+// Asks the system to back the whole 2 MB pages inside [block, block +
+// bytes) with large pages (transparent huge pages where it allows them):
+// a large block first written then takes a few hundred page faults instead
+// of one per 4 KB, and unmaps as fast. Only advice: a refusal, or a block
+// holding no whole large page, changes nothing.
+void AdviseLargePages(void* block, size_t bytes);
 
 // Reads `count` 64-bit values under `name` into `values`; false when the
 // name cannot be read or holds fewer values (`values` is then untouched).

@@ -1,6 +1,7 @@
 #include "HostInfo.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,20 +34,34 @@ const FeatureSetting kFeatures[] = {
     {"hw.optional.avx1_0", [] { return __builtin_cpu_supports("avx") != 0; }},
 };
 
-// The processors the calling thread may run on: a process pinned to some
-// (taskset, a container's CPU set) counts only those. The online count when
-// the mask cannot be read.
-long UsableProcessors() {
+}  // namespace
+
+// A process pinned to some processors (taskset, a container's CPU set)
+// counts only those; the online count when the mask cannot be read.
+int32_t UsableProcessorCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
     const int n = CPU_COUNT(&set);
     if (n > 0) return n;
   }
-  return sysconf(_SC_NPROCESSORS_ONLN);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online <= INT32_MAX ? int32_t(online) : 1;
 }
 
-}  // namespace
+void AdviseLargePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  if (!block || bytes < kLarge || start > UINTPTR_MAX - bytes) return;
+  const uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (start + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 
 bool DefaultHostSettingReader(const char* name, int32_t* value) {
   if (!name || !value) return false;
@@ -55,9 +70,7 @@ bool DefaultHostSettingReader(const char* name, int32_t* value) {
   // process may use.
   if (std::strcmp(name, "hw.ncpu") == 0 || std::strcmp(name, "hw.logicalcpu") == 0 ||
       std::strcmp(name, "machdep.cpu.thread_count") == 0) {
-    const long n = UsableProcessors();
-    if (n <= 0 || n > INT32_MAX) return false;
-    *value = static_cast<int32_t>(n);
+    *value = UsableProcessorCount();
     return true;
   }
   for (const FeatureSetting& f : kFeatures) {

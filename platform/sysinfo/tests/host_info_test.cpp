@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/mman.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "HostInfo.h"
@@ -87,6 +92,54 @@ TEST(HostInfo, TimeStampCounterRate) {
   const double seconds = double(__builtin_ia32_rdtsc() - t0) / double(hz);
   EXPECT_NEAR(seconds, double(ns1 - ns0) * 1e-9, 0.005);
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// The large pages a mapping holds, from the kernel's account of it (kB).
+long AnonHugePagesKb(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    uintptr_t begin = 0, end = 0;
+    // A mapping's first line starts with its range; its fields do not.
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2) {
+      inside = at >= begin && at < end;
+      continue;
+    }
+    long kb = 0;
+    if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kb) == 1) return kb;
+  }
+  return -1;
+}
+
+// Where the system gives large pages on request, an advised block that is
+// not on a 2 MB boundary gets them for the whole large pages inside it once
+// written, and keeps what was written; a null or small block is left alone.
+TEST(HostInfo, AdvisedBlockGetsLargePages) {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  vxsys::AdviseLargePages(nullptr, size_t(64) << 20);
+  char small[64] = {};
+  vxsys::AdviseLargePages(small, sizeof small);
+  if (modes.find("[never]") != std::string::npos || modes.empty()) GTEST_SKIP() << "no large pages here";
+  const size_t bytes = size_t(16) << 20;
+  void* span = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(span, MAP_FAILED);
+  // Off the boundary by a page, as a block the C library maps is.
+  uint8_t* block = static_cast<uint8_t*>(span) + 4096;
+  const size_t length = bytes - 4096;
+  vxsys::AdviseLargePages(block, length);
+  for (size_t i = 0; i < length; ++i) block[i] = uint8_t(i * 7);
+  size_t wrong = 0;
+  for (size_t i = 0; i < length; ++i) wrong += block[i] != uint8_t(i * 7);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GE(AnonHugePagesKb(block + (4 << 20)), 2048);
+  munmap(span, bytes);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "retouch/pipeline/PictureBlocks.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <mutex>
 #include <new>
+
+#include "HostInfo.h"
 
 namespace picture_blocks {
 namespace {
@@ -21,21 +21,9 @@ void FreeIdle() {
 }
 
 // A picture's block is written whole and kept for the image's life: in
-// 2 MB pages (where the system allows them) it takes a few hundred page
-// faults instead of one per 4 KB when first written, and unmaps as fast.
-// Only whole large pages inside the block are asked for; a refusal changes
-// nothing.
-void AskForLargePages(void* p, size_t nBytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nBytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)nBytes;
-#endif
-}
+// 2 MB pages it takes a few hundred page faults instead of one per 4 KB
+// when first written, and unmaps as fast.
+void AskForLargePages(void* p, size_t nBytes) { vxsys::AdviseLargePages(p, nBytes); }
 
 }  // namespace
 

@@ -76,4 +76,11 @@ int64_t MemoryBound(int64_t bytes);
 BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryBytes,
                          int cpuSeconds);
 
+// Runs `body` on a new thread whose affinity mask is the first `processors`
+// processors this thread may use, as if the process had been started under
+// taskset with them; what it reads of the mask and the threads it starts
+// see only those. False, and `body` not run, when fewer are usable or the
+// mask cannot be set.
+bool RunPinned(int processors, const std::function<void()>& body);
+
 }  // namespace vxtest

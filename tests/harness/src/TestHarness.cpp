@@ -1,6 +1,7 @@
 #include "TestHarness.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -184,6 +185,26 @@ BoundedResult RunBounded(const std::function<int64_t()>& body, int64_t memoryByt
   result.peakGrowth = report[1];
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool RunPinned(int processors, const std::function<void()>& body) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (processors < 1 || sched_getaffinity(0, sizeof(usable), &usable) != 0 || CPU_COUNT(&usable) < processors)
+    return false;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < processors; ++cpu)
+    if (CPU_ISSET(cpu, &usable)) CPU_SET(cpu, &some), ++kept;
+  bool pinned = false;
+  // The mask is the thread's own: this thread and the process's others keep
+  // theirs.
+  std::thread narrowed([&] {
+    pinned = sched_setaffinity(0, sizeof(some), &some) == 0;
+    if (pinned) body();
+  });
+  narrowed.join();
+  return pinned;
 }
 
 }  // namespace vxtest

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostInfo.h"
 #include "definitions/VxBaseTypes.h"
 
 namespace colortest {
@@ -46,7 +47,7 @@ inline std::vector<PIXEL> ChunkImage(uint32_t first, uint32_t scale = 1, PIXEL a
 // Runs fn(first triple of the chunk) for all 16 chunks on up to 4 threads.
 inline void ForEachChunk(const std::function<void(uint32_t first)>& fn) {
   std::atomic<uint32_t> next{0};
-  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const unsigned threads = unsigned(std::min(4, vxsys::UsableProcessorCount()));
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {

@@ -15,6 +15,7 @@
 #include "retouch/exec/CoreThread.h"
 #include "HostInfo.h"
 #include "LogCapture.h"
+#include "TestHarness.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/exec/ThreadPool.h"
 
@@ -394,6 +395,32 @@ TEST(ThreadPoolTest, CountAffinityAndRelease) {
   EXPECT_EQ(pool.RunThreadTasks(&again), S_OK);
   ExpectEachOnce(later);
   TallyUnit::TakeThreads();
+}
+
+// A process started pinned to some processors (taskset) reads as many and
+// makes its pools that size: a split on such a pool runs on at most that
+// many threads, every part once.
+TEST(ThreadPoolTest, APoolMadeUnderAnAffinityMaskHasOneThreadPerProcessorOfIt) {
+  for (int processors : {1, 2, 3}) {
+    int32_t read = -1, count = -1;
+    size_t used = 0;
+    const bool ran = vxtest::RunPinned(processors, [&] {
+      read = ReadProcessorCount();
+      CThreadPool pool;
+      count = pool.GetThreadCount();
+      TallyUnit::TakeThreads();
+      std::vector<std::atomic<int>> hits(256);
+      TallyUnit job(&hits, 0, 0);
+      EXPECT_EQ(pool.RunThreadTasks(&job), S_OK);
+      ExpectEachOnce(hits);
+      used = TallyUnit::TakeThreads().size();
+    });
+    if (!ran) continue;
+    EXPECT_EQ(read, processors);
+    EXPECT_EQ(count, processors);
+    EXPECT_GE(used, 1u);
+    EXPECT_LE(used, size_t(processors));
+  }
 }
 
 // A unit whose parts ask the holder for a pool and run a job of their own
