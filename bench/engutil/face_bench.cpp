@@ -5,10 +5,12 @@
 // that cascade (scale step 1.1, 3 neighbours, the 24-pixel window as the
 // smallest face), both on every core the process may use (pin it with
 // taskset to choose; each side's thread count is printed), timed on the same
-// input in the same iteration. Both search upright faces only (no rotate
-// degree). ratio is ours / OpenCV; below 1 is faster. overlap is the best
-// intersection over union of our first face with OpenCV's boxes (1 the same
-// box).
+// input in the same iteration, the side that goes first alternating from one
+// iteration to the next; the times are medians of the iterations. Both search
+// upright faces only (no rotate degree). ratio is ours / OpenCV; below 1 is
+// faster. overlap is the best intersection over union of our face with the
+// most neighbours (the surest) with OpenCV's boxes (1 the same box); matched
+// counts our faces with an OpenCV box at 0.5 or more.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +40,13 @@ double Seconds(const std::function<void()>& fn) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 void BM_FindFaces(benchmark::State& state) {
   cv::Mat grey = cv::imread(VX_PORTRAIT, cv::IMREAD_GRAYSCALE);
   if (grey.empty()) {
@@ -62,33 +71,54 @@ void BM_FindFaces(benchmark::State& state) {
   cv::setNumThreads(-1);
   std::vector<BoostFace> faces;
   std::vector<cv::Rect> found;
-  double oursTotal = 0, peerTotal = 0;
-  for (auto _ : state) {
-    oursTotal += Seconds([&] {
+  std::vector<double> oursTimes, peerTimes;
+  const auto ours = [&] {
+    oursTimes.push_back(Seconds([&] {
       faces.clear();
       detector.DetectGreyImage(faces, image.get(), nullptr, false);
       detector.FreeResources();
-    });
-    peerTotal += Seconds(
-        [&] { theirs.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(24, 24)); });
+    }));
+  };
+  const auto peer = [&] {
+    peerTimes.push_back(
+        Seconds([&] { theirs.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size(24, 24)); }));
+  };
+  for (auto _ : state) {
+    if (oursTimes.size() % 2 == 0) {
+      ours();
+      peer();
+    } else {
+      peer();
+      ours();
+    }
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = 1000 * oursTotal / n;
-  state.counters["opencv_ms"] = 1000 * peerTotal / n;
-  state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+  const double oursMedian = Median(oursTimes), peerMedian = Median(peerTimes);
+  state.counters["ours_ms"] = 1000 * oursMedian;
+  state.counters["opencv_ms"] = 1000 * peerMedian;
+  state.counters["ratio"] = peerMedian > 0 ? oursMedian / peerMedian : 0;
   state.counters["faces"] = double(faces.size());
   state.counters["opencv_faces"] = double(found.size());
   state.counters["ours_threads"] = detector.m_nThreadCount;
   state.counters["opencv_threads"] = cv::getNumThreads();
-  double best = 0;
-  if (!faces.empty()) {
-    const cv::Rect ours(faces[0].rect.x, faces[0].rect.y, faces[0].rect.width, faces[0].rect.height);
+  // The faces are in size order, the smallest first, so the first is no more
+  // likely than any other to be the portrait's face.
+  const auto bestOverlap = [&](const BoostFace& face) {
+    const cv::Rect box(face.rect.x, face.rect.y, face.rect.width, face.rect.height);
+    double best = 0;
     for (const cv::Rect& r : found) {
-      const double inter = (ours & r).area();
-      best = std::max(best, inter / (ours.area() + r.area() - inter));
+      const double inter = (box & r).area();
+      best = std::max(best, inter / (box.area() + r.area() - inter));
     }
+    return best;
+  };
+  const BoostFace* surest = nullptr;
+  int matched = 0;
+  for (const BoostFace& face : faces) {
+    if (!surest || face.nNeighbors > surest->nNeighbors) surest = &face;
+    if (bestOverlap(face) >= 0.5) ++matched;
   }
-  state.counters["overlap"] = best;
+  state.counters["overlap"] = surest ? bestOverlap(*surest) : 0;
+  state.counters["matched"] = matched;
 }
 }  // namespace
 

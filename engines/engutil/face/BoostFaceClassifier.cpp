@@ -609,6 +609,7 @@ void StageClassifier::FillWeakGroups() {
       group.bTilted[l] = weak.bTilted;
       group.pBins[l] = weak.pBins.get();
     }
+    group.bAnyTilted = (group.bTilted[0] | group.bTilted[1] | group.bTilted[2] | group.bTilted[3]) != 0;
   }
 }
 
@@ -666,16 +667,19 @@ void StageClassifier::m_fnEvaluateOne(const WeakClassifier& weak, const HaarEval
 // group's work.
 __attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
     int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
-    double dInvStd, int32_t* pBinsOut) const {
+    double dInvStd, const float* pGroupWeights, int32_t* pBinsOut) const {
   const WeakGroup& group = pWeakGroups[first / 4];
   const HaarEvaluator* e = pEvaluators + first;
-  int32_t idx[4];
-  for (int l = 0; l < 4; ++l) idx[l] = group.bTilted[l] ? nTiltedIndex : nSumIndex;
+  int32_t idx[4] = {nSumIndex, nSumIndex, nSumIndex, nSumIndex};
+  if (group.bAnyTilted)
+    for (int l = 0; l < 4; ++l) idx[l] = group.bTilted[l] ? nTiltedIndex : nSumIndex;
   auto sums = [&](int r) {
     return _mm_setr_ps(RectSum(e[0].rects[r], idx[0]), RectSum(e[1].rects[r], idx[1]),
                        RectSum(e[2].rects[r], idx[2]), RectSum(e[3].rects[r], idx[3]));
   };
+  const float* packed = pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr;
   auto weights = [&](int r) {
+    if (packed) return _mm_loadu_ps(packed + 4 * r);
     return _mm_setr_ps(e[0].rects[r].fWeight, e[1].rects[r].fWeight, e[2].rects[r].fWeight,
                        e[3].rects[r].fWeight);
   };
@@ -695,17 +699,21 @@ __attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
   // their second operand for a NaN).
   value = _mm_max_ps(value, _mm_setzero_ps());
   value = _mm_min_ps(value, _mm_loadu_ps(group.fLastBin));
-  int32_t bin[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bin), _mm_cvttps_epi32(value));
-  for (int l = 0; l < 4; ++l) {
-    const int32_t last = group.nLastBin[l];
-    pBinsOut[l] = bin[l] < 0 ? 0 : (bin[l] > last ? last : bin[l]);
-  }
+  // Then held to 0 ... last bin as integers too, lane by lane without a
+  // branch: a last bin past float's exact integers can convert to past it
+  // or to INT32_MIN.
+  __m128i bin = _mm_cvttps_epi32(value);
+  bin = _mm_andnot_si128(_mm_cmplt_epi32(bin, _mm_setzero_si128()), bin);
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.nLastBin));
+  const __m128i over = _mm_cmpgt_epi32(bin, last);
+  bin = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, bin));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pBinsOut), bin);
 }
 
 void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
                                const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                               int32_t nTiltedIndex, double dInvStd) const {
+                               int32_t nTiltedIndex, double dInvStd,
+                               const float* pGroupWeights) const {
   for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
@@ -719,7 +727,7 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
       float score = pScores[0];
       for (; k + 4 <= nWeakCount; k += 4) {
         int32_t bin[4];
-        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, bin);
+        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
         const WeakGroup& group = pWeakGroups[k / 4];
         for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
       }
@@ -727,7 +735,7 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
     } else {
       for (; k + 4 <= nWeakCount; k += 4) {
         int32_t bin[4];
-        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, bin);
+        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
         const WeakGroup& group = pWeakGroups[k / 4];
         for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
       }
@@ -758,7 +766,7 @@ void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& 
                                const float* pSumCorners[4], const float* pSqSumCorners[4],
                                HaarEvaluator* pEvaluators, const BoostSum& sum,
                                const BoostSum& sqsum, const BoostSum& tilted,
-                               double dScale) const {
+                               double dScale, float* pGroupWeights) const {
   if (!m_pStages) return;
   nSumStep = sum.nStep;
   nTiltedStep = tilted.nStep;
@@ -815,6 +823,11 @@ void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& 
         e.rects[1].fWeight = (plain[1] + corrected[1]) * 0.5f;
         e.rects[2].fWeight = (plain[2] + corrected[2]) * 0.5f;
       }
+      for (int32_t k = 0; pGroupWeights && k + 4 <= st.nWeakCount; k += 4) {
+        float* packed = pGroupWeights + (index + k) * 3;
+        for (int r = 0; r < 3; ++r)
+          for (int l = 0; l < 4; ++l) packed[4 * r + l] = pEvaluators[index + k + l].rects[r].fWeight;
+      }
     }
     index += st.nWeakCount;
   }
@@ -826,7 +839,7 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
                                     const float* const pSqSumCorners[4],
                                     const HaarEvaluator* pEvaluators,
                                     const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
-                                    int32_t y) const {
+                                    int32_t y, const float* pGroupWeights) const {
   if (!pPoseFlags) return 0;
   for (int32_t p = 0; p < kPoseCount; ++p) pPoseFlags[p] = 0;
   if (!m_pStages) return 0;
@@ -856,8 +869,9 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     const StageElement item = pQueue[head++];
     const StageClassifier& st = m_pStages[item.nStage];
     if (item.nStage >= kFirstCountedStage) ++counts[st.nPoseLabel];
-    st.Evaluate(passed, scores, item.fScore, pEvaluators + pWeakOffsets[item.nStage], n, t,
-                invStd);
+    const int32_t first = pWeakOffsets[item.nStage];
+    st.Evaluate(passed, scores, item.fScore, pEvaluators + first, n, t, invStd,
+                pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr);
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;
       if (st.pChildIds[k] == -1) {
@@ -902,7 +916,8 @@ bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   m_pQueue = NewArray<StageElement>(n);
   m_pWeakOffsets = NewArray<int32_t>(int64_t{n} + 1);
   m_pEvaluators = NewArray<HaarEvaluator>(weaks > 0 ? weaks : 1);
-  if (!m_pQueue || !m_pWeakOffsets || !m_pEvaluators) {
+  m_pGroupWeights = NewArray<float>(3 * (weaks > 0 ? weaks : 1));
+  if (!m_pQueue || !m_pWeakOffsets || !m_pEvaluators || !m_pGroupWeights) {
     DetachCascade();
     if constexpr (settings::kCascadeAttachRaises) throw std::bad_alloc();
     return false;
@@ -971,7 +986,7 @@ void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
   m_nTiltedSize = tilted.nCapacity;
   if (!m_pCascade->m_pStages) return;
   m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
-                     m_pEvaluators.get(), sum, sqsum, tilted, dScale);
+                     m_pEvaluators.get(), sum, sqsum, tilted, dScale, m_pGroupWeights.get());
   if constexpr (settings::kCascadeShellChecksWindow) m_fnMeasureReach(sum, sqsum, tilted, dScale);
 }
 
@@ -991,12 +1006,14 @@ int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount
   }
   return m_pCascade->Evaluate(pPoseFlags, nMaxCount, nBestPose, m_nSumStep, m_nTiltedStep,
                               m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),
-                              m_pWeakOffsets.get(), m_pQueue.get(), x, y);
+                              m_pWeakOffsets.get(), m_pQueue.get(), x, y,
+                              m_pGroupWeights.get());
 }
 
 void CascadeClassifierShell::DetachCascade() {
   m_pQueue.reset();
   m_pEvaluators.reset();
+  m_pGroupWeights.reset();
   m_pWeakOffsets.reset();
   m_pCascade = nullptr;
 }

@@ -106,10 +106,12 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   bool GenerateThreeRectTable();
 
   // Scores and pass flags of this stage's subspaces for the window at the
-  // given element indexes, starting from `fParentScore`.
+  // given element indexes, starting from `fParentScore`. `pGroupWeights`,
+  // where given, holds the evaluators' weights as the cascade's Update packs
+  // them (the same values, read four at a time).
   void Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
                 const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
-                double dInvStd) const;
+                double dInvStd, const float* pGroupWeights = nullptr) const;
 
   int32_t nId = -1;
   int32_t nPoseLabel = -1;
@@ -131,6 +133,7 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
     float fLastBin[4];
     int32_t nLastBin[4];
     uint8_t bTilted[4];
+    uint8_t bAnyTilted;  // one of the four reads the tilted sum image
     const float* pBins[4];
   };
   std::unique_ptr<WeakGroup[]> pWeakGroups;  // nWeakCount / 4 of them
@@ -141,7 +144,8 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
                        int32_t nTiltedIndex, double dInvStd, float* pScores) const;
   // The four weak classifiers' bins from `first`, each held to its table.
   void m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                    int32_t nTiltedIndex, double dInvStd, int32_t* pBinsOut) const;
+                    int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
+                    int32_t* pBinsOut) const;
 };
 
 class CascadeClassifier {
@@ -177,17 +181,20 @@ class CascadeClassifier {
   bool ReadsTilted() const;
 
   // Sets evaluators up for one scale into the caller's storage (one
-  // evaluator per weak classifier of every stage, stage after stage).
+  // evaluator per weak classifier of every stage, stage after stage), and
+  // where `pGroupWeights` is given (3 floats per evaluator) their weights
+  // packed for the four-wide evaluation: for the group of four whose first
+  // evaluator is e, rectangle r's weights of e ... e + 3 at 3 e + 4 r.
   void Update(int32_t& nSumStep, int32_t& nTiltedStep, double& dInvArea,
               const float* pSumCorners[4], const float* pSqSumCorners[4],
               HaarEvaluator* pEvaluators, const BoostSum& sum, const BoostSum& sqsum,
-              const BoostSum& tilted, double dScale) const;
+              const BoostSum& tilted, double dScale, float* pGroupWeights = nullptr) const;
   // The number of exits the window at (x, y) reaches; 1 or more is a face.
   int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t nSumStep,
                    int32_t nTiltedStep, double dInvArea, const float* const pSumCorners[4],
                    const float* const pSqSumCorners[4], const HaarEvaluator* pEvaluators,
                    const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
-                   int32_t y) const;
+                   int32_t y, const float* pGroupWeights = nullptr) const;
 
   int32_t m_nSampleWidth = 20;
   int32_t m_nSampleHeight = 20;
@@ -232,6 +239,7 @@ class CascadeClassifierShell {
   int32_t m_nTiltedSize = 0;
   std::unique_ptr<StageElement[]> m_pQueue;
   std::unique_ptr<HaarEvaluator[]> m_pEvaluators;
+  std::unique_ptr<float[]> m_pGroupWeights;  // 3 per evaluator, see CascadeClassifier::Update
   std::unique_ptr<int32_t[]> m_pWeakOffsets;
 
  private:
