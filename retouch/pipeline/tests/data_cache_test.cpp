@@ -272,7 +272,9 @@ TEST_F(DataCacheFixture, AnalysisCachesCompareTheAnalysisAndBrushesByIdentifier)
   EXPECT_EQ(8, static_cast<ColorSplashInfoTaskCache*>(splash.GetCacheData(0))->dropperMask.nStride);
 }
 
-TEST(DataCacheApplyWarp, WholeSourceCopyLivesForOneRender) {
+// The copy is made when the first block's apply step asks for it, not
+// before the blocks: it is not resident under the tasks ahead of the warp.
+TEST(DataCacheApplyWarp, WholeSourceCopyIsMadeAtFirstUseAndLivesForOneRender) {
   CTestFactory factory;
   CDataCacheManager manager(&factory);
   std::vector<BYTE> pixels(4 * 3 * 2, 7);
@@ -285,11 +287,32 @@ TEST(DataCacheApplyWarp, WholeSourceCopyLivesForOneRender) {
   source.nChannelBoundary = 255;
   auto* warp = static_cast<CWarpApplyDataCache*>(manager.GetCacheObject(FUNCTION_SET_APPLY_WARP));
   ASSERT_EQ(S_OK, manager.PreparePreDataCache({Task(FUNCTION_SET_APPLY_WARP)}, source, 2));
-  ASSERT_NE(nullptr, warp->GetPixelBuffer()->pBuffer);
-  EXPECT_EQ(12, warp->GetPixelBuffer()->nStride);
-  EXPECT_EQ(7, warp->GetPixelBuffer()->pBuffer[5]);
+  EXPECT_FALSE(warp->HoldsCopy());
+  HRESULT hr = E_FAIL;
+  tagPixelBuffer* pCopy = warp->GetPixelBuffer(hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_NE(nullptr, pCopy);
+  ASSERT_NE(nullptr, pCopy->pBuffer);
+  EXPECT_EQ(12, pCopy->nStride);
+  EXPECT_EQ(7, pCopy->pBuffer[5]);
+  // A second block gets the same copy; it goes once both blocks are done
+  // with it, and a late request makes it again.
+  EXPECT_EQ(pCopy->pBuffer, warp->GetPixelBuffer(hr)->pBuffer);
+  warp->BlockDone();
+  EXPECT_TRUE(warp->HoldsCopy());
+  warp->BlockDone();
+  EXPECT_FALSE(warp->HoldsCopy());
+  pCopy = warp->GetPixelBuffer(hr);
+  ASSERT_EQ(S_OK, hr);
+  ASSERT_NE(nullptr, pCopy->pBuffer);
+  EXPECT_EQ(7, pCopy->pBuffer[5]);
   manager.ReleasePreDataCache();
-  EXPECT_EQ(nullptr, warp->GetPixelBuffer()->pBuffer);
+  EXPECT_FALSE(warp->HoldsCopy());
+  // With no source noted there is nothing to copy.
+  pCopy = warp->GetPixelBuffer(hr);
+  EXPECT_EQ(S_OK, hr);
+  ASSERT_NE(nullptr, pCopy);
+  EXPECT_EQ(nullptr, pCopy->pBuffer);
   tagBufferData empty;
   EXPECT_LT(manager.PreparePreDataCache({Task(FUNCTION_SET_APPLY_WARP)}, empty, 1), 0);
 }

@@ -158,7 +158,10 @@ HRESULT CSetApplyWarp::SetupTaskData(const ImageSourceInfo& source, tagPixelBuff
   _ChkPtrRtn_(m_pDataCacheManager);
   auto* pDataCache = dynamic_cast<CWarpApplyDataCache*>(m_pDataCacheManager->GetCacheObject(pTaskInfo->eFunctionID));
   _ChkPtrRtn_(pDataCache);
-  tagPixelBuffer& cached = *pDataCache->GetPixelBuffer();
+  HRESULT hrCopy = S_OK;
+  tagPixelBuffer* pCached = pDataCache->GetPixelBuffer(hrCopy);
+  if (!pCached) return hrCopy;
+  tagPixelBuffer& cached = *pCached;
   // The step writes the block in place on the host: with the device on, the
   // block must be mapped as the base maps its input, or there is nothing to
   // write to.
@@ -214,6 +217,8 @@ HRESULT CSetApplyWarp::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskD
     return hr;
   }
   if (pApplyWarpTaskData->pCache) RecordWarpData(*pApplyWarpTaskData->pCache, pField->vecWarpData);
+  CBaseDataCache* pCacheObject = m_pDataCacheManager->GetCacheObject(pTaskInfo->eFunctionID);
+  if (auto* pDataCache = dynamic_cast<CWarpApplyDataCache*>(pCacheObject)) pDataCache->BlockDone();
   DebugMsg("INTERFACE: %s%s", "CSetApplyWarp::m_fnProcessTask", "() end");
   return S_OK;
 }
