@@ -8,13 +8,12 @@
 #include "ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int RoundUp16(int n) { return (n + 15) & ~15; }
 
 uint8_t ShortToByte(int16_t s) {
   const int32_t t = std::min(int32_t(s) + 64, 32767) >> 7;  // floor division, negatives too
