@@ -5,7 +5,7 @@
 # its entry points.
 #
 #   vx_add_engine(<Name> FAMILY <family> NS <ns> [SETTINGS <header>]
-#                 SOURCES <files>...
+#                 SOURCES <files>... [COMMON_SOURCES <files>...]
 #                 [VARIANTS <folder>...] [LIBS <targets>...]
 #                 [UTILITY_SETTINGS <header>] [UTILITY_OPTIONS <option>...]
 #                 [UTILITY_VARIANT <variant>]
@@ -31,16 +31,34 @@
 #         source set, exporting EXPORTS and nothing else (a version script),
 #         staged into the application's DEST (Kernel/ImageRetouch), or, with
 #         no DEST, built into <build>/<family>-engines/ for tests only.
+#       COMMON_SOURCES are compiled the same way into vx_<family>_<ns>_common,
+#       which the source set links: the sources that a test form of the
+#       engine object (vx_add_engine_form) takes as they are, so that they
+#       compile once for the engine and its forms.
 #       VARIANTS names the engine's own folders below engines/<family>/
 #       (version4, version5, tests/probeform), most specific first. Each is an
 #       include root searched before engines/, its headers in
 #       <folder>/<family>/: "<family>/x/Y.h" then means <folder>/<family>/x/Y.h
 #       of the first folder that has one, else the shared x/Y.h.
 # docs/engines.md says how an engine is laid out and added.
+# Each variant folder is an include root of its own (its headers lie in
+# <folder>/<family>/), searched before engines/: the roots of FOLDERS into OUT.
+function(vx__engine_roots out caller family)
+  set(roots)
+  foreach(folder IN LISTS ARGN)
+    set(root ${CMAKE_SOURCE_DIR}/engines/${family}/${folder})
+    if(NOT IS_DIRECTORY ${root}/${family})
+      message(FATAL_ERROR "${caller}: no variant folder '${folder}/${family}'")
+    endif()
+    list(APPEND roots ${root})
+  endforeach()
+  set(${out} ${roots} PARENT_SCOPE)
+endfunction()
+
 function(vx_add_engine name)
   cmake_parse_arguments(A "NO_MODULE"
     "FAMILY;NS;SETTINGS;UTILITY_SETTINGS;UTILITY_VARIANT;DEST"
-    "SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;MODULE_SOURCES" ${ARGN})
+    "SOURCES;COMMON_SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;MODULE_SOURCES" ${ARGN})
   foreach(required FAMILY NS SOURCES)
     if(NOT A_${required})
       message(FATAL_ERROR "vx_add_engine(${name}): ${required} is required")
@@ -79,24 +97,30 @@ function(vx_add_engine name)
     vx_engutil_add_variant(${A_NS} SETTINGS ${utility} ${A_UTILITY_OPTIONS})
   endif()
 
-  # Each variant folder is an include root of its own (its headers lie in
-  # <folder>/<family>/), searched before engines/.
-  set(roots)
-  foreach(folder IN LISTS A_VARIANTS)
-    set(root ${CMAKE_SOURCE_DIR}/engines/${family}/${folder})
-    if(NOT IS_DIRECTORY ${root}/${family})
-      message(FATAL_ERROR "vx_add_engine(${name}): no variant folder '${folder}/${family}'")
-    endif()
-    list(APPEND roots ${root})
-  endforeach()
+  vx__engine_roots(roots "vx_add_engine(${name})" ${family} ${A_VARIANTS})
 
   set(set vx_${family}_${A_NS})
+  # The utility library's hooks name the engine's globals: they link back to
+  # the part that holds them (the common sources, when there are any).
+  set(back ${set})
+  set(common)
+  if(A_COMMON_SOURCES)
+    set(common ${set}_common)
+    set(back ${common})
+    vx_add_source_set(${common}
+      SOURCES ${A_COMMON_SOURCES}
+      DEFINES ${defines}
+      LIBS ${engutil} ${A_LIBS})
+    if(roots)
+      target_include_directories(${common} BEFORE PUBLIC ${roots})
+    endif()
+  endif()
   vx_add_source_set(${set}
     SOURCES ${A_SOURCES}
     DEFINES ${defines}
-    LIBS ${engutil} ${A_LIBS})
+    LIBS ${common} ${engutil} ${A_LIBS})
   if(NOT A_UTILITY_VARIANT)
-    target_link_libraries(${engutil} INTERFACE ${set})
+    target_link_libraries(${engutil} INTERFACE ${back})
   endif()
   if(roots)
     target_include_directories(${set} BEFORE PUBLIC ${roots})
@@ -115,4 +139,35 @@ function(vx_add_engine name)
       target_include_directories(${name} BEFORE PRIVATE ${roots})
     endif()
   endif()
+endfunction()
+
+#   vx_add_engine_form(<set> OF <engine set> FAMILY <family>
+#                      VARIANTS <folder>... SOURCES <files>...)
+#       Makes the source set <set>: SOURCES compiled as the code of the
+#       engine whose source set is <engine set> (its namespace, its
+#       settings, its utility library), with VARIANTS (folders below
+#       engines/<family>/, most specific first) as include roots searched
+#       before the engine's own, linking the engine's common sources
+#       (vx_add_engine ... COMMON_SOURCES) in place of compiling them again.
+#       A test's engine object with test managers in place of some of the
+#       engine's own is such a form: SOURCES are then the sources that see
+#       those managers, and none of the common sources may.
+function(vx_add_engine_form set)
+  cmake_parse_arguments(A "" "OF;FAMILY" "SOURCES;VARIANTS" ${ARGN})
+  foreach(required OF FAMILY SOURCES VARIANTS)
+    if(NOT A_${required})
+      message(FATAL_ERROR "vx_add_engine_form(${set}): ${required} is required")
+    endif()
+  endforeach()
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vx_add_engine_form(${set}): unknown arguments '${A_UNPARSED_ARGUMENTS}'")
+  endif()
+  if(NOT TARGET ${A_OF}_common)
+    message(FATAL_ERROR "vx_add_engine_form(${set}): '${A_OF}' has no common sources (vx_add_engine ... COMMON_SOURCES)")
+  endif()
+  vx__engine_roots(roots "vx_add_engine_form(${set})" ${A_FAMILY} ${A_VARIANTS})
+  # The engine's definitions, include roots and libraries come with its
+  # common part.
+  vx_add_source_set(${set} SOURCES ${A_SOURCES} LIBS ${A_OF}_common)
+  target_include_directories(${set} BEFORE PUBLIC ${roots})
 endfunction()

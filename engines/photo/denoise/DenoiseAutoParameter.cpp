@@ -9,6 +9,7 @@
 #include "photo/denoise/DenoiseManagerV2.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -17,10 +18,9 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
-inline int RoundUp16(int n) { return int((int64_t(n) + 15) & ~int64_t(15)); }
 
 // Nearest integer, ties to even (the default rounding mode).
-inline int Round(float v) { return int(std::nearbyint(v)); }
+inline int NearestInt(float v) { return int(std::nearbyint(v)); }
 
 // Within 0 ... 100, with `low` for what falls to 0 or below when given.
 inline int Percent(int v, int low) { return v > 100 ? 100 : (v <= 0 ? low : v); }
@@ -44,14 +44,14 @@ void DenoiseManagerV2::MapNoiseToAutoParameter(float nY, float nC1, float nC2, i
   const float kY = Clamp100(58.568f - 12.532f * std::log(nY + kEpsilon));
 
   DenoiseAutoParameter r;
-  r.nLumaStrength = Percent(Round(uY), 1);
-  r.nChromaDetail = Percent(Round((dC1 + dC2) * 0.5f), 0);
+  r.nLumaStrength = Percent(NearestInt(uY), 1);
+  r.nChromaDetail = Percent(NearestInt((dC1 + dC2) * 0.5f), 0);
   const float P = Clamp100(100.0f - 50.0f * lumaRatio);
-  r.nLumaDetail = Percent(Round(dY / (P / 50.0f)), 0);
+  r.nLumaDetail = Percent(NearestInt(dY / (P / 50.0f)), 0);
   float R = ((uC1 + uC2) * 0.5f) / chromaRatio;
   if (iso == 0) R += 0.8f * float(std::max(0, 60 - r.nLumaDetail));
-  r.nChromaStrength = Percent(Round(R), 1);
-  r.nLumaContrast = Percent(Round(kY), 0);
+  r.nChromaStrength = Percent(NearestInt(R), 1);
+  r.nLumaContrast = Percent(NearestInt(kY), 0);
   out = r;
 }
 
@@ -82,7 +82,7 @@ HRESULT DenoiseManagerV2::EstimateAutoParameter(int width, int height, int iso, 
   engutil::MemoryRestoreScope scope;
   float nY = 0.0f, nC[2] = {0.0f, 0.0f};
   try {
-    const int W16 = RoundUp16(width), H16 = RoundUp16(height);
+    const int W16 = RoundUp16Wide(width), H16 = RoundUp16Wide(height);
     const uint64_t full = uint64_t(W16) * uint64_t(H16);
     int16_t *Y = nullptr, *halves[2] = {nullptr, nullptr};
     engutil::AutoAlignedMallocByManager<int16_t> holdY(Y, full);

@@ -10,6 +10,7 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -20,7 +21,6 @@ constexpr int kBytesPerPixel = 8;
 // Rows of full-width context above and below a request denoised on its own.
 constexpr int kOwnBandBorder = 64;
 
-inline int RoundUp16(int n) { return int((int64_t(n) + 15) & ~int64_t(15)); }
 
 template <typename T>
 T* ManagedAlloc(uint64_t count) {
@@ -178,7 +178,7 @@ void DenoiseManagerV2::MeasureChromaNoise(bool chunked) {
   const int height = chunked ? m_sourceChunk.height : m_sourceImage.height;
   const int iso = chunked ? m_sourceChunk.raw_iso_speed : m_sourceImage.raw_iso_speed;
   if (width <= 0 || height <= 0) return;
-  const int W16 = RoundUp16(width), H16 = RoundUp16(height);
+  const int W16 = RoundUp16Wide(width), H16 = RoundUp16Wide(height);
   const uint64_t full = uint64_t(W16) * uint64_t(H16);
   int16_t *first = nullptr, *second = nullptr, *halfFirst = nullptr, *halfSecond = nullptr;
   engutil::AutoAlignedMallocByManager<int16_t> holdHalfFirst(halfFirst, full / 4), holdHalfSecond(halfSecond, full / 4);
@@ -233,8 +233,8 @@ int DenoiseManagerV2::ComputeUnitSizeByMaxMemoryUsage(int mib, int) {
 
 void DenoiseManagerV2::GetBestGridSizeAndThreadNumber(RECT region, int* gridWidth, int* gridHeight, int* mainThreads,
                                                       int* subThreads) const {
-  const int W16 = RoundUp16(int(int32_t(region.right) - int32_t(region.left)));
-  const int H16 = RoundUp16(int(int32_t(region.bottom) - int32_t(region.top)));
+  const int W16 = RoundUp16Wide(int(int32_t(region.right) - int32_t(region.left)));
+  const int H16 = RoundUp16Wide(int(int32_t(region.bottom) - int32_t(region.top)));
   const int64_t limit = ComputeUnitSizeByMaxMemoryUsage(m_parameter.nMaxMemoryMB, 0);
   const int t = engutil::g_cpu_count.GetSuggestedThreadNumber();
   const int n = std::max(1, std::min(t, engutil::g_cpu_count.GetPhysicalCoreNumber()));
@@ -474,7 +474,7 @@ void DenoiseManagerV2::SetChromaEnhanceScale() {
 DenoiseManagerV2::Plan DenoiseManagerV2::MakePlan(const RECT& whole) const {
   Plan p;
   const int w = int(whole.right - whole.left), h = int(whole.bottom - whole.top);
-  const int W16 = RoundUp16(w), H16 = RoundUp16(h);
+  const int W16 = RoundUp16Wide(w), H16 = RoundUp16Wide(h);
   if (m_parameter.internalParameter.bUseGrid) {
     GetBestGridSizeAndThreadNumber(whole, &p.gridWidth, &p.gridHeight, &p.mainThreads, &p.subThreads);
   } else {

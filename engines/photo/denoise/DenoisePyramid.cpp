@@ -10,13 +10,12 @@
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int RoundUp16(int v) { return v > 0 ? (v + 15) / 16 * 16 : 0; }
 
 // Rows floor(i rows / n) ... floor((i + 1) rows / n) - 1 of worker i.
 int BandEdge(int i, int n, int rows) { return int(int64_t(i) * rows / n); }
@@ -109,7 +108,7 @@ void DenoisePyramid::Initialize(int width, int height, int stride, int levels, D
   for (int k = 0; k < n; ++k) {
     m_widths[k] = k ? (m_widths[k - 1] + 1) / 2 : width;
     m_heights[k] = k ? (m_heights[k - 1] + 1) / 2 : height;
-    m_strides[k] = RoundUp16(m_widths[k]);
+    m_strides[k] = RoundUp16OrZero(m_widths[k]);
     const uint64_t bytes = uint64_t(m_strides[k]) * uint64_t(std::max(m_heights[k], 0)) * sizeof(float);
     m_gaussian[k] = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));
     if (!m_laplacian.empty()) m_laplacian[k] = static_cast<float*>(engutil::g_memory_manager.AlignedMalloc(bytes, 32));

@@ -7,6 +7,7 @@
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -29,7 +30,6 @@ class ManagedBlock {
   engutil::AutoAlignedMallocByManager<T> m_hold;
 };
 
-inline int RoundUp16(int n) { return (n + 15) & ~15; }
 inline int RoundUpEven(int n) { return (n + 1) & ~1; }
 
 inline int16_t SaturatingAdd(int16_t a, int16_t b) {

@@ -11,13 +11,12 @@
 #include "photo/denoise/ShareCount.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int RoundUp16(int v) { return v > 0 ? (v + 15) / 16 * 16 : 0; }
 
 inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
@@ -126,8 +125,8 @@ void MultiReferenceFilter::GetDenoisedImageByColorDistance(float* image, const f
                                                            MultiRefIdentifier channel, float strength, int radius,
                                                            bool smoothOwnReference) {
   if (!(strength > 0.0f) || width <= 0 || height <= 0) return;
-  const int pad = RoundUp16(radius);
-  const int paddedStride = RoundUp16(width + 2 * pad);
+  const int pad = RoundUp16OrZero(radius);
+  const int paddedStride = RoundUp16OrZero(width + 2 * pad);
   const uint64_t samples = uint64_t(height + 2 * int64_t(pad)) * uint64_t(paddedStride);
   float* copies[4] = {nullptr, nullptr, nullptr, nullptr};  // references 0, 1, 2 and the input
   engutil::AutoAlignedMallocByManager<float> hold0(copies[0], samples);
@@ -183,7 +182,7 @@ void MultiReferenceFilter::ProcessFrameByColorDistance(const float* input, const
   const int n = m_nUsedThreadNumber;
   const int kernel = m_parameter.internalParameter.nColorDistanceKernel;
   float* rows = nullptr;
-  const int rowStride = RoundUp16(width);
+  const int rowStride = RoundUp16OrZero(width);
   const bool rowKernel = kernel == 0 || kernel == 1;
   engutil::AutoAlignedMallocByManager<float> hold(rows, rowKernel ? uint64_t(n) * uint64_t(rowStride) : 0);
   for (int i = 0; i < n; ++i) {

@@ -8,13 +8,12 @@
 #include "ImagePrimitives.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int RoundUp16(int n) { return (n + 15) & ~15; }
 
 uint8_t ShortToByte(int16_t s) {
   const int32_t t = std::min(int32_t(s) + 64, 32767) >> 7;  // floor division, negatives too
@@ -42,7 +41,7 @@ int Mode(const Count* histogram) {
   return best;
 }
 
-int64_t Rint(double v) { return int64_t(std::nearbyint(v)); }
+int64_t RoundToCount(double v) { return int64_t(std::nearbyint(v)); }
 
 // An estimate's 8-bit plane and its gradient, height x pitch each.
 struct BytePlanes {
@@ -235,11 +234,11 @@ void NoiseEstimator::GetGradientThresholdEnhance(const uint8_t* smoothed, const 
   CountGradients(smoothed, gradient, width, height, pitch, h2, h1);
   int64_t total = 0;
   for (const int64_t c : h1) total += c;
-  const int G = FirstPassing(h1, Rint(0.7 * double(total)));
+  const int G = FirstPassing(h1, RoundToCount(0.7 * double(total)));
   for (int b = 0; b < kNoiseBandCount; ++b) {
     int64_t inBand = 0;
     for (const int64_t c : h2[b]) inBand += c;
-    thresholds[b] = std::max(G, FirstPassing(h2[b], Rint(0.7 * double(inBand))));
+    thresholds[b] = std::max(G, FirstPassing(h2[b], RoundToCount(0.7 * double(inBand))));
   }
 }
 
@@ -274,7 +273,7 @@ float NoiseEstimator::CalculateDifferenceDeviation(const uint8_t* source, const 
     deviation[b] = std::sqrt(std::max(double(squares[b]) / n - mean * mean, 0.0));
   }
   if (cap) {
-    const int64_t limit = Rint(0.125 * double(total));
+    const int64_t limit = RoundToCount(0.125 * double(total));
     counts[0] = std::min(counts[0], limit);
     counts[kNoiseBandCount - 1] = std::min(counts[kNoiseBandCount - 1], limit);
   }

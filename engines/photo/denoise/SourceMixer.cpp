@@ -9,6 +9,7 @@
 
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -19,9 +20,8 @@ constexpr int kExponentTableSize = 32768;
 constexpr float kChromaCeiling = 38.4f;     // the gradient ceiling of level 0; x 1.5 a level
 constexpr float kSmallestMagnitude = 1.1920929e-7f;
 
-int RoundUp16(int n) { return (n + 15) & ~15; }
 
-inline int16_t Saturate16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+inline int16_t ClampToInt16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // v truncated toward zero and kept within lo ... hi; NaN gives 0.
 inline int16_t TruncateWithin(float v, float lo, float hi) {
@@ -247,7 +247,7 @@ void SourceMixer::PreprocessImage(const int16_t* laplacianMedian, const int16_t*
       const int32_t am = std::clamp(std::abs(int32_t(m[x])), 358, 1024) - 358;
       const int32_t an = std::clamp(std::abs(int32_t(n[x])), 640, 1280) - 640;
       const float factor = float(int64_t(am) * an * strength) / 109117440.0f;
-      c[x] = Saturate16(std::lrint(float(c[x]) + float(n[x]) * factor));
+      c[x] = ClampToInt16(std::lrint(float(c[x]) + float(n[x]) * factor));
     }
   }
 }

@@ -6,13 +6,12 @@
 #include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int64_t RoundUp16(int32_t side) { return (int64_t(side) + 15) & ~int64_t(15); }
 
 // A buffer the converter can walk: rows of at least width BGRA64 pixels.
 bool Walkable(const HDRImage& image) {
@@ -108,10 +107,10 @@ bool HDRManager::SetImage(HDRImage image) {
   const int32_t w = image.nWidth, h = image.nHeight;
   const int32_t sourceWidth = image.nImageWidth < 1 ? w : image.nImageWidth;
   const int32_t sourceHeight = image.nImageHeight < 1 ? h : image.nImageHeight;
-  const int64_t pitch = RoundUp16(w);
+  const int64_t pitch = RoundUp16Size(w);
   {
     CallPlanes planes(*this);
-    InitializeBuffer(pitch * RoundUp16(h));
+    InitializeBuffer(pitch * RoundUp16Size(h));
     if (parameter.colorModel == kPlanarHSL) {
       glowReady = false;
       const auto* pixels = reinterpret_cast<const uint16_t*>(image.pBuffer);
@@ -138,9 +137,9 @@ bool HDRManager::GetImage(HDRImage& image) {
   }
   if (!imageReady) return false;
   const int32_t w = image.nWidth, h = image.nHeight;
-  const int64_t pitch = RoundUp16(w);
+  const int64_t pitch = RoundUp16Size(w);
   CallPlanes planes(*this);
-  InitializeBuffer(pitch * RoundUp16(h));
+  InitializeBuffer(pitch * RoundUp16Size(h));
   if (parameter.colorModel != kPlanarHSL) return true;
 
   auto* pixels = reinterpret_cast<uint16_t*>(image.pBuffer);

@@ -7,15 +7,10 @@
 
 #include "photo/denoise/LazyWorkers.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-namespace {
-
-int32_t RoundUp16(int32_t n) { return (n + 15) & ~15; }
-
-}  // namespace
 
 SourceMixer::SourceMixer(int32_t nThreadNumber)
     : m_edgeSmooth(nThreadNumber), m_nRequestedThreadNumber(nThreadNumber) {

@@ -10,13 +10,12 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/ManagerBuffer.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/frame/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int32_t RoundUp16(int32_t n) { return (n + 15) & ~15; }
 
 // The edge weight row, SSSE3 form when the processor has it.
 void EdgeWeightRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t n) {
