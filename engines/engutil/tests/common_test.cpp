@@ -127,7 +127,11 @@ TEST(HostFacts, CountsFollowAnAffinityMask) {
       CpuCount probe;
       suggested = probe.GetSuggestedThreadNumber();
     });
-    if (!ran) continue;
+    // One of the processors this process may use can always be pinned.
+    if (!ran) {
+      EXPECT_GT(processors, 1);
+      continue;
+    }
     EXPECT_EQ(threads, processors);
     EXPECT_EQ(suggested, processors);
   }

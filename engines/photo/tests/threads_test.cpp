@@ -54,8 +54,10 @@ TEST(VX_CPU_SUITE, CountsFollowTheAffinityMask) {
     if (!vxtest::RunPinned(n, [&] {
           cores = RunProbe(nullptr, {"cores"});
           pools = RunProbe(nullptr, {"pools"});
-        }))
+        })) {
+      EXPECT_GT(n, 1) << "one of the processors this process may use can always be pinned";
       continue;
+    }
     EXPECT_EQ(cores, std::to_string(n) + " " + std::to_string(n) + "\n") << n << " processors";
     EXPECT_EQ(pools.substr(0, pools.find('\n')), std::to_string(n) + " " + std::to_string(2 * n)) << n << " processors";
   }

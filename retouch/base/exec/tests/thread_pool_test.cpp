@@ -415,7 +415,11 @@ TEST(ThreadPoolTest, APoolMadeUnderAnAffinityMaskHasOneThreadPerProcessorOfIt) {
       ExpectEachOnce(hits);
       used = TallyUnit::TakeThreads().size();
     });
-    if (!ran) continue;
+    // One of the processors this process may use can always be pinned.
+    if (!ran) {
+      EXPECT_GT(processors, 1);
+      continue;
+    }
     EXPECT_EQ(read, processors);
     EXPECT_EQ(count, processors);
     EXPECT_GE(used, 1u);
