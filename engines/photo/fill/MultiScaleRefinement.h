@@ -35,6 +35,7 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/RefinementTables.h"
+#include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
@@ -48,20 +49,7 @@ class MultiScaleRefinement;
 
 // One worker's share of a job; the job that m_nTaskMode names reads the
 // fields it needs.
-struct RefinementThreadParameter {
-  int32_t nThreadIndex = 0;
-  MultiScaleRefinement* pRefinement = nullptr;
-  uint8_t** ppImage = nullptr;
-  bool bJobFlag = false;
-  bool bJobFlag2 = false;
-  int32_t nJobStart = 0;
-  int32_t nJobEnd = 0;
-  int32_t nJobStep = 0;
-  int32_t nJobValue = 0;
-  FillScanOrder nScanOrder = FILL_SCAN_FORWARD;
-  BlockSet* pBlockSet = nullptr;
-  FillPoint ptCurrent{-1, -1};  // a block made ready and kept for this worker
-  VisitedHandler* pVisited = nullptr;
+struct RefinementThreadParameter : RefinementThreadFields {
   float* pScratch = nullptr;
 };
 
@@ -119,23 +107,7 @@ class MultiScaleRefinement {
                                   int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* outMask,
                                   uint8_t* outExcluded, int32_t pad, int32_t interpolation, double scale,
                                   int32_t maxLevel);
-  // When the target has no 0 pixel, rebuilds it so that a pixel stays in
-  // the hole only where all the source pixels it combines are hole.
-  static void MaskRegenerate(const uint8_t* source, uint8_t* target, int32_t sourceWidth, int32_t sourceHeight,
-                             int32_t sourceStride, int32_t targetWidth, int32_t targetHeight, int32_t targetStride);
-  // Replicates the edge pixels into the border (buffer at its first
-  // padded byte).
-  static void PadImage(uint8_t* buffer, int32_t width, int32_t height, int32_t stride, int32_t pad);
-  // Equal sizes copy; else the resampler (8 -> 2 on an exact halving for
-  // the 8-bit form). A failing buffer-size query leaves the target as it was.
-  static void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                          uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                          int32_t interpolation);
-  static void ResizeImage(const int16_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                          int16_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                          int32_t interpolation);
-  static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
-                            int32_t stride);
+#include "photo/fill/MultiScaleRefinementLevelOps.inc"
 
   // ---- level hierarchy (MultiScaleRefinementLevels.cpp) ----
   // Image planes, masks and maps at their padded top-left (level buffers,
@@ -156,56 +128,7 @@ class MultiScaleRefinement {
                              uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
                              int32_t lowStride, uint8_t* lowMask, uint8_t* lowExcluded, int32_t pad, double scale,
                              bool refineUpward);
-  // The descent of HierarchicalHighToLow with the rules of a version: the
-  // levels (`sizes`, level 0 full resolution, the last the working level),
-  // what the versions do differently below.
-  struct DescentRules {
-    // A level mask that covers its whole level is rebuilt by the inverse
-    // rule (MaskRegenerate).
-    bool bRegenerateWholeLevelMask = false;
-    // An upper level may be filled when m_bCoarseLevelsOnly is clear (set
-    // by the region entry); else when the fill algorithm is the selective one.
-    bool bUpperLevelsByRegionFlag = false;
-    // The 8-bit resize of a level's planes from the level above.
-    void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                        uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                        int32_t interpolation) = nullptr;
-    // The working level's fill reads (and may clear) the level's own copy
-    // of the all-hole map; else the running map carried from the level
-    // above, as the upper levels do (version 4).
-    bool bWorkingLevelOnLevelCopy = true;
-  };
-  void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
-               uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,
-               int32_t pad, double scale, bool refineUpward, const std::vector<RefinementLevelSize>& sizes,
-               const DescentRules& rules);
-  // Steps every version's descent takes (MultiScaleRefinementDescentSteps.cpp):
-  // the nine level tables of `levels` entries (all empty); the working
-  // level's structure and connected maps and, with bRegionSelect, its
-  // initial offsets from the low-resolution match (workingStride: the
-  // working level's layout stride); a filled level's block offsets into its
-  // maps and the motion-valid map (the block set released); and the
-  // full-resolution refinement of a one-level run from level 0's planes and
-  // offsets (pass kind 4, on a copy of the excluded-source map).
-  void AllocateLevelTables(int32_t levels);
-  void PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                           uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
-                           int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, int32_t workingStride);
-  void StoreLevelOffsets(int32_t level, int32_t height, int32_t stride);
-  void RefineSingleLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                         const uint8_t* excluded, int32_t pad, int32_t levelStride);
-  // The descent's offset scaling: where `valid` is set, both components are
-  // multiplied by width / previousWidth (truncated toward zero).
-  static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
-                                  int32_t stride, int32_t previousWidth);
-  // The ascent's carry: the coarser maps (lowerX/Y, nearest-neighbour to
-  // w x h) scaled per axis into the level's maps; an offset landing in the
-  // hole continues with the level's own (pre-carry) offset there. Masks at their first
-  // inner pixel, rows `stride` apart like the maps. A target outside the
-  // level is clamped to its nearest pixel.
-  static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,
-                             int32_t lowerStride, int16_t* mvx, int16_t* mvy, const uint8_t* fillMask,
-                             const uint8_t* holeMask, int32_t width, int32_t height, int32_t stride);
+#include "photo/fill/MultiScaleRefinementDescent.inc"
 
   // ---- inpaint and refine passes (MultiScaleRefinementPasses.cpp) ----
   // Planes and mask at the top-left of their border; the caller sets
@@ -217,30 +140,7 @@ class MultiScaleRefinement {
                         int32_t maskStride, int32_t pad);
   void FillImageRefine(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
                        int32_t maskStride, int32_t pad);
-  // What the versions' passes do differently.
-  struct PassRules {
-    // A level whose blocks cover it whole, or whose known pixels are all
-    // excluded, is filled by FillImageDegenerate instead of searched.
-    bool bDegenerateFallback = false;
-    // The refine pass's random matches search only blocks whose cost is
-    // above the threshold of PatchRandomMatch.
-    bool bRefineCostThreshold = false;
-  };
-  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                    int32_t maskStride, int32_t pad, const PassRules& rules);
-  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                   int32_t maskStride, int32_t pad, const PassRules& rules);
-  // The common start of both passes: the planes at their origin into
-  // `planes`, the block set and pass masks; false when the pass ends there
-  // (no block, or, with `degenerateFallback`, the degenerate fill ran).
-  bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
-  // Every hole block copies a known pixel drawn by a generator seeded with
-  // the fill seed; planes at their origin.
-  void FillImageDegenerate(uint8_t* const planes[3]);
-  // The refine pass's boundary offset refinement, then the boundary region
-  // and penalty maps of its iterations.
-  void RefineBoundaryOffsets(uint8_t* const planes[3]);
+#include "photo/fill/MultiScaleRefinementPassSteps.inc"
   // What the last pass ran (iterations of each loop, steps taken).
   struct PassCounters {
     int32_t nDegenerate = 0;
@@ -413,102 +313,21 @@ class MultiScaleRefinement {
                                  int32_t maskStride, BlockSet* set);
 
   // ---- offset maps and pixel operations (RefinementOffset.cpp) ----
-  static void UpdateOffset(int16_t* mvx, int16_t* mvy, BlockSet* set, const uint8_t* mask, int32_t unusedWidth,
-                           int32_t unusedHeight, int32_t stride);
-  static void MotionCompensatePlanar(uint8_t* const planes[3], const uint8_t* mask, const int16_t* mvx,
-                                     const int16_t* mvy, int32_t width, int32_t height, int32_t stride);
-  static void FillPlanarByOffset(uint8_t* const planes[3], const uint8_t* mask, const uint8_t* exclusion,
-                                 const int16_t* mvx, const int16_t* mvy, int32_t width, int32_t height,
-                                 int32_t stride);
-  // From m_pInitialMVX / m_pInitialMVY (w x h, rows `stride` apart); (0, 0)
-  // when they hold no nonzero offset.
-  void CalculateRemappingOffset(int32_t x, int32_t y, int32_t fromWidth, int32_t fromHeight, int32_t w, int32_t h,
-                                int32_t stride, FillPoint* out) const;
-  // The patches of the blocks at p and p + m (top-left pixels 8 up and left).
-  static uint32_t CalculateDistance(uint8_t* const planes[3], const uint8_t* mask, int32_t unusedWidth,
-                                    int32_t unusedHeight, int32_t stride, FillPoint p, FillPoint m);
-  void SetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 255; }
-  void UnsetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 0; }
-  static int32_t GetEdge(uint8_t* const planes[3], int32_t width, int32_t height, int32_t stride, FillPoint point);
-  static void CombineGradientMapAndStructureMap(const uint8_t* structure, const uint8_t* gradient, int16_t* weight,
-                                                int32_t width, int32_t height, int32_t stride);
-  static bool IsConnectedMapFilled(const uint8_t* connected, const uint8_t* mask, int32_t width, int32_t height,
-                                   int32_t stride);
-  int32_t DetermineMeanshiftNeighbor() const;
+#include "photo/fill/RefinementOffset.inc"
 
   // ---- pixel synthesis and boundary smoothing (MultiScaleRefinementSynthesis.cpp) ----
   // Planes are the level's three planes at their origin, rows the block
   // set's m_nStride apart; the pass maps have rows m_nStride apart.
   static constexpr int32_t kTaskMeanShift = 7;       // ppImage, bJobFlag2, pBlockSet, nJobStart, nJobStep
   static constexpr int32_t kTaskMotionBoundary = 8;  // ppImage, pBlockSet, nJobStart, nJobStep
-  // Floats a vote scratch holds for a window of half-width `half`.
-  static int32_t VoteScratchFloats(int32_t half);
-  void PrepareWeightTable(BlockSet* set);
-  // True when the pixel was marked unsettled.
-  bool UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, bool keepZeroWeights,
-                              float* scratch);
-  bool UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
-                                           bool keepZeroWeights, float* scratch);
-  void UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
-  // Weights, then job 7: votes read a copy of the planes taken before the
-  // job, so the bytes do not depend on the number of workers.
-  void UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights);
-  // Rows start, start + step, ...; its scratch lives for the call.
-  void UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights, int32_t start,
-                                     int32_t step);
-  void UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set, FillPriorityQueue* queue,
-                                     bool keepZeroWeights);
-  FillPoint FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set, FillPoint pixel) const;
-  void SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set);
-  void SmoothBoundary(uint8_t* const planes[3], BlockSet* set);
-  void GetBlendAdjustValue(uint8_t* const planes[3], BlockSet* set, FillPoint pixel, FillPoint offset,
-                           int32_t* out) const;
-  void PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set);
-  // Weights, then job 8 (votes from a copy of the planes, as job 7).
-  void SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set);
-  void SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start, int32_t step);
-  void SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
-  void SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, float* scratch,
-                                  const int32_t* sides);
+#include "photo/fill/MultiScaleRefinementSynthesis.inc"
   // The planes the votes of jobs 7 and 8 read while a job runs (rows the
   // block set's m_nStride apart); null otherwise, the votes then reading
   // the planes they write.
   uint8_t* m_ppVoteSource[3] = {nullptr, nullptr, nullptr};
 
   // ---- region selection and the low-resolution match (MultiScaleRefinementSelection.cpp) ----
-  // The level's planes and maps at their origin, rows `stride` apart; the
-  // full-resolution planes and masks at their padded top-left (as
-  // HierarchicalDownscaleToLow takes them). The selected map comes in
-  // cleared; true when a pixel was painted.
-  bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
-                          const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
-                          const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
-                          int32_t mapWidth, int32_t mapHeight, int32_t mapStride, int32_t fullWidth,
-                          int32_t fullHeight, int32_t fullStride, int32_t pad, double scale, double coarserScale,
-                          int32_t level);
-  // The patch cost of LocalOptimizeOffset: target block at p, source at c.
-  static uint32_t SelectionPatchCost(uint8_t* const planes[3], const uint8_t* fillMask, int32_t stride, FillPoint p,
-                                     FillPoint c);
-  void LocalOptimizeOffset(uint8_t* const planes[3], const uint8_t* fillMask, const uint8_t* excluded,
-                           int32_t width, int32_t height, int32_t stride, FillPoint target, FillPoint& offset,
-                           VisitedHandler* visited) const;
-  static bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width, int32_t height) {
-    return !(dx == 0 && dy == 0) && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height;
-  }
-  bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
-    return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
-  }
-  // Planes and maps at their padded top-left; one entry per boundary point
-  // in each list.
-  void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
-                                    int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
-                                    std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
-  // Its passes over m_vBoundaryPoint: the variance refresh (job 1), one
-  // ready-list random search in `order` (job 2) and the fast local search
-  // (job 3).
-  void BoundaryVariancePass(BlockSet* set);
-  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
-  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
+#include "photo/fill/MultiScaleRefinementSelection.inc"
 
   // ---- settings and run state ----
   int32_t m_nFillSeed = 0;

@@ -100,18 +100,7 @@ class MultiScaleTransform {
   void invTF_remainLevels(DualTreeCoefficientSet* set, int L, int H, int W, float threshold, bool uniform);
   void invTF_firstLevel(DualTreeCoefficientSet* set, int H, int W);
 
-  void fwdTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int H, int W);
-  void fwdTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dstRowTreeA,
-                             MultiScaleCoefficient* dstRowTreeB, FirstLevelFilterSet* filters, int H, int W);
-  void fwdTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void fwdTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void invTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int phase, int H, int W);
-  void invTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int phase, int H, int W, TransformStage stage);
-  void invTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void invTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+#include "photo/multiscale/MultiScaleTransformPasses.inc"
 
   // Rows [rowBegin, rowEnd), columns [0, width) of m_pDstCoef's 16-bit
   // plane = (t0 + t1 + t2 + t3 + 2) >> 2 of the four trees' 16-bit planes.

@@ -6,7 +6,9 @@
 // in version 4's order (a colour converter first, eight reserved values,
 // a pool of its own), the construction and InitlialThreadPool, which every
 // Get call runs first. Nothing hands a pool to the patch tool or its clone:
-// the clone's workers run on one-thread pools of their own.
+// the clone's workers run on one-thread pools of their own. The operations
+// and steps both classes declare alike are photo/clone/
+// CloneManagerOperations.inc and CloneManagerSteps.inc.
 #pragma once
 
 #include <cstdint>
@@ -36,22 +38,7 @@ class CloneManager {
   void InitlialThreadPool();
 
   // As the shared manager (photo/clone/CloneManager.h of the shared tree).
-  void SetThreadPool(PThreadPool* pool);
-  HRESULT SetImageSize(int32_t width, int32_t height);
-  void ReleaseBuffer();
-  void SetCloneInternalParameter(CloneInternalParameter parameter);
-  HRESULT SetObjectRemovalImage(CloneImage image);
-  HRESULT SetObjectRemovalImagePlanar(CloneImagePlanarRGB image);
-  HRESULT SetObjectRemovalMask(CloneMask mask);
-  HRESULT SetCloneImage(CloneImage image, CloneMask mask);
-  HRESULT SetCloneImagePlanar(CloneImagePlanarRGB image, CloneMask mask);
-  HRESULT GetObjectRemovalImage(CloneImage& image, CloneMask& mask, CloneBlendingMode mode);
-  HRESULT GetObjectRemovalImagePlanar(CloneImagePlanarRGB& image, CloneMask& mask, CloneBlendingMode mode);
-  HRESULT GetCloneImage(CloneImage& image, CloneMask& mask, CloneBlendingMode mode);
-  HRESULT GetCloneImagePlanar(CloneImagePlanarRGB& image, CloneMask& mask, CloneBlendingMode mode);
-  static void FillBlack(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, ClonePixelFormat format);
-  static void FillBlackPlanar(uint8_t* red, uint8_t* green, uint8_t* blue, int32_t width, int32_t height,
-                              int32_t stride, ClonePixelFormat format);
+#include "photo/clone/CloneManagerOperations.inc"
 
   ColorConvert m_ColorConvert;
   PatchTool m_PatchTool;
@@ -64,16 +51,7 @@ class CloneManager {
   PThreadPool m_ThreadPool;  // owned; unused by the clone's own work
 
  private:
-  template <typename Image>
-  HRESULT m_fnGet(Image& image, CloneMask& mask, CloneBlendingMode mode, bool removal);
-  template <typename Image>
-  HRESULT m_fnSetImage(const Image& image, Image& slot);
-  template <typename Image>
-  HRESULT m_fnSetClone(const Image& image, const CloneMask& mask, Image& slot);
-  void m_fnStartPool();
-  void m_fnSetImageReady(bool ready);
-  void m_fnSetMaskReady(bool ready);
-  bool m_fnReady();
+#include "photo/clone/CloneManagerSteps.inc"
 
   bool m_bImageReady = false;  // under m_ImageLock
   std::recursive_mutex m_ImageLock;

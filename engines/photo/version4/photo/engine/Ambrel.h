@@ -12,6 +12,11 @@
 // version-4 clone manager (AmbrelClone.cpp); fill on the version-4 fill
 // manager and its own pool (AmbrelFill.cpp).
 //
+// This header differs from the shared photo/engine/Ambrel.h in its
+// interfaces (the version-4 internal layout, IClone, IFill), its denoise
+// worker and locks, and its managers; the declarations every version shares
+// are photo/engine/AmbrelCommonSlots.inc and AmbrelStereoMembers.inc.
+//
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
 // the object is destroyed.
@@ -79,28 +84,9 @@ class Ambrel final : CUnknown,
   HRESULT SetAmbrelThreadPriority(int32_t nPriority);
   HRESULT SetAmbrelThreadAffinityMask(uint64_t nMask);
 
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+#include "photo/engine/AmbrelCommonSlots.inc"
 
-  // IAmbrel, IAmbrel2.
-  HRESULT SetStereoStrength(int32_t nStrength) override;
-  HRESULT SetStereoTimeout(float fSeconds) override;
-  HRESULT SetSourceImage(AmbrelImage image) override;
-  HRESULT StartProcessing() override;
-  HRESULT StopProcessing() override;
-  HRESULT QueryProgress(int32_t& nPercent) override;
-  HRESULT GetStereoImage(AmbrelImage& left, AmbrelImage& right) override;
-  HRESULT SetAmbrelStereoMode(AmbrelStereoMode eMode) override;
-  HRESULT GetAmbrelStereoMode(AmbrelStereoMode& eMode) override;
-
-  // IAmbrelInternal (version-4 layout).
-  HRESULT SetStereoParameter(AmbrelParameter parameter) override;
-  HRESULT GetStereoParameter(AmbrelParameter& parameter) override;
-  HRESULT GetStereoBatchInfo(BatchInfo& info) override;
-  HRESULT GetColorModelDebug(HistogramUnit** ppHistogram, int32_t* pCount, ColorModelDebugMode eMode) override;
-  HRESULT GetSlopeInfo(int32_t** ppSlopes, int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4, int32_t* p5) override;
-  HRESULT GetDepthCueBuffer(uint8_t** ppBuffer, int32_t* pWidth, int32_t* pHeight, DepthCueType eType) override;
-  HRESULT GetFaceDetectionInfo(int32_t& nCount, TqRect* pFaces) override;
+  // IAmbrelInternal (version-4 layout), past its stereo part.
   HRESULT SetDenoiseInternalParameter(::DenoiseInternalParameterV4 parameter) override;
   HRESULT SetDenoiseDebugImage(DenoiseImage image) override;
   HRESULT GetDenoiseDebugImage(DenoiseImage& image, ::DenoiseDebugImage eImage) override;
@@ -151,19 +137,6 @@ class Ambrel final : CUnknown,
   HRESULT CancelFillProcess() override;
   HRESULT QueryFillProgress(int32_t& nPercent) override;
 
-  // IHdr.
-  HRESULT SetHDRImage(HDRImage image) override;
-  HRESULT GetHDRImage(HDRImage& image) override;
-  HRESULT QueryHDRNecessaryPaddingSize(int32_t* pPadding) override;
-  HRESULT QueryHDRNecessaryPaddingSize(int32_t* pPadding, int32_t nWidth, int32_t nHeight) override;
-  HRESULT SetHDRGlowStrength(int32_t nValue) override;
-  HRESULT SetHDRGlowRadius(int32_t nValue) override;
-  HRESULT SetHDRGlowBalance(int32_t nValue) override;
-  HRESULT SetHDREdgeStrength(float fValue) override;
-  HRESULT SetHDREdgeRadius(int32_t nValue) override;
-  HRESULT SetHDREdgeBalance(int32_t nValue) override;
-  HRESULT ReleaseHDRBuffers() override;
-
   // Percent to the denoiser's 0 ... 255: percent x 255 / 100 in single
   // precision, to the nearest integer (ties to even).
   static int32_t ConvertPercentageRangeTo255(int32_t nPercent);
@@ -197,24 +170,8 @@ class Ambrel final : CUnknown,
   // A value setter's protocol around set() (the value already checked).
   template <typename Set>
   HRESULT SetDenoiseSetting(const char* pszName, Set&& set);
-  // The opening of the four stereo worker operations: the "In" line, then
-  // E_FAIL with its line when a lock was busy or, for `bNeedsSource`, no
-  // source is set; else S_OK.
-  HRESULT OpenStereoCall(const char* pszName, bool bLocksFree, bool bNeedsSource);
-  // Starts one stereo run: the done event cleared, the start event set.
-  void StartStereoRun();
-  bool StereoSourceSet();
 
-  Ambrel* m_pStereoThreadParam = nullptr;
-  PThreadControl2 m_StereoThread;
-  PCritSec m_csStereoSource;
-  PCritSec m_csStereoStart;
-  PCritSec m_csStereoStop;
-  PCritSec m_csStereoResult;
-  bool m_bStereoSourceSet = false;  // guarded by m_csStereoState
-  PCritSec m_csStereoState;         // also guards m_stStereoParameter
-  AmbrelParameter m_stStereoParameter;
-  StereoManager m_StereoManager;
+#include "photo/engine/AmbrelStereoMembers.inc"
   Ambrel* m_pDenoiseThreadParam = nullptr;
   PThreadControl2 m_DenoiseThread;
   PCritSec m_csDenoiseSource;

@@ -2,7 +2,12 @@
 // fill: one object per fill manager, reused for every region of a fill.
 // This header is the version-4 form of the whole class; Ambrel4 compiles the
 // shared operations against it. Members keep the shared class's names where
-// they play the same role; the comments give the version-4 meaning.
+// they play the same role; the comments give the version-4 meaning. It
+// differs from the shared class in its level fill, pyramid and wave passes
+// and in its members; the declarations of the shared method files it
+// compiles are the shared fragments (photo/fill/MultiScaleRefinement*.inc,
+// RefinementOffset.inc), the worker record's common fields
+// RefinementThreadFields.
 //
 // Level buffers are the fill's padded layout (pad 16 on every side, rows of
 // align16(w) + 32 bytes); a map's origin is the address of the level's pixel
@@ -32,6 +37,7 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementDistance.h"
 #include "photo/fill/RefinementTables.h"
+#include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
 #include "photo/frame/EngineSettings.h"
@@ -55,20 +61,7 @@ struct RefinementLevelSize {
 // arguments, which the job m_nTaskMode names reads. Job fields start zero or
 // null, the hand-off point (-1, -1). The level fill's job 10 reads rows
 // nJobStart, nJobStart + nJobStep, ... and the boundary variances pValues.
-struct RefinementThreadParameter {
-  int32_t nThreadIndex = 0;
-  MultiScaleRefinement* pRefinement = nullptr;
-  uint8_t** ppImage = nullptr;
-  bool bJobFlag = false;
-  bool bJobFlag2 = false;
-  int32_t nJobStart = 0;
-  int32_t nJobEnd = 0;
-  int32_t nJobStep = 0;
-  int32_t nJobValue = 0;
-  FillScanOrder nScanOrder = FILL_SCAN_FORWARD;
-  BlockSet* pBlockSet = nullptr;
-  FillPoint ptCurrent{-1, -1};  // a block made ready and kept for this worker
-  VisitedHandler* pVisited = nullptr;
+struct RefinementThreadParameter : RefinementThreadFields {
   const float* pValues = nullptr;
   int64_t nJobValue64 = 0;
 };
@@ -148,8 +141,6 @@ class MultiScaleRefinement {
   void PatchRandomMatch(uint8_t** planes, BlockSet* set, FillScanOrder order);
   void UpdateVariance(BlockSet* set);
   void SetStructureToBlock(BlockSet* set, const uint8_t* structureMap, int32_t stride);
-  void UpdateByMeanShiftWithPriority(uint8_t* const planes[3], BlockSet* set, FillPriorityQueue* queue,
-                                     bool keepZeroWeights);
   // The worker entry of every parallel job; m_nTaskMode names the job.
   static void* MultiscaleInpaintMultiCore(void* param);
 
@@ -205,76 +196,10 @@ class MultiScaleRefinement {
   static std::vector<RefinementLevelSize> LevelSizes(int32_t width, int32_t height, int32_t lowWidth,
                                                      int32_t lowHeight, int32_t pad, double scale,
                                                      int32_t maxLevel = kNoLevelLimit);
-  static void MaskRegenerate(const uint8_t* source, uint8_t* target, int32_t sourceWidth, int32_t sourceHeight,
-                             int32_t sourceStride, int32_t targetWidth, int32_t targetHeight, int32_t targetStride);
-  static void PadImage(uint8_t* buffer, int32_t width, int32_t height, int32_t stride, int32_t pad);
-  static void ResizeImage(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                          uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                          int32_t interpolation);
-  static void ResizeImage(const int16_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                          int16_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                          int32_t interpolation);
-  static void SetBlockSetMV(const int16_t* mvx, const int16_t* mvy, BlockSet* set, int32_t width, int32_t height,
-                            int32_t stride);
-  static void ScaleDescentOffsets(int16_t* mvx, int16_t* mvy, const uint8_t* valid, int32_t width, int32_t height,
-                                  int32_t stride, int32_t previousWidth);
-  static void CarryOffsetsUp(const int16_t* lowerX, const int16_t* lowerY, int32_t lowerWidth, int32_t lowerHeight,
-                             int32_t lowerStride, int16_t* mvx, int16_t* mvy, const uint8_t* fillMask,
-                             const uint8_t* holeMask, int32_t width, int32_t height, int32_t stride);
-  struct DescentRules {
-    bool bRegenerateWholeLevelMask = false;
-    bool bUpperLevelsByRegionFlag = false;
-    void (*resizePlane)(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
-                        uint8_t* target, int32_t targetWidth, int32_t targetHeight, int32_t targetStride,
-                        int32_t interpolation) = nullptr;
-    bool bWorkingLevelOnLevelCopy = true;
-  };
-  void Descend(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask, uint8_t* excluded,
-               uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight, int32_t lowStride, uint8_t* lowMask,
-               int32_t pad, double scale, bool refineUpward, const std::vector<RefinementLevelSize>& sizes,
-               const DescentRules& rules);
-  void AllocateLevelTables(int32_t levels);
-  void PrepareWorkingLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                           uint8_t* excluded, uint8_t** lowImage, int32_t lowWidth, int32_t lowHeight,
-                           int32_t lowStride, uint8_t* lowMask, int32_t pad, double scale, int32_t workingStride);
-  void StoreLevelOffsets(int32_t level, int32_t height, int32_t stride);
-  void RefineSingleLevel(uint8_t** image, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                         const uint8_t* excluded, int32_t pad, int32_t levelStride);
-  bool GetCurrSelectedMap(uint8_t* const planes[3], const uint8_t* fillMask, uint8_t* selected,
-                          const uint8_t* excluded, uint8_t* const fullPlanes[3], const uint8_t* fullHole,
-                          const uint8_t* fullSecond, int32_t width, int32_t height, int32_t stride,
-                          int32_t mapWidth, int32_t mapHeight, int32_t mapStride, int32_t fullWidth,
-                          int32_t fullHeight, int32_t fullStride, int32_t pad, double scale, double coarserScale,
-                          int32_t level);
-  static uint32_t SelectionPatchCost(uint8_t* const planes[3], const uint8_t* fillMask, int32_t stride, FillPoint p,
-                                     FillPoint c);
-  void LocalOptimizeOffset(uint8_t* const planes[3], const uint8_t* fillMask, const uint8_t* excluded,
-                           int32_t width, int32_t height, int32_t stride, FillPoint target, FillPoint& offset,
-                           VisitedHandler* visited) const;
-  static bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t width, int32_t height) {
-    return !(dx == 0 && dy == 0) && x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height;
-  }
-  bool IsMatchValid(int32_t x, int32_t y, int32_t dx, int32_t dy) const {
-    return IsMatchValid(x, y, dx, dy, m_nWidth, m_nHeight);
-  }
-  void CheckLowResolutionBlockMatch(uint8_t* const planes[3], uint8_t* hole, uint8_t* excluded, int32_t width,
-                                    int32_t height, int32_t stride, int32_t pad, std::vector<FillPoint>& points,
-                                    std::vector<FillPoint>& offsets, std::vector<uint32_t>& distances);
-  void BoundaryVariancePass(BlockSet* set);
-  void BoundaryRandomPass(uint8_t* const* planes, BlockSet* set, FillScanOrder order);
-  void BoundaryFastPass(uint8_t* const* planes, BlockSet* set);
-  struct PassRules {
-    bool bDegenerateFallback = false;
-    bool bRefineCostThreshold = false;
-  };
-  void InpaintLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                    int32_t maskStride, int32_t pad, const PassRules& rules);
-  void RefineLevel(uint8_t** planes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                   int32_t maskStride, int32_t pad, const PassRules& rules);
-  bool StartPass(uint8_t** paddedPlanes, int32_t width, int32_t height, int32_t stride, uint8_t* mask,
-                 int32_t maskStride, int32_t pad, uint8_t* planes[3], bool degenerateFallback = true);
-  void FillImageDegenerate(uint8_t* const planes[3]);
-  void RefineBoundaryOffsets(uint8_t* const planes[3]);
+#include "photo/fill/MultiScaleRefinementLevelOps.inc"
+#include "photo/fill/MultiScaleRefinementDescent.inc"
+#include "photo/fill/MultiScaleRefinementSelection.inc"
+#include "photo/fill/MultiScaleRefinementPassSteps.inc"
   bool m_bCoarseLevelsOnly = false;   // field 31 of the region: no upper level is filled
   uint32_t m_nFilledLevels = 0;       // bit i: the last descent filled level i (i < 32)
   uint32_t m_nOfferedLevels = 0;      // bit i: the last descent offered level i to the selection
@@ -437,47 +362,9 @@ class MultiScaleRefinement {
   void RefineLowToHighBoundaryMV(uint8_t* const* unusedPlanes, const uint8_t* mask, int32_t width, int32_t height,
                                  int32_t maskStride, BlockSet* set);
   // Pixel synthesis and boundary smoothing.
-  static int32_t VoteScratchFloats(int32_t half);
-  void PrepareWeightTable(BlockSet* set);
-  bool UpdatePixelByMeanShift(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, bool keepZeroWeights,
-                              float* scratch);
-  bool UpdatePixelByMeanShiftWithStructure(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y,
-                                           bool keepZeroWeights, float* scratch);
-  void UpdatePixelByDirectAssign(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
-  void UpdateByMeanShift(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights);
-  void UpdateByMeanShiftThreadKernel(uint8_t* const planes[3], BlockSet* set, bool keepZeroWeights, int32_t start,
-                                     int32_t step);
-  FillPoint FindPixelValueNearestOffset(uint8_t* const planes[3], BlockSet* set, FillPoint pixel) const;
-  void SmoothMaskBoundary(uint8_t* const planes[3], BlockSet* set);
-  void SmoothBoundary(uint8_t* const planes[3], BlockSet* set);
-  void GetBlendAdjustValue(uint8_t* const planes[3], BlockSet* set, FillPoint pixel, FillPoint offset,
-                           int32_t* out) const;
-  void PrepareBoundarySmoothEdgeMap(uint8_t* const planes[3], BlockSet* set);
-  void SmoothMotionBoundary(uint8_t* const planes[3], BlockSet* set);
-  void SmoothMotionBoundaryThreadKernel(uint8_t* const planes[3], BlockSet* set, int32_t start, int32_t step);
-  void SmoothMotionBoundaryPixel(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y);
-  void SmoothMotionBoundaryPixel2(uint8_t* const planes[3], BlockSet* set, int32_t x, int32_t y, float* scratch,
-                                  const int32_t* sides);
+#include "photo/fill/MultiScaleRefinementSynthesis.inc"
   // Offset maps and pixel operations.
-  static void UpdateOffset(int16_t* mvx, int16_t* mvy, BlockSet* set, const uint8_t* mask, int32_t unusedWidth,
-                           int32_t unusedHeight, int32_t stride);
-  static void MotionCompensatePlanar(uint8_t* const planes[3], const uint8_t* mask, const int16_t* mvx,
-                                     const int16_t* mvy, int32_t width, int32_t height, int32_t stride);
-  static void FillPlanarByOffset(uint8_t* const planes[3], const uint8_t* mask, const uint8_t* exclusion,
-                                 const int16_t* mvx, const int16_t* mvy, int32_t width, int32_t height,
-                                 int32_t stride);
-  void CalculateRemappingOffset(int32_t x, int32_t y, int32_t fromWidth, int32_t fromHeight, int32_t w, int32_t h,
-                                int32_t stride, FillPoint* out) const;
-  static uint32_t CalculateDistance(uint8_t* const planes[3], const uint8_t* mask, int32_t unusedWidth,
-                                    int32_t unusedHeight, int32_t stride, FillPoint p, FillPoint m);
-  void SetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 255; }
-  void UnsetMask(int32_t x, int32_t y) { m_pReferenceMask[int64_t(y) * m_nStride + x] = 0; }
-  static int32_t GetEdge(uint8_t* const planes[3], int32_t width, int32_t height, int32_t stride, FillPoint point);
-  static void CombineGradientMapAndStructureMap(const uint8_t* structure, const uint8_t* gradient, int16_t* weight,
-                                                int32_t width, int32_t height, int32_t stride);
-  static bool IsConnectedMapFilled(const uint8_t* connected, const uint8_t* mask, int32_t width, int32_t height,
-                                   int32_t stride);
-  int32_t DetermineMeanshiftNeighbor() const;
+#include "photo/fill/RefinementOffset.inc"
   bool InPass(int32_t x, int32_t y) const { return x >= 0 && x < m_nWidth && y >= 0 && y < m_nHeight; }
   bool CurrentSourceExcluded(const Block* block, int32_t x, int32_t y) const;
   uint32_t CurrentCost(const Block* block, int32_t x, int32_t y) const;

@@ -15,6 +15,10 @@
 // Sizes: width and height multiples of 2^levels and at least 36; levels at
 // least 1. Every pass is one task code run by all N workers on the slices
 // the dispatcher deals; passes never overlap, one caller at a time.
+//
+// It differs from the shared photo/multiscale/MultiScaleTransform.h in its
+// fixed-point first level and its banks; the padded passes both run are
+// declared once (photo/multiscale/MultiScaleTransformPasses.inc).
 #pragma once
 
 #include <memory>
@@ -113,18 +117,7 @@ class MultiScaleTransform {
   static void* MultiScaleTransformMultiCore(void* record);
 
   // The shared padded passes (their task codes above).
-  void fwdTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int H, int W);
-  void fwdTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dstRowTreeA,
-                             MultiScaleCoefficient* dstRowTreeB, FirstLevelFilterSet* filters, int H, int W);
-  void fwdTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void fwdTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void invTF_rows_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int phase, int H, int W);
-  void invTF_cols_firstLevel(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                             int phase, int H, int W, TransformStage stage);
-  void invTF_rows(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  void invTF_cols(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+#include "photo/multiscale/MultiScaleTransformPasses.inc"
 
   // The first-level bank and, loaded alongside it for the shared float
   // kernels, the same quarter-shift bank in the shared set's form.
