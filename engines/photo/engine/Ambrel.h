@@ -6,9 +6,9 @@
 // object lives from CreateInstance to DeleteInstance; AddRef and Release
 // count nothing.
 //
-// The declarations it shares with version 5 are photo/engine/AmbrelV5Slots.inc
-// and AmbrelV5Members.inc, those every version shares AmbrelCommonSlots.inc
-// and AmbrelStereoMembers.inc, each included inside the class body; this
+// The declarations it shares with version 5 (photo/engine/AmbrelV5*.inc,
+// AmbrelMultiFrameSlots.inc) and with every version (AmbrelStereo*.inc,
+// AmbrelHdrSlots.inc) are fragments included inside the class body; this
 // header adds what only version 6 answers and owns.
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
@@ -60,8 +60,11 @@ class Ambrel final : CUnknown,
                      public IBlur {
  public:
 #include "photo/engine/AmbrelV5Slots.inc"
-#include "photo/engine/AmbrelCommonSlots.inc"
   HRESULT SetProtectedRectangle(RECT* pRects, int32_t nCount) override;
+
+  // IHdr, IMultiFrameHdr.
+#include "photo/engine/AmbrelHdrSlots.inc"
+#include "photo/engine/AmbrelMultiFrameSlots.inc"
 
   // INote.
   HRESULT SetAutoNoteImage(AutoNoteImage image) override;
@@ -102,10 +105,9 @@ class Ambrel final : CUnknown,
   HRESULT GetMotionBlurImageChunk(RadialBlurImageChunk image) override;
   HRESULT ReleaseRadialBlurBuffers() override;
 
-  // IAmbrelInternal: the two multi-frame HDR ones reach no interface;
-  // document capture, smart focus, blur switches.
-  virtual HRESULT SetMultiFrameHDRInternalParameter(MultiFrameHDRInternalParameter parameter);
-  virtual HRESULT GetMultiFrameHDRBatchInfo(BatchInfo& info);
+  // IAmbrelInternal: those of version 5, then document capture, smart
+  // focus, blur switches.
+#include "photo/engine/AmbrelV5InternalSlots.inc"
   HRESULT SetAutoNoteInternalParameter(AutoNoteInternalParameter parameter) override;
   HRESULT GetAutoNoteDebugImage(AutoNoteImage& image, AutoNoteDebugMode eMode) override;
   HRESULT SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) override;
@@ -113,11 +115,22 @@ class Ambrel final : CUnknown,
   HRESULT SetBokehEnableNewAlgorithm(bool bEnable) override;
   HRESULT SetRadialBlurEnableBrightness(bool bEnable) override;
 
+  // Percent to the manager's 0 ... 255: percent x 255 / 100 in single
+  // precision, to the nearest integer (ties to even).
+  static int32_t ConvertPercentageRangeTo255(int32_t nPercent);
+
+  // Read by the tests of the facade: whether the current denoise lease
+  // still takes its values.
+  bool DenoiseParametersValid() const { return m_bDenoiseParameterValid.load(); }
+  // Whether the stereo worker is being closed (set until it is joined).
+  bool StereoWorkerClosing() const { return m_StereoThread.m_bExit.load(); }
+
  private:
 #include "photo/engine/AmbrelV5Members.inc"
   PCritSec m_csBlurBusy;
   PCritSec m_csNoteBusy;
   PCritSec m_csSmartFocusBusy;
+#include "photo/engine/AmbrelV5Managers.inc"
   AutoNoteManager m_AutoNoteManager;
   SmartFocusManager m_SmartFocusManager;
   BokehManager m_BokehManager;

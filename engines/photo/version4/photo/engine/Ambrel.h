@@ -15,7 +15,8 @@
 // This header differs from the shared photo/engine/Ambrel.h in its
 // interfaces (the version-4 internal layout, IClone, IFill), its denoise
 // worker and locks, and its managers; the declarations every version shares
-// are photo/engine/AmbrelCommonSlots.inc and AmbrelStereoMembers.inc.
+// are fragments included inside the class body (photo/engine/
+// AmbrelStereo*.inc, AmbrelHdrSlots.inc).
 //
 // No exception leaves an operation: std::bad_alloc becomes E_OUTOFMEMORY,
 // anything else E_FAIL. No call may be in progress on another thread when
@@ -84,9 +85,10 @@ class Ambrel final : CUnknown,
   HRESULT SetAmbrelThreadPriority(int32_t nPriority);
   HRESULT SetAmbrelThreadAffinityMask(uint64_t nMask);
 
-#include "photo/engine/AmbrelCommonSlots.inc"
+#include "photo/engine/AmbrelStereoSlots.inc"
 
-  // IAmbrelInternal (version-4 layout), past its stereo part.
+  // IAmbrelInternal (version-4 layout).
+#include "photo/engine/AmbrelStereoInternalSlots.inc"
   HRESULT SetDenoiseInternalParameter(::DenoiseInternalParameterV4 parameter) override;
   HRESULT SetDenoiseDebugImage(DenoiseImage image) override;
   HRESULT GetDenoiseDebugImage(DenoiseImage& image, ::DenoiseDebugImage eImage) override;
@@ -136,6 +138,9 @@ class Ambrel final : CUnknown,
   HRESULT GetFillImage(FillImage& image, int32_t nSeed, int32_t& nPixelBudget) override;
   HRESULT CancelFillProcess() override;
   HRESULT QueryFillProgress(int32_t& nPercent) override;
+
+  // IHdr.
+#include "photo/engine/AmbrelHdrSlots.inc"
 
   // Percent to the denoiser's 0 ... 255: percent x 255 / 100 in single
   // precision, to the nearest integer (ties to even).

@@ -10,8 +10,9 @@
 // This header differs from the shared photo/engine/Ambrel.h in what the
 // object derives from (the version-5 internal interface, IFill4, no INote
 // or IBlur) and in having none of version 6's own slots and managers; the
-// declarations both share are photo/engine/AmbrelV5Slots.inc,
-// AmbrelV5Members.inc, AmbrelCommonSlots.inc and AmbrelStereoMembers.inc.
+// declarations both share are fragments included inside the class body
+// (photo/engine/AmbrelV5*.inc, AmbrelStereo*.inc, AmbrelHdrSlots.inc,
+// AmbrelMultiFrameSlots.inc).
 // The operations this version shares with version 6 are the method files
 // of photo/engine; this folder holds the class, its construction, lookup
 // and exports, and its own forms of the denoise image calls, the fill mask
@@ -57,13 +58,25 @@ class Ambrel final : CUnknown,
                      public IMultiFrameHdr {
  public:
 #include "photo/engine/AmbrelV5Slots.inc"
-#include "photo/engine/AmbrelCommonSlots.inc"
-  // IAmbrelInternal: the two multi-frame HDR ones reach no interface.
-  virtual HRESULT SetMultiFrameHDRInternalParameter(MultiFrameHDRInternalParameter parameter);
-  virtual HRESULT GetMultiFrameHDRBatchInfo(BatchInfo& info);
+
+  // IHdr, IMultiFrameHdr, IAmbrelInternal.
+#include "photo/engine/AmbrelHdrSlots.inc"
+#include "photo/engine/AmbrelMultiFrameSlots.inc"
+#include "photo/engine/AmbrelV5InternalSlots.inc"
+
+  // Percent to the manager's 0 ... 255: percent x 255 / 100 in single
+  // precision, to the nearest integer (ties to even).
+  static int32_t ConvertPercentageRangeTo255(int32_t nPercent);
+
+  // Read by the tests of the facade: whether the current denoise lease
+  // still takes its values.
+  bool DenoiseParametersValid() const { return m_bDenoiseParameterValid.load(); }
+  // Whether the stereo worker is being closed (set until it is joined).
+  bool StereoWorkerClosing() const { return m_StereoThread.m_bExit.load(); }
 
  private:
 #include "photo/engine/AmbrelV5Members.inc"
+#include "photo/engine/AmbrelV5Managers.inc"
 };
 
 // The exports' work: a new engine stored through the place (null when none
