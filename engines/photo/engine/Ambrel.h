@@ -60,6 +60,7 @@ class Ambrel final : CUnknown,
                      public IBlur {
  public:
 #include "photo/engine/AmbrelV5Slots.inc"
+  // IFill5.
   HRESULT SetProtectedRectangle(RECT* pRects, int32_t nCount) override;
 
   // IHdr, IMultiFrameHdr.
