@@ -46,6 +46,9 @@ void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride,
 void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const float* weight0, const float* weight1,
                              int32_t columns, float* b, float* g, float* r, float* w);
 
+// out[i] = a[i] + b[i] over n floats.
+void BokehAddRowsAvx2(const float* a, const float* b, int32_t n, float* out);
+
 // The alpha sum every pixel of the interleaved dense forms gets when every
 // source alpha is `alpha`: the same products added in the same order.
 float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,

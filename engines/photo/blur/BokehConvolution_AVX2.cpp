@@ -226,6 +226,12 @@ void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const f
   }
 }
 
+void BokehAddRowsAvx2(const float* a, const float* b, int32_t n, float* out) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+  for (; i < n; ++i) out[i] = a[i] + b[i];
+}
+
 float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,
                               const int32_t* last, int32_t rows) {
   // The alpha lane of the interleaved forms: the folded rows hold alpha +
