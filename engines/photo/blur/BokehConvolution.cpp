@@ -468,9 +468,21 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
   const int32_t size = m_kernel.GetSize(), h = size / 2;
   const int32_t columns = p.width + 2 * h;
   const ptrdiff_t stride = RoundUp4(columns);
+  // The circle's unit taps fold each kernel row just before summing it
+  // into the whole output row, from two slots of one folded row each
+  // (BokehFoldedUnitTapRowAvx2); other taps fold a row's h + 1 kernel rows
+  // by strips first (below).
+  const bool folding = m_bPlanarUnitTaps && p.width >= 16;
+  float* fold = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdFold(fold, folding ? uint64_t(8 * stride) : 0);
+  float* sums = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdSums(sums, folding ? uint64_t(64 * ((p.width + 15) / 16)) : 0);
+  const float** near = nullptr;
+  engutil::AutoAlignedMallocByManager<const float*> holdNear(near, uint64_t(2 * (h + 1)));
+  const float** far = near + (h + 1);
   const ptrdiff_t plane = stride * (h + 1);
   float* planes = nullptr;
-  engutil::AutoAlignedMallocByManager<float> hold(planes, uint64_t(4 * plane));
+  engutil::AutoAlignedMallocByManager<float> hold(planes, folding ? 0 : uint64_t(4 * plane));
   const float* const views[4] = {planes, planes + plane, planes + 2 * plane, planes + 3 * plane};
   // The source rows an output row reads, split into B, G, R and weight
   // once each: slot q mod (2h + 1) holds source row q (held says which),
@@ -499,6 +511,15 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
       tag = q;
     }
     float* out = p.output + ptrdiff_t(r) * p.outputStride;
+    if (folding) {
+      for (int32_t j = 0; j <= h; ++j) {
+        near[j] = slot(r - h + j);
+        far[j] = j == h ? nullptr : slot(r + h - j);
+      }
+      BokehFoldedUnitTapRowAvx2(near, far, stride, first, last, h + 1, p.width, columns, m_fPlanarAlpha, fold,
+                                stride, sums, out);
+      continue;
+    }
     int32_t folded = 0;
     for (int32_t x = 0; x < p.width;) {
       const int32_t w = p.width - x < 2 * kStrip ? p.width - x : kStrip;
