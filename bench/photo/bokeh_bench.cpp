@@ -8,12 +8,13 @@
 // Counters: each side's median call in milliseconds, ours over OpenCV's,
 // each side's thread count and peak memory per call.
 // Where the time goes (perf record at one thread, full size, production;
-// ours about 810 ms a Get): the disc's direct sums on the 1,600 x 1,200
-// level about 665 ms (2,405 folded taps of value 1 a pixel, B, G, R and
-// weight: 18.5 G additions, whose order the output's bytes fix), folding
-// the mirrored rows about 85 ms, the padded copy, the 16-bit conversion and
-// the resize back about 60 ms. OpenCV filters the 81-pixel kernel through
-// a DFT on one thread whatever the thread setting.
+// ours about 515 ms a Get): the disc's direct sums on the 1,600 x 1,200
+// level with the folding of the mirrored rows about 450 ms (2,405 folded
+// taps of value 1 a pixel, B, G, R and weight: 18.5 G additions, whose
+// order the output's bytes fix), the 16-bit conversion, the level resize
+// and the resize back about 50 ms, splitting the source rows 5 ms. OpenCV
+// filters the 81-pixel kernel through a DFT on one thread whatever the
+// thread setting.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -467,24 +468,79 @@ void BokehManager::PlanarRows(const BokehThreadParam& p, WorkQueue& rows, const 
   const int32_t size = m_kernel.GetSize(), h = size / 2;
   const int32_t columns = p.width + 2 * h;
   const ptrdiff_t stride = RoundUp4(columns);
+  // The circle's unit taps fold each kernel row just before summing it
+  // into the whole output row, from two slots of one folded row each
+  // (BokehFoldedUnitTapRowAvx2); other taps fold a row's h + 1 kernel rows
+  // by strips first (below).
+  const bool folding = m_bPlanarUnitTaps && p.width >= 16;
+  float* fold = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdFold(fold, folding ? uint64_t(8 * stride) : 0);
+  float* sums = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdSums(sums, folding ? uint64_t(64 * ((p.width + 15) / 16)) : 0);
+  const float** near = nullptr;
+  engutil::AutoAlignedMallocByManager<const float*> holdNear(near, uint64_t(2 * (h + 1)));
+  const float** far = near + (h + 1);
   const ptrdiff_t plane = stride * (h + 1);
   float* planes = nullptr;
-  engutil::AutoAlignedMallocByManager<float> hold(planes, uint64_t(4 * plane));
+  engutil::AutoAlignedMallocByManager<float> hold(planes, folding ? 0 : uint64_t(4 * plane));
   const float* const views[4] = {planes, planes + plane, planes + 2 * plane, planes + 3 * plane};
+  // The source rows an output row reads, split into B, G, R and weight
+  // once each: slot q mod (2h + 1) holds source row q (held says which),
+  // so the next output row splits one new row and folds the rest from here.
+  const int32_t ringRows = 2 * h + 1;
+  float* ring = nullptr;
+  engutil::AutoAlignedMallocByManager<float> holdRing(ring, uint64_t(4 * stride) * uint64_t(ringRows));
+  int32_t* held = nullptr;
+  engutil::AutoAlignedMallocByManager<int32_t> holdHeld(held, uint64_t(ringRows));
+  std::fill(held, held + ringRows, INT32_MIN);
+  auto slot = [&](int32_t q) { return ring + ptrdiff_t(((q % ringRows) + ringRows) % ringRows) * 4 * stride; };
+  // The row's outputs go by strips of kStrip pixels, each folding just the
+  // columns it adds to what the strips before folded, so that the folded
+  // rows (4 x 41 rows x 1,680 columns of floats for the 81-pixel disc, more
+  // than the second-level cache) are summed while they are still cached.
+  constexpr int32_t kStrip = 64;
   int32_t r = 0;
   while (PopItem(rows, &r)) {
-    for (int32_t j = 0; j <= h; ++j) {
-      const float* c0 = p.colour + ptrdiff_t(r - h + j) * p.colourStride - 4 * h;
-      const float* w0 = p.weight + ptrdiff_t(r - h + j) * p.weightStride - h;
-      const bool middle = j == h;
-      const float* c1 = middle ? nullptr : p.colour + ptrdiff_t(r + h - j) * p.colourStride - 4 * h;
-      const float* w1 = middle ? nullptr : p.weight + ptrdiff_t(r + h - j) * p.weightStride - h;
-      const ptrdiff_t at = j * stride;
-      BokehFoldRowsPlanarAvx2(c0, c1, w0, w1, columns, planes + at, planes + plane + at, planes + 2 * plane + at,
-                              planes + 3 * plane + at);
+    for (int32_t q = r - h; q <= r + h; ++q) {
+      int32_t& tag = held[((q % ringRows) + ringRows) % ringRows];
+      if (tag == q) continue;
+      float* s = slot(q);
+      BokehFoldRowsPlanarAvx2(p.colour + ptrdiff_t(q) * p.colourStride - 4 * h, nullptr,
+                              p.weight + ptrdiff_t(q) * p.weightStride - h, nullptr, columns, s, s + stride,
+                              s + 2 * stride, s + 3 * stride);
+      tag = q;
     }
-    BokehDensePlanarRowsAvx2(views, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1,
-                             m_bPlanarUnitTaps, p.width, m_fPlanarAlpha, p.output + ptrdiff_t(r) * p.outputStride);
+    float* out = p.output + ptrdiff_t(r) * p.outputStride;
+    if (folding) {
+      for (int32_t j = 0; j <= h; ++j) {
+        near[j] = slot(r - h + j);
+        far[j] = j == h ? nullptr : slot(r + h - j);
+      }
+      BokehFoldedUnitTapRowAvx2(near, far, stride, first, last, h + 1, p.width, columns, m_fPlanarAlpha, fold,
+                                stride, sums, out);
+      continue;
+    }
+    int32_t folded = 0;
+    for (int32_t x = 0; x < p.width;) {
+      const int32_t w = p.width - x < 2 * kStrip ? p.width - x : kStrip;
+      const int32_t need = x + w + 2 * h;
+      for (int32_t j = 0; j <= h; ++j) {
+        const float* s0 = slot(r - h + j) + folded;
+        const float* s1 = j == h ? nullptr : slot(r + h - j) + folded;
+        for (int k = 0; k < 4; ++k) {
+          float* to = planes + k * plane + j * stride + folded;
+          if (s1 == nullptr)
+            std::memcpy(to, s0 + k * stride, sizeof(float) * size_t(need - folded));
+          else
+            BokehAddRowsAvx2(s0 + k * stride, s1 + k * stride, need - folded, to);
+        }
+      }
+      folded = need;
+      const float* const strip[4] = {views[0] + x, views[1] + x, views[2] + x, views[3] + x};
+      BokehDensePlanarRowsAvx2(strip, stride, m_kernel.GetKernel(), m_kernel.GetStride(), first, last, h + 1,
+                               m_bPlanarUnitTaps, w, m_fPlanarAlpha, out + 4 * ptrdiff_t(x));
+      x += w;
+    }
   }
 }
 

@@ -46,6 +46,22 @@ void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride,
 void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const float* weight0, const float* weight1,
                              int32_t columns, float* b, float* g, float* r, float* w);
 
+// The planar unit-tap rows of one output row with their folding done
+// here, kernel row by kernel row, each folded row summed into every block
+// of the row while it is cached: folded row j is near[j] + far[j] (near[j]
+// alone where far[j] is null), split rows whose B, G, R and weight planes
+// are planeStride floats apart and `columns` (width + kernel size - 1)
+// long. The sums are the dense planar form's, in its order. `fold` holds
+// 8 x foldStride floats (foldStride >= columns), `sums` 64 floats for each
+// 16 pixels of `width` (>= 16), 32-byte aligned.
+void BokehFoldedUnitTapRowAvx2(const float* const* near, const float* const* far, ptrdiff_t planeStride,
+                               const int32_t* first, const int32_t* last, int32_t rows, int32_t width,
+                               int32_t columns, float alpha, float* fold, ptrdiff_t foldStride, float* sums,
+                               float* out);
+
+// out[i] = a[i] + b[i] over n floats.
+void BokehAddRowsAvx2(const float* a, const float* b, int32_t n, float* out);
+
 // The alpha sum every pixel of the interleaved dense forms gets when every
 // source alpha is `alpha`: the same products added in the same order.
 float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,

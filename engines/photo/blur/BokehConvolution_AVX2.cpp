@@ -2,6 +2,9 @@
 // reached only after BokehRowsHaveAvx2.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "photo/blur/BokehConvolutionAvx2.h"
 
 namespace photo {
@@ -62,6 +65,14 @@ struct PlanarBlock16 {
       for (int half = 0; half < 2; ++half)
         a[p][half] = _mm256_add_ps(a[p][half], _mm256_loadu_ps(planes[p] + at + 8 * half));
   }
+  void Load(const float* from) {
+    for (int p = 0; p < 4; ++p)
+      for (int half = 0; half < 2; ++half) a[p][half] = _mm256_load_ps(from + 16 * p + 8 * half);
+  }
+  void Store(float* to) const {
+    for (int p = 0; p < 4; ++p)
+      for (int half = 0; half < 2; ++half) _mm256_store_ps(to + 16 * p + 8 * half, a[p][half]);
+  }
   void Write(float alpha, float* out) const {
     alignas(32) float sums[4][16];
     for (int p = 0; p < 4; ++p) {
@@ -75,6 +86,58 @@ struct PlanarBlock16 {
     }
   }
 };
+
+// The unit taps' sums of a 16-pixel block, one kernel row at a time: vector
+// half 0 holds pixels 0 ... 7, half 1 pixels 8 ... 15. Row j's tap k of half
+// h reads its plane at k + 8h, so at one step t along the row (t counted
+// from the row's first tap) both halves read the same eight samples, half
+// 0 as tap t and half 1 as tap t - 8: four loads serve eight sums. Half 1
+// ends each row eight steps after half 0; those steps run beside half 0's
+// first eight of the next row, so that eight independent sums stay in
+// flight. Every sum still adds its taps row by row, left to right, as the
+// other forms do.
+inline __attribute__((always_inline)) void AddUnitStep(PlanarBlock16& b, const float* const* p, int half,
+                                                       ptrdiff_t at) {
+  for (int k = 0; k < 4; ++k) b.a[k][half] = _mm256_add_ps(b.a[k][half], _mm256_loadu_ps(p[k] + at));
+}
+
+// One kernel row of a block: its taps at p[k] + row + t, t < span, and half
+// 1's pending steps of the row before at tail ... tailEnd - 1. The next
+// row's pending steps are row + max(8, span) ... row + span + 7.
+inline __attribute__((always_inline)) void UnitTapRow(PlanarBlock16& b, const float* const* p, ptrdiff_t row,
+                                                      int32_t span, ptrdiff_t tail, ptrdiff_t tailEnd) {
+  // Half 0's first min(8, span) steps beside half 1's pending ones.
+  const int32_t head = std::min(span, 8);
+  int32_t t = 0;
+  for (; t < head && tail < tailEnd; ++t, ++tail) {
+    AddUnitStep(b, p, 1, tail);
+    AddUnitStep(b, p, 0, row + t);
+  }
+  for (; tail < tailEnd; ++tail) AddUnitStep(b, p, 1, tail);
+  for (; t < head; ++t) AddUnitStep(b, p, 0, row + t);
+  // Both halves: half 0's taps 8 ... span - 1, half 1's 0 ... span - 9.
+  const float* p0 = p[0];
+  const float* p1 = p[1];
+  const float* p2 = p[2];
+  const float* p3 = p[3];
+  for (t = 8; t < span; ++t) {
+    __m256 v0 = _mm256_loadu_ps(p0 + row + t);
+    __m256 v1 = _mm256_loadu_ps(p1 + row + t);
+    __m256 v2 = _mm256_loadu_ps(p2 + row + t);
+    __m256 v3 = _mm256_loadu_ps(p3 + row + t);
+    // Held in registers: the compiler would otherwise fold each load into
+    // both additions and read every sample twice.
+    __asm__("" : "+x"(v0), "+x"(v1), "+x"(v2), "+x"(v3));
+    b.a[0][0] = _mm256_add_ps(b.a[0][0], v0);
+    b.a[1][0] = _mm256_add_ps(b.a[1][0], v1);
+    b.a[2][0] = _mm256_add_ps(b.a[2][0], v2);
+    b.a[3][0] = _mm256_add_ps(b.a[3][0], v3);
+    b.a[0][1] = _mm256_add_ps(b.a[0][1], v0);
+    b.a[1][1] = _mm256_add_ps(b.a[1][1], v1);
+    b.a[2][1] = _mm256_add_ps(b.a[2][1], v2);
+    b.a[3][1] = _mm256_add_ps(b.a[3][1], v3);
+  }
+}
 
 // Eight interleaved BGRA pixels (four vectors of two) as eight B, G and R.
 void SplitEight(__m256 p01, __m256 p23, __m256 p45, __m256 p67, float* b, float* g, float* r) {
@@ -160,6 +223,12 @@ void BokehFoldRowsPlanarAvx2(const float* colour0, const float* colour1, const f
   }
 }
 
+void BokehAddRowsAvx2(const float* a, const float* b, int32_t n, float* out) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+  for (; i < n; ++i) out[i] = a[i] + b[i];
+}
+
 float BokehFoldedAlphaSumAvx2(float alpha, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,
                               const int32_t* last, int32_t rows) {
   // The alpha lane of the interleaved forms: the folded rows hold alpha +
@@ -202,6 +271,51 @@ void BokehDensePlanarRowsAvx2(const float* const* planes, ptrdiff_t planeStride,
     float* px = out + 4 * ptrdiff_t(c);
     for (int k = 0; k < 3; ++k) px[k] = sums[3] > 0.0f ? sums[k] / sums[3] : sums[k];
     px[3] = alpha;
+  }
+}
+
+void BokehFoldedUnitTapRowAvx2(const float* const* near, const float* const* far, ptrdiff_t planeStride,
+                               const int32_t* first, const int32_t* last, int32_t rows, int32_t width,
+                               int32_t columns, float alpha, float* fold, ptrdiff_t foldStride, float* sums,
+                               float* out) {
+  const int32_t blocks = (width + 15) / 16;
+  // The last block ends at the row's end; the pixels it shares with the one
+  // before get the same sums.
+  auto columnOf = [width](int32_t i) { return std::min<ptrdiff_t>(16 * ptrdiff_t(i), width - 16); };
+  std::memset(sums, 0, sizeof(float) * 64 * size_t(blocks));
+  const float* const p[4] = {fold, fold + foldStride, fold + 2 * foldStride, fold + 3 * foldStride};
+  ptrdiff_t tail = 0, tailEnd = 0;
+  int32_t used = 0;
+  for (int32_t j = 0; j < rows; ++j) {
+    if (first[j] > last[j]) continue;
+    // Folded rows take turns in two slots: the row before's stays for its
+    // pending steps.
+    const ptrdiff_t slot = 4 * foldStride * (used++ & 1);
+    for (int k = 0; k < 4; ++k) {
+      float* to = fold + slot + k * foldStride;
+      if (far[j] == nullptr)
+        std::memcpy(to, near[j] + k * planeStride, sizeof(float) * size_t(columns));
+      else
+        BokehAddRowsAvx2(near[j] + k * planeStride, far[j] + k * planeStride, columns, to);
+    }
+    const ptrdiff_t row = slot + first[j];
+    const int32_t span = last[j] - first[j] + 1;
+    for (int32_t i = 0; i < blocks; ++i) {
+      const ptrdiff_t c = columnOf(i);
+      PlanarBlock16 b;
+      b.Load(sums + 64 * ptrdiff_t(i));
+      UnitTapRow(b, p, row + c, span, tail + c, tailEnd + c);
+      b.Store(sums + 64 * ptrdiff_t(i));
+    }
+    tail = row + std::max(8, span);
+    tailEnd = row + span + 8;
+  }
+  for (int32_t i = 0; i < blocks; ++i) {
+    const ptrdiff_t c = columnOf(i);
+    PlanarBlock16 b;
+    b.Load(sums + 64 * ptrdiff_t(i));
+    for (ptrdiff_t t = tail; t < tailEnd; ++t) AddUnitStep(b, p, 1, t + c);
+    b.Write(alpha, out + 4 * c);
   }
 }
 

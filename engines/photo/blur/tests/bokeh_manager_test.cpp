@@ -431,9 +431,10 @@ TEST(BokehManagerConvolution, FoldedEqualsUnfoldedAndSimdEqualsPlain) {
 }
 
 // A source whose alpha is one value throughout runs the circle's rows in
-// planar form; it must give the plain loop's floats, also on the 13 pixels
-// past the last 16-pixel block, and one other alpha in the padding must
-// send the rows back to the interleaved form.
+// planar form; it must give the plain loop's floats, also across the
+// form's 64-pixel strips (141 pixels: one strip and a last one of 77) and
+// on the 13 pixels past the last 16-pixel block, and one other alpha in the
+// padding must send the rows back to the interleaved form.
 TEST(BokehManagerConvolution, OneAlphaPlanarRowsEqualPlain) {
   ThreadNumber three(3);
   BokehManager m;
@@ -450,7 +451,7 @@ TEST(BokehManagerConvolution, OneAlphaPlanarRowsEqualPlain) {
       bool paddingDiffers;
     };
     for (const Alpha a : {Alpha{65535.0f, false}, Alpha{0.75f, false}, Alpha{65535.0f, true}}) {
-      PaddedSource s(61, 45, h, 5u);
+      PaddedSource s(141, 45, h, 5u);
       for (size_t i = 3; i < s.colour.size(); i += 4) s.colour[i] = a.value;
       // The padding's first row below the rectangle, under output column 30.
       if (a.paddingDiffers) s.colour[size_t(s.hgt + h) * s.colourStride + 4 * (h + 30) + 3] = 1.0f;
