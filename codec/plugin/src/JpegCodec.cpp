@@ -792,6 +792,9 @@ struct JpegWriter : vxpngjpeg::JpegCompressor {
 // whole picture; the file carries two bytes more a row of blocks.
 class BandedJpegEncoder {
  public:
+  // Bands a thread: the coded data is joined a round of bands at a time.
+  static constexpr int kRounds = 4;
+
   // The number of bands worth using for `src`; 1 is one plain compressor.
   static int BandCount(const Frame& src, const EncodeSettings& s) {
     constexpr int64_t kBandMinBytes = int64_t(4) << 20;
@@ -801,13 +804,14 @@ class BandedJpegEncoder {
     if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
-    return std::max(1, std::min(cv::getNumThreads(), units));
+    return std::max(1, std::min(cv::getNumThreads() * kRounds, units));
   }
 
   int32_t Run(const Frame& src, const EncodeSettings& s, int bands, OutBuffer* out,
               FileReplacement* file) {
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
+    const int threads = std::max(1, cv::getNumThreads());
     std::vector<OutBuffer> coded;
     std::vector<int32_t> results;
     try {
@@ -816,48 +820,53 @@ class BandedJpegEncoder {
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
-    vxpx::ForEachRowBand(
-        bands, vxpx::kBandBytes,
-        [&](int64_t k0, int64_t k1) {
-          for (int64_t k = k0; k < k1; ++k) {
-            const int first = int(k * units / bands) * unit;
-            const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
-            Frame band = src;
-            band.data = src.Row(first);
-            band.height = end - first;
-            JpegWriter writer;
-            results[size_t(k)] = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
-          }
-        },
-        0);
-    for (int32_t r : results)
-      if (r != 0) return r;
-    // The first band's headers, with the whole height, and its coded data;
-    // of the others only the coded data, each after a restart marker.
-    size_t sof = 0;
-    const size_t headEnd = ScanStart(coded[0], &sof);
-    const size_t sofHeight = sof + 5;
-    if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
-    coded[0].data()[sofHeight] = uint8_t(src.height >> 8);
-    coded[0].data()[sofHeight + 1] = uint8_t(src.height);
-    for (const OutBuffer& c : coded)
-      if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
-        return VXCODEC_ENCODE_ERROR;
     static const uint8_t kRestart7[2] = {0xFF, 0xD7}, kEnd[2] = {0xFF, 0xD9};
     Joined joined{out, file};
-    if (out) {
-      size_t total = 0;
-      for (const OutBuffer& c : coded) total += c.size();
-      if (!out->Resize(0) || !out->Reserve(total)) return VXCODEC_OUT_OF_MEMORY;
-    }
-    if (!joined.Put(coded[0].data(), coded[0].size() - 2)) return joined.Failure();
-    for (int k = 1; k < bands; ++k) {
-      OutBuffer& c = coded[size_t(k)];
-      const size_t start = ScanStart(c, nullptr);
-      if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
-      if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start))
-        return joined.Failure();
-      c.Clear();
+    if (out && !out->Resize(0)) return VXCODEC_OUT_OF_MEMORY;
+    // A round of bands, one a thread, is compressed and then joined and
+    // freed before the next starts: the coded data held at once is a
+    // round's, not the whole file's.
+    for (int round = 0; round < bands; round += threads) {
+      const int last = std::min(bands, round + threads);
+      vxpx::ForEachRowBand(
+          last - round, vxpx::kBandBytes,
+          [&](int64_t k0, int64_t k1) {
+            for (int64_t k = round + k0; k < round + k1; ++k) {
+              const int first = int(k * units / bands) * unit;
+              const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
+              Frame band = src;
+              band.data = src.Row(first);
+              band.height = end - first;
+              JpegWriter writer;
+              results[size_t(k)] = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+            }
+          },
+          0);
+      for (int k = round; k < last; ++k)
+        if (results[size_t(k)] != 0) return results[size_t(k)];
+      for (int k = round; k < last; ++k) {
+        OutBuffer& c = coded[size_t(k)];
+        if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
+          return VXCODEC_ENCODE_ERROR;
+        if (k == 0) {
+          // The first band's headers, with the whole height, and its coded
+          // data; of the others only the coded data, each after a restart
+          // marker.
+          size_t sof = 0;
+          const size_t headEnd = ScanStart(c, &sof);
+          const size_t sofHeight = sof + 5;
+          if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
+          c.data()[sofHeight] = uint8_t(src.height >> 8);
+          c.data()[sofHeight + 1] = uint8_t(src.height);
+          if (!joined.Put(c.data(), c.size() - 2)) return joined.Failure();
+        } else {
+          const size_t start = ScanStart(c, nullptr);
+          if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
+          if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start))
+            return joined.Failure();
+        }
+        c.Clear();
+      }
     }
     return joined.Put(kEnd, 2) ? 0 : joined.Failure();
   }
