@@ -52,7 +52,7 @@ def without_profile_date(jpeg):
 # Digests: (rendered pixels, encoded file), sha-256.
 CASES = [
     ((45, 31), ("10ccdc19", "af4d4bb9")),
-    ((700, 530), ("e4779838", "5f530b24")),
+    ((600, 420), ("a04d32ff", "02a2cabe")),
 ]
 
 
