@@ -792,8 +792,9 @@ struct JpegWriter : vxpngjpeg::JpegCompressor {
 // whole picture; the file carries two bytes more a row of blocks.
 class BandedJpegEncoder {
  public:
-  // Bands a thread: the coded data is joined a round of bands at a time.
-  static constexpr int kRounds = 4;
+  // Bands a thread: the coded data is joined band by band as the bands
+  // come in order, so the more bands, the less of it is held at once.
+  static constexpr int kBandsAThread = 4;
 
   // The number of bands worth using for `src`; 1 is one plain compressor.
   static int BandCount(const Frame& src, const EncodeSettings& s) {
@@ -804,74 +805,98 @@ class BandedJpegEncoder {
     if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
-    return std::max(1, std::min(cv::getNumThreads() * kRounds, units));
+    return std::max(1, std::min(cv::getNumThreads() * kBandsAThread, units));
   }
 
   int32_t Run(const Frame& src, const EncodeSettings& s, int bands, OutBuffer* out,
               FileReplacement* file) {
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
-    const int threads = std::max(1, cv::getNumThreads());
     std::vector<OutBuffer> coded;
     std::vector<int32_t> results;
+    std::vector<char> done;
     try {
       coded.resize(size_t(bands));
       results.assign(size_t(bands), 0);
+      done.assign(size_t(bands), 0);
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
-    static const uint8_t kRestart7[2] = {0xFF, 0xD7}, kEnd[2] = {0xFF, 0xD9};
-    Joined joined{out, file};
     if (out && !out->Resize(0)) return VXCODEC_OUT_OF_MEMORY;
-    // A round of bands, one a thread, is compressed and then joined and
-    // freed before the next starts: the coded data held at once is a
-    // round's, not the whole file's.
-    for (int round = 0; round < bands; round += threads) {
-      const int last = std::min(bands, round + threads);
-      vxpx::ForEachRowBand(
-          last - round, vxpx::kBandBytes,
-          [&](int64_t k0, int64_t k1) {
-            for (int64_t k = round + k0; k < round + k1; ++k) {
-              const int first = int(k * units / bands) * unit;
-              const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
-              Frame band = src;
-              band.data = src.Row(first);
-              band.height = end - first;
-              JpegWriter writer;
-              results[size_t(k)] = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+    Joined joined{out, file};
+    // The bands are taken in order. Each band done is joined once every
+    // band above it is, and its coded data freed: a few bands a thread are
+    // held at once, not the whole file's. One thread at a time joins (the
+    // one that found the next band done), outside the lock, while the
+    // others go on compressing.
+    std::mutex lock;
+    int nextToJoin = 0;
+    bool joining = false;
+    int32_t failure = 0;  // of the first band in order that failed
+    vxpx::ForEachRowBand(
+        bands, vxpx::kBandBytes,
+        [&](int64_t k0, int64_t k1) {
+          for (int64_t k = k0; k < k1; ++k) {
+            const int first = int(k * units / bands) * unit;
+            const int end = std::min(src.height, int((k + 1) * units / bands) * unit);
+            Frame band = src;
+            band.data = src.Row(first);
+            band.height = end - first;
+            JpegWriter writer;
+            const int32_t result = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+            std::unique_lock<std::mutex> hold(lock);
+            results[size_t(k)] = result;
+            done[size_t(k)] = 1;
+            if (joining) continue;
+            joining = true;
+            while (nextToJoin < bands && done[size_t(nextToJoin)]) {
+              const int j = nextToJoin;
+              hold.unlock();
+              // Only the joining thread reaches band j's data and the file
+              // now; the band's thread wrote them before it took the lock.
+              OutBuffer& c = coded[size_t(j)];
+              const int32_t joinedBand = failure != 0 ? failure
+                                         : results[size_t(j)] != 0 ? results[size_t(j)]
+                                                                   : JoinBand(src, j, c, joined);
+              c.Clear();
+              hold.lock();
+              failure = joinedBand;
+              ++nextToJoin;
             }
-          },
-          0);
-      for (int k = round; k < last; ++k)
-        if (results[size_t(k)] != 0) return results[size_t(k)];
-      for (int k = round; k < last; ++k) {
-        OutBuffer& c = coded[size_t(k)];
-        if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
-          return VXCODEC_ENCODE_ERROR;
-        if (k == 0) {
-          // The first band's headers, with the whole height, and its coded
-          // data; of the others only the coded data, each after a restart
-          // marker.
-          size_t sof = 0;
-          const size_t headEnd = ScanStart(c, &sof);
-          const size_t sofHeight = sof + 5;
-          if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
-          c.data()[sofHeight] = uint8_t(src.height >> 8);
-          c.data()[sofHeight + 1] = uint8_t(src.height);
-          if (!joined.Put(c.data(), c.size() - 2)) return joined.Failure();
-        } else {
-          const size_t start = ScanStart(c, nullptr);
-          if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
-          if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start))
-            return joined.Failure();
-        }
-        c.Clear();
-      }
-    }
+            joining = false;
+          }
+        },
+        0);
+    if (failure != 0) return failure;
+    static const uint8_t kEnd[2] = {0xFF, 0xD9};
     return joined.Put(kEnd, 2) ? 0 : joined.Failure();
   }
 
  private:
+  struct Joined;
+
+  // Band k's coded data onto the joined file: the first band's headers,
+  // with the whole height, and its coded data; of the others only the
+  // coded data, each after a restart marker. 0 or the failure's code.
+  static int32_t JoinBand(const Frame& src, int k, OutBuffer& c, Joined& joined) {
+    static const uint8_t kRestart7[2] = {0xFF, 0xD7};
+    if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
+      return VXCODEC_ENCODE_ERROR;
+    if (k == 0) {
+      size_t sof = 0;
+      const size_t headEnd = ScanStart(c, &sof);
+      const size_t sofHeight = sof + 5;
+      if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
+      c.data()[sofHeight] = uint8_t(src.height >> 8);
+      c.data()[sofHeight + 1] = uint8_t(src.height);
+      return joined.Put(c.data(), c.size() - 2) ? 0 : joined.Failure();
+    }
+    const size_t start = ScanStart(c, nullptr);
+    if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
+    if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start)) return joined.Failure();
+    return 0;
+  }
+
   // Image rows in eight rows of blocks.
   static int UnitRows(const Frame& src, const EncodeSettings& s) {
     JpegWriter probe;
