@@ -19,19 +19,40 @@
 
 namespace vxcodec {
 
-OutBuffer::~OutBuffer() { std::free(data_); }
+namespace {
+
+// From this capacity the storage is mapped pages of its own: growing moves
+// no bytes (the pages are remapped), and freeing gives them back to the
+// system at once. Through the C heap a block this large, once freed, raises
+// the heap's own mapping threshold, so that the next ones of its size stay
+// in a thread's arena after they are freed: each encoding thread's coded
+// band would be kept resident from one picture to the next.
+constexpr size_t kMappedBytes = size_t(256) << 10;
+
+void FreeStorage(uint8_t* data, size_t capacity, bool mapped) {
+  if (mapped)
+    munmap(data, capacity);
+  else
+    std::free(data);
+}
+
+}  // namespace
+
+OutBuffer::~OutBuffer() { FreeStorage(data_, capacity_, mapped_); }
 
 OutBuffer::OutBuffer(OutBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 OutBuffer& OutBuffer::operator=(OutBuffer&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    FreeStorage(data_, capacity_, mapped_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
 }
@@ -43,10 +64,25 @@ bool OutBuffer::Reserve(size_t size) {
     if (cap > SIZE_MAX / 2) return false;
     cap *= 2;
   }
-  void* grown = std::realloc(data_, cap);
-  if (!grown) return false;
+  if (cap < kMappedBytes) {
+    void* grown = std::realloc(data_, cap);
+    if (!grown) return false;
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = cap;
+    return true;
+  }
+  void* grown;
+  if (mapped_) {
+    grown = mremap(data_, capacity_, cap, MREMAP_MAYMOVE);
+  } else {
+    grown = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown != MAP_FAILED && size_) std::memcpy(grown, data_, size_);
+  }
+  if (grown == MAP_FAILED) return false;
+  if (!mapped_) std::free(data_);
   data_ = static_cast<uint8_t*>(grown);
   capacity_ = cap;
+  mapped_ = true;
   return true;
 }
 
@@ -58,15 +94,16 @@ bool OutBuffer::Resize(size_t size) {
 
 bool OutBuffer::Append(const void* bytes, size_t count) {
   if (count > SIZE_MAX - size_ || !Reserve(size_ + count)) return false;
-  std::memcpy(data_ + size_, bytes, count);
+  if (count) std::memcpy(data_ + size_, bytes, count);
   size_ += count;
   return true;
 }
 
 void OutBuffer::Clear() {
-  std::free(data_);
+  FreeStorage(data_, capacity_, mapped_);
   data_ = nullptr;
   size_ = capacity_ = 0;
+  mapped_ = false;
 }
 
 MappedFile::~MappedFile() {

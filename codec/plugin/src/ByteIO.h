@@ -13,8 +13,9 @@ struct ByteSpan {
   size_t size = 0;
 };
 
-// Growable output storage (malloc-based, so encoders can append without
-// zero-filling what they are about to overwrite).
+// Growable output storage (never zero-filled, so encoders can append
+// without clearing what they are about to overwrite; from 256 KB in pages
+// mapped for it alone).
 class OutBuffer {
  public:
   OutBuffer() = default;
@@ -37,6 +38,7 @@ class OutBuffer {
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  bool mapped_ = false;  // data_ is capacity_ bytes of pages of its own
 };
 
 // A whole file mapped read-only.

@@ -792,6 +792,10 @@ struct JpegWriter : vxpngjpeg::JpegCompressor {
 // whole picture; the file carries two bytes more a row of blocks.
 class BandedJpegEncoder {
  public:
+  // Bands a thread: the coded data is joined band by band as the bands
+  // come in order, so the more bands, the less of it is held at once.
+  static constexpr int kBandsAThread = 4;
+
   // The number of bands worth using for `src`; 1 is one plain compressor.
   static int BandCount(const Frame& src, const EncodeSettings& s) {
     constexpr int64_t kBandMinBytes = int64_t(4) << 20;
@@ -801,7 +805,7 @@ class BandedJpegEncoder {
     if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
-    return std::max(1, std::min(cv::getNumThreads(), units));
+    return std::max(1, std::min(cv::getNumThreads() * kBandsAThread, units));
   }
 
   int32_t Run(const Frame& src, const EncodeSettings& s, int bands, OutBuffer* out,
@@ -810,12 +814,25 @@ class BandedJpegEncoder {
     const int units = (src.height + unit - 1) / unit;
     std::vector<OutBuffer> coded;
     std::vector<int32_t> results;
+    std::vector<char> done;
     try {
       coded.resize(size_t(bands));
       results.assign(size_t(bands), 0);
+      done.assign(size_t(bands), 0);
     } catch (const std::bad_alloc&) {
       return VXCODEC_OUT_OF_MEMORY;
     }
+    if (out && !out->Resize(0)) return VXCODEC_OUT_OF_MEMORY;
+    Joined joined{out, file};
+    // The bands are taken in order. Each band done is joined once every
+    // band above it is, and its coded data freed: a few bands a thread are
+    // held at once, not the whole file's. One thread at a time joins (the
+    // one that found the next band done), outside the lock, while the
+    // others go on compressing.
+    std::mutex lock;
+    int nextToJoin = 0;
+    bool joining = false;
+    int32_t failure = 0;  // of the first band in order that failed
     vxpx::ForEachRowBand(
         bands, vxpx::kBandBytes,
         [&](int64_t k0, int64_t k1) {
@@ -826,43 +843,60 @@ class BandedJpegEncoder {
             band.data = src.Row(first);
             band.height = end - first;
             JpegWriter writer;
-            results[size_t(k)] = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+            const int32_t result = writer.Run(band, s, &coded[size_t(k)], nullptr, true, k == 0);
+            std::unique_lock<std::mutex> hold(lock);
+            results[size_t(k)] = result;
+            done[size_t(k)] = 1;
+            if (joining) continue;
+            joining = true;
+            while (nextToJoin < bands && done[size_t(nextToJoin)]) {
+              const int j = nextToJoin;
+              hold.unlock();
+              // Only the joining thread reaches band j's data and the file
+              // now; the band's thread wrote them before it took the lock.
+              OutBuffer& c = coded[size_t(j)];
+              const int32_t joinedBand = failure != 0 ? failure
+                                         : results[size_t(j)] != 0 ? results[size_t(j)]
+                                                                   : JoinBand(src, j, c, joined);
+              c.Clear();
+              hold.lock();
+              failure = joinedBand;
+              ++nextToJoin;
+            }
+            joining = false;
           }
         },
         0);
-    for (int32_t r : results)
-      if (r != 0) return r;
-    // The first band's headers, with the whole height, and its coded data;
-    // of the others only the coded data, each after a restart marker.
-    size_t sof = 0;
-    const size_t headEnd = ScanStart(coded[0], &sof);
-    const size_t sofHeight = sof + 5;
-    if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
-    coded[0].data()[sofHeight] = uint8_t(src.height >> 8);
-    coded[0].data()[sofHeight + 1] = uint8_t(src.height);
-    for (const OutBuffer& c : coded)
-      if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
-        return VXCODEC_ENCODE_ERROR;
-    static const uint8_t kRestart7[2] = {0xFF, 0xD7}, kEnd[2] = {0xFF, 0xD9};
-    Joined joined{out, file};
-    if (out) {
-      size_t total = 0;
-      for (const OutBuffer& c : coded) total += c.size();
-      if (!out->Resize(0) || !out->Reserve(total)) return VXCODEC_OUT_OF_MEMORY;
-    }
-    if (!joined.Put(coded[0].data(), coded[0].size() - 2)) return joined.Failure();
-    for (int k = 1; k < bands; ++k) {
-      OutBuffer& c = coded[size_t(k)];
-      const size_t start = ScanStart(c, nullptr);
-      if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
-      if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start))
-        return joined.Failure();
-      c.Clear();
-    }
+    if (failure != 0) return failure;
+    static const uint8_t kEnd[2] = {0xFF, 0xD9};
     return joined.Put(kEnd, 2) ? 0 : joined.Failure();
   }
 
  private:
+  struct Joined;
+
+  // Band k's coded data onto the joined file: the first band's headers,
+  // with the whole height, and its coded data; of the others only the
+  // coded data, each after a restart marker. 0 or the failure's code.
+  static int32_t JoinBand(const Frame& src, int k, OutBuffer& c, Joined& joined) {
+    static const uint8_t kRestart7[2] = {0xFF, 0xD7};
+    if (c.size() < 2 || c.data()[c.size() - 2] != 0xFF || c.data()[c.size() - 1] != 0xD9)
+      return VXCODEC_ENCODE_ERROR;
+    if (k == 0) {
+      size_t sof = 0;
+      const size_t headEnd = ScanStart(c, &sof);
+      const size_t sofHeight = sof + 5;
+      if (headEnd == 0 || sof == 0 || sofHeight + 2 > headEnd) return VXCODEC_ENCODE_ERROR;
+      c.data()[sofHeight] = uint8_t(src.height >> 8);
+      c.data()[sofHeight + 1] = uint8_t(src.height);
+      return joined.Put(c.data(), c.size() - 2) ? 0 : joined.Failure();
+    }
+    const size_t start = ScanStart(c, nullptr);
+    if (start == 0 || c.size() < start + 2) return VXCODEC_ENCODE_ERROR;
+    if (!joined.Put(kRestart7, 2) || !joined.Put(c.data() + start, c.size() - 2 - start)) return joined.Failure();
+    return 0;
+  }
+
   // Image rows in eight rows of blocks.
   static int UnitRows(const Frame& src, const EncodeSettings& s) {
     JpegWriter probe;

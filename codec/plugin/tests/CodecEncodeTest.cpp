@@ -246,6 +246,25 @@ TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
     int32_t w = 0, h = 0;
     EXPECT_EQ(vxcodec::DecodeJpegToBGRA(banded.data(), banded.size(), &bgra, &w, &h), 0);
   }
+  // The bytes do not hang on the number of bands or on the rounds they are
+  // joined in: 17 units of eight rows of blocks in 8, 12 and 17 bands.
+  {
+    const RefImage img = Pattern(512, 2050, 3, false);
+    std::vector<uint8_t> pixels = Expected(img, 4);
+    const vxcodec::Frame frame{pixels.data(), 512 * 4, 512, 2050, {4, 1}};
+    vxcodec::EncodeSettings settings;
+    settings.layout = {3, 1};
+    settings.quality = 100;
+    settings.encodeOption = 3;
+    std::vector<std::vector<uint8_t>> files;
+    for (int threadCount : {2, 3, 5}) {
+      cv::setNumThreads(threadCount);
+      vxcodec::OutBuffer out;
+      EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), 0) << threadCount << " threads";
+      files.emplace_back(out.data(), out.data() + out.size());
+    }
+    EXPECT_TRUE(files[0] == files[1] && files[1] == files[2]);
+  }
   // Taller than a JPEG can be: refused on any number of threads.
   const int tall = 65501;
   std::vector<uint8_t> strip(size_t(32) * tall * 4, 128);  // 8 MB: banded

@@ -1,5 +1,6 @@
 #include "retouch/Effect/tone/ToneLevelControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -129,11 +130,25 @@ void CNarrowLevelTables::Copy(const int* const* ppTables, int nTables) {
   Clear();
   if (nTables < 1 || nTables > 3) return;
   constexpr size_t kSize = CBasicAdjuster::kTableSize;
-  m_entries.reset(new (std::nothrow) uint16_t[kSize * nTables]);
+  for (int k = 0; k < nTables; ++k)
+    if (!ppTables[k]) return;
+  // A table equal to an earlier one reads that one's copy: levels set alike
+  // on every channel (the usual case) look up one 128 KB table instead of
+  // three, which the stripe's pixels then share the cache with.
+  int nDistinct = 0;
+  for (int k = 0; k < nTables; ++k) {
+    m_copyOf[k] = nDistinct;
+    for (int j = 0; j < k; ++j)
+      if (std::equal(ppTables[j], ppTables[j] + kSize, ppTables[k])) {
+        m_copyOf[k] = m_copyOf[j];
+        break;
+      }
+    if (m_copyOf[k] == nDistinct) ++nDistinct;
+  }
+  m_entries.reset(new (std::nothrow) uint16_t[kSize * static_cast<size_t>(nDistinct)]);
   if (!m_entries) return;
   for (int k = 0; k < nTables; ++k) {
-    if (!ppTables[k]) return Clear();
-    uint16_t* out = &m_entries[kSize * k];
+    uint16_t* out = &m_entries[kSize * static_cast<size_t>(m_copyOf[k])];
     for (size_t i = 0; i < kSize; ++i) out[i] = static_cast<uint16_t>(ppTables[k][i]);
     m_sources[k] = ppTables[k];
   }
@@ -144,11 +159,12 @@ void CNarrowLevelTables::Clear() {
   m_entries.reset();
   m_nTables = 0;
   for (const int*& p : m_sources) p = nullptr;
+  for (int& c : m_copyOf) c = 0;
 }
 
 const uint16_t* CNarrowLevelTables::Of(int k, const int* pTable) const {
   if (k < 0 || k >= m_nTables || !pTable || m_sources[k] != pTable) return nullptr;
-  return &m_entries[static_cast<size_t>(CBasicAdjuster::kTableSize) * k];
+  return &m_entries[static_cast<size_t>(CBasicAdjuster::kTableSize) * static_cast<size_t>(m_copyOf[k])];
 }
 
 HRESULT CToneLevelData::InitEffectData() {

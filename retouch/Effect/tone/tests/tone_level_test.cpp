@@ -196,6 +196,12 @@ TEST(ToneLevel, EveryLevelMapsAsTheTablesSay) {
       {"three curves", Channels(3, {{0, 128, 255}, {0, 60, 255}, {0, 200, 255}}, {{0, 150, 255}, {20, 30, 240}, {255, 100, 0}}),
        S_OK},
       {"red raised", Channels(2, {{0, 255}, {0, 255}, {0, 255}}, {{40, 255}, {0, 255}, {0, 255}}), S_OK},
+      // Equal tables share one copy: every channel alike, and the first and
+      // last alike around another.
+      {"all alike", Channels(3, {{0, 128, 255}, {0, 128, 255}, {0, 128, 255}}, {{0, 150, 255}, {0, 150, 255}, {0, 150, 255}}),
+       S_OK},
+      {"red and blue alike", Channels(3, {{0, 128, 255}, {0, 60, 255}, {0, 128, 255}}, {{0, 150, 255}, {20, 30, 240}, {0, 150, 255}}),
+       S_OK},
       {"bad blue level", Channels(2, {{0, 255}, {0, 255}, {0, 300}}, {{0, 100}, {0, 90}, {0, 255}}), E_INVALIDARG},
   };
   for (Step& step : steps) {

@@ -64,6 +64,7 @@ class CNarrowLevelTables {
  private:
   std::unique_ptr<uint16_t[]> m_entries;
   const int* m_sources[3] = {};
+  int m_copyOf[3] = {};  // the copy table k reads: equal tables share one
   int m_nTables = 0;
 };
 
