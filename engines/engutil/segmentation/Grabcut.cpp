@@ -291,14 +291,15 @@ void Grabcut::DoExpectationStep() {
   for (GMM* model : {m_pForegroundGmm, m_pBackgroundGmm})
     for (int k = 0; k < model->m_nComponentCount; ++k) model->m_ppGaussian[k]->CleanSum();
   CreateGmmTable();
-  for (int32_t i = 0; i < m_nThreadCount; ++i)
-    for (GMM* model : {WorkerRecord(i).pForegroundGmm.get(), WorkerRecord(i).pBackgroundGmm.get()})
-      for (int k = 0; k < model->m_nComponentCount; ++k) model->m_ppGaussian[k]->CleanSum();
   RunTask(GRABCUT_TASK_EXPECTATION);
+  // Merged in double, in worker order, and stored once in the float sums.
+  GrabcutModelTotals foreground, background;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pForegroundGmm->MergeFeature(WorkerRecord(i).pForegroundGmm.get());
-    m_pBackgroundGmm->MergeFeature(WorkerRecord(i).pBackgroundGmm.get());
+    foreground.Add(WorkerRecord(i).foregroundTotals);
+    background.Add(WorkerRecord(i).backgroundTotals);
   }
+  foreground.StoreInto(*m_pForegroundGmm);
+  background.StoreInto(*m_pBackgroundGmm);
 }
 
 void Grabcut::AssignModelRow(float* blue, float* green, float* red, uint8_t* labels, int16_t* components,
@@ -543,10 +544,18 @@ int Grabcut::RefineOnce() {
 void Grabcut::RunWorker(GrabcutThreadParam& param) {
   const int T = m_nThreadCount, S = m_nStride;
   if (m_nTaskCode == GRABCUT_TASK_EXPECTATION) {
+    GMM& foreground = *param.pForegroundGmm;
+    GMM& background = *param.pBackgroundGmm;
+    param.foregroundTotals.Clear();
+    param.backgroundTotals.Clear();
     for (int y = param.nIndex; y < m_nHeight; y += T) {
+      for (GMM* model : {&foreground, &background})
+        for (int k = 0; k < model->m_nComponentCount; ++k) model->m_ppGaussian[k]->CleanSum();
       const size_t row = size_t(y) * S;
       AssignModelRow(m_pfBlue + row, m_pfGreen + row, m_pfRed + row, m_pMask + row, param.components.data(),
-                     param.pForegroundGmm.get(), param.pBackgroundGmm.get());
+                     &foreground, &background);
+      param.foregroundTotals.Add(foreground);
+      param.backgroundTotals.Add(background);
     }
   } else if (m_nTaskCode == GRABCUT_TASK_EDGE_ENERGY) {
     const int N = m_nBlockSize;

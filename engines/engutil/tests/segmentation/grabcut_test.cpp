@@ -406,6 +406,45 @@ TEST(GrabcutRun, OneAndEightWorkersGiveTheSameMask) {
   EXPECT_EQ(masks[0], masks[1]);
 }
 
+// One grey over 400 x 300 pixels, every label background, learnt on 1 ... 8
+// workers: more samples than a running float sum keeps exact, yet the
+// background's first component must come out as identical samples do
+// (covariance 0.001 I, determinant 1e-9) and with the same sums whatever
+// the worker count.
+TEST(GrabcutModels, FlatBackgroundLearntAlikeOnAnyWorkerCount) {
+  struct RestoreThreads {
+    ~RestoreThreads() {
+      unsetenv("ThreadNumber");
+      engutil::g_cpu_count.detect();
+    }
+  } restore;
+  auto info = MakePicture(400, 300, [](int, int) { return Grey(128.0f / 255.0f); });
+  const float grey = info->blue[0];
+  std::vector<float> first;
+  for (int threads = 1; threads <= 8; ++threads) {
+    SCOPED_TRACE(testing::Message() << threads << " workers");
+    grabcut_kit::SetSuggestedThreads(threads);
+    engutil::PThreadPool pool;
+    pool.CreateThread(threads, 0);
+    Grabcut cut;
+    ASSERT_EQ(cut.m_nThreadCount, threads);
+    cut.SetThreadPool(&pool);
+    cut.Initialize(info->View(), engutil::GRABCUT_MODE_DEFAULT);
+    cut.BuildGmmUseHistogram();
+    const engutil::Gaussian& g = *cut.m_pBackgroundGmm->m_ppGaussian[0];
+    ASSERT_EQ(g.m_nCount, 400 * 300);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(g.m_pfMean[c], grey, 1e-5f) << c;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(g.m_pfCovariance[i], i % 4 == 0 ? 0.001f : 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(g.m_fDeterminant, 1e-9f, 5e-11f);
+    std::vector<float> sums(g.m_pfSum, g.m_pfSum + 3);
+    sums.insert(sums.end(), g.m_pfProductSum, g.m_pfProductSum + 9);
+    if (first.empty())
+      first = sums;
+    else
+      EXPECT_EQ(sums, first);
+  }
+}
+
 TEST(GrabcutQuality, TexturedDiscIsFound) {
   const int W = 320, H = 240;
   const float R = 70;
