@@ -25,6 +25,12 @@ struct Picture {
   std::vector<uint8_t*> rows;
 };
 
+// A channel value that looks like noise: neighbouring pixels differ
+// widely, so a band read from the wrong rows shows.
+inline uint16_t HashSample(int32_t x, int32_t y, int ch) {
+  return uint16_t((uint32_t(x) * 7919u + uint32_t(y) * 104729u + uint32_t(ch) * 31337u) * 2654435761u >> 16);
+}
+
 // A Get of the rectangle [x0, x1) x [y0, y1) of a picture of the given size
 // into a buffer of its own.
 struct Tile {

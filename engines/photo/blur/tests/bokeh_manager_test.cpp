@@ -15,8 +15,11 @@
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
+#include "ThreadNumber.h"
 
 namespace {
+
+using multiscale_test::ThreadNumber;
 
 using namespace photo;
 
@@ -89,29 +92,6 @@ struct RepeatedRows {
 };
 
 BokehShape Shape(int s) { return static_cast<BokehShape>(s); }
-
-// The suggested thread number for the managers made in its lifetime.
-class ThreadNumber {
- public:
-  explicit ThreadNumber(int n) {
-    const char* saved = std::getenv("ThreadNumber");
-    had_ = saved != nullptr;
-    if (had_) before_ = saved;
-    setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    engutil::g_cpu_count.detect();
-  }
-  ~ThreadNumber() {
-    if (had_)
-      setenv("ThreadNumber", before_.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    engutil::g_cpu_count.detect();
-  }
-
- private:
-  bool had_ = false;
-  std::string before_;
-};
 
 // A picture with a few bright spots on a textured dark background.
 Picture Scene(int32_t w, int32_t h, uint32_t seed) {

@@ -11,6 +11,7 @@
 
 #include "platform/VxResult.h"
 #include "photo/blur/FocusEffectManager.h"
+#include "ThreadNumber.h"
 #include "engutil/host/CpuCount.h"
 
 namespace {
@@ -39,27 +40,7 @@ struct Map {
   }
 };
 
-class ThreadNumber {
- public:
-  explicit ThreadNumber(int n) {
-    const char* saved = std::getenv("ThreadNumber");
-    had_ = saved != nullptr;
-    if (had_) before_ = saved;
-    setenv("ThreadNumber", std::to_string(n).c_str(), 1);
-    engutil::g_cpu_count.detect();
-  }
-  ~ThreadNumber() {
-    if (had_)
-      setenv("ThreadNumber", before_.c_str(), 1);
-    else
-      unsetenv("ThreadNumber");
-    engutil::g_cpu_count.detect();
-  }
-
- private:
-  bool had_ = false;
-  std::string before_;
-};
+using multiscale_test::ThreadNumber;
 
 CircleFocusParameter Circle(float cx, float cy, float inner, float outer, float aspect) {
   CircleFocusParameter p;

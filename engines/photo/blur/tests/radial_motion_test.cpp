@@ -14,10 +14,13 @@
 #include "photo/blur/RadialBlurKernels.h"
 #include "photo/blur/RadialBlurManager.h"
 #include "RadialTestPicture.h"
+#include "ThreadNumber.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace {
+
+using multiscale_test::ThreadNumber;
 
 constexpr HRESULT kInvalidArg = HRESULT(0x80070057);
 constexpr HRESULT kFail = HRESULT(0x80000008);
@@ -538,6 +541,38 @@ TEST(RadialBlurMotionRows, VectorReadMatchesThePlainRead) {
     BilinearRead4Sse2(src.rows.data(), sx, sy, tables[i % 2], vector);
     ASSERT_EQ(std::vector<uint16_t>(plain, plain + 4), std::vector<uint16_t>(vector, vector + 4)) << sx << "," << sy;
   }
+}
+
+// The workers write disjoint bands of the turned, the blurred and the
+// result pictures: the same bytes whatever their number, one worker's being
+// the reference, for both forms and a few angles.
+TEST(RadialBlurMotion, ResultDoesNotDependOnTheWorkerCount) {
+  Picture src(45, 31);
+  for (int32_t y = 0; y < 31; ++y)
+    for (int32_t x = 0; x < 45; ++x)
+      for (int ch = 0; ch < 3; ++ch) src.at(x, y)[ch] = HashSample(x, y, ch);
+  for (bool chunked : {false, true})
+    for (float angle : {0.0f, 30.0f, 135.0f}) {
+      std::vector<uint16_t> reference;
+      for (int workers = 1; workers <= 8; ++workers) {
+        ThreadNumber suggested(workers);
+        RadialBlurManager m(0);
+        ASSERT_EQ(m.GetWorkerCount(), workers);
+        Picture out(45, 31, 0x1234, 0x1234);
+        RadialBlurImage whole = src.Whole(), result = out.Whole();
+        RadialBlurImageChunk chunk = src.Chunk(), resultChunk = out.Chunk();
+        if (chunked) {
+          ASSERT_EQ(m.SetMotionBlurImageChunk(chunk, 7u, angle), S_OK);
+          ASSERT_EQ(m.GetMotionBlurImageChunk(resultChunk), S_OK);
+        } else {
+          ASSERT_EQ(m.SetMotionBlurImage(whole, 7u, angle), S_OK);
+          ASSERT_EQ(m.GetMotionBlurImage(result), S_OK);
+        }
+        if (workers == 1) reference = out.px;
+        EXPECT_TRUE(out.px == reference) << (chunked ? "chunk" : "whole") << " angle " << angle << ": " << workers
+                                         << " workers differ from one";
+      }
+    }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "RadialTestPicture.h"
+#include "ThreadNumber.h"
 #include "photo/blur/RadialBlurManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace {
+
+using multiscale_test::ThreadNumber;
 
 constexpr HRESULT kFail = HRESULT(0x80000008);
 enum Kind { kCircular, kZoom };
@@ -511,6 +514,42 @@ TEST(RadialPolarSet, RefusedSetsLeaveNoBlur) {
     EXPECT_EQ(Get(m, kind, tile.record, 50, 0), kFail);
     for (uint16_t v : tile.pic.px) ASSERT_EQ(v, 0x1234);
   }
+}
+
+// ---- worker count ----
+
+// The workers write disjoint bands: the result must be the same bytes
+// whatever their number, one worker's being the reference. Centres inside,
+// on the rim and outside the picture, both forms, with a re-blur after a
+// change of direction.
+TEST(RadialPolarWorkers, ResultDoesNotDependOnTheWorkerCount) {
+  Picture src(53, 37);
+  for (int32_t y = 0; y < 37; ++y)
+    for (int32_t x = 0; x < 53; ++x)
+      for (int ch = 0; ch < 3; ++ch)
+        src.at(x, y)[ch] = HashSample(x, y, ch);
+  struct Case {
+    float cx, cy, strength, direction;
+  } cases[] = {{21.5f, 14.0f, 70, -40}, {0, 36, 100, 60}, {-9.0f, 45.0f, 45, 0}};
+  for (Kind kind : {kCircular, kZoom})
+    for (Form form : {kWhole, kChunk})
+      for (const Case& c : cases) {
+        std::vector<uint16_t> reference[2];
+        for (int workers = 1; workers <= 8; ++workers) {
+          ThreadNumber suggested(workers);
+          RadialBlurManager m(0);
+          ASSERT_EQ(m.GetWorkerCount(), workers);
+          ASSERT_EQ(Set(m, kind, form, src, c.cx, c.cy), S_OK);
+          const std::vector<uint16_t> results[2] = {Render(m, kind, form, 53, 37, c.strength, c.direction).px,
+                                                    Render(m, kind, form, 53, 37, c.strength, -c.direction - 5).px};
+          for (int i = 0; i < 2; ++i) {
+            if (workers == 1) reference[i] = results[i];
+            EXPECT_TRUE(results[i] == reference[i])
+                << Name(kind) << (form == kWhole ? " whole" : " chunk") << " centre " << c.cx << "," << c.cy
+                << " Get " << i << ": " << workers << " workers differ from one";
+          }
+        }
+      }
 }
 
 }  // namespace

@@ -353,19 +353,26 @@ HRESULT CFastBlurStrategy::BlurARGB_Accelerator_ROIProc(const unsigned short* pS
   // radii whose full window of 16-bit values fits there.
   const bool bSSE2 = !RetouchModuleInfo::s_bEnableAVX2 && RetouchModuleInfo::s_nSSEVersion > 1 && g.nRadius <= 127;
   HRESULT hrMiddle = S_OK;
+  // The rounded run covers the same columns of the picture whatever the
+  // stripes: an even count from the picture's first middle column (r + 1),
+  // the odd last one left to the exact quotient. Counted per stripe, every
+  // stripe with an odd count would hand its last column to the exact
+  // quotient, and the bytes would follow the number of stripes.
+  const int nFirstMiddle = g.nRadius + 1;
+  const int nRunEnd = nFirstMiddle + (std::max(0, g.nWidth - g.nRadius - nFirstMiddle) & ~1);
   const auto middle = [&](int y, int x, int xEnd, uint64_t* S, SubSumRGBA* pSums, int nC0, unsigned short* pOut,
                           uint64_t N) {
     if (!bSSE2 || (y == 0 && plan.bSumFirstRows)) return x;
-    const int even = (xEnd - x) & ~1;
+    const int count = std::max(0, std::min(xEnd, nRunEnd) - x);
     int nAdd = x + g.nRadius - nC0, nSub = x - g.nRadius - 1 - nC0;
     unsigned short* pDest = pOut + 4 * x;
     const HRESULT hr =
-        BlurARGB_Accelerator_ROIProc_SSE2(nAdd + even, &nAdd, &nSub, &pDest, pSums, N, &S[2], &S[1], &S[0]);
+        BlurARGB_Accelerator_ROIProc_SSE2(nAdd + count, &nAdd, &nSub, &pDest, pSums, N, &S[2], &S[1], &S[0]);
     if (hr != S_OK) {
       hrMiddle = hr;
       return x;
     }
-    return x + even;
+    return x + count;
   };
   blurstrategy::MeanStripe<3, 4>(pSrc, pDst, g, plan, pSubSumRGBA, middle);
   return hrMiddle;

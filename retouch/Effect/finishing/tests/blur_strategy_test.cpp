@@ -345,6 +345,33 @@ TEST(FastBlurARGB, CachedFormIsTheMeanWithoutSSE2AndRoundsWithIt) {
   }
 }
 
+// The SSE2 middle run rounds where the exact quotient truncates: which
+// columns it covers must not follow the stripes, or the bytes would follow
+// the pool's size. Every pool from 1 to 8 gives the single-thread bytes.
+TEST(FastBlurARGB, SSE2FormGivesTheSameBytesOnEveryPool) {
+  ScopedSSE sse(5);
+  CFastBlurStrategy blur;
+  for (const PlaneCase& c : {PlaneCase{61, 19, 0, 2}, PlaneCase{97, 13, 0, 2}, PlaneCase{131, 9, 0, 3},
+                            PlaneCase{203, 7, 0, 5}, PlaneCase{1066, 40, 0, 16}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " r " << c.radius);
+    const auto in = RandomBGRA(c.w, c.h, c.w * 3 + c.h, 1000);
+    const auto run = [&] {
+      std::vector<unsigned short> out(in.size(), 999);
+      EXPECT_EQ(blur.BlurARGB(in.data(), out.data(), c.w, c.h, c.w * 4, c.w * 4, c.radius, 0, nullptr,
+                              BLUR_PROC_WHOLE),
+                S_OK);
+      return out;
+    };
+    const auto single = InlineRun(run);
+    ScopedSwitches switches;
+    RetouchModuleInfo::s_bEnableSBMT = true;
+    for (int threads = 1; threads <= 8; ++threads) {
+      SetPoolThreads(threads);
+      EXPECT_TRUE(run() == single) << "pool " << threads;
+    }
+  }
+}
+
 TEST(FastBlurARGB, CachedFormOfAWindowPast32BitsStaysTheMean) {
   // Radius 129 on bright colour: window sums past 2^32, beyond the SSE2
   // run's 32-bit lanes.
