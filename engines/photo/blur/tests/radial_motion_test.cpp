@@ -232,6 +232,9 @@ TEST(RadialBlurMotionGeometry, TinyPicturesPassThroughUnchanged) {
 // keeps only that: the first is read by nothing after the smear, and held
 // it would double what the manager keeps under the rest of the render.
 TEST(RadialBlurMotionGeometry, SetKeepsOnlyTheSmearedPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps no C library counters";
+#endif
   const auto liveBytes = [] {
     const struct mallinfo2 info = mallinfo2();
     return int64_t(info.uordblks + info.hblkhd);
