@@ -287,6 +287,10 @@ HRESULT RadialBlurManager::SetMotionSource(const RadialBlurImageWrapper& source,
   for (int32_t i = 0; i < m_nThreadCount; ++i)
     if (!m_WeightRows[i].Resize(size_t(m_TurnedImage.nWidth) + 1)) return E_OUTOFMEMORY;
   RunStage(kStageHorizontalBlur, 0, m_TurnedImage.nHeight);
+  // The turned picture (as large as the blurred one) is read by no later
+  // step: kept until the buffers are released, it would lie under the
+  // peak of everything the render does after this Set.
+  m_TurnedImage.ReleaseBuffer();
   m_motionInverseTransform = Invert(m_motionTransform);
   return S_OK;
 }

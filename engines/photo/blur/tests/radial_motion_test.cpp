@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -228,6 +229,34 @@ TEST(RadialBlurMotionGeometry, TinyPicturesPassThroughUnchanged) {
     ASSERT_EQ(manager.GetMotionBlurImage(again.record), S_OK);
     EXPECT_EQ(again.pic.px, tile.pic.px);
   }
+}
+
+// The Set turns the picture, smears the turned copy into a second one and
+// keeps only that: the first is read by nothing after the smear, and held
+// it would double what the manager keeps under the rest of the render.
+TEST(RadialBlurMotionGeometry, SetKeepsOnlyTheSmearedPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps no C library counters";
+#endif
+  const auto liveBytes = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+  };
+  Picture src(400, 300, 30000);
+  RadialBlurManager manager(0);
+  RadialBlurImage set = src.Whole();
+  const int64_t before = liveBytes();
+  // Angle 0: the turned picture is about the source widened by the trail
+  // and its padding (one such picture held, not two).
+  ASSERT_EQ(manager.SetMotionBlurImage(set, 100u, 0.0f), S_OK);
+  const int64_t held = liveBytes() - before;
+  const int64_t picture = int64_t(400 + 100) * 300 * 8;
+  EXPECT_GT(held, picture * 3 / 4);
+  EXPECT_LT(held, picture * 3 / 2);
+  // The blur read back is the one the smear made.
+  Tile tile(400, 300, 0, 0, 400, 300);
+  ASSERT_EQ(manager.GetMotionBlurImage(tile.record), S_OK);
+  EXPECT_NEAR(tile.pic.at(200, 150)[1], 30000, 300);
 }
 
 TEST(RadialBlurMotionGeometry, PaddingFollowsTheTrail) {

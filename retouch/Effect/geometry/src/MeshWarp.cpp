@@ -198,16 +198,14 @@ HRESULT CMeshWarp::m_fnGenerateWarpVector(const CMeshTable& meshTable, const tag
     std::vector<double> colX, rowY;
     m_fnSampleMeshCurves(meshTable, W, H, colX, rowY);
 
-    // The source position the reference field already gives every pixel.
-    std::vector<WarpVector> absolute(nPixels);
-    for (int y = 0; y < H; ++y) {
-      const WarpVector* ref = warpReferenceVector.pWarpVector + static_cast<size_t>(y) * warpReferenceVector.nStride;
-      WarpVector* abs = &absolute[static_cast<size_t>(y) * W];
-      for (int x = 0; x < W; ++x) {
-        abs[x].x = static_cast<float>(x) + ref[x].x;
-        abs[x].y = static_cast<float>(y) + ref[x].y;
-      }
-    }
+    // The source position the reference field already gives a pixel, made
+    // where it is read rather than kept for the whole field (a field-sized
+    // copy under the warp's peak); the same sum, so the same value.
+    const auto absolute = [&](int x, int y) {
+      const WarpVector& r =
+          warpReferenceVector.pWarpVector[static_cast<size_t>(y) * warpReferenceVector.nStride + static_cast<size_t>(x)];
+      return WarpVector{static_cast<float>(x) + r.x, static_cast<float>(y) + r.y};
+    };
 
     // Where each pixel lies on the undeformed grid. Pairs run left to right
     // and top to bottom, so a shared pixel keeps the later pair's value.
@@ -235,10 +233,8 @@ HRESULT CMeshWarp::m_fnGenerateWarpVector(const CMeshTable& meshTable, const tag
         const int i = static_cast<int>(s.x), j = static_cast<int>(s.y);
         const float fu = s.x - static_cast<float>(i), fv = s.y - static_cast<float>(j);
         const int i1 = i < W - 1 ? i + 1 : i, j1 = j < H - 1 ? j + 1 : j;
-        const WarpVector& a00 = absolute[static_cast<size_t>(j) * W + i];
-        const WarpVector& a01 = absolute[static_cast<size_t>(j) * W + i1];
-        const WarpVector& a10 = absolute[static_cast<size_t>(j1) * W + i];
-        const WarpVector& a11 = absolute[static_cast<size_t>(j1) * W + i1];
+        const WarpVector a00 = absolute(i, j), a01 = absolute(i1, j);
+        const WarpVector a10 = absolute(i, j1), a11 = absolute(i1, j1);
         const float wu = i < W - 1 ? fu : 0.0f, wv = j < H - 1 ? fv : 0.0f;
         const float topX = a00.x * (1.0f - wu) + a01.x * wu, botX = a10.x * (1.0f - wu) + a11.x * wu;
         const float topY = a00.y * (1.0f - wu) + a01.y * wu, botY = a10.y * (1.0f - wu) + a11.y * wu;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "LogCapture.h"
@@ -12,6 +15,47 @@
 using meshtest::Field;
 using meshtest::Point;
 using meshtest::RegularMesh;
+
+
+// The program's operator new and delete keep the bytes live and the most
+// live since the last reset, each block carrying its size ahead of it.
+namespace meshheap {
+std::atomic<int64_t> g_live{0}, g_peak{0};
+constexpr size_t kHead = 16;
+void* Take(size_t n) {
+  void* raw = std::malloc(n + kHead);
+  if (!raw) return nullptr;
+  *static_cast<size_t*>(raw) = n;
+  const int64_t live = g_live.fetch_add(int64_t(n)) + int64_t(n);
+  int64_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(raw) + kHead;
+}
+void Give(void* p) {
+  if (!p) return;
+  char* raw = static_cast<char*>(p) - kHead;
+  g_live.fetch_sub(int64_t(*reinterpret_cast<size_t*>(raw)));
+  std::free(raw);
+}
+// The most bytes live at once above those live at the reset.
+void Reset() { g_peak.store(g_live.load()); }
+int64_t PeakAbove(int64_t base) { return g_peak.load() - base; }
+}  // namespace meshheap
+
+void* operator new(size_t n) {
+  if (void* p = meshheap::Take(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return meshheap::Take(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return meshheap::Take(n); }
+void operator delete(void* p) noexcept { meshheap::Give(p); }
+void operator delete[](void* p) noexcept { meshheap::Give(p); }
+void operator delete(void* p, size_t) noexcept { meshheap::Give(p); }
+void operator delete[](void* p, size_t) noexcept { meshheap::Give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { meshheap::Give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { meshheap::Give(p); }
 
 namespace {
 
@@ -259,4 +303,23 @@ TEST(MeshWarp, RefusesWhatItCannotSample) {
   // Nothing was written by any refused call.
   EXPECT_EQ(5.0f, out.at(7, 7).x);
   EXPECT_EQ(3, out.data.rectWarpArea.right);
+}
+
+// The field is made with one field-sized working copy (each pixel's place on
+// the undeformed grid); the input's positions are read where they are
+// needed, not copied: a second copy would lie under the warp's peak.
+TEST(MeshWarp, WorksWithOneFieldSizedCopy) {
+  constexpr int w = 300, h = 200;
+  auto mesh = RegularMesh(3, 3, w, h);
+  Point(*mesh, 1, 1).nDstX += 20;
+  Point(*mesh, 1, 1).nDstY -= 15;
+  mesh->meshTable.bPointMoved = true;
+  Field in(w, h, {0.5f, -0.25f}), out(w, h);
+  const int64_t base = meshheap::g_live.load();
+  meshheap::Reset();
+  ASSERT_EQ(S_OK, Generate(*mesh, in, out));
+  const int64_t field = int64_t(w) * h * int64_t(sizeof(WarpVector));
+  EXPECT_LT(meshheap::PeakAbove(base), field * 3 / 2);
+  // The warp moved the middle.
+  EXPECT_NE(out.at(w / 2, h / 2).x, 0.5f);
 }
