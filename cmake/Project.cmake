@@ -296,12 +296,16 @@ function(vx_add_script_module name)
   vx__version_script(${name} PyInit_${name})
 endfunction()
 
+# Every fuzz target, so that one build of the fuzz tree makes them all at
+# once (scripts/test.sh) rather than script by script.
+add_custom_target(vx_fuzz)
 function(vx_add_fuzz name)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  add_dependencies(vx_fuzz ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})

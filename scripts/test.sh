@@ -76,13 +76,13 @@ run_tests() {
 # loaders) over their committed seeds, each for a bounded time. A finding is
 # printed with its log for the developers; like the benchmarks it does not
 # fail the run. Every script's targets are built first, then all of them fuzz
-# side by side, each for its whole time. The cascade loaders are compiled
-# with other flags (SSSE3), so they keep a clang tree of their own rather
-# than rebuild the shared one.
+# side by side, each for its whole time. Every script shares one clang tree,
+# so each library is compiled once (the photo engines' form of the cascade
+# alone is compiled for SSSE3, by its own target).
 fuzz_phase() {
   local started=$SECONDS tree entry
   fuzz=(codec/fuzz/run.sh:build-fuzz codec/metadata/fuzz/run.sh:build-fuzz
-        engines/selection/module/fuzz/run.sh:build-fuzz engines/engutil/fuzz/run.sh:build-fuzz-engines)
+        engines/selection/module/fuzz/run.sh:build-fuzz engines/engutil/fuzz/run.sh:build-fuzz)
   # fuzz_step STEP SCRIPT TREE: one step of one script, its output in a log;
   # a failed step is listed in fuzz-failed-STEP.
   fuzz_step() {
@@ -102,9 +102,14 @@ fuzz_phase() {
         echo "FUZZ WARNING: $run reported a finding or did not build (see its log above)"
     done
   }
-  # Builds: the scripts of one tree one after the other, the trees side by side.
+  # Builds: every fuzz target of a tree in one build (vx_fuzz), so that no
+  # script's last links wait for another's; then each script's own build step,
+  # with nothing left to do unless one of its targets failed, gives its log
+  # and its failure. The trees side by side.
   for tree in $(printf '%s\n' "${fuzz[@]#*:}" | sort -u); do
     (
+      ( . "$root/scripts/fuzz-tree.sh" && fuzz_configure "$root" "$root/$tree" &&
+          cmake --build "$root/$tree" --target vx_fuzz -- -k 0 ) >"$logs/fuzz-build-all-$tree.log" 2>&1 || true
       for entry in "${fuzz[@]}"; do
         [ "${entry#*:}" = "$tree" ] && [ -f "$root/${entry%%:*}" ] || continue
         fuzz_step build "${entry%%:*}" "$tree"

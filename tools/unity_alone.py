@@ -16,8 +16,11 @@ Types, constants and same-signature functions that collide fail their batch
 with a redefinition: those are found by building.
 
 The functions are read from the debug information of a build tree whose
-library sources were compiled one by one (-DVX_UNITY_BUILD=OFF; the sanitizer
-trees' line tables are enough):
+library sources were compiled one by one (-DVX_UNITY_BUILD=OFF) with full
+debug information (-g). Line tables alone (-g1, the sanitizer trees') are not
+enough: GCC then leaves out the namespaces and classes, so a member function
+of a file-local class and a function of another namespace count as
+file-scope functions of the same scope, and the list over-reports:
 
     tools/unity_alone.py <build-tree> [--all]
 

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Builds the cascade loaders' fuzz targets (the reference form and the photo
-# engines' form) and the landmark model's with clang in a build folder of
-# their own and runs them, from a few models the libraries' tests would
-# accept, for a bounded time.   engines/engutil/fuzz/run.sh [SECONDS]   (default 30)
+# engines' form) and the landmark model's with clang in the build folder the
+# other fuzz scripts share and runs them, from a few models the libraries'
+# tests would accept, for a bounded time.   engines/engutil/fuzz/run.sh [SECONDS]   (default 30)
 # FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
 # earlier build step made.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz-engines}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 . "$root/scripts/fuzz-tree.sh"
 step=${FUZZ_STEP:-all}
 if [ "$step" != run ]; then
-  # The photo engines' SSSE3 kernels (in the engines' form of the cascade's link
-  # closure) need the instruction set for clang's inlining checks.
-  fuzz_configure "$root" "$build" -mssse3
+  # The photo engines' form is compiled for SSSE3 by its own target
+  # (fuzz/CMakeLists.txt), not by the tree's flags.
+  fuzz_configure "$root" "$build"
   cmake --build "$build" --target cade_fuzz cade_ambrel6_fuzz reg_fuzz reg_yoska_fuzz
 fi
 [ "$step" != build ] || exit 0

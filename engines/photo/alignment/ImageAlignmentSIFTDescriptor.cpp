@@ -12,7 +12,7 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kFullTurn = 6.28318530717958647692f;
 constexpr float kBinsPerRadian = 1.2732395f;  // 8 bins over 2 pi
 
 // Contrast first, strongest first. Equal contrasts, which the budget may
@@ -133,10 +133,10 @@ void ImageAlignmentSIFT::GetFeatureRotateBlock(int32_t x, int32_t y, float orien
       float angle = 0.0f;
       if (gx != 0.0f || gy != 0.0f) {
         angle = std::atan2(gy, gx);
-        if (angle < 0.0f) angle += kTwoPi;
+        if (angle < 0.0f) angle += kFullTurn;
       }
       angle -= orientation;
-      if (angle < 0.0f) angle += kTwoPi;
+      if (angle < 0.0f) angle += kFullTurn;
       direction[i] = angle;
     }
 }

@@ -12,7 +12,7 @@ namespace photo {
 inline namespace VX_PHOTO_NS {
 namespace {
 
-constexpr int32_t kCircular = 1;
+constexpr int32_t kCircularKind = 1;
 
 inline int32_t Wrap(int64_t v, int32_t n) {
   const int64_t m = v % n;
@@ -98,7 +98,7 @@ void RadialBlurManager::CalColorWeightTable(uint16_t* const* rows, int32_t nColu
   const int32_t radii = m_grid.nMaxR + 2;
   const int32_t* limit = m_LimitTable.Data();
   const size_t offset = size_t(nColumn) * 4;
-  if (m_nKind == kCircular) {
+  if (m_nKind == kCircularKind) {
     const int64_t margin = 4 * int64_t(radii) / 30;
     for (int32_t k = 0; k < m_grid.nAngles; ++k)
       weights[k] = int32_t(ColourWeight(rows[k] + offset, 4 * int64_t(nColumn) > 4 * int64_t(limit[k]) + margin,
@@ -254,7 +254,7 @@ void RadialBlurManager::BlurPolar(float fStrength, float fDirection) {
   const int32_t radii = m_grid.nMaxR + 2, angles = m_grid.nAngles;
   uint32_t stage;
   int32_t rows;
-  if (m_nKind == kCircular) {
+  if (m_nKind == kCircularKind) {
     m_fBlurArc = CircularConvertedStrength(fStrength) / 100.0f * 180.0f;
     for (int32_t r = 0; r < radii; ++r) ProcessCircularBoundary(r, polar);
     CircularCreateBlurStartEndTable(angles, m_fBlurArc, fDirection, m_windowStart, m_windowEnd);

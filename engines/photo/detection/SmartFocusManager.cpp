@@ -15,16 +15,16 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-struct ManagerBlock {
+struct AlignedBlockFree {
   void operator()(uint8_t* p) const { engutil::g_memory_manager.AlignedFree(p); }
 };
-using Block = std::unique_ptr<uint8_t, ManagerBlock>;
+using SmartFocusBlock = std::unique_ptr<uint8_t, AlignedBlockFree>;
 
-Block TakeBlock(int64_t bytes) {
-  return Block(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(bytes), 32)));
+SmartFocusBlock TakeSmartFocusBlock(int64_t bytes) {
+  return SmartFocusBlock(static_cast<uint8_t*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(bytes), 32)));
 }
 
-int32_t Align16(int32_t v) { return (v + 15) & ~15; }
+int32_t RoundUpTo16(int32_t v) { return (v + 15) & ~15; }
 
 // A usable buffer of width x height with rows of at least `rowBytes`.
 bool Usable(const uint8_t* data, int32_t width, int32_t height, int32_t stride, int64_t rowBytes) {
@@ -91,8 +91,8 @@ void SmartFocusManager::PrepareBuffer() {
   {
     ColorConvert convert;
     convert.SetThreadPool(m_pThreadPool);
-    convert.ConvertBGRToYV12(m_imageInfo.smallYV12.pData, small.nWidth, small.nHeight, Align16(small.nWidth),
-                             Align16(small.nHeight), small.pData, small.nStride);
+    convert.ConvertBGRToYV12(m_imageInfo.smallYV12.pData, small.nWidth, small.nHeight, RoundUpTo16(small.nWidth),
+                             RoundUpTo16(small.nHeight), small.pData, small.nStride);
   }
   ConvertRGB32ToRGBFloatImage();
 }
@@ -111,10 +111,10 @@ HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
 
   const bool hinted = !HintIsEmpty();
   PrepareBuffer();
-  const int32_t w = m_imageInfo.smallImage.nWidth, h = m_imageInfo.smallImage.nHeight, P = Align16(w);
-  Block workingHint;
+  const int32_t w = m_imageInfo.smallImage.nWidth, h = m_imageInfo.smallImage.nHeight, P = RoundUpTo16(w);
+  SmartFocusBlock workingHint;
   if (hinted) {
-    workingHint = TakeBlock(int64_t{h} * P);
+    workingHint = TakeSmartFocusBlock(int64_t{h} * P);
     std::memset(workingHint.get(), 0, size_t(h) * P);
     ResamplerSizeConvert reduce;
     reduce.SetThreadPool(m_pThreadPool);
@@ -122,7 +122,7 @@ HRESULT SmartFocusManager::GetSmartFocusMask(SmartFocusMask& mask) {
     reduce.Resize(m_hint.pBuffer, workingHint.get(), RESIZE_NEAREST, 1);
   }
   // The detector writes rows of the luma pitch, which is P as well.
-  Block workingMask = TakeBlock(int64_t{h} * P);
+  SmartFocusBlock workingMask = TakeSmartFocusBlock(int64_t{h} * P);
   m_detector.Initialize(&m_imageInfo);
   bool usedFaces = false;
   const ROIDetectResult result = m_detector.ProcessROI(workingMask.get(), &usedFaces, workingHint.get());

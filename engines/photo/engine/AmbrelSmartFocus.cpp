@@ -16,7 +16,7 @@ namespace {
 // pixel.
 constexpr uint64_t kSmartFocusBytesPerPixel = 16;
 
-HRESULT SourceRefusal(const SmartFocusImage& image, const SmartFocusMask& hint) {
+HRESULT SmartFocusSourceRefusal(const SmartFocusImage& image, const SmartFocusMask& hint) {
   if (image.nWidth < 1 || image.nHeight < 1 || image.nFormat != 0 ||
       !engutil::StrideHoldsRow(image.nWidth, 4, image.nStride) || hint.nWidth != image.nWidth ||
       hint.nHeight != image.nHeight || !engutil::StrideHoldsRow(hint.nWidth, 1, hint.nStride))
@@ -29,7 +29,7 @@ HRESULT SourceRefusal(const SmartFocusImage& image, const SmartFocusMask& hint) 
 HRESULT Ambrel::SetSmartFocusImage(SmartFocusImage image, SmartFocusMask mask) {
   return ExclusiveSlot(m_csSmartFocusBusy, [&] {
     if (image.pBuffer && mask.pBuffer) {
-      if (const HRESULT refused = SourceRefusal(image, mask); refused != S_OK) return refused;
+      if (const HRESULT refused = SmartFocusSourceRefusal(image, mask); refused != S_OK) return refused;
     }
     return m_SmartFocusManager.SetSmartFocusImage(image, mask);
   });

@@ -11,6 +11,7 @@
 
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
+#include "photo/stereo/MonotonicClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
 
@@ -20,12 +21,6 @@ inline namespace VX_PHOTO_NS {
 std::atomic<bool> DepthMapGenerator::s_failTimerStart{false};
 
 namespace {
-
-int32_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int32_t(int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
-}
 
 float Seconds(clock_t start) { return float(clock() - start) / 1000000.0f; }
 

@@ -9,18 +9,13 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "photo/frame/AmbrelUtility.h"
+#include "photo/stereo/MonotonicClock.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
 namespace {
-
-int32_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int32_t(int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
-}
 
 // A four-byte picture record the conversion can read or write: positive
 // sizes, four channels, format 0, pixels, and rows of at least width x 4

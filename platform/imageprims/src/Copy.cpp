@@ -5,21 +5,14 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
+#include "PlaneLoops.h"
 
 namespace {
-
-IppStatus CheckRegion(const void* pSrc, int srcStep, const void* pDst, int dstStep, int64_t rowBytes,
-                      IppiSize size) {
-  if (!pSrc || !pDst) return ippStsNullPtrErr;
-  if (size.width <= 0 || size.height <= 0) return ippStsSizeErr;
-  if (srcStep < rowBytes || dstStep < rowBytes) return ippStsStepErr;
-  return ippStsNoErr;
-}
 
 template <class T, int Channels>
 IppStatus Copy(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize size) {
   const int64_t rowBytes = int64_t(size.width) * Channels * int64_t(sizeof(T));
-  const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, rowBytes, size);
+  const IppStatus status = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, rowBytes, size);
   if (status != ippStsNoErr) return status;
   const auto* s = reinterpret_cast<const Ipp8u*>(pSrc);
   auto* d = reinterpret_cast<Ipp8u*>(pDst);
@@ -60,7 +53,7 @@ IppStatus CopyReplicateBorder(const T* pSrc, int step, IppiSize region, IppiSize
 template <int Channels>
 IppStatus MaskedCopy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize size, const Ipp8u* pMask,
                      int maskStep) {
-  const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(size.width) * Channels, size);
+  const IppStatus status = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(size.width) * Channels, size);
   if (status != ippStsNoErr) return status;
   if (!pMask) return ippStsNullPtrErr;
   if (maskStep < size.width) return ippStsStepErr;
@@ -82,7 +75,7 @@ template <int Channels>
 IppStatus Interleave(const Ipp8u* const pSrc[Channels], int srcStep, Ipp8u* pDst, int dstStep, IppiSize size) {
   if (!pSrc) return ippStsNullPtrErr;
   for (int c = 0; c < Channels; ++c) {
-    const IppStatus status = CheckRegion(pSrc[c], srcStep, pDst, dstStep, size.width, size);
+    const IppStatus status = imageprims::CheckRegion(pSrc[c], srcStep, pDst, dstStep, size.width, size);
     if (status != ippStsNoErr) return status;
   }
   if (dstStep < int64_t(size.width) * Channels) return ippStsStepErr;
@@ -118,7 +111,7 @@ bool ValidOrder(const int* order, int count, int channels) {
 template <int Channels>
 IppStatus SwapInPlace(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const int* dstOrder) {
   const IppStatus status =
-      CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, int64_t(roiSize.width) * Channels, roiSize);
+      imageprims::CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, int64_t(roiSize.width) * Channels, roiSize);
   if (status != ippStsNoErr) return status;
   if (!ValidOrder(dstOrder, Channels, Channels)) return ippStsBadArgErr;
   for (int y = 0; y < roiSize.height; ++y) {
@@ -169,7 +162,7 @@ IppStatus ippiCopy_8u_P3C3R(const Ipp8u* const pSrc[3], int srcStep, Ipp8u* pDst
 IppStatus ippiCopy_8u_C3P3R(const Ipp8u* pSrc, int srcStep, Ipp8u* const pDst[3], int dstStep, IppiSize roiSize) {
   if (!pDst) return ippStsNullPtrErr;
   for (int c = 0; c < 3; ++c) {
-    const IppStatus status = CheckRegion(pSrc, srcStep, pDst[c], dstStep, roiSize.width, roiSize);
+    const IppStatus status = imageprims::CheckRegion(pSrc, srcStep, pDst[c], dstStep, roiSize.width, roiSize);
     if (status != ippStsNoErr) return status;
   }
   if (srcStep < int64_t(roiSize.width) * 3) return ippStsStepErr;
@@ -204,7 +197,7 @@ IppStatus ippiSwapChannels_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiS
 }
 IppStatus ippiSwapChannels_8u_AC4R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                    const int dstOrder[3]) {
-  const IppStatus status = CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roiSize.width) * 4, roiSize);
+  const IppStatus status = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roiSize.width) * 4, roiSize);
   if (status != ippStsNoErr) return status;
   if (!ValidOrder(dstOrder, 3, 3)) return ippStsBadArgErr;
   for (int y = 0; y < roiSize.height; ++y) {

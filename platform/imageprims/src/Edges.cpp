@@ -13,19 +13,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ImagePrimitives.h"
+#include "PlaneLoops.h"
 #include "RowAt.h"
 
 namespace {
-
-using imageprims::RowAt;
-
-IppStatus CheckRegion(const void* pSrc, int64_t srcStep, const void* pDst, int64_t dstStep, int64_t rowBytes,
-                      IppiSize roi) {
-  if (!pSrc || !pDst) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
-  if (srcStep < rowBytes || dstStep < rowBytes) return ippStsStepErr;
-  return ippStsNoErr;
-}
 
 // The median of the centre and `Arm` samples on each side along its row and
 // its column.
@@ -33,15 +24,15 @@ template <int Arm>
 void MedianCross(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi) {
   constexpr int kCount = 4 * Arm + 1;
   for (int y = 0; y < roi.height; ++y) {
-    const Ipp8u* s = RowAt(pSrc, srcStep, y);
-    Ipp8u* d = RowAt(pDst, dstStep, y);
+    const Ipp8u* s = imageprims::RowAt(pSrc, srcStep, y);
+    Ipp8u* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       Ipp8u w[kCount];
       int n = 0;
       for (int k = -Arm; k <= Arm; ++k) w[n++] = s[x + k];
       for (int k = 1; k <= Arm; ++k) {
-        w[n++] = RowAt(pSrc, srcStep, int64_t(y) - k)[x];
-        w[n++] = RowAt(pSrc, srcStep, int64_t(y) + k)[x];
+        w[n++] = imageprims::RowAt(pSrc, srcStep, int64_t(y) - k)[x];
+        w[n++] = imageprims::RowAt(pSrc, srcStep, int64_t(y) + k)[x];
       }
       std::nth_element(w, w + kCount / 2, w + kCount);
       d[x] = w[kCount / 2];
@@ -101,7 +92,7 @@ void BoxMeans(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize
   const int64_t span = (int64_t(roi.width) + mask.width - 1) * Channels;
   std::vector<Column> columns(size_t(span), 0);
   Column* col = columns.data();
-  const auto sourceRow = [&](int64_t y) { return RowAt(pSrc, srcStep, y) - int64_t(anchor.x) * Channels; };
+  const auto sourceRow = [&](int64_t y) { return imageprims::RowAt(pSrc, srcStep, y) - int64_t(anchor.x) * Channels; };
   for (int j = 0; j < mask.height; ++j) {
     const Ipp8u* s = sourceRow(int64_t(j) - anchor.y);
     for (int64_t i = 0; i < span; ++i) col[i] += s[i];
@@ -115,7 +106,7 @@ void BoxMeans(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize
     Column sum[Channels] = {};
     for (int i = 0; i < mask.width - 1; ++i)
       for (int c = 0; c < Channels; ++c) sum[c] += col[i * Channels + c];
-    Ipp8u* d = RowAt(pDst, dstStep, y);
+    Ipp8u* d = imageprims::RowAt(pDst, dstStep, y);
     const Column* adding = col + int64_t(mask.width - 1) * Channels;
     for (int x = 0; x < roi.width; ++x) {
       for (int c = 0; c < Channels; ++c) {
@@ -130,7 +121,7 @@ void BoxMeans(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize
 template <int Channels>
 IppStatus FilterBox(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppiSize maskSize,
                     IppiPoint anchor) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roi.width) * Channels, roi);
+  if (const IppStatus st = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roi.width) * Channels, roi);
       st != ippStsNoErr)
     return st;
   if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
@@ -162,10 +153,11 @@ IppStatus ippiCanny_16s8u_C1R(const Ipp16s* pSrcDx, int srcDxStep, const Ipp16s*
                               Ipp8u* pDstEdges, int dstEdgeStep, IppiSize roiSize, Ipp32f lowThresh,
                               Ipp32f highThresh, Ipp8u* pBuffer) {
   if (!pBuffer) return ippStsNullPtrErr;
-  if (const IppStatus st = CheckRegion(pSrcDx, srcDxStep, pDstEdges, dstEdgeStep, roiSize.width, roiSize);
+  if (const IppStatus st = imageprims::CheckRegion(pSrcDx, srcDxStep, pDstEdges, dstEdgeStep, roiSize.width, roiSize);
       st != ippStsNoErr)
     return st;
-  if (const IppStatus st = CheckRegion(pSrcDy, srcDyStep, pSrcDx, srcDxStep, 2 * int64_t(roiSize.width), roiSize);
+  if (const IppStatus st =
+          imageprims::CheckRegion(pSrcDy, srcDyStep, pSrcDx, srcDxStep, 2 * int64_t(roiSize.width), roiSize);
       st != ippStsNoErr)
     return st;
   if (!(lowThresh >= 0) || !(highThresh >= 0)) return ippStsBadArgErr;
@@ -183,7 +175,8 @@ IppStatus ippiCanny_16s8u_C1R(const Ipp16s* pSrcDx, int srcDxStep, const Ipp16s*
 
 IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
                                        IppiSize dstRoiSize, IppiMaskSize mask) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize); st != ippStsNoErr)
+  if (const IppStatus st = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize);
+      st != ippStsNoErr)
     return st;
   switch (mask) {
     case ippMskSize3x3:
@@ -208,7 +201,7 @@ IppStatus ippiFilterBox_8u_C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
 
 IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, IppiSize maskSize,
                                 IppiPoint anchor) {
-  if (const IppStatus st = CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize.width, roiSize);
+  if (const IppStatus st = imageprims::CheckRegion(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize.width, roiSize);
       st != ippStsNoErr)
     return st;
   if (const IppStatus st = CheckMask(maskSize, anchor); st != ippStsNoErr) return st;
@@ -222,7 +215,7 @@ IppStatus ippiFilterBox_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize
   if (posix_memalign(&block, 64, size_t(spanW) * size_t(spanH)) != 0) return ippStsMemAllocErr;
   const std::unique_ptr<Ipp8u, decltype(&std::free)> copy(static_cast<Ipp8u*>(block), &std::free);
   for (int64_t j = 0; j < spanH; ++j)
-    std::memcpy(copy.get() + j * spanW, RowAt(pSrcDst, srcDstStep, j - anchor.y) - anchor.x, size_t(spanW));
+    std::memcpy(copy.get() + j * spanW, imageprims::RowAt(pSrcDst, srcDstStep, j - anchor.y) - anchor.x, size_t(spanW));
   return ippiFilterBox_8u_C1R(copy.get() + int64_t(anchor.y) * spanW + anchor.x, int(spanW), pSrcDst, srcDstStep,
                               roiSize, maskSize, anchor);
 }

@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "PlaneLoops.h"
 #include "RowAt.h"
 
 namespace {
-
-using imageprims::RowAt;
-
-template <class T>
-IppStatus CheckRegion(const T* pSrc, int srcStep, const T* pDst, int dstStep, IppiSize roi) {
-  if (!pSrc || !pDst) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
-  const int64_t rowBytes = int64_t(roi.width) * int64_t(sizeof(T));
-  if (srcStep < rowBytes || dstStep < rowBytes) return ippStsStepErr;
-  return ippStsNoErr;
-}
 
 // Square kernels, row by row.
 constexpr int kLaplace3[9] = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
@@ -40,8 +30,8 @@ void Convolve(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, co
   constexpr int half = Size / 2;
   for (int y = 0; y < roi.height; ++y) {
     const T* rows[Size];
-    for (int j = 0; j < Size; ++j) rows[j] = RowAt(pSrc, srcStep, int64_t(y) + j - half);
-    T* d = RowAt(pDst, dstStep, y);
+    for (int j = 0; j < Size; ++j) rows[j] = imageprims::RowAt(pSrc, srcStep, int64_t(y) + j - half);
+    T* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       Acc sum = 0;
       for (int j = 0; j < Size; ++j)
@@ -78,15 +68,15 @@ inline void Smooth8u(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
   const float bias = float(mask.sum / 2) + 0.5f;
   for (int y = 0; y < roi.height; ++y) {
     for (int j = 0; j <= half; ++j) {
-      const Ipp8u* a = RowAt(pSrc, srcStep, int64_t(y) - j) - half;
-      const Ipp8u* b = RowAt(pSrc, srcStep, int64_t(y) + j) - half;
+      const Ipp8u* a = imageprims::RowAt(pSrc, srcStep, int64_t(y) - j) - half;
+      const Ipp8u* b = imageprims::RowAt(pSrc, srcStep, int64_t(y) + j) - half;
       uint16_t* v = sums.data() + size_t(j) * size_t(span);
       if (j == 0)
         for (int i = 0; i < span; ++i) v[i] = a[i];
       else
         for (int i = 0; i < span; ++i) v[i] = uint16_t(a[i] + b[i]);
     }
-    Ipp8u* d = RowAt(pDst, dstStep, y);
+    Ipp8u* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       int32_t acc = 0;
       for (int j = 0; j <= half; ++j) {
@@ -101,7 +91,7 @@ inline void Smooth8u(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
 template <class Mask3, class Mask5>
 IppStatus Smooth8uMask(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, IppiMaskSize mask,
                        const Mask3& mask3, const Mask5& mask5) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
   switch (mask) {
     case ippMskSize3x3:
       Smooth8u(pSrc, srcStep, pDst, dstStep, roi, mask3);
@@ -117,7 +107,7 @@ Ipp16s Saturate16(int32_t v) { return Ipp16s(std::clamp(v, -32768, 32767)); }
 
 template <class T, class Acc, class Store>
 IppStatus Laplace(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize roi, IppiMaskSize mask, Store store) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, roi); st != ippStsNoErr) return st;
   switch (mask) {
     case ippMskSize3x3:
       Convolve<3, T, Acc>(pSrc, srcStep, pDst, dstStep, roi, kLaplace3, store);
@@ -144,7 +134,7 @@ struct SobelRows {
       std::fill(out, out + roi.width + 2, value);
       return;
     }
-    const T* s = RowAt(src, step, std::clamp(y, 0, roi.height - 1));
+    const T* s = imageprims::RowAt(src, step, std::clamp(y, 0, roi.height - 1));
     std::copy(s, s + roi.width, out + 1);
     out[0] = replicate ? s[0] : value;
     out[roi.width + 1] = replicate ? s[roi.width - 1] : value;
@@ -186,7 +176,7 @@ IppStatus Sobel(const TSrc* pSrc, int srcStep, TDst* pDst, int dstStep, IppiSize
     const TSrc* a = ring[y % 3];
     const TSrc* c = ring[(y + 1) % 3];
     const TSrc* b = ring[(y + 2) % 3];
-    TDst* d = RowAt(pDst, dstStep, y);
+    TDst* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       // Bordered index x + 1 is sample x.
       if (Vertical)
@@ -218,8 +208,8 @@ void LaplacianBordered(const Ipp8u* pSrc, int srcStep, Ipp16s* pDst, int dstStep
   for (int x = -r; x < roi.width + r; ++x) columns[size_t(x + r)] = mapIndex(x, roi.width);
   const Ipp8u* rows[K];
   for (int y = 0; y < roi.height; ++y) {
-    for (int k = 0; k < K; ++k) rows[k] = RowAt(pSrc, srcStep, mapIndex(y + k - r, roi.height));
-    Ipp16s* d = RowAt(pDst, dstStep, y);
+    for (int k = 0; k < K; ++k) rows[k] = imageprims::RowAt(pSrc, srcStep, mapIndex(y + k - r, roi.height));
+    Ipp16s* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       int32_t sum = 0;
       for (int ky = 0; ky < K; ++ky)
@@ -245,7 +235,8 @@ IppStatus ippiFilterLaplace_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDs
 
 IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize dstRoiSize,
                                   IppiMaskSize mask) {
-  if (const IppStatus st = CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckRegion(pSrc, srcStep, pDst, dstStep, dstRoiSize); st != ippStsNoErr)
+    return st;
   switch (mask) {
     case ippMskSize3x3:
       Convolve<3, Ipp32f, Ipp32f>(pSrc, srcStep, pDst, dstStep, dstRoiSize, kGauss3,

@@ -10,22 +10,14 @@
 #include "PlaneLoops.h"
 #include "RowAt.h"
 
-namespace {
-
-using imageprims::CheckPlane;
-using imageprims::CheckSize;
-using imageprims::RowAt;
-
-}  // namespace
-
 extern "C" {
 
 IppStatus ippiSet_32f_C1R(Ipp32f value, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
-  if (const IppStatus st = CheckSize(roiSize); st != ippStsNoErr) return st;
-  if (const IppStatus st = CheckPlane(pDst, dstStep, int64_t(roiSize.width) * int64_t(sizeof(Ipp32f)));
+  if (const IppStatus st = imageprims::CheckSize(roiSize); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckPlane(pDst, dstStep, int64_t(roiSize.width) * int64_t(sizeof(Ipp32f)));
       st != ippStsNoErr)
     return st;
-  for (int y = 0; y < roiSize.height; ++y) std::fill_n(RowAt(pDst, dstStep, y), roiSize.width, value);
+  for (int y = 0; y < roiSize.height; ++y) std::fill_n(imageprims::RowAt(pDst, dstStep, y), roiSize.width, value);
   return ippStsNoErr;
 }
 
@@ -39,13 +31,13 @@ IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1
                                 int src2Step, IppiSize src2Size, Ipp32f* pDst, int dstStep) {
   if (!pSrc1 || !pSrc2 || !pDst) return ippStsNullPtrErr;
   for (const IppiSize size : {src1Size, src2Size})
-    if (const IppStatus st = CheckSize(size); st != ippStsNoErr) return st;
+    if (const IppStatus st = imageprims::CheckSize(size); st != ippStsNoErr) return st;
   if (src2Size.width > src1Size.width || src2Size.height > src1Size.height) return ippStsSizeErr;
   const int kw = src2Size.width, kh = src2Size.height;
   const int n = src1Size.width - kw + 1, rows = src1Size.height - kh + 1;
-  for (const IppStatus st : {CheckPlane(pSrc1, src1Step, int64_t(src1Size.width) * int64_t(sizeof(Ipp32f))),
-                             CheckPlane(pSrc2, src2Step, int64_t(kw) * int64_t(sizeof(Ipp32f))),
-                             CheckPlane(pDst, dstStep, int64_t(n) * int64_t(sizeof(Ipp32f)))})
+  for (const IppStatus st : {imageprims::CheckPlane(pSrc1, src1Step, int64_t(src1Size.width) * int64_t(sizeof(Ipp32f))),
+                             imageprims::CheckPlane(pSrc2, src2Step, int64_t(kw) * int64_t(sizeof(Ipp32f))),
+                             imageprims::CheckPlane(pDst, dstStep, int64_t(n) * int64_t(sizeof(Ipp32f)))})
     if (st != ippStsNoErr) return st;
 
   // The kernel turned half a turn, row-major, so tap (j, k) multiplies
@@ -57,19 +49,19 @@ IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1
     return ippStsNoMemErr;
   }
   for (int j = 0; j < kh; ++j) {
-    const Ipp32f* row = RowAt(pSrc2, src2Step, kh - 1 - j);
+    const Ipp32f* row = imageprims::RowAt(pSrc2, src2Step, kh - 1 - j);
     for (int k = 0; k < kw; ++k) taps[size_t(j) * size_t(kw) + size_t(k)] = row[kw - 1 - k];
   }
   // Eight neighbouring outputs are summed at a time in registers, tap by tap
   // in the stated order; the remaining columns of a row take the same sums
   // one at a time.
   for (int y = 0; y < rows; ++y) {
-    Ipp32f* o = RowAt(pDst, dstStep, y);
+    Ipp32f* o = imageprims::RowAt(pDst, dstStep, y);
     int x = 0;
     for (; x + 8 <= n; x += 8) {
       __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
       for (int j = 0; j < kh; ++j) {
-        const Ipp32f* s = RowAt(pSrc1, src1Step, int64_t(y) + j) + x;
+        const Ipp32f* s = imageprims::RowAt(pSrc1, src1Step, int64_t(y) + j) + x;
         const Ipp32f* t = taps.data() + size_t(j) * size_t(kw);
         for (int k = 0; k < kw; ++k) {
           const __m128 w = _mm_set1_ps(t[k]);
@@ -83,7 +75,7 @@ IppStatus ippiConvValid_32f_C1R(const Ipp32f* pSrc1, int src1Step, IppiSize src1
     for (; x < n; ++x) {
       Ipp32f sum = 0.0f;
       for (int j = 0; j < kh; ++j) {
-        const Ipp32f* s = RowAt(pSrc1, src1Step, int64_t(y) + j) + x;
+        const Ipp32f* s = imageprims::RowAt(pSrc1, src1Step, int64_t(y) + j) + x;
         const Ipp32f* t = taps.data() + size_t(j) * size_t(kw);
         for (int k = 0; k < kw; ++k) sum += t[k] * s[k];
       }

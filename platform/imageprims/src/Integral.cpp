@@ -15,8 +15,6 @@
 
 namespace {
 
-using imageprims::RowAt;
-
 // Integer tables are summed unsigned, so that a table of any size wraps
 // modulo 2^32 (defined) and keeps the bit patterns of the true sums;
 // float tables are summed in their own type.
@@ -47,9 +45,9 @@ void UprightIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sqr
   std::fill(sums, sums + w + 1, SumAcc(0));
   if (squares) std::fill(squares, squares + w + 1, SqrAcc(0));
   for (int y = 0; y < h; ++y) {
-    const Ipp8u* src = RowAt(pSrc, srcStep, y);
-    const SumAcc* above = RowAt(sums, dstStep, y);
-    SumAcc* out = RowAt(sums, dstStep, y + 1);
+    const Ipp8u* src = imageprims::RowAt(pSrc, srcStep, y);
+    const SumAcc* above = imageprims::RowAt(sums, dstStep, y);
+    SumAcc* out = imageprims::RowAt(sums, dstStep, y + 1);
     SumAcc run = 0;
     out[0] = 0;
     for (int x = 0; x < w; ++x) {
@@ -57,8 +55,8 @@ void UprightIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sqr
       out[x + 1] = above[x + 1] + run;
     }
     if (!squares) continue;
-    const SqrAcc* sqAbove = RowAt(squares, sqrStep, y);
-    SqrAcc* sqOut = RowAt(squares, sqrStep, y + 1);
+    const SqrAcc* sqAbove = imageprims::RowAt(squares, sqrStep, y);
+    SqrAcc* sqOut = imageprims::RowAt(squares, sqrStep, y + 1);
     SqrAcc sqRun = 0;
     sqOut[0] = 0;
     for (int x = 0; x < w; ++x) {
@@ -69,7 +67,7 @@ void UprightIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sqr
   const auto addStart = [h, w](auto* table, int step, auto start) {
     if (start == 0) return;
     for (int y = 0; y <= h; ++y) {
-      auto* row = RowAt(table, step, y);
+      auto* row = imageprims::RowAt(table, step, y);
       for (int x = 0; x <= w; ++x) row[x] += start;
     }
   };

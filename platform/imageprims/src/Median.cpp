@@ -35,7 +35,6 @@ IppStatus CheckMedian(const T* pSrc, int srcStep, const T* pDst, int dstStep, Ip
   return ippStsNoErr;
 }
 
-using imageprims::RowAt;
 
 // Counts of the values 0 ... 65535 of one window, with the median tracked
 // as the window slides: `median_` is a value and `below_` the number of
@@ -149,11 +148,11 @@ void SelectMedians(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSize ro
   std::vector<Key> window(count);
   const auto middle = window.begin() + std::ptrdiff_t(count / 2);
   for (int y = 0; y < roi.height; ++y) {
-    T* d = RowAt(pDst, dstStep, y);
+    T* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0; x < roi.width; ++x) {
       size_t n = 0;
       for (int j = 0; j < mask.height; ++j) {
-        const T* s = RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) + (x - anchor.x);
+        const T* s = imageprims::RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) + (x - anchor.x);
         for (int i = 0; i < mask.width; ++i) window[n++] = toKey(s[i]);
       }
       std::nth_element(window.begin(), middle, window.end());
@@ -282,13 +281,14 @@ IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst
   std::vector<const Ipp16s*> rows(static_cast<size_t>(mh));
   // Row pointers at the window's first column for x = 0.
   const auto windowRows = [&](int y) {
-    for (int j = 0; j < mh; ++j) rows[size_t(j)] = RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) - anchor.x;
+    for (int j = 0; j < mh; ++j)
+      rows[size_t(j)] = imageprims::RowAt(pSrc, srcStep, int64_t(y) - anchor.y + j) - anchor.x;
   };
   if (samples <= 25) {
     const NetworkRowFn row = NetworkFor(int(samples), std::make_index_sequence<13>());
     for (int y = 0; y < dstRoiSize.height; ++y) {
       windowRows(y);
-      row(rows.data(), mw, RowAt(pDst, dstStep, y), width);
+      row(rows.data(), mw, imageprims::RowAt(pDst, dstStep, y), width);
     }
     return ippStsNoErr;
   }
@@ -302,7 +302,7 @@ IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* pSrc, int srcStep, Ipp16s* pDst
       for (int j = 0; j < mh; ++j) histogram.Remove(Key16(rows[size_t(j)][c]));
     };
     for (int c = 0; c < mw; ++c) addColumn(c);
-    Ipp16s* d = RowAt(pDst, dstStep, y);
+    Ipp16s* d = imageprims::RowAt(pDst, dstStep, y);
     for (int x = 0;; ++x) {
       d[x] = Value16(histogram.Select(rank));
       if (x + 1 == width) break;
@@ -331,7 +331,7 @@ IppStatus ippiFilterMedian_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, i
   if (mw == mh && anchor.x == mw / 2 && anchor.y == mh / 2) {
     // The source view: every window of the destination, no more.
     const cv::Mat view(dstRoiSize.height + mh - 1, dstRoiSize.width + mw - 1, CV_8UC1,
-                       const_cast<Ipp8u*>(RowAt(pSrc, srcStep, -anchor.y) - anchor.x), size_t(srcStep));
+                       const_cast<Ipp8u*>(imageprims::RowAt(pSrc, srcStep, -anchor.y) - anchor.x), size_t(srcStep));
     cv::Mat median;
     cv::medianBlur(view, median, mw);
     cv::Mat dst(dstRoiSize.height, dstRoiSize.width, CV_8UC1, pDst, size_t(dstStep));

@@ -26,7 +26,7 @@ cv::Mat Header(const Ipp8u* p, int step, IppiSize roi, int type) {
 // Nothing OpenCV throws crosses the C interface; the destination may then
 // hold part of the result.
 template <class Work>
-IppStatus Run(Work work) {
+IppStatus RunGuarded(Work work) {
   try {
     work();
   } catch (const std::bad_alloc&) {
@@ -44,7 +44,7 @@ extern "C" {
 IppStatus ippiOr_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
   const IppStatus status = Check(pSrc, srcStep, roiSize.width, pSrcDst, srcDstStep, roiSize.width, roiSize);
   if (status != ippStsNoErr) return status;
-  return Run([&] {
+  return RunGuarded([&] {
     cv::Mat dst = Header(pSrcDst, srcDstStep, roiSize, CV_8UC1);
     cv::bitwise_or(Header(pSrc, srcStep, roiSize, CV_8UC1), dst, dst);
   });
@@ -54,7 +54,7 @@ IppStatus ippiCopy_8u_AC4C3R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int ds
   const IppStatus status =
       Check(pSrc, srcStep, int64_t(roiSize.width) * 4, pDst, dstStep, int64_t(roiSize.width) * 3, roiSize);
   if (status != ippStsNoErr) return status;
-  return Run([&] {
+  return RunGuarded([&] {
     cv::Mat dst = Header(pDst, dstStep, roiSize, CV_8UC3);
     cv::cvtColor(Header(pSrc, srcStep, roiSize, CV_8UC4), dst, cv::COLOR_BGRA2BGR);
   });

@@ -18,6 +18,21 @@ inline IppStatus CheckSize(IppiSize roi) {
   return roi.width <= 0 || roi.height <= 0 ? ippStsSizeErr : ippStsNoErr;
 }
 
+// A source and a destination region of `rowBytes` a row: pointers first,
+// then the size, then both steps.
+inline IppStatus CheckRegion(const void* pSrc, int64_t srcStep, const void* pDst, int64_t dstStep, int64_t rowBytes,
+                             IppiSize roi) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (const IppStatus st = CheckSize(roi); st != ippStsNoErr) return st;
+  return srcStep < rowBytes || dstStep < rowBytes ? ippStsStepErr : ippStsNoErr;
+}
+
+// The same for rows of `roi.width` samples of T.
+template <class T>
+IppStatus CheckRegion(const T* pSrc, int srcStep, const T* pDst, int dstStep, IppiSize roi) {
+  return CheckRegion(pSrc, srcStep, pDst, dstStep, int64_t(roi.width) * int64_t(sizeof(T)), roi);
+}
+
 // out[x] = op(a[x]) over every row.
 template <class TA, class TOut, class Op>
 IppStatus Unary(const TA* a, int aStep, TOut* out, int outStep, IppiSize roi, Op op) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-using imageprims::Binary;
-using imageprims::CheckPlane;
-using imageprims::CheckSize;
-using imageprims::RowAt;
-using imageprims::Unary;
-
 template <class Cmp>
 IppStatus Comparing(IppCmpOp op, Cmp cmp) {
   switch (op) {
@@ -58,21 +52,22 @@ extern "C" {
 IppStatus ippiCompareC_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u value, Ipp8u* pDst, int dstStep,
                               IppiSize roiSize, IppCmpOp ippCmpOp) {
   return Comparing(ippCmpOp, [&](auto holds) {
-    return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return Ipp8u(holds(v, value) ? 255 : 0); });
+    return imageprims::Unary(pSrc, srcStep, pDst, dstStep, roiSize,
+                             [&](Ipp8u v) { return Ipp8u(holds(v, value) ? 255 : 0); });
   });
 }
 
 IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
                              int dstStep, IppiSize roiSize, IppCmpOp ippCmpOp) {
   return Comparing(ippCmpOp, [&](auto holds) {
-    return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+    return imageprims::Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
                   [&](Ipp8u a, Ipp8u b) { return Ipp8u(holds(a, b) ? 255 : 0); });
   });
 }
 
 IppStatus ippiThreshold_LTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      Ipp8u threshold, Ipp8u value) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return v < threshold ? value : v; });
+  return imageprims::Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return v < threshold ? value : v; });
 }
 
 IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
@@ -82,14 +77,14 @@ IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize r
 
 IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value) {
-  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
                [&](Ipp8u v) { return v > threshold ? value : v; });
 }
 
 IppStatus ippiThreshold_LTValGTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u thresholdLT,
                                            Ipp8u valueLT, Ipp8u thresholdGT, Ipp8u valueGT) {
   if (thresholdLT > thresholdGT) return ippStsBadArgErr;
-  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u v) {
+  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u v) {
     return v < thresholdLT ? valueLT : v > thresholdGT ? valueGT : v;
   });
 }
@@ -97,11 +92,11 @@ IppStatus ippiThreshold_LTValGTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiS
 IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, int* counts, Ipp8u lowerBound,
                                   Ipp8u upperBound) {
   if (!counts) return ippStsNullPtrErr;
-  if (const IppStatus st = CheckSize(roiSize); st != ippStsNoErr) return st;
-  if (const IppStatus st = CheckPlane(pSrc, srcStep, roiSize.width); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckSize(roiSize); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckPlane(pSrc, srcStep, roiSize.width); st != ippStsNoErr) return st;
   int64_t n = 0;
   for (int y = 0; y < roiSize.height; ++y) {
-    const Ipp8u* s = RowAt(pSrc, srcStep, y);
+    const Ipp8u* s = imageprims::RowAt(pSrc, srcStep, y);
     int row = 0;
     for (int x = 0; x < roiSize.width; ++x) row += (s[x] >= lowerBound) & (s[x] <= upperBound);
     n += row;
@@ -112,36 +107,36 @@ IppStatus ippiCountInRange_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSi
 }
 
 IppStatus ippiNot_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
-  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [](Ipp8u v) { return Ipp8u(~v); });
+  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [](Ipp8u v) { return Ipp8u(~v); });
 }
 
 IppStatus ippiAnd_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
-  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+  return imageprims::Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
                 [](Ipp8u a, Ipp8u b) { return Ipp8u(a & b); });
 }
 
 IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
                          int dstStep, IppiSize roiSize) {
-  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+  return imageprims::Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
                 [](Ipp8u a, Ipp8u b) { return Ipp8u(a ^ b); });
 }
 
 IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
                           int maskStep) {
-  return Binary(pMask, maskStep, pDst, dstStep, pDst, dstStep, roiSize,
+  return imageprims::Binary(pMask, maskStep, pDst, dstStep, pDst, dstStep, roiSize,
                 [&](Ipp8u m, Ipp8u v) { return m ? value : v; });
 }
 
 IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
                              int dstStep, IppiSize roiSize, int scaleFactor) {
-  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp16s a, Ipp16s b) {
+  return imageprims::Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp16s a, Ipp16s b) {
     return Saturated<Ipp16s>(Scaled(int64_t(a) + b, scaleFactor));
   });
 }
 
 IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                              int scaleFactor) {
-  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+  return imageprims::Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
     return Saturated<Ipp8u>(Scaled(int64_t(a) + b, scaleFactor));
   });
 }
@@ -151,16 +146,16 @@ IppStatus ippiSub_8u_C1RSfs(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2
   // Unscaled, the difference saturates at 0 only: a form the compiler
   // vectorises, with the same results.
   if (scaleFactor == 0)
-    return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
+    return imageprims::Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize,
                   [](Ipp8u a, Ipp8u b) { return Ipp8u(b > a ? b - a : 0); });
-  return Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+  return imageprims::Binary(pSrc1, src1Step, pSrc2, src2Step, pDst, dstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
     return Saturated<Ipp8u>(Scaled(int64_t(b) - a, scaleFactor));
   });
 }
 
 IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize,
                              int scaleFactor) {
-  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
+  return imageprims::Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u a, Ipp8u b) {
     return Saturated<Ipp8u>(Scaled(int64_t(a) * b, scaleFactor));
   });
 }
@@ -173,17 +168,17 @@ IppStatus ippiSub_8u_C1IRSfs(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int
 IppStatus ippiMulScale_8u_C1IR(const Ipp8u* pSrc, int srcStep, Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize) {
   // (p + 127) / 255 is p / 255 rounded to nearest for p = a x b: p / 255
   // never has a fraction of exactly one half.
-  return Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
+  return imageprims::Binary(pSrc, srcStep, pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
                 [](Ipp8u a, Ipp8u b) { return Ipp8u((unsigned(a) * b + 127u) / 255u); });
 }
 
 IppStatus ippiMulC_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f value, Ipp32f* pDst, int dstStep,
                            IppiSize roiSize) {
-  return Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp32f v) { return v * value; });
+  return imageprims::Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp32f v) { return v * value; });
 }
 
 IppStatus ippiAddC_32f_C1IR(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
-  return Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp32f v) { return v + value; });
+  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp32f v) { return v + value; });
 }
 
 IppStatus ippiConvert_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,

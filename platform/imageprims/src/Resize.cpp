@@ -125,7 +125,7 @@ void BuildTaps(int dstStart, int dstLen, double factor, double shift, int srcLo,
 // Nearest, ties to even: the rounding of the four-channel vector stores.
 // Float samples are kept as they are.
 template <typename T>
-inline T Saturate(float v) {
+inline T RoundToSample(float v) {
   if constexpr (std::is_floating_point_v<T>) {
     return v;
   } else {
@@ -336,7 +336,7 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
   } else {
     size_t e = 0;
     if constexpr (sizeof(T) == 1 && KY != 0) {
-      // Sixteen bytes at a time, rounded as Saturate rounds (saturating
+      // Sixteen bytes at a time, rounded as RoundToSample rounds (saturating
       // after rounding gives the same byte as clamping before).
       __m128 w[KY];
       for (int k = 0; k < KY; ++k) w[k] = _mm_set1_ps(wy[k]);
@@ -354,7 +354,7 @@ void BlendRows(const float* const* rows, const float* wy, int ky, size_t rowLen,
     for (; e < rowLen; ++e) {
       float acc = 0;
       for (int k = 0; k < K; ++k) acc += wy[k] * rows[k][e];
-      d[e] = Saturate<T>(acc);
+      d[e] = RoundToSample<T>(acc);
     }
   }
 }

@@ -15,13 +15,11 @@
 
 namespace {
 
-using imageprims::RowAt;
-
 // Noise argument to noise power: a fraction of the squared 8-bit range.
 constexpr double kNoiseScale = 255.0 * 255.0;
 
 template <class T>
-using Accumulator = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+using WindowSum = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
 
 int64_t ColumnCount(IppiSize roi, IppiSize mask) { return int64_t(roi.width) + mask.width - 1; }
 
@@ -52,7 +50,7 @@ IppStatus FilterWiener(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSiz
   if (srcStep < rowBytes || dstStep < rowBytes) return ippStsStepErr;
   if (!(noise[0] >= 0.0f)) return ippStsBadArgErr;
 
-  using Acc = Accumulator<T>;
+  using Acc = WindowSum<T>;
   const double nu = double(noise[0]) * kNoiseScale;
   const int64_t cols = ColumnCount(roi, mask);
   const int64_t n = int64_t(mask.width) * mask.height;
@@ -63,7 +61,7 @@ IppStatus FilterWiener(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSiz
 
   // Column c of the sums is source column c - anchor.x of the region.
   auto addRow = [&](int64_t y, int sign) {
-    const T* row = RowAt(pSrc, srcStep, y) - anchor.x;
+    const T* row = imageprims::RowAt(pSrc, srcStep, y) - anchor.x;
     for (int64_t c = 0; c < cols; ++c) {
       const Acc v = Acc(row[c]);
       sum[c] += sign * v;
@@ -77,8 +75,8 @@ IppStatus FilterWiener(const T* pSrc, int srcStep, T* pDst, int dstStep, IppiSiz
       addRow(y - 1 - anchor.y, -1);
       addRow(y - 1 - anchor.y + mask.height, 1);
     }
-    const T* src = RowAt(pSrc, srcStep, y);
-    T* dst = RowAt(pDst, dstStep, y);
+    const T* src = imageprims::RowAt(pSrc, srcStep, y);
+    T* dst = imageprims::RowAt(pDst, dstStep, y);
     Acc s = 0, q = 0;
     for (int64_t c = 0; c < mask.width; ++c) {
       s += sum[c];

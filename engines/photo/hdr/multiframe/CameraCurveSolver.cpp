@@ -24,7 +24,6 @@ namespace {
 // The smoothing system: 256 weight rows over 254 second-difference rows.
 constexpr int kSmoothRows = 2 * CameraCurveSolver::kLevels - 2;
 constexpr float kSecondDifferenceScale = 20.0f;
-constexpr float kWeightScale = 1.0f / 64.0f;
 
 // A working matrix of the smoothing decomposition: C heap, released on
 // every way out.

@@ -56,6 +56,9 @@ class CameraCurveSolver {
     int32_t high;
   };
   static constexpr int kLevels = 256;
+  // Scale of the per-level weights in both systems (the curve's and the
+  // smoothing's).
+  static constexpr float kWeightScale = 1.0f / 64.0f;
   static constexpr int kPairCount = kLevels * (kLevels - 1) / 2;  // 32640
   static constexpr int kMaxChannels = 3;
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kRounds = 10;
 constexpr int kFirstRatioRound = 4;
-constexpr float kWeightScale = 1.0f / 64.0f;
 // Keeps rows whose levels all have weight 0 in the curve estimate.
 constexpr float kRowWeightFloor = 0.0078125f;
 

@@ -49,7 +49,7 @@ bool SameFields(const MultiFrameHDRInternalParameter& a, const MultiFrameHDRInte
   return true;
 }
 
-int32_t Nearest(float x) { return int32_t(std::nearbyint(x)); }
+int32_t RoundToNearestInt(float x) { return int32_t(std::nearbyint(x)); }
 
 }  // namespace
 
@@ -239,13 +239,13 @@ void MultiFrameHDRManager::CalculateImageSize(int32_t width, int32_t height, int
   const float s = std::sqrt(1000000.0f / (float(width) * float(height)));
   const float ratio = float(width) / float(height);
   if (width < height) {
-    outWidth = Nearest(float(width) * s);
+    outWidth = RoundToNearestInt(float(width) * s);
     if (outWidth <= 16) outWidth = 16;
-    outHeight = Nearest(float(outWidth) / ratio);
+    outHeight = RoundToNearestInt(float(outWidth) / ratio);
   } else {
-    outHeight = Nearest(float(height) * s);
+    outHeight = RoundToNearestInt(float(height) * s);
     if (outHeight <= 16) outHeight = 16;
-    outWidth = Nearest(float(outHeight) * ratio);
+    outWidth = RoundToNearestInt(float(outHeight) * ratio);
   }
 }
 

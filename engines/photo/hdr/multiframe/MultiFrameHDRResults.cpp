@@ -26,7 +26,7 @@ template <typename T>
 using AlignedBuffer = std::unique_ptr<T[], AlignedDeleter>;
 
 template <typename T>
-AlignedBuffer<T> Allocate(int64_t count) {
+AlignedBuffer<T> AllocateAligned(int64_t count) {
   return AlignedBuffer<T>(static_cast<T*>(engutil::g_memory_manager.AlignedMalloc(uint64_t(count) * sizeof(T), 32)));
 }
 
@@ -354,7 +354,7 @@ namespace {
 
 // The camera curve's inverse, one 256-entry table per channel, handed on.
 void HandOnInverseCurve(CameraCurveSolver& solver, RadianceRecover& recover) {
-  AlignedBuffer<float> tables[3] = {Allocate<float>(256), Allocate<float>(256), Allocate<float>(256)};
+  AlignedBuffer<float> tables[3] = {AllocateAligned<float>(256), AllocateAligned<float>(256), AllocateAligned<float>(256)};
   float* curves[3] = {tables[0].get(), tables[1].get(), tables[2].get()};
   solver.GetInverseCameraCurve(curves);
   recover.SetInverseCameraCurve(curves);
@@ -449,7 +449,7 @@ HRESULT MultiFrameHDRManager::StartFusion(bool preview, int32_t& width, int32_t&
   height = preview ? previewHeight : productionHeight;
   alignedWidth = AlignedWidth(width);
   if (exposureFusion.Initialize(width, height, imageNumber, preview) != 0) return E_FAIL;
-  AlignedBuffer<float> plane = Allocate<float>(int64_t(alignedWidth) * height);
+  AlignedBuffer<float> plane = AllocateAligned<float>(int64_t(alignedWidth) * height);
   radianceRecover.SetPreferredLuminosity(plane.get(), alignedWidth);
   exposureFusion.SetWellExposednessCenter(plane.get(), alignedWidth);
   return S_OK;
@@ -499,7 +499,7 @@ HRESULT MultiFrameHDRManager::ExposureFusionBySource(bool preview) {
   AlignedBuffer<uint8_t> ghostMap;
   if (ghost) {
     ghostDetector.ReviseTargetGhostMap(setting.nMasterIndex);
-    ghostMap = Allocate<uint8_t>(int64_t(aligned) * height);
+    ghostMap = AllocateAligned<uint8_t>(int64_t(aligned) * height);
   }
   FusionPasses(progress, imageNumber, [&](int32_t k, MultiFrameHDRExposureFusionStep step) {
     const int32_t f = exposureOrder[k].index;
@@ -527,7 +527,7 @@ HRESULT MultiFrameHDRManager::ExposureFusionByRadianceMap2(bool preview) {
   if (const HRESULT hr = StartFusion(preview, width, height, aligned); hr != S_OK) return hr;
   const bool ghost = setting.bGhostMode;
   AlignedBuffer<uint8_t> ghostMap;
-  if (ghost) ghostMap = Allocate<uint8_t>(int64_t(aligned) * height);
+  if (ghost) ghostMap = AllocateAligned<uint8_t>(int64_t(aligned) * height);
   MHDRPlanarHolder rendering(CreateMHDRImagePlanar(width, height, MHDRFormat16U, 3));
   FusionPasses(progress, imageNumber, [&](int32_t k, MultiFrameHDRExposureFusionStep step) {
     const int32_t f = exposureOrder[k].index;

@@ -12,7 +12,7 @@ inline namespace VX_PHOTO_NS {
 
 namespace {
 
-constexpr int kLevels = RadianceRecover::kLevels;
+constexpr int kGhostLevels = RadianceRecover::kLevels;
 constexpr int kMapEntries = RadianceRecover::kMapEntries;
 constexpr uint8_t kFullGhost = 255;
 // The float nearest ln 10^-10: a pixel below it is a full ghost.
@@ -22,8 +22,8 @@ constexpr float kGhostFloor = -23.02585f;
 // histogram's bins whatever the parameters say.
 struct LevelClamp {
   explicit LevelClamp(const MultiFrameHDRInternalParameter& parameter)
-      : low(std::clamp(parameter.intensityLow, 0, kLevels - 1)),
-        high(std::clamp(parameter.intensityHigh, 0, kLevels - 1)) {}
+      : low(std::clamp(parameter.intensityLow, 0, kGhostLevels - 1)),
+        high(std::clamp(parameter.intensityHigh, 0, kGhostLevels - 1)) {}
   int operator()(int level) const { return std::min(std::max(level, low), high); }
   int low, high;
 };
@@ -33,11 +33,11 @@ struct LevelClamp {
 // at m. The search never moves back.
 void MatchLevels(const int64_t* source, const int64_t* target, uint8_t* block) {
   int t = 0;
-  while (t < kLevels && target[t] == 0) ++t;
-  block[0] = uint8_t(std::min(t, kLevels - 1));
-  for (int m = 0; m < kLevels; ++m) {
-    while (t < kLevels && target[t] < source[m]) ++t;
-    block[m + 1] = uint8_t(std::min(t, kLevels - 1));
+  while (t < kGhostLevels && target[t] == 0) ++t;
+  block[0] = uint8_t(std::min(t, kGhostLevels - 1));
+  for (int m = 0; m < kGhostLevels; ++m) {
+    while (t < kGhostLevels && target[t] < source[m]) ++t;
+    block[m + 1] = uint8_t(std::min(t, kGhostLevels - 1));
   }
 }
 
@@ -65,9 +65,9 @@ void RadianceRecover::SetSourceForGhostFree(MHDRImagePlanar* image, int32_t imag
   const float imageExposure = exposures[imageIndex];
   const float referenceExposure = exposures[referenceIndex];
   const float logExposure = std::log(imageExposure);
-  float logTable[3 * kLevels];
+  float logTable[3 * kGhostLevels];
   for (int c = 0; c < 3; ++c)
-    for (int v = 0; v < kLevels; ++v) logTable[c * kLevels + v] = inverseCameraCurve[c][v] - logExposure;
+    for (int v = 0; v < kGhostLevels; ++v) logTable[c * kGhostLevels + v] = inverseCameraCurve[c][v] - logExposure;
   uint8_t referenceToImage[3 * kMapEntries];
   uint8_t imageToReference[3 * kMapEntries];
   GetPixelValueMapping(image, imageExposure, reference, referenceExposure, referenceToImage, imageToReference);
@@ -83,7 +83,7 @@ void RadianceRecover::SetSourceForGhostFree(MHDRImagePlanar* image, int32_t imag
 void RadianceRecover::GetPixelValueMapping(MHDRImagePlanar* image, float /*imageExposure*/,
                                            MHDRImagePlanar* reference, float /*referenceExposure*/,
                                            uint8_t* referenceToImageMap, uint8_t* imageToReferenceMap) {
-  constexpr uint64_t kPerWorker = 2 * kLevels;
+  constexpr uint64_t kPerWorker = 2 * kGhostLevels;
   for (int c = 0; c < 3; ++c) {
     // Every worker's pair is had before the first is signalled.
     curve_memory::PoolArray<int32_t> histograms(uint64_t(threadCount) * kPerWorker);
@@ -94,19 +94,19 @@ void RadianceRecover::GetPixelValueMapping(MHDRImagePlanar* image, float /*image
       p.reference = reference;
       p.channel = c;
       p.imageHistogram = histograms.data + k * kPerWorker;
-      p.referenceHistogram = p.imageHistogram + kLevels;
+      p.referenceHistogram = p.imageHistogram + kGhostLevels;
     }
     RunWorkers(kCommandHistogram);
-    int64_t imageCount[kLevels] = {}, referenceCount[kLevels] = {};
+    int64_t imageCount[kGhostLevels] = {}, referenceCount[kGhostLevels] = {};
     for (int32_t k = 0; k < threadCount; ++k) {
       ThreadParam& p = threadParams[k];
-      for (int v = 0; v < kLevels; ++v) {
+      for (int v = 0; v < kGhostLevels; ++v) {
         imageCount[v] += p.imageHistogram[v];
         referenceCount[v] += p.referenceHistogram[v];
       }
       p.imageHistogram = p.referenceHistogram = nullptr;
     }
-    for (int v = 1; v < kLevels; ++v) {
+    for (int v = 1; v < kGhostLevels; ++v) {
       imageCount[v] += imageCount[v - 1];
       referenceCount[v] += referenceCount[v - 1];
     }
@@ -178,11 +178,11 @@ void RadianceRecover::ConstructGhostFreeRadianceMapMultiThread(MHDRImagePlanar* 
                                                                MHDRImagePlanar* reference, float referenceExposure,
                                                                const float* imageLogTable) {
   const float logReference = std::log(referenceExposure);
-  float referenceLogTable[3 * kLevels];
-  float linearTable[3 * kLevels];
+  float referenceLogTable[3 * kGhostLevels];
+  float linearTable[3 * kGhostLevels];
   for (int c = 0; c < 3; ++c)
-    for (int v = 0; v < kLevels; ++v) referenceLogTable[c * kLevels + v] = inverseCameraCurve[c][v] - logReference;
-  for (int i = 0; i < 3 * kLevels; ++i) linearTable[i] = std::exp(imageLogTable[i]);
+    for (int v = 0; v < kGhostLevels; ++v) referenceLogTable[c * kGhostLevels + v] = inverseCameraCurve[c][v] - logReference;
+  for (int i = 0; i < 3 * kGhostLevels; ++i) linearTable[i] = std::exp(imageLogTable[i]);
   ShareFrames(image, imageExposure, reference, referenceExposure);
   ShareTables(imageLogTable, linearTable);
   for (int32_t k = 0; k < threadCount; ++k) threadParams[k].referenceLogTable = referenceLogTable;

@@ -38,8 +38,8 @@ inline float* AlignedArray(size_t bytes) {
 }
 
 // v above 100 becomes 100, otherwise max(0, v).
-inline float Clamp(float v) { return v > 100.0f ? 100.0f : (v > 0.0f ? v : 0.0f); }
-inline __m128 Clamp(__m128 v) {
+inline float ClampToPercent(float v) { return v > 100.0f ? 100.0f : (v > 0.0f ? v : 0.0f); }
+inline __m128 ClampToPercent(__m128 v) {
   const __m128 hundred = _mm_set1_ps(100.0f);
   const __m128 above = _mm_cmpgt_ps(v, hundred);
   v = _mm_or_ps(_mm_and_ps(above, hundred), _mm_andnot_ps(above, v));
@@ -109,7 +109,7 @@ inline float MixOne(const float* cell, const float* const* curves, const int32_t
     for (int m = 0; m < NM; ++m) d -= cell[missing[m]];
     v /= d;
   }
-  return Clamp(v);
+  return ClampToPercent(v);
 }
 
 template <int NT, int NM, bool Corner>
@@ -137,7 +137,7 @@ inline __m128 MixFour(const float* const cells[4], const float* const* curves, c
     for (int m = 0; m < NM; ++m) d = _mm_sub_ps(d, weight(missing[m]));
     v = _mm_div_ps(v, d);
   }
-  return Clamp(v);
+  return ClampToPercent(v);
 }
 
 struct BlockPass {
