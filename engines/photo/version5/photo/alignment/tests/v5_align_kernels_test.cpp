@@ -13,7 +13,7 @@
 
 #include "photo/alignment/ImageAlignment.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/alignment/AlignmentVersion5Kernels.h"
 
 namespace {
