@@ -27,7 +27,7 @@
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 using retouchbench::Contender;
 using Aligner = photo::ImageAlignment::ImageAlignment;

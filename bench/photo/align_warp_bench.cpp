@@ -18,7 +18,7 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "photo/alignment/ImageAlignment.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 using retouchbench::Contender;
 using Aligner = photo::ImageAlignment::ImageAlignment;

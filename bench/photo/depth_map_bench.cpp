@@ -26,7 +26,7 @@
 #include "PhotoAtSize.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/stereo/DepthMapGenerator.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 using photo::RowForm;
 using retouchbench::Contender;

@@ -17,7 +17,7 @@
 #include "BenchTiming.h"
 #include "PhotoAtSize.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 using retouchbench::Contender;
 

@@ -21,7 +21,7 @@
 #include "PhotoAtSize.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 using retouchbench::Contender;
 

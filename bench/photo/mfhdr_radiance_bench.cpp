@@ -18,7 +18,7 @@
 #include "BenchTiming.h"
 #include "EnginePoolBench.h"
 #include "PhotoAtSize.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/hdr/multiframe/RadianceRecover.h"
 
 using retouchbench::Contender;

@@ -1,5 +1,5 @@
 // Raw window hits into faces: the detector's parameter table handed to the
-// shared grouping steps of BoostFaceGrouping.h.
+// shared grouping steps of HitGrouping.h.
 #include <algorithm>
 
 #include "engutil/face/BoostFaceDetector.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "engutil/face/BoostFaceGrouping.h"
+#include "engutil/face/HitGrouping.h"
 
 #include "engutil/VariantSettings.h"
 

@@ -1,5 +1,5 @@
 // The eye detector: the face detector's cascade machinery (cascade, shells,
-// sum images, the grouping rules of engutil/face/BoostFaceGrouping.h) on the
+// sum images, the grouping rules of engutil/face/HitGrouping.h) on the
 // engine's built-in eye cascade, with its own parameter defaults, records
 // and fixed worker threads (three evaluator shells each, one per
 // orientation).
@@ -21,7 +21,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
-#include "engutil/face/BoostFaceGrouping.h"
+#include "engutil/face/HitGrouping.h"
 
 namespace yoska {
 

@@ -1,5 +1,5 @@
 // Raw eye hits into eyes: the eye detector's parameter table handed to the
-// shared grouping steps of engutil/face/BoostFaceGrouping.h. Their priority
+// shared grouping steps of engutil/face/HitGrouping.h. Their priority
 // merging ranks poses by the face detector's table, which holds the same
 // values as g_eye_pose_priority; with the built-in cascade every hit has
 // pose 0, so it never merges.

@@ -41,8 +41,8 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/QvImageUtil.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/hdr/multiframe/ExposureEstimator.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
+#include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/include/IHdr.h"
 
 namespace cvflann {

@@ -12,7 +12,7 @@
 #include "photo/alignment/ImageAlignment.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/version5/photo/alignment/AlignmentKernels.h"
+#include "photo/alignment/AlignmentVersion5Kernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignmentSIFT.h"
-#include "photo/version5/photo/alignment/AlignmentKernels.h"
+#include "photo/alignment/AlignmentVersion5Kernels.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

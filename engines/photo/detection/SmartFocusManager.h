@@ -16,7 +16,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrelInternal.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

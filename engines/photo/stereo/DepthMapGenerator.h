@@ -26,7 +26,7 @@
 #include "photo/stereo/DepthMapGeneratorSimd.h"
 #include "photo/stereo/FocusDepthCue.h"
 #include "photo/stereo/GeometryDepthCue.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 #include "photo/stereo/LocalAdjuster.h"
 #include "photo/stereo/SlopeDepthCue.h"
 

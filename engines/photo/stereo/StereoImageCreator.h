@@ -27,7 +27,7 @@
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 #include "photo/stereo/OneDimensionSizeConvert.h"
 
 namespace photo {

@@ -22,7 +22,7 @@
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/stereo/DepthMapGenerator.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
 
 namespace photo {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "AlignFixture.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 namespace align_test {
 

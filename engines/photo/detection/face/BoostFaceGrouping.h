@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engutil/face/BoostFaceDetectorRecords.h"
-#include "engutil/face/BoostFaceGrouping.h"
+#include "engutil/face/HitGrouping.h"
 #include "photo/frame/EngineSettings.h"
 
 namespace photo {

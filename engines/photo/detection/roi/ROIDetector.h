@@ -45,7 +45,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -25,7 +25,7 @@
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 
 namespace photo {

@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "photo/frame/EngineSettings.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
+#include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 #include "photo/include/IHdr.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
-
-struct MultiFrameHDRExposure {
-  int32_t index;   // the frame at this position of the order, darkest first
-  float exposure;  // its exposure value
-};
 
 class ExposureEstimator {
  public:

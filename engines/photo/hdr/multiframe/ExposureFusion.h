@@ -40,7 +40,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 
 namespace photo {

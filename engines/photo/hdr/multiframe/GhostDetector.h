@@ -20,7 +20,7 @@
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 

@@ -36,7 +36,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 

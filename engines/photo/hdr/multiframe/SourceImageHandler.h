@@ -20,7 +20,7 @@
 #include "photo/color/ColorConvert.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 
 namespace photo {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "photo/stereo/DepthMapGenerator.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 #include "FailingAlloc.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 namespace photo {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 #include "photo/stereo/OneDimensionSizeConvert.h"
 #include "photo/stereo/StereoImageCreator.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "GrabcutTestKit.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 namespace infokit {
 

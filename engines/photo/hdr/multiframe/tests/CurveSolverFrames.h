@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 namespace curve_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/hdr/multiframe/RadianceRecover.h"
 
 namespace radiance_test {

@@ -15,7 +15,7 @@
 
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "photo/version5/photo/alignment/AlignmentKernels.h"
+#include "photo/alignment/AlignmentVersion5Kernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 
 #include "ThreadsKit.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "photo/alignment/ImageAlignment.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
-#include "photo/version5/photo/alignment/AlignmentKernels.h"
+#include "photo/image/MHDRImagePlanar.h"
+#include "photo/alignment/AlignmentVersion5Kernels.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
 // By pose: a face group is absorbed only by an overlapping group of higher
-// priority (the frontal pose 2 highest). BoostFaceDetector.cpp holds it.
+// priority (the frontal pose 2 highest). BoostFaceDetectorRecords.cpp holds it.
 extern const int32_t g_pose_priority[5];
 
 namespace grouping {

@@ -1,4 +1,4 @@
-#include "photo/stereo/ImageInfo.h"
+#include "photo/image/ImageInfo.h"
 
 #include <algorithm>
 #include <cmath>

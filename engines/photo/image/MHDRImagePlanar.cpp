@@ -1,4 +1,4 @@
-#include "photo/hdr/multiframe/MHDRImagePlanar.h"
+#include "photo/image/MHDRImagePlanar.h"
 
 #include <cstdarg>
 #include <cstdio>
