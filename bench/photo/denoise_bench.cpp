@@ -27,8 +27,8 @@
 #include "DenoiseV4Whole.h"
 #include "DenoiseV5Strips.h"
 #include "PhotoAtSize.h"
-#include "photo/denoise/DenoiseManagerV2.h"
-#include "photo/denoise/GridDenoiser.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
+#include "photo/denoisemanager/GridDenoiser.h"
 #include "engutil/host/CpuCount.h"
 
 using retouchbench::Contender;

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "DenoiseV5Strips.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/frame/ThreadTool.h"
 
 namespace photobench {

@@ -22,7 +22,7 @@
 #include "photo/blur/FocusEffectManager.h"
 #include "photo/blur/RadialBlurManager.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/detection/SmartFocusManager.h"
 #include "photo/fill/FillManager.h"
 #include "photo/frame/EngineSettings.h"

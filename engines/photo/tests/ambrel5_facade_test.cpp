@@ -13,7 +13,7 @@
 
 #include "Bounded.h"
 #include "FacadeLogLines.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/frame/AmbrelConfig.h"

@@ -10,7 +10,7 @@
 
 #include "FailingAlloc.h"
 #include "TestPicture.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/frame/ThreadTool.h"
 

@@ -20,7 +20,7 @@
 #include "photo/color/ColorConvert.h"
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/denoise/GridDenoiser.h"
+#include "photo/denoisemanager/GridDenoiser.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

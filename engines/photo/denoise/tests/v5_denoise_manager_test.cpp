@@ -21,7 +21,7 @@
 #include "FailingAlloc.h"
 #include "NoisyPicture.h"
 #include "TestPicture.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

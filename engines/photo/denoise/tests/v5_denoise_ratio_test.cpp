@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "engutil/host/CpuCount.h"
 

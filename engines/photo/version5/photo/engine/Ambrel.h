@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "photo/clone/CloneManager.h"
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
 #include "photo/frame/EngineSettings.h"
 #include "photo/engine/StereoThread.h"

@@ -1,4 +1,4 @@
-#include "photo/denoise/GridDenoiser.h"
+#include "photo/denoisemanager/GridDenoiser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

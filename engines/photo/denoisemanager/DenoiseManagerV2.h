@@ -33,7 +33,7 @@
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/denoise/GridDenoiser.h"
+#include "photo/denoisemanager/GridDenoiser.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "photo/denoise/SourceMixer.h"
 #include "photo/frame/EngineSettings.h"

@@ -1,4 +1,4 @@
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 
 #include <algorithm>
 #include <cmath>

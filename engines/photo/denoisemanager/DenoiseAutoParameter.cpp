@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "photo/denoise/DenoiseManagerV2.h"
+#include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/frame/RoundUp16.h"
