@@ -257,12 +257,14 @@ TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
     settings.quality = 100;
     settings.encodeOption = 3;
     std::vector<std::vector<uint8_t>> files;
+    const int threadsBefore = cv::getNumThreads();
     for (int threadCount : {2, 3, 5}) {
       cv::setNumThreads(threadCount);
       vxcodec::OutBuffer out;
       EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), 0) << threadCount << " threads";
       files.emplace_back(out.data(), out.data() + out.size());
     }
+    cv::setNumThreads(threadsBefore);
     EXPECT_TRUE(files[0] == files[1] && files[1] == files[2]);
   }
   // Taller than a JPEG can be: refused on any number of threads.

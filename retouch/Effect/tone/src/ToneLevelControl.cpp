@@ -135,6 +135,7 @@ void CNarrowLevelTables::Copy(const int* const* ppTables, int nTables) {
   // A table equal to an earlier one reads that one's copy: levels set alike
   // on every channel (the usual case) look up one 128 KB table instead of
   // three, which the stripe's pixels then share the cache with.
+  const int* distinct[3] = {};  // the table each copy is made from
   int nDistinct = 0;
   for (int k = 0; k < nTables; ++k) {
     m_copyOf[k] = nDistinct;
@@ -143,15 +144,15 @@ void CNarrowLevelTables::Copy(const int* const* ppTables, int nTables) {
         m_copyOf[k] = m_copyOf[j];
         break;
       }
-    if (m_copyOf[k] == nDistinct) ++nDistinct;
+    if (m_copyOf[k] == nDistinct) distinct[nDistinct++] = ppTables[k];
   }
   m_entries.reset(new (std::nothrow) uint16_t[kSize * static_cast<size_t>(nDistinct)]);
   if (!m_entries) return;
-  for (int k = 0; k < nTables; ++k) {
-    uint16_t* out = &m_entries[kSize * static_cast<size_t>(m_copyOf[k])];
-    for (size_t i = 0; i < kSize; ++i) out[i] = static_cast<uint16_t>(ppTables[k][i]);
-    m_sources[k] = ppTables[k];
+  for (int c = 0; c < nDistinct; ++c) {
+    uint16_t* out = &m_entries[kSize * static_cast<size_t>(c)];
+    for (size_t i = 0; i < kSize; ++i) out[i] = static_cast<uint16_t>(distinct[c][i]);
   }
+  for (int k = 0; k < nTables; ++k) m_sources[k] = ppTables[k];
   m_nTables = nTables;
 }
 
