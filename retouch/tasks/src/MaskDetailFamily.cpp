@@ -336,9 +336,8 @@ void EndBlurRender(IEffectProvider* pEffects, signed char* pReloadBlurSource) {
   if (hr < 0) DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
 }
 
-const StateHooks kStateHooks{nullptr,          {},           &BlurPictureSource,
-                             nullptr,          &RenderBlurSource, &StartBlurRender,
-                             &EndBlurRender,   &TrimBlurBlocks,   &EndBlurPass};
+const StateHooks kStateHooks{nullptr,          {},           &BlurPictureSource, nullptr,      &RenderBlurSource,
+                             &StartBlurRender, &EndBlurRender, &TrimBlurBlocks,   &EndBlurPass};
 
 // The engine's lens blurs are handed their source once per render, before
 // any block asks for its region: the picture the tasks ahead rendered when
