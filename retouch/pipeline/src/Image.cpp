@@ -509,6 +509,7 @@ HRESULT CImage::RunAllTask(tagROI roiRegion) {
   }
   // The families' ends (the engine blur's buffers go with the last render
   // that used them); the render's own answer stands.
+  EndFamilyPasses(m_FamilyStates);
   EndFamilyRenders(started, m_pEffectHandler, m_pReloadBlurSource);
   // A failed family pass answers its own code.
   if (hrPass < 0) return hrPass;

@@ -77,6 +77,9 @@ HRESULT CImage::RunAllTaskBlock(tagROI roiRegion, TaskInfoList& vecPtrTaskInfos)
   m_fnFilterTask(vecPtrTaskInfos);
   TaskInfoList front, block, tail;
   m_fnDispatchTaskinfos(vecPtrTaskInfos, front, block, tail);
+  // Block tasks whose work a family's pass already rendered leave the
+  // blocks, which then read that rendering.
+  TrimFamilyBlocks(m_FamilyStates, block);
   if (m_fnRotateROIRegion(roiRegion, srcROI) < 0 || m_fnCheckROIValid(srcROI) < 0) {
     DebugMsg("[ROI] error! image: (%d, %d) roiRegion(%d, %d, %d, %d, %f) srcROI: (%d, %d, %d, %d)", SourceWidth(),
              SourceHeight(), roiRegion.nLeft, roiRegion.nTop, roiRegion.nWidth, roiRegion.nHeight,

@@ -254,12 +254,23 @@ bool InFamilyOwnPass(const CFamilyStateStore& states) {
 
 
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) {
-  for (const StateHooks* hooks : AllStateHooks()) {
-    if (!hooks->pfnBlockSource) continue;
-    const HRESULT hr = hooks->pfnBlockSource(states, rect, source);
+  const std::vector<const StateHooks*>& all = AllStateHooks();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (!(*it)->pfnBlockSource) continue;
+    const HRESULT hr = (*it)->pfnBlockSource(states, rect, source);
     if (hr != S_FALSE) return hr;
   }
   return S_FALSE;
+}
+
+void TrimFamilyBlocks(const CFamilyStateStore& states, TaskInfoList& blockTasks) {
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnTrimBlocks) hooks->pfnTrimBlocks(states, blockTasks);
+}
+
+void EndFamilyPasses(const CFamilyStateStore& states) {
+  for (const StateHooks* hooks : AllStateHooks())
+    if (hooks->pfnAfterRender) hooks->pfnAfterRender(states);
 }
 
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site) {

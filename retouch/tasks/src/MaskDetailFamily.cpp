@@ -72,7 +72,9 @@ CLensBlurControl* LensBlurControl(IEffectProvider* m_pEffectHandler) {
 // tasks ahead change the picture, a render of them over the whole image at
 // this image's ratio is made before the render and kept: a render whose
 // tasks ahead and mask information are unchanged reuses it, one where
-// either changed makes it again. Without such tasks the engine takes the registered source.
+// either changed makes it again. Without such tasks the engine takes the
+// registered source. The render's blocks start from the same picture: the
+// tasks ahead that it holds leave their list, so that each runs once.
 struct BlurSourceState : CFamilyState {
   std::vector<PIXEL> pixels;  // 16-bit BGRA in the working space, whole rows
   tagBufferData picture;      // over `pixels`; pBuffer null while none is kept
@@ -82,6 +84,10 @@ struct BlurSourceState : CFamilyState {
   // What the engine was handed last changed: the bokeh source must be sent
   // again whatever the owner's flag says.
   bool bChanged = false;
+  // The picture is this render's (made or kept before it), and the blocks
+  // of this render read it.
+  bool bOffered = false;
+  bool bFeeding = false;
 
   void Drop() {
     if (picture.pBuffer) bChanged = true;
@@ -89,6 +95,7 @@ struct BlurSourceState : CFamilyState {
     picture = tagBufferData();
     ahead.clear();
     pSource = nullptr;
+    bOffered = bFeeding = false;
   }
   void Reset() override { Drop(); }
 };
@@ -184,6 +191,7 @@ std::shared_ptr<CBaseTaskInfo> MaskKeeper(const TaskInfoList& tasks, size_t nBlu
 HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks) {
   BlurSourceState* pState = image.GetFamilyStates().Get(kBlurSource);
   if (!pState) return S_OK;
+  pState->bOffered = pState->bFeeding = false;
   size_t nBlur = tasks.size();
   for (size_t i = 0; i < tasks.size() && nBlur == tasks.size(); ++i)
     if (tasks[i] && IsEngineBlur(*tasks[i])) nBlur = i;
@@ -198,8 +206,10 @@ HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks
   const int w = image.SourceWidth(), h = image.SourceHeight();
   const uint64_t nMaskInfo = image.GetMaskInfoRevision();
   if (pState->picture.pBuffer && pState->pSource == pSource && pState->nMaskInfo == nMaskInfo &&
-      pState->picture.nWidth == w && pState->picture.nHeight == h && SameTasks(pState->ahead, ahead))
+      pState->picture.nWidth == w && pState->picture.nHeight == h && SameTasks(pState->ahead, ahead)) {
+    pState->bOffered = true;
     return S_OK;
+  }
   pState->Drop();
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * 8 > INT32_MAX) return E_INVALIDARG;
   try {
@@ -239,7 +249,64 @@ HRESULT RenderBlurSource(CFaceRunHost& image, const tagROI&, TaskInfoList& tasks
   pState->pSource = pSource;
   pState->nMaskInfo = nMaskInfo;
   pState->bChanged = true;
+  pState->bOffered = true;
   return S_OK;
+}
+
+// What the picture ahead of the blur holds of a render's block list: the
+// tasks ahead of the first engine blur that change pixels, with the
+// information tasks that served them. Tasks that prepare for the tasks
+// after the blur (the brushes' masks) stay. A getter or detection ahead
+// reports on the picture at its own place, and a cache task keeps it:
+// with one of them the blocks run the whole list as they would without
+// the picture.
+bool HeldByPicture(const CBaseTaskInfo& task) {
+  const int category = FunctionCategory(task.eFunctionID);
+  return category == 1 || category == 2 || category == 8 || (category == 3 && task.bInfoTask);
+}
+
+bool ReportsAtItsPlace(const CBaseTaskInfo& task) {
+  const int category = FunctionCategory(task.eFunctionID);
+  return (category == 3 && !task.bInfoTask) || category == 4 || task.eFunctionID == FUNCTION_INTERNAL_CACHE_BUFFER;
+}
+
+void TrimBlurBlocks(const CFamilyStateStore& states, TaskInfoList& block) {
+  BlurSourceState* pState = states.Get(kBlurSource);
+  if (!pState) return;
+  pState->bFeeding = false;
+  if (!pState->bOffered || !pState->picture.pBuffer) return;
+  size_t nBlur = block.size();
+  for (size_t i = 0; i < block.size() && nBlur == block.size(); ++i)
+    if (block[i] && IsEngineBlur(*block[i])) nBlur = i;
+  if (nBlur == block.size()) return;
+  for (size_t i = 0; i < nBlur; ++i)
+    if (block[i] && ReportsAtItsPlace(*block[i])) return;
+  block.erase(std::remove_if(block.begin(), block.begin() + static_cast<ptrdiff_t>(nBlur),
+                             [](const std::shared_ptr<CBaseTaskInfo>& task) { return task && HeldByPicture(*task); }),
+              block.begin() + static_cast<ptrdiff_t>(nBlur));
+  pState->bFeeding = true;
+}
+
+// The blocks of a trimmed render read the picture, in the image's
+// coordinates.
+HRESULT BlurPictureSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source) {
+  const BlurSourceState* pState = states.Get(kBlurSource);
+  if (!pState || !pState->bFeeding || !pState->picture.pBuffer) return S_FALSE;
+  const tagBufferData& picture = pState->picture;
+  if (rect.left < 0 || rect.top < 0 || rect.right > picture.nWidth || rect.bottom > picture.nHeight) {
+    DebugMsg("[Lens blur] block (%d, %d, %d, %d) outside the picture ahead (%d x %d)", static_cast<int>(rect.left),
+             static_cast<int>(rect.top), static_cast<int>(rect.right), static_cast<int>(rect.bottom),
+             picture.nWidth, picture.nHeight);
+    return E_FAIL;
+  }
+  source.pBuffer = &picture;
+  source.pChunk = nullptr;
+  source.rect = rect;
+  return S_OK;
+}
+
+void EndBlurPass(const CFamilyStateStore& states) {
+  if (BlurSourceState* pState = states.Get(kBlurSource)) pState->bOffered = pState->bFeeding = false;
 }
 
 // Renders with an engine blur under way, over every image object (their
@@ -269,7 +336,8 @@ void EndBlurRender(IEffectProvider* pEffects, signed char* pReloadBlurSource) {
   if (hr < 0) DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
 }
 
-const StateHooks kStateHooks{nullptr, {}, nullptr, nullptr, &RenderBlurSource, &StartBlurRender, &EndBlurRender};
+const StateHooks kStateHooks{nullptr,          {},           &BlurPictureSource, nullptr,      &RenderBlurSource,
+                             &StartBlurRender, &EndBlurRender, &TrimBlurBlocks,   &EndBlurPass};
 
 // The engine's lens blurs are handed their source once per render, before
 // any block asks for its region: the picture the tasks ahead rendered when

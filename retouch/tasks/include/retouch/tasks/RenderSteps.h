@@ -316,6 +316,14 @@ struct StateHooks {
   // (true), and the end runs once the render is over.
   bool (*pfnRenderStart)(const TaskInfoList& tasks) = nullptr;
   void (*pfnRenderEnd)(IEffectProvider* pEffects, signed char* pReloadBlurSource) = nullptr;
+  // In every render, once its tasks are split: the block tasks whose work
+  // the picture of the family's pass before the render already holds leave
+  // the block list, and that picture becomes the blocks' source
+  // (pfnBlockSource) for the rest of this render.
+  void (*pfnTrimBlocks)(const CFamilyStateStore& states, TaskInfoList& blockTasks) = nullptr;
+  // After the render of the image's tasks, whatever its answer: what the
+  // pass before it offered to this render's blocks is offered no longer.
+  void (*pfnAfterRender)(const CFamilyStateStore& states) = nullptr;
 };
 
 // A photo coordinate or length at the image object's scale, rounded.
@@ -633,9 +641,10 @@ const std::vector<const BlockEffectPool*>& AllBlockEffectPools();
 const std::vector<_FUNCTION_ID>& DetectionFilterIds(DETECTION_KIND eKind);
 // The searches over every family: of each, the first family's that answers it.
 const FamilySearches& AllSearches();
-// Every family's state hooks, in the families' order: whether a render
-// runs inside some family's own pass, a block's source (the first family
-// that gives one; S_FALSE when none does) and every new processor's links.
+// Every family's state hooks: whether a render runs inside some family's
+// own pass, a block's source (the last family in the families' order that
+// gives one: a later pass renders from what the earlier ones give; S_FALSE
+// when none does) and every new processor's links.
 bool InFamilyOwnPass(const CFamilyStateStore& states);
 HRESULT FamilyBlockSource(const CFamilyStateStore& states, const tagVxRECT& rect, BlockSource& source);
 void LinkFamilyStates(CBaseTaskProcessor& processor, IProcessorSite& site);
@@ -648,6 +657,10 @@ std::vector<const StateHooks*> StartFamilyRenders(const TaskInfoList& tasks);
 // Their ends, in the same order.
 void EndFamilyRenders(const std::vector<const StateHooks*>& started, IEffectProvider* pEffects,
                       signed char* pReloadBlurSource);
+// Every family's trim of a render's block list, in the families' order.
+void TrimFamilyBlocks(const CFamilyStateStore& states, TaskInfoList& blockTasks);
+// Every family's step after the render of the image's tasks.
+void EndFamilyPasses(const CFamilyStateStore& states);
 // Every family's mark move, in ascending order.
 const std::vector<const MarkMove*>& AllMarkMoves();
 // The mark moves in their order (a render inside a family's own pass runs
