@@ -395,8 +395,8 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   bool bConvert = !src.pBuffer && pending.pBuffer;
   const int64_t w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (src.ePixelFormat != PIXEL_ARGB64 || (!src.pBuffer && !bConvert) || w <= 0 || h <= 0 || rect.left < 0 ||
-      rect.top < 0 ||
-      rect.right > src.nWidth || rect.bottom > src.nHeight || src.nStride < 8 * src.nWidth || src.nStride % 2 != 0)
+      rect.top < 0 || rect.right > src.nWidth || rect.bottom > src.nHeight || src.nStride < 8 * src.nWidth ||
+      src.nStride % 2 != 0)
     return S_OK;
   BlockSource from;
   if (FamilyBlockSource(m_FamilyStates, rect, from) != S_FALSE) return S_OK;
