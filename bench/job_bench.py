@@ -43,11 +43,11 @@ table, the levels' three tables) about 37 %; the conversions into the
 wide-gamut working space at registration and back to 8-bit sRGB for the
 output about 10 %; page faults most of the rest (on 15 threads about a
 tenth of the samples: the decoded picture, a new block for every job; the
-output buffer is the retouch module's kept one). The registered picture
-is read from the decoded 8-bit rows and converted in one pass into a block
-kept from the last job's picture of the same size (no fresh 183 MB block a
-job); the render reads it in 1 MB batches of rows, runs the steps on them
-and writes the output from them. libvips maps 8-bit samples through one
+output buffer is the retouch module's kept one). The four steps are
+pointwise, so the registered picture gets no whole working-space copy: the
+render reads the decoded 8-bit rows in 1 MB batches, converts each batch
+into the working space, runs the steps on it and writes the output from
+it. libvips maps 8-bit samples through one
 table of 256 entries, where ours renders in 16 bits in the working space:
 that, not the codec, is the gap on one core. 34-56 ms of ours a job is
 the file's replacement (fsync 21-30 ms, rename over the old file 13-26 ms;

@@ -235,7 +235,9 @@ HRESULT CImage::m_fnProcessBlock(tagVxRECT rect, TaskInfoList& tasks, COutputBuf
   }
   if (m_pDataCacheManager) {
     m_pDataCacheManager->CheckCacheChange(rect, tasks);
-    const HRESULT hr = m_pDataCacheManager->PreparePreDataCache(tasks, m_BufferData, m_nBlockCount);
+    // A cache that keeps the source keeps the whole working picture.
+    HRESULT hr = !m_bChunk && m_pDataCacheManager->PreparesFor(tasks) ? MakeWorkingPicture() : S_OK;
+    if (hr >= 0) hr = m_pDataCacheManager->PreparePreDataCache(tasks, m_BufferData, m_nBlockCount);
     if (hr < 0) {
       m_pDataCacheManager->ReleasePreDataCache();
       return hr;
@@ -353,7 +355,10 @@ HRESULT CImage::m_fnPreProcessSingleBlock(SingleBlockItem* pBlockItemArray, cons
   if (nFirst > nLast) return S_OK;
   if (nFirst < 0 || nLast >= m_nBlockCount) return E_INVALIDARG;
   _ChkPtrRtn_(blockItem.blockROI);
-  HRESULT hr = S_OK;
+  // A block read and run whole: its read and its tasks' source records
+  // need the whole working picture.
+  HRESULT hr = MakeWorkingPicture();
+  if (hr < 0) return hr;
   for (int i = nFirst; i <= nLast; ++i) {
     SingleBlockItem& item = pBlockItemArray[i - nFirst];
     tagPixelBuffer buffer;

@@ -74,6 +74,12 @@ HRESULT CDataCacheManager::Prepare(const TaskInfoList& tasks, const Source& sour
   return total;
 }
 
+bool CDataCacheManager::PreparesFor(const TaskInfoList& tasks) const {
+  for (const auto& entry : m_mapDataCache)
+    if (CBaseDataCache::HasTask(entry.first, tasks)) return true;
+  return false;
+}
+
 HRESULT CDataCacheManager::PreparePreDataCache(const TaskInfoList& tasks, const tagBufferData& source,
                                                int nBlockCount) {
   return Prepare(tasks, source, nBlockCount);

@@ -31,6 +31,7 @@ DetectResults* ResultsOf(const CFamilyStateStore& states) { return states.Get(kD
 const DetectResults* CImage::GetDetectResults() const { return ResultsOf(m_FamilyStates); }
 
 HRESULT CImage::m_fnRunPipelineDetection(tagTaskInfo& taskInfo, bool bWhiteBalance) {
+  _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;
@@ -99,6 +100,7 @@ HRESULT CImage::DetectCloneHeal(CSpotRemoveSetting& spotSetting) {
 }
 
 HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
+  _ChkHrRtn_(MakeWorkingPicture());
   if (taskInfo.effectVersion < EFFECT_VERSION_5) return E_INVALIDARG;
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
@@ -119,6 +121,7 @@ HRESULT CImage::DetectAutoDenoise(tagTaskInfo& taskInfo) {
 }
 
 HRESULT CImage::DetectAutoDefringe(tagTaskInfo& taskInfo) {
+  _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> ptrTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;
@@ -173,6 +176,7 @@ HRESULT CImage::QueryToneCurveTATMapInfo(int x, int y, tagPixelInfo& pixelInfo) 
 }
 
 HRESULT CImage::QueryColorTemperature(int x, int y, tagTaskInfo& taskInfo) {
+  _ChkHrRtn_(MakeWorkingPicture());
   std::shared_ptr<CBaseTaskInfo> pTaskInfo = std::make_shared<CNoSettingTask>(
       static_cast<_FUNCTION_ID>(taskInfo.functionId), static_cast<EFFECT_VERSION>(taskInfo.effectVersion));
   CBaseTaskProcessor* pTaskProcessor = nullptr;

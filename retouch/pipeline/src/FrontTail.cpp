@@ -39,6 +39,9 @@ HRESULT CImage::m_fnProcessFront(TaskInfoList& front, const tagVxRECT& rect) {
   if (m_bCancel.load(std::memory_order_acquire)) return E_FAIL;
   HRESULT hr = S_OK;
   if (!front.empty()) {
+    // The tasks left run over the whole working source.
+    hr = m_bChunk ? S_OK : MakeWorkingPicture();
+    if (hr < 0) return hr;
     tagPixelBuffer whole;
     whole.pBuffer = nullptr;
     whole.nWidth = WorkingWidth();
@@ -128,6 +131,8 @@ HRESULT CImage::m_fnProcessTail(const tagROI& roi, const tagVxRECT& srcROI, Task
     for (int y = 0; y < rectHeight; ++y) inRows[y] = m_BufferDataChunk.ppBuffer[rect.top + y] + rect.left * bpp;
     in.nStride = m_BufferDataChunk.nStride;
   } else {
+    const HRESULT hrPicture = MakeWorkingPicture();
+    if (hrPicture < 0) return hrPicture;
     tagBufferData source = m_BufferData;
     if (pOutputTask) {
       const HRESULT hr = m_fnProcessColorTransform(pOutputTask->eColorSpace, source, &m_WorkBuffers);

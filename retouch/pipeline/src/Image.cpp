@@ -208,6 +208,33 @@ bool SamePixels(const tagBufferData& a, const tagBufferData& b) {
          a.nChannelBoundary == b.nChannelBoundary;
 }
 
+// A registered picture whose working copy m_fnConvertToWorkingSpace would
+// make into a picture block of its own at registration (a plain sRGB
+// source, not widened; its master none or the picture itself): that copy
+// can wait for its first reader.
+bool DefersWorkingCopy(const ImageProperty& property) {
+  const tagBufferData& b = property.bufferData;
+  const bool bPlain = b.ePixelFormat == PIXEL_ARGB32 || b.ePixelFormat == PIXEL_ARGB64;
+  const bool bSRGB = b.eColorSpace == sRGB_SPACE || b.eColorSpace == sRGB64_SPACE;
+  if (property.bBufferChunk || property.b360Mode || !b.pBuffer || !bPlain || !bSRGB || b.nWidth <= 0 ||
+      b.nHeight <= 0)
+    return false;
+  if (static_cast<int64_t>(b.nHeight) * b.nWidth * 4 * static_cast<int64_t>(sizeof(PIXEL)) > INT32_MAX) return false;
+  return !property.masterBufferData.pBuffer || SamePixels(b, property.masterBufferData);
+}
+
+// The record m_fnConvertToWorkingSpace leaves for the copy, before its block.
+tagBufferData WorkingCopyRecord(const tagBufferData& source) {
+  tagBufferData copy = source;
+  copy.pBuffer = nullptr;
+  copy.eColorSpace = ROMMRGB_SPACE;
+  copy.nColorDepth = 16;
+  copy.nChannelBoundary = 65535;
+  copy.ePixelFormat = PIXEL_ARGB64;
+  copy.nStride = 4 * source.nWidth * static_cast<int>(sizeof(PIXEL));
+  return copy;
+}
+
 }  // namespace
 
 HRESULT CImage::m_fnProcessColorTransform(ImageProperty& property) {
@@ -309,9 +336,41 @@ HRESULT CImage::ReleaseWarpCaches() {
 
 std::shared_ptr<const void> CImage::WorkingMasterOwner() const {
   if (m_bChunk || m_Property.b360Mode || m_MasterBufferData.eColorSpace != ROMMRGB_SPACE) return nullptr;
+  std::lock_guard<std::mutex> lock(m_mutexPicture);
   for (const auto& block : m_vecPictureBlocks)
     if (block.get() == m_MasterBufferData.pBuffer) return block;
   return nullptr;
+}
+
+HRESULT CImage::MakeWorkingPicture() {
+  std::lock_guard<std::mutex> lock(m_mutexPicture);
+  if (!m_PendingPicture.pBuffer) return S_OK;
+  tagBufferData picture = m_PendingPicture;
+  const HRESULT hr = m_fnConvertToWorkingSpace(picture, nullptr);
+  if (hr < 0) return hr;
+  // The records already describe the copy: only its block was missing.
+  m_BufferData.pBuffer = picture.pBuffer;
+  m_SourceInfo.bufferData.pBuffer = picture.pBuffer;
+  if (m_bPendingMaster) m_MasterBufferData.pBuffer = picture.pBuffer;
+  m_PendingPicture.pBuffer = nullptr;
+  return S_OK;
+}
+
+// The getters' callers read the records as they find them: a copy that
+// cannot be made leaves a null pBuffer, which they refuse as before.
+const tagBufferData& CImage::GetBufferData() const {
+  const_cast<CImage*>(this)->MakeWorkingPicture();
+  return m_BufferData;
+}
+
+const tagBufferData& CImage::GetMasterBufferData() const {
+  const_cast<CImage*>(this)->MakeWorkingPicture();
+  return m_MasterBufferData;
+}
+
+const ImageSourceInfo& CImage::GetSourceInfo() const {
+  const_cast<CImage*>(this)->MakeWorkingPicture();
+  return m_SourceInfo;
 }
 
 HRESULT CImage::ReleaseLensBlurBuffers() {
@@ -436,7 +495,21 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   m_FamilyStates.Reset();
   ImageProperty workProperty = *pProperty;
   m_bChunk = workProperty.bBufferChunk;
-  hr = m_fnProcessColorTransform(workProperty);
+  {
+    std::lock_guard<std::mutex> lock(m_mutexPicture);
+    m_PendingPicture = tagBufferData();
+    m_bPendingMaster = false;
+  }
+  if (DefersWorkingCopy(workProperty)) {
+    std::lock_guard<std::mutex> lock(m_mutexPicture);
+    m_PendingPicture = workProperty.bufferData;
+    m_bPendingMaster = workProperty.masterBufferData.pBuffer != nullptr;
+    workProperty.bufferData = WorkingCopyRecord(workProperty.bufferData);
+    if (m_bPendingMaster) workProperty.masterBufferData = workProperty.bufferData;
+    hr = S_OK;
+  } else {
+    hr = m_fnProcessColorTransform(workProperty);
+  }
   if (hr < 0) {
     DebugMsg("[Assert] m_fnProcessColorTransform(workProperty) , Error! hr=%x", static_cast<unsigned>(hr));
     return hr;

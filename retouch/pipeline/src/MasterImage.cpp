@@ -242,14 +242,17 @@ HRESULT CMasterImage::CreateInfoImage() {
   property.fScale = m_Property.fScale / ratio;
   // A registered object of this master made its working-space copy (14 MB
   // for a 1.8 MP photo): the info image reads that one.
+  // That copy is made on first need: the info image needs it.
   for (const auto& entry : m_mapImage) {
     const tagBufferData& original = entry.second->GetProperty().masterBufferData;
-    std::shared_ptr<const void> owner = entry.second->WorkingMasterOwner();
-    if (!owner || original.pBuffer != m_MasterBufferData.pBuffer || original.nWidth != m_MasterBufferData.nWidth ||
+    if (original.pBuffer != m_MasterBufferData.pBuffer || original.nWidth != m_MasterBufferData.nWidth ||
         original.nHeight != m_MasterBufferData.nHeight || original.nStride != m_MasterBufferData.nStride ||
         original.ePixelFormat != m_MasterBufferData.ePixelFormat ||
         original.eColorSpace != m_MasterBufferData.eColorSpace)
       continue;
+    if (entry.second->MakeWorkingPicture() < 0) continue;
+    std::shared_ptr<const void> owner = entry.second->WorkingMasterOwner();
+    if (!owner) continue;
     property.masterBufferData = entry.second->GetMasterBufferData();
     property.pMasterOwner = std::move(owner);
     break;

@@ -379,6 +379,10 @@ HRESULT CImage::m_fnGenerateEffectData(const TaskInfoList& block, int nWidth, in
     if (processor->m_bLinkedToEffectInfo)
       processor->LinkInputData(m_pEffectDataPool->GetEffectInfoData(task->eFunctionID, task->eEffectVersion));
     if (bMasterSource) {
+      if (!m_bChunk) {
+        const HRESULT hrPicture = MakeWorkingPicture();
+        if (hrPicture < 0) return hrPicture;
+      }
       // The analyses keep data handed to them as they are.
       if (bMovedChanged) data = nullptr;
       movedsource::MovedMaster moved;

@@ -16,11 +16,11 @@ class CImage::StepSite : public ISearchSite {
   SelectionData* Selections() override { return m_image.GetSelections(); }
   bool IsVideoMode() const override { return m_image.m_bVideoMode; }
   bool IsChunk() const override { return m_image.m_bChunk; }
-  const tagBufferData& Image() const override { return m_image.m_BufferData; }
+  const tagBufferData& Image() const override { return m_image.GetBufferData(); }
   const tagBufferDataChunk& ImageChunk() const override { return m_image.m_BufferDataChunk; }
-  const tagBufferData& MasterImage() const override { return m_image.m_MasterBufferData; }
+  const tagBufferData& MasterImage() const override { return m_image.GetMasterBufferData(); }
   const tagBufferDataChunk& MasterImageChunk() const override { return m_image.m_MasterBufferDataChunk; }
-  const ImageSourceInfo& Source() const override { return m_image.m_SourceInfo; }
+  const ImageSourceInfo& Source() const override { return m_image.GetSourceInfo(); }
   int WorkingWidth() const override { return m_image.WorkingWidth(); }
   int WorkingHeight() const override { return m_image.WorkingHeight(); }
   signed char* BlurReloadFlag() override { return m_image.m_pReloadBlurSource; }

@@ -381,10 +381,22 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   if (!group || !group->bInPlace || !SameRect(group->pROIInArray[nBlock], rect) ||
       !SameRect(group->pROIOutArray[nBlock], rect))
     return S_OK;
-  const tagBufferData& src = m_BufferData;
+  // While the working picture's whole copy is not made, each batch is
+  // converted from the registered rows as it is read, as that copy's
+  // conversion converts them.
+  tagBufferData src, pending;
+  ImageSourceInfo sourceInfo;
+  {
+    std::lock_guard<std::mutex> lock(m_mutexPicture);
+    src = m_BufferData;
+    pending = m_PendingPicture;
+    sourceInfo = m_SourceInfo;
+  }
+  bool bConvert = !src.pBuffer && pending.pBuffer;
   const int64_t w = rect.right - rect.left, h = rect.bottom - rect.top;
-  if (src.ePixelFormat != PIXEL_ARGB64 || !src.pBuffer || w <= 0 || h <= 0 || rect.left < 0 || rect.top < 0 ||
-      rect.right > src.nWidth || rect.bottom > src.nHeight || src.nStride < 8 * src.nWidth || src.nStride % 2 != 0)
+  if (src.ePixelFormat != PIXEL_ARGB64 || (!src.pBuffer && !bConvert) || w <= 0 || h <= 0 || rect.left < 0 ||
+      rect.top < 0 || rect.right > src.nWidth || rect.bottom > src.nHeight || src.nStride < 8 * src.nWidth ||
+      src.nStride % 2 != 0)
     return S_OK;
   BlockSource from;
   if (FamilyBlockSource(m_FamilyStates, rect, from) != S_FALSE) return S_OK;
@@ -401,6 +413,16 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
     chain.push_back({task.get(), processor});
   }
   if (chain.empty()) return S_OK;
+  if (bConvert && chain.front().processor->GetInputColorSpace() != src.eColorSpace) {
+    // Set-ups that convert the block's space work on its pixels: those of
+    // the whole copy.
+    const HRESULT hrPicture = MakeWorkingPicture();
+    if (hrPicture < 0) return hrPicture;
+    std::lock_guard<std::mutex> lock(m_mutexPicture);
+    src = m_BufferData;
+    sourceInfo = m_SourceInfo;
+    bConvert = false;
+  }
   {
     auto probe = std::make_shared<COutputBufferSetting>(&setting);
     probe->eFunctionID = FUNCTION_GET_BUFFER;
@@ -413,7 +435,6 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   const bool bPerf = RetouchModuleInfo::s_bEnablePerf;
   const double start = bPerf ? PipelineNow() : 0.0;
 
-  ImageSourceInfo sourceInfo = m_SourceInfo;
   sourceInfo.nBlockIndex = nBlock;
   sourceInfo.nBlockCount = m_nBlockCount;
   sourceInfo.rectGroupInput = group->pROIInArray[nBlock];
@@ -422,12 +443,23 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   sourceInfo.rectBlockInput = group->pROISrcArray[nBlock];
   sourceInfo.rectGroupNeeded = rect;
 
-  // The block's record as the read would make it, over the source's rows.
+  const int64_t rowBytes = 4 * w * static_cast<int64_t>(sizeof(PIXEL));
+  const int64_t batchRows = std::min<int64_t>(h, std::max<int64_t>(1, kStreamBatchBytes / rowBytes));
+  // The block's record as the read would make it, over the source's rows;
+  // without them, over a batch buffer (the set-ups read no pixel).
+  WorkBlock setupRows(m_WorkBuffers);
   tagPixelBuffer block;
-  block.pBuffer = reinterpret_cast<PIXEL*>(src.pBuffer) + rect.top * (src.nStride / 2) + 4 * rect.left;
+  if (bConvert) {
+    setupRows.p = m_WorkBuffers.Take(static_cast<size_t>(batchRows * rowBytes), false);
+    if (!setupRows.p) return E_OUTOFMEMORY;
+    block.pBuffer = static_cast<PIXEL*>(setupRows.p);
+    block.nStride = static_cast<int>(4 * w);
+  } else {
+    block.pBuffer = reinterpret_cast<PIXEL*>(src.pBuffer) + rect.top * (src.nStride / 2) + 4 * rect.left;
+    block.nStride = src.nStride / 2;
+  }
   block.nWidth = static_cast<int>(w);
   block.nHeight = static_cast<int>(h);
-  block.nStride = src.nStride / 2;
   block.nChannelNumber = 4;
   block.nColorDepth = src.nColorDepth;
   block.nChannelBoundary = src.nChannelBoundary;
@@ -438,9 +470,10 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
     link.hr = Setup(link.processor, sourceInfo, block, nonROI, link.task, &link.data,
                     m_pEffectDataPool->GetEffectData(link.task->eFunctionID, link.task->eEffectVersion), false,
                     kSetupWithDataMsg, kSetupMsg);
+  // The set-ups' buffer serves a batch now.
+  m_WorkBuffers.Give(setupRows.p);
+  setupRows.p = nullptr;
 
-  const int64_t rowBytes = 4 * w * static_cast<int64_t>(sizeof(PIXEL));
-  const int64_t batchRows = std::min<int64_t>(h, std::max<int64_t>(1, kStreamBatchBytes / rowBytes));
   const int64_t stripeRows = std::max<int64_t>(1, kChainStripeBytes / rowBytes);
   const size_t nLinks = chain.size();
   // By the first row of each batch: the tasks' results and the write's.
@@ -456,7 +489,8 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
       const int64_t n = std::min<int64_t>(batchRows, last - at);
       const tagVxRECT rows{rect.left, rect.top + at, rect.right, rect.top + at + n};
       tagPixelBuffer batch;
-      hrRead = m_fnReadInputRegion(src, batch, rows, buffer, nullptr);
+      hrRead = bConvert ? m_fnReadRegionToWorkingSpace(pending, batch, rows, buffer)
+                        : m_fnReadInputRegion(src, batch, rows, buffer, nullptr);
       if (hrRead < 0) break;
       batchAt[static_cast<size_t>(at)] = 1;
       if (m_bCancel.load(std::memory_order_acquire)) bCancelled.store(true, std::memory_order_relaxed);

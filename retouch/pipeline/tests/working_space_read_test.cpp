@@ -1,11 +1,13 @@
 // The registration's one-pass conversion into the working space against the
 // copy, whole-buffer conversion and write-back it replaces, byte for byte,
-// for 8-bit and 16-bit sources with padded rows, on one and several threads.
+// for 8-bit and 16-bit sources with padded rows, on one and several threads;
+// a registered picture's whole copy made only for what needs it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kit/PipelineKit.h"
@@ -14,6 +16,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/pipeline/WorkBuffers.h"
+#include "retouch/tasks/EffectFamily.h"
 
 using namespace pipelinekit;
 
@@ -159,6 +162,83 @@ TEST(WorkingSpaceRead, ARegisteredPictureOfTheSameSizeReusesTheReleasedBlockAndH
   EXPECT_EQ(picture_blocks::IdleBytes(), size_t{8} * (kWidth - 1) * kHeight);
   picture_blocks::Release();
   EXPECT_EQ(picture_blocks::IdleBytes(), 0u);
+}
+
+// Inverts the colour channels of every pixel: a pointwise step.
+class InvertProcessor : public CBaseTaskProcessor {
+ public:
+  int IsSupportInPlace() override { return 1; }
+  int IsPointwise(const CBaseTaskInfo*) override { return 1; }
+  int IsEqualTask(const CBaseTaskInfo* pA, const CBaseTaskInfo* pB) override { return pA && pB; }
+  HRESULT DoTask(const ImageSourceInfo&, const tagVxRECT& rect, const CBaseTaskInfo*, BaseTaskData*,
+                 tagPixelBuffer& input, tagPixelBuffer& output, double*) override {
+    if (!output.pBuffer || input.pBuffer != output.pBuffer) return E_POINTER;
+    const tagVxRECT r = IsEmptyVxRect(rect) ? tagVxRECT{0, 0, output.nWidth, output.nHeight} : rect;
+    for (int64_t y = r.top; y < r.bottom; ++y)
+      for (int64_t x = r.left; x < r.right; ++x) {
+        PIXEL* p = output.pBuffer + y * output.nStride + 4 * x;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<PIXEL>(65535 - p[c]);
+      }
+    return S_OK;
+  }
+};
+
+struct TestProcessors {
+  TestProcessors() { RegisterTestProcessors(); }
+  ~TestProcessors() { UnregisterTestProcessors(); }
+};
+
+// A registered 8-bit picture rendered through pointwise steps alone reads
+// its batches converted from the registered rows: the output of a render
+// over the whole working copy, and no block of the picture's size is made.
+// A step that needs the whole picture (a blur) gets that copy.
+TEST(WorkingSpaceRead, APointwiseRenderNeverMakesTheWholeWorkingPictureAndAWholePictureStepGetsIt) {
+  ScopedSwitches restore;
+  const TestProcessors processors;
+  const ScopedProcessorRow row(FUNCTION_SET_TONE, TableCode(PROCESSOR_TABLE_CPU, 3),
+                               {&CreateProcessor<InvertProcessor>});
+  const Source source = EightBit();
+  const size_t bytes = size_t{8} * kWidth * kHeight;
+  for (const bool bWholeStep : {false, true})
+    for (const Config& cfg : {Config{1, true, 0, false}, Config{3, true, 2, false}, Config{2, true, 1, false}}) {
+      SCOPED_TRACE(::testing::Message() << (bWholeStep ? "with a blur, " : "pointwise, ") << cfg);
+      SetPoolThreads(cfg.threads);
+      RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+      // bMakeFirst: the whole copy asked for before the render.
+      const auto render = [&](bool bMakeFirst, bool& bHeld, size_t& nIdleAfter) {
+        picture_blocks::Release();
+        Image16 out = MakeImage16(kWidth, kHeight, 1, 7);
+        {
+          Services services;
+          ImageProperty property = services.Property(source.buffer);
+          property.retouchSetting.bEnableSBMT = cfg.sbmt;
+          CTestImage image;
+          image.m_nForcedBlocks = cfg.blocks;
+          EXPECT_EQ(image.Initialize(&property), S_OK);
+          if (bMakeFirst) {
+            EXPECT_EQ(image.MakeWorkingPicture(), S_OK);
+          }
+          TaskInfoList tasks{std::make_shared<CTestLutSetting>(3, 7)};
+          if (bWholeStep) tasks.push_back(std::make_shared<CTestBlurSetting>(2));
+          tasks.push_back(MakeOutputTask(out));
+          image.StartRunAllTask();
+          EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, tasks), S_OK);
+          bHeld = image.WorkingMasterOwner() != nullptr;
+        }
+        nIdleAfter = picture_blocks::IdleBytes();
+        return out;
+      };
+      bool bEagerHeld = false, bLazyHeld = true;
+      size_t nEagerIdle = 0, nLazyIdle = 0;
+      const Image16 eager = render(true, bEagerHeld, nEagerIdle);
+      const Image16 lazy = render(false, bLazyHeld, nLazyIdle);
+      EXPECT_TRUE(bEagerHeld);
+      EXPECT_EQ(nEagerIdle, bytes);
+      EXPECT_EQ(bLazyHeld, bWholeStep);
+      EXPECT_EQ(nLazyIdle, bWholeStep ? bytes : 0u) << "the picture's block, given back when the object goes";
+      EXPECT_EQ(lazy.px, eager.px);
+    }
+  picture_blocks::Release();
 }
 
 }  // namespace

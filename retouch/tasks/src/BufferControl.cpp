@@ -113,29 +113,33 @@ HRESULT ReadPlainRegion(const tagBufferData& in, const tagVxRECT& r, PIXEL* dst)
   return pool->RunThreadTasks(&job);
 }
 
-// Reads rows of a plain caller buffer into packed rows of the block and
-// converts them there to the working space, a few rows at a time so that
-// the kernel finds them in cache.
+// Reads rows of a region of a plain caller buffer into packed rows of the
+// block and converts them there to the working space, a few rows at a time
+// so that the kernel finds them in cache. Part rows count from the region's
+// top; every pixel is converted on its own, so a region's pixels are those
+// the whole buffer's conversion gives them.
 struct WorkingSpaceReader {
   const tagBufferData* in;
   PIXEL* dst;
+  tagVxRECT region;
   HRESULT Convert(tagVxRECT part) const {
     if (IsEmptyVxRect(part)) return S_OK;
-    const int w = in->nWidth;
+    const int w = static_cast<int>(region.right - region.left);
     const int64_t rowsPerStep = std::max<int64_t>(1, (int64_t{1} << 15) / w);
     for (int64_t top = part.top; top < part.bottom; top += rowsPerStep) {
       const int64_t bottom = std::min<int64_t>(part.bottom, top + rowsPerStep);
       if (in->ePixelFormat == PIXEL_ARGB32 && in->eColorSpace == sRGB_SPACE) {
         // 8-bit rows read and converted in one pass where the kernel has one.
-        const HRESULT hr = g_ColorTransform.ReadToWorkingSpaceRows(in->pBuffer + top * in->nStride, in->nStride,
-                                                                   dst + top * 4 * w, w,
-                                                                   static_cast<int>(bottom - top));
+        const HRESULT hr = g_ColorTransform.ReadToWorkingSpaceRows(
+            in->pBuffer + (region.top + top) * in->nStride + 4 * region.left, in->nStride, dst + top * 4 * w, w,
+            static_cast<int>(bottom - top));
         if (hr != E_NOTIMPL) {
           if (hr < 0) return hr;
           continue;
         }
       }
-      HRESULT hr = ReadPlainRows(*in, tagVxRECT{0, top, w, bottom}, dst + top * 4 * w);
+      HRESULT hr = ReadPlainRows(*in, tagVxRECT{region.left, region.top + top, region.right, region.top + bottom},
+                                 dst + top * 4 * w);
       if (hr >= 0)
         hr = g_ColorTransform.ToWorkingSpaceRows(dst, 4 * w, tagVxRECT{0, top, w, bottom}, in->eColorSpace);
       if (hr < 0) return hr;
@@ -249,7 +253,7 @@ HRESULT CBufferControl::m_fnReadToWorkingSpace(const tagBufferData& bufferIn, ta
   if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
   if (bufferIn.eColorSpace != sRGB_SPACE && bufferIn.eColorSpace != sRGB64_SPACE) return E_NOTIMPL;
   if (bufferIn.nWidth <= 0 || bufferIn.nHeight <= 0) return E_INVALIDARG;
-  const WorkingSpaceReader reader{&bufferIn, pBlock};
+  const WorkingSpaceReader reader{&bufferIn, pBlock, tagVxRECT{0, 0, bufferIn.nWidth, bufferIn.nHeight}};
   const int64_t pixels = static_cast<int64_t>(bufferIn.nWidth) * bufferIn.nHeight;
   auto pool = RetouchModuleInfo::s_bEnableSBMT && pixels >= (1 << 16) ? vxretouch::g_ThreadPoolPtr.Get() : nullptr;
   const tagVxRECT rows{0, 0, 1, bufferIn.nHeight};
@@ -267,6 +271,25 @@ HRESULT CBufferControl::m_fnReadToWorkingSpace(const tagBufferData& bufferIn, ta
   pixelBufferIn.nStride = 4 * bufferIn.nWidth;
   pixelBufferIn.nChannelNumber = 4;
   pixelBufferIn.rectROI = bufferIn.rectROI;
+  TakeColourState(bufferIn, pixelBufferIn);
+  pixelBufferIn.eColorSpace = ROMMRGB_SPACE;
+  pixelBufferIn.nColorDepth = 16;
+  pixelBufferIn.nChannelBoundary = 65535;
+  return S_OK;
+}
+
+HRESULT CBufferControl::m_fnReadRegionToWorkingSpace(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn,
+                                                     tagVxRECT rect, PIXEL* pBlock) {
+  _ChkPtrRtn_(bufferIn.pBuffer);
+  _ChkPtrRtn_(pBlock);
+  if (!Converted(bufferIn.ePixelFormat)) return E_NOTIMPL;
+  if (bufferIn.eColorSpace != sRGB_SPACE && bufferIn.eColorSpace != sRGB64_SPACE) return E_NOTIMPL;
+  if (!InsideBuffer(rect, bufferIn.nWidth, bufferIn.nHeight)) return E_INVALIDARG;
+  const WorkingSpaceReader reader{&bufferIn, pBlock, rect};
+  const HRESULT hr = reader.Convert(tagVxRECT{0, 0, 1, rect.bottom - rect.top});
+  if (hr < 0) return hr;
+  RegionShape(rect, pixelBufferIn);
+  pixelBufferIn.pBuffer = pBlock;
   TakeColourState(bufferIn, pixelBufferIn);
   pixelBufferIn.eColorSpace = ROMMRGB_SPACE;
   pixelBufferIn.nColorDepth = 16;

@@ -968,8 +968,8 @@ namespace {
 class SiteAsHost {
  public:
   SiteAsHost(IRenderStepSite& site, FaceRunState& state) : m_site(site), m_state(state) {}
-  int SourceWidth() const { return m_site.IsChunk() ? m_site.ImageChunk().nWidth : m_site.Image().nWidth; }
-  int SourceHeight() const { return m_site.IsChunk() ? m_site.ImageChunk().nHeight : m_site.Image().nHeight; }
+  int SourceWidth() const { return m_site.WorkingWidth(); }
+  int SourceHeight() const { return m_site.WorkingHeight(); }
   IEffectProvider* GetFaceEffects() const { return m_site.Effects(); }
   IDataCacheAccess* GetFaceDataCaches() const { return m_site.Caches(); }
   CFaceBeautifyCacheManager& GetFaceBeautifyCache() const { return m_state.cache; }

@@ -24,8 +24,9 @@ void OutputCorrection(CBaseTaskProcessor& processor, IProcessorSite& site) {
 HRESULT DeformMarks(IRenderStepSite& site, RenderMarks& marks) {
   CorrectionState* pState = site.States().Get(kCorrection);
   if (!pState) return S_OK;
-  const int nWidth = site.IsChunk() ? site.ImageChunk().nWidth : site.Image().nWidth;
-  const int nHeight = site.IsChunk() ? site.ImageChunk().nHeight : site.Image().nHeight;
+  // The size alone: the picture's pixels may not be made (Image()).
+  const int nWidth = site.WorkingWidth();
+  const int nHeight = site.WorkingHeight();
   return pState->handler.Deform(nWidth, nHeight, &marks.brushes, &marks.gradients, site.Selections(),
                                 marks.blockTasks);
 }

@@ -25,6 +25,8 @@ class CDataCacheManager : public IDataCacheAccess {
   // The manager keeps the list's shared pointers and compares the next
   // render's list against them: nobody may modify these tasks afterwards.
   HRESULT CheckCacheChange(tagVxRECT rect, const TaskInfoList& tasks);
+  // Whether PreparePreDataCache hands the source to any cache for the list.
+  bool PreparesFor(const TaskInfoList& tasks) const;
   HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferData& source, int nBlockCount);
   HRESULT PreparePreDataCache(const TaskInfoList& tasks, const tagBufferDataChunk& source, int nBlockCount);
   HRESULT ReleasePreDataCache();

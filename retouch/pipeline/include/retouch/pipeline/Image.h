@@ -357,7 +357,7 @@ class CImage : public CTaskManager,
   float GetRatio() const override { return m_fRatio; }
   float GetScale() const override { return m_fScale; }
   bool IsCancelled() const { return m_bCancel.load(std::memory_order_acquire); }
-  const ImageSourceInfo& GetSourceInfo() const { return m_SourceInfo; }
+  const ImageSourceInfo& GetSourceInfo() const;
   const ImageSourceInfo& GetSourceInfoOri() const { return m_SourceInfoOri; }
   const ImageProperty& GetProperty() const { return m_Property; }
   // The caller frees the source pixels the object was made from once the
@@ -367,8 +367,19 @@ class CImage : public CTaskManager,
   int GetExpandRadius() const { return m_nExpandRadius; }
   int GetBlockCount() const { return m_nBlockCount; }
   size_t GetProcessorCount() const;
-  const tagBufferData& GetBufferData() const override { return m_BufferData; }
-  const tagBufferData& GetMasterBufferData() const { return m_MasterBufferData; }
+  // The working picture and its master: the whole working-space copy, made
+  // on first need (see MakeWorkingPicture).
+  const tagBufferData& GetBufferData() const override;
+  const tagBufferData& GetMasterBufferData() const;
+  // A registered plain 8-bit or 16-bit sRGB picture is converted into the
+  // working space only when something needs the whole of it (a render with
+  // steps that are not pointwise, the info image, detections, masks, pixel
+  // queries): a render of pointwise steps alone converts each batch of rows
+  // it reads. This makes the whole copy if it is still to be made (S_OK when
+  // there is nothing to make); every reader of the working picture's pixels
+  // calls it, or one of the getters above, first. Calls may come from any
+  // thread, but not from within a render's pool tasks.
+  HRESULT MakeWorkingPicture();
   // The owner of the master's working-space copy when this object made it
   // as one of its picture blocks (a plain, not widened source), else null:
   // another object of the same master may read that copy instead of making
@@ -447,6 +458,14 @@ class CImage : public CTaskManager,
   // picture blocks and given back to it when their last holder goes (the
   // info image may hold the master's).
   std::vector<std::shared_ptr<void>> m_vecPictureBlocks;
+  // The registered picture whose working-space copy is still to be made
+  // (pBuffer null once made, or when the copy was made at registration);
+  // m_BufferData (and m_MasterBufferData when the master is the same
+  // picture) then describe the copy with a null pBuffer. Written under
+  // m_mutexPicture, which also guards m_vecPictureBlocks.
+  tagBufferData m_PendingPicture;
+  bool m_bPendingMaster = false;
+  mutable std::mutex m_mutexPicture;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
   CWorkBuffers m_WorkBuffers;

@@ -75,6 +75,12 @@ class CBufferControl {
   // spread over the owner's pool like the region reads. E_NOTIMPL for other
   // sources (nothing written); the record describes the block on success.
   HRESULT m_fnReadToWorkingSpace(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn, PIXEL* pBlock);
+  // The same conversion of a region of such a buffer into pBlock (the
+  // caller's, at least the region's packed 16-bit pixels), on the calling
+  // thread: each pixel as the whole buffer's conversion gives it. E_NOTIMPL
+  // for other sources, E_INVALIDARG for a region not inside the buffer.
+  HRESULT m_fnReadRegionToWorkingSpace(const tagBufferData& bufferIn, tagPixelBuffer& pixelBufferIn, tagVxRECT rect,
+                                       PIXEL* pBlock);
   // Three planes (blue, green, red) of a region; pPlanes points at three records.
   HRESULT m_fnPreProcessInputBufferROISplitBGR(const tagBufferData& bufferIn, tagPixelBuffer* pPixelBufferBGRIn,
                                                tagVxRECT rect, bool bFlag = true);

@@ -57,7 +57,10 @@ class IRenderStepSite {
   virtual bool IsVideoMode() const = 0;
 
   // The registered image in the working space and the master's, each as a
-  // buffer or, when IsChunk(), as rows.
+  // buffer or, when IsChunk(), as rows. Image(), MasterImage() and Source()
+  // make the whole working copy of a registered picture that has none yet
+  // (a render of pointwise steps alone reads without it): a step that needs
+  // only the size asks WorkingWidth() and WorkingHeight().
   virtual bool IsChunk() const = 0;
   virtual const tagBufferData& Image() const = 0;
   virtual const tagBufferDataChunk& ImageChunk() const = 0;
