@@ -116,8 +116,9 @@ namespace {
 
 // OpenCV's image writer, from its codec library loaded on the first save.
 // Pictures are written only as debugging aids, and the codec library brings
-// in many more (about 38 MB of the process's resident memory and 160 MB of
-// its address space once loaded), so an engine does not link it.
+// in over a hundred other libraries (about 38 MB of the process's resident
+// memory and 160 MB of its address space once loaded), so an engine does not
+// link it. Without it a save answers 0.
 using ImageWriter = bool (*)(const cv::String&, const cv::_InputArray&, const std::vector<int>&);
 
 ImageWriter LoadImageWriter() {
