@@ -248,3 +248,19 @@ def test_start_script_ending_gives_the_status(app_copy, tmp_path, source, status
         assert "Traceback" in r.stderr and trace in r.stderr
     else:
         assert "Traceback" not in r.stderr
+
+
+def test_staged_libraries_leave_the_image_codecs_unloaded(app_dir):
+    # OpenCV's codec library brings in dozens more (about 38 MB of resident
+    # memory and 160 MB of address space once loaded); the engines save
+    # debugging pictures through it only, loading it then.
+    needing = []
+    for folder, _, files in os.walk(app_dir):
+        for name in files:
+            path = os.path.join(folder, name)
+            if not name.endswith(".so") or os.path.islink(path):
+                continue
+            r = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True)
+            if "libopencv_imgcodecs" in r.stdout:
+                needing.append(os.path.relpath(path, app_dir))
+    assert needing == []

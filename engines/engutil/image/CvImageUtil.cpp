@@ -1,5 +1,7 @@
 #include "engutil/image/CvImageUtil.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -111,6 +112,29 @@ void tq_SmoothImage(IplImage* image, int radius, int tolerance) {
   tq_SmoothImage(image, cvRect(0, 0, image->width, image->height), radius, tolerance);
 }
 
+namespace {
+
+// OpenCV's image writer, from its codec library loaded on the first save.
+// Pictures are written only as debugging aids, and the codec library brings
+// in over a hundred other libraries (about 38 MB of the process's resident
+// memory and 160 MB of its address space once loaded), so an engine does not
+// link it. Without it a save answers 0.
+using ImageWriter = bool (*)(const cv::String&, const cv::_InputArray&, const std::vector<int>&);
+
+ImageWriter LoadImageWriter() {
+  static const ImageWriter writer = [] {
+    void* lib = dlopen(VX_IMGCODECS_SONAME, RTLD_NOW | RTLD_LOCAL);
+    // cv::imwrite(const String&, InputArray, const std::vector<int>&)
+    return lib ? reinterpret_cast<ImageWriter>(dlsym(
+                     lib, "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
+                          "InputArrayERKSt6vectorIiSaIiEE"))
+               : nullptr;
+  }();
+  return writer;
+}
+
+}  // namespace
+
 int tq_cvSaveImage(const IplImage* image, const char* format, ...) {
   if (!image || !format) return 0;
   char name[256];
@@ -118,8 +142,10 @@ int tq_cvSaveImage(const IplImage* image, const char* format, ...) {
   va_start(args, format);
   vsnprintf(name, sizeof name, format, args);
   va_end(args);
+  const ImageWriter write = LoadImageWriter();
+  if (!write) return 0;
   try {
-    return cv::imwrite(name, cv::cvarrToMat(image)) ? 1 : 0;
+    return write(name, cv::cvarrToMat(image), std::vector<int>()) ? 1 : 0;
   } catch (const cv::Exception&) {
     return 0;
   }

@@ -3,7 +3,7 @@
 // diagonal cross, grey and colour conversion, merging planes, and rectangle
 // intersection and union. Samples are 8-bit; a pixel's channels are
 // adjacent bytes. A form takes them with UTILITY_OPTIONS CV_IMAGES (they
-// link OpenCV's imgproc and imgcodecs).
+// link OpenCV's imgproc; tq_cvSaveImage loads its codec library on first use).
 #pragma once
 
 #include <opencv2/core/core_c.h>
