@@ -637,6 +637,33 @@ TEST(CascadeEvaluation, WindowsOutsideTheDeviationLimitsAreRejected) {
 
 uint8_t Noise(int x, int y) { return uint8_t((x * 73 + y * 151 + x * y * 37) % 200 + 20); }
 
+// A narrowed stage of four weak classifiers scores with its kept column on
+// both paths (the four-wide one once read the bins the narrowing released).
+TEST(CascadePoses, NarrowedStagesScoreWithTheirKeptColumn) {
+  Model m = ThreeChildRoot();
+  m.stages[0].weaks.assign(4, Weak{});
+  for (Weak& w : m.stages[0].weaks) {
+    w.minimum = 1e6f;  // every feature falls in bin 0
+    w.values = {-1.0f, 1.0f, -1.0f, 5.0f, 5.0f, 5.0f};
+  }
+  CascadeClassifier c;
+  Load(c, m, 4);  // pose 2: the root keeps its second subspace, threshold 0.2
+  ASSERT_EQ(c.m_pStages[0].nSubspaceCount, 1);
+  const bool saved = g_is_support_SSE2;
+  for (bool fourWide : {true, false}) {
+    SCOPED_TRACE(fourWide);
+    g_is_support_SSE2 = fourWide;
+    Scene s(c, 40, 40, Noise);
+    EXPECT_EQ(s.Evaluate(), 1);
+    EXPECT_EQ(s.flags[2], 1);
+    uint8_t passed[5];
+    float scores[5];
+    c.m_pStages[0].Evaluate(passed, scores, 0.0f, s.shell.m_pEvaluators.get(), 0, 0, 1.0);
+    EXPECT_EQ(scores[0], 4.0f);
+  }
+  g_is_support_SSE2 = saved;
+}
+
 TEST(CascadeEvaluation, ScaleSetsTheNormalisationWindowAndRoundsRectangles) {
   Model m = Always();
   m.stages[0].weaks[0].rects[0] = {3, 5, 5, 2, -1.0f};
