@@ -874,6 +874,81 @@ TEST(CascadeEvaluation, FourWideAndOneAtATimeAgreeAwayFromBinEdges) {
   EXPECT_GT(compared, 1000);
 }
 
+// Stages that repeat weak classifiers of other stages: a window's answers
+// through the shell, which reads a repeated bin from the stage above that
+// computed it, are those of the walk that computes every bin. The root's
+// first subspace never passes, so stage 1 is never evaluated: stage 2 repeats
+// its sibling's weak classifiers (no source: they were never read) and the
+// root's (a source on its path); stage 3 repeats its parent's, out of step
+// with their groups of four.
+TEST(CascadeEvaluation, RepeatedWeakClassifiersAnswerAsEvaluatedAfresh) {
+  std::mt19937 rng(9);
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+  auto weak = [&](int subspaces) {
+    Weak w;
+    w.tilted = rnd(0, 2) == 0;
+    for (int r = 0; r < 3; ++r) {
+      const int rw = rnd(1, 5), rh = rnd(1, 5);
+      w.rects[r] = w.tilted ? cadetools::Rect{rnd(rh, 20 - rw), rnd(0, 20 - rw - rh), rw, rh, 0}
+                            : cadetools::Rect{rnd(0, 20 - rw), rnd(0, 20 - rh), rw, rh, 0};
+      w.rects[r].weight = float(rnd(-3, 3) | 1);
+    }
+    if (rnd(0, 1)) w.rects[2].weight = 0.0f;
+    w.bins = 16;
+    w.minimum = -4.0f;
+    w.interval = 0.5f;
+    for (int v = 0; v < 16 * subspaces; ++v) w.values.push_back(float(rnd(-64, 64)) / 64.0f);
+    return w;
+  };
+  auto revalued = [&](Weak w) {
+    for (float& v : w.values) v = float(rnd(-64, 64)) / 64.0f;
+    return w;
+  };
+  Stage root = AStage(0, 2, {1, 2}, 0), one = AStage(1, 1, {-1}, 0), two = AStage(2, 2, {3}, 0),
+        three = AStage(3, 2, {-1}, 0);
+  root.thresholds = {1e9f, -1e9f};
+  for (int k = 0; k < 6; ++k) root.weaks.push_back(weak(2));
+  for (int k = 0; k < 7; ++k) one.weaks.push_back(weak(1));
+  for (const Weak& w : one.weaks) two.weaks.push_back(revalued(w));
+  for (int k = 0; k < 4; ++k) {
+    Weak w = revalued(root.weaks[size_t(k)]);
+    w.values.resize(16);
+    two.weaks.push_back(w);
+  }
+  two.weaks.push_back(weak(1));
+  three.weaks.push_back(weak(1));
+  for (const Weak& w : two.weaks) three.weaks.push_back(revalued(w));
+  Model m;
+  m.stages = {root, one, two, three};
+  CascadeClassifier c;
+  Load(c, m, 31);
+  Scene s(c, 64, 64, [](int x, int y) -> uint8_t {
+    return uint8_t((x * x * 7 + y * 13 + (x ^ y) * 29) % 256);
+  });
+  std::vector<StageElement> queue(4);
+  int reachedThree = 0, exits = 0;
+  for (bool fourWide : {true, false}) {
+    g_is_support_SSE2 = fourWide;
+    for (int y = 0; y + 21 < 64; ++y)
+      for (int x = 0; x + 21 < 64; ++x) {
+        int32_t flags[5] = {}, count = -1, pose = -1;
+        queue.assign(4, StageElement{});
+        const int32_t fresh = c.Evaluate(flags, count, pose, s.shell.m_nSumStep,
+                                         s.shell.m_nTiltedStep, s.shell.m_dInvArea,
+                                         s.shell.m_pSumCorners, s.shell.m_pSqSumCorners,
+                                         s.shell.m_pEvaluators.get(), s.shell.m_pWeakOffsets.get(),
+                                         queue.data(), x, y, s.shell.m_pGroupWeights.get());
+        ASSERT_EQ(s.Evaluate(x, y), fresh) << x << "," << y;
+        ASSERT_EQ(std::vector<int32_t>(s.flags, s.flags + 5), std::vector<int32_t>(flags, flags + 5));
+        reachedThree += fresh > 0 || queue[2].nStage == 3;
+        exits += fresh;
+      }
+  }
+  g_is_support_SSE2 = true;
+  EXPECT_GT(reachedThree, 100);
+  EXPECT_GT(exits, 20);
+}
+
 // Features reaching the sample window's far corner, upright and tilted: a
 // window is evaluated exactly when its reads stay inside the 40 x 40
 // picture's tables, x and y at most 40 - round(20 s); the others, the bottom
