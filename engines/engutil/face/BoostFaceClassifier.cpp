@@ -1143,8 +1143,38 @@ void CascadeClassifierShell::m_fnMeasureReach(const BoostSum& sum, const BoostSu
   }
 }
 
+CascadeClassifierShell::UpdateKey CascadeClassifierShell::UpdateKeyOf(const BoostSum& sum,
+                                                               const BoostSum& sqsum,
+                                                               const BoostSum& tilted,
+                                                               double dScale) {
+  UpdateKey key;
+  const BoostSum* tables[3] = {&sum, &sqsum, &tilted};
+  for (int i = 0; i < 3; ++i) {
+    key.pData[i] = tables[i]->pData;
+    key.nStep[i] = tables[i]->nStep;
+    key.nCapacity[i] = tables[i]->nCapacity;
+    key.pfnOffsets[i] = tables[i]->pfnOffsets;
+  }
+  key.dScale = dScale;
+  key.bSet = true;
+  return key;
+}
+
+void CascadeClassifierShell::UpdateForScale(const BoostSum& sum, const BoostSum& sqsum,
+                                            const BoostSum& tilted, double dScale) {
+  const UpdateKey key = UpdateKeyOf(sum, sqsum, tilted, dScale);
+  const UpdateKey& last = m_lastUpdate;
+  const bool same = last.bSet && m_pCascade && last.dScale == key.dScale &&
+                    std::equal(key.pData, key.pData + 3, last.pData) &&
+                    std::equal(key.nStep, key.nStep + 3, last.nStep) &&
+                    std::equal(key.nCapacity, key.nCapacity + 3, last.nCapacity) &&
+                    std::equal(key.pfnOffsets, key.pfnOffsets + 3, last.pfnOffsets);
+  if (!same) Update(sum, sqsum, tilted, dScale);
+}
+
 void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
                                     const BoostSum& tilted, double dScale) {
+  m_lastUpdate = UpdateKey{};
   if (!m_pCascade) return;
   m_dScale = dScale;
   m_nSumSize = sum.nCapacity;
@@ -1153,6 +1183,7 @@ void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
   m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
                      m_pEvaluators.get(), sum, sqsum, tilted, dScale, m_pGroupWeights.get());
   if constexpr (settings::kCascadeShellChecksWindow) m_fnMeasureReach(sum, sqsum, tilted, dScale);
+  m_lastUpdate = UpdateKeyOf(sum, sqsum, tilted, dScale);
 }
 
 int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount,
@@ -1184,6 +1215,7 @@ void CascadeClassifierShell::DetachCascade() {
   m_pBinSources.reset();
   m_pWholeGroups.reset();
   m_memo = WeakBinMemo{};
+  m_lastUpdate = UpdateKey{};
   m_pCascade = nullptr;
 }
 

@@ -247,6 +247,12 @@ class CascadeClassifierShell {
   // settings::kCascadeAttachRaises). True when bound.
   bool AttachCascade(const CascadeClassifier* pCascade);
   void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
+  // Update, unless the last one since the cascade was bound was for the same
+  // tables (buffers, row steps and sizes) and scale: its evaluators, which
+  // depend on nothing else, then stand. For a scan that comes back to one
+  // scale band after band; the bound cascade must not change meanwhile.
+  void UpdateForScale(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
+                      double dScale);
   // 0, nothing evaluated, without a cascade; where
   // settings::kCascadeShellChecksWindow, also for a window whose reads at
   // this scale would leave one of the sum tables or wrap into a following
@@ -292,6 +298,18 @@ class CascadeClassifierShell {
                         double dScale);
 
   TableReach m_sumReach, m_sqSumReach, m_tiltedReach;
+  // What the last Update was for: the three tables' shapes and the scale.
+  struct UpdateKey {
+    const float* pData[3] = {};
+    int32_t nStep[3] = {};
+    int32_t nCapacity[3] = {};
+    SumOffsetsFn pfnOffsets[3] = {};
+    double dScale = 0.0;
+    bool bSet = false;
+  };
+  static UpdateKey UpdateKeyOf(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
+                         double dScale);
+  UpdateKey m_lastUpdate;
 };
 
 }  // namespace VX_ENGUTIL_NS
