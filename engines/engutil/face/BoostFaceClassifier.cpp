@@ -653,9 +653,9 @@ inline void AddBin(const float* bins, int32_t bin, int32_t s, float* pScores) {
 
 }  // namespace
 
-__attribute__((always_inline)) inline int32_t StageClassifier::m_fnOneBin(const WeakClassifier& weak, const HaarEvaluator& e,
-                                    int32_t nSumIndex, int32_t nTiltedIndex,
-                                    double dInvStd) const {
+__attribute__((always_inline)) inline int32_t StageClassifier::m_fnOneBin(
+    const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex, int32_t nTiltedIndex,
+    double dInvStd) const {
   const int32_t i = weak.bTilted ? nTiltedIndex : nSumIndex;
   float v = e.rects[0].fWeight * RectSum(e.rects[0], i);
   v = v + e.rects[1].fWeight * RectSum(e.rects[1], i);

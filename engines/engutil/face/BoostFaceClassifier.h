@@ -244,7 +244,9 @@ class CascadeClassifierShell {
   // Binds the cascade and (re)allocates the working storage. A null cascade
   // changes nothing; a cascade without stages leaves the shell unbound, and
   // so does memory not to be had (or it raises std::bad_alloc, where
-  // settings::kCascadeAttachRaises). True when bound.
+  // settings::kCascadeAttachRaises). True when bound. The cascade must stay
+  // as it is while bound: the shell keeps its weak classifiers' counts and
+  // which of them repeat others.
   bool AttachCascade(const CascadeClassifier* pCascade);
   void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
   // Update, unless the last one since the cascade was bound was for the same
@@ -308,7 +310,7 @@ class CascadeClassifierShell {
     bool bSet = false;
   };
   static UpdateKey UpdateKeyOf(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
-                         double dScale);
+                               double dScale);
   UpdateKey m_lastUpdate;
 };
 
