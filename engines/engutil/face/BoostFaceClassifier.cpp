@@ -514,6 +514,8 @@ bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
       thresholds[m] = st.pThresholds[keep[m]];
     }
     for (int32_t k = 0; k < st.nWeakCount; ++k) st.pWeaks[k].pBins = std::move(bins[k]);
+    // The groups held the bins just released.
+    if (st.pWeakGroups) st.FillWeakGroups();
     st.pChildIds = std::move(children);
     st.pThresholds = std::move(thresholds);
     st.nSubspaceCount = kept;
@@ -651,16 +653,16 @@ inline void AddBin(const float* bins, int32_t bin, int32_t s, float* pScores) {
 
 }  // namespace
 
-void StageClassifier::m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e,
-                                      int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd,
-                                      float* pScores) const {
+__attribute__((always_inline)) inline int32_t StageClassifier::m_fnOneBin(
+    const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex, int32_t nTiltedIndex,
+    double dInvStd) const {
   const int32_t i = weak.bTilted ? nTiltedIndex : nSumIndex;
   float v = e.rects[0].fWeight * RectSum(e.rects[0], i);
   v = v + e.rects[1].fWeight * RectSum(e.rects[1], i);
   if (e.rects[2].fWeight != 0.0f) v = v + e.rects[2].fWeight * RectSum(e.rects[2], i);
   const double value = (static_cast<double>(v) * dInvStd - static_cast<double>(weak.fMinBinValue)) *
                        static_cast<double>(weak.fInvBinInterval);
-  AddBin(weak.pBins.get(), ClampBin(value, weak.nBinCount), nSubspaceCount, pScores);
+  return ClampBin(value, weak.nBinCount);
 }
 
 // Inlined into the stage's loop: the call itself would cost a tenth of a
@@ -712,11 +714,27 @@ __attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
 
 void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
                                const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                               int32_t nTiltedIndex, double dInvStd,
-                               const float* pGroupWeights) const {
+                               int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
+                               const WeakBinMemo* pMemo, int32_t nFirst) const {
   for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
+  // The stage's bins go to its memo slots, or without a memo through a
+  // scratch group.
+  int32_t scratch[4];
+  int32_t* const memoBins = pMemo ? pMemo->pBins : nullptr;
+  int32_t* const own = pMemo ? memoBins + nFirst : nullptr;
+  const int32_t* const sources = pMemo ? pMemo->pSources + nFirst : nullptr;
+  const uint8_t* const whole = pMemo ? pMemo->pWholeGroups + nFirst : nullptr;
+  const auto fourBins = [&](int32_t k) __attribute__((always_inline)) {
+    int32_t* bin = own ? own + k : scratch;
+    if (whole && whole[k]) {
+      for (int l = 0; l < 4; ++l) bin[l] = memoBins[sources[k + l]];
+    } else {
+      m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
+    }
+    return static_cast<const int32_t*>(bin);
+  };
   int32_t k = 0;
   if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups) {
     if (s == 1) {
@@ -726,23 +744,27 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
       // order.
       float score = pScores[0];
       for (; k + 4 <= nWeakCount; k += 4) {
-        int32_t bin[4];
-        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
+        const int32_t* bin = fourBins(k);
         const WeakGroup& group = pWeakGroups[k / 4];
         for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
       }
       pScores[0] = score;
     } else {
       for (; k + 4 <= nWeakCount; k += 4) {
-        int32_t bin[4];
-        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
+        const int32_t* bin = fourBins(k);
         const WeakGroup& group = pWeakGroups[k / 4];
         for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
       }
     }
   }
-  for (; k < nWeakCount; ++k)
-    m_fnEvaluateOne(pWeaks[k], pEvaluators[k], nSumIndex, nTiltedIndex, dInvStd, pScores);
+  for (; k < nWeakCount; ++k) {
+    const int32_t bin = sources && sources[k] >= 0
+                            ? memoBins[sources[k]]
+                            : m_fnOneBin(pWeaks[k], pEvaluators[k], nSumIndex, nTiltedIndex,
+                                         dInvStd);
+    if (own) own[k] = bin;
+    AddBin(pWeaks[k].pBins.get(), bin, s, pScores);
+  }
   for (int32_t j = 0; j < s; ++j) pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
 }
 
@@ -839,7 +861,8 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
                                     const float* const pSqSumCorners[4],
                                     const HaarEvaluator* pEvaluators,
                                     const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
-                                    int32_t y, const float* pGroupWeights) const {
+                                    int32_t y, const float* pGroupWeights,
+                                    const WeakBinMemo* pMemo) const {
   if (!pPoseFlags) return 0;
   for (int32_t p = 0; p < kPoseCount; ++p) pPoseFlags[p] = 0;
   if (!m_pStages) return 0;
@@ -871,7 +894,7 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     if (item.nStage >= kFirstCountedStage) ++counts[st.nPoseLabel];
     const int32_t first = pWeakOffsets[item.nStage];
     st.Evaluate(passed, scores, item.fScore, pEvaluators + first, n, t, invStd,
-                pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr);
+                pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;
       if (st.pChildIds[k] == -1) {
@@ -917,15 +940,157 @@ bool CascadeClassifierShell::AttachCascade(const CascadeClassifier* pCascade) {
   m_pWeakOffsets = NewArray<int32_t>(int64_t{n} + 1);
   m_pEvaluators = NewArray<HaarEvaluator>(weaks > 0 ? weaks : 1);
   m_pGroupWeights = NewArray<float>(3 * (weaks > 0 ? weaks : 1));
-  if (!m_pQueue || !m_pWeakOffsets || !m_pEvaluators || !m_pGroupWeights) {
+  bool ok = m_pQueue && m_pWeakOffsets && m_pEvaluators && m_pGroupWeights;
+  if (ok) {
+    m_pWeakOffsets[0] = 0;
+    for (int32_t i = 0; i < n; ++i)
+      m_pWeakOffsets[i + 1] = m_pWeakOffsets[i] + pCascade->m_pStages[i].nWeakCount;
+    m_pCascade = pCascade;
+    ok = m_fnFindRepeatedWeaks(weaks);
+  }
+  if (!ok) {
     DetachCascade();
     if constexpr (settings::kCascadeAttachRaises) throw std::bad_alloc();
     return false;
   }
-  m_pWeakOffsets[0] = 0;
-  for (int32_t i = 0; i < n; ++i)
-    m_pWeakOffsets[i + 1] = m_pWeakOffsets[i] + pCascade->m_pStages[i].nWeakCount;
-  m_pCascade = pCascade;
+  return true;
+}
+
+namespace {
+
+// Whether two weak classifiers give the same bin on every window: the same
+// rectangles and weights, sum image, bin constants and way of evaluation
+// (bit for bit, so that a NaN matches only itself).
+struct WeakKey {
+  uint32_t words[21];
+};
+
+WeakKey KeyOf(const WeakClassifier& w, bool grouped) {
+  WeakKey key{};
+  const auto bits = [](float f) {
+    uint32_t u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  key.words[0] = (grouped ? 2u : 0u) | (w.bTilted ? 1u : 0u);
+  key.words[1] = static_cast<uint32_t>(w.nBinCount);
+  key.words[2] = bits(w.fMinBinValue);
+  key.words[3] = bits(w.fInvBinInterval);
+  key.words[4] = bits(w.fBinInterval);
+  for (int r = 0; r < 3; ++r) {
+    key.words[5 + 5 * r] = static_cast<uint32_t>(w.rects[r].x);
+    key.words[6 + 5 * r] = static_cast<uint32_t>(w.rects[r].y);
+    key.words[7 + 5 * r] = static_cast<uint32_t>(w.rects[r].width);
+    key.words[8 + 5 * r] = static_cast<uint32_t>(w.rects[r].height);
+    key.words[9 + 5 * r] = bits(w.rects[r].weight);
+  }
+  return key;
+}
+
+uint64_t HashOf(const WeakKey& key) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t word : key.words) {
+    h ^= word;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+bool CascadeClassifierShell::m_fnFindRepeatedWeaks(int64_t nWeakCount) {
+  const CascadeClassifier& c = *m_pCascade;
+  const int32_t n = c.m_nStageCount;
+  const int64_t slots = nWeakCount > 0 ? nWeakCount : 1;
+  m_pBinMemo = NewArray<int32_t>(slots);
+  m_pBinSources = NewArray<int32_t>(slots);
+  m_pWholeGroups = NewArray<uint8_t>(slots);
+  int64_t buckets = 16;
+  while (buckets < 2 * slots) buckets *= 2;
+  // The weak classifiers of the stages on the path from the root to the
+  // stage being visited, by their keys' hashes: a chain per bucket, the
+  // latest first, undone stage by stage on the way back up.
+  std::unique_ptr<int32_t[]> heads = NewArray<int32_t>(buckets);
+  std::unique_ptr<int32_t[]> next = NewArray<int32_t>(slots);
+  std::unique_ptr<int32_t[]> added = NewArray<int32_t>(slots);
+  std::unique_ptr<WeakKey[]> keys = NewArray<WeakKey>(slots);
+  std::unique_ptr<uint64_t[]> hashes = NewArray<uint64_t>(slots);
+  std::unique_ptr<uint8_t[]> visited = NewArray<uint8_t>(n);
+  struct Frame {
+    int32_t nStage, nChild, nAddedMark;
+  };
+  std::unique_ptr<Frame[]> stack = NewArray<Frame>(n);
+  if (!m_pBinMemo || !m_pBinSources || !m_pWholeGroups || !heads || !next || !added || !keys ||
+      !hashes || !visited || !stack)
+    return false;
+  std::fill(m_pBinSources.get(), m_pBinSources.get() + slots, -1);
+  std::fill(heads.get(), heads.get() + buckets, -1);
+  const uint64_t mask = static_cast<uint64_t>(buckets - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const StageClassifier& st = c.m_pStages[i];
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const int32_t g = m_pWeakOffsets[i] + k;
+      keys[g] = KeyOf(st.pWeaks[k], st.IsGrouped(k));
+      hashes[g] = HashOf(keys[g]);
+    }
+  }
+  // A stage reached twice (no tree) could have different sources on each
+  // path: then nothing is read from the memo.
+  bool tree = true;
+  int32_t depth = 0, top = 0;
+  const auto enter = [&](int32_t i) {
+    if (visited[i]) {
+      tree = false;
+      return;
+    }
+    visited[i] = 1;
+    stack[depth++] = Frame{i, 0, top};
+    const StageClassifier& st = c.m_pStages[i];
+    // Evaluators of stages off the kept paths are not set up for a scale.
+    if (!IsStageKept(st)) return;
+    const int32_t first = m_pWeakOffsets[i];
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const int32_t g = first + k;
+      for (int32_t w = heads[hashes[g] & mask]; w >= 0; w = next[w])
+        if (hashes[w] == hashes[g] && memcmp(&keys[w], &keys[g], sizeof(WeakKey)) == 0) {
+          m_pBinSources[g] = w;
+          break;
+        }
+    }
+    for (int32_t k = 0; k + 4 <= st.nWeakCount && st.IsGrouped(k); k += 4) {
+      const int32_t* src = m_pBinSources.get() + first + k;
+      m_pWholeGroups[first + k] = src[0] >= 0 && src[1] >= 0 && src[2] >= 0 && src[3] >= 0;
+    }
+    for (int32_t k = 0; k < st.nWeakCount; ++k) {
+      const int32_t g = first + k;
+      if (m_pBinSources[g] >= 0) continue;
+      int32_t& head = heads[hashes[g] & mask];
+      next[g] = head;
+      head = g;
+      added[top++] = g;
+    }
+  };
+  enter(0);
+  while (depth > 0 && tree) {
+    Frame& f = stack[depth - 1];
+    const StageClassifier& st = c.m_pStages[f.nStage];
+    if (f.nChild < st.nSubspaceCount) {
+      const int32_t child = st.pChildIds[f.nChild++];
+      if (child >= 0 && child < n) enter(child);
+      continue;
+    }
+    // Back up: the stage's weak classifiers leave the chains, latest first.
+    while (top > f.nAddedMark) {
+      const int32_t g = added[--top];
+      heads[hashes[g] & mask] = next[g];
+    }
+    --depth;
+  }
+  if (!tree) {
+    std::fill(m_pBinSources.get(), m_pBinSources.get() + slots, -1);
+    std::fill(m_pWholeGroups.get(), m_pWholeGroups.get() + slots, 0);
+  }
+  m_memo = WeakBinMemo{m_pBinMemo.get(), m_pBinSources.get(), m_pWholeGroups.get()};
   return true;
 }
 
@@ -978,8 +1143,38 @@ void CascadeClassifierShell::m_fnMeasureReach(const BoostSum& sum, const BoostSu
   }
 }
 
+CascadeClassifierShell::UpdateKey CascadeClassifierShell::UpdateKeyOf(const BoostSum& sum,
+                                                               const BoostSum& sqsum,
+                                                               const BoostSum& tilted,
+                                                               double dScale) {
+  UpdateKey key;
+  const BoostSum* tables[3] = {&sum, &sqsum, &tilted};
+  for (int i = 0; i < 3; ++i) {
+    key.pData[i] = tables[i]->pData;
+    key.nStep[i] = tables[i]->nStep;
+    key.nCapacity[i] = tables[i]->nCapacity;
+    key.pfnOffsets[i] = tables[i]->pfnOffsets;
+  }
+  key.dScale = dScale;
+  key.bSet = true;
+  return key;
+}
+
+void CascadeClassifierShell::UpdateForScale(const BoostSum& sum, const BoostSum& sqsum,
+                                            const BoostSum& tilted, double dScale) {
+  const UpdateKey key = UpdateKeyOf(sum, sqsum, tilted, dScale);
+  const UpdateKey& last = m_lastUpdate;
+  const bool same = last.bSet && m_pCascade && last.dScale == key.dScale &&
+                    std::equal(key.pData, key.pData + 3, last.pData) &&
+                    std::equal(key.nStep, key.nStep + 3, last.nStep) &&
+                    std::equal(key.nCapacity, key.nCapacity + 3, last.nCapacity) &&
+                    std::equal(key.pfnOffsets, key.pfnOffsets + 3, last.pfnOffsets);
+  if (!same) Update(sum, sqsum, tilted, dScale);
+}
+
 void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
                                     const BoostSum& tilted, double dScale) {
+  m_lastUpdate = UpdateKey{};
   if (!m_pCascade) return;
   m_dScale = dScale;
   m_nSumSize = sum.nCapacity;
@@ -988,6 +1183,7 @@ void CascadeClassifierShell::Update(const BoostSum& sum, const BoostSum& sqsum,
   m_pCascade->Update(m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners, m_pSqSumCorners,
                      m_pEvaluators.get(), sum, sqsum, tilted, dScale, m_pGroupWeights.get());
   if constexpr (settings::kCascadeShellChecksWindow) m_fnMeasureReach(sum, sqsum, tilted, dScale);
+  m_lastUpdate = UpdateKeyOf(sum, sqsum, tilted, dScale);
 }
 
 int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount,
@@ -1007,7 +1203,7 @@ int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount
   return m_pCascade->Evaluate(pPoseFlags, nMaxCount, nBestPose, m_nSumStep, m_nTiltedStep,
                               m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),
                               m_pWeakOffsets.get(), m_pQueue.get(), x, y,
-                              m_pGroupWeights.get());
+                              m_pGroupWeights.get(), &m_memo);
 }
 
 void CascadeClassifierShell::DetachCascade() {
@@ -1015,6 +1211,11 @@ void CascadeClassifierShell::DetachCascade() {
   m_pEvaluators.reset();
   m_pGroupWeights.reset();
   m_pWeakOffsets.reset();
+  m_pBinMemo.reset();
+  m_pBinSources.reset();
+  m_pWholeGroups.reset();
+  m_memo = WeakBinMemo{};
+  m_lastUpdate = UpdateKey{};
   m_pCascade = nullptr;
 }
 

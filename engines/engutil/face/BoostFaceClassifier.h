@@ -45,6 +45,19 @@ struct HaarEvaluator {
   HaarEvalRect rects[3];
 };
 
+// A window's bins, one slot per weak classifier of the cascade (the stages'
+// weak classifiers one after another), and for each weak classifier the slot
+// of one that computes the same bin on every window: an identical weak
+// classifier, evaluated the same way, of a stage above it on its path from
+// the root (-1 for none). Such a bin is read from that slot instead of being
+// computed again. pWholeGroups marks, at the first weak classifier of a
+// group of four, a group all four of which have one.
+struct WeakBinMemo {
+  int32_t* pBins = nullptr;
+  const int32_t* pSources = nullptr;
+  const uint8_t* pWholeGroups = nullptr;
+};
+
 struct StageElement {
   int32_t nStage = -1;
   float fScore = 0.0f;
@@ -108,10 +121,19 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   // Scores and pass flags of this stage's subspaces for the window at the
   // given element indexes, starting from `fParentScore`. `pGroupWeights`,
   // where given, holds the evaluators' weights as the cascade's Update packs
-  // them (the same values, read four at a time).
+  // them (the same values, read four at a time). `pMemo`, where given, is
+  // the window's memo with the slot of this stage's first weak classifier
+  // at `nFirst`: the stage's bins are kept there, and those it names a
+  // source for read from it.
   void Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
                 const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
-                double dInvStd, const float* pGroupWeights = nullptr) const;
+                double dInvStd, const float* pGroupWeights = nullptr,
+                const WeakBinMemo* pMemo = nullptr, int32_t nFirst = 0) const;
+  // Whether weak classifier k's bin comes from the four-wide evaluation
+  // (where the processor has it).
+  bool IsGrouped(int32_t k) const {
+    return nWeakCount >= 4 && pThreeRectTable && pWeakGroups && k < nWeakCount / 4 * 4;
+  }
 
   int32_t nId = -1;
   int32_t nPoseLabel = -1;
@@ -138,10 +160,14 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   };
   std::unique_ptr<WeakGroup[]> pWeakGroups;  // nWeakCount / 4 of them
 
- private:
+  // Points the groups at the weak classifiers' current constants and bins;
+  // again whenever those are replaced.
   void FillWeakGroups();
-  void m_fnEvaluateOne(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
-                       int32_t nTiltedIndex, double dInvStd, float* pScores) const;
+
+ private:
+  // One weak classifier's bin, evaluated on its own (in double precision).
+  int32_t m_fnOneBin(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
+                     int32_t nTiltedIndex, double dInvStd) const;
   // The four weak classifiers' bins from `first`, each held to its table.
   void m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
                     int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
@@ -194,7 +220,8 @@ class CascadeClassifier {
                    int32_t nTiltedStep, double dInvArea, const float* const pSumCorners[4],
                    const float* const pSqSumCorners[4], const HaarEvaluator* pEvaluators,
                    const int32_t* pWeakOffsets, StageElement* pQueue, int32_t x,
-                   int32_t y, const float* pGroupWeights = nullptr) const;
+                   int32_t y, const float* pGroupWeights = nullptr,
+                   const WeakBinMemo* pMemo = nullptr) const;
 
   int32_t m_nSampleWidth = 20;
   int32_t m_nSampleHeight = 20;
@@ -217,9 +244,17 @@ class CascadeClassifierShell {
   // Binds the cascade and (re)allocates the working storage. A null cascade
   // changes nothing; a cascade without stages leaves the shell unbound, and
   // so does memory not to be had (or it raises std::bad_alloc, where
-  // settings::kCascadeAttachRaises). True when bound.
+  // settings::kCascadeAttachRaises). True when bound. The cascade must stay
+  // as it is while bound: the shell keeps its weak classifiers' counts and
+  // which of them repeat others.
   bool AttachCascade(const CascadeClassifier* pCascade);
   void Update(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted, double dScale);
+  // Update, unless the last one since the cascade was bound was for the same
+  // tables (buffers, row steps and sizes) and scale: its evaluators, which
+  // depend on nothing else, then stand. For a scan that comes back to one
+  // scale band after band; the bound cascade must not change meanwhile.
+  void UpdateForScale(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
+                      double dScale);
   // 0, nothing evaluated, without a cascade; where
   // settings::kCascadeShellChecksWindow, also for a window whose reads at
   // this scale would leave one of the sum tables or wrap into a following
@@ -241,8 +276,16 @@ class CascadeClassifierShell {
   std::unique_ptr<HaarEvaluator[]> m_pEvaluators;
   std::unique_ptr<float[]> m_pGroupWeights;  // 3 per evaluator, see CascadeClassifier::Update
   std::unique_ptr<int32_t[]> m_pWeakOffsets;
+  // The bin memo (see WeakBinMemo): the slots, the sources, the whole groups.
+  std::unique_ptr<int32_t[]> m_pBinMemo;
+  std::unique_ptr<int32_t[]> m_pBinSources;
+  std::unique_ptr<uint8_t[]> m_pWholeGroups;
+  WeakBinMemo m_memo;
 
  private:
+  // The sources of the bin memo for the bound cascade; false when memory
+  // ran out.
+  bool m_fnFindRepeatedWeaks(int64_t nWeakCount);
   // The columns and rows of one sum table that a window's reads reach, from
   // its origin, at the current scale; and the table's shape.
   struct TableReach {
@@ -257,6 +300,18 @@ class CascadeClassifierShell {
                         double dScale);
 
   TableReach m_sumReach, m_sqSumReach, m_tiltedReach;
+  // What the last Update was for: the three tables' shapes and the scale.
+  struct UpdateKey {
+    const float* pData[3] = {};
+    int32_t nStep[3] = {};
+    int32_t nCapacity[3] = {};
+    SumOffsetsFn pfnOffsets[3] = {};
+    double dScale = 0.0;
+    bool bSet = false;
+  };
+  static UpdateKey UpdateKeyOf(const BoostSum& sum, const BoostSum& sqsum, const BoostSum& tilted,
+                               double dScale);
+  UpdateKey m_lastUpdate;
 };
 
 }  // namespace VX_ENGUTIL_NS

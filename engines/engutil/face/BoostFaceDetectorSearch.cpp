@@ -217,8 +217,9 @@ int32_t BoostFaceDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_
                                         const BoostSum* pSqSum, const BoostSum* pTiltedSum,
                                         facedetect::ScanBand band) {
   CascadeClassifierShell& shell = m_pShells[nThreadIndex];
-  shell.Update(pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
-               pTiltedSum ? *pTiltedSum : m_tiltedSum, dScale);
+  // A scale's bands mostly come to the same workers one after another.
+  shell.UpdateForScale(pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
+                       pTiltedSum ? *pTiltedSum : m_tiltedSum, dScale);
   return facedetect::ScanScale(
       [&shell](int32_t* flags, int32_t& depth, int32_t& bestPose, int32_t x, int32_t y) {
         return shell.Evaluate(flags, depth, bestPose, x, y);

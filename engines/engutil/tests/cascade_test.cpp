@@ -637,6 +637,33 @@ TEST(CascadeEvaluation, WindowsOutsideTheDeviationLimitsAreRejected) {
 
 uint8_t Noise(int x, int y) { return uint8_t((x * 73 + y * 151 + x * y * 37) % 200 + 20); }
 
+// A narrowed stage of four weak classifiers scores with its kept column on
+// both paths (the four-wide one once read the bins the narrowing released).
+TEST(CascadePoses, NarrowedStagesScoreWithTheirKeptColumn) {
+  Model m = ThreeChildRoot();
+  m.stages[0].weaks.assign(4, Weak{});
+  for (Weak& w : m.stages[0].weaks) {
+    w.minimum = 1e6f;  // every feature falls in bin 0
+    w.values = {-1.0f, 1.0f, -1.0f, 5.0f, 5.0f, 5.0f};
+  }
+  CascadeClassifier c;
+  Load(c, m, 4);  // pose 2: the root keeps its second subspace, threshold 0.2
+  ASSERT_EQ(c.m_pStages[0].nSubspaceCount, 1);
+  const bool saved = g_is_support_SSE2;
+  for (bool fourWide : {true, false}) {
+    SCOPED_TRACE(fourWide);
+    g_is_support_SSE2 = fourWide;
+    Scene s(c, 40, 40, Noise);
+    EXPECT_EQ(s.Evaluate(), 1);
+    EXPECT_EQ(s.flags[2], 1);
+    uint8_t passed[5];
+    float scores[5];
+    c.m_pStages[0].Evaluate(passed, scores, 0.0f, s.shell.m_pEvaluators.get(), 0, 0, 1.0);
+    EXPECT_EQ(scores[0], 4.0f);
+  }
+  g_is_support_SSE2 = saved;
+}
+
 TEST(CascadeEvaluation, ScaleSetsTheNormalisationWindowAndRoundsRectangles) {
   Model m = Always();
   m.stages[0].weaks[0].rects[0] = {3, 5, 5, 2, -1.0f};
@@ -845,6 +872,81 @@ TEST(CascadeEvaluation, FourWideAndOneAtATimeAgreeAwayFromBinEdges) {
     }
   g_is_support_SSE2 = true;
   EXPECT_GT(compared, 1000);
+}
+
+// Stages that repeat weak classifiers of other stages: a window's answers
+// through the shell, which reads a repeated bin from the stage above that
+// computed it, are those of the walk that computes every bin. The root's
+// first subspace never passes, so stage 1 is never evaluated: stage 2 repeats
+// its sibling's weak classifiers (no source: they were never read) and the
+// root's (a source on its path); stage 3 repeats its parent's, out of step
+// with their groups of four.
+TEST(CascadeEvaluation, RepeatedWeakClassifiersAnswerAsEvaluatedAfresh) {
+  std::mt19937 rng(9);
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+  auto weak = [&](int subspaces) {
+    Weak w;
+    w.tilted = rnd(0, 2) == 0;
+    for (int r = 0; r < 3; ++r) {
+      const int rw = rnd(1, 5), rh = rnd(1, 5);
+      w.rects[r] = w.tilted ? cadetools::Rect{rnd(rh, 20 - rw), rnd(0, 20 - rw - rh), rw, rh, 0}
+                            : cadetools::Rect{rnd(0, 20 - rw), rnd(0, 20 - rh), rw, rh, 0};
+      w.rects[r].weight = float(rnd(-3, 3) | 1);
+    }
+    if (rnd(0, 1)) w.rects[2].weight = 0.0f;
+    w.bins = 16;
+    w.minimum = -4.0f;
+    w.interval = 0.5f;
+    for (int v = 0; v < 16 * subspaces; ++v) w.values.push_back(float(rnd(-64, 64)) / 64.0f);
+    return w;
+  };
+  auto revalued = [&](Weak w) {
+    for (float& v : w.values) v = float(rnd(-64, 64)) / 64.0f;
+    return w;
+  };
+  Stage root = AStage(0, 2, {1, 2}, 0), one = AStage(1, 1, {-1}, 0), two = AStage(2, 2, {3}, 0),
+        three = AStage(3, 2, {-1}, 0);
+  root.thresholds = {1e9f, -1e9f};
+  for (int k = 0; k < 6; ++k) root.weaks.push_back(weak(2));
+  for (int k = 0; k < 7; ++k) one.weaks.push_back(weak(1));
+  for (const Weak& w : one.weaks) two.weaks.push_back(revalued(w));
+  for (int k = 0; k < 4; ++k) {
+    Weak w = revalued(root.weaks[size_t(k)]);
+    w.values.resize(16);
+    two.weaks.push_back(w);
+  }
+  two.weaks.push_back(weak(1));
+  three.weaks.push_back(weak(1));
+  for (const Weak& w : two.weaks) three.weaks.push_back(revalued(w));
+  Model m;
+  m.stages = {root, one, two, three};
+  CascadeClassifier c;
+  Load(c, m, 31);
+  Scene s(c, 64, 64, [](int x, int y) -> uint8_t {
+    return uint8_t((x * x * 7 + y * 13 + (x ^ y) * 29) % 256);
+  });
+  std::vector<StageElement> queue(4);
+  int reachedThree = 0, exits = 0;
+  for (bool fourWide : {true, false}) {
+    g_is_support_SSE2 = fourWide;
+    for (int y = 0; y + 21 < 64; ++y)
+      for (int x = 0; x + 21 < 64; ++x) {
+        int32_t flags[5] = {}, count = -1, pose = -1;
+        queue.assign(4, StageElement{});
+        const int32_t fresh = c.Evaluate(flags, count, pose, s.shell.m_nSumStep,
+                                         s.shell.m_nTiltedStep, s.shell.m_dInvArea,
+                                         s.shell.m_pSumCorners, s.shell.m_pSqSumCorners,
+                                         s.shell.m_pEvaluators.get(), s.shell.m_pWeakOffsets.get(),
+                                         queue.data(), x, y, s.shell.m_pGroupWeights.get());
+        ASSERT_EQ(s.Evaluate(x, y), fresh) << x << "," << y;
+        ASSERT_EQ(std::vector<int32_t>(s.flags, s.flags + 5), std::vector<int32_t>(flags, flags + 5));
+        reachedThree += fresh > 0 || queue[2].nStage == 3;
+        exits += fresh;
+      }
+  }
+  g_is_support_SSE2 = true;
+  EXPECT_GT(reachedThree, 100);
+  EXPECT_GT(exits, 20);
 }
 
 // Features reaching the sample window's far corner, upright and tilted: a

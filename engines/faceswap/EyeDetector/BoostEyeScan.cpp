@@ -115,7 +115,8 @@ int32_t BoostEyeDetector::DoDetectFace(QvRect& foundRect, bool& bInTime, int32_t
                                        const QvRect* pSearchRect, bool bCoarse,
                                        facedetect::ScanBand band) {
   engutil::CascadeClassifierShell& shell = m_pShells[3 * nThreadIndex + m_nOrientation];
-  shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
+  // Bands of one scale mostly come to the same worker one after another.
+  shell.UpdateForScale(m_sum, m_sqsum, m_tiltedSum, dScale);
   const int32_t side = facedetect::RoundHalfEven(m_nBaseWindowSize * dScale);
   return facedetect::ScanScale(
       [&](int32_t* flags, int32_t& depth, int32_t& bestPose, int32_t x, int32_t y) {

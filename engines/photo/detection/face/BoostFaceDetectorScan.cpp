@@ -184,7 +184,8 @@ int BoostFaceDetector::DoDetectFace(CvRect& hitRegion, bool& completed, int32_t 
   completed = true;
   hitRegion = CvRect{0, 0, 0, 0};
   CascadeClassifierShell& shell = m_pEvaluators[3 * nThreadIndex + m_nOrientation];
-  shell.Update(m_sum, m_sqsum, m_tiltedSum, dScale);
+  // Bands of one scale mostly come to the same worker one after another.
+  shell.UpdateForScale(m_sum, m_sqsum, m_tiltedSum, dScale);
   const engutil::facedetect::ScanGrid grid = ScaleGrid(m_nWindowSize, dScale, image, searchRegion);
   const int32_t side = grid.side;
   const float t = grid.step;
