@@ -7,7 +7,9 @@
 
 // GCC 12's AVX-512 intrinsics start some results from
 // _mm512_undefined_epi32(), which it then reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "ROMMRGBColorMatrices.h"
 #include "ROMMRGBRows_AVX2.h"
