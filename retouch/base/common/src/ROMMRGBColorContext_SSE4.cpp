@@ -166,11 +166,12 @@ HRESULT CROMMRGBColorContext::FastSRGB8toProPhotoRGB_SSE41_Rows(const BYTE* pSrc
   _ChkPtrRtn_(m_pixelSRGBFastGammaDecode);
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
   const PIXEL* decode = m_pixelSRGBFastGammaDecode.get();
-  const bool bAVX2 = RowsHaveAVX2();
+  const bool bAVX2 = RowsHaveAVX2(), bAVX512 = RowsHaveAVX512();
   for (int y = 0; y < nHeight; ++y) {
     const BYTE* s = pSrc + static_cast<int64_t>(y) * nSrcStride;
     PIXEL* d = pDst + static_cast<int64_t>(y) * nDstStride;
-    const int64_t done = bAVX2 ? SRGB8ToProPhotoRowAVX2(s, d, nWidth, decode, SampleLimit(nMax)) : 0;
+    int64_t done = bAVX512 ? SRGB8ToProPhotoRowAVX512(s, d, nWidth, decode, SampleLimit(nMax)) : 0;
+    if (bAVX2) done += SRGB8ToProPhotoRowAVX2(s + 4 * done, d + 4 * done, nWidth - done, decode, SampleLimit(nMax));
     if (done == nWidth) continue;
     // The rest as the two passes do it: widened, then converted in place.
     for (int64_t i = 4 * done; i < 4 * static_cast<int64_t>(nWidth); ++i) d[i] = s[i];

@@ -20,4 +20,10 @@ int64_t ProPhotoToSRGBRowAVX2(PIXEL* p, int64_t nPixels, const PIXEL* encode);
 int64_t SRGB8ToProPhotoRowAVX2(const BYTE* src, PIXEL* dst, int64_t nPixels, const PIXEL* decode,
                                uint32_t nLimit);
 
+// The same sixteen pixels at a time with AVX-512 (ROMMRGBRows_AVX512.cpp):
+// the same integers.
+bool RowsHaveAVX512();
+int64_t SRGB8ToProPhotoRowAVX512(const BYTE* src, PIXEL* dst, int64_t nPixels, const PIXEL* decode,
+                                 uint32_t nLimit);
+
 }  // namespace rommrgb
