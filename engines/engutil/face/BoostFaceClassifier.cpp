@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -619,6 +620,7 @@ void StageClassifier::FillWeakGroups() {
       if (!two) group.bTwoBins = 0;
       group.fTwoBins[0][l] = two ? weak.pBins[0] : 0.0f;
       group.fTwoBins[1][l] = two ? weak.pBins[weak.nBinCount - 1] : 0.0f;
+      group.fSplit[l] = weak.nBinCount == 2 ? 1.0f : std::numeric_limits<float>::quiet_NaN();
     }
   }
 }
@@ -704,6 +706,10 @@ __attribute__((always_inline)) inline __m128i StageClassifier::m_fnFourBins(
   __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))),
                                        _mm_loadu_ps(group.fMinBinValue)),
                             _mm_loadu_ps(group.fInvBinInterval));
+  // Of two bins, the second from 1 on: what holding to 0 ... 1 and
+  // truncating below gives, a NaN included (bin 0).
+  if (group.bTwoBins)
+    return _mm_srli_epi32(_mm_castps_si128(_mm_cmpge_ps(value, _mm_loadu_ps(group.fSplit))), 31);
   // Held inside each weak classifier's own bins before the conversion, which
   // has no answer for NaN or values past the int32 range (max and min give
   // their second operand for a NaN).

@@ -153,7 +153,8 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   // interval, the last bin as a float and as an integer, the bins. Where
   // the stage has one subspace and each of the four at most two bins, also
   // a copy of those bins, lane by lane (bin 1 repeats bin 0 for a weak
-  // classifier of one bin), for a lookup without the tables.
+  // classifier of one bin), for a lookup without the tables, and the value
+  // from which a lane's bin is 1 (NaN, never, for one bin).
   struct WeakGroup {
     float fMinBinValue[4];
     float fInvBinInterval[4];
@@ -163,6 +164,7 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
     uint8_t bAnyTilted;  // one of the four reads the tilted sum image
     uint8_t bTwoBins;    // fTwoBins holds the four's bins
     float fTwoBins[2][4];
+    float fSplit[4];
     const float* pBins[4];
   };
   std::unique_ptr<WeakGroup[]> pWeakGroups;  // nWeakCount / 4 of them
