@@ -925,11 +925,16 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
   pQueue[0].fScore = 0.0f;
   int32_t head = 0, tail = 1, exits = 0;
   while (head != tail) {
-    const StageElement item = pQueue[head++];
-    const StageClassifier& st = m_pStages[item.nStage];
-    if (item.nStage >= kFirstCountedStage) ++counts[st.nPoseLabel];
-    const int32_t first = pWeakOffsets[item.nStage];
-    st.Evaluate(passed, scores, item.fScore, pEvaluators + first, n, t, invStd,
+    // The fields read one by one: the element was just stored field by
+    // field, and one load of the whole element would wait for both stores
+    // to reach the cache instead of taking their values.
+    const int32_t stage = pQueue[head].nStage;
+    const float parentScore = pQueue[head].fScore;
+    ++head;
+    const StageClassifier& st = m_pStages[stage];
+    if (stage >= kFirstCountedStage) ++counts[st.nPoseLabel];
+    const int32_t first = pWeakOffsets[stage];
+    st.Evaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
                 pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;
