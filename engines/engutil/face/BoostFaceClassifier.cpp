@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -612,6 +613,15 @@ void StageClassifier::FillWeakGroups() {
       group.pBins[l] = weak.pBins.get();
     }
     group.bAnyTilted = (group.bTilted[0] | group.bTilted[1] | group.bTilted[2] | group.bTilted[3]) != 0;
+    group.bTwoBins = nSubspaceCount == 1;
+    for (int l = 0; l < 4; ++l) {
+      const WeakClassifier& weak = pWeaks[4 * g + l];
+      const bool two = weak.pBins && (weak.nBinCount == 1 || weak.nBinCount == 2);
+      if (!two) group.bTwoBins = 0;
+      group.fTwoBins[0][l] = two ? weak.pBins[0] : 0.0f;
+      group.fTwoBins[1][l] = two ? weak.pBins[weak.nBinCount - 1] : 0.0f;
+      group.fSplit[l] = weak.nBinCount == 2 ? 1.0f : std::numeric_limits<float>::quiet_NaN();
+    }
   }
 }
 
@@ -667,9 +677,9 @@ __attribute__((always_inline)) inline int32_t StageClassifier::m_fnOneBin(
 
 // Inlined into the stage's loop: the call itself would cost a tenth of a
 // group's work.
-__attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
+__attribute__((always_inline)) inline __m128i StageClassifier::m_fnFourBins(
     int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
-    double dInvStd, const float* pGroupWeights, int32_t* pBinsOut) const {
+    double dInvStd, const float* pGroupWeights) const {
   const WeakGroup& group = pWeakGroups[first / 4];
   const HaarEvaluator* e = pEvaluators + first;
   int32_t idx[4] = {nSumIndex, nSumIndex, nSumIndex, nSumIndex};
@@ -696,6 +706,10 @@ __attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
   __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))),
                                        _mm_loadu_ps(group.fMinBinValue)),
                             _mm_loadu_ps(group.fInvBinInterval));
+  // Of two bins, the second from 1 on: what holding to 0 ... 1 and
+  // truncating below gives, a NaN included (bin 0).
+  if (group.bTwoBins)
+    return _mm_srli_epi32(_mm_castps_si128(_mm_cmpge_ps(value, _mm_loadu_ps(group.fSplit))), 31);
   // Held inside each weak classifier's own bins before the conversion, which
   // has no answer for NaN or values past the int32 range (max and min give
   // their second operand for a NaN).
@@ -708,8 +722,7 @@ __attribute__((always_inline)) inline void StageClassifier::m_fnFourBins(
   bin = _mm_andnot_si128(_mm_cmplt_epi32(bin, _mm_setzero_si128()), bin);
   const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.nLastBin));
   const __m128i over = _mm_cmpgt_epi32(bin, last);
-  bin = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, bin));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pBinsOut), bin);
+  return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, bin));
 }
 
 void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentScore,
@@ -719,21 +732,29 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
   for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
-  // The stage's bins go to its memo slots, or without a memo through a
-  // scratch group.
-  int32_t scratch[4];
+  // The stage's bins go to its memo slots where it has one. A computed
+  // group's bins are taken out of their register for the lookups rather
+  // than read back from the memo: the read-back waited on the store.
   int32_t* const memoBins = pMemo ? pMemo->pBins : nullptr;
   int32_t* const own = pMemo ? memoBins + nFirst : nullptr;
   const int32_t* const sources = pMemo ? pMemo->pSources + nFirst : nullptr;
   const uint8_t* const whole = pMemo ? pMemo->pWholeGroups + nFirst : nullptr;
   const auto fourBins = [&](int32_t k) __attribute__((always_inline)) {
-    int32_t* bin = own ? own + k : scratch;
     if (whole && whole[k]) {
-      for (int l = 0; l < 4; ++l) bin[l] = memoBins[sources[k + l]];
-    } else {
-      m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights, bin);
+      int32_t bin[4];
+      for (int l = 0; l < 4; ++l) bin[l] = own[k + l] = memoBins[sources[k + l]];
+      return _mm_setr_epi32(bin[0], bin[1], bin[2], bin[3]);
     }
-    return static_cast<const int32_t*>(bin);
+    const __m128i bins =
+        m_fnFourBins(k, pEvaluators, nSumIndex, nTiltedIndex, dInvStd, pGroupWeights);
+    if (own) _mm_storeu_si128(reinterpret_cast<__m128i*>(own + k), bins);
+    return bins;
+  };
+  const auto lanes = [](__m128i bins, int32_t bin[4]) __attribute__((always_inline)) {
+    bin[0] = _mm_cvtsi128_si32(bins);
+    bin[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(bins, 0x55));
+    bin[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(bins, 0xaa));
+    bin[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(bins, 0xff));
   };
   int32_t k = 0;
   if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups) {
@@ -744,14 +765,29 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
       // order.
       float score = pScores[0];
       for (; k + 4 <= nWeakCount; k += 4) {
-        const int32_t* bin = fourBins(k);
+        const __m128i bins = fourBins(k);
         const WeakGroup& group = pWeakGroups[k / 4];
+        if (group.bTwoBins) {
+          // Bin 0 or 1 picked in the register; the same four values added
+          // one by one in lane order.
+          const __m128 first = _mm_castsi128_ps(_mm_cmpeq_epi32(bins, _mm_setzero_si128()));
+          const __m128 v = _mm_or_ps(_mm_and_ps(first, _mm_loadu_ps(group.fTwoBins[0])),
+                                     _mm_andnot_ps(first, _mm_loadu_ps(group.fTwoBins[1])));
+          score += _mm_cvtss_f32(v);
+          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x55));
+          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xaa));
+          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xff));
+          continue;
+        }
+        int32_t bin[4];
+        lanes(bins, bin);
         for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
       }
       pScores[0] = score;
     } else {
       for (; k + 4 <= nWeakCount; k += 4) {
-        const int32_t* bin = fourBins(k);
+        int32_t bin[4];
+        lanes(fourBins(k), bin);
         const WeakGroup& group = pWeakGroups[k / 4];
         for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
       }
@@ -889,11 +925,16 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
   pQueue[0].fScore = 0.0f;
   int32_t head = 0, tail = 1, exits = 0;
   while (head != tail) {
-    const StageElement item = pQueue[head++];
-    const StageClassifier& st = m_pStages[item.nStage];
-    if (item.nStage >= kFirstCountedStage) ++counts[st.nPoseLabel];
-    const int32_t first = pWeakOffsets[item.nStage];
-    st.Evaluate(passed, scores, item.fScore, pEvaluators + first, n, t, invStd,
+    // The fields read one by one: the element was just stored field by
+    // field, and one load of the whole element would wait for both stores
+    // to reach the cache instead of taking their values.
+    const int32_t stage = pQueue[head].nStage;
+    const float parentScore = pQueue[head].fScore;
+    ++head;
+    const StageClassifier& st = m_pStages[stage];
+    if (stage >= kFirstCountedStage) ++counts[st.nPoseLabel];
+    const int32_t first = pWeakOffsets[stage];
+    st.Evaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
                 pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;

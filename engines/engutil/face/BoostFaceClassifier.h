@@ -14,6 +14,8 @@
 // rectangle inside the sample window.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -148,7 +150,11 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
 
   // Four weak classifiers' bin constants, lane l for weak 4g + l, as the
   // four-wide evaluation reads them: the lowest bin value, the inverse
-  // interval, the last bin as a float and as an integer, the bins.
+  // interval, the last bin as a float and as an integer, the bins. Where
+  // the stage has one subspace and each of the four at most two bins, also
+  // a copy of those bins, lane by lane (bin 1 repeats bin 0 for a weak
+  // classifier of one bin), for a lookup without the tables, and the value
+  // from which a lane's bin is 1 (NaN, never, for one bin).
   struct WeakGroup {
     float fMinBinValue[4];
     float fInvBinInterval[4];
@@ -156,22 +162,25 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
     int32_t nLastBin[4];
     uint8_t bTilted[4];
     uint8_t bAnyTilted;  // one of the four reads the tilted sum image
+    uint8_t bTwoBins;    // fTwoBins holds the four's bins
+    float fTwoBins[2][4];
+    float fSplit[4];
     const float* pBins[4];
   };
   std::unique_ptr<WeakGroup[]> pWeakGroups;  // nWeakCount / 4 of them
 
   // Points the groups at the weak classifiers' current constants and bins;
-  // again whenever those are replaced.
+  // again whenever those are replaced or changed.
   void FillWeakGroups();
 
  private:
   // One weak classifier's bin, evaluated on its own (in double precision).
   int32_t m_fnOneBin(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
                      int32_t nTiltedIndex, double dInvStd) const;
-  // The four weak classifiers' bins from `first`, each held to its table.
-  void m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
-                    int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
-                    int32_t* pBinsOut) const;
+  // The four weak classifiers' bins from `first`, each held to its table,
+  // lane l for weak classifier first + l.
+  __m128i m_fnFourBins(int32_t first, const HaarEvaluator* pEvaluators, int32_t nSumIndex,
+                       int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights) const;
 };
 
 class CascadeClassifier {

@@ -569,17 +569,20 @@ TEST_F(Cascade, ShellWithoutCascadeLeavesItsOutputs) {
 // The four-wide path against one weak classifier at a time, on random
 // pictures and weak classifiers of different bin counts, wherever no weak
 // classifier's value lies near a bin edge (the scalar path gives the same
-// bins with the edges moved either way).
+// bins with the edges moved either way): two subspaces and 2 to 9 bins, and
+// one subspace with one or two bins (the groups that pick in registers).
 TEST_F(Cascade, FourWideMatchesOneAtATimeAwayFromBinEdges) {
+  for (const int subspaces : {2, 1}) {
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> pixel(0, 255), pos(0, 8), size(1, 4), bins(2, 9);
+  std::uniform_int_distribution<int> pixel(0, 255), pos(0, 8), size(1, 4);
+  std::uniform_int_distribution<int> bins(subspaces == 2 ? 2 : 1, subspaces == 2 ? 9 : 2);
   const double kEdge = 1e-3;
   int compared = 0;
   for (int trial = 0; trial < 60; ++trial) {
     std::vector<float> p(Sums::kSide * Sums::kSide);
     for (float& v : p) v = float(pixel(rng));
     const Sums sums(p);
-    TStage st = AStage(0, 2, {-1, -1}, 0.0f);
+    TStage st = AStage(0, 2, std::vector<int32_t>(size_t(subspaces), -1), 0.0f);
     st.weaks.clear();
     for (int k = 0; k < 8; ++k) {
       TWeak w;
@@ -591,7 +594,8 @@ TEST_F(Cascade, FourWideMatchesOneAtATimeAwayFromBinEdges) {
       w.interval = 0.07f;
       // Each weak classifier's bins in a digit of its own.
       for (int b = 0; b < w.bins; ++b)
-        for (int j = 0; j < 2; ++j) w.values.push_back(float(b * std::pow(10, k % 4)) * (j + 1));
+        for (int j = 0; j < subspaces; ++j)
+          w.values.push_back(float((b + 1) * std::pow(10, k % 4)) * (j + 1));
       st.weaks.push_back(w);
     }
     auto scores = [&](float shift, bool fourWide) {
@@ -610,13 +614,14 @@ TEST_F(Cascade, FourWideMatchesOneAtATimeAwayFromBinEdges) {
       const double invStd = 1.0 / 40.0;
       c.m_pStages[0].Evaluate(passed, out, 0.0f, shell.m_pEvaluators.get(), 0, 0, invStd);
       engutil::g_is_support_SSE2 = saved;
-      return std::vector<float>(out, out + 2);
+      return std::vector<float>(out, out + subspaces);
     };
     if (scores(float(kEdge), false) != scores(float(-kEdge), false)) continue;
     ++compared;
-    EXPECT_EQ(scores(0.0f, true), scores(0.0f, false)) << "trial " << trial;
+    EXPECT_EQ(scores(0.0f, true), scores(0.0f, false)) << subspaces << " subspaces, trial " << trial;
   }
-  EXPECT_GT(compared, 20);
+  EXPECT_GT(compared, 20) << subspaces << " subspaces";
+  }
 }
 
 // ---------------------------------------------------------------------------
