@@ -343,6 +343,8 @@ std::shared_ptr<const void> CImage::WorkingMasterOwner() const {
 }
 
 HRESULT CImage::MakeWorkingPicture() {
+  // Once made (or never deferred), the getters take no lock.
+  if (!m_bPicturePending.load(std::memory_order_acquire)) return S_OK;
   std::lock_guard<std::mutex> lock(m_mutexPicture);
   if (!m_PendingPicture.pBuffer) return S_OK;
   tagBufferData picture = m_PendingPicture;
@@ -353,6 +355,7 @@ HRESULT CImage::MakeWorkingPicture() {
   m_SourceInfo.bufferData.pBuffer = picture.pBuffer;
   if (m_bPendingMaster) m_MasterBufferData.pBuffer = picture.pBuffer;
   m_PendingPicture.pBuffer = nullptr;
+  m_bPicturePending.store(false, std::memory_order_release);
   return S_OK;
 }
 
@@ -499,11 +502,13 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
     std::lock_guard<std::mutex> lock(m_mutexPicture);
     m_PendingPicture = tagBufferData();
     m_bPendingMaster = false;
+    m_bPicturePending.store(false, std::memory_order_release);
   }
   if (DefersWorkingCopy(workProperty)) {
     std::lock_guard<std::mutex> lock(m_mutexPicture);
     m_PendingPicture = workProperty.bufferData;
     m_bPendingMaster = workProperty.masterBufferData.pBuffer != nullptr;
+    m_bPicturePending.store(true, std::memory_order_release);
     workProperty.bufferData = WorkingCopyRecord(workProperty.bufferData);
     if (m_bPendingMaster) workProperty.masterBufferData = workProperty.bufferData;
     hr = S_OK;

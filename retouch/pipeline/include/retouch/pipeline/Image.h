@@ -465,6 +465,9 @@ class CImage : public CTaskManager,
   // m_mutexPicture, which also guards m_vecPictureBlocks.
   tagBufferData m_PendingPicture;
   bool m_bPendingMaster = false;
+  // Whether m_PendingPicture holds a picture: the getters' check without
+  // the lock (set under it; cleared, with release, once the copy is made).
+  std::atomic<bool> m_bPicturePending{false};
   mutable std::mutex m_mutexPicture;
   // Band inputs, second band buffers and the block stage's output for the
   // tail, kept between renders of one size.
