@@ -545,12 +545,12 @@ HRESULT CImage::m_fnPostProcessSingleBlock(SingleBlockItem* pBlockItemArray, con
 }
 
 HRESULT CImage::m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
-                                       const COutputBufferSetting& setting) {
+                                       const COutputBufferSetting& setting, const ImageSourceInfo* pSource) {
   TaskInfoList list;
   auto copy = std::make_shared<COutputBufferSetting>(&setting);
   copy->eFunctionID = FUNCTION_GET_BUFFER;
   list.push_back(copy);
-  ImageSourceInfo sourceInfo = m_SourceInfo;
+  ImageSourceInfo sourceInfo = pSource ? *pSource : m_SourceInfo;
   const tagVxRECT rect{blockRect.left - coverRect.left, blockRect.top - coverRect.top,
                        blockRect.right - coverRect.left, blockRect.bottom - coverRect.top};
   return m_fnProcess(buffer, rect, 0, list, sourceInfo);

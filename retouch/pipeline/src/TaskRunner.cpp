@@ -435,6 +435,9 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   const bool bPerf = RetouchModuleInfo::s_bEnablePerf;
   const double start = bPerf ? PipelineNow() : 0.0;
 
+  // The writer's record as read under the lock: another thread may make
+  // the whole copy (and set the object's records) while the pieces run.
+  const ImageSourceInfo record = sourceInfo;
   sourceInfo.nBlockIndex = nBlock;
   sourceInfo.nBlockCount = m_nBlockCount;
   sourceInfo.rectGroupInput = group->pROIInArray[nBlock];
@@ -511,7 +514,8 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
         batch.nChannelBoundary = stripe.nChannelBoundary;
       }
       writes[static_cast<size_t>(at)] =
-          m_fnProcessBlockOutput(batch, rows, rows, pipelinerows::OutputRows(setting, rect.top, rows.top, rows.bottom));
+          m_fnProcessBlockOutput(batch, rows, rows, pipelinerows::OutputRows(setting, rect.top, rows.top, rows.bottom),
+                                 &record);
     }
     m_WorkBuffers.Give(buffer);
     return hrRead;

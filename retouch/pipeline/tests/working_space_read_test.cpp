@@ -1,13 +1,16 @@
 // The registration's one-pass conversion into the working space against the
 // copy, whole-buffer conversion and write-back it replaces, byte for byte,
 // for 8-bit and 16-bit sources with padded rows, on one and several threads;
-// a registered picture's whole copy made only for what needs it.
+// a registered picture's whole copy made only for what needs it, or on another
+// thread while a render reads the picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "kit/PipelineKit.h"
@@ -32,11 +35,11 @@ struct Source {
 
 // Every 8-bit level in each of blue, green, red and alpha; the padding holds
 // values the conversion must never read into a pixel.
-Source EightBit() {
+Source EightBit(int nHeight = kHeight) {
   Source s;
   const int stride = 4 * kWidth + kPad;
-  s.bytes.assign(static_cast<size_t>(stride) * kHeight, 0xA5);
-  for (int y = 0; y < kHeight; ++y)
+  s.bytes.assign(static_cast<size_t>(stride) * nHeight, 0xA5);
+  for (int y = 0; y < nHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const uint32_t i = static_cast<uint32_t>(y * kWidth + x);
       uint8_t* p = s.bytes.data() + y * stride + 4 * x;
@@ -44,7 +47,7 @@ Source EightBit() {
       p[2] = static_cast<uint8_t>(i * 13 + 5), p[3] = static_cast<uint8_t>(i * 31);
     }
   s.buffer.pBuffer = s.bytes.data();
-  s.buffer.nWidth = kWidth, s.buffer.nHeight = kHeight, s.buffer.nStride = stride;
+  s.buffer.nWidth = kWidth, s.buffer.nHeight = nHeight, s.buffer.nStride = stride;
   s.buffer.nColorDepth = 8, s.buffer.nChannelBoundary = 255;
   s.buffer.ePixelFormat = PIXEL_ARGB32, s.buffer.eColorSpace = sRGB_SPACE;
   return s;
@@ -238,6 +241,69 @@ TEST(WorkingSpaceRead, APointwiseRenderNeverMakesTheWholeWorkingPictureAndAWhole
       EXPECT_EQ(nLazyIdle, bWholeStep ? bytes : 0u) << "the picture's block, given back when the object goes";
       EXPECT_EQ(lazy.px, eager.px);
     }
+  picture_blocks::Release();
+}
+
+// Set by the first stripe the signalling step runs.
+std::atomic<bool> g_bStepRan{false};
+
+class SignallingInvertProcessor : public InvertProcessor {
+ public:
+  HRESULT DoTask(const ImageSourceInfo& source, const tagVxRECT& rect, const CBaseTaskInfo* pTask,
+                 BaseTaskData* pData, tagPixelBuffer& input, tagPixelBuffer& output, double* pTime) override {
+    g_bStepRan.store(true, std::memory_order_release);
+    return InvertProcessor::DoTask(source, rect, pTask, pData, input, output, pTime);
+  }
+};
+
+// Another thread asks for the whole working picture (a script reading the
+// picture's buffer) while a streamed pointwise render of it runs on several
+// pool threads: the render's output is that of a render over the copy made
+// first, and the other thread gets the copy.
+TEST(WorkingSpaceRead, TheWholePictureMadeOnAnotherThreadDuringAStreamedRenderLeavesItsOutput) {
+  ScopedSwitches restore;
+  const TestProcessors processors;
+  const ScopedProcessorRow row(FUNCTION_SET_TONE, TableCode(PROCESSOR_TABLE_CPU, 3),
+                               {&CreateProcessor<SignallingInvertProcessor>});
+  const int height = 4 * kHeight;  // 2.2 MB: a piece for each of several pool threads
+  const Source source = EightBit(height);
+  for (const Config& cfg : {Config{1, true, 4, false}, Config{2, true, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << cfg);
+    SetPoolThreads(cfg.threads);
+    RetouchModuleInfo::s_bEnableSBMT = cfg.sbmt;
+    const auto render = [&](bool bMakeFirst, const BYTE*& pPicture) {
+      Image16 out = MakeImage16(kWidth, height, 1, 7);
+      Services services;
+      ImageProperty property = services.Property(source.buffer);
+      property.retouchSetting.bEnableSBMT = cfg.sbmt;
+      CTestImage image;
+      image.m_nForcedBlocks = cfg.blocks;
+      EXPECT_EQ(image.Initialize(&property), S_OK);
+      if (bMakeFirst) {
+        EXPECT_EQ(image.MakeWorkingPicture(), S_OK);
+      }
+      TaskInfoList tasks{std::make_shared<CTestLutSetting>(3, 7), MakeOutputTask(out)};
+      g_bStepRan.store(false);
+      std::atomic<bool> bDone{false};
+      std::thread reader([&] {
+        while (!g_bStepRan.load(std::memory_order_acquire) && !bDone.load(std::memory_order_acquire))
+          std::this_thread::yield();
+        pPicture = image.GetBufferData().pBuffer;
+      });
+      image.StartRunAllTask();
+      EXPECT_EQ(image.RunAllTaskBlock(tagROI{}, tasks), S_OK);
+      bDone.store(true, std::memory_order_release);
+      reader.join();
+      return out;
+    };
+    const BYTE* pEager = nullptr;
+    const BYTE* pLazy = nullptr;
+    const Image16 eager = render(true, pEager);
+    const Image16 lazy = render(false, pLazy);
+    EXPECT_NE(pEager, nullptr);
+    EXPECT_NE(pLazy, nullptr);
+    EXPECT_EQ(lazy.px, eager.px);
+  }
   picture_blocks::Release();
 }
 

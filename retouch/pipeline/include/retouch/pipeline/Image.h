@@ -323,8 +323,11 @@ class CImage : public CTaskManager,
   HRESULT m_fnPostProcessSingleBlock(SingleBlockItem* pBlockItemArray, const SingleBlockItem& blockItem, int nFirst,
                                      int nLast, const COutputBufferSetting& output,
                                      const COutputBufferSetting* blockOutputSetting);
+  // The writer is handed pSource, or the object's own record without it
+  // (a caller on a pool thread while the working picture may still be made
+  // passes the record it read under the picture lock).
   HRESULT m_fnProcessBlockOutput(tagPixelBuffer& buffer, const tagVxRECT& blockRect, const tagVxRECT& coverRect,
-                                 const COutputBufferSetting& setting);
+                                 const COutputBufferSetting& setting, const ImageSourceInfo* pSource = nullptr);
   void m_fnReleaseBlockBuffer(SingleBlockItem& item);
   HRESULT m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const COutputBufferSetting& setting,
                           bool& bStreamed, HRESULT& hrWrite);
