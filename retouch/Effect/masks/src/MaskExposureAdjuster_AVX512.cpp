@@ -17,14 +17,9 @@ bool FixedTableHasAVX512() { return RetouchModuleInfo::UseSSE41() && __builtin_c
 
 int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   if (!FixedTableHasAVX512()) return 0;
-  const int nGroups = nPixels / 16;
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), top = _mm512_set1_epi32(65535);
   const __m512 half = _mm512_set1_ps(0.5f);
-  if (nGroups == 0) return 0;
-  SixteenMapped next = MapSixteen(table, s);
-  for (int k = 0; k < nGroups; ++k, s += 64, d += 64) {
-    const SixteenMapped e = next;
-    if (k + 1 < nGroups) next = MapSixteen(table, s + 64);
+  return MapSixteenRun(table, s, d, nPixels, [&](const SixteenMapped& e, PIXEL* out16) {
     const __m512i sMax = e.vmax, sMin = e.vmin, sMid = e.vmid, dM = e.Tmax, dm = e.Tmin, g = e.Tmid;
     // MiddleOnLine.
     const __m512i r = _mm512_sub_epi32(sMax, sMin);
@@ -40,7 +35,7 @@ int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels)
     __m512i out[3];
     for (int c = 0; c < 3; ++c)
       out[c] = _mm512_min_epi32(_mm512_max_epi32(_mm512_mask_blend_epi32(e.mid[c], e.t[c], middle), zero), top);
-    StoreSixteenPixels(d, out);
-  }
-  return nGroups * 16;
+    StoreSixteenPixels(out16, out);
+    return true;
+  });
 }

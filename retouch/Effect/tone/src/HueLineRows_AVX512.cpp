@@ -29,16 +29,10 @@ inline __m512i Quotient(__m512i num, __m512 numF, __m512i n) {
 
 template <HueRowForm eForm>
 int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
-  const int nGroups = nPixels / 16;
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), levels = _mm512_set1_epi32(~0xFFFF);
-  if (nGroups == 0) return 0;
-  // The next group's reads are issued before this group's arithmetic.
-  SixteenMapped next = MapSixteen(T, s);
-  for (int k = 0; k < nGroups; ++k, s += 64, d += 64) {
-    const SixteenMapped e = next;
-    if (k + 1 < nGroups) next = MapSixteen(T, s + 64);
+  return MapSixteenRun(T, s, d, nPixels, [&](const SixteenMapped& e, PIXEL* out16) {
     const __m512i vmax = e.vmax, vmin = e.vmin, vmid = e.vmid, Tmax = e.Tmax, Tmin = e.Tmin, Tmid = e.Tmid;
-    if (_mm512_test_epi32_mask(_mm512_or_si512(Tmax, Tmin), levels)) return k * 16;
+    if (_mm512_test_epi32_mask(_mm512_or_si512(Tmax, Tmin), levels)) return false;
     const __m512i r = _mm512_sub_epi32(vmax, vmin);
     const __mmask16 grey = _mm512_cmpeq_epi32_mask(r, zero);
     const __m512i dT = _mm512_sub_epi32(Tmax, Tmin);
@@ -65,9 +59,9 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
     middle = _mm512_mask_blend_epi32(grey, middle, Tmid);
     __m512i out[3];
     for (int c = 0; c < 3; ++c) out[c] = _mm512_mask_blend_epi32(e.mid[c], e.t[c], middle);
-    StoreSixteenPixels(d, out);
-  }
-  return nGroups * 16;
+    StoreSixteenPixels(out16, out);
+    return true;
+  });
 }
 
 }  // namespace

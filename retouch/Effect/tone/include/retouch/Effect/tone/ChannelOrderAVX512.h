@@ -55,6 +55,24 @@ inline SixteenMapped MapSixteen(const int* T, const PIXEL* s) {
   return e;
 }
 
+// The whole groups of sixteen pixels of a run through `group(e, d)`, which
+// maps one group into d and answers false to stop before it; each group's
+// reads are issued before the previous group's arithmetic, so that the two
+// groups' chains of reads and arithmetic overlap. Answers how many pixels
+// were mapped.
+template <class Group>
+int MapSixteenRun(const int* T, const PIXEL* s, PIXEL* d, int nPixels, Group group) {
+  const int nGroups = nPixels / 16;
+  if (nGroups <= 0) return 0;
+  SixteenMapped next = MapSixteen(T, s);
+  for (int k = 0; k < nGroups; ++k, s += 64, d += 64) {
+    const SixteenMapped e = next;
+    if (k + 1 < nGroups) next = MapSixteen(T, s + 64);
+    if (!group(e, d)) return k * 16;
+  }
+  return nGroups * 16;
+}
+
 // Stores the low 16 bits of the channels o[0 .. 2] into the sixteen pixels
 // at d, keeping the alpha already there.
 inline void StoreSixteenPixels(PIXEL* d, const __m512i* o) {
