@@ -30,11 +30,15 @@ inline SixteenMapped MapSixteen(const int* T, const PIXEL* s) {
   c[2] = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(lo, 32), low16),
                          _mm512_slli_epi64(_mm512_and_si512(_mm512_srli_epi64(hi, 32), low16), 32));
   SixteenMapped e;
-  // One read a sample, in the lanes' pixel order (faster than a gather).
-  for (int k = 0; k < 3; ++k)
-    e.t[k] = _mm512_setr_epi32(T[s[k]], T[s[32 + k]], T[s[4 + k]], T[s[36 + k]], T[s[8 + k]], T[s[40 + k]],
-                               T[s[12 + k]], T[s[44 + k]], T[s[16 + k]], T[s[48 + k]], T[s[20 + k]],
-                               T[s[52 + k]], T[s[24 + k]], T[s[56 + k]], T[s[28 + k]], T[s[60 + k]]);
+  // One read a sample, in the lanes' pixel order (faster than a gather),
+  // eight at a time: sixteen indices at once would not fit the registers.
+  for (int k = 0; k < 3; ++k) {
+    const auto eight = [&](const PIXEL* q) {
+      return _mm256_setr_epi32(T[q[k]], T[q[32 + k]], T[q[4 + k]], T[q[36 + k]], T[q[8 + k]], T[q[40 + k]],
+                               T[q[12 + k]], T[q[44 + k]]);
+    };
+    e.t[k] = _mm512_inserti64x4(_mm512_castsi256_si512(eight(s)), eight(s + 16), 1);
+  }
   e.vmax = _mm512_max_epi32(_mm512_max_epi32(c[0], c[1]), c[2]);
   e.vmin = _mm512_min_epi32(_mm512_min_epi32(c[0], c[1]), c[2]);
   const auto byValue = [&](__m512i v) {
