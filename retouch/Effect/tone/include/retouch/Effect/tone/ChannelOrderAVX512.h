@@ -31,13 +31,14 @@ inline SixteenMapped MapSixteen(const int* T, const PIXEL* s) {
                          _mm512_slli_epi64(_mm512_and_si512(_mm512_srli_epi64(hi, 32), low16), 32));
   SixteenMapped e;
   // One read a sample, in the lanes' pixel order (faster than a gather),
-  // eight at a time: sixteen indices at once would not fit the registers.
+  // four at a time: sixteen indices at once would not fit the registers.
   for (int k = 0; k < 3; ++k) {
-    const auto eight = [&](const PIXEL* q) {
-      return _mm256_setr_epi32(T[q[k]], T[q[32 + k]], T[q[4 + k]], T[q[36 + k]], T[q[8 + k]], T[q[40 + k]],
-                               T[q[12 + k]], T[q[44 + k]]);
+    const auto four = [&](const PIXEL* q) {
+      return _mm_setr_epi32(T[q[k]], T[q[32 + k]], T[q[4 + k]], T[q[36 + k]]);
     };
-    e.t[k] = _mm512_inserti64x4(_mm512_castsi256_si512(eight(s)), eight(s + 16), 1);
+    const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(four(s)), four(s + 8), 1);
+    const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(four(s + 16)), four(s + 24), 1);
+    e.t[k] = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
   }
   e.vmax = _mm512_max_epi32(_mm512_max_epi32(c[0], c[1]), c[2]);
   e.vmin = _mm512_min_epi32(_mm512_min_epi32(c[0], c[1]), c[2]);
