@@ -153,8 +153,8 @@ HRESULT RunWeightedPass(const TEffect* pEffect, const tagPixelBuffer& input, tag
 // A stripe of a pass without masks: each colour channel through the table
 // of the pass's exposure, then the middle one moved with the other two to
 // keep its hue, as the per-pixel passes do (FixedTablePixel). Rows of
-// four-channel pixels go eight at a time through the AVX2 form where it
-// runs.
+// four-channel pixels go sixteen at a time through the AVX-512 form and
+// the rest eight at a time through the AVX2 form, where they run.
 HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                       const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcStep, int nDstStep) {
   const auto pixel = [table](const PIXEL* s, PIXEL* d) { FixedTablePixel(table, s, d); };
@@ -165,7 +165,8 @@ HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const ta
   for (int64_t r = top; r < rcSrc.bottom; ++r) {
     const PIXEL* s = pSrc + r * nSrcStride + left * 4;
     PIXEL* d = pDst + (rcDst.top + r - top) * nDstStride + int64_t{rcDst.left} * 4;
-    const int nDone = FixedTableRunAVX2(table, s, d, nWidth);
+    int nDone = FixedTableRunAVX512(table, s, d, nWidth);
+    nDone += FixedTableRunAVX2(table, s + 4 * nDone, d + 4 * nDone, nWidth - nDone);
     for (int c = nDone; c < nWidth; ++c) pixel(s + 4 * c, d + 4 * c);
   }
   return S_OK;

@@ -1,7 +1,7 @@
-// The unmasked exposure's table pass: the AVX2 run against the plain pixel
-// form, on pixels with every order and tie of their channels, on tables
-// that are not monotone and leave the 16-bit range, in place and into a
-// destination whose alpha must stay.
+// The unmasked exposure's table pass: the AVX2 and AVX-512 runs against
+// the plain pixel form, on pixels with every order and tie of their
+// channels, on tables that are not monotone and leave the 16-bit range, in
+// place and into a destination whose alpha must stay.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,27 +39,41 @@ std::vector<PIXEL> Pixels(int n) {
   return p;
 }
 
+struct Form {
+  const char* name;
+  bool (*has)();
+  int (*run)(const int*, const PIXEL*, PIXEL*, int);
+  int group;
+};
+
+const Form kForms[] = {{"AVX2", FixedTableHasAVX2, FixedTableRunAVX2, 8},
+                       {"AVX-512", FixedTableHasAVX512, FixedTableRunAVX512, 16}};
+
 TEST(FixedTableRun, GivesThePlainFormsBytesInPlaceAndApart) {
-  if (!FixedTableHasAVX2()) GTEST_SKIP() << "no AVX2";
-  constexpr int kPixels = 8 * 4000 + 5;
+  constexpr int kPixels = 16 * 2000 + 13;
   const std::vector<PIXEL> src = Pixels(kPixels);
-  for (int kind = 0; kind < 4; ++kind) {
-    SCOPED_TRACE(kind);
-    const std::vector<int> table = Table(kind);
-    std::vector<PIXEL> plain(src.size(), 0x5A5A);
-    for (int i = 0; i < kPixels; ++i) FixedTablePixel(table.data(), &src[4 * i], &plain[4 * i]);
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    if (!form.has()) continue;
+    const int whole = kPixels / form.group * form.group;
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(kind);
+      const std::vector<int> table = Table(kind);
+      std::vector<PIXEL> plain(src.size(), 0x5A5A);
+      for (int i = 0; i < kPixels; ++i) FixedTablePixel(table.data(), &src[4 * i], &plain[4 * i]);
 
-    std::vector<PIXEL> apart(src.size(), 0x5A5A);
-    const int done = FixedTableRunAVX2(table.data(), src.data(), apart.data(), kPixels);
-    EXPECT_EQ(done, kPixels / 8 * 8);
-    for (int i = done; i < kPixels; ++i) FixedTablePixel(table.data(), &src[4 * i], &apart[4 * i]);
-    EXPECT_EQ(apart, plain);
+      std::vector<PIXEL> apart(src.size(), 0x5A5A);
+      const int done = form.run(table.data(), src.data(), apart.data(), kPixels);
+      EXPECT_EQ(done, whole);
+      for (int i = done; i < kPixels; ++i) FixedTablePixel(table.data(), &src[4 * i], &apart[4 * i]);
+      EXPECT_EQ(apart, plain);
 
-    std::vector<PIXEL> inPlace = src, plainInPlace = src;
-    for (int i = 0; i < kPixels; ++i) FixedTablePixel(table.data(), &plainInPlace[4 * i], &plainInPlace[4 * i]);
-    FixedTableRunAVX2(table.data(), inPlace.data(), inPlace.data(), kPixels / 8 * 8);
-    for (int i = kPixels / 8 * 8; i < kPixels; ++i) FixedTablePixel(table.data(), &inPlace[4 * i], &inPlace[4 * i]);
-    EXPECT_EQ(inPlace, plainInPlace);
+      std::vector<PIXEL> inPlace = src, plainInPlace = src;
+      for (int i = 0; i < kPixels; ++i) FixedTablePixel(table.data(), &plainInPlace[4 * i], &plainInPlace[4 * i]);
+      form.run(table.data(), inPlace.data(), inPlace.data(), whole);
+      for (int i = whole; i < kPixels; ++i) FixedTablePixel(table.data(), &inPlace[4 * i], &inPlace[4 * i]);
+      EXPECT_EQ(inPlace, plainInPlace);
+    }
   }
 }
 
@@ -69,7 +83,7 @@ TEST(FixedTableRun, MapsNothingWhenTheSimdSwitchIsOff) {
   const std::vector<int> table = Table(1);
   std::vector<PIXEL> p = Pixels(16);
   const std::vector<PIXEL> before = p;
-  EXPECT_EQ(FixedTableRunAVX2(table.data(), p.data(), p.data(), 16), 0);
+  for (const Form& form : kForms) EXPECT_EQ(form.run(table.data(), p.data(), p.data(), 16), 0) << form.name;
   EXPECT_EQ(p, before);
   RetouchModuleInfo::s_nSSEVersion = saved;
 }

@@ -138,9 +138,10 @@ struct HueFixedKernel {
   }
 };
 
-// A stripe through a hue-keeping kernel, rows of four-channel pixels eight
-// at a time through its AVX2 form where it runs (a group it leaves goes
-// through the kernel).
+// A stripe through a hue-keeping kernel, rows of four-channel pixels
+// sixteen at a time through its AVX-512 form and eight at a time through
+// its AVX2 form where they run (a group they leave goes through the
+// kernel).
 template <class Kernel>
 HRESULT MapHueRows(HueRowForm eForm, const Kernel& kernel, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc,
                    const tagVxRECT& rcDst, int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) {
@@ -155,6 +156,7 @@ HRESULT MapHueRows(HueRowForm eForm, const Kernel& kernel, const PIXEL* pSrc, PI
     const PIXEL* s = pSrc + r * nSrcStride + left * 4;
     PIXEL* d = pDst + (rcDst.top + r - top) * nDstStride + int64_t{rcDst.left} * 4;
     for (int c = 0; c < nWidth;) {
+      c += HueRowRunAVX512(eForm, kernel.T, s + 4 * c, d + 4 * c, nWidth - c);
       c += HueRowRunAVX2(eForm, kernel.T, s + 4 * c, d + 4 * c, nWidth - c);
       for (const int end = std::min(c + 8, nWidth); c < end; ++c) kernel(s + 4 * c, d + 4 * c);
     }

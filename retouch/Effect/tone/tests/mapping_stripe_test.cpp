@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "retouch/Effect/tone/BasicAdjuster.h"
+#include "retouch/Effect/tone/HueLineRows.h"
 #include "retouch/Effect/tone/RGBColorAdjuster.h"
 #include "kit/TestSwitches.h"
 
@@ -349,6 +350,35 @@ TEST(MappingStripes, AnotherStrategyRunsItsOwnPixelRoutine) {
                                 }),
                 "")
           << "mode " << mode << (clip ? " with clip pull" : "");
+    }
+  }
+}
+
+// The sixteen-pixel runs give the eight-pixel runs' pixels and stop at the
+// same place: before the sixteen-pixel group that holds the first
+// eight-pixel group with a table value outside 16 bits. The stripes above
+// run the sixteen-pixel form where the processor has it, so this keeps the
+// eight-pixel one checked too.
+TEST(MappingStripes, SixteenPixelRunsGiveTheEightPixelRunsBytes) {
+  if (!HueRowsHaveAVX2() || !HueRowsHaveAVX512()) GTEST_SKIP() << "no AVX2 or no AVX-512";
+  const std::vector<PIXEL> px = TestPixels();
+  const int n = static_cast<int>(px.size() / 4);
+  for (const TableCase& c : TableCases()) {
+    if (c.nBoundary != B16) continue;
+    for (HueRowForm form : {HueRowForm::kLine, HueRowForm::kFixed}) {
+      SCOPED_TRACE(std::string(c.name) + (form == HueRowForm::kLine ? " line" : " fixed"));
+      std::vector<PIXEL> eight(px.size(), 0x5A5A), sixteen(px.size(), 0x5A5A);
+      const int done8 = HueRowRunAVX2(form, c.table.data(), px.data(), eight.data(), n);
+      const int done16 = HueRowRunAVX512(form, c.table.data(), px.data(), sixteen.data(), n);
+      EXPECT_EQ(done16, done8 / 16 * 16);
+      eight.resize(4 * static_cast<size_t>(done16));
+      sixteen.resize(eight.size());
+      EXPECT_EQ(sixteen, eight);
+      // In place, as the stripes run: the source's alpha stays.
+      std::vector<PIXEL> inPlace(px.begin(), px.begin() + static_cast<std::ptrdiff_t>(eight.size()));
+      EXPECT_EQ(HueRowRunAVX512(form, c.table.data(), inPlace.data(), inPlace.data(), done16), done16);
+      for (size_t i = 3; i < eight.size(); i += 4) eight[i] = px[i];
+      EXPECT_EQ(inPlace, eight);
     }
   }
 }

@@ -5,7 +5,8 @@
 // whole groups of eight pixels with the same arithmetic (the middle's place
 // in single precision, the same rounding and clamps), so its bytes are the
 // plain form's, and answers how many pixels it mapped (a multiple of 8,
-// 0 without AVX2).
+// 0 without AVX2). FixedTableRunAVX512 maps groups of sixteen the same way
+// (a multiple of 16, 0 without AVX-512).
 #pragma once
 
 #include "retouch/Effect/masks/MaskPixel.h"
@@ -24,3 +25,6 @@ bool FixedTableHasAVX2();
 // Source and destination may be the same pixels; partly overlapping runs
 // are not allowed.
 int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels);
+
+bool FixedTableHasAVX512();
+int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels);

@@ -1,8 +1,9 @@
-// The integer hue-keeping forms on runs of four-channel pixels with AVX2:
-// the largest and smallest channels through the table, the middle one on
-// the line between their mapped values (kLine: then kept between its own
-// value and its own mapped value, the form without the clip pull; kFixed:
-// exactly on the line). The shares are the plain forms' integer quotients,
+// The integer hue-keeping forms on runs of four-channel pixels with AVX2
+// (eight pixels a step) and AVX-512 (sixteen): the largest and smallest
+// channels through the table, the middle one on the line between their
+// mapped values (kLine: then kept between its own value and its own
+// mapped value, the form without the clip pull; kFixed: exactly on the
+// line). The shares are the plain forms' integer quotients,
 // found exactly in double precision, so the bytes are the plain forms'.
 #pragma once
 
@@ -19,3 +20,7 @@ bool HueRowsHaveAVX2();
 // it mapped. The destination's alpha stays. Source and destination may be
 // the same pixels, not partly overlapping ones.
 int HueRowRunAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels);
+
+// The same with AVX-512, whole groups of sixteen pixels (0 without it).
+bool HueRowsHaveAVX512();
+int HueRowRunAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels);
