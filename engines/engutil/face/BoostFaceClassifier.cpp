@@ -44,11 +44,15 @@ int32_t Round(double v) {
 }
 
 // A bin value truncated toward zero and held to 0 ... bins - 1; NaN and
-// values past either end land in the end bins.
+// values past either end land in the end bins. Without a branch: a weak
+// classifier's value falls on either side of a bin edge as the windows come,
+// and a branch on it was missed about as often as taken. max gives its
+// second operand, 0, for a NaN; below 1 and from the last bin on, the
+// truncation of the held value gives the end bins the comparisons gave.
 int32_t ClampBin(double value, int32_t bins) {
-  if (!(value >= 1.0)) return 0;
-  if (value >= static_cast<double>(bins)) return bins - 1;
-  return static_cast<int32_t>(value);
+  const __m128d held = _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_setzero_pd()),
+                                  _mm_set_sd(static_cast<double>(bins - 1)));
+  return _mm_cvttsd_si32(held);
 }
 
 bool RectInside(const HaarRect& r, bool tilted, int32_t sampleWidth, int32_t sampleHeight) {
