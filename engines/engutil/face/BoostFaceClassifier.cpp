@@ -738,6 +738,16 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
                                const HaarEvaluator* pEvaluators, int32_t nSumIndex,
                                int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
                                const WeakBinMemo* pMemo, int32_t nFirst) const {
+  m_fnEvaluate(pPassed, pScores, fParentScore, pEvaluators, nSumIndex, nTiltedIndex, dInvStd,
+               pGroupWeights, pMemo, nFirst);
+}
+
+// Inlined into the walk over a window's stages, where the call and its ten
+// arguments came once a stage.
+__attribute__((always_inline)) inline void StageClassifier::m_fnEvaluate(
+    uint8_t* pPassed, float* pScores, float fParentScore, const HaarEvaluator* pEvaluators,
+    int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
+    const WeakBinMemo* pMemo, int32_t nFirst) const {
   for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
@@ -814,7 +824,10 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
     for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
   }
   for (; k < nWeakCount; ++k) AddBin(pWeaks[k].pBins.get(), oneBin(k), s, pScores);
-  for (int32_t j = 0; j < s; ++j) pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
+  // The loaders hold a stage to kMaxSubspaces; the bound tells the compiler
+  // how far the pass flags reach.
+  for (int32_t j = 0; j < std::min(s, kMaxSubspaces); ++j)
+    pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -945,8 +958,8 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     const StageClassifier& st = m_pStages[stage];
     if (stage >= kFirstCountedStage) ++counts[st.nPoseLabel];
     const int32_t first = pWeakOffsets[stage];
-    st.Evaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
-                pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
+    st.m_fnEvaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
+                    pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
     if (st.nSubspaceCount == 1 && head == tail) {
       if (!passed[0]) break;
       if (st.pChildIds[0] == -1) {
