@@ -44,11 +44,15 @@ int32_t Round(double v) {
 }
 
 // A bin value truncated toward zero and held to 0 ... bins - 1; NaN and
-// values past either end land in the end bins.
+// values past either end land in the end bins. Without a branch: a weak
+// classifier's value falls on either side of a bin edge as the windows come,
+// and a branch on it was missed about as often as taken. max gives its
+// second operand, 0, for a NaN; below 1 and from the last bin on, the
+// truncation of the held value gives the end bins the comparisons gave.
 int32_t ClampBin(double value, int32_t bins) {
-  if (!(value >= 1.0)) return 0;
-  if (value >= static_cast<double>(bins)) return bins - 1;
-  return static_cast<int32_t>(value);
+  const __m128d held = _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_setzero_pd()),
+                                  _mm_set_sd(static_cast<double>(bins - 1)));
+  return _mm_cvttsd_si32(held);
 }
 
 bool RectInside(const HaarRect& r, bool tilted, int32_t sampleWidth, int32_t sampleHeight) {
@@ -698,10 +702,15 @@ __attribute__((always_inline)) inline __m128i StageClassifier::m_fnFourBins(
   __m128 v = _mm_mul_ps(weights(0), sums(0));
   v = _mm_add_ps(v, _mm_mul_ps(weights(1), sums(1)));
   if (pThreeRectTable[first / 4]) {
-    float third[4];
-    for (int l = 0; l < 4; ++l)
-      third[l] = e[l].rects[2].fWeight != 0.0f ? RectSum(e[l].rects[2], idx[l]) : 0.0f;
-    v = _mm_add_ps(v, _mm_mul_ps(weights(2), _mm_loadu_ps(third)));
+    // Every lane's third sum is read: a rectangle without weight has its
+    // four corners at the table's start, whose value at the window's index
+    // is one finite sum, so x + x - x - x gives +0 there. The lanes without
+    // weight are then set to +0 in the register: lanes gathered through a
+    // stack array were stored as two halves and read back whole, a load
+    // that waited for both stores to leave instead of taking their values.
+    const __m128 w2 = weights(2);
+    const __m128 used = _mm_cmpneq_ps(w2, _mm_setzero_ps());  // a NaN weight counts as used
+    v = _mm_add_ps(v, _mm_mul_ps(w2, _mm_and_ps(used, sums(2))));
   }
   __m128 value = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(static_cast<float>(dInvStd))),
                                        _mm_loadu_ps(group.fMinBinValue)),
@@ -729,6 +738,16 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
                                const HaarEvaluator* pEvaluators, int32_t nSumIndex,
                                int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
                                const WeakBinMemo* pMemo, int32_t nFirst) const {
+  m_fnEvaluate(pPassed, pScores, fParentScore, pEvaluators, nSumIndex, nTiltedIndex, dInvStd,
+               pGroupWeights, pMemo, nFirst);
+}
+
+// Inlined into the walk over a window's stages, where the call and its ten
+// arguments came once a stage.
+__attribute__((always_inline)) inline void StageClassifier::m_fnEvaluate(
+    uint8_t* pPassed, float* pScores, float fParentScore, const HaarEvaluator* pEvaluators,
+    int32_t nSumIndex, int32_t nTiltedIndex, double dInvStd, const float* pGroupWeights,
+    const WeakBinMemo* pMemo, int32_t nFirst) const {
   for (int32_t j = 0; j < kInheritedValues; ++j) pScores[j] = fParentScore;
   const int32_t s = nSubspaceCount;
   if (s < 1) return;  // an emptied stage passes nothing
@@ -756,52 +775,59 @@ void StageClassifier::Evaluate(uint8_t* pPassed, float* pScores, float fParentSc
     bin[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(bins, 0xaa));
     bin[3] = _mm_cvtsi128_si32(_mm_shuffle_epi32(bins, 0xff));
   };
-  int32_t k = 0;
-  if (g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups) {
-    if (s == 1) {
-      // One subspace: the score stays in a register. Summed through
-      // pScores, which the compiler must assume the bin tables alias, every
-      // addition waited for the store of the one before. Same additions, same
-      // order.
-      float score = pScores[0];
-      for (; k + 4 <= nWeakCount; k += 4) {
-        const __m128i bins = fourBins(k);
-        const WeakGroup& group = pWeakGroups[k / 4];
-        if (group.bTwoBins) {
-          // Bin 0 or 1 picked in the register; the same four values added
-          // one by one in lane order.
-          const __m128 first = _mm_castsi128_ps(_mm_cmpeq_epi32(bins, _mm_setzero_si128()));
-          const __m128 v = _mm_or_ps(_mm_and_ps(first, _mm_loadu_ps(group.fTwoBins[0])),
-                                     _mm_andnot_ps(first, _mm_loadu_ps(group.fTwoBins[1])));
-          score += _mm_cvtss_f32(v);
-          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x55));
-          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xaa));
-          score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xff));
-          continue;
-        }
-        int32_t bin[4];
-        lanes(bins, bin);
-        for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
-      }
-      pScores[0] = score;
-    } else {
-      for (; k + 4 <= nWeakCount; k += 4) {
-        int32_t bin[4];
-        lanes(fourBins(k), bin);
-        const WeakGroup& group = pWeakGroups[k / 4];
-        for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
-      }
-    }
-  }
-  for (; k < nWeakCount; ++k) {
+  // Bin k of the weak classifiers past the last whole group, evaluated one
+  // by one.
+  const auto oneBin = [&](int32_t k) __attribute__((always_inline)) {
     const int32_t bin = sources && sources[k] >= 0
                             ? memoBins[sources[k]]
                             : m_fnOneBin(pWeaks[k], pEvaluators[k], nSumIndex, nTiltedIndex,
                                          dInvStd);
     if (own) own[k] = bin;
-    AddBin(pWeaks[k].pBins.get(), bin, s, pScores);
+    return bin;
+  };
+  const bool fourWide = g_is_support_SSE2 && nWeakCount >= 4 && pThreeRectTable && pWeakGroups;
+  int32_t k = 0;
+  if (s == 1) {
+    // One subspace: the score stays in a register up to the threshold's
+    // comparison. Summed through pScores, which the compiler must assume
+    // the bin tables alias, every addition waited for the store of the one
+    // before. Same additions, same order.
+    float score = pScores[0];
+    for (; fourWide && k + 4 <= nWeakCount; k += 4) {
+      const __m128i bins = fourBins(k);
+      const WeakGroup& group = pWeakGroups[k / 4];
+      if (group.bTwoBins) {
+        // Bin 0 or 1 picked in the register; the same four values added
+        // one by one in lane order.
+        const __m128 first = _mm_castsi128_ps(_mm_cmpeq_epi32(bins, _mm_setzero_si128()));
+        const __m128 v = _mm_or_ps(_mm_and_ps(first, _mm_loadu_ps(group.fTwoBins[0])),
+                                   _mm_andnot_ps(first, _mm_loadu_ps(group.fTwoBins[1])));
+        score += _mm_cvtss_f32(v);
+        score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x55));
+        score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xaa));
+        score += _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xff));
+        continue;
+      }
+      int32_t bin[4];
+      lanes(bins, bin);
+      for (int l = 0; l < 4; ++l) score += group.pBins[l][bin[l]];
+    }
+    for (; k < nWeakCount; ++k) score += pWeaks[k].pBins[oneBin(k)];
+    pScores[0] = score;
+    pPassed[0] = pThresholds[0] <= score ? 1 : 0;
+    return;
   }
-  for (int32_t j = 0; j < s; ++j) pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
+  for (; fourWide && k + 4 <= nWeakCount; k += 4) {
+    int32_t bin[4];
+    lanes(fourBins(k), bin);
+    const WeakGroup& group = pWeakGroups[k / 4];
+    for (int l = 0; l < 4; ++l) AddBin(group.pBins[l], bin[l], s, pScores);
+  }
+  for (; k < nWeakCount; ++k) AddBin(pWeaks[k].pBins.get(), oneBin(k), s, pScores);
+  // The loaders hold a stage to kMaxSubspaces; the bound tells the compiler
+  // how far the pass flags reach.
+  for (int32_t j = 0; j < std::min(s, kMaxSubspaces); ++j)
+    pPassed[j] = pThresholds[j] <= pScores[j] ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -921,21 +947,30 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
   uint8_t passed[kMaxSubspaces] = {};
   // Values 3 and 4 carry over from one stage of the window to the next.
   float scores[kMaxSubspaces > kInheritedValues ? kMaxSubspaces : kInheritedValues] = {};
-  pQueue[0].nStage = 0;
-  pQueue[0].fScore = 0.0f;
-  int32_t head = 0, tail = 1, exits = 0;
-  while (head != tail) {
-    // The fields read one by one: the element was just stored field by
-    // field, and one load of the whole element would wait for both stores
-    // to reach the cache instead of taking their values.
-    const int32_t stage = pQueue[head].nStage;
-    const float parentScore = pQueue[head].fScore;
-    ++head;
+  // The walk visits the stages in the queue's order. A stage whose only
+  // child is taken while the queue is empty is visited next without going
+  // through the queue: the chain of one-subspace stages, the usual walk,
+  // stays in registers.
+  int32_t stage = 0;
+  float parentScore = 0.0f;
+  int32_t head = 0, tail = 0, exits = 0;
+  for (;;) {
     const StageClassifier& st = m_pStages[stage];
     if (stage >= kFirstCountedStage) ++counts[st.nPoseLabel];
     const int32_t first = pWeakOffsets[stage];
-    st.Evaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
-                pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
+    st.m_fnEvaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
+                    pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
+    if (st.nSubspaceCount == 1 && head == tail) {
+      if (!passed[0]) break;
+      if (st.pChildIds[0] == -1) {
+        pPoseFlags[st.nPoseLabel] = 1;
+        ++exits;
+        break;
+      }
+      stage = st.pChildIds[0];
+      parentScore = scores[0];
+      continue;
+    }
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;
       if (st.pChildIds[k] == -1) {
@@ -947,6 +982,13 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
         ++tail;
       }
     }
+    if (head == tail) break;
+    // The fields read one by one: the element was just stored field by
+    // field, and one load of the whole element would wait for both stores
+    // to reach the cache instead of taking their values.
+    stage = pQueue[head].nStage;
+    parentScore = pQueue[head].fScore;
+    ++head;
   }
   nMaxCount = 0;
   nBestPose = 0;

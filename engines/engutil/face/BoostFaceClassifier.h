@@ -174,6 +174,12 @@ struct StageClassifier : StageSkipFlag<settings::kCascadeStageSkipFlag> {
   void FillWeakGroups();
 
  private:
+  friend class CascadeClassifier;
+  // Evaluate's work, for the cascade's walk to inline.
+  void m_fnEvaluate(uint8_t* pPassed, float* pScores, float fParentScore,
+                    const HaarEvaluator* pEvaluators, int32_t nSumIndex, int32_t nTiltedIndex,
+                    double dInvStd, const float* pGroupWeights, const WeakBinMemo* pMemo,
+                    int32_t nFirst) const;
   // One weak classifier's bin, evaluated on its own (in double precision).
   int32_t m_fnOneBin(const WeakClassifier& weak, const HaarEvaluator& e, int32_t nSumIndex,
                      int32_t nTiltedIndex, double dInvStd) const;
