@@ -79,8 +79,9 @@ inline bool Reserve(BoostSum& sum, int32_t width, int32_t height) {
   return sum.Allocate(width, height);
 }
 
-// The squared sum in double before it is narrowed into its float table; it
-// is reallocated when the image's shape changes.
+// The squared sum in double before it is narrowed into its float table (its
+// first row holds the columns' running sums while the table is made); it is
+// reallocated when the image's shape changes.
 struct SqSumScratch {
   double*& pData;
   int32_t& nWidth;
