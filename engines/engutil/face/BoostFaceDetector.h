@@ -249,6 +249,8 @@ class BoostFaceDetector {
                            bool bLite = false);
   // One pass on every worker, then the waits in index order.
   void m_fnRunPass(int32_t nPass);
+  // The sum images the workers' strip pass fills.
+  SumStripJob m_sumStripJob;
   void m_fnFreeBuffers();
   int32_t m_fnDetectSingleFace(std::vector<BoostFace>& faces, const QvImage* image, bool bLite);
   int32_t m_fnPrepareTasks(int32_t nUprightWindow, int32_t nRotatedWindow, QvSize size,

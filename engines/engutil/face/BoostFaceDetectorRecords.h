@@ -50,6 +50,16 @@ struct BoostSum {
   int32_t nCapacity = 0;
 };
 
+// What one call of the sum images fills: the plain and squared tables of
+// `image`, the scratch's first row holding the columns' running squared
+// sums in double (exact integers: every entry is below 2^53).
+struct SumStripJob {
+  const QvImage* pImage = nullptr;
+  BoostSum* pSum = nullptr;
+  BoostSum* pSqSum = nullptr;
+  double* pColumns = nullptr;
+};
+
 // The three tables one searched picture needs.
 struct BoostSumSet {
   BoostSum sum{false};
@@ -159,11 +169,15 @@ struct DetectSingleFaceInfo {
 
 class BoostFaceDetector;
 
+// The workers' pass that makes one column strip each of the plain and
+// squared sum images.
+constexpr int32_t kPassSumStrips = 2;
+
 // The argument of one worker thread.
 struct TParam_DetectFace {
   int32_t nThreadIndex = -1;
   int32_t nWindowSize = 20;
-  int32_t nPass = 0;  // 0 first pass, 1 second pass
+  int32_t nPass = 0;  // 0 first pass, 1 second pass, kPassSumStrips
   bool bSingleFace = false;
   const QvImage* pImage = nullptr;
   BoostFaceDetector* pDetector = nullptr;

@@ -100,11 +100,24 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
 
 int32_t BoostFaceDetector::ComputeSumImages(const QvImage* image, BoostSum* pSum,
                                             BoostSum* pSqSum, BoostSum* pTiltedSum) {
+  // A picture of a few hundred thousand pixels takes less time than waking
+  // the workers.
+  constexpr int64_t kPixelsPerStrip = 1 << 18;
+  const int64_t pixels = image ? int64_t{image->width} * image->height : 0;
+  const int32_t strips = pixels >= kPixelsPerStrip * 2 ? m_nThreadCount : 1;
+  const auto runStrips = [this](const SumStripJob& job, int32_t n) {
+    if (n != m_nThreadCount || n < 2) return facedetect::SerialStrips{}(job, n);
+    m_sumStripJob = job;
+    m_bWorkerFailed = false;
+    m_fnRunPass(kPassSumStrips);
+    m_sumStripJob = {};
+    return !m_bWorkerFailed;
+  };
   return facedetect::ComputeSumImages(
       image, pSum ? *pSum : m_sum, pSqSum ? *pSqSum : m_sqsum,
       pTiltedSum ? *pTiltedSum : m_tiltedSum,
       facedetect::SqSumScratch{m_pSqSumScratch, m_nSqSumScratchWidth, m_nSqSumScratchHeight},
-      m_uprightCascade.ReadsTilted() || m_rotatedCascade.ReadsTilted());
+      m_uprightCascade.ReadsTilted() || m_rotatedCascade.ReadsTilted(), strips, runStrips);
 }
 
 bool BoostFaceDetector::BuildScaleList(int32_t nWindowSize, QvSize size,
@@ -161,6 +174,9 @@ void* BoostFaceDetector::Thread_DetectFace(void* param) {
     try {
       if (p->bSingleFace)
         detector->Proc_DetectSingleFace(p);
+      else if (p->nPass == kPassSumStrips)
+        facedetect::SumImageStrip(detector->m_sumStripJob, p->nThreadIndex,
+                                  detector->m_nThreadCount);
       else if (p->nPass != 0)
         detector->Proc_DetectFaceSecondPass(p);
       else

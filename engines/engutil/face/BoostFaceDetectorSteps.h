@@ -79,22 +79,92 @@ inline bool Reserve(BoostSum& sum, int32_t width, int32_t height) {
   return sum.Allocate(width, height);
 }
 
-// The squared sum in double before it is narrowed into its float table; it
-// is reallocated when the image's shape changes.
+// The squared sum in double before it is narrowed into its float table (its
+// first row holds the columns' running sums while the table is made); it is
+// reallocated when the image's shape changes.
 struct SqSumScratch {
   double*& pData;
   int32_t& nWidth;
   int32_t& nHeight;
 };
 
+// The strips the plain and squared tables can be cut into by columns: a
+// strip starts its rows from their prefix sums, which is exact while a
+// row's float running sum stays below 2^24; past that the table is made in
+// one strip, so that the running sums round as they always did.
+inline int32_t SumStripLimit(const QvImage* image, int32_t wanted) {
+  if (!image || int64_t{image->width} * 255 >= (int64_t{1} << 24)) return 1;
+  return std::max<int32_t>(1, wanted);
+}
+
+// Table columns [w1 k / n, w1 (k + 1) / n) of both tables (w1 = width + 1),
+// every row top to bottom: entry (X, Y + 1) = entry (X, Y) + the running sum
+// of row Y's first X pixels, in float; the squared table the running sums
+// of squares in double narrowed to float, the values a whole-row pass in
+// double gives. The strips of one table may run at once on any threads.
+inline void SumImageStrip(const SumStripJob& job, int32_t k, int32_t n) {
+  const QvImage* image = job.pImage;
+  const int32_t w = image->width, h = image->height, s = image->rowStride;
+  const int64_t w1 = int64_t{w} + 1;
+  const int32_t c0 = static_cast<int32_t>(w1 * k / n);
+  const int32_t c1 = static_cast<int32_t>(w1 * (k + 1) / n);
+  if (c0 >= c1) return;
+  float* sums = job.pSum->pData;
+  float* squares = job.pSqSum->pData;
+  double* columns = job.pColumns;
+  for (int32_t c = c0; c < c1; ++c) {
+    sums[c] = 0.0f;
+    squares[c] = 0.0f;
+    columns[c] = 0.0;
+  }
+  // Column 0 is 0 in every row; the pixels start at column 1.
+  const int32_t first = std::max(c0, 1);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = image->imageData + int64_t{y} * s;
+    const float* above = sums + int64_t{y} * w1;
+    float* out = sums + (int64_t{y} + 1) * w1;
+    float* sqOut = squares + (int64_t{y} + 1) * w1;
+    if (c0 == 0) out[0] = sqOut[0] = 0.0f;
+    uint32_t prefix = 0;
+    uint64_t sqPrefix = 0;
+    for (int32_t x = 0; x + 1 < first; ++x) {
+      prefix += src[x];
+      sqPrefix += uint32_t{src[x]} * src[x];
+    }
+    float run = static_cast<float>(prefix);
+    double sqRun = static_cast<double>(sqPrefix);
+    for (int32_t c = first; c < c1; ++c) {
+      const uint8_t v = src[c - 1];
+      run += static_cast<float>(v);
+      out[c] = above[c] + run;
+      sqRun += static_cast<double>(v) * static_cast<double>(v);
+      columns[c] += sqRun;
+      sqOut[c] = static_cast<float>(columns[c]);
+    }
+  }
+}
+
+// The strips run by the caller, one after another.
+struct SerialStrips {
+  bool operator()(const SumStripJob& job, int32_t n) const {
+    for (int32_t k = 0; k < n; ++k) SumImageStrip(job, k, n);
+    return true;
+  }
+};
+
 // Plain, squared and tilted integrals of an 8-bit grey image, laid out with
 // rows of (width + 1) and (width + 2) values in buffers sized by the row
 // stride. Without `bTilted` (no weak classifier of the cascades reads it)
 // the tilted table is sized but neither cleared nor filled: it was a third
-// of the cost on a 12-megapixel picture. 1, or 0 when a buffer cannot be
-// had or its size passes the sum images' 32-bit element index.
+// of the cost on a 12-megapixel picture. The plain and squared tables are
+// made in nStrips column strips (fewer where SumStripLimit says so):
+// runStrips(job, n) runs SumImageStrip(job, k, n) for every k, false when one
+// could not be run. 1, or 0 when a buffer cannot be had or its size passes
+// the sum images' 32-bit element index.
+template <typename RunStrips = SerialStrips>
 inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& sqsum,
-                                BoostSum& tilted, SqSumScratch scratch, bool bTilted = true) {
+                                BoostSum& tilted, SqSumScratch scratch, bool bTilted = true,
+                                int32_t nStrips = 1, const RunStrips& runStrips = {}) {
   if (!image || !image->imageData) return 0;
   const int32_t w = image->width, h = image->height, s = image->rowStride;
   if ((int64_t{s} + 2) * (int64_t{h} + 2) > INT32_MAX) return 0;
@@ -115,18 +185,16 @@ inline int32_t ComputeSumImages(const QvImage* image, BoostSum& sum, BoostSum& s
   sum.nStep = w + 1;
   sqsum.nStep = w + 1;
   tilted.nStep = w + 2;
-  const IppiSize size{w, h};
-  if (ippiSqrIntegral_8u32f64f_C1R(image->imageData, s, sum.pData, (w + 1) * 4, scratch.pData,
-                                   (w + 1) * 8, size, 0, 0) != ippStsNoErr)
-    return 0;
+  if (w <= 0 || h <= 0 || s < w) return 0;
+  const SumStripJob job{image, &sum, &sqsum, scratch.pData};
+  if (!runStrips(job, SumStripLimit(image, nStrips))) return 0;
   if (bTilted) {
+    const IppiSize size{w, h};
     tilted.ZeroBuffer(w + 2, h + 2);
     if (ippiTiltedIntegral_8u32f_C1R(image->imageData, s, tilted.pData, (w + 2) * 4, size, 0) !=
         ippStsNoErr)
       return 0;
   }
-  const int64_t count = int64_t{w + 1} * (h + 1);
-  for (int64_t k = 0; k < count; ++k) sqsum.pData[k] = static_cast<float>(scratch.pData[k]);
   return 1;
 }
 

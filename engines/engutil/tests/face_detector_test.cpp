@@ -201,6 +201,59 @@ TEST_F(FaceDetector, TheTiltedSumIsMadeWhenAWeakClassifierReadsIt) {
   }
 }
 
+// The plain and squared tables cut into column strips hold the whole-row
+// integral's floats bit for bit (the squared one narrowed from double), on
+// the caller and on the detector's workers; a row whose float running sum
+// passes 2^24 is summed in one strip, as its rounding depends on the order.
+TEST_F(FaceDetector, SumImagesInColumnStripsMatchTheWholeRowIntegral) {
+  const auto reference = [](const QvImage* image, std::vector<float>& sum,
+                            std::vector<float>& sq) {
+    const int w = image->width, h = image->height;
+    const size_t count = size_t(w + 1) * (h + 1);
+    std::vector<double> wide(count);
+    sum.assign(count, -1.0f);
+    ASSERT_EQ(ippiSqrIntegral_8u32f64f_C1R(image->imageData, image->rowStride, sum.data(),
+                                           (w + 1) * 4, wide.data(), (w + 1) * 8, IppiSize{w, h},
+                                           0, 0),
+              ippStsNoErr);
+    sq.assign(wide.begin(), wide.end());
+  };
+  const auto same = [](const BoostSum& table, const std::vector<float>& expected) {
+    return table.pData && memcmp(table.pData, expected.data(), expected.size() * 4) == 0;
+  };
+  QvImagePtr wide(qvCreateImage(QvSize{70001, 2}, 8, 1));
+  for (int y = 0; y < 2; ++y) memset(wide->imageData + y * wide->rowStride, 255, 70001);
+  QvImagePtr noise = facetest::NoiseWithSquares(37, 23, {{4, 3, 12}});
+  for (const QvImage* image : {noise.get(), wide.get()}) {
+    std::vector<float> sum, sq;
+    reference(image, sum, sq);
+    for (const int32_t strips : {1, 2, 5, 8, 40}) {
+      BoostSumSet set;
+      double* scratch = nullptr;
+      int32_t sw = 0, sh = 0;
+      ASSERT_EQ(facedetect::ComputeSumImages(image, set.sum, set.sqsum, set.tilted,
+                                             facedetect::SqSumScratch{scratch, sw, sh}, false,
+                                             strips),
+                1);
+      EXPECT_TRUE(same(set.sum, sum)) << image->width << " wide, " << strips << " strips";
+      EXPECT_TRUE(same(set.sqsum, sq)) << image->width << " wide, " << strips << " strips";
+      free(scratch);
+    }
+  }
+  // Large enough for the workers, its width not a multiple of their count.
+  QvImagePtr large = facetest::NoiseWithSquares(1031, 517, {{100, 90, 200}}, 60.0);
+  std::vector<float> sum, sq;
+  reference(large.get(), sum, sq);
+  for (const int32_t workers : {1, 3, 8}) {
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
+    BoostFaceDetector d(kSkinPoseMask);
+    ASSERT_EQ(d.SetCascadePath(WriteModel(facetest::RingModel(kThreshold, 4)).c_str()), 1);
+    ASSERT_EQ(d.ComputeSumImages(large.get()), 1);
+    EXPECT_TRUE(same(d.m_sum, sum)) << workers << " workers";
+    EXPECT_TRUE(same(d.m_sqsum, sq)) << workers << " workers";
+  }
+}
+
 // ---- grouping ----
 
 TEST(FaceGrouping, SameFaceRule) {
