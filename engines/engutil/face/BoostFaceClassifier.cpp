@@ -519,11 +519,12 @@ bool CascadeClassifier::CorrectCasacde(uint16_t nPoseMask) {
       thresholds[m] = st.pThresholds[keep[m]];
     }
     for (int32_t k = 0; k < st.nWeakCount; ++k) st.pWeaks[k].pBins = std::move(bins[k]);
-    // The groups held the bins just released.
-    if (st.pWeakGroups) st.FillWeakGroups();
     st.pChildIds = std::move(children);
     st.pThresholds = std::move(thresholds);
     st.nSubspaceCount = kept;
+    // The groups held the bins just released, and their constants follow
+    // the stage's subspace count.
+    if (st.pWeakGroups) st.FillWeakGroups();
   }
   // Stages off every kept path are emptied where stages carry the flag;
   // elsewhere they stay as loaded, out of the walk's reach.

@@ -498,17 +498,14 @@ HRESULT CImage::Initialize(ImageProperty* pProperty) {
   m_FamilyStates.Reset();
   ImageProperty workProperty = *pProperty;
   m_bChunk = workProperty.bBufferChunk;
+  const bool bDefer = DefersWorkingCopy(workProperty);
   {
     std::lock_guard<std::mutex> lock(m_mutexPicture);
-    m_PendingPicture = tagBufferData();
-    m_bPendingMaster = false;
-    m_bPicturePending.store(false, std::memory_order_release);
+    m_PendingPicture = bDefer ? workProperty.bufferData : tagBufferData();
+    m_bPendingMaster = bDefer && workProperty.masterBufferData.pBuffer != nullptr;
+    m_bPicturePending.store(bDefer, std::memory_order_release);
   }
-  if (DefersWorkingCopy(workProperty)) {
-    std::lock_guard<std::mutex> lock(m_mutexPicture);
-    m_PendingPicture = workProperty.bufferData;
-    m_bPendingMaster = workProperty.masterBufferData.pBuffer != nullptr;
-    m_bPicturePending.store(true, std::memory_order_release);
+  if (bDefer) {
     workProperty.bufferData = WorkingCopyRecord(workProperty.bufferData);
     if (m_bPendingMaster) workProperty.masterBufferData = workProperty.bufferData;
     hr = S_OK;

@@ -240,9 +240,9 @@ HRESULT CMasterImage::CreateInfoImage() {
   property.retouchSetting.bEnableFastMask = false;
   property.b360Mode = false;
   property.fScale = m_Property.fScale / ratio;
-  // A registered object of this master made its working-space copy (14 MB
-  // for a 1.8 MP photo): the info image reads that one.
-  // That copy is made on first need: the info image needs it.
+  // A registered object of this master holds its working-space copy (14 MB
+  // for a 1.8 MP photo), or makes it now (it is made on first need): the
+  // info image reads that one.
   for (const auto& entry : m_mapImage) {
     const tagBufferData& original = entry.second->GetProperty().masterBufferData;
     if (original.pBuffer != m_MasterBufferData.pBuffer || original.nWidth != m_MasterBufferData.nWidth ||
