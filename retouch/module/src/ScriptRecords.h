@@ -31,10 +31,11 @@ class CHistogramDist {
 // An array of 32-bit integers, passed where a method takes `int *`: the
 // object's address is the address of its first element. It records its
 // length, so an index at or beyond it is refused, and `frompointer` only
-// answers for pointers that are the start of a live array.
+// answers for pointers that are the start of a live array. Scripts see it as
+// PyRetouchBridge.i declares it, so SWIG reads no class here.
+#ifndef SWIG
 class IntArray {
  public:
-#ifndef SWIG
   // A new array of `nElements` zeros, or null when memory ran out.
   static IntArray* Create(size_t nElements);
   static void Destroy(IntArray* pArray);
@@ -52,5 +53,5 @@ class IntArray {
  private:
   IntArray() = default;
   ~IntArray() = default;
-#endif
 };
+#endif
