@@ -23,6 +23,11 @@
 #       links; INCLUDES is for folders of its own. SWIG's depfile tracks the
 #       files it reads (a SWIG_DEPENDS list is accepted and adds to it).
 #
+#   vx_app
+#       The staged application alone: every plug-in and script module staged
+#       into app/Contents (a test's, staged elsewhere, is not) and the
+#       launcher. scripts/demo.sh builds this target and nothing else.
+#
 #   vx_add_bench(<name> SOURCES ... [LIBS ...] [DEFINES ...] [DEPENDS ...])
 #       A Google Benchmark program; CTest runs it briefly (label bench) and never
 #       judges its figures.
@@ -45,6 +50,16 @@
 
 set(VX_APP_DIR ${CMAKE_BINARY_DIR}/app/Contents)
 set(VX_MODULES_DIR ${VX_APP_DIR}/Modules)
+add_custom_target(vx_app)
+# Makes <target> part of vx_app when <folder>, where it is written, lies in
+# the staged tree.
+function(vx__stage target folder)
+  get_filename_component(folder ${folder} ABSOLUTE)
+  string(FIND "${folder}/" "${VX_APP_DIR}/" at)
+  if(at EQUAL 0)
+    add_dependencies(vx_app ${target})
+  endif()
+endfunction()
 set(VX_PYTHON /usr/bin/python3)
 set(Python3_EXECUTABLE ${VX_PYTHON})
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Module Development.Embed)
@@ -254,6 +269,7 @@ function(vx_add_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${VX_APP_DIR}/${A_DEST})
+  vx__stage(${name} ${VX_APP_DIR}/${A_DEST})
   vx__apply(${name} PRIVATE INCLUDES ${A_INCLUDES} LIBS ${A_LIBS} DEFINES ${A_DEFINES})
   vx__version_script(${name} ${A_EXPORTS})
 endfunction()
@@ -288,6 +304,7 @@ function(vx_add_script_module name)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${outdir})
+  vx__stage(${name} ${outdir})
   target_include_directories(${name} PRIVATE ${Python3_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
   # The generated code is not ours to keep warning-free.
   set_source_files_properties(${wrap} PROPERTIES COMPILE_OPTIONS

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the application's main job through the launcher:
+# Sets up, builds the staged application (the launcher, the script host, the
+# modules and plug-ins; target vx_app, no test or benchmark program) and runs
+# the application's main job through the launcher:
 #   scripts/demo.sh [INPUT_PHOTO [OUTPUT_PATH]]
 # The job opens the photo, turns and crops it, renders it through the retouch
 # core one adjustment more at a time (the README lists them), printing per
@@ -11,5 +13,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-BUILD_DIR=$build "$root/scripts/setup.sh"
+BUILD_DIR=$build BUILD_TARGET=vx_app "$root/scripts/setup.sh"
 exec "$build/app/Contents/MacOS/launcher" "$@"

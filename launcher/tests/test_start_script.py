@@ -19,8 +19,10 @@ ADJUSTMENTS = ("exposure", "contrast",
                "skin smoothing",
                "dehaze", "noise reduction",
                "mesh warp",
-               "colour splash",
-               "lens blur", "motion blur", "spin blur", "zoom blur")
+               "lens blur",
+               "colour splash", "motion blur", "spin blur", "zoom blur")
+# Looks rendered on the photo alone, outside the stack (the last four).
+ALONE = ("colour splash", "motion blur", "spin blur", "zoom blur")
 # Clarity, sharpening and noise reduction change local detail and keep the
 # mean near where it was.
 EDGE_ONLY = ("clarity", "sharpen", "noise reduction")
@@ -59,9 +61,9 @@ def jpeg_size(path):
         pos += 2 + length
 
 
-def saved_colour_mean(path, width, height):
-    """The mean of the colour channels of a saved JPEG, decoded by the codec
-    module through its classes, as the start script uses it."""
+def saved_pixels(path, width, height):
+    """The pixels (4 bytes each, alpha last) of a saved JPEG, decoded by the
+    codec module through its classes, as the start script uses it."""
     import PyCodecBridge as codec
     bridge = codec.PyCodecBridge()
     info = bridge.Decode(str(path), {"format": 1, "width": width, "height": height, "bpp": 4})
@@ -70,7 +72,16 @@ def saved_colour_mean(path, width, height):
     info.Release()
     data = ctypes.string_at(int(buf.GetData()), width * height * 4)
     buf.Release()
-    return sum(sum(data[i::4]) for i in range(3)) / (3 * width * height)
+    return data
+
+
+def colour_mean(data):
+    return sum(sum(data[i::4]) for i in range(3)) / (3 * (len(data) // 4))
+
+
+def clipped_share(data):
+    """The share of colour samples at 254 or 255."""
+    return sum(data[i::4].count(v) for i in range(3) for v in (b"\xfe", b"\xff")) / (3 * (len(data) // 4))
 
 
 def check_retouch_report(stdout):
@@ -82,13 +93,20 @@ def check_retouch_report(stdout):
     for name in ADJUSTMENTS:
         line = re.search(r"^  %s +(.*)$" % name, stdout, re.M)
         assert line, stdout
-        m = re.search(r": EditHResult 0x00000000, flags Output; mean ([\d.]+) -> ([\d.]+); applied, "
-                      r"([\d.]+)% of the colour samples changed$", line.group(1))
+        alone = ", on the photo alone" if name in ALONE else ""
+        m = re.search(r"%s: EditHResult 0x00000000, flags Output; mean ([\d.]+) -> ([\d.]+); applied, "
+                      r"([\d.]+)%% of the colour samples changed$" % alone, line.group(1))
         assert m, line.group(0)
         before, after, share = float(m.group(1)), float(m.group(2)), float(m.group(3))
-        # Each line starts from the render before it. Clarity and sharpening
-        # work on edges and local contrast only and keep the mean near where
-        # it was.
+        if alone:
+            # A look on the photo alone starts from the photo and leaves the
+            # stack where it was.
+            assert before == first and after != before and share > 50, line.group(0)
+            after_each[name] = after
+            continue
+        # Each line of the stack starts from the render before it. Clarity
+        # and sharpening work on edges and local contrast only and keep the
+        # mean near where it was.
         assert before == previous, line.group(0)
         if name in EDGE_ONLY:
             assert share > 20, line.group(0)
@@ -101,8 +119,9 @@ def check_retouch_report(stdout):
         else:
             assert after != before and share > 50, line.group(0)
         previous = after_each[name] = after
-    n = len(ADJUSTMENTS)
-    total = re.search(r"retouch: %d of %d adjustments applied, colour mean ([\d.]+) -> ([\d.]+)" % (n, n), stdout)
+    n, k = len(ADJUSTMENTS), len(ALONE)
+    total = re.search(r"retouch: %d of %d adjustments applied \(%d in the stack, %d on the photo alone\), "
+                      r"colour mean ([\d.]+) -> ([\d.]+)" % (n, n, n - k, k), stdout)
     assert total, stdout
     assert float(total.group(1)) == first and float(total.group(2)) == previous
     return first, previous, after_each
@@ -152,19 +171,23 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     # Turned a quarter, then cropped to two thirds of each side.
     assert jpeg_size(out) == (1600 * 2 // 3, 2560 * 2 // 3)
 
-    # Exposure and levels lift the picture; what was saved is what the
-    # render made, not the cropped input. The blur tool's steps come last
-    # and blur the picture every adjustment ahead of them made: the mean
-    # stays near the one before them, the lift kept (a blur of the unedited
-    # photo outside the sharp circle would take it back towards the input).
+    # What was saved is what the stack made, not the cropped input: a
+    # picture a user would keep, its colour mean within 15 % of the
+    # photo's and at most 1 % of its samples clipped (the colour splash,
+    # which greys the picture to each pixel's brightest channel, stays out
+    # of the stack, as do the blurs that would take the lens blur's place).
+    # The lens blur comes last and blurs the picture every adjustment ahead
+    # of it made: the mean stays near the one before it (a blur of the
+    # unedited photo outside the sharp circle would take it towards the
+    # input's).
     first, last, after_each = check_retouch_report(r.stdout)
-    assert after_each["colour splash"] - first > 20, r.stdout
-    for name in ("lens blur", "motion blur", "spin blur", "zoom blur"):
-        assert abs(after_each[name] - after_each["colour splash"]) < 8, r.stdout
-    assert last - first > 20, r.stdout
+    assert abs(after_each["lens blur"] - after_each["mesh warp"]) < 5, r.stdout
     # The last line gives the process's peaks.
     assert re.fullmatch(r"peak memory: \d+ MB resident, \d+ MB of address space", r.stdout.splitlines()[-1])
-    assert abs(saved_colour_mean(out, 1600 * 2 // 3, 2560 * 2 // 3) - last) < 1.0
+    saved = saved_pixels(out, 1600 * 2 // 3, 2560 * 2 // 3)
+    assert abs(colour_mean(saved) - last) < 1.0
+    assert abs(colour_mean(saved) / first - 1) <= 0.15, (colour_mean(saved), first)
+    assert clipped_share(saved) <= 0.01
 
     # Every adjustment alone changes the photo's picture on the sheet.
     data, cells, (tw, th), columns, (sw, _) = check_sheet(r.stdout, tmp_path / "edited-LadyBird-sheet.png",
@@ -176,6 +199,22 @@ def test_default_photo_is_opened_edited_and_saved(app_dir, tmp_path):
     photo = cell(0)
     for n, name in enumerate(ADJUSTMENTS + ("all together",), 1):
         assert cell(n) != photo, name
+
+    # The vignette alone darkens the corners by 8 % or more against the
+    # middle, each against the photo's own cell: squares of an eighth of
+    # the cell's width in each corner, one in the middle.
+    def patch(n, x, y, side):
+        rows = cell(n)
+        return colour_mean(b"".join(rows[4 * ((y + row) * tw + x):4 * ((y + row) * tw + x + side)]
+                                    for row in range(side)))
+    k = tw // 8
+    corners = ((0, 0), (tw - k, 0), (0, th - k), (tw - k, th - k))
+    middle = ((tw - k) // 2, (th - k) // 2)
+
+    def corners_to_middle(n):
+        return sum(patch(n, x, y, k) for x, y in corners) / 4 / patch(n, *middle, k)
+    vignette = 1 + ADJUSTMENTS.index("vignette")
+    assert 1 - corners_to_middle(vignette) / corners_to_middle(0) >= 0.08
 
 
 def test_relative_paths_are_taken_from_the_callers_folder(app_dir, tmp_path):
