@@ -19,6 +19,7 @@
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/BusyCall.h"
 #include "selection/SoftMasking/MaskingStroke.h"
 #include "selection/SoftMasking/MattingRecords.h"
 #include "selection/SelectionSettings.h"
@@ -562,6 +563,9 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // The caller's stroke mask of the last accepted Run (not owned).
   QvImage* m_pStrokeMask = nullptr;
 #endif
+  // Held by the slots that read or change the object's state for their
+  // whole run: a second caller is refused with E_FAIL, one call at a time.
+  engutil::PCritSec m_csBusy;
 };
 
 }  // namespace VX_SELECTION_NS
