@@ -225,6 +225,10 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // The release of UnInitialize: images, the stroke history, the source
   // size; state 0. Quality levels, workspace size, switches and workers stay.
   void APIReset();
+  // The workspace images (the work image, alpha, foreground, stroke map,
+  // trimap and its view), released and nulled: what a workspace build that
+  // failed half-way leaves, at two sizes, is not read by a later view.
+  void ReleaseWorkspaceImages();
   // Steps 5 on of Initialize over m_sizeSource and m_pSourceImage: levels,
   // the alpha copy, the workspace level for `scale`, state 1. False when the
   // alpha copy cannot be made.

@@ -69,14 +69,18 @@ HRESULT SoftMasking::UnInitialize() {
   });
 }
 
+void SoftMasking::ReleaseWorkspaceImages() {
+  // The trimap's view is a header over the trimap once the workspace is
+  // built, an image of its own while it is being built: releasing it as an
+  // image frees its pixels only in the second case.
+  for (QvImage** image : {&m_pWorkTrimapView, &m_pWorkTrimap, &m_pWorkStrokeMap, &m_pWorkForeground, &m_pWorkAlpha,
+                          &m_pWorkImage})
+    engutil::qvReleaseImage(image);
+}
+
 void SoftMasking::APIReset() {
   engutil::qvReleaseImageHeader(&m_pSourceImage);
-  engutil::qvReleaseImageHeader(&m_pWorkTrimapView);
-  engutil::qvReleaseImage(&m_pWorkTrimap);
-  engutil::qvReleaseImage(&m_pWorkForeground);
-  engutil::qvReleaseImage(&m_pWorkAlpha);
-  engutil::qvReleaseImage(&m_pWorkImage);
-  engutil::qvReleaseImage(&m_pWorkStrokeMap);
+  ReleaseWorkspaceImages();
   engutil::qvReleaseImage(&m_pSourceAlpha);
   engutil::qvReleaseImage(&m_pSampleImage);
   engutil::qvReleaseImage(&m_pSampleGray);

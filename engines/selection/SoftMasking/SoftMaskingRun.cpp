@@ -13,7 +13,10 @@ HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, cons
   return BusyCall(m_csBusy, [&]() -> HRESULT {
     try {
       if (AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
-      if (MatteView(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_OUTOFMEMORY;
+      if (MatteView(fScale, nX, nY, nWidth, nHeight) != S_OK) {
+      ReleaseWorkspaceImages();
+      return E_OUTOFMEMORY;
+    }
 
       // The matting is done: a feather that cannot be had is reported, and
       // the next run starts from state 6 like any other.

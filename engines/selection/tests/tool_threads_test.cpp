@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "selection/MagicSelection.h"
 #include "selection/SoftMasking/SoftMasking.h"
 #include "selection/tests/BusyHolder.h"
@@ -23,6 +25,11 @@ namespace {
 using selectiontest::BusyHolder;
 using wandtest::Image;
 using wandtest::Mask;
+
+// The edge detection of magic selection's set-up runs on OpenCV, whose
+// worker pool lies outside the thread checker's view: OpenCV runs on the
+// calling thread here.
+const int g_openCvOnTheCaller = (cv::setNumThreads(0), 0);
 
 constexpr int kW = 48, kH = 40;
 constexpr int kRounds = 40;
