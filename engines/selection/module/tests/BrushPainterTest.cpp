@@ -110,6 +110,33 @@ TEST(BrushPainterTest, ReferenceColourClasses) {
     EXPECT_EQ(2, nType);
     EXPECT_EQ(0, colour[2]);
   }
+  // An 8-bit pixel (ARGB32, RGB24) is the 16-bit colour of the same
+  // shade: the same hue, saturation, value and class.
+  for (const BYTE* bgr : {(const BYTE*)"\x80\x80\x80", (const BYTE*)"\x78\x96\xc8", (const BYTE*)"\x00\xc8\x00"}) {
+    unsigned short wide[3] = {};
+    BYTE narrow[4] = {bgr[0], bgr[1], bgr[2], 255};
+    for (int k = 0; k < 3; ++k) wide[k] = static_cast<unsigned short>(bgr[k] * 257);
+    BrushBufData reference;
+    reference.pBuffer = reinterpret_cast<BYTE*>(wide);
+    reference.nWidth = reference.nHeight = 1;
+    reference.nStride = 6;
+    reference.ePixelFormat = PIXEL_RGB48;
+    unsigned short expected[3] = {};
+    int nExpected = -1;
+    ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(reference, 0, 0, expected, nExpected));
+    for (PIXEL_FORMAT format : {PIXEL_ARGB32, PIXEL_RGB24}) {
+      BrushBufData image;
+      image.pBuffer = narrow;
+      image.nWidth = image.nHeight = 1;
+      image.nStride = 4;
+      image.ePixelFormat = format;
+      unsigned short colour[3] = {};
+      int nType = -1;
+      ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(image, 0, 0, colour, nType));
+      EXPECT_EQ(nExpected, nType) << int(bgr[2]) << " " << format;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(expected[k], colour[k]) << k << " " << format;
+    }
+  }
   int nType = 0;
   EXPECT_EQ(E_POINTER, Painter::m_fnGetCenterPoint(BrushBufData(), 0, 0, nullptr, nType));
 }
