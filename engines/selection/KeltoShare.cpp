@@ -5,6 +5,7 @@
 
 #include "HostInfo.h"
 #include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/RecordChecks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -28,16 +29,6 @@ using engutil::ColorConverter;
 using engutil::QvSize;
 
 namespace {
-
-// Bytes per pixel of the formats; 0 for any other.
-int64_t FormatPixelBytes(int format) {
-  switch (format) {
-    case 0: return 3;
-    case 1: return 4;
-    case 2: return 8;
-    default: return 0;
-  }
-}
 
 // The stride holds one row of the source, counted by its channel field and
 // by its format (a channel count below the format's would let the
@@ -109,6 +100,23 @@ bool InputKTImageTo8BitQvImage(const KT_Image& src, QvImage*& out, bool alphaPla
                                   src.height);
   out = image;
   return true;
+}
+
+int64_t FormatPixelBytes(int format) {
+  switch (format) {
+    case 0:
+      return 3;
+    case 1:
+      return 4;
+    case 2:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool PictureFits(int64_t width, int64_t height, uint64_t callerBytes, uint64_t ownBytes) {
+  return engutil::WorkingSetFits(width, height, callerBytes + ownBytes);
 }
 
 }  // namespace VX_SELECTION_NS

@@ -39,4 +39,15 @@ bool InputKTImageToAnalysisQvImage(const KT_Image& src, QvImage* dst);
 // above too short, or an image that cannot be made.
 bool InputKTImageTo8BitQvImage(const KT_Image& src, QvImage*& out, bool alphaPlane);
 
+// Bytes of one pixel of an interleaved format (0: 3, 1: 4, 2: 8); 0 for an
+// unknown one.
+int64_t FormatPixelBytes(int format);
+
+// The engines' memory rule over a picture of width x height: whether the
+// caller's pixels a call reads (`callerBytes` a pixel) and the buffers it
+// makes over the picture (`ownBytes` a pixel) fit the machine's memory. A
+// call refuses an answer of false with E_OUTOFMEMORY before it sizes
+// anything.
+bool PictureFits(int64_t width, int64_t height, uint64_t callerBytes, uint64_t ownBytes);
+
 }  // namespace VX_SELECTION_NS

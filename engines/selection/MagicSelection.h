@@ -624,8 +624,26 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   PThreadControl* m_pThreads = nullptr;
   MSThreadParam* m_pThreadParams = nullptr;
   PCritSec m_lock;
+  // Held by every slot but QueryInterface, GetCurrentTimeStamp (the clock
+  // alone) and NotifyBatchTest for its whole run: a second caller is
+  // refused with E_FAIL. Apart from m_lock, which the workers take.
+  PCritSec m_csBusy;
 
  private:
+  // The slots' work, run while the call holds m_csBusy.
+  HRESULT InitializeUnguarded(const KT_Image& image, bool bSelectAlpha);
+  HRESULT InitializeUnguarded(const KT_SplitImage& image);
+  HRESULT UninitializeUnguarded();
+  HRESULT MagicSelectUnguarded(const SelectionStroke& stroke, KT_AlphaImage& mask, bool& bChanged);
+  HRESULT ClearStrokeHistoryUnguarded();
+  HRESULT UndoUnguarded(int nStep);
+  HRESULT RedoUnguarded(int nStep);
+  HRESULT UpdateAlphaImageUnguarded(KT_AlphaImage& mask, const SelectionStroke* strokes, int nRecorded, int nTotal);
+  HRESULT SetAggressiveSelectionModeUnguarded(bool bEnable);
+  HRESULT SetDoThickEdgeExtensionUnguarded(bool bEnable);
+  HRESULT SetExactGraySimulationUnguarded(bool bEnable);
+  HRESULT DumpThickEdgeExtensionMapUnguarded(const char* path);
+  HRESULT SetEnableNewAlgorithmUnguarded(bool bEnable);
   HRESULT FinishInitialize(bool ok);
   void ClearHistory();
   // After a failed replay: the maps rebuilt from cleared maps for the

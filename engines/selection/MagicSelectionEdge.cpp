@@ -748,7 +748,7 @@ void MagicSelection::AdjustBoundaryMap(QvImage* map) const {
 
 // ---- the dump ----
 
-HRESULT MagicSelection::DumpThickEdgeExtensionMap(const char* path) {
+HRESULT MagicSelection::DumpThickEdgeExtensionMapUnguarded(const char* path) {
   try {
     // The caller's path is where the caller wants the file: written as given.
     engutil::qvSaveImage(path, m_pThickEdgeMap);

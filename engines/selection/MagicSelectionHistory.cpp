@@ -397,7 +397,7 @@ void MagicSelection::RecoverStrokeMaps() {
   }
 }
 
-HRESULT MagicSelection::Undo(int nStep) {
+HRESULT MagicSelection::UndoUnguarded(int nStep) {
   if (!m_bInitialized || nStep <= 0) return E_FAIL;
   try {
     UndoStrokeMap(nStep);
@@ -408,7 +408,7 @@ HRESULT MagicSelection::Undo(int nStep) {
   }
 }
 
-HRESULT MagicSelection::Redo(int nStep) {
+HRESULT MagicSelection::RedoUnguarded(int nStep) {
   if (!m_bInitialized || nStep <= 0) return E_FAIL;
   try {
     RedoStrokeMap(nStep);
@@ -419,7 +419,7 @@ HRESULT MagicSelection::Redo(int nStep) {
   }
 }
 
-HRESULT MagicSelection::ClearStrokeHistory() {
+HRESULT MagicSelection::ClearStrokeHistoryUnguarded() {
   if (!m_bInitialized) return E_FAIL;
   DoClearStrokeHistory();
   return S_OK;
@@ -451,7 +451,7 @@ bool MagicSelection::IsTakenAfterThrottle(const SelectionStroke& stroke) const {
 
 // ---- rebuilding from a stroke list ----
 
-HRESULT MagicSelection::UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* strokes, int nRecorded,
+HRESULT MagicSelection::UpdateAlphaImageUnguarded(KT_AlphaImage& mask, const SelectionStroke* strokes, int nRecorded,
                                          int nTotal) {
   if (!m_bInitialized || !IsAlphaImageValid(mask) || !strokes || nRecorded < 0 || nRecorded > nTotal)
     return E_FAIL;
@@ -467,7 +467,7 @@ HRESULT MagicSelection::UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStr
     }
     for (int i = nRecorded; i < nTotal; ++i) {
       bool changed = false;
-      if (MagicSelect(strokes[i], mask, changed) == E_FAIL) throw InnerMagicSelectFail();
+      if (MagicSelectUnguarded(strokes[i], mask, changed) == E_FAIL) throw InnerMagicSelectFail();
     }
     return S_OK;
   } catch (...) {

@@ -15,6 +15,7 @@
 #include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "selection/BusyCall.h"
 #include "selection/KeltoShare.h"
 #include "selection/MagicSelection.h"
 
@@ -95,11 +96,76 @@ HRESULT MagicSelection::QueryInterface(const VxInterfaceId& iid, void** out) {
   return E_FAIL;
 }
 
-// ---- binding ----
+namespace {
+
+// What the set-up makes over the whole picture besides what it reads: the
+// grey image, the edge and thick-edge maps, the gradient strips and the
+// packed stroke maps.
+constexpr uint64_t kMagicPictureBytes = 5;
+
+// False for a positive size whose set-up, reading `callerBytes` a pixel of
+// the caller's, passes the machine's memory; other sizes are the binding's
+// own refusal.
+bool PictureAffordable(int width, int height, int64_t callerBytes) {
+  if (width <= 0 || height <= 0) return true;
+  return PictureFits(width, height, uint64_t(callerBytes), kMagicPictureBytes);
+}
+
+}  // namespace
+
+// ---- the slots: one call at a time ----
 
 HRESULT MagicSelection::Initialize(const KT_Image& image, bool bSelectAlpha) {
+  return BusyCall(m_csBusy, [&] { return InitializeUnguarded(image, bSelectAlpha); });
+}
+HRESULT MagicSelection::Initialize(const KT_SplitImage& image) {
+  return BusyCall(m_csBusy, [&] { return InitializeUnguarded(image); });
+}
+HRESULT MagicSelection::Uninitialize() {
+  return BusyCall(m_csBusy, [&] { return UninitializeUnguarded(); });
+}
+HRESULT MagicSelection::MagicSelect(const SelectionStroke& stroke, KT_AlphaImage& mask, bool& bChanged) {
+  return BusyCall(m_csBusy, [&] { return MagicSelectUnguarded(stroke, mask, bChanged); });
+}
+HRESULT MagicSelection::ClearStrokeHistory() {
+  return BusyCall(m_csBusy, [&] { return ClearStrokeHistoryUnguarded(); });
+}
+HRESULT MagicSelection::Undo(int nStep) {
+  return BusyCall(m_csBusy, [&] { return UndoUnguarded(nStep); });
+}
+HRESULT MagicSelection::Redo(int nStep) {
+  return BusyCall(m_csBusy, [&] { return RedoUnguarded(nStep); });
+}
+HRESULT MagicSelection::UpdateAlphaImage(KT_AlphaImage& mask, const SelectionStroke* strokes, int nRecorded,
+                                         int nTotal) {
+  return BusyCall(m_csBusy, [&] { return UpdateAlphaImageUnguarded(mask, strokes, nRecorded, nTotal); });
+}
+HRESULT MagicSelection::SetAggressiveSelectionMode(bool bEnable) {
+  return BusyCall(m_csBusy, [&] { return SetAggressiveSelectionModeUnguarded(bEnable); });
+}
+HRESULT MagicSelection::SetDoThickEdgeExtension(bool bEnable) {
+  return BusyCall(m_csBusy, [&] { return SetDoThickEdgeExtensionUnguarded(bEnable); });
+}
+HRESULT MagicSelection::SetExactGraySimulation(bool bEnable) {
+  return BusyCall(m_csBusy, [&] { return SetExactGraySimulationUnguarded(bEnable); });
+}
+HRESULT MagicSelection::DumpThickEdgeExtensionMap(const char* path) {
+  return BusyCall(m_csBusy, [&] { return DumpThickEdgeExtensionMapUnguarded(path); });
+}
+HRESULT MagicSelection::SetEnableNewAlgorithm(bool bEnable) {
+  return BusyCall(m_csBusy, [&] { return SetEnableNewAlgorithmUnguarded(bEnable); });
+}
+
+// ---- binding ----
+
+HRESULT MagicSelection::InitializeUnguarded(const KT_Image& image, bool bSelectAlpha) {
   try {
     FreeResources();
+    const int64_t pixelBytes = FormatPixelBytes(image.format);
+    if (!PictureAffordable(image.width, image.height, pixelBytes + (image.format == 2 ? 4 : 0))) {
+      m_bInitialized = false;
+      return E_OUTOFMEMORY;
+    }
     m_bPlanarSource = false;
     m_bSelectAlpha = bSelectAlpha && (image.format == 1 || image.format == 2);
     return FinishInitialize(DoInitialize(image));
@@ -108,9 +174,13 @@ HRESULT MagicSelection::Initialize(const KT_Image& image, bool bSelectAlpha) {
   }
 }
 
-HRESULT MagicSelection::Initialize(const KT_SplitImage& image) {
+HRESULT MagicSelection::InitializeUnguarded(const KT_SplitImage& image) {
   try {
     FreeResources();
+    if (!PictureAffordable(image.width, image.height, 3)) {
+      m_bInitialized = false;
+      return E_OUTOFMEMORY;
+    }
     m_bPlanarSource = true;
     m_bSelectAlpha = false;
     return FinishInitialize(DoInitialize(image));
@@ -129,7 +199,7 @@ HRESULT MagicSelection::FinishInitialize(bool ok) {
   return S_OK;
 }
 
-HRESULT MagicSelection::Uninitialize() {
+HRESULT MagicSelection::UninitializeUnguarded() {
   FreeResources();
   m_bInitialized = false;
   return S_OK;
@@ -306,22 +376,22 @@ QvImage* MagicSelection::PrepareSourceGreyImage(bool& owned) {
 
 HRESULT MagicSelection::NotifyBatchTest() { return S_OK; }
 
-HRESULT MagicSelection::SetAggressiveSelectionMode(bool bEnable) {
+HRESULT MagicSelection::SetAggressiveSelectionModeUnguarded(bool bEnable) {
   m_grabcut.SetAggressiveSelectionMode(bEnable);
   return S_OK;
 }
 
-HRESULT MagicSelection::SetDoThickEdgeExtension(bool bEnable) {
+HRESULT MagicSelection::SetDoThickEdgeExtensionUnguarded(bool bEnable) {
   m_bDoThickEdgeExtension = bEnable;
   return S_OK;
 }
 
-HRESULT MagicSelection::SetExactGraySimulation(bool bEnable) {
+HRESULT MagicSelection::SetExactGraySimulationUnguarded(bool bEnable) {
   m_bExactGraySimulation = bEnable;
   return S_OK;
 }
 
-HRESULT MagicSelection::SetEnableNewAlgorithm(bool bEnable) {
+HRESULT MagicSelection::SetEnableNewAlgorithmUnguarded(bool bEnable) {
   m_bEnableNewAlgorithm = bEnable;
   m_grabcut.SetEnableNewAlgorithm(bEnable);
   return S_OK;

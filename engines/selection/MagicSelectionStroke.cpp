@@ -104,7 +104,7 @@ float MagicSelection::AreaBudget() const {
 
 // ---- the sample ----
 
-HRESULT MagicSelection::MagicSelect(const SelectionStroke& stroke, KT_AlphaImage& mask, bool& bChanged) {
+HRESULT MagicSelection::MagicSelectUnguarded(const SelectionStroke& stroke, KT_AlphaImage& mask, bool& bChanged) {
   bChanged = false;
   try {
     if (engutil::g_my_config.m_nDumpInfo != 0 && m_pDumpFile) {

@@ -9,6 +9,7 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/SimdFlags.h"
+#include "selection/BusyCall.h"
 #include "selection/MagicWandPixels.h"
 
 namespace kelto {
@@ -44,9 +45,16 @@ void MagicWand::ReleaseBinding() {
 }
 
 HRESULT MagicWand::Initialize(const KT_Image& image) {
+  return BusyCall(m_csBusy, [&] { return InitializeUnguarded(image); });
+}
+
+HRESULT MagicWand::InitializeUnguarded(const KT_Image& image) {
   try {
     if (image.format != 1 || image.width < 1 || image.height < 1 || !image.pixels) return E_FAIL;
-    Uninitialize();
+    // The caller's BGRA pixels it reads and its one-byte work mask: past
+    // the machine's memory, refused before anything changes.
+    if (!PictureFits(image.width, image.height, 4, 1)) return E_OUTOFMEMORY;
+    ReleaseBinding();
     const int64_t width = (int64_t(image.width) + 32) & ~int64_t(15);
     const int64_t height = (int64_t(image.height) + 17) & ~int64_t(15);
     if (width > INT_MAX || height > INT_MAX) return E_OUTOFMEMORY;
@@ -55,7 +63,7 @@ HRESULT MagicWand::Initialize(const KT_Image& image) {
     const size_t bytes = size_t(width) * size_t(height);
     m_pMaskBuffer = static_cast<unsigned char*>(engutil::AllocAlignedOrReport(bytes, 16));
     if (!m_pMaskBuffer) {
-      Uninitialize();
+      ReleaseBinding();
       return E_OUTOFMEMORY;
     }
     std::memset(m_pMaskBuffer, 0, bytes);
@@ -63,20 +71,22 @@ HRESULT MagicWand::Initialize(const KT_Image& image) {
     // leaves nothing to work on: refused here rather than by every Apply.
     if (!InputKTImageTo8BitQvImage(image, m_pSourceImage, false) || !m_pSourceImage->imageData ||
         m_pSourceImage->rowStride < image.width * 4) {
-      Uninitialize();
+      ReleaseBinding();
       return E_FAIL;
     }
     m_bInitialized = true;
     return S_OK;
   } catch (...) {
-    Uninitialize();
+    ReleaseBinding();
     return E_FAIL;
   }
 }
 
 HRESULT MagicWand::Uninitialize() {
-  ReleaseBinding();
-  return S_OK;
+  return BusyCall(m_csBusy, [&] {
+    ReleaseBinding();
+    return S_OK;
+  });
 }
 
 void MagicWand::ClearBorder() {
@@ -94,6 +104,12 @@ void MagicWand::ClearBorder() {
 
 HRESULT MagicWand::Apply(KT_AlphaImage& mask, const KT_Point& seed, float fTolerance, char bContinuous,
                          char bAntiAliasing, KT_SELECT_OPERATION nMergeMode) {
+  return BusyCall(m_csBusy,
+                  [&] { return ApplyUnguarded(mask, seed, fTolerance, bContinuous, bAntiAliasing, nMergeMode); });
+}
+
+HRESULT MagicWand::ApplyUnguarded(KT_AlphaImage& mask, const KT_Point& seed, float fTolerance, char bContinuous,
+                                  char bAntiAliasing, KT_SELECT_OPERATION nMergeMode) {
   try {
     if (!m_bInitialized) return E_FAIL;
     if (!mask.pixels || mask.width < 1 || mask.height < 1 || mask.stride < mask.width) return E_FAIL;

@@ -109,6 +109,9 @@ class MagicWand : public IMagicWand {
   int ThreadCount() const { return m_nThreadCount; }
   HRESULT ThreadStatus() const { return m_nThreadStatus; }
   bool UsesSimd() const { return m_bUseSimd; }
+  // The lock every slot holds while it runs (tests hold it to find the
+  // object busy).
+  engutil::PCritSec& BusyLock() { return m_csBusy; }
 
  private:
   static void* ThreadProc(void* param);
@@ -120,6 +123,10 @@ class MagicWand : public IMagicWand {
   HRESULT Merge(KT_AlphaImage& dst, KT_SELECT_OPERATION mode, const KT_Rect& block, bool simd);
   void ClearBorder();
   void ReleaseBinding();
+  // The slots' work, run while the call holds m_csBusy.
+  HRESULT InitializeUnguarded(const KT_Image& image);
+  HRESULT ApplyUnguarded(KT_AlphaImage& mask, const KT_Point& seed, float fTolerance, char bContinuous,
+                         char bAntiAliasing, KT_SELECT_OPERATION nMergeMode);
 
   bool m_bInitialized = false;
   bool m_bUseSimd = false;
@@ -132,6 +139,10 @@ class MagicWand : public IMagicWand {
   MagicWandThreadTaskType m_nTaskType = MagicWandThreadTaskType(0);
   HRESULT m_nThreadStatus = E_FAIL;
   int m_nThreadCount = 0;
+  // Held by Initialize, Uninitialize and Apply for their whole run: a
+  // second caller is refused with E_FAIL (one call at a time; the workers
+  // and the work mask serve one Apply).
+  engutil::PCritSec m_csBusy;
 };
 
 }  // namespace kelto

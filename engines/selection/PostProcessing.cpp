@@ -84,6 +84,10 @@ HRESULT PostProcessing::ApplyFeather(const KT_AlphaImage& input, KT_AlphaImage& 
                h);
       return S_OK;
     }
+    const bool overlap = Overlap(input, output);
+    // The caller's two masks, the band and the padded plane, and the
+    // input's copy when the masks overlap.
+    if (!PictureFits(w, h, 2, overlap ? 3 : 2)) return E_OUTOFMEMORY;
     const int r = nRadius;
     const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
     const size_t pw = static_cast<size_t>(w) + 2 * static_cast<size_t>(r);
@@ -93,7 +97,6 @@ HRESULT PostProcessing::ApplyFeather(const KT_AlphaImage& input, KT_AlphaImage& 
     WorkBuffers work;
     work.band = static_cast<unsigned char*>(g_allocator(area));
     work.padded = static_cast<unsigned char*>(g_allocator(pw * ph));
-    const bool overlap = Overlap(input, output);
     if (overlap) work.source = static_cast<unsigned char*>(g_allocator(area));
     if (!work.band || !work.padded || (overlap && !work.source)) return E_OUTOFMEMORY;
 
@@ -146,6 +149,8 @@ HRESULT PostProcessing::RefineForeground(const KT_Image& image, const KT_AlphaIm
     if (!SizesAgree(image.width, image.height, fore.nWidth, fore.nHeight, alpha)) return E_FAIL;
     const int w = image.width, h = image.height;
     if (alpha.stride < w || static_cast<int64_t>(fore.nStride) < 3 * static_cast<int64_t>(w)) return E_FAIL;
+    // The caller's picture, mask and foreground, and the picture's BGR copy.
+    if (!PictureFits(w, h, uint64_t(FormatPixelBytes(image.format)) + 4, 3)) return E_OUTOFMEMORY;
     QvImage* bgr = CreateAnalysisQvImage(image);
     if (!bgr) return E_FAIL;
     if (!InputKTImageToAnalysisQvImage(image, bgr)) {

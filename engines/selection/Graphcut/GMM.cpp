@@ -1,5 +1,7 @@
 #include "selection/Graphcut/GMM.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -40,6 +42,7 @@ Gaussian::Gaussian(int32_t d) : dimension(d > 0 ? d : 1), weight(1.0f / float(d 
     inverseCovariance = NewArray<float>(n * n);
     sum = NewArray<float>(n);
     sumProducts = NewArray<float>(n * n);
+    m_totals.assign(n + n * n + 4, 0.0);
   } catch (...) {
     Release();
     throw;
@@ -64,6 +67,30 @@ void Gaussian::CleanSum() {
   std::memset(sum, 0, size_t(dimension) * sizeof(float));
   std::memset(sumProducts, 0, size_t(dimension) * size_t(dimension) * sizeof(float));
   sumX = sumY = sumXX = sumYY = 0.0f;
+  std::fill(m_totals.begin(), m_totals.end(), 0.0);
+}
+
+void Gaussian::FoldRow() {
+  const size_t d = size_t(dimension), dd = d * d;
+  double* t = m_totals.data();
+  for (size_t i = 0; i < d; ++i) t[i] += double(sum[i]);
+  for (size_t i = 0; i < dd; ++i) t[d + i] += double(sumProducts[i]);
+  const float position[4] = {sumX, sumY, sumXX, sumYY};
+  for (size_t i = 0; i < 4; ++i) t[d + dd + i] += double(position[i]);
+  std::memset(sum, 0, d * sizeof(float));
+  std::memset(sumProducts, 0, dd * sizeof(float));
+  sumX = sumY = sumXX = sumYY = 0.0f;
+}
+
+void Gaussian::StoreTotals() {
+  const size_t d = size_t(dimension), dd = d * d;
+  const double* t = m_totals.data();
+  for (size_t i = 0; i < d; ++i) sum[i] = float(t[i]);
+  for (size_t i = 0; i < dd; ++i) sumProducts[i] = float(t[d + i]);
+  sumX = float(t[d + dd]);
+  sumY = float(t[d + dd + 1]);
+  sumXX = float(t[d + dd + 2]);
+  sumYY = float(t[d + dd + 3]);
 }
 
 void Gaussian::AddFeature(const float* x) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <limits>
 
 #include "engutil/random/ExpTable.h"
@@ -38,6 +39,14 @@ class Gaussian {
   void AddFeature(const float* x);
   // Member accumulation: the colour with its pixel column and row.
   void AddMember(const float* x, int column, int row);
+  // A running float sum drifts once it is large against each sample: over
+  // a large flat region the covariance of identical samples comes out far
+  // from 0.001 I. So a caller that adds many members gathers a row at a
+  // time in the float sums, folds each row into totals kept in double
+  // (FoldRow, which clears the float sums) and stores the totals back into
+  // the float sums at the end (StoreTotals). CleanSum clears both.
+  void FoldRow();
+  void StoreTotals();
   // Mean, covariance (+0.001 on the diagonal), inverse and spatial
   // statistics from the sums; the distance the mean moved. Without samples
   // the weight and the spatial statistics become 0 and the rest stays.
@@ -65,6 +74,9 @@ class Gaussian {
 
  private:
   void Release();
+  // The folded rows: sum (d), sumProducts (d x d), then the four position
+  // sums.
+  std::vector<double> m_totals;
 };
 
 class GMM {

@@ -260,18 +260,34 @@ void Grabcut::InitializeBrushGmm() {
   LearnBrushGmm();
 }
 
+namespace {
+
+// The members of one row folded into each component's double totals, and
+// the totals stored back (Gaussian::FoldRow, Gaussian::StoreTotals).
+void FoldRows(GMM& model) {
+  for (int32_t k = 0; k < model.count; ++k) model.components[k]->FoldRow();
+}
+void StoreTotals(GMM& model) {
+  for (int32_t k = 0; k < model.count; ++k) model.components[k]->StoreTotals();
+}
+
+}  // namespace
+
 float Grabcut::LearnBrushGmm() {
   if (!brushGmm) return 0.0f;
   for (int32_t k = 0; k < brushGmm->count; ++k) brushGmm->components[k]->CleanSum();
   const QvRect& b = brushRect;
   const size_t aw = size_t(alignedWidth);
-  for (int32_t y = b.y; y < b.y + b.height; ++y)
+  for (int32_t y = b.y; y < b.y + b.height; ++y) {
     for (int32_t x = b.x; x < b.x + b.width; ++x) {
       const size_t p = size_t(y) * aw + size_t(x);
       if (trimap[p] != 1) continue;
       const float z[3] = {planeB[p], planeG[p], planeR[p]};
       brushGmm->components[BestComponent(*brushGmm, z)]->AddMember(z, x, y);
     }
+    FoldRows(*brushGmm);
+  }
+  StoreTotals(*brushGmm);
   return brushGmm->UpdateGmm();
 }
 
@@ -323,7 +339,9 @@ void Grabcut::DoExpectationStep() {
       if (!parallel) componentIndex[p] = static_cast<unsigned char>(BestComponent(model, z));
       model.components[componentIndex[p]]->AddMember(z, x, y);
     }
+    for (GMM* m : models) FoldRows(*m);
   }
+  for (GMM* m : models) StoreTotals(*m);
 }
 
 void Grabcut::DoMaximizationStep() {

@@ -259,6 +259,10 @@ void Grabcut::RefineSegmentBoundary() {
       for (int32_t i = 0; i < 4; ++i) snapAt(x - 1 + i, y) = i <= k ? a : b;
     }
   }
+  // The row pass wrote only the copy, and the map takes only what the
+  // column pass writes from it: a vertical boundary is not moved sideways
+  // unless a column transition of the copy carries the move. This is the
+  // segmenter's defined result, kept as it is.
   for (int32_t y = std::max(r.y, 1); y < std::min(rowEnd, height - 2); ++y) {
     for (int32_t x = std::max(r.x, 0); x < colEnd; ++x) {
       const unsigned char a = snapAt(x, y), b = snapAt(x, y + 1);

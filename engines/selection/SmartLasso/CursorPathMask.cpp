@@ -1,6 +1,5 @@
 #include "selection/SmartLasso/CursorPathMask.h"
 
-#include "engutil/BasicClass/LineWalk.h"
 #include "selection/Rounding.h"
 
 #include <algorithm>
@@ -97,6 +96,33 @@ void CursorPathMask::SetPixel(int64_t x, int64_t y) {
   m_bits.SetRange(int32_t(y * m_nWidth + x), 1);
 }
 
+void CursorPathMask::SetLinePixels(const QvPoint& p0, const QvPoint& p1) {
+  // Point k of the walk's a = max(|dx|, |dy|) steps lies k steps along the
+  // major axis and floor((2 b k + a - 1) / 2a) along the minor one (b the
+  // minor delta): the walk in closed form. Only the steps whose major
+  // coordinate lies in the image are visited, so a cursor far outside (the
+  // points are the caller's, unchecked) costs no more than the image's side.
+  const int64_t dx = std::llabs(int64_t{p1.x} - p0.x), dy = std::llabs(int64_t{p1.y} - p0.y);
+  const bool xMajor = dx >= dy;
+  const int64_t a = xMajor ? dx : dy, b = xMajor ? dy : dx;
+  const int64_t major0 = xMajor ? p0.x : p0.y, minor0 = xMajor ? p0.y : p0.x;
+  const int64_t majorStep = (xMajor ? p0.x < p1.x : p0.y < p1.y) ? 1 : -1;
+  const int64_t minorStep = (xMajor ? p0.y < p1.y : p0.x < p1.x) ? 1 : -1;
+  const int64_t side = xMajor ? m_szImage.width : m_szImage.height;
+  int64_t first = majorStep > 0 ? -major0 : major0 - (side - 1);
+  int64_t last = majorStep > 0 ? side - 1 - major0 : major0;
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, a);
+  for (int64_t k = first; k <= last; ++k) {
+    const int64_t minor = a == 0 ? 0 : int64_t((__int128(2) * b * k + a - 1) / (__int128(2) * a));
+    const int64_t u = major0 + majorStep * k, v = minor0 + minorStep * minor;
+    if (xMajor)
+      SetPixel(u, v);
+    else
+      SetPixel(v, u);
+  }
+}
+
 void CursorPathMask::UpdateMaskFromPoint(const QvPoint& p) { StampSquare(p); }
 
 void CursorPathMask::UpdateMaskFromPath(const std::vector<QvPoint>& path) {
@@ -126,7 +152,7 @@ void CursorPathMask::UpdateMaskFromStraightLine(const QvPoint& p0, const QvPoint
                                 corner(p1.x - nx, p1.y - ny), corner(p1.x + nx, p1.y + ny)};
     FillConvexPoly(m_bits, m_szImage, m_nWidth, corners, 4);
   } else if (m_nRadius == 0) {
-    engutil::WalkBresenhamLine(p0, p1, [this](int64_t x, int64_t y) { SetPixel(x, y); });
+    SetLinePixels(p0, p1);
   }
   StampSquare(p0);
   StampSquare(p1);

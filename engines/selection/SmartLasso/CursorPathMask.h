@@ -59,6 +59,10 @@ class CursorPathMask {
   void StampSquare(const QvPoint& p);
   void StampCross(const QvPoint& p);
   void SetPixel(int64_t x, int64_t y);
+  // The pixels of the one-pixel line from p0 to p1 (engutil's Bresenham
+  // walk) that lie in the image, found without walking the line's parts
+  // outside it.
+  void SetLinePixels(const QvPoint& p0, const QvPoint& p1);
   void EmptyBounds();
 
   int32_t m_nWidth = 0;

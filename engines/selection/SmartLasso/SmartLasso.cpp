@@ -20,19 +20,9 @@ using engutil::qvSetImageData;
 
 namespace {
 
-// Bytes of one pixel of an interleaved format, 0 for an unknown one.
-int64_t FormatPixelBytes(int format) {
-  switch (format) {
-    case 0:
-      return 3;
-    case 1:
-      return 4;
-    case 2:
-      return 8;
-    default:
-      return 0;
-  }
-}
+// What the lasso makes over the whole picture: its grey image, the refine
+// and cursor masks, the edge detector's maps and the low-scale edge map.
+constexpr uint64_t kLassoPictureBytes = 3;
 
 // A folder that cannot be opened for reading is made (0755); one that then
 // still cannot be had leaves the dump without a file.
@@ -86,12 +76,17 @@ HRESULT SmartLasso::QueryInterface(const VxInterfaceId& iid, void** out) {
 HRESULT SmartLasso::Initialize(const KT_Image& image, bool bSelectAlpha) {
   return Locked([&]() -> HRESULT {
     if (!image.pixels || image.width < 1 || image.height < 1) return E_FAIL;
-    m_szImage = QvSize{image.width, image.height};
     const bool alpha = bSelectAlpha && (image.format == 1 || image.format == 2);
     const int64_t pixelBytes = FormatPixelBytes(image.format);
-    if (pixelBytes == 0 || int64_t(image.stride) < int64_t(image.width) * pixelBytes) return E_FAIL;
+    // A 16-bit source is first copied to 8 bits a channel. Past the
+    // machine's memory, refused before anything changes.
+    if (pixelBytes != 0 && !PictureFits(image.width, image.height, uint64_t(pixelBytes),
+                                        kLassoPictureBytes + (image.format == 2 ? 4 : 0)))
+      return E_OUTOFMEMORY;
+    m_szImage = QvSize{image.width, image.height};
+    if (pixelBytes == 0 || int64_t(image.stride) < int64_t(image.width) * pixelBytes) return RefuseAfterResize();
     QvImage* converted = nullptr;
-    if (!InputKTImageTo8BitQvImage(image, converted, alpha)) return E_FAIL;
+    if (!InputKTImageTo8BitQvImage(image, converted, alpha)) return RefuseAfterResize();
     // Released on every path out, a throw included; the header of formats 0
     // and 1 frees only itself.
     engutil::QvImagePtr owned(converted);
@@ -106,6 +101,7 @@ HRESULT SmartLasso::Initialize(const KT_SplitImage& image) {
     if (image.width < 1 || image.height < 1 || !image.pRed || !image.pGreen || !image.pBlue ||
         image.stride < image.width)
       return E_FAIL;
+    if (!PictureFits(image.width, image.height, 3, kLassoPictureBytes)) return E_OUTOFMEMORY;
     m_szImage = QvSize{image.width, image.height};
     QvImage* planes[3] = {nullptr, nullptr, nullptr};
     unsigned char* const pixels[3] = {image.pRed, image.pGreen, image.pBlue};
@@ -119,7 +115,7 @@ HRESULT SmartLasso::Initialize(const KT_SplitImage& image) {
       m_boundarySearch.Allocate(planes[0], planes[1], planes[2]);
     }
     for (QvImage*& plane : planes) qvReleaseImageHeader(&plane);
-    if (!ok) return E_FAIL;
+    if (!ok) return RefuseAfterResize();
     FinishInitialize();
     return S_OK;
   });
@@ -132,6 +128,11 @@ void SmartLasso::FinishInitialize() {
   if (engutil::g_my_config.m_nDumpInfo != 0) OpenDebugFile();
   Clear();
   m_bImageReady = true;
+}
+
+HRESULT SmartLasso::RefuseAfterResize() {
+  ReleaseImageMemory();
+  return E_FAIL;
 }
 
 void SmartLasso::ReleaseImageMemory() {

@@ -15,6 +15,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/BusyCall.h"
 #include "selection/SmartLasso/BoundaryManager.h"
 #include "selection/SmartLasso/BoundarySearch.h"
 #include "selection/SmartLasso/CursorPathMask.h"
@@ -222,20 +223,17 @@ class SmartLasso : public ISmartLasso, public ISmartLassoEx {
   void FinishInitialize();
   // The image-sized memory of Uninitialize and destruction.
   void ReleaseImageMemory();
+  // A refusal after m_szImage took the new size: the maps of an earlier
+  // image go too, so that nothing reads them at the new size. E_FAIL.
+  HRESULT RefuseAfterResize();
 };
 
 template <class Before, class Body>
 HRESULT SmartLasso::Run(Before&& before, Body&& body) {
-  try {
+  return GuardedCall([&]() -> HRESULT {
     before();
-    engutil::PAutoTryLock lock(m_lock);
-    if (!lock.IsLocked()) return E_FAIL;
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+    return BusyCall(m_lock, body);
+  });
 }
 
 }  // namespace kelto

@@ -130,92 +130,110 @@ HRESULT SoftMasking::SetBoundaryBandwidth(int) { return E_FAIL; }
 // ---- switches and information ----
 
 HRESULT SoftMasking::GetActionInfo(int& nA, int& nB, float& fC) {
-  nA = m_nLastInvalidCount;
-  nB = m_nLastUnknownCount;
-  fC = m_fLastRunTime;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    nA = m_nLastInvalidCount;
+    nB = m_nLastUnknownCount;
+    fC = m_fLastRunTime;
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::EnablePostProcessing(bool bEnable) {
-  m_bPostProcessing = bEnable;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    m_bPostProcessing = bEnable;
+    return S_OK;
+  });
 }
 HRESULT SoftMasking::EnableLocalSmoothing(bool bEnable) {
-  m_bLocalSmoothing = bEnable;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    m_bLocalSmoothing = bEnable;
+    return S_OK;
+  });
 }
 HRESULT SoftMasking::EnableGuidedFiltering(bool bEnable) {
-  m_bGuidedFiltering = bEnable;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    m_bGuidedFiltering = bEnable;
+    return S_OK;
+  });
 }
 HRESULT SoftMasking::SetExactGraySimulation(bool bEnable) {
-  m_bExactGraySimulation = bEnable;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    m_bExactGraySimulation = bEnable;
+    return S_OK;
+  });
 }
 
 // ---- stroke views ----
 
 HRESULT SoftMasking::GetStrokeMask(KT_EngineImage* mask) {
-  auto* target = reinterpret_cast<QvImage*>(mask);
-  if (!target || m_nState == 0) return E_FAIL;
-  const QvSize size{target->width, target->height};
-  DrawStrokes(target, compute_scale_ratio(m_sizeSource, size), kStrokeMapValues);
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    auto* target = reinterpret_cast<QvImage*>(mask);
+    if (!target || m_nState == 0) return E_FAIL;
+    const QvSize size{target->width, target->height};
+    DrawStrokes(target, compute_scale_ratio(m_sizeSource, size), kStrokeMapValues);
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::GetViewCurrentOneStrokeMask(KT_StrokeMaskROIImage& r) {
-  if (!r.pData || r.nPitch < r.nWidth) return E_FAIL;
-  const int pending = m_nStrokePointCount;
-  m_nStrokePointCount = 0;
-  // Without a source size there is no view scale to draw at.
-  if (pending <= 0 || m_sizeSource.width <= 0 || m_sizeSource.height <= 0 || r.nWidth <= 0 || r.nHeight <= 0)
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    if (!r.pData || r.nPitch < r.nWidth) return E_FAIL;
+    const int pending = m_nStrokePointCount;
+    m_nStrokePointCount = 0;
+    // Without a source size there is no view scale to draw at.
+    if (pending <= 0 || m_sizeSource.width <= 0 || m_sizeSource.height <= 0 || r.nWidth <= 0 || r.nHeight <= 0)
+      return S_OK;
+    QvImage* view = engutil::qvCreateImageHeader({r.nWidth, r.nHeight}, 8, 1);
+    if (!view) return E_OUTOFMEMORY;
+    if (engutil::qvSetImageData(view, r.pData, r.nPitch) == 0) {
+      const float scale = compute_scale_ratio(m_sizeSource, {r.nViewWidth, r.nViewHeight});
+      m_strokes.DrawLastStrokePoint(view, scale, 255, {m_rectView.x, m_rectView.y});
+    }
+    engutil::qvReleaseImageHeader(&view);
     return S_OK;
-  QvImage* view = engutil::qvCreateImageHeader({r.nWidth, r.nHeight}, 8, 1);
-  if (!view) return E_OUTOFMEMORY;
-  if (engutil::qvSetImageData(view, r.pData, r.nPitch) == 0) {
-    const float scale = compute_scale_ratio(m_sizeSource, {r.nViewWidth, r.nViewHeight});
-    m_strokes.DrawLastStrokePoint(view, scale, 255, {m_rectView.x, m_rectView.y});
-  }
-  engutil::qvReleaseImageHeader(&view);
-  return S_OK;
+  });
 }
 
 // ---- matting results for the view ----
 
 HRESULT SoftMasking::GetViewROIImage(KT_ForegroundROIImage& r) {
-  if (!m_pWorkForeground || !m_pWorkAlpha) return E_FAIL;
-  const int channels = m_pWorkForeground->channels;
-  if ((channels != 3 && channels != 4) || !ViewBufferFits(r, m_rectView, 4)) return E_FAIL;
-  const int w = m_rectView.width, h = m_rectView.height;
-  ScopedImage colour(engutil::qvCreateImage({w, h}, 8, channels));
-  ScopedImage alpha(engutil::qvCreateImage({w, h}, 8, 1));
-  if (!colour.image || !alpha.image) return E_OUTOFMEMORY;
-  FillWorkspaceForegroundToView(colour.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
-  FillWorkspaceAlphaToView(alpha.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
-  for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* c = colour.image->imageData + y * colour.image->rowStride;
-    const uint8_t* a = alpha.image->imageData + y * alpha.image->rowStride;
-    uint8_t* out = r.pData + y * r.nPitch;
-    for (int64_t x = 0; x < w; ++x, c += channels, out += 4) {
-      out[0] = c[0];
-      out[1] = c[1];
-      out[2] = c[2];
-      // Three channels carry no colour alpha: the solved alpha stands in.
-      out[3] = channels == 4 ? uint8_t(static_cast<float>(a[x]) / 255.0f * static_cast<float>(c[3]) + 0.5f) : a[x];
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    if (!m_pWorkForeground || !m_pWorkAlpha) return E_FAIL;
+    const int channels = m_pWorkForeground->channels;
+    if ((channels != 3 && channels != 4) || !ViewBufferFits(r, m_rectView, 4)) return E_FAIL;
+    const int w = m_rectView.width, h = m_rectView.height;
+    ScopedImage colour(engutil::qvCreateImage({w, h}, 8, channels));
+    ScopedImage alpha(engutil::qvCreateImage({w, h}, 8, 1));
+    if (!colour.image || !alpha.image) return E_OUTOFMEMORY;
+    FillWorkspaceForegroundToView(colour.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
+    FillWorkspaceAlphaToView(alpha.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
+    for (int64_t y = 0; y < h; ++y) {
+      const uint8_t* c = colour.image->imageData + y * colour.image->rowStride;
+      const uint8_t* a = alpha.image->imageData + y * alpha.image->rowStride;
+      uint8_t* out = r.pData + y * r.nPitch;
+      for (int64_t x = 0; x < w; ++x, c += channels, out += 4) {
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
+        // Three channels carry no colour alpha: the solved alpha stands in.
+        out[3] = channels == 4 ? uint8_t(static_cast<float>(a[x]) / 255.0f * static_cast<float>(c[3]) + 0.5f) : a[x];
+      }
     }
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::GetAlphaMattingMask(KT_AlphaROIImage& r) {
-  // Before the first run there is no solved alpha to show.
-  if (!m_pWorkAlpha || !ViewBufferFits(r, m_rectView, 1)) return E_FAIL;
-  const int w = m_rectView.width, h = m_rectView.height;
-  ScopedImage alpha(engutil::qvCreateImage({w, h}, 8, 1));
-  if (!alpha.image) return E_FAIL;
-  FillWorkspaceAlphaToView(alpha.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
-  ippiCopy_8u_C1R(alpha.image->imageData, alpha.image->rowStride, r.pData, r.nPitch, {w, h});
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    // Before the first run there is no solved alpha to show.
+    if (!m_pWorkAlpha || !ViewBufferFits(r, m_rectView, 1)) return E_FAIL;
+    const int w = m_rectView.width, h = m_rectView.height;
+    ScopedImage alpha(engutil::qvCreateImage({w, h}, 8, 1));
+    if (!alpha.image) return E_FAIL;
+    FillWorkspaceAlphaToView(alpha.image, m_fViewScale, {m_rectView.x, m_rectView.y, w, h});
+    ippiCopy_8u_C1R(alpha.image->imageData, alpha.image->rowStride, r.pData, r.nPitch, {w, h});
+    return S_OK;
+  });
 }
 
 }  // namespace VX_SELECTION_NS

@@ -19,6 +19,7 @@
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "selection/BusyCall.h"
 #include "selection/SoftMasking/MaskingStroke.h"
 #include "selection/SoftMasking/MattingRecords.h"
 #include "selection/SelectionSettings.h"
@@ -224,6 +225,10 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // The release of UnInitialize: images, the stroke history, the source
   // size; state 0. Quality levels, workspace size, switches and workers stay.
   void APIReset();
+  // The workspace images (the work image, alpha, foreground, stroke map,
+  // trimap and its view), released and nulled: what a workspace build that
+  // failed half-way leaves, at two sizes, is not read by a later view.
+  void ReleaseWorkspaceImages();
   // Steps 5 on of Initialize over m_sizeSource and m_pSourceImage: levels,
   // the alpha copy, the workspace level for `scale`, state 1. False when the
   // alpha copy cannot be made.
@@ -562,6 +567,9 @@ class SoftMasking : public ISoftMasking, public ISoftMaskingEx {
   // The caller's stroke mask of the last accepted Run (not owned).
   QvImage* m_pStrokeMask = nullptr;
 #endif
+  // Held by the slots that read or change the object's state for their
+  // whole run: a second caller is refused with E_FAIL, one call at a time.
+  engutil::PCritSec m_csBusy;
 };
 
 }  // namespace VX_SELECTION_NS

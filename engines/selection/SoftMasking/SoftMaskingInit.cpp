@@ -6,6 +6,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "selection/KeltoShare.h"
 #include "selection/SoftMasking/SoftMasking.h"
 
 namespace VX_SELECTION_NS {
@@ -27,45 +28,59 @@ bool SourceAcceptable(const KT_Image& image, const KT_AlphaImage& alpha) {
 }  // namespace
 
 HRESULT SoftMasking::Initialize(const KT_Image& image, const KT_AlphaImage& alpha, float fScale) {
-  APIReset();
-  if (!SourceAcceptable(image, alpha)) return E_FAIL;
-  m_sizeSource = {image.width, image.height};
-  m_pSourceImage = engutil::qvCreateImageHeader(m_sizeSource, 8, image.channels);
-  if (!m_pSourceImage) {
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
     APIReset();
-    return E_OUTOFMEMORY;
-  }
-  if (engutil::qvSetImageData(m_pSourceImage, image.pixels, image.stride) != 0) {
-    APIReset();
-    return E_FAIL;
-  }
-  try {
-    if (!InitializeModule(alpha, fScale)) {
+    // The caller's picture and selection it reads, and the selection's
+    // copy and the level images over them: past the machine's memory,
+    // refused as such before the side limit.
+    if (image.width > 0 && image.height > 0 && image.channels > 0 &&
+        !PictureFits(image.width, image.height, uint64_t(image.channels) + 1, 2))
+      return E_OUTOFMEMORY;
+    if (!SourceAcceptable(image, alpha)) return E_FAIL;
+    m_sizeSource = {image.width, image.height};
+    m_pSourceImage = engutil::qvCreateImageHeader(m_sizeSource, 8, image.channels);
+    if (!m_pSourceImage) {
+      APIReset();
+      return E_OUTOFMEMORY;
+    }
+    if (engutil::qvSetImageData(m_pSourceImage, image.pixels, image.stride) != 0) {
       APIReset();
       return E_FAIL;
     }
-  } catch (const std::bad_alloc&) {
-    APIReset();
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    try {
+      if (!InitializeModule(alpha, fScale)) {
+        APIReset();
+        return E_FAIL;
+      }
+    } catch (const std::bad_alloc&) {
+      APIReset();
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::Initialize(const KT_SplitImage&, const KT_AlphaImage&, float) { return E_FAIL; }
 
 HRESULT SoftMasking::UnInitialize() {
-  APIReset();
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    APIReset();
+    return S_OK;
+  });
+}
+
+void SoftMasking::ReleaseWorkspaceImages() {
+  // The trimap's view is a header over the trimap once the workspace is
+  // built, an image of its own while it is being built: releasing it as an
+  // image frees its pixels only in the second case.
+  for (QvImage** image : {&m_pWorkTrimapView, &m_pWorkTrimap, &m_pWorkStrokeMap, &m_pWorkForeground, &m_pWorkAlpha,
+                          &m_pWorkImage})
+    engutil::qvReleaseImage(image);
 }
 
 void SoftMasking::APIReset() {
   engutil::qvReleaseImageHeader(&m_pSourceImage);
-  engutil::qvReleaseImageHeader(&m_pWorkTrimapView);
-  engutil::qvReleaseImage(&m_pWorkTrimap);
-  engutil::qvReleaseImage(&m_pWorkForeground);
-  engutil::qvReleaseImage(&m_pWorkAlpha);
-  engutil::qvReleaseImage(&m_pWorkImage);
-  engutil::qvReleaseImage(&m_pWorkStrokeMap);
+  ReleaseWorkspaceImages();
   engutil::qvReleaseImage(&m_pSourceAlpha);
   engutil::qvReleaseImage(&m_pSampleImage);
   engutil::qvReleaseImage(&m_pSampleGray);

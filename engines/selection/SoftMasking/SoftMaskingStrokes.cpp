@@ -35,44 +35,56 @@ inline uint8_t* Row(QvImage* image, int64_t y) { return image->imageData + y * i
 // ---- the stroke operations ----
 
 HRESULT SoftMasking::StartStroke(const KT_MaskStrokeType& eType) {
-  m_nStrokePointCount = 0;
-  try {
-    // Only a list that never held a stroke turns a subtraction into an
-    // addition: with every stroke undone the kind is kept.
-    m_strokes.CreateNewStroke(eType == STROKE_SUBTRACT && m_strokes.IsEmpty() ? STROKE_ADD : eType);
-  } catch (const std::bad_alloc&) {
-    m_bStrokeRefused = true;
-    return E_OUTOFMEMORY;
-  }
-  m_bStrokeRefused = false;
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    m_nStrokePointCount = 0;
+    try {
+      // Only a list that never held a stroke turns a subtraction into an
+      // addition: with every stroke undone the kind is kept.
+      m_strokes.CreateNewStroke(eType == STROKE_SUBTRACT && m_strokes.IsEmpty() ? STROKE_ADD : eType);
+    } catch (const std::bad_alloc&) {
+      m_bStrokeRefused = true;
+      return E_OUTOFMEMORY;
+    }
+    m_bStrokeRefused = false;
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::UpdateStroke(int nX, int nY, int nRadius) {
-  ++m_nStrokePointCount;
-  if (m_bStrokeRefused) return S_OK;
-  try {
-    m_strokes.AddStrokePoint({nX, nY, nRadius});
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    ++m_nStrokePointCount;
+    if (m_bStrokeRefused) return S_OK;
+    try {
+      m_strokes.AddStrokePoint({nX, nY, nRadius});
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::EndStroke() { return S_OK; }
 
-HRESULT SoftMasking::Undo(const int& nCount) { return m_strokes.MoveToPrevStroke(nCount) ? S_OK : E_FAIL; }
+HRESULT SoftMasking::Undo(const int& nCount) {
+  return BusyCall(m_csBusy, [&] { return m_strokes.MoveToPrevStroke(nCount) ? S_OK : E_FAIL; });
+}
 
-HRESULT SoftMasking::Redo(const int& nCount) { return m_strokes.MoveToNextStroke(nCount) ? S_OK : E_FAIL; }
+HRESULT SoftMasking::Redo(const int& nCount) {
+  return BusyCall(m_csBusy, [&] { return m_strokes.MoveToNextStroke(nCount) ? S_OK : E_FAIL; });
+}
 
 HRESULT SoftMasking::CanUndo(const int& nCount, bool& bAnswer) {
-  bAnswer = m_strokes.CanMoveToPrevStroke(nCount);
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    bAnswer = m_strokes.CanMoveToPrevStroke(nCount);
+    return S_OK;
+  });
 }
 
 HRESULT SoftMasking::CanRedo(const int& nCount, bool& bAnswer) {
-  bAnswer = m_strokes.CanMoveToNextStroke(nCount);
-  return S_OK;
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    bAnswer = m_strokes.CanMoveToNextStroke(nCount);
+    return S_OK;
+  });
 }
 
 // ---- strokes into pixels ----

@@ -15,6 +15,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "selection/SmartLasso/SmartLasso.h"
+#include "selection/tests/BusyHolder.h"
 
 namespace lassotest {
 
@@ -93,25 +94,9 @@ inline std::vector<std::string> Lines(const std::string& path) {
 }
 
 // Holds the lasso's busy lock on a thread of its own until released.
-class LockHolder {
+class LockHolder : public selectiontest::BusyHolder {
  public:
-  explicit LockHolder(SmartLasso& lasso) {
-    thread_ = std::thread([this, &lasso] {
-      pthread_mutex_lock(&lasso.m_lock.m_mutex);
-      held_ = true;
-      while (!release_) std::this_thread::yield();
-      pthread_mutex_unlock(&lasso.m_lock.m_mutex);
-    });
-    while (!held_) std::this_thread::yield();
-  }
-  ~LockHolder() {
-    release_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> held_{false}, release_{false};
-  std::thread thread_;
+  explicit LockHolder(SmartLasso& lasso) : BusyHolder(lasso.m_lock) {}
 };
 
 }  // namespace lassotest

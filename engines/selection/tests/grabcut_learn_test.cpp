@@ -222,6 +222,28 @@ TEST(GrabcutLearn, BoundaryModeLeavesUnlabelledPixelsOut) {
   }
 }
 
+// One grey over 400 x 300 pixels, all background: more members than a
+// running float sum keeps exact, yet the component that takes them must
+// come out as identical samples do (covariance 0.001 I).
+TEST(GrabcutLearn, FlatRegionKeepsTheCovarianceOfIdenticalSamples) {
+  Image image(400, 300, Bgr{128, 128, 128});
+  auto g = Bound(image);
+  grabcuttest::Learn(*g->foregroundGmm, {{Colour{0.9f, 0.1f, 0.1f}}});
+  grabcuttest::Learn(*g->backgroundGmm, {{Of(Bgr{128, 128, 128})}});
+  LabelRect(*g, {0, 0, 400, 300}, 0);
+  g->processRect = {0, 0, 400, 300};
+  g->gridStep = 1;
+  g->DoExpectationStep();
+  const kelto::Gaussian& c = *g->backgroundGmm->components[0];
+  ASSERT_EQ(c.sampleCount, 400 * 300);
+  g->backgroundGmm->UpdateGmm();
+  const float grey[3] = {g->planeB[0], g->planeG[0], g->planeR[0]};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(c.mean[i], grey[i], 1e-5f) << i;
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(c.covariance[i * 3 + j], i == j ? 0.001f : 0.0f, 1e-6f) << i << j;
+  }
+}
+
 TEST(GrabcutLearn, AssignmentFormsAgree) {
   Image image(35, 9, Bgr{0, 0, 0});  // rows of 4 k + 3 pixels
   std::mt19937 rng(3);

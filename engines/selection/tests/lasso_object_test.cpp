@@ -99,6 +99,23 @@ TEST(SmartLassoObject, InitializeRefusesBadImages) {
   EXPECT_NE(lasso.m_boundarySearch.m_pGrayImage.get(), nullptr);
 }
 
+// A refusal after the new size was stored lets go of the earlier image's
+// maps: nothing then traces or fills the old maps at the new size.
+TEST(SmartLassoObject, RefusedRebindingLetsGoOfTheOldMaps) {
+  Picture small(40, 30, 3), large(90, 70, 3);
+  SmartLasso lasso;
+  ASSERT_EQ(lasso.Initialize(small.Image(0, 3), false), S_OK);
+  KT_Image bad = large.Image(0, 3);
+  bad.stride = 3 * 90 - 1;
+  EXPECT_EQ(lasso.Initialize(bad, false), E_FAIL);
+  EXPECT_EQ(lasso.m_szImage.width, 90);
+  EXPECT_FALSE(lasso.m_bImageReady);
+  EXPECT_EQ(lasso.m_boundarySearch.m_pGrayImage.get(), nullptr);
+  EXPECT_EQ(lasso.StartSelection({80, 60}), E_FAIL);
+  ASSERT_EQ(lasso.Initialize(large.Image(0, 3), false), S_OK);
+  EXPECT_EQ(lasso.StartSelection({80, 60}), S_OK);
+}
+
 // Every format gives the search a grey image of the picture's size; format
 // 0 ignores the alpha flag; a wide picture gets a history of at most 400
 // columns; the budget is set and the outline cleared.

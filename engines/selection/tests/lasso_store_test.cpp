@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "engutil/BasicClass/LineWalk.h"
 #include "selection/SmartLasso/BitArray.h"
 #include "selection/SmartLasso/BoundaryManager.h"
 #include "selection/SmartLasso/CursorPathMask.h"
@@ -407,6 +409,37 @@ TEST(CursorPathMask, StraightLineBands) {
   same.SetRadius(1);
   same.UpdateMaskFromStraightLine({5, 5}, {5, 5});
   EXPECT_EQ(SetPixels(same.GetBits(), 20), Square(4, 6, 4, 6));
+}
+
+// The one-pixel band (radius 0) holds the pixels of the Bresenham walk
+// that lie in the image, for lines that pass the image or cross it from far
+// outside; a line between the 32-bit extremes is not walked point by point.
+TEST(CursorPathMask, ThinBandIsTheWalkInsideTheImage) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> near(-40, 80), far(-3000, 3000);
+  for (int i = 0; i < 400; ++i) {
+    const bool wide = i % 2 == 1;
+    const QvPoint p0{wide ? far(rng) : near(rng), wide ? far(rng) : near(rng)};
+    const QvPoint p1{near(rng), near(rng)};
+    CursorPathMask m;
+    m.Allocate(QvSize{37, 23});
+    m.SetRadius(0);
+    m.UpdateMaskFromStraightLine(p0, p1);
+    std::set<std::pair<int, int>> expect;
+    auto add = [&](int64_t x, int64_t y) {
+      if (x >= 0 && y >= 0 && x < 37 && y < 23) expect.insert({int(x), int(y)});
+    };
+    engutil::WalkBresenhamLine(p0, p1, add);
+    for (const QvPoint& end : {p0, p1}) add(end.x, end.y);  // the end squares of radius 0
+    ASSERT_EQ(SetPixels(m.GetBits(), 37), expect) << p0.x << "," << p0.y << " " << p1.x << "," << p1.y;
+  }
+  CursorPathMask m;
+  m.Allocate(QvSize{32, 32});
+  m.SetRadius(0);
+  m.UpdateMaskFromStraightLine({INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX});
+  std::set<std::pair<int, int>> diagonal;
+  for (int k = 0; k < 32; ++k) diagonal.insert({k, k});
+  EXPECT_EQ(SetPixels(m.GetBits(), 32), diagonal);
 }
 
 TEST(CursorPathMask, FarPointsAndRadiusDoNotOverflow) {

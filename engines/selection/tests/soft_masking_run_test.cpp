@@ -318,6 +318,35 @@ TEST(SoftMaskingRun, FailedFeatherCopyIsReportedAndTheNextRunWorks) {
   EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK);
 }
 
+// A workspace build that fails part-way leaves no workspace image behind
+// (some would be of the new build, some of the last one): the views refuse
+// instead of reading them, the state stays and the next run works.
+TEST(SoftMaskingRun, FailedWorkspaceBuildLeavesNoImages) {
+  DiscPhoto photo;
+  photo.StrokeRing();
+  SoftMasking& m = *photo.object;
+  ASSERT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK);
+  failalloc::FailAfter(1 << 30, &WorkspacePlane);
+  ASSERT_EQ(m.InitWorkspaceBuffer(nullptr, nullptr), S_OK);
+  const int planes = failalloc::Counted();
+  failalloc::FailNone();
+  ASSERT_GT(planes, 1);
+  std::vector<unsigned char> view(64 * 48);
+  for (int k = 0; k < planes; ++k) {
+    failalloc::FailAfter(k, &WorkspacePlane);
+    const HRESULT hr = m.Run(1.0f, 0, 0, 64, 48);
+    failalloc::FailNone();
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
+    EXPECT_EQ(m.m_nState, 6) << k;
+    for (const engutil::QvImage* image : {m.m_pWorkImage, m.m_pWorkAlpha, m.m_pWorkForeground, m.m_pWorkTrimap,
+                                          m.m_pWorkTrimapView, m.m_pWorkStrokeMap})
+      EXPECT_EQ(image, nullptr) << k;
+    KT_AlphaROIImage roi{0, 0, 64, 48, 64, view.data()};
+    EXPECT_EQ(m.GetAlphaMattingMask(roi), E_FAIL) << k;
+    EXPECT_EQ(m.Run(1.0f, 0, 0, 64, 48), S_OK) << k;
+  }
+}
+
 TEST(SoftMaskingRun, PostProcessingTouchesOnlyTheAddStrokeArea) {
   DiscPhoto photo;
   photo.StrokeRing();

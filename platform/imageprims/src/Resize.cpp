@@ -282,7 +282,9 @@ void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int
     for (; j < W; ++j, xi += 2, xw += 2, ++out) out[0] = xw[0] * float(s[xi[0]]) + xw[1] * float(s[xi[1]]);
     return;
   }
-  for (int j = 0; j < W; ++j, xi += K, xw += K, xw4 += K, out += C) {
+  // The four-lane weights exist for four channels only (xw4 is null
+  // otherwise, and is not stepped).
+  for (int j = 0; j < W; ++j, xi += K, xw += K, out += C) {
     if constexpr (C == 4) {
       __m128 acc;
       if (KX == 2 && xi[1] == xi[0] + 1) {
@@ -295,6 +297,7 @@ void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int
           acc = _mm_add_ps(acc, _mm_mul_ps(Load4(s + size_t(xi[k]) * 4), _mm_load_ps(xw4[k].v)));
       }
       _mm_storeu_ps(out, acc);
+      xw4 += K;
     } else {
       for (int c = 0; c < C; ++c) {
         float acc = 0;

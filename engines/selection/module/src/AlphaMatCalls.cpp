@@ -188,6 +188,7 @@ CQELImageBuffer* StepAndShow(PySelectionKit& kit, HRESULT (CAlphaMatting::*pfnSt
 CQELImageBuffer* PySelectionKit::AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer, PyObject* pPyoMaskLine,
                                                      float fViewScale, PyObject* pPyoViewROI, bool bMaskInvert,
                                                      CQELImageBuffer* pMaskBuffer) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!pSrcBuffer) {
     dprintf("No source buffer");
     return nullptr;
@@ -251,6 +252,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_Initialize(CQELImageBuffer* pSrcBuffer
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_UpdateViewROIImages(float fScale) {
+  SELKIT_ONE_CALL_OR(nullptr);
   FreeArray(m_AlphaMatViewFore);
   FreeArray(m_AlphaMatViewMask);
   if (!MakeViewRecords(m_AlphaMatViewROI, m_AlphaMatViewFore, m_AlphaMatViewMask)) return nullptr;
@@ -267,6 +269,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_UpdateViewROIImages(float fScale) {
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_Commit(float fScale, PyObject* pPyoViewROI) {
+  SELKIT_ONE_CALL_OR(nullptr);
   ToViewROI(ParseRegion(pPyoViewROI), m_AlphaMatViewROI);
   if (fScale != m_fViewScale) {
     m_fViewScale = fScale;
@@ -276,6 +279,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_Commit(float fScale, PyObject* pPyoVie
 }
 
 HRESULT PySelectionKit::AlphaMat_SetForeBufferROI(CQELImageBuffer* pInputBuffer) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   if (!pInputBuffer) {
     PrintNullPointer("pInputBuffer");
     return E_POINTER;
@@ -287,6 +291,7 @@ HRESULT PySelectionKit::AlphaMat_SetForeBufferROI(CQELImageBuffer* pInputBuffer)
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_GetForeBufferROI(PyObject* pPyoROI) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !m_pSrcImageBuffer) return nullptr;
   const ScriptRegion region = ParseRegion(pPyoROI);
   const int64_t nSrcWidth = m_pSrcImageBuffer->GetWidth(), nSrcHeight = m_pSrcImageBuffer->GetHeight();
@@ -332,6 +337,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_GetForeBufferROI(PyObject* pPyoROI) {
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_StartStroke(int nX, int nY, int nRadius, int nStrokeType) {
+  SELKIT_ONE_CALL_OR(nullptr);
   HRESULT hr = S_OK;
   {
     PyAutoUnlock unlock;
@@ -361,6 +367,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_StartStroke(int nX, int nY, int nRadiu
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_UpdateStroke(int nX, int nY, int nRadius) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pSrcImageBuffer || !m_pAlphaMatViewOri) {
     dprintf("No source or view picture");
     return nullptr;
@@ -387,6 +394,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_UpdateStroke(int nX, int nY, int nRadi
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_EndStroke(float fScale, PyObject* pPyoViewROI) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (m_AlphaMatStrokeMask.pBuffer) dprintf("Free the stroke mask");
   FreeArray(m_AlphaMatStrokeMask);
   HRESULT hr = S_OK;
@@ -402,14 +410,17 @@ CQELImageBuffer* PySelectionKit::AlphaMat_EndStroke(float fScale, PyObject* pPyo
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_Undo(float fScale, PyObject* pPyoViewROI, int nStep) {
+  SELKIT_ONE_CALL_OR(nullptr);
   return StepAndShow(*this, &CAlphaMatting::Undo, "Undo", fScale, pPyoViewROI, nStep);
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_Redo(float fScale, PyObject* pPyoViewROI, int nStep) {
+  SELKIT_ONE_CALL_OR(nullptr);
   return StepAndShow(*this, &CAlphaMatting::Redo, "Redo", fScale, pPyoViewROI, nStep);
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_UpdateFastBG(float fViewScale, PyObject* pPyoViewROI, bool bUpdate) {
+  SELKIT_ONE_CALL_OR(nullptr);
   int64_t roi[4];
   ToViewROI(ParseRegion(pPyoViewROI), roi);
   if (bUpdate && fViewScale != m_fViewScale) SELKIT_CHECKED(m_AlphaMatting.ChangeScale(fViewScale));
@@ -432,6 +443,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_UpdateFastBG(float fViewScale, PyObjec
 }
 
 HRESULT PySelectionKit::AlphaMat_Confirm() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   if (!m_pBufferAllocator) return S_OK;
   if (!m_pSrcImageBuffer) {
     dprintf("No source to confirm");
@@ -477,6 +489,7 @@ HRESULT PySelectionKit::AlphaMat_Confirm() {
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedMask() {
+  SELKIT_ONE_CALL_OR(nullptr);
   PyAutoUnlock unlock;
   if (!m_pDstAlphaImage || !m_pDstForeImage || !m_pBufferAllocator) return nullptr;
   const int nWidth = int(m_pDstAlphaImage->GetWidth()), nHeight = int(m_pDstAlphaImage->GetHeight());
@@ -500,6 +513,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedMask() {
 }
 
 CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedResult(bool bCrop) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pDstAlphaImage || !m_pDstForeImage || !m_pBufferAllocator) return nullptr;
   PyAutoUnlock unlock;
   const int nWidth = int(m_pDstForeImage->GetWidth()), nHeight = int(m_pDstForeImage->GetHeight());
@@ -545,6 +559,7 @@ CQELImageBuffer* PySelectionKit::AlphaMat_GetConfirmedResult(bool bCrop) {
 }
 
 HRESULT PySelectionKit::AlphaMat_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   ReleaseHeld(m_pSrcImageBuffer);
   ReleaseHeld(m_pDstAlphaImage);
   ReleaseHeld(m_pDstForeImage);

@@ -168,9 +168,11 @@ HRESULT CBrushAdjustment::m_fnGetCenterPoint(const BrushBufData& image, int x, i
     const bool bGrey = image.ePixelFormat == PIXEL_GRAY8 || image.ePixelFormat == PIXEL_GRAY16;
     for (int k = 0; k < 3; ++k) {
       const int c = bGrey ? 0 : k;
+      // An 8-bit sample is widened to 16 bits (x 257) for the 16-bit colour
+      // conversion: taken as it is, every 8-bit colour came out neutral.
       if (image.ePixelFormat == PIXEL_ARGB32 || image.ePixelFormat == PIXEL_RGB24 ||
           image.ePixelFormat == PIXEL_GRAY8)
-        bgr[k] = p[c];
+        bgr[k] = PIXEL(p[c] * 257);
       else
         bgr[k] = PIXEL(p[2 * c] | (p[2 * c + 1] << 8));
     }

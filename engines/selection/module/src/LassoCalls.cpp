@@ -49,6 +49,7 @@ bool HasThreePlanes(int nBytesPerPixel) {
 }  // namespace
 
 HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer* pImageBuffer, PyObject* pPyoMaskLine, bool bSelectAlpha) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   if (!pImageBuffer) {
     PrintNullPointer("pBufferData");
@@ -95,6 +96,7 @@ HRESULT PySelectionKit::MagLasso_Initialize(CQELImageBuffer* pImageBuffer, PyObj
 }
 
 HRESULT PySelectionKit::MagLasso_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
@@ -105,6 +107,7 @@ HRESULT PySelectionKit::MagLasso_Uninitialize() {
 }
 
 HRESULT PySelectionKit::MagLasso_StartSelection(int nX, int nY, bool bNew) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   if (bNew) m_fnClearLatestMask();
   PyAutoUnlock unlock;
@@ -113,6 +116,7 @@ HRESULT PySelectionKit::MagLasso_StartSelection(int nX, int nY, bool bNew) {
 }
 
 HRESULT PySelectionKit::MagLasso_MouseMove(PyObject* pPyoPoints, int nRadius, float fScale) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   // Anything but a list is read as no positions: a script error raised
   // from inside the operation would reach the caller as a failed call.
@@ -144,6 +148,7 @@ HRESULT PySelectionKit::MagLasso_MouseMove(PyObject* pPyoPoints, int nRadius, fl
 }
 
 HRESULT PySelectionKit::MagLasso_AddEndControlPoint(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.AddEndControlPoint(nX, nY));
@@ -151,6 +156,7 @@ HRESULT PySelectionKit::MagLasso_AddEndControlPoint(int nX, int nY) {
 }
 
 PyObject* PySelectionKit::MagLasso_DeleteEndControlPoint(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(nullptr);
   SELKIT_TRACE();
   const int nCurrX = nX, nCurrY = nY;
   int nDstX = 0, nDstY = 0;
@@ -163,6 +169,7 @@ PyObject* PySelectionKit::MagLasso_DeleteEndControlPoint(int nX, int nY) {
 }
 
 HRESULT PySelectionKit::MagLasso_ClearSelection() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.ClearSelection());
@@ -170,6 +177,7 @@ HRESULT PySelectionKit::MagLasso_ClearSelection() {
 }
 
 HRESULT PySelectionKit::MagLasso_CloseBoundary() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.CloseBoundary());
@@ -177,6 +185,7 @@ HRESULT PySelectionKit::MagLasso_CloseBoundary() {
 }
 
 PyObject* PySelectionKit::MagLasso_GetEditPointFromCursor(int nX, int nY, float fScale) {
+  SELKIT_ONE_CALL_OR(nullptr);
   SELKIT_TRACE();
   bool bFound = false;
   tagLassoPoint lpEditPoint{-1, -1, 0};
@@ -189,6 +198,7 @@ PyObject* PySelectionKit::MagLasso_GetEditPointFromCursor(int nX, int nY, float 
 }
 
 HRESULT PySelectionKit::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.InsertControlPointToBoundary(nX, nY));
@@ -196,6 +206,7 @@ HRESULT PySelectionKit::MagLasso_InsertControlPointToBoundary(int nX, int nY) {
 }
 
 HRESULT PySelectionKit::MagLasso_DeleteControlPoint(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.DeleteControlPoint(nX, nY));
@@ -203,6 +214,7 @@ HRESULT PySelectionKit::MagLasso_DeleteControlPoint(int nX, int nY) {
 }
 
 HRESULT PySelectionKit::MagLasso_StartMoveControl(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.StartMoveControl(nX, nY));
@@ -210,6 +222,7 @@ HRESULT PySelectionKit::MagLasso_StartMoveControl(int nX, int nY) {
 }
 
 HRESULT PySelectionKit::MagLasso_SetMoveDestination(int nX, int nY) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   int64_t nTimeStamp = 0;
@@ -219,6 +232,7 @@ HRESULT PySelectionKit::MagLasso_SetMoveDestination(int nX, int nY) {
 }
 
 HRESULT PySelectionKit::MagLasso_EndMoveControl() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   SELKIT_TRACE();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagneticLasso.EndMoveControl());
@@ -226,6 +240,7 @@ HRESULT PySelectionKit::MagLasso_EndMoveControl() {
 }
 
 PyObject* PySelectionKit::MagLasso_GetLassoPoints() {
+  SELKIT_ONE_CALL_OR(nullptr);
   SELKIT_TRACE();
   std::unique_ptr<tagLassoPoint[]> lasso;
   int nLassoLength = 0;
@@ -259,6 +274,7 @@ PyObject* PySelectionKit::MagLasso_GetLassoPoints() {
 }
 
 CQELImageBuffer* PySelectionKit::MagLasso_EndSelection(int nMode) {
+  SELKIT_ONE_CALL_OR(nullptr);
   SELKIT_TRACE();
   return m_fnEndLassoSelection(nMode, [this](tagSelectResult& sSelectResult) {
     SELKIT_CHECKED(m_MagneticLasso.EndSelection(sSelectResult));

@@ -4,6 +4,7 @@
 
 #include "ScriptValues.h"
 #include "buffers/BufferAllocator.h"
+#include "support/PyCallback.h"
 #include "support/Soloader.h"
 
 using namespace selkit;
@@ -24,7 +25,16 @@ PySelectionKit::PySelectionKit() {
   m_KeltoLoader.LoadKelto();
 }
 
-PySelectionKit::~PySelectionKit() { Uninitialize(); }
+PySelectionKit::~PySelectionKit() {
+  {
+    // A call still running on another thread ends first; it needs the
+    // interpreter lock to end.
+    PyAutoUnlock unlock;
+    m_csCall.lock();
+  }
+  Uninitialize();
+  m_csCall.unlock();
+}
 
 void PySelectionKit::m_fnFreeLatestMask() {
   m_ManualBrush.DetachMask();
@@ -32,6 +42,7 @@ void PySelectionKit::m_fnFreeLatestMask() {
 }
 
 HRESULT PySelectionKit::Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_fnFreeLatestMask();
   FreeArray(m_AlphaMatViewFore);
   FreeArray(m_AlphaMatViewMask);

@@ -4,7 +4,10 @@
 //
 // Script calls answer failures with a result code, None or the unchanged
 // mask, never by raising; the "[Assert]" lines on standard output say what
-// failed. An object is used from one script thread at a time.
+// failed. An object is used from one script thread at a time: a tool call
+// that arrives while another one runs on another thread (the interpreter
+// lock given up around the engine) is refused with E_FAIL or None and
+// touches nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@ typedef struct _object PyObject;
 
 #ifndef SWIG
 #include <functional>
+#include <mutex>
 
 #include "AlphaMatting.h"
 #include "BasicLasso.h"
@@ -30,6 +34,17 @@ typedef struct _object PyObject;
 #include "MagneticLasso.h"
 
 class IBufferAllocator;
+#endif
+
+#ifndef SWIG
+// The first line of a tool call: `answer` (E_FAIL or null, printed) when
+// another call holds the object.
+#define SELKIT_ONE_CALL_OR(answer)                                          \
+  std::unique_lock<std::recursive_mutex> oneCall_(m_csCall, std::try_to_lock); \
+  if (!oneCall_.owns_lock()) {                                              \
+    dprintf("[PySelectionKit] busy with a call on another thread");         \
+    return answer;                                                          \
+  }
 #endif
 
 class PySelectionKit {
@@ -166,6 +181,11 @@ class PySelectionKit {
   // or a working size.
   CQELImageBuffer* m_fnEndLassoSelection(int nMode, const std::function<void(selkit::tagSelectResult&)>& fill);
 
+  // Held by every tool call and by Uninitialize for their whole run
+  // (SELKIT_ONE_CALL_OR); recursive, since a call may make another on its
+  // own thread. The destructor waits for it, the interpreter lock given up
+  // meanwhile.
+  std::recursive_mutex m_csCall;
   IBufferAllocator* m_pBufferAllocator = nullptr;
   void* m_hBufferAllocatorLib = nullptr;
   CQELImageBuffer* m_pSrcImageBuffer = nullptr;

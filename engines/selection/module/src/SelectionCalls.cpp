@@ -88,6 +88,7 @@ bool PySelectionKit::m_fnLatestMaskFits(const ToolImageSize& tool) const {
 }
 
 HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer* pImageBuffer, PyObject* pPyoMaskLine, bool bSelectAlpha) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   if (!TakeWorkingSize(pImageBuffer, m_nWorkingWidth, m_nWorkingHeight)) return E_POINTER;
   const int nType = pImageBuffer->GetAllocateType();
   if (nType == BUFFER_ALLOCATE_TYPE_CHUNK) {
@@ -102,16 +103,18 @@ HRESULT PySelectionKit::Selection_Initialize(CQELImageBuffer* pImageBuffer, PyOb
     PyAutoUnlock unlock;
     BufferLock<CQELImageBuffer> lock;
     const tagSelectData srcBufferData = DescribeSource(pImageBuffer, lock);
-    if (srcBufferData.bPlanar)
-      SELKIT_CHECKED(m_MagicSelection.Initialize(&m_KeltoLoader, srcBufferData));
-    else
-      SELKIT_CHECKED(m_MagicSelection.Initialize(&m_KeltoLoader, srcBufferData, bSelectAlpha));
+    const HRESULT hr = srcBufferData.bPlanar
+                           ? SELKIT_CHECKED(m_MagicSelection.Initialize(&m_KeltoLoader, srcBufferData))
+                           : SELKIT_CHECKED(m_MagicSelection.Initialize(&m_KeltoLoader, srcBufferData, bSelectAlpha));
+    // The engine reads the buffer's pixels until it lets go of them.
+    m_MagicSelection.HoldPixels(hr >= 0 ? pImageBuffer : nullptr);
   }
   m_fnSetSelectionResultMaskData(pPyoMaskLine, false);
   return S_OK;
 }
 
 HRESULT PySelectionKit::Selection_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
   m_fnFreeLatestMask();
@@ -122,6 +125,7 @@ HRESULT PySelectionKit::Selection_Uninitialize() {
 
 CQELImageBuffer* PySelectionKit::Selection_MagicSelect(PyObject* pPyoPoints, int nRadius, bool bForeground,
                                                        bool bAutoEdge, bool bEdgeSnap, bool bClear) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicSelection.ImageSize())) return nullptr;
   if (bClear) {
     m_fnClearLatestMask();
@@ -158,24 +162,28 @@ CQELImageBuffer* PySelectionKit::Selection_MagicSelect(PyObject* pPyoPoints, int
 }
 
 HRESULT PySelectionKit::Selection_ClearStrokeHistory() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagicSelection.ClearStrokeHistory());
   return S_OK;
 }
 
 HRESULT PySelectionKit::Selection_Undo(int nStep) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagicSelection.Undo(nStep));
   return S_OK;
 }
 
 HRESULT PySelectionKit::Selection_Redo(int nStep) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_MagicSelection.Redo(nStep));
   return S_OK;
 }
 
 HRESULT PySelectionKit::MagicWand_Initialize(CQELImageBuffer* pImageBuffer, PyObject* pPyoMaskLine) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   if (!TakeWorkingSize(pImageBuffer, m_nWorkingWidth, m_nWorkingHeight)) return E_POINTER;
   if (pImageBuffer->GetAllocateType() != BUFFER_ALLOCATE_TYPE_BYTE) {
     dprintf("Magic Wand selection not support CHUNK/PLANAR ");
@@ -185,13 +193,16 @@ HRESULT PySelectionKit::MagicWand_Initialize(CQELImageBuffer* pImageBuffer, PyOb
     PyAutoUnlock unlock;
     BufferLock<CQELImageBuffer> lock;
     const tagSelectData srcBufferData = DescribeSource(pImageBuffer, lock);
-    SELKIT_CHECKED(m_MagicWand.Initialize(&m_KeltoLoader, srcBufferData));
+    const HRESULT hr = SELKIT_CHECKED(m_MagicWand.Initialize(&m_KeltoLoader, srcBufferData));
+    // The engine reads the buffer's pixels until it lets go of them.
+    m_MagicWand.HoldPixels(hr >= 0 ? pImageBuffer : nullptr);
   }
   m_fnSetSelectionResultMaskData(pPyoMaskLine, false);
   return S_OK;
 }
 
 HRESULT PySelectionKit::MagicWand_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
   m_fnFreeLatestMask();
@@ -202,6 +213,7 @@ HRESULT PySelectionKit::MagicWand_Uninitialize() {
 
 CQELImageBuffer* PySelectionKit::MagicWand_Apply(int nX, int nY, float fTolerance, bool bContinuous,
                                                  bool bAntiAliasing, int nMergeMode, bool bClear) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator || !m_fnLatestMaskFits(m_MagicWand.ImageSize())) return nullptr;
   if (bClear) m_fnClearLatestMask();
   {

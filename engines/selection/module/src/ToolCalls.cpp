@@ -89,6 +89,7 @@ CQELImageBuffer* PySelectionKit::m_fnCopyLatestMask() {
 }
 
 HRESULT PySelectionKit::Manual_Initialize(PyObject* pPyoMaskLine, int nWidth, int nHeight) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = nWidth;
   m_nWorkingHeight = nHeight;
   m_fnSetSelectionResultMaskData(pPyoMaskLine, false);
@@ -98,6 +99,7 @@ HRESULT PySelectionKit::Manual_Initialize(PyObject* pPyoMaskLine, int nWidth, in
 }
 
 HRESULT PySelectionKit::Manual_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
   m_fnFreeLatestMask();
@@ -107,6 +109,7 @@ HRESULT PySelectionKit::Manual_Uninitialize() {
 
 CQELImageBuffer* PySelectionKit::Manual_UpdateStroke(PyObject* pPyoPoints, int nRadius, bool bNewStroke,
                                                      bool bForeground, bool bClear) {
+  SELKIT_ONE_CALL_OR(nullptr);
   if (!m_pBufferAllocator) return nullptr;
   if (bClear) m_fnClearLatestMask();
   std::vector<std::array<int, 2>> positions;
@@ -129,6 +132,7 @@ CQELImageBuffer* PySelectionKit::Manual_UpdateStroke(PyObject* pPyoPoints, int n
 }
 
 HRESULT PySelectionKit::BasicLasso_Initialize(PyObject* pPyoMaskLine, int nWidth, int nHeight) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = nWidth;
   m_nWorkingHeight = nHeight;
   m_fnSetSelectionResultMaskData(pPyoMaskLine, false);
@@ -142,6 +146,7 @@ HRESULT PySelectionKit::BasicLasso_Initialize(PyObject* pPyoMaskLine, int nWidth
 }
 
 HRESULT PySelectionKit::BasicLasso_Uninitialize() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   m_nWorkingWidth = 0;
   m_nWorkingHeight = 0;
   m_fnFreeLatestMask();
@@ -151,6 +156,7 @@ HRESULT PySelectionKit::BasicLasso_Uninitialize() {
 }
 
 HRESULT PySelectionKit::BasicLasso_StartSelection(int nX, int nY, bool bNew) {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   if (bNew) m_fnClearLatestMask();
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_BasicLasso.AddPoint(nX, nY));
@@ -204,18 +210,21 @@ CQELImageBuffer* PySelectionKit::m_fnEndLassoSelection(int nMode,
 }
 
 CQELImageBuffer* PySelectionKit::BasicLasso_EndSelection(int nMode) {
+  SELKIT_ONE_CALL_OR(nullptr);
   return m_fnEndLassoSelection(nMode, [this](tagSelectResult& sSelectResult) {
     SELKIT_CHECKED(m_BasicLasso.EndSelection(sSelectResult));
   });
 }
 
 HRESULT PySelectionKit::BasicLasso_ClearSelection() {
+  SELKIT_ONE_CALL_OR(E_FAIL);
   PyAutoUnlock unlock;
   SELKIT_CHECKED(m_BasicLasso.ClearSelection());
   return S_OK;
 }
 
 PyObject* PySelectionKit::BasicLasso_GetLassoPoints() {
+  SELKIT_ONE_CALL_OR(nullptr);
   std::vector<tagLassoPoint> lasso;
   {
     PyAutoUnlock unlock;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "KeltoLoader.h"
+#include "buffers/BufferRef.h"
+#include "buffers/QELImageBuffer.h"
 #include "ModuleLog.h"
 
 namespace selkit {
@@ -67,8 +69,16 @@ class KeltoTool {
       Traits::Finish(m_pObject);
       Traits::Release(loader, m_pObject);
     }
+    m_heldPixels.Reset();
     return Traits::Create(loader, m_pObject);
   }
+
+  // Keeps a reference to the buffer whose pixels the engine object reads
+  // from its Initialize on (null: none), so that the script's release of
+  // the buffer cannot free them under the engine; given back with the
+  // object (Uninitialize, the next AcquireObject, the tool's end).
+  void HoldPixels(CQELImageBuffer* pBuffer) { m_heldPixels = BufferRef<CQELImageBuffer>::Share(pBuffer); }
+  CQELImageBuffer* HeldPixels() const { return m_heldPixels.Get(); }
 
   // Ends the engine object's work and gives it back; E_POINTER (printed)
   // when the tool holds none.
@@ -78,13 +88,16 @@ class KeltoTool {
       return E_POINTER;
     }
     Traits::Finish(m_pObject);
-    return Traits::Release(*pLoader, m_pObject);
+    const HRESULT hr = Traits::Release(*pLoader, m_pObject);
+    m_heldPixels.Reset();
+    return hr;
   }
 
   I* Object() const { return m_pObject; }
 
  protected:
   I* m_pObject = nullptr;
+  BufferRef<CQELImageBuffer> m_heldPixels;
 };
 
 }  // namespace selkit

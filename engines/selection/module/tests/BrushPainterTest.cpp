@@ -22,6 +22,16 @@ tagBufferData GrayMask(std::vector<unsigned char>& bytes, int w, int h, bool b16
   return mask;
 }
 
+// A one-pixel image of `format` over `pixel`.
+BrushBufData OnePixel(void* pixel, int nStride, PIXEL_FORMAT format) {
+  BrushBufData image;
+  image.pBuffer = static_cast<BYTE*>(pixel);
+  image.nWidth = image.nHeight = 1;
+  image.nStride = nStride;
+  image.ePixelFormat = format;
+  return image;
+}
+
 }  // namespace
 
 TEST(BrushPainterTest, PatternPeaksAtTheCentreAndEndsAtItsHalfSize) {
@@ -97,11 +107,7 @@ TEST(BrushPainterTest, ReferenceColourClasses) {
   for (const Case& c : {Case{30000, 30000, 30000, 2}, Case{120 * 257, 150 * 257, 200 * 257, 1},
                         Case{0, 200 * 257, 0, 0}}) {
     unsigned short pixel[3] = {c.b, c.g, c.r};
-    BrushBufData image;
-    image.pBuffer = reinterpret_cast<BYTE*>(pixel);
-    image.nWidth = image.nHeight = 1;
-    image.nStride = 6;
-    image.ePixelFormat = PIXEL_RGB48;
+    const BrushBufData image = OnePixel(pixel, 6, PIXEL_RGB48);
     unsigned short colour[3] = {};
     int nType = -1;
     ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(image, 0, 0, colour, nType));
@@ -109,6 +115,25 @@ TEST(BrushPainterTest, ReferenceColourClasses) {
     ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(image, 1, 0, colour, nType));  // outside: black
     EXPECT_EQ(2, nType);
     EXPECT_EQ(0, colour[2]);
+  }
+  // An 8-bit pixel (ARGB32, RGB24) is the 16-bit colour of the same
+  // shade: the same hue, saturation, value and class.
+  for (const BYTE* bgr : {(const BYTE*)"\x80\x80\x80", (const BYTE*)"\x78\x96\xc8", (const BYTE*)"\x00\xc8\x00"}) {
+    unsigned short wide[3] = {};
+    BYTE narrow[4] = {bgr[0], bgr[1], bgr[2], 255};
+    for (int k = 0; k < 3; ++k) wide[k] = static_cast<unsigned short>(bgr[k] * 257);
+    const BrushBufData reference = OnePixel(wide, 6, PIXEL_RGB48);
+    unsigned short expected[3] = {};
+    int nExpected = -1;
+    ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(reference, 0, 0, expected, nExpected));
+    for (PIXEL_FORMAT format : {PIXEL_ARGB32, PIXEL_RGB24}) {
+      const BrushBufData image = OnePixel(narrow, 4, format);
+      unsigned short colour[3] = {};
+      int nType = -1;
+      ASSERT_EQ(S_OK, Painter::m_fnGetCenterPoint(image, 0, 0, colour, nType));
+      EXPECT_EQ(nExpected, nType) << int(bgr[2]) << " " << format;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(expected[k], colour[k]) << k << " " << format;
+    }
   }
   int nType = 0;
   EXPECT_EQ(E_POINTER, Painter::m_fnGetCenterPoint(BrushBufData(), 0, 0, nullptr, nType));

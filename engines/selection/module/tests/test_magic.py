@@ -228,3 +228,76 @@ def test_staged_engine_selects_the_sky_of_a_photo(tree, tmp_path):
         sk.delete_PySelectionKit(obj)
     """))
     assert "wand True True\nmagic True True\n" in out, out
+
+
+def test_tools_keep_the_picture_their_engine_reads(tree):
+    """The wand's and the magic selection's engine objects read the image
+    buffer's pixels from Initialize on: the module holds a reference to it
+    until the engine lets go (Uninitialize, a new Initialize, deletion), so
+    the script's release cannot free the pixels under the engine."""
+    out = tree()(script(TWO_COLOURS, """
+        def refs(buf):
+            count = cb.IImageBuffer_AddRef(buf)
+            cb.IImageBuffer_Release(buf)
+            return count - 1
+        image = make(W, H, 4, picture)
+        print("alone", refs(image))
+        assert sk.PySelectionKit_MagicWand_Initialize(obj, image, []) == 0
+        assert sk.PySelectionKit_Selection_Initialize(obj, image, [], False) == 0
+        print("held", refs(image))
+        cb.IImageBuffer_Release(image)  # the script's reference: the tools' stay
+        geometry, data = take(sk.PySelectionKit_MagicWand_Apply(obj, 40, 2, 0.2, True, False, 0, True))
+        print("wand", pixels(data, W) == SKY_AREA)
+        mask = sk.PySelectionKit_Selection_MagicSelect(obj, [(40, 2)], 4, True, False, False, True)
+        print("magic", mask is not None)
+        cb.IImageBuffer_Release(mask)
+        other = make(W, H, 4, picture)
+        for init in (lambda: sk.PySelectionKit_MagicWand_Initialize(obj, other, []),
+                     lambda: sk.PySelectionKit_Selection_Initialize(obj, other, [], False)):
+            assert init() == 0  # the first image given back by both tools
+        print("rebound", refs(other))
+        assert sk.PySelectionKit_MagicWand_Uninitialize(obj) == 0
+        print("wand released", refs(other))
+        sk.delete_PySelectionKit(obj)
+        print("deleted", refs(other))
+        cb.IImageBuffer_Release(other)
+    """))
+    assert "alone 1\nheld 3\nwand True\nmagic True\nrebound 3\nwand released 2\n" in out, out
+    assert "deleted 1\n" in out, out
+
+
+def test_two_threads_on_one_object(tree):
+    """Two script threads on one object while the engine runs with the
+    interpreter lock given up: a tool call that overlaps another is refused
+    (E_FAIL or None) and every other one works; nothing is read after it is
+    freed, and no thread waits for ever."""
+    out = tree()(script(TWO_COLOURS, """
+        import threading
+        image = make(W, H, 4, picture)
+        assert sk.PySelectionKit_MagicWand_Initialize(obj, image, []) == 0
+        answers = set()
+        def clicks():
+            for _ in range(60):
+                mask = sk.PySelectionKit_MagicWand_Apply(obj, 40, 2, 0.2, True, True, 0, True)
+                if mask is not None:
+                    cb.IImageBuffer_Release(mask)
+                answers.add("mask" if mask is not None else "none")
+        def rebinds():
+            for _ in range(60):
+                answers.add(sk.PySelectionKit_MagicWand_Uninitialize(obj))
+                answers.add(sk.PySelectionKit_MagicWand_Initialize(obj, image, []))
+        threads = [threading.Thread(target=clicks), threading.Thread(target=rebinds)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        print("alive", [t.is_alive() for t in threads])
+        print("answers", answers <= {"mask", "none", 0, E_FAIL, E_POINTER})
+        # Alone again, the object works.
+        assert sk.PySelectionKit_MagicWand_Initialize(obj, image, []) == 0
+        geometry, data = take(sk.PySelectionKit_MagicWand_Apply(obj, 40, 2, 0.2, True, False, 0, True))
+        print("after", pixels(data, W) == SKY_AREA)
+        cb.IImageBuffer_Release(image)
+        sk.delete_PySelectionKit(obj)
+    """.replace("E_FAIL", str(-0x7FFFFFF8)).replace("E_POINTER", str(-0x7FFFBFFD))))
+    assert "alive [False, False]\nanswers True\nafter True\n" in out, out

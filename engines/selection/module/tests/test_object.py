@@ -140,3 +140,16 @@ def test_argument_errors(sk, kit, cb, buffers):
     assert sk.PySelectionKit_Selection_MaskToPoint(kit, buf)["lstLine"] == [(1, 0, 1)]
     assert sk.PySelectionKit_Selection_MaskToPoint(kit, None) is None
     buffers.release(buf)
+
+
+def test_a_deleted_object_is_refused(sk):
+    """Deletion ends the handle: a later call and a second deletion are
+    refused as a null object is (TypeError), never reaching freed memory."""
+    obj = sk.new_PySelectionKit()
+    sk.delete_PySelectionKit(obj)
+    for call in (lambda: sk.PySelectionKit_MagicWand_Uninitialize(obj),
+                 lambda: sk.PySelectionKit_MagicWand_Apply(obj, 1, 1, 0.2, True, False, 0, True),
+                 lambda: sk.PySelectionKit_DeCompressMask(obj, b"", 2, 2, 1, 1),
+                 lambda: sk.delete_PySelectionKit(obj)):
+        with pytest.raises(TypeError):
+            call()
