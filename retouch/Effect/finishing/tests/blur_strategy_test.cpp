@@ -19,6 +19,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -708,7 +709,7 @@ std::vector<unsigned short> OpenCVGauss(const std::vector<unsigned short>& in, i
 // 8 its running sums; padded strides; planes as narrow as the kernel and
 // planes too small for any (radius 0: the plane itself).
 TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  if (vxsys::CpuAllows(vxsys::CpuFeature::kAVX2) && vxsys::CpuAllows(vxsys::CpuFeature::kFMA)) {
     EXPECT_TRUE(gaussrows::Usable());
   }
   const struct {
