@@ -12,6 +12,10 @@ import sys
 import pytest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "isa_check.py")
+# The compiler, nm and the script run without the sanitizer runtimes that a
+# sanitizer build's script tests preload (the compiler's own allocations
+# would be reported as leaks).
+ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS")}
 
 KERNEL = '#include <immintrin.h>\n#include "rows.h"\nint Kernel(int* p) { _mm256_zeroupper(); return Twice(*p); }\n'
 DISPATCH = ('#include "rows.h"\nint Kernel(int* p);\n'
@@ -34,13 +38,13 @@ def make_tree(tmp_path, kernel=KERNEL, header=HEADER, build=False, dispatch=DISP
         command = f"g++ -O0 {options} -I{src} -c {src / name} -o {obj}"
         entries.append({"directory": str(out), "command": command, "file": str(src / name)})
         if build:
-            subprocess.run(command.split(), cwd=out, check=True)
+            subprocess.run(command.split(), cwd=out, check=True, env=ENV)
     (out / "compile_commands.json").write_text(json.dumps(entries))
     return out, src
 
 
 def run(out, src):
-    return subprocess.run([sys.executable, SCRIPT, str(out), str(src)], capture_output=True, text=True)
+    return subprocess.run([sys.executable, SCRIPT, str(out), str(src)], capture_output=True, text=True, env=ENV)
 
 
 def test_a_clean_tree_passes_and_a_comment_is_no_check(tmp_path):
