@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "HostInfo.h"
 #include "buffers/RowBands.h"
 
 namespace vxpx {
@@ -159,7 +160,7 @@ __attribute__((target("ssse3"))) int64_t MoveChannels8Ssse3(const uint8_t* s, ui
   return i;
 }
 
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHasSsse3 = vxsys::CpuAllows(vxsys::CpuFeature::kSSSE3);
 
 // Colour to colour of one sample type T, SC and DC channels (3 or 4).
 template <typename T, int SC, int DC>

@@ -1,8 +1,6 @@
 #include "panorama/HDR/HDRCaller.h"
 
 #include <algorithm>
-#include <cpuid.h>
-
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -36,12 +34,12 @@ bool IsValley(int nFirst, double c, double e) {
 }
 
 // The ladder of the processor's SSE levels: the highest whose feature and
-// all lower ones are present.
+// all lower ones are present (SSE and SSE2 always are on x86-64), as the
+// processor limit allows them.
 int SimdLevel() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d)) return 0;
-  const bool have[6] = {(d & bit_SSE) != 0,  (d & bit_SSE2) != 0,  (c & bit_SSE3) != 0,
-                        (c & bit_SSSE3) != 0, (c & bit_SSE4_1) != 0, (c & bit_SSE4_2) != 0};
+  using vxsys::CpuFeature;
+  const bool have[6] = {true, true, vxsys::CpuAllows(CpuFeature::kSSE3), vxsys::CpuAllows(CpuFeature::kSSSE3),
+                        vxsys::CpuAllows(CpuFeature::kSSE41), vxsys::CpuAllows(CpuFeature::kSSE42)};
   int nLevel = 0;
   while (nLevel < 6 && have[nLevel]) ++nLevel;
   return nLevel;

@@ -13,6 +13,7 @@
 #include "FakeHost.h"
 #include "panorama/HDR/HDRCaller.h"
 #include "panorama/HDR/Utility/BufferUtility.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ std::vector<int32_t> GammaTable() {
   return ::testing::AssertionSuccess();
 }
 
-bool HasSSE41() { return __builtin_cpu_supports("sse4.1"); }
+bool HasSSE41() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "HostInfo.h"
 #include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
@@ -689,6 +690,11 @@ void BokehManager::CopyUnblurred(const engutil::QvRect& R) {
       out[4 * j + 3] = ToSample(c[4 * j + 3]);
     }
   }
+}
+
+bool BokehRowsHaveAvx2() {
+  static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  return has;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -10,7 +10,8 @@
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-// True where the processor runs AVX2.
+// True where the processor runs AVX2 (BokehConvolution.cpp, compiled for
+// the baseline: the forms' own file asks nothing).
 bool BokehRowsHaveAvx2();
 
 // Folded dense rows: output pixel c sums, over kernel rows j <= `rows` - 1

@@ -1,5 +1,6 @@
 // Compiled for AVX2 without fused multiply-add (see BokehConvolutionAvx2.h);
-// reached only after BokehRowsHaveAvx2.
+// reached only after BokehRowsHaveAvx2, which checks the processor in
+// BokehConvolution.cpp.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -152,11 +153,6 @@ void SplitEight(__m256 p01, __m256 p23, __m256 p45, __m256 p67, float* b, float*
 }
 
 }  // namespace
-
-bool BokehRowsHaveAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 
 int32_t BokehDenseRowsAvx2(const float* preColour, ptrdiff_t colourStride, const float* preWeight,
                            ptrdiff_t weightStride, const float* kernel, ptrdiff_t kernelStride, const int32_t* first,

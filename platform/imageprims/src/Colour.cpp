@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ColourRows.h"
+#include "HostInfo.h"
 #include "ImagePrimitives.h"
 
 namespace {
@@ -340,7 +341,7 @@ void HLSToRGBRowPlain(const Ipp8u* src, Ipp8u* dst, int64_t width) {
 }
 
 bool HasSSE41() {
-  static const bool has = __builtin_cpu_supports("sse4.1") != 0;
+  static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
   return has;
 }
 

@@ -5,7 +5,8 @@
 //   "hw.optional.sse", "hw.optional.sse2", "hw.optional.sse3",
 //   "hw.optional.supplementalsse3", "hw.optional.sse4_1", "hw.optional.sse4_2",
 //   "hw.optional.avx1_0"
-//       1 when the processor has the feature, else 0;
+//       1 when the processor has the feature and VX_CPU_LIMIT allows it
+//       (CpuAllows below), else 0;
 //   "hw.ncpu", "hw.logicalcpu", "machdep.cpu.thread_count"
 //       the number of processors the process may run on.
 // Any other name cannot be read.
@@ -25,6 +26,26 @@
 #include <cstdint>
 
 namespace vxsys {
+
+// Instruction sets beyond the x86-64 baseline (SSE2) that kernels are
+// compiled for.
+enum class CpuFeature { kSSE3, kSSSE3, kSSE41, kSSE42, kAVX, kAVX2, kFMA, kAVX512F, kAVX512BW };
+
+// Whether code compiled for `feature` may run: the processor has it and the
+// limit in the environment variable VX_CPU_LIMIT allows it. Every dispatcher
+// of an instruction-set kernel asks this, from code compiled for the
+// baseline, and an instruction-set file asks nothing (docs/ci.md). The limit
+// is read once per process:
+//   unset or empty  no limit;
+//   "avx2"          up to AVX2 and FMA, no AVX-512;
+//   "sse41"         up to SSE4.2 (SSE3, SSSE3, SSE4.1, SSE4.2), no AVX;
+//   "baseline"      SSE2 only;
+// any other value is treated as "baseline" (said once on stderr), so that a
+// misspelt limit cannot pass for a run with the instructions held back.
+// The default reader's "hw.optional.*" features below follow it too.
+bool CpuAllows(CpuFeature feature);
+// The same for a given limit text (null: none), without the processor.
+bool CpuLimitAllows(const char* limit, CpuFeature feature);
 
 // Returns false when `name` cannot be read; `*value` is then untouched.
 using HostSettingReader = bool (*)(const char* name, int32_t* value);

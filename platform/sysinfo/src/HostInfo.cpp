@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -19,22 +20,74 @@ namespace {
 std::atomic<HostSettingReader> g_reader{nullptr};
 std::atomic<HostCounterReader> g_counterReader{nullptr};
 
-// __builtin_cpu_supports takes only literal feature names, hence one entry each.
-struct FeatureSetting {
-  const char* name;
+// __builtin_cpu_supports takes only literal feature names, hence one entry
+// each, in the order of CpuFeature, with the limit level that allows it.
+struct FeatureProbe {
+  int level;
   bool (*present)();
 };
+constexpr int kBaseline = 0, kSSE41Level = 1, kAVX2Level = 2, kNoLimit = 3;
+const FeatureProbe kProbes[] = {
+    {kSSE41Level, [] { return __builtin_cpu_supports("sse3") != 0; }},
+    {kSSE41Level, [] { return __builtin_cpu_supports("ssse3") != 0; }},
+    {kSSE41Level, [] { return __builtin_cpu_supports("sse4.1") != 0; }},
+    {kSSE41Level, [] { return __builtin_cpu_supports("sse4.2") != 0; }},
+    {kAVX2Level, [] { return __builtin_cpu_supports("avx") != 0; }},
+    {kAVX2Level, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {kAVX2Level, [] { return __builtin_cpu_supports("fma") != 0; }},
+    {kNoLimit, [] { return __builtin_cpu_supports("avx512f") != 0; }},
+    {kNoLimit, [] { return __builtin_cpu_supports("avx512bw") != 0; }},
+};
+static_assert(sizeof(kProbes) / sizeof(kProbes[0]) == size_t(CpuFeature::kAVX512BW) + 1);
+
+// The level a limit text names; -1 for a text that names none.
+int LimitLevel(const char* limit) {
+  if (!limit || !*limit) return kNoLimit;
+  if (std::strcmp(limit, "avx2") == 0) return kAVX2Level;
+  if (std::strcmp(limit, "sse41") == 0) return kSSE41Level;
+  if (std::strcmp(limit, "baseline") == 0) return kBaseline;
+  return -1;
+}
+
+int ProcessLimitLevel() {
+  static const int level = [] {
+    const char* limit = std::getenv("VX_CPU_LIMIT");
+    const int named = LimitLevel(limit);
+    if (named >= 0) return named;
+    std::fprintf(stderr, "VX_CPU_LIMIT=%s is not avx2, sse41 or baseline: taken as baseline\n", limit);
+    return kBaseline;
+  }();
+  return level;
+}
+
+// The "hw.optional.*" features, SSE and SSE2 always present on x86-64.
+struct FeatureSetting {
+  const char* name;
+  int feature;  // a CpuFeature, or -1 for the baseline's
+};
 const FeatureSetting kFeatures[] = {
-    {"hw.optional.sse", [] { return __builtin_cpu_supports("sse") != 0; }},
-    {"hw.optional.sse2", [] { return __builtin_cpu_supports("sse2") != 0; }},
-    {"hw.optional.sse3", [] { return __builtin_cpu_supports("sse3") != 0; }},
-    {"hw.optional.supplementalsse3", [] { return __builtin_cpu_supports("ssse3") != 0; }},
-    {"hw.optional.sse4_1", [] { return __builtin_cpu_supports("sse4.1") != 0; }},
-    {"hw.optional.sse4_2", [] { return __builtin_cpu_supports("sse4.2") != 0; }},
-    {"hw.optional.avx1_0", [] { return __builtin_cpu_supports("avx") != 0; }},
+    {"hw.optional.sse", -1},
+    {"hw.optional.sse2", -1},
+    {"hw.optional.sse3", int(CpuFeature::kSSE3)},
+    {"hw.optional.supplementalsse3", int(CpuFeature::kSSSE3)},
+    {"hw.optional.sse4_1", int(CpuFeature::kSSE41)},
+    {"hw.optional.sse4_2", int(CpuFeature::kSSE42)},
+    {"hw.optional.avx1_0", int(CpuFeature::kAVX)},
 };
 
 }  // namespace
+
+bool CpuLimitAllows(const char* limit, CpuFeature feature) {
+  const int level = LimitLevel(limit);
+  return kProbes[int(feature)].level <= (level < 0 ? kBaseline : level);
+}
+
+bool CpuAllows(CpuFeature feature) {
+  const FeatureProbe& probe = kProbes[int(feature)];
+  if (probe.level > ProcessLimitLevel()) return false;
+  __builtin_cpu_init();
+  return probe.present();
+}
 
 // A process pinned to some processors (taskset, a container's CPU set)
 // counts only those; the online count when the mask cannot be read.
@@ -75,8 +128,7 @@ bool DefaultHostSettingReader(const char* name, int32_t* value) {
   }
   for (const FeatureSetting& f : kFeatures) {
     if (std::strcmp(name, f.name) == 0) {
-      __builtin_cpu_init();
-      *value = f.present() ? 1 : 0;
+      *value = f.feature < 0 || CpuAllows(CpuFeature(f.feature)) ? 1 : 0;
       return true;
     }
   }

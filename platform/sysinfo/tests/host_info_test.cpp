@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "HostInfo.h"
 
@@ -140,6 +142,51 @@ TEST(HostInfo, AdvisedBlockGetsLargePages) {
   EXPECT_EQ(wrong, 0u);
   EXPECT_GE(AnonHugePagesKb(block + (4 << 20)), 2048);
   munmap(span, bytes);
+}
+
+}  // namespace
+
+namespace {
+
+using vxsys::CpuFeature;
+
+// Each limit holds back the instruction sets above it; a text that names no
+// limit holds back everything beyond the baseline.
+TEST(CpuLimit, EachLevelHoldsBackTheSetsAboveIt) {
+  const CpuFeature all[] = {CpuFeature::kSSE3, CpuFeature::kSSSE3, CpuFeature::kSSE41,   CpuFeature::kSSE42,
+                            CpuFeature::kAVX,  CpuFeature::kAVX2,  CpuFeature::kFMA,     CpuFeature::kAVX512F,
+                            CpuFeature::kAVX512BW};
+  struct Case {
+    const char* limit;
+    int allowed;  // how many of `all` from the front
+  };
+  const Case cases[] = {{nullptr, 9}, {"", 9},        {"avx2", 7},  {"sse41", 4},
+                        {"baseline", 0}, {"avx512", 0}, {"AVX2", 0}, {"sse4.1", 0}};
+  for (const Case& c : cases)
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(vxsys::CpuLimitAllows(c.limit, all[i]), i < c.allowed) << (c.limit ? c.limit : "(unset)") << " " << i;
+}
+
+// The process's own limit (the test runs again under VX_CPU_LIMIT=avx2 and
+// =baseline) holds back the answers and the engines' probe names alike.
+TEST(CpuLimit, TheProcessLimitHoldsBackTheProcessorsAnswers) {
+  const char* limit = std::getenv("VX_CPU_LIMIT");
+  for (CpuFeature f : {CpuFeature::kSSSE3, CpuFeature::kSSE41, CpuFeature::kAVX2, CpuFeature::kFMA,
+                       CpuFeature::kAVX512F, CpuFeature::kAVX512BW})
+    if (!vxsys::CpuLimitAllows(limit, f)) {
+      EXPECT_FALSE(vxsys::CpuAllows(f)) << int(f);
+    }
+  const std::pair<const char*, CpuFeature> names[] = {{"hw.optional.supplementalsse3", CpuFeature::kSSSE3},
+                                                      {"hw.optional.sse4_1", CpuFeature::kSSE41},
+                                                      {"hw.optional.avx1_0", CpuFeature::kAVX}};
+  for (const auto& [name, feature] : names) {
+    int32_t value = -1;
+    ASSERT_TRUE(vxsys::ReadHostSetting(name, &value));
+    EXPECT_EQ(value, vxsys::CpuAllows(feature) ? 1 : 0) << name;
+  }
+  int32_t sse2 = 0;
+  ASSERT_TRUE(vxsys::ReadHostSetting("hw.optional.sse2", &sse2));
+  EXPECT_EQ(sse2, 1);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "HostInfo.h"
 #include "platform/VxResult.h"
+#include "photo/blur/BokehConvolutionAvx2.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
 #include "ThreadNumber.h"
@@ -103,6 +105,13 @@ Picture Scene(int32_t w, int32_t h, uint32_t seed) {
   std::uniform_int_distribution<int> px(0, w - 1), py(0, h - 1);
   for (int i = 0; i < 40; ++i) p.Set(px(rng), py(rng), 65535, 64000, 62000, 65535);
   return p;
+}
+
+// The 256-bit rows are taken exactly where the processor, within
+// VX_CPU_LIMIT, has AVX2 (the program runs again under the limits avx2 and
+// baseline).
+TEST(BokehManagerConvolution, TheAVX2RowsTakenOnlyWhereTheProcessorLimitAllows) {
+  EXPECT_EQ(photo::BokehRowsHaveAvx2(), vxsys::CpuAllows(vxsys::CpuFeature::kAVX2));
 }
 
 TEST(BokehManagerRecords, WindowRulesAndLifecycle) {

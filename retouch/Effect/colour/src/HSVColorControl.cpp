@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "HostInfo.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
@@ -752,7 +753,7 @@ HRESULT CHSVColorControl::ApplyHSVMapping(const tagPixelBuffer& pixelBufferSrc, 
 }
 
 bool CHSVColorControl::HasAVX2() {
-  static const bool bAVX2 = __builtin_cpu_supports("avx2");
+  static const bool bAVX2 = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
   return bAVX2;
 }
 

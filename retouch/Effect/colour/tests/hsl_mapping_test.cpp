@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "HostInfo.h"
 #include "LogCapture.h"
 #include "HslTestSetting.h"
 #include "MaskTestTiles.h"
@@ -387,6 +388,13 @@ TEST(HslFrame, RowCopyCoversEveryStripe) {
       }
     }
   }
+}
+
+// The eight-pixel form is taken exactly where the processor, within
+// VX_CPU_LIMIT, has AVX2 (the program runs again under the limits avx2 and
+// baseline).
+TEST(HslMapping, TheAVX2FormTakenOnlyWhereTheProcessorLimitAllows) {
+  EXPECT_EQ(CHSVColorControl::HasAVX2(), vxsys::CpuAllows(vxsys::CpuFeature::kAVX2));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "FaceWarpTestKit.h"
 #include "retouch/Effect/face/v7/EyeBagRemoval.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(EyeBagMask, SameOnEveryWay) {
 // The vector band test against the plain one on the same curves: a pixel
 // may differ only where the plain band changes next to it.
 TEST(EyeBagMask, VectorBandWithinOnePixel) {
-  if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP();
+  if (!vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) GTEST_SKIP();
   CEyeBagRemoval fx;
   EyeBagMaskParam p;
   Eye e = LevelEye(40, 40);

@@ -1,5 +1,7 @@
 // The box blur's line rule, shared by the plain passes and the vector passes
-// (which hand it the lines that do not fill a group of four).
+// (which hand it the lines that do not fill a group of four). Its functions
+// are file-local (static): the SSE4.1 file includes this header too, and a
+// shared inline copy of its could be the one a baseline caller gets.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +13,13 @@ namespace boxblur {
 
 // The element type a buffer is read as.
 template <class T>
-inline T* Elements(tagPixelBuffer& b) {
+static inline T* Elements(tagPixelBuffer& b) {
   return reinterpret_cast<T*>(b.pBuffer);
 }
 
 // Truncated toward zero; an unsigned short keeps the low 16 bits.
 template <class T>
-inline T Store(float v) {
+static inline T Store(float v) {
   return static_cast<T>(static_cast<int>(v));
 }
 
@@ -30,19 +32,19 @@ struct Walk {
   int nChannels;  // 1 (mask) or 3 (image)
 };
 
-inline Walk MaskWalk(const tagPixelBuffer& b, bool vertical) {
+static inline Walk MaskWalk(const tagPixelBuffer& b, bool vertical) {
   if (vertical) return {b.nWidth, b.nHeight, b.nWidth, 1, 1};
   return {b.nHeight, b.nWidth, 1, b.nWidth, 1};
 }
 
-inline Walk ImageWalk(const tagPixelBuffer& b, bool vertical) {
+static inline Walk ImageWalk(const tagPixelBuffer& b, bool vertical) {
   if (vertical) return {b.nWidth, b.nHeight, b.nStride, b.nChannelNumber, 3};
   return {b.nHeight, b.nWidth, b.nChannelNumber, b.nStride, 3};
 }
 
 // One channel of an interleaved buffer, walked from that channel's first
 // element.
-inline Walk ChannelWalk(const tagPixelBuffer& b, bool vertical) {
+static inline Walk ChannelWalk(const tagPixelBuffer& b, bool vertical) {
   if (vertical) return {b.nWidth, b.nHeight, b.nStride, b.nChannelNumber, 1};
   return {b.nHeight, b.nWidth, b.nChannelNumber, b.nStride, 1};
 }
@@ -56,7 +58,7 @@ void BlurLinesSSE41(T* base, const Walk& w, int r);
 // makes every sample's result independent of how the lines are grouped.
 // The ring keeps the unfiltered values the walk has already overwritten.
 template <class T, int C>
-void BlurLine(T* p, int n, ptrdiff_t step, int r, T* ring) {
+static void BlurLine(T* p, int n, ptrdiff_t step, int r, T* ring) {
   float S[C];
   for (int c = 0; c < C; ++c) S[c] = 0.0f;
   for (int i = 0; i < r; ++i)
@@ -93,7 +95,7 @@ void BlurLine(T* p, int n, ptrdiff_t step, int r, T* ring) {
 
 // Lines [first, walk.nLines) by the plain rule.
 template <class T>
-void BlurLines(T* base, const Walk& w, int r, int first) {
+static void BlurLines(T* base, const Walk& w, int r, int first) {
   if (first >= w.nLines) return;
   std::vector<T> ring(static_cast<size_t>(r) * w.nChannels);
   for (int l = first; l < w.nLines; ++l) {

@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "HostInfo.h"
+
 namespace gaussrows {
 
 namespace {
@@ -63,7 +65,7 @@ bool Usable() {
   // With its optimised forms off the library runs its plain ones, whose
   // sums round otherwise: asked on every call, as it can be switched.
   if (!g_bEnabled.load(std::memory_order_relaxed) || !cv::useOptimized()) return false;
-  static const bool bUsable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+  static const bool bUsable = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2) && vxsys::CpuAllows(vxsys::CpuFeature::kFMA) &&
                               cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3) &&
                               GiveTheLibrarysBytes();
   return bUsable;

@@ -19,6 +19,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -708,8 +709,13 @@ std::vector<unsigned short> OpenCVGauss(const std::vector<unsigned short>& in, i
 // 8 its running sums; padded strides; planes as narrow as the kernel and
 // planes too small for any (radius 0: the plane itself).
 TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  // Taken where the processor, within VX_CPU_LIMIT, has AVX2 and FMA (the
+  // program runs again under the limits avx2 and baseline), and never
+  // elsewhere.
+  if (vxsys::CpuAllows(vxsys::CpuFeature::kAVX2) && vxsys::CpuAllows(vxsys::CpuFeature::kFMA)) {
     EXPECT_TRUE(gaussrows::Usable());
+  } else {
+    EXPECT_FALSE(gaussrows::Usable());
   }
   const struct {
     int W, H, nStride, r;

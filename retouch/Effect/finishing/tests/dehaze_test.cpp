@@ -14,6 +14,7 @@
 #include "retouch/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void ExpectVectorEqualsPlain(int lo, int hi) {
 }
 
 TEST(BoxBlurTest, VectorPassesEqualPlainPasses) {
-  if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP() << "no SSE4.1";
+  if (!vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) GTEST_SKIP() << "no SSE4.1";
   ExpectVectorEqualsPlain<unsigned short>(0, 65535);
   ExpectVectorEqualsPlain<int>(-20000000, 20000000);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "retouch/common/ImageInterpolation.h"
+#include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
@@ -115,6 +116,55 @@ void CLensCorrect::m_fnCorrectPixel(const PIXEL* pSrc, int nSrcW, int nSrcH, int
     for (int c = 0; c < 3; ++c) pDst[c] = static_cast<PIXEL>(Clamp(pDst[c] * gain, 0.0, 65535.0) + 0.5);
   }
   pDst[3] = alpha;
+}
+
+// The two-pixel form's set-up and its stripes, compiled for the baseline:
+// only the stripes' row routines are SSE4.1 code (LensCorrect_SSE4.cpp), so
+// that no copy of the stripe jobs' shared code is compiled for it.
+HRESULT CLensCorrect::m_fnCorrectAll_SSE4(const tagPixelBuffer& input, tagPixelBuffer& output,
+                                          const CLensCorrectSetting& setting, int w, int h,
+                                          const tagVxRECT& rectROIIn, const tagVxRECT& rectROIOut) {
+  _ChkPtrRtn_(input.pBuffer);
+  _ChkPtrRtn_(output.pBuffer);
+  const double cx = Centre(w), cy = Centre(h);
+  AcceleratorLensCorrParams params;
+  HRESULT hr = m_fnPrepare(w, h, cx, cy, setting, true, params.manual, params.automatic);
+
+  const float R = static_cast<float>(m_DistortionSetting.dR);
+  alignas(16) float fInvRadius[4], fRadius[4], fMat[24], fCoef[4], fCenter[4];
+  std::fill(fInvRadius, fInvRadius + 4, R != 0.0f ? 1.0f / R : 0.0f);
+  std::fill(fRadius, fRadius + 4, R);
+  setup_m_dInvProjMat_float(fMat);
+  fCoef[0] = static_cast<float>(m_DistortionSetting.dA);
+  fCoef[1] = static_cast<float>(m_DistortionSetting.dB);
+  fCoef[2] = static_cast<float>(m_DistortionSetting.dC);
+  fCoef[3] = static_cast<float>(m_DistortionSetting.dD);
+  fCenter[0] = fCenter[2] = static_cast<float>(cx);
+  fCenter[1] = fCenter[3] = static_cast<float>(cy);
+  params.pfInvRadius = fInvRadius;
+  params.pfRadius = fRadius;
+  params.pfInvProjMat = fMat;
+  params.pfCoef = fCoef;
+  params.pfCenter = fCenter;
+  params.fCenterX = static_cast<float>(cx);
+  params.fCenterY = static_cast<float>(cy);
+  params.rectROIIn = rectROIIn;
+  params.rectROIOut = rectROIOut;
+  params.pInput = input.pBuffer;
+  params.nImageWidth = w;
+  params.nImageHeight = h;
+  params.nInputWidth = input.nWidth;
+  params.nInputHeight = input.nHeight;
+  params.nInputStride = input.nStride;
+
+  const bool bCA = params.manual.bCARed || params.manual.bCABlue || params.automatic.bCARed ||
+                   params.automatic.bCABlue;
+  const HRESULT hrRun =
+      bCA ? RunStripes<CLensCorrect, AcceleratorLensCorrParams>(
+                this, &CLensCorrect::ApplyLensCorrect_Acceleator_ROIProc, input, output, &params)
+          : RunStripes<CLensCorrect, AcceleratorLensCorrNoCAParams>(
+                this, &CLensCorrect::ApplyLensCorrectNoCA_Acceleator_ROIProc, input, output, &params);
+  return hrRun < 0 ? hrRun : hr;
 }
 
 HRESULT CLensCorrect::ApplyLensCorrect(const tagPixelBuffer& input, tagPixelBuffer& output,

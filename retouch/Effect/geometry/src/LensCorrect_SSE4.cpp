@@ -55,11 +55,8 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
 
 #include "CubicPair.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/Effect/base/StripeJob.h"
 
 namespace {
-
-double Centre(int n) { return (n + 1) * 0.5 - 1; }
 
 template <class T>
 T ClampTo(T v, T lo, T hi) {
@@ -67,52 +64,6 @@ T ClampTo(T v, T lo, T hi) {
 }
 
 }  // namespace
-
-HRESULT CLensCorrect::m_fnCorrectAll_SSE4(const tagPixelBuffer& input, tagPixelBuffer& output,
-                                          const CLensCorrectSetting& setting, int w, int h,
-                                          const tagVxRECT& rectROIIn, const tagVxRECT& rectROIOut) {
-  _ChkPtrRtn_(input.pBuffer);
-  _ChkPtrRtn_(output.pBuffer);
-  const double cx = Centre(w), cy = Centre(h);
-  AcceleratorLensCorrParams params;
-  HRESULT hr = m_fnPrepare(w, h, cx, cy, setting, true, params.manual, params.automatic);
-
-  const float R = static_cast<float>(m_DistortionSetting.dR);
-  alignas(16) float fInvRadius[4], fRadius[4], fMat[24], fCoef[4], fCenter[4];
-  std::fill(fInvRadius, fInvRadius + 4, R != 0.0f ? 1.0f / R : 0.0f);
-  std::fill(fRadius, fRadius + 4, R);
-  setup_m_dInvProjMat_float(fMat);
-  fCoef[0] = static_cast<float>(m_DistortionSetting.dA);
-  fCoef[1] = static_cast<float>(m_DistortionSetting.dB);
-  fCoef[2] = static_cast<float>(m_DistortionSetting.dC);
-  fCoef[3] = static_cast<float>(m_DistortionSetting.dD);
-  fCenter[0] = fCenter[2] = static_cast<float>(cx);
-  fCenter[1] = fCenter[3] = static_cast<float>(cy);
-  params.pfInvRadius = fInvRadius;
-  params.pfRadius = fRadius;
-  params.pfInvProjMat = fMat;
-  params.pfCoef = fCoef;
-  params.pfCenter = fCenter;
-  params.fCenterX = static_cast<float>(cx);
-  params.fCenterY = static_cast<float>(cy);
-  params.rectROIIn = rectROIIn;
-  params.rectROIOut = rectROIOut;
-  params.pInput = input.pBuffer;
-  params.nImageWidth = w;
-  params.nImageHeight = h;
-  params.nInputWidth = input.nWidth;
-  params.nInputHeight = input.nHeight;
-  params.nInputStride = input.nStride;
-
-  const bool bCA = params.manual.bCARed || params.manual.bCABlue || params.automatic.bCARed ||
-                   params.automatic.bCABlue;
-  const HRESULT hrRun =
-      bCA ? RunStripes<CLensCorrect, AcceleratorLensCorrParams>(
-                this, &CLensCorrect::ApplyLensCorrect_Acceleator_ROIProc, input, output, &params)
-          : RunStripes<CLensCorrect, AcceleratorLensCorrNoCAParams>(
-                this, &CLensCorrect::ApplyLensCorrectNoCA_Acceleator_ROIProc, input, output, &params);
-  return hrRun < 0 ? hrRun : hr;
-}
 
 HRESULT CLensCorrect::ApplyLensCorrect_Acceleator_ROIProc(const PIXEL* pSrcBGR, PIXEL* pDstBGR,
                                                           const AcceleratorLensCorrParams* pParams,

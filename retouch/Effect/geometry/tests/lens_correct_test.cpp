@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -446,7 +447,7 @@ TEST(LensCorrectModel, FailedProjectionIsNeverUsed) {
 // ---------------------------------------------------------------------------
 // The two-pixel single-precision form
 
-bool HasSSE41() { return __builtin_cpu_supports("sse4.1"); }
+bool HasSSE41() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
 
 TEST(LensCorrectTwoPixel, MatchesTheDoubleFormOnAGrid) {
   if (!HasSSE41()) GTEST_SKIP() << "no SSE4.1";

@@ -13,6 +13,7 @@
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST(WarpApply, StripesEqualTheWholeBlockAtEveryPoolSize) {
 // with one position outside it (both turn bilinear), two tensions, on a
 // picture of unrelated samples; every channel of the one-channel form.
 TEST(WarpApply, PairSamplersEqualThePerChannelOnes) {
-  if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP() << "no SSE4.1";
+  if (!vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) GTEST_SKIP() << "no SSE4.1";
   Picture src(12, 10, false);
   uint32_t seed = 7;
   for (PIXEL& v : src.samples) v = static_cast<PIXEL>((seed = seed * 1664525u + 1013904223u) >> 16);

@@ -12,8 +12,10 @@
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
+#include "HostInfo.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "retouch/common/RetouchModuleInfo.h"
 #include "definitions/SharedConstants.h"
 
 namespace {
@@ -173,6 +175,27 @@ HRESULT MapFixedTable(const int* table, const PIXEL* pSrc, PIXEL* pDst, const ta
 }
 
 }  // namespace
+
+// The runs' processor checks, here in code compiled for the baseline: the
+// kernels' files ask nothing, as their code may use their instructions
+// anywhere, a function's prologue included.
+bool FixedTableHasAVX2() {
+  static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  return RetouchModuleInfo::UseSSE41() && has;
+}
+
+int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
+  return FixedTableHasAVX2() ? FixedTableKernelAVX2(table, s, d, nPixels) : 0;
+}
+
+bool FixedTableHasAVX512() {
+  static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F);
+  return RetouchModuleInfo::UseSSE41() && has;
+}
+
+int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
+  return FixedTableHasAVX512() ? FixedTableKernelAVX512(table, s, d, nPixels) : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Version 3

@@ -1,15 +1,12 @@
 // Compiled for AVX2 (without FMA: every product and quotient is rounded on
-// its own, as in the plain form); reached after the run-time check.
+// its own, as in the plain form); reached only through FixedTableRunAVX2,
+// which checks the processor in MaskExposureAdjuster.cpp.
 #include <immintrin.h>
 
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/Effect/tone/ChannelOrderAVX2.h"
-#include "retouch/common/RetouchModuleInfo.h"
 
-bool FixedTableHasAVX2() { return RetouchModuleInfo::UseSSE41() && __builtin_cpu_supports("avx2"); }
-
-int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
-  if (!FixedTableHasAVX2()) return 0;
+int FixedTableKernelAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const int nGroups = nPixels / 8;
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(65535);
   const __m256 half = _mm256_set1_ps(0.5f);

@@ -1,6 +1,7 @@
 // Compiled for AVX-512 F (without FMA: every product and quotient is
-// rounded on its own, as in the plain form); reached after the run-time
-// check. The eight-pixel form's arithmetic on sixteen lanes.
+// rounded on its own, as in the plain form); reached only through
+// FixedTableRunAVX512, which checks the processor in
+// MaskExposureAdjuster.cpp. The eight-pixel form's arithmetic on sixteen lanes.
 #include <immintrin.h>
 
 // GCC 12's AVX-512 intrinsics start some results from
@@ -11,12 +12,8 @@
 
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/Effect/tone/ChannelOrderAVX512.h"
-#include "retouch/common/RetouchModuleInfo.h"
 
-bool FixedTableHasAVX512() { return RetouchModuleInfo::UseSSE41() && __builtin_cpu_supports("avx512f"); }
-
-int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
-  if (!FixedTableHasAVX512()) return 0;
+int FixedTableKernelAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), top = _mm512_set1_epi32(65535);
   const __m512 half = _mm512_set1_ps(0.5f);
   return MapSixteenRun(table, s, d, nPixels, [&](const SixteenMapped& e, PIXEL* out16) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "HostInfo.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
@@ -86,6 +87,15 @@ TEST(FixedTableRun, MapsNothingWhenTheSimdSwitchIsOff) {
   for (const Form& form : kForms) EXPECT_EQ(form.run(table.data(), p.data(), p.data(), 16), 0) << form.name;
   EXPECT_EQ(p, before);
   RetouchModuleInfo::s_nSSEVersion = saved;
+}
+
+// The runs are taken exactly where the SIMD switch is on and the processor,
+// within VX_CPU_LIMIT, has their instructions: the test program runs again
+// under the limits avx2 and baseline.
+TEST(FixedTableRun, TakenOnlyWhereTheProcessorLimitAllows) {
+  const bool on = RetouchModuleInfo::UseSSE41();
+  EXPECT_EQ(FixedTableHasAVX2(), on && vxsys::CpuAllows(vxsys::CpuFeature::kAVX2));
+  EXPECT_EQ(FixedTableHasAVX512(), on && vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F));
 }
 
 }  // namespace

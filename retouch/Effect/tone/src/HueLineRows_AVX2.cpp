@@ -1,11 +1,9 @@
-// Compiled for AVX2 without FMA; reached after the run-time check.
+// Compiled for AVX2 without FMA; reached only through HueRowRunAVX2, which
+// checks the processor in HueLineRows.cpp.
 #include <immintrin.h>
 
 #include "retouch/Effect/tone/ChannelOrderAVX2.h"
 #include "retouch/Effect/tone/HueLineRows.h"
-#include "retouch/common/RetouchModuleInfo.h"
-
-bool HueRowsHaveAVX2() { return RetouchModuleInfo::UseSSE41() && __builtin_cpu_supports("avx2"); }
 
 namespace {
 
@@ -70,8 +68,7 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
 
 }  // namespace
 
-int HueRowRunAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
-  if (!HueRowsHaveAVX2()) return 0;
+int HueRowKernelAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
   return eForm == HueRowForm::kLine ? Run<HueRowForm::kLine>(T, s, d, nPixels)
                                     : Run<HueRowForm::kFixed>(T, s, d, nPixels);
 }

@@ -1,4 +1,5 @@
-// Compiled for AVX-512 F without FMA; reached after the run-time check.
+// Compiled for AVX-512 F without FMA; reached only through HueRowRunAVX512,
+// which checks the processor in HueLineRows.cpp.
 // The eight-pixel forms' arithmetic (HueLineRows_AVX2.cpp) on sixteen
 // lanes: the same integers and the same single-precision steps.
 #include <immintrin.h>
@@ -11,9 +12,6 @@
 
 #include "retouch/Effect/tone/ChannelOrderAVX512.h"
 #include "retouch/Effect/tone/HueLineRows.h"
-#include "retouch/common/RetouchModuleInfo.h"
-
-bool HueRowsHaveAVX512() { return RetouchModuleInfo::UseSSE41() && __builtin_cpu_supports("avx512f"); }
 
 namespace {
 
@@ -66,8 +64,7 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
 
 }  // namespace
 
-int HueRowRunAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
-  if (!HueRowsHaveAVX512()) return 0;
+int HueRowKernelAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
   return eForm == HueRowForm::kLine ? Run<HueRowForm::kLine>(T, s, d, nPixels)
                                     : Run<HueRowForm::kFixed>(T, s, d, nPixels);
 }

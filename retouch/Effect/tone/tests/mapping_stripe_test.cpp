@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HostInfo.h"
 #include "retouch/Effect/tone/BasicAdjuster.h"
 #include "retouch/Effect/tone/HueLineRows.h"
 #include "retouch/Effect/tone/RGBColorAdjuster.h"
@@ -401,6 +402,15 @@ TEST(MappingStripes, AStrategyWithoutItsTableFails) {
       EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](PIXEL e) { return e == 0x5A5A; }));
     }
   }
+}
+
+// The runs are taken exactly where the SIMD switch is on and the processor,
+// within VX_CPU_LIMIT, has their instructions (the program runs again under
+// the limits avx2 and baseline).
+TEST(MappingStripes, RunsTakenOnlyWhereTheProcessorLimitAllows) {
+  const bool on = RetouchModuleInfo::UseSSE41();
+  EXPECT_EQ(HueRowsHaveAVX2(), on && vxsys::CpuAllows(vxsys::CpuFeature::kAVX2));
+  EXPECT_EQ(HueRowsHaveAVX512(), on && vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "HostInfo.h"
 #include "ROMMRGBColorMatrices.h"
+#include "ROMMRGBRows_AVX2.h"
 #include "retouch/common/RetouchAssert.h"
 
 double SRGBGammaDecode(double x) {
@@ -63,6 +65,17 @@ inline void FromLinear(const uint32_t (&m)[N][N], uint32_t round, int shift, uin
 }
 
 }  // namespace
+
+bool rommrgb::RowsHaveAVX2() {
+  static const bool s_bHas = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  return s_bHas;
+}
+
+bool rommrgb::RowsHaveAVX512() {
+  static const bool s_bHas =
+      vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F) && vxsys::CpuAllows(vxsys::CpuFeature::kAVX512BW);
+  return s_bHas;
+}
 
 CROMMRGBColorContext::CROMMRGBColorContext() {
   GeneratesRGBGammaDecodeMapping(255);

@@ -1,4 +1,5 @@
-// Compiled for AVX2 (integer work only); reached after RowsHaveAVX2().
+// Compiled for AVX2 (integer work only); reached after RowsHaveAVX2(),
+// which checks the processor in ROMMRGBColorContext.cpp.
 // The matrices run on eight pixels a vector; the table reads stay one
 // sample at a time (gathers are slower than scalar reads on the processors
 // measured). Tried for the 8-bit input: one table a channel of the decoded
@@ -48,8 +49,6 @@ inline void Store8KeepAlpha(PIXEL* p, __m256i b, __m256i g, __m256i r) {
 }
 
 }  // namespace
-
-bool RowsHaveAVX2() { return __builtin_cpu_supports("avx2"); }
 
 int64_t ProPhotoToSRGBRowAVX2(PIXEL* p, int64_t nPixels, const PIXEL* encode) {
   const __m256i vMax = _mm256_set1_epi32(65535), vRound8 = _mm256_set1_epi32(8);

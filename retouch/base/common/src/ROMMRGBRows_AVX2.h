@@ -11,6 +11,8 @@
 
 namespace rommrgb {
 
+// The processor checks (ROMMRGBColorContext.cpp, compiled for the
+// baseline): the rows' files ask nothing.
 bool RowsHaveAVX2();
 // In place, alpha kept: working space to 8-bit sRGB through the 4,097-entry
 // encode table.

@@ -1,5 +1,5 @@
 // Compiled for AVX-512 (F and BW, integer work only); reached after
-// RowsHaveAVX512(). The 8-bit input's decode table has 256 entries: it
+// RowsHaveAVX512(), which checks the processor in ROMMRGBColorContext.cpp. The 8-bit input's decode table has 256 entries: it
 // sits in eight registers, so a sample's lookup is a permutation of words
 // instead of a read of memory and an insert into a lane (which bound the
 // eight-pixel form).
@@ -27,11 +27,6 @@ __m512i WordIndices(Word word) {
 }
 
 }  // namespace
-
-bool RowsHaveAVX512() {
-  static const bool s_bHas = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return s_bHas;
-}
 
 int64_t SRGB8ToProPhotoRowAVX512(const BYTE* src, PIXEL* dst, int64_t nPixels, const PIXEL* decode,
                                  uint32_t nLimit) {

@@ -7,6 +7,7 @@
 
 #include "retouch/common/ImageInterpolation.h"
 #include "LogCapture.h"
+#include "HostInfo.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ Image Noise(int w, int h) {
   return Make(w, h, [](int, int, int) { return PIXEL(Next() >> 16); });
 }
 
-bool HasSse41() { return __builtin_cpu_supports("sse4.1"); }
+bool HasSse41() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
 
 // Every form, asked for channel c of (x, y); single-channel forms read the
 // channel through nStep 4.

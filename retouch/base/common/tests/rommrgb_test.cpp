@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../src/ROMMRGBRows_AVX2.h"
 #include "ColorTestKit.h"
+#include "HostInfo.h"
 #include "LogCapture.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 
@@ -26,6 +28,16 @@ RGB Through(F convert, RGB in) {
 }
 
 }  // namespace
+
+// The eight- and sixteen-pixel rows are taken exactly where the processor,
+// within VX_CPU_LIMIT, has their instructions (the program runs again under
+// the limits avx2 and baseline).
+TEST(RetouchROMMRGB, RowsTakenOnlyWhereTheProcessorLimitAllows) {
+  using vxsys::CpuFeature;
+  EXPECT_EQ(rommrgb::RowsHaveAVX2(), vxsys::CpuAllows(CpuFeature::kAVX2));
+  EXPECT_EQ(rommrgb::RowsHaveAVX512(),
+            vxsys::CpuAllows(CpuFeature::kAVX512F) && vxsys::CpuAllows(CpuFeature::kAVX512BW));
+}
 
 TEST(RetouchROMMRGB, KnownVectors) {
   const auto& ctx = Context();

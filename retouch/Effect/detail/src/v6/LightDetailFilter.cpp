@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "HostInfo.h"
 #include "LightDetailFilterJobs.h"
 #include "LightDetailResample.h"
 #include "retouch/common/RetouchAssert.h"
@@ -146,6 +147,13 @@ HRESULT CLightDetailFilter::ProcessImg(const float* pfLumi, int nWidth, int nHei
 HRESULT CLightDetailFilter::ProcessImg_SSE4(const float* pfLumi, int nWidth, int nHeight, float* pfImg,
                                             int nBoundary) const {
   return Remap(m_nIntensity == 4, pfLumi, nWidth, nHeight, pfImg, nBoundary);
+}
+
+lightdetail::RemapRoutineType lightdetail::RemapRoutine(bool bSSE41, int nIntensity) {
+  static const bool bAVX2 = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  if (!bSSE41 || nIntensity != 4) return &CLightDetailFilter::ProcessImg_Accelerator_ROIProc;
+  return bAVX2 ? &CLightDetailFilter::ProcessImg_AVX2_Accelerator_ROIProc
+               : &CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc;
 }
 
 HRESULT CLightDetailFilter::Remap(bool bSSE41, const float* pfLumi, int nWidth, int nHeight, float* pfImg,

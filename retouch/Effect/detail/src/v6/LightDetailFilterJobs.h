@@ -9,48 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "LightDetailFilterParams.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
 #include "retouch/common/RetouchDebug.h"
-
-struct CLightDetailFilter::LumiParam {
-  float fBoundary;
-};
-
-struct CLightDetailFilter::RemapParam {
-  const float* pfWeight;  // exp(-0.5 gamma_k^2)
-  const float* pfGamma;   // k / N
-  float fBoundary;
-  int nIntensity;
-  float fAlpha;
-  // Both null: the remapping without tone tables.
-  const int* pnFillLight;
-  const int* pnRecovery;
-  int nTableLast;  // the last entry both tables hold
-};
-
-struct CLightDetailFilter::ResampleParam {
-  int nSrcWidth;
-  int nSrcHeight;
-  int nDstWidth;
-  int nDstHeight;
-  int nChannel;
-  bool bSubtract;
-};
-
-struct CLightDetailFilter::BlendParam {
-  float fStep;  // 1 / N
-  int nMaxIndex;  // N - 2, at least 0
-  int nIntensity;
-};
-
-struct CLightDetailFilter::ColorParam {
-  const float* pfNew;
-  int nNewStride;
-  const float* pfOld;
-  int nOldStride;
-  float fBoundary;
-};
 
 namespace lightdetail {
 
@@ -81,15 +43,11 @@ inline RemapMove MoveOf(const CLightDetailFilter::RemapParam& p, float L) {
 
 // The remapping's stripe body: the four-image SSE4.1 form where it is
 // taken, eight pixels a step where the processor has AVX2 (the same bytes),
-// else the plain form.
-inline auto RemapRoutine(bool bSSE41, int nIntensity) {
-  using Routine = HRESULT (CLightDetailFilter::*)(const float*, float*, const CLightDetailFilter::RemapParam*,
-                                                  const tagVxRECT&, const tagVxRECT&, int, int, int, int) const;
-  static const bool bAVX2 = __builtin_cpu_supports("avx2");
-  if (!bSSE41 || nIntensity != 4) return Routine{&CLightDetailFilter::ProcessImg_Accelerator_ROIProc};
-  return bAVX2 ? Routine{&CLightDetailFilter::ProcessImg_AVX2_Accelerator_ROIProc}
-               : Routine{&CLightDetailFilter::ProcessImg_SSE4_Accelerator_ROIProc};
-}
+// else the plain form. Defined in LightDetailFilter.cpp, compiled for the
+// baseline, where the processor check belongs.
+using RemapRoutineType = HRESULT (CLightDetailFilter::*)(const float*, float*, const CLightDetailFilter::RemapParam*,
+                                                         const tagVxRECT&, const tagVxRECT&, int, int, int, int) const;
+RemapRoutineType RemapRoutine(bool bSSE41, int nIntensity);
 
 // The blend's stripe body: four pixels a step where the SSE4.1 forms are
 // taken (the same bytes).

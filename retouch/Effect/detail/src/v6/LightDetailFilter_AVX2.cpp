@@ -4,7 +4,7 @@
 // row go through the SSE4.1 form.
 #include <immintrin.h>
 
-#include "LightDetailFilterJobs.h"
+#include "LightDetailFilterParams.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace {

@@ -28,3 +28,9 @@ int FixedTableRunAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels);
 
 bool FixedTableHasAVX512();
 int FixedTableRunAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels);
+
+// The kernels of the two runs, in the files compiled for their instructions
+// (MaskExposureAdjuster_AVX2.cpp, _AVX512.cpp): they check nothing, so they
+// are called only by the runs above, after the check.
+int FixedTableKernelAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels);
+int FixedTableKernelAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels);

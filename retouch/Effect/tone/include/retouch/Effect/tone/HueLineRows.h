@@ -24,3 +24,9 @@ int HueRowRunAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int 
 // The same with AVX-512, whole groups of sixteen pixels (0 without it).
 bool HueRowsHaveAVX512();
 int HueRowRunAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels);
+
+// The runs' kernels, in the files compiled for their instructions
+// (HueLineRows_AVX2.cpp, _AVX512.cpp): they check nothing, so they are
+// called only by the runs above (HueLineRows.cpp), after the check.
+int HueRowKernelAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels);
+int HueRowKernelAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels);
