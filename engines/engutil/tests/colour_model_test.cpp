@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "TestHarness.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace {
@@ -45,12 +46,14 @@ TEST(ColourModel, ConversionsFollowTheirFormulas) {
   ASSERT_EQ(ippiRGBToHSV(bgr.get(), hsv.get()), 0);
   ASSERT_EQ(ippiHSVToRGB(hsv.get(), rgb.get()), 0);
 
-  const std::string dir = testing::TempDir();
+  // A folder of this run's own: another run of the test (another build's)
+  // may be writing its dumps at the same time.
+  vxtest::TempDir dir;
   std::string command = std::string("/usr/bin/python3 ") + VX_COLOUR_MODEL;
   const std::pair<const char*, const QvImage*> dumps[] = {
       {"bgr", bgr.get()}, {"ycc", ycc.get()}, {"back", back.get()}, {"hsv", hsv.get()}, {"rgb", rgb.get()}};
   for (const auto& [name, image] : dumps) {
-    const std::string path = dir + "/engutil_colour_" + name + ".qvr";
+    const std::string path = dir / (std::string("engutil_colour_") + name + ".qvr");
     ASSERT_EQ(qvSaveImageToRawData(path.c_str(), image), 1);
     command += " " + path;
   }
