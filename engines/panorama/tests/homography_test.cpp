@@ -149,6 +149,17 @@ TEST(PanoramaHomography, ScoringRulesAndBothForms) {
     int looseCount = -1;
     EXPECT_EQ(panorama::CountInliersSse(manyPoints, h, 3.0f, 1.5f, looseCount), int(plain.size())) << trial;
     EXPECT_EQ(looseCount, a) << trial;
+    // The bounded count: the same counts above the bar, -1 at or below it
+    // (also where it gives up part way through the matches).
+    const int inliers = int(plain.size());
+    for (int beat : {0, inliers / 2, inliers - 1, inliers, inliers + 1, 202}) {
+      int bounded = -1;
+      const int count = panorama::CountInliersAboveSse(manyPoints, h, 3.0f, 1.5f, beat, bounded);
+      EXPECT_EQ(count, inliers > beat ? inliers : -1) << trial << " " << beat;
+      if (count >= 0) {
+        EXPECT_EQ(bounded, a) << trial << " " << beat;
+      }
+    }
   }
 }
 
