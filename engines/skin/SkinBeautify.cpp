@@ -81,6 +81,7 @@ void SkinBeautify::m_fnReleaseFaceImages() {
   engutil::qvReleaseImage(&m_work_ycbcr_image);
   ReleaseSkinMaps();
   engutil::qvReleaseImage(&m_smooth_blend_map);
+  ReleaseSmoothWorkBuffers();
   m_facial_mask.Release();
   m_work_buffer.Free();
   m_beautify_ready = false;

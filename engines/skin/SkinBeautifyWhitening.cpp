@@ -45,7 +45,9 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     if (destination.p_data == nullptr) return E_FAIL;
 
-    if (!InputWorkingImages(source, destination)) return E_FAIL;
+    // The whitening reads and writes nothing of the two working images
+    // outside r.
+    if (!InputWorkingRect(source, destination, r)) return E_FAIL;
 
     engutil::QvImagePtr lifted(engutil::qvCreateImage({r.width, r.height}, 8, 1));
     if (!lifted || !DoSkinWhitening(r, strength, lifted.get())) return E_FAIL;
