@@ -710,9 +710,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // `rect` of the 8-bit result (of rect's size) into the caller's 16-bit
   // destination on the workers: BGR from the result, or the caller's own
   // source value where the result equals `narrowSource` (the source's 8-bit
-  // form of rect); the destination's alpha kept.
+  // form of rect); the destination's alpha kept. With `wide`, rect of that
+  // picture (the source's size) receives the whole result in 16 bits.
   void WriteSmoothResult(const QvImage* narrowSource, const QvImage* result, FY_Image source, FY_Image destination,
-                         const QvRect& rect);
+                         const QvRect& rect, const FY_Image* wide);
 
   // ---- one-key beautify (SkinBeautifyOneKey.cpp) ----
 

@@ -11,7 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "skin/SkinBeautify.h"
 
 namespace skin {
@@ -105,7 +104,7 @@ bool SkinBeautify::SmoothWorkImages(QvImage* source, QvImage* destination, int s
 }
 
 void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage* result, FY_Image source,
-                                     FY_Image destination, const QvRect& rect) {
+                                     FY_Image destination, const QvRect& rect, const FY_Image* wide) {
   if (rect.width <= 0 || rect.height <= 0) return;
   const size_t n = size_t(rect.width);
   ForRowBands(rect.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
@@ -120,6 +119,7 @@ void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage*
       const unsigned char* was = narrowSource->imageData + int64_t(narrowSource->rowStride) * y;
       ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(wideResult.data()), rect.width, 1,
                                            0, 0);
+      if (wide != nullptr) std::memcpy(WidePixel(*wide, rect.x, rect.y + y), wideResult.data(), n * 4 * sizeof(uint16_t));
       uint16_t* dst = WidePixel(destination, rect.x, rect.y + y);
       for (size_t x = 0; x < n; ++x) {
         // Unchanged pixels keep the caller's own 16 bits.
@@ -145,10 +145,11 @@ bool SkinBeautify::DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect&
       return false;
     QvImage* S = m_smooth_work_source;
     QvImage* D = m_smooth_work_target;
+    // The destination is checked but not converted: the filter writes
+    // every sample of D before the blend reads it.
     IntakeWorkRect(source, S, work);
-    IntakeWorkRect(destination, D, work);
     if (!SmoothWorkImages(S, D, strength, refresh)) return false;
-    WriteSmoothResult(S, D, source, destination, work);
+    WriteSmoothResult(S, D, source, destination, work, nullptr);
     modified = ToFYRect(work);
     return true;
   } catch (...) {
@@ -171,44 +172,35 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
     QvRect F{0, 0, 0, 0};
     FY_Rect R{0, 0, 0, 0};
     FY_Rect result = modified;
-    const QvImage* S = nullptr;  // the source with the smoothed face, of F's size
+    // The whitening reads the smoothed source in the caller's 16-bit form,
+    // a picture of the source's size of which it reads the work rectangle
+    // alone: that rectangle is written with the smoothed face, the rest left
+    // as the system's zero pages (never touched, so never made). Without
+    // memory for it the whitening is a failed pass: the smoothed result in
+    // the destination stands.
+    const int wideStride = size.width * 8;
+    std::unique_ptr<uint16_t[], void (*)(void*)> wide(
+        level != 0 ? static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8)) : nullptr,
+        &std::free);
+    const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.get())};
     if (prepared) {
       const QvRect work = m_skin_map_rect;
       if (!InsideImage(work, size) || !SmoothWorkBuffers()) return E_FAIL;
-      QvImage* D = m_smooth_work_target;
-      IntakeWorkRect(destination, D, work);
+      // As in DoSmoothImage, the destination is not converted.
       IntakeWorkRect(source, m_smooth_work_source, work);
-      if (!SmoothWorkImages(m_smooth_work_source, D, strength, refresh)) return E_FAIL;
+      if (!SmoothWorkImages(m_smooth_work_source, m_smooth_work_target, strength, refresh)) return E_FAIL;
       F = work;
-      // Before the source's 8-bit form gives way to the smoothed face.
-      WriteSmoothResult(m_smooth_work_source, D, source, destination, F);
-      engutil::ippiCopy(D, m_smooth_work_source);
-      S = m_smooth_work_source;
+      WriteSmoothResult(m_smooth_work_source, m_smooth_work_target, source, destination, F,
+                        wide ? &smoothed : nullptr);
       R = ToFYRect(F);
       result = R;
     }
 
     if (level != 0) {
-      // The whitening reads the smoothed source in the caller's 16-bit form,
-      // a picture of the source's size of which it reads the work rectangle
-      // alone: that rectangle is written, the rest left as the system's
-      // zero pages (never touched, so never made). Without memory for it
-      // the whitening is a failed pass: the smoothed result already in the
-      // destination stands.
-      const int wideStride = size.width * 8;
-      std::unique_ptr<uint16_t[], void (*)(void*)> wide(
-          static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8)), &std::free);
       if (!wide) {
         modified = result;
         return S_OK;
       }
-      const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.get())};
-      if (S != nullptr)
-        ForRowBands(F.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
-          ConvertSRGBBGRA32ToProPhotoRGBBGRA64(S->imageData + int64_t(S->rowStride) * top,
-                                               reinterpret_cast<unsigned char*>(WidePixel(smoothed, F.x, F.y + top)),
-                                               F.width, rows, S->rowStride, wideStride);
-        });
       if (SkinWhitening(smoothed, destination, R, kSmoothWhiteningLevel) >= 0) {
         const QvRect W{R.left, R.top, R.right - R.left, R.bottom - R.top};
         const int64_t ux = std::min(F.x, W.x), uy = std::min(F.y, W.y);
