@@ -703,6 +703,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // and m_smooth_work_target), made on the first call of a preparation and
   // kept for the next; false, neither kept, when one cannot be had.
   bool SmoothWorkBuffers();
+  // Releases the two and the whitening's 16-bit source.
   void ReleaseSmoothWorkBuffers();
   // `rect` of the caller's image converted into `target` (of rect's size)
   // on the workers.
@@ -1032,6 +1033,13 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvImage* m_smooth_blend_map = nullptr;
   QvImage* m_smooth_work_source = nullptr;
   QvImage* m_smooth_work_target = nullptr;
+  // The whitening's 16-bit source of the prepared size (calloc'd: zero
+  // outside the work rectangle, which alone is written), kept like the two
+  // above.
+  uint16_t* m_smooth_whitening_source = nullptr;
+  // The whitening's YCbCr copy of the work rectangle, kept for the next
+  // whitening of the preparation.
+  QvImage* m_whitening_scratch = nullptr;
   QvImage* m_skin_feather_map = nullptr;
   QvImage* m_skin_region_mask = nullptr;
   QvImage* m_face_feather_map = nullptr;

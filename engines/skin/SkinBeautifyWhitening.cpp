@@ -80,10 +80,16 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   if (!Inside(r, m_src_image) || !Inside(r, m_dst_image) || !IsMapOf(m_skin_binary_map, r) ||
       !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r) || (lifted != nullptr && !IsMapOf(lifted, r)))
     return false;
-  engutil::QvImagePtr T(engutil::qvCreateImage({r.width, r.height}, 8, 4));
-  if (!T) return false;
+  // Every sample of the scratch is written before it is read.
+  if (m_whitening_scratch == nullptr || m_whitening_scratch->width != r.width ||
+      m_whitening_scratch->height != r.height) {
+    engutil::qvReleaseImage(&m_whitening_scratch);
+    m_whitening_scratch = engutil::qvCreateImage({r.width, r.height}, 8, 4);
+  }
+  QvImage* const T = m_whitening_scratch;
+  if (T == nullptr) return false;
   engutil::qvSetImageROI(m_src_image, r);
-  const int converted = BGRAToYCbCr(m_src_image, T.get());
+  const int converted = BGRAToYCbCr(m_src_image, T);
   engutil::qvResetImageROI(m_src_image);
   if (converted != 0) return false;
 
@@ -149,7 +155,7 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   });
 
   engutil::qvSetImageROI(m_dst_image, r);
-  const int back = YCbCrToBGRA(T.get(), m_dst_image);
+  const int back = YCbCrToBGRA(T, m_dst_image);
   engutil::qvResetImageROI(m_dst_image);
   return back == 0;
 }

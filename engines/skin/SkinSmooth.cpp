@@ -58,17 +58,24 @@ int SkinSmoothStrength(int level) {
 bool SkinBeautify::SmoothWorkBuffers() {
   const QvRect& rect = m_skin_map_rect;
   if (HasSize(m_smooth_work_source, rect) && HasSize(m_smooth_work_target, rect)) return true;
-  ReleaseSmoothWorkBuffers();
+  // The whitening's source (of the picture's size) stays.
+  auto release = [this] {
+    engutil::qvReleaseImage(&m_smooth_work_source);
+    engutil::qvReleaseImage(&m_smooth_work_target);
+  };
+  release();
   m_smooth_work_source = engutil::qvCreateImage({rect.width, rect.height}, 8, 4);
   m_smooth_work_target = engutil::qvCreateImage({rect.width, rect.height}, 8, 4);
   if (m_smooth_work_source != nullptr && m_smooth_work_target != nullptr) return true;
-  ReleaseSmoothWorkBuffers();
+  release();
   return false;
 }
 
 void SkinBeautify::ReleaseSmoothWorkBuffers() {
   engutil::qvReleaseImage(&m_smooth_work_source);
   engutil::qvReleaseImage(&m_smooth_work_target);
+  std::free(m_smooth_whitening_source);
+  m_smooth_whitening_source = nullptr;
 }
 
 void SkinBeautify::IntakeWorkRect(FY_Image image, QvImage* target, const QvRect& rect) {
@@ -175,14 +182,20 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
     // The whitening reads the smoothed source in the caller's 16-bit form,
     // a picture of the source's size of which it reads the work rectangle
     // alone: that rectangle is written with the smoothed face, the rest left
-    // as the system's zero pages (never touched, so never made). Without
-    // memory for it the whitening is a failed pass: the smoothed result in
-    // the destination stands.
+    // as the system's zero pages (never touched, so never made). Of the
+    // prepared size it is kept for the next call. Without memory for it the
+    // whitening is a failed pass: the smoothed result in the destination
+    // stands.
     const int wideStride = size.width * 8;
-    std::unique_ptr<uint16_t[], void (*)(void*)> wide(
-        level != 0 ? static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8)) : nullptr,
-        &std::free);
-    const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide.get())};
+    std::unique_ptr<uint16_t[], void (*)(void*)> picture(nullptr, &std::free);
+    uint16_t* wide = nullptr;
+    if (level != 0) {
+      if (prepared && m_smooth_whitening_source == nullptr)
+        m_smooth_whitening_source = static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8));
+      if (!prepared) picture.reset(static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8)));
+      wide = prepared ? m_smooth_whitening_source : picture.get();
+    }
+    const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide)};
     if (prepared) {
       const QvRect work = m_skin_map_rect;
       if (!InsideImage(work, size) || !SmoothWorkBuffers()) return E_FAIL;
