@@ -322,4 +322,28 @@ TEST(SkinSmoothDigests, ResultsKeepTheirBytes) {
   }
 }
 
+// The working images kept through a preparation serve only that one: a
+// second preparation on the same engine, of another face and picture size,
+// gives what a fresh engine gives, and so does the first face again.
+TEST(SkinSmoothBuffers, ANewPreparationMakesItsOwn) {
+  const portrait::Placement small{}, large{600, 560, 1.3f, 20.0f, 10.0f};
+  auto run = [](SkinBeautify& e, const portrait::Placement& at, int level) {
+    portrait::Photo photo = portrait::MakePhoto(at);
+    for (size_t i = 0; i < photo.pixels.size(); i += 7) photo.pixels[i] = uint16_t(photo.pixels[i] ^ 0x1234);
+    portrait::Photo result = portrait::MakePhoto({at.width, at.height, at.scale, at.ox + 5.0f, at.oy});
+    FY_Rect modified{};
+    EXPECT_EQ(e.InitBeautify(photo.Image(), portrait::Face(at), portrait::Landmarks(at)), S_OK);
+    EXPECT_EQ(e.SkinSmooth(photo.Image(), result.Image(), modified, level, true), S_OK);
+    EXPECT_EQ(e.SkinSmooth(photo.Image(), result.Image(), modified, level, false), S_OK);
+    return result.pixels;
+  };
+  const auto kept = MakeEngine(4);
+  const auto first = run(*kept, small, 50);
+  const auto second = run(*kept, large, 70);
+  const auto again = run(*kept, small, 50);
+  EXPECT_EQ(second, run(*MakeEngine(4), large, 70));
+  EXPECT_EQ(first, run(*MakeEngine(4), small, 50));
+  EXPECT_EQ(again, first);
+}
+
 }  // namespace
