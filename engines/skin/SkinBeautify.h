@@ -944,9 +944,11 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // task failed (threw); n is at most m_thread_count.
   bool DoMultiThreadProcess(int n);
   // body(top, rows) over bands of `rows` rows, at least `minimum` a band,
-  // on the workers (on the calling thread with one band); a band whose
-  // worker failed runs again here, so the body must bear being repeated.
-  void ForRowBands(int32_t rows, int32_t minimum, const std::function<void(int32_t, int32_t)>& body);
+  // on the workers (on the calling thread with one band). When a worker
+  // failed (its body threw), every band runs again here if `repeatable`,
+  // else the answer is false.
+  bool ForRowBands(int32_t rows, int32_t minimum, const std::function<void(int32_t, int32_t)>& body,
+                   bool repeatable = true);
   // Banded over the rows, at least 100 a band; 0, or -1 when refused.
   int MultiThreadBGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
                                     QvSize size);

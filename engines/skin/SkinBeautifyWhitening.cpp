@@ -125,8 +125,9 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   const float threshold = std::nearbyint(mean - 2.0f * sd);
   const float spread = 2.0f * sd;
 
-  // Each pixel on its own: rows on the workers.
-  ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
+  // Each pixel on its own: rows on the workers (once only: a pixel is
+  // lifted in place).
+  const bool liftedAll = ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
     for (int y = top; y < top + rows; ++y) {
       const uint8_t* mask = m_face_mask->imageData + int64_t(m_face_mask->rowStride) * y;
       const uint8_t* band = m_whitening_map->imageData + int64_t(m_whitening_map->rowStride) * y;
@@ -152,7 +153,8 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
         }
       }
     }
-  });
+  }, false);
+  if (!liftedAll) return false;
 
   engutil::qvSetImageROI(m_dst_image, r);
   const int back = YCbCrToBGRA(T, m_dst_image);

@@ -146,17 +146,17 @@ bool SkinBeautify::DoMultiThreadProcess(int n) {
   return ok;
 }
 
-void SkinBeautify::ForRowBands(int32_t rows, int32_t minimum,
-                               const std::function<void(int32_t, int32_t)>& body) {
-  if (rows <= 0) return;
+bool SkinBeautify::ForRowBands(int32_t rows, int32_t minimum, const std::function<void(int32_t, int32_t)>& body,
+                               bool repeatable) {
+  if (rows <= 0) return true;
   const SB_TParam_RowRange whole{&body, 0, rows};
-  RunRowBands(
+  return RunRowBands(
       GetMultiThreadCount(rows, minimum), kTaskRowRange, rows, whole,
       [](SB_TParam_RowRange& band, int32_t top, int32_t n) {
         band.top = top;
         band.rows = n;
       },
-      [](SB_TParam_RowRange* band) { (*band->body)(band->top, band->rows); }, true);
+      [](SB_TParam_RowRange* band) { (*band->body)(band->top, band->rows); }, repeatable);
 }
 
 int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {
