@@ -1,7 +1,10 @@
 // The skin smoothing of the prepared face: the filtered face mixed back
 // through the weight map by a strength from the level, a light whitening
 // after it, and the changed rectangle; and the same core without the
-// whitening for one-key beautify.
+// whitening for one-key beautify. The working images cover the work
+// rectangle alone and are kept through a preparation, so that a slider's
+// calls convert, blend and write back that rectangle on the workers and
+// touch no new memory.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
