@@ -12,6 +12,17 @@ void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, floa
 void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, float* a, const int* lda, float* s,
              float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
              size_t jobuLength, size_t jobvtLength);
+// The steps of sgesvd_'s path for a matrix with a few more columns than
+// rows, for callers that decompose many small systems of one shape.
+void sgebrd_(const int* m, const int* n, float* a, const int* lda, float* d, float* e, float* tauq, float* taup,
+             float* work, const int* lwork, int* info);
+void sorgbr_(const char* vect, const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau,
+             float* work, const int* lwork, int* info, size_t vectLength);
+void slacpy_(const char* uplo, const int* m, const int* n, const float* a, const int* lda, float* b, const int* ldb,
+             size_t uploLength);
+void sbdsqr_(const char* uplo, const int* n, const int* ncvt, const int* nru, const int* ncc, float* d, float* e,
+             float* vt, const int* ldvt, float* u, const int* ldu, float* c, const int* ldc, float* work, int* info,
+             size_t uploLength);
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
 void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,

@@ -81,6 +81,8 @@ void SkinBeautify::m_fnReleaseFaceImages() {
   engutil::qvReleaseImage(&m_work_ycbcr_image);
   ReleaseSkinMaps();
   engutil::qvReleaseImage(&m_smooth_blend_map);
+  ReleaseSmoothWorkBuffers();
+  engutil::qvReleaseImage(&m_whitening_scratch);
   m_facial_mask.Release();
   m_work_buffer.Free();
   m_beautify_ready = false;

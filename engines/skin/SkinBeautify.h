@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -77,12 +78,23 @@ enum SB_TaskKind : int32_t {
   kTaskYCbCrToProPhotoBGRA = 13,
   kTaskProPhotoBGRAChunkToYCbCr = 14,
   kTaskYCbCrToProPhotoBGRAChunk = 15,
+  kTaskRowRange = 16,
 };
 
 // A copy of the caller's descriptor, not of its pixels.
 struct SB_CollageThreadParam {
   SkinBeautify* owner = nullptr;
   FY_Image image{};
+};
+
+// The fewest rows a band of the workers' colour conversions takes.
+inline constexpr int32_t kConversionBandRows = 32;
+
+// A band of rows of a row-by-row body (ForRowBands).
+struct SB_TParam_RowRange {
+  const std::function<void(int32_t top, int32_t rows)>* body = nullptr;
+  int32_t top = 0;
+  int32_t rows = 0;
 };
 
 // One worker's slot; param is null while the worker is idle.
@@ -683,13 +695,26 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // and `modified` untouched, when not prepared, for another size than the
   // prepared one, a level outside 0 ... 100 or a failure.
   bool DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect& modified, int level, bool refresh);
-  // Steps shared by both operations on the working images (their regions
-  // reset afterwards): filter, weight map, blend over m_skin_map_rect.
+  // Steps shared by both operations on the working images, which are of
+  // m_skin_map_rect's size and hold that rectangle: filter, weight map,
+  // blend.
   bool SmoothWorkImages(QvImage* source, QvImage* destination, int strength, bool refresh);
-  // `rect` of the 8-bit result into the caller's 16-bit destination: BGR
-  // from the result, or the caller's own source value where the result is
-  // the source's 8-bit form; the destination's alpha kept.
-  void WriteSmoothResult(const QvImage* result, FY_Image source, FY_Image destination, const QvRect& rect);
+  // The two working images of m_skin_map_rect's size (m_smooth_work_source
+  // and m_smooth_work_target), made on the first call of a preparation and
+  // kept for the next; false, neither kept, when one cannot be had.
+  bool SmoothWorkBuffers();
+  // Releases the two and the whitening's 16-bit source.
+  void ReleaseSmoothWorkBuffers();
+  // `rect` of the caller's image converted into `target` (of rect's size)
+  // on the workers.
+  void IntakeWorkRect(FY_Image image, QvImage* target, const QvRect& rect);
+  // `rect` of the 8-bit result (of rect's size) into the caller's 16-bit
+  // destination on the workers: BGR from the result, or the caller's own
+  // source value where the result equals `narrowSource` (the source's 8-bit
+  // form of rect); the destination's alpha kept. With `wide`, rect of that
+  // picture (the source's size) receives the whole result in 16 bits.
+  void WriteSmoothResult(const QvImage* narrowSource, const QvImage* result, FY_Image source, FY_Image destination,
+                         const QvRect& rect, const FY_Image* wide);
 
   // ---- one-key beautify (SkinBeautifyOneKey.cpp) ----
 
@@ -783,6 +808,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // filled from the source and the destination; false when either cannot
   // be had or the intake refuses.
   bool InputWorkingImages(FY_Image source, FY_Image destination);
+  // The same with only `rect` (inside both) converted, on the workers, for
+  // operations that read and write nothing else of the two; images of the
+  // right size that the engine owns are kept rather than made again.
+  bool InputWorkingRect(FY_Image source, FY_Image destination, const QvRect& rect);
   // Attaches the mask's pixels to a one-channel header of its size; no
   // pixel is copied. False for a null header or pixels, a size that differs
   // or is negative, a format other than 0 or a stride below the width.
@@ -914,6 +943,12 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // whose worker thread is not running has its task run here. False when a
   // task failed (threw); n is at most m_thread_count.
   bool DoMultiThreadProcess(int n);
+  // body(top, rows) over bands of `rows` rows, at least `minimum` a band,
+  // on the workers (on the calling thread with one band). When a worker
+  // failed (its body threw), every band runs again here if `repeatable`,
+  // else the answer is false.
+  bool ForRowBands(int32_t rows, int32_t minimum, const std::function<void(int32_t, int32_t)>& body,
+                   bool repeatable = true);
   // Banded over the rows, at least 100 a band; 0, or -1 when refused.
   int MultiThreadBGRToYCbCr_8u_AC4R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
                                     QvSize size);
@@ -998,6 +1033,15 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvImage* m_skin_probability_map = nullptr;
   QvImage* m_skin_binary_map = nullptr;
   QvImage* m_smooth_blend_map = nullptr;
+  QvImage* m_smooth_work_source = nullptr;
+  QvImage* m_smooth_work_target = nullptr;
+  // The whitening's 16-bit source of the prepared size (calloc'd: zero
+  // outside the work rectangle, which alone is written), kept like the two
+  // above.
+  uint16_t* m_smooth_whitening_source = nullptr;
+  // The whitening's YCbCr copy of the work rectangle, kept for the next
+  // whitening of the preparation.
+  QvImage* m_whitening_scratch = nullptr;
   QvImage* m_skin_feather_map = nullptr;
   QvImage* m_skin_region_mask = nullptr;
   QvImage* m_face_feather_map = nullptr;

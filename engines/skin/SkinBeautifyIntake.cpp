@@ -108,6 +108,44 @@ bool SkinBeautify::InputWorkingImages(FY_Image source, FY_Image destination) {
          InputFYImageToQvImage(destination, m_dst_image);
 }
 
+bool SkinBeautify::InputWorkingRect(FY_Image source, FY_Image destination, const QvRect& rect) {
+  const QvSize size{source.width, source.height};
+  // The intake's refusals (InputFYImageToQvImage) without the conversion.
+  auto takes = [&](const FY_Image& image) {
+    return image.format == 0 && image.width == size.width && image.height == size.height && image.width >= 0 &&
+           image.height >= 0 && (image.height == 0 || (image.p_data != nullptr &&
+                                                       int64_t(image.stride & ~1) >= int64_t(image.width) * 8));
+  };
+  auto reusable = [&](const QvImage* image) {
+    return image != nullptr && !image->externalData && image->imageData != nullptr && image->width == size.width &&
+           image->height == size.height && image->depth == 8 && image->channels == 4;
+  };
+  if (!reusable(m_src_image) || !reusable(m_dst_image)) {
+    engutil::qvReleaseImage(&m_src_image);
+    engutil::qvReleaseImage(&m_dst_image);
+    if (size.width <= 0 || size.height <= 0) return false;
+    m_src_image = engutil::qvCreateImage(size, 8, 4);
+    m_dst_image = engutil::qvCreateImage(size, 8, 4);
+  }
+  if (m_src_image == nullptr || m_dst_image == nullptr || !takes(source) || !takes(destination)) return false;
+  engutil::qvResetImageROI(m_src_image);
+  engutil::qvResetImageROI(m_dst_image);
+  if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || int64_t(rect.x) + rect.width > size.width ||
+      int64_t(rect.y) + rect.height > size.height)
+    return true;
+  const int64_t sourceRow = source.stride & ~1, destinationRow = destination.stride & ~1;
+  ForRowBands(rect.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
+    const int64_t y = int64_t(rect.y) + top, x = rect.x;
+    ConvertProPhotoRGBBGRA64ToSRGBBGRA32(source.p_data + sourceRow * y + 8 * x,
+                                         m_src_image->imageData + int64_t(m_src_image->rowStride) * y + 4 * x,
+                                         rect.width, rows, source.stride, m_src_image->rowStride);
+    ConvertProPhotoRGBBGRA64ToSRGBBGRA32(destination.p_data + destinationRow * y + 8 * x,
+                                         m_dst_image->imageData + int64_t(m_dst_image->rowStride) * y + 4 * x,
+                                         rect.width, rows, destination.stride, m_dst_image->rowStride);
+  });
+  return true;
+}
+
 bool SkinBeautify::InputFYMaskImageToQvImage(FY_MaskImage mask, QvImage* header) {
   if (header == nullptr || mask.format != 0 || header->channels != 1) return false;
   if (mask.width < 0 || mask.height < 0) return false;

@@ -61,6 +61,7 @@ HRESULT SkinBeautify::SkinSmoothForOneKey(FY_Image source, FY_Image destination,
   const bool smoothed = DoSmoothImage(source, destination, modified, strength, flag);
   engutil::qvReleaseImage(&m_smooth_cache_image);
   engutil::qvReleaseImage(&m_smooth_blend_map);
+  ReleaseSmoothWorkBuffers();
   return smoothed ? S_OK : E_FAIL;
 }
 
@@ -102,6 +103,7 @@ HRESULT SkinBeautify::OneKeyBeautify(FY_Image source, FY_Image destination, FY_R
   } catch (...) {
     engutil::qvReleaseImage(&m_smooth_cache_image);
     engutil::qvReleaseImage(&m_smooth_blend_map);
+    ReleaseSmoothWorkBuffers();
     return E_FAIL;
   }
 }

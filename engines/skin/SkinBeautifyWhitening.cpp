@@ -45,24 +45,30 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     if (destination.p_data == nullptr) return E_FAIL;
 
-    if (!InputWorkingImages(source, destination)) return E_FAIL;
+    // The whitening reads and writes nothing of the two working images
+    // outside r.
+    if (!InputWorkingRect(source, destination, r)) return E_FAIL;
 
     engutil::QvImagePtr lifted(engutil::qvCreateImage({r.width, r.height}, 8, 1));
     if (!lifted || !DoSkinWhitening(r, strength, lifted.get())) return E_FAIL;
 
-    // The lifted pixels back into the caller's destination, its alpha kept.
-    std::vector<uint16_t> row(size_t(r.width) * 4);
-    for (int y = 0; y < r.height; ++y) {
-      const uint8_t* changed = lifted->imageData + int64_t(lifted->rowStride) * y;
-      if (std::find(changed, changed + r.width, uint8_t(255)) == changed + r.width) continue;
-      const unsigned char* narrow =
-          m_dst_image->imageData + int64_t(m_dst_image->rowStride) * (r.y + y) + 4 * int64_t(r.x);
-      ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(row.data()), r.width, 1, 0, 0);
-      uint16_t* wide = reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * (r.y + y)) +
-                       4 * int64_t(r.x);
-      for (int x = 0; x < r.width; ++x)
-        if (changed[x] == 255) std::memcpy(wide + 4 * x, &row[size_t(x) * 4], 3 * sizeof(uint16_t));
-    }
+    // The lifted pixels back into the caller's destination, its alpha kept
+    // (rows on the workers).
+    ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
+      std::vector<uint16_t> row(size_t(r.width) * 4);
+      for (int y = top; y < top + rows; ++y) {
+        const uint8_t* changed = lifted->imageData + int64_t(lifted->rowStride) * y;
+        if (std::find(changed, changed + r.width, uint8_t(255)) == changed + r.width) continue;
+        const unsigned char* narrow =
+            m_dst_image->imageData + int64_t(m_dst_image->rowStride) * (r.y + y) + 4 * int64_t(r.x);
+        ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(row.data()), r.width, 1, 0, 0);
+        uint16_t* wide =
+            reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * (r.y + y)) +
+            4 * int64_t(r.x);
+        for (int x = 0; x < r.width; ++x)
+          if (changed[x] == 255) std::memcpy(wide + 4 * x, &row[size_t(x) * 4], 3 * sizeof(uint16_t));
+      }
+    });
     modified = FY_Rect{r.x, r.y, r.x + r.width, r.y + r.height};
     return S_OK;
   } catch (...) {
@@ -74,24 +80,40 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   if (!Inside(r, m_src_image) || !Inside(r, m_dst_image) || !IsMapOf(m_skin_binary_map, r) ||
       !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r) || (lifted != nullptr && !IsMapOf(lifted, r)))
     return false;
-  engutil::QvImagePtr T(engutil::qvCreateImage({r.width, r.height}, 8, 4));
-  if (!T) return false;
+  // Every sample of the scratch is written before it is read.
+  if (m_whitening_scratch == nullptr || m_whitening_scratch->width != r.width ||
+      m_whitening_scratch->height != r.height) {
+    engutil::qvReleaseImage(&m_whitening_scratch);
+    m_whitening_scratch = engutil::qvCreateImage({r.width, r.height}, 8, 4);
+  }
+  QvImage* const T = m_whitening_scratch;
+  if (T == nullptr) return false;
   engutil::qvSetImageROI(m_src_image, r);
-  const int converted = BGRAToYCbCr(m_src_image, T.get());
+  const int converted = BGRAToYCbCr(m_src_image, T);
   engutil::qvResetImageROI(m_src_image);
   if (converted != 0) return false;
 
-  // The skin's luma statistics.
+  // The skin's luma statistics, each band's sums kept at its first row
+  // (exact integers, so the order of the bands does not matter).
+  struct Sums {
+    int64_t n = 0, sum = 0, squares = 0;
+  };
+  std::vector<Sums> bands(size_t(r.height));
+  ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
+    Sums s;
+    for (int y = top; y < top + rows; ++y) {
+      const uint8_t* skin = m_skin_binary_map->imageData + int64_t(m_skin_binary_map->rowStride) * y;
+      const uint8_t* p = T->imageData + int64_t(T->rowStride) * y;
+      for (int x = 0; x < r.width; ++x)
+        if (skin[x] == 255) {
+          const int Y = p[4 * x];
+          ++s.n, s.sum += Y, s.squares += Y * Y;
+        }
+    }
+    bands[size_t(top)] = s;
+  });
   int64_t n = 0, sum = 0, sumSquares = 0;
-  for (int y = 0; y < r.height; ++y) {
-    const uint8_t* skin = m_skin_binary_map->imageData + int64_t(m_skin_binary_map->rowStride) * y;
-    const uint8_t* p = T->imageData + int64_t(T->rowStride) * y;
-    for (int x = 0; x < r.width; ++x)
-      if (skin[x] == 255) {
-        const int Y = p[4 * x];
-        ++n, sum += Y, sumSquares += Y * Y;
-      }
-  }
+  for (const Sums& s : bands) n += s.n, sum += s.sum, sumSquares += s.squares;
   float mean = 128.0f, sd = 10.0f;
   if (n > 0) {
     const double m = double(sum) / double(n);
@@ -103,33 +125,39 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   const float threshold = std::nearbyint(mean - 2.0f * sd);
   const float spread = 2.0f * sd;
 
-  for (int y = 0; y < r.height; ++y) {
-    const uint8_t* mask = m_face_mask->imageData + int64_t(m_face_mask->rowStride) * y;
-    const uint8_t* band = m_whitening_map->imageData + int64_t(m_whitening_map->rowStride) * y;
-    uint8_t* p = T->imageData + int64_t(T->rowStride) * y;
-    uint8_t* out = lifted != nullptr ? lifted->imageData + int64_t(lifted->rowStride) * y : nullptr;
-    for (int x = 0; x < r.width; ++x, p += 4) {
-      if (out != nullptr) out[x] = 0;
-      if (mask[x] == 0) continue;
-      const int Y = p[0];
-      const float w = m_normalize_byte_table[mask[x]];
-      const float plain = std::nearbyint(m_darkness_weight_table[Y] * D * w);
-      float gain = plain;
-      if (band[x] != 0) {
-        const float g = float(Y) > threshold && spread > 0.0f ? std::min(1.0f, (float(Y) - threshold) / spread) : 0.0f;
-        const float b = float(band[x]) / 255.0f;
-        gain = std::trunc(std::nearbyint(w * D * g) * b + plain * (1.0f - b));
-      }
-      const int whitened = std::min(Y + int(gain), kMaxWhitenedLuma);
-      if (whitened != Y) {
-        p[0] = uint8_t(whitened);
-        if (out != nullptr) out[x] = 255;
+  // Each pixel on its own: rows on the workers (once only: a pixel is
+  // lifted in place).
+  const bool liftedAll = ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
+    for (int y = top; y < top + rows; ++y) {
+      const uint8_t* mask = m_face_mask->imageData + int64_t(m_face_mask->rowStride) * y;
+      const uint8_t* band = m_whitening_map->imageData + int64_t(m_whitening_map->rowStride) * y;
+      uint8_t* p = T->imageData + int64_t(T->rowStride) * y;
+      uint8_t* out = lifted != nullptr ? lifted->imageData + int64_t(lifted->rowStride) * y : nullptr;
+      for (int x = 0; x < r.width; ++x, p += 4) {
+        if (out != nullptr) out[x] = 0;
+        if (mask[x] == 0) continue;
+        const int Y = p[0];
+        const float w = m_normalize_byte_table[mask[x]];
+        const float plain = std::nearbyint(m_darkness_weight_table[Y] * D * w);
+        float gain = plain;
+        if (band[x] != 0) {
+          const float g =
+              float(Y) > threshold && spread > 0.0f ? std::min(1.0f, (float(Y) - threshold) / spread) : 0.0f;
+          const float b = float(band[x]) / 255.0f;
+          gain = std::trunc(std::nearbyint(w * D * g) * b + plain * (1.0f - b));
+        }
+        const int whitened = std::min(Y + int(gain), kMaxWhitenedLuma);
+        if (whitened != Y) {
+          p[0] = uint8_t(whitened);
+          if (out != nullptr) out[x] = 255;
+        }
       }
     }
-  }
+  }, false);
+  if (!liftedAll) return false;
 
   engutil::qvSetImageROI(m_dst_image, r);
-  const int back = YCbCrToBGRA(T.get(), m_dst_image);
+  const int back = YCbCrToBGRA(T, m_dst_image);
   engutil::qvResetImageROI(m_dst_image);
   return back == 0;
 }

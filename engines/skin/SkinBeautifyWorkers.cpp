@@ -113,6 +113,11 @@ void SkinBeautify::RunTask(int32_t kind, void* param) {
     case kTaskImageRotate:
       Proc_ImageRotate_8u_C1R(static_cast<SB_TParam_ImageRotate*>(param));
       break;
+    case kTaskRowRange: {
+      const auto* band = static_cast<SB_TParam_RowRange*>(param);
+      if (band->body != nullptr) (*band->body)(band->top, band->rows);
+      break;
+    }
     default:
       // Kinds whose operations this engine does not carry run nothing.
       break;
@@ -139,6 +144,19 @@ bool SkinBeautify::DoMultiThreadProcess(int n) {
     if (m_workers[i].m_bThreadCreated && m_workers[i].WaitCycleComplete() != 0) ok = false;
   for (int i = 0; i < n; ++i) m_worker_tasks[i].param = nullptr;
   return ok;
+}
+
+bool SkinBeautify::ForRowBands(int32_t rows, int32_t minimum, const std::function<void(int32_t, int32_t)>& body,
+                               bool repeatable) {
+  if (rows <= 0) return true;
+  const SB_TParam_RowRange whole{&body, 0, rows};
+  return RunRowBands(
+      GetMultiThreadCount(rows, minimum), kTaskRowRange, rows, whole,
+      [](SB_TParam_RowRange& band, int32_t top, int32_t n) {
+        band.top = top;
+        band.rows = n;
+      },
+      [](SB_TParam_RowRange* band) { (*band->body)(band->top, band->rows); }, repeatable);
 }
 
 int32_t SkinBeautify::BandBoundary(int32_t i, int32_t rows, int32_t n) {

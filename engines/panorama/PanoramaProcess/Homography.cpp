@@ -7,11 +7,13 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "engutil/LapackCalls.h"
+#include "engutil/lapack.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace panorama {
@@ -93,6 +95,48 @@ bool Invert3x3(const float* m, float* inv) {
   return AllFinite(inv);
 }
 
+// The singular values and V^T of the 8 x 9 system `a` (column-major, left
+// destroyed) by the steps sgesvd_ takes for this shape when only V^T is
+// asked for: bidiagonal reduction, the right reflectors, bidiagonal QR. The
+// same library routines on the same numbers, so the same bits, without the
+// driver's workspace queries, norm and range checks on every call. False,
+// with `a` untouched, where the driver would first scale the matrix (its
+// largest entry outside [sqrt(FLT_MIN) / FLT_EPSILON, the inverse], kept
+// well inside here, or not a number): the caller goes through the driver.
+bool DecomposeFourMatchSystem(float* a, float* s, float* vt) {
+  constexpr int m = 2 * kSampleSize, n = 9;
+  float largest = 0.0f;
+  for (int i = 0; i < m * n; ++i) {
+    const float v = std::fabs(a[i]);
+    if (!(v <= FLT_MAX)) return false;
+    largest = std::max(largest, v);
+  }
+  const float small = std::sqrt(FLT_MIN) / FLT_EPSILON;
+  if (!(largest > 2.0f * small && largest < 0.5f / small)) return false;
+  // E, the two reflector sets and the routines' own workspace.
+  constexpr int kSpace = 64;
+  float work[3 * m + kSpace];
+  float* e = work;
+  float* tauq = work + m;
+  float* taup = work + 2 * m;
+  float* rest = work + 3 * m;
+  const int space = kSpace, none = 0, one = 1;
+  int info = 0;
+  sgebrd_(&m, &n, a, &m, s, e, tauq, taup, rest, &space, &info);
+  if (info == 0) {
+    slacpy_("U", &m, &n, a, &m, vt, &n, 1);
+    sorgbr_("P", &n, &n, &m, vt, &n, taup, rest, &space, &info, 1);
+  }
+  float unused = 0.0f;
+  if (info == 0) sbdsqr_("L", &m, &n, &none, &none, s, e, vt, &n, &unused, &one, &unused, &one, rest, &info, 1);
+  if (info != 0) {
+    // As the driver's failure reads: no singular values or vectors.
+    std::fill_n(s, m, 0.0f);
+    std::fill_n(vt, n * n, 0.0f);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- scoring one hypothesis ----
@@ -142,9 +186,11 @@ int ScoreHypothesisPlain(const ScoringPoints& points, const float* h, float loos
 namespace {
 
 // The SSE2 loop; with `Collect` false it counts the tight inliers only.
+// With `beat` at 0 or above it gives up, with a tight count of -1, as soon
+// as the matches left cannot lift the tight count above `beat`.
 template <bool Collect>
 int ScoreSse(const ScoringPoints& points, const float* h, float loose, float tight, std::vector<int>* inliers,
-             int& tightCount) {
+             int& tightCount, int beat = -1) {
   int looseCount = 0;
   tightCount = 0;
   const __m128 h0 = _mm_set1_ps(h[0]), h1 = _mm_set1_ps(h[1]), h2 = _mm_set1_ps(h[2]);
@@ -157,7 +203,17 @@ int ScoreSse(const ScoringPoints& points, const float* h, float loose, float tig
   // once after the loop.
   __m128i looseLanes = _mm_setzero_si128(), tightLanes = _mm_setzero_si128();
   const int whole = points.nCount / 4 * 4;
+  // The tight count is looked at once per block of this many matches.
+  constexpr int kBoundBlock = 64;
   for (int i = 0; i < whole; i += 4) {
+    if (beat >= 0 && i % kBoundBlock == 0 && i > 0) {
+      alignas(16) int32_t sofar[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sofar), tightLanes);
+      if (sofar[0] + sofar[1] + sofar[2] + sofar[3] + (points.nCount - i) <= beat) {
+        tightCount = -1;
+        return 0;
+      }
+    }
     const __m128 x = _mm_loadu_ps(&points.x[size_t(i)]);
     const __m128 y = _mm_loadu_ps(&points.y[size_t(i)]);
     const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(h6, x), _mm_mul_ps(h7, y)), h8);
@@ -206,6 +262,13 @@ int CountInliersSse(const ScoringPoints& points, const float* h, float loose, fl
   return tightCount;
 }
 
+int CountInliersAboveSse(const ScoringPoints& points, const float* h, float loose, float tight, int beat,
+                         int& looseCount) {
+  int tightCount = 0;
+  looseCount = ScoreSse<false>(points, h, loose, tight, nullptr, tightCount, std::max(beat, 0));
+  return tightCount > beat ? tightCount : -1;
+}
+
 // ---- task bodies ----
 
 void PanoramaProcess::HomographyTask(PanoramaProcess& engine, void* param, int32_t worker) {
@@ -249,10 +312,12 @@ void PanoramaProcess::PickInliers_Thread(PickInliersThreadParameter* param, int 
   for (int k = std::max(block.first, 0); k < end; ++k) {
     if (IsCancelled()) return;
     const float* h = hypotheses[size_t(k)].h;
-    // Counted first; the positions only for a hypothesis that wins.
+    // Counted first, and only as far as the hypothesis can still beat the
+    // worker's best; the positions only for a hypothesis that wins.
     int looseCount = 0;
-    const int count = CountInliersSse(points, h, param->fLooseThreshold, param->fInlierThreshold, looseCount);
-    if (static_cast<size_t>(count) <= param->vecBestInliers.size()) continue;
+    const int count = CountInliersAboveSse(points, h, param->fLooseThreshold, param->fInlierThreshold,
+                                           static_cast<int>(param->vecBestInliers.size()), looseCount);
+    if (count < 0) continue;
     ScoreHypothesisSse(points, h, param->fLooseThreshold, param->fInlierThreshold, inliers);
     param->vecBestInlierIndices = inliers;
     param->vecBestInliers.clear();
@@ -281,7 +346,8 @@ void PanoramaProcess::HomographyEstimation(FeatureMatchInfo* const* matches, int
       a[2 * k + 1 + rows * c] = odd[c];
     }
   }
-  engutil::clapackSVD(a, static_cast<int>(rows), 9, s, u, vt);
+  if (count != kSampleSize || u || !DecomposeFourMatchSystem(a, s, vt))
+    engutil::clapackSVD(a, static_cast<int>(rows), 9, s, u, vt);
   // The right singular vector of the smallest singular value: V^T's last
   // row (leading dimension 9).
   const float last = vt[8 + 9 * 8];

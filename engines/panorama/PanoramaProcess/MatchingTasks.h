@@ -92,6 +92,11 @@ int ScoreHypothesisSse(const ScoringPoints& points, const float* h, float loose,
 // The SSE2 form's counts alone: the inliers, and the loose count in
 // `looseCount`.
 int CountInliersSse(const ScoringPoints& points, const float* h, float loose, float tight, int& looseCount);
+// The inlier count when it is above `beat`, else -1; the loose count is
+// meaningful only with a count. It stops as soon as the matches left cannot
+// lift the count above `beat`.
+int CountInliersAboveSse(const ScoringPoints& points, const float* h, float loose, float tight, int beat,
+                         int& looseCount);
 
 }  // namespace panorama
 

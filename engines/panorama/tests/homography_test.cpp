@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,6 +65,33 @@ TEST(PanoramaHomography, FourExactMatchesGiveTheirHomography) {
   PanoramaProcess::HomographyEstimation(m.list.data(), 4, h, a, s, u, vt);
   EXPECT_EQ(h[8], 1.0f);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(h[i], kKnown[i], 2e-4 * std::max(1.0f, std::fabs(kKnown[i]))) << i;
+}
+
+// The four-match fit through the decomposition's steps (no left vectors
+// asked for) against the driver (left vectors asked for, which leaves the
+// right ones as they are): the same bits, on random samples from tiny to
+// huge coordinates.
+TEST(PanoramaHomography, TheDecompositionsStepsGiveTheDriversBits) {
+  std::mt19937 random(11);
+  int compared = 0;
+  for (const float side : {2.0f, 400.0f, 6000.0f, 1e6f}) {
+    std::uniform_real_distribution<float> coordinate(0.0f, side), noise(-0.02f * side, 0.02f * side);
+    for (int trial = 0; trial < 500; ++trial) {
+      Matches m;
+      for (int k = 0; k < 4; ++k) {
+        const float x = coordinate(random), y = coordinate(random);
+        float u, v;
+        PanoramaProcess::ComputeProjectionPointByHomography(x, y, kKnown, u, v);
+        m.Add(x, y, u + noise(random), v + noise(random));
+      }
+      float a[72], s[9], u[64], vt[81], steps[9], driver[9];
+      PanoramaProcess::HomographyEstimation(m.list.data(), 4, steps, a, s, nullptr, vt);
+      PanoramaProcess::HomographyEstimation(m.list.data(), 4, driver, a, s, u, vt);
+      ASSERT_EQ(std::memcmp(steps, driver, sizeof(steps)), 0) << side << " " << trial;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2000);
 }
 
 TEST(PanoramaHomography, DegenerateSamplesScoreNothingAndLeaveTheOthers) {
@@ -149,6 +177,17 @@ TEST(PanoramaHomography, ScoringRulesAndBothForms) {
     int looseCount = -1;
     EXPECT_EQ(panorama::CountInliersSse(manyPoints, h, 3.0f, 1.5f, looseCount), int(plain.size())) << trial;
     EXPECT_EQ(looseCount, a) << trial;
+    // The bounded count: the same counts above the bar, -1 at or below it
+    // (also where it gives up part way through the matches).
+    const int inliers = int(plain.size());
+    for (int beat : {0, inliers / 2, inliers - 1, inliers, inliers + 1, 202}) {
+      int bounded = -1;
+      const int count = panorama::CountInliersAboveSse(manyPoints, h, 3.0f, 1.5f, beat, bounded);
+      EXPECT_EQ(count, inliers > beat ? inliers : -1) << trial << " " << beat;
+      if (count >= 0) {
+        EXPECT_EQ(bounded, a) << trial << " " << beat;
+      }
+    }
   }
 }
 

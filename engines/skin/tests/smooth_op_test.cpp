@@ -4,7 +4,9 @@
 // allocations, and the merge with the whitening's rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -256,6 +258,92 @@ TEST_F(SkinSmoothOperation, WhiteningRectangleMerge) {
   EXPECT_EQ(Rect(modified), kWork);
   EXPECT_EQ(std::memcmp(result.Pixel(200, 200), smoothed.Pixel(200, 200), 6), 0);
   EXPECT_EQ(std::memcmp(result.Pixel(340, 100), other.Pixel(340, 100), 8), 0);
+}
+
+// The bytes of every result, held by digest from before the working images
+// were cut to the work rectangle and the conversions went to the workers:
+// the slider sequence and the core on the small portrait (the filter at
+// full size) and on one three times as large (the filter scaled), into a
+// destination unlike the source, on eight workers and on one. (A few
+// pixels of the filtered face come out differently on one worker than on
+// eight; each is held as it was.)
+uint64_t Digest(const portrait::Photo& p) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint16_t v : p.pixels) {
+    h = (h ^ (v & 0xff)) * 1099511628211ull;
+    h = (h ^ (v >> 8)) * 1099511628211ull;
+  }
+  return h;
+}
+
+TEST(SkinSmoothDigests, ResultsKeepTheirBytes) {
+  struct Step {
+    int level;
+    bool refresh;
+    bool core;  // DoSmoothImage
+  };
+  const Step steps[] = {{60, true, false}, {30, false, false}, {0, false, false}, {100, false, false},
+                        {45, false, true}, {80, true, true}, {70, false, false}};
+  const struct {
+    float scale;
+    int threads;
+    std::vector<uint64_t> digests;
+  } cases[] = {
+      {1.0f, 8, {0x38f696cf82637f20ull, 0xb388830c3393c1d8ull, 0x39f366e647c5a945ull, 0xadb9854542022a26ull,
+                 0x4f0330fb6e78936full, 0x6e3c2e59e60398e8ull, 0xa324a9509d20ac49ull}},
+      {1.0f, 1, {0x38f696cf82637f20ull, 0xb388830c3393c1d8ull, 0x39f366e647c5a945ull, 0x6feed36c80cee17aull,
+                 0x78a5e8ffa7135709ull, 0x6e3c2e59e60398e8ull, 0xa324a9509d20ac49ull}},
+      {3.0f, 8, {0xb9da77675efb0ba5ull, 0x7070081eb2500dd4ull, 0xe2788abe864f5bb2ull, 0x03ab4a3af23484e5ull,
+                 0x833ddb305289b6b5ull, 0xcad4a3e031b56adfull, 0x9e1d98f2b876a577ull}},
+      {3.0f, 1, {0xa9dcec1ca37345d3ull, 0xd29111729751d5b0ull, 0xe2788abe864f5bb2ull, 0x83260825727abbd6ull,
+                 0x3ad905b2afbba216ull, 0xcb24fd54efadc4efull, 0x54fc59f0380c5971ull}},
+  };
+  for (const auto& c : cases) {
+    const portrait::Placement at{int(400 * c.scale), int(400 * c.scale), c.scale, 0.0f, 0.0f};
+    portrait::Photo photo = portrait::MakePhoto(at);
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0.0, 1500.0);
+    for (uint16_t& v : photo.pixels) v = uint16_t(std::clamp(std::lround(v + grain(random)), 0L, 65535L));
+    const portrait::Photo other = portrait::MakePhoto({at.width, at.height, c.scale, 3.0f * c.scale, 0.0f});
+    const auto e = MakeEngine(c.threads);
+    ASSERT_EQ(e->InitBeautify(photo.Image(), portrait::Face(at), portrait::Landmarks(at)), S_OK);
+    std::vector<uint64_t> run;
+    for (const Step& s : steps) {
+      portrait::Photo result = other;
+      FY_Rect modified{};
+      if (s.core) {
+        ASSERT_TRUE(e->DoSmoothImage(photo.Image(), result.Image(), modified, s.level, s.refresh));
+      } else {
+        ASSERT_EQ(e->SkinSmooth(photo.Image(), result.Image(), modified, s.level, s.refresh), S_OK);
+      }
+      run.push_back(Digest(result) ^ uint64_t(modified.left) ^ (uint64_t(modified.bottom) << 32));
+    }
+    EXPECT_EQ(run, c.digests) << c.scale << " " << c.threads;
+  }
+}
+
+// The working images kept through a preparation serve only that one: a
+// second preparation on the same engine, of another face and picture size,
+// gives what a fresh engine gives, and so does the first face again.
+TEST(SkinSmoothBuffers, ANewPreparationMakesItsOwn) {
+  const portrait::Placement small{}, large{600, 560, 1.3f, 20.0f, 10.0f};
+  auto run = [](SkinBeautify& e, const portrait::Placement& at, int level) {
+    portrait::Photo photo = portrait::MakePhoto(at);
+    for (size_t i = 0; i < photo.pixels.size(); i += 7) photo.pixels[i] = uint16_t(photo.pixels[i] ^ 0x1234);
+    portrait::Photo result = portrait::MakePhoto({at.width, at.height, at.scale, at.ox + 5.0f, at.oy});
+    FY_Rect modified{};
+    EXPECT_EQ(e.InitBeautify(photo.Image(), portrait::Face(at), portrait::Landmarks(at)), S_OK);
+    EXPECT_EQ(e.SkinSmooth(photo.Image(), result.Image(), modified, level, true), S_OK);
+    EXPECT_EQ(e.SkinSmooth(photo.Image(), result.Image(), modified, level, false), S_OK);
+    return result.pixels;
+  };
+  const auto kept = MakeEngine(4);
+  const auto first = run(*kept, small, 50);
+  const auto second = run(*kept, large, 70);
+  const auto again = run(*kept, small, 50);
+  EXPECT_EQ(second, run(*MakeEngine(4), large, 70));
+  EXPECT_EQ(first, run(*MakeEngine(4), small, 50));
+  EXPECT_EQ(again, first);
 }
 
 }  // namespace
