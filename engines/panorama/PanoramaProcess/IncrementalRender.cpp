@@ -34,6 +34,10 @@ engutil::QvImage* CopyMask(const engutil::QvImage* mask) {
 }  // namespace
 
 int PanoramaProcess::GetIncrementalImage(PA_Image& target) {
+  // The render on the caller's thread uses the job's records and target: a
+  // running job ends first, and the job's own thread (a host callback) is
+  // refused.
+  if (!WaitForJob()) return 0;
   if (!m_bIncStitchOK) return 0;
   try {
     if (!IsPanoramaRows(target, m_sizeIncremental)) return 0;
@@ -48,7 +52,7 @@ int PanoramaProcess::GetIncrementalImage(PA_Image& target) {
 
 HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image& target) {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // The render writes the caller's rows at the size it was told: any
     // other buffer would be written past.
     if (m_nMode != kIncrementalMode || m_nIncrementalStage <= 0 || !IsPanoramaRows(target, m_sizeIncremental))

@@ -36,7 +36,7 @@ engutil::QvImage* PanoramaProcess::WrapHostPicture(const PA_Image& image) {
 
 HRESULT PanoramaProcess::StartIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     GoToIncrementalMode();
     m_bIncStraightened = false;
     SetCancel(false);
@@ -53,7 +53,7 @@ HRESULT PanoramaProcess::StartIncrementalStitch() {
 
 HRESULT PanoramaProcess::EndIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     FreeIncrementalResource();
   } catch (...) {
     return E_FAIL;
@@ -70,7 +70,7 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
   if (m_nMode != kIncrementalMode) return E_FAIL;
   if (pPreviousPanorama && !IsIncrementalPicture(*pPreviousPanorama)) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // The next render pastes the previous panorama over the last render's
     // size: a picture of another size would be read past or misplaced.
     if (pPreviousPanorama && m_sizePrev.nWidth > 0 &&
@@ -107,7 +107,15 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
 }
 
 HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
-  if (!pInfo || !m_bIncStitchOK) return E_FAIL;
+  if (!pInfo) return E_FAIL;
+  // The step writes the size and its result; on the job's own thread (the
+  // step's notification) they are written already.
+  try {
+    WaitForJob();
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (!m_bIncStitchOK) return E_FAIL;
   pInfo->width = m_sizeIncremental.nWidth;
   pInfo->height = m_sizeIncremental.nHeight;
   pInfo->format = PA_FORMAT_BGR24;
@@ -118,7 +126,7 @@ HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
 
 HRESULT PanoramaProcess::UndoIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     if (m_nIncrementalStage <= 0) return E_FAIL;
     // The only image: the run ends.
     if (m_nIncrementalStage == 1) {
@@ -135,7 +143,8 @@ HRESULT PanoramaProcess::UndoIncrementalStitch() {
 HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) {
   if (!pWidth || !pHeight || m_nMode != kIncrementalMode) return E_FAIL;
   try {
-    // A running render replaces the added mask.
+    // A running render replaces the added mask; on the job's own thread it
+    // has replaced it already.
     WaitForJob();
   } catch (...) {
     return E_FAIL;
