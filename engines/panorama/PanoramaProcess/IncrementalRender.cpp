@@ -305,7 +305,7 @@ void PanoramaProcess::UndoIncrementalStep() {
   // The host shows its own earlier panorama again and may free the one it
   // handed over with the image taken back: the next image brings the
   // panorama to continue from.
-  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
+  engutil::qvReleaseImage(&m_pPrevPanorama);
   // Counters down; the newest record goes with every pair naming it.
   EraseBackImageInfo();
   m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
@@ -337,9 +337,9 @@ void PanoramaProcess::FreeIncrementalResource() {
   m_vIncrementalAdjustMatchings.clear();
   m_vIncrementalOrder.clear();
   m_vecIncrementalRenderInfo.clear();
-  // Headers over host pixels: the pixels stay the host's.
+  // A header over host pixels: the pixels stay the host's.
   engutil::qvReleaseImageHeader(&m_pIncTarget);
-  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
+  engutil::qvReleaseImage(&m_pPrevPanorama);
   engutil::qvReleaseImage(&m_pPrevMask);
   engutil::qvReleaseImage(&m_pAddedMask);
   m_sizePrev = PanoramaSizeInfo{0, 0, 0, 0};

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/geometry/ImageOps.h"
 
 namespace panorama {
 
@@ -83,6 +84,15 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
     const std::clock_t start = std::clock();
     engutil::QvImagePtr header(WrapHostPicture(image));
     if (!header) return E_OUTOFMEMORY;
+    // The previous panorama is read by later renders, after the host may
+    // have freed its picture: its pixels are copied, before the step counts.
+    engutil::QvImagePtr previous;
+    if (pPreviousPanorama) {
+      engutil::QvImagePtr host(WrapHostPicture(*pPreviousPanorama));
+      if (!host) return E_OUTOFMEMORY;
+      previous.reset(qvCreateImageAndChkBuf(engutil::QvSize{host->width, host->height}, 8, 3));
+      CopyRowsAt(host.get(), previous.get(), 0, 0);
+    }
     ++m_nIncrementalStage;
     try {
       int index = 0;
@@ -93,9 +103,9 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
       throw;
     }
     m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
-    if (pPreviousPanorama) {
-      engutil::qvReleaseImageHeader(&m_pPrevPanorama);
-      m_pPrevPanorama = WrapHostPicture(*pPreviousPanorama);
+    if (previous) {
+      engutil::qvReleaseImage(&m_pPrevPanorama);
+      m_pPrevPanorama = previous.release();
     }
     m_fIncrementalTimeCost += static_cast<float>(std::clock() - start) / 1000000.0f;
     return StartJob(&PanoramaProcess::ThreadStitchIncrementalImage, PA_THREAD_END_STITCH_FAIL);

@@ -1412,7 +1412,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   float m_fIncrementalScale = 0.0f;  // pixels per radian
   bool m_bIncStitchOK = true;
   bool m_bIncStraightened = false;
-  // A header over the host's previous panorama (its pixels never owned).
+  // A copy of the host's previous panorama (the host may free its own once
+  // the step that takes it has started).
   engutil::QvImage* m_pPrevPanorama = nullptr;
 
   // ---- the sphere ----
