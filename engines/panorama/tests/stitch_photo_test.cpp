@@ -209,6 +209,17 @@ TEST(PanoramaStitchPhoto, ThreeViewsGiveTheSavedCamerasToTheBit) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], saved[i]) << i;
 }
 
+// Panorama 0 rendered through IPanorama::Render into `rows` of the size it
+// reports in `info`, the render awaited.
+void RenderFirst(IPanorama* engine, panotest::StitchHost& host, PA_ImageInfo& info, std::vector<unsigned char>& rows) {
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  rows.assign(size_t(info.stride) * size_t(info.height), 0);
+  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+  ASSERT_EQ(engine->Render(0, target), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  static_cast<PanoramaProcess*>(engine)->WaitForJob();
+}
+
 // The pixel (x, y) of record r's view that the output canvas pixel (X, Y)
 // of `state` shows; false when the view does not see it (its border pixel
 // rows and columns left out).
@@ -246,12 +257,8 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   ASSERT_FALSE(state.bOutputScaled);
 
   PA_ImageInfo info{};
-  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
-  std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
-  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
-  ASSERT_EQ(engine->Render(0, target), S_OK);
-  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
-  o.WaitForJob();
+  std::vector<unsigned char> rows;
+  ASSERT_NO_FATAL_FAILURE(RenderFirst(engine.get(), host, info, rows));
 
   // The truth: view i is views.yawStep degrees right of view i - 1.
   panoramatest::TurningViews truth;
@@ -352,12 +359,8 @@ TEST(PanoramaStitchPhoto, EvenlyExposedViewsKeepTheirLevelsButForThePhotographic
     }
 
     PA_ImageInfo info{};
-    ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
-    std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
-    PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
-    ASSERT_EQ(engine->Render(0, target), S_OK);
-    ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
-    o.WaitForJob();
+    std::vector<unsigned char> rows;
+    ASSERT_NO_FATAL_FAILURE(RenderFirst(engine.get(), host, info, rows));
 
     // The operator's parameters as the render takes them: the key over the
     // mean gained lightness, and the mean gamma gain.
