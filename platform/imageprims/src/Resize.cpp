@@ -282,17 +282,21 @@ void FilterRow(const T* s, const int* xi, const float* xw, const Lanes* xw4, int
     for (; j < W; ++j, xi += 2, xw += 2, ++out) out[0] = xw[0] * float(s[xi[0]]) + xw[1] * float(s[xi[1]]);
     return;
   }
-  for (int j = 0; j < W; ++j, xi += K, xw += K, xw4 += K, out += C) {
+  for (int j = 0; j < W; ++j, xi += K, xw += K, out += C) {
     if constexpr (C == 4) {
+      // The four-lane weights exist for four channels only (null otherwise,
+      // and a null pointer is not stepped).
+      const Lanes* lanes = xw4;
+      xw4 += K;
       __m128 acc;
       if (KX == 2 && xi[1] == xi[0] + 1) {
         __m128 a, b;
         Load4Pair(s + size_t(xi[0]) * 4, a, b);
-        acc = _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(xw4[0].v)), _mm_mul_ps(b, _mm_load_ps(xw4[1].v)));
+        acc = _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(lanes[0].v)), _mm_mul_ps(b, _mm_load_ps(lanes[1].v)));
       } else {
-        acc = _mm_mul_ps(Load4(s + size_t(xi[0]) * 4), _mm_load_ps(xw4[0].v));
+        acc = _mm_mul_ps(Load4(s + size_t(xi[0]) * 4), _mm_load_ps(lanes[0].v));
         for (int k = 1; k < K; ++k)
-          acc = _mm_add_ps(acc, _mm_mul_ps(Load4(s + size_t(xi[k]) * 4), _mm_load_ps(xw4[k].v)));
+          acc = _mm_add_ps(acc, _mm_mul_ps(Load4(s + size_t(xi[k]) * 4), _mm_load_ps(lanes[k].v)));
       }
       _mm_storeu_ps(out, acc);
     } else {
