@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -23,15 +24,27 @@ namespace {
 
 constexpr int kPatchSide = 20;
 
+// The file the file reader takes, one a process, removed when it ends (a
+// plain array: it outlives every exit handler).
+char g_modelPath[64];
+
+const char* ModelPath() {
+  if (!g_modelPath[0]) {
+    std::snprintf(g_modelPath, sizeof g_modelPath, "/tmp/faceswap_models_fuzz.%d.asm", int(getpid()));
+    std::atexit([] { unlink(g_modelPath); });
+  }
+  return g_modelPath;
+}
+
 void ShapeModel(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/faceswap_models_fuzz." + std::to_string(getpid()) + ".asm";
-  FILE* f = fopen(path.c_str(), "wb");
+  const char* path = ModelPath();
+  FILE* f = fopen(path, "wb");
   if (!f) return;
   fwrite(data, 1, size, f);
   fclose(f);
   {
     yoska::tAsmModel model;
-    yoska::InitAsm(model, path.c_str());
+    yoska::InitAsm(model, path);
   }
   // The line array: the text cut at each newline, null-terminated.
   std::vector<std::string> lines(1);
