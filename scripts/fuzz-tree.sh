@@ -18,3 +18,39 @@ fuzz_configure() {
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_optimise" \
     -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF $fuzz_launcher >/dev/null
 }
+
+# fuzz_build_step SOURCE BUILD TARGET...: the build step of a fuzz script.
+# Unless FUZZ_STEP is "run", configures the tree and builds the targets;
+# with FUZZ_STEP "build" the script ends there.
+fuzz_build_step() {
+  fuzz_source=$1
+  fuzz_tree=$2
+  shift 2
+  if [ "${FUZZ_STEP:-all}" != run ]; then
+    fuzz_configure "$fuzz_source" "$fuzz_tree"
+    cmake --build "$fuzz_tree" --target "$@"
+  fi
+  [ "${FUZZ_STEP:-all}" != build ] || exit 0
+}
+
+# fuzz_run TARGET SECONDS ARTIFACTS CORPUS [OPTION...]: runs a built fuzz
+# target over its corpus for SECONDS with the sanitizers' and the memory
+# limits every script uses; findings are written with the prefix ARTIFACTS.
+fuzz_run() {
+  fuzz_target=$1
+  fuzz_seconds=$2
+  fuzz_artifacts=$3
+  fuzz_corpus=$4
+  shift 4
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$fuzz_target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -artifact_prefix="$fuzz_artifacts" "$@" "$fuzz_corpus"
+}
+
+# fuzz_fresh_corpus DIR: an empty corpus folder for a run's seeds, for
+# targets whose inputs each cost much (the inputs an earlier run found would
+# be run again first, past the run's time).
+fuzz_fresh_corpus() {
+  rm -rf "$1"
+  mkdir -p "$1"
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <istream>
 #include <new>
@@ -13,11 +14,22 @@ namespace yoska {
 
 namespace {
 
-RectOffset OffsetsOf(bool tilted, int32_t s, const HaarRect& r) {
-  const int32_t x = r.x, y = r.y, w = r.width, h = r.height;
+// A table position, formed exactly (a stride times a sum of three 32-bit
+// values can pass 64 bits); one that a 32-bit offset cannot hold (a model's
+// rectangle far outside every sample) becomes -1, which lies outside every
+// table and so is never read.
+using Wide = __int128;
+int32_t TablePosition(Wide position) {
+  return position >= INT32_MIN && position <= INT32_MAX ? int32_t(position) : -1;
+}
+
+RectOffset OffsetsOf(bool tilted, int32_t stride, const HaarRect& r) {
+  const Wide x = r.x, y = r.y, w = r.width, h = r.height, s = stride;
   if (tilted)
-    return {x + s * y, x - h + s * (y + h), x + w + s * (y + w), x + w - h + s * (y + w + h), r.weight};
-  return {x + s * y, x + w + s * y, x + s * (y + h), x + w + s * (y + h), r.weight};
+    return {TablePosition(x + s * y), TablePosition(x - h + s * (y + h)), TablePosition(x + w + s * (y + w)),
+            TablePosition(x + w - h + s * (y + w + h)), r.weight};
+  return {TablePosition(x + s * y), TablePosition(x + w + s * y), TablePosition(x + s * (y + h)),
+          TablePosition(x + w + s * (y + h)), r.weight};
 }
 
 // Offsets of all three rectangles from the feature's own fields.

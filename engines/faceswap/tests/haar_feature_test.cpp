@@ -164,7 +164,11 @@ TEST(HaarTrainingSample, OffsetsOutsideTheTablesGiveZero) {
   };
   for (const Case c : {Case{"below", false, {0, 15, 4, 10, -1.0f}}, Case{"left", false, {-3, 0, 2, 2, -1.0f}},
                        Case{"tilted above", true, {0, -2, 1, 1, -1.0f}},
-                       Case{"tilted below", true, {10, 15, 4, 4, -1.0f}}}) {
+                       Case{"tilted below", true, {10, 15, 4, 4, -1.0f}},
+                       // 21 x 204522253 is 2^32 + 17: in 32 bits the rows
+                       // would wrap into the table.
+                       Case{"a row past 32 bits", false, {0, 204522253, 1, 1, -1.0f}},
+                       Case{"tilted, a row past 32 bits", true, {1, 2147483647, 1, 1, -1.0f}}}) {
     HaarFeature f(QvSize{20, 20});
     f.SetHaarStructure(c.tilted, c.tilted ? 22 : 21, c.r0.x, c.r0.y, c.r0.width, c.r0.height, -1.0f, 1, 1, 1, 1,
                        2.0f, 0, 0, 0, 0, 0.0f);

@@ -53,7 +53,7 @@ HRESULT PanoramaProcess::BSInitialize(void* pUserData, PA_RequestImageBufferFn p
 
 HRESULT PanoramaProcess::BSUnInitialize() {
   const HRESULT hr = UnInitializeTool(kBurstShotTool);
-  m_pBSSoftMasking.reset();
+  if (hr == S_OK) m_pBSSoftMasking.reset();
   return hr;
 }
 
@@ -62,7 +62,7 @@ HRESULT PanoramaProcess::BSStartProduction() { return StartToolProduction(kBurst
 HRESULT PanoramaProcess::BSAnalyze(Burst_Shot_Process_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // A second frame list in one run would be appended to the first, and the
     // subjects written back past the end of the host's shorter entry array:
     // the host ends the run and starts a new one first.
@@ -82,7 +82,7 @@ HRESULT PanoramaProcess::BSAnalyze(Burst_Shot_Process_Data& data) {
 HRESULT PanoramaProcess::BSProcess(Burst_Shot_Process_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     if (!BSUpdateSegmentData(data)) return E_FAIL;
     return StartBurstShotStage(&PanoramaProcess::DoBurstShotProcess, BS_NOTIFY_END_PROCESS,
                                BS_NOTIFY_END_PROCESS_FAIL, nullptr);
@@ -98,7 +98,7 @@ HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
   if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
   // The render request is the stage's input: the stage before is waited for
   // before it changes.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   m_renderRequest = data;
   m_nBlendingMode = data.blending_mode;
   m_nShowCount = data.show_count;
@@ -109,7 +109,7 @@ HRESULT PanoramaProcess::BSRender(Burst_Shot_Render_Data& data) {
 HRESULT PanoramaProcess::BSGifRender(Burst_Shot_Gif_Render_Data& data) {
   if (!m_bBSInitialized || !m_bBSProductionStarted) return E_FAIL;
   if (!BSIsRenderRequestUsable(data.p_data, data.bpp, data.stride, data.width)) return E_FAIL;
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   m_renderRequest = Burst_Shot_Render_Data{data.width,    data.height, data.bpp,           data.stride,
                                            data.reserved, data.p_data, data.blending_mode, m_nShowCount};
   m_nBlendingMode = data.blending_mode;
@@ -135,7 +135,7 @@ HRESULT PanoramaProcess::BSCancel() { return CancelTool(kBurstShotTool); }
 HRESULT PanoramaProcess::BSGifGetOutputData(Burst_Shot_Gif_Output_Data* pData) {
   if (!pData) return E_FAIL;
   // A render still running reads the labels and counts relabelled here.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   m_nShowCount = pData->show_count;
   m_nGifWindow = pData->window;
   BSCalculateGifShowIndex();
@@ -243,7 +243,7 @@ HRESULT PanoramaProcess::StartToolStage(ThreadBurstShotWorkerParam& job, engutil
                                         ThreadBurstShotWorkerParam::Stage stage, int32_t success, int32_t failure,
                                         ThreadBurstShotWorkerParam::CleanUp cleanUp) {
   // The worker of the stage before reads `job`: it is joined first.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   job.pOwner = this;
   job.eSuccess = success;
   job.eFailure = failure;
@@ -254,6 +254,7 @@ HRESULT PanoramaProcess::StartToolStage(ThreadBurstShotWorkerParam& job, engutil
 
 void PanoramaProcess::RunStageWorker(const ThreadBurstShotWorkerParam& job, int32_t cancelled, int32_t outOfMemory,
                                      void* const& notifyContext, const BS_NotifyFn& notify) {
+  MarkJobThread();
   while (m_threadJob.WaitForStart()) {
     int32_t code = cancelled;
     bool result = false;
@@ -333,7 +334,7 @@ HRESULT PanoramaProcess::InitializeTool(const ProductionTool& tool, void* pUserD
     return E_POINTER;
   try {
     // A stage still running reads the callbacks it started with.
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     StoreToolCallbacks(tool, pUserData, pfnRequestImageBuffer, pfnRequestImageSize, pNotifyUserData, pfnNotify,
                        pProgressUserData, pfnUpdateProgress);
     m_threadPool.CreateThread(m_nThreadCount, m_nThreadCount);
@@ -364,7 +365,7 @@ void PanoramaProcess::StoreToolCallbacks(const ProductionTool& tool, void* pUser
 HRESULT PanoramaProcess::UnInitializeTool(const ProductionTool& tool) {
   // The run and a running stage go on; the stage notifies before the
   // callbacks go.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   StoreToolCallbacks(tool, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   this->*tool.pInitialized = false;
   return S_OK;
@@ -373,7 +374,7 @@ HRESULT PanoramaProcess::UnInitializeTool(const ProductionTool& tool) {
 HRESULT PanoramaProcess::StartToolProduction(const ProductionTool& tool) {
   if (!(this->*tool.pInitialized)) return E_FAIL;
   // A stage of the run before still draws samples and reads the flags.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   (this->*tool.pState).store(tool.eStart, std::memory_order_relaxed);
   BSProgressElement* row = FindProgressRow(this->*tool.pRows, tool.eStart);
   PrepareProgressRow(this->*tool.pRowLock, row, 1);
@@ -393,6 +394,8 @@ void PanoramaProcess::StartToolRun(const ProductionTool& tool) {
 
 HRESULT PanoramaProcess::EndToolProduction(const ProductionTool& tool) {
   if (!(this->*tool.pInitialized)) return E_FAIL;
+  // The end waits for the stage, which its own thread cannot.
+  if (OnJobThread()) return E_FAIL;
   (this->*tool.pState).store(tool.eEnd, std::memory_order_relaxed);
   (this->*tool.pEndRun)();
   (this->*tool.pState).store(tool.eIdle, std::memory_order_relaxed);

@@ -58,7 +58,7 @@ HRESULT PanoramaProcess::CGStartProduction() { return StartToolProduction(kCinem
 HRESULT PanoramaProcess::CGAnalyze(Cinema_Graph_Process_Data& data) {
   if (!m_bCGInitialized || !m_bCGProductionStarted) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // A second frame list in one run would join its records to the first's:
     // the host ends the run and starts a new one first. A failed analysis
     // has released its frames and takes another list.
@@ -87,7 +87,7 @@ HRESULT PanoramaProcess::CGRender(Cinema_Graph_Render_Data& data) {
   if (!m_bCGInitialized || !m_bCGProductionStarted) return E_FAIL;
   // The render request is the stage's input and the process stage writes
   // the output description: the stage before is waited for first.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   // The render writes the whole picture through p_data, 3 bytes a pixel: a
   // buffer smaller than the frames' picture is refused before any stage.
   const int64_t width = std::max(m_cgOutputData.width, m_nWorkWidth);

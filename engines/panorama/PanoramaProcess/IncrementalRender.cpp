@@ -34,6 +34,10 @@ engutil::QvImage* CopyMask(const engutil::QvImage* mask) {
 }  // namespace
 
 int PanoramaProcess::GetIncrementalImage(PA_Image& target) {
+  // The render on the caller's thread uses the job's records and target: a
+  // running job ends first, and the job's own thread (a host callback) is
+  // refused.
+  if (!WaitForJob()) return 0;
   if (!m_bIncStitchOK) return 0;
   try {
     if (!IsPanoramaRows(target, m_sizeIncremental)) return 0;
@@ -48,7 +52,7 @@ int PanoramaProcess::GetIncrementalImage(PA_Image& target) {
 
 HRESULT PanoramaProcess::RenderIncrementalImage(PA_Image& target) {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // The render writes the caller's rows at the size it was told: any
     // other buffer would be written past.
     if (m_nMode != kIncrementalMode || m_nIncrementalStage <= 0 || !IsPanoramaRows(target, m_sizeIncremental))
@@ -301,7 +305,7 @@ void PanoramaProcess::UndoIncrementalStep() {
   // The host shows its own earlier panorama again and may free the one it
   // handed over with the image taken back: the next image brings the
   // panorama to continue from.
-  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
+  engutil::qvReleaseImage(&m_pPrevPanorama);
   // Counters down; the newest record goes with every pair naming it.
   EraseBackImageInfo();
   m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
@@ -333,9 +337,9 @@ void PanoramaProcess::FreeIncrementalResource() {
   m_vIncrementalAdjustMatchings.clear();
   m_vIncrementalOrder.clear();
   m_vecIncrementalRenderInfo.clear();
-  // Headers over host pixels: the pixels stay the host's.
+  // A header over host pixels: the pixels stay the host's.
   engutil::qvReleaseImageHeader(&m_pIncTarget);
-  engutil::qvReleaseImageHeader(&m_pPrevPanorama);
+  engutil::qvReleaseImage(&m_pPrevPanorama);
   engutil::qvReleaseImage(&m_pPrevMask);
   engutil::qvReleaseImage(&m_pAddedMask);
   m_sizePrev = PanoramaSizeInfo{0, 0, 0, 0};

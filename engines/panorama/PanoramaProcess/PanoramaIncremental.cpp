@@ -10,6 +10,7 @@
 #include <new>
 
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/geometry/ImageOps.h"
 
 namespace panorama {
 
@@ -36,7 +37,7 @@ engutil::QvImage* PanoramaProcess::WrapHostPicture(const PA_Image& image) {
 
 HRESULT PanoramaProcess::StartIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     GoToIncrementalMode();
     m_bIncStraightened = false;
     SetCancel(false);
@@ -53,7 +54,7 @@ HRESULT PanoramaProcess::StartIncrementalStitch() {
 
 HRESULT PanoramaProcess::EndIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     FreeIncrementalResource();
   } catch (...) {
     return E_FAIL;
@@ -70,7 +71,7 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
   if (m_nMode != kIncrementalMode) return E_FAIL;
   if (pPreviousPanorama && !IsIncrementalPicture(*pPreviousPanorama)) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     // The next render pastes the previous panorama over the last render's
     // size: a picture of another size would be read past or misplaced.
     if (pPreviousPanorama && m_sizePrev.nWidth > 0 &&
@@ -83,6 +84,15 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
     const std::clock_t start = std::clock();
     engutil::QvImagePtr header(WrapHostPicture(image));
     if (!header) return E_OUTOFMEMORY;
+    // The previous panorama is read by later renders, after the host may
+    // have freed its picture: its pixels are copied, before the step counts.
+    engutil::QvImagePtr previous;
+    if (pPreviousPanorama) {
+      engutil::QvImagePtr host(WrapHostPicture(*pPreviousPanorama));
+      if (!host) return E_OUTOFMEMORY;
+      previous.reset(qvCreateImageAndChkBuf(engutil::QvSize{host->width, host->height}, 8, 3));
+      CopyRowsAt(host.get(), previous.get(), 0, 0);
+    }
     ++m_nIncrementalStage;
     try {
       int index = 0;
@@ -93,9 +103,9 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
       throw;
     }
     m_nNewestIndex = static_cast<int32_t>(m_vIncrementalImages.size()) - 1;
-    if (pPreviousPanorama) {
-      engutil::qvReleaseImageHeader(&m_pPrevPanorama);
-      m_pPrevPanorama = WrapHostPicture(*pPreviousPanorama);
+    if (previous) {
+      engutil::qvReleaseImage(&m_pPrevPanorama);
+      m_pPrevPanorama = previous.release();
     }
     m_fIncrementalTimeCost += static_cast<float>(std::clock() - start) / 1000000.0f;
     return StartJob(&PanoramaProcess::ThreadStitchIncrementalImage, PA_THREAD_END_STITCH_FAIL);
@@ -107,7 +117,15 @@ HRESULT PanoramaProcess::AddImageForIncremental(const PA_Image& image, PA_Image*
 }
 
 HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
-  if (!pInfo || !m_bIncStitchOK) return E_FAIL;
+  if (!pInfo) return E_FAIL;
+  // The step writes the size and its result; on the job's own thread (the
+  // step's notification) they are written already.
+  try {
+    WaitForJob();
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (!m_bIncStitchOK) return E_FAIL;
   pInfo->width = m_sizeIncremental.nWidth;
   pInfo->height = m_sizeIncremental.nHeight;
   pInfo->format = PA_FORMAT_BGR24;
@@ -118,7 +136,7 @@ HRESULT PanoramaProcess::GetIncrementalImageInfo(PA_ImageInfo* pInfo) {
 
 HRESULT PanoramaProcess::UndoIncrementalStitch() {
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     if (m_nIncrementalStage <= 0) return E_FAIL;
     // The only image: the run ends.
     if (m_nIncrementalStage == 1) {
@@ -135,7 +153,8 @@ HRESULT PanoramaProcess::UndoIncrementalStitch() {
 HRESULT PanoramaProcess::GetIncrementalMaskInfo(int32_t* pWidth, int32_t* pHeight) {
   if (!pWidth || !pHeight || m_nMode != kIncrementalMode) return E_FAIL;
   try {
-    // A running render replaces the added mask.
+    // A running render replaces the added mask; on the job's own thread it
+    // has replaced it already.
     WaitForJob();
   } catch (...) {
     return E_FAIL;

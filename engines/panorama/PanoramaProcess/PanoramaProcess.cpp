@@ -13,6 +13,9 @@ namespace {
 // The seed of every run's random samples.
 constexpr uint32_t kRandomSeed = 17;
 
+// The object whose jobs the calling thread runs; null on every other thread.
+thread_local const PanoramaProcess* t_pJobOwner = nullptr;
+
 }  // namespace
 
 PanoramaProcess::PanoramaProcess() {
@@ -87,6 +90,8 @@ HRESULT PanoramaProcess::QueryInterface(const VxInterfaceId* pIID, void** ppInte
 HRESULT PanoramaProcess::Initialize(void* pUserData, PA_RequestImageBufferFn pfnRequestImageBuffer,
                                     PA_RequestImageSizeFn pfnRequestImageSize, void* pHostData) {
   if (!pUserData || !pfnRequestImageBuffer || !pfnRequestImageSize || !pHostData) return E_FAIL;
+  // A running job fetches through the callbacks it started with.
+  if (!WaitForJob()) return E_FAIL;
   m_pImageContext = pUserData;
   m_pfnRequestImageBuffer = pfnRequestImageBuffer;
   m_pfnRequestImageSize = pfnRequestImageSize;
@@ -95,12 +100,16 @@ HRESULT PanoramaProcess::Initialize(void* pUserData, PA_RequestImageBufferFn pfn
 }
 
 HRESULT PanoramaProcess::UnInitialize() {
+  // A running job still fetches through the callbacks: it ends first.
+  if (!WaitForJob()) return E_FAIL;
   m_pfnRequestImageBuffer = nullptr;
   m_pfnRequestImageSize = nullptr;
   return S_OK;
 }
 
 HRESULT PanoramaProcess::SetCallbackNotify(void* pContext, PA_NotifyFn pfnNotify) {
+  // A running job notifies through the callback it started with.
+  if (!WaitForJob()) return E_FAIL;
   m_pNotifyContext = pContext;
   m_pfnNotify = pfnNotify;
   return S_OK;
@@ -168,6 +177,8 @@ HRESULT PanoramaProcess::GetCurrentStatus(Panorama_State* pState) {
 }
 
 HRESULT PanoramaProcess::StartProductionStitch() {
+  // A running job works on the run's records, which a new run frees.
+  if (!WaitForJob()) return E_FAIL;
   StartStitch();
   GoToProductionMode();
   return S_OK;
@@ -190,6 +201,7 @@ void PanoramaProcess::StartStitch() {
 }
 
 HRESULT PanoramaProcess::EndProductionStitch() {
+  if (OnJobThread()) return E_FAIL;
   EndStitch();
   GoToIncrementalMode();
   return S_OK;
@@ -214,6 +226,10 @@ HRESULT PanoramaProcess::GetNumberOfPanorama(int32_t* pCount) {
 HRESULT PanoramaProcess::CancelProductionAnalysis() {
   if (m_nMode == kIncrementalMode) return E_FAIL;
   SetCancel(true);
+  // The job reads the mode and its tuning: the cancelled job ends before
+  // they change. On the job's own thread (a host callback) nothing runs
+  // alongside, and the cancelled job skips what is left.
+  WaitForJob();
   GoToIncrementalMode();
   return S_OK;
 }
@@ -228,6 +244,8 @@ HRESULT PanoramaProcess::GetOutputRenderRatio(int32_t* pPercent) {
 
 HRESULT PanoramaProcess::InitializeEx(PA_ShowImageFn pfnShowImage, PA_ExtensionFn2 pfn2, PA_ExtensionFn3 pfn3,
                                       PA_ExtensionFn4 pfn4, PA_ExtensionFn5 pfn5, PA_ExtensionFn6 pfn6) {
+  // A running job calls the extension callbacks it started with.
+  if (!WaitForJob()) return E_FAIL;
   m_pfnShowImage = pfnShowImage;
   m_pfnExtension2 = pfn2;
   m_pfnExtension3 = pfn3;
@@ -256,6 +274,9 @@ HRESULT PanoramaProcess::UnInitializeEx() { return InitializeEx(nullptr, nullptr
 
 HRESULT PanoramaProcess::GetIncrementalTimeCostInfo(float* pIncrementalSeconds, float* pImageFetchSeconds) {
   if (!pIncrementalSeconds || !pImageFetchSeconds) return E_FAIL;
+  // The incremental step adds its time; on the job's own thread the step
+  // has added it already.
+  WaitForJob();
   *pIncrementalSeconds = m_fIncrementalTimeCost;
   *pImageFetchSeconds = m_fImageFetchTime;
   return S_OK;
@@ -333,21 +354,28 @@ void PanoramaProcess::Notify(PA_Notify code) {
 
 HRESULT PanoramaProcess::StartJob(JobBody body, PA_Notify failure) {
   // No job thread runs after this, so the body may be replaced.
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   m_pJobBody = body;
   m_eJobFailure = failure;
   return StartJobThread(&PanoramaProcess::JobThread, this);
 }
 
 HRESULT PanoramaProcess::StartJobThread(engutil::PThreadFunction function, void* param) {
-  WaitForJob();
+  if (!WaitForJob()) return E_FAIL;
   if (m_threadJob.CreateThreadRun(function, param) != 0) return E_FAIL;
   m_threadJob.SignalStart();
   m_bJobPending = true;
   return S_OK;
 }
 
-void PanoramaProcess::WaitForJob() {
+bool PanoramaProcess::OnJobThread() const { return t_pJobOwner == this; }
+
+void PanoramaProcess::MarkJobThread() const { t_pJobOwner = this; }
+
+bool PanoramaProcess::WaitForJob() {
+  // The job's own thread (a host callback calling back in) would wait for
+  // itself for ever.
+  if (OnJobThread()) return false;
   // Closing alone would merge the close into a start the thread has not
   // taken yet, and the job would never run (nor notify): its cycle is
   // waited for first.
@@ -356,10 +384,12 @@ void PanoramaProcess::WaitForJob() {
     m_bJobPending = false;
   }
   m_threadJob.CloseThread();
+  return true;
 }
 
 void* PanoramaProcess::JobThread(void* param) {
   PanoramaProcess& engine = *static_cast<PanoramaProcess*>(param);
+  engine.MarkJobThread();
   while (engine.m_threadJob.WaitForStart()) {
     // A job that throws (memory, most likely) would end the process: its
     // run is freed instead and the host told that the job failed.
@@ -395,6 +425,9 @@ HRESULT CreatePanoramaObject(IPanorama** ppObject) {
 HRESULT ReleasePanoramaObject(IPanorama** ppObject) {
   if (!ppObject) return E_FAIL;
   if (*ppObject) {
+    // Released from its own job's callback, the object would be freed under
+    // the job and wait for it for ever.
+    if (static_cast<PanoramaProcess*>(*ppObject)->OnJobThread()) return E_FAIL;
     try {
       delete *ppObject;
     } catch (...) {

@@ -219,7 +219,15 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   HRESULT StartJob(JobBody body, PA_Notify failure);
   // Waits for the job started last to finish (one started but not yet
   // running still runs), then closes the job thread; nothing when none runs.
-  void WaitForJob();
+  // On the job's own thread (a host callback calling back into the engine)
+  // it waits for nothing and answers false: the wait would be for the
+  // caller itself, so the caller refuses with the busy answer (E_FAIL).
+  bool WaitForJob();
+  // True on the thread that runs this object's jobs.
+  bool OnJobThread() const;
+  // Marks the calling thread as this object's job thread (the job thread's
+  // body does so first).
+  void MarkJobThread() const;
 
   // The matching workers' body (a PThreadFunction over a worker record).
   static void* MultiThreadStart(void* param);
@@ -1404,7 +1412,8 @@ class PanoramaProcess : public IPanorama, public IPanoramaEx, public IBurstShot2
   float m_fIncrementalScale = 0.0f;  // pixels per radian
   bool m_bIncStitchOK = true;
   bool m_bIncStraightened = false;
-  // A header over the host's previous panorama (its pixels never owned).
+  // A copy of the host's previous panorama (the host may free its own once
+  // the step that takes it has started).
   engutil::QvImage* m_pPrevPanorama = nullptr;
 
   // ---- the sphere ----

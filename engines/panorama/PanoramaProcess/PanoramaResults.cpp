@@ -57,7 +57,7 @@ HRESULT PanoramaProcess::StartRender(int32_t index, PA_Image& target, bool check
   try {
     // A running job writes the panorama list and reads the request: it
     // finishes first.
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     const HRESULT checked = CheckRenderRequest(index, target, checkMemory);
     if (checked != S_OK) return checked;
     // The host's string need not outlive this call.

@@ -37,7 +37,7 @@ HRESULT PanoramaProcess::AddImage(const char* path) {
   if (!path) return E_FAIL;
   try {
     // A stitch still running reads the path lists: it finishes first.
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     if (!m_bProductionStarted) StartProductionStitch();
     m_vImagePaths.emplace_back(path);
     m_vRequestedPaths.emplace_back(path);
@@ -52,7 +52,7 @@ HRESULT PanoramaProcess::AddImage(const char* path) {
 HRESULT PanoramaProcess::Stitch() {
   if (!m_bProductionStarted) return E_FAIL;
   try {
-    WaitForJob();
+    if (!WaitForJob()) return E_FAIL;
     m_nImageCount.store(static_cast<int32_t>(m_vImagePaths.size()), std::memory_order_relaxed);
     return StartJob(&PanoramaProcess::ThreadStitch, PA_THREAD_END_STITCH_FAIL);
   } catch (...) {

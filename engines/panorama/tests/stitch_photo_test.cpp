@@ -2,7 +2,8 @@
 // wide photo by a turning camera, and six smaller ones, become one
 // panorama, the same twice; the three views' registered views line up and
 // the render shows them, also with the middle view handed over turned, at
-// half its levels or at a quarter (the HDR pass); with verification
+// half its levels or at a quarter (the HDR pass); evenly exposed views keep
+// their levels but for the photographic operator's; with verification
 // skipped no pair and no panorama; a large source gets its working size.
 #include <gtest/gtest.h>
 
@@ -208,6 +209,33 @@ TEST(PanoramaStitchPhoto, ThreeViewsGiveTheSavedCamerasToTheBit) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], saved[i]) << i;
 }
 
+// Panorama 0 rendered through IPanorama::Render into `rows` of the size it
+// reports in `info`, the render awaited.
+void RenderFirst(IPanorama* engine, panotest::StitchHost& host, PA_ImageInfo& info, std::vector<unsigned char>& rows) {
+  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
+  rows.assign(size_t(info.stride) * size_t(info.height), 0);
+  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
+  ASSERT_EQ(engine->Render(0, target), S_OK);
+  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
+  static_cast<PanoramaProcess*>(engine)->WaitForJob();
+}
+
+// The pixel (x, y) of record r's view that the output canvas pixel (X, Y)
+// of `state` shows; false when the view does not see it (its border pixel
+// rows and columns left out).
+bool ViewPixelOf(const PanoramaProcess::PanoramaRenderState& state, const panorama::ImageRenderingInfo& r, int X,
+                 int Y, double& x, double& y) {
+  const float scale = state.fOutputScale;
+  const float theta = float(X - state.sizeOutput.nOffsetX) / scale, phi = float(Y - state.sizeOutput.nOffsetY) / scale;
+  const double v[3] = {std::sin(theta) * std::cos(phi), std::sin(phi), std::cos(theta) * std::cos(phi)};
+  const float* P = r.matProjection.m_pData;
+  const double t = P[6] * v[0] + P[7] * v[1] + P[8] * v[2];
+  if (!(t > 0.0)) return false;
+  x = (P[0] * v[0] + P[1] * v[1] + P[2] * v[2]) / t;
+  y = (P[3] * v[0] + P[4] * v[1] + P[5] * v[2]) / t;
+  return x >= 1.0 && y >= 1.0 && x <= r.nWidth - 2.0 && y <= r.nHeight - 2.0;
+}
+
 // The stitched cameras against the true turn between the views: a
 // canvas direction that two neighbouring views both see falls, through
 // their registered projections, on pixels that show the same point of the
@@ -229,29 +257,15 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   ASSERT_FALSE(state.bOutputScaled);
 
   PA_ImageInfo info{};
-  ASSERT_EQ(engine->GetPanoramaImageInfo(0, &info), S_OK);
-  std::vector<unsigned char> rows(size_t(info.stride) * size_t(info.height), 0);
-  PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, rows.data()};
-  ASSERT_EQ(engine->Render(0, target), S_OK);
-  ASSERT_EQ(host.WaitForEnd(), PA_THREAD_END_RENDER);
-  o.WaitForJob();
+  std::vector<unsigned char> rows;
+  ASSERT_NO_FATAL_FAILURE(RenderFirst(engine.get(), host, info, rows));
 
   // The truth: view i is views.yawStep degrees right of view i - 1.
   panoramatest::TurningViews truth;
   truth.yawStep = 18.0;
   truth.centreView = 1.0;
-  // View pixel of the record for canvas pixel (X, Y); false when it
-  // does not see it.
-  const float scale = state.fOutputScale;
   auto seen = [&](const panorama::ImageRenderingInfo& r, int X, int Y, double& x, double& y) {
-    const float theta = float(X - state.sizeOutput.nOffsetX) / scale, phi = float(Y - state.sizeOutput.nOffsetY) / scale;
-    const double v[3] = {std::sin(theta) * std::cos(phi), std::sin(phi), std::cos(theta) * std::cos(phi)};
-    const float* P = r.matProjection.m_pData;
-    const double t = P[6] * v[0] + P[7] * v[1] + P[8] * v[2];
-    if (!(t > 0.0)) return false;
-    x = (P[0] * v[0] + P[1] * v[1] + P[2] * v[2]) / t;
-    y = (P[3] * v[0] + P[4] * v[1] + P[5] * v[2]) / t;
-    return x >= 1.0 && y >= 1.0 && x <= r.nWidth - 2.0 && y <= r.nHeight - 2.0;
+    return ViewPixelOf(state, r, X, Y, x, y);
   };
   double worst = 0.0, levels = 0.0;
   int64_t shared = 0, samples = 0;
@@ -280,6 +294,126 @@ TEST(PanoramaStitchPhoto, RegisteredViewsLineUpAcrossTheirOverlapsAndTheRenderSh
   EXPECT_LT(worst, 2.0);
   // Nearest view pixels against the blended panorama on a textured photo.
   EXPECT_LT(levels / double(samples), 4.0);
+}
+
+// The photographic operator on one view pixel, as the render maps it:
+// the lightness Lw (gained, with the bright-pixel pull of a view darker
+// than the mean) goes to Ld = Lm (1 + Lm / (1.2 G^2 k^2)) / (1 + Lm),
+// Lm = k Lw, and the saturation is corrected by the ratio of the two
+// lightnesses' chroma spans. Out: the pixel's three channels (hue kept)
+// and its lightness, on 0 ... 255.
+struct PhotographicOperator {
+  double k, whiteInverse, meanGammaGain;
+
+  void Map(const unsigned char* px, const panorama::ImageRenderingInfo& r, double mapped[3], double& lightness) const {
+    const double mx = std::max({px[0], px[1], px[2]}), mn = std::min({px[0], px[1], px[2]});
+    const double lh = std::floor((mx + mn) / 2.0) / 255.0;
+    double lw = lh * std::pow(double(r.fGain), 1.0 / 2.2);
+    const double grey = 0.114 * px[0] + 0.587 * px[1] + 0.299 * px[2];
+    if (meanGammaGain > r.fGammaGain && grey > 191.0) {
+      const double t = std::pow((grey - 191.0) / 64.0, 2.0);
+      lw = lw * (1.0 - t) + meanGammaGain * t;
+    }
+    const double lm = lw * k;
+    const double ld = std::min(lm * (1.0 + whiteInverse * lm) / (1.0 + lm), 1.0);
+    const double a = 1.0 - std::fabs(2.0 * lh - 1.0), b = 1.0 - std::fabs(2.0 * ld - 1.0);
+    const double chroma = (mx - mn) / 255.0, saturation = a > 0.0 ? chroma / a : 0.0;
+    double ratio = a / std::max(b, 0.0001);
+    if (b > a) ratio *= 1.0 + (b - a) * 0.5;
+    const double w = saturation < 0.196 ? std::pow(1.0 - (0.196 - saturation) * 0.51, 2.0) : 1.0;
+    const double newChroma = std::min(saturation * ratio * w, 1.0) * b;
+    for (int c = 0; c < 3; ++c)
+      mapped[c] = 255.0 * ld + (px[c] - (mx + mn) / 2.0) * (chroma > 0.0 ? newChroma / chroma : 0.0);
+    lightness = 255.0 * ld;
+  }
+};
+
+// Three evenly exposed views of one photo: the exposure work leaves them as
+// they are (no HDR type, gains of 1), and the panorama rendered with tone
+// mapping off keeps the views' levels within 2 % in every channel. With
+// tone mapping on, every view goes through the photographic operator,
+// whose white point lies at sqrt(1.2) G in compensated units: below it the
+// operator darkens every level, more the brighter it is, evenly exposed
+// views too (some 5 % in lightness here), and its saturation correction
+// keeps each pixel's chroma span, so the smallest channel drops most (the
+// blue of this green photo, by a third). The rendered channels and
+// lightness follow the operator computed from the views' pixels.
+TEST(PanoramaStitchPhoto, EvenlyExposedViewsKeepTheirLevelsButForThePhotographicOperator) {
+  const Views views(3);
+  ASSERT_TRUE(views.Loaded());
+  for (const bool toneMapping : {false, true}) {
+    SCOPED_TRACE(toneMapping ? "tone mapping" : "no tone mapping");
+    panotest::Engine engine = panotest::Make();
+    PanoramaProcess& o = panotest::Of(engine);
+    PanoramaSetting setting;
+    setting.bNoToneMapping = !toneMapping;
+    panotest::StitchHost host;
+    ASSERT_NO_FATAL_FAILURE(StitchWith(engine.get(), setting, views, host));
+    ASSERT_EQ(o.m_vecRenderState.size(), 1u);
+    const PanoramaProcess::PanoramaRenderState& state = *o.m_vecRenderState[0];
+    const std::vector<panorama::ImageRenderingInfo>& records = state.vecRenderInfo;
+    ASSERT_EQ(records.size(), 3u);
+    for (const panorama::ImageRenderingInfo& r : records) {
+      EXPECT_EQ(r.nHDRType, 0) << r.nImageIndex;
+      EXPECT_NEAR(r.fGain, 1.0f, 0.02f) << r.nImageIndex;
+    }
+
+    PA_ImageInfo info{};
+    std::vector<unsigned char> rows;
+    ASSERT_NO_FATAL_FAILURE(RenderFirst(engine.get(), host, info, rows));
+
+    // The operator's parameters as the render takes them: the key over the
+    // mean gained lightness, and the mean gamma gain.
+    double meanLight = 0.0, meanGammaGain = 0.0, logSum = 0.0;
+    for (const panorama::ImageRenderingInfo& r : records) {
+      meanLight += std::pow(double(r.fGain), 1.0 / 2.2) * r.fAverageLightness / 255.0 / double(records.size());
+      meanGammaGain += r.fGammaGain / double(records.size());
+    }
+    for (const panorama::ImageInfo* image : o.m_vImages) logSum += std::log(image->fMeanLightness / 255.0 + 1e-6);
+    const double k = std::exp(logSum / double(o.m_vImages.size())) / (1e-7 + meanLight);
+    const PhotographicOperator curve{k, 1.0 / (1.2 * meanGammaGain * meanGammaGain * k * k), meanGammaGain};
+    auto lightnessOf = [](const unsigned char* px) {
+      return (std::max({px[0], px[1], px[2]}) + std::min({px[0], px[1], px[2]})) / 2;
+    };
+
+    // Every third canvas pixel against the pixel of the first view that
+    // sees it: channel and lightness sums of the view, the panorama and
+    // the operator.
+    double view[4] = {0, 0, 0, 0}, shown[4] = {0, 0, 0, 0}, mapped[4] = {0, 0, 0, 0};
+    for (int Y = 0; Y < info.height; Y += 3)
+      for (int X = 0; X < info.width; X += 3)
+        for (const panorama::ImageRenderingInfo& r : records) {
+          double x, y;
+          if (!ViewPixelOf(state, r, X, Y, x, y)) continue;
+          const engutil::QvImage* image = views.Image(size_t(r.nImageIndex));
+          const unsigned char* px = &image->imageData[int64_t(std::lround(y)) * image->rowStride + 3 * std::lround(x)];
+          const unsigned char* out = &rows[size_t(Y) * size_t(info.stride) + size_t(X) * 3];
+          double channels[3], lightness;
+          curve.Map(px, r, channels, lightness);
+          for (int c = 0; c < 3; ++c) {
+            view[c] += px[c];
+            shown[c] += out[c];
+            mapped[c] += channels[c];
+          }
+          view[3] += lightnessOf(px);
+          shown[3] += lightnessOf(out);
+          mapped[3] += lightness;
+          break;
+        }
+    ASSERT_GT(view[3], 1e5);
+    for (int c = 0; c < 4; ++c) {
+      SCOPED_TRACE(c < 3 ? "channel " + std::to_string(c) : std::string("lightness"));
+      if (!toneMapping) {
+        EXPECT_NEAR(shown[c] / view[c], 1.0, 0.02);
+      } else {
+        EXPECT_NEAR(shown[c] / view[c], mapped[c] / view[c], 0.03);
+      }
+    }
+    if (toneMapping) {
+      EXPECT_LT(shown[3] / view[3], 0.97);
+      EXPECT_GT(shown[3] / view[3], 0.90);
+    }
+  }
 }
 
 // Three views stitched with `middle` handed over in place of the second.
