@@ -120,3 +120,15 @@ def test_none_as_the_object_is_refused(et, probe_module, name, kind):
     module = probe_module if name.startswith("EditToolProbe") else et
     args = (None, 1.0) if name.endswith("Float") else (None,)
     refused(TypeError, f"in method '{name}', argument 1 of type '{kind}'", getattr(module, name), *args)
+
+
+def test_delete_destroys_only_an_owned_object_of_its_class(et):
+    kit = et.new_PyEditToolkit()
+    for name, kind in (("delete_CAFWrapper", "CAFWrapper *"), ("delete_AmbrelLoader", "AmbrelLoader *")):
+        refused(TypeError, f"in method '{name}', argument 1 of type '{kind}'", getattr(et, name), kit)
+    assert et.AmbrelLoader_GetAmbrelHandle(kit) is not None  # still whole
+    assert et.delete_PyEditToolkit(kit) is None
+    refused(TypeError, "in method 'delete_PyEditToolkit', argument 1 of type 'PyEditToolkit *'",
+            et.delete_PyEditToolkit, kit)
+    tool = et.new_CloneWrapper()
+    assert et.delete_CloneWrapper(tool) is None
