@@ -44,7 +44,6 @@ class BufferAllocatorLoader {
   explicit BufferAllocatorLoader(std::string strFolder);
   BufferAllocatorLoader(const BufferAllocatorLoader&) = delete;
   BufferAllocatorLoader& operator=(const BufferAllocatorLoader&) = delete;
-  void* GetBufferAllocatorHandle() const { return m_hBufferAllocatorLib; }
 
  private:
   EditToolPluginFolder m_Folder;
