@@ -43,7 +43,9 @@ class Tree:
     """A copy of the staged tree with the real allocator and photo engine and
     the counting stand-in as Panorama.so, Yoska.so and Faryn.so. run(code)
     runs `code` in a fresh interpreter that imports the copy's module as
-    `et`; it returns the standard output, and `log` the stand-ins' lines."""
+    `et` (with the debug log on when `debug`); it returns the standard
+    output and keeps the debug log's lines (text after the time stamp and
+    process) in `debug_lines`; `log` holds the stand-ins' lines."""
 
     def __init__(self, root, app_dir):
         self.root = root
@@ -59,14 +61,15 @@ class Tree:
     def log(self):
         return self.log_path.read_text() if self.log_path.exists() else ""
 
-    def run(self, code):
+    def run(self, code, debug=False):
         modules = str(self.root / "Modules")
         script = (f"import sys\nsys.path.insert(0, {modules!r})\n"
                   "import _PyEditToolkit as et\n" + textwrap.dedent(code))
-        env = dict(os.environ, VX_FAKE_PLUGIN_LOG=str(self.log_path))
+        env = dict(os.environ, VX_FAKE_PLUGIN_LOG=str(self.log_path), QEL_DumpMsg="1" if debug else "0")
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               timeout=120, env=env)
         assert done.returncode == 0, done.stdout + done.stderr
+        self.debug_lines = [line.split("] ", 1)[1] for line in done.stderr.splitlines() if "] " in line]
         return done.stdout
 
 

@@ -96,3 +96,24 @@ def test_loader_made_alone_opens_its_own_library(tree):
         et.delete_PanoramaLoader(loader)
     """)
     assert tree.log == "load Panorama.so\nunload Panorama.so\n"
+
+
+def test_debug_log_names_each_load(tree):
+    tree.remove("panorama")
+    tree.run("""
+        obj = et.new_PyEditToolkit()
+        et.AmbrelLoader_LoadAmbrel(obj)
+        et.delete_PyEditToolkit(obj)
+    """, debug=True)
+    panorama = tree.root / "Modules" / ".." / "Kernel" / "Photo" / "Panorama.so"
+    assert tree.debug_lines == [
+        "FUNCTION : PyEditToolkit::PyEditToolkit() entry",
+        "Buffer Allocator Load Successfully",
+        "Ambrel Load Successfully",
+        "Yoska Load Successfully",
+        f"Load Panorama Fail, path:{panorama}",
+        "Faryn Load Successfully",
+        "FUNCTION : PyEditToolkit::PyEditToolkit() end",
+        "Ambrel library exist!!",
+        "free BufferAllocator",
+    ]
