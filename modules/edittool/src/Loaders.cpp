@@ -50,7 +50,7 @@ EditToolPluginFolder::EditToolPluginFolder() : m_strFolder(m_fnGetModulePath()) 
 
 BufferAllocatorLoader::BufferAllocatorLoader() = default;
 BufferAllocatorLoader::BufferAllocatorLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
-BufferAllocatorLoader::~BufferAllocatorLoader() = default;
+BufferAllocatorLoader::~BufferAllocatorLoader() { FreeBufferAllocator(); }
 
 HRESULT BufferAllocatorLoader::LoadBufferAllocator() {
   if (m_pBufferAllocator) {
@@ -75,7 +75,7 @@ IBufferAllocator* BufferAllocatorLoader::GetBufferAllocator() { return m_pBuffer
 
 AmbrelLoader::AmbrelLoader() = default;
 AmbrelLoader::AmbrelLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
-AmbrelLoader::~AmbrelLoader() = default;
+AmbrelLoader::~AmbrelLoader() { FreeAmbrel(); }
 
 HRESULT AmbrelLoader::LoadAmbrel() {
   if (m_hAmbrelLib) {
@@ -121,7 +121,7 @@ void* AmbrelLoader::GetAmbrelInstance() { return m_pAmbrelInstance; }
 
 PanoramaLoader::PanoramaLoader() = default;
 PanoramaLoader::PanoramaLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
-PanoramaLoader::~PanoramaLoader() = default;
+PanoramaLoader::~PanoramaLoader() { FreePanorama(); }
 
 HRESULT PanoramaLoader::LoadPanorama() {
   static constexpr OpenOnlyLines kLines{"Panorama library exist!!", "Panorama Load Successfully",
@@ -135,7 +135,7 @@ void* PanoramaLoader::GetPanoramaInstance() { return m_pPanoramaInstance; }
 
 YoskaLoader::YoskaLoader() = default;
 YoskaLoader::YoskaLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
-YoskaLoader::~YoskaLoader() = default;
+YoskaLoader::~YoskaLoader() { FreeYoska(); }
 
 HRESULT YoskaLoader::LoadYoska() {
   static constexpr OpenOnlyLines kLines{"Yoska library exist!!", "Yoska Load Successfully", "Load Yoska Fail"};
@@ -147,7 +147,7 @@ void* YoskaLoader::GetYoskaHandle() { return m_hYoskaLib; }
 
 FarynLoader::FarynLoader() = default;
 FarynLoader::FarynLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
-FarynLoader::~FarynLoader() = default;
+FarynLoader::~FarynLoader() { FreeFaryn(); }
 
 HRESULT FarynLoader::LoadFaryn() {
   static constexpr OpenOnlyLines kLines{"Faryn library exist!!", "Faryn Load Successfully", "Load Faryn Fail"};

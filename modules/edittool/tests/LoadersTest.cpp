@@ -193,6 +193,14 @@ TEST_F(EditToolTree, ToolMadeAloneStartsWithEmptyLoaders) {
   EXPECT_EQ(nullptr, panorama.GetPanoramaHandle());
   EXPECT_EQ(S_OK, panorama.FreePanorama());
   EXPECT_EQ("", Log());
+  {
+    // One that was loaded and never freed closes its library.
+    PanoramaLoader loader(Modules());
+    EXPECT_EQ(S_OK, loader.LoadPanorama());
+    AmbrelLoader ambrel(Modules());
+    EXPECT_EQ(S_OK, ambrel.LoadAmbrel());
+  }
+  EXPECT_EQ("load Panorama.so\nunload Panorama.so\n", Log());
 }
 
 TEST_F(EditToolTree, AllocatorLoadsOnceAndAgainAfterFree) {

@@ -4,8 +4,9 @@
 // Free opens again. The loaders have no virtual operations: the tools derive
 // from them virtually only so that one module object holds one of each.
 //
-// A loader's destructor only forgets its fields; libraries are closed by the
-// Free operations (the module object's Uninitialize).
+// The module object's Uninitialize frees them all; a loader destroyed while
+// still loaded (one a script made on its own and never freed) frees itself,
+// so its library and engine instance do not outlive it.
 #pragma once
 
 #include <string>
