@@ -146,25 +146,7 @@ VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELGifBuffer)
 IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel = 4);
 
 /* ---- RawSrcInfo ---- */
-/* SWIG's preprocessor reads the fragment, so the module's choice on NaN is
- * made when it is generated. */
-%fragment("VxScriptAsFloat", "header", fragment="SWIG_AsVal_double") {
-/* A float, int or long within the range of a 32-bit float. */
-SWIGINTERN int VxScriptAsFloat(PyObject* obj, float* val) {
-  double v = 0;
-  int res = SWIG_AsVal_double(obj, &v);
-  if (!SWIG_IsOK(res)) return res;
-#ifdef VX_BUFFERSCRIPT_FLOAT_PASSES_NAN
-  if (std::isnan(v)) {
-    *val = float(v);
-    return res;
-  }
-#endif
-  if (!(v >= -FLT_MAX && v <= FLT_MAX)) return SWIG_OverflowError;
-  *val = float(v);
-  return res;
-}
-}
+%include "ScriptFloat.i"
 %typemap(in, noblock=1, fragment="VxScriptAsFloat") float wp_x (float val, int ecode),
     float wp_y (float val, int ecode), float wp_z (float val, int ecode) {
   ecode = VxScriptAsFloat($input, &val);

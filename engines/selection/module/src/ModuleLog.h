@@ -6,22 +6,17 @@
 #include <cstdio>
 
 #include "platform/VxResult.h"
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
 
 namespace selkit {
 
 // A pointer that ends the call was null: "[Assert]FUNCTION : file:  ,
 // Null Pointer : <szName>".
-inline void PrintNullPointer(const char* szName) {
-  std::printf("[Assert]FUNCTION : %s , Null Pointer : %s\n", "file: ", szName);
-  std::fflush(stdout);
-}
+inline void PrintNullPointer(const char* szName) { VxPrintNullPointer(szName); }
 
 // A callee failed; `szCall` is the call's own text.
-inline void PrintFailedCall(const char* szCall, HRESULT hr) {
-  std::printf("[Assert] %s , Error! hr=%x\n", szCall, static_cast<unsigned>(hr));
-  std::fflush(stdout);
-}
+inline void PrintFailedCall(const char* szCall, HRESULT hr) { VxPrintFailedCall(szCall, hr); }
 
 // Runs `call` and, when it fails (a negative code), prints the failed-call
 // line with the call's own text; gives the result either way.

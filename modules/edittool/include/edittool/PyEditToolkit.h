@@ -1,0 +1,41 @@
+// The edit tool module's object: every tool of the module over one set of
+// loaders. Constructing it loads the allocator and the four engine
+// libraries (a missing one leaves its loader empty; construction never
+// fails); Uninitialize gives everything back and closes them.
+#pragma once
+
+#include "edittool/BurstShotWrapper.h"
+#include "edittool/CAFWrapper.h"
+#include "edittool/CinemaGraphWrapper.h"
+#include "edittool/CloneWrapper.h"
+#include "edittool/FaceSwapWrapper.h"
+#include "edittool/MHDR.h"
+#include "edittool/PanoramaWrapper.h"
+#include "edittool/SkinBeautifyWrapper.h"
+
+class PyEditToolkit : public CAFWrapper,
+                      public MHDR,
+                      public FaceSwapWrapper,
+                      public PanoramaWrapper,
+                      public SkinBeautifyWrapper,
+                      public BurstShotWrapper,
+                      public CinemaGraphWrapper,
+                      public CloneWrapper {
+ public:
+  PyEditToolkit();
+  // Runs Uninitialize.
+  ~PyEditToolkit();
+  // Releases the tools' engine objects, then the fill and HDR tools, then
+  // closes the libraries and the allocator; a failed step is printed and
+  // the next one runs. Always S_OK.
+  HRESULT Uninitialize();
+#ifndef SWIG
+  // Every loader looks below `strFolder` in place of the module's folder.
+  explicit PyEditToolkit(const std::string& strFolder);
+  PyEditToolkit(const PyEditToolkit&) = delete;
+  PyEditToolkit& operator=(const PyEditToolkit&) = delete;
+
+ private:
+  void m_fnLoadAll();
+#endif
+};

@@ -1,0 +1,158 @@
+#include "edittool/Loaders.h"
+
+#include <dlfcn.h>
+
+#include "buffers/BufferAllocator.h"
+#include "photo/include/AmbrelExports.h"
+#include "support/DebugLog.h"
+#include "support/Soloader.h"
+
+namespace {
+
+constexpr char kAmbrelPath[] = "/../Kernel/ImageRetouch/Ambrel5.so";
+constexpr char kPanoramaPath[] = "/../Kernel/Photo/Panorama.so";
+constexpr char kYoskaPath[] = "/../Kernel/Photo/Yoska.so";
+constexpr char kFarynPath[] = "/../Kernel/Photo/Faryn.so";
+
+// The lines of a loader that only opens its library.
+struct OpenOnlyLines {
+  const char* szExists;
+  const char* szLoaded;
+  const char* szFailed;  // "%s" takes the path where the loader names it
+};
+
+// Opens the library once; the engine's entry points are the tools' to find.
+HRESULT OpenLibrary(const std::string& strPath, void*& hLib, const OpenOnlyLines& lines) {
+  if (hLib) {
+    dprintf("%s", lines.szExists);
+    return S_OK;
+  }
+  hLib = dlopen(strPath.c_str(), RTLD_LOCAL | RTLD_LAZY);
+  if (!hLib) {
+    dprintf(lines.szFailed, strPath.c_str());
+    return E_POINTER;
+  }
+  dprintf("%s", lines.szLoaded);
+  return S_OK;
+}
+
+HRESULT CloseLibrary(void*& hLib) {
+  if (hLib) dlclose(hLib);
+  hLib = nullptr;
+  return S_OK;
+}
+
+}  // namespace
+
+EditToolPluginFolder::EditToolPluginFolder() : m_strFolder(m_fnGetModulePath()) {}
+
+// ---- BufferAllocatorLoader ----
+
+BufferAllocatorLoader::BufferAllocatorLoader() = default;
+BufferAllocatorLoader::BufferAllocatorLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+BufferAllocatorLoader::~BufferAllocatorLoader() { FreeBufferAllocator(); }
+
+HRESULT BufferAllocatorLoader::LoadBufferAllocator() {
+  if (m_pBufferAllocator) {
+    dprintf("Buffer Allocator has existed");
+    return S_OK;
+  }
+  const HRESULT hr =
+      VxOpenBufferAllocator(m_Folder.PathOf(BFRALC_PATH).c_str(), m_hBufferAllocatorLib, m_pBufferAllocator);
+  if (hr == S_OK) dprintf("Buffer Allocator Load Successfully");
+  return hr;
+}
+
+HRESULT BufferAllocatorLoader::FreeBufferAllocator() {
+  if (m_hBufferAllocatorLib) dprintf("free BufferAllocator");
+  VxFreeBufferAllocator(m_hBufferAllocatorLib, m_pBufferAllocator);
+  return S_OK;
+}
+
+IBufferAllocator* BufferAllocatorLoader::GetBufferAllocator() { return m_pBufferAllocator; }
+
+// ---- AmbrelLoader ----
+
+AmbrelLoader::AmbrelLoader() = default;
+AmbrelLoader::AmbrelLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+AmbrelLoader::~AmbrelLoader() { FreeAmbrel(); }
+
+HRESULT AmbrelLoader::LoadAmbrel() {
+  if (m_hAmbrelLib) {
+    dprintf("Ambrel library exist!!");
+    return S_OK;
+  }
+  m_hAmbrelLib = dlopen(m_Folder.PathOf(kAmbrelPath).c_str(), RTLD_LOCAL | RTLD_LAZY);
+  if (!m_hAmbrelLib) {
+    dprintf("Load Ambrel Fail");
+    return E_POINTER;
+  }
+  auto pfnCreate = reinterpret_cast<AmbrelCreateInstanceFn>(dlsym(m_hAmbrelLib, "CreateInstance"));
+  if (!pfnCreate) {
+    dprintf("Can't locate Ambrel CreateInstance()");
+    return E_POINTER;
+  }
+  pfnCreate(&m_pAmbrelInstance);
+  if (!m_pAmbrelInstance) {
+    dprintf("Cannot load the Ambrel handle");
+    return E_POINTER;
+  }
+  dprintf("Ambrel Load Successfully");
+  return S_OK;
+}
+
+HRESULT AmbrelLoader::FreeAmbrel() {
+  if (!m_hAmbrelLib) return S_OK;
+  if (m_pAmbrelInstance) {
+    auto pfnDelete = reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(m_hAmbrelLib, "DeleteInstance"));
+    if (pfnDelete)
+      pfnDelete(&m_pAmbrelInstance);
+    else
+      dprintf("Can't locate Ambrel DeleteInstance()");
+    m_pAmbrelInstance = nullptr;
+  }
+  return CloseLibrary(m_hAmbrelLib);
+}
+
+void* AmbrelLoader::GetAmbrelHandle() { return m_hAmbrelLib; }
+void* AmbrelLoader::GetAmbrelInstance() { return m_pAmbrelInstance; }
+
+// ---- PanoramaLoader, YoskaLoader, FarynLoader ----
+
+PanoramaLoader::PanoramaLoader() = default;
+PanoramaLoader::PanoramaLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+PanoramaLoader::~PanoramaLoader() { FreePanorama(); }
+
+HRESULT PanoramaLoader::LoadPanorama() {
+  static constexpr OpenOnlyLines kLines{"Panorama library exist!!", "Panorama Load Successfully",
+                                        "Load Panorama Fail, path:%s"};
+  return OpenLibrary(m_Folder.PathOf(kPanoramaPath), m_hPanoramaLib, kLines);
+}
+
+HRESULT PanoramaLoader::FreePanorama() { return CloseLibrary(m_hPanoramaLib); }
+void* PanoramaLoader::GetPanoramaHandle() { return m_hPanoramaLib; }
+void* PanoramaLoader::GetPanoramaInstance() { return m_pPanoramaInstance; }
+
+YoskaLoader::YoskaLoader() = default;
+YoskaLoader::YoskaLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+YoskaLoader::~YoskaLoader() { FreeYoska(); }
+
+HRESULT YoskaLoader::LoadYoska() {
+  static constexpr OpenOnlyLines kLines{"Yoska library exist!!", "Yoska Load Successfully", "Load Yoska Fail"};
+  return OpenLibrary(m_Folder.PathOf(kYoskaPath), m_hYoskaLib, kLines);
+}
+
+HRESULT YoskaLoader::FreeYoska() { return CloseLibrary(m_hYoskaLib); }
+void* YoskaLoader::GetYoskaHandle() { return m_hYoskaLib; }
+
+FarynLoader::FarynLoader() = default;
+FarynLoader::FarynLoader(std::string strFolder) : m_Folder(std::move(strFolder)) {}
+FarynLoader::~FarynLoader() { FreeFaryn(); }
+
+HRESULT FarynLoader::LoadFaryn() {
+  static constexpr OpenOnlyLines kLines{"Faryn library exist!!", "Faryn Load Successfully", "Load Faryn Fail"};
+  return OpenLibrary(m_Folder.PathOf(kFarynPath), m_hFarynLib, kLines);
+}
+
+HRESULT FarynLoader::FreeFaryn() { return CloseLibrary(m_hFarynLib); }
+void* FarynLoader::GetFarynHandle() { return m_hFarynLib; }

@@ -1,0 +1,55 @@
+#include "edittool/PyEditToolkit.h"
+
+#include "support/AssertLine.h"
+#include "support/DebugLog.h"
+
+// One step of Uninitialize: a failure is printed with the step's own text.
+#define EDITTOOL_STEP(call)                            \
+  do {                                                 \
+    const HRESULT hrStep = (call);                     \
+    if (hrStep < 0) VxPrintFailedCall(#call, hrStep);  \
+  } while (0)
+
+PyEditToolkit::PyEditToolkit() { m_fnLoadAll(); }
+
+// Virtual bases are made by the most derived class: these are the loaders
+// every tool of the object shares.
+PyEditToolkit::PyEditToolkit(const std::string& strFolder)
+    : BufferAllocatorLoader(strFolder),
+      AmbrelLoader(strFolder),
+      YoskaLoader(strFolder),
+      PanoramaLoader(strFolder),
+      FarynLoader(strFolder) {
+  m_fnLoadAll();
+}
+
+void PyEditToolkit::m_fnLoadAll() {
+  dprintf("FUNCTION : %s%s", "PyEditToolkit::PyEditToolkit", "() entry");
+  LoadBufferAllocator();
+  LoadAmbrel();
+  LoadYoska();
+  LoadPanorama();
+  LoadFaryn();
+  dprintf("FUNCTION : %s%s", "PyEditToolkit::PyEditToolkit", "() end");
+}
+
+PyEditToolkit::~PyEditToolkit() { Uninitialize(); }
+
+HRESULT PyEditToolkit::Uninitialize() {
+  // No library is closed while an object it made still exists.
+  PanoramaWrapper::m_fnReleaseEngineObjects();
+  BurstShotWrapper::m_fnReleaseEngineObjects();
+  CinemaGraphWrapper::m_fnReleaseEngineObjects();
+  FaceSwapWrapper::m_fnReleaseEngineObjects();
+  SkinBeautifyWrapper::m_fnReleaseEngineObjects();
+  CloneWrapper::m_fnReleaseEngineObjects();
+
+  EDITTOOL_STEP(ReleaseFillImage());
+  EDITTOOL_STEP(ReleaseMutiFrameHDR());
+  EDITTOOL_STEP(FreePanorama());
+  EDITTOOL_STEP(FreeYoska());
+  EDITTOOL_STEP(FreeFaryn());
+  EDITTOOL_STEP(FreeAmbrel());
+  EDITTOOL_STEP(FreeBufferAllocator());
+  return S_OK;
+}
