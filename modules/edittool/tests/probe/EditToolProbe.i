@@ -15,5 +15,14 @@ int EditToolProbe::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELImageB
 %}
 
 class CQELImageBuffer;
+%import "edittool/Loaders.h"
+%import "edittool/CAFWrapper.h"
+%import "edittool/MHDR.h"
+%import "edittool/FaceSwapWrapper.h"
+%import "edittool/PanoramaWrapper.h"
+%import "edittool/SkinBeautifyWrapper.h"
+%import "edittool/BurstShotWrapper.h"
+%import "edittool/CinemaGraphWrapper.h"
+%import "edittool/CloneWrapper.h"
 %import "edittool/PyEditToolkit.h"
 %include "EditToolProbe.h"
