@@ -267,6 +267,18 @@ TEST_F(FarynModuleFile, EverySlotOfBothTablesInItsPlace) {
     EXPECT_EQ(calls[i].run(x, second), calls[i].answer) << shared[i] << " at extension slot " << second;
   }
   EXPECT_EQ(state, 0);
+
+  // Null pointers: where a call may be given none it answers as for nothing
+  // (no face to write, the empty dump folder), elsewhere it refuses.
+  EXPECT_EQ(CallSlot(engine, 6, static_cast<FY_Rect*>(nullptr), 0), S_OK);
+  EXPECT_EQ(CallSlot(engine, 6, static_cast<FY_Rect*>(nullptr), 1), E_FAIL);
+  EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
+  EXPECT_EQ(CallSlot(engine, 28, static_cast<const char*>(nullptr)), S_OK);
+  for (IFarynBase* view : {static_cast<IFarynBase*>(engine), static_cast<IFarynBase*>(x)})
+    EXPECT_EQ(CallSlot(view, 2, &IID_SKIN_BEAUTIFY, static_cast<void**>(nullptr)), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 3, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 35, static_cast<engutil::QvImage*>(nullptr), &n), E_FAIL);
+  EXPECT_EQ(CallSlot(x, 26, &n, static_cast<engutil::QvImage*>(nullptr)), E_FAIL);
   auto* base = static_cast<IFarynBase*>(out);
   EXPECT_EQ(release_(&base), S_OK);
 }
