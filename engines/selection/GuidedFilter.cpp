@@ -139,19 +139,19 @@ void GuidedFilter::ComputeFilterResult(const QvImage* guide, const int32_t* sumA
   }
 }
 
-void GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) const {
+bool GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) const {
   const int w = m_nWidth, h = m_nHeight;
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) return true;
   if (m_nRadius <= 0 || !(m_fEpsilon > 0.0f)) {
     CopyPlane(p, q, w, h);
-    return;
+    return true;
   }
   // A table's row step must be a 32-bit byte count, and the integrals read
   // whole rows of the input and the guide.
   if (static_cast<int64_t>(w) + 1 > std::numeric_limits<int>::max() / 4 || p->rowStride < w ||
       guide->rowStride < w) {
     CopyPlane(p, q, w, h);
-    return;
+    return true;
   }
   const size_t entries = (static_cast<size_t>(w) + 1) * (static_cast<size_t>(h) + 1);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -159,18 +159,18 @@ void GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) c
   Buffer<float> a(pixels), b(pixels);
   if (!s1.p || !s2.p || !a.p || !b.p) {
     CopyPlane(p, q, w, h);
-    return;
+    return false;
   }
   if (ippiSqrIntegral_8u32s_C1R(guide->imageData, guide->rowStride, s1.p, TableStep(w), s2.p, TableStep(w),
                                 IppiSize{w, h}, 0, 0) != ippStsNoErr) {
     CopyPlane(p, q, w, h);
-    return;
+    return true;
   }
   if (m_bJointMode) {
     Buffer<int32_t> sp(entries), sip(entries);
     if (!sp.p || !sip.p) {
       CopyPlane(p, q, w, h);
-      return;
+      return false;
     }
     ComputeJointModeImages(p, guide, sp.p, sip.p);
     ComputeCoefficientImages(s1.p, s2.p, sp.p, sip.p, a.p, b.p);
@@ -181,22 +181,24 @@ void GuidedFilter::Process(const QvImage* p, const QvImage* guide, QvImage* q) c
   ComputeFloatingSumImage(a.p, s1.p, 1000.0f);
   ComputeFloatingSumImage(b.p, s2.p, 10.0f);
   ComputeFilterResult(guide, s1.p, s2.p, q);
+  return true;
 }
 
 template <class ToGrey>
-void MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourHeight, const QvRect& rect,
+bool MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourHeight, const QvRect& rect,
                               QvImage* output, ToGrey toGrey) const {
   if (!alpha || !output || !alpha->imageData || !output->imageData || alpha->channels != 1 || alpha->depth != 8 ||
       output->channels != 1 || output->depth != 8)
-    return;
+    return true;
   const int W = alpha->width, H = alpha->height;
-  if (output->width != W || output->height != H || colourWidth < W || colourHeight < H) return;
+  if (output->width != W || output->height != H || colourWidth < W || colourHeight < H) return true;
   const int64_t m = 2 * static_cast<int64_t>(std::max(0, m_nRadius));
   const int64_t X0 = std::max<int64_t>(0, rect.x - m), Y0 = std::max<int64_t>(0, rect.y - m);
   const int64_t EW = std::min<int64_t>(static_cast<int64_t>(rect.x) + rect.width + m, W) - X0;
   const int64_t EH = std::min<int64_t>(static_cast<int64_t>(rect.y) + rect.height + m, H) - Y0;
-  if (EW <= 0 || EH <= 0) return;
+  if (EW <= 0 || EH <= 0) return true;
   const int64_t T = 1500;
+  bool whole = true;
   const int64_t rx0 = static_cast<int64_t>(rect.x) - X0, rx1 = static_cast<int64_t>(rect.x) + rect.width - X0;
   const int64_t ry0 = static_cast<int64_t>(rect.y) - Y0, ry1 = static_cast<int64_t>(rect.y) + rect.height - Y0;
   for (int64_t ty = 0; ty < EH; ty += T) {
@@ -221,7 +223,7 @@ void MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourH
         gf.m_nRadius = m_nRadius;
         gf.m_fEpsilon = m_fEpsilon;
         gf.m_bJointMode = true;
-        gf.Process(in.get(), grey.get(), res.get());
+        if (!gf.Process(in.get(), grey.get(), res.get())) whole = false;
         const QvImage* r = res.get();
         for (int64_t y = cy0; y < cy1; ++y)
           std::memcpy(output->imageData + static_cast<size_t>(Y0 + y) * static_cast<size_t>(output->rowStride) +
@@ -229,6 +231,7 @@ void MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourH
                       Row(r, static_cast<int>(y - wy0)) + (cx0 - wx0), static_cast<size_t>(cx1 - cx0));
       } else {
         // No working memory: the alpha stays unfiltered there.
+        whole = false;
         for (int64_t y = cy0; y < cy1; ++y)
           std::memcpy(output->imageData + static_cast<size_t>(Y0 + y) * static_cast<size_t>(output->rowStride) +
                           static_cast<size_t>(X0 + cx0),
@@ -236,12 +239,14 @@ void MattingGuidedFilter::Run(const QvImage* alpha, int colourWidth, int colourH
       }
     }
   }
+  return whole;
 }
 
-void MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* colour, const QvRect& rect,
+bool MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* colour, const QvRect& rect,
                                   QvImage* output) const {
-  if (!colour || !colour->imageData || colour->depth != 8 || (colour->channels != 3 && colour->channels != 4)) return;
-  Run(alpha, colour->width, colour->height, rect, output, [&](int x, int y, int w, int h, QvImage* grey) {
+  if (!colour || !colour->imageData || colour->depth != 8 || (colour->channels != 3 && colour->channels != 4))
+    return true;
+  return Run(alpha, colour->width, colour->height, rect, output, [&](int x, int y, int w, int h, QvImage* grey) {
     const unsigned char* src = Row(colour, y) + static_cast<size_t>(x) * static_cast<size_t>(colour->channels);
     const IppiSize roi = {w, h};
     if (colour->channels == 4)
@@ -252,13 +257,13 @@ void MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* colour, c
   });
 }
 
-void MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* plane1, const QvImage* plane2,
+bool MattingGuidedFilter::Process(const QvImage* alpha, const QvImage* plane1, const QvImage* plane2,
                                   const QvImage* plane3, const QvRect& rect, QvImage* output) const {
-  if (!plane1 || !plane2 || !plane3 || !plane1->imageData || !plane2->imageData || !plane3->imageData) return;
+  if (!plane1 || !plane2 || !plane3 || !plane1->imageData || !plane2->imageData || !plane3->imageData) return true;
   const int step = plane1->rowStride;
   const int cw = std::min({plane1->width, plane2->width, plane3->width});
   const int ch = std::min({plane1->height, plane2->height, plane3->height});
-  Run(alpha, cw, ch, rect, output, [&](int x, int y, int w, int h, QvImage* grey) {
+  return Run(alpha, cw, ch, rect, output, [&](int x, int y, int w, int h, QvImage* grey) {
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(step) + static_cast<size_t>(x);
     const IppiSize roi = {w, h};
     if (m_bExactGraySimulation) {

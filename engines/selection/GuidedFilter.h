@@ -30,8 +30,9 @@ class GuidedFilter {
 
   // p, I and q are 8-bit single-channel images of m_nWidth x m_nHeight;
   // every pixel of q is written. A radius <= 0 or epsilon <= 0 copies p.
-  // Working memory that cannot be had also leaves q a copy of p.
-  void Process(const QvImage* p, const QvImage* guide, QvImage* q) const;
+  // Working memory that cannot be had also leaves q a copy of p, and only
+  // then is the answer false.
+  bool Process(const QvImage* p, const QvImage* guide, QvImage* q) const;
 
   // The steps of Process. Integral arrays are (w + 1) x (h + 1) 32-bit
   // entries, row step w + 1, accumulated modulo 2^32; float arrays are w x h.
@@ -57,16 +58,18 @@ class MattingGuidedFilter {
   bool m_bExactGraySimulation = false;  // planar form: grey as the interleaved form
 
   // colour: 8-bit BGR or BGRA, at least the alpha's size; output: 8-bit
-  // single-channel of the alpha's size. Other images write nothing.
-  void Process(const QvImage* alpha, const QvImage* colour, const QvRect& rect, QvImage* output) const;
+  // single-channel of the alpha's size. Other images write nothing. False
+  // when a tile's working memory could not be had: its part of the output
+  // is the alpha unfiltered.
+  bool Process(const QvImage* alpha, const QvImage* colour, const QvRect& rect, QvImage* output) const;
   // The colour as red, green and blue planes sharing the first plane's
   // row stride.
-  void Process(const QvImage* alpha, const QvImage* plane1, const QvImage* plane2, const QvImage* plane3,
+  bool Process(const QvImage* alpha, const QvImage* plane1, const QvImage* plane2, const QvImage* plane3,
                const QvRect& rect, QvImage* output) const;
 
  private:
   template <class ToGrey>
-  void Run(const QvImage* alpha, int colourWidth, int colourHeight, const QvRect& rect, QvImage* output,
+  bool Run(const QvImage* alpha, int colourWidth, int colourHeight, const QvRect& rect, QvImage* output,
            ToGrey toGrey) const;
 };
 

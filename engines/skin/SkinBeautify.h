@@ -374,21 +374,15 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                               int strength) override;
 
   // ---- ISkinBeautifyEx ----
-  HRESULT SetEnableNewAlgorithm(bool enable) override;
-  HRESULT SetSmoothUseProbMapOnly(bool enable) override;
-  HRESULT SetDebugDumpFolder(const char* folder) override;
-  HRESULT SetEnableDumpSkinMap(bool enable) override;
-  HRESULT SetDumpAutoSpotRemovalInfo(bool enable) override;
-  HRESULT SetDumpFacialMask(bool enable) override;
-  HRESULT SetTestAlgorithmRatio1(float ratio) override;
-  HRESULT SetTestAlgorithmRatio2(float ratio) override;
-  HRESULT SetTestAlgorithmRatio3(float ratio) override;
-  HRESULT OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  // Declared in the order of ISkinBeautify's slots 13 to 36 (Faryn.h): the
+  // compiler appends them to the first table as they are declared here,
+  // while the extension's own table keeps its interface's order.
   HRESULT SkinSmooth(FY_Image source, FY_Image destination, FY_Rect& modified, int level, bool flag) override;
   HRESULT SpotRemovalAuto(FY_Image source, FY_Image destination, FY_Rect& modified) override;
   HRESULT SpotRemovalManual(FY_Image source, FY_MaskImage spotMask, FY_Image destination,
                             FY_Rect& modified) override;
   HRESULT SkinWhitening(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
+  HRESULT OneKeyBeautify(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
   HRESULT AdjustContrast(FY_Image source, FY_Image destination, FY_Rect& modified, int level,
                          bool flag) override;
   HRESULT NoseEnhancement(FY_Image source, FY_Image destination, FY_Rect& modified, int level) override;
@@ -398,6 +392,15 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   HRESULT CollageGetDetectState(SB_CollageDetectState& state) override;
   HRESULT CollageGetDetectResult(FY_Rect& rect) override;
   HRESULT CollageCancelDetectFace() override;
+  HRESULT SetEnableNewAlgorithm(bool enable) override;
+  HRESULT SetSmoothUseProbMapOnly(bool enable) override;
+  HRESULT SetDebugDumpFolder(const char* folder) override;
+  HRESULT SetEnableDumpSkinMap(bool enable) override;
+  HRESULT SetDumpAutoSpotRemovalInfo(bool enable) override;
+  HRESULT SetDumpFacialMask(bool enable) override;
+  HRESULT SetTestAlgorithmRatio1(float ratio) override;
+  HRESULT SetTestAlgorithmRatio2(float ratio) override;
+  HRESULT SetTestAlgorithmRatio3(float ratio) override;
   HRESULT ConvertProPhotoRGBtoSRGB(QvImage* source, QvImage* destination) override;
   HRESULT ConvertSRGBtoProPhotoRGB(QvImage* source, QvImage* destination) override;
 

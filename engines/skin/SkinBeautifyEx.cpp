@@ -57,7 +57,7 @@ namespace {
 // Clamped to [0, 1]; a NaN, which both comparisons would let through, is
 // refused and the value kept.
 HRESULT StoreRatio(float ratio, float& field) {
-  if (std::isnan(ratio)) return E_INVALIDARG;
+  if (std::isnan(ratio)) return E_FAIL;
   field = ratio < 0.0f ? 0.0f : (ratio > 1.0f ? 1.0f : ratio);
   return S_OK;
 }

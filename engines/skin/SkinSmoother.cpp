@@ -111,11 +111,10 @@ void SkinBeautify::Proc_BilateralSmoothOnYChannel(SB_TParam_BilateralSmooth* p) 
   engutil::FastBilateralFilter filter;
   filter.Initialize(w, rows, w, p->radius, kRangeVariance);
   // The filter writes every sample within 0 ... 100 or, missing a buffer,
-  // none: a sample left below 0 shows the latter.
-  output.data[0] = -1.0f;
-  filter.Process(input.data, output.data);
+  // none.
+  const bool filtered = filter.Process(input.data, output.data);
   filter.Uninitialize();
-  if (!(output.data[0] >= 0.0f)) return fail();
+  if (!filtered) return fail();
   for (int y = p->topOverlap; y < rows - p->bottomOverlap; ++y) {
     unsigned char* d = p->dst + int64_t(p->dstStep) * y;
     const float* out = output.data + size_t(y) * size_t(w);

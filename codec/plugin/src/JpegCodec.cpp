@@ -789,23 +789,28 @@ struct JpegWriter : vxpngjpeg::JpegCompressor {
 // eight) starts again, so each band's markers are already those of the
 // whole scan and the marker between two bands is always the eighth. The
 // blocks, hence the decoded pixels, are those of one compressor over the
-// whole picture; the file carries two bytes more a row of blocks.
+// whole picture; the file carries two bytes more a row of blocks. Its bytes
+// do not hang on how many bands there are.
 class BandedJpegEncoder {
  public:
-  // Bands a thread: the coded data is joined band by band as the bands
-  // come in order, so the more bands, the less of it is held at once.
-  static constexpr int kBandsAThread = 4;
+  // At most this many bands: the coded data is joined band by band as the
+  // bands come in order, so the more bands, the less of it is held at once.
+  static constexpr int kMaxBands = 64;
 
-  // The number of bands worth using for `src`; 1 is one plain compressor.
+  // The number of bands for `src`; 1 is one plain compressor. It hangs on
+  // the picture alone, never on the threads there are (or on whether the
+  // call runs inside other parallel work), so that a picture's file is the
+  // same byte for byte however many threads compress it: one thread
+  // compresses the bands one after the other.
   static int BandCount(const Frame& src, const EncodeSettings& s) {
     constexpr int64_t kBandMinBytes = int64_t(4) << 20;
     // A height past the format's limit is refused by the one compressor
     // (the bands alone would pass).
-    if (vxpx::InParallelWork() || cv::getNumThreads() < 2 || src.height > JPEG_MAX_DIMENSION) return 1;
+    if (src.height > JPEG_MAX_DIMENSION) return 1;
     if (int64_t(src.width) * src.height * src.layout.BytesPerPixel() < kBandMinBytes) return 1;
     const int unit = UnitRows(src, s);
     const int units = (src.height + unit - 1) / unit;
-    return std::max(1, std::min(cv::getNumThreads() * kBandsAThread, units));
+    return std::max(1, std::min(kMaxBands, units));
   }
 
   int32_t Run(const Frame& src, const EncodeSettings& s, int bands, OutBuffer* out,

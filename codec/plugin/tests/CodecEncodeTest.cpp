@@ -198,11 +198,12 @@ TEST_F(CodecEncode, FileIsReplacedWholeOrNotAtAll) {
   EXPECT_NE(codec->Encode(&source, &request, Wide(dir / "no/such/x.jpg").c_str(), 0, nullptr), 0);
 }
 
-// Large pictures are compressed in bands on several threads: the file
-// decodes to exactly the pixels of one compressor's file, in every chroma
-// sampling, grey, from 16-bit samples and at heights that end inside a band,
-// and holds the profile once; a picture taller than the format allows is
-// refused as by one compressor.
+// Large pictures are compressed in bands: the file is the same byte for
+// byte on 1 and on 7 threads, decodes to exactly the pixels of one
+// compressor's file (libjpeg's own, in every chroma sampling), and grey and
+// 16-bit samples alike, at heights that end inside a band, hold the profile
+// once; a picture taller than the format allows is refused as by one
+// compressor.
 TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
   struct Threads {
     const int before = cv::getNumThreads();
@@ -232,19 +233,28 @@ TEST_F(CodecEncode, BandedJpegDecodesAsOneCompressorsFile) {
       EXPECT_EQ(vxcodec::EncodeJpeg(frame, settings, &out), 0);
       return std::vector<uint8_t>(out.data(), out.data() + out.size());
     };
-    const std::vector<uint8_t> plain = encode(1), banded = encode(4);
-    const std::string text(banded.begin(), banded.end());
+    const std::vector<uint8_t> one = encode(1), seven = encode(7);
+    EXPECT_TRUE(one == seven) << c.w << "x" << c.h << " option " << c.option << ": the bytes hang on the threads";
+    const std::string text(seven.begin(), seven.end());
     const char dri[] = {char(0xFF), char(0xDD)};
     EXPECT_NE(text.find(std::string(dri, 2)), std::string::npos) << c.w << "x" << c.h << " not banded";
     EXPECT_EQ(text.find("ICC_PROFILE"), text.rfind("ICC_PROFILE"));
-    const RefImage a = LibJpegDecode(plain, c.channels == 1), b = LibJpegDecode(banded, c.channels == 1);
+    const RefImage a = LibJpegDecode(one, c.channels == 1), b = LibJpegDecode(seven, c.channels == 1);
     EXPECT_EQ(b.width, c.w);
     EXPECT_EQ(b.height, c.h);
     EXPECT_TRUE(a.samples == b.samples) << c.w << "x" << c.h << " option " << c.option;
+    if (c.channels == 3 && c.bpp != 8) {
+      // One compressor over the whole picture, sampled as the option says.
+      JpegShape shape;
+      shape.h = c.option == 1 ? 1 : 2;
+      shape.v = c.option == 3 ? 2 : 1;
+      const RefImage whole = LibJpegDecode(WriteJpeg(img, 100, &shape), false);
+      EXPECT_TRUE(whole.samples == b.samples) << c.w << "x" << c.h << " option " << c.option;
+    }
     // The codec's own decoder, which refuses data it had to resynchronise.
     std::vector<uint8_t> bgra;
     int32_t w = 0, h = 0;
-    EXPECT_EQ(vxcodec::DecodeJpegToBGRA(banded.data(), banded.size(), &bgra, &w, &h), 0);
+    EXPECT_EQ(vxcodec::DecodeJpegToBGRA(seven.data(), seven.size(), &bgra, &w, &h), 0);
   }
   // The bytes do not hang on the number of bands or on the rounds they are
   // joined in: 17 units of eight rows of blocks in 8, 12 and 17 bands.

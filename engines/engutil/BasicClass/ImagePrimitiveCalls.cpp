@@ -258,9 +258,10 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
     case 4: fn = settings::kResizeKeepsFourthChannel ? ippiResizeSqrPixel_8u_AC4R : ippiResizeSqrPixel_8u_C4R; break;
     default: return 0;
   }
-  ResizeWith(fn, src->channels, src->imageData, IppiSize{src->width, src->height}, src->rowStride,
-             RectOf(src->roi), d.data, d.step, d.size, xFactor, yFactor, interpolation);
-  return 0;
+  // A resize that fails inside (its work buffer not had among them) is
+  // refused as the checks above are.
+  return Passed(ResizeWith(fn, src->channels, src->imageData, IppiSize{src->width, src->height}, src->rowStride,
+                           RectOf(src->roi), d.data, d.step, d.size, xFactor, yFactor, interpolation));
 }
 
 int ippiResize_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,

@@ -48,7 +48,9 @@ int ippiHSVToRGB(const QvImage* src, QvImage* dst);
 // onto the destination's) with the factors of the two region sizes.
 // `interpolation` is passed as given (1 nearest, 2 linear, 8 super-sampling).
 // A four-channel destination keeps its fourth channel where the engine's
-// settings say so (VariantSettings.h).
+// settings say so (VariantSettings.h). 0, or -1 for differing channel
+// counts, a destination region outside its image, or a resize that fails
+// inside (its work buffer not had, a region it cannot map).
 int ippiResize(const QvImage* src, QvImage* dst, int interpolation);
 // The bilinear mode of these resizes, the one the smile detector and the
 // smile shutter scale their faces and frames with.

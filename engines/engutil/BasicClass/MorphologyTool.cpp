@@ -576,25 +576,30 @@ void MorphologyTool::m_fnMinFilters(uint8_t* work, uint8_t* scratch, int32_t rad
   if (radius % 2 == 1) LocalMinFilter3x3(work, work, scratch, m_nHeight, m_nWidth, m_nAlignWidth);
 }
 
-void MorphologyTool::m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius) {
-  if (!m_fnUsable(data, stride)) return;
+bool MorphologyTool::m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius) {
+  if (!m_fnUsable(data, stride)) return true;
   uint8_t* work = GetAlignBuffer(data, stride);
-  if (!work) return;
+  if (!work) return false;
   AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
   if (!scratch) {
     m_fnReleaseWorkingImage(data, stride, false);
-    return;
+    return false;
   }
   m_fnMaxFilters(work, scratch.get(), dilateRadius);
   m_fnMinFilters(work, scratch.get(), erodeRadius);
   scratch.reset();
   FreeAndCopyResult(data, stride);
+  return true;
 }
 
-void MorphologyTool::Dilate(uint8_t* data, int32_t stride, int32_t radius) { m_fnWindowOperation(data, stride, radius, 0); }
-void MorphologyTool::Erode(uint8_t* data, int32_t stride, int32_t radius) { m_fnWindowOperation(data, stride, 0, radius); }
-void MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
-  m_fnWindowOperation(data, stride, radius, radius);
+bool MorphologyTool::Dilate(uint8_t* data, int32_t stride, int32_t radius) {
+  return m_fnWindowOperation(data, stride, radius, 0);
+}
+bool MorphologyTool::Erode(uint8_t* data, int32_t stride, int32_t radius) {
+  return m_fnWindowOperation(data, stride, 0, radius);
+}
+bool MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
+  return m_fnWindowOperation(data, stride, radius, radius);
 }
 
 // ---- hole filling ----
@@ -645,42 +650,43 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   memcpy(work, result, size_t(w) * size_t(h));
 }
 
-void MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
+bool MorphologyTool::m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary) {
   // Without an iteration the result would still be the fill's starting
   // value, 255 everywhere: the image is left as it was instead.
-  if (maxIterations <= 0 || !m_fnUsable(data, stride)) return;
+  if (maxIterations <= 0 || !m_fnUsable(data, stride)) return true;
   uint8_t* work = GetAlignBuffer(data, stride);
-  if (!work) return;
+  if (!work) return false;
   FillBuffers buffers;
   if (!m_fnAllocFillBuffers(buffers)) {
     m_fnReleaseWorkingImage(data, stride, false);
-    return;
+    return false;
   }
   m_fnFillWorkingImage(work, maxIterations, binary, buffers);
   buffers = FillBuffers{};
   m_fnReleaseWorkingImage(data, stride, true, true);
+  return true;
 }
 
-void MorphologyTool::FillHole(uint8_t* data, int32_t stride, int32_t maxIterations) {
-  m_fnFillOperation(data, stride, maxIterations, false);
+bool MorphologyTool::FillHole(uint8_t* data, int32_t stride, int32_t maxIterations) {
+  return m_fnFillOperation(data, stride, maxIterations, false);
 }
 
-void MorphologyTool::FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations) {
-  m_fnFillOperation(data, stride, maxIterations, true);
+bool MorphologyTool::FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations) {
+  return m_fnFillOperation(data, stride, maxIterations, true);
 }
 
-void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations,
+bool MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations,
                                    bool binary) {
-  if (!m_fnUsable(data, stride)) return;
+  if (!m_fnUsable(data, stride)) return true;
   uint8_t* work = GetAlignBuffer(data, stride);
-  if (!work) return;
+  if (!work) return false;
   AlignedBytes scratch(AllocAligned(size_t(m_nAlignWidth) * size_t(m_nAlignHeight)));
   FillBuffers buffers;
   // Everything is allocated before the first filter, so that a failure
   // leaves a caller's buffer worked in place untouched too.
   if (!scratch || (maxIterations > 0 && !m_fnAllocFillBuffers(buffers))) {
     m_fnReleaseWorkingImage(data, stride, false);
-    return;
+    return false;
   }
   m_fnMaxFilters(work, scratch.get(), radius);
   if (maxIterations > 0) m_fnFillWorkingImage(work, maxIterations, binary, buffers);
@@ -688,14 +694,16 @@ void MorphologyTool::CloseFillHole(uint8_t* data, int32_t stride, int32_t radius
   m_fnMinFilters(work, scratch.get(), radius);
   scratch.reset();
   m_fnReleaseWorkingImage(data, stride, true, true);
+  return true;
 }
 
 // ---- boundary gradient ----
 
-void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
-  if (!m_fnHasCarries() || !m_fnUsable(data, stride)) return;
+bool MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) {
+  if (!m_fnUsable(data, stride)) return true;
+  if (!m_fnHasCarries()) return false;
   uint8_t* work = GetAlignBuffer(data, stride);
-  if (!work) return;
+  if (!work) return false;
   InitializeMacroBlock(m_nAlignWidth, m_nAlignHeight);
   m_fnPadWorkingImage(work);
   for (int iteration = 0; iteration < 2; ++iteration) {
@@ -704,6 +712,7 @@ void MorphologyTool::BoundGradient(uint8_t* data, int32_t stride, int32_t step) 
     m_fnRunPass(MORPH_BOUND_GRADIENT_BR, work, nullptr, step);
   }
   m_fnReleaseWorkingImage(data, stride, true, true);
+  return true;
 }
 
 // ---- tile kernels and tile blocks ----
@@ -756,9 +765,8 @@ void MorphologyTool::BoundGradient16nx16mBottomRight(uint8_t* tile, uint8_t* bot
 // settings::kMorphologyGradientWholeDistance the rounds' ramps summed in 16
 // bits without a limit, so each pixel keeps its whole distance.
 
-void MorphologyTool::Open(uint8_t* data, int32_t stride, int32_t radius) {
-  Erode(data, stride, radius);
-  Dilate(data, stride, radius);
+bool MorphologyTool::Open(uint8_t* data, int32_t stride, int32_t radius) {
+  return Erode(data, stride, radius) && Dilate(data, stride, radius);
 }
 
 void MorphologyTool::m_fnSeedGradient(const uint8_t* mask, int32_t maskStride, uint8_t* ramp, int16_t* map,

@@ -119,27 +119,33 @@ class MorphologyTool {
   void LocalMinFilter5x5(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t height, int32_t width,
                          int32_t stride);
 
+  // The operations below answer false when a buffer they need (the
+  // working copy, the scratch, the fill buffers or the tool's carries)
+  // could not be had, the failure printed and the image left as it was;
+  // true otherwise, also when there was nothing to do.
+
   // Maximum (minimum) over the clipped (2 radius + 1)^2 window; Close is
   // Dilate then Erode on one working copy.
-  void Dilate(uint8_t* data, int32_t stride, int32_t radius);
-  void Erode(uint8_t* data, int32_t stride, int32_t radius);
-  void Close(uint8_t* data, int32_t stride, int32_t radius);
+  bool Dilate(uint8_t* data, int32_t stride, int32_t radius);
+  bool Erode(uint8_t* data, int32_t stride, int32_t radius);
+  bool Close(uint8_t* data, int32_t stride, int32_t radius);
 
   // Each pixel becomes the lowest level m at which a 4-connected path of
   // pixels no brighter than m joins it to the image border, after at most
   // maxIterations iterations (2147483647: until nothing changes). A limit
   // of 0 or less leaves the image as it was.
-  void FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
+  bool FillHole(uint8_t* data, int32_t stride, int32_t maxIterations);
   // The same for masks of 0 and 255 on the calling thread, bitwise (other
   // values are filled bit plane by bit plane).
-  void FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations);
+  bool FillHoleBinary(uint8_t* data, int32_t stride, int32_t maxIterations);
   // Dilates by radius, fills (skipped for a limit of 0 or less), erodes.
-  void CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations, bool binary);
+  bool CloseFillHole(uint8_t* data, int32_t stride, int32_t radius, int32_t maxIterations, bool binary);
   // Each pixel becomes max over q of (value(q) - step * city-block
   // distance), not below 0; only the low 8 bits of step count.
-  void BoundGradient(uint8_t* data, int32_t stride, int32_t step);
-  // Erosion, then dilation, each of side 2 radius + 1.
-  void Open(uint8_t* data, int32_t stride, int32_t radius);
+  bool BoundGradient(uint8_t* data, int32_t stride, int32_t step);
+  // Erosion, then dilation, each of side 2 radius + 1 (the dilation only
+  // after an erosion that ran).
+  bool Open(uint8_t* data, int32_t stride, int32_t radius);
 
   // The interior distance of a mask of the tool's size. `map` (16-bit
   // samples, `mapStride` samples apart) gets per pixel the sum of the rounds'
@@ -231,7 +237,7 @@ class MorphologyTool {
   // radius, on the working image.
   void m_fnMaxFilters(uint8_t* work, uint8_t* scratch, int32_t radius);
   void m_fnMinFilters(uint8_t* work, uint8_t* scratch, int32_t radius);
-  void m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius);
+  bool m_fnWindowOperation(uint8_t* data, int32_t stride, int32_t dilateRadius, int32_t erodeRadius);
 
   struct FillBuffers {
     AlignedBytes result;
@@ -242,7 +248,7 @@ class MorphologyTool {
   bool m_fnHasCarries() const { return m_pLeftColumn && m_pRightColumn && m_pTopRow && m_pBottomRow; }
   // Pads the working image and replaces it with its fill.
   void m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, bool binary, FillBuffers& buffers);
-  void m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary);
+  bool m_fnFillOperation(uint8_t* data, int32_t stride, int32_t maxIterations, bool binary);
 
   // GradientMap's rounds, in each form: rounds measure until the total
   // reaches kLastRoundBelow; the last adds 254 more.

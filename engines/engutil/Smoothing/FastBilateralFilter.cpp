@@ -73,9 +73,10 @@ float FastBilateralFilter::RangeWeight(double difference) const {
   return Kernel(k, 100.0f * rangeSigma);
 }
 
-void FastBilateralFilter::Process(const float* input, float* output) {
-  if (!input || !output || !levelBufferA || !levelBufferB || !weightBuffer || !rangeWeights || !levelValues) return;
-  if (width < 1 || height < 1) return;
+bool FastBilateralFilter::Process(const float* input, float* output) {
+  if (!input || !output || !levelBufferA || !levelBufferB || !weightBuffer || !rangeWeights || !levelValues)
+    return false;
+  if (width < 1 || height < 1) return true;
   std::unique_ptr<AverageFilter> box;
   std::unique_ptr<GaussianRecursive> gaussian;
   if (spatialMode == 0) {
@@ -85,6 +86,9 @@ void FastBilateralFilter::Process(const float* input, float* output) {
     gaussian = std::make_unique<GaussianRecursive>();
     gaussian->Initialize(float(std::min(height, width)) * spatialFactor, 0, width, height, stride);
   }
+  // Without its plane the spatial pass would be skipped, leaving the range
+  // weighting alone: nothing is written instead.
+  if ((box && !box->HasBuffer()) || (gaussian && !gaussian->TempImage())) return false;
   const auto smooth = [&](float* plane) {
     if (box) {
       box->Process(plane);
@@ -142,6 +146,7 @@ void FastBilateralFilter::Process(const float* input, float* output) {
     // This level's response is the next one's previous.
     std::swap(current, previous);
   }
+  return true;
 }
 
 void FastBilateralFilter::Uninitialize() {

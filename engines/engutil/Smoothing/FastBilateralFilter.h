@@ -36,6 +36,8 @@ class AverageFilter {
   // clamped to the plane, over (2r + 1)^2. Nothing for a null image, no
   // buffer or a radius below 1.
   void Process(float* image);
+  // Whether Initialize got the temporary plane.
+  bool HasBuffer() const { return tempImage != nullptr; }
   void Uninitialize();
 
  private:
@@ -104,8 +106,10 @@ class FastBilateralFilter {
   static void InitializeIntensityWeightedTable(float* table, int32_t count, float sigma);
   // Input and output are distinct planes. Values at or below -spacing, or
   // at or above levels x spacing, leave their output sample as it was; the
-  // others come out within 0 ... 100.
-  void Process(const float* input, float* output);
+  // others come out within 0 ... 100. False, the output untouched, when a
+  // buffer (the filter's own or its spatial smoother's) is missing or an
+  // argument is null.
+  bool Process(const float* input, float* output);
   void Uninitialize();
 
   int32_t GetBoxRadius() const { return boxRadius; }

@@ -16,7 +16,6 @@ const int32_t g_threshold_enough_nonface[kBoostPoseCount] = {7, 3, 2, 3, 7};
 
 namespace {
 
-static_assert(CLOCKS_PER_SEC == 1000000, "the budget counts clock() ticks as microseconds");
 
 // Minimum face size, minimum neighbours, scale step; by orientation, then pose.
 const BoostDetectParam kDefaultParams[kOrientationCount][kBoostParamPoseCount] = {
@@ -143,7 +142,7 @@ uint8_t BoostFaceDetector::CancelFaceDetection() {
 
 bool BoostFaceDetector::IsWithinBudget() const {
   if (m_bCancel) return false;
-  const uint64_t now = static_cast<uint64_t>(clock());
+  const uint64_t now = static_cast<uint64_t>(m_pfnClock());
   const uint64_t elapsedMs = ((now - static_cast<uint64_t>(m_startClock)) / 1000000u) * 1000u;
   return elapsedMs < static_cast<uint64_t>(int64_t{m_nTimeConstraintMs});
 }

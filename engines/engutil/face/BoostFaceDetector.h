@@ -8,11 +8,11 @@
 // their whole run. The caller's thread signals every worker for a pass and
 // waits for each in index order.
 //
-// The time budget counts processor time of the whole process, from clock(),
-// in whole seconds (a budget of 1500 ms runs out once 2 processor-seconds
-// have gone); a negative budget never runs out. It is a processor-time limit
-// on the work done, not a wall-clock deadline, which is why it does not use
-// the monotonic clock that waits use.
+// The time budget counts wall-clock time since the detection began, from
+// the monotonic clock (engutil/host/MonotonicClock.h), in whole seconds (a
+// budget of 1500 ms runs out once 2 seconds have gone); a negative budget
+// never runs out. The workers' processor time does not count: a caller's
+// milliseconds are those of its own clock, however many workers run.
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include "engutil/VariantSettings.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
+#include "engutil/host/MonotonicClock.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -233,7 +234,8 @@ class BoostFaceDetector {
   std::atomic<bool> m_bSingleFaceFound{false};
   std::vector<BoostFace> m_singleFaces;
   int32_t m_nTimeConstraintMs = 100000;
-  int64_t m_startClock = 0;  // clock() ticks (microseconds)
+  MicrosecondClock m_pfnClock = &MonotonicMicroseconds;  // the budget's clock
+  int64_t m_startClock = 0;  // m_pfnClock() microseconds
   int64_t m_endClock = 0;
   std::atomic<bool> m_bRunning{false};
   std::atomic<bool> m_bCancel{false};

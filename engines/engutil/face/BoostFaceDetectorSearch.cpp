@@ -7,7 +7,6 @@
 // The steps are those of engutil/face/BoostFaceDetectorSteps.h, which the
 // face-swap engine's eye detector takes too.
 #include <algorithm>
-#include <ctime>
 #include <new>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
@@ -57,7 +56,7 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
     PAutoLock state(m_stateLock);
     m_bRunning = true;
     m_bCancel = false;
-    m_startClock = static_cast<int64_t>(clock());
+    m_startClock = m_pfnClock();
   }
   m_constraint = constraint ? *constraint : BoostDetectConstraint{};
 
@@ -90,7 +89,7 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
 
   {
     PAutoLock state(m_stateLock);
-    m_endClock = static_cast<int64_t>(clock());
+    m_endClock = m_pfnClock();
     m_bRunning = false;
   }
   if (ok == 1 && finished) return 0;

@@ -71,8 +71,9 @@ QvRect FindImageROI(const QvImage* image, int unused);
 // for a null image, differing depths or channels, or a destination too
 // small for the block (nothing written). Other depths copy nothing.
 int ippiCopy(const QvImage* src, QvImage* dst);
-// The source region onto the destination region: 0, or -1 for a null image
-// or differing depths or channels. Four channels leave the fourth unwritten.
+// The source region onto the destination region: 0, or -1 for a null image,
+// differing depths or channels, or a resize that fails inside (a region it
+// cannot map, no pixels). Four channels leave the fourth unwritten.
 // The work buffer comes from g_memory_manager, unless kManagedResizeSystemBuffer
 // takes it from the system, and then 16-bit images of four channels only are
 // resized (others answer 0 unwritten).

@@ -29,14 +29,16 @@ template <class T>
 using ResizeForm = IppStatus (*)(const T*, IppiSize, int, IppiRect, T*, int, IppiRect, double, double, double,
                                  double, int, Ipp8u*);
 
+// The resize's status; no error for channel counts without a form, which
+// resize nothing.
 template <class T>
-void ResizeBy(const ResizeCall& c, ResizeForm<T> one, ResizeForm<T> three, ResizeForm<T> four) {
+IppStatus ResizeBy(const ResizeCall& c, ResizeForm<T> one, ResizeForm<T> three, ResizeForm<T> four) {
   ResizeForm<T> form = nullptr;
   if (c.src->channels == 1) form = one;
   if (c.src->channels == 3) form = three;
   if (c.src->channels == 4) form = four;
-  if (!form) return;
-  form(reinterpret_cast<const T*>(c.src->imageData), IppiSize{c.src->width, c.src->height}, c.src->rowStride, c.from,
+  if (!form) return ippStsNoErr;
+  return form(reinterpret_cast<const T*>(c.src->imageData), IppiSize{c.src->width, c.src->height}, c.src->rowStride, c.from,
        reinterpret_cast<T*>(c.dst->imageData), c.dst->rowStride, c.to, c.xFactor, c.yFactor, c.xShift, c.yShift,
        c.interpolation, c.buffer);
 }
@@ -70,15 +72,18 @@ int ippiResize(const QvImage* src, QvImage* dst, int interpolation) {
     managerBuffer.emplace(buffer, bufferBytes);
   }
   const ResizeCall call{src, dst, from, to, xFactor, yFactor, xShift, yShift, interpolation, buffer};
+  IppStatus status = ippStsNoErr;
   if (src->depth == 8)
-    ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);
+    status = ResizeBy<Ipp8u>(call, ippiResizeSqrPixel_8u_C1R, ippiResizeSqrPixel_8u_C3R, ippiResizeSqrPixel_8u_AC4R);
   if (src->depth == 16) {
     if constexpr (settings::kManagedResizeSystemBuffer)
-      ResizeBy<Ipp16u>(call, nullptr, nullptr, ippiResizeSqrPixel_16u_AC4R);
+      status = ResizeBy<Ipp16u>(call, nullptr, nullptr, ippiResizeSqrPixel_16u_AC4R);
     else
-      ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R, ippiResizeSqrPixel_16u_AC4R);
+      status = ResizeBy<Ipp16u>(call, ippiResizeSqrPixel_16u_C1R, ippiResizeSqrPixel_16u_C3R,
+                                ippiResizeSqrPixel_16u_AC4R);
   }
-  return 0;
+  // A resize that fails inside answers as the refusals above do.
+  return status >= ippStsNoErr ? 0 : -1;
 }
 
 }  // namespace managed

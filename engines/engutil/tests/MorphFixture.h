@@ -121,21 +121,33 @@ struct NamedOp {
   bool onWorkers;  // runs passes on the tool's workers
 };
 
+// What the last operation of EveryOperation answered.
+inline bool& LastAnswer() {
+  static bool answer = true;
+  return answer;
+}
+
 // One call of every operation.
 inline const std::vector<NamedOp>& EveryOperation() {
   using engutil::MorphologyTool;
   static const std::vector<NamedOp> ops = {
-      {"dilate 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Dilate(d, s, 3); }, false},
-      {"erode 2", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Erode(d, s, 2); }, false},
-      {"close 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.Close(d, s, 3); }, false},
-      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 2147483647); }, true},
-      {"fill, 2 iterations", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 2); }, true},
-      {"binary fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, 2147483647); }, false},
+      {"dilate 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.Dilate(d, s, 3); }, false},
+      {"erode 2", [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.Erode(d, s, 2); }, false},
+      {"close 3", [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.Close(d, s, 3); }, false},
+      {"fill", [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.FillHole(d, s, 2147483647); },
+       true},
+      {"fill, 2 iterations",
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.FillHole(d, s, 2); }, true},
+      {"binary fill",
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.FillHoleBinary(d, s, 2147483647); }, false},
       {"close and fill",
-       [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 1, 2147483647, false); }, true},
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.CloseFillHole(d, s, 1, 2147483647, false); },
+       true},
       {"close and binary fill",
-       [](MorphologyTool& t, uint8_t* d, int32_t s) { t.CloseFillHole(d, s, 2, 2147483647, true); }, false},
-      {"gradient 7", [](MorphologyTool& t, uint8_t* d, int32_t s) { t.BoundGradient(d, s, 7); }, true},
+       [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.CloseFillHole(d, s, 2, 2147483647, true); },
+       false},
+      {"gradient 7", [](MorphologyTool& t, uint8_t* d, int32_t s) { LastAnswer() = t.BoundGradient(d, s, 7); },
+       true},
   };
   return ops;
 }

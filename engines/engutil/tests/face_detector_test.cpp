@@ -17,6 +17,7 @@
 #include "Bounded.h"
 #include "FaceDetectFixture.h"
 #include "FakeHost.h"
+#include "FakeClock.h"
 #include "TestHarness.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
@@ -139,20 +140,35 @@ TEST_F(FaceDetector, WorkersFollowTheHardwareThreadCount) {
   }
 }
 
-TEST_F(FaceDetector, BudgetCountsWholeProcessorSecondsAndANegativeOneNeverRunsOut) {
+// The budget is wall-clock time: a fake clock moves `elapsedMs` between the
+// start and the check, while four threads spend processor time that does
+// not count.
+TEST_F(FaceDetector, BudgetCountsWholeWallClockSecondsAndANegativeOneNeverRunsOut) {
   BoostFaceDetector d(kSkinPoseMask);
+  EXPECT_EQ(d.m_pfnClock, &MonotonicMicroseconds);
+  d.m_pfnClock = fakeclock::Read;
   struct Case {
     int32_t budgetMs;
-    int64_t elapsedUs;
+    int64_t elapsedMs;
     bool within;
   };
-  // 1.5 s of processor time count as 1000 ms, 2.1 s as 2000 ms.
-  const Case cases[] = {{1500, 1500000, true}, {1500, 2100000, false}, {0, 0, false},
-                        {1000, 999000, true},  {-1, 5000000000, true}};
+  // 1.5 s count as 1000 ms, 2.1 s as 2000 ms.
+  const Case cases[] = {{1500, 1500, true}, {1500, 2100, false}, {0, 0, false},
+                        {1000, 999, true},  {-1, 5000000, true}, {100, 1, true}};
   for (const Case& c : cases) {
     d.m_nTimeConstraintMs = c.budgetMs;
-    d.m_startClock = int64_t(clock()) - c.elapsedUs;
-    EXPECT_EQ(d.IsWithinBudget(), c.within) << c.budgetMs << " ms, " << c.elapsedUs << " us";
+    d.m_startClock = fakeclock::Read();
+    std::vector<std::thread> busy;
+    std::atomic<uint64_t> sink{0};
+    for (int t = 0; t < 4; ++t)
+      busy.emplace_back([&sink] {
+        uint64_t x = 1;
+        for (int i = 0; i < 20000000; ++i) x = x * 6364136223846793005u + 1442695040888963407u;
+        sink += x;
+      });
+    for (std::thread& t : busy) t.join();
+    fakeclock::Advance(c.elapsedMs * 1000);
+    EXPECT_EQ(d.IsWithinBudget(), c.within) << c.budgetMs << " ms, " << c.elapsedMs << " ms";
   }
   d.m_nTimeConstraintMs = -1;
   d.m_bCancel = true;

@@ -116,6 +116,12 @@ TEST(IppResize, RegionOriginMapsOntoTheDestinationRegion) {
   }
   QvImagePtr grey = Filled(8, 8, 1, 0), bgr = Filled(8, 8, 3, 0);
   EXPECT_EQ(ippiResize(grey.get(), bgr.get(), IPPI_INTER_LINEAR), -1);
+  // A resize that fails inside (a mode it does not know) is refused too,
+  // its destination untouched.
+  QvImagePtr small = Filled(4, 4, 1, 9);
+  EXPECT_EQ(ippiResize(grey.get(), small.get(), 3), -1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) ASSERT_EQ(*At(small.get(), x, y), 9) << x << "," << y;
   // The raw forms pass the resize's status on.
   EXPECT_EQ(ippiResize_8u_C1R(grey->imageData, IppiSize{8, 8}, grey->rowStride, IppiRect{0, 0, 8, 8},
                               bgr->imageData, bgr->rowStride, IppiSize{4, 4}, 0.5, 0.5, 3),

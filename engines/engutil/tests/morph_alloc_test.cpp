@@ -1,6 +1,6 @@
 // Failed allocations: an operation whose working copy, scratch or fill
-// buffers cannot be had prints the allocator's error and leaves the caller's
-// image as it was. The program's own posix_memalign stands in front of the
+// buffers cannot be had prints the allocator's error, leaves the caller's
+// image as it was and answers false. The program's own posix_memalign stands in front of the
 // C library's and fails one chosen call.
 #include <gtest/gtest.h>
 
@@ -36,10 +36,14 @@ TEST(MorphologyAllocation, AFailedBufferLeavesTheImageAsItWas) {
         FailNone();
         fflush(stdout);
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (!failalloc::Failed()) continue;  // the operation needs fewer buffers
+        if (!failalloc::Failed()) {  // the operation needs fewer buffers
+          EXPECT_TRUE(LastAnswer()) << name;
+          continue;
+        }
         ++failures;
         const std::string what = std::string(name) + ", " + Name(layout) + ", allocation " + std::to_string(calls);
         EXPECT_EQ(printed, "memory alloc fail: " + std::to_string(ENOMEM) + "\n") << what;
+        EXPECT_FALSE(LastAnswer()) << what;
         EXPECT_EQ(Diff(image.Read(), in), "") << what;
         EXPECT_TRUE(image.OutsideUntouched()) << what;
         EXPECT_EQ(tool.m_pAlignBuffer.get(), nullptr) << what;
@@ -69,6 +73,7 @@ TEST(MorphologyAllocation, AToolWithoutItsCarriesLeavesTheImageAsItWas) {
         CallerImage image(in, layout);
         op(tool, image.data(), image.stride());
         const std::string what = std::string(name) + ", " + Name(layout) + ", carry " + std::to_string(calls);
+        EXPECT_FALSE(LastAnswer()) << what;
         EXPECT_EQ(Diff(image.Read(), in), "") << what;
         EXPECT_TRUE(image.OutsideUntouched()) << what;
       }

@@ -278,7 +278,7 @@ TEST(Smoothing, BuffersThatCannotBeHad) {
     failalloc::FailNone();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("memory alloc fail: "), std::string::npos) << fail;
-    filter.Process(in.data(), out.data());
+    EXPECT_FALSE(filter.Process(in.data(), out.data())) << fail;
     EXPECT_EQ(out.px, std::vector<float>(out.px.size(), -7.0f)) << fail;
 #endif
     // The next set-up works.
@@ -287,6 +287,22 @@ TEST(Smoothing, BuffersThatCannotBeHad) {
     filter.Process(in.data(), out2.data());
     EXPECT_GE(*std::min_element(out2.px.begin(), out2.px.begin() + 40), 0.0f) << fail;
   }
+#if !VX_SMOOTHING_POOLED
+  // The spatial pass's plane, made by Process itself: without it nothing is
+  // written (not the range weighting alone), and the answer says so.
+  FastBilateralFilter filter;
+  filter.Initialize(40, 30, in.stride, 2, 400.0f);
+  Plane out(40, 30, -7.0f);
+  testing::internal::CaptureStdout();
+  failalloc::FailAfter(0, large);
+  const bool ran = filter.Process(in.data(), out.data());
+  failalloc::FailNone();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ran);
+  EXPECT_NE(printed.find("memory alloc fail: "), std::string::npos);
+  EXPECT_EQ(out.px, std::vector<float>(out.px.size(), -7.0f));
+  EXPECT_TRUE(filter.Process(in.data(), out.data()));
+#endif
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 // orientation).
 //
 // Detection calls on one detector must not overlap: the workers, lists and
-// sum images are shared by the whole detection. The time limit counts ticks
-// of the process's processor clock (clock(), all threads; one million a
-// second).
+// sum images are shared by the whole detection. The time limit counts
+// microseconds of wall-clock time, from the monotonic clock
+// (engutil/host/MonotonicClock.h); the workers' processor time does not
+// count.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
+#include "engutil/host/MonotonicClock.h"
 #include "engutil/face/HitGrouping.h"
 
 namespace yoska {
@@ -160,8 +162,8 @@ class BoostEyeDetector {
 
   // ---- search ----
 
-  // Whether time is left: clock() - m_startClock below m_nTimeLimit,
-  // compared as unsigned (a negative limit never runs out).
+  // Whether time is left: m_pfnClock() - m_startClock below
+  // m_nTimeLimit, compared as unsigned (a negative limit never runs out).
   bool IsWithinBudget() const;
   // The sum images of a grey image; 1, or 0 when a buffer cannot be had.
   int32_t ComputeSumImages(const QvImage* image);
@@ -230,7 +232,8 @@ class BoostEyeDetector {
   std::vector<BoostEye> m_candidates;
   int32_t m_nBaseWindowSize = 20;
   BoostOrientation m_nOrientation = engutil::kOrientationUpright;
-  int32_t m_nTimeLimit = 100000;  // clock() ticks
+  int32_t m_nTimeLimit = 100000;  // microseconds
+  engutil::MicrosecondClock m_pfnClock = &engutil::MonotonicMicroseconds;  // the limit's clock
   int64_t m_startClock = 0;
 
   // A worker's pass ended by an exception: the detection's hits are

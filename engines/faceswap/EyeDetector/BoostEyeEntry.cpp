@@ -61,7 +61,7 @@ int32_t BoostEyeDetector::DetectColorImage(std::vector<BoostEye>& eyes, const Qv
 
 int32_t BoostEyeDetector::m_fnDetect(std::vector<BoostEye>& eyes, const QvImage* grey,
                                      const BoostDetectConstraint* constraint) {
-  m_startClock = static_cast<int64_t>(clock());
+  m_startClock = m_pfnClock();
   m_constraint = constraint ? *constraint : BoostDetectConstraint{};
   m_bWorkerFailed = false;
   bool failed = false, filtered = false;

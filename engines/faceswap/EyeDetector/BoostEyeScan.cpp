@@ -22,7 +22,7 @@ constexpr int32_t kLargestWindowMargin = 10;
 }  // namespace
 
 bool BoostEyeDetector::IsWithinBudget() const {
-  const uint64_t now = static_cast<uint64_t>(clock());
+  const uint64_t now = static_cast<uint64_t>(m_pfnClock());
   return now - static_cast<uint64_t>(m_startClock) < static_cast<uint64_t>(int64_t{m_nTimeLimit});
 }
 

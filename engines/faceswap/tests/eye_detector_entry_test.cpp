@@ -242,7 +242,7 @@ TEST_F(EyeEntry, RotatedSearch) {
 
   d.SetRotateDegree(30);
   // The turned copies find the eyes, put back inside the image.
-  d.m_startClock = clock();
+  d.m_startClock = engutil::MonotonicMicroseconds();
   std::vector<BoostEye> rotated;
   ASSERT_EQ(d.DetectRotatedGreyImage(rotated, image.get()), 1);
   int32_t strong = 0;

@@ -100,7 +100,7 @@ TEST(EyeScan, PendingScalesMergeAndTheSecondPassSkipsOutsideTheList) {
   d.BuildScaleList(QvSize{40, 40}, 1);
   d.m_nOrientation = 1;
   d.m_nTimeLimit = -1;
-  d.m_startClock = clock();
+  d.m_startClock = engutil::MonotonicMicroseconds();
   for (int32_t index : {-1, 1, -3, 3})
     d.m_pendingScales.push_back(BoostScaleInfo{index, QvRect{0, 0, 60, 60}});
   std::set<int32_t> sides;

@@ -8,10 +8,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
 
 #include "FailingAlloc.h"
 #include "FailingNew.h"
 #include "EyeFixture.h"
+#include "FakeClock.h"
 #include "FakeHost.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 
@@ -75,6 +77,23 @@ TEST(EyeRecords, Components) {
   EXPECT_TRUE(c.faces.empty());
   EXPECT_EQ(c.nNeighbors, 0);
   EXPECT_EQ(c.nPose, 2);
+}
+
+// The limit is microseconds of wall-clock time: a fake clock moved between
+// the start and the check, the default 100000 and a negative limit.
+TEST(EyeDetectorSetUp, TimeLimitCountsWallClockMicroseconds) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
+  BoostEyeDetector d;
+  EXPECT_EQ(d.m_pfnClock, &engutil::MonotonicMicroseconds);
+  d.m_pfnClock = fakeclock::Read;
+  for (const auto& [limit, elapsedUs, within] :
+       {std::tuple{100000, 99999, true}, std::tuple{100000, 100000, false}, std::tuple{-1, 100000000, true},
+        std::tuple{0, 0, false}}) {
+    d.m_nTimeLimit = limit;
+    d.m_startClock = fakeclock::Read();
+    fakeclock::Advance(elapsedUs);
+    EXPECT_EQ(d.IsWithinBudget(), within) << limit << ", " << elapsedUs << " us";
+  }
 }
 
 TEST(EyeDetectorSetUp, DefaultsAndWorkersPerReportedThread) {

@@ -27,16 +27,19 @@ constexpr int64_t kBlurPixelBytes = 8;
 // pixel.
 constexpr uint64_t kBlurWorkingBytesPerPixel = 16;
 
-// E_INVALIDARG for rows of `width` pixels that do not fit their stride,
+// `shortRows` for rows of `width` pixels that do not fit their stride,
 // E_OUTOFMEMORY for a source whose working set the machine cannot hold,
 // else S_OK; records without pixels are the manager's to refuse.
-HRESULT SourceRefusal(const void* pixels, int64_t width, int64_t height, int64_t stride, bool rowTable) {
+HRESULT SourceRefusal(const void* pixels, int64_t width, int64_t height, int64_t stride, bool rowTable,
+                      HRESULT shortRows = E_INVALIDARG) {
   if (!pixels || width <= 0 || height <= 0) return S_OK;
-  if (!rowTable && !engutil::StrideHoldsRow(width, kBlurPixelBytes, stride)) return E_INVALIDARG;
+  if (!rowTable && !engutil::StrideHoldsRow(width, kBlurPixelBytes, stride)) return shortRows;
   return engutil::WorkingSetFits(width, height, kBlurWorkingBytesPerPixel) ? S_OK : E_OUTOFMEMORY;
 }
+// A bokeh source's short rows are one of its record's faults, which all
+// answer E_FAIL.
 HRESULT SourceRefusal(const BokehImage& image) {
-  return SourceRefusal(image.pData, image.nWidth, image.nHeight, image.nStride, false);
+  return SourceRefusal(image.pData, image.nWidth, image.nHeight, image.nStride, false, E_FAIL);
 }
 HRESULT SourceRefusal(const BokehImageChunk& image) {
   return SourceRefusal(image.ppRows, image.nWidth, image.nHeight, 0, true);

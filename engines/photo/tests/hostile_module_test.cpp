@@ -204,11 +204,6 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
              return e.Get<IAmbrel2>(IID_IAMBREL2)->SetSourceImage(
                  AmbrelImage{kW, kH, kW * 4 - 1, 4, 0, e.Buffer(size_t(kW) * 4 * kH)});
            }},
-          {"bokeh source", 6,
-           [](Engine& e) {
-             return e.Get<IBlur>(IID_IBLUR)->SetBokehImage(
-                 BokehImage{kW, kH, kW * 8 - 1, 0, e.Buffer(size_t(kW) * 8 * kH), 0, 0, kW, kH});
-           }},
           {"circular blur source", 6,
            [](Engine& e) {
              return e.Get<IBlur>(IID_IBLUR)->SetCircularBlurImage(RadialPicture(e, kW * 8 - 1), 0.5f, 0.5f);
@@ -243,6 +238,23 @@ TEST(HostileEngines, StrideBelowTheRowIsRefused) {
            }},
       },
       E_INVALIDARG);
+}
+
+// Every fault of a bokeh source's record answers E_FAIL, rows too short
+// for their pixels among them.
+TEST(HostileEngines, BokehRecordFaultsAnswerEFail) {
+  const auto bokeh = [](Engine& e, int32_t stride, int32_t x, int32_t format) {
+    return e.Get<IBlur>(IID_IBLUR)->SetBokehImage(
+        BokehImage{kW, kH, stride, format, e.Buffer(size_t(kW) * 8 * kH), x, 0, kW, kH});
+  };
+  RunTable(
+      {
+          {"bokeh source, rows one byte short", 6, [&](Engine& e) { return bokeh(e, kW * 8 - 1, 0, 0); }},
+          {"bokeh source, rows of four bytes a pixel", 6, [&](Engine& e) { return bokeh(e, kW * 4, 0, 0); }},
+          {"bokeh source, not the whole picture", 6, [&](Engine& e) { return bokeh(e, kW * 8, 1, 0); }},
+          {"bokeh source, another format", 6, [&](Engine& e) { return bokeh(e, kW * 8, 0, 1); }},
+      },
+      E_FAIL);
 }
 
 // Null places where a slot writes or reads a record by reference, called

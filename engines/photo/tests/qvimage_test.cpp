@@ -227,6 +227,13 @@ TEST(PhotoQvImage, CopyAndResizeBetweenRegions) {
   }
   Owned grey(3, 2, 8, 1);
   EXPECT_EQ(photo::ippiResize(grey.p, other.p, 1), -1);
+  // A resize that fails inside (a destination without pixels) is refused
+  // as well.
+  Owned target(6, 4, 8, 1);
+  unsigned char* pixels = target.p->imageData;
+  target.p->imageData = nullptr;
+  EXPECT_EQ(photo::ippiResize(grey.p, target.p, 2), -1);
+  target.p->imageData = pixels;
 }
 
 TEST(PhotoQvImage, RotationCanvasCentresTheTurnedRectangle) {

@@ -33,6 +33,12 @@ inline constexpr float kHdrGuidedSourceScale = 1000.0f;
 // (alignment/AlignmentSettings.h).
 inline constexpr bool kAlignmentVersion5Kernels = true;
 
+
+// The multi-scale denoiser's later levels return their low band to the first
+// level's 16-bit samples rounded to nearest, so that a flat grey keeps its
+// level (photo/multiscale/MultiScaleCoefficient.cpp).
+inline constexpr bool kLowerLevelsRoundToNearest = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -17,6 +17,12 @@ inline constexpr bool kWrongOverlapWarning = false;
 // answers E_OUTOFMEMORY) instead of failing the call.
 inline constexpr bool kStripBuffersFailureThrows = false;
 
+
+// The multi-scale denoiser's later levels return their low band to the first
+// level's 16-bit samples rounded to nearest, so that a flat grey keeps its
+// level (photo/multiscale/MultiScaleCoefficient.cpp).
+inline constexpr bool kLowerLevelsRoundToNearest = true;
+
 }  // namespace settings
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -24,7 +24,10 @@ bool SoftMasking::RefineAlphaByGuidedFilter(const QvImage* area) {
   filter.m_nRadius = std::clamp(RoundHalfAway(r), 2, 5);
   filter.m_fEpsilon = 0.01f;
   filter.m_bExactGraySimulation = false;
-  filter.Process(alpha, m_pWorkImage, m_rectResultValid, filtered);
+  if (!filter.Process(alpha, m_pWorkImage, m_rectResultValid, filtered)) {
+    engutil::qvReleaseImage(&filtered);
+    return false;
+  }
   const int channels = m_pWorkForeground->channels, imageChannels = m_pWorkImage->channels;
   const auto row = [](const QvImage* image, int y) {
     return image->imageData + size_t(y) * size_t(image->rowStride);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
@@ -476,7 +477,53 @@ TEST(SoftMaskingRun, HoleFillingWithoutItsBuffersLeavesTheAlpha) {
     ASSERT_TRUE(failed) << k;
     ASSERT_NE(c.photo.object->m_pWorkAlpha, nullptr) << k;
     EXPECT_EQ(c.photo.Alpha(), c.before) << k;
+    EXPECT_TRUE(c.photo.object->m_bMattingMemoryFailed) << k;  // the run answers E_OUTOFMEMORY
   }
+}
+
+// With the guided filter on, any buffer of the post-processing that cannot
+// be had marks the run's matting as failed for memory: one of the filter's
+// leaves the alpha as it was, one of the hole filling's leaves it filtered.
+TEST(SoftMaskingRun, GuidedFilterWithoutItsMemoryFailsTheRun) {
+  const auto made = [](bool holes) {
+    auto c = std::make_unique<HoleFillCase>();
+    c->photo.object->m_bGuidedFiltering = true;
+    c->photo.object->m_bPostProcessing = holes;
+    return c;
+  };
+  std::vector<uint8_t> filtered;
+  {
+    auto c = made(false);
+    c->photo.object->PostProcessingOfMatting();
+    filtered = c->photo.Alpha();
+    EXPECT_FALSE(c->photo.object->m_bMattingMemoryFailed);
+    ASSERT_NE(filtered, c->before);
+  }
+  int calls = 0;
+  {
+    auto c = made(true);
+    failalloc::FailAfter(1 << 30);
+    c->photo.object->PostProcessingOfMatting();
+    calls = failalloc::Counted();
+    failalloc::FailNone();
+    EXPECT_FALSE(c->photo.object->m_bMattingMemoryFailed);
+  }
+  int unfiltered = 0;
+  for (int k = 0; k < calls; ++k) {
+    auto c = made(true);
+    testing::internal::CaptureStdout();
+    failalloc::FailAfter(k);
+    c->photo.object->PostProcessingOfMatting();
+    const bool failed = failalloc::Failed();
+    failalloc::FailNone();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed) << k;
+    EXPECT_TRUE(c->photo.object->m_bMattingMemoryFailed) << k;
+    const std::vector<uint8_t> alpha = c->photo.Alpha();
+    EXPECT_TRUE(alpha == c->before || alpha == filtered) << k;
+    unfiltered += alpha == c->before;
+  }
+  EXPECT_GT(unfiltered, 0);  // the filter's own buffers were among them
 }
 
 // The size of the refinement's 9 x 9 window, from a filter that records

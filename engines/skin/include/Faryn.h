@@ -137,6 +137,18 @@ class ISkinBeautify : public IFarynBase {
   virtual HRESULT AntiShine(FY_Image source, FY_Image destination, FY_Rect& modified, int strength) = 0;  // 11
   virtual HRESULT AntiShineImageChunk(FY_ImageChunk source, FY_ImageChunk destination, FY_Rect& modified,
                                       int strength) = 0;  // 12
+  // The object's table of this view goes on with the extension's operations
+  // in this order (the class declares them so): 13 SkinSmooth,
+  // 14 SpotRemovalAuto, 15 SpotRemovalManual, 16 SkinWhitening,
+  // 17 OneKeyBeautify, 18 AdjustContrast, 19 NoseEnhancement,
+  // 20 GetFaceMaskSize, 21 GetFaceMask, 22 CollageDetectFace,
+  // 23 CollageGetDetectState, 24 CollageGetDetectResult,
+  // 25 CollageCancelDetectFace, 26 SetEnableNewAlgorithm,
+  // 27 SetSmoothUseProbMapOnly, 28 SetDebugDumpFolder, 29 SetEnableDumpSkinMap,
+  // 30 SetDumpAutoSpotRemovalInfo, 31 SetDumpFacialMask,
+  // 32 ... 34 SetTestAlgorithmRatio1 ... 3, 35 ConvertProPhotoRGBtoSRGB,
+  // 36 ConvertSRGBtoProPhotoRGB. Both entries of an operation run the same
+  // member on the same object.
 };
 
 class ISkinBeautifyEx : public IFarynBase {
@@ -175,7 +187,7 @@ class ISkinBeautifyEx : public IFarynBase {
 };
 
 // The slots of each table, as callers count them.
-inline constexpr int kSkinBeautifySlotCount = 13;
+inline constexpr int kSkinBeautifySlotCount = 37;
 inline constexpr int kSkinBeautifyExSlotCount = 27;
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -104,7 +108,7 @@ TEST_F(FarynModuleFile, BothTablesByPosition) {
     HRESULT result;
   };
   for (int slot = 9; slot <= 11; ++slot)
-    for (const Ratio r : {Ratio{-0.2f, S_OK}, Ratio{1.7f, S_OK}, Ratio{0.25f, S_OK}, Ratio{NAN, E_INVALIDARG}})
+    for (const Ratio r : {Ratio{-0.2f, S_OK}, Ratio{1.7f, S_OK}, Ratio{0.25f, S_OK}, Ratio{NAN, E_FAIL}})
       EXPECT_EQ(CallSlot(x, slot, r.in), r.result) << slot << " " << r.in;
   for (int slot : {3, 4, 6, 7, 8}) EXPECT_EQ(CallSlot(x, slot, true), S_OK) << slot;
   EXPECT_EQ(CallSlot(x, 5, "dumps"), S_OK);
@@ -131,6 +135,152 @@ TEST_F(FarynModuleFile, BothTablesByPosition) {
   auto* view = static_cast<IFarynBase*>(ex);
   EXPECT_EQ(release_(&view), S_OK);
   EXPECT_EQ(view, nullptr);
+}
+
+// The method a table entry runs, read from the file's own symbols: the
+// member's name without its class and arguments, the same for the
+// adjusting entries of the second view.
+std::map<uintptr_t, std::set<std::string>> MethodsByOffset() {
+  const vxtest::ProcessResult r = vxtest::RunProcess("/usr/bin/nm", {"nm", "-C", VX_FARYN_MODULE}, "/");
+  std::map<uintptr_t, std::set<std::string>> methods;
+  if (r.exitStatus != 0) return methods;
+  std::istringstream lines(r.out);
+  std::string line;
+  const std::string owner = "SkinBeautify::";
+  while (std::getline(lines, line)) {
+    if (line.size() < 20 || line.find(owner) == std::string::npos) continue;
+    std::string name = line.substr(19);
+    const size_t open = name.find('(');
+    if (open == std::string::npos) continue;
+    name = name.substr(0, open);
+    name = name.substr(name.rfind("::") + 2);
+    methods[uintptr_t(std::stoull(line.substr(0, 16), nullptr, 16))].insert(name);
+  }
+  return methods;
+}
+
+// Both tables in their documented orders, entry by entry: the method each
+// entry runs, then each shared operation called by its position in either
+// table on an engine with nothing loaded or prepared, both answering alike.
+TEST_F(FarynModuleFile, EverySlotOfBothTablesInItsPlace) {
+  const std::vector<std::string> shared = {
+      "SkinSmooth", "SpotRemovalAuto", "SpotRemovalManual", "SkinWhitening", "OneKeyBeautify",
+      "AdjustContrast", "NoseEnhancement", "GetFaceMaskSize", "GetFaceMask", "CollageDetectFace",
+      "CollageGetDetectState", "CollageGetDetectResult", "CollageCancelDetectFace", "SetEnableNewAlgorithm",
+      "SetSmoothUseProbMapOnly", "SetDebugDumpFolder", "SetEnableDumpSkinMap", "SetDumpAutoSpotRemovalInfo",
+      "SetDumpFacialMask", "SetTestAlgorithmRatio1", "SetTestAlgorithmRatio2", "SetTestAlgorithmRatio3",
+      "ConvertProPhotoRGBtoSRGB", "ConvertSRGBtoProPhotoRGB"};
+  std::vector<std::string> primary = {"~SkinBeautify", "~SkinBeautify", "QueryInterface", "SetInternalModelPaths",
+                                      "GetInternalModelState", "AnalyzeImage", "GetFaceInfos",
+                                      "GetFaceAlignmentData", "SetFaceAlignmentData", "InitBeautify",
+                                      "UnInitBeautify", "AntiShine", "AntiShineImageChunk"};
+  primary.insert(primary.end(), shared.begin(), shared.end());
+  // The extension's own order: the switches, then the operations with
+  // one-key beautify first, then the face mask, collage and conversions.
+  std::vector<std::string> extension = {"~SkinBeautify", "~SkinBeautify", "QueryInterface"};
+  for (int i : {13, 14, 15, 16, 17, 18, 19, 20, 21, 4, 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 22, 23})
+    extension.push_back(shared[size_t(i)]);
+  ASSERT_EQ(int(primary.size()), kSkinBeautifySlotCount);
+  ASSERT_EQ(int(extension.size()), kSkinBeautifyExSlotCount);
+
+  void* out = nullptr;
+  ISkinBeautify* engine = nullptr;
+  ISkinBeautifyEx* x = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Open(&out, &engine, &x));
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(create_), &info), 0);
+  const auto methods = MethodsByOffset();
+  ASSERT_FALSE(methods.empty());
+  auto expectTable = [&](void* const* table, const std::vector<std::string>& names, const char* view) {
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+      const uintptr_t offset = uintptr_t(table[slot]) - uintptr_t(info.dli_fbase);
+      const auto found = methods.find(offset);
+      ASSERT_NE(found, methods.end()) << view << " slot " << slot;
+      EXPECT_EQ(found->second.count(names[slot]), 1u) << view << " slot " << slot << " runs "
+                                                      << *found->second.begin() << ", not " << names[slot];
+    }
+  };
+  expectTable(TableOf(engine), primary, "first");
+  expectTable(TableOf(x), extension, "extension");
+
+  // Nothing prepared: the retouch operations, the mask and the collage
+  // refuse, the switches and conversions succeed.
+  uint16_t wide[8] = {65535, 65535, 65535, 65535, 0, 65535, 0, 65535};
+  uint8_t narrow[8] = {};
+  engutil::QvImage w{2, 1, 16, 4, 16, {0, 0, 2, 1}, reinterpret_cast<unsigned char*>(wide), true};
+  engutil::QvImage n{2, 1, 8, 4, 8, {0, 0, 2, 1}, narrow, true};
+  uint16_t pixels[8] = {};
+  uint16_t target[8] = {};
+  const FY_Image image{2, 1, 16, 0, reinterpret_cast<unsigned char*>(pixels)};
+  const FY_Image result{2, 1, 16, 0, reinterpret_cast<unsigned char*>(target)};
+  uint8_t spots[2] = {255, 0};
+  const FY_MaskImage mask{2, 1, 2, 0, spots};
+  FY_Image collage = image;
+  FY_MaskImage faceMask = mask;
+  FY_Rect rect{};
+  int width = 0, height = 0, stride = 0;
+  SB_CollageDetectState state = -1;
+  struct Call {
+    std::function<HRESULT(void* object, int slot)> run;
+    HRESULT answer;
+  };
+  auto images = [&](auto... more) {
+    return [=, &rect](void* o, int slot) {
+      return CallSlot(static_cast<IFarynBase*>(o), slot, image, result, &rect, more...);
+    };
+  };
+  auto with = [](auto... args) {
+    return [=](void* o, int slot) { return CallSlot(static_cast<IFarynBase*>(o), slot, args...); };
+  };
+  const std::vector<Call> calls = {
+      {images(60, true), E_FAIL},
+      {images(), E_FAIL},
+      {[&](void* o, int slot) { return CallSlot(static_cast<IFarynBase*>(o), slot, image, mask, result, &rect); },
+       E_FAIL},
+      {images(60), E_FAIL},
+      {images(3), E_FAIL},
+      {images(60, true), E_FAIL},
+      {images(60), E_FAIL},
+      {with(&width, &height, &stride), E_FAIL},
+      {with(&faceMask, &rect), E_FAIL},
+      {with(&collage), E_FAIL},  // no models
+      {with(&state), S_OK},
+      {with(&rect), E_FAIL},  // no detection done
+      {with(), E_FAIL},       // nothing to cancel
+      {with(false), S_OK},
+      {with(false), S_OK},
+      {with("dumps"), S_OK},
+      {with(false), S_OK},
+      {with(false), S_OK},
+      {with(false), S_OK},
+      {with(0.5f), S_OK},
+      {with(0.5f), S_OK},
+      {with(0.5f), S_OK},
+      {with(&w, &n), S_OK},
+      {with(&n, &w), S_OK},
+  };
+  ASSERT_EQ(calls.size(), shared.size());
+  for (size_t i = 0; i < shared.size(); ++i) {
+    const int first = int(i) + 13;
+    const int second = int(std::find(extension.begin(), extension.end(), shared[i]) - extension.begin());
+    EXPECT_EQ(calls[i].run(engine, first), calls[i].answer) << shared[i] << " at first slot " << first;
+    EXPECT_EQ(calls[i].run(x, second), calls[i].answer) << shared[i] << " at extension slot " << second;
+  }
+  EXPECT_EQ(state, 0);
+
+  // Null pointers: where a call may be given none it answers as for nothing
+  // (no face to write, the empty dump folder), elsewhere it refuses.
+  EXPECT_EQ(CallSlot(engine, 6, static_cast<FY_Rect*>(nullptr), 0), S_OK);
+  EXPECT_EQ(CallSlot(engine, 6, static_cast<FY_Rect*>(nullptr), 1), E_FAIL);
+  EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
+  EXPECT_EQ(CallSlot(engine, 28, static_cast<const char*>(nullptr)), S_OK);
+  for (IFarynBase* view : {static_cast<IFarynBase*>(engine), static_cast<IFarynBase*>(x)})
+    EXPECT_EQ(CallSlot(view, 2, &IID_SKIN_BEAUTIFY, static_cast<void**>(nullptr)), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 3, static_cast<const char*>(nullptr), static_cast<const char*>(nullptr)), E_FAIL);
+  EXPECT_EQ(CallSlot(engine, 35, static_cast<engutil::QvImage*>(nullptr), &n), E_FAIL);
+  EXPECT_EQ(CallSlot(x, 26, &n, static_cast<engutil::QvImage*>(nullptr)), E_FAIL);
+  auto* base = static_cast<IFarynBase*>(out);
+  EXPECT_EQ(release_(&base), S_OK);
 }
 
 // No pixel outside the modified rectangle differs from the photo.
@@ -277,6 +427,9 @@ TEST_F(FarynModuleFile, PreparedFaceIsSmoothedInsideItsWorkRectangle) {
   ASSERT_EQ(CallSlot(x, 13, photo.Image(), result.Image(), &modified, 60, false), S_OK);
   ASSERT_EQ(CallSlot(x, 13, photo.Image(), again.Image(), &modified, 60, false), S_OK);
   EXPECT_TRUE(again.pixels == result.pixels);
+  portrait::Photo first = photo;
+  ASSERT_EQ(CallSlot(engine, 13, photo.Image(), first.Image(), &modified, 60, false), S_OK);  // the same operation
+  EXPECT_TRUE(first.pixels == result.pixels);
   ExpectChangedInsideTheMapsOnly(photo, result, modified);
   int changed = 0;
   for (size_t i = 0; i < photo.pixels.size(); i += 4) changed += std::memcmp(&result.pixels[i], &photo.pixels[i], 8) != 0;

@@ -110,7 +110,7 @@ TEST(SkinInterfaces, EverySlotByPosition) {
   EXPECT_EQ(CallSlot(x, 3, false), S_OK);
   EXPECT_EQ(engine.m_dump_suffix, "");
   EXPECT_EQ(engine.DumpFileName("facial_dump2_weight"), "dumps/facial_dump2_weight.png");
-  EXPECT_EQ(CallSlot(x, 9, NAN), E_INVALIDARG);
+  EXPECT_EQ(CallSlot(x, 9, NAN), E_FAIL);
   EXPECT_EQ(engine.m_test_ratio1, 1.0f);
   EXPECT_EQ(CallSlot(x, 5, static_cast<const char*>(nullptr)), S_OK);
   EXPECT_EQ(engine.m_dump_folder, "");

@@ -1,7 +1,7 @@
 // The queries scripts make of the core: crop rectangle, dropper, targeted
 // adjustment, tone-curve table, lens correction, face points and meshes. A
-// query the core refuses answers None (False for the mesh test): a refused
-// call never passes for a result.
+// query the core refuses prints the refusal and answers its record as it
+// stands; None only without a core or for arguments no record can take.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -29,11 +29,13 @@ PyObject* Built(PyObject* value) {
   return Absent();
 }
 
-bool Refused(HRESULT hr, const char* szCall) {
-  if (hr >= 0) return false;
+// A refusal is printed; the query then answers what stands in its record
+// (its defaults, the caller's inputs or what the core wrote before it
+// failed), as a granted one does.
+void Refused(HRESULT hr, const char* szCall) {
+  if (hr >= 0) return;
   std::printf("[Assert] m_pImageRetouch->%s , Error! hr=%x\n", szCall, static_cast<unsigned>(hr));
   std::fflush(stdout);
-  return true;
 }
 
 tagLensCorrectSetting DefaultLens() { return tagLensCorrectSetting(); }
@@ -108,7 +110,7 @@ PyObject* PyRetouchBridge::Query_WBDropInfo(long lImageID, long lBufferID, int n
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Query_WBDropInfo(lImageID, lBufferID, nX, nY, *record);
   }
-  if (Refused(hr, "Query_WBDropInfo(lImageID, lBufferID, x, y, trTaskInfo)")) return Absent();
+  Refused(hr, "Query_WBDropInfo(lImageID, lBufferID, x, y, trTaskInfo)");
   return Built(Py_BuildValue("{s:i, s:i}", STR_WB_TEMPERATURE, record->tagWBSetting.nTemperature, STR_WB_TINT,
                              record->tagWBSetting.nTint));
 }
@@ -134,7 +136,7 @@ PyObject* PyRetouchBridge::Query_TATMapInfo(long lImageID, long lBufferID, int n
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Query_TATMapInfo(lImageID, lBufferID, nX, nY, info);
   }
-  if (Refused(hr, "Query_TATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)")) return Absent();
+  Refused(hr, "Query_TATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)");
   return Built(Py_BuildValue("{s:d, s:d, s:i, s:i}", "TATMapWeight1", info.dWeight1, "TATMapWeight2", info.dWeight2,
                              "TATMapHueColor1", int(info.hueColor1), "TATMapHueColor2", int(info.hueColor2)));
 }
@@ -147,7 +149,7 @@ PyObject* PyRetouchBridge::Query_ToneTATMapInfo(long lImageID, long lBufferID, i
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Query_ToneTATMapInfo(lImageID, lBufferID, nX, nY, info);
   }
-  if (Refused(hr, "Query_ToneTATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)")) return Absent();
+  Refused(hr, "Query_ToneTATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)");
   return Built(Py_BuildValue("(dddd)", info.dToneWeight[0], info.dToneWeight[1], info.dToneWeight[2],
                              info.dToneWeight[3]));
 }
@@ -189,7 +191,7 @@ PyObject* PyRetouchBridge::Query_ToneMapInfo(PyObject* pPyoParameter) {
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->GetToneCurveInfo(curve, &mapping);
   }
-  if (Refused(hr, "GetToneCurveInfo(setToneCurve, &mappingInfo)")) return Absent();
+  Refused(hr, "GetToneCurveInfo(setToneCurve, &mappingInfo)");
   PyObject* dict = PyDict_New();
   for (int i = 0; dict && i < 256; ++i) {
     PyObject* k = PyLong_FromLong(i);
@@ -219,7 +221,7 @@ PyObject* PyRetouchBridge::Query_AutoCropInfo(int nWidth, int nHeight, int nDist
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Query_AutoCropInfo(nWidth, nHeight, lens, rect);
   }
-  if (Refused(hr, "Query_AutoCropInfo(nWidth, nHeight, lscrSetting, roiRECTA)")) return Absent();
+  Refused(hr, "Query_AutoCropInfo(nWidth, nHeight, lscrSetting, roiRECTA)");
   return Built(Py_BuildValue("(iiiif)", rect.nLeft, rect.nTop, rect.nWidth, rect.nHeight, double(rect.fAngle)));
 }
 
@@ -243,8 +245,7 @@ PyObject* PyRetouchBridge::Query_WarppedPointSetting(int nWidth, int nHeight, Py
     hr = m_pImageRetouch->Query_WarppedPointSetting(nWidth, nHeight, lens, bStyle ? Ref_Forward : Ref_Backward,
                                                     point);
   }
-  if (Refused(hr, "Query_WarppedPointSetting(nWidth, nHeight, lenscorrectSetting, nStyle, warppedPtSetting)"))
-    return Absent();
+  Refused(hr, "Query_WarppedPointSetting(nWidth, nHeight, lenscorrectSetting, nStyle, warppedPtSetting)");
   return Built(Py_BuildValue("(iiiff)", point.nX, point.nY, point.nRadius, double(point.fDistance),
                              double(point.fAngle)));
 }
@@ -257,7 +258,7 @@ PyObject* PyRetouchBridge::Query_FinalFeaturePoints(long lImageID, long lBufferI
     PyAutoUnlock unlock;
     hr = m_pImageRetouch->Query_FinalFeaturePoints(lImageID, lBufferID, face, nMaskID);
   }
-  if (Refused(hr, "Query_FinalFeaturePoints(lImageID, lBufferID, FPts, nMaskID)")) return Absent();
+  Refused(hr, "Query_FinalFeaturePoints(lImageID, lBufferID, FPts, nMaskID)");
   return Built(FacePoints(face));
 }
 
@@ -320,7 +321,7 @@ PyObject* PyRetouchBridge::Query_OriginalFeaturePoint(int nWidth, int nHeight, P
   // The containers point into the vectors, which free their own storage.
   thinSetting.pSettingArray = nullptr;
   largeSetting.pSettingArray = nullptr;
-  if (Refused(hr, "Query_OriginalFeaturePoint(lWidth, lHeight, &stQOriFPtSetting)")) return Absent();
+  Refused(hr, "Query_OriginalFeaturePoint(lWidth, lHeight, &stQOriFPtSetting)");
   return Built(Py_BuildValue("[(dd)]", point.x, point.y));
 }
 

@@ -426,11 +426,20 @@ def test_an_output_size_without_a_format_is_refused(rb, buffers, bridge):
 INFO_TONE_CURVE_TAT_MAP = 32
 
 
-def test_tone_curve_map_answers_the_weights_of_a_rendered_pixel(rb, buffers, bridge):
+def test_tone_curve_map_answers_the_weights_of_a_rendered_pixel(rb, buffers, bridge, capfd):
     # A grey picture: the middle value and the three channels weigh alike.
     grey = bytes([100, 100, 100, 255]) * (W * H)
     src, reg, _ = prepare(rb, buffers, bridge, data=grey)
-    assert rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5) is None  # no map yet
+    # No map yet, and an image the core does not hold: each refusal is
+    # printed and the query answers its record as it went to the core.
+    capfd.readouterr()
+    assert rb.PyRetouchBridge_Query_ToneTATMapInfo(bridge, 1, 2, 5, 5) == (0.0, 0.0, 0.0, 0.0)
+    assert rb.PyRetouchBridge_Query_TATMapInfo(bridge, 9, 2, 5, 5) == {
+        "TATMapWeight1": 0.0, "TATMapWeight2": 0.0, "TATMapHueColor1": -1, "TATMapHueColor2": -1}
+    printed = capfd.readouterr().out
+    for call in ("Query_ToneTATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)",
+                 "Query_TATMapInfo(lImageID, lBufferID, x, y, sPixelInfo)"):
+        assert "[Assert] m_pImageRetouch->" + call + " , Error! hr=" in printed, printed
     result = rb.PyRetouchBridge_Image_RunAllTask(bridge, 1, src, 2, reg, None,
                                                  INFO_OUTPUT_BUFFER | INFO_TONE_CURVE_TAT_MAP, W, H, 4)
     assert result["EditHResult"] == 0

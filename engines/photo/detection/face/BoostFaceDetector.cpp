@@ -19,7 +19,7 @@ int BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const IplI
   if (!m_bCascadeAttached) return 2;
   {
     PAutoLock lock(m_timeLock);
-    m_startClock = clock();
+    m_startClock = m_pfnClock();
   }
   bool failed = false;
   if (IsWithinTime() && ComputeSumImages(image) == 0) failed = true;

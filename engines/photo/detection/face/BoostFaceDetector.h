@@ -9,13 +9,13 @@
 // DetectGreyImage at a time. FreeResources before destruction releases the
 // picture-sized buffers, which otherwise only grow.
 //
-// Time budget: processor time of the whole process (clock()), in signed
-// milliseconds since DetectGreyImage started, compared with the budget under
-// the time lock at every check; a budget of 0 or less is out of time. Every
-// check re-reads the budget, so SetTimeConstraintInMs from another thread
-// stops the scan at its next check. This is deliberately processor time, not
-// the monotonic clock of waits: the budget limits the work done, and with N
-// workers it runs out up to N times faster than wall-clock time.
+// Time budget: wall-clock time from the monotonic clock
+// (engutil/host/MonotonicClock.h), in signed milliseconds since
+// DetectGreyImage started, compared with the budget under the time lock at
+// every check; a budget of 0 or less is out of time. Every check re-reads
+// the budget, so SetTimeConstraintInMs from another thread stops the scan at
+// its next check. The workers' processor time does not count: the budget is
+// the caller's milliseconds, however many workers run.
 //
 // Workers: one shell and one parameter record each, bound at construction;
 // a pass signals every shell in index order and waits for each in that order.
@@ -27,9 +27,10 @@
 // search on dedicated workers made by the first InitializeDetector (no
 // thread at construction; SetThreadPool only stores the pool), loads the
 // cascade from the working directory itself, and counts its budget in
-// clock() ticks: the budget is spent once the clock minus the start tick is
-// no longer below it, both as unsigned 64-bit numbers (the budget widened
-// with its sign, so -1 never runs out and 0 is spent at once).
+// microseconds of the same clock: the budget is spent once the clock minus
+// the start is no longer below it, both as unsigned 64-bit numbers (the
+// budget widened with its sign, so -1 never runs out and 0 is spent at
+// once).
 #pragma once
 
 #include <opencv2/core/core_c.h>
@@ -42,6 +43,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engutil/host/MonotonicClock.h"
 #include "engutil/threads/DedicatedWorkers.h"
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
@@ -206,7 +208,8 @@ class BoostFaceDetector : public BoostFaceGrouping {
   int32_t m_nWindowSize = 20;
   int32_t m_nOrientation = kBoostOrientationUpright;
   int32_t m_nTimeConstraintMs = 100000;
-  clock_t m_startClock = 0;  // clock() when the detection began
+  engutil::MicrosecondClock m_pfnClock = &engutil::MonotonicMicroseconds;  // the budget's clock
+  int64_t m_startClock = 0;  // m_pfnClock() when the detection began
   PCritSec m_timeLock;
 
  private:

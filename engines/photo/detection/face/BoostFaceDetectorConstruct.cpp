@@ -95,8 +95,7 @@ void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbor
 
 bool BoostFaceDetector::IsWithinTime() {
   PAutoLock lock(m_timeLock);
-  const int64_t elapsedMs =
-      (int64_t(clock()) - int64_t(m_startClock)) * 1000 / int64_t(CLOCKS_PER_SEC);
+  const int64_t elapsedMs = (m_pfnClock() - m_startClock) / 1000;
   return elapsedMs < int64_t(m_nTimeConstraintMs);
 }
 

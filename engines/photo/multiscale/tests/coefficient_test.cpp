@@ -305,8 +305,8 @@ TEST(MultiScaleCoefficient, CopiesTakeTheDestinationsSize) {
 }
 
 // Odd sizes convert floor(w/2) x floor(h/2) samples and nothing beyond; the
-// way back truncates toward zero and saturates, in the vector columns and
-// the last ones alike.
+// way back rounds to the nearest unit (halves to even) and saturates, in the
+// vector columns and the last ones alike.
 TEST(MultiScaleCoefficient, RangeConversions) {
   MultiScaleCoefficient k(7, 9, false);  // quadrant 3 x 4
   for (int y = -kB; y < 7 + kB; ++y)
@@ -324,10 +324,10 @@ TEST(MultiScaleCoefficient, RangeConversions) {
     int16_t want;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{1.0f, 16},        {-1.03f, -16},     {0.031f, 0},        {-0.06f, 0},
+  const Case cases[] = {{1.0f, 16},        {-1.03f, -16},     {0.031f, 0},        {-0.06f, -1},
                         {2047.99f, 32767}, {3000.0f, 32767},  {-2048.0f, -32768}, {-3000.0f, -32768},
                         {nan, -32768},     {1e30f, 32767},    {-1e30f, -32768},   {0.0625f, 1},
-                        {-2047.99f, -32767}, {12.34f, 197}};
+                        {-2047.99f, -32768}, {12.34f, 197},   {0.15625f, 2},      {-0.09375f, -2}};
   const int n = int(std::size(cases));
   MultiScaleCoefficient wide(4, 2 * 21, false);  // quadrant 2 x 21: two vector steps and five single ones
   for (int y = 0; y < 2; ++y)

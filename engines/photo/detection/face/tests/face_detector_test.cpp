@@ -11,10 +11,12 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <opencv2/core.hpp>
 
 #include "FaceDetectorKit.h"
+#include "FakeClock.h"
 #include "photo/frame/AmbrelConfig.h"
 
 namespace {
@@ -45,6 +47,9 @@ class FaceDetector : public testing::Test {
     m_tree.Write(model);
     auto d = std::make_unique<BoostFaceDetector>();
     m_tree.Initialize(*d);
+    // The passes these tests run without DetectGreyImage start their budget
+    // here.
+    d->m_startClock = d->m_pfnClock();
     return d;
   }
   CascadeTree m_tree;
@@ -163,6 +168,32 @@ TEST_F(FaceDetector, RefusalsAndSpentBudgetsAnswerTheirCodes) {
   }
   d->SetTimeConstraintInMs(100000);
   EXPECT_EQ(d->DetectGreyImage(faces, image.get()), 0);
+  EXPECT_EQ(faces.size(), 1u);
+}
+
+// The budget is wall-clock milliseconds: a fake clock moved by `elapsedUs`
+// between the start and the check; the detection itself starts the budget
+// from the same clock.
+TEST_F(FaceDetector, BudgetCountsWallClockMilliseconds) {
+  BoostFaceDetector d;
+  EXPECT_EQ(d.m_pfnClock, &engutil::MonotonicMicroseconds);
+  d.m_pfnClock = fakeclock::Read;
+  for (const auto& [budget, elapsedUs, within] :
+       {std::tuple{100, 99999, true}, std::tuple{100, 100000, false}, std::tuple{-1, 1, false},
+        std::tuple{5000, 4999000, true}}) {
+    d.SetTimeConstraintInMs(budget);
+    d.m_startClock = fakeclock::Read();
+    fakeclock::Advance(elapsedUs);
+    EXPECT_EQ(d.IsWithinTime(), within) << budget << " ms, " << elapsedUs << " us";
+  }
+  auto detector = Make(facekit::RingModel());
+  detector->m_pfnClock = fakeclock::Read;
+  detector->m_startClock = 0;
+  detector->SetTimeConstraintInMs(100);
+  Image image = facekit::NoiseWithSquares(200, 160, {{60, 50, 40}});
+  std::vector<BoostFace> faces;
+  EXPECT_EQ(detector->DetectGreyImage(faces, image.get()), 0);  // the clock stood still
+  EXPECT_EQ(detector->m_startClock, fakeclock::Read());
   EXPECT_EQ(faces.size(), 1u);
 }
 

@@ -5,7 +5,7 @@
 // InitializeDetector and a pass is one round of them; the cascade is read
 // from the working directory itself, not the folder holding it, and its
 // evaluators are bound in the order 3j + 1, 3j + 2, 3j; the budget counts
-// clock() ticks compared as unsigned 64-bit numbers.
+// microseconds of the monotonic clock compared as unsigned 64-bit numbers.
 #include "photo/detection/face/BoostFaceDetector.h"
 
 #include <unistd.h>
@@ -90,7 +90,7 @@ void BoostFaceDetector::SetParameters(int32_t nMinFaceSize, int32_t nMinNeighbor
 
 bool BoostFaceDetector::IsWithinTime() {
   PAutoLock lock(m_timeLock);
-  const uint64_t elapsed = uint64_t(int64_t(clock())) - uint64_t(m_startClock);
+  const uint64_t elapsed = uint64_t(m_pfnClock()) - uint64_t(m_startClock);
   return elapsed < uint64_t(int64_t(m_nTimeConstraintMs));
 }
 

@@ -1,6 +1,6 @@
 // The version-4 face detector: its parameter table, its workers made by the
 // first InitializeDetector only, the one-time load of the cascade from the
-// working directory, the budget in clock() ticks, and planted squares found
+// working directory, the budget in microseconds of the monotonic clock, and planted squares found
 // on its own workers.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "FaceDetectorKit.h"
+#include "FakeClock.h"
 #include "ThreadsKit.h"
 #include "photo/frame/AmbrelConfig.h"
 
@@ -114,13 +115,21 @@ TEST_F(V4Face, BudgetInTicksComparedUnsigned) {
   } cases[] = {{0, false}, {-1, true}, {INT32_MIN, true}, {100000, true}};
   for (const Case& c : cases) {
     d.SetTimeConstraintInMs(c.budget);
-    d.m_startClock = clock();
+    d.m_startClock = engutil::MonotonicMicroseconds();
     EXPECT_EQ(d.IsWithinTime(), c.within) << c.budget;
   }
   // A start tick in the future makes the difference wrap to a huge value.
   d.SetTimeConstraintInMs(100000);
-  d.m_startClock = int64_t(clock()) + 1000000000;
+  d.m_startClock = engutil::MonotonicMicroseconds() + 1000000000;
   EXPECT_FALSE(d.IsWithinTime());
+  // Wall-clock microseconds: a fake clock moved by 99999 between the start
+  // and the check is within 100000, by 100000 it is not.
+  d.m_pfnClock = fakeclock::Read;
+  for (const int64_t elapsed : {99999, 100000}) {
+    d.m_startClock = fakeclock::Read();
+    fakeclock::Advance(elapsed);
+    EXPECT_EQ(d.IsWithinTime(), elapsed == 99999) << elapsed;
+  }
 }
 
 const std::vector<Square> kSquares = {{60, 50, 40}, {300, 120, 64}, {420, 300, 100}};
@@ -162,7 +171,7 @@ TEST_F(V4Face, EmptyScaleListAndPendingIndicesOutOfRange) {
   // 30 - 10 is not above the 20-pixel window: no scale, every worker done at once.
   Image small = facekit::NoiseWithSquares(30, 40, {});
   std::vector<BoostFace> faces;
-  d.m_startClock = clock();
+  d.m_startClock = engutil::MonotonicMicroseconds();
   ASSERT_EQ(d.ComputeSumImages(small.get()), 1);
   EXPECT_EQ(d.DetectFace(faces, small.get(), 1), 1);
   EXPECT_TRUE(faces.empty());
