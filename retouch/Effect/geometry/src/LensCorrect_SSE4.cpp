@@ -59,7 +59,7 @@ HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat,
 
 namespace {
 
-double Centre(int n) { return (n + 1) * 0.5 - 1; }
+double OpticalCentre(int n) { return (n + 1) * 0.5 - 1; }
 
 template <class T>
 T ClampTo(T v, T lo, T hi) {
@@ -73,7 +73,7 @@ HRESULT CLensCorrect::m_fnCorrectAll_SSE4(const tagPixelBuffer& input, tagPixelB
                                           const tagVxRECT& rectROIIn, const tagVxRECT& rectROIOut) {
   _ChkPtrRtn_(input.pBuffer);
   _ChkPtrRtn_(output.pBuffer);
-  const double cx = Centre(w), cy = Centre(h);
+  const double cx = OpticalCentre(w), cy = OpticalCentre(h);
   AcceleratorLensCorrParams params;
   HRESULT hr = m_fnPrepare(w, h, cx, cy, setting, true, params.manual, params.automatic);
 
