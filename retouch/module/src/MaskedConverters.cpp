@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"
