@@ -458,10 +458,14 @@ endfunction()
 # from a sanitizer build's debug information) and compiled alone; a
 # same-name helper with the same signature, type or constant fails its batch
 # with a redefinition and is listed likewise. -DVX_UNITY_BUILD=OFF compiles
-# every library source alone.
+# every library source alone. VX_UNITY_BATCH_SIZE sets the sources a batch
+# holds; 0 puts every batched source of a target in one batch, the check
+# that no name of a source's own file scope meets another's at any batch
+# size (scripts/test.sh, single_batch_build).
 option(VX_UNITY_BUILD "Compile each library's and program's sources in batches" ON)
+set(VX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources of one unity batch of a library or program (0: all of a target's)")
 set(CMAKE_UNITY_BUILD ${VX_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
 function(vx__unity_alone folder)
   get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)

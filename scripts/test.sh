@@ -131,6 +131,23 @@ fuzz_phase() {
   echo "build-fuzz: build+fuzz $((SECONDS - started))" >>"$VX_PHASE_LOG"
 }
 
+# One target of each subsystem with all its batched sources in one unity
+# batch (VX_UNITY_BATCH_SIZE=0), so that a file-scope helper, table or
+# constant that meets a name of another source of its target fails here
+# rather than in a later change that regroups the normal build's batches of
+# eight. Only the compile matters: no optimisation, no debug information,
+# nothing linked but the source sets themselves.
+single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx_retouch_effect_masks
+                      vx_retouch_tasks vx_retouch_module_core vx_engutil_ambrel6 vx_photo_ambrel6
+                      vx_panorama_hdr vx_selection_kelto vx_skin_faryn vx_faceswap_models)
+single_batch_build() {
+  local started=$SECONDS
+  BUILD_DIR=$root/build-onebatch SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=None -DVX_UNITY_BATCH_SIZE=0 -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$root/build-onebatch" --target "${single_batch_targets[@]}" -- -k 0
+  echo "build-onebatch: build $((SECONDS - started))" >>"$VX_PHASE_LOG"
+}
+
 # background NAME COMMAND...: runs a step beside the one that follows, at a
 # lower priority, so that it takes the cores the foreground step leaves idle
 # (a build's links, a test pass's last long tests) rather than slow it; its
@@ -212,6 +229,9 @@ if [ $sanitizers = 1 ]; then
   [ $tsan = 0 ] || renice -n 0 -g "${bg_pid[tsan-build]}" >/dev/null 2>&1 || true
 fi
 
+# The single-batch build runs beside what follows.
+[ "${SKIP_SINGLE_BATCH:-0}" = 1 ] || background onebatch single_batch_build
+
 # The fuzz phase runs beside the thread-sanitizer pass (the rest of its build,
 # and its tests).
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
@@ -229,3 +249,4 @@ if [ $tsan = 1 ]; then
   TSAN_OPTIONS=second_deadlock_stack=1 run_tests tsan "$root/build-tsan" --timeout 900 -L tsan
 fi
 [ -z "${bg_pid[fuzz]:-}" ] || await fuzz
+[ -z "${bg_pid[onebatch]:-}" ] || await onebatch

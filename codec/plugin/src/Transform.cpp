@@ -31,13 +31,7 @@ int InterpolationOf(int quality) {
 }
 
 // OpenCV's failures (cv::Exception) and a lack of memory both answer E_FAIL.
-template <typename F>
-HRESULT Guarded(const char* function, F&& work) {
-  return vxsupport::GuardEntry(function, vxsupport::EntryAnswers<HRESULT>{E_FAIL, E_FAIL}, [&] {
-    work();
-    return S_OK;
-  });
-}
+const vxsupport::EntryAnswers<HRESULT> kTransformAnswers{E_FAIL, E_FAIL};
 
 }  // namespace
 
@@ -58,9 +52,10 @@ bool FrameOfRecord(const tagImageData& record, Frame* frame) {
 
 HRESULT ResizeFrame(const Frame& source, const Frame& target, int quality) {
   if (source.layout != target.layout) return E_INVALIDARG;
-  return Guarded(__func__, [&] {
+  return vxsupport::GuardEntry(__func__, kTransformAnswers, [&] {
     cv::Mat dst = MatOf(target);
     cv::resize(MatOf(source), dst, dst.size(), 0, 0, InterpolationOf(quality));
+    return S_OK;
   });
 }
 
@@ -148,7 +143,7 @@ HRESULT RotateRecordByAngle(const tagImageData* source, tagImageData* target, do
   if (source->stBaseInfo.nBytesPerPixel != target->stBaseInfo.nBytesPerPixel ||
       source->bPlanar != target->bPlanar)
     return E_INVALIDARG;
-  return Guarded(__func__, [&] {
+  return vxsupport::GuardEntry(__func__, kTransformAnswers, [&] {
     Planes in = PlanesOfRecord(*source), out = PlanesOfRecord(*target);
     if (!in.ok || !out.ok || in.mats.size() != out.mats.size())
       throw cv::Exception(cv::Error::StsBadArg, "records", __func__, __FILE__, __LINE__);
@@ -171,6 +166,7 @@ HRESULT RotateRecordByAngle(const tagImageData* source, tagImageData* target, do
       for (int y = 0; y < target->stBaseInfo.nHeight; ++y)
         std::memcpy(target->ppTable[y], out.mats[0].ptr(y), rowBytes);
     }
+    return S_OK;
   }) == S_OK ? S_OK : E_INVALIDARG;
 }
 

@@ -20,6 +20,7 @@
 #include "engutil/BasicClass/CNumericScope.h"
 #include "faceswap/FaceAlign/AsmMatrix.h"
 #include "faceswap/FaceAlign/AsmProfile.h"
+#include "platform/VxEntryGuard.h"
 
 namespace yoska {
 
@@ -634,26 +635,25 @@ void InitAsmImpl(tAsmModel& model, const char* path) {
   Finish(model);
 }
 
-// Runs one reader step in the "C" numeric locale; a stop or a failed
-// allocation is false.
+// A stop or a failed allocation ends a reader step with false; no partial
+// model is kept either.
+const vxplatform::GuardAnswers<bool> kReadStepAnswers{false, false};
+
+// Runs one reader step in the "C" numeric locale.
 template <typename F>
-bool Guarded(F&& step) {
+bool RunReadStep(F&& step) {
   engutil::CNumericScope cLocale;
-  try {
+  return vxplatform::GuardCall(kReadStepAnswers, [&] {
     step();
     return true;
-  } catch (const ReadStop&) {
-  } catch (...) {
-    // A failed allocation: no partial model is kept either.
-  }
-  return false;
+  });
 }
 
 // A whole-model read: on failure the model is left empty.
 template <typename F>
 bool ReadModel(tAsmModel& model, F&& read) {
   ClearAsmModel(model);
-  if (Guarded(read)) return true;
+  if (RunReadStep(read)) return true;
   ClearAsmModel(model);
   return false;
 }
@@ -670,15 +670,15 @@ bool LoadASM(tAsmModel& model, const char* const* lines) {
 }
 
 bool ReadAsmLev2(tAsmLev& lev, int expectedLevel, int nPoints, const char* const* lines, int& index) {
-  return Guarded([&] { ReadAsmLev2Impl(lev, expectedLevel, nPoints, LineArray(lines), index); });
+  return RunReadStep([&] { ReadAsmLev2Impl(lev, expectedLevel, nPoints, LineArray(lines), index); });
 }
 
 bool ReadMatVec2(std::vector<TqMat*>& mats, const char* const* lines, int& index) {
-  return Guarded([&] { ReadMatVec2Impl(mats, LineArray(lines), index); });
+  return RunReadStep([&] { ReadMatVec2Impl(mats, LineArray(lines), index); });
 }
 
 bool ReadVecVec2(std::vector<TqMat*>& mats, const char* const* lines, int& index) {
-  return Guarded([&] { ReadVecVec2Impl(mats, LineArray(lines), index); });
+  return RunReadStep([&] { ReadVecVec2Impl(mats, LineArray(lines), index); });
 }
 
 bool InitAsm(tAsmModel& model, const char* path) {
@@ -717,15 +717,15 @@ void ReadDouble(double& value, const char* key, double min, double max, FILE* fi
 }
 
 bool ReadAsmLev(tAsmLev& lev, int expectedLevel, int nPoints, const char* path, FILE* file) {
-  return Guarded([&] { ReadAsmLevImpl(lev, expectedLevel, nPoints, path, file); });
+  return RunReadStep([&] { ReadAsmLevImpl(lev, expectedLevel, nPoints, path, file); });
 }
 
 bool ReadMatVec(std::vector<TqMat*>& mats, const char* path, FILE* file) {
-  return Guarded([&] { ReadMatVecImpl(mats, path, file, false); });
+  return RunReadStep([&] { ReadMatVecImpl(mats, path, file, false); });
 }
 
 bool ReadVecVec(std::vector<TqMat*>& mats, const char* path, FILE* file) {
-  return Guarded([&] { ReadMatVecImpl(mats, path, file, true); });
+  return RunReadStep([&] { ReadMatVecImpl(mats, path, file, true); });
 }
 
 bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panorama/tests/CloneFixture.h"
+#include "panorama/tests/SeamlessCloneImages.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panorama/tests/CloneFixture.h"
+#include "panorama/tests/SeamlessCloneImages.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // 2 pi as the single-precision value the grid and the angles are built on.
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPolarTwoPi = 6.2831855f;
 constexpr int32_t kCircular = 1, kZoom = 2;
 
 // Lowers *slot to v. Several workers lower the same zoom entry at once; the
@@ -113,13 +113,13 @@ HRESULT RadialBlurManager::ProcseeImageInfo(int32_t nWidth, int32_t nHeight, flo
   if (!(maxR + 2 <= double(kMaxPolarColumns)) || angles + 1 > kMaxPolarColumns) throw std::bad_alloc();
   grid.nMaxR = int32_t(maxR);
   grid.nAngles = int32_t(angles);
-  grid.dStep = double(kTwoPi) / double(angles);
+  grid.dStep = double(kPolarTwoPi) / double(angles);
   return S_OK;
 }
 
 float RadialBlurManager::CalculateAngleWithDiffXDiffY(float dx, float dy) {
   const float angle = std::atan2(dy, dx);
-  return angle < 0 ? angle + kTwoPi : angle;
+  return angle < 0 ? angle + kPolarTwoPi : angle;
 }
 
 float RadialBlurManager::CircularConvertedStrength(float fStrength) {

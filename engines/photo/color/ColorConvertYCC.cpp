@@ -19,14 +19,14 @@ int16_t Clamp15(int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)
 
 // Four pixels' Y, Cb or Cr kept within 0 ... 32767 (saturation to 16 bits,
 // then the floor at 0) and stored.
-void Store4(int16_t* out, __m128i v) {
+void StoreYccQuad(int16_t* out, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_max_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()));
 }
 
 // Four pixels at a time with the arithmetic of the single ones, so every
 // column gives the same bits; the table reads stay scalar.
 template <bool kLuma, typename Source>
-void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int height, int yccStride, int index,
+void ForwardYCCRows(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int height, int yccStride, int index,
                 int count) {
   if (count < 1) return;
   const float* scaled = ColorTables::ProPhotoRGBGammaEncodeTableScaled;
@@ -41,9 +41,9 @@ void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int
       const __m128 g = _mm_setr_ps(scaled[s[1]], scaled[s[5]], scaled[s[9]], scaled[s[13]]);
       const __m128 r = _mm_setr_ps(scaled[s[2]], scaled[s[6]], scaled[s[10]], scaled[s[14]]);
       const __m128 sum = _mm_add_ps(g, r);
-      if constexpr (kLuma) Store4(Y + row + x, _mm_cvtps_epi32(sum));
-      Store4(Cb + row + x, _mm_add_epi32(_mm_cvtps_epi32(_mm_add_ps(b, _mm_mul_ps(sum, minusHalf))), centre));
-      Store4(Cr + row + x, _mm_add_epi32(_mm_cvtps_epi32(_mm_sub_ps(r, g)), centre));
+      if constexpr (kLuma) StoreYccQuad(Y + row + x, _mm_cvtps_epi32(sum));
+      StoreYccQuad(Cb + row + x, _mm_add_epi32(_mm_cvtps_epi32(_mm_add_ps(b, _mm_mul_ps(sum, minusHalf))), centre));
+      StoreYccQuad(Cr + row + x, _mm_add_epi32(_mm_cvtps_epi32(_mm_sub_ps(r, g)), centre));
     }
     for (; x < width; ++x, s += 4) {
       const float b = scaled[s[0]], g = scaled[s[1]], r = scaled[s[2]];
@@ -59,24 +59,24 @@ void ForwardYCC(Source src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width, int
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCC(const uint16_t* src, int16_t* Y, int16_t* Cb, int16_t* Cr, int width,
                                                  int height, int srcStride, int yccStride, int index, int count) {
-  ForwardYCC<true>(color_rows::Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCCRows<true>(color_rows::Rows(src, srcStride), Y, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCC(const uint16_t* const* srcRows, int16_t* Y, int16_t* Cb,
                                                       int16_t* Cr, int width, int height, int yccStride, int index,
                                                       int count) {
-  ForwardYCC<true>(color_rows::Rows(srcRows), Y, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCCRows<true>(color_rows::Rows(srcRows), Y, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ToYCCChroma(const uint16_t* src, int16_t* Cb, int16_t* Cr, int width,
                                                        int height, int srcStride, int yccStride, int index, int count) {
-  ForwardYCC<false>(color_rows::Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCCRows<false>(color_rows::Rows(src, srcStride), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertProPhotoRGBBGRA64ChunkToYCCChroma(const uint16_t* const* srcRows, int16_t* Cb, int16_t* Cr,
                                                             int width, int height, int yccStride, int index,
                                                             int count) {
-  ForwardYCC<false>(color_rows::Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
+  ForwardYCCRows<false>(color_rows::Rows(srcRows), nullptr, Cb, Cr, width, height, yccStride, index, count);
 }
 
 void ColorConvert::ConvertYCCToProPhotoRGBBGRA64(const int16_t* Y, const int16_t* Cb, const int16_t* Cr, uint16_t* dst,

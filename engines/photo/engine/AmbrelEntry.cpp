@@ -5,9 +5,16 @@
 
 #include "photo/engine/Ambrel.h"
 #include "engutil/host/CpuCount.h"
+#include "platform/VxEntryGuard.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+namespace {
+
+// What making the engine object answers when its construction throws.
+const vxplatform::GuardAnswers<HRESULT> kMadeAnswers{E_OUTOFMEMORY, E_FAIL};
+
+}  // namespace
 
 Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
   if (!phr) return nullptr;
@@ -16,13 +23,12 @@ Ambrel* Ambrel::CreateInstance(void* pOuter, HRESULT* phr) {
     return nullptr;
   }
   Ambrel* object = nullptr;
-  try {
+  const HRESULT hrMade = vxplatform::GuardCall(kMadeAnswers, [&] {
     object = new Ambrel(pOuter, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  } catch (...) {
-    *phr = E_FAIL;
+    return S_OK;
+  });
+  if (hrMade < 0) {
+    *phr = hrMade;
     return nullptr;
   }
   if (*phr < 0) {
@@ -48,13 +54,13 @@ HRESULT Ambrel::SetAmbrelThreadAffinityMask(uint64_t) { return E_NOTIMPL; }
 
 void AmbrelCreateInstance(IAmbrel2** ppInstance) {
   if (!ppInstance) return;
-  try {
+  // On a throw the members built so far are gone and the storage freed; no
+  // half-built engine is handed out.
+  *ppInstance = nullptr;
+  vxplatform::GuardCall(kMadeAnswers, [ppInstance] {
     *ppInstance = new Ambrel(nullptr, nullptr);
-  } catch (...) {
-    // The members built so far are gone and the storage freed; no
-    // half-built engine is handed out.
-    *ppInstance = nullptr;
-  }
+    return S_OK;
+  });
 }
 
 void* AmbrelQueryInterface(const VxInterfaceId* pIID, void* pInstance) {

@@ -9,6 +9,7 @@
 #include "photo/frame/EngineSettings.h"
 #include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelUnknown.h"
+#include "platform/VxEntryGuard.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -18,14 +19,11 @@ inline namespace VX_PHOTO_NS {
 // E_FAIL when it threw anything else.
 template <typename Work>
 HRESULT GuardedSlot(Work&& work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    engutil::g_memory_manager.bMemoryAllocationFailed = false;
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, work,
+                               [](const std::exception*, HRESULT answer) noexcept {
+                                 if (answer == E_OUTOFMEMORY) engutil::g_memory_manager.bMemoryAllocationFailed = false;
+                                 return answer;
+                               });
 }
 
 // work() run as GuardedSlot runs it, answering S_OK whatever it returns:

@@ -27,7 +27,7 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr float kThirdPi = 1.0471976f;
 constexpr float kTwoThirdsPi = 2.0943951f;
 constexpr float kTwelfthPi = 0.2617994f;
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float kQuadFloatEpsilon = 1.1920929e-7f;
 // Support of a side lying on the picture border.
 constexpr float kBorderSupport = 0.3f;
 
@@ -286,7 +286,7 @@ float HoughCornerDetector::GetCenterConfidence(const MyPoint corners[4], float a
     const MyPoint& q = corners[(k + 1) & 3];
     x += std::fabs(Cross({p.x - c.x, p.y - c.y}, {q.x - c.x, q.y - c.y}));
   }
-  if (std::fabs(x - area2) > kFloatEpsilon && x > kFloatEpsilon) return area2 / x;
+  if (std::fabs(x - area2) > kQuadFloatEpsilon && x > kQuadFloatEpsilon) return area2 / x;
   return 1.0f;
 }
 

@@ -16,7 +16,7 @@ namespace {
 inline int32_t Band(int32_t v, int32_t floor, int32_t limit) { return std::min(std::max(v - floor, 0), limit); }
 
 template <typename T>
-void Release(T*& block) {
+void ReleaseBlock(T*& block) {
   engutil::g_memory_manager.AlignedFree(block);
   block = nullptr;
 }
@@ -75,10 +75,10 @@ void LocalScoreRow_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, 
 LocalAdjuster::~LocalAdjuster() { FreeBuffers(); }
 
 void LocalAdjuster::FreeBuffers() {
-  Release(gradientMap);
-  Release(diffRows);
-  Release(smoothRows);
-  Release(detailMap);
+  ReleaseBlock(gradientMap);
+  ReleaseBlock(diffRows);
+  ReleaseBlock(smoothRows);
+  ReleaseBlock(detailMap);
 }
 
 void LocalAdjuster::SetParameter(AmbrelParameter p) { parameter = p; }

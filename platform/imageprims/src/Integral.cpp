@@ -144,14 +144,12 @@ IppStatus SqrIntegral(const Ipp8u* pSrc, int srcStep, Sum* pDst, int dstStep, Sq
 // What the library throws becomes a status: nothing is thrown across the C
 // interface. The destination may then hold part of the result. The library's
 // own exception that reports a failed allocation answers as one.
-template <typename Work>
-IppStatus Guarded(Work work) {
-  return vxplatform::GuardCall(vxplatform::GuardAnswers<IppStatus>{ippStsMemAllocErr, ippStsBadArgErr}, work,
-                               [](const std::exception* thrown, IppStatus answer) noexcept -> IppStatus {
-                                 const auto* library = dynamic_cast<const cv::Exception*>(thrown);
-                                 if (library && library->code == cv::Error::StsNoMem) return ippStsMemAllocErr;
-                                 return answer;
-                               });
+const vxplatform::GuardAnswers<IppStatus> kIntegralAnswers{ippStsMemAllocErr, ippStsBadArgErr};
+
+IppStatus IntegralStatusOf(const std::exception* thrown, IppStatus answer) noexcept {
+  const auto* library = dynamic_cast<const cv::Exception*>(thrown);
+  if (library && library->code == cv::Error::StsNoMem) return ippStsMemAllocErr;
+  return answer;
 }
 
 }  // namespace
@@ -181,12 +179,14 @@ extern "C" IppStatus ippiTiltedIntegral_8u32f_C1R(const Ipp8u* pSrc, int srcStep
                                                   int dstStep, IppiSize roiSize, Ipp32f val) {
   const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 2);
   if (st != ippStsNoErr) return st;
-  return Guarded([&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); });
+  return vxplatform::GuardCall(
+      kIntegralAnswers, [&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); }, IntegralStatusOf);
 }
 
 extern "C" IppStatus ippiTiltedIntegral_8u32s_C1R(const Ipp8u* pSrc, int srcStep, Ipp32s* pDst,
                                                   int dstStep, IppiSize roiSize, Ipp32s val) {
   const IppStatus st = CheckArgs(pSrc, srcStep, pDst, dstStep, roiSize, 4, roiSize.width + 2);
   if (st != ippStsNoErr) return st;
-  return Guarded([&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); });
+  return vxplatform::GuardCall(
+      kIntegralAnswers, [&] { return TiltedIntegral(pSrc, srcStep, pDst, dstStep, roiSize, val); }, IntegralStatusOf);
 }

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "buffers/BufferLock.h"

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "AssertLines.h"
 #include "MaskConverters.h"
-#include "ModuleLog.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "RetouchScriptValues.h"
 #include "buffers/QELImageBuffer.h"
 #include "definitions/SharedConstants.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"
@@ -69,14 +69,13 @@ void ReadRGB16(PyObject* value, PIXEL* rgb) {
   }
 }
 
-HRESULT ReadTint(PyObject* p, MaskTintSetting& s, const char* type, const char* id, const char* rgb,
-                 const char* amount) {
+template <class Fields>
+HRESULT ReadTint(PyObject* p, MaskTintSetting& s, const char* type, const char* rgb, Fields fields) {
   VX_CHECK_PARAMETER(p);
   ForEachBrush(p, type, [&](PyObject* d) {
     s.nMaskType = MASK_BRUSH;
-    ReadKey(d, id, s.nMaskID);
+    fields(d, s);
     ReadRGB16(Item(d, rgb), s.RGB);
-    ReadKey(d, amount, s.dAmount);
   });
   VX_DLOG("type %d id %d rgb (%d, %d, %d) amount %f", s.nMaskType, s.nMaskID, s.RGB[0], s.RGB[1], s.RGB[2],
           s.dAmount);
@@ -139,19 +138,17 @@ HRESULT PyRetouchBridge::m_fnPEBWToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskBWSetting& s = t.tagMaskBWSetting;
   ForEachBrush(p, STR_PEBW_MASK_TYPE, [&s](PyObject* d) {
     s.nMaskType = MASK_BRUSH;
-    ReadKey(d, STR_PEBW_MASK_ID, s.nMaskID);
+    ReadPEBWFields(d, s);
   });
   return S_OK;
 }
 
 HRESULT PyRetouchBridge::m_fnPESepiaToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadTint(p, t.MaskTintSetting, STR_PESEPIA_MASK_TYPE, STR_PESEPIA_MASK_ID, STR_PESEPIA_MASK_RGB,
-                  STR_PESEPIA_MASK_AMOUNT);
+  return ReadTint(p, t.MaskTintSetting, STR_PESEPIA_MASK_TYPE, STR_PESEPIA_MASK_RGB, ReadPESepiaFields);
 }
 
 HRESULT PyRetouchBridge::m_fnPETintToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
-  return ReadTint(p, t.MaskTintSetting, STR_PETINT_MASK_TYPE, STR_PETINT_MASK_ID, STR_PETINT_MASK_RGB,
-                  STR_PETINT_MASK_AMOUNT);
+  return ReadTint(p, t.MaskTintSetting, STR_PETINT_MASK_TYPE, STR_PETINT_MASK_RGB, ReadPETintFields);
 }
 
 HRESULT PyRetouchBridge::m_fnPESplashToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
@@ -186,7 +183,7 @@ HRESULT PyRetouchBridge::m_fnPEGrainToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
 HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   VX_CHECK_PARAMETER(p);
   MaskLensBlurSetting& s = t.MaskLensBlurSetting;
-  ReadKey(p, STR_BLUR_TOOL_MASK_ID, s.nMaskID);
+  ReadBlurToolFields(p, s);
   int32_t blurType = int32_t(s.eBlurType);
   if (ReadKey(p, STR_BLUR_TOOL_BLUR_TYPE, blurType)) s.eBlurType = BLUR_TYPE(blurType);
   if (PyObject* v = Item(p, STR_BLUR_TOOL_MASK_TYPE)) {
@@ -198,7 +195,6 @@ HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   } else {
     s.nMaskType = FUNCTION_EFFECTINFO_BMASK;
   }
-  ReadKey(p, STR_BLUR_TOOL_LEVEL, s.settingNormal.dBlurLevel);
   const double level = s.settingNormal.dBlurLevel;
   float x = 0.0f, y = 0.0f;
   ReadTuple(Item(p, STR_BLUR_TOOL_CENTER_XY), x, y);
@@ -212,10 +208,7 @@ HRESULT PyRetouchBridge::m_fnBlurToolToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   s.settingCircular.fCenterX = s.settingZoom.fCenterX = x;
   s.settingCircular.fCenterY = s.settingZoom.fCenterY = y;
   s.settingCircular.fStrength = s.settingZoom.fStrength = fLevel;
-  ReadKey(p, STR_BLUR_TOOL_CIRCULAR_DIRECTION, s.settingCircular.fBlurDirection);
-  ReadKey(p, STR_BLUR_TOOL_ZOOM_DIRECTION, s.settingZoom.fBlurDirection);
   s.settingMotion.Strength = TruncatedToInt(level);
-  ReadKey(p, STR_BLUR_TOOL_MOTION_DIRECTION, s.settingMotion.Direction);
   return S_OK;
 }
 

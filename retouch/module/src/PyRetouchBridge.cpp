@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "ModuleLog.h"
+#include "AssertLines.h"
 #include "RetouchScriptValues.h"
 #include "buffers/BufferLock.h"
 #include "buffers/VxColorProfile.h"

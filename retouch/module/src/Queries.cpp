@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "AssertLines.h"
 #include "MaskConverters.h"
-#include "ModuleLog.h"
 #include "PyRetouchBridge.h"
 #include "RetouchScriptValues.h"
 #include "definitions/SharedConstants.h"

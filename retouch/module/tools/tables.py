@@ -320,6 +320,28 @@ FIELDS = [
         ("key", "STR_PEGRAIN_MASK_RADIUS", "dRadius"),
         ("key", "STR_PEGRAIN_MASK_STRENGTH", "dStrength"),
     ]),
+    ("PEBW", "MaskBWSetting", [
+        ("key", "STR_PEBW_MASK_ID", "nMaskID"),
+    ]),
+    # The sepia and the tint brush: their colour is read as 16-bit
+    # components by hand.
+    ("PESepia", "MaskTintSetting", [
+        ("key", "STR_PESEPIA_MASK_ID", "nMaskID"),
+        ("key", "STR_PESEPIA_MASK_AMOUNT", "dAmount"),
+    ]),
+    ("PETint", "MaskTintSetting", [
+        ("key", "STR_PETINT_MASK_ID", "nMaskID"),
+        ("key", "STR_PETINT_MASK_AMOUNT", "dAmount"),
+    ]),
+    # The blur tool: its type, its mask kind and what its one level and
+    # centre give each blur type are set by hand.
+    ("BlurTool", "MaskLensBlurSetting", [
+        ("key", "STR_BLUR_TOOL_MASK_ID", "nMaskID"),
+        ("key", "STR_BLUR_TOOL_LEVEL", "settingNormal.dBlurLevel"),
+        ("key", "STR_BLUR_TOOL_CIRCULAR_DIRECTION", "settingCircular.fBlurDirection"),
+        ("key", "STR_BLUR_TOOL_ZOOM_DIRECTION", "settingZoom.fBlurDirection"),
+        ("key", "STR_BLUR_TOOL_MOTION_DIRECTION", "settingMotion.Direction"),
+    ]),
     ("ShowMask", "ShowMaskSetting", [
         ("key", "STR_SHOW_MASK_ID", "nMaskID"),
         ("tuple", "STR_SHOW_MASK_COLOR", "maskColor.nR maskColor.nG maskColor.nB"),

@@ -6,14 +6,6 @@
 
 #include "retouch/common/RetouchAssert.h"
 
-namespace {
-
-bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-}  // namespace
-
 CDataCacheManager::CDataCacheManager(CTaskProcessorFactory* pFactory) {
   for (const DataCacheKind* kind : AllDataCacheKinds()) {
     CBaseDataCache* pCache = kind->pfnMake ? kind->pfnMake(pFactory) : nullptr;
@@ -38,7 +30,7 @@ void CDataCacheManager::SetEnable(signed char bEnable) {
 
 HRESULT CDataCacheManager::CheckCacheChange(tagVxRECT rect, const TaskInfoList& tasks) {
   if (!m_bCacheEnable) return S_OK;
-  const bool bRegionChanged = !SameRect(rect, m_rectPreROI);
+  const bool bRegionChanged = !IsSameVxRect(rect, m_rectPreROI);
   for (auto& entry : m_mapDataCache) {
     const _FUNCTION_ID id = entry.first;
     CBaseDataCache* cache = entry.second.pCache;

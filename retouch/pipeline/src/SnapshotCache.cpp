@@ -35,10 +35,6 @@ void FreeSlot(tagPixelBuffer& slot) {
   slot = tagPixelBuffer();
 }
 
-bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // Spots, objects and the noise engine compare by identifier: their data are
 // checked item by item by their own users.
 bool EqualByIdentifier(_FUNCTION_ID id) {
@@ -189,7 +185,7 @@ bool CImageCacheManager::CheckSnapShotSizeMatch(const tagVxRECT* pExpandROIArray
   ImageCache* pImageCache = Store(SNAPSHOT_CACHE);
   _ChkPtrRtnEx_(pImageCache, false);
   for (int k = 0; k < nBlockCount && k < 8; ++k) {
-    if (!SameRect(pExpandROIArray[k], pImageCache->bufferRect[k])) {
+    if (!IsSameVxRect(pExpandROIArray[k], pImageCache->bufferRect[k])) {
       vecSnapShotTasks.clear();
       nSnapShotIndex = 0;
       return false;

@@ -363,10 +363,6 @@ namespace {
 // The rows a batch carries from the source to the output.
 constexpr int64_t kStreamBatchBytes = 1024 * 1024;
 
-bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const COutputBufferSetting& setting,
@@ -378,8 +374,8 @@ HRESULT CImage::m_fnStreamBlock(const SingleBlockItem& item, int nBlock, const C
   if (!setting.pBuffer && !setting.ppBuffer) return S_OK;
   const TaskInfoGroup* group = item.vecTaskGroup[0];
   const tagVxRECT rect = item.blockROI[nBlock];
-  if (!group || !group->bInPlace || !SameRect(group->pROIInArray[nBlock], rect) ||
-      !SameRect(group->pROIOutArray[nBlock], rect))
+  if (!group || !group->bInPlace || !IsSameVxRect(group->pROIInArray[nBlock], rect) ||
+      !IsSameVxRect(group->pROIOutArray[nBlock], rect))
     return S_OK;
   // While the working picture's whole copy is not made, each batch is
   // converted from the registered rows as it is read, as that copy's

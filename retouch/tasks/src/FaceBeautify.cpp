@@ -160,7 +160,7 @@ void CopyRows(const tagVxRECT& part, const tagVxRECT& dstOrigin, const tagVxRECT
 bool CFaceBeautifyCacheManager::IsCacheHit(tagVxRECT rect, BOOL bChunk) const {
   const bool bBuffer = bChunk ? m_FaceCache.cacheBufferDataChunk.ppBuffer != nullptr
                               : m_FaceCache.cacheBufferData.pBuffer != nullptr;
-  return bBuffer && SameRect(m_FaceCache.cacheROI, rect);
+  return bBuffer && IsSameVxRect(m_FaceCache.cacheROI, rect);
 }
 
 HRESULT CFaceBeautifyCacheManager::PrepareCache(tagVxRECT rect, const tagBufferData& bufData) {
@@ -857,7 +857,6 @@ HRESULT CFaceBeautifyTasks::EraseUselessElementInROIMap(RectMap& mapWorkROI, con
 // ---- the image's run path -------------------------------------------------------------------
 
 namespace facerun {
-
 
 HRESULT RunAllFaceBeautifyTask(CFaceRunHost& image, tagROI roiRegion) {
   CTaskManager::RunCopy copy(image.GetTaskManager());

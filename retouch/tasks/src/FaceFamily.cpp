@@ -64,7 +64,7 @@ constexpr ProcessorEntry kApplyObject{&CreateProcessor<CSetApplyObject>,
 
 constexpr ProcessorEntry kApplySpot{&CreateProcessor<CSetApplySpot>, &Attach<TheEffect, InputSpotPatches>};
 
-const FamilyRow kRows[] = {
+const FamilyRow kFaceRows[] = {
     {FUNCTION_SET_EYEENLARGE, 7, &BuildSettingWithInfo<CEyeEnlargeSetting, &tagTaskInfo::eyeEnlargeSetting>,
      &MakeEffect<CEyeEnlarge>, {&CreateProcessor<CSetEyeEnlarge>}, {}},
     {FUNCTION_SET_FACETHINNING, 7, &BuildSettingWithInfo<CFaceThinningSetting, &tagTaskInfo::faceThinningSetting>,
@@ -96,7 +96,7 @@ struct ObjectGeneratorState : CFamilyState {
 };
 constexpr StateKey<SpotGeneratorState> kSpotGenerator = MakeStateKey<SpotGeneratorState>("spot generator");
 constexpr StateKey<ObjectGeneratorState> kObjectGenerator = MakeStateKey<ObjectGeneratorState>("object generator");
-const FamilyStateKey* const kStates[] = {&kSpotGenerator.key, &kObjectGenerator.key, &kFaceRun.key,
+const FamilyStateKey* const kFaceStates[] = {&kSpotGenerator.key, &kObjectGenerator.key, &kFaceRun.key,
                                          &facesearch::kCloneHealSearch.key};
 
 // The render's noise setting: the noise-information task's, which an earlier
@@ -330,7 +330,7 @@ HRESULT AddFaceFeaturePoints(CFaceRunHost& image, BaseMaskInfo* pInfo) {
 
 constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnAddFeaturePoints, &AddFaceFeaturePoints);
 
-const FamilySteps kSteps = WithRecords(
+const FamilySteps kFaceSteps = WithRecords(
     WithDataCaches(WithStateHooks(WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale),
                                                                     kDetectionFilters),
                                                kSearches),
@@ -340,4 +340,4 @@ const FamilySteps kSteps = WithRecords(
 
 }  // namespace
 
-extern const EffectFamily kFaceFamily = MakeFamily("face", kRows, kStates, kSteps);
+extern const EffectFamily kFaceFamily = MakeFamily("face", kFaceRows, kFaceStates, kFaceSteps);

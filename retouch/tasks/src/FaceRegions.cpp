@@ -207,7 +207,7 @@ HRESULT CFaceBeautifyROIInformation::WorkerAreaExtensionProcess(const tagVxRECT&
     m_fnExtendWorkerFaceROIMapByNeighborRef(expendROI, mapWorkROI);
     tagVxRECT unionROI = srcROI;
     m_fnUnionRectWithWorkerFaceROIMap(unionROI, mapWorkROI);
-    if (!SameRect(unionROI, srcROI)) {
+    if (!IsSameVxRect(unionROI, srcROI)) {
       hr = m_fnExtendROIByWarpingAreaCalculation(unionROI, nSrcWidth, nSrcHeight, expendROI, mapWorkROI,
                                                  vecFBPtrTaskInfos);
       if (hr < 0) {

@@ -35,7 +35,7 @@ constexpr ProcessorEntry Unmasked() {
   return {&CreateProcessor<T>};
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kMaskToneRows[] = {
     {FUNCTION_SET_EXPOSURE_MASK, 3, &BuildExposureMask, &MakeEffect<CMaskExposureAdjuster>,
      Masked<CSetExposureMask>(), {}},
     {FUNCTION_SET_EXPOSURE_MASK, 6, nullptr, &MakeEffect<CMaskExposureAdjuster6>, Masked<CSetExposureMask6>(),
@@ -61,4 +61,4 @@ const FamilyRow kRows[] = {
 
 }  // namespace
 
-extern const EffectFamily kMaskedToneFamily = MakeFamily("masked tone", kRows);
+extern const EffectFamily kMaskedToneFamily = MakeFamily("masked tone", kMaskToneRows);

@@ -31,7 +31,7 @@ constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttac
   return {pfnCreate, pfnAttach};
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kSharpnessRows[] = {
     {FUNCTION_INTERNAL_SHARPNESS_INFO, 3, nullptr, &MakeEffect<CSharpness>,
      Host(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, kOutputInfo>),
      Host(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, kOutputInfo>)},
@@ -40,7 +40,7 @@ const FamilyRow kRows[] = {
      Host(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, kInputInfo>)},
 };
 
-const FamilyStateKey* const kStates[] = {&kSharpnessInfo.key};
+const FamilyStateKey* const kSharpnessStates[] = {&kSharpnessInfo.key};
 
 // The sharpening radii (the analysis task keeps its radii: the statistics
 // are of the source).
@@ -57,23 +57,23 @@ HRESULT ScaleSharpen(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
-const TaskScale kScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
+const TaskScale kSharpnessScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
 // The statistics are gathered over the whole source before the blocks.
 const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kSharpnessDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_SHARPNESS_INFO, 30},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_SHARP, 80},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kSharpnessDataCaches[] = {
     {FUNCTION_SET_SHARP, 10, &MakeDataCache<CSharpnessDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(
-    WithDetectionFilters(WithFrontTasks(MakeScaling(kScale), kFrontTasks), kDetectionFilters), kDataCaches);
+const FamilySteps kSharpnessSteps = WithDataCaches(
+    WithDetectionFilters(WithFrontTasks(MakeScaling(kSharpnessScale), kFrontTasks), kSharpnessDetectionFilters), kSharpnessDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kRows, kStates, kSteps);
+extern const EffectFamily kSharpnessFamily = MakeFamily("sharpness", kSharpnessRows, kSharpnessStates, kSharpnessSteps);

@@ -16,14 +16,10 @@ void FreeObject(ObjectCloneTaskCache& item) {
   for (auto& plane : item.objectBufferBGR) FreePlane(plane);
 }
 
-bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 bool ObjectCacheSetting::operator==(const ObjectCacheSetting& o) const {
-  return nMaskID == o.nMaskID && SameRect(rectMask, o.rectMask) && SameRect(rectShift, o.rectShift) &&
+  return nMaskID == o.nMaskID && IsSameVxRect(rectMask, o.rectMask) && IsSameVxRect(rectShift, o.rectShift) &&
          std::memcmp(&fScale, &o.fScale, sizeof(fScale)) == 0 && nMode == o.nMode && nBlendType == o.nBlendType;
 }
 

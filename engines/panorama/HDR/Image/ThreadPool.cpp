@@ -4,7 +4,15 @@
 #include <new>
 #include <vector>
 
+#include "platform/VxEntryGuard.h"
+
 namespace panorama {
+namespace {
+
+// What a throw of the pool's own work answers.
+const vxplatform::GuardAnswers<HRESULT> kPoolAnswers{E_OUTOFMEMORY, E_FAIL};
+
+}  // namespace
 
 HRESULT CThread::Initialize() {
   const HRESULT hr = m_hThread.Start(&CThread::WorkingThread, this, &m_nCreateResult);
@@ -58,14 +66,15 @@ HRESULT CThread::Body() {
 void* CThread::WorkingThread(void* pParam) {
   auto* pThread = static_cast<CThread*>(pParam);
   if (!pThread) return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
-  HRESULT hr = E_FAIL;
-  try {
-    hr = pThread->Body();
-  } catch (...) {
-    // The events are set by then or the body never waited: a caller waiting
-    // on the done mark must still wake.
-    pThread->m_evDone.SetEvent();
-  }
+  // A throw answers E_FAIL, lack of memory included. The events are set by
+  // then or the body never waited: a caller waiting on the done mark must
+  // still wake.
+  const HRESULT hr = vxplatform::GuardCall(
+      vxplatform::GuardAnswers<HRESULT>{E_FAIL, E_FAIL}, [pThread] { return pThread->Body(); },
+      [pThread](const std::exception*, HRESULT answer) noexcept {
+        pThread->m_evDone.SetEvent();
+        return answer;
+      });
   return reinterpret_cast<void*>(static_cast<intptr_t>(hr));
 }
 
@@ -90,11 +99,7 @@ HRESULT CThreadPool::SetEnable(signed char bEnable) {
 }
 
 HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) {
-  try {
-    return m_hook.AddTask(pThreadProc);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return vxplatform::GuardCall(kPoolAnswers, [&] { return m_hook.AddTask(pThreadProc); });
 }
 
 int32_t CThreadPool::GetWorkerCount() const {
@@ -119,21 +124,17 @@ HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int nStep) {
   if (!pThreadProc) return E_POINTER;
   if (!m_bEnable) return vxretouch::ExecGuarded(pThreadProc);
   std::vector<ThreadProc*> copies;
-  HRESULT hr = S_OK;
-  try {
+  HRESULT hr = vxplatform::GuardCall(kPoolAnswers, [&]() -> HRESULT {
     copies.reserve(static_cast<size_t>(m_nThreadCount));
     const int nCount = m_nThreadCount * nStep;
     for (int k = 0; k < m_nThreadCount; ++k)
       if (ThreadProc* pCopy = pThreadProc->m_fnDuplicate(k * nStep, nCount)) copies.push_back(pCopy);
     for (ThreadProc* pCopy : copies) {
-      hr = m_hook.AddTask(pCopy);
-      if (hr < 0) break;
+      const HRESULT hrAdd = m_hook.AddTask(pCopy);
+      if (hrAdd < 0) return hrAdd;
     }
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  } catch (...) {
-    hr = E_FAIL;
-  }
+    return S_OK;
+  });
   if (hr >= 0)
     hr = RunThreadTasks();
   else

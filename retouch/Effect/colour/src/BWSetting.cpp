@@ -54,7 +54,7 @@ CTintSetting::CTintSetting() {
 }
 
 CTintSetting::CTintSetting(const MaskTintSetting& setting) : CTintSetting() {
-  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
+  MaskSettingList::AppendKey(*this, setting.nMaskType, setting.nMaskID);
   TakeRecord(*this, setting);
 }
 

@@ -68,7 +68,7 @@ CMaskColorRepSettingArray::CMaskColorRepSettingArray() {
 CMaskColorRepSettingArray::CMaskColorRepSettingArray(const tagMaskColorRepSettingArray& setting)
     : CMaskColorRepSettingArray() {
   for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
-    maskedcolour::MaskLists::Append(*this, setting.nMaskType[i], setting.nMaskID[i]);
+    MaskSettingList::AppendKey(*this, setting.nMaskType[i], setting.nMaskID[i]);
     vecColorReplaceSetting.emplace_back(setting.colorReplaceSettingArray[i]);
   }
 }
@@ -87,11 +87,9 @@ CBaseTaskInfo* CMaskColorRepSettingArray::DeepCopy() const {
 bool CMaskColorRepSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CMaskColorRepSettingArray*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->vecColorReplaceSetting.size() != vecColorReplaceSetting.size())
-    return false;
-  for (size_t i = 0; i < vecColorReplaceSetting.size(); ++i)
-    if (!vecColorReplaceSetting[i].IsEqual(&o->vecColorReplaceSetting[i])) return false;
-  return true;
+  return o->eFunctionID == eFunctionID &&
+         MaskSettingList::SameEntries(vecColorReplaceSetting, o->vecColorReplaceSetting,
+                                      [](const auto& a, const auto& b) { return a.IsEqual(&b); });
 }
 
 HRESULT CMaskColorRepSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

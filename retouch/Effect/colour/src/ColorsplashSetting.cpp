@@ -92,7 +92,7 @@ CMaskColorsplashSetting::CMaskColorsplashSetting(const tagMaskColorsplashSetting
   eEffectVersion = info.eEffectVersion;
   eContentType = info.eContentType;
   TakeRecord(*this, setting);
-  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
+  MaskSettingList::AppendKey(*this, setting.nMaskType, setting.nMaskID);
 }
 
 CMaskColorsplashSetting::CMaskColorsplashSetting(const CMaskColorsplashSetting* pSetting) {
@@ -137,7 +137,7 @@ CMaskColorsplashSettingArray::CMaskColorsplashSettingArray(const tagMaskColorspl
   const int n = maskedcolour::EntryCount(setting.nCount);
   for (int i = 0; i < n; ++i) {
     const tagMaskColorsplashSetting& one = setting.colorSplashSettingArray[i];
-    maskedcolour::MaskLists::Append(*this, one.nMaskType, one.nMaskID);
+    MaskSettingList::AppendKey(*this, one.nMaskType, one.nMaskID);
     vecMaskCSSetting.emplace_back(one, info);
   }
   if (n <= 0) return;
@@ -161,12 +161,9 @@ CBaseTaskInfo* CMaskColorsplashSettingArray::DeepCopy() const {
 bool CMaskColorsplashSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CMaskColorsplashSettingArray*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->vecMaskCSSetting.size() != vecMaskCSSetting.size() ||
-      o->bInverseMask != bInverseMask)
-    return false;
-  for (size_t i = 0; i < vecMaskCSSetting.size(); ++i)
-    if (!vecMaskCSSetting[i].IsEqual(&o->vecMaskCSSetting[i])) return false;
-  return true;
+  return o->eFunctionID == eFunctionID && o->bInverseMask == bInverseMask &&
+         MaskSettingList::SameEntries(vecMaskCSSetting, o->vecMaskCSSetting,
+                                      [](const auto& a, const auto& b) { return a.IsEqual(&b); });
 }
 
 HRESULT CMaskColorsplashSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

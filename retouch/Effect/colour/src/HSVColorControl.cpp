@@ -42,10 +42,10 @@ constexpr int s_nHueRangeTable[Hue_COLOR_COUNT][7] = {
     {23000, 27500, 33000, 4500, 5500, 4050, 4950},   {27500, 33000, 35999, 5500, 2999, 4950, 2999},
 };
 
-int Round(double x) { return static_cast<int>(x + 0.5); }
-int Clamp(int x) { return x < 0 ? 0 : (x > kMax ? kMax : x); }
+int RoundHalfUp(double x) { return static_cast<int>(x + 0.5); }
+int ClampLevel(int x) { return x < 0 ? 0 : (x > kMax ? kMax : x); }
 // Fixed-point weights are brought back half up with an arithmetic shift.
-int Back(int x) { return (x + 512) >> 10; }
+int BackTen(int x) { return (x + 512) >> 10; }
 
 // Segment of hue h: its lower band; -1 outside the turn.
 int Segment(int h) {
@@ -61,8 +61,8 @@ HRESULT SetCurve(CBasicAdjuster* pAdjuster, std::initializer_list<double> xy, bo
   _ChkPtrRtn_(pAdjuster);
   int x[8], y[8], n = 0;
   for (auto it = xy.begin(); it != xy.end(); it += 2, ++n) {
-    x[n] = Round(*it);
-    y[n] = Round(*(it + 1));
+    x[n] = RoundHalfUp(*it);
+    y[n] = RoundHalfUp(*(it + 1));
   }
   return bFill ? pAdjuster->SetPivotPoint(x, y, n) : pAdjuster->SetPivotPoint_OCL(x, y, n);
 }
@@ -145,7 +145,7 @@ HRESULT VibrancyCross(CBasicAdjuster* p, double v, bool bFill) {
   return SetCurve(p, {0, 0, 16320, 16320 + 48.96 * v, 32640, 32640}, bFill);
 }
 
-const int* Table(CBasicAdjuster* const* p, int b) { return p[b]->GetTable(); }
+const int* AdjusterTable(CBasicAdjuster* const* p, int b) { return p[b]->GetTable(); }
 
 }  // namespace
 
@@ -309,7 +309,7 @@ HRESULT CHSVColorControl::m_fnGenerateWeightTable() {
     _ChkHrRtn_(SetCurve(&curve, xy));
     const int* t = curve.GetTable();
     for (int i = 0; i < kWeightEntries; ++i) {
-      pn[i] = Round(t[i] / static_cast<double>(kMax) * 1024.0);
+      pn[i] = RoundHalfUp(t[i] / static_cast<double>(kMax) * 1024.0);
       if (pd) pd[i] = t[i] / static_cast<double>(kMax);
     }
     return S_OK;
@@ -593,26 +593,26 @@ HRESULT CHSVColorControl::m_fnVibrancySAdjuster_OCL(int nVibrancy, ColorAdjuster
 HRESULT CHSVColorControl::m_fnAdjustLuminanceProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& a,
                                                              HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
                                                              int w2) const {
-  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
-  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
-  const int t = Back((L1[v] - v) * w1) + Back((L2[v] - v) * w2);
-  const int u = Back((C1[s] - s) * w1) + Back((C2[s] - s) * w2);
-  const int v1 = v + Back(t * m_nSaturationWeightTable[s]);
-  const int s1 = s + Back(u * m_nValueWeightTable[v]);
-  s = Clamp(s1);
-  v = Clamp(v1);
+  const int *L1 = AdjusterTable(a.pCurveLow, b1), *L2 = AdjusterTable(a.pCurveLow, b2);
+  const int *C1 = AdjusterTable(a.pCurveCross, b1), *C2 = AdjusterTable(a.pCurveCross, b2);
+  const int t = BackTen((L1[v] - v) * w1) + BackTen((L2[v] - v) * w2);
+  const int u = BackTen((C1[s] - s) * w1) + BackTen((C2[s] - s) * w2);
+  const int v1 = v + BackTen(t * m_nSaturationWeightTable[s]);
+  const int s1 = s + BackTen(u * m_nValueWeightTable[v]);
+  s = ClampLevel(s1);
+  v = ClampLevel(v1);
   return S_OK;
 }
 
 HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB_INT(int& s, int& v, const ColorAdjuster& a,
                                                               HUE_COLOR_DEF b1, HUE_COLOR_DEF b2, int w1,
                                                               int w2) const {
-  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
-  const int *H1 = Table(a.pCurveHigh, b1), *H2 = Table(a.pCurveHigh, b2);
-  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
+  const int *L1 = AdjusterTable(a.pCurveLow, b1), *L2 = AdjusterTable(a.pCurveLow, b2);
+  const int *H1 = AdjusterTable(a.pCurveHigh, b1), *H2 = AdjusterTable(a.pCurveHigh, b2);
+  const int *C1 = AdjusterTable(a.pCurveCross, b1), *C2 = AdjusterTable(a.pCurveCross, b2);
   const int s_1 = ((kMax - v) * L1[s] + v * H1[s]) / kMax;
   const int s_2 = ((kMax - v) * L2[s] + v * H2[s]) / kMax;
-  const int d = Back((s_1 - s) * w1) + Back((s_2 - s) * w2);
+  const int d = BackTen((s_1 - s) * w1) + BackTen((s_2 - s) * w2);
   int s1;
   if (d >= 0) {
     s1 = s + d;
@@ -620,23 +620,23 @@ HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB_INT(int& s, int& v, co
     const int row = (16 * v) / kMax, col = (-d * 4096) / s;
     s1 = s - static_cast<int>(static_cast<float>(s) * m_fSaturationPowTable[row * kPowColumns + col] + 0.5f);
   }
-  const int u = Back((C1[v] - v) * w1) + Back((C2[v] - v) * w2);
+  const int u = BackTen((C1[v] - v) * w1) + BackTen((C2[v] - v) * w2);
   const int v1 = v + (u * s) / kMax;
-  s = Clamp(s1);
-  v = Clamp(v1);
+  s = ClampLevel(s1);
+  v = ClampLevel(v1);
   return S_OK;
 }
 
 HRESULT CHSVColorControl::m_fnAdjustLuminanceProPhotoRGB(int& s, int& v, const ColorAdjuster& a, HUE_COLOR_DEF b1,
                                                          HUE_COLOR_DEF b2, double w1, double w2) const {
-  const int *L1 = Table(a.pCurveLow, b1), *L2 = Table(a.pCurveLow, b2);
-  const int *C1 = Table(a.pCurveCross, b1), *C2 = Table(a.pCurveCross, b2);
-  const int dV = Round((L1[v] - v) * w1) + Round((L2[v] - v) * w2);
-  const int dS = Round((C1[s] - s) * w1) + Round((C2[s] - s) * w2);
-  const int v1 = v + Round(dV * m_dSaturationWeightTable[s]);
-  const int s1 = s + Round(dS * m_dValueWeightTable[v]);
-  s = Clamp(s1);
-  v = Clamp(v1);
+  const int *L1 = AdjusterTable(a.pCurveLow, b1), *L2 = AdjusterTable(a.pCurveLow, b2);
+  const int *C1 = AdjusterTable(a.pCurveCross, b1), *C2 = AdjusterTable(a.pCurveCross, b2);
+  const int dV = RoundHalfUp((L1[v] - v) * w1) + RoundHalfUp((L2[v] - v) * w2);
+  const int dS = RoundHalfUp((C1[s] - s) * w1) + RoundHalfUp((C2[s] - s) * w2);
+  const int v1 = v + RoundHalfUp(dV * m_dSaturationWeightTable[s]);
+  const int s1 = s + RoundHalfUp(dS * m_dValueWeightTable[v]);
+  s = ClampLevel(s1);
+  v = ClampLevel(v1);
   return S_OK;
 }
 
@@ -648,13 +648,13 @@ HRESULT CHSVColorControl::m_fnAdjustSaturationProPhotoRGB(int& s, int& v, const 
   const double w[2] = {w1, w2};
   int d = 0, dv = 0;
   for (int k = 0; k < 2; ++k) {
-    const int sk = Round(Table(a.pCurveLow, band[k])[s] * (1 - f) + Table(a.pCurveHigh, band[k])[s] * f);
-    d += Round((sk - s) * w[k]);
-    dv += Round((Table(a.pCurveCross, band[k])[v] - v) * w[k] * (s / static_cast<double>(kMax)));
+    const int sk = RoundHalfUp(AdjusterTable(a.pCurveLow, band[k])[s] * (1 - f) + AdjusterTable(a.pCurveHigh, band[k])[s] * f);
+    d += RoundHalfUp((sk - s) * w[k]);
+    dv += RoundHalfUp((AdjusterTable(a.pCurveCross, band[k])[v] - v) * w[k] * (s / static_cast<double>(kMax)));
   }
-  const int s1 = d >= 0 ? s + d : s - Round(s * std::pow(-d / static_cast<double>(s), (1 - f) * 0.7 + 1));
-  s = Clamp(s1);
-  v = Clamp(v + dv);
+  const int s1 = d >= 0 ? s + d : s - RoundHalfUp(s * std::pow(-d / static_cast<double>(s), (1 - f) * 0.7 + 1));
+  s = ClampLevel(s1);
+  v = ClampLevel(v + dv);
   return S_OK;
 }
 

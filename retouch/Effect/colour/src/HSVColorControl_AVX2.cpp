@@ -18,12 +18,12 @@ constexpr int kBand = CHSVData::kBandEntries;
 enum { kLow, kHigh, kCross };
 
 inline __m256i Splat(int x) { return _mm256_set1_epi32(x); }
-inline __m256i Back(__m256i x) { return _mm256_srai_epi32(_mm256_add_epi32(x, Splat(512)), 10); }
-inline __m256i Clamp(__m256i x) { return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), Splat(kMax)); }
-inline __m256i Read(const int* table, __m256i at) { return _mm256_i32gather_epi32(table, at, 4); }
+inline __m256i BackOctet(__m256i x) { return _mm256_srai_epi32(_mm256_add_epi32(x, Splat(512)), 10); }
+inline __m256i ClampOctet(__m256i x) { return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), Splat(kMax)); }
+inline __m256i ReadOctet(const int* table, __m256i at) { return _mm256_i32gather_epi32(table, at, 4); }
 // (table - x) x w, brought back.
 inline __m256i Weighted(__m256i table, __m256i x, __m256i w) {
-  return Back(_mm256_mullo_epi32(_mm256_sub_epi32(table, x), w));
+  return BackOctet(_mm256_mullo_epi32(_mm256_sub_epi32(table, x), w));
 }
 
 // Blue, green and red of eight BGRA pixels in 32-bit lanes, pixel order.
@@ -136,21 +136,21 @@ struct Octet {
   __m256i o1, o2, w1, w2;
 };
 
-inline void Luminance(const int* pBlock, const Octet& q, const int* pnSatWeight, const int* pnValueWeight,
+inline void LuminanceOctet(const int* pBlock, const Octet& q, const int* pnSatWeight, const int* pnValueWeight,
                       __m256i& vS, __m256i& vV) {
   const int* low = pBlock + kLow * kCurve;
   const int* cross = pBlock + kCross * kCurve;
-  const __m256i t = _mm256_add_epi32(Weighted(Read(low, _mm256_add_epi32(q.o1, vV)), vV, q.w1),
-                                     Weighted(Read(low, _mm256_add_epi32(q.o2, vV)), vV, q.w2));
-  const __m256i u = _mm256_add_epi32(Weighted(Read(cross, _mm256_add_epi32(q.o1, vS)), vS, q.w1),
-                                     Weighted(Read(cross, _mm256_add_epi32(q.o2, vS)), vS, q.w2));
-  const __m256i v1 = _mm256_add_epi32(vV, Back(_mm256_mullo_epi32(t, Read(pnSatWeight, vS))));
-  const __m256i s1 = _mm256_add_epi32(vS, Back(_mm256_mullo_epi32(u, Read(pnValueWeight, vV))));
-  vS = Clamp(s1);
-  vV = Clamp(v1);
+  const __m256i t = _mm256_add_epi32(Weighted(ReadOctet(low, _mm256_add_epi32(q.o1, vV)), vV, q.w1),
+                                     Weighted(ReadOctet(low, _mm256_add_epi32(q.o2, vV)), vV, q.w2));
+  const __m256i u = _mm256_add_epi32(Weighted(ReadOctet(cross, _mm256_add_epi32(q.o1, vS)), vS, q.w1),
+                                     Weighted(ReadOctet(cross, _mm256_add_epi32(q.o2, vS)), vS, q.w2));
+  const __m256i v1 = _mm256_add_epi32(vV, BackOctet(_mm256_mullo_epi32(t, ReadOctet(pnSatWeight, vS))));
+  const __m256i s1 = _mm256_add_epi32(vS, BackOctet(_mm256_mullo_epi32(u, ReadOctet(pnValueWeight, vV))));
+  vS = ClampOctet(s1);
+  vV = ClampOctet(v1);
 }
 
-inline void Saturation(const int* pBlock, const Octet& q, const float* pfPow, __m256i& vS, __m256i& vV) {
+inline void SaturationOctet(const int* pBlock, const Octet& q, const float* pfPow, __m256i& vS, __m256i& vV) {
   const int* low = pBlock + kLow * kCurve;
   const int* high = pBlock + kHigh * kCurve;
   const int* cross = pBlock + kCross * kCurve;
@@ -158,7 +158,7 @@ inline void Saturation(const int* pBlock, const Octet& q, const float* pfPow, __
   const __m256 fMax = _mm256_set1_ps(static_cast<float>(kMax));
   auto blend = [&](__m256i o) {
     const __m256i at = _mm256_add_epi32(o, vS);
-    const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(vInv, Read(low, at)), _mm256_mullo_epi32(vV, Read(high, at)));
+    const __m256i x = _mm256_add_epi32(_mm256_mullo_epi32(vInv, ReadOctet(low, at)), _mm256_mullo_epi32(vV, ReadOctet(high, at)));
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), fMax));
   };
   const __m256i d = _mm256_add_epi32(Weighted(blend(q.o1), vS, q.w1), Weighted(blend(q.o2), vS, q.w2));
@@ -177,12 +177,12 @@ inline void Saturation(const int* pBlock, const Octet& q, const float* pfPow, __
     }
     s1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(S1));
   }
-  const __m256i u = _mm256_add_epi32(Weighted(Read(cross, _mm256_add_epi32(q.o1, vV)), vV, q.w1),
-                                     Weighted(Read(cross, _mm256_add_epi32(q.o2, vV)), vV, q.w2));
+  const __m256i u = _mm256_add_epi32(Weighted(ReadOctet(cross, _mm256_add_epi32(q.o1, vV)), vV, q.w1),
+                                     Weighted(ReadOctet(cross, _mm256_add_epi32(q.o2, vV)), vV, q.w2));
   const __m256 fv = _mm256_add_ps(_mm256_cvtepi32_ps(vV),
                                   _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(u), _mm256_cvtepi32_ps(vS)), fMax));
-  vS = Clamp(s1);
-  vV = Clamp(_mm256_cvttps_epi32(fv));
+  vS = ClampOctet(s1);
+  vV = ClampOctet(_mm256_cvttps_epi32(fv));
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_RO
     }
     for (int j = 0; j < N; ++j) {
       // Out-of-turn hues read the entry with no weight, as a grey does.
-      const __m256i packed = _mm256_andnot_si256(grey[j], Read(pnBands, _mm256_min_epu32(vH0[j], vLastBand)));
+      const __m256i packed = _mm256_andnot_si256(grey[j], ReadOctet(pnBands, _mm256_min_epu32(vH0[j], vLastBand)));
       const __m256i b1 = _mm256_and_si256(packed, Splat(7));
       q[j].o1 = _mm256_mullo_epi32(b1, Splat(kBand));
       q[j].o2 = _mm256_mullo_epi32(_mm256_and_si256(_mm256_add_epi32(b1, Splat(1)), Splat(7)), Splat(kBand));
@@ -227,12 +227,12 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_AVX2_Accelerator_RO
       q[j].w2 = _mm256_srli_epi32(packed, 14);
     }
     if (bLum)
-      for (int j = 0; j < N; ++j) Luminance(pBlocks[0], q[j], pnSatWeight, pnValueWeight, vS[j], vV[j]);
+      for (int j = 0; j < N; ++j) LuminanceOctet(pBlocks[0], q[j], pnSatWeight, pnValueWeight, vS[j], vV[j]);
     if (bSat)
-      for (int j = 0; j < N; ++j) Saturation(pBlocks[1], q[j], pfPow, vS[j], vV[j]);
-    for (int j = 0; j < N; ++j) vH[j] = bHue ? Read(pnHueMap, _mm256_min_epu32(vH0[j], vLastHue)) : vH0[j];
+      for (int j = 0; j < N; ++j) SaturationOctet(pBlocks[1], q[j], pfPow, vS[j], vV[j]);
+    for (int j = 0; j < N; ++j) vH[j] = bHue ? ReadOctet(pnHueMap, _mm256_min_epu32(vH0[j], vLastHue)) : vH0[j];
     if (bVib)
-      for (int j = 0; j < N; ++j) Saturation(pBlocks[2], q[j], pfPow, vS[j], vV[j]);
+      for (int j = 0; j < N; ++j) SaturationOctet(pBlocks[2], q[j], pfPow, vS[j], vV[j]);
     // Grey lanes take their own H, S, V back.
     for (int j = 0; j < N; ++j)
       HSVtoRGB48_8(_mm256_blendv_epi8(vH[j], vH0[j], grey[j]), _mm256_blendv_epi8(vS[j], vS0[j], grey[j]),

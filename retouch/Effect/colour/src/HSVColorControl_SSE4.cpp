@@ -20,10 +20,10 @@ struct alignas(16) Lanes {
   int32_t v[4];
 };
 
-__m128i Load(const Lanes& l) { return _mm_load_si128(reinterpret_cast<const __m128i*>(l.v)); }
-void Store(Lanes& l, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(l.v), x); }
-__m128i Back(__m128i x) { return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(512)), 10); }
-__m128i Clamp(__m128i x) { return _mm_min_epi32(_mm_max_epi32(x, _mm_setzero_si128()), _mm_set1_epi32(kMax)); }
+__m128i LoadQuad(const Lanes& l) { return _mm_load_si128(reinterpret_cast<const __m128i*>(l.v)); }
+void StoreQuad(Lanes& l, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(l.v), x); }
+__m128i BackQuad(__m128i x) { return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(512)), 10); }
+__m128i ClampQuad(__m128i x) { return _mm_min_epi32(_mm_max_epi32(x, _mm_setzero_si128()), _mm_set1_epi32(kMax)); }
 
 struct Quad {
   Lanes b1, b2, w1, w2;
@@ -38,28 +38,28 @@ void Gather(const CBasicAdjuster* const* curves, const Lanes& band, const Lanes&
 // value weight at V.
 inline void EndLuminance(__m128i l1, __m128i l2, __m128i c1, __m128i c2, __m128i sw, __m128i vw, __m128i w1,
                          __m128i w2, __m128i& vS, __m128i& vV) {
-  const __m128i t = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(l1, vV), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(l2, vV), w2)));
-  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(c1, vS), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(c2, vS), w2)));
-  const __m128i v1 = _mm_add_epi32(vV, Back(_mm_mullo_epi32(t, sw)));
-  const __m128i s1 = _mm_add_epi32(vS, Back(_mm_mullo_epi32(u, vw)));
-  vS = Clamp(s1);
-  vV = Clamp(v1);
+  const __m128i t = _mm_add_epi32(BackQuad(_mm_mullo_epi32(_mm_sub_epi32(l1, vV), w1)),
+                                  BackQuad(_mm_mullo_epi32(_mm_sub_epi32(l2, vV), w2)));
+  const __m128i u = _mm_add_epi32(BackQuad(_mm_mullo_epi32(_mm_sub_epi32(c1, vS), w1)),
+                                  BackQuad(_mm_mullo_epi32(_mm_sub_epi32(c2, vS), w2)));
+  const __m128i v1 = _mm_add_epi32(vV, BackQuad(_mm_mullo_epi32(t, sw)));
+  const __m128i s1 = _mm_add_epi32(vS, BackQuad(_mm_mullo_epi32(u, vw)));
+  vS = ClampQuad(s1);
+  vV = ClampQuad(v1);
 }
 
 // Luminance step on four lanes (bit-identical to the scalar step).
-void Luminance(const ColorAdjuster& a, const Quad& q, const int* pnSatWeight, const int* pnValueWeight, __m128i& vS,
+void LuminanceQuad(const ColorAdjuster& a, const Quad& q, const int* pnSatWeight, const int* pnValueWeight, __m128i& vS,
                __m128i& vV) {
   Lanes S, V, L1, L2, C1, C2, SW, VW;
-  Store(S, vS);
-  Store(V, vV);
+  StoreQuad(S, vS);
+  StoreQuad(V, vV);
   Gather(a.pCurveLow, q.b1, V, L1);
   Gather(a.pCurveLow, q.b2, V, L2);
   Gather(a.pCurveCross, q.b1, S, C1);
   Gather(a.pCurveCross, q.b2, S, C2);
   for (int i = 0; i < 4; ++i) SW.v[i] = pnSatWeight[S.v[i]], VW.v[i] = pnValueWeight[V.v[i]];
-  EndLuminance(Load(L1), Load(L2), Load(C1), Load(C2), Load(SW), Load(VW), Load(q.w1), Load(q.w2), vS, vV);
+  EndLuminance(LoadQuad(L1), LoadQuad(L2), LoadQuad(C1), LoadQuad(C2), LoadQuad(SW), LoadQuad(VW), LoadQuad(q.w1), LoadQuad(q.w2), vS, vV);
 }
 
 // The end of the saturation step from its shift d: a decrease scales S by
@@ -70,25 +70,25 @@ inline void EndSaturation(__m128i d, __m128i c1, __m128i c2, __m128i w1, __m128i
   __m128i s1 = _mm_add_epi32(vS, d);
   if (_mm_movemask_ps(_mm_castsi128_ps(d))) {
     Lanes S, V, D, S1;
-    Store(S, vS);
-    Store(V, vV);
-    Store(D, d);
-    Store(S1, s1);
+    StoreQuad(S, vS);
+    StoreQuad(V, vV);
+    StoreQuad(D, d);
+    StoreQuad(S1, s1);
     for (int i = 0; i < 4; ++i) {
       if (D.v[i] >= 0) continue;
       const int row = V.v[i] / 2040, col = (-D.v[i] * 4096) / S.v[i];
       S1.v[i] = S.v[i] - static_cast<int>(static_cast<float>(S.v[i]) *
                                               pfPow[row * CHSVColorControl::kPowColumns + col] + 0.5f);
     }
-    s1 = Load(S1);
+    s1 = LoadQuad(S1);
   }
   const __m128 fMax = _mm_set1_ps(static_cast<float>(kMax));
-  const __m128i u = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(c1, vV), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(c2, vV), w2)));
+  const __m128i u = _mm_add_epi32(BackQuad(_mm_mullo_epi32(_mm_sub_epi32(c1, vV), w1)),
+                                  BackQuad(_mm_mullo_epi32(_mm_sub_epi32(c2, vV), w2)));
   const __m128 fv = _mm_add_ps(_mm_cvtepi32_ps(vV),
                                _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(u), _mm_cvtepi32_ps(vS)), fMax));
-  vS = Clamp(s1);
-  vV = Clamp(_mm_cvttps_epi32(fv));
+  vS = ClampQuad(s1);
+  vV = ClampQuad(_mm_cvttps_epi32(fv));
 }
 
 // Grey lanes take their own H, S, V back (vH0, vS0, vV0); the conversion
@@ -102,10 +102,10 @@ inline void StoreQuad(__m128i vH, __m128i vS, __m128i vV, __m128i vH0, __m128i v
 }
 
 // Saturation step on four lanes; a decrease reads the power table per lane.
-void Saturation(const ColorAdjuster& a, const Quad& q, const float* pfPow, __m128i& vS, __m128i& vV) {
+void SaturationQuad(const ColorAdjuster& a, const Quad& q, const float* pfPow, __m128i& vS, __m128i& vV) {
   Lanes S, V, L1, L2, H1, H2, C1, C2;
-  Store(S, vS);
-  Store(V, vV);
+  StoreQuad(S, vS);
+  StoreQuad(V, vV);
   Gather(a.pCurveLow, q.b1, S, L1);
   Gather(a.pCurveLow, q.b2, S, L2);
   Gather(a.pCurveHigh, q.b1, S, H1);
@@ -115,13 +115,13 @@ void Saturation(const ColorAdjuster& a, const Quad& q, const float* pfPow, __m12
   const __m128i vInv = _mm_sub_epi32(_mm_set1_epi32(kMax), vV);
   const __m128 fMax = _mm_set1_ps(static_cast<float>(kMax));
   auto blend = [&](const Lanes& lo, const Lanes& hi) {
-    const __m128i x = _mm_add_epi32(_mm_mullo_epi32(vInv, Load(lo)), _mm_mullo_epi32(vV, Load(hi)));
+    const __m128i x = _mm_add_epi32(_mm_mullo_epi32(vInv, LoadQuad(lo)), _mm_mullo_epi32(vV, LoadQuad(hi)));
     return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), fMax));
   };
-  const __m128i w1 = Load(q.w1), w2 = Load(q.w2);
-  const __m128i d = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(blend(L1, H1), vS), w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(blend(L2, H2), vS), w2)));
-  EndSaturation(d, Load(C1), Load(C2), w1, w2, pfPow, vS, vV);
+  const __m128i w1 = LoadQuad(q.w1), w2 = LoadQuad(q.w2);
+  const __m128i d = _mm_add_epi32(BackQuad(_mm_mullo_epi32(_mm_sub_epi32(blend(L1, H1), vS), w1)),
+                                  BackQuad(_mm_mullo_epi32(_mm_sub_epi32(blend(L2, H2), vS), w2)));
+  EndSaturation(d, LoadQuad(C1), LoadQuad(C2), w1, w2, pfPow, vS, vV);
 }
 
 }  // namespace
@@ -144,9 +144,9 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_R
         __m128i vH, vS, vV;
         FastRGB48toHSV_SSE41(s, vH, vS, vV);
         Lanes H0, S0, V0;
-        Store(H0, vH);
-        Store(S0, vS);
-        Store(V0, vV);
+        StoreQuad(H0, vH);
+        StoreQuad(S0, vS);
+        StoreQuad(V0, vV);
         Quad quad{};
         for (int i = 0; i < 4; ++i) {
           HUE_COLOR_DEF b1 = Hue_Red, b2 = Hue_Red;
@@ -155,14 +155,14 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41_Accelerator_R
           quad.b1.v[i] = b1, quad.b2.v[i] = b2, quad.w1.v[i] = w1, quad.w2.v[i] = w2;
         }
         if (data.bLuminanceChanged)
-          Luminance(data.valueAdjuster, quad, m_nSaturationWeightTable, m_nValueWeightTable, vS, vV);
-        if (data.bSaturationChanged) Saturation(data.satAdjuster, quad, m_fSaturationPowTable, vS, vV);
+          LuminanceQuad(data.valueAdjuster, quad, m_nSaturationWeightTable, m_nValueWeightTable, vS, vV);
+        if (data.bSaturationChanged) SaturationQuad(data.satAdjuster, quad, m_fSaturationPowTable, vS, vV);
         Lanes H1;
-        Store(H1, vH);
+        StoreQuad(H1, vH);
         if (data.bHueChanged)
           for (int i = 0; i < 4; ++i) H1.v[i] = data.hueAdjuster.GetTable()[H0.v[i]];
-        if (data.bVibrancyChanged) Saturation(data.vibrancyAdjuster, quad, m_fSaturationPowTable, vS, vV);
-        StoreQuad(Load(H1), vS, vV, Load(H0), Load(S0), Load(V0), d);
+        if (data.bVibrancyChanged) SaturationQuad(data.vibrancyAdjuster, quad, m_fSaturationPowTable, vS, vV);
+        StoreQuad(LoadQuad(H1), vS, vV, LoadQuad(H0), LoadQuad(S0), LoadQuad(V0), d);
       },
       [&](const tagVxRECT& rcTailSrc, const tagVxRECT& rcTailDst) {
         return ApplyHSVMappingFastINT_ProPhotoRGB_Accelerator_ROIProc(pSrcBGR, pDstBGR, pHSVData, rcTailSrc,
@@ -186,12 +186,12 @@ AdjusterTables TablesOf(const ColorAdjuster& a) {
   return out;
 }
 
-inline __m128i Read(const int* const* row, const Lanes& band, const Lanes& at) {
+inline __m128i ReadQuad(const int* const* row, const Lanes& band, const Lanes& at) {
   return _mm_setr_epi32(row[band.v[0]][at.v[0]], row[band.v[1]][at.v[1]], row[band.v[2]][at.v[2]],
                         row[band.v[3]][at.v[3]]);
 }
 
-inline __m128i Read(const int* table, const Lanes& at) {
+inline __m128i ReadQuad(const int* table, const Lanes& at) {
   return _mm_setr_epi32(table[at.v[0]], table[at.v[1]], table[at.v[2]], table[at.v[3]]);
 }
 
@@ -205,27 +205,27 @@ struct TableQuad {
 inline void LuminanceTables(const AdjusterTables& a, const TableQuad& q, const int* pnSatWeight,
                             const int* pnValueWeight, __m128i& vS, __m128i& vV) {
   Lanes S, V;
-  Store(S, vS);
-  Store(V, vV);
-  EndLuminance(Read(a.t[kLow], q.b1, V), Read(a.t[kLow], q.b2, V), Read(a.t[kCross], q.b1, S),
-               Read(a.t[kCross], q.b2, S), Read(pnSatWeight, S), Read(pnValueWeight, V), q.w1, q.w2, vS, vV);
+  StoreQuad(S, vS);
+  StoreQuad(V, vV);
+  EndLuminance(ReadQuad(a.t[kLow], q.b1, V), ReadQuad(a.t[kLow], q.b2, V), ReadQuad(a.t[kCross], q.b1, S),
+               ReadQuad(a.t[kCross], q.b2, S), ReadQuad(pnSatWeight, S), ReadQuad(pnValueWeight, V), q.w1, q.w2, vS, vV);
 }
 
 inline void SaturationTables(const AdjusterTables& a, const TableQuad& q, const float* pfPow, __m128i& vS,
                              __m128i& vV) {
   Lanes S, V;
-  Store(S, vS);
-  Store(V, vV);
+  StoreQuad(S, vS);
+  StoreQuad(V, vV);
   const __m128i vInv = _mm_sub_epi32(_mm_set1_epi32(kMax), vV);
   const __m128 fMax = _mm_set1_ps(static_cast<float>(kMax));
   auto blend = [&](const Lanes& band) {
-    const __m128i x = _mm_add_epi32(_mm_mullo_epi32(vInv, Read(a.t[kLow], band, S)),
-                                    _mm_mullo_epi32(vV, Read(a.t[kHigh], band, S)));
+    const __m128i x = _mm_add_epi32(_mm_mullo_epi32(vInv, ReadQuad(a.t[kLow], band, S)),
+                                    _mm_mullo_epi32(vV, ReadQuad(a.t[kHigh], band, S)));
     return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), fMax));
   };
-  const __m128i d = _mm_add_epi32(Back(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b1), vS), q.w1)),
-                                  Back(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b2), vS), q.w2)));
-  EndSaturation(d, Read(a.t[kCross], q.b1, V), Read(a.t[kCross], q.b2, V), q.w1, q.w2, pfPow, vS, vV);
+  const __m128i d = _mm_add_epi32(BackQuad(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b1), vS), q.w1)),
+                                  BackQuad(_mm_mullo_epi32(_mm_sub_epi32(blend(q.b2), vS), q.w2)));
+  EndSaturation(d, ReadQuad(a.t[kCross], q.b1, V), ReadQuad(a.t[kCross], q.b2, V), q.w1, q.w2, pfPow, vS, vV);
 }
 
 }  // namespace
@@ -260,12 +260,12 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Acceler
         const __m128i grey = _mm_cmpgt_epi32(_mm_set1_epi32(1), vS0);
         // Out-of-turn hues read the entry with no weight, as a grey does.
         Lanes H;
-        Store(H, _mm_min_epu32(vH0, vLastHue));
-        const __m128i packed = _mm_andnot_si128(grey, Read(pnBands, H));
+        StoreQuad(H, _mm_min_epu32(vH0, vLastHue));
+        const __m128i packed = _mm_andnot_si128(grey, ReadQuad(pnBands, H));
         TableQuad q;
         const __m128i b1 = _mm_and_si128(packed, _mm_set1_epi32(7));
-        Store(q.b1, b1);
-        Store(q.b2, _mm_and_si128(_mm_add_epi32(b1, _mm_set1_epi32(1)), _mm_set1_epi32(7)));
+        StoreQuad(q.b1, b1);
+        StoreQuad(q.b2, _mm_and_si128(_mm_add_epi32(b1, _mm_set1_epi32(1)), _mm_set1_epi32(7)));
         q.w1 = _mm_and_si128(_mm_srli_epi32(packed, 3), _mm_set1_epi32(2047));
         q.w2 = _mm_srli_epi32(packed, 14);
         if (bLum) LuminanceTables(value, q, pnSatWeight, pnValueWeight, vS, vV);
@@ -273,8 +273,8 @@ HRESULT CHSVColorControl::ApplyHSVMappingFastINT_ProPhotoRGB_SSE41Tables_Acceler
         __m128i vH = vH0;
         if (bHue) {
           Lanes H0;
-          Store(H0, vH0);
-          vH = Read(pnHueMap, H0);
+          StoreQuad(H0, vH0);
+          vH = ReadQuad(pnHueMap, H0);
         }
         if (bVib) SaturationTables(vib, q, pfPow, vS, vV);
         StoreQuad(vH, vS, vV, vH0, vS0, vV0, d);

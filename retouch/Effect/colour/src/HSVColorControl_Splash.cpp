@@ -41,7 +41,7 @@ struct ColorsplashCompMaskParam : ColorsplashBrushParam {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kHueTurn = 36000.0f;
+constexpr float kSplashHueTurn = 36000.0f;
 constexpr float kFull = 32640.0f;
 
 // The dropper weight at image pixel (x, y): 0 keeps the colour, 1 greys it;
@@ -117,7 +117,7 @@ HRESULT CHSVColorControl::GenerateSplashMask_Accelerator_ROIProc(const PIXEL* pS
                             [&](const PIXEL* s, BYTE* d) {
                               uint32_t h = 0, sat = 0, v = 0;
                               FastRGB48toHSV(s[2], s[1], s[0], h, sat, v);
-                              const float a = static_cast<float>(h) / kHueTurn * kTwoPi;
+                              const float a = static_cast<float>(h) / kSplashHueTurn * kTwoPi;
                               const float dc = c0 - std::cos(a), ds = s0 - std::sin(a);
                               const float chord = std::sqrt(dc * dc + ds * ds);
                               const bool bMatch =
@@ -148,7 +148,7 @@ HRESULT CHSVColorControl::GenerateSplashMask(const tagPixelBuffer& pixelBufferSr
   GenerateSplashMaskParam param;
   param.nBytePerPixel = nBytePerPixel;
   param.nFillValue = mask.nChannelBoundary;
-  param.fHue = static_cast<float>(h0) / kHueTurn;
+  param.fHue = static_cast<float>(h0) / kSplashHueTurn;
   param.fSaturation = static_cast<float>(s0) / kFull;
   param.fValue = static_cast<float>(v0) / kFull;
   param.fTolerance = fTolerance;

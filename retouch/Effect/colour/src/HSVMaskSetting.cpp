@@ -15,7 +15,7 @@ CHSVMaskSetting::CHSVMaskSetting() {
 CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMaskSetting() {
   const int n = maskedcolour::EntryCount(setting.nCount);
   for (int i = 0; i < n; ++i) {
-    maskedcolour::MaskLists::Append(*this, setting.nMaskType[i], setting.nMaskID[i]);
+    MaskSettingList::AppendKey(*this, setting.nMaskType[i], setting.nMaskID[i]);
     vecCHSVSetting.emplace_back(setting.hslSettingArray[i]);
   }
 }
@@ -33,10 +33,10 @@ CBaseTaskInfo* CHSVMaskSetting::DeepCopy() const {
 bool CHSVMaskSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CHSVMaskSetting*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->vecCHSVSetting.size() != vecCHSVSetting.size()) return false;
-  for (size_t i = 0; i < vecCHSVSetting.size(); ++i)
-    if (!vecCHSVSetting[i].IsEqual(static_cast<const CBaseTaskInfo*>(&o->vecCHSVSetting[i]))) return false;
-  return true;
+  return o->eFunctionID == eFunctionID &&
+         MaskSettingList::SameEntries(vecCHSVSetting, o->vecCHSVSetting, [](const auto& a, const auto& b) {
+           return a.IsEqual(static_cast<const CBaseTaskInfo*>(&b));
+         });
 }
 
 bool CHSVMaskSetting::IsEqual(const CBaseEffectSetting* pOther) const {

@@ -17,7 +17,7 @@ CMaskBWSetting::CMaskBWSetting() {
 }
 
 CMaskBWSetting::CMaskBWSetting(const tagMaskBWSetting& setting) : CMaskBWSetting() {
-  maskedcolour::MaskLists::Append(*this, setting.nMaskType, setting.nMaskID);
+  MaskSettingList::AppendKey(*this, setting.nMaskType, setting.nMaskID);
   bwSetting = CBWSetting(setting.bwSetting);
 }
 
@@ -59,7 +59,7 @@ CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, c
     : CMaskBWSettingArray() {
   for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
     const tagMaskBWSetting& e = setting.bwSettingArray[i];
-    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
+    MaskSettingList::AppendKey(*this, e.nMaskType, e.nMaskID);
     vecMaskBWSetting.emplace_back(e);
   }
   bInverseMask = setting.bInverseMask;
@@ -78,12 +78,9 @@ CBaseTaskInfo* CMaskBWSettingArray::DeepCopy() const { return CopySetting(*this)
 bool CMaskBWSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CMaskBWSettingArray*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->bInverseMask != bInverseMask ||
-      o->vecMaskBWSetting.size() != vecMaskBWSetting.size())
-    return false;
-  for (size_t i = 0; i < vecMaskBWSetting.size(); ++i)
-    if (!vecMaskBWSetting[i].IsEqual(&o->vecMaskBWSetting[i])) return false;
-  return true;
+  return o->eFunctionID == eFunctionID && o->bInverseMask == bInverseMask &&
+         MaskSettingList::SameEntries(vecMaskBWSetting, o->vecMaskBWSetting,
+                                      [](const CMaskBWSetting& a, const CMaskBWSetting& b) { return a.IsEqual(&b); });
 }
 
 HRESULT CMaskBWSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
@@ -113,7 +110,7 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray
     : CBWTintMaskSettingArray() {
   for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
     const MaskTintSetting& e = setting.tintSettingArray[i];
-    maskedcolour::MaskLists::Append(*this, e.nMaskType, e.nMaskID);
+    MaskSettingList::AppendKey(*this, e.nMaskType, e.nMaskID);
     vecTintSetting.push_back(e);
   }
   bInverseMask = setting.bInverseMask;
@@ -133,13 +130,9 @@ CBaseTaskInfo* CBWTintMaskSettingArray::DeepCopy() const { return CopySetting(*t
 bool CBWTintMaskSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID) return false;
   const auto* o = static_cast<const CBWTintMaskSettingArray*>(pOther);
-  if (o->eFunctionID != eFunctionID || o->bInverseMask != bInverseMask ||
-      o->vecTintSetting.size() != vecTintSetting.size())
-    return false;
-  for (size_t i = 0; i < vecTintSetting.size(); ++i) {
-    if (!SameValues(vecTintSetting[i], o->vecTintSetting[i])) return false;
-  }
-  return true;
+  return o->eFunctionID == eFunctionID && o->bInverseMask == bInverseMask &&
+         MaskSettingList::SameEntries(vecTintSetting, o->vecTintSetting,
+                                      [](const auto& a, const auto& b) { return SameValues(a, b); });
 }
 
 HRESULT CBWTintMaskSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -10,6 +10,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/RetouchAssert.h"
 
 namespace maskedcolour {
@@ -18,15 +19,6 @@ constexpr int kCapacity = 46;
 
 // The entries a record holds: its count, kept to the entry array.
 inline int EntryCount(int nCount) { return std::clamp(nCount, 0, kCapacity); }
-
-// Appends one mask, its type converted to the kind its data is kept under.
-struct MaskLists : CBaseMaskSettingArray {
-  static void Append(CBaseMaskSettingArray& setting, int nMaskType, int nMaskID) {
-    m_fnConvertMaskType(nMaskType);
-    setting.m_vecMaskType.push_back(nMaskType);
-    setting.m_vecMaskID.push_back(nMaskID);
-  }
-};
 
 template <class T>
 void CopyMaskLists(const T& from, T& to) {

@@ -44,7 +44,7 @@ void CLightInfoSetting::UpdateTasks(const TaskInfoList& tasks) {
 namespace {
 
 // The last white balance of a list, null when there is none.
-const std::shared_ptr<CBaseTaskInfo>* LastWhiteBalance(const TaskInfoList& tasks) {
+const std::shared_ptr<CBaseTaskInfo>* LastWhiteBalanceTask(const TaskInfoList& tasks) {
   for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
     if (*it && (*it)->eFunctionID == FUNCTION_SET_WB) return &*it;
   return nullptr;
@@ -66,8 +66,8 @@ bool CLightInfoSetting::IsEqualPreTasks(const TaskInfoList& tasks) {
   });
   if (!bHasInfo) return false;
   if (tasks.size() == 1 && m_vecPreTasks.size() == 1) return false;
-  const auto* pNow = LastWhiteBalance(tasks);
-  const auto* pBefore = LastWhiteBalance(m_vecPreTasks);
+  const auto* pNow = LastWhiteBalanceTask(tasks);
+  const auto* pBefore = LastWhiteBalanceTask(m_vecPreTasks);
   if (pNow && pBefore && SameWhiteBalance(**pNow, **pBefore)) return false;
   m_vecPreTasks.clear();
   UpdateTasks(tasks);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/detail/SettingFields.h"
@@ -105,18 +106,12 @@ CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const { return CopySetting(*th
 
 bool CMaskNoiseSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CMaskNoiseSettingArray*>(pOther);
-  if (!p || p->eFunctionID != eFunctionID || p->eEffectVersion != eEffectVersion ||
-      p->vecCNoiseSetting.size() != vecCNoiseSetting.size())
-    return false;
-  for (size_t i = 0; i < vecCNoiseSetting.size(); ++i) {
-    const CNoiseSetting& a = vecCNoiseSetting[i];
-    const CNoiseSetting& b = p->vecCNoiseSetting[i];
-    if (a.nLAmount != b.nLAmount || a.nLDetail != b.nLDetail || a.nLMask != b.nLMask || a.nLRadius != b.nLRadius ||
-        a.nLContrast != b.nLContrast || a.nCAmount != b.nCAmount || a.nCDetail != b.nCDetail ||
-        a.nCMask != b.nCMask || a.nCRadius != b.nCRadius || a.nISO != b.nISO)
-      return false;
-  }
-  return true;
+  if (!p || p->eFunctionID != eFunctionID || p->eEffectVersion != eEffectVersion) return false;
+  return MaskSettingList::SameEntries(vecCNoiseSetting, p->vecCNoiseSetting, [](const CNoiseSetting& a, const CNoiseSetting& b) {
+    return a.nLAmount == b.nLAmount && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask && a.nLRadius == b.nLRadius &&
+           a.nLContrast == b.nLContrast && a.nCAmount == b.nCAmount && a.nCDetail == b.nCDetail &&
+           a.nCMask == b.nCMask && a.nCRadius == b.nCRadius && a.nISO == b.nISO;
+  });
 }
 
 HRESULT CMaskNoiseSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-int Round(float v) { return BrushRound(v); }
-
 // Stripes of the stamp's square: fn(stripe) per piece of its columns.
 template <class Fn>
 class PatternStripes : public vxretouch::ROIBufferAccelerator<PatternStripes<Fn>, CBrushAdjustment, BYTE, BYTE> {
@@ -368,13 +366,13 @@ HRESULT CBrushAdjustment::GetMask(BrushInfo* pBrushInfo, const tagPixelBuffer& i
   const int nFirst = nFirstStamp >= 0 ? nFirstStamp : pBrushInfo->nStartIndex;
   for (size_t k = static_cast<size_t>(std::max(nFirst, 0)); k < points.size() && !bCancelled; ++k) {
     const BrushPointFSetting& point = points[k];
-    const int ri = std::clamp(Round(point.fInnerRadius), -kMaxRadius, kMaxRadius);
-    const int ro = std::clamp(Round(point.fOuterRadius), -kMaxRadius, kMaxRadius);
+    const int ri = std::clamp(BrushRound(point.fInnerRadius), -kMaxRadius, kMaxRadius);
+    const int ro = std::clamp(BrushRound(point.fOuterRadius), -kMaxRadius, kMaxRadius);
     int R = 0;
     double x = 0.0;
     m_fnGetStrokeRadiusFeather(ri, ro, R, x);
-    const int cx = static_cast<int>(std::clamp<int64_t>(int64_t(Round(point.fPosX)) - nLeft, -kFarCentre, kFarCentre));
-    const int cy = static_cast<int>(std::clamp<int64_t>(int64_t(Round(point.fPosY)) - nTop, -kFarCentre, kFarCentre));
+    const int cx = static_cast<int>(std::clamp<int64_t>(int64_t(BrushRound(point.fPosX)) - nLeft, -kFarCentre, kFarCentre));
+    const int cy = static_cast<int>(std::clamp<int64_t>(int64_t(BrushRound(point.fPosY)) - nTop, -kFarCentre, kFarCentre));
     if (!CheckIntersectMask(cx, cy, R, mask.nWidth, mask.nHeight)) continue;
     const bool bSameKey = ri == m_nPatternInner && ro == m_nPatternOuter && point.nFlow == m_nPatternFlow;
     if (!point.bNewStroke && bSameKey) {

@@ -18,8 +18,6 @@ int BrushRound(float v) {
 
 namespace {
 
-int Round(float v) { return BrushRound(v); }
-
 // Row y of either kind of source.
 const BYTE* RowOf(const tagBufferData& source, int y) {
   return source.pBuffer + static_cast<int64_t>(y) * source.nStride;
@@ -111,8 +109,8 @@ bool CBrushInfoContainer::HasNewBrushInfo() const {
 }
 
 void CBrushInfoContainer::m_fnBrushPointToVxRECT(const BrushPointFSetting& point, tagVxRECT& rect) {
-  const int ri = Round(point.fInnerRadius), ro = Round(point.fOuterRadius);
-  const int cx = Round(point.fPosX), cy = Round(point.fPosY);
+  const int ri = BrushRound(point.fInnerRadius), ro = BrushRound(point.fOuterRadius);
+  const int cx = BrushRound(point.fPosX), cy = BrushRound(point.fPosY);
   // The feather widens the stamp by its share of the core; a stamp without
   // a core is as wide as its outer radius.
   // In double and held within 2^62: hostile radii make any spread.
@@ -165,7 +163,7 @@ HRESULT CBrushInfoContainer::AddPointFrom(const BrushPointFSetting& p, const TSo
   // Appends a stamp with its reference colour (a failed sample leaves the
   // colour as it came) and makes it the stroke's last position.
   auto append = [&](BrushPointFSetting q) {
-    m_fnGetCenterPoint(source, Round(q.fPosX), Round(q.fPosY), pSpotCache, q.CenterColor, q.nColorType);
+    m_fnGetCenterPoint(source, BrushRound(q.fPosX), BrushRound(q.fPosY), pSpotCache, q.CenterColor, q.nColorType);
     b.vecSrcPoint.push_back(q);
     b.vecPoint.push_back(q);
     b.fLastX = q.fPosX;

@@ -9,12 +9,12 @@ namespace {
 
 constexpr int kFocusVersion = 7;  // served by the version-6 engine
 
-bool SameShape(const CircleFocusMaskSetting& a, const CircleFocusMaskSetting& b) {
+bool SameFocusShape(const CircleFocusMaskSetting& a, const CircleFocusMaskSetting& b) {
   return a.fCenterX == b.fCenterX && a.fCenterY == b.fCenterY && a.fInnerRadius == b.fInnerRadius &&
          a.fOuterRadius == b.fOuterRadius && a.fAspectRatio == b.fAspectRatio;
 }
 
-bool SameShape(const LinearFocusMaskSetting& a, const LinearFocusMaskSetting& b) {
+bool SameFocusShape(const LinearFocusMaskSetting& a, const LinearFocusMaskSetting& b) {
   return a.fCenterX == b.fCenterX && a.fCenterY == b.fCenterY && a.fInnerDistance == b.fInnerDistance &&
          a.fOuterDistance == b.fOuterDistance && a.fAngle == b.fAngle;
 }
@@ -22,7 +22,7 @@ bool SameShape(const LinearFocusMaskSetting& a, const LinearFocusMaskSetting& b)
 template <class Info, class Setting>
 HRESULT AddSetting(std::map<int, Info>& store, const Setting& setting) {
   auto it = store.find(setting.nMaskID);
-  if (it != store.end() && SameShape(it->second.setting, setting)) {
+  if (it != store.end() && SameFocusShape(it->second.setting, setting)) {
     it->second.bNeedUpdate = 0;
     return S_OK;
   }

@@ -32,7 +32,7 @@ class AssignBitmapToMask final
   const tAssignBitmapParam& m_param;
 };
 
-bool SameShape(const tGradientSetting& a, const tGradientSetting& b) {
+bool SameGradientShape(const tGradientSetting& a, const tGradientSetting& b) {
   return a.nCenterX == b.nCenterX && a.nCenterY == b.nCenterY && a.fDistance == b.fDistance && a.fAngle == b.fAngle;
 }
 
@@ -52,7 +52,7 @@ void CGradientAdjustment::m_fnGenerateSmoothTable() {
 
 HRESULT CGradientAdjustment::AddGradientSetting(const tGradientSetting& setting) {
   auto it = m_mapGradientInfo.find(setting.nMaskID);
-  if (it != m_mapGradientInfo.end() && SameShape(it->second.srcSetting, setting)) return S_OK;
+  if (it != m_mapGradientInfo.end() && SameGradientShape(it->second.srcSetting, setting)) return S_OK;
   GradientInfo& info = m_mapGradientInfo[setting.nMaskID];
   info.srcSetting = setting;
   info.drawSetting = setting;

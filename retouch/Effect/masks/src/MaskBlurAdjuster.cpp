@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/common/RetouchAssert.h"
@@ -85,10 +86,8 @@ CBaseTaskInfo* CMaskBlurSettingArray::DeepCopy() const { return CopySetting(*thi
 bool CMaskBlurSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskBlurSettingArray*>(pOther)->vecMaskBlurSetting;
-  if (other.size() != vecMaskBlurSetting.size()) return false;
-  for (size_t i = 0; i < other.size(); ++i)
-    if (!(other[i].dBlurLevel == vecMaskBlurSetting[i].dBlurLevel)) return false;
-  return true;
+  return MaskSettingList::SameEntries(other, vecMaskBlurSetting,
+                                      [](const auto& a, const auto& b) { return a.dBlurLevel == b.dBlurLevel; });
 }
 
 HRESULT CMaskBlurSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

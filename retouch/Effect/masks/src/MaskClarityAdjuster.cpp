@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
@@ -57,8 +58,8 @@ CBaseTaskInfo* CMaskClaritySettingArray::DeepCopy() const { return CopySetting(*
 bool CMaskClaritySettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskClaritySettingArray*>(pOther)->vecMaskClaritySetting;
-  return std::equal(other.begin(), other.end(), vecMaskClaritySetting.begin(), vecMaskClaritySetting.end(),
-                    [](const MaskClaritySetting& a, const MaskClaritySetting& b) { return SameValues(a, b); });
+  return MaskSettingList::SameEntries(other, vecMaskClaritySetting,
+                                      [](const MaskClaritySetting& a, const MaskClaritySetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskClaritySettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/FastHSV.h"
 #include "retouch/Effect/masks/MaskPixel.h"
@@ -59,12 +60,9 @@ CBaseTaskInfo* CMaskDodgeBurnSettingArray::DeepCopy() const { return CopySetting
 bool CMaskDodgeBurnSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskDodgeBurnSettingArray*>(pOther)->vecDodgeBurnSetting;
-  if (other.size() != vecDodgeBurnSetting.size()) return false;
-  for (size_t i = 0; i < other.size(); ++i)
-    if (!(other[i].dExposure == vecDodgeBurnSetting[i].dExposure) ||
-        !(other[i].dSaturation == vecDodgeBurnSetting[i].dSaturation))
-      return false;
-  return true;
+  return MaskSettingList::SameEntries(other, vecDodgeBurnSetting, [](const DodgeBurnSetting& a, const DodgeBurnSetting& b) {
+    return a.dExposure == b.dExposure && a.dSaturation == b.dSaturation;
+  });
 }
 
 HRESULT CMaskDodgeBurnSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

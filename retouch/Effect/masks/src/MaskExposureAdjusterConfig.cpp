@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
@@ -37,13 +38,8 @@ CExposureSetting::CExposureSetting(double dGlobal, const tagMaskToneSettingArray
     : CExposureSetting() {
   eEffectVersion = info.eEffectVersion;
   dExposure = dGlobal;
-  for (int i = 0; i < record.nCount && i < kMaxMaskEntries; ++i) {
-    int nType = record.nMaskType[i];
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(record.nMaskID[i]);
-    vecExposure.push_back(record.toneSettingArray[i].dExposure);
-  }
+  MaskSettingList::Read(*this, vecExposure, record.toneSettingArray, record.nMaskType, record.nMaskID, record.nCount,
+                        [](const MaskToneSetting& one) { return one.dExposure; });
 }
 
 CExposureSetting::CExposureSetting(const CExposureSetting* pExposureSetting) {
@@ -86,14 +82,8 @@ HRESULT CExposureSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.cameracorrecttable.dExposure = dCameraCorrectExposure;
   // The record holds 46 entries; the lists never hold more, and a longer
   // list would not fit.
-  const size_t n = std::min({vecExposure.size(), m_vecMaskType.size(), m_vecMaskID.size(),
-                             static_cast<size_t>(kMaxMaskEntries)});
-  record.nCount = static_cast<int>(n);
-  for (size_t i = 0; i < n; ++i) {
-    record.nMaskType[i] = m_vecMaskType[i];
-    record.nMaskID[i] = m_vecMaskID[i];
-    record.toneSettingArray[i].dExposure = vecExposure[i];
-  }
+  MaskSettingList::Write(*this, vecExposure, record.toneSettingArray, record.nMaskType, record.nMaskID, record.nCount,
+                         [](double dEntry, MaskToneSetting& one) { one.dExposure = dEntry; });
   return S_OK;
 }
 

@@ -8,7 +8,7 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/common/RetouchAssert.h"
-#include "retouch/Effect/masks/MaskSettingRecord.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"
 
@@ -19,7 +19,7 @@ CMaskSaturationSettingArray::CMaskSaturationSettingArray() {
 
 CMaskSaturationSettingArray::CMaskSaturationSettingArray(const tagMaskSaturationSettingArray& record)
     : CMaskSaturationSettingArray() {
-  MaskSettingRecord::Read(*this, vecMaskSaturationSetting, record.saturationSettingArray, record.nMaskType,
+  MaskSettingList::Read(*this, vecMaskSaturationSetting, record.saturationSettingArray, record.nMaskType,
                           record.nMaskID, record.nCount);
 }
 
@@ -40,15 +40,15 @@ CBaseTaskInfo* CMaskSaturationSettingArray::DeepCopy() const { return CopySettin
 bool CMaskSaturationSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskSaturationSettingArray*>(pOther)->vecMaskSaturationSetting;
-  return std::equal(other.begin(), other.end(), vecMaskSaturationSetting.begin(), vecMaskSaturationSetting.end(),
-                    [](const MaskSaturationSetting& a, const MaskSaturationSetting& b) { return SameValues(a, b); });
+  return MaskSettingList::SameEntries(other, vecMaskSaturationSetting,
+                                      [](const MaskSaturationSetting& a, const MaskSaturationSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskSaturationSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagMaskSaturationSettingArray& r = taskInfo.tagMaskSaturationSettingArray;
-  MaskSettingRecord::Write(*this, vecMaskSaturationSetting, r.saturationSettingArray, r.nMaskType, r.nMaskID,
+  MaskSettingList::Write(*this, vecMaskSaturationSetting, r.saturationSettingArray, r.nMaskType, r.nMaskID,
                            r.nCount);
   return S_OK;
 }

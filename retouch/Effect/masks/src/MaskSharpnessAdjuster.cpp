@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/RetouchAssert.h"
@@ -41,8 +42,8 @@ bool CMaskSharpnessSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskSharpnessSettingArray*>(pOther)->vecMaskSharpnessSetting;
   // The radius compares as a float, NaN never equal.
-  return std::equal(other.begin(), other.end(), vecMaskSharpnessSetting.begin(), vecMaskSharpnessSetting.end(),
-                    [](const MaskSharpnessSetting& a, const MaskSharpnessSetting& b) { return SameValues(a, b); });
+  return MaskSettingList::SameEntries(other, vecMaskSharpnessSetting,
+                                      [](const MaskSharpnessSetting& a, const MaskSharpnessSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskSharpnessSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/Effect/masks/MaskPixel.h"
@@ -102,16 +103,13 @@ CMaskToneSettingArray::CMaskToneSettingArray() {
 }
 
 CMaskToneSettingArray::CMaskToneSettingArray(const tagMaskToneSettingArray& record) : CMaskToneSettingArray() {
-  for (int i = 0; i < record.nCount && i < kMaxMaskEntries; ++i) {
-    int nType = record.nMaskType[i];
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(record.nMaskID[i]);
-    CToneSetting entry;
-    entry.nBrightness = record.toneSettingArray[i].nBrightness;
-    entry.nContrast = record.toneSettingArray[i].nContrast;
-    vecMaskToneSetting.push_back(entry);
-  }
+  MaskSettingList::Read(*this, vecMaskToneSetting, record.toneSettingArray, record.nMaskType, record.nMaskID,
+                        record.nCount, [](const MaskToneSetting& one) {
+                          CToneSetting entry;
+                          entry.nBrightness = one.nBrightness;
+                          entry.nContrast = one.nContrast;
+                          return entry;
+                        });
 }
 
 CMaskToneSettingArray::CMaskToneSettingArray(const CMaskToneSettingArray* pMaskTone) {
@@ -132,23 +130,19 @@ bool CMaskToneSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->nSettingID != kSettingID) return false;
   const auto& other = static_cast<const CMaskToneSettingArray*>(pOther)->vecMaskToneSetting;
   // Entries compare by their amounts, as tone settings compare.
-  return std::equal(other.begin(), other.end(), vecMaskToneSetting.begin(), vecMaskToneSetting.end(),
-                    [](const CToneSetting& a, const CToneSetting& b) { return a.IsEqual(&b); });
+  return MaskSettingList::SameEntries(other, vecMaskToneSetting,
+                                      [](const CToneSetting& a, const CToneSetting& b) { return a.IsEqual(&b); });
 }
 
 HRESULT CMaskToneSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagMaskToneSettingArray& record = taskInfo.tagMaskToneSettingArray;
-  const size_t n = std::min({vecMaskToneSetting.size(), m_vecMaskType.size(), m_vecMaskID.size(),
-                             static_cast<size_t>(kMaxMaskEntries)});
-  record.nCount = static_cast<int>(n);
-  for (size_t i = 0; i < n; ++i) {
-    record.nMaskType[i] = m_vecMaskType[i];
-    record.nMaskID[i] = m_vecMaskID[i];
-    record.toneSettingArray[i].nBrightness = vecMaskToneSetting[i].nBrightness;
-    record.toneSettingArray[i].nContrast = vecMaskToneSetting[i].nContrast;
-  }
+  MaskSettingList::Write(*this, vecMaskToneSetting, record.toneSettingArray, record.nMaskType, record.nMaskID,
+                         record.nCount, [](const CToneSetting& entry, MaskToneSetting& one) {
+                           one.nBrightness = entry.nBrightness;
+                           one.nContrast = entry.nContrast;
+                         });
   return S_OK;
 }
 

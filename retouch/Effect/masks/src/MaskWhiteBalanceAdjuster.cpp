@@ -10,7 +10,7 @@
 #include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 #include "retouch/Effect/masks/MaskPixel.h"
-#include "retouch/Effect/masks/MaskSettingRecord.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/RGBColorContext.h"
 #include "retouch/common/RetouchAssert.h"
@@ -25,7 +25,7 @@ CMaskWBSettingArray::CMaskWBSettingArray() {
 }
 
 CMaskWBSettingArray::CMaskWBSettingArray(const tagMaskWBSettingArray& record) : CMaskWBSettingArray() {
-  MaskSettingRecord::Read(*this, vecWBMaskSetting, record.wbSettingArray, record.nMaskType, record.nMaskID,
+  MaskSettingList::Read(*this, vecWBMaskSetting, record.wbSettingArray, record.nMaskType, record.nMaskID,
                           record.nCount);
 }
 
@@ -48,15 +48,15 @@ bool CMaskWBSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
       pOther->nSettingID != kSettingID)
     return false;
   const auto& other = static_cast<const CMaskWBSettingArray*>(pOther)->vecWBMaskSetting;
-  return std::equal(other.begin(), other.end(), vecWBMaskSetting.begin(), vecWBMaskSetting.end(),
-                    [](const MaskWBSetting& a, const MaskWBSetting& b) { return SameValues(a, b); });
+  return MaskSettingList::SameEntries(other, vecWBMaskSetting,
+                                      [](const MaskWBSetting& a, const MaskWBSetting& b) { return SameValues(a, b); });
 }
 
 HRESULT CMaskWBSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagMaskWBSettingArray& r = taskInfo.tagMaskWBSettingArray;
-  MaskSettingRecord::Write(*this, vecWBMaskSetting, r.wbSettingArray, r.nMaskType, r.nMaskID, r.nCount);
+  MaskSettingList::Write(*this, vecWBMaskSetting, r.wbSettingArray, r.nMaskType, r.nMaskID, r.nCount);
   return S_OK;
 }
 

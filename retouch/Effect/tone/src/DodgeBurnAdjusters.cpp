@@ -2,15 +2,15 @@
 
 #include <vector>
 
-namespace {
+#include "TonePivots.h"
 
-int R(double v) { return static_cast<int>(v + 0.5); }
+namespace {
 
 // The five points (0, 0), three inner points given as fractions of n, (n, n).
 struct Curve {
   Curve(int N, const double (&x)[3], const double (&y)[3]) : n(N) {
-    X = {0, R(x[0] * N), R(x[1] * N), R(x[2] * N), N};
-    Y = {0, R(y[0] * N), R(y[1] * N), R(y[2] * N), N};
+    X = {0, RoundPivot(x[0] * N), RoundPivot(x[1] * N), RoundPivot(x[2] * N), N};
+    Y = {0, RoundPivot(y[0] * N), RoundPivot(y[1] * N), RoundPivot(y[2] * N), N};
   }
   double Chord(int k) const { return static_cast<double>(Y[k + 1] - Y[k]) / (X[k + 1] - X[k]); }
   double Ratio(int k) const { return static_cast<double>(Y[k]) / X[k]; }
@@ -27,12 +27,12 @@ HRESULT Identity(CBasicAdjuster& a, int N) {
   return a.SetPivotPointEx(x, x, s, 2);
 }
 
-bool InRange(double e) { return e >= -12 && e <= 12; }
+bool InExposureRange(double e) { return e >= -12 && e <= 12; }
 
 }  // namespace
 
 HRESULT CDodgeBurnExposureAdjuster::SetLocalExposure(double e) {
-  if (!InRange(e)) return E_INVALIDARG;
+  if (!InExposureRange(e)) return E_INVALIDARG;
   if (GetCurveStrategyMode() != C1SPLINE_STRATEGY) return E_NOTIMPL;
   return m_fnSetLocalExposureC1Spline_ProPhotoRGB(e);
 }
@@ -62,7 +62,7 @@ HRESULT CDodgeBurnExposureAdjuster::m_fnSetLocalExposureC1Spline_ProPhotoRGB(dou
 }
 
 HRESULT CDodgeBurnSaturationAdjuster::SetLocalSaturation(double e) {
-  if (!InRange(e)) return E_INVALIDARG;
+  if (!InExposureRange(e)) return E_INVALIDARG;
   if (GetCurveStrategyMode() != C1SPLINE_STRATEGY) return E_NOTIMPL;
   return m_fnSetLocalSaturationC1Spline_ProPhotoRGB(e);
 }

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "retouch/common/RetouchAssert.h"
+#include "TonePivots.h"
 
 namespace {
-
-int R(double v) { return static_cast<int>(v + 0.5); }
 
 struct Points {
   std::vector<int> X, Y;
@@ -59,12 +58,12 @@ HRESULT CExposureAdjuster::m_fnSetExposureC1Spline_ProPhotoRGB(double e) {
   if (e == 0) {
     p = {{0, N}, {0, N}, {1.0, 1.0}};
   } else if (e > 0) {
-    p.X = {0, R((0.30518 - 0.29518 * b) * n), R((0.61036 - 0.55232 * b) * n), R((1 - 0.87792 * b) * n), N};
-    p.Y = {0, R((0.30518 + 0.14759 * b) * n), R((0.61036 + 0.27616 * b) * n), N, N};
+    p.X = {0, RoundPivot((0.30518 - 0.29518 * b) * n), RoundPivot((0.61036 - 0.55232 * b) * n), RoundPivot((1 - 0.87792 * b) * n), N};
+    p.Y = {0, RoundPivot((0.30518 + 0.14759 * b) * n), RoundPivot((0.61036 + 0.27616 * b) * n), N, N};
     BrightSlopes(p, N);
   } else {
-    p.X = {0, R(0.30518 * n), R(0.76295 * n), R(0.91554 * n), N};
-    p.Y = {0, R((0.30518 + 0.27466 * b) * n), R((0.76295 + 0.48829 * b) * n), R((0.91554 + 0.36622 * b) * n), N};
+    p.X = {0, RoundPivot(0.30518 * n), RoundPivot(0.76295 * n), RoundPivot(0.91554 * n), N};
+    p.Y = {0, RoundPivot((0.30518 + 0.27466 * b) * n), RoundPivot((0.76295 + 0.48829 * b) * n), RoundPivot((0.91554 + 0.36622 * b) * n), N};
     const double s0 = static_cast<double>(p.Y[1]) / p.X[1];
     const double s1 = (s0 + p.Chord(1, 2)) / 2;
     const double s2 = (s1 + p.Chord(2, 3)) / 2;
@@ -81,21 +80,21 @@ HRESULT CExposureAdjuster::m_fnSetExposureCardinal(double e) {
   if (e == 0)
     p = {{0, N}, {0, N}, {}};
   else if (e > 0)
-    p = {{0, R(n - 0.1875 * n * e), N}, {0, N, N}, {}};
+    p = {{0, RoundPivot(n - 0.1875 * n * e), N}, {0, N, N}, {}};
   else
-    p = {{0, R(0.95 * n), N}, {0, R(0.95 * n + 0.15 * n * e), R(n + 0.0625 * n * e)}, {}};
+    p = {{0, RoundPivot(0.95 * n), N}, {0, RoundPivot(0.95 * n + 0.15 * n * e), RoundPivot(n + 0.0625 * n * e)}, {}};
   return ToTable(*this, p);
 }
 
 HRESULT CExposureAdjuster::m_fnSetExposureLagrange(double e) {
   const int N = m_nBoundary;
   const double n = N;
-  return ToTable(*this, {{0, R(0.5 * n - 0.09375 * n * e), N}, {0, R(0.5 * n), N}, {}});
+  return ToTable(*this, {{0, RoundPivot(0.5 * n - 0.09375 * n * e), N}, {0, RoundPivot(0.5 * n), N}, {}});
 }
 
 HRESULT CExposureAdjuster::m_fnSetExposureLine_ProPhotoRGB(double e) {
   const int N = m_nBoundary;
-  const int a = R(N / std::pow(2.0, e / 2));
+  const int a = RoundPivot(N / std::pow(2.0, e / 2));
   Points p;
   if (e >= 0)
     p = {{a}, {N}, {}};
@@ -119,8 +118,8 @@ HRESULT CExposureAdjuster::m_fnSetExposureBezier(double e) {
   }
   Points p;
   for (size_t k = 0; k < P.size(); ++k) {
-    p.X.push_back(std::clamp(R((P[k] - Q[k]) * n), 0, N));
-    p.Y.push_back(std::clamp(R((P[k] + S[k]) * n), 0, N));
+    p.X.push_back(std::clamp(RoundPivot((P[k] - Q[k]) * n), 0, N));
+    p.Y.push_back(std::clamp(RoundPivot((P[k] + S[k]) * n), 0, N));
   }
   if (P.empty()) p = {{0}, {0}, {}};
   return ToTable(*this, p);
@@ -133,16 +132,16 @@ HRESULT CExposureAdjuster::m_fnSetLocalExposureC1Spline_ProPhotoRGB(double e) {
   Points p;
   if (e > 4) {
     const double t = (e / 4 - 1) / 2;
-    p.X = {0, R((0.01 - 0.005 * t) * n), R((0.05804 - 0.05 * t) * n), R((0.12208 - 0.1 * t) * n), N};
-    p.Y = {0, R((0.45277 + 0.0025 * t) * n), R((0.88652 + 0.025 * t) * n), N, N};
+    p.X = {0, RoundPivot((0.01 - 0.005 * t) * n), RoundPivot((0.05804 - 0.05 * t) * n), RoundPivot((0.12208 - 0.1 * t) * n), N};
+    p.Y = {0, RoundPivot((0.45277 + 0.0025 * t) * n), RoundPivot((0.88652 + 0.025 * t) * n), N, N};
     BrightSlopes(p, N);
   } else {
     const double q = std::fabs(e) / 4;
     if (q <= 1) {
-      const int Y1 = R((1 - 0.87792 * q) * n);
+      const int Y1 = RoundPivot((1 - 0.87792 * q) * n);
       p = {{0, N}, {0, Y1}, {(1 - q) * Y1 / n, Y1 / n}};
     } else {
-      const int Y1 = R((0.12208 - 0.12208 * std::min((q - 1) / 2, 1.0)) * n);
+      const int Y1 = RoundPivot((0.12208 - 0.12208 * std::min((q - 1) / 2, 1.0)) * n);
       p = {{0, N}, {0, Y1}, {Y1 / n, Y1 / n}};
     }
   }
@@ -190,7 +189,7 @@ void FillStopTable(int* pnTable, const std::vector<Piece>& pieces, int N) {
       }
     const double v = p->power ? p->a * std::pow(f, p->b) + p->c
                               : p->a * std::exp(p->b * f) - p->c * std::exp(p->d * f);
-    pnTable[i] = std::clamp(R(N * v), 0, N);
+    pnTable[i] = std::clamp(RoundPivot(N * v), 0, N);
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // trunc(num / n) as Quotient of the eight-pixel form finds it: the
 // single-precision estimate moved by one where the remainder shows it off.
-inline __m512i Quotient(__m512i num, __m512 numF, __m512i n) {
+inline __m512i Quotient16(__m512i num, __m512 numF, __m512i n) {
   const __m512i one = _mm512_set1_epi32(1);
   __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(numF, _mm512_cvtepi32_ps(n)));
   const __m512i rem = _mm512_sub_epi32(num, _mm512_mullo_epi32(q, n));
@@ -26,7 +26,7 @@ inline __m512i Quotient(__m512i num, __m512 numF, __m512i n) {
 }
 
 template <HueRowForm eForm>
-int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
+int RunSixteen(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), levels = _mm512_set1_epi32(~0xFFFF);
   return MapSixteenRun(T, s, d, nPixels, [&](const SixteenMapped& e, PIXEL* out16) {
     const __m512i vmax = e.vmax, vmin = e.vmin, vmid = e.vmid, Tmax = e.Tmax, Tmin = e.Tmin, Tmid = e.Tmid;
@@ -49,7 +49,7 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
       numF = _mm512_mask_max_ps(numF, falling, _mm512_sub_ps(mF, hF), _mm512_setzero_ps());
     }
     // The quotient with the sign of dT (none where dT is 0).
-    __m512i share = Quotient(num, numF, n);
+    __m512i share = Quotient16(num, numF, n);
     share = _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(dT, dT), _mm512_mask_sub_epi32(share, falling, zero, share));
     __m512i middle = _mm512_add_epi32(Tmin, share);
     if constexpr (eForm == HueRowForm::kLine)
@@ -65,6 +65,6 @@ int Run(const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
 }  // namespace
 
 int HueRowKernelAVX512(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {
-  return eForm == HueRowForm::kLine ? Run<HueRowForm::kLine>(T, s, d, nPixels)
-                                    : Run<HueRowForm::kFixed>(T, s, d, nPixels);
+  return eForm == HueRowForm::kLine ? RunSixteen<HueRowForm::kLine>(T, s, d, nPixels)
+                                    : RunSixteen<HueRowForm::kFixed>(T, s, d, nPixels);
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // The records hold five points; a larger count from outside reads only those.
-int UsedPivots(int nCount) { return nCount > TONE_LEVEL_MAX_PIVOT ? TONE_LEVEL_MAX_PIVOT : nCount; }
+int UsedLevelPivots(int nCount) { return nCount > TONE_LEVEL_MAX_PIVOT ? TONE_LEVEL_MAX_PIVOT : nCount; }
 
 }  // namespace
 
@@ -181,7 +181,7 @@ HRESULT CToneLevelRGBData::InitEffectData() { return adjuster.SetCurveStrategy(C
 // ---- effect ----
 
 bool CToneLevelControl::IsNoEffect(const CToneLevelSetting& setting) const {
-  const int n = UsedPivots(setting.nPivotCount);
+  const int n = UsedLevelPivots(setting.nPivotCount);
   if (n <= 0) return true;
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < n; ++i)
@@ -190,7 +190,7 @@ bool CToneLevelControl::IsNoEffect(const CToneLevelSetting& setting) const {
 }
 
 bool CToneLevelControl::IsNoRGBEffect(const CToneLevelRGBSetting& setting) const {
-  const int n = UsedPivots(setting.nPivotCount);
+  const int n = UsedLevelPivots(setting.nPivotCount);
   for (int i = 0; i < n; ++i)
     if (setting.nPivotX[i] != setting.nPivotY[i]) return false;
   return true;
@@ -212,7 +212,7 @@ HRESULT CToneLevelControl::m_fnTranslateProPhotoRGBPivot(int& nPivotX, int& nPiv
 
 HRESULT CToneLevelControl::SetLevelCurve(CBasicAdjuster& adjuster, const int* pnX, const int* pnY,
                                          int nCount) const {
-  const int n = UsedPivots(nCount);
+  const int n = UsedLevelPivots(nCount);
   HRESULT hr = S_OK;
   int x[TONE_LEVEL_MAX_PIVOT] = {}, y[TONE_LEVEL_MAX_PIVOT] = {};
   for (int i = 0; i < n; ++i) {

@@ -38,16 +38,14 @@ class RunningPartScope {
 };
 
 // A unit's throw ends neither its thread nor the run: it answers as a code.
-template <class F>
-HRESULT Guarded(F f) {
-  return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, f);
-}
+const vxplatform::GuardAnswers<HRESULT> kUnitAnswers{E_OUTOFMEMORY, E_FAIL};
 
 // A context's unit, or its part in place; 0 for an empty context.
 HRESULT ExecContext(const ThreadContext& context) {
   if (!context.pProc) return 0;
   if (context.nPart < 0) return ExecGuarded(context.pProc);
-  return Guarded([&] { return context.pProc->m_fnExecPart(context.nPart, context.nParts); });
+  return vxplatform::GuardCall(kUnitAnswers,
+                               [&] { return context.pProc->m_fnExecPart(context.nPart, context.nParts); });
 }
 }  // namespace
 
@@ -62,7 +60,7 @@ int32_t ReadProcessorCount() {
 }
 
 HRESULT ExecGuarded(ThreadProc* pProc) {
-  return Guarded([&] { return pProc->Exec(); });
+  return vxplatform::GuardCall(kUnitAnswers, [&] { return pProc->Exec(); });
 }
 
 void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int nCount) {
@@ -382,7 +380,7 @@ HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
   // The unit may have been prepared as one part of many: it is asked for the
   // single whole part first.
   if (pThreadProc->m_fnRunsPartsInPlace())
-    return Guarded([&] { return pThreadProc->m_fnExecPart(0, 1); });
+    return vxplatform::GuardCall(kUnitAnswers, [&] { return pThreadProc->m_fnExecPart(0, 1); });
   std::unique_ptr<ThreadProc> pWhole(pThreadProc->m_fnDuplicate(0, 1));
   return ExecGuarded(pWhole ? pWhole.get() : pThreadProc);
 }

@@ -15,7 +15,7 @@ inline namespace VX_PHOTO_NS {
 namespace {
 
 // Whether [p, p + bytes) and [q, q + bytes) share a byte.
-bool Overlaps(const unsigned char* p, const unsigned char* q, ptrdiff_t bytes) {
+bool SpansOverlap(const unsigned char* p, const unsigned char* q, ptrdiff_t bytes) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(q);
   return a < b + uintptr_t(bytes) && b < a + uintptr_t(bytes);
 }
@@ -93,7 +93,7 @@ void DenoiseDebugger::GetDifference(unsigned char* dst, const unsigned char* a, 
                                     int height, int stride, bool signedDifference, int scale) {
   if (width <= 0 || height <= 0) return;
   const ptrdiff_t span = ptrdiff_t(height - 1) * stride + width;
-  if (stride < width || Overlaps(dst, a, span) || Overlaps(dst, b, span)) {
+  if (stride < width || SpansOverlap(dst, a, span) || SpansOverlap(dst, b, span)) {
     DifferenceRows(dst, a, b, width, height, stride, signedDifference, scale);
     return;
   }

@@ -28,7 +28,7 @@ const std::array<int32_t, 256>& MaskWeights() {
   return weights;
 }
 
-void BlendRow(const uint8_t* s, const uint8_t* d, const uint8_t* k, uint8_t* out, int32_t width) {
+void BlendMaskRow(const uint8_t* s, const uint8_t* d, const uint8_t* k, uint8_t* out, int32_t width) {
   const std::array<int32_t, 256>& weights = MaskWeights();
   for (int32_t x = 0; x < width; ++x) {
     const int32_t w = weights[k[x]];
@@ -39,7 +39,7 @@ void BlendRow(const uint8_t* s, const uint8_t* d, const uint8_t* k, uint8_t* out
   }
 }
 
-void BlendRow(const float* s, const float* d, const uint8_t* k, float* out, int32_t width) {
+void BlendMaskRow(const float* s, const float* d, const uint8_t* k, float* out, int32_t width) {
   for (int32_t x = 0; x < width; ++x) out[x] = d[x] + (s[x] - d[x]) * (float(k[x]) * kFloatPerMaskLevel);
 }
 
@@ -50,7 +50,7 @@ void BlendRows(const WienerMaskRefine::ThreadParameter& p, int32_t firstRow, int
   T* dst = static_cast<T*>(p.pDst);
   for (int32_t y = firstRow; y < p.nHeight; y += rowStep) {
     const int64_t row = int64_t(y) * p.nStride;
-    BlendRow(src + row, denoised + row, p.pMask + row, dst + row, p.nWidth);
+    BlendMaskRow(src + row, denoised + row, p.pMask + row, dst + row, p.nWidth);
   }
 }
 

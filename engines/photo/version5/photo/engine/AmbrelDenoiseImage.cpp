@@ -55,46 +55,46 @@ HRESULT Ambrel::DoDenoise() {
 HRESULT Ambrel::GetDenoiseImage(DenoiseImage& image) {
   if (engutil::IsNullPlace(&image)) return E_POINTER;
   if (!WritableDenoiseOutput(image)) return E_INVALIDARG;
-  try {
-    LogRecord("GetDenoiseImage", image);
-    PAutoLock output(m_csDenoiseRun);
-    bool free = false;
-    {
-      PAutoLock probe(m_csDenoiseResult);
-      PAutoTryLock source(m_csDenoiseImage);
-      PAutoTryLock release(m_csDenoiseRelease);
-      PAutoTryLock parameter(m_csDenoiseParameter);
-      free = source.IsLocked() && release.IsLocked() && parameter.IsLocked();
-    }
-    if (!free) {
-      AmbrelLog("Ambrel::GetDenoiseImage Fail : Fail call");
-      return E_FAIL;
-    }
-    bool sourceSet = false;
-    {
-      PAutoLock flag(m_csDenoiseState);
-      sourceSet = m_bDenoiseSourceSet;
-    }
-    if (!sourceSet) {
-      AmbrelLog("Ambrel::GetDenoiseImage Fail : Not set source");
-      return E_FAIL;
-    }
-    const GetDenoiseImageMode mode = m_bDenoiseParameterValid ? DENOISE_IMAGE_MODE_NORMAL : DENOISE_IMAGE_MODE_BLACK;
-    if (m_DenoiseManager.GetDenoiseImage(image, mode)) {
-      AmbrelLog("Ambrel::GetDenoiseImage OK");
-      return S_OK;
-    }
-    AmbrelLog("Ambrel::GetDenoiseImage Fail");
-    return E_FAIL;
-  } catch (const std::bad_alloc&) {
-    // The manager's own scope holds the failure mark; the process-wide
-    // mark is left for the calls that restore.
-    ClearOutput(image);
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    ClearOutput(image);
-    return E_FAIL;
-  }
+  // A throw clears the output; the manager's own scope holds the failure
+  // mark, so the process-wide mark is left for the calls that restore.
+  return vxplatform::GuardCall(
+      vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL},
+      [&]() -> HRESULT {
+        LogRecord("GetDenoiseImage", image);
+        PAutoLock output(m_csDenoiseRun);
+        bool free = false;
+        {
+          PAutoLock probe(m_csDenoiseResult);
+          PAutoTryLock source(m_csDenoiseImage);
+          PAutoTryLock release(m_csDenoiseRelease);
+          PAutoTryLock parameter(m_csDenoiseParameter);
+          free = source.IsLocked() && release.IsLocked() && parameter.IsLocked();
+        }
+        if (!free) {
+          AmbrelLog("Ambrel::GetDenoiseImage Fail : Fail call");
+          return E_FAIL;
+        }
+        bool sourceSet = false;
+        {
+          PAutoLock flag(m_csDenoiseState);
+          sourceSet = m_bDenoiseSourceSet;
+        }
+        if (!sourceSet) {
+          AmbrelLog("Ambrel::GetDenoiseImage Fail : Not set source");
+          return E_FAIL;
+        }
+        const GetDenoiseImageMode mode = m_bDenoiseParameterValid ? DENOISE_IMAGE_MODE_NORMAL : DENOISE_IMAGE_MODE_BLACK;
+        if (m_DenoiseManager.GetDenoiseImage(image, mode)) {
+          AmbrelLog("Ambrel::GetDenoiseImage OK");
+          return S_OK;
+        }
+        AmbrelLog("Ambrel::GetDenoiseImage Fail");
+        return E_FAIL;
+      },
+      [&image](const std::exception*, HRESULT answer) noexcept {
+        ClearOutput(image);
+        return answer;
+      });
 }
 
 }  // namespace VX_PHOTO_NS

@@ -4,14 +4,9 @@
 #include "retouch/Effect/tone/FillLightAdjusters.h"
 #include "retouch/common/RetouchAssert.h"
 #include "retouch/common/RetouchDebug.h"
+#include "../TonePivots.h"
 
 namespace {
-
-int R(double v) { return static_cast<int>(v + 0.5); }
-
-double Chord(const int* X, const int* Y, int k) {
-  return X[k + 1] == X[k] ? 1.0 : static_cast<double>(Y[k + 1] - Y[k]) / (X[k + 1] - X[k]);
-}
 
 // a x + b x^2 + c x^3.
 struct Cubic {
@@ -55,7 +50,6 @@ int WindowLevel(const int* C, int nSize, const std::vector<tagValleyInfo>& valle
   return std::max(W, 10);
 }
 
-bool InRange(double a) { return a >= -100 && a <= 100; }
 
 }  // namespace
 
@@ -77,7 +71,7 @@ int CRecoveryAdjuster8::GetIndexFromInvFunction(int nValue, const int* pnDistrib
 
 HRESULT CFillLightAdjuster8::SetFillLight(double a, const int* pnDistribution, int nSize,
                                           const std::vector<tagValleyInfo>& valleys) {
-  if (!InRange(a)) return E_INVALIDARG;
+  if (!InPercentRange(a)) return E_INVALIDARG;
   _ChkPtrRtn_(pnDistribution);
   if (GetCurveStrategyMode() != C1SPLINE_STRATEGY) return E_NOTIMPL;
   return m_fnSetFillLightC1Spline_ProPhotoRGB(a, pnDistribution, nSize, valleys);
@@ -85,7 +79,7 @@ HRESULT CFillLightAdjuster8::SetFillLight(double a, const int* pnDistribution, i
 
 HRESULT CRecoveryAdjuster8::SetRecovery(double a, const int* pnDistribution, int nSize,
                                         const std::vector<tagValleyInfo>& valleys) {
-  if (!InRange(a)) return E_INVALIDARG;
+  if (!InPercentRange(a)) return E_INVALIDARG;
   _ChkPtrRtn_(pnDistribution);
   if (GetCurveStrategyMode() != C1SPLINE_STRATEGY) return E_NOTIMPL;
   return m_fnSetRecoveryC1Spline_ProPhotoRGB(a, pnDistribution, nSize, valleys);
@@ -98,12 +92,12 @@ HRESULT CFillLightAdjuster8::m_fnSetFillLightC1Spline_ProPhotoRGB(double a, cons
   const int n = m_nBoundary;
   const double x = a / 100;
   const int W = WindowLevel(pnDistribution, nSize, valleys);
-  const int D = R(static_cast<double>(n) * W / ((nSize - 1) * 0.22));
-  const int F = R(0.22 * D);
+  const int D = RoundPivot(static_cast<double>(n) * W / ((nSize - 1) * 0.22));
+  const int F = RoundPivot(0.22 * D);
   int X[8], Y[8];
   X[0] = Y[0] = 0;
   X[7] = F;
-  Y[7] = std::clamp(R(F + (x >= 0 ? 0.03052 : 0.06104) * x * D), 0, D);
+  Y[7] = std::clamp(RoundPivot(F + (x >= 0 ? 0.03052 : 0.06104) * x * D), 0, D);
   if (x >= 0) {
     const int h = F / 20, c = F / 10;
     X[1] = h;
@@ -120,12 +114,12 @@ HRESULT CFillLightAdjuster8::m_fnSetFillLightC1Spline_ProPhotoRGB(double a, cons
   const Cubic* P = x >= 0 ? kFillPositive : kFillNegative;
   for (int k = 1; k <= 6; ++k) {
     const int lo = k == 1 ? 0 : Y[k - 1];
-    Y[k] = std::clamp(R(X[k] + P[k - 1](x) * D), std::min(lo, Y[7]), Y[7]);
+    Y[k] = std::clamp(RoundPivot(X[k] + P[k - 1](x) * D), std::min(lo, Y[7]), Y[7]);
   }
   double S[8];
   S[0] = X[1] == 0 ? 1 : static_cast<double>(Y[1]) / X[1];
-  S[1] = Chord(X, Y, 1);
-  for (int k = 2; k <= 6; ++k) S[k] = 0.5 * S[k - 1] + 0.5 * Chord(X, Y, k);
+  S[1] = PivotChord(X, Y, 1);
+  for (int k = 2; k <= 6; ++k) S[k] = 0.5 * S[k - 1] + 0.5 * PivotChord(X, Y, k);
   S[7] = S[6];
   DebugMsg("m_fnSetFillLightC1Spline_ProPhotoRGB dSlope[0]=%5f, dSlope[1]=%5f, dSlope[2]=%5f, dSlope[3]=%5f, "
            "dSlope[4]=%5f , dSlope[5]=%5f\n",
@@ -145,8 +139,8 @@ HRESULT CRecoveryAdjuster8::m_fnSetRecoveryC1Spline_ProPhotoRGB(double a, const 
   const int n = m_nBoundary;
   const double q = -a / 100;
   const int W = WindowLevel(pnDistribution, nSize, valleys);
-  const int D = R(static_cast<double>(n) * (nSize - 1 - W) / ((nSize - 1) * 0.78));
-  const int F = R(0.22 * D);
+  const int D = RoundPivot(static_cast<double>(n) * (nSize - 1 - W) / ((nSize - 1) * 0.78));
+  const int F = RoundPivot(0.22 * D);
   const int c = (D - F) / 10;
   int X[8], Y[8];
   X[0] = F;
@@ -158,19 +152,19 @@ HRESULT CRecoveryAdjuster8::m_fnSetRecoveryC1Spline_ProPhotoRGB(double a, const 
   X[6] = X[5] + c;
   X[7] = D;
   const Cubic* P = q > 0 ? kRecoveryPositive : kRecoveryNegative;
-  Y[0] = std::clamp(R(F + P[0](q) * D), 0, std::max(D, 0));
-  for (int k = 1; k <= 6; ++k) Y[k] = std::clamp(R(X[k] + P[k](q) * D), std::min(Y[k - 1], D), D);
-  Y[7] = q > 0 ? D : std::clamp(R(D + 0.16022 * q * D), std::min(Y[6], D), D);
+  Y[0] = std::clamp(RoundPivot(F + P[0](q) * D), 0, std::max(D, 0));
+  for (int k = 1; k <= 6; ++k) Y[k] = std::clamp(RoundPivot(X[k] + P[k](q) * D), std::min(Y[k - 1], D), D);
+  Y[7] = q > 0 ? D : std::clamp(RoundPivot(D + 0.16022 * q * D), std::min(Y[6], D), D);
   // The window ends at white.
   for (int k = 0; k < 8; ++k) {
     X[k] = std::clamp(X[k] + n - D, 0, n);
     Y[k] = std::clamp(Y[k] + n - D, 0, n);
   }
   double S[8];
-  S[0] = Chord(X, Y, 0);
-  S[1] = Chord(X, Y, 1);
-  S[2] = q > 0 ? Chord(X, Y, 2) : 0.5 * S[1] + 0.5 * Chord(X, Y, 2);
-  for (int k = 3; k <= 6; ++k) S[k] = 0.5 * S[k - 1] + 0.5 * Chord(X, Y, k);
+  S[0] = PivotChord(X, Y, 0);
+  S[1] = PivotChord(X, Y, 1);
+  S[2] = q > 0 ? PivotChord(X, Y, 2) : 0.5 * S[1] + 0.5 * PivotChord(X, Y, 2);
+  for (int k = 3; k <= 6; ++k) S[k] = 0.5 * S[k - 1] + 0.5 * PivotChord(X, Y, k);
   S[7] = q > 0 ? 0 : S[6];
   DebugMsg("m_fnSetRecoveryC1Spline_ProPhotoRGB dSlope[0]=%5f, dSlope[1]=%5f, dSlope[2]=%5f, dSlope[3]=%5f, "
            "dSlope[4]=%5f, dSlope[5]=%5f\n",

@@ -8,16 +8,6 @@
 #include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
-// The work buffers of one block.
-struct SharpnessData {
-  tagSharpnessInfo sharpnessInfo;
-  tagPixelBuffer LumaChannelBuf;
-  tagIntPixelBuffer ChromaChannel1Buf;
-  tagIntPixelBuffer ChromaChannel2Buf;
-  tagPixelBuffer MaskBuffer;
-  tagIntPixelBuffer ImageBuffer;
-};
-
 // The prepared data own their three planes, and the blur and the mask
 // unless the image's data cache supplied them (the cache keeps those between
 // renders); a region view owns nothing.

@@ -34,9 +34,6 @@ inline tagVxRECT Intersect(const tagVxRECT& a, const tagVxRECT& b) {
 inline tagVxRECT Union(const tagVxRECT& a, const tagVxRECT& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
-inline bool SameRect(const tagVxRECT& a, const tagVxRECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 // Left and right into 0..w, top and bottom into 0..h.
 inline tagVxRECT Clamp(tagVxRECT r, int w, int h) {
   r.left = std::clamp<int64_t>(r.left, 0, w);

@@ -15,3 +15,7 @@ typedef struct tagVxRECT {
 inline bool IsEmptyVxRect(const tagVxRECT& rect) {
   return rect.left >= rect.right || rect.top >= rect.bottom;
 }
+
+inline bool IsSameVxRect(const tagVxRECT& a, const tagVxRECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}

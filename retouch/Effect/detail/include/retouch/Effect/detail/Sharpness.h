@@ -30,6 +30,18 @@ struct tagSharpnessInfo {
 constexpr size_t kSharpnessInfoBytes = offsetof(tagSharpnessInfo, nRangeDivider) + sizeof(int32_t) * 33;
 static_assert(kSharpnessInfoBytes == 676 && offsetof(tagSharpnessInfo, dBound) == 16, "the statistics block");
 
+// The planes of one block's or tile's sharpening, made by the caller: the
+// image's statistics, the luminance and the two chroma planes, the blurred
+// luminance and the image plane.
+struct SharpnessData {
+  tagSharpnessInfo sharpnessInfo;
+  tagPixelBuffer LumaChannelBuf;
+  tagIntPixelBuffer ChromaChannel1Buf;
+  tagIntPixelBuffer ChromaChannel2Buf;
+  tagPixelBuffer MaskBuffer;  // the blurred luminance
+  tagIntPixelBuffer ImageBuffer;
+};
+
 
 class CSharpenSetting : public CSimpleEffectSetting {
  public:

@@ -28,16 +28,6 @@ class CMaskSharpnessSettingArray
   std::vector<MaskSharpnessSetting> vecMaskSharpnessSetting;
 };
 
-// The planes of one tile's sharpening, made by the caller.
-struct SharpnessData {
-  tagSharpnessInfo sharpnessInfo;
-  tagPixelBuffer LumaChannelBuf;
-  tagIntPixelBuffer ChromaChannel1Buf;
-  tagIntPixelBuffer ChromaChannel2Buf;
-  tagPixelBuffer MaskBuffer;  // the blurred luminance
-  tagIntPixelBuffer ImageBuffer;
-};
-
 // The record of one sharpening run; it lives on the caller's stack. The
 // masks share the planes' coordinates.
 struct MaskSharpnessParam {
