@@ -394,24 +394,29 @@ function(vx__test_launcher target)
   endif()
 endfunction()
 
-# Test and benchmark programs link with lld where it is installed: each links
-# its libraries statically, and in the sanitizer builds, with their debug
+# Every program, plug-in and module links with lld where it is installed
+# (VX_LINKER names another: bfd, gold, mold). Each test program links its
+# libraries statically, and in the sanitizer builds, with their debug
 # information and instrumentation, the default linker took about twice the
-# CPU time. The sanitizer builds also link them as fixed-position
-# executables: the sanitizers' per-check data is mostly pointers, which a
-# position-independent program must relocate at every start (2.6 million
-# relocations in a pipeline test; CTest starts one process per test case)
-# and the linker must write out. Measured on the 21 task tests of the
-# address sanitizer build: links 139 -> 72 CPU-s with lld, 52 CPU-s also
-# fixed-position (4.1 -> 2.9 GB written); one test case's process
-# 0.17 -> 0.10 CPU-s. The objects are compiled as before, and the
-# sanitizers' reports still name functions, files and lines.
+# CPU time; the plug-ins and modules of the address-sanitizer tree took
+# 14 CPU-s with it, 6 with lld. The sanitizer builds also link the test
+# programs as fixed-position executables: the sanitizers' per-check data is
+# mostly pointers, which a position-independent program must relocate at
+# every start (2.6 million relocations in a pipeline test; CTest starts one
+# process per test case) and the linker must write out. Measured on the 21
+# task tests of the address sanitizer build: links 139 -> 72 CPU-s with
+# lld, 52 CPU-s also fixed-position (4.1 -> 2.9 GB written); one test
+# case's process 0.17 -> 0.10 CPU-s. The objects are compiled as before,
+# and the sanitizers' reports still name functions, files and lines.
 find_program(VX_LLD NAMES ld.lld)
 mark_as_advanced(VX_LLD)
+set(VX_LINKER "" CACHE STRING "Linker of every program, plug-in and module (lld, mold, gold, bfd); empty: lld where installed")
+if(VX_LINKER)
+  add_link_options(-fuse-ld=${VX_LINKER})
+elseif(VX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 function(vx__program_link target)
-  if(VX_LLD)
-    target_link_options(${target} PRIVATE -fuse-ld=lld)
-  endif()
   if(VX_SANITIZE OR VX_TSAN)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
