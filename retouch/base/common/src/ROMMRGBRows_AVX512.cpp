@@ -6,8 +6,10 @@
 #include <immintrin.h>
 
 // GCC 12's AVX-512 intrinsics start some results from
-// _mm512_undefined_epi32(), which it then reports as maybe uninitialised.
+// _mm512_undefined_epi32(), which it then reports as uninitialised (in the
+// sanitizer builds) or maybe uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
