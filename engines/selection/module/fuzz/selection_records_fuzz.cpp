@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzBytes.h"
-#include "selection/MagicWand.h"
-#include "selection/PostProcessing.h"
+#include "selection/wand/MagicWand.h"
+#include "selection/postprocess/PostProcessing.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FuzzBytes.h"
-#include "selection/MagicSelection.h"
-#include "selection/SmartLasso/SmartLasso.h"
-#include "selection/SoftMasking/SoftMasking.h"
+#include "selection/magicselect/MagicSelection.h"
+#include "selection/lasso/SmartLasso.h"
+#include "selection/softmask/SoftMasking.h"
 
 namespace {
 
