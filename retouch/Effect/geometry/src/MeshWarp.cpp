@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "retouch/common/MathUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 // ---------------------------------------------------------------------------
 // CCatmullrom

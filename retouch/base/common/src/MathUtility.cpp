@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 double Combination(int n, int k) {
   const int kk = n / 2 < k ? n - k : k;
