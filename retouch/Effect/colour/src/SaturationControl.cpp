@@ -9,7 +9,7 @@
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/common/LABColorContext.h"
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 #include "imaging/common/RGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

@@ -12,7 +12,7 @@
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "imaging/common/FastHSV.h"
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 

@@ -1,4 +1,4 @@
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace {
