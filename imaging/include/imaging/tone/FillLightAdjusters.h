@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/tone/BasicAdjuster.h"
-#include "retouch/Effect/base/ValleyInfo.h"
+#include "imaging/tone/CurveTableAdjuster.h"
+#include "imaging/tone/ValleyInfo.h"
 
 // The weighting tables both kinds carry (65,536 entries; null when memory
 // ran out).

@@ -1,10 +1,10 @@
-#include "retouch/common/SelectionRuns.h"
+#include "imaging/common/SelectionRuns.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

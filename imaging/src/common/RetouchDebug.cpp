@@ -1,4 +1,4 @@
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "retouch/exec/CoreEvent.h"
+#include "imaging/exec/CoreEvent.h"
 
 #include <mutex>
 
@@ -38,7 +38,7 @@ void KEvent::Wait(uint64_t) {
 #include <atomic>
 #include <new>
 
-#include "retouch/exec/CoreThread.h"
+#include "imaging/exec/CoreThread.h"
 
 namespace vxretouch {
 

@@ -2,8 +2,8 @@
 // place of divisions, every sector computed and chosen per lane by masks.
 #include <smmintrin.h>
 
-#include "BGRA_SSE41.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/BGRA_SSE41.h"
+#include "imaging/common/FastHSV.h"
 
 using namespace sse41;
 

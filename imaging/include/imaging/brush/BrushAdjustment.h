@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/brush/BrushInfoContainer.h"
 
 // The record of a stamp's blend over the pattern's stripes.
 struct tDrawPointParam {

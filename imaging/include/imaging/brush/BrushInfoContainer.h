@@ -13,7 +13,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // One stamp: positions and radii in pixels of the rendered image, as floats.
 struct BrushPointFSetting {

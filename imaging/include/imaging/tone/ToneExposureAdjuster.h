@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "retouch/Effect/tone/LevelTables.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/LevelTables.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 
 class CExposureAdjuster : public CRGBColorAdjuster {
  public:

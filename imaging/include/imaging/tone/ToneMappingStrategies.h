@@ -6,8 +6,8 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/common/RGBColorContext.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RGBColorContext.h"
+#include "imaging/common/RegionRect.h"
 
 enum eMappingMode : int {
   RGB_STRATEGY = 0,

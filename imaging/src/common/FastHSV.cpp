@@ -1,4 +1,4 @@
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 
 #include <algorithm>
 

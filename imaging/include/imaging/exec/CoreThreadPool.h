@@ -20,9 +20,9 @@
 #include <mutex>
 #include <vector>
 
-#include "retouch/exec/CoreEvent.h"
-#include "retouch/exec/CoreThread.h"
-#include "retouch/exec/ThreadProc.h"
+#include "imaging/exec/CoreEvent.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/exec/ThreadProc.h"
 
 namespace vxretouch {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "retouch/exec/CoreMutex.h"
+#include "imaging/exec/CoreMutex.h"
 
 namespace vxretouch {
 

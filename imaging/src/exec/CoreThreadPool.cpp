@@ -1,4 +1,4 @@
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +11,9 @@
 
 #include "HostInfo.h"
 #include "platform/VxEntryGuard.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/exec/CoreThread.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace vxretouch {
 

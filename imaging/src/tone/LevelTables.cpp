@@ -1,4 +1,4 @@
-#include "retouch/Effect/tone/LevelTables.h"
+#include "imaging/tone/LevelTables.h"
 
 #include <map>
 #include <mutex>

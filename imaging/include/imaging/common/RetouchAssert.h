@@ -3,7 +3,7 @@
 // matching result. The argument's own spelling names it in the line.
 #pragma once
 
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 #define _ChkPtrRtn_(p)                                             \
   do {                                                             \

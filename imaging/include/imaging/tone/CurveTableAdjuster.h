@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/tone/CurveStrategy.h"
-#include "retouch/Effect/tone/MappingStrategy.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/tone/ToneCurveStrategies.h"
+#include "imaging/tone/ToneMappingStrategies.h"
+#include "imaging/common/RegionRect.h"
 
 class CBasicAdjuster {
  public:

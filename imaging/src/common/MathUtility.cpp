@@ -1,8 +1,8 @@
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 
 #include <cmath>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 double Combination(int n, int k) {
   const int kk = n / 2 < k ? n - k : k;

@@ -2,7 +2,7 @@
 // whole buffers through its curve keeping each pixel's hue.
 #pragma once
 
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CRGBColorAdjuster : public CBasicAdjuster {
  public:

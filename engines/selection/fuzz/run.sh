@@ -2,11 +2,11 @@
 # Builds the selection module's fuzz targets with clang in a build folder of
 # its own and runs each for a bounded time: the LZ4 block decoder from a few
 # valid blocks, the engine's records and strokes from an empty corpus.
-#   engines/selection/module/fuzz/run.sh [SECONDS]   (default 30, per target)
+#   engines/selection/fuzz/run.sh [SECONDS]   (default 30, per target)
 # FUZZ_STEP=build only configures and builds; FUZZ_STEP=run only runs what an
 # earlier build step made.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 . "$root/scripts/fuzz-tree.sh"
@@ -24,12 +24,12 @@ mkdir -p "$corpus"
 printf '\003\000\000\100abcd' >"$corpus/four"
 printf '\001\002\001\300abcdefghijkl' >"$corpus/twelve"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/engines/selection/module/fuzz/selection_lz4_fuzz" -max_total_time="$seconds" -timeout=10 \
+  "$build/engines/selection/fuzz/selection_lz4_fuzz" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-selection-lz4-" "$corpus"
 for target in records strokes; do
   corpus=$build/fuzz-corpus/selection-$target
   mkdir -p "$corpus"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/engines/selection/module/fuzz/selection_${target}_fuzz" -max_total_time="$seconds" -timeout=10 \
+    "$build/engines/selection/fuzz/selection_${target}_fuzz" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=2048 -artifact_prefix="$build/fuzz-artifacts-selection-$target-" "$corpus"
 done

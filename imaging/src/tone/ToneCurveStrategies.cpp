@@ -1,9 +1,9 @@
-#include "retouch/Effect/tone/CurveStrategy.h"
+#include "imaging/tone/ToneCurveStrategies.h"
 
 #include <new>
 
-#include "retouch/common/MathUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/MathUtility.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 
