@@ -15,6 +15,7 @@
 %}
 
 class IBufferAllocator;
+class CQELImageBuffer;
 
 %include "edittool/Loaders.h"
 %include "edittool/CAFWrapper.h"
