@@ -3,21 +3,9 @@
 #include "edittool/BurstShotWrapper.h"
 #include "edittool/CinemaGraphWrapper.h"
 #include "edittool/FaceSwapWrapper.h"
-#include "edittool/MHDR.h"
 #include "edittool/PanoramaWrapper.h"
 #include "edittool/SkinBeautifyWrapper.h"
 #include "support/AssertLine.h"
-
-MHDR::MHDR() = default;
-MHDR::~MHDR() = default;
-
-HRESULT MHDR::ReleaseMutiFrameHDR() {
-  if (!m_pMultiFrameHDR) {
-    VxPrintNullPointer("m_pMultiFrameHDR");
-    return E_POINTER;
-  }
-  return S_OK;
-}
 
 FaceSwapWrapper::FaceSwapWrapper() = default;
 FaceSwapWrapper::~FaceSwapWrapper() = default;

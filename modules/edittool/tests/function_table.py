@@ -15,7 +15,13 @@ FUNCTIONS = (
     + _family("FarynLoader", "LoadFaryn", "FreeFaryn", "GetFarynHandle")
     + _family("CAFWrapper", "ReleaseFillImage", "StartFillProcess", "GetFillImage", "GetFillResult",
               "CancelFillProcess", "QueryFillProgress")
-    + _family("MHDR")
+    + _family("MHDR", "InitMutiFrameHDR", "ReleaseMutiFrameHDR", "StartMutiFrameHDR",
+              "StartMutiFrameHDRProductionImage", "HandleMutiFrameHDR", "SetMutiFrameHDRImageBuffer",
+              "SetMutiFrameHDRImageSetting", "GetMutiFrameHDRSuggestedSetting", "GetMutiFrameHDRValidImage",
+              "GetMutiFrameHDRPreviewSize", "GetMutiFrameHDRProductionSize", "GetMutiFrameHDRPreviewImage",
+              "GetMutiFrameHDRProductionImage", "CancelMutiFrameHDR", "QueryMutiFrameHDRProgress",
+              "GetMutiFrameHDRImageSizeCallback", "GetMutiFrameHDRImageBufferCallback",
+              "m_mapBHDRImage_set", "m_mapBHDRImage_get")
     + _family("FaceSwapWrapper")
     + _family("PanoramaWrapper")
     + _family("SkinBeautifyWrapper")

@@ -119,6 +119,8 @@ def test_debug_log_names_each_load(tree):
         "Ambrel library exist!!",
         "FUNCTION : CAFWrapper::ReleaseFillImage() entry",
         "FUNCTION : CAFWrapper::ReleaseFillImage() end",
+        "FUNCTION : MHDR::ReleaseMutiFrameHDR() entry",
+        "FUNCTION : MHDR::ReleaseMutiFrameHDR() end",
         "free BufferAllocator",
         "FUNCTION : CloneWrapper::~CloneWrapper() entry",
         "FUNCTION : CloneWrapper::~CloneWrapper() end",
