@@ -106,7 +106,9 @@ def test_refusals(tree, photo_crop):
                 return answers[-1] == 0
             return answer
         deep, wide = make(W, H, 4), frame(1, width=W + 1)
-        cases = [(size, twice), (size, shaped(deep)), (size, shaped(wide)), (lambda i: (1, 2, 3), buffer)]
+        # Only the True object answers a frame request: 1 is no answer.
+        cases = [(size, twice), (size, shaped(deep)), (size, shaped(wide)), (lambda i: (1, 2, 3), buffer),
+                 (size, lambda i: 1 if buffer(i) else 0)]
         for size_callable, buffer_callable in cases:
             answers.clear()
             print(et.MHDR_InitMutiFrameHDR(obj, size_callable, buffer_callable, "/tmp"),
@@ -127,9 +129,9 @@ def test_refusals(tree, photo_crop):
     assert lines[4:7] == [f"0 ({PY_E_INVALID_ARGUMENT}, 0)"] * 2 + [str(E_INVALIDARG)]
     assert lines[7] == f"0 0 0 [{E_INVALIDARG}, 0]"  # each request answered once
     assert lines[8] == "[Assert] m_fnBufferToPlanar(pImageBuffer, pImage->p_buffer, pImage->stride) , Error! hr=80000008"
-    assert lines[9:12] == [f"0 0 {PY_E_OUT_OF_MEMORY} [{E_FAIL}]", f"0 0 {PY_E_OUT_OF_MEMORY} [{E_INVALIDARG}]",
-                           f"0 0 {PY_E_OUT_OF_MEMORY} []"]
-    assert lines[12:14] == [str(E_INVALIDARG), "None True"]
+    assert lines[9:13] == [f"0 0 {PY_E_OUT_OF_MEMORY} [{E_FAIL}]", f"0 0 {PY_E_OUT_OF_MEMORY} [{E_INVALIDARG}]",
+                           f"0 0 {PY_E_OUT_OF_MEMORY} []", f"0 0 {PY_E_OUT_OF_MEMORY} [0]"]
+    assert lines[13:15] == [str(E_INVALIDARG), "None True"]
     for line in ("[Failed!] the parameter must be callable.", "unsupported BPP 4", "frame #0 size mismatch",
                  "no action state 1"):
         assert line in tree.debug_lines, line
