@@ -36,6 +36,9 @@ PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
 %typemap(out) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
   $result = SWIG_NewPointerObj(new VxFrameMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
+%typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+}
 %init %{
   {
     static PyMethodDef kDeleteFrameMap = {"delete_frame_map", VxDeleteFrameMap, METH_O, nullptr};

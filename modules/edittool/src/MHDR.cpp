@@ -369,6 +369,10 @@ int MHDR::LoadMultiFrameHDRImageBuffer(void* pContext, int nIndex, MultiFrameHDR
   PyObject* pReply = pMHDR->m_pBufferCallback->CallBackAsObject("i", nIndex);
   const bool bTrue = pReply == Py_True;
   Py_XDECREF(pReply);
+  // The record lives for this request only: one the callable left
+  // unanswered is no longer there to be written.
+  auto it = pMHDR->m_mapBHDRImage.find(nIndex);
+  if (it != pMHDR->m_mapBHDRImage.end() && it->second == &image) pMHDR->m_mapBHDRImage.erase(it);
   return bTrue ? 1 : 0;
 }
 

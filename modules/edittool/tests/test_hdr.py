@@ -114,6 +114,11 @@ def test_refusals(tree, photo_crop):
             print(et.MHDR_InitMutiFrameHDR(obj, size_callable, buffer_callable, "/tmp"),
                   et.MHDR_StartMutiFrameHDR(obj, 3), ended()[0], sorted(set(answers)))
 
+        # A request the callable left unanswered is over once it returns.
+        print(et.MHDR_InitMutiFrameHDR(obj, size, lambda i: True, "/tmp"), et.MHDR_StartMutiFrameHDR(obj, 3))
+        ended()
+        print(et.MHDR_SetMutiFrameHDRImageBuffer(obj, frames[0], 0, 0.01, 4.0, 100))
+
         # After a preview size the worker has no action to run.
         et.MHDR_GetMutiFrameHDRPreviewSize(obj)
         print(et.MHDR_HandleMutiFrameHDR(obj))
@@ -121,6 +126,10 @@ def test_refusals(tree, photo_crop):
         copy = et.MHDR_m_mapBHDRImage_get(obj)
         print(et.MHDR_m_mapBHDRImage_set(obj, copy), "std::map< int,MultiFrameHDRImagePlanar * > *" in repr(copy))
         del copy
+        try:
+            et.MHDR_m_mapBHDRImage_set(obj, None)
+        except ValueError as error:
+            print(error)
         release(deep, wide, *frames)
         et.delete_PyEditToolkit(obj)
     """), debug=True)
@@ -131,7 +140,10 @@ def test_refusals(tree, photo_crop):
     assert lines[8] == "[Assert] m_fnBufferToPlanar(pImageBuffer, pImage->p_buffer, pImage->stride) , Error! hr=80000008"
     assert lines[9:13] == [f"0 0 {PY_E_OUT_OF_MEMORY} [{E_FAIL}]", f"0 0 {PY_E_OUT_OF_MEMORY} [{E_INVALIDARG}]",
                            f"0 0 {PY_E_OUT_OF_MEMORY} []", f"0 0 {PY_E_OUT_OF_MEMORY} [0]"]
-    assert lines[13:15] == [str(E_INVALIDARG), "None True"]
+    assert lines[13:15] == ["0 0", str(E_INVALIDARG)]
+    assert lines[15:18] == [str(E_INVALIDARG), "None True",
+                            "invalid null reference in method 'MHDR_m_mapBHDRImage_set', argument 2 of type "
+                            "'std::map< int,MultiFrameHDRImagePlanar * > *'"]
     for line in ("[Failed!] the parameter must be callable.", "unsupported BPP 4", "frame #0 size mismatch",
                  "no action state 1"):
         assert line in tree.debug_lines, line
