@@ -15,9 +15,38 @@
 %}
 
 class IBufferAllocator;
+class CQELImageBuffer;
+class PyCallback;
 
 %include "edittool/Loaders.h"
 %include "edittool/CAFWrapper.h"
+/* The HDR tool's pending-frame map crosses as a copy: the getter's object
+ * owns a new map (deleted with the object), the setter copies the given
+ * one into the tool. */
+%{
+#include <map>
+namespace {
+typedef std::map<int, MultiFrameHDRImagePlanar*> VxFrameMap;
+PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
+  delete static_cast<VxFrameMap*>(reinterpret_cast<SwigPyObject*>(pObject)->ptr);
+  Py_RETURN_NONE;
+}
+}  // namespace
+%}
+%typemap(out) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
+  $result = SWIG_NewPointerObj(new VxFrameMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
+}
+%typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+}
+%init %{
+  {
+    static PyMethodDef kDeleteFrameMap = {"delete_frame_map", VxDeleteFrameMap, METH_O, nullptr};
+    static SwigPyClientData frameMapData = {};
+    if (!frameMapData.destroy) frameMapData.destroy = PyCFunction_New(&kDeleteFrameMap, nullptr);
+    SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t->clientdata = &frameMapData;
+  }
+%}
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"
 %include "edittool/PanoramaWrapper.h"

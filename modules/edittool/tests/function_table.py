@@ -13,13 +13,20 @@ FUNCTIONS = (
     + _family("PanoramaLoader", "LoadPanorama", "FreePanorama", "GetPanoramaHandle", "GetPanoramaInstance")
     + _family("YoskaLoader", "LoadYoska", "FreeYoska", "GetYoskaHandle")
     + _family("FarynLoader", "LoadFaryn", "FreeFaryn", "GetFarynHandle")
-    + _family("CAFWrapper")
-    + _family("MHDR")
+    + _family("CAFWrapper", "ReleaseFillImage", "StartFillProcess", "GetFillImage", "GetFillResult",
+              "CancelFillProcess", "QueryFillProgress")
+    + _family("MHDR", "InitMutiFrameHDR", "ReleaseMutiFrameHDR", "StartMutiFrameHDR",
+              "StartMutiFrameHDRProductionImage", "HandleMutiFrameHDR", "SetMutiFrameHDRImageBuffer",
+              "SetMutiFrameHDRImageSetting", "GetMutiFrameHDRSuggestedSetting", "GetMutiFrameHDRValidImage",
+              "GetMutiFrameHDRPreviewSize", "GetMutiFrameHDRProductionSize", "GetMutiFrameHDRPreviewImage",
+              "GetMutiFrameHDRProductionImage", "CancelMutiFrameHDR", "QueryMutiFrameHDRProgress",
+              "GetMutiFrameHDRImageSizeCallback", "GetMutiFrameHDRImageBufferCallback",
+              "m_mapBHDRImage_set", "m_mapBHDRImage_get")
     + _family("FaceSwapWrapper")
     + _family("PanoramaWrapper")
     + _family("SkinBeautifyWrapper")
     + _family("BurstShotWrapper")
     + _family("CinemaGraphWrapper")
-    + _family("CloneWrapper")
+    + _family("CloneWrapper", "Clone")
     + _family("PyEditToolkit", "Uninitialize")
 )
