@@ -7,7 +7,6 @@
 #include "edittool/FaceSwapWrapper.h"
 #include "edittool/MHDR.h"
 #include "edittool/PanoramaWrapper.h"
-#include "edittool/SkinBeautifyWrapper.h"
 #include "support/AssertLine.h"
 
 CAFWrapper::CAFWrapper() = default;
@@ -39,10 +38,6 @@ void FaceSwapWrapper::m_fnReleaseEngineObjects() {}
 PanoramaWrapper::PanoramaWrapper() = default;
 PanoramaWrapper::~PanoramaWrapper() = default;
 void PanoramaWrapper::m_fnReleaseEngineObjects() {}
-
-SkinBeautifyWrapper::SkinBeautifyWrapper() = default;
-SkinBeautifyWrapper::~SkinBeautifyWrapper() = default;
-void SkinBeautifyWrapper::m_fnReleaseEngineObjects() {}
 
 BurstShotWrapper::BurstShotWrapper() = default;
 BurstShotWrapper::~BurstShotWrapper() = default;

@@ -17,7 +17,8 @@ FUNCTIONS = (
     + _family("MHDR")
     + _family("FaceSwapWrapper")
     + _family("PanoramaWrapper")
-    + _family("SkinBeautifyWrapper")
+    + _family("SkinBeautifyWrapper", "InitialSkinBeautify", "ReleaseSkinBeautify", "GetFaceData", "AntiShine",
+              "AntiShineImageChunk", "GetAntiShineModifiedRect", "InitBeautify", "UnInitBeautify")
     + _family("BurstShotWrapper")
     + _family("CinemaGraphWrapper")
     + _family("CloneWrapper")
