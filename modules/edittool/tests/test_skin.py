@@ -5,6 +5,8 @@ staged engine on a portrait."""
 import ctypes
 import os
 import shutil
+import subprocess
+import sys
 import textwrap
 import time
 
@@ -248,28 +250,35 @@ def test_counts_that_a_form_takes_convert_as_usual(et, kit, method, args, positi
 PORTRAIT = "test-data/skimage/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
 
 
-def prophoto_bgra(rgb):
-    """8-bit sRGB as the editor holds a photo for the engine: 16-bit linear
-    ProPhoto (ROMM) RGB in B, G, R, A order, opaque."""
-    import numpy as np
-    c = rgb.astype(np.float64) / 255
-    linear = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
-    to_prophoto = np.array([[0.5293, 0.3300, 0.1407], [0.0984, 0.8734, 0.0282], [0.0169, 0.1177, 0.8654]])
-    romm = np.clip(linear @ to_prophoto.T, 0, 1)
-    out = np.empty(rgb.shape[:2] + (4,), np.uint16)
-    out[..., :3] = np.round(romm[..., ::-1] * 65535)
-    out[..., 3] = 65535
-    return out
+# 8-bit sRGB as the editor holds a photo for the engine: 16-bit linear
+# ProPhoto (ROMM) RGB in B, G, R, A order, opaque. Decoded and converted by
+# the imaging libraries in an interpreter of their own, outside the leak
+# checker: what they keep until exit is not this module's.
+CONVERT = """
+import sys
+import numpy as np
+from PIL import Image
+rgb = np.asarray(Image.open(sys.argv[1]).convert("RGB"), np.float64) / 255
+linear = np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
+to_prophoto = np.array([[0.5293, 0.3300, 0.1407], [0.0984, 0.8734, 0.0282], [0.0169, 0.1177, 0.8654]])
+romm = np.clip(linear @ to_prophoto.T, 0, 1)
+out = np.empty(rgb.shape[:2] + (4,), np.uint16)
+out[..., :3] = np.round(romm[..., ::-1] * 65535)
+out[..., 3] = 65535
+np.save(sys.argv[2], out)
+"""
 
 
-def test_the_staged_engine_finds_the_face_and_takes_its_shine(et, kit, app_dir):
-    import cv2
+def test_the_staged_engine_finds_the_face_and_takes_its_shine(et, kit, tmp_path):
     import numpy as np
     import _PyCodecBridge as cb
     path = os.path.join(os.environ["VX_BINARY_DIR"], PORTRAIT)
-    bgr = cv2.imread(path, cv2.IMREAD_COLOR)
-    assert bgr is not None, path
-    pixels = prophoto_bgra(bgr[..., ::-1])
+    assert os.path.exists(path), path
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    done = subprocess.run([sys.executable, "-c", CONVERT, path, str(tmp_path / "photo.npy")], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    pixels = np.load(tmp_path / "photo.npy")
     h, w = pixels.shape[:2]
     buffers = []
     for _ in range(2):
