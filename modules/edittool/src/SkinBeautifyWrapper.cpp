@@ -187,10 +187,11 @@ bool SkinBeautifyWrapper::m_fnModelsLoaded() {
 HRESULT SkinBeautifyWrapper::m_fnAnalyzeImage(CQELImageBuffer* pImage, int& nFaceCount, bool bSmallWorkSize,
                                               bool bUnused) {
   if (!m_fnModelsLoaded()) return E_FAIL;
+  PyAutoUnlock unlock;  // the buffer's lock may be another script thread's for a while
   ImageLock lock(pImage);
   if (!IsEngineImage(pImage, lock)) return E_FAIL;
-  const FY_Image image = DescribeImage(lock, kEngineBytesPerPixel);
-  return Unlocked([&] { return m_pSkinBeautify->AnalyzeImage(image, nFaceCount, bSmallWorkSize, bUnused); });
+  return m_pSkinBeautify->AnalyzeImage(DescribeImage(lock, kEngineBytesPerPixel), nFaceCount, bSmallWorkSize,
+                                       bUnused);
 }
 
 HRESULT SkinBeautifyWrapper::m_fnGetFaceAlignmentData(const FY_Rect& rcFace, SB_FaceAlignData& alignData) {
@@ -242,12 +243,6 @@ HRESULT SkinBeautifyWrapper::InitBeautify(CQELImageBuffer* pImage, PyObject* pFa
     Py_DECREF(pPoints);
     return S_OK;
   }
-  ImageLock lock(pImage);
-  if (!IsEngineImage(pImage, lock)) {
-    Py_DECREF(pPoints);
-    return E_FAIL;
-  }
-  const FY_Image image = DescribeImage(lock, kEngineBytesPerPixel);
   const FY_Rect rc = ReadRect(pFaceRect);
   dprintf("[SkinBeautifyWrapper] FaceRect : %d, %d, %d, %d", rc.left, rc.top, rc.right, rc.bottom);
   SB_FaceAlignData alignData{};
@@ -258,7 +253,10 @@ HRESULT SkinBeautifyWrapper::InitBeautify(CQELImageBuffer* pImage, PyObject* pFa
       dprintf("[SkinBeautifyWrapper] alignPoint : %f, %f", double(point.x), double(point.y));
   }
   Py_DECREF(pPoints);
-  return Unlocked([&] { return m_pSkinBeautify->InitBeautify(image, rc, alignData); });
+  PyAutoUnlock unlock;
+  ImageLock lock(pImage);
+  if (!IsEngineImage(pImage, lock)) return E_FAIL;
+  return m_pSkinBeautify->InitBeautify(DescribeImage(lock, kEngineBytesPerPixel), rc, alignData);
 }
 
 HRESULT SkinBeautifyWrapper::UnInitBeautify() {
@@ -280,41 +278,48 @@ PyObject* SkinBeautifyWrapper::AntiShineImageChunk(CQELImageBuffer* pDstImage, C
 PyObject* SkinBeautifyWrapper::m_fnAntiShine(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength,
                                              bool bChunk) {
   if (!m_pSkinBeautify || !pDstImage || !pSrcImage) return nullptr;
+  bool bCalled;
+  {
+    PyAutoUnlock unlock;
+    bCalled = m_fnAntiShineUnlocked(pDstImage, pSrcImage, nStrength, bChunk);
+  }
+  return bCalled ? RectTuple(m_rcModified) : nullptr;
+}
+
+bool SkinBeautifyWrapper::m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage,
+                                                int nStrength, bool bChunk) {
   ImageLock srcLock(pSrcImage);
   ImageLock dstLock(pDstImage);
   // The engine reads and writes both images whole: two of one size in its
   // one pixel form, or it would run past a buffer.
   if (!IsEngineImage(pSrcImage, srcLock) || !IsEngineImage(pDstImage, dstLock) ||
       srcLock.Width() != dstLock.Width() || srcLock.Height() != dstLock.Height())
-    return nullptr;
-  BYTE** ppSrcRows = nullptr;
-  BYTE** ppDstRows = nullptr;
+    return false;
+  HRESULT hr;
   if (bChunk) {
     // Row tables: a block buffer's, or the one a one-block buffer keeps.
+    BYTE** ppSrcRows = nullptr;
+    BYTE** ppDstRows = nullptr;
     for (CQELImageBuffer* pBuffer : {pSrcImage, pDstImage}) {
       const int nType = pBuffer->GetAllocateType();
-      if (nType != BUFFER_ALLOCATE_TYPE_CHUNK && nType != BUFFER_ALLOCATE_TYPE_BYTE) return nullptr;
+      if (nType != BUFFER_ALLOCATE_TYPE_CHUNK && nType != BUFFER_ALLOCATE_TYPE_BYTE) return false;
     }
     pSrcImage->GetStrideTable(ppSrcRows);
     pDstImage->GetStrideTable(ppDstRows);
-    if (!ppSrcRows || !ppDstRows) return nullptr;
-  }
-  HRESULT hr;
-  if (bChunk) {
+    if (!ppSrcRows || !ppDstRows) return false;
     const FY_ImageChunk src{int32_t(srcLock.Width()), int32_t(srcLock.Height()), 0, 0, ppSrcRows};
     const FY_ImageChunk dst{int32_t(dstLock.Width()), int32_t(dstLock.Height()), 0, 0, ppDstRows};
-    hr = Unlocked([&] { return m_pSkinBeautify->AntiShineImageChunk(src, dst, m_rcModified, nStrength); });
+    hr = m_pSkinBeautify->AntiShineImageChunk(src, dst, m_rcModified, nStrength);
   } else {
-    const FY_Image src = DescribeImage(srcLock, kEngineBytesPerPixel);
-    const FY_Image dst = DescribeImage(dstLock, kEngineBytesPerPixel);
-    hr = Unlocked([&] { return m_pSkinBeautify->AntiShine(src, dst, m_rcModified, nStrength); });
+    hr = m_pSkinBeautify->AntiShine(DescribeImage(srcLock, kEngineBytesPerPixel),
+                                    DescribeImage(dstLock, kEngineBytesPerPixel), m_rcModified, nStrength);
   }
   if (hr < 0) VX_DLOG("anti-shine fail %x", unsigned(hr));
   pDstImage->SetProfileContext(pSrcImage->GetProfileContext());
   pDstImage->SetRawSrcInfo(pSrcImage->GetRawSrcInfo());
   srcLock.Unlock();
   dstLock.Unlock();
-  return RectTuple(m_rcModified);
+  return true;
 }
 
 PyObject* SkinBeautifyWrapper::GetAntiShineModifiedRect() {

@@ -2,8 +2,8 @@
 // model files, faces and their 43 landmarks, one face prepared, anti-shine
 // on a whole image or on an image given as rows. The engine works on the
 // script's own buffers (16-bit BGRA, 8 bytes a pixel) and calls nothing
-// back; every engine call but the model-state query runs with the
-// interpreter lock given up.
+// back; every engine call but the model-state query, and every wait for a
+// buffer's lock, runs with the interpreter lock given up.
 // It shares the module object's loaders (virtual bases); made on its own it
 // has private ones that start empty.
 #pragma once
@@ -60,6 +60,9 @@ class SkinBeautifyWrapper : public virtual BufferAllocatorLoader, public virtual
   HRESULT m_fnGetFaceInfos(FY_Rect* pRects, int nCount);
   bool m_fnModelsLoaded();
   PyObject* m_fnAntiShine(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength, bool bChunk);
+  // Locks, checks, the engine call and the picture information, with the
+  // interpreter lock given up; false when the images were refused.
+  bool m_fnAntiShineUnlocked(CQELImageBuffer* pDstImage, CQELImageBuffer* pSrcImage, int nStrength, bool bChunk);
 
   FY_Rect m_rcModified;
   ISkinBeautify* m_pSkinBeautify;
