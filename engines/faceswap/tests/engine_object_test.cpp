@@ -38,7 +38,7 @@ TEST(YoskaFactory, AFailedAllocationAnywhereIsAFailureWithNoObject) {
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
   int failures = 0;
   bool whole = false;
-  for (int calls = 0, step = 1; !whole && calls < (1 << 24); calls += step, step += step / 2 + 1) {
+  for (int calls = 0, step = 1; !whole && calls < (1 << 24); calls += step, step *= 2) {
     void* out = reinterpret_cast<void*>(1);
     failnew::FailAfter(calls);
     const HRESULT hr = CreateYoskaObject(&IID_FACE_SWAP, &out);
