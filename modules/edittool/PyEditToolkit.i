@@ -50,8 +50,34 @@ PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"
 %include "edittool/PanoramaWrapper.h"
+/* The skin tool's functions with defaulted arguments: one binding each that
+ * fills in the defaults (the gate below refuses any other count). */
+%feature("compactdefaultargs") SkinBeautifyWrapper::GetFaceData;
+%feature("compactdefaultargs") SkinBeautifyWrapper::AntiShine;
+%feature("compactdefaultargs") SkinBeautifyWrapper::AntiShineImageChunk;
 %include "edittool/SkinBeautifyWrapper.h"
 %include "edittool/BurstShotWrapper.h"
 %include "edittool/CinemaGraphWrapper.h"
 %include "edittool/CloneWrapper.h"
 %include "edittool/PyEditToolkit.h"
+
+/* Functions with several argument forms: a count that no form takes is
+ * refused naming the forms, longest first. */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_VxEditToolOverloads[] = {
+  {"SkinBeautifyWrapper_GetFaceData", VxArgCountRange(3, 5),
+   "    GetFaceData(CQELImageBuffer *,PyObject *,bool,bool)\n"
+   "    GetFaceData(CQELImageBuffer *,PyObject *,bool)\n"
+   "    GetFaceData(CQELImageBuffer *,PyObject *)\n"},
+  {"SkinBeautifyWrapper_AntiShine", VxArgCountRange(3, 4),
+   "    AntiShine(CQELImageBuffer *,CQELImageBuffer *,int)\n"
+   "    AntiShine(CQELImageBuffer *,CQELImageBuffer *)\n"},
+  {"SkinBeautifyWrapper_AntiShineImageChunk", VxArgCountRange(3, 4),
+   "    AntiShineImageChunk(CQELImageBuffer *,CQELImageBuffer *,int)\n"
+   "    AntiShineImageChunk(CQELImageBuffer *,CQELImageBuffer *)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_VxEditToolOverloads)) return NULL;
+%}

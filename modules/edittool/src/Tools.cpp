@@ -4,7 +4,6 @@
 #include "edittool/CinemaGraphWrapper.h"
 #include "edittool/FaceSwapWrapper.h"
 #include "edittool/PanoramaWrapper.h"
-#include "edittool/SkinBeautifyWrapper.h"
 #include "support/AssertLine.h"
 
 FaceSwapWrapper::FaceSwapWrapper() = default;
@@ -14,10 +13,6 @@ void FaceSwapWrapper::m_fnReleaseEngineObjects() {}
 PanoramaWrapper::PanoramaWrapper() = default;
 PanoramaWrapper::~PanoramaWrapper() = default;
 void PanoramaWrapper::m_fnReleaseEngineObjects() {}
-
-SkinBeautifyWrapper::SkinBeautifyWrapper() = default;
-SkinBeautifyWrapper::~SkinBeautifyWrapper() = default;
-void SkinBeautifyWrapper::m_fnReleaseEngineObjects() {}
 
 BurstShotWrapper::BurstShotWrapper() = default;
 BurstShotWrapper::~BurstShotWrapper() = default;

@@ -24,7 +24,8 @@ FUNCTIONS = (
               "m_mapBHDRImage_set", "m_mapBHDRImage_get")
     + _family("FaceSwapWrapper")
     + _family("PanoramaWrapper")
-    + _family("SkinBeautifyWrapper")
+    + _family("SkinBeautifyWrapper", "InitialSkinBeautify", "ReleaseSkinBeautify", "GetFaceData", "AntiShine",
+              "AntiShineImageChunk", "GetAntiShineModifiedRect", "InitBeautify", "UnInitBeautify")
     + _family("BurstShotWrapper")
     + _family("CinemaGraphWrapper")
     + _family("CloneWrapper", "Clone")
