@@ -6,7 +6,6 @@
 #include "edittool/CloneWrapper.h"
 #include "edittool/FaceSwapWrapper.h"
 #include "edittool/MHDR.h"
-#include "edittool/PanoramaWrapper.h"
 #include "edittool/SkinBeautifyWrapper.h"
 #include "support/AssertLine.h"
 
@@ -35,10 +34,6 @@ HRESULT MHDR::ReleaseMutiFrameHDR() {
 FaceSwapWrapper::FaceSwapWrapper() = default;
 FaceSwapWrapper::~FaceSwapWrapper() = default;
 void FaceSwapWrapper::m_fnReleaseEngineObjects() {}
-
-PanoramaWrapper::PanoramaWrapper() = default;
-PanoramaWrapper::~PanoramaWrapper() = default;
-void PanoramaWrapper::m_fnReleaseEngineObjects() {}
 
 SkinBeautifyWrapper::SkinBeautifyWrapper() = default;
 SkinBeautifyWrapper::~SkinBeautifyWrapper() = default;

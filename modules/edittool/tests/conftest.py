@@ -76,3 +76,10 @@ class Tree:
 @pytest.fixture
 def tree(app_copy, app_dir):
     return Tree(app_copy, app_dir)
+
+
+@pytest.fixture
+def fake_tree(tree, app_dir):
+    """A private tree whose Panorama.so is the panorama engine's stand-in."""
+    shutil.copy(os.path.join(plugin_dir(app_dir), "fake_panorama_engine.so"), tree.root / PLUGINS["panorama"])
+    return tree

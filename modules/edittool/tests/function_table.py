@@ -16,7 +16,11 @@ FUNCTIONS = (
     + _family("CAFWrapper")
     + _family("MHDR")
     + _family("FaceSwapWrapper")
-    + _family("PanoramaWrapper")
+    + _family("PanoramaWrapper", "InitializePanorama", "StartProdoctionStitch", "RenderPanoramaImage",
+              "GetCurrentProgress", "GetRenderedBuffer", "GetAutoCropRect", "GetOutputRenderRatio",
+              "GetPanoramaImageMask", "GetNumberOfPanorama", "CancelProductionAnalysis", "EndProductionStitch",
+              "ReleasePanorama", "GetPanoramaImageSizeCallback", "GetPanoramaImageBufferCallback",
+              "m_pPanoramaNotifyCallback_set", "m_pPanoramaNotifyCallback_get")
     + _family("SkinBeautifyWrapper")
     + _family("BurstShotWrapper")
     + _family("CinemaGraphWrapper")
