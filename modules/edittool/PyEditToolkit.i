@@ -32,6 +32,11 @@
   }
 }
 %apply PyCallback* TOOL_HOLDER { PyCallback* m_pPanoramaNotifyCallback };
+%apply PyCallback* TOOL_HOLDER {
+  PyCallback* m_pBurstShotImageBufferCallback, PyCallback* m_pBurstShotImageSizeCallback,
+  PyCallback* m_pBurstShotNotifyCallback, PyCallback* m_pBurstShotUpdateProgressCallback,
+  PyCallback* m_pCinemaGraphImageBufferCallback, PyCallback* m_pCinemaGraphImageSizeCallback,
+  PyCallback* m_pCinemaGraphNotifyCallback, PyCallback* m_pCinemaGraphUpdateProgressCallback };
 
 class IBufferAllocator;
 

@@ -8,6 +8,8 @@
 // and in the text of the unsupported-pixel-size line (HostImageSource).
 #pragma once
 
+#include "edittool/BurstShotWrapper.h"
+#include "edittool/CinemaGraphWrapper.h"
 #include "edittool/PanoramaWrapper.h"
 
 namespace edittool {
@@ -38,6 +40,21 @@ struct HostImageSource<PanoramaWrapper> {
   static constexpr const char* kUnsupportedBpp = "[Err]unsupported BPP %d";
 };
 
+template <>
+struct HostImageSource<BurstShotWrapper> {
+  static PyCallback* Size(BurstShotWrapper& tool) { return tool.m_pBurstShotImageSizeCallback; }
+  static PyCallback* Buffer(BurstShotWrapper& tool) { return tool.m_pBurstShotImageBufferCallback; }
+  static constexpr const char* kUnsupportedBpp = "[Callback][BurstShotRequestImageBuffer][Err]unsupported BPP %d";
+};
+
+template <>
+struct HostImageSource<CinemaGraphWrapper> {
+  static PyCallback* Size(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageSizeCallback; }
+  static PyCallback* Buffer(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageBufferCallback; }
+  static constexpr const char* kUnsupportedBpp =
+      "[Callback][CinemaGraphRequestImageBuffer][Err]unsupported BPP %d";
+};
+
 // The engine's image-size callback: 0 without a context.
 template <class Tool>
 int RequestImageSize(void* pContext, const char* szPath, int& nWidth, int& nHeight) {
@@ -60,5 +77,9 @@ using RequestImageBufferFn = int (*)(void*, const char*, unsigned char*, int, in
 
 inline constexpr RequestImageSizeFn RequestPanoramaImageSize = &RequestImageSize<PanoramaWrapper>;
 inline constexpr RequestImageBufferFn RequestPanoramaImageBuffer = &RequestImageBuffer<PanoramaWrapper>;
+inline constexpr RequestImageSizeFn BurstShotRequestImageSize = &RequestImageSize<BurstShotWrapper>;
+inline constexpr RequestImageBufferFn BurstShotRequestImageBuffer = &RequestImageBuffer<BurstShotWrapper>;
+inline constexpr RequestImageSizeFn CinemaGraphRequestImageSize = &RequestImageSize<CinemaGraphWrapper>;
+inline constexpr RequestImageBufferFn CinemaGraphRequestImageBuffer = &RequestImageBuffer<CinemaGraphWrapper>;
 
 }  // namespace edittool

@@ -20,12 +20,12 @@ using edittool::FunctionLog;
 
 namespace {
 
-const char* const kStageNames[] = {"UNINITIALIZE",      "INITIALIZE",    "FEATURE_EXTRACTION", "IMAGE_MATCHING",
+const char* const kPanoramaStageNames[] = {"UNINITIALIZE",      "INITIALIZE",    "FEATURE_EXTRACTION", "IMAGE_MATCHING",
                                    "BUNDLE_ADJUSTMENT", "STRAIGHTENING", "POST_PROCESSING",    "BLENDING"};
 
-const char* const kNotifyNames[] = {"PA_END_STITCH", "PA_END_STITC_FAIL", "PA_END_RENDER", "PA_END_RENDER_FAIL",
+const char* const kPanoramaNotifyNames[] = {"PA_END_STITCH", "PA_END_STITC_FAIL", "PA_END_RENDER", "PA_END_RENDER_FAIL",
                                     "PA_END_CANCEL"};
-constexpr edittool::CodeNames kNotifications{PA_THREAD_END_STITCH, kNotifyNames, 5,
+constexpr edittool::CodeNames kPanoramaNotifications{PA_THREAD_END_STITCH, kPanoramaNotifyNames, 5,
                                              "[PanoramaWrapper][PA_NotifyCommand][Err]unexpected PA_Notify:%d"};
 
 }  // namespace
@@ -50,29 +50,13 @@ void PanoramaWrapper::m_fnReleaseEngineObjects() {
 }
 
 HRESULT PanoramaWrapper::m_fnLoadPanoramaInstance() {
-  if (m_pPanorama) return S_OK;
-  void* hLib = GetPanoramaHandle();
-  if (!hLib) {
-    dprintf("[m_fnLoadPanoramaInstance]Panorama not load yet");
-    return E_POINTER;
-  }
-  void* pInterface = nullptr;
-  const HRESULT hr = edittool::CreateEngineObject(hLib, IID_PANORAMA, m_pPanoramaObject, pInterface);
-  m_pPanorama = static_cast<IPanorama*>(pInterface);
-  return hr;
+  return edittool::LoadEngine(GetPanoramaHandle(), IID_PANORAMA, m_pPanoramaObject, m_pPanorama,
+                              "[m_fnLoadPanoramaInstance]Panorama not load yet");
 }
 
 HRESULT PanoramaWrapper::m_fnGiveBackObject() {
-  void* hLib = GetPanoramaHandle();
-  if (!hLib) {
-    dprintf("[m_fnReleasePanoramaInstance]Panorama not load yet");
-    return E_POINTER;
-  }
-  const HRESULT hr = edittool::ReleaseEngineObject(hLib, m_pPanoramaObject);
-  if (hr == E_NOTIMPL) return hr;
-  m_pPanorama = nullptr;
-  m_pPanoramaObject = nullptr;
-  return hr;
+  return edittool::GiveBackEngine(GetPanoramaHandle(), m_pPanoramaObject, m_pPanorama,
+                                  "[m_fnReleasePanoramaInstance]Panorama not load yet");
 }
 
 HRESULT PanoramaWrapper::m_fnReleasePanoramaInstance() {
@@ -194,7 +178,7 @@ int PanoramaWrapper::GetCurrentProgress() {
   Panorama_State eState = UNINITIALIZE;
   m_pPanorama->GetCurrentProgress(&nProgress);
   m_pPanorama->GetCurrentStatus(&eState);
-  if (eState >= UNINITIALIZE && eState <= BLENDING) dprintf("[PanoramaWrapper]status: %s", kStageNames[eState]);
+  if (eState >= UNINITIALIZE && eState <= BLENDING) dprintf("[PanoramaWrapper]status: %s", kPanoramaStageNames[eState]);
   return nProgress;
 }
 
@@ -297,6 +281,6 @@ int PanoramaWrapper::PA_CallbackNotifyAnalyzed(void* pContext, PA_Notify nNotify
   PyAutoLock lock;
   if (nNotify == PA_THREAD_END_STITCH && tool.m_pPanorama)
     tool.m_pPanorama->GetNumberOfPanorama(&tool.m_nNumberOfPanorama);
-  edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kNotifications);
+  edittool::NotifyByName(tool.m_pPanoramaNotifyCallback, nNotify, kPanoramaNotifications);
   return 0;
 }

@@ -146,6 +146,16 @@ HRESULT ReleaseEngineObject(void* hLib, IPanorama*& pObject) {
   return pfnRelease(&pObject);
 }
 
+bool HoldersPresent(std::initializer_list<PyCallback*> holders) {
+  for (PyCallback* pHolder : holders)
+    if (!pHolder) return false;
+  return true;
+}
+
+void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> callables) {
+  for (const auto& held : callables) held.first->SetCallback(held.second);
+}
+
 void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names) {
   PyAutoLock lock;
   if (nCode < names.nFirst || nCode - names.nFirst >= names.nCount) {

@@ -1,8 +1,6 @@
 // The tools' frames. Each tool's own operations come with the tool; until
 // then a tool holds no engine object and its release hook has nothing to do.
-#include "edittool/BurstShotWrapper.h"
 #include "edittool/CAFWrapper.h"
-#include "edittool/CinemaGraphWrapper.h"
 #include "edittool/CloneWrapper.h"
 #include "edittool/FaceSwapWrapper.h"
 #include "edittool/MHDR.h"
@@ -38,14 +36,6 @@ void FaceSwapWrapper::m_fnReleaseEngineObjects() {}
 SkinBeautifyWrapper::SkinBeautifyWrapper() = default;
 SkinBeautifyWrapper::~SkinBeautifyWrapper() = default;
 void SkinBeautifyWrapper::m_fnReleaseEngineObjects() {}
-
-BurstShotWrapper::BurstShotWrapper() = default;
-BurstShotWrapper::~BurstShotWrapper() = default;
-void BurstShotWrapper::m_fnReleaseEngineObjects() {}
-
-CinemaGraphWrapper::CinemaGraphWrapper() = default;
-CinemaGraphWrapper::~CinemaGraphWrapper() = default;
-void CinemaGraphWrapper::m_fnReleaseEngineObjects() {}
 
 CloneWrapper::CloneWrapper() = default;
 CloneWrapper::~CloneWrapper() = default;

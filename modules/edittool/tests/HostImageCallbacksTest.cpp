@@ -134,6 +134,35 @@ TEST_F(HostImageCallbacks, AddressZeroLeavesTheDestinationAndOtherAnswersFail) {
   EXPECT_EQ(edittool::RequestPanoramaImageBuffer(&m_tool, "a", nullptr, 4, 2, kStride), 0);
 }
 
+// The burst-shot and cinemagraph tools' pairs: their own holders and lines.
+TEST_F(HostImageCallbacks, EachToolAnswersThroughItsOwnHolders) {
+  BurstShotWrapper burst;
+  CinemaGraphWrapper cinema;
+  CQELImageBuffer* pBuffer = Serve(4, 2, 2);
+  const std::string strServe = "lambda path: " + std::to_string(reinterpret_cast<uintptr_t>(pBuffer));
+  for (PyCallback* pHolder : {burst.m_pBurstShotImageBufferCallback, cinema.m_pCinemaGraphImageBufferCallback}) {
+    pBuffer->AddRef();
+    Answer(pHolder, strServe);
+  }
+  pBuffer->Release();  // Serve's reference, handed to no callable here
+  Answer(burst.m_pBurstShotImageSizeCallback, "lambda path: (1, 2)");
+  Answer(cinema.m_pCinemaGraphImageSizeCallback, "lambda path: (3, 4)");
+  int w = 0, h = 0;
+  EXPECT_EQ(edittool::BurstShotRequestImageSize(&burst, "a", w, h), 1);
+  EXPECT_EQ(w + h, 3);
+  EXPECT_EQ(edittool::CinemaGraphRequestImageSize(&cinema, "a", w, h), 1);
+  EXPECT_EQ(w + h, 7);
+  EXPECT_EQ(edittool::BurstShotRequestImageBuffer(&burst, "a", m_destination.data(), 4, 2, kStride), 0);
+  EXPECT_EQ(edittool::CinemaGraphRequestImageBuffer(&cinema, "a", m_destination.data(), 4, 2, kStride), 0);
+  EXPECT_EQ(pBuffer->GetRefCount(), 1);
+  pBuffer->Release();
+  std::vector<std::string> refusals;
+  for (const std::string& line : m_lines)
+    if (line.find("unsupported") != std::string::npos) refusals.push_back(line.substr(line.find("[Callback]")));
+  EXPECT_EQ(refusals, (std::vector<std::string>{"[Callback][BurstShotRequestImageBuffer][Err]unsupported BPP 2",
+                                                "[Callback][CinemaGraphRequestImageBuffer][Err]unsupported BPP 2"}));
+}
+
 // The engine's worker asks while the script's thread waits in an engine
 // call with the lock given up.
 TEST_F(HostImageCallbacks, AWorkerThreadTakesTheLockForTheCallables) {

@@ -5,9 +5,23 @@ read back, and the engine stand-in's steering."""
 import ctypes
 import os
 import subprocess
+import textwrap
 import threading
 
 import _PyCodecBridge as cb
+
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+E_FAIL, E_POINTER, E_INVALIDARG = -0x7FFFFFF8, -0x7FFFBFFD, -0x7FF8FFA9
+
+
+def run_fake(tree, code, debug=False):
+    """`code` run by `tree` (conftest's Tree) with the engine's stand-in as
+    Panorama.so, a module object `kit`, the stand-in's steering `fake` and
+    these helpers."""
+    return tree.run(f"import sys\nsys.path.insert(0, {TESTS!r})\nfrom engine_hosts import *\n"
+                    "kit = et.new_PyEditToolkit()\nfake = FakeEngine(et)\n"
+                    + textwrap.dedent(code) + "et.delete_PyEditToolkit(kit)\n", debug)
 
 
 def new_buffer(width, height, bpp, data):
@@ -82,7 +96,7 @@ class Notes:
             self.items.append(args[0] if len(args) == 1 else args)
             self._changed.notify_all()
 
-    def wait(self, count, timeout=300):
+    def wait(self, count, timeout=100):
         """The count-th item, once it came."""
         with self._changed:
             assert self._changed.wait_for(lambda: len(self.items) >= count, timeout), self.items

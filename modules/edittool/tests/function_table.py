@@ -7,6 +7,10 @@ def _family(cls, *methods):
             + [f"{cls}_swigregister", f"{cls}_swiginit"])
 
 
+def _holders(*members):
+    return [f"{m}_{op}" for m in members for op in ("set", "get")]
+
+
 FUNCTIONS = (
     _family("BufferAllocatorLoader", "LoadBufferAllocator", "FreeBufferAllocator", "GetBufferAllocator")
     + _family("AmbrelLoader", "LoadAmbrel", "FreeAmbrel", "GetAmbrelHandle", "GetAmbrelInstance")
@@ -22,8 +26,15 @@ FUNCTIONS = (
               "ReleasePanorama", "GetPanoramaImageSizeCallback", "GetPanoramaImageBufferCallback",
               "m_pPanoramaNotifyCallback_set", "m_pPanoramaNotifyCallback_get")
     + _family("SkinBeautifyWrapper")
-    + _family("BurstShotWrapper")
-    + _family("CinemaGraphWrapper")
+    + _family("BurstShotWrapper", "InitializeBurstShot", "BSStartProduction", "BSAnalyze", "BSProcess", "BSRender",
+              "BSGetGifOutputCount", "BSGifRender", "BSEndProduction", "BSCancel", "UnInitializeBurstShot",
+              "BSSetProcessData", "BSGetProcessData", "BSGetRenderedBuffer", "BSGetGifRenderedBuffer",
+              *_holders("m_pBurstShotImageBufferCallback", "m_pBurstShotImageSizeCallback",
+                        "m_pBurstShotNotifyCallback", "m_pBurstShotUpdateProgressCallback"))
+    + _family("CinemaGraphWrapper", "InitializeCinemaGraph", "CGStartProduction", "CGAnalyze", "CGProcess",
+              "CGRender", "CGEndProduction", "CGCancel", "UnInitializeCinemaGraph", "CGGetRenderedBuffer",
+              *_holders("m_pCinemaGraphImageBufferCallback", "m_pCinemaGraphImageSizeCallback",
+                        "m_pCinemaGraphNotifyCallback", "m_pCinemaGraphUpdateProgressCallback"))
     + _family("CloneWrapper")
     + _family("PyEditToolkit", "Uninitialize")
 )

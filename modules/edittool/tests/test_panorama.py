@@ -3,25 +3,9 @@ photo views its own plug-in tests stitch, and the engine's stand-in for
 the paths handed in, the callbacks, the choice of panorama, the hand-outs
 and the calls that wait for the engine's worker."""
 
-import os
-import textwrap
-
 import pytest
 
-from engine_hosts import FrameServer, Notes, take_pixels
-from conftest import E_FAIL, E_POINTER
-
-E_INVALIDARG = -2147024809
-TESTS = os.path.dirname(os.path.abspath(__file__))
-
-
-def run_fake(tree, code, debug=False):
-    """`code` in a fresh interpreter with the stand-in as Panorama.so, a
-    module object `kit` and the stand-in's steering `fake`."""
-    return tree.run(f"import sys\nsys.path.insert(0, {TESTS!r})\nfrom engine_hosts import *\n"
-                    f"E_FAIL, E_POINTER, E_INVALIDARG = {E_FAIL}, {E_POINTER}, {E_INVALIDARG}\n"
-                    "kit = et.new_PyEditToolkit()\nfake = FakeEngine(et)\n"
-                    + textwrap.dedent(code) + "et.delete_PyEditToolkit(kit)\n", debug)
+from engine_hosts import FrameServer, Notes, run_fake, take_pixels
 
 
 def test_three_photo_views_stitch_into_one_panorama(et, tmp_path):
