@@ -218,3 +218,25 @@ def test_calls_that_wait_for_the_worker_while_it_is_in_a_callable(fake_tree, ini
             assert {call} == 0
             assert time.monotonic() - began < 2
     """)
+
+
+def test_engine_objects_left_behind_are_given_back(fake_tree):
+    # By the module object's Uninitialize before the library closes, and
+    # by a tool of its own when it is destroyed, its production ended first.
+    run_fake(fake_tree, """
+        assert et.PanoramaWrapper_InitializePanorama(kit, None, None, None) == 0
+        assert et.CinemaGraphWrapper_InitializeCinemaGraph(kit, None, None, Notes(), Notes()) == 0
+        assert et.CinemaGraphWrapper_CGStartProduction(kit) == 0
+        assert et.CinemaGraphWrapper_CGAnalyze(kit, ["f0"], 0, None, 2, 2) == 0
+        fake.log()
+        assert et.PyEditToolkit_Uninitialize(kit) == 0
+        assert fake.log() == ["ReleasePanoramaObject", "CGEndProduction", "ReleasePanoramaObject"]
+        tool = et.new_BurstShotWrapper()
+        assert et.PanoramaLoader_LoadPanorama(tool) == 0
+        assert et.BurstShotWrapper_InitializeBurstShot(tool, None, lambda path: (2, 2), Notes(), Notes()) == 0
+        assert et.BurstShotWrapper_BSStartProduction(tool) == 0
+        assert et.BurstShotWrapper_BSAnalyze(tool, ["f0"], (0, 0, 1, 1), 0) == 0
+        fake.log()
+        et.delete_BurstShotWrapper(tool)
+        assert fake.log()[-2:] == ["BSEndProduction", "ReleasePanoramaObject"]
+    """)
