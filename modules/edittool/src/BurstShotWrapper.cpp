@@ -18,23 +18,23 @@ using edittool::FunctionLog;
 
 namespace {
 
-const char* const kBurstShotNotifyNames[] = {"BS_NOTIFY_END_ANALYZE", "BS_NOTIFY_END_ANALYZE_FAIL", "BS_NOTIFY_END_PROCESS",
-                                    "BS_NOTIFY_END_PROCESS_FAIL", "BS_NOTIFY_END_RENDER", "BS_NOTIFY_END_RENDER_FAIL",
-                                    "BS_NOTIFY_END_CANCEL", "BS_NOTIFY_OUT_OF_MEMORY"};
+const char* const kBurstShotNotifyNames[] = {
+    "BS_NOTIFY_END_ANALYZE", "BS_NOTIFY_END_ANALYZE_FAIL", "BS_NOTIFY_END_PROCESS", "BS_NOTIFY_END_PROCESS_FAIL",
+    "BS_NOTIFY_END_RENDER",  "BS_NOTIFY_END_RENDER_FAIL",  "BS_NOTIFY_END_CANCEL",  "BS_NOTIFY_OUT_OF_MEMORY"};
 constexpr edittool::CodeNames kBurstShotNotifications{BS_NOTIFY_END_ANALYZE, kBurstShotNotifyNames, 8,
-                                             "[Callback][BurstShotNotify][Err]unexpected BS_Notify:%d"};
+                                                      "[Callback][BurstShotNotify][Err]unexpected BS_Notify:%d"};
 
 const char* const kBurstShotStageNames[] = {"BS_IDLE",
-                                   "BS_START_PRODUCTION",
-                                   "BS_FEATURE_EXTRACTION",
-                                   "BS_FEATURE_MATCHING",
-                                   "BS_IMAGE_ALIGNMENT",
-                                   "BS_OBJECT_BOUNDARY_DETECTION",
-                                   "BS_OBJECT_SEGMENTATION_PROCESS",
-                                   "BS_OBJECT_BLENDING",
-                                   "BS_END_PRODUCTION"};
-constexpr edittool::CodeNames kBurstShotStages{BS_IDLE, kBurstShotStageNames, 9,
-                                      "[Callback][BurstShotUpdateProgress][Err]unexpected Burst_Shot_State:%d"};
+                                            "BS_START_PRODUCTION",
+                                            "BS_FEATURE_EXTRACTION",
+                                            "BS_FEATURE_MATCHING",
+                                            "BS_IMAGE_ALIGNMENT",
+                                            "BS_OBJECT_BOUNDARY_DETECTION",
+                                            "BS_OBJECT_SEGMENTATION_PROCESS",
+                                            "BS_OBJECT_BLENDING",
+                                            "BS_END_PRODUCTION"};
+constexpr edittool::CodeNames kBurstShotStages{
+    BS_IDLE, kBurstShotStageNames, 9, "[Callback][BurstShotUpdateProgress][Err]unexpected Burst_Shot_State:%d"};
 
 }  // namespace
 
@@ -91,9 +91,9 @@ HRESULT BurstShotWrapper::m_fnReleaseBurstShotInstance() {
 
 HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                               PyObject* pNotifyCallable, PyObject* pProgressCallable) {
-  FunctionLog log("BurstShotWrapper::InitializeBurstShot");
+  FunctionLog log(__func__);
   if (!edittool::HoldersPresent({m_pBurstShotImageBufferCallback, m_pBurstShotImageSizeCallback,
-                                  m_pBurstShotNotifyCallback, m_pBurstShotUpdateProgressCallback}))
+                                 m_pBurstShotNotifyCallback, m_pBurstShotUpdateProgressCallback}))
     return E_FAIL;
   m_fnLoadBurstShotInstance();
   if (!m_pBurstShot) {
@@ -114,13 +114,13 @@ HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObjec
 // interpreter lock in a callback: those calls give the lock up.
 
 HRESULT BurstShotWrapper::BSStartProduction() {
-  FunctionLog log("BurstShotWrapper::BSStartProduction");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSStartProduction);
 }
 
 HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int nBaseIndex) {
-  FunctionLog log("BurstShotWrapper::BSAnalyze");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
   if (nCount == 0) {
@@ -155,13 +155,13 @@ HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int 
 }
 
 HRESULT BurstShotWrapper::BSProcess() {
-  FunctionLog log("BurstShotWrapper::BSProcess");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSProcess, m_bsProcessData);
 }
 
 HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
-  FunctionLog log("BurstShotWrapper::BSRender");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   ReleaseRenderData();
   Burst_Shot_Output_Data output{};
@@ -176,7 +176,7 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
 }
 
 int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
-  FunctionLog log("BurstShotWrapper::BSGetGifOutputCount");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
@@ -186,7 +186,7 @@ int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
 }
 
 HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nObjectCount, int nExtraCount) {
-  FunctionLog log("BurstShotWrapper::BSGifRender");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
@@ -207,7 +207,7 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
 }
 
 HRESULT BurstShotWrapper::BSEndProduction() {
-  FunctionLog log("BurstShotWrapper::BSEndProduction");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSEndProduction);
   ReleaseProcessData();
@@ -217,13 +217,13 @@ HRESULT BurstShotWrapper::BSEndProduction() {
 }
 
 HRESULT BurstShotWrapper::BSCancel() {
-  FunctionLog log("BurstShotWrapper::BSCancel");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   return m_pBurstShot->BSCancel();
 }
 
 HRESULT BurstShotWrapper::UnInitializeBurstShot() {
-  FunctionLog log("BurstShotWrapper::UnInitializeBurstShot");
+  FunctionLog log(__func__);
   BURST_SHOT_NEEDS_ENGINE();
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSUnInitialize);
   m_fnReleaseBurstShotInstance();
@@ -231,9 +231,8 @@ HRESULT BurstShotWrapper::UnInitializeBurstShot() {
 }
 
 HRESULT BurstShotWrapper::BSSetProcessData(PyObject* pFrameList) {
-  FunctionLog log("BurstShotWrapper::BSSetProcessData");
-  if (!pFrameList || !PyList_Check(pFrameList) || PyList_Size(pFrameList) != m_bsProcessData.image_count)
-    return E_FAIL;
+  FunctionLog log(__func__);
+  if (!pFrameList || !PyList_Check(pFrameList) || PyList_Size(pFrameList) != m_bsProcessData.image_count) return E_FAIL;
   for (int32_t i = 0; m_bsProcessData.p_objects && i < m_bsProcessData.image_count; ++i) {
     const char* szPath = nullptr;
     Burst_Shot_Object_Info info{};
@@ -248,7 +247,7 @@ HRESULT BurstShotWrapper::BSSetProcessData(PyObject* pFrameList) {
 }
 
 PyObject* BurstShotWrapper::BSGetProcessData() {
-  FunctionLog log("BurstShotWrapper::BSGetProcessData");
+  FunctionLog log(__func__);
   const Burst_Shot_Process_Data& data = m_bsProcessData;
   if (data.image_count <= 0 || !data.p_objects || !data.image_paths) return Py_BuildValue("");
   PyObject* pList = PyList_New(data.image_count);
@@ -271,17 +270,17 @@ PyObject* BurstShotWrapper::BSGetProcessData() {
 }
 
 CQELImageBuffer* BurstShotWrapper::BSGetRenderedBuffer() {
-  FunctionLog log("BurstShotWrapper::BSGetRenderedBuffer");
+  FunctionLog log(__func__);
   const Burst_Shot_Render_Data& r = bs_output_image;
   return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_output_image.p_data,
                                  "BurstShotWrapper", "bs_output_image");
 }
 
 CQELImageBuffer* BurstShotWrapper::BSGetGifRenderedBuffer() {
-  FunctionLog log("BurstShotWrapper::BSGetGifRenderedBuffer");
+  FunctionLog log(__func__);
   const Burst_Shot_Gif_Render_Data& r = bs_gif_output_image;
-  return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride,
-                                 bs_gif_output_image.p_data, "BurstShotWrapper", "bs_output_image");
+  return edittool::HandOutRender(GetBufferAllocator(), r.width, r.height, r.bpp, r.stride, bs_gif_output_image.p_data,
+                                 "BurstShotWrapper", "bs_output_image");
 }
 
 HRESULT BurstShotWrapper::ReleaseProcessData() {
@@ -320,7 +319,7 @@ int BurstShotWrapper::BurstShotNotify(void* pContext, int32_t nNotify) {
 
 int BurstShotWrapper::BurstShotUpdateProgress(void* pContext, int32_t nState, float fProgress) {
   if (pContext)
-    edittool::ReportProgressByName(static_cast<BurstShotWrapper*>(pContext)->m_pBurstShotUpdateProgressCallback,
-                                   nState, fProgress, kBurstShotStages);
+    edittool::ReportProgressByName(static_cast<BurstShotWrapper*>(pContext)->m_pBurstShotUpdateProgressCallback, nState,
+                                   fProgress, kBurstShotStages);
   return 0;
 }

@@ -21,17 +21,21 @@ using edittool::FunctionLog;
 
 namespace {
 
-const char* const kCinemaGraphNotifyNames[] = {"CG_NOTIFY_END_ANALYZE", "CG_NOTIFY_END_ANALYZE_FAIL", "CG_NOTIFY_END_PROCESS",
-                                    "CG_NOTIFY_END_PROCESS_FAIL", "CG_NOTIFY_END_RENDER", "CG_NOTIFY_END_RENDER_FAIL",
-                                    "CG_NOTIFY_END_CANCEL", "CG_NOTIFY_OUT_OF_MEMORY"};
+const char* const kCinemaGraphNotifyNames[] = {
+    "CG_NOTIFY_END_ANALYZE", "CG_NOTIFY_END_ANALYZE_FAIL", "CG_NOTIFY_END_PROCESS", "CG_NOTIFY_END_PROCESS_FAIL",
+    "CG_NOTIFY_END_RENDER",  "CG_NOTIFY_END_RENDER_FAIL",  "CG_NOTIFY_END_CANCEL",  "CG_NOTIFY_OUT_OF_MEMORY"};
 constexpr edittool::CodeNames kCinemaGraphNotifications{CG_NOTIFY_END_ANALYZE, kCinemaGraphNotifyNames, 8,
-                                             "[Callback][CinemaGraphNotify][Err]unexpected CG_Notify:%d"};
+                                                        "[Callback][CinemaGraphNotify][Err]unexpected CG_Notify:%d"};
 
-const char* const kCinemaGraphStageNames[] = {"CG_IDLE",           "CG_START_PRODUCTION", "CG_FEATURE_EXTRACTION",
-                                   "CG_FEATURE_MATCHING", "CG_IMAGE_ALIGNMENT", "CG_OBJECT_BLENDING",
-                                   "CG_END_PRODUCTION"};
-constexpr edittool::CodeNames kCinemaGraphStages{CG_IDLE, kCinemaGraphStageNames, 7,
-                                      "[Callback][CinemaGraphUpdateProgress][Err]unexpected Cinema_Graph_State:%d"};
+const char* const kCinemaGraphStageNames[] = {"CG_IDLE",
+                                              "CG_START_PRODUCTION",
+                                              "CG_FEATURE_EXTRACTION",
+                                              "CG_FEATURE_MATCHING",
+                                              "CG_IMAGE_ALIGNMENT",
+                                              "CG_OBJECT_BLENDING",
+                                              "CG_END_PRODUCTION"};
+constexpr edittool::CodeNames kCinemaGraphStages{
+    CG_IDLE, kCinemaGraphStageNames, 7, "[Callback][CinemaGraphUpdateProgress][Err]unexpected Cinema_Graph_State:%d"};
 
 // The mask bytes the engine reads: the first width x height bytes of the
 // script's 1-byte-per-pixel buffer, or zeros without one; null when the
@@ -103,9 +107,9 @@ HRESULT CinemaGraphWrapper::m_fnReleaseCinemaGraphInstance() {
 
 HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                                   PyObject* pNotifyCallable, PyObject* pProgressCallable) {
-  FunctionLog log("CinemaGraphWrapper::InitializeCinemaGraph");
+  FunctionLog log(__func__);
   if (!edittool::HoldersPresent({m_pCinemaGraphImageBufferCallback, m_pCinemaGraphImageSizeCallback,
-                                  m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback}))
+                                 m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback}))
     return E_FAIL;
   m_fnLoadCinemaGraphInstance();
   if (!m_pCinemaGraph) {
@@ -127,14 +131,14 @@ HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyO
 // in a callback: those calls give the lock up.
 
 HRESULT CinemaGraphWrapper::CGStartProduction() {
-  FunctionLog log("CinemaGraphWrapper::CGStartProduction");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGStartProduction);
 }
 
 HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELImageBuffer* pMask, int nMaskWidth,
                                       int nMaskHeight) {
-  FunctionLog log("CinemaGraphWrapper::CGAnalyze");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
   if (nCount == 0) {
@@ -174,13 +178,13 @@ HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELI
 }
 
 HRESULT CinemaGraphWrapper::CGProcess() {
-  FunctionLog log("CinemaGraphWrapper::CGProcess");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGProcess, m_cgProcessData);
 }
 
 HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
-  FunctionLog log("CinemaGraphWrapper::CGRender");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   ReleaseRenderData();
   Cinema_Graph_Output_Data output{};
@@ -194,7 +198,7 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
 }
 
 HRESULT CinemaGraphWrapper::CGEndProduction() {
-  FunctionLog log("CinemaGraphWrapper::CGEndProduction");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGEndProduction);
   ReleaseProcessData();
@@ -203,13 +207,13 @@ HRESULT CinemaGraphWrapper::CGEndProduction() {
 }
 
 HRESULT CinemaGraphWrapper::CGCancel() {
-  FunctionLog log("CinemaGraphWrapper::CGCancel");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   return m_pCinemaGraph->CGCancel();
 }
 
 HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
-  FunctionLog log("CinemaGraphWrapper::UnInitializeCinemaGraph");
+  FunctionLog log(__func__);
   CINEMA_GRAPH_NEEDS_ENGINE();
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGUnInitialize);
   m_fnReleaseCinemaGraphInstance();
@@ -217,7 +221,7 @@ HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
 }
 
 CQELImageBuffer* CinemaGraphWrapper::CGGetRenderedBuffer() {
-  FunctionLog log("CinemaGraphWrapper::CGGetRenderedBuffer");
+  FunctionLog log(__func__);
   CQELImageBuffer* pBuffer =
       edittool::HandOutRender(GetBufferAllocator(), output_image.width, output_image.height, output_image.channel,
                               output_image.stride, output_image.p_data, "CinemaGraphWrapper", "output_image");

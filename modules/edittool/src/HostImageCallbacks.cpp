@@ -56,8 +56,8 @@ int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int&
   return 1;
 }
 
-int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth,
-                      int nHeight, int nStride, const char* szUnsupportedBppLine) {
+int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
+                      int nStride, const char* szUnsupportedBppLine) {
   PyAutoLock lock;
   PyObject* pReply = pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
   if (!pReply) return 0;

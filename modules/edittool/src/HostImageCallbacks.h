@@ -26,8 +26,8 @@ int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int&
 // order, into rows `nStride` bytes apart (1); any other buffer is refused
 // (0). The reference is given back once the buffer was read. Takes the
 // interpreter lock.
-int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth,
-                      int nHeight, int nStride, const char* szUnsupportedBppLine);
+int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
+                      int nStride, const char* szUnsupportedBppLine);
 
 // Which holders a tool's callbacks call, and its log line.
 template <class Tool>
@@ -51,8 +51,7 @@ template <>
 struct HostImageSource<CinemaGraphWrapper> {
   static PyCallback* Size(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageSizeCallback; }
   static PyCallback* Buffer(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageBufferCallback; }
-  static constexpr const char* kUnsupportedBpp =
-      "[Callback][CinemaGraphRequestImageBuffer][Err]unsupported BPP %d";
+  static constexpr const char* kUnsupportedBpp = "[Callback][CinemaGraphRequestImageBuffer][Err]unsupported BPP %d";
 };
 
 // The engine's image-size callback: 0 without a context.
@@ -67,8 +66,8 @@ template <class Tool>
 int RequestImageBuffer(void* pContext, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
                        int nStride) {
   if (!pContext || !pDestination) return 0;
-  return AnswerImageBuffer(HostImageSource<Tool>::Buffer(*static_cast<Tool*>(pContext)), szPath, pDestination,
-                           nWidth, nHeight, nStride, HostImageSource<Tool>::kUnsupportedBpp);
+  return AnswerImageBuffer(HostImageSource<Tool>::Buffer(*static_cast<Tool*>(pContext)), szPath, pDestination, nWidth,
+                           nHeight, nStride, HostImageSource<Tool>::kUnsupportedBpp);
 }
 
 // The engine's callback types, as PanoramaInterfaces.h declares them.

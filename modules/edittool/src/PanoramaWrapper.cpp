@@ -21,12 +21,12 @@ using edittool::FunctionLog;
 namespace {
 
 const char* const kPanoramaStageNames[] = {"UNINITIALIZE",      "INITIALIZE",    "FEATURE_EXTRACTION", "IMAGE_MATCHING",
-                                   "BUNDLE_ADJUSTMENT", "STRAIGHTENING", "POST_PROCESSING",    "BLENDING"};
+                                           "BUNDLE_ADJUSTMENT", "STRAIGHTENING", "POST_PROCESSING",    "BLENDING"};
 
 const char* const kPanoramaNotifyNames[] = {"PA_END_STITCH", "PA_END_STITC_FAIL", "PA_END_RENDER", "PA_END_RENDER_FAIL",
-                                    "PA_END_CANCEL"};
+                                            "PA_END_CANCEL"};
 constexpr edittool::CodeNames kPanoramaNotifications{PA_THREAD_END_STITCH, kPanoramaNotifyNames, 5,
-                                             "[PanoramaWrapper][PA_NotifyCommand][Err]unexpected PA_Notify:%d"};
+                                                     "[PanoramaWrapper][PA_NotifyCommand][Err]unexpected PA_Notify:%d"};
 
 }  // namespace
 
@@ -77,7 +77,7 @@ HRESULT PanoramaWrapper::m_fnReleasePanoramaInstance() {
 
 HRESULT PanoramaWrapper::InitializePanorama(PyObject* pSizeCallable, PyObject* pBufferCallable,
                                             PyObject* pNotifyCallable) {
-  FunctionLog log("PanoramaWrapper::InitializePanorama");
+  FunctionLog log(__func__);
   if (!m_pPanoramaImageSizeCallback) {
     VxPrintNullPointer("m_pPanoramaImageSizeCallback");
     return E_POINTER;
@@ -96,14 +96,14 @@ HRESULT PanoramaWrapper::InitializePanorama(PyObject* pSizeCallable, PyObject* p
   m_pPanoramaImageBufferCallback->SetCallback(pBufferCallable);
   m_pPanoramaNotifyCallback->SetCallback(pNotifyCallable);
   PyAutoUnlock unlock;
-  const HRESULT hrInit = m_pPanorama->Initialize(this, edittool::RequestPanoramaImageBuffer,
-                                                 edittool::RequestPanoramaImageSize, this);
+  const HRESULT hrInit =
+      m_pPanorama->Initialize(this, edittool::RequestPanoramaImageBuffer, edittool::RequestPanoramaImageSize, this);
   dprintf("[PanoramaWrapper][InitializePanorama]Initialize hr=0x%x", unsigned(hrInit));
   return m_pPanorama->SetCallbackNotify(this, &PanoramaWrapper::PA_CallbackNotifyAnalyzed);
 }
 
 HRESULT PanoramaWrapper::StartProdoctionStitch(PyObject* pPathList) {
-  FunctionLog log("PanoramaWrapper::StartProdoctionStitch");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   if (!pPathList || !PyList_Check(pPathList) || PyList_Size(pPathList) == 0) {
     dprintf("[Panorama][StartProdoctionStitch][Err]no image in list");
@@ -129,7 +129,7 @@ HRESULT PanoramaWrapper::StartProdoctionStitch(PyObject* pPathList) {
 }
 
 HRESULT PanoramaWrapper::RenderPanoramaImage() {
-  FunctionLog log("PanoramaWrapper::RenderPanoramaImage");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   if (m_nNumberOfPanorama <= 0) {
     dprintf("[PanoramaWrapper]No Panorama Info !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
@@ -172,7 +172,7 @@ HRESULT PanoramaWrapper::RenderPanoramaImage() {
 }
 
 int PanoramaWrapper::GetCurrentProgress() {
-  FunctionLog log("PanoramaWrapper::GetCurrentProgress");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   int32_t nProgress = 0;
   Panorama_State eState = UNINITIALIZE;
@@ -183,14 +183,13 @@ int PanoramaWrapper::GetCurrentProgress() {
 }
 
 CQELImageBuffer* PanoramaWrapper::GetRenderedBuffer() {
-  FunctionLog log("PanoramaWrapper::GetRenderedBuffer");
-  return edittool::HandOutRender(GetBufferAllocator(), m_paRenderImg.width, m_paRenderImg.height,
-                                 m_paRenderImg.channel, m_paRenderImg.stride, m_paRenderImg.p_data, "PanoramaWrapper",
-                                 "m_paRenderImg");
+  FunctionLog log(__func__);
+  return edittool::HandOutRender(GetBufferAllocator(), m_paRenderImg.width, m_paRenderImg.height, m_paRenderImg.channel,
+                                 m_paRenderImg.stride, m_paRenderImg.p_data, "PanoramaWrapper", "m_paRenderImg");
 }
 
 PyObject* PanoramaWrapper::GetAutoCropRect() {
-  FunctionLog log("PanoramaWrapper::GetAutoCropRect");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(nullptr);
   PA_Rect rect{};
   {
@@ -202,7 +201,7 @@ PyObject* PanoramaWrapper::GetAutoCropRect() {
 }
 
 int PanoramaWrapper::GetOutputRenderRatio() {
-  FunctionLog log("PanoramaWrapper::GetOutputRenderRatio");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   int32_t nRatio = 0;
   m_pPanorama->GetOutputRenderRatio(&nRatio);
@@ -210,7 +209,7 @@ int PanoramaWrapper::GetOutputRenderRatio() {
 }
 
 CQELImageBuffer* PanoramaWrapper::GetPanoramaImageMask() {
-  FunctionLog log("PanoramaWrapper::GetPanoramaImageMask");
+  FunctionLog log(__func__);
   if (!m_pPanorama) {
     dprintf("[PanoramaWrapper][Err]m_pPanorama is NULL");
     return nullptr;
@@ -248,14 +247,14 @@ CQELImageBuffer* PanoramaWrapper::GetPanoramaImageMask() {
 }
 
 int PanoramaWrapper::GetNumberOfPanorama() {
-  FunctionLog log("PanoramaWrapper::GetNumberOfPanorama");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   m_pPanorama->GetNumberOfPanorama(&m_nNumberOfPanorama);
   return m_nNumberOfPanorama;
 }
 
 HRESULT PanoramaWrapper::CancelProductionAnalysis() {
-  FunctionLog log("PanoramaWrapper::CancelProductionAnalysis");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   // The engine waits there for the cancelled job to end.
   PyAutoUnlock unlock;
@@ -263,7 +262,7 @@ HRESULT PanoramaWrapper::CancelProductionAnalysis() {
 }
 
 HRESULT PanoramaWrapper::EndProductionStitch() {
-  FunctionLog log("PanoramaWrapper::EndProductionStitch");
+  FunctionLog log(__func__);
   PANORAMA_NEEDS_ENGINE(E_POINTER);
   // Joins the engine's worker.
   PyAutoUnlock unlock;
@@ -271,7 +270,7 @@ HRESULT PanoramaWrapper::EndProductionStitch() {
 }
 
 HRESULT PanoramaWrapper::ReleasePanorama() {
-  FunctionLog log("PanoramaWrapper::ReleasePanorama");
+  FunctionLog log(__func__);
   return m_fnReleasePanoramaInstance();
 }
 

@@ -102,9 +102,7 @@ TEST_F(HostImageCallbacks, AFourByteBufferIsCopiedWithoutItsFourthByteAndRelease
 }
 
 TEST_F(HostImageCallbacks, BuffersOfAnotherSizeOrPixelSizeAreRefusedAndReleased) {
-  const struct {
-    uint width, height, bpp;
-  } cases[] = {{3, 2, 3}, {4, 1, 3}, {4, 2, 1}, {4, 2, 2}};
+  const struct { uint width, height, bpp; } cases[] = {{3, 2, 3}, {4, 1, 3}, {4, 2, 1}, {4, 2, 2}};
   for (const auto& c : cases) {
     CQELImageBuffer* pBuffer = Serve(c.width, c.height, c.bpp);
     EXPECT_EQ(Pixels(), 0) << c.width << "x" << c.height << "x" << c.bpp;
@@ -171,9 +169,7 @@ TEST_F(HostImageCallbacks, AWorkerThreadTakesTheLockForTheCallables) {
   int result = 0, width = 0, height = 0;
   {
     PyAutoUnlock unlock;
-    std::thread worker([&] {
-      result = edittool::RequestPanoramaImageSize(&m_tool, "ab", width, height) + Pixels();
-    });
+    std::thread worker([&] { result = edittool::RequestPanoramaImageSize(&m_tool, "ab", width, height) + Pixels(); });
     worker.join();
   }
   EXPECT_EQ(result, 2);

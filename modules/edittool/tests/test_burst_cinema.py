@@ -111,7 +111,8 @@ def test_burst_shot_production_data_stages_and_renders(fake_tree):
         # A second analysis ends the production and opens another.
         assert et.BurstShotWrapper_BSAnalyze(kit, ["c", "d"], "no region", 0) == 0
         assert notes.wait(5) == "BS_NOTIFY_END_ANALYZE"
-        assert fake.log()[:3] == ["BSEndProduction", "BSStartProduction", "BSAnalyze n=2 base=0 c d region=0,0,0,0 zeroed"]
+        assert fake.log()[:3] == ["BSEndProduction", "BSStartProduction",
+                                  "BSAnalyze n=2 base=0 c d region=0,0,0,0 zeroed"]
         fake.command("fail BSGifGetOutputData")
         assert et.BurstShotWrapper_BSGetGifOutputCount(kit, 3, 2) == -1
         fake.command("fail BSGetOutputData")
@@ -127,7 +128,8 @@ def test_burst_shot_production_data_stages_and_renders(fake_tree):
 def test_cinemagraph_mask_and_render(fake_tree):
     run_fake(fake_tree, """
         notes, progress = Notes(), Notes()
-        assert et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (8, 4), notes, progress) == 0
+        assert et.CinemaGraphWrapper_InitializeCinemaGraph(kit, lambda path: 0, lambda path: (8, 4),
+                                                           notes, progress) == 0
         assert et.CinemaGraphWrapper_CGStartProduction(kit) == 0
         fake.log()
         frames = ["f0", "f1"]
@@ -142,7 +144,8 @@ def test_cinemagraph_mask_and_render(fake_tree):
         assert fake.log() == []
         assert et.CinemaGraphWrapper_CGAnalyze(kit, frames, 1, new_buffer(16, 2, 1, bytes(range(32))), 8, 4) == 0
         assert notes.wait(2) == "CG_NOTIFY_END_ANALYZE"
-        assert fake.log() == ["CGEndProduction", "CGStartProduction", "CGAnalyze n=2 base=1 f0 f1 mask=8x4 stride 8 sum 496"]
+        assert fake.log() == ["CGEndProduction", "CGStartProduction",
+                              "CGAnalyze n=2 base=1 f0 f1 mask=8x4 stride 8 sum 496"]
         assert et.CinemaGraphWrapper_CGProcess(kit) == 0
         assert notes.wait(3) == "CG_NOTIFY_END_PROCESS"
         assert et.CinemaGraphWrapper_CGRender(kit, 1) == 0
@@ -166,7 +169,7 @@ def test_cinemagraph_mask_and_render(fake_tree):
     ("cg", "progress cg 6 1", ("CG_END_PRODUCTION", 1.0)),
 ])
 def test_stage_names_reach_the_callables(fake_tree, tool, sent, received):
-    init = ("et.BurstShotWrapper_InitializeBurstShot" if tool == "bs" else "et.CinemaGraphWrapper_InitializeCinemaGraph")
+    init = "et.BurstShotWrapper_InitializeBurstShot" if tool == "bs" else "et.CinemaGraphWrapper_InitializeCinemaGraph"
     run_fake(fake_tree, f"""
         notes = Notes()
         assert {init}(kit, None, None, notes, notes) == 0
@@ -200,7 +203,8 @@ def test_other_codes_are_only_logged(fake_tree):
 @pytest.mark.parametrize("init, start, call", [
     ("et.BurstShotWrapper_InitializeBurstShot", "notify bs 0", "et.BurstShotWrapper_BSEndProduction(kit)"),
     ("et.BurstShotWrapper_InitializeBurstShot", "progress bs 2 0.5", "et.BurstShotWrapper_BSRender(kit, 0, 1)"),
-    ("et.CinemaGraphWrapper_InitializeCinemaGraph", "notify cg 32899", "et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit)"),
+    ("et.CinemaGraphWrapper_InitializeCinemaGraph", "notify cg 32899",
+     "et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit)"),
 ], ids=["BSEndProduction", "BSRender", "UnInitializeCinemaGraph"])
 def test_calls_that_wait_for_the_worker_while_it_is_in_a_callable(fake_tree, init, start, call):
     run_fake(fake_tree, f"""

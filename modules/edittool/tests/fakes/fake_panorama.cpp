@@ -47,8 +47,8 @@ Settings g_settings;
 void FillRender(unsigned char* pData, int width, int height, int stride) {
   for (int y = 0; y < height; ++y)
     for (int b = 0; b < stride; ++b)
-      pData[int64_t(y) * stride + b] = b < 3 * width ? static_cast<unsigned char>((7 * y + 3 * (b / 3) + b % 3) & 255)
-                                                     : 0xEE;
+      pData[int64_t(y) * stride + b] =
+          b < 3 * width ? static_cast<unsigned char>((7 * y + 3 * (b / 3) + b % 3) & 255) : 0xEE;
 }
 
 class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGraph {
@@ -137,8 +137,8 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
   }
   HRESULT Render(int32_t index, PA_Image& target) override {
     WaitForJob();
-    Log("Render " + std::to_string(index) + " " + std::to_string(target.width) + "x" +
-        std::to_string(target.height) + " stride " + std::to_string(target.stride));
+    Log("Render " + std::to_string(index) + " " + std::to_string(target.width) + "x" + std::to_string(target.height) +
+        " stride " + std::to_string(target.stride));
     m_rendered = target;
     PA_Image copy = target;
     StartJob([this, copy] {
@@ -389,7 +389,9 @@ class FakeEngine final : public IPanorama, public IBurstShot2, public ICinemaGra
 
   // One image through the host's size and buffer callbacks, as the engine
   // asks: zeroed rows of width x 3 bytes rounded up to 16.
-  void Fetch(const std::string& path, const Stage& stage) { FetchWith(path, stage.pContext, stage.pfnSize, stage.pfnBuffer); }
+  void Fetch(const std::string& path, const Stage& stage) {
+    FetchWith(path, stage.pContext, stage.pfnSize, stage.pfnBuffer);
+  }
   void Fetch(const std::string& path) { FetchWith(path, m_pContext, m_pfnSize, m_pfnBuffer); }
   static void FetchWith(const std::string& path, void* pContext, PA_RequestImageSizeFn pfnSize,
                         PA_RequestImageBufferFn pfnBuffer) {

@@ -17,8 +17,8 @@
 
 namespace {
 
-bool WriteFrame(const std::string& folder, const std::string& name, const unsigned char* rows, int width,
-                int height, int64_t stride, FILE* list) {
+bool WriteFrame(const std::string& folder, const std::string& name, const unsigned char* rows, int width, int height,
+                int64_t stride, FILE* list) {
   FILE* out = std::fopen((folder + "/" + name + ".bgr").c_str(), "wb");
   if (!out) return false;
   bool ok = true;
