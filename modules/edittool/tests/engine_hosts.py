@@ -25,7 +25,9 @@ def run_fake(tree, code, debug=False):
 
 
 def new_buffer(width, height, bpp, data):
-    """A new image buffer (the pointer object owns it) holding `data`."""
+    """A new image buffer holding `data`, its one reference the pointer
+    object's: given back by delete_CQELImageBuffer (the flat module knows no
+    destructor for an object that is merely collected) or by hand_over."""
     buf = cb.new_CQELImageBuffer()
     assert cb.CQELImageBuffer_Allocate(buf, width, height, bpp)
     ctypes.memmove(int(cb.CQELImageBuffer_GetData(buf)), data, len(data))
@@ -33,9 +35,9 @@ def new_buffer(width, height, bpp, data):
 
 
 def hand_over(buf):
-    """The address a buffer callable answers: one more reference, the
-    callback's to give back."""
-    cb.IImageBuffer_AddRef(buf)
+    """The address a buffer callable answers: the pointer object's
+    reference goes to the callback, which gives it back."""
+    buf.disown()
     return int(buf)
 
 

@@ -5,6 +5,8 @@ the renders handed out and the calls that wait for the engine's worker."""
 
 import pytest
 
+import _PyCodecBridge as cb
+
 from engine_hosts import FrameServer, Notes, new_buffer, run_fake, take_pixels
 
 
@@ -43,13 +45,13 @@ def test_a_photo_burst_from_analysis_to_the_animated_frames(et, tmp_path):
 def test_a_cinemagraph_of_the_photo_burst_keeps_the_base_frame_outside_its_mask(et, tmp_path):
     burst = FrameServer("burst", tmp_path)
     base = burst.base[0]
-    band = bytes(255 if 100 <= y < 200 else 0 for y in range(300) for _ in range(400))
+    band = new_buffer(400, 300, 1, bytes(255 if 100 <= y < 200 else 0 for y in range(300) for _ in range(400)))
     notes, progress = Notes(), Notes()
     kit = et.new_PyEditToolkit()
     try:
         assert et.CinemaGraphWrapper_InitializeCinemaGraph(kit, burst.buffer, burst.size, notes, progress) == 0
         assert et.CinemaGraphWrapper_CGStartProduction(kit) == 0
-        assert et.CinemaGraphWrapper_CGAnalyze(kit, burst.names, base, new_buffer(400, 300, 1, band), 400, 300) == 0
+        assert et.CinemaGraphWrapper_CGAnalyze(kit, burst.names, base, band, 400, 300) == 0
         assert notes.wait(1) == "CG_NOTIFY_END_ANALYZE"
         assert et.CinemaGraphWrapper_CGProcess(kit) == 0
         assert notes.wait(2) == "CG_NOTIFY_END_PROCESS"
@@ -66,6 +68,7 @@ def test_a_cinemagraph_of_the_photo_burst_keeps_the_base_frame_outside_its_mask(
         assert et.CinemaGraphWrapper_UnInitializeCinemaGraph(kit) == 0
     finally:
         et.delete_PyEditToolkit(kit)
+        cb.delete_CQELImageBuffer(band)
 
 
 def test_burst_shot_production_data_stages_and_renders(fake_tree):
@@ -136,13 +139,15 @@ def test_cinemagraph_mask_and_render(fake_tree):
         assert et.CinemaGraphWrapper_CGAnalyze(kit, frames, 0, None, 8, 4) == 0
         assert notes.wait(1) == "CG_NOTIFY_END_ANALYZE"
         assert fake.log() == ["CGAnalyze n=2 base=0 f0 f1 mask=8x4 stride 8 sum 0"]
-        for mask, width, height in ((new_buffer(4, 4, 1, bytes(16)), 8, 4), (new_buffer(8, 4, 3, bytes(96)), 8, 4),
-                                    (None, -1, 4), (None, 65536, 65536)):
+        masks = [new_buffer(4, 4, 1, bytes(16)), new_buffer(8, 4, 3, bytes(96)), new_buffer(16, 2, 1, bytes(range(32)))]
+        for mask, width, height in ((masks[0], 8, 4), (masks[1], 8, 4), (None, -1, 4), (None, 65536, 65536)):
             assert et.CinemaGraphWrapper_CGAnalyze(kit, frames, 0, mask, width, height) == E_INVALIDARG
         for args in ((frames, 2), ([], 0), ([b"f0", None], 0)):
             assert et.CinemaGraphWrapper_CGAnalyze(kit, *args, None, 8, 4) == E_INVALIDARG, args
         assert fake.log() == []
-        assert et.CinemaGraphWrapper_CGAnalyze(kit, frames, 1, new_buffer(16, 2, 1, bytes(range(32))), 8, 4) == 0
+        assert et.CinemaGraphWrapper_CGAnalyze(kit, frames, 1, masks[2], 8, 4) == 0
+        for mask in masks:
+            cb.delete_CQELImageBuffer(mask)  # the tool copied what it needs
         assert notes.wait(2) == "CG_NOTIFY_END_ANALYZE"
         assert fake.log() == ["CGEndProduction", "CGStartProduction",
                               "CGAnalyze n=2 base=1 f0 f1 mask=8x4 stride 8 sum 496"]
