@@ -12,7 +12,31 @@
 
 %{
 #include "edittool/PyEditToolkit.h"
+#include "support/PyCallback.h"
 %}
+
+/* A callback holder set into a tool's member is the tool's from then on:
+ * the holder it had is deleted, and a pointer object that owned the new
+ * one gives it up. */
+%typemap(in) PyCallback* TOOL_HOLDER (void* argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+}
+%typemap(memberin) PyCallback* TOOL_HOLDER {
+  if ($1 != $input) {
+    delete $1;
+    $1 = $input;
+  }
+}
+%apply PyCallback* TOOL_HOLDER { PyCallback* m_pPanoramaNotifyCallback };
+%apply PyCallback* TOOL_HOLDER {
+  PyCallback* m_pBurstShotImageBufferCallback, PyCallback* m_pBurstShotImageSizeCallback,
+  PyCallback* m_pBurstShotNotifyCallback, PyCallback* m_pBurstShotUpdateProgressCallback,
+  PyCallback* m_pCinemaGraphImageBufferCallback, PyCallback* m_pCinemaGraphImageSizeCallback,
+  PyCallback* m_pCinemaGraphNotifyCallback, PyCallback* m_pCinemaGraphUpdateProgressCallback };
 
 class IBufferAllocator;
 class CQELImageBuffer;

@@ -161,3 +161,10 @@ def photo_crop(tmp_path_factory):
 def script(*parts):
     """One script of parts each indented in its own way."""
     return "".join(textwrap.dedent(part) for part in parts)
+
+
+@pytest.fixture
+def fake_tree(tree, app_dir):
+    """A private tree whose Panorama.so is the panorama engine's stand-in."""
+    shutil.copy(os.path.join(plugin_dir(app_dir), "fake_panorama_engine.so"), tree.root / PLUGINS["panorama"])
+    return tree
