@@ -16,7 +16,7 @@
 #include "HostImageCallbacks.h"
 #include "SystemLog.h"
 #include "buffers/QELImageBuffer.h"
-#include "retouch/module/tests/Interpreter.h"
+#include "Interpreter.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
