@@ -1,5 +1,7 @@
 // The video-layout conversions of ColorConverter: YUY2 and NV12 repacking and
 // the colour conversions that go through a temporary YUY2 image.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,70 @@ MallocedBytes AllocateYUY2(int width, int height) {
 bool Usable(const uint8_t* src, int64_t srcStep, int64_t srcRow, const uint8_t* dst, int64_t dstStep, int64_t dstRow,
             int width, int height) {
   return src && dst && width > 0 && height > 0 && srcStep >= srcRow * width && dstStep >= dstRow * width;
+}
+
+// Eight pixels (four Y0 Cb Y1 Cr pairs) into BGR bytes at d: the image
+// primitive's float steps, lane for lane in the same order, so the same
+// bytes. Writes 26 bytes: the two past the eight pixels are the caller's
+// to overwrite.
+inline void EightYuy2PixelsToBgr(__m128i raw, uint8_t* d) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 y0 = _mm_cvtepi32_ps(_mm_and_si128(raw, low));
+  const __m128 y1 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(raw, 16), low));
+  const __m128 half = _mm_set1_ps(128.0f);
+  const __m128 cb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(raw, 8), low)), half);
+  const __m128 cr = _mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(raw, 24)), half);
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  auto level = [&](__m128 v) { return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)); };
+  // The chroma terms are the same for both pixels of a pair.
+  const __m128 blue = _mm_mul_ps(_mm_set1_ps(2.017f), cb);
+  const __m128 greenCr = _mm_mul_ps(_mm_set1_ps(0.813f), cr);
+  const __m128 greenCb = _mm_mul_ps(_mm_set1_ps(0.392f), cb);
+  const __m128 red = _mm_mul_ps(_mm_set1_ps(1.596f), cr);
+  __m128i packed[2];
+  const __m128 lumas[2] = {y0, y1};
+  for (int k = 0; k < 2; ++k) {
+    const __m128 l = _mm_mul_ps(_mm_set1_ps(1.164f), _mm_sub_ps(lumas[k], _mm_set1_ps(16.0f)));
+    const __m128i b = level(_mm_add_ps(l, blue));
+    const __m128i g = level(_mm_sub_ps(_mm_sub_ps(l, greenCr), greenCb));
+    const __m128i r = level(_mm_add_ps(l, red));
+    // One pixel a lane: blue, green, red in its low three bytes.
+    packed[k] = _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)), _mm_slli_epi32(r, 16));
+  }
+  // Pixels in order, two a 64-bit half, each half's two pixels then closed
+  // up into its low six bytes.
+  const __m128i lo = _mm_unpacklo_epi32(packed[0], packed[1]);
+  const __m128i hi = _mm_unpackhi_epi32(packed[0], packed[1]);
+  const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000), 0x0000FFFF, static_cast<int>(0xFF000000));
+  const __m128i a = _mm_or_si128(_mm_and_si128(lo, first), _mm_and_si128(_mm_srli_epi64(lo, 8), second));
+  const __m128i c = _mm_or_si128(_mm_and_si128(hi, first), _mm_and_si128(_mm_srli_epi64(hi, 8), second));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 6), _mm_unpackhi_epi64(a, a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), c);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 18), _mm_unpackhi_epi64(c, c));
+}
+
+// YUY2 rows into BGR24: whole groups of eight here while two bytes past the
+// group still lie in the row, the rest of each row by the image primitive.
+// The primitive's checks and answer where the fast form does not apply.
+int Yuy2RowsToBgr(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
+  if (!src || !dst || width <= 0 || height <= 0 || (width & 1) || int64_t{srcStep} < 2 * int64_t{width} ||
+      int64_t{dstStep} < 3 * int64_t{width})
+    return ippiYCbCr422ToBGR_8u_C2C3R(src, srcStep, dst, dstStep, IppiSize{width, height});
+  // The groups stop short of the last pixel, so every row keeps a tail.
+  const int groups = (width - 1) / 8;
+  const int rest = width - 8 * groups;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + int64_t{srcStep} * y;
+    uint8_t* d = dst + int64_t{dstStep} * y;
+    for (int g = 0; g < groups; ++g)
+      EightYuy2PixelsToBgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * g)), d + 24 * g);
+    const IppStatus status =
+        ippiYCbCr422ToBGR_8u_C2C3R(s + 16 * groups, srcStep, d + 24 * groups, dstStep, IppiSize{rest, 1});
+    if (status != ippStsNoErr) return status;
+  }
+  return ippStsNoErr;
 }
 
 }  // namespace
@@ -91,7 +157,7 @@ int ColorConverter::BGR24ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, i
 }
 
 int ColorConverter::YUY2ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
-  return ippiYCbCr422ToBGR_8u_C2C3R(src, srcStep, dst, dstStep, IppiSize{width, height});
+  return Yuy2RowsToBgr(src, srcStep, dst, dstStep, width, height);
 }
 
 void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
@@ -127,8 +193,7 @@ void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, 
   }
 
   const int evenWidth = width & ~1;
-  if (evenWidth > 0)
-    ippiYCbCr422ToBGR_8u_C2C3R(temp.get(), tempStep, dst, dstStep, IppiSize{evenWidth, height});
+  if (evenWidth > 0) Yuy2RowsToBgr(temp.get(), tempStep, dst, dstStep, evenWidth, height);
   if (width & 1) {
     // The last pair into a two-pixel column, its first pixel into the
     // destination's last column.
