@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#include "HostInfo.h"
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/BasicClass/ColorConverterVideoRows.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -96,16 +98,22 @@ int Yuy2RowsToBgr(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, in
   if (!src || !dst || width <= 0 || height <= 0 || (width & 1) || int64_t{srcStep} < 2 * int64_t{width} ||
       int64_t{dstStep} < 3 * int64_t{width})
     return ippiYCbCr422ToBGR_8u_C2C3R(src, srcStep, dst, dstStep, IppiSize{width, height});
-  // The groups stop short of the last pixel, so every row keeps a tail.
-  const int groups = (width - 1) / 8;
-  const int rest = width - 8 * groups;
+  // The groups stop short of the last pixel, so every row keeps a tail:
+  // sixteen pixels a group where the processor allows AVX2, then eight.
+  static const bool wide = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  const int wideGroups = wide ? (width - 1) / 16 : 0;
+  const int groups = (width - 1 - 16 * wideGroups) / 8;
+  const int done = 16 * wideGroups + 8 * groups;
+  const int rest = width - done;
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + int64_t{srcStep} * y;
     uint8_t* d = dst + int64_t{dstStep} * y;
+    if (wideGroups > 0) Yuy2GroupsToBgrAvx2(s, d, wideGroups);
     for (int g = 0; g < groups; ++g)
-      EightYuy2PixelsToBgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * g)), d + 24 * g);
+      EightYuy2PixelsToBgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32 * wideGroups + 16 * g)),
+                           d + 48 * wideGroups + 24 * g);
     const IppStatus status =
-        ippiYCbCr422ToBGR_8u_C2C3R(s + 16 * groups, srcStep, d + 24 * groups, dstStep, IppiSize{rest, 1});
+        ippiYCbCr422ToBGR_8u_C2C3R(s + 2 * done, srcStep, d + 3 * done, dstStep, IppiSize{rest, 1});
     if (status != ippStsNoErr) return status;
   }
   return ippStsNoErr;
