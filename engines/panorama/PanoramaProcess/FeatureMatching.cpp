@@ -124,7 +124,7 @@ class TwoNearestSearch {
     SearchFrom(rows, query, 0, 0.0f, maxChecks, epsError);
     while (!heap_.empty()) {
       const Branch branch = heap_.front();
-      std::pop_heap(heap_.begin(), heap_.end(), Later);
+      std::pop_heap(heap_.begin(), heap_.end(), Later{});
       heap_.pop_back();
       if (!(checks_ < maxChecks || count_ < 2)) break;
       SearchFrom(rows, query, branch.node, branch.mindist, maxChecks, epsError);
@@ -157,7 +157,11 @@ class TwoNearestSearch {
     unsigned int index;
     bool operator<(const Found& o) const { return dist < o.dist || (dist == o.dist && index < o.index); }
   };
-  static bool Later(const Branch& a, const Branch& b) { return b.mindist < a.mindist; }
+  // The queue's order (the index's heap compares the same way); a type, so
+  // that the heap's moves inline it.
+  struct Later {
+    bool operator()(const Branch& a, const Branch& b) const { return b.mindist < a.mindist; }
+  };
 
   void SearchFrom(const DescriptorMatrix& rows, const float* query, int32_t at, float mindist, int maxChecks,
                   float epsError) {
@@ -172,7 +176,7 @@ class TwoNearestSearch {
       const float newDist = mindist + distance.accum_dist(val, node.divval, node.divfeat);
       if ((newDist * epsError < worst_ || count_ < 2) && heap_.size() < capacity_) {
         heap_.push_back(Branch{other, newDist});
-        std::push_heap(heap_.begin(), heap_.end(), Later);
+        std::push_heap(heap_.begin(), heap_.end(), Later{});
       }
       at = best;
       if (worst_ < mindist) return;
