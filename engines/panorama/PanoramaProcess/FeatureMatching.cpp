@@ -66,7 +66,8 @@ class TwoNearestSearch {
   // False where the tree cannot be read, holds more than one tree or names
   // a row or column outside `rows` x `cols`: the caller searches through
   // the index.
-  bool Load(DescriptorTree& tree, size_t rows, size_t cols) {
+  bool Load(DescriptorTree& tree, const DescriptorMatrix& indexed) {
+    const size_t rows = indexed.rows, cols = indexed.cols;
     nodes_.clear();
     char* bytes = nullptr;
     size_t size = 0;
@@ -108,26 +109,36 @@ class TwoNearestSearch {
         slots.push_back(-2);    // its first child, next
       }
     }
-    return at == size;
+    if (at != size) return false;
+    // The rows in the order of their leaves: a query's checks walk nearby
+    // leaves, so they read nearby memory. The same values, so the same sums.
+    leafRows_.clear();
+    cols_ = cols;
+    for (Node& node : nodes_) {
+      if (!node.leaf) continue;
+      node.second = static_cast<int32_t>(leafRows_.size() / cols);
+      const float* row = indexed[size_t(node.divfeat)];
+      leafRows_.insert(leafRows_.end(), row, row + cols);
+    }
+    return true;
   }
 
-  // Up to two neighbours of `query` among `rows`, nearest first (ties by
-  // the lower row), after `maxChecks` rows are checked; -1 and infinity
-  // where fewer are found.
-  void Search(const DescriptorMatrix& rows, const float* query, int maxChecks, float epsError, size_t capacity,
-              int* indices, float* dists) {
+  // Up to two neighbours of `query` among the loaded rows, nearest first
+  // (ties by the lower row), after `maxChecks` rows are checked; -1 and
+  // infinity where fewer are found.
+  void Search(const float* query, int maxChecks, float epsError, size_t capacity, int* indices, float* dists) {
     count_ = 0;
     worst_ = std::numeric_limits<float>::max();
     checks_ = 0;
     heap_.clear();
     capacity_ = capacity;
-    SearchFrom(rows, query, 0, 0.0f, maxChecks, epsError);
+    SearchFrom(query, 0, 0.0f, maxChecks, epsError);
     while (!heap_.empty()) {
       const Branch branch = heap_.front();
       std::pop_heap(heap_.begin(), heap_.end(), Later{});
       heap_.pop_back();
       if (!(checks_ < maxChecks || count_ < 2)) break;
-      SearchFrom(rows, query, branch.node, branch.mindist, maxChecks, epsError);
+      SearchFrom(query, branch.node, branch.mindist, maxChecks, epsError);
     }
     for (int k = 0; k < 2; ++k) {
       indices[k] = k < count_ ? int(best_[k].index) : -1;
@@ -145,7 +156,7 @@ class TwoNearestSearch {
   struct Node {
     int32_t divfeat = 0;
     float divval = 0.0f;
-    int32_t second = -1;  // the first child is the next node
+    int32_t second = -1;  // the first child is the next node; a leaf's row in leafRows_
     bool leaf = true;
   };
   struct Branch {
@@ -163,8 +174,7 @@ class TwoNearestSearch {
     bool operator()(const Branch& a, const Branch& b) const { return b.mindist < a.mindist; }
   };
 
-  void SearchFrom(const DescriptorMatrix& rows, const float* query, int32_t at, float mindist, int maxChecks,
-                  float epsError) {
+  void SearchFrom(const float* query, int32_t at, float mindist, int maxChecks, float epsError) {
     if (worst_ < mindist) return;
     const DescriptorL2 distance;
     while (!nodes_[size_t(at)].leaf) {
@@ -184,7 +194,10 @@ class TwoNearestSearch {
     if (checks_ >= maxChecks && count_ == 2) return;
     ++checks_;
     const unsigned int index = static_cast<unsigned int>(nodes_[size_t(at)].divfeat);
-    Add(distance(rows[index], query, rows.cols), index);
+    // With two found, the sum may stop once past the worst of them: its
+    // partial sums only grow, so the whole sum would be refused as well.
+    const float* row = leafRows_.data() + size_t(nodes_[size_t(at)].second) * cols_;
+    Add(count_ == 2 ? distance(row, query, cols_, worst_) : distance(row, query, cols_), index);
   }
 
   // The nearest two so far, as a set ordered by distance then row.
@@ -209,6 +222,8 @@ class TwoNearestSearch {
   }
 
   std::vector<Node> nodes_;
+  std::vector<float> leafRows_;
+  size_t cols_ = 0;
   std::vector<Branch> heap_;
   size_t capacity_ = 0;
   Found best_[2]{};
@@ -223,9 +238,9 @@ void SearchTwoNearest(DescriptorTree& tree, const DescriptorMatrix& indexed, con
                       int checks, int* indices, float* dists) {
   TwoNearestSearch search;
   if (checks > 0 && indexed.rows == tree.size() && indexed.cols == tree.veclen() && queries.cols == indexed.cols &&
-      search.Load(tree, indexed.rows, indexed.cols)) {
+      search.Load(tree, indexed)) {
     for (size_t j = 0; j < queries.rows; ++j)
-      search.Search(indexed, queries[j], checks, 1.0f, tree.size(), indices + 2 * j, dists + 2 * j);
+      search.Search(queries[j], checks, 1.0f, tree.size(), indices + 2 * j, dists + 2 * j);
     return;
   }
   cvflann::Matrix<int> indexMatrix(indices, queries.rows, 2);
