@@ -63,8 +63,10 @@ void FreeDescriptorMatrix(DescriptorMatrix*& matrix) {
 // the index's per-query bitset, pooled queue look-up and virtual result set.
 class TwoNearestSearch {
  public:
-  // False where the tree cannot be read, holds more than one tree or names
-  // a row or column outside `rows` x `cols`: the caller searches through
+  // The tree's nodes (as the index saves them: the node record whole, then
+  // its subtrees) and the rows of `indexed`, the matrix it was built over.
+  // False where the saved form does not read as one tree of such nodes, or
+  // names a row or column outside `indexed`: the caller searches through
   // the index.
   bool Load(DescriptorTree& tree, const DescriptorMatrix& indexed) {
     const size_t rows = indexed.rows, cols = indexed.cols;
