@@ -195,6 +195,22 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // coincide or the nose lies on the eye line.
   static void FeatureRatios(const engutil::QvPoint2D32f& firstEye, const engutil::QvPoint2D32f& secondEye, const engutil::QvPoint2D32f& nose,
                             float& ratio1, float& ratio2);
+  // The seven feature points of the face at `face` (original pixels), found
+  // upright (kind 1) or on the crop turned by -30 or +30 degrees (kinds 0
+  // and 2), in pixels of `grey`: the eye centres, their midpoint, the nose,
+  // the mouth corners and the mouth centre. False, points untouched, when
+  // the crop or the fit fails.
+  bool FaceFeaturePoints(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                         engutil::QvPoint2D32f points[7]);
+  // The crop the points are fitted on: the face grown by its own size on
+  // every side, clipped (its place in *region), turned for kinds 0 and 2
+  // about the face centre *centre (crop pixels, integer halves).
+  static engutil::QvImagePtr FeatureCrop(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                                         engutil::QvRect* region, engutil::QvPoint2D32f* centre);
+  // A point of the crop of `kind` back in the unturned crop, turned about
+  // `centre` by -`degrees` (kind 0) or +`degrees` (kind 2).
+  static engutil::QvPoint2D32f TurnBack(const engutil::QvPoint2D32f& p, const engutil::QvPoint2D32f& centre,
+                                        int32_t kind, float degrees);
   // The file stem of a path: after its last slash or backslash, up to its
   // last dot.
   static std::string DumpStem(const std::string& path);

@@ -3,7 +3,9 @@
 // points.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "ImagePrimitives.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
@@ -22,6 +24,12 @@ constexpr int kPatchSide = 96;
 // Votes above which an eye detection is confident.
 constexpr int32_t kConfidentEyeVotes = 10;
 constexpr float kSmileResponseLimit = 10.0f;
+// The turn of the feature crop for faces found turned (kinds 0 and 2).
+constexpr double kFeatureTurnDegrees = 30.0;
+constexpr double kFeaturePi = 3.1415926;
+constexpr int32_t kFaceUpright = 1;
+constexpr int32_t kFaceTurnedLeft = 0;
+static_assert(engutil::kRegFaceLandmarkCount == 7, "the engine's seven-point shape");
 
 bool FinitePoint(const QvPoint2D32f& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -151,6 +159,67 @@ void FaceSwap::FeatureRatios(const QvPoint2D32f& e1, const QvPoint2D32f& e2, con
   ratio1 = float(std::fabs(hx) > std::fabs(hy) ? (fx - mx) / hx : (fy - my) / hy);
   const double noseDistance = std::hypot(n.x - fx, n.y - fy);
   if (noseDistance > 0) ratio2 = float(std::sqrt(length2) / noseDistance);
+}
+
+engutil::QvImagePtr FaceSwap::FeatureCrop(const QvImage* grey, const QvRect& face, int32_t kind, QvRect* region,
+                                          QvPoint2D32f* centre) {
+  if (!grey || !grey->imageData || grey->channels != 1) return QvImagePtr();
+  const QvRect r = engutil::qvEnlargeROI(face, QvSize{grey->width, grey->height}, 1.0f, false);
+  if (r.width <= 0 || r.height <= 0) return QvImagePtr();
+  const QvPoint2D32f c{float(face.x + face.width / 2 - r.x), float(face.y + face.height / 2 - r.y)};
+  if (kind == kFaceUpright) {
+    QvImagePtr crop = AlignedFaceGenerator::CropAroundFace(grey, face, nullptr);
+    if (!crop) return QvImagePtr();
+    if (region) *region = r;
+    if (centre) *centre = c;
+    return crop;
+  }
+  QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, 1));
+  if (!crop) return QvImagePtr();
+  for (int y = 0; y < r.height; ++y) std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, size_t(r.width));
+  const double angle = kind == kFaceTurnedLeft ? -kFeatureTurnDegrees : kFeatureTurnDegrees;
+  double shiftX = 0, shiftY = 0;
+  ippiGetRotateShift(c.x, c.y, angle, &shiftX, &shiftY);
+  const uint8_t* from = grey->imageData + size_t(r.y) * grey->rowStride + size_t(r.x);
+  ippiRotate_8u_C1R(from, IppiSize{r.width, r.height}, grey->rowStride, IppiRect{0, 0, r.width, r.height},
+                    crop->imageData, crop->rowStride, IppiRect{0, 0, r.width, r.height}, angle, shiftX, shiftY,
+                    IPPI_INTER_LINEAR);
+  if (region) *region = r;
+  if (centre) *centre = c;
+  return crop;
+}
+
+QvPoint2D32f FaceSwap::TurnBack(const QvPoint2D32f& p, const QvPoint2D32f& centre, int32_t kind, float degrees) {
+  if (kind == kFaceUpright) return p;
+  const double t = (kind == kFaceTurnedLeft ? -degrees : degrees) * kFeaturePi / 180.0;
+  const double dx = p.x - centre.x, dy = p.y - centre.y;
+  return {float(centre.x + std::cos(t) * dx - std::sin(t) * dy), float(centre.y + std::sin(t) * dx + std::cos(t) * dy)};
+}
+
+bool FaceSwap::FaceFeaturePoints(const QvImage* grey, const QvRect& face, int32_t kind, QvPoint2D32f points[7]) {
+  QvRect region{};
+  QvPoint2D32f centre{};
+  QvImagePtr crop = FeatureCrop(grey, face, kind, &region, &centre);
+  if (!crop) return false;
+  engutil::RegFaceShape32f shape{};
+  if (!m_ShapeAligner.AlignFace(crop.get(), QvRect{face.x - region.x, face.y - region.y, face.width, face.height},
+                                shape))
+    return false;
+  QvPoint2D32f p[7];
+  for (int i = 0; i < 7; ++i) {
+    p[i] = TurnBack(shape.pt[i], centre, kind, m_fFaceRotateDegree);
+    p[i].x += float(region.x);
+    p[i].y += float(region.y);
+  }
+  auto mid = [](const QvPoint2D32f& a, const QvPoint2D32f& b) { return QvPoint2D32f{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+  points[0] = mid(p[0], p[1]);
+  points[1] = mid(p[2], p[3]);
+  points[2] = mid(points[0], points[1]);
+  points[3] = p[4];
+  points[4] = p[5];
+  points[5] = p[6];
+  points[6] = mid(p[5], p[6]);
+  return true;
 }
 
 std::string FaceSwap::DumpStem(const std::string& path) {

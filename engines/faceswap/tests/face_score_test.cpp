@@ -131,6 +131,54 @@ TEST(FaceswapFaceScore, FeatureRatios) {
   }
 }
 
+// The bright-weighted centre of a crop.
+QvPoint2D32f Centroid(const QvImage* image) {
+  double sx = 0, sy = 0, sw = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const double w = image->imageData[size_t(y) * image->rowStride + x];
+      sx += w * x;
+      sy += w * y;
+      sw += w;
+    }
+  return {float(sx / sw), float(sy / sw)};
+}
+
+TEST(FaceswapFaceScore, TurnedFeatureCropTurnsBackOntoTheImage) {
+  Grey grey(200, 160);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) grey.at(88 + x, 58 + y) = 255;  // a dot centred on (90, 60)
+  const engutil::QvRect face{70, 50, 40, 30};
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    engutil::QvRect region{};
+    QvPoint2D32f centre{};
+    engutil::QvImagePtr crop = FaceSwap::FeatureCrop(&grey.image, face, kind, &region, &centre);
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(region.x, 30);
+    EXPECT_EQ(region.y, 20);
+    EXPECT_EQ(region.width, 120);
+    EXPECT_EQ(region.height, 90);
+    EXPECT_FLOAT_EQ(centre.x, 60);
+    EXPECT_FLOAT_EQ(centre.y, 45);
+    const QvPoint2D32f seen = Centroid(crop.get());
+    // Turned, the dot 5 pixels above the centre moves by 2.6 pixels.
+    EXPECT_NEAR(std::hypot(seen.x - 60, seen.y - 40), kind == 1 ? 0.0 : 2.6, 0.3);
+    const QvPoint2D32f back = FaceSwap::TurnBack(seen, centre, kind, 30.0f);
+    EXPECT_NEAR(back.x + region.x, 90, 0.5);
+    EXPECT_NEAR(back.y + region.y, 60, 0.5);
+  }
+  // At the border the crop is clipped and the face is off its centre.
+  engutil::QvRect region{};
+  QvPoint2D32f centre{};
+  ASSERT_TRUE(FaceSwap::FeatureCrop(&grey.image, {0, 10, 40, 30}, 1, &region, &centre));
+  EXPECT_EQ(region.x, 0);
+  EXPECT_EQ(region.width, 80);
+  EXPECT_EQ(region.height, 70);
+  EXPECT_FLOAT_EQ(centre.x, 20);
+  EXPECT_FLOAT_EQ(centre.y, 25);
+}
+
 TEST(FaceswapFaceScore, DumpStems) {
   for (auto [path, stem] : {std::pair{"a/b.c.jpg", "b.c"}, std::pair{"x\\y", "y"}, std::pair{".png", ""},
                             std::pair{"/photos/IMG_1.JPG", "IMG_1"}, std::pair{"plain", "plain"}})
