@@ -211,6 +211,12 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // `centre` by -`degrees` (kind 0) or +`degrees` (kind 2).
   static engutil::QvPoint2D32f TurnBack(const engutil::QvPoint2D32f& p, const engutil::QvPoint2D32f& centre,
                                         int32_t kind, float degrees);
+  // Saves the crop of `face` grown by its own size (clipped) of the colour
+  // image with filled circles at the feature points 0, 1, 3, 4 and 5 as
+  // "<folder>/<stem>_face_<k>.png"; false when nothing was saved.
+  static bool DumpFeatureCrop(const QvImage* colour, const engutil::QvRect& face,
+                              const engutil::QvPoint2D32f points[7], const std::string& folder,
+                              const std::string& stem, int k);
   // The file stem of a path: after its last slash or backslash, up to its
   // last dot.
   static std::string DumpStem(const std::string& path);

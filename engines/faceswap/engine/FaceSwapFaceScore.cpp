@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
@@ -219,6 +220,25 @@ bool FaceSwap::FaceFeaturePoints(const QvImage* grey, const QvRect& face, int32_
   points[4] = p[5];
   points[5] = p[6];
   points[6] = mid(p[5], p[6]);
+  return true;
+}
+
+bool FaceSwap::DumpFeatureCrop(const QvImage* colour, const QvRect& face, const QvPoint2D32f points[7],
+                               const std::string& folder, const std::string& stem, int k) {
+  if (!colour || !colour->imageData || !points) return false;
+  const QvRect r = engutil::qvEnlargeROI(face, QvSize{colour->width, colour->height}, 1.0f, false);
+  if (r.width <= 0 || r.height <= 0) return false;
+  QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, colour->channels));
+  if (!crop) return false;
+  QvImage view = *colour;
+  view.roi = r;
+  if (engutil::ippiCopy(&view, crop.get()) != 0) return false;
+  const int32_t radius = std::max(3, std::min(r.width, r.height) / 100);
+  for (int i : {0, 1, 3, 4, 5}) {
+    const QvPoint2D32f p{points[i].x - float(r.x), points[i].y - float(r.y)};
+    if (FinitePoint(p)) engutil::qvFillCircle(crop.get(), RoundedPoint(p), radius, 0xFF0000);
+  }
+  engutil::qvSaveImage(crop.get(), "%s/%s_face_%d.%s", folder.c_str(), stem.c_str(), k, "png");
   return true;
 }
 

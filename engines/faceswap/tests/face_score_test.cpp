@@ -2,7 +2,12 @@
 // head-turn ratios and the dump file stem.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -177,6 +182,20 @@ TEST(FaceswapFaceScore, TurnedFeatureCropTurnsBackOntoTheImage) {
   EXPECT_EQ(region.height, 70);
   EXPECT_FLOAT_EQ(centre.x, 20);
   EXPECT_FLOAT_EQ(centre.y, 25);
+}
+
+TEST(FaceswapFaceScore, FeatureCropIsSavedUnderItsStem) {
+  char folder[] = "/tmp/face_dump_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::vector<uint8_t> pixels(200 * 100 * 3, 40);
+  const QvImage colour{200, 100, 8, 3, 600, {0, 0, 200, 100}, pixels.data(), true};
+  QvPoint2D32f points[7] = {{60, 40}, {80, 40}, {70, 40}, {70, 50}, {62, 60}, {78, 60}, {70, 60}};
+  ASSERT_TRUE(FaceSwap::DumpFeatureCrop(&colour, {50, 30, 40, 40}, points, folder, FaceSwap::DumpStem("x/b.c.jpg"), 2));
+  const std::string file = std::string(folder) + "/b.c_face_2.png";
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
+  EXPECT_FALSE(FaceSwap::DumpFeatureCrop(nullptr, {50, 30, 40, 40}, points, folder, "none", 0));
+  std::remove(file.c_str());
+  rmdir(folder);
 }
 
 TEST(FaceswapFaceScore, DumpStems) {
