@@ -174,6 +174,53 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   AlignmentResizeMethod GetAlignmentResizeMethod() const { return m_nAlignmentResizeMethod; }
   const std::string& DebugDumpFolder() const { return m_strDebugDumpFolder; }
 
+  // Face scoring (FaceSwapFaceScore.cpp). The score of the face at `face`
+  // (original pixels) of the full-size grey image: eye measure plus smile
+  // measure, higher is better.
+  float ComputeFaceScore(const QvImage* grey, const engutil::QvRect& face);
+  // The 96 x 96 patch normalised by the eyes (at (24, 20) and (72, 20), or
+  // for the mouth patch at (18, -20) and (78, -20)) into the first 96 x 96
+  // pixels of a one-channel destination; equal eyes give an all-0 patch.
+  // False, nothing written, for a destination smaller than 96 x 96.
+  static bool AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, const engutil::QvPoint& first,
+                                          const engutil::QvPoint& second, bool mouthPatch);
+  // The eye patch of an image that is one face.
+  static bool AlignFaceImage(const QvImage* face, QvImage* dst);
+  // The eye measure of the detections on an eye patch (the two with the
+  // most votes count) and its weak part; the smile measure of a smile
+  // decision and response.
+  static float EyeScore(std::vector<BoostEye> eyes, float* eyeMin);
+  static float SmileScore(bool smiling, float response, int32_t baseMethod);
+  // The head-turn ratios of the eye centres and the nose; 0 where the eyes
+  // coincide or the nose lies on the eye line.
+  static void FeatureRatios(const engutil::QvPoint2D32f& firstEye, const engutil::QvPoint2D32f& secondEye, const engutil::QvPoint2D32f& nose,
+                            float& ratio1, float& ratio2);
+  // The seven feature points of the face at `face` (original pixels), found
+  // upright (kind 1) or on the crop turned by -30 or +30 degrees (kinds 0
+  // and 2), in pixels of `grey`: the eye centres, their midpoint, the nose,
+  // the mouth corners and the mouth centre. False, points untouched, when
+  // the crop or the fit fails.
+  bool FaceFeaturePoints(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                         engutil::QvPoint2D32f points[7]);
+  // The crop the points are fitted on: the face grown by its own size on
+  // every side, clipped (its place in *region), turned for kinds 0 and 2
+  // about the face centre *centre (crop pixels, integer halves).
+  static engutil::QvImagePtr FeatureCrop(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                                         engutil::QvRect* region, engutil::QvPoint2D32f* centre);
+  // A point of the crop of `kind` back in the unturned crop, turned about
+  // `centre` by -`degrees` (kind 0) or +`degrees` (kind 2).
+  static engutil::QvPoint2D32f TurnBack(const engutil::QvPoint2D32f& p, const engutil::QvPoint2D32f& centre,
+                                        int32_t kind, float degrees);
+  // Saves the crop of `face` grown by its own size (clipped) of the colour
+  // image with filled circles at the feature points 0, 1, 3, 4 and 5 as
+  // "<folder>/<stem>_face_<k>.png"; false when nothing was saved.
+  static bool DumpFeatureCrop(const QvImage* colour, const engutil::QvRect& face,
+                              const engutil::QvPoint2D32f points[7], const std::string& folder,
+                              const std::string& stem, int k);
+  // The file stem of a path: after its last slash or backslash, up to its
+  // last dot.
+  static std::string DumpStem(const std::string& path);
+
  private:
   void InitWorkThreads();
   void UnInitWorkThreads();
