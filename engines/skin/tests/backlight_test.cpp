@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "skin/BackLight.h"
+#include "skin/face/BackLight.h"
 
 namespace {
 
