@@ -24,7 +24,7 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "PhotoAtSize.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
 

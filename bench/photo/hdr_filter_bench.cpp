@@ -24,7 +24,7 @@
 #include "PhotoLikePicture.h"
 #include "engutil/Smoothing/FastBilateralFilter.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 
 using retouchbench::Contender;

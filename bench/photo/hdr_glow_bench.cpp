@@ -19,7 +19,7 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 
 using retouchbench::Contender;

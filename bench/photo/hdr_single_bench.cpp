@@ -23,7 +23,7 @@
 #include "HdrSingleV4.h"
 #include "PhotoLikePicture.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/HDRManager.h"
 
 using retouchbench::Contender;

@@ -29,7 +29,7 @@
 #include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "ResizeEngines.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
 

@@ -3,7 +3,7 @@
 // Ambrel4's (resizebench_v4).
 #include "ResizeEngines.h"
 
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace RESIZEBENCH_NS {

@@ -37,9 +37,9 @@
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IFill.h"
 

@@ -29,8 +29,8 @@
 
 #include "photo/color/ColorConvertJobs.h"
 #include "photo/color/ColorTables.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

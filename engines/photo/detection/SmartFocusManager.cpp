@@ -6,8 +6,8 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 
 namespace photo {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engutil/RecordChecks.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 
 namespace photo {

@@ -2,9 +2,9 @@
 // behind them is photo/engine/Ambrel.h. No exception leaves them.
 #include <type_traits>
 
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxExport.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/AmbrelExports.h"
 
 extern "C" {

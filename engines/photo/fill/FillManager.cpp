@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

@@ -25,13 +25,13 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/color/ColorConvert.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

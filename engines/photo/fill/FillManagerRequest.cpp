@@ -10,10 +10,10 @@
 #include <new>
 
 #include "ImagePrimitives.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelUtility.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "engutil/image/CvImageUtil.h"
 #include "engutil/memory/MemoryManager.h"
 

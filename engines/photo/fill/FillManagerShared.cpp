@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

@@ -27,6 +27,7 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/RandomGenerator.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
@@ -38,8 +39,7 @@
 #include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillRecords.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
 
 namespace photo {

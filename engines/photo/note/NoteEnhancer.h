@@ -12,7 +12,7 @@
 
 #include "engutil/SizeConvertRows.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/INote.h"
 
 namespace photo {

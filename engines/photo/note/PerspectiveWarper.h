@@ -12,7 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/tqMatrix.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/INote.h"
 
 namespace photo {

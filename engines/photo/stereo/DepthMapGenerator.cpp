@@ -9,8 +9,8 @@
 #include <ctime>
 #include <new>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelUtility.h"
 #include "photo/stereo/MonotonicClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"

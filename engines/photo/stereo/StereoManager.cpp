@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelUtility.h"
 #include "photo/stereo/MonotonicClock.h"
 #include "engutil/memory/MemoryManager.h"
 

@@ -19,7 +19,7 @@
 #include "SystemLog.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
 

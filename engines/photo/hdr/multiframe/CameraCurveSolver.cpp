@@ -12,8 +12,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/random/RandCompatible.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 
 namespace photo {

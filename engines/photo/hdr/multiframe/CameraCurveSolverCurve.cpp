@@ -12,7 +12,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"

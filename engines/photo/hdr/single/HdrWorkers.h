@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/HdrSettings.h"
 
 namespace photo {

@@ -18,7 +18,7 @@
 #include "ThreadNumber.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 
 namespace {

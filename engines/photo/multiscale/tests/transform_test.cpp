@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
 

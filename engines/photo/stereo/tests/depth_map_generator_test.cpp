@@ -8,8 +8,8 @@
 
 #include "DepthMapFixture.h"
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelUtility.h"
 
 namespace photo {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelUtility.h"
 #include "photo/stereo/StereoManager.h"
 
 namespace photo {

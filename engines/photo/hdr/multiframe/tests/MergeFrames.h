@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "BracketSource.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
 
 namespace merge_test {

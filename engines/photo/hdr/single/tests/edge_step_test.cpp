@@ -7,7 +7,7 @@
 
 #include "RandomPlane.h"
 #include "WithWorkers.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "GuidedModel.h"
 #include "WithWorkers.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/HDRManager.h"
 
 namespace {

@@ -8,11 +8,11 @@
 
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 #include "engutil/BasicClass/Common.h"

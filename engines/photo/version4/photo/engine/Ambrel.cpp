@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {

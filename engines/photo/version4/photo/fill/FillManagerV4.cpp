@@ -9,10 +9,10 @@
 #include <new>
 
 #include "ImagePrimitives.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

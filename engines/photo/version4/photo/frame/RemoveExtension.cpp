@@ -1,6 +1,6 @@
 #include "photo/frame/RemoveExtension.h"
 
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -1,7 +1,7 @@
 // The version-4 8-bit resize: its algorithm numbers are 0 Lanczos, 1
 // bilinear, 2 super-sampling and 3 nearest neighbour; 4 and above do
 // nothing (versions 5 and 6 number cubic 3 and nearest neighbour 4).
-#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
+#include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
 
 #include "ImagePrimitives.h"
 

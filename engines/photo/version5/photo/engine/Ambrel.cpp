@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/engine/AmbrelConfig.h"
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
 
 namespace photo {

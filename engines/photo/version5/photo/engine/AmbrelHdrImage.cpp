@@ -4,8 +4,8 @@
 // blocks freed, the allocation-failed mark cleared, and the call answers
 // E_OUTOFMEMORY.
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/engine/AmbrelSlot.h"
 #include "photo/hdr/HDRImageChecks.h"
 
 namespace photo {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RandomPlane.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "HdrPictures.h"
 #include "WithWorkers.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/frame/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/GuidedImageFilter.h"

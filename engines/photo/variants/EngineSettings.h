@@ -17,7 +17,7 @@
 // An operation whose form differs between versions lives in a file of its
 // own, and each engine lists one form; a class an engine carries whole in
 // another form lives in that engine's folder under the same path (version4/photo/
-// frame/X.h for frame/X.h), an include root searched before the shared tree.
+// fill/X.h for fill/X.h), an include root searched before the shared tree.
 #pragma once
 
 #if !defined(VX_PHOTO_NS) || !defined(VX_PHOTO_SETTINGS)

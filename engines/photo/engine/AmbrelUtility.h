@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/AmbrelUnknown.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

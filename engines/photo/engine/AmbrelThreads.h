@@ -1,9 +1,9 @@
 // The engine's threads under the names the engine's code uses: the utility
 // library's pool, shells, semaphores and locks (engutil/BasicClass/
 // PThreadTool.h), its hand-off rules, dedicated round threads
-// (PThreadControl) and dedicated workers (engutil/threads/), and events
-// under their Windows names. The failure rule for work handed to another
-// thread is engutil/threads/ThreadTool.h's.
+// (PThreadControl) and dedicated workers (engutil/threads/); the stereo
+// worker's events under their Windows names are StereoEvents.h. The failure
+// rule for work handed to another thread is engutil/threads/ThreadTool.h's.
 #pragma once
 
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/threads/DedicatedWorkers.h"
 #include "engutil/threads/ThreadTool.h"
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -36,16 +36,6 @@ using engutil::WaitForPEvent;
 using engutil::WaitForPSemaphore;
 using engutil::WaitForSingleObject;
 using engutil::WorkOutcome;
-
-// ---- events under their Windows names ----
-
-// The attributes and the name are ignored. Null when the record cannot be
-// made.
-PEvent* CreateEvent(void* attributes, bool manualReset, bool initialState, void* name);
-// Null is ignored. No thread may be waiting.
-void CloseHandle(PEvent* event);
-void SetEvent(PEvent* event);
-void ResetEvent(PEvent* event);
 
 // ---- the hand-off rules and dedicated threads (engutil/threads/) ----
 

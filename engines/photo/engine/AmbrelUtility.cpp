@@ -1,4 +1,4 @@
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/engine/AmbrelUtility.h"
 
 #include <fcntl.h>
 #include <pthread.h>

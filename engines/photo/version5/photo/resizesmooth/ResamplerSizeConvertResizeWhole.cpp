@@ -1,4 +1,4 @@
-#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
+#include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
 
 #include <cstddef>
 #include <cstring>

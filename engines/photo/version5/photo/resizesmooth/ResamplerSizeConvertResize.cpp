@@ -1,7 +1,7 @@
 // The version-5 8-bit resize: algorithms 0 Lanczos, 1 bilinear, 2
 // super-sampling, 3 cubic, 4 nearest neighbour, each one call over the
 // whole image.
-#include "photo/frame/ResamplerSizeConvertResizeWhole.h"
+#include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
 
 #include "ImagePrimitives.h"
 

@@ -5,10 +5,10 @@
 #include <new>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelConfig.h"
+#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/AmbrelUnknown.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxEntryGuard.h"
 
 namespace photo {

@@ -8,9 +8,9 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/frame/MyCrcChecksum.h"
-#include "photo/frame/QvImageUtil.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/AmbrelThreads.h"
+#include "photo/engine/MyCrcChecksum.h"
+#include "photo/engine/QvImageUtil.h"
 
 namespace {
 

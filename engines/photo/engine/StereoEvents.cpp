@@ -1,4 +1,4 @@
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/StereoEvents.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

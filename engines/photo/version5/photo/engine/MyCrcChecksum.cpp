@@ -1,4 +1,4 @@
-#include "photo/frame/MyCrcChecksum.h"
+#include "photo/engine/MyCrcChecksum.h"
 
 #include <cstddef>
 
