@@ -3,7 +3,7 @@
 
 #include "DenoiseV5Strips.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photobench {
 

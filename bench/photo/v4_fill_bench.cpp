@@ -37,11 +37,11 @@
 #include "FillPsnr.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

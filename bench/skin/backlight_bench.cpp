@@ -10,7 +10,7 @@
 
 #include "BenchSize.h"
 #include "SkinBench.h"
-#include "skin/face/BackLight.h"
+#include "skin/backlight/BackLight.h"
 
 namespace {
 

@@ -38,12 +38,12 @@
 
 #include "photo/alignment/ImageAlignmentSIFT.h"
 #include "photo/alignment/MultiCoreParameter.h"
-#include "photo/engine/AmbrelThreads.h"
-#include "photo/engine/QvImageUtil.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace cvflann {
 template <typename T>

@@ -29,8 +29,8 @@
 #include "engutil/SIFT/SIFTShare.h"
 #include "photo/alignment/MultiCoreParameter.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelThreads.h"
-#include "photo/engine/QvImageUtil.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -26,8 +26,8 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/engine/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/memory/MemoryManager.h"

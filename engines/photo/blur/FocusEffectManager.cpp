@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "photo/engine/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "engutil/host/CpuCount.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -27,8 +27,8 @@
 #include <memory>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

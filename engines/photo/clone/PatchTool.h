@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "photo/clone/MeanValueClone.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IClone.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

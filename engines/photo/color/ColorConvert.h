@@ -29,7 +29,7 @@
 
 #include "photo/color/ColorConvertJobs.h"
 #include "photo/color/ColorTables.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

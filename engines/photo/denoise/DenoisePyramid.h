@@ -21,8 +21,8 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/MultiReferenceFilter.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

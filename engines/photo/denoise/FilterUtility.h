@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

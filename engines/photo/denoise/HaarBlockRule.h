@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

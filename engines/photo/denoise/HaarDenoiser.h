@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -19,7 +19,7 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/HaarDenoiser.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

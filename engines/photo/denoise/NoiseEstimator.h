@@ -23,7 +23,7 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/EdgeDetector.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

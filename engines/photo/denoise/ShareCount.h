@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

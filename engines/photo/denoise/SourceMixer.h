@@ -31,7 +31,7 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
 #include "engutil/fastmath/FastExp.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -36,11 +36,11 @@
 #include "photo/denoisemanager/GridDenoiser.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 struct TqRect;

@@ -30,9 +30,9 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

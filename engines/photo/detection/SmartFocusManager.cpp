@@ -7,8 +7,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

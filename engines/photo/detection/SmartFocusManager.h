@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "photo/detection/focus/FocusDetector.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/image/ImageInfo.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

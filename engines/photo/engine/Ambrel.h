@@ -24,7 +24,6 @@
 #include "photo/clone/CloneManager.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/detection/SmartFocusManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/StereoThread.h"
 #include "photo/hdr/HDRManager.h"
@@ -39,6 +38,7 @@
 #include "photo/include/INote.h"
 #include "photo/note/AutoNoteManager.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "engutil/RecordChecks.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

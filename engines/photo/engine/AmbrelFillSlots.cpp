@@ -3,9 +3,9 @@
 // timings go straight to the fill manager. The cancel takes no lock: it is
 // called from another thread while a result call runs.
 #include "engutil/RecordChecks.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

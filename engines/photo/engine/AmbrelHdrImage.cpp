@@ -2,8 +2,8 @@
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/hdr/HDRImageChecks.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

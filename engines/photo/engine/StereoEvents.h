@@ -2,7 +2,7 @@
 // over the utility library's events (engutil/BasicClass/PThreadTool.h).
 #pragma once
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -11,8 +11,8 @@
 
 #include <new>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/engine/StereoEvents.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

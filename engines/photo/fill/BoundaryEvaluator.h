@@ -19,10 +19,10 @@
 #include <memory>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryModel.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

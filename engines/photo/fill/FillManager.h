@@ -25,12 +25,12 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 

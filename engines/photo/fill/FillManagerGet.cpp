@@ -3,9 +3,9 @@
 // has its own form of this file.
 #include <chrono>
 
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

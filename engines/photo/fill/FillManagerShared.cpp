@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

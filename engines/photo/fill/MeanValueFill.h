@@ -33,7 +33,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "engutil/clone/CloneShared.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/fill/MeanValueFill.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -27,7 +27,6 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/RandomGenerator.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"
@@ -39,6 +38,7 @@
 #include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 

@@ -26,9 +26,9 @@
 #include <memory>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

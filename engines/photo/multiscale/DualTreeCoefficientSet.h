@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

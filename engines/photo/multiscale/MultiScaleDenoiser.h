@@ -32,9 +32,9 @@
 #include <memory>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

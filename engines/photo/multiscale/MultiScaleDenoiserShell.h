@@ -19,9 +19,9 @@
 #include <cstdint>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 #include "photo/multiscale/PyramidDenoiser.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -30,11 +30,11 @@
 #include <memory>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

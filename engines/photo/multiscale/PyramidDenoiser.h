@@ -16,7 +16,7 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -13,11 +13,11 @@
 
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/INote.h"
 #include "photo/note/HoughCornerDetector.h"
 #include "photo/note/NoteEnhancer.h"
 #include "photo/note/PerspectiveWarper.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

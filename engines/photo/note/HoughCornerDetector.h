@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillRecords.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/INote.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "engutil/SizeConvertRows.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

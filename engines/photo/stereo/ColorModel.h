@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

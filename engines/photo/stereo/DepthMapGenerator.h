@@ -19,7 +19,6 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
 #include "photo/stereo/DepthMapGeneratorSimd.h"
@@ -28,6 +27,7 @@
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/LocalAdjuster.h"
 #include "photo/stereo/SlopeDepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

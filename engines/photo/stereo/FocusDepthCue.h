@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ColorModel.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

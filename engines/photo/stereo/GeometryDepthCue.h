@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ColorModel.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

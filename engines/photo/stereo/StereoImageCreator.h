@@ -23,11 +23,11 @@
 
 #include "engutil/SizeConvertRows.h"
 #include "engutil/threads/WorkerForms.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/OneDimensionSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

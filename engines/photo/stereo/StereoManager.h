@@ -16,13 +16,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SystemLog.h"
-#include "photo/engine/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 class LogLines {
  public:

@@ -14,13 +14,13 @@
 #include "Bounded.h"
 #include "FacadeLogLines.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "EngineEntry.h"
 #include "SystemLog.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelUtility.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace entry_photoprobe {
 

@@ -17,8 +17,8 @@
 #include "TestHarness.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelUtility.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "FailingAlloc.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/engine/StereoEvents.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

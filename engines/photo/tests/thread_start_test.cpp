@@ -8,7 +8,7 @@
 
 #include "Bounded.h"
 #include "RefusedThreads.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "Bounded.h"
 #include "engutil/blocks/ThreadToolBlocks.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/engine/StereoEvents.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -30,12 +30,12 @@
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/tqMatrix.h"
-#include "skin/face/BackLight.h"
+#include "skin/backlight/BackLight.h"
+#include "skin/engine/SmoothingBands.h"
+#include "skin/floodfill/SBFloodFillTool.h"
 #include "skin/geometry/SkinBeautifyGeometry.h"
 #include "skin/include/Faryn.h"
-#include "skin/mask/SBFloodFillTool.h"
 #include "skin/refine/EyelineRefinement.h"
-#include "skin/smooth/SkinSmoother.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

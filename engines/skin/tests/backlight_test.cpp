@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "skin/face/BackLight.h"
+#include "skin/backlight/BackLight.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "SystemLog.h"
 #include "photo/clone/CloneManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

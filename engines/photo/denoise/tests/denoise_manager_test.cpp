@@ -21,8 +21,8 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "TestHarness.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

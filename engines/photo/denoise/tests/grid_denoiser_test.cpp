@@ -23,9 +23,9 @@
 #include "photo/denoisemanager/GridDenoiser.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

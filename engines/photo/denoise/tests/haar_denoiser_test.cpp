@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/denoise/HaarDenoiser.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

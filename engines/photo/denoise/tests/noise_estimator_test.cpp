@@ -10,7 +10,7 @@
 #include "TestPlane.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

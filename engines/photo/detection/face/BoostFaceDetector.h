@@ -48,7 +48,7 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -42,9 +42,9 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/SegmentationNames.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -17,9 +17,9 @@
 #include "FailingAlloc.h"
 #include "ImagePrimitives.h"
 #include "ThreadNumber.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

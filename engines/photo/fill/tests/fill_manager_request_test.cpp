@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/fill/FillManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

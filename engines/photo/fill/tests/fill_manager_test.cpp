@@ -12,8 +12,8 @@
 
 #include "FacadeLogLines.h"
 #include "FailingAlloc.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/fill/FillManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

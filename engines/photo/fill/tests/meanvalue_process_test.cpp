@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "meanvalue_fixture.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

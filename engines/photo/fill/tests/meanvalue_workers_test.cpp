@@ -8,9 +8,9 @@
 
 #include "../../multiscale/tests/ThreadNumber.h"
 #include "meanvalue_fixture.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

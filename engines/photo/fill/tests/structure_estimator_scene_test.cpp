@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/StructureEstimator.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "structure_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/StructureEstimator.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace structure_test {
 

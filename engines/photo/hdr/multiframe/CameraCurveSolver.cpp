@@ -13,8 +13,8 @@
 #include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
 #include "engutil/random/RandCompatible.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

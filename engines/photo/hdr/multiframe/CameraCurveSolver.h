@@ -23,9 +23,9 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

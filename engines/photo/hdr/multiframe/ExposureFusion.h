@@ -37,10 +37,10 @@
 #include <functional>
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

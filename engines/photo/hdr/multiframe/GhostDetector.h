@@ -18,10 +18,10 @@
 #include <memory>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

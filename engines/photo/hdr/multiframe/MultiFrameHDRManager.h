@@ -23,7 +23,6 @@
 
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
@@ -34,6 +33,7 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"

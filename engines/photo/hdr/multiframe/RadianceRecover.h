@@ -33,11 +33,11 @@
 #include <memory>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

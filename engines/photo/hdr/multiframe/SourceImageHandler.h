@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "photo/color/ColorConvert.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

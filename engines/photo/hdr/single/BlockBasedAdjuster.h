@@ -27,9 +27,9 @@
 #include <memory>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/NormalizedAreaMap.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

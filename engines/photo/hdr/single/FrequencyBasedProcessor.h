@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/EdgePreservingFilter.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -4,9 +4,9 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/RoundUp16.h"
 #include "photo/hdr/single/HdrSettings.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

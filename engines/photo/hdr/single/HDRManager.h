@@ -13,11 +13,11 @@
 
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/HdrColorConvert.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

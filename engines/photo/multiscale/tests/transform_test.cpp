@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

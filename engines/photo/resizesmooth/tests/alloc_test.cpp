@@ -12,9 +12,9 @@
 
 #include "FailingAlloc.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "DepthMapFixture.h"
 #include "FailingAlloc.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelUtility.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "InfoKit.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/engine/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "BracketSource.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace merge_test {
 

@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "RadianceFrames.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

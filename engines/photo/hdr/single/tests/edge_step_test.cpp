@@ -7,8 +7,8 @@
 
 #include "RandomPlane.h"
 #include "WithWorkers.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <mutex>
 
 #include "photo/clone/PatchTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/frame/ColorConvert.h"
 #include "photo/include/IClone.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

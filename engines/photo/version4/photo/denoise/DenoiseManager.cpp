@@ -8,14 +8,14 @@
 
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 #include "engutil/BasicClass/Common.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

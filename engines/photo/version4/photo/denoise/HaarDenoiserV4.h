@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

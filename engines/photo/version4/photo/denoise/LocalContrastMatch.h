@@ -11,7 +11,7 @@
 
 #include "photo/denoise/ContrastMatch.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

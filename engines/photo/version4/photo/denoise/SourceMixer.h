@@ -29,8 +29,8 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/EdgeSmooth.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

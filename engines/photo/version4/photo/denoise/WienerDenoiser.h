@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -16,7 +16,7 @@
 
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/WienerDenoiser.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

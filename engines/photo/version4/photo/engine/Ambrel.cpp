@@ -9,8 +9,8 @@
 
 #include "photo/engine/AmbrelObject.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

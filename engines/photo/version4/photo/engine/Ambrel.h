@@ -28,7 +28,6 @@
 
 #include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/StereoThread.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
@@ -41,6 +40,7 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 

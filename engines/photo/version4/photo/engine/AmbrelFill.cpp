@@ -5,10 +5,10 @@
 // buffers back before the scope's blocks are freed and the call answers
 // E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
 #include "engutil/RecordChecks.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillManagerRefinement.h"
@@ -37,6 +36,7 @@
 #include "photo/fill/RefinementTables.h"
 #include "photo/frame/ColorConvert.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -14,10 +14,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -9,11 +9,11 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

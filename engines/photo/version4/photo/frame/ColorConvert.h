@@ -37,7 +37,7 @@
 #include "ImagePrimitives.h"
 #include "photo/color/ColorTables.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/engine/AmbrelThreads.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -1,6 +1,6 @@
 #include "photo/frame/RemoveExtension.h"
 
-#include "photo/engine/AmbrelUtility.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

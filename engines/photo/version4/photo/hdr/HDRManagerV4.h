@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/single/HDRManager.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "photo/version4/photo/hdr/HDRInternalParameterV4.h"
 

@@ -27,10 +27,10 @@
 #include <memory>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
 #include "photo/multiscale/ReferenceStructure.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

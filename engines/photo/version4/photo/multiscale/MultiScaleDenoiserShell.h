@@ -21,8 +21,8 @@
 #include "photo/denoise/IDenoiseProcess.h"
 #include "photo/denoise/MultiScaleDenoiserShellTables.h"
 #include "photo/denoise/WienerMaskRefine.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -27,12 +27,12 @@
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/denoise/MultiScaleFunctionSetV4.h"
 #include "photo/denoise/WienerMaskRefine.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
 #include "photo/multiscale/ReferenceStructure.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -27,7 +27,6 @@
 
 #include "photo/clone/CloneManager.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/StereoThread.h"
 #include "photo/hdr/HDRManager.h"
@@ -39,6 +38,7 @@
 #include "photo/include/IFill.h"
 #include "photo/include/IHdr.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 

@@ -5,8 +5,8 @@
 // E_OUTOFMEMORY.
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/hdr/HDRImageChecks.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -4,9 +4,9 @@
 // caller that smaller size), and no start time passed on.
 #include <cstdint>
 
-#include "photo/engine/AmbrelSlot.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

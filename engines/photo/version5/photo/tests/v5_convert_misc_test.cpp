@@ -8,9 +8,9 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/engine/MyCrcChecksum.h"
-#include "photo/engine/QvImageUtil.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace {
 

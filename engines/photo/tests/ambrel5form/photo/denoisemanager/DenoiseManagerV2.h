@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

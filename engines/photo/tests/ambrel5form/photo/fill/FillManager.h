@@ -14,9 +14,9 @@
 #include <mutex>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "photo/blur/BlurTestControl.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

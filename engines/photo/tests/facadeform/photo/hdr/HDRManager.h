@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 
 namespace photo {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/BoundaryEvaluator.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

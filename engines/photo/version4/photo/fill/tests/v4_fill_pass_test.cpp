@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MultiScaleRefinement.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "v4_pass_fixture.h"
 
 namespace {

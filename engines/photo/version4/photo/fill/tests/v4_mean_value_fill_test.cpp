@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../../../../fill/tests/meanvalue_fixture.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "../../../../fill/tests/meanvalue_fixture.h"
 #include "../../../../multiscale/tests/ThreadNumber.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

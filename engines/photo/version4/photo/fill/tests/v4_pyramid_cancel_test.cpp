@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/fill/RefinementPyramid.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "v4_pass_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/fill/FillManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

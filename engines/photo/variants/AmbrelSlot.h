@@ -5,9 +5,9 @@
 #include <new>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/engine/AmbrelConfig.h"
-#include "photo/engine/AmbrelThreads.h"
 #include "photo/include/AmbrelUnknown.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"
 #include "platform/VxEntryGuard.h"
 

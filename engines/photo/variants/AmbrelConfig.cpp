@@ -1,4 +1,4 @@
-#include "photo/engine/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "photo/engine/AmbrelUtility.h"
+#include "photo/variants/AmbrelUtility.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,7 +1,7 @@
 // The scan-line fill. A queued seed is the start of a run of pixels that
 // held the seed value when it was queued; a seed whose pixel has been filled
 // since is skipped, so every pixel is written once.
-#include "skin/mask/SBFloodFillTool.h"
+#include "skin/floodfill/SBFloodFillTool.h"
 
 #include <cstring>
 

@@ -2,8 +2,9 @@
 // library's pool, shells, semaphores and locks (engutil/BasicClass/
 // PThreadTool.h), its hand-off rules, dedicated round threads
 // (PThreadControl) and dedicated workers (engutil/threads/); the stereo
-// worker's events under their Windows names are StereoEvents.h. The failure
-// rule for work handed to another thread is engutil/threads/ThreadTool.h's.
+// worker's events under their Windows names are engine/StereoEvents.h. The
+// failure rule for work handed to another thread is
+// engutil/threads/ThreadTool.h's.
 #pragma once
 
 #include <pthread.h>

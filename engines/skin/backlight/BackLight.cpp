@@ -1,7 +1,7 @@
 // The backlight compensator. Curves are interleaved by level, so that for
 // one level the four nodes of a block lie at offsets 0, 1, nodeColumns and
 // nodeColumns + 1 from one address.
-#include "skin/face/BackLight.h"
+#include "skin/backlight/BackLight.h"
 
 #include <algorithm>
 #include <climits>
