@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "photo/clone/PatchTool.h"
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 #include "photo/include/IClone.h"
 #include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"

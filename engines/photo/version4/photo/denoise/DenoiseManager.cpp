@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/StereoRecords.h"

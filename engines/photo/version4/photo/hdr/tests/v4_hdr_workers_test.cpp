@@ -9,8 +9,8 @@
 
 #include "HdrPictures.h"
 #include "WithWorkers.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/color/ColorConvert.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/GuidedImageFilter.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 
 namespace photo {
 namespace {

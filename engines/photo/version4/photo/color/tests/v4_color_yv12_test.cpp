@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ModelRun.h"
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 
 namespace photo {
 namespace {

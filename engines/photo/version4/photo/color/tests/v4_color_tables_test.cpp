@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 
 namespace photo {
 namespace {

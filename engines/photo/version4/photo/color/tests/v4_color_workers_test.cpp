@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/color/ColorConvert.h"
 
 namespace photo {
 namespace {

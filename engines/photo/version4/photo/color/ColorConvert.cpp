@@ -1,4 +1,4 @@
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 
 #include <cmath>
 #include <mutex>

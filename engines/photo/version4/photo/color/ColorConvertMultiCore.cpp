@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/color/ColorHSLRows.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
 
 namespace photo {

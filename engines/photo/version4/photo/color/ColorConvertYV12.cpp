@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/color/ColorRows.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

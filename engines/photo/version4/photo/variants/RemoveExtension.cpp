@@ -1,4 +1,4 @@
-#include "photo/frame/RemoveExtension.h"
+#include "photo/variants/RemoveExtension.h"
 
 #include "photo/variants/AmbrelUtility.h"
 

@@ -2,9 +2,9 @@
 // planes (planar RGB, YUV 4:4:4, Lab, HSV), on the calling thread.
 #include <cstring>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/color/ColorPixels.h"
 #include "photo/color/ColorRows.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/color/ColorRows.h"
-#include "photo/frame/ColorConvert.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
