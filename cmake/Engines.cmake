@@ -9,7 +9,7 @@
 #                 [VARIANTS <folder>...] [LIBS <targets>...]
 #                 [UTILITY_SETTINGS <header>] [UTILITY_OPTIONS <option>...]
 #                 [UTILITY_VARIANT <variant>]
-#                 [EXPORTS <symbol>...] [MODULE_SOURCES <files>...]
+#                 [EXPORTS <symbol>...] [EXPORT_SOURCES <files>...]
 #                 [DEST <folder>] [NO_MODULE])
 #       Makes, for one engine:
 #       - vx_engutil_<ns>, the engine utility library in the engine's form
@@ -27,7 +27,7 @@
 #         or absolute; an engine that is its family's only form may have
 #         none, and then no VX_<FAMILY>_SETTINGS), linking the utility
 #         library's form and LIBS;
-#       - the plug-in <Name>.so (unless NO_MODULE) from MODULE_SOURCES and the
+#       - the plug-in <Name>.so (unless NO_MODULE) from EXPORT_SOURCES and the
 #         source set, exporting EXPORTS and nothing else (a version script),
 #         staged into the application's DEST (Kernel/ImageRetouch), or, with
 #         no DEST, built into <build>/<family>-engines/ for tests only.
@@ -58,14 +58,14 @@ endfunction()
 function(vx_add_engine name)
   cmake_parse_arguments(A "NO_MODULE"
     "FAMILY;NS;SETTINGS;UTILITY_SETTINGS;UTILITY_VARIANT;DEST"
-    "SOURCES;COMMON_SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;MODULE_SOURCES" ${ARGN})
+    "SOURCES;COMMON_SOURCES;VARIANTS;LIBS;UTILITY_OPTIONS;EXPORTS;EXPORT_SOURCES" ${ARGN})
   foreach(required FAMILY NS SOURCES)
     if(NOT A_${required})
       message(FATAL_ERROR "vx_add_engine(${name}): ${required} is required")
     endif()
   endforeach()
-  if(NOT A_NO_MODULE AND (NOT A_EXPORTS OR NOT A_MODULE_SOURCES))
-    message(FATAL_ERROR "vx_add_engine(${name}): a plug-in needs EXPORTS and MODULE_SOURCES (or NO_MODULE)")
+  if(NOT A_NO_MODULE AND (NOT A_EXPORTS OR NOT A_EXPORT_SOURCES))
+    message(FATAL_ERROR "vx_add_engine(${name}): a plug-in needs EXPORTS and EXPORT_SOURCES (or NO_MODULE)")
   endif()
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vx_add_engine(${name}): unknown arguments '${A_UNPARSED_ARGUMENTS}'")
@@ -133,7 +133,7 @@ function(vx_add_engine name)
     endif()
     vx_add_plugin(${name} DEST ${dest}
       EXPORTS ${A_EXPORTS}
-      SOURCES ${A_MODULE_SOURCES}
+      SOURCES ${A_EXPORT_SOURCES}
       LIBS ${set})
     if(roots)
       target_include_directories(${name} BEFORE PRIVATE ${roots})

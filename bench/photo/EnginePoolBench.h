@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "BenchTiming.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photobench {
 

@@ -32,7 +32,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

@@ -3,7 +3,7 @@
 
 #include "DenoiseV5Strips.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photobench {
 

@@ -24,9 +24,9 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "PhotoAtSize.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using photo::RowForm;
 using retouchbench::Contender;

@@ -24,8 +24,8 @@
 #include "PhotoLikePicture.h"
 #include "engutil/Smoothing/FastBilateralFilter.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

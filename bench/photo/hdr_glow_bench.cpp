@@ -19,8 +19,8 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

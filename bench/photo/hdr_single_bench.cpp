@@ -23,8 +23,8 @@
 #include "HdrSingleV4.h"
 #include "PhotoLikePicture.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/HDRManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

@@ -29,9 +29,9 @@
 #include "EnginePoolBench.h"
 #include "PhotoLikePicture.h"
 #include "ResizeEngines.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
+#include "photo/variants/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

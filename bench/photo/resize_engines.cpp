@@ -3,8 +3,8 @@
 // Ambrel4's (resizebench_v4).
 #include "ResizeEngines.h"
 
-#include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace RESIZEBENCH_NS {
 namespace {

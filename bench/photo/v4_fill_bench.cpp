@@ -39,9 +39,9 @@
 #include "photo/clone/CloneManager.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

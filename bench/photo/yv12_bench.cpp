@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "photo/frame/ColorConvert.h"
+#include "photo/color/ColorConvert.h"
 
 using retouchbench::Contender;
 

@@ -12,7 +12,7 @@
 
 #include "FakeHost.h"
 #include "HostInfo.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace skinbench {
 

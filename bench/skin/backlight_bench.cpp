@@ -10,7 +10,7 @@
 
 #include "BenchSize.h"
 #include "SkinBench.h"
-#include "skin/BackLight.h"
+#include "skin/backlight/BackLight.h"
 
 namespace {
 

@@ -19,6 +19,12 @@
 //                         for 0 or fewer, and the morphology tool's worker
 //                         count; a std::nullptr_t constant takes the
 //                         hardware thread count
+//   kEngineSwitches       optional (default none, std::nullptr_t): the
+//                         function that reads the engine's own switches,
+//                         called when the engine is loaded between the
+//                         construction of the processor probe g_cpu_count
+//                         and of the memory manager g_memory_manager, which
+//                         this form makes (host/EngineObjects.cpp)
 //   kSmoothingMalloc, kSmoothingFree
 //                         the allocator of the smoothing filters' buffers
 //                         (void* (uint64_t bytes), void (void*)); std::nullptr_t

@@ -18,6 +18,9 @@ int32_t GetLogicalCPUCount();
 // when it cannot be had), and its release.
 void* AlignedMallocByManager(uint64_t bytes);
 void AlignedFreeByManager(void* block);
+// The engine's own switches, read from the environment (defined by the
+// engine).
+void MakeEngineSwitches();
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil
 
@@ -29,6 +32,9 @@ inline constexpr bool kLogToStandardOutput = false;
 inline constexpr bool kRecursiveCritSec = true;
 inline constexpr bool kShellBindsWithCreateThread_Run = true;
 inline constexpr bool kRandomGeneratorStartsAtZero = true;
+// The engine's switches are read between its processor probe and its memory
+// manager (host/EngineObjects.cpp): the probe reads ThreadNumber first.
+inline constexpr void (*kEngineSwitches)() = &engutil::VX_ENGUTIL_NS::MakeEngineSwitches;
 // A pool asked for 0 workers or fewer takes the engine's suggested thread
 // number (ThreadNumber, read when the engine was loaded).
 inline constexpr int32_t (*kDefaultPoolThreadCount)() = &engutil::VX_ENGUTIL_NS::GetLogicalCPUCount;

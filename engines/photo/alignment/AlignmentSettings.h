@@ -11,7 +11,7 @@
 //       point contrast summed in double precision.
 #pragma once
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

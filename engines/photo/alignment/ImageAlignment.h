@@ -38,12 +38,12 @@
 
 #include "photo/alignment/ImageAlignmentSIFT.h"
 #include "photo/alignment/MultiCoreParameter.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/QvImageUtil.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace cvflann {
 template <typename T>

@@ -10,7 +10,7 @@
 
 #include "photo/blur/BokehManager.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

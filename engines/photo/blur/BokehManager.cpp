@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "photo/variants/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
+#include "photo/variants/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

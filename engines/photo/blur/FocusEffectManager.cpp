@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "photo/variants/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

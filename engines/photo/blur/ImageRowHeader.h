@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

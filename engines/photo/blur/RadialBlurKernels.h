@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,8 +8,8 @@
 #include "engutil/RecordChecks.h"
 #include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "engutil/clone/CloneShared.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/IClone.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 //                       the planar clone its completion.
 #pragma once
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IClone.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

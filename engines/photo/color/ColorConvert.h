@@ -29,8 +29,8 @@
 
 #include "photo/color/ColorConvertJobs.h"
 #include "photo/color/ColorTables.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -43,7 +43,7 @@ inline constexpr bool kOwnColorConverter = false;
 namespace settings {
 using namespace color_setting_defaults;
 }  // namespace settings
-static_assert(!settings::kOwnColorConverter, "this engine carries its own ColorConvert (photo/frame/ColorConvert.h)");
+static_assert(!settings::kOwnColorConverter, "this engine carries its own ColorConvert (version4/photo/color/ColorConvert.h)");
 
 class ColorConvert : public ColorTables {
  public:

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/ColorConverter.h"
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxResult.h"
 
 // The three 8-bit planes of one side of a denoise run (luma, then the two

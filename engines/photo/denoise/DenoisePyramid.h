@@ -21,9 +21,9 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/MultiReferenceFilter.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

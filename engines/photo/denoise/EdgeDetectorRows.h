@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

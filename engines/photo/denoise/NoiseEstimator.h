@@ -23,8 +23,8 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/EdgeDetector.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

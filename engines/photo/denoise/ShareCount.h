@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

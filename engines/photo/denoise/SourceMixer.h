@@ -30,9 +30,9 @@
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/frame/EngineSettings.h"
 #include "engutil/fastmath/FastExp.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/RoundUp16.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -36,12 +36,12 @@
 #include "photo/denoisemanager/GridDenoiser.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 struct TqRect;
 

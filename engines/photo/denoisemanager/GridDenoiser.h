@@ -30,10 +30,10 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

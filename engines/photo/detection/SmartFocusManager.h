@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "photo/detection/focus/FocusDetector.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/image/ImageInfo.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

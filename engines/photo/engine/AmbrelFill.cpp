@@ -9,8 +9,8 @@
 #include "engutil/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

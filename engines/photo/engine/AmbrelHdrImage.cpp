@@ -1,9 +1,9 @@
 // The version-6 engine object's single-image HDR source and result calls,
 // each in a restore scope of its own (see AmbrelHdr.cpp); no log line.
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/HDRImageChecks.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

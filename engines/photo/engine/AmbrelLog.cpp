@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelSlot.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

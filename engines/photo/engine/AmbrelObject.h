@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

@@ -22,8 +22,8 @@
 #include "photo/fill/BoundaryModel.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

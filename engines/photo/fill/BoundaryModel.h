@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

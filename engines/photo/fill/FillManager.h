@@ -29,9 +29,9 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "engutil/RecordChecks.h"
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

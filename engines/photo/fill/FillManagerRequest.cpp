@@ -12,10 +12,10 @@
 #include "ImagePrimitives.h"
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "engutil/image/CvImageUtil.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

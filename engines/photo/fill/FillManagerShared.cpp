@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "photo/fill/FillManagerBuffers.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

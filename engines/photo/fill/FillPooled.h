@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -33,12 +33,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "engutil/clone/CloneShared.h"
 #include "photo/fill/FillPooled.h"
 #include "photo/fill/FillRegionExplorer.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IClone.h"
 
 namespace photo {

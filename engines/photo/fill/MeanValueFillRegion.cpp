@@ -6,7 +6,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -38,8 +38,8 @@
 #include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -9,8 +9,8 @@
 
 #include "ImagePrimitives.h"
 #include "photo/fill/RefinementLevelTools.h"
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -28,8 +28,8 @@
 
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

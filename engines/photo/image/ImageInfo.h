@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engutil/segmentation/SegmentationPicture.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/IAmbrel.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -19,10 +19,10 @@
 #include <cstdint>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
 #include "photo/multiscale/PyramidDenoiser.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

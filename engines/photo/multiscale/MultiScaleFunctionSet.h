@@ -22,9 +22,9 @@
 // sums, taps of value 0 (taps 1 and 6 of the 8-tap sets) left out of both.
 #pragma once
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
 #include "photo/note/HoughCornerDetector.h"
 #include "photo/note/NoteEnhancer.h"
 #include "photo/note/PerspectiveWarper.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -20,8 +20,8 @@
 
 #include "photo/fill/FillRecords.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

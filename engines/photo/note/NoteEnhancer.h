@@ -12,8 +12,8 @@
 
 #include "engutil/SizeConvertRows.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/INote.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

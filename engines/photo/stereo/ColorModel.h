@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

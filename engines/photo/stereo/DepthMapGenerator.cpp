@@ -9,11 +9,11 @@
 #include <ctime>
 #include <new>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "photo/stereo/MonotonicClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

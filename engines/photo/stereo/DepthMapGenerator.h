@@ -19,8 +19,6 @@
 
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
 #include "photo/stereo/DepthMapGeneratorSimd.h"
@@ -29,6 +27,8 @@
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/LocalAdjuster.h"
 #include "photo/stereo/SlopeDepthCue.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

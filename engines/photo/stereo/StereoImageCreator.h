@@ -23,12 +23,12 @@
 
 #include "engutil/SizeConvertRows.h"
 #include "engutil/threads/WorkerForms.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/OneDimensionSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "photo/stereo/MonotonicClock.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -16,14 +16,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

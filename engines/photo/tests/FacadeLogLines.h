@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SystemLog.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 class LogLines {
  public:

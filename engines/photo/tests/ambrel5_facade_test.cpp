@@ -16,11 +16,11 @@
 #include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

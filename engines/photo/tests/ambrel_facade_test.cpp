@@ -19,9 +19,9 @@
 #include "SystemLog.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

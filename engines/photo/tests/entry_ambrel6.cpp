@@ -1,7 +1,7 @@
 #include "EngineEntry.h"
 #include "SystemLog.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace entry_ambrel6 {
 

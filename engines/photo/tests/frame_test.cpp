@@ -16,9 +16,9 @@
 #include "SystemLog.h"
 #include "TestHarness.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace {
 

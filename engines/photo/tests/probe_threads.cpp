@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "ExifProperties.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Bounded.h"
 #include "RefusedThreads.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

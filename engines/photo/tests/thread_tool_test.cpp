@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "Bounded.h"
-#include "photo/frame/ThreadTool.h"
 #include "engutil/blocks/ThreadToolBlocks.h"
+#include "photo/engine/StereoEvents.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

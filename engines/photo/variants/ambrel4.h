@@ -10,7 +10,7 @@ inline constexpr int kVersion = 4;
 // The fill search compares patches with 16-byte vectors where the target has them.
 inline constexpr bool kFillVectorDistance = true;
 
-// Its colour converter is its own (version4/photo/frame/ColorConvert.h): no source
+// Its colour converter is its own (version4/photo/color/ColorConvert.h): no source
 // of the engine may compile the shared class of that name.
 inline constexpr bool kOwnColorConverter = true;
 

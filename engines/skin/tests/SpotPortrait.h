@@ -10,7 +10,7 @@
 
 #include "FakeHost.h"
 #include "Portrait.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 class SpotPortraitFixture : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 
 #include "FakeHost.h"
 #include "engutil/BasicClass/Common.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

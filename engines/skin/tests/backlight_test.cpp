@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "skin/BackLight.h"
+#include "skin/backlight/BackLight.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "TestHarness.h"
 #include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/Common.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "engutil/Smoothing/FastBilateralFilter.h"
 #include "Portrait.h"
-#include "skin/ContourEnhancement.h"
-#include "skin/SkinBeautify.h"
+#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "skin/beautify/ContourEnhancement.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "skin/EyelineRefinement.h"
+#include "skin/refine/EyelineRefinement.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "skin/SkinBeautify.h"
-#include "skin/SkinColourBins.h"
+#include "skin/engine/SkinBeautify.h"
+#include "skin/face/SkinColourBins.h"
 
 namespace {
 

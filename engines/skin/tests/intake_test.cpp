@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "skin/MouthPointRefinement.h"
+#include "skin/refine/MouthPointRefinement.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "Portrait.h"
-#include "skin/SkinBeautify.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

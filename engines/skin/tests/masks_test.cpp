@@ -12,7 +12,7 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

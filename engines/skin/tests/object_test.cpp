@@ -18,7 +18,7 @@
 #include "FakeHost.h"
 #include "TestHarness.h"
 #include "photo/tests/SlotCall.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "Portrait.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

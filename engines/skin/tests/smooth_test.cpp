@@ -15,7 +15,7 @@
 #include "FakeHost.h"
 #include "Portrait.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "FakeHost.h"
 #include "Portrait.h"
 #include "SpotPortrait.h"
-#include "skin/SkinBeautify.h"
+#include "skin/engine/SkinBeautify.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OutputFixture.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace align_test {
 namespace {

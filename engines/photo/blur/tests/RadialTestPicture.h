@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/IBlur.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "photo/variants/AmbrelConfig.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace {

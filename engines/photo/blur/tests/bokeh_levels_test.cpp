@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/blur/BokehManager.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace {
 

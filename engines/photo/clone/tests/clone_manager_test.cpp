@@ -15,8 +15,8 @@
 #include "CloneFixture.h"
 #include "SystemLog.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "FailingAlloc.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

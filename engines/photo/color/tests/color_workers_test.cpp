@@ -14,6 +14,7 @@
 
 #include "photo/color/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/engine/StereoEvents.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "NoisyPicture.h"
 #include "TestPicture.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "TestHarness.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

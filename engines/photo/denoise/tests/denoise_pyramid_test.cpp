@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/FilterUtility.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "photo/denoise/ChromaRestore.h"
 #include "photo/denoise/FilterUtility.h"
 #include "photo/denoisemanager/GridDenoiser.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/denoise/HaarDenoiser.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "photo/denoise/MultiReferenceFilter.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "TestPlane.h"
 #include "photo/denoise/NoiseEstimator.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "NoisyPicture.h"
 #include "TestPicture.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/IDenoise.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 // The exports' work of the engine object (the object's own header is not
 // read here: it has a form of its own in each engine, and the tests' include

@@ -48,8 +48,8 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "photo/detection/face/BoostFaceDefaults.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/host/CpuCount.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

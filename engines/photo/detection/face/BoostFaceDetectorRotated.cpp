@@ -14,7 +14,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -42,10 +42,10 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/SegmentationNames.h"
 #include "photo/detection/face/BoostFaceDetector.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

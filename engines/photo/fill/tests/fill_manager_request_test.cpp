@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "photo/fill/FillManager.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "FacadeLogLines.h"
 #include "FailingAlloc.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

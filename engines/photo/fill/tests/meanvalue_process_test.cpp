@@ -11,7 +11,7 @@
 
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

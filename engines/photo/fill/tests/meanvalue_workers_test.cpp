@@ -10,7 +10,7 @@
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "photo/fill/StructureEstimator.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "structure_fixture.h"
 
 namespace {

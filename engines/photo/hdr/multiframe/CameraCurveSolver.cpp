@@ -12,9 +12,9 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/LapackCalls.h"
 #include "engutil/tqMatrix.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,10 +12,10 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

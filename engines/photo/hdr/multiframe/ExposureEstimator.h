@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/hdr/multiframe/SourceImageHandler.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -37,11 +37,11 @@
 #include <functional>
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

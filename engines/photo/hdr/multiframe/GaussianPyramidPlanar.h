@@ -22,9 +22,9 @@
 #include <memory>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

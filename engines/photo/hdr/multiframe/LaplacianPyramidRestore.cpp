@@ -8,10 +8,10 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

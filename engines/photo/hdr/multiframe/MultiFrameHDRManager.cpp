@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -23,8 +23,6 @@
 
 #include "photo/alignment/ImageAlignment.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"
 #include "photo/hdr/multiframe/ExposureFusion.h"
@@ -35,6 +33,8 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 

@@ -33,12 +33,12 @@
 #include <memory>
 
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -18,10 +18,10 @@
 #include <memory>
 
 #include "photo/color/ColorConvert.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

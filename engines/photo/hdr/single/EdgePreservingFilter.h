@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/EdgePreservingFilter.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/frame/RoundUp16.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/HdrColorConvert.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

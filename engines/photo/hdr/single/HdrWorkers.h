@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/HdrSettings.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

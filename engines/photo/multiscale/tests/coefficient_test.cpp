@@ -18,9 +18,9 @@
 #include "ThreadNumber.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

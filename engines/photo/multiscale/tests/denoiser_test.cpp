@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

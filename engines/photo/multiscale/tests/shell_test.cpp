@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ThreadNumber.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

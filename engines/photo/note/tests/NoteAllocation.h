@@ -5,8 +5,8 @@
 #include <new>
 
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 inline size_t BlocksInUse() {
   return engutil::g_memory_manager.GetBlockCount() - engutil::g_memory_manager.GetSpareCount();

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/resizesmooth/Smoother.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "DepthMapFixture.h"
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/AmbrelUtility.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -2,9 +2,9 @@
 // root found.
 #include <string>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/tests/forms/Form.h"
 #include "photo/tests/forms/SharedOnly.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,6 +5,9 @@
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
+// The engine's switches, read when it is loaded (defined by the engine).
+void MakeEngineSwitches();
+
 namespace settings {
 
 inline constexpr char kLogTag[] = "[PhotoProbe]";
@@ -12,6 +15,7 @@ inline constexpr bool kLogToStandardOutput = false;
 inline constexpr bool kRecursiveCritSec = true;
 inline constexpr bool kShellBindsWithCreateThread_Run = false;
 inline constexpr bool kRandomGeneratorStartsAtZero = false;
+inline constexpr void (*kEngineSwitches)() = &engutil::VX_ENGUTIL_NS::MakeEngineSwitches;
 inline constexpr std::nullptr_t kDefaultPoolThreadCount = nullptr;
 inline constexpr std::nullptr_t kSmoothingMalloc = nullptr;
 inline constexpr std::nullptr_t kSmoothingFree = nullptr;

@@ -20,7 +20,7 @@
 #include "TestHarness.h"
 #include "photo/detection/face/BoostFaceDetector.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace facekit {
 

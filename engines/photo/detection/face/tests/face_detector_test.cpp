@@ -17,7 +17,7 @@
 
 #include "FaceDetectorKit.h"
 #include "FakeClock.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

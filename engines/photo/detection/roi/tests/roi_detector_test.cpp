@@ -13,7 +13,7 @@
 
 #include "InfoKit.h"
 #include "photo/detection/roi/ROIDetector.h"
-#include "photo/frame/AmbrelConfig.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

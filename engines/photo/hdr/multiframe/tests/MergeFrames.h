@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "BracketSource.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace merge_test {
 

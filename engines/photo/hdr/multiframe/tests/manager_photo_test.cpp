@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MergeFrames.h"
-#include "photo/frame/QvImageUtil.h"
+#include "photo/variants/QvImageUtil.h"
 
 namespace merge_test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "FailingAlloc.h"
 #include "RadianceFrames.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "RandomPlane.h"
 #include "WithWorkers.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/NormalizedAreaMap.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "GuidedModel.h"
 #include "WithWorkers.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

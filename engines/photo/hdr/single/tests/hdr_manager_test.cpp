@@ -14,8 +14,8 @@
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRManager.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

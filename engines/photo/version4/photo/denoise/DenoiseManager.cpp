@@ -6,16 +6,16 @@
 #include <cstring>
 #include <new>
 
+#include "photo/color/ColorConvert.h"
 #include "photo/denoise/LocalContrastMatch.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/AmbrelConfig.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 #include "engutil/BasicClass/Common.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/include/DenoiseRecords.h"
+#include "photo/variants/EngineSettings.h"
 
 struct TqRect;
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -11,8 +11,8 @@
 
 #include "photo/denoise/ContrastMatch.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

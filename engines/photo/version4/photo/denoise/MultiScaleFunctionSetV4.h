@@ -35,8 +35,8 @@
 #pragma once
 
 #include "photo/denoise/MultiScaleFilterSetV4.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

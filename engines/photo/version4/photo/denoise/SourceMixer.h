@@ -28,10 +28,10 @@
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/EdgeSmooth.h"
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

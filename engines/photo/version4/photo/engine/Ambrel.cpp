@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/include/AmbrelIdentifiers.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -29,9 +29,7 @@
 #include "photo/clone/CloneManager.h"
 #include "photo/denoise/DenoiseManager.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/engine/StereoThread.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRInternalParameterV4.h"
 #include "photo/hdr/HDRManagerV4.h"
 #include "photo/include/IAmbrel.h"
@@ -42,6 +40,8 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 
 // The multi-image HDR tuning of the internal interface: its one operation

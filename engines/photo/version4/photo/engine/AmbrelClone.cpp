@@ -6,8 +6,8 @@
 // allocation-failed mark cleared, and the call answers E_OUTOFMEMORY.
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

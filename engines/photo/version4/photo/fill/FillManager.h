@@ -28,16 +28,16 @@
 #include <vector>
 
 #include "engutil/BasicClass/MorphologyTool.h"
+#include "photo/color/ColorConvert.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillManagerRefinement.h"
 #include "photo/fill/FillRecords.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementTables.h"
-#include "photo/frame/ColorConvert.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,8 +12,8 @@
 #include "photo/fill/FillManager.h"
 #include "photo/fill/FillManagerBuffers.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/HDRManager.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "photo/version4/photo/hdr/HDRInternalParameterV4.h"
 
 namespace photo {

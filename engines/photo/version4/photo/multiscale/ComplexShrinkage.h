@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

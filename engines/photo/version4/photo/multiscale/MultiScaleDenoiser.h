@@ -27,11 +27,11 @@
 #include <memory>
 
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
 #include "photo/multiscale/ReferenceStructure.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -21,9 +21,9 @@
 #include "photo/denoise/IDenoiseProcess.h"
 #include "photo/denoise/MultiScaleDenoiserShellTables.h"
 #include "photo/denoise/WienerMaskRefine.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/MultiScaleDenoiser.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -27,13 +27,13 @@
 #include "photo/denoise/MultiScaleFilterSetV4.h"
 #include "photo/denoise/MultiScaleFunctionSetV4.h"
 #include "photo/denoise/WienerMaskRefine.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
 #include "photo/multiscale/ReferenceStructure.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -2,7 +2,7 @@
 // trailing pointer. This engine reads nothing from it; callers pass null.
 #pragma once
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

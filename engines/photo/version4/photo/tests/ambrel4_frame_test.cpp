@@ -5,7 +5,7 @@
 
 #include "FakeHost.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/RemoveExtension.h"
+#include "photo/variants/RemoveExtension.h"
 
 namespace {
 

@@ -15,10 +15,11 @@
 
 #include "Bounded.h"
 #include "FailingAlloc.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/engine/StereoEvents.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "photo/frame/AmbrelConfig.h"
 #include "photo/engine/AmbrelObject.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "photo/include/AmbrelIdentifiers.h"
+#include "photo/variants/AmbrelConfig.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -28,9 +28,7 @@
 #include "photo/clone/CloneManager.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/EngineSettings.h"
 #include "photo/engine/StereoThread.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HDRManager.h"
 #include "photo/hdr/MultiFrameHDRManager.h"
 #include "photo/include/IAmbrel.h"
@@ -40,6 +38,8 @@
 #include "photo/include/IFill.h"
 #include "photo/include/IHdr.h"
 #include "photo/stereo/StereoManager.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

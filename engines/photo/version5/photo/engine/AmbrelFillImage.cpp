@@ -10,8 +10,8 @@
 
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -4,9 +4,9 @@
 // blocks freed, the allocation-failed mark cleared, and the call answers
 // E_OUTOFMEMORY.
 #include "photo/engine/Ambrel.h"
-#include "photo/frame/AmbrelSlot.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/HDRImageChecks.h"
+#include "photo/variants/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

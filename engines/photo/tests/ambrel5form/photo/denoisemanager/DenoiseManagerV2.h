@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "photo/denoise/DenoisePipelineRecords.h"
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/include/IFill.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

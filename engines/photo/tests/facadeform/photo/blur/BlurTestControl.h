@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
+#include "photo/variants/EngineSettings.h"
 #include "platform/VxResult.h"
 
 namespace photo {

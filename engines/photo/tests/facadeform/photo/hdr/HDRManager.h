@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

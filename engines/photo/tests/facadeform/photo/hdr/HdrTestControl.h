@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "photo/frame/EngineSettings.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

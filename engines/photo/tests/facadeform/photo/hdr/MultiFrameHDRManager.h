@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "photo/frame/EngineSettings.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/HdrTestControl.h"
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
+#include "photo/variants/AmbrelThreads.h"
+#include "photo/variants/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

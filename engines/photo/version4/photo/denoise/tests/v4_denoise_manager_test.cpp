@@ -13,8 +13,8 @@
 
 #include "FailingAlloc.h"
 #include "photo/denoise/DenoiseManager.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 #include "v4_denoise_manager_picture.h"
 #include "../../../../multiscale/tests/ThreadNumber.h"
 #include "TestHarness.h"

@@ -12,8 +12,8 @@
 #include "FailingAlloc.h"
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/SourceMixer.h"
-#include "photo/frame/AmbrelConfig.h"
 #include "engutil/memory/MemoryManager.h"
+#include "photo/variants/AmbrelConfig.h"
 
 namespace photo {
 namespace {

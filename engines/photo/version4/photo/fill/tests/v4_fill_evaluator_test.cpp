@@ -14,7 +14,7 @@
 
 #include "FailingAlloc.h"
 #include "photo/fill/BoundaryEvaluator.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

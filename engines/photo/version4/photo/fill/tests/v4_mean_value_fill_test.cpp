@@ -12,7 +12,7 @@
 
 #include "../../../../fill/tests/meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

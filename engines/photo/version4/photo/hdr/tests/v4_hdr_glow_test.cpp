@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "RandomPlane.h"
-#include "photo/frame/ThreadTool.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

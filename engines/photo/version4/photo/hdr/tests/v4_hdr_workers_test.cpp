@@ -9,13 +9,13 @@
 
 #include "HdrPictures.h"
 #include "WithWorkers.h"
-#include "photo/frame/ColorConvert.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/color/ColorConvert.h"
 #include "photo/hdr/single/BlockBasedAdjuster.h"
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
+#include "photo/variants/AmbrelThreads.h"
 #include "photo/version4/photo/hdr/HDRManagerV4.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ThreadNumber.h"
 #include "photo/fill/FillManager.h"
-#include "photo/frame/ThreadTool.h"
+#include "photo/variants/AmbrelThreads.h"
 
 namespace {
 

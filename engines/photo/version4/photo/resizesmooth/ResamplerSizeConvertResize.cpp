@@ -1,0 +1,25 @@
+// The version-4 8-bit resize: its algorithm numbers are 0 Lanczos, 1
+// bilinear, 2 super-sampling and 3 nearest neighbour; 4 and above do
+// nothing (versions 5 and 6 number cubic 3 and nearest neighbour 4).
+#include "photo/resizesmooth/ResamplerSizeConvertResizeWhole.h"
+
+#include "ImagePrimitives.h"
+
+namespace photo {
+inline namespace VX_PHOTO_NS {
+
+namespace {
+
+int32_t CodeOf(int32_t algorithm) {
+  constexpr int32_t kCodes[] = {IPPI_INTER_LANCZOS, IPPI_INTER_LINEAR, IPPI_INTER_SUPER, IPPI_INTER_NN};
+  return algorithm >= 0 && algorithm < 4 ? kCodes[algorithm] : 0;
+}
+
+}  // namespace
+
+bool ResamplerSizeConvert::Resize(const uint8_t* src, uint8_t* dst, ResamplerAlgorithm algorithm, int32_t channels) {
+  return ResizeWhole(*this, src, dst, algorithm, channels, &CodeOf);
+}
+
+}  // namespace VX_PHOTO_NS
+}  // namespace photo
