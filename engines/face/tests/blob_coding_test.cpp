@@ -25,7 +25,7 @@ Bytes ModelText(const Bytes& data) {
   FILE* f = fopen(in.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   if (!f) return {};
-  fwrite(data.data(), 1, data.size(), f);
+  if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
   fclose(f);
   const std::string command = std::string("/usr/bin/python3 ") + VX_BLOB_MODEL + " " + in + " " + out;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
