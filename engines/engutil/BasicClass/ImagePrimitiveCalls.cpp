@@ -336,6 +336,19 @@ int ippiMirrorI(QvImage* image, IppiAxis axis) {
   return 0;
 }
 
+int ippiMirror(const QvImage* src, QvImage* dst, IppiAxis axis) {
+  if (!src || !dst || src->channels != dst->channels || !RegionInside(src)) return -1;
+  const Region s = RegionOf(src), d = RegionOf(dst);
+  if (!RoomFrom(dst, s.size)) return -1;
+  switch (src->channels) {
+    case 1: ippiMirror_8u_C1R(s.data, s.step, d.data, d.step, s.size, axis); break;
+    case 3: ippiMirror_8u_C3R(s.data, s.step, d.data, d.step, s.size, axis); break;
+    case 4: ippiMirror_8u_C4R(s.data, s.step, d.data, d.step, s.size, axis); break;
+    default: break;
+  }
+  return 0;
+}
+
 int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, double yShift) {
   // As for the resize, only the destination region needs the check.
   if (!src || !dst || src->channels != dst->channels || !RegionInside(dst)) return -1;
@@ -349,6 +362,34 @@ int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, do
     rotate(src->imageData, IppiSize{src->width, src->height}, src->rowStride, RectOf(src->roi), dst->imageData,
            dst->rowStride, RectOf(dst->roi), angle, xShift, yShift, IPPI_INTER_LINEAR);
   return 0;
+}
+
+int ippiRotateCenter(const QvImage* src, QvImage* dst, double angle, double centerX, double centerY) {
+  double xShift = 0, yShift = 0;
+  ippiGetRotateShift(centerX, centerY, angle, &xShift, &yShift);
+  return ippiRotate(src, dst, angle, xShift, yShift);
+}
+
+int ippiImageEqualization(QvImage* image) {
+  if (!image || image->channels != 1 || !image->imageData || image->width <= 0 || image->height <= 0) return 0;
+  uint32_t histogram[256] = {};
+  for (int y = 0; y < image->height; ++y) {
+    const Ipp8u* row = image->imageData + int64_t{y} * image->rowStride;
+    for (int x = 0; x < image->width; ++x) ++histogram[row[x]];
+  }
+  const float scale = 255.0f / static_cast<float>(int64_t{image->width} * image->height);
+  Ipp8u table[256];
+  uint64_t cumulative = 0;
+  for (int k = 0; k < 256; ++k) {
+    cumulative += histogram[k];
+    table[k] = static_cast<Ipp8u>(std::min(255, static_cast<int>(static_cast<float>(cumulative) * scale + 0.5f)));
+  }
+  table[0] = 0;
+  for (int y = 0; y < image->height; ++y) {
+    Ipp8u* row = image->imageData + int64_t{y} * image->rowStride;
+    for (int x = 0; x < image->width; ++x) row[x] = table[row[x]];
+  }
+  return 1;
 }
 
 void ippiGetEnlargeRotateCenterInfo(QvSize& canvas, double& xShift, double& yShift, const QvRect& rect,

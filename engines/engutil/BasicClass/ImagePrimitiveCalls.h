@@ -75,12 +75,23 @@ int ippiCopyROIInfo(const QvROIInfo& info, QvImage* dst);
 // origin.
 int ippiMaskCopy(const QvImage* src, const QvImage* mask, QvImage* dst);
 int ippiMirrorI(QvImage* image, IppiAxis axis);
+// The source region, flipped, to the destination region's origin.
+int ippiMirror(const QvImage* src, QvImage* dst, IppiAxis axis);
 // Linear interpolation; see the primitives for the map of angle and shifts.
 int ippiRotate(const QvImage* src, QvImage* dst, double angle, double xShift, double yShift);
+// The same turn about (centerX, centerY) of the source.
+int ippiRotateCenter(const QvImage* src, QvImage* dst, double angle, double centerX, double centerY);
 // The canvas that holds `rect` turned by `angle` about (centerX, centerY),
 // and the shifts for ippiRotate that put the centre in the canvas's middle.
 void ippiGetEnlargeRotateCenterInfo(QvSize& canvas, double& xShift, double& yShift, const QvRect& rect,
                                     double angle, double centerX, double centerY);
+
+// Histogram equalisation of a one-channel image in place, over its whole
+// width x height (the roi is not read): value k becomes
+// trunc(count(<= k) * (255 / (width * height)) + 0.5) in floats, and black
+// stays black. 1, or 0 for a null image, another channel count or no
+// pixels.
+int ippiImageEqualization(QvImage* image);
 
 // One-channel erosion and dilation with replicated borders, from the source
 // into the destination region. The size forms use a size x size square

@@ -38,6 +38,11 @@ struct QvPoint2D32f {
   float y;
 };
 
+struct QvPoint2D64d {
+  double x;
+  double y;
+};
+
 // Covers columns x to x + width - 1 and rows y to y + height - 1.
 struct QvRect {
   int32_t x;

@@ -350,6 +350,35 @@ bool RectangleDrawable(const QvImage* image, const QvRect& rect, int32_t color,
 
 }  // namespace
 
+void qvExtractColor(int colour, unsigned char* out) {
+  if (!out) return;
+  const auto bits = uint32_t(colour);
+  out[0] = uint8_t(bits);
+  out[1] = uint8_t(bits >> 8);
+  out[2] = uint8_t(bits >> 16);
+}
+
+bool qvClipRow(const QvImage* image, int y, int& x0, int& x1, unsigned char*& row) {
+  if (!image || !image->imageData || image->depth != 8 || image->channels < 1) return false;
+  if (y < 0 || y >= image->height) return false;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, image->width - 1);
+  if (x1 < x0) return false;
+  row = image->imageData + int64_t(y) * image->rowStride;
+  return true;
+}
+
+void qvFillRow(QvImage* image, int y, int x0, int x1, const unsigned char* colour) {
+  unsigned char* row = nullptr;
+  if (!colour || !qvClipRow(image, y, x0, x1, row)) return;
+  const int c = image->channels;
+  if (c == 1) {
+    std::memset(row + x0, colour[0], size_t(x1 - x0 + 1));
+    return;
+  }
+  for (int x = x0; x <= x1; ++x) std::memcpy(row + int64_t(x) * c, colour, size_t(c));
+}
+
 void qvLine(QvImage* image, const QvPoint& start, const QvPoint& end, int32_t color) {
   Canvas canvas;
   if (!MakeCanvas(image, false, &canvas)) return;

@@ -51,6 +51,17 @@ void qvFillRectangle(QvImage* image, const QvRect& rect, int32_t color);
 // opposite side).
 void qvRectangle(QvImage* image, const QvRect& rect, int32_t color, int32_t thickness);
 
+// Bytes 0, 1, 2 of the packed colour into out[0 ... 2]; a null out is
+// ignored.
+void qvExtractColor(int colour, unsigned char* out);
+// Row y of an 8-bit image with its columns x0 ... x1 clipped to the image;
+// false when nothing of it lies inside.
+bool qvClipRow(const QvImage* image, int y, int& x0, int& x1, unsigned char*& row);
+// Every pixel x0 ... x1 (inclusive) of row y takes the `channels` bytes of
+// colour. Columns are clipped to the image and a row outside it is left
+// alone, so no write leaves the image.
+void qvFillRow(QvImage* image, int y, int x0, int x1, const unsigned char* colour);
+
 // The vertices in boundary order, either direction. Runs of neighbouring
 // rows always touch at least at a corner: the gap between two runs is split
 // between their rows. Engines whose settings ask for the plain polygon scan

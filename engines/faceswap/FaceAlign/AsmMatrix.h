@@ -14,10 +14,7 @@
 
 namespace yoska {
 
-struct QvPoint2D64d {
-  double x;
-  double y;
-};
+using engutil::QvPoint2D64d;
 
 // Element (r, c) := value, returned; no bounds check (the caller keeps r and
 // c inside). A null matrix writes nothing.

@@ -79,12 +79,6 @@ void FAFace::ScaleShape(float factor) {
   }
 }
 
-void SmartQvImagePtr::Reset(QvImage* image, bool heldElsewhere) {
-  if (image_ != nullptr && !heldElsewhere_) engutil::qvReleaseImageHeader(&image_);
-  image_ = image;
-  heldElsewhere_ = heldElsewhere;
-}
-
 int AsmLevSearch(QvPoint2D32f* shape, tSearchImages& images, const tAsmModel& model, int level,
                  const tLand* landTab, const AsmLevSteps& steps) {
   if (shape == nullptr || level < 0 || level >= kAsmLevelCount || model.EigVecs == nullptr) return 0;

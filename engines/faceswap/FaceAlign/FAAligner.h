@@ -10,9 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <type_traits>
 
+#include "engutil/BasicClass/SmartBuffers.h"
 #include "faceswap/FaceAlign/AsmProfile.h"
 #include "faceswap/FaceAlign/AsmRecords.h"
 #include "faceswap/FaceAlign/AsmShape.h"
@@ -36,67 +35,8 @@ constexpr int kFaceRightPoint = 12;
 constexpr int kLeftEyeCentre = 31;
 constexpr int kRightEyeCentre = 36;
 
-// An owning array that only grows. Its memory is 16-byte aligned (rows of
-// pixels for the resizer) and taken without throwing; a failed growth
-// leaves it empty (null, capacity 0).
-template <typename T>
-class TqSmartPtr {
-  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
-                "the array holds plain samples");
-
- public:
-  TqSmartPtr() = default;
-  TqSmartPtr(const TqSmartPtr&) = delete;
-  TqSmartPtr& operator=(const TqSmartPtr&) = delete;
-  ~TqSmartPtr() { Free(); }
-
-  T* get() const { return ptr_; }
-  uint32_t capacity() const { return capacity_; }
-
-  // Makes room for `count` elements: nothing when the capacity suffices,
-  // else the old array is freed and one of exactly `count` taken. False,
-  // with the array empty, when that cannot be had.
-  bool Reserve(uint64_t count) {
-    if (ptr_ != nullptr && count <= capacity_) return true;
-    Free();
-    if (count == 0 || count > UINT32_MAX || count > SIZE_MAX / sizeof(T)) return false;
-    void* block = nullptr;
-    if (posix_memalign(&block, 16, static_cast<size_t>(count) * sizeof(T)) != 0) return false;
-    ptr_ = static_cast<T*>(block);
-    capacity_ = static_cast<uint32_t>(count);
-    return true;
-  }
-
-  void Free() {
-    std::free(ptr_);
-    ptr_ = nullptr;
-    capacity_ = 0;
-  }
-
- private:
-  T* ptr_ = nullptr;
-  uint32_t capacity_ = 0;  // elements
-};
-
-// An image header released with qvReleaseImageHeader when the holder goes,
-// unless it is marked as held elsewhere. The pixels are never its own.
-class SmartQvImagePtr {
- public:
-  SmartQvImagePtr() = default;
-  explicit SmartQvImagePtr(QvImage* image, bool heldElsewhere = false)
-      : image_(image), heldElsewhere_(heldElsewhere) {}
-  SmartQvImagePtr(const SmartQvImagePtr&) = delete;
-  SmartQvImagePtr& operator=(const SmartQvImagePtr&) = delete;
-  ~SmartQvImagePtr() { Reset(); }
-
-  QvImage* get() const { return image_; }
-  explicit operator bool() const { return image_ != nullptr; }
-  void Reset(QvImage* image = nullptr, bool heldElsewhere = false);
-
- private:
-  QvImage* image_ = nullptr;
-  bool heldElsewhere_ = false;
-};
+using engutil::SmartQvImagePtr;
+using engutil::TqSmartPtr;
 
 // The search's steps at one level, replaceable to observe them: profile
 // matching of one landmark and conformance of the suggested shape.

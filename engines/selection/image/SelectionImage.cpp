@@ -25,18 +25,6 @@ int Truncate(float v) {
   return int(v);
 }
 
-// The row of an 8-bit image with its columns x0 ... x1 clipped; false when
-// nothing of it lies inside.
-bool ClipRow(const QvImage* image, int y, int& x0, int& x1, unsigned char*& row) {
-  if (!image || !image->imageData || image->depth != 8 || image->channels < 1) return false;
-  if (y < 0 || y >= image->height) return false;
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, image->width - 1);
-  if (x1 < x0) return false;
-  row = image->imageData + int64_t(y) * image->rowStride;
-  return true;
-}
-
 // One axis of tq_EnlargeROI: start and length of the grown span in 0 ... extent.
 void FitSpan(int64_t start, int64_t length, int64_t before, int64_t after, int64_t extent, bool shiftInside,
              int32_t& outStart, int32_t& outLength) {
@@ -88,29 +76,10 @@ uint8_t FloatTo8Bit(float v) {
 
 }  // namespace
 
-void qvExtractColor(int colour, unsigned char* out) {
-  if (!out) return;
-  const auto bits = uint32_t(colour);
-  out[0] = uint8_t(bits);
-  out[1] = uint8_t(bits >> 8);
-  out[2] = uint8_t(bits >> 16);
-}
-
-void qvFillRow(QvImage* image, int y, int x0, int x1, const unsigned char* colour) {
-  unsigned char* row = nullptr;
-  if (!colour || !ClipRow(image, y, x0, x1, row)) return;
-  const int c = image->channels;
-  if (c == 1) {
-    std::memset(row + x0, colour[0], size_t(x1 - x0 + 1));
-    return;
-  }
-  for (int x = x0; x <= x1; ++x) std::memcpy(row + int64_t(x) * c, colour, size_t(c));
-}
-
 void qvReplaceRow(QvImage* image, int y, int x0, int x1, const unsigned char* newColour,
                   const unsigned char* oldColour) {
   unsigned char* row = nullptr;
-  if (!newColour || !oldColour || x1 < x0 || !ClipRow(image, y, x0, x1, row)) return;
+  if (!newColour || !oldColour || x1 < x0 || !engutil::qvClipRow(image, y, x0, x1, row)) return;
   const int c = image->channels;
   for (int x = x0; x <= x1; ++x) {
     unsigned char* p = row + int64_t(x) * c;

@@ -13,6 +13,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "engutil/BasicClass/QvImageDraw.h"
 
 namespace kelto {
 
@@ -21,13 +22,11 @@ using engutil::QvPoint;
 using engutil::QvRect;
 using engutil::QvSize;
 
-// Bytes 0, 1, 2 of the packed colour into out[0 ... 2].
-void qvExtractColor(int colour, unsigned char* out);
-// Every pixel x0 ... x1 (inclusive) of row y takes the `channels` bytes of
-// colour. Columns are clipped to the image and a row outside it is left
-// alone, so no write leaves the image.
-void qvFillRow(QvImage* image, int y, int x0, int x1, const unsigned char* colour);
-// The same for the pixels whose channel bytes all equal oldColour; nothing
+// The colour and row fill are the library's (engutil/BasicClass/
+// QvImageDraw.h).
+using engutil::qvExtractColor;
+using engutil::qvFillRow;
+// qvFillRow for the pixels whose channel bytes all equal oldColour; nothing
 // when x1 < x0.
 void qvReplaceRow(QvImage* image, int y, int x0, int x1, const unsigned char* newColour,
                   const unsigned char* oldColour);

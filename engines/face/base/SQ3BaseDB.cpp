@@ -1,0 +1,53 @@
+#include "face/base/SQ3BaseDB.h"
+
+#include <cstring>
+#include <string>
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+CSQ3BaseDB::CSQ3BaseDB() : m_bReady(false), m_szDBFolder(), m_szDBPath() {}
+
+CSQ3BaseDB::~CSQ3BaseDB() {
+  if (m_bReady) m_db.close();
+}
+
+bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
+  if (!folder || !fileName) return false;
+  std::string path = folder;
+  if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+  path += fileName;
+  const size_t folderLength = strlen(folder);
+  if (folderLength >= sizeof m_szDBFolder || path.size() >= sizeof m_szDBPath) return false;
+  memcpy(m_szDBFolder, folder, folderLength + 1);
+  memcpy(m_szDBPath, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool CSQ3BaseDB::InitDB() {
+  if (m_bReady) return true;
+  if (m_db.open(m_szDBPath) != SQLITE_OK) return false;
+  m_bReady = true;
+  bool isEmpty = false;
+  if (!IsEmptyDB(isEmpty) || (isEmpty && !CreateDB())) {
+    m_db.close();
+    m_bReady = false;
+    return false;
+  }
+  return true;
+}
+
+CppSQLite3DB* CSQ3BaseDB::AcquireDB() {
+  if (!m_bReady) return nullptr;
+  m_lock.Lock();
+  return &m_db;
+}
+
+void CSQ3BaseDB::ReleaseDB(CppSQLite3DB** db) {
+  if (!db) return;
+  if (*db == &m_db) m_lock.Unlock();
+  *db = nullptr;
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face

@@ -1,0 +1,64 @@
+// The handle of one database file of the face engine: the file's folder and
+// path, one connection and the lock that lets one thread at a time use it.
+// A subclass owns the file's schema. InitDB opens the file and has the
+// subclass create its tables when the file has none; afterwards every user,
+// on any thread, takes the connection with AcquireDB, runs its statements
+// and gives it back with ReleaseDB on every path.
+//
+// The lock is not recursive: a thread holding the connection must not call
+// AcquireDB on the same handle again (it would wait for itself); code that
+// needs the database inside a held section is passed the connection.
+#pragma once
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "face/base/CppSQLite3.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+class CSQ3BaseDB {
+ public:
+  CSQ3BaseDB();
+  virtual ~CSQ3BaseDB();
+  CSQ3BaseDB(const CSQ3BaseDB&) = delete;
+  CSQ3BaseDB& operator=(const CSQ3BaseDB&) = delete;
+
+  // True when the check could be made; `isEmpty` then tells whether the file
+  // still lacks the subclass's schema.
+  virtual bool IsEmptyDB(bool& isEmpty) = 0;
+  // Creates the subclass's tables in one transaction.
+  virtual bool CreateDB() = 0;
+  virtual void DropDB() = 0;
+  // Deletes every row of the subclass's tables in one transaction.
+  virtual bool DeleteDB() = 0;
+
+  // Opens the path and creates the schema of an empty file; true when the
+  // handle is ready (at once when it already was). The subclass's checks
+  // run without the lock held and take the connection themselves. Called by
+  // the owner while it sets itself up, before other threads use the handle.
+  bool InitDB();
+  // The connection, locked for the caller; null, and nothing locked, while
+  // the handle is not ready.
+  CppSQLite3DB* AcquireDB();
+  // Unlocks when `*db` holds this handle's connection, and sets it to null.
+  void ReleaseDB(CppSQLite3DB** db);
+
+  bool IsReady() const { return m_bReady; }
+  const char* DBFolder() const { return m_szDBFolder; }
+  const char* DBPath() const { return m_szDBPath; }
+
+ protected:
+  // Sets the folder and the path of the file `fileName` in it (a "/" between
+  // them unless the folder ends in "/" or "\"). False, nothing changed, when
+  // either would not fit its field (1023 characters).
+  bool SetDBLocation(const char* folder, const char* fileName);
+
+  CppSQLite3DB m_db;
+  engutil::PCritSec m_lock;
+  bool m_bReady;
+  char m_szDBFolder[1024];
+  char m_szDBPath[1024];
+};
+
+}  // namespace VX_FACE_NS
+}  // namespace face
