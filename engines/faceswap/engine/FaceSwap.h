@@ -183,6 +183,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::vector<CompositeAction>& SwapList() { return m_vecSwapList; }
   int32_t WorkingSize() const { return m_nWorkingSize; }
   void SetWorkingSize(int32_t size) { m_nWorkingSize = size; }
+  std::atomic<int32_t>& AnalyzedImageCount() { return m_nAnalyzedImageCount; }
   // The state callback, when the host set one.
   void SendState(FS_State state);
 
