@@ -1,16 +1,22 @@
-// The engine's undo and redo queue, the last base of FaceSwap. Its recorded
-// actions and their replay come with the undo history; until then it holds
-// nothing.
+// The engine's undo and redo history: each record is a whole state of the
+// swap list, the first one the state a session or base image started with.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engutil/ActionQueue.h"
+#include "faceswap/engine/FaceSwapRecords.h"
 
 namespace yoska {
 
-class CActionManager {
- public:
-  CActionManager() = default;
-  virtual ~CActionManager() = default;
-  CActionManager(const CActionManager&) = delete;
-  CActionManager& operator=(const CActionManager&) = delete;
+// nType 1: a state of the swap list (the only type recorded); 2 is applied
+// as done without a change.
+struct AM_UserAction {
+  int32_t nType = 1;
+  std::vector<CompositeAction> vecSwapList;
 };
+
+using CActionManager = engutil::TActionManager<AM_UserAction, engutil::UndoRestoresState>;
 
 }  // namespace yoska

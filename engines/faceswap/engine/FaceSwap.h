@@ -19,10 +19,12 @@
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "engutil/tqMatrix.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "faceswap/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
 #include "faceswap/engine/ActionManager.h"
+#include "faceswap/engine/FaceSwapRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"
 
 namespace yoska {
@@ -30,6 +32,21 @@ namespace yoska {
 using engutil::QvImage;
 
 class FaceSwap;
+
+// ---- the session's geometry helpers ----
+// Left, top, right, bottom from x, y, width, height, and back.
+YK_Rect ykRect(const QvRect& r);
+QvRect qvRect(const YK_Rect& r);
+// The 9 values row by row into the first 3 rows and columns of m, and back;
+// m has at least 3 rows and 3 columns.
+void HomographyToMatrix(const float* h, engutil::TqMatrix<float>& m);
+void MatrixToHomography(const engutil::TqMatrix<float>& m, float* h);
+// Scales width x height so that it covers the box, the relatively smaller
+// side brought exactly to it; false, scale 1 and the sizes unchanged, when
+// a side already lies within the box.
+bool tq_NeedScaleForGraphcut(int& width, int& height, int boxWidth, int boxHeight, float& scale);
+// Eyes by vote count, highest first.
+bool SortEyeInfo(BoostEye a, BoostEye b);
 
 // One band of a colour-to-grey conversion: B, G, R rows in, grey rows out.
 struct FS_TParam_BGRToGray {
@@ -145,6 +162,31 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   HRESULT GetCandidateInfos(YK_MaskImage mask, int baseImageId, FS_CandidateInfo* infos, int count) override;
   HRESULT CompositeByBrush(YK_Image result, int first, YK_MaskImage brush, int second) override;
 
+  // ---- the undo history: records restore whole swap lists ----
+  int32_t DoAction(const AM_UserAction& action) override;
+  int32_t UnDoAction(const AM_UserAction& action) override;
+
+  // ---- the session: lookups by id over the records ----
+  // The first image with that id; index -1 and false when none.
+  bool ImageIdToImageIndex(int imageId, int& index) const;
+  // The face with that id in the active face list (m_vecFaces while the
+  // working size is 1, else m_vecPreviewFaces); index written only when found.
+  bool FaceIdToFaceIndex(int faceId, int& index) const;
+  // The face's index, its group face's index and its image's index; false
+  // when one is missing (imageIndex -1 for a missing image, the other
+  // outputs untouched for a missing face or group face).
+  bool IsBelongsToImage(int faceId, int& imageIndex, int& faceIndex) const;
+  bool IsBelongsToImage(int faceId, int& imageIndex, int& faceIndex, int& groupFaceIndex) const;
+  std::vector<ImageInfo>& Images() { return m_vecImages; }
+  std::vector<FaceInfo>& Faces() { return m_vecFaces; }
+  std::vector<FaceInfo>& PreviewFaces() { return m_vecPreviewFaces; }
+  std::vector<CompositeAction>& SwapList() { return m_vecSwapList; }
+  int32_t WorkingSize() const { return m_nWorkingSize; }
+  void SetWorkingSize(int32_t size) { m_nWorkingSize = size; }
+  std::atomic<int32_t>& AnalyzedImageCount() { return m_nAnalyzedImageCount; }
+  // The state callback, when the host set one.
+  void SendState(FS_State state);
+
   // ---- what the engine's operations share ----
 
   // The host's callbacks with its context; 0 when the callback is not set.
@@ -225,6 +267,11 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   void InitWorkThreads();
   void UnInitWorkThreads();
   static void* Thread_FaceSwap(void* pTask);
+  // The analysis run on m_WorkThread; the run sends its final state.
+  static void* Thread_Analyze(void* pOwner);
+  void Proc_Analyze();
+  // Releases the analysis, preview and grey copies of every image.
+  void ReleaseSessionImages();
 
   // Host link.
   void* m_pImageCallbackData = nullptr;
@@ -250,6 +297,10 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   BoostEyeDetector m_EyeDetector;
 
   // Session data.
+  std::vector<ImageInfo> m_vecImages;
+  std::vector<FaceInfo> m_vecFaces;
+  std::vector<FaceInfo> m_vecPreviewFaces;
+  std::vector<CompositeAction> m_vecSwapList;
   std::vector<int32_t> m_vecCompositeFaces;
   int32_t m_nBaseImageId = -1;
   int32_t m_nProductionWidth = 0;

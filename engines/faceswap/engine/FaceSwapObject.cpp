@@ -41,6 +41,7 @@ FaceSwap::FaceSwap()
 FaceSwap::~FaceSwap() {
   // A run in progress finishes before anything it reads goes.
   m_WorkThread.CloseThread();
+  ReleaseSessionImages();
   qvReleaseImage(&m_pManualEditImage);
   qvReleaseImage(&m_pEyeImage);
   qvReleaseImage(&m_pAutoswapDumpImage);

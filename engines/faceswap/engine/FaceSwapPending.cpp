@@ -5,47 +5,21 @@
 
 namespace yoska {
 
+// The analysis run: nothing is analysed yet; the run ends as done.
+void FaceSwap::Proc_Analyze() { SendState(FS_STATE_ANALYZE_DONE); }
+
 // IFaceSwap
-HRESULT FaceSwap::NewSwapSession(FS_SwapMode, int) { return E_FAIL; }
-HRESULT FaceSwap::AddImage(const char*, int&) { return E_FAIL; }
-HRESULT FaceSwap::Analyze() { return E_FAIL; }
-HRESULT FaceSwap::GetAnalysisProgress(int& percent) {
-  percent = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::CancelAnalyze() { return E_FAIL; }
-HRESULT FaceSwap::GetImageIdFromFaceId(int, int&) { return E_FAIL; }
-HRESULT FaceSwap::GetImagePath(int, char*, int) { return E_FAIL; }
-HRESULT FaceSwap::GetFaceInfoCount(int, int& count) {
-  count = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetFaceInfos(int, FS_FaceInfo*, int) { return E_FAIL; }
 HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
   count = 0;
   return E_FAIL;
 }
 HRESULT FaceSwap::GetCandidateInfos(int, FS_CandidateInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::GetPreviewImageSize(int, int& width, int& height) {
-  width = height = 0;
-  return E_FAIL;
-}
 HRESULT FaceSwap::CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int) { return E_FAIL; }
 HRESULT FaceSwap::QueryCompositeFaceInfoCount(int& count) {
   count = 0;
   return E_FAIL;
 }
 HRESULT FaceSwap::QueryCompositeFaceInfos(FS_FaceInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::Undo() { return E_FAIL; }
-HRESULT FaceSwap::Redo() { return E_FAIL; }
-HRESULT FaceSwap::CanUndo(bool& can) {
-  can = false;
-  return E_FAIL;
-}
-HRESULT FaceSwap::CanRedo(bool& can) {
-  can = false;
-  return E_FAIL;
-}
 HRESULT FaceSwap::SetProductionBaseImage(int) { return E_FAIL; }
 HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
   width = height = 0;

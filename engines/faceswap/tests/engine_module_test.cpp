@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StateLog.h"
 #include "TestHarness.h"
 #include "faceswap/include/YoskaExports.h"
 #include "photo/tests/SlotCall.h"
@@ -241,14 +242,53 @@ TEST_F(YoskaModuleFile, QueriesAndSettingsByPosition) {
   EXPECT_EQ(mode, 7);
   // What later work fills in answers E_FAIL, its counts written as 0.
   int count = -1;
-  EXPECT_EQ(CallSlot(swap, 7, &count), E_FAIL);
+  EXPECT_EQ(CallSlot(swap, 13, 0, &count), E_FAIL);
   EXPECT_EQ(count, 0);
   count = -1;
   EXPECT_EQ(CallSlot(ex, 24, &count), E_FAIL);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(CallSlot(swap, 6), E_FAIL);
+  EXPECT_EQ(CallSlot(swap, 23, 0), E_FAIL);
 
   EXPECT_EQ(release_(&swap), S_OK);
+}
+
+TEST_F(YoskaModuleFile, SessionByPosition) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+  auto* swap = static_cast<IFaceSwap*>(out);
+  StateLog log;
+  FS_StateCallback callback = &StateLog::Callback;
+  ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(nullptr), static_cast<void*>(nullptr),
+                     static_cast<void*>(nullptr), static_cast<void*>(&log), callback),
+            S_OK);
+  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 800), S_OK);
+  bool can = true;
+  EXPECT_EQ(CallSlot(swap, 21, &can), S_OK);
+  EXPECT_FALSE(can);
+  can = true;
+  EXPECT_EQ(CallSlot(swap, 22, &can), S_OK);
+  EXPECT_FALSE(can);
+  EXPECT_EQ(CallSlot(swap, 19), E_FAIL);
+  EXPECT_EQ(CallSlot(swap, 20), E_FAIL);
+
+  const char* paths[] = {"/photos/a.jpg", "/photos/b.jpg", "/photos/a.jpg"};
+  for (int i = 0; i < 3; ++i) {
+    int id = -1;
+    ASSERT_EQ(CallSlot(swap, 5, paths[i], &id), S_OK);
+    EXPECT_EQ(id, i);
+  }
+  char path[32];
+  EXPECT_EQ(CallSlot(swap, 10, 1, static_cast<char*>(path), 13), E_FAIL);
+  EXPECT_EQ(CallSlot(swap, 10, 1, static_cast<char*>(path), 14), S_OK);
+  EXPECT_STREQ(path, "/photos/b.jpg");
+  int percent = -1;
+  EXPECT_EQ(CallSlot(swap, 7, &percent), S_OK);
+  EXPECT_EQ(percent, 0);
+
+  EXPECT_EQ(CallSlot(swap, 6), S_OK);
+  EXPECT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(release_(&swap), S_OK);  // waits for the run
+  EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
 }
 
 }  // namespace
