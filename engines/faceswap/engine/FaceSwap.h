@@ -17,11 +17,11 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
-#include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "faceswap/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/clone/MeanValueClone.h"
 #include "faceswap/engine/ActionManager.h"
 #include "faceswap/include/YoskaInterfaces.h"
 
@@ -197,7 +197,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
 
   // Detectors and tools.
   engutil::BoostFaceDetector m_FaceDetector;
-  engutil::MeanValueClone m_MeanValueClone;
+  MeanValueClone m_MeanValueClone;
   FAAligner m_FaceAligner;
   engutil::RegFaceShapeAligner m_ShapeAligner;
   BoostEyeDetector m_EyeDetector;
