@@ -221,6 +221,11 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                                         const uint8_t* mask, int maskStride, const IppiSize& size);
   // The truncated mean of a one-channel image; 0 when it has no pixels.
   static int ComputeBrightness(const QvImage* grey);
+  // A new 960 x 1128 BGR picture of two distributions (257 values each, as
+  // bars left and right; either may be null) and the table between them as
+  // lines; the caller releases it. Null when it cannot be had.
+  static QvImage* MakeEqualizationDebugImage(const float* cdfA, const float* cdfB, const uint8_t* table,
+                                             int colour);
 
   // Gives workers 0 to n - 1 their filled task slots, waits for all of them
   // and clears their parameters.

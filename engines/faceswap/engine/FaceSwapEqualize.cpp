@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engutil/BasicClass/QvImageDraw.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {
@@ -318,6 +319,30 @@ void FaceSwap::EqualizeSeamCutImage(QvImage* image, const QvImage* mask, const Q
     keep = before1 / after1 > 1.025f && before2 / after2 > 0.85f;
   }
   if (keep) ippiCopy_8u_P3C3R(imagePlanes, step, image->imageData, image->rowStride, roi);
+}
+
+QvImage* FaceSwap::MakeEqualizationDebugImage(const float* cdfA, const float* cdfB, const uint8_t* table,
+                                              int colour) {
+  QvImage* image = engutil::qvCreateImage(QvSize{960, 1128}, 8, 3);
+  if (!image) return nullptr;
+  for (int y = 0; y < image->height; ++y) memset(image->imageData + ptrdiff_t(y) * image->rowStride, 0, 960 * 3);
+  engutil::qvPutText(image, "0", engutil::QvPoint{464, 10}, 0xff00ff, 32);
+  engutil::qvPutText(image, "255", engutil::QvPoint{444, 1088}, 0xff00ff, 32);
+  for (int i = 0; i < 257; ++i) {
+    const int y = 50 + 4 * i;
+    if (cdfA) {
+      const int length = int(std::lrint(cdfA[i] * 400.0f));
+      engutil::qvFillRectangle(image, QvRect{430 - length, y, length, 3}, colour);
+    }
+    if (cdfB) engutil::qvFillRectangle(image, QvRect{530, y, int(std::lrint(cdfB[i] * 400.0f)), 3}, colour);
+  }
+  const int32_t lines = 0xffff00;
+  engutil::qvLine(image, engutil::QvPoint{430, 50}, engutil::QvPoint{430, 1076}, lines);
+  engutil::qvLine(image, engutil::QvPoint{529, 50}, engutil::QvPoint{529, 1076}, lines);
+  if (table)
+    for (int i = 0; i < 256; ++i)
+      engutil::qvLine(image, engutil::QvPoint{430, 53 + 4 * i}, engutil::QvPoint{529, 53 + 4 * table[i]}, lines);
+  return image;
 }
 
 }  // namespace yoska

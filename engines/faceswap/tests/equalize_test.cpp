@@ -255,4 +255,34 @@ TEST(FaceSwapEqualize, AverageDifferenceAndBrightness) {
   EXPECT_EQ(FaceSwap::ComputeBrightness(empty.get()), 0);
 }
 
+TEST(FaceSwapEqualize, DebugImageDrawsBarsOfTheDistributions) {
+  float a[257], b[257];
+  for (int i = 0; i < 257; ++i) {
+    a[i] = float(i) / 256.0f;
+    b[i] = 1.0f - a[i];
+  }
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+  const int colour = 0x00ff00;
+  for (const float* right : {static_cast<const float*>(b), static_cast<const float*>(nullptr)}) {
+    QvImagePtr image(FaceSwap::MakeEqualizationDebugImage(a, right, table, colour));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 960);
+    ASSERT_EQ(image->height, 1128);
+    const auto lit = [&](int x, int y) {
+      const uint8_t* p = image->imageData + ptrdiff_t(y) * image->rowStride + 3 * x;
+      return p[0] || p[1] || p[2];
+    };
+    for (int i = 0; i < 257; i += 16) {
+      int left = 0, rightBar = 0;
+      for (int x = 0; x < 430; ++x) left += lit(x, 51 + 4 * i);
+      for (int x = 530; x < 960; ++x) rightBar += lit(x, 51 + 4 * i);
+      EXPECT_EQ(left, std::lrint(a[i] * 400.0f)) << i;
+      EXPECT_EQ(rightBar, right ? std::lrint(b[i] * 400.0f) : 0) << i;
+    }
+    // Black around the drawing.
+    for (int x = 0; x < 960; x += 7) EXPECT_FALSE(lit(x, 20) || lit(x, 1110)) << x;
+  }
+}
+
 }  // namespace
