@@ -332,6 +332,16 @@ void ReleaseMorphologyBlock(uint8_t* block) {
   if (block) setting_hooks::FreeWith(settings::kMorphologyFree, block);
 }
 
+bool ErodeMaskOnce(uint8_t* mask, int64_t width, int64_t height, int64_t stride) {
+  // The tool pads each row from its last pixel and reads `width` bytes a row.
+  if (!mask || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX || stride < width ||
+      stride > INT32_MAX)
+    return true;
+  MorphologyTool tool;
+  tool.Initialize(int32_t(width), int32_t(height));
+  return tool.Erode(mask, int32_t(stride), 1);
+}
+
 // ---- set-up ----
 
 MorphologyTool::MorphologyTool() { InitialThread(); }

@@ -69,6 +69,12 @@ struct AlignedFree {
 };
 using AlignedBytes = std::unique_ptr<uint8_t[], AlignedFree>;
 
+// One 3 x 3 minimum in place over a mask of width x height bytes, rows
+// `stride` apart, as the region clones' inner-contour entries take it. A
+// null mask, a side outside 1 ... INT32_MAX or a stride shorter than a row
+// is left as it is (true); false when the tool's buffers could not be had.
+bool ErodeMaskOnce(uint8_t* mask, int64_t width, int64_t height, int64_t stride);
+
 class MorphologyTool {
  public:
   // Binds one shell per worker to MorphologyToolMultiCore (one per hardware

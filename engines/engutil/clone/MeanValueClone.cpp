@@ -77,10 +77,11 @@ int32_t BuildSamplingLevels(const uint8_t* labels, int32_t width, int32_t height
   MorphologyTool tool;
   tool.SetThreadPool(pool);
   tool.Initialize(pw, ph);
-  tool.Dilate(a, pw, 1);
-  tool.BoundGradient(a, pw, 1);
+  // A pass that could not get its buffers leaves its map unfinished: no
+  // levels rather than wrong ones.
+  if (!tool.Dilate(a, pw, 1) || !tool.BoundGradient(a, pw, 1)) return -1;
   for (size_t k = 0; k < padBytes; ++k) b[k] = a[k] ? 255 : 0;
-  tool.BoundGradient(b, pw, 1);
+  if (!tool.BoundGradient(b, pw, 1)) return -1;
 
   memset(levels, 0, size_t(stride) * size_t(std::max(rows, height)));
   int32_t lowest = 256;

@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "ImagePrimitives.h"
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
-#include "engutil/clone/MeanValueClone.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/tqMatrix.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "faceswap/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/clone/MeanValueClone.h"
 #include "faceswap/engine/ActionManager.h"
 #include "faceswap/engine/FaceSwapRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"
@@ -30,6 +31,7 @@
 namespace yoska {
 
 using engutil::QvImage;
+using engutil::QvRect;
 
 class FaceSwap;
 
@@ -78,6 +80,20 @@ struct FS_ProductionTask {
   YK_Image result{};
   YK_MaskImage mask{};
   QvImage* pScratch = nullptr;  // released by the production thread after its run
+};
+
+// Whether a paste uses colour-equalised pixels: 0 yes, 1 no, 2 equalise
+// and keep the result only where the faces stay alike (then set to 0 or 1).
+enum ImageEqualizationMode : int32_t {
+  EQUALIZATION_APPLY = 0,
+  EQUALIZATION_NONE = 1,
+  EQUALIZATION_AUTO = 2,
+};
+// Which composite is being made (the equalisation's acceptance limits).
+enum ImageCompositeMode : int32_t {
+  COMPOSITE_BY_IMAGE_ALIGNMENT = 0,
+  COMPOSITE_BY_FACE_ALIGNMENT = 1,
+  COMPOSITE_BY_BRUSH = 2,
 };
 
 class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManager {
@@ -207,6 +223,52 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // changed, otherwise.
   static bool InputYKImageToQvImage(YK_Image image, QvImage* header);
   static bool InputYKMaskImageToQvImage(YK_MaskImage mask, QvImage* header);
+  // Colour equalisation (FaceSwapEqualize.cpp). Planes are 8-bit, one
+  // channel; a mask selects the pixels where it is 255. Tables map old
+  // values to new ones; while built they are 8.8 fixed point (level x 256).
+  //
+  // The table mapping the source's masked distribution onto the
+  // reference's (same size as the source), its steps within the slopes
+  // (maxSlope > 1, 0 < minSlope < 1 to apply). Nothing is written for null
+  // arguments, a plane without pixels or a mask that selects none.
+  static void ComputeEqualizeMatchTable(const QvImage* sourcePlane, const QvImage* referencePlane,
+                                        const uint8_t* mask, int maskStride, uint8_t* table, float maxSlope,
+                                        float minSlope);
+  // Makes an 8.8 table of 256 entries run from 0 to 65280 without
+  // falling, then keeps every step within maxStep (when above 256)
+  // and minStep (when within 1 ... 255). A limit that cannot be met (the
+  // steps do not sum to 65280) leaves the table monotone and unlimited.
+  static void PostProcessMatchTable(uint16_t* table88, int maxStep, int minStep);
+  // Each of the three tables halfway toward their mean.
+  static void RegularizeMatchTable(uint8_t* tableB, uint8_t* tableG, uint8_t* tableR);
+  // The table on the selected pixels; their mean absolute change (0 for none).
+  static float EqualizeImageByMatchTable(QvImage* plane, const uint8_t* mask, int maskStride, const uint8_t* table);
+  // Equalises a BGR image toward a reference of its size inside the mask;
+  // with both face rectangles the result is kept only when it brings the
+  // faces' means closer without spreading their variances apart.
+  static void EqualizeSeamCutImage(QvImage* image, const QvImage* mask, const QvImage* reference,
+                                   const QvRect* imageFace, const QvRect* referenceFace);
+  // Average per-channel ratios (>= 1) of means and variances of two faces,
+  // shrunk by an eighth on every side and clipped to A's size (1 and 1 when
+  // one vanishes).
+  static void ComputeFaceContrastRatio(const QvImage* const planesA[3], const QvRect& faceA,
+                                       const QvImage* const planesB[3], const QvRect& faceB, float& meanRatio,
+                                       float& varianceRatio);
+  // Whether two BGR faces (shrunk and clipped as above, each to its image)
+  // are alike enough to keep an equalised paste.
+  static bool IsEqualizedFaceFeasible(const QvImage* imageA, const QvRect& faceA, const QvImage* imageB,
+                                      const QvRect& faceB, ImageCompositeMode mode, float meanDifference);
+  // |mean channel level of a - that of b| over the masked BGR pixels.
+  static float ComputeAverageDifference(const uint8_t* a, int strideA, const uint8_t* b, int strideB,
+                                        const uint8_t* mask, int maskStride, const IppiSize& size);
+  // The truncated mean of a one-channel image; 0 when it has no pixels.
+  static int ComputeBrightness(const QvImage* grey);
+  // A new 960 x 1128 BGR picture of two distributions (257 values each, as
+  // bars left and right; either may be null) and the table between them as
+  // lines; the caller releases it. Null when it cannot be had.
+  static QvImage* MakeEqualizationDebugImage(const float* cdfA, const float* cdfB, const uint8_t* table,
+                                             int colour);
+
   // Gives workers 0 to n - 1 their filled task slots, waits for all of them
   // and clears their parameters.
   void DoMultiThreadProcess(int n);
@@ -291,7 +353,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
 
   // Detectors and tools.
   engutil::BoostFaceDetector m_FaceDetector;
-  engutil::MeanValueClone m_MeanValueClone;
+  MeanValueClone m_MeanValueClone;
   FAAligner m_FaceAligner;
   engutil::RegFaceShapeAligner m_ShapeAligner;
   BoostEyeDetector m_EyeDetector;

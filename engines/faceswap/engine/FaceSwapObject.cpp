@@ -31,7 +31,7 @@ bool FitsHeader(const Image& image, const QvImage* header) {
 }  // namespace
 
 FaceSwap::FaceSwap()
-    : m_FaceDetector(kFaceDetectorPoses), m_MeanValueClone(0), m_ShapeAligner(nullptr) {
+    : m_FaceDetector(kFaceDetectorPoses), m_ShapeAligner(nullptr) {
   m_FaceDetector.SetRotateDegree(m_fFaceRotateDegree);
   // One worker when the count cannot be read or is below 1.
   m_nWorkerCount = engutil::GetHardwareThreadCount();

@@ -42,14 +42,8 @@ void MeanValueClone::ProcessMeanValueClone(CloneImage source, CloneImage target,
 
 void MeanValueClone::ProcessMeanValueCloneInnerContour(CloneImage source, CloneImage target, CloneMask mask,
                                                        CloneBlendingMode mode, const CloneMask& valid) {
-  const int64_t width = mask.rcMask.right - mask.rcMask.left;
-  const int64_t height = mask.rcMask.bottom - mask.rcMask.top;
-  // The tool pads each row from its last pixel and reads `width` bytes a row.
-  if (mask.pBuffer && width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX && mask.nStride >= width) {
-    engutil::MorphologyTool tool;
-    tool.Initialize(int32_t(width), int32_t(height));
-    tool.Erode(mask.pBuffer, mask.nStride, 1);
-  }
+  engutil::ErodeMaskOnce(mask.pBuffer, mask.rcMask.right - mask.rcMask.left, mask.rcMask.bottom - mask.rcMask.top,
+                         mask.nStride);
   m_fnEnter(source, target, mask, mode, valid);
 }
 
