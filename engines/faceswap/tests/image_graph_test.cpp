@@ -187,6 +187,8 @@ TEST(FaceSwapImageGraph, RefusedSizesAndCoordinatesOutside) {
     EXPECT_EQ(graph.m_pNodes, nullptr);
     EXPECT_EQ(graph.CalculateMaxFlow(MAXFLOW_MULTI_THREAD), -1.0f);
   }
+#ifdef NDEBUG
+  // Release builds ignore coordinates outside the grid (debug builds assert).
   ASSERT_TRUE(graph.Initialize(4, 4));
   std::vector<Node> before(graph.m_pNodes, graph.m_pNodes + 16);
   graph.SetNodeWeight(4, 0, 1.0f, 0.0f);
@@ -194,6 +196,7 @@ TEST(FaceSwapImageGraph, RefusedSizesAndCoordinatesOutside) {
   EXPECT_EQ(std::memcmp(before.data(), graph.m_pNodes, sizeof(Node) * 16), 0);
   EXPECT_EQ(graph.GetSegment(0, 4), 0);
   EXPECT_EQ(graph.GetArcWeight(9, 9, 1), 0.0f);
+#endif
 }
 
 TEST(FaceSwapImageGraph, NodeBlockThatCannotBeHad) {
