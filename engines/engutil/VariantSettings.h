@@ -271,6 +271,10 @@
 //                                               of 40 points, at most 5 workers, the model
 //                                               built in and read by the constructor, text
 //                                               models without deltas (kRegFace*)
+//   Yoska              ImageGraph, block flow   no budget, failures reported, dedicated
+//                                               workers made by the first Initialize,
+//                                               blocks from the engine's allocator, which
+//                                               prints a failure (kSegmentation*)
 #pragma once
 
 #if !defined(VX_ENGUTIL_NS) || !defined(VX_ENGUTIL_SETTINGS)

@@ -85,7 +85,11 @@ int ImageGraph::GetSegment(int x, int y) const {
 
 bool ImageGraph::HaveTime() const { return HaveBudgetTime(m_nStartTime, m_nRemainTime); }
 
-int ImageGraph::GetRemainTime() const { return RemainingBudget(m_nStartTime, m_nRemainTime); }
+// Without a budget no time is ever spent: the whole of it is left.
+int ImageGraph::GetRemainTime() const {
+  if constexpr (!settings::kSegmentationTimeBudget) return kUnlimitedTime;
+  return RemainingBudget(m_nStartTime, m_nRemainTime);
+}
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

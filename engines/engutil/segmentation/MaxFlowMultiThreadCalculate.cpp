@@ -6,7 +6,11 @@ inline namespace VX_ENGUTIL_NS {
 
 bool MaxFlowMultiThreadProcessor::HaveTime() const { return HaveBudgetTime(m_nStartTime, m_nRemainTime); }
 
-int MaxFlowMultiThreadProcessor::GetRemainTime() const { return RemainingBudget(m_nStartTime, m_nRemainTime); }
+// Without a budget no time is ever spent: the whole of it is left.
+int MaxFlowMultiThreadProcessor::GetRemainTime() const {
+  if constexpr (!settings::kSegmentationTimeBudget) return kUnlimitedTime;
+  return RemainingBudget(m_nStartTime, m_nRemainTime);
+}
 
 void MaxFlowMultiThreadProcessor::InitializeNodes() {
   Node* const end = m_pNodes + size_t(m_nStride) * size_t(m_nHeight);

@@ -51,6 +51,9 @@ class DedicatedWorkers {
 
   bool RunRound() {
     for (int32_t i = 0; i < m_nCount; ++i) {
+      // A worker without its thread may lack its events too: its wait
+      // answers the round failed.
+      if (!m_pSlots[i].control.IsThreadCreated()) continue;
       ResetPEvent(m_pSlots[i].control.m_hDoneEvent);
       m_pSlots[i].control.StartRound();
     }

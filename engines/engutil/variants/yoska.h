@@ -14,6 +14,10 @@ namespace yoska {
 const int32_t* BuiltInFaceCascade(int64_t* pWordCount);
 // The engine's built-in regression model: its bytes and their count.
 const unsigned char* BuiltInFaceAlignRegressor(int64_t* pLength);
+// The seam cut's graph blocks: 32-byte aligned; a block that cannot be had
+// prints "memory alloc fail: <error number>" and throws std::bad_alloc.
+void* SegmentationMalloc(uint64_t bytes);
+void SegmentationFree(void* block);
 }  // namespace yoska
 
 namespace engutil {
@@ -35,6 +39,16 @@ inline constexpr int kRegFaceInitShapePoints = 40;
 inline constexpr const unsigned char* (*kRegFaceBuiltInModel)(int64_t*) =
     &::yoska::BuiltInFaceAlignRegressor;
 inline constexpr bool kRegFaceTextWritesDeltas = false;
+
+// The seam cut's graph and max flow: no budget, failures reported (the
+// graph's Initialize false, a cut -1), the block-parallel flow's threads
+// made by its first Initialize and kept for its life, blocks from the
+// engine's allocator. Workers from "machdep.cpu.thread_count".
+inline constexpr bool kSegmentationTimeBudget = false;
+inline constexpr bool kSegmentationReportsFailure = true;
+inline constexpr bool kSegmentationDedicatedWorkers = true;
+inline constexpr void* (*kSegmentationMalloc)(uint64_t) = &::yoska::SegmentationMalloc;
+inline constexpr void (*kSegmentationFree)(void*) = &::yoska::SegmentationFree;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

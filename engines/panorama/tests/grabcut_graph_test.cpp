@@ -16,6 +16,7 @@
 #include "FakeHost.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/ImageGraph.h"
+#include "engutil/segmentation/MaxFlowMultiThreadProcessor.h"
 
 namespace {
 
@@ -211,6 +212,19 @@ TEST(PanoramaGraph, WeightsAndValidity) {
   EXPECT_EQ(graph.CalculateMaxFlow(engutil::MAXFLOW_SINGLE_THREAD), 0.0f);
   EXPECT_EQ(graph.GetSegment(0, 0), 0);
   EXPECT_EQ(graph.GetSegment(1, 0), 1);
+}
+
+// No budget: the graph and the block driver always have the whole time.
+TEST(PanoramaGraph, NoBudgetLeavesTheWholeTime) {
+  ImageGraph graph;
+  engutil::MaxFlowMultiThreadProcessor driver;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(graph.HaveTime());
+    EXPECT_EQ(graph.GetRemainTime(), 2147483647);
+    EXPECT_EQ(driver.GetRemainTime(), 2147483647);
+    graph.SetRemainTime(5);
+    driver.SetRemainTime(5);
+  }
 }
 
 TEST(PanoramaGraph, RefusedSizes) {

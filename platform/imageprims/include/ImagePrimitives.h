@@ -807,6 +807,11 @@ IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, i
 // Sets the samples whose mask byte is not zero to `value`; the others stay.
 IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
                           int maskStep);
+// Sets the three samples of each pixel whose mask byte is not zero to
+// `value`; the others stay. Refused as ippiSet_8u_C3R, and for a null mask or
+// a mask step below the width.
+IppStatus ippiSet_8u_C3MR(const Ipp8u value[3], Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
+                          int maskStep);
 // Integer sums, differences and products scaled by 2^-scaleFactor (a
 // negative factor multiplies by 2^-scaleFactor), rounded to nearest with
 // halves to even and saturated to the sample type. The I forms write

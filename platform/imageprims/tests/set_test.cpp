@@ -16,7 +16,12 @@ struct Form {
   IppStatus (*set)(const Ipp8u*, Ipp8u*, int, IppiSize);
   int pixelBytes;
 };
-const Form kForms[] = {{"C3R", ippiSet_8u_C3R, 3}, {"AC4R", ippiSet_8u_AC4R, 4}};
+// The masked form under a mask that selects every pixel.
+IppStatus SetUnderFullMask(const Ipp8u* value, Ipp8u* pDst, int dstStep, IppiSize roiSize) {
+  static const std::vector<Ipp8u> full(64, 1);
+  return ippiSet_8u_C3MR(value, pDst, dstStep, roiSize, full.data(), 8);
+}
+const Form kForms[] = {{"C3R", ippiSet_8u_C3R, 3}, {"AC4R", ippiSet_8u_AC4R, 4}, {"C3MR", SetUnderFullMask, 3}};
 
 TEST(ImagePrimitivesSet, FillsTheRegionOnlyAndKeepsTheFourthSample) {
   // A 3 x 2 region at (1, 1) of a 6 x 4 image whose rows carry 5 spare bytes.
@@ -63,6 +68,25 @@ TEST(ImagePrimitivesSet, RefusalsWriteNothing) {
       EXPECT_EQ(image, std::vector<uint8_t>(64, kOld));
     }
   }
+}
+
+// Only the pixels whose mask byte is not zero take the colour; a missing
+// mask or one whose rows are shorter than the region is refused.
+TEST(ImagePrimitivesSet, MaskedFillSetsTheMarkedPixelsOnly) {
+  const int w = 5, h = 3, step = w * 3 + 2, maskStep = w + 1;
+  std::vector<uint8_t> image(size_t(step) * h, kOld), mask(size_t(maskStep) * h, 0);
+  mask[0] = 1, mask[4] = 255, mask[maskStep + 2] = 7, mask[2 * maskStep + 4] = 128;
+  mask[w] = 9;  // past the region's row: not read as a pixel
+  ASSERT_EQ(ippiSet_8u_C3MR(kValue, image.data(), step, IppiSize{w, h}, mask.data(), maskStep), ippStsNoErr);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < step; ++i) {
+      const bool marked = i < w * 3 && mask[size_t(y) * maskStep + i / 3] != 0;
+      EXPECT_EQ(image[size_t(y) * step + i], marked ? kValue[i % 3] : kOld) << "row " << y << " byte " << i;
+    }
+  const std::vector<uint8_t> before = image;
+  EXPECT_EQ(ippiSet_8u_C3MR(kValue, image.data(), step, IppiSize{w, h}, nullptr, maskStep), ippStsNullPtrErr);
+  EXPECT_EQ(ippiSet_8u_C3MR(kValue, image.data(), step, IppiSize{w, h}, mask.data(), w - 1), ippStsStepErr);
+  EXPECT_EQ(image, before);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <limits>
 #include <random>
 
-#include "engutil/host/CpuCount.h"
-
 namespace graphcut_test {
 
 Grid::Grid(int width, int height) : w(width), h(height), nodes(size_t(width) * size_t(height)) {
@@ -175,23 +173,6 @@ Grid Nodes(const engutil::ImageGraph& graph) {
   Grid grid(graph.m_nWidth, graph.m_nHeight);
   std::memcpy(static_cast<void*>(grid.nodes.data()), graph.m_pNodes, grid.nodes.size() * sizeof(Node));
   return grid;
-}
-
-ThreadNumberScope::ThreadNumberScope(int threads) {
-  if (const char* old = getenv("ThreadNumber")) {
-    m_bHadValue = true;
-    m_oldValue = old;
-  }
-  setenv("ThreadNumber", std::to_string(threads).c_str(), 1);
-  engutil::g_cpu_count.detect();
-}
-
-ThreadNumberScope::~ThreadNumberScope() {
-  if (m_bHadValue)
-    setenv("ThreadNumber", m_oldValue.c_str(), 1);
-  else
-    unsetenv("ThreadNumber");
-  engutil::g_cpu_count.detect();
 }
 
 }  // namespace graphcut_test

@@ -65,8 +65,9 @@ void Load(engutil::ImageGraph& graph, const Grid& grid);
 // A grid holding the graph's nodes (the same size).
 Grid Nodes(const engutil::ImageGraph& graph);
 
-// The suggested thread count (environment variable ThreadNumber, probed
-// again) for the lifetime of the object; objects made meanwhile take it.
+// The suggested thread count of the photo engines' forms (environment
+// variable ThreadNumber, probed again; ThreadNumberScope.cpp) for the
+// lifetime of the object; objects made meanwhile take it.
 class ThreadNumberScope {
  public:
   explicit ThreadNumberScope(int threads);
