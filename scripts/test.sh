@@ -147,9 +147,10 @@ single_batch_build() {
   BUILD_DIR=$root/build-onebatch SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON \
     -DCMAKE_BUILD_TYPE=None -DVX_UNITY_BATCH_SIZE=0 -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
-  # The batch objects (one a target and language) of the targets and of
-  # every target whose objects they take in; the step fails when a target
-  # has none, so that a renamed target or batch cannot leave it unchecked.
+  # The batch objects (one a target and language) of every target that
+  # building these targets compiles, read from the build graph; the step
+  # fails when a named target has none, so that a renamed target or batch
+  # cannot leave it unchecked.
   local target commands objects=()
   commands=$(ninja -C "$root/build-onebatch" -t commands "${single_batch_targets[@]}")
   for target in "${single_batch_targets[@]}"; do
