@@ -54,7 +54,7 @@ PROJECT_CHECKS = re.compile(r"\b(CpuAllows|CpuLimitAllows|ProbeSSEVersion|Detect
 DIRECT_CHECKS = re.compile(r"\b(__builtin_cpu_supports|__builtin_cpu_is|__cpuid(?:_count)?|__get_cpuid\w*|_xgetbv)\b")
 DIRECT_ALLOWED = {
     "platform/sysinfo/src/HostInfo.cpp",  # vxsys::CpuAllows itself
-    "engines/selection/KeltoShare.cpp",  # cpuid as a serialising instruction around a time-stamp read
+    "engines/selection/image/KeltoShare.cpp",  # cpuid as a serialising instruction around a time-stamp read
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

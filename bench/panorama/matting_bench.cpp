@@ -20,7 +20,7 @@
 
 #include "BenchTiming.h"
 #include "SquarePhoto.h"
-#include "panorama/Kelto/SoftMasking.h"
+#include "selection/softmask/SoftMasking.h"
 
 namespace {
 

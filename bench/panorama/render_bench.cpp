@@ -8,7 +8,9 @@
 // same scale and cv::detail::MultiBandBlender (5 bands), at the engine's
 // thread count. Tone mapping is off on our side (OpenCV has none).
 // Counters: each side's median milliseconds (3 calls, one in the smoke
-// pass), the ratio ours / OpenCV and each side's peak memory.
+// pass), the ratio ours / OpenCV, each side's peak memory, and the two
+// pictures' mean absolute difference over the pixels both cover (at the
+// best shift of up to 3 pixels).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -20,6 +22,7 @@
 #include <opencv2/stitching/detail/warpers.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "BenchTiming.h"
@@ -117,6 +120,42 @@ void BM_RenderSixPhotos(benchmark::State& state) {
   retouchbench::ReportAgainstOpenCV(state, ours, theirs);
   state.counters["canvas_px"] = double(group.OutputSize().nWidth) * group.OutputSize().nHeight;
   state.counters["opencv_px"] = double(result.cols) * result.rows;
+  // The two pictures compared: the mean absolute difference a channel over
+  // the pixels both cover, at the shift of up to 3 pixels either way that
+  // makes it least (the two canvases' origins are placed by their own
+  // rules).
+  const engutil::QvImage* canvas = group.Output().p;
+  const cv::Mat ourPicture(canvas->height, canvas->width, CV_8UC3, canvas->imageData, size_t(canvas->rowStride));
+  cv::Mat theirPicture;
+  result.convertTo(theirPicture, CV_8UC3);
+  double best = -1.0, covered = 0.0;
+  for (int dy = -3; dy <= 3; ++dy)
+    for (int dx = -3; dx <= 3; ++dx) {
+      double sum = 0.0;
+      int64_t count = 0;
+      for (int y = 0; y < ourPicture.rows; ++y) {
+        const int ty = y + dy;
+        if (ty < 0 || ty >= theirPicture.rows) continue;
+        const cv::Vec3b* a = ourPicture.ptr<cv::Vec3b>(y);
+        const cv::Vec3b* b = theirPicture.ptr<cv::Vec3b>(ty);
+        for (int x = 0; x < ourPicture.cols; ++x) {
+          const int tx = x + dx;
+          if (tx < 0 || tx >= theirPicture.cols) continue;
+          const cv::Vec3b p = a[x], q = b[tx];
+          if ((p[0] | p[1] | p[2]) == 0 || (q[0] | q[1] | q[2]) == 0) continue;
+          sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+          ++count;
+        }
+      }
+      if (count == 0) continue;
+      const double mean = sum / (3.0 * double(count));
+      if (best < 0 || mean < best) {
+        best = mean;
+        covered = double(count) / (double(ourPicture.rows) * ourPicture.cols);
+      }
+    }
+  state.counters["mean_abs_difference"] = best;
+  state.counters["share_both_cover"] = covered;
 }
 BENCHMARK(BM_RenderSixPhotos)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,11 @@
 // the top to the bottom of the overlap) against cv::detail::DpSeamFinder
 // (COLOR) and cv::detail::GraphCutSeamFinder (COST_COLOR) on the same two
 // crops and masks: a 1000 x 600 overlap of a photo and a shifted, brightened
-// and slightly sheared copy of it. And the morphology tool's FillHole on a
-// 6000 x 4000 mask against cv::floodFill from the border plus inversion.
-// All cores both sides. Where BENCH_FULL is not set: a 200 x 120 overlap and
+// and slightly sheared copy of it. And the morphology tool's FillHole
+// (grey) and FillHoleBinary (bitwise, on the calling thread) on a 6000 x
+// 4000 mask against cv::floodFill from the border plus inversion. All cores
+// both sides (OpenCV's seam finder and fill run on one thread at any
+// setting). Where BENCH_FULL is not set: a 200 x 120 overlap and
 // a 600 x 400 mask, one run. Counters: median milliseconds of 5 runs and the
 // ratios ours / theirs.
 //
@@ -167,6 +169,14 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
     tool.Initialize(w, h);
     tool.FillHole(ours.data, int32_t(ours.step), 2147483647);
   });
+  // The binary form (0 and 255 bitwise, on the calling thread): the same
+  // answer on this mask.
+  cv::Mat oursBinary;
+  const double binaryMs = MedianMs(runs, [&] {
+    oursBinary = mask.clone();
+    tool.Initialize(w, h);
+    tool.FillHoleBinary(oursBinary.data, int32_t(oursBinary.step), 2147483647);
+  });
   cv::Mat theirs;
   const double floodMs = MedianMs(runs, [&] {
     cv::Mat padded;
@@ -174,12 +184,14 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
     cv::floodFill(padded, {0, 0}, 128, nullptr, 0, 0, 4);
     theirs = padded(cv::Rect(1, 1, w, h)) != 128;
   });
-  const bool same = cv::countNonZero(ours != theirs) == 0;
+  const bool same = cv::countNonZero(ours != theirs) == 0 && cv::countNonZero(oursBinary != theirs) == 0;
   for (auto _ : state) benchmark::DoNotOptimize(same);
   state.counters["same_result"] = same ? 1 : 0;
   state.counters["ms_ours"] = oursMs;
+  state.counters["ms_ours_binary"] = binaryMs;
   state.counters["ms_floodfill"] = floodMs;
   state.counters["ratio"] = floodMs > 0 ? oursMs / floodMs : 0;
+  state.counters["ratio_binary"] = floodMs > 0 ? binaryMs / floodMs : 0;
   if (!same) state.SkipWithError("the fills differ");
 }
 BENCHMARK(BM_FillHoleAgainstFloodFill)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "imaging/brush/BrushAdjustment.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "BenchSize.h"

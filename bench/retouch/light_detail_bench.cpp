@@ -43,7 +43,7 @@
 #include "KitBench.h"
 #include "PhotoLikePicture.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 using retouchbench::Contender;
 

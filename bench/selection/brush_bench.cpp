@@ -18,7 +18,7 @@
 #include "BenchSize.h"
 #include "HostInfo.h"
 #include "GrabcutPictures.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchCommon.h"
-#include "selection/EdgeTools.h"
-#include "selection/FloodFillTool.h"
+#include "selection/edges/EdgeTools.h"
+#include "selection/image/FloodFillTool.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "BenchSize.h"
 #include "HostInfo.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 #include "selection/tests/FurPhoto.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
-#include "selection/GuidedFilter.h"
-#include "selection/PostProcessing.h"
+#include "selection/softmask/GuidedFilter.h"
+#include "selection/postprocess/PostProcessing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "BenchTiming.h"
 #include "engutil/BasicClass/Common.h"
-#include "selection/SmartLasso/SmartLasso.h"
+#include "selection/lasso/SmartLasso.h"
 
 namespace {
 

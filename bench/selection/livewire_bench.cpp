@@ -30,8 +30,8 @@
 #include <opencv2/imgproc/segmentation.hpp>
 
 #include "BenchTiming.h"
-#include "selection/SelectionImage.h"
-#include "selection/SmartLasso/BoundarySearch.h"
+#include "selection/image/SelectionImage.h"
+#include "selection/lasso/BoundarySearch.h"
 
 namespace {
 

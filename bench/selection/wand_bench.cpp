@@ -22,7 +22,7 @@
 
 #include "BenchSize.h"
 #include "HostInfo.h"
-#include "selection/MagicWand.h"
+#include "selection/wand/MagicWand.h"
 
 namespace {
 

@@ -176,71 +176,12 @@ class ThumbnailInfoMap;
 %include "CatalogClass.i"
 
 /* A function with several argument forms, given a count that no form takes,
- * is refused naming its forms (NotImplementedError) before the binding's own
- * dispatcher sees the call; a count that a form takes goes on to it. */
+ * is refused naming its forms before the binding's own dispatcher sees the
+ * call. */
+%include "OverloadGate.i"
 %{
-#include <array>
-#include <utility>
-
-struct VxCatalogOverload {
-  const char* szName;
-  Py_ssize_t nMinArgs;
-  Py_ssize_t nMaxArgs;
-  const char* szForms;
-};
 #include "CatalogOverloads.inc"
-
-constexpr size_t kVxCatalogOverloadCount = sizeof(g_VxCatalogOverloads) / sizeof(g_VxCatalogOverloads[0]);
-static PyObject* g_VxCatalogDispatchers[kVxCatalogOverloadCount];  // the binding's own, kept for the process
-static PyMethodDef g_VxCatalogOverloadGates[kVxCatalogOverloadCount];
-
-static PyObject* VxCatalogCallForm(size_t nEntry, PyObject* args) {
-  const VxCatalogOverload& entry = g_VxCatalogOverloads[nEntry];
-  const Py_ssize_t nArgs = args ? PyTuple_GET_SIZE(args) : 0;
-  if (nArgs < entry.nMinArgs || nArgs > entry.nMaxArgs) {
-    PyErr_Format(PyExc_NotImplementedError,
-                 "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
-                 entry.szName, entry.szForms);
-    return nullptr;
-  }
-  return PyObject_Call(g_VxCatalogDispatchers[nEntry], args, nullptr);
-}
-
-// One entry point per function, so that each stays a plain module function.
-template <size_t Entry>
-PyObject* VxCatalogOverloadGate(PyObject*, PyObject* args) {
-  return VxCatalogCallForm(Entry, args);
-}
-
-template <size_t... Entry>
-constexpr std::array<PyCFunction, sizeof...(Entry)> VxCatalogGates(std::index_sequence<Entry...>) {
-  return {&VxCatalogOverloadGate<Entry>...};
-}
-
-static bool VxCatalogGateOverloads(PyObject* pModule, PyObject* pDict) {
-  static constexpr auto kGates = VxCatalogGates(std::make_index_sequence<kVxCatalogOverloadCount>());
-  PyObject* pModuleName = PyModule_GetNameObject(pModule);
-  if (!pModuleName) return false;
-  bool bOk = true;
-  for (size_t i = 0; bOk && i < kVxCatalogOverloadCount; ++i) {
-    const VxCatalogOverload& entry = g_VxCatalogOverloads[i];
-    PyObject* pDispatch = PyDict_GetItemString(pDict, entry.szName);
-    if (!pDispatch) {
-      PyErr_Format(PyExc_ImportError, "no function '%s' to check", entry.szName);
-      bOk = false;
-      break;
-    }
-    Py_INCREF(pDispatch);
-    Py_XSETREF(g_VxCatalogDispatchers[i], pDispatch);
-    g_VxCatalogOverloadGates[i] = {entry.szName, kGates[i], METH_VARARGS, nullptr};
-    PyObject* pGate = PyCFunction_NewEx(&g_VxCatalogOverloadGates[i], pModule, pModuleName);
-    bOk = pGate && PyDict_SetItemString(pDict, entry.szName, pGate) == 0;
-    Py_XDECREF(pGate);
-  }
-  Py_DECREF(pModuleName);
-  return bOk;
-}
 %}
 %init %{
-  if (!VxCatalogGateOverloads(m, d)) return NULL;
+  if (!VxGateOverloads(m, d, g_VxCatalogOverloads)) return NULL;
 %}

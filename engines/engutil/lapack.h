@@ -13,11 +13,14 @@ void sgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, fl
              float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* info,
              size_t jobuLength, size_t jobvtLength);
 // The steps of sgesvd_'s path for a matrix with a few more columns than
-// rows, for callers that decompose many small systems of one shape.
-void sgebrd_(const int* m, const int* n, float* a, const int* lda, float* d, float* e, float* tauq, float* taup,
-             float* work, const int* lwork, int* info);
-void sorgbr_(const char* vect, const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau,
-             float* work, const int* lwork, int* info, size_t vectLength);
+// rows, for callers that decompose many small systems of one shape: the
+// unblocked bidiagonal reduction and generation of the right reflectors
+// (what sgebrd_ and sorgbr_ run for matrices below their block size, here
+// without their block-size queries), the copy and the bidiagonal QR.
+void sgebd2_(const int* m, const int* n, float* a, const int* lda, float* d, float* e, float* tauq, float* taup,
+             float* work, int* info);
+void sorgl2_(const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau, float* work,
+             int* info);
 void slacpy_(const char* uplo, const int* m, const int* n, const float* a, const int* lda, float* b, const int* ldb,
              size_t uploLength);
 void sbdsqr_(const char* uplo, const int* n, const int* ncvt, const int* nru, const int* ncc, float* d, float* e,

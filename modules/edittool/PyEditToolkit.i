@@ -12,17 +12,96 @@
 
 %{
 #include "edittool/PyEditToolkit.h"
+#include "support/PyCallback.h"
 %}
 
+/* A callback holder set into a tool's member is the tool's from then on:
+ * the holder it had is deleted, and a pointer object that owned the new
+ * one gives it up. */
+%typemap(in) PyCallback* TOOL_HOLDER (void* argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, SWIG_POINTER_DISOWN);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+}
+%typemap(memberin) PyCallback* TOOL_HOLDER {
+  if ($1 != $input) {
+    delete $1;
+    $1 = $input;
+  }
+}
+%apply PyCallback* TOOL_HOLDER { PyCallback* m_pPanoramaNotifyCallback };
+%apply PyCallback* TOOL_HOLDER {
+  PyCallback* m_pBurstShotImageBufferCallback, PyCallback* m_pBurstShotImageSizeCallback,
+  PyCallback* m_pBurstShotNotifyCallback, PyCallback* m_pBurstShotUpdateProgressCallback,
+  PyCallback* m_pCinemaGraphImageBufferCallback, PyCallback* m_pCinemaGraphImageSizeCallback,
+  PyCallback* m_pCinemaGraphNotifyCallback, PyCallback* m_pCinemaGraphUpdateProgressCallback };
+
 class IBufferAllocator;
+class CQELImageBuffer;
+class PyCallback;
 
 %include "edittool/Loaders.h"
 %include "edittool/CAFWrapper.h"
+/* The HDR tool's pending-frame map crosses as a copy: the getter's object
+ * owns a new map (deleted with the object), the setter copies the given
+ * one into the tool. */
+%{
+#include <map>
+namespace {
+typedef std::map<int, MultiFrameHDRImagePlanar*> VxFrameMap;
+PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
+  delete static_cast<VxFrameMap*>(reinterpret_cast<SwigPyObject*>(pObject)->ptr);
+  Py_RETURN_NONE;
+}
+}  // namespace
+%}
+%typemap(out) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
+  $result = SWIG_NewPointerObj(new VxFrameMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
+}
+%typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+}
+%init %{
+  {
+    static PyMethodDef kDeleteFrameMap = {"delete_frame_map", VxDeleteFrameMap, METH_O, nullptr};
+    static SwigPyClientData frameMapData = {};
+    if (!frameMapData.destroy) frameMapData.destroy = PyCFunction_New(&kDeleteFrameMap, nullptr);
+    SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t->clientdata = &frameMapData;
+  }
+%}
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"
 %include "edittool/PanoramaWrapper.h"
+/* The skin tool's functions with defaulted arguments: one binding each that
+ * fills in the defaults (the gate below refuses any other count). */
+%feature("compactdefaultargs") SkinBeautifyWrapper::GetFaceData;
+%feature("compactdefaultargs") SkinBeautifyWrapper::AntiShine;
+%feature("compactdefaultargs") SkinBeautifyWrapper::AntiShineImageChunk;
 %include "edittool/SkinBeautifyWrapper.h"
 %include "edittool/BurstShotWrapper.h"
 %include "edittool/CinemaGraphWrapper.h"
 %include "edittool/CloneWrapper.h"
 %include "edittool/PyEditToolkit.h"
+
+/* Functions with several argument forms: a count that no form takes is
+ * refused naming the forms, longest first. */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_VxEditToolOverloads[] = {
+  {"SkinBeautifyWrapper_GetFaceData", VxArgCountRange(3, 5),
+   "    GetFaceData(CQELImageBuffer *,PyObject *,bool,bool)\n"
+   "    GetFaceData(CQELImageBuffer *,PyObject *,bool)\n"
+   "    GetFaceData(CQELImageBuffer *,PyObject *)\n"},
+  {"SkinBeautifyWrapper_AntiShine", VxArgCountRange(3, 4),
+   "    AntiShine(CQELImageBuffer *,CQELImageBuffer *,int)\n"
+   "    AntiShine(CQELImageBuffer *,CQELImageBuffer *)\n"},
+  {"SkinBeautifyWrapper_AntiShineImageChunk", VxArgCountRange(3, 4),
+   "    AntiShineImageChunk(CQELImageBuffer *,CQELImageBuffer *,int)\n"
+   "    AntiShineImageChunk(CQELImageBuffer *,CQELImageBuffer *)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_VxEditToolOverloads)) return NULL;
+%}

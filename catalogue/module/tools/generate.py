@@ -117,7 +117,7 @@ def gen_overloads():
              "// The script functions with several argument forms (their parameters with",
              "// defaults): the counts of arguments they take, the object included, and",
              "// their forms, longest first. Any other count is refused naming the forms.",
-             "static const VxCatalogOverload g_VxCatalogOverloads[] = {"]
+             "static const VxOverloadRow g_VxCatalogOverloads[] = {"]
     functions = [("new_PyCatalogStore", "PyCatalogStore", 0, params(interface.CONSTRUCTOR))]
     functions += [("PyCatalogStore_" + name, name, 1, ps) for _fam, name, ps, _result, _built in methods()]
     for symbol, name, objects, ps in functions:
@@ -125,7 +125,7 @@ def gen_overloads():
         if required == len(ps):
             continue
         text = " ".join('"    %s\\n"' % f for f in forms(name, ps))
-        lines.append('  {"%s", %d, %d, %s},' % (symbol, required + objects, len(ps) + objects, text))
+        lines.append('  {"%s", VxArgCountRange(%d, %d), %s},' % (symbol, required + objects, len(ps) + objects, text))
     lines += ["};", ""]
     return "\n".join(lines)
 

@@ -1,13 +1,17 @@
 // The video-layout conversions of ColorConverter: YUY2 and NV12 repacking and
 // the colour conversions that go through a temporary YUY2 image.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "HostInfo.h"
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/BasicClass/ColorConverterVideoRows.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -38,6 +42,83 @@ bool Usable(const uint8_t* src, int64_t srcStep, int64_t srcRow, const uint8_t* 
   return src && dst && width > 0 && height > 0 && srcStep >= srcRow * width && dstStep >= dstRow * width;
 }
 
+// Eight pixels (four Y0 Cb Y1 Cr pairs) into BGR bytes at d: the image
+// primitive's float steps, lane for lane in the same order, so the same
+// bytes. Writes 26 bytes: the two past the eight pixels are the caller's
+// to overwrite.
+inline void EightYuy2PixelsToBgr(__m128i raw, uint8_t* d) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 y0 = _mm_cvtepi32_ps(_mm_and_si128(raw, low));
+  const __m128 y1 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(raw, 16), low));
+  const __m128 half = _mm_set1_ps(128.0f);
+  const __m128 cb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(raw, 8), low)), half);
+  const __m128 cr = _mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(raw, 24)), half);
+  // The chroma terms are the same for both pixels of a pair.
+  const __m128 blue = _mm_mul_ps(_mm_set1_ps(2.017f), cb);
+  const __m128 greenCr = _mm_mul_ps(_mm_set1_ps(0.813f), cr);
+  const __m128 greenCb = _mm_mul_ps(_mm_set1_ps(0.392f), cb);
+  const __m128 red = _mm_mul_ps(_mm_set1_ps(1.596f), cr);
+  __m128i b[2], g[2], r[2];
+  const __m128 lumas[2] = {y0, y1};
+  for (int k = 0; k < 2; ++k) {
+    const __m128 l = _mm_mul_ps(_mm_set1_ps(1.164f), _mm_sub_ps(lumas[k], _mm_set1_ps(16.0f)));
+    b[k] = _mm_cvtps_epi32(_mm_add_ps(l, blue));
+    g[k] = _mm_cvtps_epi32(_mm_sub_ps(_mm_sub_ps(l, greenCr), greenCb));
+    r[k] = _mm_cvtps_epi32(_mm_add_ps(l, red));
+  }
+  // Rounded first and saturated by the packs after: the same byte as the
+  // primitive's clamp to [0, 255] before rounding (a value above 255 rounds
+  // to 255 or more, one below 0 to 0 or less). Bytes: the four first pixels
+  // of the pairs, then the four second ones.
+  const __m128i blueGreen = _mm_packus_epi16(_mm_packs_epi32(b[0], b[1]), _mm_packs_epi32(g[0], g[1]));
+  const __m128i reds = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_setzero_si128());
+  const __m128i pairs = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));  // B G a pixel
+  const __m128i redWords = _mm_unpacklo_epi8(reds, _mm_setzero_si128());
+  const __m128i firsts = _mm_unpacklo_epi16(pairs, redWords);   // B G R 0: first pixels
+  const __m128i seconds = _mm_unpackhi_epi16(pairs, redWords);  // second pixels
+  // Pixels in order, two a 64-bit half, each half's two pixels then closed
+  // up into its low six bytes.
+  const __m128i lo = _mm_unpacklo_epi32(firsts, seconds);
+  const __m128i hi = _mm_unpackhi_epi32(firsts, seconds);
+  const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const int top = static_cast<int>(0xFF000000u);
+  const __m128i second = _mm_set_epi32(0x0000FFFF, top, 0x0000FFFF, top);
+  const __m128i a = _mm_or_si128(_mm_and_si128(lo, first), _mm_and_si128(_mm_srli_epi64(lo, 8), second));
+  const __m128i c = _mm_or_si128(_mm_and_si128(hi, first), _mm_and_si128(_mm_srli_epi64(hi, 8), second));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 6), _mm_unpackhi_epi64(a, a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), c);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 18), _mm_unpackhi_epi64(c, c));
+}
+
+// YUY2 rows into BGR24: whole groups of eight here while two bytes past the
+// group still lie in the row, the rest of each row by the image primitive.
+// The primitive's checks and answer where the fast form does not apply.
+int Yuy2RowsToBgr(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
+  if (!src || !dst || width <= 0 || height <= 0 || (width & 1) || int64_t{srcStep} < 2 * int64_t{width} ||
+      int64_t{dstStep} < 3 * int64_t{width})
+    return ippiYCbCr422ToBGR_8u_C2C3R(src, srcStep, dst, dstStep, IppiSize{width, height});
+  // The groups stop short of the last pixel, so every row keeps a tail:
+  // sixteen pixels a group where the processor allows AVX2, then eight.
+  static const bool wide = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  const int wideGroups = wide ? (width - 1) / 16 : 0;
+  const int groups = (width - 1 - 16 * wideGroups) / 8;
+  const int done = 16 * wideGroups + 8 * groups;
+  const int rest = width - done;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + int64_t{srcStep} * y;
+    uint8_t* d = dst + int64_t{dstStep} * y;
+    if (wideGroups > 0) Yuy2GroupsToBgrAvx2(s, d, wideGroups);
+    for (int g = 0; g < groups; ++g)
+      EightYuy2PixelsToBgr(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32 * wideGroups + 16 * g)),
+                           d + 48 * wideGroups + 24 * g);
+    const IppStatus status =
+        ippiYCbCr422ToBGR_8u_C2C3R(s + 2 * done, srcStep, d + 3 * done, dstStep, IppiSize{rest, 1});
+    if (status != ippStsNoErr) return status;
+  }
+  return ippStsNoErr;
+}
+
 }  // namespace
 
 void ColorConverter::YUY2ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
@@ -62,28 +143,47 @@ void ColorConverter::YUY2ToNV12(const uint8_t* src, int srcStep, uint8_t* dst, i
   }
 }
 
+namespace {
+
+// The whole blocks of NV12 rows r and r + 1 into YUY2 rows.
+void RepackNV12RowPair(const uint8_t* src, int srcStep, const uint8_t* chroma, uint8_t* dst, int dstStep, int width,
+                       int r) {
+  const uint8_t* y0 = src + int64_t{srcStep} * r;
+  const uint8_t* y1 = y0 + srcStep;
+  const uint8_t* c = chroma + int64_t{srcStep} * (r / 2);
+  uint8_t* d0 = dst + int64_t{dstStep} * r;
+  uint8_t* d1 = d0 + dstStep;
+  int x = 0;
+  // Sixteen pixels a step: Y and the Cb Cr pairs byte by byte are YUY2.
+  for (; x + 16 <= width; x += 16) {
+    const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+    const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x));
+    const __m128i b16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * int64_t{x}), _mm_unpacklo_epi8(a16, c16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * int64_t{x} + 16), _mm_unpackhi_epi8(a16, c16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * int64_t{x}), _mm_unpacklo_epi8(b16, c16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * int64_t{x} + 16), _mm_unpackhi_epi8(b16, c16));
+  }
+  for (; x + 1 < width; x += 2) {
+    uint8_t* a = d0 + 2 * int64_t{x};
+    uint8_t* b = d1 + 2 * int64_t{x};
+    a[0] = y0[x];
+    a[1] = c[x];
+    a[2] = y0[x + 1];
+    a[3] = c[x + 1];
+    b[0] = y1[x];
+    b[1] = c[x];
+    b[2] = y1[x + 1];
+    b[3] = c[x + 1];
+  }
+}
+
+}  // namespace
+
 void ColorConverter::NV12ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
   if (!Usable(src, srcStep, 1, dst, dstStep, 2, width, height)) return;
   const uint8_t* chroma = src + int64_t{srcStep} * height;
-  for (int r = 0; r + 1 < height; r += 2) {
-    const uint8_t* y0 = src + int64_t{srcStep} * r;
-    const uint8_t* y1 = y0 + srcStep;
-    const uint8_t* c = chroma + int64_t{srcStep} * (r / 2);
-    uint8_t* d0 = dst + int64_t{dstStep} * r;
-    uint8_t* d1 = d0 + dstStep;
-    for (int x = 0; x + 1 < width; x += 2) {
-      uint8_t* a = d0 + 2 * int64_t{x};
-      uint8_t* b = d1 + 2 * int64_t{x};
-      a[0] = y0[x];
-      a[1] = c[x];
-      a[2] = y0[x + 1];
-      a[3] = c[x + 1];
-      b[0] = y1[x];
-      b[1] = c[x];
-      b[2] = y1[x + 1];
-      b[3] = c[x + 1];
-    }
-  }
+  for (int r = 0; r + 1 < height; r += 2) RepackNV12RowPair(src, srcStep, chroma, dst, dstStep, width, r);
 }
 
 int ColorConverter::BGR24ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
@@ -91,7 +191,7 @@ int ColorConverter::BGR24ToYUY2(const uint8_t* src, int srcStep, uint8_t* dst, i
 }
 
 int ColorConverter::YUY2ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
-  return ippiYCbCr422ToBGR_8u_C2C3R(src, srcStep, dst, dstStep, IppiSize{width, height});
+  return Yuy2RowsToBgr(src, srcStep, dst, dstStep, width, height);
 }
 
 void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height) {
@@ -102,6 +202,18 @@ void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, 
   const int tempStep = 2 * pairsWidth;
   MallocedBytes temp = AllocateYUY2(pairsWidth, height);
   if (!temp) return;
+  if (!(width & 1) && !(height & 1)) {
+    // Whole blocks only: each pair of rows repacked into the temporary's
+    // first two rows and converted from there while they are in cache (the
+    // rest of the temporary is never touched).
+    const uint8_t* chroma = src + int64_t{srcStep} * height;
+    for (int r = 0; r < height; r += 2) {
+      RepackNV12RowPair(src + int64_t{srcStep} * r, srcStep, chroma + int64_t{srcStep} * (r / 2), temp.get(),
+                        tempStep, width, 0);
+      Yuy2RowsToBgr(temp.get(), tempStep, dst + int64_t{dstStep} * r, dstStep, width, 2);
+    }
+    return;
+  }
   NV12ToYUY2(src, srcStep, temp.get(), tempStep, width, height);
 
   // What the blocks left out: the odd last column and row. Y comes from the
@@ -127,8 +239,7 @@ void ColorConverter::NV12ToBGR24(const uint8_t* src, int srcStep, uint8_t* dst, 
   }
 
   const int evenWidth = width & ~1;
-  if (evenWidth > 0)
-    ippiYCbCr422ToBGR_8u_C2C3R(temp.get(), tempStep, dst, dstStep, IppiSize{evenWidth, height});
+  if (evenWidth > 0) Yuy2RowsToBgr(temp.get(), tempStep, dst, dstStep, evenWidth, height);
   if (width & 1) {
     // The last pair into a two-pixel column, its first pixel into the
     // destination's last column.

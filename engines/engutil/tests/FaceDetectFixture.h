@@ -19,8 +19,7 @@
 
 namespace facetest {
 
-constexpr const char* kOpenCvFrontalFace =
-    "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+using cadetools::kOpenCvFrontalFace;
 
 // Pose 2, one stage, one weak classifier: the mean of the inner 18 x 18
 // window less the mean of its central 10 x 10, over the window's deviation;
@@ -117,14 +116,6 @@ inline std::vector<engutil::BoostFace> FacesAt(const std::vector<engutil::BoostF
 }
 
 // The stand-in written as a binary cascade file; false when it cannot be made.
-inline bool WriteStandIn(const std::string& path) {
-  std::vector<int32_t> words;
-  std::string error;
-  if (!cadetools::ConvertOpenCvHaar(kOpenCvFrontalFace, words, error)) return false;
-  engutil::CascadeClassifier cascade;
-  if (!cascade.LoadArray(words.data(), int64_t(words.size()), 31, false)) return false;
-  cascade.SaveBinary(path.c_str());
-  return true;
-}
+inline bool WriteStandIn(const std::string& path) { return cadetools::WriteFrontalFaceStandIn(path); }
 
 }  // namespace facetest

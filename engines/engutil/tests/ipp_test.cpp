@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -133,6 +134,23 @@ TEST(IppResize, RegionOriginMapsOntoTheDestinationRegion) {
 
 // One grey picture as one, three and four equal channels: each resize form
 // (the one-channel vector path among them) gives the same bytes.
+// A bilinear resize to the source's own size copies every sample (the face
+// aligner takes its finest level for the scaled picture on this), odd and
+// even sizes, one and three channels.
+TEST(IppResize, BilinearAtItsOwnSizeIsACopy) {
+  for (const QvSize size : {QvSize{3191, 9}, QvSize{7, 64}, QvSize{2, 2}, QvSize{1, 5}}) {
+    for (const int channels : {1, 3}) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + " x " +
+                   std::to_string(channels));
+      QvImagePtr src = Filled(size.width, size.height, channels, 0), dst = Filled(size.width, size.height, channels, 7);
+      cv::Mat s = View(src.get());
+      cv::randu(s, cv::Scalar::all(0), cv::Scalar::all(256));
+      ASSERT_EQ(ippiResize(src.get(), dst.get(), IPPI_INTER_LINEAR), 0);
+      EXPECT_EQ(cv::norm(View(dst.get()), s, cv::NORM_INF), 0.0);
+    }
+  }
+}
+
 TEST(IppResize, ChannelCountsAgree) {
   QvImagePtr grey = Filled(97, 61, 1, 0);
   cv::Mat g = View(grey.get());

@@ -195,18 +195,23 @@ bool FAAligner::AlignImage(const tAsmModel& model, const QvImage* img, QvRect re
     for (int l = maxLev; l >= 0; --l) {
       reached = l;
       const float f = GetPyrScale(l, ratio);
-      SmartQvImagePtr levelImage(ImageOver(LevelBuf, RoundEven(static_cast<float>(width) / f),
-                                           RoundEven(static_cast<float>(height) / f)));
-      if (!levelImage || engutil::ippiResize(scaled.get(), levelImage.get(), kBilinear) != 0) {
+      const int64_t levelW = RoundEven(static_cast<float>(width) / f);
+      const int64_t levelH = RoundEven(static_cast<float>(height) / f);
+      // A level of the scaled picture's own size is that picture (the
+      // bilinear resize at a factor of 1 copies every sample): its buffer is
+      // still had, as for every level, but not filled.
+      const bool same = levelW == width && levelH == height;
+      SmartQvImagePtr levelImage(ImageOver(LevelBuf, levelW, levelH));
+      if (!levelImage || (!same && engutil::ippiResize(scaled.get(), levelImage.get(), kBilinear) != 0)) {
         ran = false;
         break;
       }
       try {
         tSearchImages images;
-        images.Img = levelImage.get();
+        images.Img = same ? scaled.get() : levelImage.get();
         // A two-dimensional model whose gradients cannot be built still
         // searches: its patches then read as 0.
-        InitGradsIfNeeded(images.Grads, model.AsmLevs[l].ProfSpecs, levelImage.get(), kAsmPointCount);
+        InitGradsIfNeeded(images.Grads, model.AsmLevs[l].ProfSpecs, images.Img, kAsmPointCount);
         AsmLevSearch(face.pts, images, model, l, gLandTab, steps_);
       } catch (const std::bad_alloc&) {
         ran = false;

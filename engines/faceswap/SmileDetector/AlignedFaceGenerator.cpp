@@ -50,6 +50,15 @@ AlignedFaceGenerator::AlignedFaceGenerator() : faceDetector(4) {}
 
 void AlignedFaceGenerator::AffineTransform(const QvImage* src, QvImage* dst, const QvPoint& p1, const QvPoint& p2,
                                            bool mouthLayout, QvPoint* corners) {
+  const int64_t dx = int64_t(p1.x) - p2.x, dy = int64_t(p1.y) - p2.y;
+  AffineTransformAtAngle(src, dst, p1, p2, mouthLayout,
+                         Angle(int32_t(std::clamp<int64_t>(dx, INT_MIN, INT_MAX)),
+                               int32_t(std::clamp<int64_t>(dy, INT_MIN, INT_MAX))),
+                         corners);
+}
+
+void AlignedFaceGenerator::AffineTransformAtAngle(const QvImage* src, QvImage* dst, const QvPoint& p1,
+                                                  const QvPoint& p2, bool mouthLayout, float theta, QvPoint* corners) {
   if (!OneChannel8(dst, kAlignedFaceSide)) return;
   const int64_t dx = int64_t(p1.x) - p2.x, dy = int64_t(p1.y) - p2.y;
   if ((dx == 0 && dy == 0) || !src || !src->imageData || src->channels != 1) {
@@ -58,8 +67,6 @@ void AlignedFaceGenerator::AffineTransform(const QvImage* src, QvImage* dst, con
     if (corners) std::fill(corners, corners + 4, QvPoint{0, 0});
     return;
   }
-  const float theta = Angle(int32_t(std::clamp<int64_t>(dx, INT_MIN, INT_MAX)),
-                            int32_t(std::clamp<int64_t>(dy, INT_MIN, INT_MAX)));
   // Exact below 2^53; eyes further apart than the int range would overflow
   // a 64-bit square.
   const float d2 = float(double(dx) * double(dx) + double(dy) * double(dy));
@@ -101,19 +108,27 @@ void AlignedFaceGenerator::AffineTransform(const QvImage* src, QvImage* dst, con
   }
 }
 
+engutil::QvImagePtr AlignedFaceGenerator::CropAroundFace(const QvImage* src, const QvRect& face, QvRect* region) {
+  if (!src || !src->imageData) return engutil::QvImagePtr();
+  const QvRect r = engutil::qvEnlargeROI(face, QvSize{src->width, src->height}, 1.0f, false);
+  if (r.width <= 0 || r.height <= 0) return engutil::QvImagePtr();
+  engutil::QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, 1));
+  if (!crop) return engutil::QvImagePtr();
+  // Black where the copy refuses the source (not one channel).
+  for (int y = 0; y < r.height; ++y) std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, size_t(r.width));
+  QvImage view = *src;
+  view.roi = r;
+  engutil::ippiCopy(&view, crop.get());
+  if (region) *region = r;
+  return crop;
+}
+
 bool AlignedFaceGenerator::AlignFaceImage(const QvImage* src, const QvRect& face, QvImage* dst, bool mouthLayout,
                                           AlignFaceInfo* info) {
   if (!src || !src->imageData || !OneChannel8(dst, kAlignedFaceSide)) return false;
-  const QvRect region = engutil::qvEnlargeROI(face, QvSize{src->width, src->height}, 1.0f, false);
-  if (region.width <= 0 || region.height <= 0) return false;
-  engutil::QvImagePtr crop(engutil::qvCreateImage(QvSize{region.width, region.height}, 8, 1));
+  QvRect region{};
+  engutil::QvImagePtr crop = CropAroundFace(src, face, &region);
   if (!crop) return false;
-  // Black where the copy refuses the source (not one channel).
-  for (int y = 0; y < region.height; ++y)
-    std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, size_t(region.width));
-  QvImage view = *src;
-  view.roi = region;
-  engutil::ippiCopy(&view, crop.get());
   const QvRect inCrop{face.x - region.x, face.y - region.y, face.width, face.height};
   aligner.AlignImage(crop.get(), inCrop, shape, false);
   const QvPoint left{Rounded(shape[kLeftEyeCentre].x), Rounded(shape[kLeftEyeCentre].y)};

@@ -62,6 +62,14 @@ class AlignedFaceGenerator {
   // 1.5707963 on the axes.
   static void AffineTransform(const QvImage* src, QvImage* dst, const QvPoint& first, const QvPoint& second,
                               bool mouthLayout, QvPoint* corners);
+  // The same warp turned by `theta`, the direction from the first eye to
+  // the second as the caller measures it.
+  static void AffineTransformAtAngle(const QvImage* src, QvImage* dst, const QvPoint& first, const QvPoint& second,
+                                     bool mouthLayout, float theta, QvPoint* corners);
+  // A new grey crop of `face` enlarged by its own size on every side and
+  // clipped to `src` (black where the copy refuses the source), its place in
+  // *region; null when no crop is left or it cannot be allocated.
+  static engutil::QvImagePtr CropAroundFace(const QvImage* src, const QvRect& face, QvRect* region);
 
   // A new 96 x 96 grey crop of info.faceRect into *out (the caller frees
   // it): aligned as AlignFaceImage (a one-channel source), or, unaligned,

@@ -3,6 +3,7 @@
 // conversions on a crop of the portrait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "engutil/BasicClass/ColorConverter.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "ImagePrimitives.h"
 #include "FailingAlloc.h"
 #include "MatDifference.h"
 
@@ -98,6 +100,39 @@ TEST(FaceswapVideoConvert, RoundTripsAgainstOpenCV) {
   const int cb = (yuy2.at<cv::Vec2b>(2, 4)[1] + yuy2.at<cv::Vec2b>(3, 4)[1]) >> 1;
   EXPECT_EQ(again.at<cv::Vec2b>(2, 4)[1], cb);
   EXPECT_EQ(again.at<cv::Vec2b>(3, 4)[1], cb);
+}
+
+// The row kernel of YUY2 into BGR24 gives the image primitive's bytes, on
+// every byte value and widths around its groups of eight (the primitive's
+// own tail included), with strides wider than a row; NV12 the bytes of its
+// YUY2 repacking converted by the primitive. Pixels past the width stay.
+TEST(FaceswapVideoConvert, RowKernelGivesThePrimitivesBytes) {
+  uint32_t state = 12345u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return uint8_t(state >> 24);
+  };
+  for (const int w : {2, 8, 10, 16, 18, 24, 34, 1922}) {
+    SCOPED_TRACE(w);
+    const int h = 6, srcStep = 2 * w + 6, dstStep = 3 * w + 5;
+    std::vector<uint8_t> yuy2(size_t(srcStep) * h);
+    for (uint8_t& b : yuy2) b = next();
+    std::vector<uint8_t> ours(size_t(dstStep) * h, 7), theirs(ours);
+    ASSERT_EQ(ColorConverter::YUY2ToBGR24(yuy2.data(), srcStep, ours.data(), dstStep, w, h), 0);
+    ASSERT_EQ(ippiYCbCr422ToBGR_8u_C2C3R(yuy2.data(), srcStep, theirs.data(), dstStep, IppiSize{w, h}), 0);
+    EXPECT_EQ(ours, theirs);
+
+    const int stride = w + 4;
+    std::vector<uint8_t> nv12(size_t(stride) * h * 3 / 2);
+    for (uint8_t& b : nv12) b = next();
+    std::vector<uint8_t> repacked(size_t(2) * w * h);
+    ColorConverter::NV12ToYUY2(nv12.data(), stride, repacked.data(), 2 * w, w, h);
+    std::fill(ours.begin(), ours.end(), 7);
+    std::fill(theirs.begin(), theirs.end(), 7);
+    ColorConverter::NV12ToBGR24(nv12.data(), stride, ours.data(), dstStep, w, h);
+    ASSERT_EQ(ippiYCbCr422ToBGR_8u_C2C3R(repacked.data(), 2 * w, theirs.data(), dstStep, IppiSize{w, h}), 0);
+    EXPECT_EQ(ours, theirs);
+  }
 }
 
 TEST(FaceswapVideoConvert, OddNV12SizesFillEveryPixel) {

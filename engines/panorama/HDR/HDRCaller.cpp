@@ -13,7 +13,7 @@
 #include "panorama/HDR/Effect/BlurStrategy.h"
 #include "panorama/HDR/Image/ThreadPool.h"
 #include "panorama/HDR/Utility/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 

@@ -17,7 +17,7 @@
 #include "panorama/HDR/Effect/ExposureAdjuster.h"
 #include "panorama/HDR/Effect/FillLightAdjuster.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/ValleyInfo.h"
+#include "imaging/tone/ValleyInfo.h"
 
 namespace panorama {
 

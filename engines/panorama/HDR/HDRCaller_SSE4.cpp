@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "panorama/HDR/HDRCaller.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 

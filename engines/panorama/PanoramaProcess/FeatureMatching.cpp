@@ -5,6 +5,7 @@
 // matrices.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -56,7 +57,198 @@ void FreeDescriptorMatrix(DescriptorMatrix*& matrix) {
   matrix = nullptr;
 }
 
+// The two-nearest search of a one-tree index, as the index's own search
+// walks it (same descent, same branch queue under the same heap moves, same
+// check count and result order) over the tree's nodes in preorder, without
+// the index's per-query bitset, pooled queue look-up and virtual result set.
+class TwoNearestSearch {
+ public:
+  // The tree's nodes (as the index saves them: the node record whole, then
+  // its subtrees) and the rows of `indexed`, the matrix it was built over.
+  // False where the saved form does not read as one tree of such nodes, or
+  // names a row or column outside `indexed`: the caller searches through
+  // the index.
+  bool Load(DescriptorTree& tree, const DescriptorMatrix& indexed) {
+    const size_t rows = indexed.rows, cols = indexed.cols;
+    nodes_.clear();
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&bytes, &size);
+    if (!stream) return false;
+    tree.saveIndex(stream);
+    const bool written = std::fclose(stream) == 0;
+    std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    int trees = 0;
+    if (!written || size < sizeof(trees)) return false;
+    std::memcpy(&trees, bytes, sizeof(trees));
+    if (trees != 1) return false;
+    size_t at = sizeof(trees);
+    // The index writes each node whole, then its first subtree, then its
+    // second: a first child is the node after its parent. The slots still
+    // to be read, last first: a parent whose second child is due, -2 for a
+    // first child, -1 for the root.
+    std::vector<int32_t> slots{-1};
+    while (!slots.empty()) {
+      SavedNode saved;
+      if (at + sizeof(saved) > size) return false;
+      std::memcpy(&saved, bytes + at, sizeof(saved));
+      at += sizeof(saved);
+      const int32_t self = static_cast<int32_t>(nodes_.size());
+      const int32_t parent = slots.back();
+      slots.pop_back();
+      if (parent >= 0) nodes_[size_t(parent)].second = self;
+      Node node;
+      node.divfeat = saved.divfeat;
+      node.divval = saved.divval;
+      node.leaf = !saved.child1 && !saved.child2;
+      // The build gives every inner node two children; the index's search
+      // would follow a missing one.
+      if (!node.leaf && (!saved.child1 || !saved.child2)) return false;
+      if (saved.divfeat < 0 || size_t(saved.divfeat) >= (node.leaf ? rows : cols)) return false;
+      nodes_.push_back(node);
+      if (!node.leaf) {
+        slots.push_back(self);  // its second child, after the first subtree
+        slots.push_back(-2);    // its first child, next
+      }
+    }
+    if (at != size) return false;
+    // The rows in the order of their leaves: a query's checks walk nearby
+    // leaves, so they read nearby memory. The same values, so the same sums.
+    leafRows_.clear();
+    cols_ = cols;
+    for (Node& node : nodes_) {
+      if (!node.leaf) continue;
+      node.second = static_cast<int32_t>(leafRows_.size() / cols);
+      const float* row = indexed[size_t(node.divfeat)];
+      leafRows_.insert(leafRows_.end(), row, row + cols);
+    }
+    return true;
+  }
+
+  // Up to two neighbours of `query` among the loaded rows, nearest first
+  // (ties by the lower row), after `maxChecks` rows are checked; -1 and
+  // infinity where fewer are found.
+  void Search(const float* query, int maxChecks, float epsError, size_t capacity, int* indices, float* dists) {
+    count_ = 0;
+    worst_ = std::numeric_limits<float>::max();
+    checks_ = 0;
+    heap_.clear();
+    capacity_ = capacity;
+    SearchFrom(query, 0, 0.0f, maxChecks, epsError);
+    while (!heap_.empty()) {
+      const Branch branch = heap_.front();
+      std::pop_heap(heap_.begin(), heap_.end(), Later{});
+      heap_.pop_back();
+      if (!(checks_ < maxChecks || count_ < 2)) break;
+      SearchFrom(query, branch.node, branch.mindist, maxChecks, epsError);
+    }
+    for (int k = 0; k < 2; ++k) {
+      indices[k] = k < count_ ? int(best_[k].index) : -1;
+      dists[k] = k < count_ ? best_[k].dist : std::numeric_limits<float>::infinity();
+    }
+  }
+
+ private:
+  struct SavedNode {
+    int divfeat;
+    float divval;
+    void* child1;
+    void* child2;
+  };
+  struct Node {
+    int32_t divfeat = 0;
+    float divval = 0.0f;
+    int32_t second = -1;  // the first child is the next node; a leaf's row in leafRows_
+    bool leaf = true;
+  };
+  struct Branch {
+    int32_t node;
+    float mindist;
+  };
+  struct Found {
+    float dist;
+    unsigned int index;
+    bool operator<(const Found& o) const { return dist < o.dist || (dist == o.dist && index < o.index); }
+  };
+  // The queue's order (the index's heap compares the same way); a type, so
+  // that the heap's moves inline it.
+  struct Later {
+    bool operator()(const Branch& a, const Branch& b) const { return b.mindist < a.mindist; }
+  };
+
+  void SearchFrom(const float* query, int32_t at, float mindist, int maxChecks, float epsError) {
+    if (worst_ < mindist) return;
+    const DescriptorL2 distance;
+    while (!nodes_[size_t(at)].leaf) {
+      const Node& node = nodes_[size_t(at)];
+      const float val = query[node.divfeat];
+      const float diff = val - node.divval;
+      const int32_t best = diff < 0 ? at + 1 : node.second;
+      const int32_t other = diff < 0 ? node.second : at + 1;
+      const float newDist = mindist + distance.accum_dist(val, node.divval, node.divfeat);
+      if ((newDist * epsError < worst_ || count_ < 2) && heap_.size() < capacity_) {
+        heap_.push_back(Branch{other, newDist});
+        std::push_heap(heap_.begin(), heap_.end(), Later{});
+      }
+      at = best;
+      if (worst_ < mindist) return;
+    }
+    if (checks_ >= maxChecks && count_ == 2) return;
+    ++checks_;
+    const unsigned int index = static_cast<unsigned int>(nodes_[size_t(at)].divfeat);
+    // With two found, the sum may stop once past the worst of them: its
+    // partial sums only grow, so the whole sum would be refused as well.
+    const float* row = leafRows_.data() + size_t(nodes_[size_t(at)].second) * cols_;
+    Add(count_ == 2 ? distance(row, query, cols_, worst_) : distance(row, query, cols_), index);
+  }
+
+  // The nearest two so far, as a set ordered by distance then row.
+  void Add(float dist, unsigned int index) {
+    if (dist >= worst_) return;
+    // A set holds no second element that compares equal to one it holds.
+    if (count_ > 0 && std::isnan(dist)) return;
+    const Found f{dist, index};
+    if (count_ == 0) {
+      best_[0] = f;
+      count_ = 1;
+      return;
+    }
+    if (f < best_[0]) {
+      best_[1] = best_[0];
+      best_[0] = f;
+    } else {
+      best_[1] = f;
+    }
+    count_ = 2;
+    worst_ = best_[1].dist;
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<float> leafRows_;
+  size_t cols_ = 0;
+  std::vector<Branch> heap_;
+  size_t capacity_ = 0;
+  Found best_[2]{};
+  int count_ = 0;
+  int checks_ = 0;
+  float worst_ = 0.0f;
+};
+
 }  // namespace
+
+void SearchTwoNearest(DescriptorTree& tree, const DescriptorMatrix& indexed, const DescriptorMatrix& queries,
+                      int checks, int* indices, float* dists) {
+  TwoNearestSearch search;
+  if (checks > 0 && indexed.rows == tree.size() && indexed.cols == tree.veclen() && queries.cols == indexed.cols &&
+      search.Load(tree, indexed)) {
+    for (size_t j = 0; j < queries.rows; ++j)
+      search.Search(queries[j], checks, 1.0f, tree.size(), indices + 2 * j, dists + 2 * j);
+    return;
+  }
+  cvflann::Matrix<int> indexMatrix(indices, queries.rows, 2);
+  cvflann::Matrix<float> distMatrix(dists, queries.rows, 2);
+  tree.knnSearch(queries, indexMatrix, distMatrix, 2, cvflann::SearchParams(checks, 0.0f, true));
+}
 
 void PanoramaProcess::FeatureMatchingTask(PanoramaProcess& engine, void* param, int32_t worker) {
   engine.DoFeatureaMatching_Thread(static_cast<FeatureMatchingThreadParameter*>(param), worker);
@@ -79,10 +271,16 @@ void PanoramaProcess::FeatureMatchingBetweenImage(ImageInfo& first, ImageInfo& s
     std::vector<int> indices(q * 2, -1);
     std::vector<float> dists(q * 2, std::numeric_limits<float>::infinity());
     const DescriptorMatrix rows(queries->data, q, kDescriptorLength, queries->stride);
-    cvflann::Matrix<int> indexMatrix(indices.data(), q, 2);
-    cvflann::Matrix<float> distMatrix(dists.data(), q, 2);
-    tree->knnSearch(rows, indexMatrix, distMatrix, 2,
-                    cvflann::SearchParams(coarse ? m_nSearchChecksFast : m_nSearchChecks, 0.0f, true));
+    const int checks = coarse ? m_nSearchChecksFast : m_nSearchChecks;
+    // The tree is built over the second image's matrix of the same level.
+    const DescriptorMatrix* indexed = coarse ? second.pCoarseDescriptors : second.pDescriptors;
+    if (indexed) {
+      SearchTwoNearest(*tree, *indexed, rows, checks, indices.data(), dists.data());
+    } else {
+      cvflann::Matrix<int> indexMatrix(indices.data(), q, 2);
+      cvflann::Matrix<float> distMatrix(dists.data(), q, 2);
+      tree->knnSearch(rows, indexMatrix, distMatrix, 2, cvflann::SearchParams(checks, 0.0f, true));
+    }
     std::vector<int> hits(t, 0);
     accepted.reserve(q);
     targets.reserve(q);

@@ -97,7 +97,8 @@ bool Invert3x3(const float* m, float* inv) {
 
 // The singular values and V^T of the 8 x 9 system `a` (column-major, left
 // destroyed) by the steps sgesvd_ takes for this shape when only V^T is
-// asked for: bidiagonal reduction, the right reflectors, bidiagonal QR. The
+// asked for: bidiagonal reduction, the right reflectors, bidiagonal QR,
+// each by the unblocked routine its driver runs at this size. The
 // same library routines on the same numbers, so the same bits, without the
 // driver's workspace queries, norm and range checks on every call. False,
 // with `a` untouched, where the driver would first scale the matrix (its
@@ -120,12 +121,15 @@ bool DecomposeFourMatchSystem(float* a, float* s, float* vt) {
   float* tauq = work + m;
   float* taup = work + 2 * m;
   float* rest = work + 3 * m;
-  const int space = kSpace, none = 0, one = 1;
+  const int none = 0, one = 1;
   int info = 0;
-  sgebrd_(&m, &n, a, &m, s, e, tauq, taup, rest, &space, &info);
+  // For this size both drivers take their unblocked routine on the whole
+  // matrix (their block size, 32, is not below the 8 reflectors): the same
+  // steps without the size queries.
+  sgebd2_(&m, &n, a, &m, s, e, tauq, taup, rest, &info);
   if (info == 0) {
     slacpy_("U", &m, &n, a, &m, vt, &n, 1);
-    sorgbr_("P", &n, &n, &m, vt, &n, taup, rest, &space, &info, 1);
+    sorgl2_(&n, &n, &m, vt, &n, taup, rest, &info);
   }
   float unused = 0.0f;
   if (info == 0) sbdsqr_("L", &m, &n, &none, &none, s, e, vt, &n, &unused, &one, &unused, &one, rest, &info, 1);

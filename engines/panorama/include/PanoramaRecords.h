@@ -93,6 +93,14 @@ using DescriptorTree = cvflann::Index<DescriptorL2>;
 // Floats per descriptor row; rows lie 512 bytes apart.
 inline constexpr int kDescriptorLength = 128;
 
+// The two nearest rows of `indexed` to each row of `queries` by the one-tree
+// index `tree` built over `indexed`, at most `checks` rows checked: the
+// index's knnSearch(queries, ..., 2, SearchParams(checks, 0, sorted)) to the
+// bit, two entries a query (-1 and infinity where none), by a walk of the
+// index's nodes without its per-query set-up.
+void SearchTwoNearest(DescriptorTree& tree, const DescriptorMatrix& indexed, const DescriptorMatrix& queries,
+                      int checks, int* indices, float* dists);
+
 struct ImageMatchingInfo;
 
 // Burst-shot and cinemagraph tone matching of one frame; channels red,

@@ -343,4 +343,49 @@ TEST(PanoramaFeatureMatching, DescriptorDistanceIsFlannsToTheBit) {
   }
 }
 
+// The two-nearest search walks the index as its own knnSearch does: the
+// same rows and distances, bit for bit, on sets from two rows to a photo's
+// count, with repeated rows (equal distances, ties by row) and clustered
+// ones, at the batch and fast check counts and at one check.
+TEST(PanoramaFeatureMatching, TwoNearestSearchIsTheIndexsToTheBit) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(0.0f, 0.3f);
+  std::normal_distribution<float> jitter(0.0f, 0.01f);
+  for (const size_t count : {size_t(2), size_t(3), size_t(40), size_t(1500)}) {
+    std::vector<Descriptor> rows(count, Descriptor(128)), queries(300, Descriptor(128));
+    for (size_t r = 0; r < count; ++r) {
+      if (r % 7 == 6) {
+        rows[r] = rows[r - 3];  // a repeat: the same distance to every query
+        continue;
+      }
+      for (float& v : rows[r]) v = value(random);
+    }
+    for (size_t k = 0; k < queries.size(); ++k) {
+      // Most queries near a row, some anywhere.
+      const Descriptor& near = rows[random() % count];
+      for (size_t i = 0; i < 128; ++i) queries[k][i] = k % 4 == 3 ? value(random) : near[i] + jitter(random);
+    }
+    auto matrix = [](std::vector<Descriptor>& list, std::vector<float>& block) {
+      block.clear();
+      for (const Descriptor& d : list) block.insert(block.end(), d.begin(), d.end());
+      return panorama::DescriptorMatrix(block.data(), list.size(), 128);
+    };
+    std::vector<float> rowBlock, queryBlock;
+    panorama::DescriptorMatrix indexed = matrix(rows, rowBlock);
+    const panorama::DescriptorMatrix asked = matrix(queries, queryBlock);
+    panorama::DescriptorTree tree(indexed, cvflann::KDTreeIndexParams(1));
+    tree.buildIndex();
+    for (const int checks : {64, 16, 1}) {
+      std::vector<int> expectedRows(600, -1), rowsFound(600, -1);
+      std::vector<float> expectedDists(600, -1.0f), distsFound(600, -1.0f);
+      cvflann::Matrix<int> indexMatrix(expectedRows.data(), 300, 2);
+      cvflann::Matrix<float> distMatrix(expectedDists.data(), 300, 2);
+      tree.knnSearch(asked, indexMatrix, distMatrix, 2, cvflann::SearchParams(checks, 0.0f, true));
+      panorama::SearchTwoNearest(tree, indexed, asked, checks, rowsFound.data(), distsFound.data());
+      EXPECT_EQ(rowsFound, expectedRows) << count << " rows, " << checks << " checks";
+      EXPECT_EQ(distsFound, expectedDists) << count << " rows, " << checks << " checks";
+    }
+  }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include "FailingAlloc.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "panorama/Kelto/SoftMasking.h"
+#include "selection/softmask/SoftMasking.h"
 
 namespace {
 

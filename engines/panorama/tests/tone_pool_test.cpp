@@ -11,7 +11,7 @@
 
 #include "FakeHost.h"
 #include "panorama/HDR/Image/ThreadPool.h"
-#include "retouch/exec/CoreThread.h"
+#include "imaging/exec/CoreThread.h"
 
 namespace {
 

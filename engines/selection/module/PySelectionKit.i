@@ -45,60 +45,25 @@ class CQELImageBuffer;
 %include "PySelectionKit.h"
 
 /* A function with a defaulted last argument, called with a count that
- * neither of its forms takes, is refused naming both forms
- * (NotImplementedError) before the binding's dispatcher sees the call. */
+ * neither of its forms takes, is refused naming both forms before the
+ * binding's dispatcher sees the call. */
+%include "OverloadGate.i"
 %{
-struct VxKitDefaulted {
-  const char* szName;
-  Py_ssize_t nMinArgs;  // the object included
-  const char* szForms;
-};
-static const VxKitDefaulted g_VxKitDefaulted[] = {
-  {"PySelectionKit_Selection_MaskToPoint", 2,
+static const VxOverloadRow g_VxKitDefaulted[] = {
+  {"PySelectionKit_Selection_MaskToPoint", VxArgCountRange(2, 3),
    "    Selection_MaskToPoint(CQELImageBuffer *,bool)\n    Selection_MaskToPoint(CQELImageBuffer *)\n"},
-  {"PySelectionKit_Selection_Initialize", 3,
+  {"PySelectionKit_Selection_Initialize", VxArgCountRange(3, 4),
    "    Selection_Initialize(CQELImageBuffer *,PyObject *,bool)\n    Selection_Initialize(CQELImageBuffer *,PyObject *)\n"},
-  {"PySelectionKit_MagLasso_Initialize", 3,
+  {"PySelectionKit_MagLasso_Initialize", VxArgCountRange(3, 4),
    "    MagLasso_Initialize(CQELImageBuffer *,PyObject *,bool)\n    MagLasso_Initialize(CQELImageBuffer *,PyObject *)\n"},
-  {"PySelectionKit_AlphaMat_StartStroke", 4,
+  {"PySelectionKit_AlphaMat_StartStroke", VxArgCountRange(4, 5),
    "    AlphaMat_StartStroke(int,int,int,int)\n    AlphaMat_StartStroke(int,int,int)\n"},
-  {"PySelectionKit_AlphaMat_GetConfirmedResult", 1,
+  {"PySelectionKit_AlphaMat_GetConfirmedResult", VxArgCountRange(1, 2),
    "    AlphaMat_GetConfirmedResult(bool)\n    AlphaMat_GetConfirmedResult()\n"},
-  {"PySelectionKit_AlphaMat_UpdateFastBG", 3,
+  {"PySelectionKit_AlphaMat_UpdateFastBG", VxArgCountRange(3, 4),
    "    AlphaMat_UpdateFastBG(float,PyObject *,bool)\n    AlphaMat_UpdateFastBG(float,PyObject *)\n"},
 };
-constexpr size_t kVxKitDefaultedCount = sizeof(g_VxKitDefaulted) / sizeof(g_VxKitDefaulted[0]);
-static PyMethodDef g_VxKitCountChecks[kVxKitDefaultedCount];
-
-/* pEntry is (entry number, the binding's own function). */
-static PyObject* VxKitCheckCount(PyObject* pEntry, PyObject* args) {
-  const VxKitDefaulted& entry = g_VxKitDefaulted[PyLong_AsSize_t(PyTuple_GET_ITEM(pEntry, 0))];
-  const Py_ssize_t nArgs = PyTuple_GET_SIZE(args);
-  if (nArgs != entry.nMinArgs && nArgs != entry.nMinArgs + 1) {
-    PyErr_Format(PyExc_NotImplementedError,
-                 "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
-                 entry.szName, entry.szForms);
-    return nullptr;
-  }
-  return PyObject_Call(PyTuple_GET_ITEM(pEntry, 1), args, nullptr);
-}
-
-static bool VxKitCheckDefaulted(PyObject* pModule, PyObject* pDict) {
-  PyObject* pModuleName = PyModule_GetNameObject(pModule);
-  bool bOk = pModuleName != nullptr;
-  for (size_t i = 0; bOk && i < kVxKitDefaultedCount; ++i) {
-    PyObject* pBinding = PyDict_GetItemString(pDict, g_VxKitDefaulted[i].szName);
-    PyObject* pEntry = pBinding ? Py_BuildValue("(nO)", Py_ssize_t(i), pBinding) : nullptr;
-    g_VxKitCountChecks[i] = {g_VxKitDefaulted[i].szName, &VxKitCheckCount, METH_VARARGS, nullptr};
-    PyObject* pCheck = pEntry ? PyCFunction_NewEx(&g_VxKitCountChecks[i], pEntry, pModuleName) : nullptr;
-    bOk = pCheck && PyDict_SetItemString(pDict, g_VxKitDefaulted[i].szName, pCheck) == 0;
-    Py_XDECREF(pCheck);
-    Py_XDECREF(pEntry);
-  }
-  Py_XDECREF(pModuleName);
-  return bOk;
-}
 %}
 %init %{
-  if (!VxKitCheckDefaulted(m, d)) return NULL;
+  if (!VxGateOverloads(m, d, g_VxKitDefaulted)) return NULL;
 %}

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "selection/Graphcut/Grabcut.h"
+#include "selection/graphcut/Grabcut.h"
 
 namespace grabcuttest {
 

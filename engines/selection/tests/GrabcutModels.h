@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "selection/Graphcut/ColorCluster.h"
-#include "selection/Graphcut/GMM.h"
-#include "selection/Graphcut/Grabcut.h"
+#include "selection/graphcut/ColorCluster.h"
+#include "selection/graphcut/GMM.h"
+#include "selection/graphcut/Grabcut.h"
 
 namespace grabcuttest {
 

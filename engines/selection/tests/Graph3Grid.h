@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "selection/Graphcut/Graph3.h"
+#include "selection/graphcut/Graph3.h"
 
 namespace graph3_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/SmartLasso/BoundarySearch.h"
+#include "selection/lasso/BoundarySearch.h"
 
 namespace lassotest {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/Common.h"
-#include "selection/SmartLasso/SmartLasso.h"
+#include "selection/lasso/SmartLasso.h"
 #include "selection/tests/BusyHolder.h"
 
 namespace lassotest {

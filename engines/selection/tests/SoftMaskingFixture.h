@@ -10,7 +10,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/SoftMasking/SoftMasking.h"
+#include "selection/softmask/SoftMasking.h"
 #include "selection/tests/WandFixture.h"
 
 namespace softtest {

@@ -9,7 +9,7 @@
 
 #include "HostInfo.h"
 #include "engutil/BasicClass/SimdFlags.h"
-#include "selection/MagicWand.h"
+#include "selection/wand/MagicWand.h"
 
 namespace wandtest {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

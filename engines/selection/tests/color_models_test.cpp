@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "selection/Graphcut/ColorCluster.h"
-#include "selection/Graphcut/GMM.h"
+#include "selection/graphcut/ColorCluster.h"
+#include "selection/graphcut/GMM.h"
 
 using kelto::ColorCluster;
 using kelto::ColorClusterList;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/EdgeTools.h"
-#include "selection/FloodFillTool.h"
+#include "selection/edges/EdgeTools.h"
+#include "selection/image/FloodFillTool.h"
 
 // Aligned allocations fail from the n-th one on while g_failFrom > 0 (the
 // tools' scratch and queues come from posix_memalign); 0 disarms.

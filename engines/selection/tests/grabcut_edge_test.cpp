@@ -7,8 +7,8 @@
 
 #include "GrabcutFixture.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "selection/EdgeTools.h"
-#include "selection/Graphcut/GrabcutMorphology.h"
+#include "selection/edges/EdgeTools.h"
+#include "selection/graphcut/GrabcutMorphology.h"
 
 using grabcuttest::At;
 using grabcuttest::Bgr;

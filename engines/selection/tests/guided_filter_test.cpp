@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "selection/GuidedFilter.h"
+#include "selection/softmask/GuidedFilter.h"
 
 namespace kelto {
 namespace {

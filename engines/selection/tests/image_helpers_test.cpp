@@ -14,8 +14,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/BasicClass/QvImageDraw.h"
-#include "selection/KeltoShare.h"
-#include "selection/SelectionImage.h"
+#include "selection/image/KeltoShare.h"
+#include "selection/image/SelectionImage.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "FailingAlloc.h"
 #include "LassoFixture.h"
-#include "selection/SmartLasso/BoundarySearch.h"
-#include "selection/SmartLasso/DirectionalCostCalculator.h"
+#include "selection/lasso/BoundarySearch.h"
+#include "selection/lasso/DirectionalCostCalculator.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "HostInfo.h"
 #include "TestHarness.h"
 #include "photo/tests/SlotCall.h"
-#include "selection/KeltoShare.h"
-#include "selection/SmartLasso/SmartLasso.h"
-#include "selection/SmartLasso/SmartLassoDump.h"
+#include "selection/image/KeltoShare.h"
+#include "selection/lasso/SmartLasso.h"
+#include "selection/lasso/SmartLassoDump.h"
 #include "selection/tests/KeltoModule.h"
 #include "selection/tests/LassoObjectFixture.h"
 

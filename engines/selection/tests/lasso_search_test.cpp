@@ -11,7 +11,7 @@
 
 #include "FailingAlloc.h"
 #include "LassoFixture.h"
-#include "selection/SmartLasso/BoundarySearch.h"
+#include "selection/lasso/BoundarySearch.h"
 
 namespace {
 

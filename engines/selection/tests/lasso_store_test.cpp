@@ -10,10 +10,10 @@
 
 #include "FailingAlloc.h"
 #include "engutil/BasicClass/LineWalk.h"
-#include "selection/SmartLasso/BitArray.h"
-#include "selection/SmartLasso/BoundaryManager.h"
-#include "selection/SmartLasso/CursorPathMask.h"
-#include "selection/SmartLasso/PathHistory.h"
+#include "selection/lasso/BitArray.h"
+#include "selection/lasso/BoundaryManager.h"
+#include "selection/lasso/CursorPathMask.h"
+#include "selection/lasso/PathHistory.h"
 
 namespace {
 

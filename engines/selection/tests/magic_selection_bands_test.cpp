@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "selection/Graphcut/GrabcutMorphology.h"
-#include "selection/MagicSelection.h"
+#include "selection/graphcut/GrabcutMorphology.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 #include "selection/tests/Planes.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "FailingAlloc.h"
 #include "selection/tests/FurPhoto.h"
 #include "selection/tests/Planes.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 #include "selection/tests/FurPhoto.h"
 
 namespace {

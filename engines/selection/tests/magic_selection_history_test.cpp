@@ -11,7 +11,7 @@
 
 #include "FailingAlloc.h"
 #include "HostInfo.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

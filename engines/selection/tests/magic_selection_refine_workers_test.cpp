@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "StagedKelto.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "photo/tests/SlotCall.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

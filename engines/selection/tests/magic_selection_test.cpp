@@ -16,7 +16,7 @@
 #include "selection/tests/StagedKelto.h"
 #include "engutil/BasicClass/Common.h"
 #include "photo/tests/SlotCall.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 // Thread starts fail on demand: the program's own pthread_create in front
 // of the library's.

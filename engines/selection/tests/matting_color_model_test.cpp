@@ -10,7 +10,7 @@
 
 #include "FailingNew.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/Graphcut/MattingColorModel.h"
+#include "selection/graphcut/MattingColorModel.h"
 
 namespace {
 

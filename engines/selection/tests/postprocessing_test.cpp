@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "selection/PostProcessing.h"
+#include "selection/postprocess/PostProcessing.h"
 #include "photo/tests/SlotCall.h"
 #include "selection/include/KeltoExports.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "selection/MagicSelection.h"
+#include "selection/magicselect/MagicSelection.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engutil/RecordChecks.h"
-#include "selection/MagicSelection.h"
-#include "selection/MagicWand.h"
-#include "selection/PostProcessing.h"
-#include "selection/SmartLasso/SmartLasso.h"
-#include "selection/SoftMasking/SoftMasking.h"
+#include "selection/magicselect/MagicSelection.h"
+#include "selection/wand/MagicWand.h"
+#include "selection/postprocess/PostProcessing.h"
+#include "selection/lasso/SmartLasso.h"
+#include "selection/softmask/SoftMasking.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "selection/MagicSelection.h"
-#include "selection/SoftMasking/SoftMasking.h"
+#include "selection/magicselect/MagicSelection.h"
+#include "selection/softmask/SoftMasking.h"
 #include "selection/tests/BusyHolder.h"
 #include "selection/tests/SoftMaskingFixture.h"
 #include "selection/tests/WandFixture.h"

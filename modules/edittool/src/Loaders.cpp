@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "AmbrelTool.h"
 #include "buffers/BufferAllocator.h"
 #include "photo/include/AmbrelExports.h"
 #include "support/DebugLog.h"
@@ -87,16 +88,9 @@ HRESULT AmbrelLoader::LoadAmbrel() {
     dprintf("Load Ambrel Fail");
     return E_POINTER;
   }
-  auto pfnCreate = reinterpret_cast<AmbrelCreateInstanceFn>(dlsym(m_hAmbrelLib, "CreateInstance"));
-  if (!pfnCreate) {
-    dprintf("Can't locate Ambrel CreateInstance()");
+  if (edittool::CreateAmbrelInstance(m_hAmbrelLib, m_pAmbrelInstance, "Can't locate Ambrel CreateInstance()",
+                                     "Cannot load the Ambrel handle") < 0)
     return E_POINTER;
-  }
-  pfnCreate(&m_pAmbrelInstance);
-  if (!m_pAmbrelInstance) {
-    dprintf("Cannot load the Ambrel handle");
-    return E_POINTER;
-  }
   dprintf("Ambrel Load Successfully");
   return S_OK;
 }

@@ -11,6 +11,45 @@ import pytest
 
 E_FAIL = -0x7FFFFFF8
 E_POINTER = -0x7FFFBFFD
+E_INVALIDARG = -0x7FF8FFA9
+PY_E_INVALID_ARGUMENT = -0x7C000000
+PY_E_OUT_OF_MEMORY = -0x7DFFFFFE
+
+# Helpers of the scripts a Tree runs: buffers of _PyCodecBridge filled and
+# read through their addresses, and the fake photo engine's probes (when the
+# tree has it) as `fake`.
+SCRIPT_HELPERS = """
+import ctypes
+import _PyCodecBridge as cb
+
+def make(width, height, bpp, data=b""):
+    buf = cb.new_CQELImageBuffer()
+    buf.disown()  # given back with IImageBuffer_Release
+    assert cb.CQELImageBuffer_Allocate(buf, width, height, bpp)
+    ctypes.memmove(int(cb.CQELImageBuffer_GetData(buf)), data, len(data))
+    return buf
+
+def pixels(buf):
+    size = cb.IImageBuffer_GetWidth(buf) * cb.IImageBuffer_GetHeight(buf) * cb.IImageBuffer_GetBytesPerPixel(buf)
+    return ctypes.string_at(int(cb.CQELImageBuffer_GetData(buf)), size)
+
+def release(*bufs):
+    for buf in bufs:
+        cb.IImageBuffer_Release(buf)
+
+class Fake:
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.FakeAmbrel_Calls.restype = ctypes.c_char_p
+
+    def calls(self):
+        text = self.lib.FakeAmbrel_Calls().decode()
+        self.lib.FakeAmbrel_ClearCalls()
+        return text
+
+    def __getattr__(self, name):
+        return getattr(self.lib, "FakeAmbrel_" + name)
+"""
 
 # The Uninitialize lines of an object whose fill and HDR tools were never used.
 UNUSED_TOOL_LINES = (
@@ -50,12 +89,20 @@ class Tree:
     def __init__(self, root, app_dir):
         self.root = root
         self.log_path = root.parent / "plugins.log"
-        fake = os.path.join(plugin_dir(app_dir), "fake_edittool_plugin.so")
+        self.plugins = plugin_dir(app_dir)
+        self.prelude = ""
+        fake = os.path.join(self.plugins, "fake_edittool_plugin.so")
         for name in ("panorama", "yoska", "faryn"):
             shutil.copy(fake, root / PLUGINS[name])
 
     def remove(self, name):
         os.remove(self.root / PLUGINS[name])
+
+    def use_fake_ambrel(self):
+        """The counting photo-engine stand-in as Ambrel5.so, reached in the
+        scripts as `fake`."""
+        shutil.copy(os.path.join(self.plugins, "fake_ambrel5.so"), self.root / PLUGINS["ambrel"])
+        self.prelude = f"fake = Fake({str(self.root / PLUGINS['ambrel'])!r})\n"
 
     @property
     def log(self):
@@ -64,7 +111,7 @@ class Tree:
     def run(self, code, debug=False):
         modules = str(self.root / "Modules")
         script = (f"import sys\nsys.path.insert(0, {modules!r})\n"
-                  "import _PyEditToolkit as et\n" + textwrap.dedent(code))
+                  "import _PyEditToolkit as et\n" + SCRIPT_HELPERS + self.prelude + textwrap.dedent(code))
         env = dict(os.environ, VX_FAKE_PLUGIN_LOG=str(self.log_path), QEL_DumpMsg="1" if debug else "0")
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               timeout=120, env=env)
@@ -76,3 +123,48 @@ class Tree:
 @pytest.fixture
 def tree(app_copy, app_dir):
     return Tree(app_copy, app_dir)
+
+
+PHOTO = "/usr/share/backgrounds/mate/nature/Dune.jpg"
+
+
+@pytest.fixture(scope="session")
+def photo_crop(tmp_path_factory):
+    """make_photo(width, height, bpp) in a script: a crop of a real photo,
+    BGRA of 8 bits, decoded by the imaging library in an interpreter of its
+    own (what it keeps until exit is not this module's)."""
+    if not os.path.exists(PHOTO):
+        pytest.skip("no mate-backgrounds photo")
+    path = tmp_path_factory.mktemp("photo") / "crop.bgra"
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        from PIL import Image
+        image = Image.open({PHOTO!r}).convert("RGB")
+        rgb = image.crop((1200, 900, 1328, 996)).resize((128, 96)).tobytes()
+        bgra = bytearray()
+        for i in range(0, len(rgb), 3):
+            bgra += bytes((rgb[i + 2], rgb[i + 1], rgb[i], 255))
+        open({str(path)!r}, "wb").write(bgra)
+    """)], env=env, capture_output=True, text=True, timeout=120)
+    if "No module named 'PIL'" in done.stderr:
+        pytest.skip("no imaging library")
+    assert done.returncode == 0, done.stderr
+    # The helper crops the 128 x 96 picture to the size asked for.
+    return textwrap.dedent(f"""
+        def make_photo(width, height):
+            data = open({str(path)!r}, "rb").read()
+            rows = [data[y * 512:y * 512 + width * 4] for y in range(height)]
+            return make(width, height, 4, b"".join(rows)), b"".join(rows)
+    """)
+
+
+def script(*parts):
+    """One script of parts each indented in its own way."""
+    return "".join(textwrap.dedent(part) for part in parts)
+
+
+@pytest.fixture
+def fake_tree(tree, app_dir):
+    """A private tree whose Panorama.so is the panorama engine's stand-in."""
+    shutil.copy(os.path.join(plugin_dir(app_dir), "fake_panorama_engine.so"), tree.root / PLUGINS["panorama"])
+    return tree

@@ -107,6 +107,8 @@ def test_debug_log_names_each_load(tree):
     """, debug=True)
     panorama = tree.root / "Modules" / ".." / "Kernel" / "Photo" / "Panorama.so"
     assert tree.debug_lines == [
+        "FUNCTION : CloneWrapper::CloneWrapper() entry",
+        "FUNCTION : CloneWrapper::CloneWrapper() end",
         "FUNCTION : PyEditToolkit::PyEditToolkit() entry",
         "Buffer Allocator Load Successfully",
         "Ambrel Load Successfully",
@@ -115,5 +117,11 @@ def test_debug_log_names_each_load(tree):
         "Faryn Load Successfully",
         "FUNCTION : PyEditToolkit::PyEditToolkit() end",
         "Ambrel library exist!!",
+        "FUNCTION : CAFWrapper::ReleaseFillImage() entry",
+        "FUNCTION : CAFWrapper::ReleaseFillImage() end",
+        "FUNCTION : MHDR::ReleaseMutiFrameHDR() entry",
+        "FUNCTION : MHDR::ReleaseMutiFrameHDR() end",
         "free BufferAllocator",
+        "FUNCTION : CloneWrapper::~CloneWrapper() entry",
+        "FUNCTION : CloneWrapper::~CloneWrapper() end",
     ]

@@ -8,7 +8,7 @@
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

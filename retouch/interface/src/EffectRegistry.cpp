@@ -14,8 +14,8 @@
 
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 
 void* CEffectHandler::GetEffectByID(_FUNCTION_ID eFunctionID, EFFECT_VERSION eEffectVersion) {
   std::lock_guard<std::mutex> lock(m_mutexRegistry);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "retouch/interface/ImageRetouch.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "platform/VxExport.h"
 
 extern "C" {

@@ -15,7 +15,7 @@
 #include "retouch/exec/OclDevice.h"
 #include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/exec/OclKernel.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/common/RetouchRegisterKey.h"
 

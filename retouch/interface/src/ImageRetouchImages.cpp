@@ -10,7 +10,7 @@
 #include "retouch/pipeline/PictureBlocks.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/tasks/PerformanceCenter.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/tasks/FaceBeautify.h"
 

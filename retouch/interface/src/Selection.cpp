@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "retouch/loaders/ModuleInfo.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 
 namespace {

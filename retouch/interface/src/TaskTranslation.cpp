@@ -12,7 +12,7 @@
 
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/interface/ImageRetouch.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/interface/TaskTranslation.h"
 
 namespace {

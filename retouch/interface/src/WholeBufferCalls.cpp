@@ -18,7 +18,7 @@
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"
 
 #define VX_ENTRY(phase) DebugMsg("INTERFACE: %s%s", __PRETTY_FUNCTION__, phase)

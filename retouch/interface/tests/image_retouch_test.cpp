@@ -26,7 +26,7 @@
 #include "LogCapture.h"
 #include "MaskInfo.h"
 #include "retouch/tasks/PerformanceCenter.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "TestHarness.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"

@@ -16,9 +16,9 @@
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 CDataCacheManager::CDataCacheManager(CTaskProcessorFactory* pFactory) {
   for (const DataCacheKind* kind : AllDataCacheKinds()) {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/DetectResults.h"
 #include "retouch/tasks/RenderSteps.h"

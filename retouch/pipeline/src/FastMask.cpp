@@ -3,7 +3,7 @@
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/MaskMakers.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 bool CImage::m_fnIsNeedFastBrush(const TaskInfoList& tasks) {
   if (!m_bEnableFastMask) return false;

@@ -12,7 +12,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/pipeline/Image.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "StepSite.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 constexpr HRESULT kOclRunFailure = static_cast<HRESULT>(0x81000001);

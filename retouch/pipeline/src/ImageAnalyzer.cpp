@@ -3,7 +3,7 @@
 #include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/Effect/finishing/OverUnderExposure.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 CImageAnalyzer::CImageAnalyzer()
     : m_pHistogramAnalyzer(std::make_unique<CHistogram>()),

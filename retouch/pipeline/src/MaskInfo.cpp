@@ -7,7 +7,7 @@
 
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/MaskMakers.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/RenderSteps.h"
 
 HRESULT CImage::m_fnAddSelectionLine(const SelectionLineSet& set, bool bCompressed) {

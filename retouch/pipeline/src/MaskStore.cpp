@@ -3,7 +3,7 @@
 
 #include "retouch/pipeline/Image.h"
 #include "retouch/tasks/MaskMakers.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/ImageStretch.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/RenderSteps.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "retouch/pipeline/MasterImage.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

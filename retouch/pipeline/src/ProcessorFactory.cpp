@@ -9,7 +9,7 @@
 #include "retouch/pipeline/ImageAnalyzer.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/OclDevice.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 
 // The image object as the processor of one identifier and table sees it.

@@ -18,7 +18,7 @@
 #include "MovedSource.h"
 #include "StepSite.h"
 #include "PerfRecord.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/ThreadPool.h"
-#include "retouch/exec/ThreadProc.h"
+#include "imaging/exec/CoreThreadPool.h"
+#include "imaging/exec/ThreadProc.h"
 
 namespace pipelinerows {
 

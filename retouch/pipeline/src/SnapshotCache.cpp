@@ -4,7 +4,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/pipeline/Image.h"
 #include "retouch/pipeline/ImageCaches.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 
 // ---- the cache task ----

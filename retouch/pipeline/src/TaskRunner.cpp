@@ -14,7 +14,7 @@
 #include "retouch/exec/OclBuffer.h"
 #include "PerfRecord.h"
 #include "RowPieces.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "RowPieces.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace {
 

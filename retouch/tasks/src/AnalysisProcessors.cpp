@@ -12,8 +12,8 @@
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/tasks/OutputBufferSetting.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

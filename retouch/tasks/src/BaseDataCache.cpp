@@ -1,6 +1,6 @@
 #include "retouch/tasks/BaseDataCache.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 bool CBaseDataCache::HasTask(_FUNCTION_ID id, const TaskInfoList& tasks) {
   for (const auto& task : tasks)

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/brush/BrushInfoContainer.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/ProcessorKinds.h"
 

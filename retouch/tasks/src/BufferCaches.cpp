@@ -5,7 +5,7 @@
 #include "MaskBlurSettings.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 namespace colourcalls {

@@ -7,11 +7,11 @@
 #include "BrushMaskRepaint.h"
 #include "ColourCalls.h"
 #include "SplashCalls.h"
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/tasks/TaskCaches.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 // Without a task, or with a task of another class, nothing is rendered.

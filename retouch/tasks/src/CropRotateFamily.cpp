@@ -2,7 +2,7 @@
 // version-3 table; in a render's tail the crop makes the output.
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/tasks/CropRotateProcessor.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 

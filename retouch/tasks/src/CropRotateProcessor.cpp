@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "retouch/Effect/geometry/CropRotate.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
 namespace {

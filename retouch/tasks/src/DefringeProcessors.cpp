@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 template <class TSource>
 HRESULT CSetMaskDefringe::Generate(CBaseEffectSetting* p_base_setting, CBaseEffectData*& p_effect_data,

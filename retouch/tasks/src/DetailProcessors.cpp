@@ -5,8 +5,8 @@
 #include <new>
 
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/TaskCaches.h"
 

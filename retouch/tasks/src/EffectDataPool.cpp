@@ -1,6 +1,6 @@
 #include "retouch/tasks/EffectDataPool.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 CEffectDataPool::CEffectDataPool()
     : m_mapInfoTask{{FUNCTION_SET_LIGHT, FUNCTION_GET_LIGHTING_INFO},

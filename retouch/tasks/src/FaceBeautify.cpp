@@ -12,13 +12,13 @@
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/Effect/face/v7/FaceThinning.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "retouch/tasks/TaskCaches.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/tasks/FaceProcessors.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/BufferUtility.h"
 
 using namespace facerect;

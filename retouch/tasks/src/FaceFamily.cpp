@@ -13,7 +13,7 @@
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/tasks/FaceProcessors.h"
 #include "retouch/tasks/LocalProcessors.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/FaceCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/FaceBeautify.h"

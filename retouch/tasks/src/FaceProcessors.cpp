@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/FaceRegions.h"
 #include "retouch/tasks/TaskCaches.h"
 

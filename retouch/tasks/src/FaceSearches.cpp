@@ -13,7 +13,7 @@
 #include "retouch/Effect/face/RedEyeDetect.h"
 #include "retouch/Effect/geometry/CropRotate.h"
 #include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/BufferControl.h"
 #include "retouch/tasks/CropRotateProcessor.h"
 #include "retouch/tasks/DetectionProcessors.h"

@@ -8,8 +8,8 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/common/RetouchDebug.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RetouchDebug.h"
+#include "imaging/common/RegionRect.h"
 #include "retouch/Effect/detail/NoiseSetting.h"
 
 namespace generator {

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "retouch/common/ImageStretch.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 HRESULT CSetGrain::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int nWidth,

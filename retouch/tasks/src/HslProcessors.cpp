@@ -3,8 +3,8 @@
 #include <new>
 
 #include "ColourCalls.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 using colourcalls::Finish;
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <type_traits>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/MemoryPool.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/RetouchHolders.h"

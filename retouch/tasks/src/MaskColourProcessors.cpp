@@ -8,7 +8,7 @@
 #include "MaskedCalls.h"
 #include "SplashCalls.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 using colourcalls::GenerateBandRecord;
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/FaceRunHost.h"
 #include "retouch/tasks/OutputBufferSetting.h"

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "retouch/Effect/geometry/WarpingHandler.h"
-#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "imaging/brush/BrushAdjustment.h"
 #include "retouch/tasks/MaskData.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/tasks/TaskProcessor.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "MaskedCalls.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "SelectionLineSettings.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/MaskToolMakers.h"
 #include "retouch/tasks/MaskToolProcessors.h"

@@ -1,9 +1,9 @@
 #include "retouch/tasks/MaskToolProcessors.h"
 
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/common/ROMMRGBColorContext.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 HRESULT CSetShowMask::m_fnProPhotoMaskColor(const tagColorSpace& color, tagColorSpace& out) {

@@ -3,8 +3,8 @@
 // families' processors.
 #pragma once
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/tasks/ProcessorKinds.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "imaging/brush/BrushAdjustment.h"
 #include "retouch/tasks/OutputBufferSetting.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 
 HRESULT CGlobalMaskEffectTaskProcessor::m_fnGetMaskKey(std::vector<std::pair<int, int>>& keys,

@@ -5,7 +5,7 @@
 // tasks exist from version 5 on. Before the blocks the noise information is
 // prepared over the render's region and the video engine's state tasks run;
 // the tail releases the denoise object.
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/DetectionProcessors.h"

@@ -10,7 +10,7 @@
 #include "RegionDenoise.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/tasks/SettingFields.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace generator {
 

@@ -8,7 +8,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/detail/VxNoiseRemove.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 namespace generator {
 

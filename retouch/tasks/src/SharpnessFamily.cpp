@@ -5,7 +5,7 @@
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/detail/SharpnessInfoData.h"
 #include "retouch/tasks/DetailProcessors.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "BrushMaskRepaint.h"
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/brush/BrushInfoContainer.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/TaskCaches.h"
 
 namespace {

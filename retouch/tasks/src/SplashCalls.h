@@ -6,8 +6,8 @@
 #include <new>
 
 #include "retouch/Effect/colour/ColorsplashSetting.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/ProcessorKinds.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "GeneratorRegions.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

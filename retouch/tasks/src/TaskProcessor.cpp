@@ -4,7 +4,7 @@
 
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/OclBuffer.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 MaskTaskData::~MaskTaskData() {
   delete[] pMaskArray;

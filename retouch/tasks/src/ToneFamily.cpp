@@ -13,7 +13,7 @@
 #include "retouch/tasks/LightProcessors.h"
 #include "retouch/tasks/ToneProcessors.h"
 #include "retouch/tasks/RenderSteps.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "OutputSettings.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/Effect/base/BaseCropSetting.h"
 
 namespace {

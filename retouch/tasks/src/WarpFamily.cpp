@@ -8,7 +8,7 @@
 #include "retouch/Effect/geometry/WarpData.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectDataPool.h"
 #include "retouch/tasks/WarpCaches.h"
 #include "retouch/tasks/EffectFamily.h"

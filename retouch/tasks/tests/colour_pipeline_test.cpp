@@ -14,7 +14,7 @@
 
 #include "HslTestSetting.h"
 #include "LogCapture.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
 #include "retouch/tasks/HslProcessors.h"

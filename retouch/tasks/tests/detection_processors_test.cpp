@@ -20,7 +20,7 @@
 #include "retouch/Effect/colour/SaturationControl.h"
 #include "retouch/Effect/face/SpotRemove.h"
 #include "retouch/Effect/tone/AutoToneAdjuster.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/interface/EffectHandler.h"
 #include "retouch/tasks/DetectionProcessors.h"
 #include "retouch/Effect/geometry/CropRotate.h"

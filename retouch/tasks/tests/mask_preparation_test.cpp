@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "imaging/brush/BrushAdjustment.h"
 #include "LogCapture.h"
 #include "retouch/tasks/MaskedProcessors.h"
 #include "retouch/Effect/masks/SelectionTool.h"

@@ -13,7 +13,7 @@
 #include "MaskTestTiles.h"
 #include "retouch/tasks/MaskToneProcessors.h"
 #include "retouch/exec/OclDevice.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "kit/PipelineKit.h"

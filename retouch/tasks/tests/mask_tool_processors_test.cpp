@@ -9,8 +9,8 @@
 
 #include "LogCapture.h"
 #include "MaskTestTiles.h"
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 #include "retouch/tasks/MaskToolProcessors.h"
 #include "kit/PipelineKit.h"

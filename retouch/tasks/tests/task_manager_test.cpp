@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/TaskManager.h"
 

@@ -12,7 +12,7 @@
 #include "ProcessCall.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/interface/EffectHandler.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "CascadeDescription.h"
+#include "engutil/face/BoostFaceClassifier.h"
 
 namespace cadetools {
 
@@ -148,6 +149,14 @@ bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
   }
   words = model.Words();
   return true;
+}
+
+bool WriteFrontalFaceStandIn(const std::string& path) {
+  std::vector<int32_t> words;
+  std::string error;
+  if (!ConvertOpenCvHaar(kOpenCvFrontalFace, words, error)) return false;
+  engutil::CascadeClassifier cascade;
+  return cascade.LoadArray(words.data(), int64_t(words.size()), 31, false) && cascade.SaveBinary(path.c_str());
 }
 
 }  // namespace cadetools

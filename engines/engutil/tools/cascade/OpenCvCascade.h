@@ -30,4 +30,12 @@ enum class HaarLayout { kPoseTwoChain, kPoseZeroChain, kPoseTree };
 bool ConvertOpenCvHaar(const std::string& xmlPath, std::vector<int32_t>& words,
                        std::string& error, HaarLayout layout = HaarLayout::kPoseTwoChain);
 
+// Debian's frontal-face cascade (opencv-data).
+constexpr const char* kOpenCvFrontalFace = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+
+// The stand-in for the engines' face cascade ("Selvan.cade"): the frontal-face
+// cascade converted in the two-chain layout and written as a binary cascade
+// file. False when it cannot be read, converted or written.
+bool WriteFrontalFaceStandIn(const std::string& path);
+
 }  // namespace cadetools

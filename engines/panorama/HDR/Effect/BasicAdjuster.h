@@ -13,7 +13,7 @@
 #include "panorama/HDR/Image/ThreadPool.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 namespace panorama {
 

@@ -2,4 +2,4 @@
 // (Bezier, Lagrange, cardinal, line, C1 spline, cubic spline), unchanged.
 #pragma once
 
-#include "retouch/Effect/tone/CurveStrategy.h"
+#include "imaging/tone/ToneCurveStrategies.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "panorama/HDR/Effect/BasicAdjuster.h"
-#include "retouch/Effect/tone/ExposureAdjuster.h"
+#include "imaging/tone/ToneExposureAdjuster.h"
 
 namespace panorama {
 

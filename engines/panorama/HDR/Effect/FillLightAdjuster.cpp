@@ -6,7 +6,7 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 

@@ -12,8 +12,8 @@
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "panorama/HDR/Effect/BasicAdjuster.h"
-#include "retouch/Effect/base/ValleyInfo.h"
-#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "imaging/tone/ValleyInfo.h"
+#include "imaging/tone/FillLightAdjusters.h"
 
 namespace panorama {
 

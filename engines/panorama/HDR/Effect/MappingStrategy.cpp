@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "retouch/Effect/tone/ChannelOrder.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/tone/ChannelOrder.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
 

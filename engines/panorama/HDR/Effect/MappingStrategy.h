@@ -9,7 +9,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/tone/MappingStrategy.h"
+#include "imaging/tone/ToneMappingStrategies.h"
 
 namespace panorama {
 

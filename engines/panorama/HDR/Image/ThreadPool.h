@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "platform/VxResult.h"
-#include "retouch/exec/CoreEvent.h"
-#include "retouch/exec/CoreMutex.h"
-#include "retouch/exec/CoreThread.h"
-#include "retouch/exec/ThreadPool.h"
-#include "retouch/exec/ThreadProc.h"
+#include "imaging/exec/CoreEvent.h"
+#include "imaging/exec/CoreMutex.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/exec/CoreThreadPool.h"
+#include "imaging/exec/ThreadProc.h"
 
 namespace panorama {
 

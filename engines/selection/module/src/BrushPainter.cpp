@@ -7,7 +7,7 @@
 
 #include "ModuleLog.h"
 #include "StrokeSteps.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 
 namespace selkit {
 

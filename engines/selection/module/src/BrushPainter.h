@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/brush/BrushInfoContainer.h"
 
 namespace selkit {
 

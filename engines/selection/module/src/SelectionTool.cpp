@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ModuleLog.h"
-#include "retouch/common/SelectionRuns.h"
+#include "imaging/common/SelectionRuns.h"
 
 namespace selkit {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PySelectionKit.h"
-#include "retouch/module/tests/Interpreter.h"
+#include "Interpreter.h"
 
 using retouch_module_test::Eval;
 

@@ -17,7 +17,7 @@
 #include "PySelectionKit.h"
 #include "SystemLog.h"
 #include "buffers/BufferAllocateType.h"
-#include "retouch/module/tests/Interpreter.h"
+#include "Interpreter.h"
 #include "support/DebugLog.h"
 
 using namespace selkit;

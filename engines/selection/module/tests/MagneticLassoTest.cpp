@@ -13,7 +13,7 @@
 
 #include "PySelectionKit.h"
 #include "buffers/BufferAllocateType.h"
-#include "retouch/module/tests/Interpreter.h"
+#include "Interpreter.h"
 
 using namespace selkit;
 using retouch_module_test::Eval;

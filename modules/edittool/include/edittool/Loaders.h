@@ -127,6 +127,9 @@ class FarynLoader {
   explicit FarynLoader(std::string strFolder);
   FarynLoader(const FarynLoader&) = delete;
   FarynLoader& operator=(const FarynLoader&) = delete;
+  // The loader's folder followed by `szRelative`: the skin engine's model
+  // files are found from the same folder as the engine.
+  std::string PathOf(const char* szRelative) const { return m_Folder.PathOf(szRelative); }
 
  private:
   EditToolPluginFolder m_Folder;

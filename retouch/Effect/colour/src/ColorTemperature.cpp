@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "retouch/common/RGBColorContext.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RGBColorContext.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "WhiteBalanceMath.h"
 
 namespace wbmath {

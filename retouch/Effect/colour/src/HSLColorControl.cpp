@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "retouch/common/RGBColorContext.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RGBColorContext.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

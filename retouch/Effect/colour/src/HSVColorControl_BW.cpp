@@ -12,8 +12,8 @@
 #include "BWParams.h"
 #include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 

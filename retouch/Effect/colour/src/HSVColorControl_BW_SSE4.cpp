@@ -8,8 +8,8 @@
 
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/QuadRows.h"
 #include "BWParams.h"
 

@@ -10,8 +10,8 @@
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 
 struct MaskHSVMappingParam {
   const tagBufferData* pMaskArray = nullptr;

@@ -11,9 +11,9 @@
 #include "retouch/Effect/colour/ColorsplashSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/ColorTransform.h"
 
 struct GenerateSplashMaskParam {

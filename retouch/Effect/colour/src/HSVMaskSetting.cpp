@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "MaskedColour.h"
 

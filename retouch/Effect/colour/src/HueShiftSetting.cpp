@@ -1,6 +1,6 @@
 #include "retouch/Effect/colour/HueShiftSetting.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/colour/SettingFields.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/colour/SettingFields.h"
 #include "MaskedColour.h"

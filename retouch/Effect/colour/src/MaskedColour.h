@@ -11,7 +11,7 @@
 #include "retouch/common/BufferUtility.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/base/MaskSettingList.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace maskedcolour {
 

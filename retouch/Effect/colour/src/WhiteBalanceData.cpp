@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CWhiteBalanceData::InitEffectData() {
   if (!p_blue_correction_table) p_blue_correction_table = new (std::nothrow) WORD[kTableSize]();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 
 struct Buf {
   int w, h, stride;

@@ -15,7 +15,7 @@
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclDevice.h"

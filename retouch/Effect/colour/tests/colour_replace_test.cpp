@@ -9,7 +9,7 @@
 
 #include "ColourTestBuffer.h"
 #include "retouch/Effect/colour/ColorReplace.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "retouch/Effect/colour/ColorsplashSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"

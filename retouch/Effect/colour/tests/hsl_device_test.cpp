@@ -11,7 +11,7 @@
 #include "MaskTestTiles.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclDevice.h"
 

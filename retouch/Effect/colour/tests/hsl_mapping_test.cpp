@@ -14,9 +14,9 @@
 #include "MaskTestTiles.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "HslTestSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/HueShiftSetting.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

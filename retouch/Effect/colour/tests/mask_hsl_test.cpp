@@ -10,7 +10,7 @@
 #include "MaskTestTiles.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "retouch/Effect/detail/BlackWhite.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CBlackWhite::SetBlackWhite(const tagPixelBuffer& input, tagPixelBuffer& output,
                                    const tagBWLuminanceSetting&) const {

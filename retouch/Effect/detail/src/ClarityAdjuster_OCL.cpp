@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/AsyncThreadPool.h"
-#include "retouch/exec/CoreEvent.h"
+#include "imaging/exec/CoreEvent.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
 #include "retouch/exec/RetouchHolders.h"

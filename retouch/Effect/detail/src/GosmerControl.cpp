@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/detail/SettingFields.h"
 

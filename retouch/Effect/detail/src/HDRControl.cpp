@@ -6,7 +6,7 @@
 
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 #include "retouch/Effect/detail/DenoiseEngine.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"

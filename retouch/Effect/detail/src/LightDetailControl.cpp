@@ -6,8 +6,8 @@
 #include "LightDetailCommon.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace lightdetail {
 

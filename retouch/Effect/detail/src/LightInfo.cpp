@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 // ---- setting ----

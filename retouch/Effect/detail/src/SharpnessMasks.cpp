@@ -10,8 +10,8 @@
 
 #include "SharpnessJobs.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 SharpCurvePivots CSharpness::CurveMaskPivots(int B, int nMask) {
   SharpCurvePivots p{};

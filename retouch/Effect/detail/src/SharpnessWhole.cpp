@@ -8,8 +8,8 @@
 #include <new>
 
 #include "retouch/Effect/detail/Sharpness.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/common/LABColorContext.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclLaunch.h"
 

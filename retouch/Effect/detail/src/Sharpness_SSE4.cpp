@@ -6,7 +6,7 @@
 
 #include "SharpnessJobs.h"
 #include "retouch/common/LABColorContext.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CSharpness::NormalEdge_SSE4(const PIXEL* pLuma, int* pImage, const EdgeParam& param,
                                     const tagVxRECT& rect) const {

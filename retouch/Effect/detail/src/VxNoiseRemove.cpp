@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 

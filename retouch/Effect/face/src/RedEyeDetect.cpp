@@ -5,9 +5,9 @@
 #include <map>
 #include <new>
 
-#include "retouch/common/RGBColorContext.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RGBColorContext.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/face/SettingFields.h"
 

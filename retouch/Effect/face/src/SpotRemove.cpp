@@ -10,8 +10,8 @@
 
 #include "retouch/common/CSRMatrix.h"
 #include "retouch/common/ImageGradient.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/face/SettingFields.h"
 

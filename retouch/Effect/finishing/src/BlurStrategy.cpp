@@ -14,7 +14,7 @@
 #include "retouch/Effect/base/StripeJob.h"
 #include "GaussRows.h"
 #include "RunningSum.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclKernel.h"
 #include "retouch/exec/OclLaunch.h"

@@ -10,7 +10,7 @@
 #include "RunningSum.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

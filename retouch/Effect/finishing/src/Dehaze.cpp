@@ -16,7 +16,7 @@
 #include "ImagePrimitives.h"
 #include "buffers/RowBands.h"
 #include "retouch/Effect/base/StripeJob.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/finishing/SettingFields.h"
 

@@ -1,6 +1,6 @@
 #include "retouch/Effect/finishing/OverUnderExposure.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT COverUnderExposure::GetOvUdExpsrImage(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
                                               const tagtOvUdExposureSetting& setting) {

@@ -14,7 +14,7 @@
 #include <new>
 
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace blurstrategy {
 

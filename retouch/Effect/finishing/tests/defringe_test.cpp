@@ -8,7 +8,7 @@
 
 #include "LogCapture.h"
 #include "retouch/Effect/finishing/Defringe.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/finishing/Dehaze.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "HostInfo.h"

@@ -10,8 +10,8 @@
 
 #include "retouch/Effect/base/QuadRows.h"
 #include "retouch/Effect/geometry/CameraCorrect.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/exec/ROIBufferThreadProc.h"
 #include "retouch/Effect/base/StripeJob.h"

@@ -8,7 +8,7 @@
 
 #include "CubicPair.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

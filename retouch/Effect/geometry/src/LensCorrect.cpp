@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/geometry/SettingFields.h"
 

@@ -8,7 +8,7 @@
 #include "retouch/common/ImageInterpolation.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

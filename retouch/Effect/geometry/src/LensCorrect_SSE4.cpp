@@ -3,7 +3,7 @@
 #include <smmintrin.h>
 
 #include "retouch/Effect/geometry/LensCorrect.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CLensCorrect::m_fnGetReferencePoint_Backward_2pix_SSE4(const float* mat, const float* dxy,
                                                                signed char bPerspective, signed char bDistortion,

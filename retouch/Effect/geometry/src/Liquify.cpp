@@ -12,9 +12,9 @@
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/MathUtility.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/MathUtility.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/geometry/SettingFields.h"
 

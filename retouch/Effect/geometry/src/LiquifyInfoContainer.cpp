@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 ActiveMaskMap CLiquifyInfoContainer::ActiveProtectMasks(const CBaseMaskSettingArray& maskSetting) {
   ActiveMaskMap active;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "retouch/Effect/geometry/MeshWarp.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 void RebuildMeshPointIndex(CMeshTable& meshTable) {
   meshTable.mapPointIndex.clear();

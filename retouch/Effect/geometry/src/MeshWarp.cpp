@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/MathUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/MathUtility.h"
+#include "imaging/common/RetouchAssert.h"
 
 // ---------------------------------------------------------------------------
 // CCatmullrom

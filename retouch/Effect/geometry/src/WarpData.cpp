@@ -6,7 +6,7 @@
 
 #include "retouch/Effect/geometry/Liquify.h"
 #include "retouch/Effect/geometry/MeshWarp.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 // ---------------------------------------------------------------------------
 // CBaseWarpSetting

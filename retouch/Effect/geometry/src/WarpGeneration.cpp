@@ -8,7 +8,7 @@
 #include "retouch/Effect/geometry/MeshWarp.h"
 #include "retouch/Effect/geometry/WarpingContainer.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "WarpApply.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace warpapply {

@@ -7,7 +7,7 @@
 #include "WarpApply.h"
 #include "retouch/Effect/geometry/WarpingHandler.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "kit/TestSwitches.h"
 #include "retouch/Effect/geometry/CameraCorrect9.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/Effect/masks/GradientAdjustment.h"
 #include "retouch/Effect/masks/SelectionTool.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

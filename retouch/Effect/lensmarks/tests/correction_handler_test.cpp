@@ -6,7 +6,7 @@
 #include "LogCapture.h"
 #include "retouch/Effect/lensmarks/CorrectionHandler.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/Effect/masks/GradientAdjustment.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 

@@ -1,4 +1,4 @@
-#include "retouch/Effect/masks/BrushAdjustment.h"
+#include "imaging/brush/BrushAdjustment.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,10 +7,10 @@
 #include <new>
 
 #include "retouch/Effect/base/StripeJob.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/MathUtility.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/MathUtility.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

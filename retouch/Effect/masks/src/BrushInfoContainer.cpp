@@ -1,11 +1,11 @@
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 
 int BrushRound(float v) {

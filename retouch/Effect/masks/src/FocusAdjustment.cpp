@@ -1,8 +1,8 @@
 #include "retouch/Effect/masks/FocusAdjustment.h"
 
 #include "retouch/Effect/masks/FocusWeight.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/RetouchHolders.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"

@@ -11,7 +11,7 @@
 #include "retouch/Effect/masks/MaskToneAdjuster.h"
 #include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
 #include "retouch/Effect/base/StripeLoop.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"
 

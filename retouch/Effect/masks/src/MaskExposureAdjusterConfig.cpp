@@ -4,7 +4,7 @@
 #include <new>
 
 #include "retouch/Effect/base/MaskSettingList.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

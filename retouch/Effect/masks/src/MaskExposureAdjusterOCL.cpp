@@ -10,7 +10,7 @@
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
 #include "retouch/exec/OclLaunch.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "definitions/SharedConstants.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT AvoidMiddleHueShift(const PIXEL* srcBGR, int* dstBGR) {
   _ChkPtrRtn_(srcBGR);

@@ -9,7 +9,7 @@
 
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/LABColorContext.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"

@@ -11,10 +11,10 @@
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
-#include "retouch/Effect/tone/CurveStrategy.h"
+#include "imaging/tone/CurveTableAdjuster.h"
+#include "imaging/tone/ToneCurveStrategies.h"
 #include "retouch/common/LABColorContext.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT MaskWeights::Open(const tagBufferData* pMaskArray, std::vector<int> amounts) {
   _ChkPtrRtn_(pMaskArray);

@@ -10,7 +10,7 @@
 #include "retouch/Effect/masks/MaskExposureAdjusterConfig.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

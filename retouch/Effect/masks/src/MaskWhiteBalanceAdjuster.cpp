@@ -12,8 +12,8 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RGBColorContext.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RGBColorContext.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"
 

@@ -7,8 +7,8 @@
 
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/ImageStretch.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

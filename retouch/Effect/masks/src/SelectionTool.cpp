@@ -8,8 +8,8 @@
 
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/Effect/tone/MaskMorphStrategy.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/SelectionRuns.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/SelectionRuns.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/brush/BrushInfoContainer.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/exec/ColorTransform.h"
 
 namespace {

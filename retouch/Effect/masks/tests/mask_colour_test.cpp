@@ -12,7 +12,7 @@
 #include "MaskTestTiles.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

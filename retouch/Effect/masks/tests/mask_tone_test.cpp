@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "LogCapture.h"
 #include "retouch/Effect/masks/MaskDodgeBurnAdjuster.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
@@ -17,7 +17,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace {
 

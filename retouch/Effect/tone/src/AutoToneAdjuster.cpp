@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "retouch/Effect/tone/ExposureAdjuster.h"
-#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "imaging/tone/ToneExposureAdjuster.h"
+#include "imaging/tone/FillLightAdjusters.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/Effect/tone/PointAdjusters8.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/Effect/tone/TonePointAdjusters.h"
 
 namespace {

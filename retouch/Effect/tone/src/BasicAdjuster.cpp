@@ -1,9 +1,9 @@
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 #include <memory>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 namespace {

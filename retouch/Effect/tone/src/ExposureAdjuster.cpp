@@ -1,4 +1,4 @@
-#include "retouch/Effect/tone/ExposureAdjuster.h"
+#include "imaging/tone/ToneExposureAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "TonePivots.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "imaging/tone/FillLightAdjusters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "TonePivots.h"
 
 namespace {

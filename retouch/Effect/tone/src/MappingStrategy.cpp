@@ -1,4 +1,4 @@
-#include "retouch/Effect/tone/MappingStrategy.h"
+#include "imaging/tone/ToneMappingStrategies.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeLoop.h"
-#include "retouch/Effect/tone/ChannelOrder.h"
+#include "imaging/tone/ChannelOrder.h"
 #include "retouch/Effect/tone/HueLineRows.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CMorphStrategy::DilateErode(const unsigned char* pInput, unsigned char* pOutput, int nImgWidth,
                                     int nImgHeight, int nImgStride, int nRadius, const tagVxRECT& rect) {

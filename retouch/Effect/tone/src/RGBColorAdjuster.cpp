@@ -1,9 +1,9 @@
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/StripeJob.h"
 
 HRESULT CRGBColorAdjuster::ApplyMappingAvoidHueShift_Accelerator_ROIProc(

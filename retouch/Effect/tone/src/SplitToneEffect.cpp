@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "retouch/common/FastHSV.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/FastHSV.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/tone/SettingFields.h"

@@ -1,7 +1,7 @@
 #include "retouch/Effect/tone/ToneControl.h"
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/tone/SettingFields.h"
 

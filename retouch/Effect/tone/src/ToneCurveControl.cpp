@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/Effect/base/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/base/StripeJob.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 inline std::vector<int> Table(const CBasicAdjuster& a) {
   std::vector<int> t(CBasicAdjuster::kTableSize);

@@ -7,7 +7,7 @@
 
 #include "retouch/exec/OclBuffer.h"
 #include "kit/TestSwitches.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 using pipelinekit::HaveOpenCL;

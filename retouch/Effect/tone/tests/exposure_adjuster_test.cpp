@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "retouch/Effect/tone/ExposureAdjuster.h"
+#include "imaging/tone/ToneExposureAdjuster.h"
 
 namespace {
 

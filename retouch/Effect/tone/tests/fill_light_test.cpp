@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "retouch/Effect/tone/FillLightAdjusters.h"
+#include "imaging/tone/FillLightAdjusters.h"
 #include "LogCapture.h"
 #include "ToneTestTables.h"
 

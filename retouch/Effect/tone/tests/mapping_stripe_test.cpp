@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "retouch/Effect/tone/HueLineRows.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 #include "kit/TestSwitches.h"
 
 namespace {

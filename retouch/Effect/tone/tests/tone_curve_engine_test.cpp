@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ToneTestTables.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 #include "LogCapture.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/Effect/base/StripeJob.h"

@@ -10,7 +10,7 @@
 #include "LogCapture.h"
 #include "retouch/exec/OclBuffer.h"
 #include "kit/TestSwitches.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/tone/ToneControl.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"

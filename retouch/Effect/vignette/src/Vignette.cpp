@@ -9,11 +9,11 @@
 
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/base/StripeLoop.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "retouch/Effect/vignette/VignetteShape.h"
 #include "retouch/common/ImageStretch.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/Effect/vignette/PostVignetteRows.h"
 
 namespace {

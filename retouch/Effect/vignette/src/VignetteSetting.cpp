@@ -1,6 +1,6 @@
 #include "retouch/Effect/vignette/VignetteSetting.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/vignette/SettingFields.h"
 

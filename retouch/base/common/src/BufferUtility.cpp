@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

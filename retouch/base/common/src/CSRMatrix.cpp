@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 double RoundTripPSNR(const char* szName, const std::function<void(const PIXEL* in, PIXEL* out)>& roundTrip) {
   DebugMsg("[%s] start", szName);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 constexpr PIXEL kOutside = 2;

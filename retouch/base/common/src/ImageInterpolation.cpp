@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "InterpolationDetail.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "retouch/common/ImageInterpolation.h"
 #include "InterpolationDetail.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 using namespace vxinterp;
 

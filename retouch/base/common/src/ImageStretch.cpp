@@ -8,7 +8,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

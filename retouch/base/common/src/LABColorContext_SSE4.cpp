@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "BGRA_SSE41.h"
+#include "imaging/common/BGRA_SSE41.h"
 #include "retouch/common/LABColorContext.h"
 #include "LABFixedPoint.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 using namespace labfixed;
 using namespace sse41;

@@ -7,7 +7,7 @@
 #include "LUVFixedPoint.h"
 #include "ROMMRGBColorMatrices.h"
 #include "retouch/common/ColorSelfTest.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

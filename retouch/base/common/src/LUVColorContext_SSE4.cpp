@@ -2,10 +2,10 @@
 // forms, single-precision chroma and inverse; table reads one lane at a time.
 #include <smmintrin.h>
 
-#include "BGRA_SSE41.h"
+#include "imaging/common/BGRA_SSE41.h"
 #include "retouch/common/LUVColorContext.h"
 #include "LUVFixedPoint.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 using namespace luvfixed;
 using namespace sse41;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT MatrixMultiply(const double* Input1, const double* Input2, double* Result, int n) {
   _ChkPtrRtn_(Input1);

@@ -1,12 +1,12 @@
-#include "retouch/common/RGBColorContext.h"
+#include "imaging/common/RGBColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 #include "retouch/common/MatrixCalculation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

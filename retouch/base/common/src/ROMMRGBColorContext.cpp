@@ -7,7 +7,7 @@
 #include "HostInfo.h"
 #include "ROMMRGBColorMatrices.h"
 #include "ROMMRGBRows_AVX2.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 double SRGBGammaDecode(double x) {
   return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "BGRA_SSE41.h"
+#include "imaging/common/BGRA_SSE41.h"
 #include "retouch/common/ROMMRGBColorContext.h"
 #include "ROMMRGBColorMatrices.h"
 #include "ROMMRGBRows_AVX2.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 using namespace rommrgb;
 using namespace sse41;

@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-#include "BGRA_SSE41.h"
+#include "imaging/common/BGRA_SSE41.h"
 #include "ROMMRGBColorMatrices.h"
 
 namespace rommrgb {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "PlatformString.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "SystemLog.h"
 
 LogCapture::LogCapture(bool bEnableDebug) : m_lSavedSwitch(RetouchDebug::s_lDumpDebugMsg) {

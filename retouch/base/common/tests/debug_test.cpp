@@ -7,8 +7,8 @@
 
 #include "HostInfo.h"
 #include "LogCapture.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/common/RetouchRegisterKey.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ColorTestKit.h"
-#include "retouch/common/FastHSV.h"
+#include "imaging/common/FastHSV.h"
 
 namespace {
 template <typename A>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/common/MathUtility.h"
+#include "imaging/common/MathUtility.h"
 
 TEST(RetouchMathUtility, Combination) {
   EXPECT_EQ(Combination(64, 0), 1);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "LogCapture.h"
-#include "retouch/common/RGBColorContext.h"
+#include "imaging/common/RGBColorContext.h"
 
 TEST(RetouchRGBContext, SRGBMatrixAndWhitePoints) {
   CSRGBColorContext srgb(GAMMA_LINEAR);

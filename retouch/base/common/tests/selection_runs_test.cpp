@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/common/SelectionRuns.h"
+#include "imaging/common/SelectionRuns.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <new>
 
-#include "retouch/exec/CoreThread.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace vxretouch {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 CColorTransform g_ColorTransform;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "retouch/exec/OclBuffer.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace {
 

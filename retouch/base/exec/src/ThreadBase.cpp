@@ -3,9 +3,9 @@
 #include <exception>
 #include <mutex>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/exec/CoreThread.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace vxretouch {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/exec/CoreEvent.h"
+#include "imaging/exec/CoreEvent.h"
 #include "LogCapture.h"
 #include "retouch/exec/Observer.h"
 #include "retouch/exec/ThreadBase.h"

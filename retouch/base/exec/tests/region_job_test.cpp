@@ -5,7 +5,7 @@
 
 #include "LogCapture.h"
 #include "retouch/exec/ROIBufferThreadProc.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace vxretouch {
 namespace {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "retouch/exec/AsyncThreadPool.h"
-#include "retouch/exec/CoreThread.h"
+#include "imaging/exec/CoreThread.h"
 #include "HostInfo.h"
 #include "LogCapture.h"
 #include "TestHarness.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace vxretouch {
 namespace {

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "support/CocoaHelper.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

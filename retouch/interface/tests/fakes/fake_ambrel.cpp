@@ -15,9 +15,15 @@
 // Its clone interface (version 5) keeps the planes it is handed and answers a
 // get with them copied into the result rectangle, scaled by nearest
 // neighbour; a result rectangle outside the picture size it was given is
-// refused. Its calls go into the same log with their arguments.
+// refused. Its calls go into the same log with their arguments. The packed
+// clone (asked for as the first clone interface too) only logs its records
+// and accepts what has a rectangle and pixels.
+// Its fill interface (version 5) logs the records it is handed and answers a
+// get after a scripted delay (cut short by a cancel) with a scripted result
+// and suggested size, the pixels untouched.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,10 +31,12 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "retouch/Effect/detail/DenoiseEngine.h"
+#include "photo/include/IFill.h"
 #include "retouch/Effect/face/CloneEngine.h"
 #include "retouch/Effect/masks/FocusWeight.h"
 #include "retouch/loaders/EngineInterfaceId.h"
@@ -376,6 +384,77 @@ std::string MaskText(const CloneMask& m) {
   return RectText(m.rcMask) + "|" + std::to_string(m.nStride) + "|" + std::to_string(set);
 }
 
+std::string PackedText(const CloneImage& i) {
+  return RectText(i.rcPatch) + "|" + RectText(i.rcImage) + "|" + std::to_string(i.nStride) + "|" +
+         std::to_string(i.ePixelFormat);
+}
+bool Has(const CloneImage& i) {
+  return i.pBuffer && i.rcPatch.left < i.rcPatch.right && i.rcPatch.top < i.rcPatch.bottom;
+}
+bool Has(const CloneMask& m) { return m.pBuffer && m.rcMask.left < m.rcMask.right && m.rcMask.top < m.rcMask.bottom; }
+
+// What the next fills answer, set by the tests.
+std::atomic<int> g_nFillResult{0};
+std::atomic<int> g_nFillSuggested{0};
+std::atomic<int> g_nFillDelayMs{0};
+
+class FakeFill : public IFill4 {
+ public:
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
+  // A new picture ends an earlier cancel; one between the picture and the
+  // get cuts the get short.
+  HRESULT SetFillImage(FillImage i) override {
+    Log("SetFillImage(" + Dims(i.nWidth, i.nHeight) + "," + std::to_string(i.nStride) + "," +
+        std::to_string(i.nFormat) + ")");
+    m_bCancel = false;
+    return i.pBuffer ? S_OK : E_INVALIDARG;
+  }
+  HRESULT SetFillMask(FillMask m) override {
+    Log("SetFillMask(" + Dims(m.nWidth, m.nHeight) + "," + std::to_string(m.nStride) + ")");
+    return m.pBuffer ? S_OK : E_INVALIDARG;
+  }
+  HRESULT GetFillImage(FillImage& i, int32_t nSeed, int32_t& nBudget) override {
+    Log("GetFillImage(" + Dims(i.nWidth, i.nHeight) + "," + std::to_string(nSeed) + ")");
+    return Run(nBudget);
+  }
+  HRESULT CancelFillProcess() override {
+    Log("CancelFillProcess");
+    m_bCancel = true;
+    return S_OK;
+  }
+  HRESULT QueryFillProgress(int32_t& n) override {
+    n = m_nProgress;
+    return S_OK;
+  }
+  HRESULT SetFillImageChunk(FillImageChunk i) override {
+    Log("SetFillImageChunk(" + Dims(i.nWidth, i.nHeight) + "," + std::to_string(i.nFormat) + ")");
+    m_bCancel = false;
+    return i.ppRows ? S_OK : E_INVALIDARG;
+  }
+  HRESULT GetFillImageChunk(FillImageChunk& i, int32_t nSeed, int32_t& nBudget) override {
+    Log("GetFillImageChunk(" + Dims(i.nWidth, i.nHeight) + "," + std::to_string(nSeed) + ")");
+    return Run(nBudget);
+  }
+  HRESULT QueryFillMaskStatus(FillMaskStatus&) override { return E_NOTIMPL; }
+  HRESULT SetFillThreadNumber(int32_t) override { return E_NOTIMPL; }
+  HRESULT SetAmbrelThreadPriority(int32_t) override { return E_NOTIMPL; }
+  HRESULT SetAmbrelThreadAffinityMask(uint64_t) override { return E_NOTIMPL; }
+
+ private:
+  static std::string Dims(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+  HRESULT Run(int32_t& nBudget) {
+    m_nProgress = 0;
+    for (int ms = 0; ms < g_nFillDelayMs && !m_bCancel; ms += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_nProgress = 100;
+    nBudget = g_nFillSuggested;
+    return g_nFillResult;
+  }
+  std::atomic<bool> m_bCancel{false};
+  std::atomic<int32_t> m_nProgress{0};
+};
+
 class FakeClone : public IClone2 {
  public:
   uint32_t AddRef() override { return 0; }
@@ -395,8 +474,14 @@ class FakeClone : public IClone2 {
     return m.pBuffer ? S_OK : E_INVALIDARG;
   }
   HRESULT GetObjectRemovalImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
-  HRESULT SetCloneImage(CloneImage, CloneMask) override { return E_NOTIMPL; }
-  HRESULT GetCloneImage(CloneImage&, CloneMask&, CloneBlendingMode) override { return E_NOTIMPL; }
+  HRESULT SetCloneImage(CloneImage i, CloneMask m) override {
+    Log("SetCloneImage(" + PackedText(i) + "|" + MaskText(m) + ")");
+    return Has(i) && Has(m) ? S_OK : E_INVALIDARG;
+  }
+  HRESULT GetCloneImage(CloneImage& i, CloneMask& m, CloneBlendingMode e) override {
+    Log("GetCloneImage(" + PackedText(i) + "|" + MaskText(m) + "|" + std::to_string(e) + ")");
+    return Has(i) && Has(m) ? S_OK : E_INVALIDARG;
+  }
   HRESULT SetObjectRemovalImagePlanar(CloneImagePlanarRGB i) override {
     Log("SetObjectRemovalImagePlanar(" + PlanarText(i) + ")");
     return m_planes.Take(i);
@@ -482,6 +567,7 @@ struct FakeInstance {
   FakeHdr hdr;
   FakeClone clone;
   FakeBlur blur;
+  FakeFill fill;
 };
 
 std::atomic<int> g_nLive{0};
@@ -498,6 +584,14 @@ __attribute__((visibility("default"))) int FakeAmbrel_Created() { return g_nCrea
 __attribute__((visibility("default"))) int FakeAmbrel_BokehSources() { return g_nBokehSources.load(); }
 __attribute__((visibility("default"))) int FakeAmbrel_ChunkGets() { return g_nChunkGets.load(); }
 __attribute__((visibility("default"))) int FakeAmbrel_MotionGets() { return g_nMotionGets.load(); }
+
+// What the fills answer from now on: the result, the suggested size and how
+// long each takes.
+__attribute__((visibility("default"))) void FakeAmbrel_ScriptFill(int hr, int nSuggested, int nDelayMs) {
+  g_nFillResult = hr;
+  g_nFillSuggested = nSuggested;
+  g_nFillDelayMs = nDelayMs;
+}
 
 // The calls made so far, space-separated, and a fresh start.
 __attribute__((visibility("default"))) const char* FakeAmbrel_Calls() {
@@ -539,7 +633,9 @@ __attribute__((visibility("default"))) void* QueryInterface(const VxInterfaceId*
   if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IDENOISE)) return static_cast<IDenoise2*>(&p->denoise);
   if (FAKE_VERSION == 4 && IsEqualInterfaceId(*pIID, IID_IHDR)) return static_cast<IHdr*>(&p->hdr);
   if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IDENOISE2)) return static_cast<IDenoise2*>(&p->denoise2);
-  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_ICLONE2)) return static_cast<IClone2*>(&p->clone);
+  if (FAKE_VERSION == 5 && (IsEqualInterfaceId(*pIID, IID_ICLONE2) || IsEqualInterfaceId(*pIID, IID_ICLONE)))
+    return static_cast<IClone2*>(&p->clone);
+  if (FAKE_VERSION == 5 && IsEqualInterfaceId(*pIID, IID_IFILL)) return static_cast<IFill4*>(&p->fill);
   if (FAKE_VERSION == 6 && IsEqualInterfaceId(*pIID, IID_IBLUR)) return static_cast<IBlur*>(&p->blur);
   return nullptr;
 }

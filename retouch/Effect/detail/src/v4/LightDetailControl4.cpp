@@ -7,8 +7,8 @@
 #include "LightDetail4Jobs.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 CLightDetailControl4::CLightDetailControl4()

@@ -5,7 +5,7 @@
 
 #include "../LightDetailCommon.h"
 #include "LightDetail4Jobs.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 using namespace lightdetail;
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "../LightDetailCommon.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 CLightDetailFilterControl::CLightDetailFilterControl(const char* pszPrefix)
     : CBaseEffect(1, 1),

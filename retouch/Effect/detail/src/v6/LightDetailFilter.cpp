@@ -8,8 +8,8 @@
 #include "HostInfo.h"
 #include "LightDetailFilterJobs.h"
 #include "LightDetailResample.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 // ---- pyramid ----

@@ -12,7 +12,7 @@
 #include "LightDetailFilterParams.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 namespace lightdetail {
 

@@ -5,7 +5,7 @@
 #include <immintrin.h>
 
 #include "LightDetailFilterParams.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "../LightDetailCommon.h"
 #include "LightDetailFilterJobs.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclLaunch.h"
 

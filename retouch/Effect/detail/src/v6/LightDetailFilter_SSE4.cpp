@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "LightDetailFilterJobs.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CLightDetailFilter::GetLumi_SSE4_Accelerator_ROIProc(const PIXEL* pSrc, float* pDst, const LumiParam* pParam,
                                                              const tagVxRECT&, const tagVxRECT& rcDst,

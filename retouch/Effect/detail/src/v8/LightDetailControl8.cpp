@@ -2,8 +2,8 @@
 
 #include "../LightDetailCommon.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 CLightDetailControl8::CLightDetailControl8() : CLightDetailFilterControlOf("[CLightDetailControl8]") {}
 

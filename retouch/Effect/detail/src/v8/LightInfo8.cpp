@@ -1,6 +1,6 @@
 #include "retouch/Effect/finishing/HistogramCounter.h"
 #include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 bool CLightInfo8::FindValleyFromDiffFunction(int m, const double* S, const int* C, int T, int E, int& nValley,
                                              int& nValleyEnd) const {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "retouch/Effect/face/v7/EyeBagRemoval.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CEyeBagRemoval::FillEyeBagMask_Accelerator_ROIProc_SSE41(const unsigned char*, unsigned char* pDst,
                                                                  const EyeBagMaskParam* pParam, const tagVxRECT&,

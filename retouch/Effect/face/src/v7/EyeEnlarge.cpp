@@ -8,7 +8,7 @@
 #include "FaceWarp.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

@@ -10,7 +10,7 @@
 #include "FaceWarp.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CEyeEnlarge::CalWarp_Accelerator_ROIProc_SSE41(const unsigned short*, unsigned short* pDst,
                                                        const EyeWarpMaskParam* pParam, const tagVxRECT& rcSrc,

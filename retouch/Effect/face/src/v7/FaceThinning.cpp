@@ -8,7 +8,7 @@
 #include "FaceWarp.h"
 #include "retouch/Effect/base/StripeJob.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 

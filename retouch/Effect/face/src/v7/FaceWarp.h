@@ -11,7 +11,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "definitions/Geometry.h"
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 namespace {
 

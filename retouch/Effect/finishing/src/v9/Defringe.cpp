@@ -14,7 +14,7 @@
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/ImageStretch.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/exec/RetouchHolders.h"

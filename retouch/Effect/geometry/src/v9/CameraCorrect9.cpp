@@ -1,6 +1,6 @@
 #include "retouch/Effect/geometry/CameraCorrect9.h"
 
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 HRESULT CCameraCorrect9::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData* pEffectData) {
   return Generate<CCameraCorrectData9>(pSetting, pEffectData);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "retouch/Effect/masks/FocusWeight.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 // ---------------------------------------------------------------------------

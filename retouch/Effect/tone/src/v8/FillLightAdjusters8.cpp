@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "retouch/Effect/tone/FillLightAdjusters.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/tone/FillLightAdjusters.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "../TonePivots.h"
 
 namespace {

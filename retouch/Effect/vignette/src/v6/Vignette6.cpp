@@ -7,8 +7,8 @@
 
 #include "retouch/Effect/vignette/PostVignetteRows.h"
 #include "retouch/Effect/vignette/Vignette.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 
 HRESULT CVignetteData6::InitEffectData() {
   const HRESULT hr = CVignetteData::InitEffectData();

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "retouch/exec/OclDevice.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/tasks/EffectProvider.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 #include "SettingRecords.h"

@@ -11,7 +11,7 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/TaskCaches.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CDataCacheManager : public IDataCacheAccess {
  public:

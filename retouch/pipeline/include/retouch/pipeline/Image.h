@@ -32,7 +32,7 @@
 #include "retouch/tasks/FamilyState.h"
 #include "retouch/tasks/TaskManager.h"
 #include "retouch/pipeline/TaskProcessorFactory.h"
-#include "retouch/exec/ThreadProc.h"
+#include "imaging/exec/ThreadProc.h"
 
 class CBrushInfoStore;
 class CEffectDataPool;

@@ -15,7 +15,7 @@
 #include "retouch/pipeline/DataCaches.h"
 #include "retouch/tasks/MaskData.h"
 #include "retouch/tasks/OutputBufferSetting.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CTaskProcessorFactory;
 struct TaskInfoGroup;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "retouch/tasks/ProcessorKinds.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 class CHistogram;
 class CImageCacheManager;

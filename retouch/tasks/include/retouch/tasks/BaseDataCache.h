@@ -11,7 +11,7 @@
 #include "retouch/tasks/TaskCaches.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The size of a cache rectangle; false for an empty or oversized one, which
 // cannot describe a buffer.

@@ -11,7 +11,7 @@
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/tasks/BaseDataCache.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 struct MaskLensBlurSetting;
 

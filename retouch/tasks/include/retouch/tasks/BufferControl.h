@@ -16,7 +16,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/exec/MemoryPool.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 // Copies a region of four-element pixels, narrowing or copying each element;

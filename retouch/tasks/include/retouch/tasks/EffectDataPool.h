@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CEffectDataPool {

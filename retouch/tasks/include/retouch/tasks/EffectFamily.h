@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/tasks/FamilyState.h"

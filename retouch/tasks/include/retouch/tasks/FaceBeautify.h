@@ -19,7 +19,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "retouch/tasks/FaceRunHost.h"
 #include "retouch/tasks/FamilyState.h"
 

@@ -16,7 +16,7 @@
 #include "definitions/FaceFeatures.h"
 #include "platform/VxResult.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CEyeEnlargeSetting;
 class CFaceThinningSetting;

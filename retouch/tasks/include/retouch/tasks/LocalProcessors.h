@@ -12,9 +12,9 @@
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
 #include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/tasks/DetectionProcessors.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/ProcessorKinds.h"
 
 // The patches of one spot repair; the release step frees them, also those

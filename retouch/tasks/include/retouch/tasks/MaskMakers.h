@@ -8,7 +8,7 @@
 #include "BrushSettings.h"
 #include "MaskShapeSettings.h"
 #include "platform/VxResult.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CBaseTaskProcessor;
 class CBrushInfoContainer;

@@ -2,8 +2,8 @@
 // spot cache, the shape makers and the per-block brush painters.
 #pragma once
 
-#include "retouch/Effect/masks/BrushAdjustment.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushAdjustment.h"
+#include "imaging/brush/BrushInfoContainer.h"
 #include "retouch/Effect/masks/ShapeMaskAdjustment.h"
 #include "retouch/tasks/MaskMakers.h"
 

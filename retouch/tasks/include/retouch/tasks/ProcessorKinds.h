@@ -5,8 +5,8 @@
 
 #include <type_traits>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 class CEffectTaskProcessor : public CBaseTaskProcessor {};

@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessor.h"
 
 enum RecordInit {

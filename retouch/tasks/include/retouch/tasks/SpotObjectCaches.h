@@ -11,7 +11,7 @@
 #include "RetouchSettings.h"
 #include "retouch/Effect/face/ObjectGenerateSetting.h"
 #include "retouch/Effect/face/SpotGenerateSetting.h"
-#include "retouch/Effect/masks/BrushInfoContainer.h"
+#include "imaging/brush/BrushInfoContainer.h"
 
 // The spot setting a list item keeps: the task fields and the spot record.
 struct SpotCacheSetting {

@@ -9,7 +9,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CBaseWarpData;
 class CBaseDataCache;

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "definitions/VxBaseTypes.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 class CROMMRGBColorContext {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/exec/CoreEvent.h"
-#include "retouch/exec/CoreMutex.h"
-#include "retouch/exec/CoreThread.h"
+#include "imaging/exec/CoreEvent.h"
+#include "imaging/exec/CoreMutex.h"
+#include "imaging/exec/CoreThread.h"
 #include "platform/VxResult.h"
 
 namespace vxretouch {

@@ -22,7 +22,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/exec/CoreMutex.h"
+#include "imaging/exec/CoreMutex.h"
 #include "retouch/exec/MaxAmoutPolicy.h"
 
 namespace vxretouch {

@@ -6,7 +6,7 @@
 #include <list>
 #include <map>
 
-#include "retouch/exec/CoreMutex.h"
+#include "imaging/exec/CoreMutex.h"
 #include "retouch/exec/ThreadQueue.h"
 
 namespace vxretouch {

@@ -8,11 +8,11 @@
 
 #include <new>
 
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/ThreadProc.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/exec/ThreadProc.h"
+#include "imaging/common/RegionRect.h"
 
 namespace vxretouch {
 

@@ -8,7 +8,7 @@
 #include "retouch/exec/MemoryPool.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/exec/ObjectHolder.h"
-#include "retouch/exec/ThreadPool.h"
+#include "imaging/exec/CoreThreadPool.h"
 
 namespace vxretouch {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "retouch/exec/CoreEvent.h"
-#include "retouch/exec/CoreMutex.h"
-#include "retouch/exec/CoreThread.h"
+#include "imaging/exec/CoreEvent.h"
+#include "imaging/exec/CoreMutex.h"
+#include "imaging/exec/CoreThread.h"
 #include "retouch/exec/Observer.h"
 #include "retouch/exec/ThreadQueue.h"
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-#include "retouch/exec/CoreMutex.h"
+#include "imaging/exec/CoreMutex.h"
 #include "platform/VxResult.h"
 
 namespace vxretouch {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/RetouchAssert.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/common/RegionRect.h"
 
 // fnQuad(source, destination) maps four pixels; fnTail(source rectangle,
 // destination rectangle) maps a row's last pixels and gives an HRESULT.

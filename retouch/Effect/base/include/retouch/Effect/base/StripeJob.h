@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "retouch/exec/ROIBufferThreadProc.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/Effect/base/StripeMode.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "retouch/common/RetouchDebug.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RetouchDebug.h"
+#include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 

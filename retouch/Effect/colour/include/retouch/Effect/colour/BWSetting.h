@@ -6,9 +6,9 @@
 #include "ColorMixSettings.h"
 #include "MaskBWSettings.h"
 #include "definitions/SharedConstants.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CBWSetting : public CBaseEffectSetting {
  public:

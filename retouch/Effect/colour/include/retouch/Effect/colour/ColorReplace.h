@@ -10,9 +10,9 @@
 #include "ColorReplaceSettings.h"
 #include "MaskColorSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CColorReplaceSetting : public CSimpleEffectSetting {
  public:

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/colour/WhiteBalanceData.h"
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 

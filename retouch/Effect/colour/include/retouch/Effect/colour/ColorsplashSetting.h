@@ -9,9 +9,9 @@
 
 #include "ColorReplaceSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 namespace colorsplash {
 

@@ -5,8 +5,8 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CSRGBColorContext;
 

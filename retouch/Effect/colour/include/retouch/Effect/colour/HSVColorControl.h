@@ -13,10 +13,10 @@
 #include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/tone/CurveTableAdjuster.h"
+#include "imaging/common/RegionRect.h"
 
 class CSRGBColorContext;
 class CHueShiftSetting;

@@ -5,7 +5,7 @@
 // boundary.
 #pragma once
 
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CSaturationAdjuster : public CBasicAdjuster {
  public:

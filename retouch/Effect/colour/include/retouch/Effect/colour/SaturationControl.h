@@ -15,11 +15,11 @@
 
 #include "ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/colour/SaturationAdjusters.h"
 #include "retouch/common/LUVColorContext.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CSRGBColorContext;
 

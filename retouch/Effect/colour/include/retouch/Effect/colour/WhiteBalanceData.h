@@ -4,9 +4,9 @@
 // version.
 #pragma once
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CWhiteBalanceData : public CBaseEffectData {
  public:

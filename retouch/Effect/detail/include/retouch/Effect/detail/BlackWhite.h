@@ -5,7 +5,7 @@
 
 #include "ColorMixSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 
 class CBlackWhite : public CBaseEffect {

@@ -9,10 +9,10 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "ToneSettings.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 class CClaritySetting : public CSimpleEffectSetting {

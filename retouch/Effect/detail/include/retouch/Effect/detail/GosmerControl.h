@@ -5,7 +5,7 @@
 #pragma once
 
 #include "EngineSettings.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 
 class CGosmerProertySetting : public CBaseEffectSetting {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "retouch/Effect/detail/LightDetailControlBase.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CLightDetailControl4 : public CLightDetailControlBase {
  public:

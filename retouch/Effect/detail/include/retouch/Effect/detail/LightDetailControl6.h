@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightDetailData.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
-#include "retouch/common/RetouchDebug.h"
+#include "imaging/common/RetouchDebug.h"
 
 class CLightDetailFilterControl : public CBaseEffect {
  public:

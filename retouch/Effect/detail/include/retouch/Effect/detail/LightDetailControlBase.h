@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightDetailData.h"
 

@@ -5,8 +5,8 @@
 
 #include "retouch/Effect/detail/LightDetailConfig.h"
 #include "retouch/Effect/detail/LightInfo.h"
-#include "retouch/Effect/tone/FillLightAdjusters.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/FillLightAdjusters.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 
 class CLightDetailData : public CBaseEffectData {
  public:

@@ -17,7 +17,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // One float image pyramid: level 0 the finest; each level's rows hold
 // exactly width x m_nChannel floats.

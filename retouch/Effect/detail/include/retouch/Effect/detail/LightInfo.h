@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/base/ValleyInfo.h"
+#include "imaging/tone/ValleyInfo.h"
 #include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 

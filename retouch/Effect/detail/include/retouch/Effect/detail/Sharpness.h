@@ -10,9 +10,9 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "DetailSettings.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 // The statistics of one image, copied as one block into each tile's data.

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/detail/DenoiseEngine.h"
 #include "retouch/Effect/detail/NoiseSetting.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class AmbrelLoader;
 class GosmerLoaderImp;

@@ -14,7 +14,7 @@
 
 #include "definitions/FaceFeatures.h"
 #include "platform/VxResult.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 struct SingleFaceSetting {
   int nMaskID = -1;

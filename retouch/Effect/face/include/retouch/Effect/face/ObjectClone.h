@@ -23,8 +23,8 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 class AmbrelLoader;

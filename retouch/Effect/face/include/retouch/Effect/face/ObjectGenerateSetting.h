@@ -7,7 +7,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "RetouchSettings.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // FUNCTION_INTERNAL_GENERATE_OBJECT: the generate-object tasks of a render
 // merge into one list; an object's position in it is its index in the

@@ -10,7 +10,7 @@
 
 #include "RedEyeSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/face/RedEyeRecover.h"
 #include "retouch/Effect/base/BaseCropSetting.h"
 #include "platform/VxResult.h"

@@ -7,7 +7,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "RedEyeSettings.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "platform/VxResult.h"
 

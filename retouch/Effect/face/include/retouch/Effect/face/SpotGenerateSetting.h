@@ -7,7 +7,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/SpotRemove.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // FUNCTION_INTERNAL_GENERATE_SPOT: the generate-spot tasks of a render merge
 // into one list; a spot's position in it is its index in the spot cache.

@@ -17,9 +17,9 @@
 #include "definitions/BufferDescriptors.h"
 #include "definitions/SharedConstants.h"
 #include "RetouchSettings.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 // Heal mask codes.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/VxResult.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The one record SetParameter takes; its first word says which of the two
 // readings of the other three holds.

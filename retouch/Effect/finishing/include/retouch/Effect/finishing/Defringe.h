@@ -9,9 +9,9 @@
 #include "FinishingSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The values the setting and the effect share. While the automatic
 // detection runs, nHighLight holds a 16-bit brightness level.

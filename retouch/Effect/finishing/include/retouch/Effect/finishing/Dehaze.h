@@ -8,9 +8,9 @@
 #include "ToneSettings.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // Separable moving average over a (2r - 1) x (2r - 1) window cut at the
 // borders, in place, with single-precision running sums. One-channel

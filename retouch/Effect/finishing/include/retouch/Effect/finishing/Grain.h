@@ -7,9 +7,9 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 struct MaskGrainSetting;
 

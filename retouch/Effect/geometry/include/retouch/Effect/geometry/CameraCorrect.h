@@ -10,10 +10,10 @@
 
 #include "CameraCorrectSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/geometry/CameraCorrectData.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CCameraCorrectTable : public CBaseEffectSetting {
  public:

@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/tone/PointAdjusters8.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 #include "retouch/Effect/tone/TonePointAdjusters.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/common/RetouchAssert.h"
 
 template <class TBlackPoint>
 class CameraCorrectRecord : public CBaseEffectData {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "retouch/Effect/base/BaseCropSetting.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CCropRotateSetting : public CBaseCropSetting {
  public:

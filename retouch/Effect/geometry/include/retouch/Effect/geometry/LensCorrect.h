@@ -12,7 +12,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "SettingRecords.h"
 #include "definitions/SharedConstants.h"
@@ -20,7 +20,7 @@
 #include "definitions/RegionOfInterest.h"
 #include "retouch/Effect/base/StripeMode.h"
 #include "retouch/common/BufferUtility.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CLensCorrectSetting : public CSimpleEffectSetting {
  public:

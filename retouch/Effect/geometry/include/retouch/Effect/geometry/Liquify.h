@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "retouch/Effect/geometry/WarpData.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "retouch/exec/ROIBufferThreadProc.h"
 
 class CLiquifySetting : public CBaseWarpSetting {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "definitions/BufferDescriptors.h"
 #include "WarpSettings.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The offset from a destination vector to the position it is resampled
 // from, in field units; zero leaves the pixel where it is.

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/tone/ExposureAdjuster.h"
-#include "retouch/common/RetouchAssert.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/tone/ToneExposureAdjuster.h"
+#include "imaging/common/RetouchAssert.h"
 
 // A table of one exposure's result for every 16-bit level, kept for the
 // last exposure asked: what a pass without masks reads instead of the

@@ -9,7 +9,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
 #include "platform/VxResult.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // What the mask-filling stripes read: the fall-off table in use and the
 // bytes of one mask value.

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "definitions/BufferDescriptors.h"

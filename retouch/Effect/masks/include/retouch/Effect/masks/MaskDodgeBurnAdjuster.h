@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/base/StripeMode.h"
 #include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 #include "MaskToneSettings.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 
 enum DODGEBURN_TYPE : int { DODGEBURN_DODGE = 0, DODGEBURN_BURN = 1 };

@@ -6,9 +6,9 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "SettingRecords.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // One mask key (type, id) and the overlay colour.
 class CShowMaskSetting : public CBaseMaskSettingArray {

@@ -12,11 +12,11 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/base/StripeMode.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CExposureData;
 class CExposureData8;

@@ -7,7 +7,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/tone/ChannelOrder.h"
+#include "imaging/tone/ChannelOrder.h"
 
 // The sample of a mask at (row, column): nBytes bytes, first byte lowest.
 inline int MaskSampleAt(const tagBufferData& mask, int nBytes, int nRow, int nColumn) {

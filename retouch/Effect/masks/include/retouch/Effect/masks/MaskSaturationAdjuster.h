@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "MaskColorSettings.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 
 class CMaskSaturationSettingArray : public CBaseMaskSettingArray {

@@ -8,9 +8,9 @@
 
 #include "SkinSettings.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The analysis task: the record's colours, dropper and amounts, the mask key
 // of the brush that refines the skin mask, and the tasks before it.

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "MaskToneSettings.h"
 #include "retouch/Effect/tone/ToneControl.h"
 #include "retouch/Effect/tone/TonePointAdjusters.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "definitions/BufferDescriptors.h"
 
 class CMaskToneSettingArray : public CBaseMaskSettingArray {

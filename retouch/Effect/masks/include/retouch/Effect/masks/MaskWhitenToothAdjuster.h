@@ -3,7 +3,7 @@
 // above the threshold and out toward white. ProPhoto tiles only.
 #pragma once
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "retouch/Effect/masks/MaskToneAdjuster.h"

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "retouch/Effect/base/BaseEffect.h"
-#include "retouch/Effect/base/ValleyInfo.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/effect/BaseEffect.h"
+#include "imaging/tone/ValleyInfo.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 #include "ToneSettings.h"
 #include "definitions/Histogram.h"
 

@@ -2,7 +2,7 @@
 // on the C1 spline (the owner switches the curve mode to 5 first).
 #pragma once
 
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 
 class CDodgeBurnExposureAdjuster : public CBasicAdjuster {
  public:

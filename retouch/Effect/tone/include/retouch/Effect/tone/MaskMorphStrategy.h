@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ImagePrimitives.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 
 class CMorphStrategy {

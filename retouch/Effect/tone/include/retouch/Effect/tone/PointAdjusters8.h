@@ -3,8 +3,8 @@
 // boundary then in force.
 #pragma once
 
-#include "retouch/Effect/tone/LevelTables.h"
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/LevelTables.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 
 class CBlackPointAdjuster8 : public CRGBColorAdjuster, public CLevelTables {
  public:

@@ -3,9 +3,9 @@
 // per colour channel) interpolated from fixed control-point tables.
 #pragma once
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "ColorMixSettings.h"
 
 struct SplitTone_Point {

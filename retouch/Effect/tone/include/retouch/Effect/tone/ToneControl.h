@@ -5,7 +5,7 @@
 // first adjuster that refuses its amount.
 #pragma once
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/tone/PointAdjusters8.h"
 #include "ToneSettings.h"

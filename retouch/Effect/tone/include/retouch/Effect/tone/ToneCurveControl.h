@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "ToneCurveSettings.h"
 
 class CToneCurveRGBSetting : public CBaseEffectSetting {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/tone/BasicAdjuster.h"
+#include "imaging/tone/CurveTableAdjuster.h"
 #include "ToneCurveSettings.h"
 
 class CToneLevelSetting : public CBaseEffectSetting {

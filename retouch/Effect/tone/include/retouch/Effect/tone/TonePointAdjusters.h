@@ -3,7 +3,7 @@
 // table the curve engine builds. The owner sets the boundary first.
 #pragma once
 
-#include "retouch/Effect/tone/RGBColorAdjuster.h"
+#include "imaging/tone/RGBColorAdjuster.h"
 
 class CBlackPointAdjuster : public CRGBColorAdjuster {
  public:

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/Effect/vignette/VignetteSetting.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // Largest weight of the weight mask (255 * 255); a weight w blends by w / kMaxWeight.
 constexpr int kVignetteMaxWeight = 65025;

@@ -14,12 +14,12 @@
 #include "definitions/FaceFeatures.h"
 #include "definitions/FaceReshape.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/face/FaceBeautifySetting.h"
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
-#include "retouch/Effect/tone/CurveStrategy.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/tone/ToneCurveStrategies.h"
+#include "imaging/common/RegionRect.h"
 
 class CEyeBagRemovalSetting : public CFaceBeautifySetting<CEyeBagRemovalSetting, CSingleFaceEyeBagRemovalSetting> {
  public:

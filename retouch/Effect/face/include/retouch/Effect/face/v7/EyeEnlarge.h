@@ -11,11 +11,11 @@
 #include "definitions/FaceFeatures.h"
 #include "definitions/FaceReshape.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/FaceBeautifySetting.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 class CEyeEnlargeSetting : public CFaceBeautifySetting<CEyeEnlargeSetting, CSingleFaceEyeEnlargeSetting> {
  public:

@@ -16,11 +16,11 @@
 #include "definitions/FaceFeatures.h"
 #include "definitions/FaceReshape.h"
 #include "definitions/BufferDescriptors.h"
-#include "retouch/Effect/base/BaseEffect.h"
+#include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "retouch/Effect/face/FaceSetting.h"
 #include "retouch/Effect/face/FaceBeautifySetting.h"
-#include "retouch/common/VxRect.h"
+#include "imaging/common/RegionRect.h"
 
 // The result of GenerateLiquifyFilter for a face whose features do not lie
 // inside its face ellipse (or whose frame is degenerate).

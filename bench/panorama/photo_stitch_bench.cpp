@@ -1,0 +1,150 @@
+// A user's stitch of a real photo: three 2400 x 3172 crops of a 5640 x 3172
+// photo, side by side with 1,620 columns between their left edges, through
+// the engine's slots (the stitch job, then the render of the panorama into
+// the host's buffer) against cv::Stitcher::create(PANORAMA)::stitch on the
+// same crops with its defaults (its own features, seams found at 0.1 MP,
+// composition at full size), at the engine's thread count on both sides.
+// Two cases: the crops at full size, and scaled to a third of each side
+// (about 2 MP of output), where what a stitch costs whatever the size shows.
+// Where BENCH_FULL is not set: the crops at a fifth of each side, one run.
+// Medians of 3 runs, the two sides alternating run by run. Counters: each
+// side's milliseconds (ours: stitch, render and both), the ratio ours /
+// OpenCV, both output sizes, OpenCV's status (0 OK) and the crops each side
+// placed.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "BenchSize.h"
+#include "StitchHost.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace {
+
+const char* const kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+struct EngineObject {
+  EngineObject() { panorama::CreatePanoramaObject(&object); }
+  ~EngineObject() { panorama::ReleasePanoramaObject(&object); }
+  IPanorama* object = nullptr;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PhotoStitch(benchmark::State& state) {
+  // Per cent of each side.
+  const double scale = double(state.range(0)) / 100.0;
+  engutil::QvImagePtr photo(engutil::qvLoadImageByCGImage(kPhoto, 3));
+  if (!photo) {
+    state.SkipWithError("no photo");
+    return;
+  }
+  const cv::Mat whole(photo->height, photo->width, CV_8UC3, photo->imageData, size_t(photo->rowStride));
+  std::vector<cv::Mat> crops;
+  std::vector<engutil::QvImagePtr> records;
+  std::vector<std::string> paths;
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat crop;
+    cv::resize(whole(cv::Rect(1620 * k, 0, 2400, 3172)), crop, cv::Size(), scale, scale, cv::INTER_AREA);
+    crops.push_back(crop);
+    records.emplace_back(engutil::qvCreateImage(engutil::QvSize{crop.cols, crop.rows}, 8, 3));
+    for (int y = 0; y < crop.rows; ++y)
+      std::copy(crop.ptr<uchar>(y), crop.ptr<uchar>(y) + 3 * crop.cols,
+                records.back()->imageData + size_t(y) * size_t(records.back()->rowStride));
+    paths.push_back("crop" + std::to_string(k) + ".jpg");
+  }
+  const int runs = retouchbench::Sized(3, 1);
+  std::vector<double> stitchMs, renderMs, opencvMs;
+  PA_ImageInfo info{};
+  size_t placed = 0;
+  bool failed = false;
+  cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
+  cv::Mat pano;
+  int threads = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < runs; ++r) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (r % 2 == 0)) {
+          EngineObject made;
+          panotest::StitchHost host;
+          for (size_t k = 0; k < paths.size(); ++k) host.Serve(paths[k], records[k].get());
+          if (!made.object || !host.Attach(made.object)) {
+            failed = true;
+            continue;
+          }
+          auto& engine = *static_cast<panorama::PanoramaProcess*>(made.object);
+          threads = engine.ShareCount();
+          auto start = std::chrono::steady_clock::now();
+          failed = failed || !panotest::StitchHost::Stitch(made.object, paths) ||
+                   host.WaitForEnd() != PA_THREAD_END_STITCH;
+          engine.WaitForJob();
+          stitchMs.push_back(MsSince(start));
+          int32_t count = 0;
+          made.object->GetNumberOfPanorama(&count);
+          if (failed || count < 1 || made.object->GetPanoramaImageInfo(0, &info) != S_OK) {
+            failed = true;
+            continue;
+          }
+          std::vector<unsigned char> pixels(size_t(info.stride) * size_t(info.height));
+          PA_Image target{info.width, info.height, 3, info.stride, PA_FORMAT_BGR24, pixels.data()};
+          start = std::chrono::steady_clock::now();
+          failed = made.object->Render(0, target) != S_OK || host.WaitForEnd() != PA_THREAD_END_RENDER;
+          engine.WaitForJob();
+          renderMs.push_back(MsSince(start));
+          placed = engine.m_vecRenderState.empty() ? 0 : engine.m_vecRenderState[0]->vecRenderInfo.size();
+          made.object->EndProductionStitch();
+        } else {
+          if (threads > 0) cv::setNumThreads(threads);
+          cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+          const auto start = std::chrono::steady_clock::now();
+          status = stitcher->stitch(crops, pano);
+          opencvMs.push_back(MsSince(start));
+        }
+      }
+    }
+  }
+  if (failed) state.SkipWithError("the stitch or render job failed");
+  const double stitch = Median(stitchMs), render = Median(renderMs), opencv = Median(opencvMs);
+  state.counters["threads"] = threads;
+  state.counters["ms_ours_stitch"] = stitch;
+  state.counters["ms_ours_render"] = render;
+  state.counters["ms_ours"] = stitch + render;
+  state.counters["ms_opencv"] = opencv;
+  // A failed OpenCV stitch leaves no ratio.
+  state.counters["ratio"] = opencv > 0 && status == cv::Stitcher::OK ? (stitch + render) / opencv : 0;
+  state.counters["output_ours"] = double(info.width) * info.height;
+  state.counters["output_opencv"] = double(pano.cols) * pano.rows;
+  state.counters["opencv_status"] = static_cast<double>(status);
+  state.counters["placed_ours"] = double(placed);
+}
+
+BENCHMARK(BM_PhotoStitch)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (retouchbench::FullSize()) {
+        b->Arg(100);
+        b->Arg(34);
+      } else {
+        b->Arg(20);
+      }
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,311 @@
+// The face-swap engine object behind the factory: both interfaces over one
+// set of detectors, settings and worker threads. Its operations live in one
+// file per concern (FaceSwapObject.cpp: construction, settings, the host's
+// images; FaceSwapPending.cpp: what later work fills in).
+//
+// The object holds no lock: the host calls it from one thread at a time
+// and, while a background run is active, only the progress queries and the
+// two cancel operations (the flags they touch are atomics).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/clone/MeanValueClone.h"
+#include "engutil/face/BoostFaceDetector.h"
+#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/FaceAlign/FAAligner.h"
+#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/engine/ActionManager.h"
+#include "faceswap/include/YoskaInterfaces.h"
+
+namespace yoska {
+
+using engutil::QvImage;
+
+class FaceSwap;
+
+// One band of a colour-to-grey conversion: B, G, R rows in, grey rows out.
+struct FS_TParam_BGRToGray {
+  const unsigned char* pSrc;
+  int32_t nSrcStep;
+  unsigned char* pDst;
+  int32_t nDstStep;
+  int32_t nWidth;
+  int32_t nHeight;
+};
+
+// A worker's slot: what its next cycle does.
+struct FS_WorkerTask {
+  enum : int32_t { kNone = 0, kBGRToGray = 1 };
+  int32_t nIndex = -1;
+  FaceSwap* pOwner = nullptr;
+  int32_t nTaskType = kNone;
+  void* pParam = nullptr;
+};
+
+struct FS_AutoswapTask {
+  FaceSwap* pOwner = nullptr;
+  YK_Image result{};
+  int32_t nBaseImageId = 0;
+};
+
+struct FS_ProductionTask {
+  FaceSwap* pOwner = nullptr;
+  YK_Image result{};
+  YK_MaskImage mask{};
+  QvImage* pScratch = nullptr;  // released by the production thread after its run
+};
+
+class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManager {
+ public:
+  FaceSwap();
+  ~FaceSwap() override;
+  FaceSwap(const FaceSwap&) = delete;
+  FaceSwap& operator=(const FaceSwap&) = delete;
+
+  // ---- IYoskaBase (both views answer the same) ----
+  HRESULT QueryInterface(const VxInterfaceId& iid, void** ppInterface) override;
+
+  // ---- IFaceSwap ----
+  HRESULT Initialize(void* pImageData, FS_RequestImageSizeCallback pfnRequestImageSize,
+                     FS_RequestImageBufferCallback pfnRequestImageBuffer, void* pStateData,
+                     FS_StateCallback pfnState) override;
+  HRESULT NewSwapSession(FS_SwapMode mode, int previewMaxSize) override;
+  HRESULT AddImage(const char* path, int& imageId) override;
+  HRESULT Analyze() override;
+  HRESULT GetAnalysisProgress(int& percent) override;
+  HRESULT CancelAnalyze() override;
+  HRESULT GetImageIdFromFaceId(int faceId, int& imageId) override;
+  HRESULT GetImagePath(int imageId, char* buffer, int bufferSize) override;
+  HRESULT GetFaceInfoCount(int imageId, int& count) override;
+  HRESULT GetFaceInfos(int imageId, FS_FaceInfo* infos, int count) override;
+  HRESULT GetCandidateInfoCount(int faceId, int& count) override;
+  HRESULT GetCandidateInfos(int faceId, FS_CandidateInfo* infos, int count) override;
+  HRESULT GetPreviewImageSize(int imageId, int& width, int& height) override;
+  HRESULT CompositeByFace(YK_Image result, int baseImageId, int replacedFaceId, int targetImageId,
+                          const FS_FaceInfo* faces, int faceCount) override;
+  HRESULT QueryCompositeFaceInfoCount(int& count) override;
+  HRESULT QueryCompositeFaceInfos(FS_FaceInfo* infos, int count) override;
+  HRESULT Undo() override;
+  HRESULT Redo() override;
+  HRESULT CanUndo(bool& can) override;
+  HRESULT CanRedo(bool& can) override;
+  HRESULT SetProductionBaseImage(int imageId) override;
+  HRESULT GetProductionImageSize(int& width, int& height) override;
+  HRESULT GetProductionCompositeImage(YK_Image result) override;
+  HRESULT CancelProduction() override;
+  HRESULT GetFaceAutoSwapBaseImageID(int& imageId) override;
+  HRESULT GetFaceAutoSwapImage(YK_Image result, int baseImageId) override;
+  HRESULT GetFaceAutoSwapProgress(int& percent) override;
+
+  // ---- IFaceSwapEx ----
+  HRESULT SetDebugDumpFolder(const char* folder) override;
+  HRESULT EnableDumpAlignInfo(bool enable) override;
+  HRESULT EnableDumpGraphcutInfo(bool enable) override;
+  HRESULT EnableDumpFaceFeatures(bool enable) override;
+  HRESULT EnableDumpRefineAlignmentInfo(bool enable) override;
+  HRESULT EnableNewAlgorithm(bool enable) override;
+  HRESULT EnableAlignFaceThroughRotation(bool enable) override;
+  HRESULT CompositeByFaceEx(YK_Image result, int baseImageId, int replacedFaceId, int targetImageId,
+                            const FS_FaceInfo* faces, int faceCount, float* homography, YK_MaskImage mask) override;
+  HRESULT ConfirmManualEditEx(YK_Image result, float* homography, YK_MaskImage mask) override;
+  HRESULT GetProductionCompositeImageEx(YK_Image result, YK_MaskImage mask) override;
+  HRESULT SetAlignmentResizeMethod(AlignmentResizeMethod method) override;
+  HRESULT SetEnableGuessStaticCamera(bool enable) override;
+  HRESULT SetRefineGraphcutBoundary(bool enable) override;
+  HRESULT ClearSwapFaceList(int baseImageId) override;
+  HRESULT SetRefineImageAlignment(bool enable) override;
+  HRESULT SetEnableCompositeModeAutoDecision(bool enable) override;
+  HRESULT DetectEyeInfoCount(YK_Image image, int& first, int& second, int& third) override;
+  HRESULT GetEyeInfos(FS_EyeInfo* infos, int count, YK_Image image) override;
+  HRESULT SetAutoswapBaseMethod(int method) override;
+  HRESULT EnableDumpAutoswapInfo(bool enable) override;
+  HRESULT ComputeAutowapFaceInfo(int imageId) override;
+  HRESULT GetSwapedFaceInfoCount(int& count) override;
+  HRESULT GetSwapedFaceInfos(FS_SwapedFaceInfo* infos, int count) override;
+  HRESULT SetGenerateRawImageFile(bool enable) override;
+  HRESULT CompositeByFace(YK_Image result, int baseImageId, int replacedFaceId, int targetImageId,
+                          const FS_FaceInfo* faces, int faceCount, float* homography) override;
+  HRESULT StartManualEdit(YK_Image result, YK_Image candidate, YK_Rect& baseRect, YK_Rect& candidateRect, int first,
+                          int second, int third, const float* homography) override;
+  HRESULT ManualEditCandidateImage(YK_Image candidate, YK_Rect& baseRect, YK_Rect& candidateRect, int first,
+                                   int second, int third, float value) override;
+  HRESULT ConfirmManualEdit(YK_Image result, float* homography) override;
+  HRESULT CancelManualEdit() override;
+  HRESULT SetCompositeByFaceMode(FS_CompositeFaceMode mode) override;
+  HRESULT GetCompositeByFaceMode(FS_CompositeFaceMode& mode) override;
+  HRESULT GetCandidateInfoCount(YK_MaskImage mask, int baseImageId, int& count) override;
+  HRESULT GetCandidateInfos(YK_MaskImage mask, int baseImageId, FS_CandidateInfo* infos, int count) override;
+  HRESULT CompositeByBrush(YK_Image result, int first, YK_MaskImage brush, int second) override;
+
+  // ---- what the engine's operations share ----
+
+  // The host's callbacks with its context; 0 when the callback is not set.
+  int RequestImageSize(const char* path, int& width, int& height);
+  int RequestImageBuffer(const char* path, unsigned char* pixels, int width, int height, int stride);
+  // `image` released, then an 8-bit three-channel image of the host's size
+  // with the host's pixels; false, `image` null, when either callback fails
+  // or the size cannot be an image (a side of 0 or less, more than 2^31 - 1
+  // bytes).
+  bool RequestImage(const char* path, QvImage*& image);
+  int GenerateImageId() { return m_nImageIdCounter++; }
+  void ResetImageIdCounter() { m_nImageIdCounter = 0; }
+  int GenerateFaceId() { return m_nFaceIdCounter++; }
+  void ResetFaceIdCounter() { m_nFaceIdCounter = 0; }
+  // Points `header` at the host's pixels (no copy) when the image fits it:
+  // same size, zero word 0, pixels set, a stride of at least one of its
+  // rows; the mask form also needs a one-channel header. False, nothing
+  // changed, otherwise.
+  static bool InputYKImageToQvImage(YK_Image image, QvImage* header);
+  static bool InputYKMaskImageToQvImage(YK_MaskImage mask, QvImage* header);
+  // Gives workers 0 to n - 1 their filled task slots, waits for all of them
+  // and clears their parameters.
+  void DoMultiThreadProcess(int n);
+
+  int WorkerCount() const { return m_nWorkerCount; }
+  FS_WorkerTask& WorkerTask(int i) { return m_pWorkerTasks[size_t(i)]; }
+  AlignmentResizeMethod GetAlignmentResizeMethod() const { return m_nAlignmentResizeMethod; }
+  const std::string& DebugDumpFolder() const { return m_strDebugDumpFolder; }
+
+  // Face scoring (FaceSwapFaceScore.cpp). The score of the face at `face`
+  // (original pixels) of the full-size grey image: eye measure plus smile
+  // measure, higher is better.
+  float ComputeFaceScore(const QvImage* grey, const engutil::QvRect& face);
+  // The 96 x 96 patch normalised by the eyes (at (24, 20) and (72, 20), or
+  // for the mouth patch at (18, -20) and (78, -20)) into the first 96 x 96
+  // pixels of a one-channel destination; equal eyes give an all-0 patch.
+  // False, nothing written, for a destination smaller than 96 x 96.
+  static bool AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, const engutil::QvPoint& first,
+                                          const engutil::QvPoint& second, bool mouthPatch);
+  // The eye patch of an image that is one face.
+  static bool AlignFaceImage(const QvImage* face, QvImage* dst);
+  // The eye measure of the detections on an eye patch (the two with the
+  // most votes count) and its weak part; the smile measure of a smile
+  // decision and response.
+  static float EyeScore(std::vector<BoostEye> eyes, float* eyeMin);
+  static float SmileScore(bool smiling, float response, int32_t baseMethod);
+  // The head-turn ratios of the eye centres and the nose; 0 where the eyes
+  // coincide or the nose lies on the eye line.
+  static void FeatureRatios(const engutil::QvPoint2D32f& firstEye, const engutil::QvPoint2D32f& secondEye, const engutil::QvPoint2D32f& nose,
+                            float& ratio1, float& ratio2);
+  // The seven feature points of the face at `face` (original pixels), found
+  // upright (kind 1) or on the crop turned by -30 or +30 degrees (kinds 0
+  // and 2), in pixels of `grey`: the eye centres, their midpoint, the nose,
+  // the mouth corners and the mouth centre. False, points untouched, when
+  // the crop or the fit fails.
+  bool FaceFeaturePoints(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                         engutil::QvPoint2D32f points[7]);
+  // The crop the points are fitted on: the face grown by its own size on
+  // every side, clipped (its place in *region), turned for kinds 0 and 2
+  // about the face centre *centre (crop pixels, integer halves).
+  static engutil::QvImagePtr FeatureCrop(const QvImage* grey, const engutil::QvRect& face, int32_t kind,
+                                         engutil::QvRect* region, engutil::QvPoint2D32f* centre);
+  // A point of the crop of `kind` back in the unturned crop, turned about
+  // `centre` by -`degrees` (kind 0) or +`degrees` (kind 2).
+  static engutil::QvPoint2D32f TurnBack(const engutil::QvPoint2D32f& p, const engutil::QvPoint2D32f& centre,
+                                        int32_t kind, float degrees);
+  // Saves the crop of `face` grown by its own size (clipped) of the colour
+  // image with filled circles at the feature points 0, 1, 3, 4 and 5 as
+  // "<folder>/<stem>_face_<k>.png"; false when nothing was saved.
+  static bool DumpFeatureCrop(const QvImage* colour, const engutil::QvRect& face,
+                              const engutil::QvPoint2D32f points[7], const std::string& folder,
+                              const std::string& stem, int k);
+  // The file stem of a path: after its last slash or backslash, up to its
+  // last dot.
+  static std::string DumpStem(const std::string& path);
+
+ private:
+  void InitWorkThreads();
+  void UnInitWorkThreads();
+  static void* Thread_FaceSwap(void* pTask);
+
+  // Host link.
+  void* m_pImageCallbackData = nullptr;
+  FS_RequestImageSizeCallback m_pfnRequestImageSize = nullptr;
+  FS_RequestImageBufferCallback m_pfnRequestImageBuffer = nullptr;
+  void* m_pStateCallbackData = nullptr;
+  FS_StateCallback m_pfnStateCallback = nullptr;
+
+  // Threads (the worker pool is made in the constructor's body).
+  SmileShutter m_SmileShutter;
+  engutil::PThreadControl m_WorkThread;
+  FS_AutoswapTask m_AutoswapTask;
+  FS_ProductionTask m_ProductionTask;
+  int32_t m_nWorkerCount = 1;
+  std::unique_ptr<engutil::PThreadControl[]> m_pWorkers;
+  std::unique_ptr<FS_WorkerTask[]> m_pWorkerTasks;
+
+  // Detectors and tools.
+  engutil::BoostFaceDetector m_FaceDetector;
+  engutil::MeanValueClone m_MeanValueClone;
+  FAAligner m_FaceAligner;
+  engutil::RegFaceShapeAligner m_ShapeAligner;
+  BoostEyeDetector m_EyeDetector;
+
+  // Session data.
+  std::vector<int32_t> m_vecCompositeFaces;
+  int32_t m_nBaseImageId = -1;
+  int32_t m_nProductionWidth = 0;
+  int32_t m_nProductionHeight = 0;
+  int32_t m_nWorkingSize = 0;
+  FS_SwapMode m_nSwapMode = FS_SWAP_MODE_PHOTO;
+  int32_t m_nPreviewMaxSize = 0;
+  int32_t m_nImageIdCounter = 0;
+  int32_t m_nFaceIdCounter = 0;
+  std::atomic<int32_t> m_nAnalyzedImageCount{0};
+  std::vector<BoostEye> m_vecEyes;
+  QvImage* m_pEyeImage = nullptr;
+  std::vector<FS_SwapedFaceInfo> m_vecSwapedFaces;
+  std::atomic<int32_t> m_nAutoswapDone{0};
+  std::atomic<int32_t> m_nAutoswapTotal{1};
+  int32_t m_nManualEditBaseImage = -1;
+  int32_t m_nManualEditBaseFace = -1;
+  int32_t m_nManualEditTargetImage = -1;
+  int32_t m_nManualEditTargetFace = -1;
+  float m_fManualEditHomography[9] = {};
+  QvImage* m_pManualEditImage = nullptr;
+  FS_CompositeFaceMode m_nCompositeFaceMode = FS_COMPOSITE_BY_IMAGE;
+  bool m_bUsePureFaceHomography = false;
+  bool m_bFaceAlignFallback = false;
+
+  // Fixed sizes.
+  const int32_t m_nDetectMaxWidth = 1200;
+  const int32_t m_nDetectMaxHeight = 1200;
+  const int32_t m_nAnalyzeMaxWidth = 800;
+  const int32_t m_nAnalyzeMaxHeight = 800;
+  const float m_fFaceRotateDegree = 30.0f;
+
+  // Settings.
+  bool m_bAlignFaceThroughRotation = true;
+  bool m_bGuessStaticCamera = false;
+  bool m_bRefineGraphcutBoundary = false;
+  bool m_bNewAlgorithm = false;
+  bool m_bCompositeModeAutoDecision = true;
+  bool m_bRefineImageAlignment = true;
+  bool m_bGenerateRawImageFile = false;
+  AlignmentResizeMethod m_nAlignmentResizeMethod = ALIGNMENT_RESIZE_SUPER;
+  int32_t m_nAutoswapBaseMethod = 0;
+
+  // Debug switches.
+  bool m_bDumpAlignInfo = false;
+  bool m_bDumpGraphcutInfo = false;
+  bool m_bDumpFaceFeatures = false;
+  bool m_bDumpRefineAlignmentInfo = false;
+  bool m_bDumpAutoswapInfo = false;
+  std::string m_strDebugDumpFolder;
+  QvImage* m_pAutoswapDumpImage = nullptr;
+
+  // Run flags.
+  std::atomic<bool> m_bCancelAnalyze{false};
+  std::atomic<bool> m_bCancelProduction{false};
+  int32_t m_nDumpCounter = 0;
+};
+
+}  // namespace yoska

@@ -1,0 +1,252 @@
+// Face scoring: the eye and smile measures of a face from the patches
+// normalised by its fitted eyes, and the head-turn ratios of its feature
+// points.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/BasicClass/QvImageDraw.h"
+#include "faceswap/SmileDetector/AlignedFaceGenerator.h"
+#include "faceswap/engine/FaceSwap.h"
+
+namespace yoska {
+
+using engutil::QvImagePtr;
+using engutil::QvPoint;
+using engutil::QvPoint2D32f;
+using engutil::QvRect;
+using engutil::QvSize;
+
+namespace {
+
+constexpr int kPatchSide = 96;
+// Votes above which an eye detection is confident.
+constexpr int32_t kConfidentEyeVotes = 10;
+constexpr float kSmileResponseLimit = 10.0f;
+// The turn of the feature crop for faces found turned (kinds 0 and 2).
+constexpr double kFeatureTurnDegrees = 30.0;
+constexpr double kFeaturePi = 3.1415926;
+constexpr int32_t kFaceUpright = 1;
+constexpr int32_t kFaceTurnedLeft = 0;
+static_assert(engutil::kRegFaceLandmarkCount == 7, "the engine's seven-point shape");
+
+bool FinitePoint(const QvPoint2D32f& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+QvPoint RoundedPoint(const QvPoint2D32f& p) { return {int32_t(std::lround(p.x)), int32_t(std::lround(p.y))}; }
+
+// The eye centres of a fitted shape; false when the fit left points that
+// are not numbers (no patch can be built from them).
+bool FittedEyes(const FAFace& shape, QvPoint& first, QvPoint& second) {
+  const QvPoint2D32f& a = shape[kLeftEyeCentre];
+  const QvPoint2D32f& b = shape[kRightEyeCentre];
+  if (!FinitePoint(a) || !FinitePoint(b) || std::fabs(a.x) > 1e9f || std::fabs(a.y) > 1e9f ||
+      std::fabs(b.x) > 1e9f || std::fabs(b.y) > 1e9f)
+    return false;
+  first = RoundedPoint(a);
+  second = RoundedPoint(b);
+  return true;
+}
+
+// Builds the patch, or an all-0 one (equal eye points) when there are no
+// eyes to build it from.
+void PatchOrBlack(const QvImage* src, QvImage* dst, bool haveEyes, const QvPoint& first, const QvPoint& second,
+                  bool mouthPatch) {
+  FaceSwap::AffineTransformFaceByEyePos(src, dst, first, haveEyes ? second : first, mouthPatch);
+}
+
+}  // namespace
+
+bool FaceSwap::AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, const QvPoint& first,
+                                           const QvPoint& second, bool mouthPatch) {
+  if (!dst || !dst->imageData || dst->depth != 8 || dst->channels != 1 || dst->width < kPatchSide ||
+      dst->height < kPatchSide)
+    return false;
+  const float angle = float(std::atan2(double(second.y) - first.y, double(second.x) - first.x));
+  AlignedFaceGenerator::AffineTransformAtAngle(src, dst, first, second, mouthPatch, angle, nullptr);
+  return true;
+}
+
+bool FaceSwap::AlignFaceImage(const QvImage* face, QvImage* dst) {
+  if (!face || !face->imageData || !dst || dst->width < kPatchSide || dst->height < kPatchSide) return false;
+  FAAligner aligner;
+  FAFace shape{};
+  aligner.AlignImage(face, QvRect{0, 0, face->width, face->height}, shape, false);
+  QvPoint first{0, 0}, second{0, 0};
+  const bool haveEyes = FittedEyes(shape, first, second);
+  PatchOrBlack(face, dst, haveEyes, first, second, false);
+  return true;
+}
+
+float FaceSwap::EyeScore(std::vector<BoostEye> eyes, float* eyeMin) {
+  std::stable_sort(eyes.begin(), eyes.end(),
+                   [](const BoostEye& a, const BoostEye& b) { return a.nNeighbors > b.nNeighbors; });
+  int confident = 0;
+  float weak = 0;
+  for (size_t i = 0; i < eyes.size() && i < 2; ++i) {
+    if (eyes[i].nNeighbors > kConfidentEyeVotes)
+      ++confident;
+    else
+      weak += float(eyes[i].nNeighbors) / 10.0f;
+  }
+  if (eyeMin) *eyeMin = weak;
+  const float base = confident == 2 ? 4.0f : confident == 1 ? 2.0f : 0.0f;
+  return base + weak;
+}
+
+float FaceSwap::SmileScore(bool smiling, float response, int32_t baseMethod) {
+  if (smiling) return std::min(response, kSmileResponseLimit) / 10.0f + (baseMethod != 0 ? 4.5f : 1.5f);
+  return std::clamp(response, -kSmileResponseLimit, kSmileResponseLimit) / 10.0f;
+}
+
+float FaceSwap::ComputeFaceScore(const QvImage* grey, const QvRect& face) {
+  QvRect region{};
+  QvImagePtr crop = AlignedFaceGenerator::CropAroundFace(grey, face, &region);
+  QvImagePtr eyePatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
+  QvImagePtr mouthPatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
+  if (!crop || !eyePatch || !mouthPatch) return 0;
+  FAAligner aligner;
+  FAFace shape{};
+  aligner.AlignImage(crop.get(), QvRect{face.x - region.x, face.y - region.y, face.width, face.height}, shape,
+                     false);
+  QvPoint first{0, 0}, second{0, 0};
+  const bool haveEyes = FittedEyes(shape, first, second);
+  PatchOrBlack(crop.get(), eyePatch.get(), haveEyes, first, second, false);
+  PatchOrBlack(crop.get(), mouthPatch.get(), haveEyes, first, second, true);
+
+  float mouthScore = 0;
+  QB_DetectFaceInfo mouth{};
+  m_SmileShutter.DetectSingleMouth(mouthPatch.get(), face, mouthScore, mouth);
+  const float smile = SmileScore(mouth.isSmile, mouth.smileScore, m_nAutoswapBaseMethod);
+  std::vector<BoostEye> eyes;
+  m_EyeDetector.DetectGreyFaceImage(eyes, eyePatch.get());
+  float eyeMin = 0;
+  const float eye = EyeScore(eyes, &eyeMin);
+  const float score = eye + smile;
+
+  if (m_bDumpAutoswapInfo && m_pAutoswapDumpImage) {
+    QvImage* dump = m_pAutoswapDumpImage;
+    engutil::qvRectangle(dump, face, 0xFF, 3);
+    for (const BoostEye& e : eyes) {
+      const QvRect r{int32_t(std::lround(double(e.rect.x) * face.width / kPatchSide)) + face.x,
+                     int32_t(std::lround(double(e.rect.y) * face.height / kPatchSide)) + face.y,
+                     int32_t(std::lround(double(e.rect.width) * face.width / kPatchSide)),
+                     int32_t(std::lround(double(e.rect.height) * face.height / kPatchSide))};
+      engutil::qvRectangle(dump, r, 0xFF00, 2);
+      engutil::qvPutText(dump, QvPoint{r.x, r.y}, 30, 1, "%d", e.nNeighbors);
+    }
+    const int32_t x = face.x, y = face.y + face.height;
+    engutil::qvPutText(dump, QvPoint{x, y}, 30, 1, "eye: %.2f", double(eye));
+    engutil::qvPutText(dump, QvPoint{x, y + 35}, 30, 1, "eye_min: %.2f", double(eyeMin));
+    engutil::qvPutText(dump, QvPoint{x, y + 70}, 30, 1, "smile: %.2f", double(smile));
+    engutil::qvPutText(dump, QvPoint{x, y + 105}, 30, 1, "full-s: %.2f", double(mouth.smileScore));
+    engutil::qvPutText(dump, QvPoint{x, y + 140}, 30, 1, "total: %.2f", double(score));
+  }
+  return score;
+}
+
+void FaceSwap::FeatureRatios(const QvPoint2D32f& e1, const QvPoint2D32f& e2, const QvPoint2D32f& n, float& ratio1,
+                             float& ratio2) {
+  ratio1 = ratio2 = 0;
+  const double mx = (double(e1.x) + e2.x) / 2, my = (double(e1.y) + e2.y) / 2;
+  const double ux = double(e2.x) - e1.x, uy = double(e2.y) - e1.y;
+  const double length2 = ux * ux + uy * uy;
+  if (!(length2 > 0)) return;
+  // The foot of the perpendicular from the nose to the eye line.
+  const double t = ((n.x - e1.x) * ux + (n.y - e1.y) * uy) / length2;
+  const double fx = e1.x + t * ux, fy = e1.y + t * uy;
+  const double hx = e2.x - mx, hy = e2.y - my;
+  ratio1 = float(std::fabs(hx) > std::fabs(hy) ? (fx - mx) / hx : (fy - my) / hy);
+  const double noseDistance = std::hypot(n.x - fx, n.y - fy);
+  if (noseDistance > 0) ratio2 = float(std::sqrt(length2) / noseDistance);
+}
+
+engutil::QvImagePtr FaceSwap::FeatureCrop(const QvImage* grey, const QvRect& face, int32_t kind, QvRect* region,
+                                          QvPoint2D32f* centre) {
+  if (!grey || !grey->imageData || grey->channels != 1) return QvImagePtr();
+  const QvRect r = engutil::qvEnlargeROI(face, QvSize{grey->width, grey->height}, 1.0f, false);
+  if (r.width <= 0 || r.height <= 0) return QvImagePtr();
+  const QvPoint2D32f c{float(face.x + face.width / 2 - r.x), float(face.y + face.height / 2 - r.y)};
+  if (kind == kFaceUpright) {
+    QvImagePtr crop = AlignedFaceGenerator::CropAroundFace(grey, face, nullptr);
+    if (!crop) return QvImagePtr();
+    if (region) *region = r;
+    if (centre) *centre = c;
+    return crop;
+  }
+  QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, 1));
+  if (!crop) return QvImagePtr();
+  for (int y = 0; y < r.height; ++y) std::memset(crop->imageData + size_t(y) * crop->rowStride, 0, size_t(r.width));
+  const double angle = kind == kFaceTurnedLeft ? -kFeatureTurnDegrees : kFeatureTurnDegrees;
+  double shiftX = 0, shiftY = 0;
+  ippiGetRotateShift(c.x, c.y, angle, &shiftX, &shiftY);
+  const uint8_t* from = grey->imageData + size_t(r.y) * grey->rowStride + size_t(r.x);
+  ippiRotate_8u_C1R(from, IppiSize{r.width, r.height}, grey->rowStride, IppiRect{0, 0, r.width, r.height},
+                    crop->imageData, crop->rowStride, IppiRect{0, 0, r.width, r.height}, angle, shiftX, shiftY,
+                    IPPI_INTER_LINEAR);
+  if (region) *region = r;
+  if (centre) *centre = c;
+  return crop;
+}
+
+QvPoint2D32f FaceSwap::TurnBack(const QvPoint2D32f& p, const QvPoint2D32f& centre, int32_t kind, float degrees) {
+  if (kind == kFaceUpright) return p;
+  const double t = (kind == kFaceTurnedLeft ? -degrees : degrees) * kFeaturePi / 180.0;
+  const double dx = p.x - centre.x, dy = p.y - centre.y;
+  return {float(centre.x + std::cos(t) * dx - std::sin(t) * dy), float(centre.y + std::sin(t) * dx + std::cos(t) * dy)};
+}
+
+bool FaceSwap::FaceFeaturePoints(const QvImage* grey, const QvRect& face, int32_t kind, QvPoint2D32f points[7]) {
+  QvRect region{};
+  QvPoint2D32f centre{};
+  QvImagePtr crop = FeatureCrop(grey, face, kind, &region, &centre);
+  if (!crop) return false;
+  engutil::RegFaceShape32f shape{};
+  if (!m_ShapeAligner.AlignFace(crop.get(), QvRect{face.x - region.x, face.y - region.y, face.width, face.height},
+                                shape))
+    return false;
+  QvPoint2D32f p[7];
+  for (int i = 0; i < 7; ++i) {
+    p[i] = TurnBack(shape.pt[i], centre, kind, m_fFaceRotateDegree);
+    p[i].x += float(region.x);
+    p[i].y += float(region.y);
+  }
+  auto mid = [](const QvPoint2D32f& a, const QvPoint2D32f& b) { return QvPoint2D32f{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+  points[0] = mid(p[0], p[1]);
+  points[1] = mid(p[2], p[3]);
+  points[2] = mid(points[0], points[1]);
+  points[3] = p[4];
+  points[4] = p[5];
+  points[5] = p[6];
+  points[6] = mid(p[5], p[6]);
+  return true;
+}
+
+bool FaceSwap::DumpFeatureCrop(const QvImage* colour, const QvRect& face, const QvPoint2D32f points[7],
+                               const std::string& folder, const std::string& stem, int k) {
+  if (!colour || !colour->imageData || !points) return false;
+  const QvRect r = engutil::qvEnlargeROI(face, QvSize{colour->width, colour->height}, 1.0f, false);
+  if (r.width <= 0 || r.height <= 0) return false;
+  QvImagePtr crop(engutil::qvCreateImage(QvSize{r.width, r.height}, 8, colour->channels));
+  if (!crop) return false;
+  QvImage view = *colour;
+  view.roi = r;
+  if (engutil::ippiCopy(&view, crop.get()) != 0) return false;
+  const int32_t radius = std::max(3, std::min(r.width, r.height) / 100);
+  for (int i : {0, 1, 3, 4, 5}) {
+    const QvPoint2D32f p{points[i].x - float(r.x), points[i].y - float(r.y)};
+    if (FinitePoint(p)) engutil::qvFillCircle(crop.get(), RoundedPoint(p), radius, 0xFF0000);
+  }
+  engutil::qvSaveImage(crop.get(), "%s/%s_face_%d.%s", folder.c_str(), stem.c_str(), k, "png");
+  return true;
+}
+
+std::string FaceSwap::DumpStem(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace yoska

@@ -1,0 +1,95 @@
+// The operations whose work is not built yet: each answers E_FAIL, and a
+// progress or count query writes 0 first. Each moves to the file of its
+// concern when that is built.
+#include "faceswap/engine/FaceSwap.h"
+
+namespace yoska {
+
+// IFaceSwap
+HRESULT FaceSwap::NewSwapSession(FS_SwapMode, int) { return E_FAIL; }
+HRESULT FaceSwap::AddImage(const char*, int&) { return E_FAIL; }
+HRESULT FaceSwap::Analyze() { return E_FAIL; }
+HRESULT FaceSwap::GetAnalysisProgress(int& percent) {
+  percent = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::CancelAnalyze() { return E_FAIL; }
+HRESULT FaceSwap::GetImageIdFromFaceId(int, int&) { return E_FAIL; }
+HRESULT FaceSwap::GetImagePath(int, char*, int) { return E_FAIL; }
+HRESULT FaceSwap::GetFaceInfoCount(int, int& count) {
+  count = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetFaceInfos(int, FS_FaceInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
+  count = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetCandidateInfos(int, FS_CandidateInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::GetPreviewImageSize(int, int& width, int& height) {
+  width = height = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::QueryCompositeFaceInfoCount(int& count) {
+  count = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::QueryCompositeFaceInfos(FS_FaceInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::Undo() { return E_FAIL; }
+HRESULT FaceSwap::Redo() { return E_FAIL; }
+HRESULT FaceSwap::CanUndo(bool& can) {
+  can = false;
+  return E_FAIL;
+}
+HRESULT FaceSwap::CanRedo(bool& can) {
+  can = false;
+  return E_FAIL;
+}
+HRESULT FaceSwap::SetProductionBaseImage(int) { return E_FAIL; }
+HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
+  width = height = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetProductionCompositeImage(YK_Image) { return E_FAIL; }
+HRESULT FaceSwap::CancelProduction() { return E_FAIL; }
+HRESULT FaceSwap::GetFaceAutoSwapBaseImageID(int&) { return E_FAIL; }
+HRESULT FaceSwap::GetFaceAutoSwapImage(YK_Image, int) { return E_FAIL; }
+HRESULT FaceSwap::GetFaceAutoSwapProgress(int& percent) {
+  percent = 0;
+  return E_FAIL;
+}
+
+// IFaceSwapEx
+HRESULT FaceSwap::CompositeByFaceEx(YK_Image, int, int, int, const FS_FaceInfo*, int, float*, YK_MaskImage) {
+  return E_FAIL;
+}
+HRESULT FaceSwap::ConfirmManualEditEx(YK_Image, float*, YK_MaskImage) { return E_FAIL; }
+HRESULT FaceSwap::GetProductionCompositeImageEx(YK_Image, YK_MaskImage) { return E_FAIL; }
+HRESULT FaceSwap::ClearSwapFaceList(int) { return E_FAIL; }
+HRESULT FaceSwap::DetectEyeInfoCount(YK_Image, int& first, int& second, int& third) {
+  first = second = third = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetEyeInfos(FS_EyeInfo*, int, YK_Image) { return E_FAIL; }
+HRESULT FaceSwap::ComputeAutowapFaceInfo(int) { return E_FAIL; }
+HRESULT FaceSwap::GetSwapedFaceInfoCount(int& count) {
+  count = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetSwapedFaceInfos(FS_SwapedFaceInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int, float*) { return E_FAIL; }
+HRESULT FaceSwap::StartManualEdit(YK_Image, YK_Image, YK_Rect&, YK_Rect&, int, int, int, const float*) {
+  return E_FAIL;
+}
+HRESULT FaceSwap::ManualEditCandidateImage(YK_Image, YK_Rect&, YK_Rect&, int, int, int, float) { return E_FAIL; }
+HRESULT FaceSwap::ConfirmManualEdit(YK_Image, float*) { return E_FAIL; }
+HRESULT FaceSwap::CancelManualEdit() { return E_FAIL; }
+HRESULT FaceSwap::GetCandidateInfoCount(YK_MaskImage, int, int& count) {
+  count = 0;
+  return E_FAIL;
+}
+HRESULT FaceSwap::GetCandidateInfos(YK_MaskImage, int, FS_CandidateInfo*, int) { return E_FAIL; }
+HRESULT FaceSwap::CompositeByBrush(YK_Image, int, YK_MaskImage, int) { return E_FAIL; }
+
+}  // namespace yoska

@@ -1,0 +1,254 @@
+// The staged engine file as the edit tool module sees it: exactly the two
+// entry points, the factory and QueryInterface, the settings called by
+// position, and both tables' slot order checked against a recording object.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestHarness.h"
+#include "faceswap/include/YoskaExports.h"
+#include "photo/tests/SlotCall.h"
+
+namespace {
+
+// ---- the header's tables against the interfaces' stated order ----
+
+// Every operation records its own name; calling slot k of a table must
+// record the name the order gives slot k.
+#define RECORD(Name, ...)              \
+  HRESULT Name(__VA_ARGS__) override { \
+    calls.push_back(#Name);            \
+    return S_OK;                       \
+  }
+class RecordingSwap final : public IFaceSwap, public IFaceSwapEx {
+ public:
+  std::vector<std::string> calls;
+  HRESULT QueryInterface(const VxInterfaceId&, void**) override {
+    calls.push_back("QueryInterface");
+    return S_OK;
+  }
+  RECORD(Initialize, void*, FS_RequestImageSizeCallback, FS_RequestImageBufferCallback, void*, FS_StateCallback)
+  RECORD(NewSwapSession, FS_SwapMode, int)
+  RECORD(AddImage, const char*, int&)
+  RECORD(Analyze)
+  RECORD(GetAnalysisProgress, int&)
+  RECORD(CancelAnalyze)
+  RECORD(GetImageIdFromFaceId, int, int&)
+  RECORD(GetImagePath, int, char*, int)
+  RECORD(GetFaceInfoCount, int, int&)
+  RECORD(GetFaceInfos, int, FS_FaceInfo*, int)
+  RECORD(GetCandidateInfoCount, int, int&)
+  RECORD(GetCandidateInfos, int, FS_CandidateInfo*, int)
+  RECORD(GetPreviewImageSize, int, int&, int&)
+  RECORD(CompositeByFace, YK_Image, int, int, int, const FS_FaceInfo*, int)
+  RECORD(QueryCompositeFaceInfoCount, int&)
+  RECORD(QueryCompositeFaceInfos, FS_FaceInfo*, int)
+  RECORD(Undo)
+  RECORD(Redo)
+  RECORD(CanUndo, bool&)
+  RECORD(CanRedo, bool&)
+  RECORD(SetProductionBaseImage, int)
+  RECORD(GetProductionImageSize, int&, int&)
+  RECORD(GetProductionCompositeImage, YK_Image)
+  RECORD(CancelProduction)
+  RECORD(GetFaceAutoSwapBaseImageID, int&)
+  RECORD(GetFaceAutoSwapImage, YK_Image, int)
+  RECORD(GetFaceAutoSwapProgress, int&)
+  RECORD(SetDebugDumpFolder, const char*)
+  RECORD(EnableDumpAlignInfo, bool)
+  RECORD(EnableDumpGraphcutInfo, bool)
+  RECORD(EnableDumpFaceFeatures, bool)
+  RECORD(EnableDumpRefineAlignmentInfo, bool)
+  RECORD(EnableNewAlgorithm, bool)
+  RECORD(EnableAlignFaceThroughRotation, bool)
+  RECORD(CompositeByFaceEx, YK_Image, int, int, int, const FS_FaceInfo*, int, float*, YK_MaskImage)
+  RECORD(ConfirmManualEditEx, YK_Image, float*, YK_MaskImage)
+  RECORD(GetProductionCompositeImageEx, YK_Image, YK_MaskImage)
+  RECORD(SetAlignmentResizeMethod, AlignmentResizeMethod)
+  RECORD(SetEnableGuessStaticCamera, bool)
+  RECORD(SetRefineGraphcutBoundary, bool)
+  RECORD(ClearSwapFaceList, int)
+  RECORD(SetRefineImageAlignment, bool)
+  RECORD(SetEnableCompositeModeAutoDecision, bool)
+  RECORD(DetectEyeInfoCount, YK_Image, int&, int&, int&)
+  RECORD(GetEyeInfos, FS_EyeInfo*, int, YK_Image)
+  RECORD(SetAutoswapBaseMethod, int)
+  RECORD(EnableDumpAutoswapInfo, bool)
+  RECORD(ComputeAutowapFaceInfo, int)
+  RECORD(GetSwapedFaceInfoCount, int&)
+  RECORD(GetSwapedFaceInfos, FS_SwapedFaceInfo*, int)
+  RECORD(SetGenerateRawImageFile, bool)
+  HRESULT CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int, float*) override {
+    calls.push_back("CompositeByFace+homography");
+    return S_OK;
+  }
+  RECORD(StartManualEdit, YK_Image, YK_Image, YK_Rect&, YK_Rect&, int, int, int, const float*)
+  RECORD(ManualEditCandidateImage, YK_Image, YK_Rect&, YK_Rect&, int, int, int, float)
+  RECORD(ConfirmManualEdit, YK_Image, float*)
+  RECORD(CancelManualEdit)
+  RECORD(SetCompositeByFaceMode, FS_CompositeFaceMode)
+  RECORD(GetCompositeByFaceMode, FS_CompositeFaceMode&)
+  HRESULT GetCandidateInfoCount(YK_MaskImage, int, int&) override {
+    calls.push_back("GetCandidateInfoCount+mask");
+    return S_OK;
+  }
+  HRESULT GetCandidateInfos(YK_MaskImage, int, FS_CandidateInfo*, int) override {
+    calls.push_back("GetCandidateInfos+mask");
+    return S_OK;
+  }
+  RECORD(CompositeByBrush, YK_Image, int, YK_MaskImage, int)
+};
+#undef RECORD
+
+// The operations from slot 3 on, in the order the host calls them.
+const std::vector<std::string> kFaceSwapOrder = {
+    "Initialize", "NewSwapSession", "AddImage", "Analyze", "GetAnalysisProgress", "CancelAnalyze",
+    "GetImageIdFromFaceId", "GetImagePath", "GetFaceInfoCount", "GetFaceInfos", "GetCandidateInfoCount",
+    "GetCandidateInfos", "GetPreviewImageSize", "CompositeByFace", "QueryCompositeFaceInfoCount",
+    "QueryCompositeFaceInfos", "Undo", "Redo", "CanUndo", "CanRedo", "SetProductionBaseImage",
+    "GetProductionImageSize", "GetProductionCompositeImage", "CancelProduction", "GetFaceAutoSwapBaseImageID",
+    "GetFaceAutoSwapImage", "GetFaceAutoSwapProgress"};
+const std::vector<std::string> kFaceSwapExOrder = {
+    "SetDebugDumpFolder", "EnableDumpAlignInfo", "EnableDumpGraphcutInfo", "EnableDumpFaceFeatures",
+    "EnableDumpRefineAlignmentInfo", "EnableNewAlgorithm", "EnableAlignFaceThroughRotation", "CompositeByFaceEx",
+    "ConfirmManualEditEx", "GetProductionCompositeImageEx", "SetAlignmentResizeMethod",
+    "SetEnableGuessStaticCamera", "SetRefineGraphcutBoundary", "ClearSwapFaceList", "SetRefineImageAlignment",
+    "SetEnableCompositeModeAutoDecision", "DetectEyeInfoCount", "GetEyeInfos", "SetAutoswapBaseMethod",
+    "EnableDumpAutoswapInfo", "ComputeAutowapFaceInfo", "GetSwapedFaceInfoCount", "GetSwapedFaceInfos",
+    "SetGenerateRawImageFile", "CompositeByFace+homography", "StartManualEdit", "ManualEditCandidateImage",
+    "ConfirmManualEdit", "CancelManualEdit", "SetCompositeByFaceMode", "GetCompositeByFaceMode",
+    "GetCandidateInfoCount+mask", "GetCandidateInfos+mask", "CompositeByBrush"};
+
+// Every slot from 2 on called as a plain function of the object alone; the
+// recording operations read none of their arguments.
+template <class Interface>
+std::vector<std::string> CallEverySlot(RecordingSwap& object, int slots) {
+  Interface* view = &object;
+  object.calls.clear();
+  for (int slot = 2; slot < slots; ++slot) CallSlot(view, slot);
+  return object.calls;
+}
+
+TEST(YoskaTables, EverySlotHoldsTheOperationOfItsOrder) {
+  RecordingSwap object;
+  std::vector<std::string> expected = {"QueryInterface"};
+  expected.insert(expected.end(), kFaceSwapOrder.begin(), kFaceSwapOrder.end());
+  EXPECT_EQ(CallEverySlot<IFaceSwap>(object, kFaceSwapSlotCount), expected);
+  expected = {"QueryInterface"};
+  expected.insert(expected.end(), kFaceSwapExOrder.begin(), kFaceSwapExOrder.end());
+  EXPECT_EQ(CallEverySlot<IFaceSwapEx>(object, kFaceSwapExSlotCount), expected);
+}
+
+TEST(YoskaIdentifiers, BytesInMemoryOrder) {
+  const unsigned char kBase[24] = {0x5C, 0xA4, 0x52, 0xD7, 0, 0, 0, 0, 0xCC, 0xD6, 0x23, 0x40,
+                                   0x94, 0xD8, 0x26, 0xDD, 0xCD, 0xAC, 0x8C, 0x46, 0, 0, 0, 0};
+  const unsigned char kEx[24] = {0xBE, 0xBF, 0x19, 0x10, 0, 0, 0, 0, 0x9B, 0x74, 0x79, 0x40,
+                                 0x96, 0x5C, 0x0E, 0x76, 0x78, 0x66, 0x3E, 0x95, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(&IID_FACE_SWAP, kBase, 24), 0);
+  EXPECT_EQ(std::memcmp(&IID_FACE_SWAP_EX, kEx, 24), 0);
+}
+
+// ---- the staged file ----
+
+TEST(YoskaModule, ExportsExactlyTwoSymbols) {
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_YOSKA_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreateYoskaObject", "ReleaseYoskaObject"})) << r.out;
+}
+
+class YoskaModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(VX_YOSKA_MODULE, RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<YoskaCreateObjectFn>(dlsym(handle_, "CreateYoskaObject"));
+    release_ = reinterpret_cast<YoskaReleaseObjectFn>(dlsym(handle_, "ReleaseYoskaObject"));
+    ASSERT_TRUE(create_ && release_);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  void* handle_ = nullptr;
+  YoskaCreateObjectFn create_ = nullptr;
+  YoskaReleaseObjectFn release_ = nullptr;
+};
+
+TEST_F(YoskaModuleFile, FactoryAcceptsOnlyTheBaseIdentifier) {
+  VxInterfaceId padded = IID_FACE_SWAP;
+  reinterpret_cast<unsigned char*>(&padded)[23] = 1;
+  for (const VxInterfaceId* iid : {&IID_FACE_SWAP_EX, const_cast<const VxInterfaceId*>(&padded),
+                                   static_cast<const VxInterfaceId*>(nullptr)}) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(create_(iid, &out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(create_(&IID_FACE_SWAP, nullptr), E_FAIL);
+
+  IFaceSwap* objects[2] = {};
+  for (IFaceSwap*& object : objects) {
+    void* out = nullptr;
+    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+    ASSERT_NE(out, nullptr);
+    object = static_cast<IFaceSwap*>(out);
+  }
+  EXPECT_NE(objects[0], objects[1]);  // each call makes its own
+  for (IFaceSwap*& object : objects) {
+    EXPECT_EQ(release_(&object), S_OK);
+    EXPECT_EQ(object, nullptr);
+  }
+  EXPECT_EQ(release_(&objects[0]), S_OK);  // a pointer to null
+  EXPECT_EQ(release_(nullptr), S_OK);
+}
+
+TEST_F(YoskaModuleFile, QueriesAndSettingsByPosition) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+  auto* swap = static_cast<IFaceSwap*>(out);
+
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_NE(ex, nullptr);
+  EXPECT_NE(ex, out);  // the second base
+  void* same = nullptr;
+  EXPECT_EQ(CallSlot(ex, 2, &IID_FACE_SWAP, &same), S_OK);
+  EXPECT_EQ(same, out);
+  VxInterfaceId unknown = IID_FACE_SWAP_EX;
+  unknown.Data4[7] ^= 1;
+  void* none = out;
+  EXPECT_EQ(CallSlot(swap, 2, &unknown, &none), E_FAIL);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP, static_cast<void**>(nullptr)), E_FAIL);
+
+  EXPECT_EQ(CallSlot(swap, 3, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);  // Initialize stores
+  // The setters of the EX table store what they are given.
+  for (int slot : {4, 5, 6, 7, 8, 9, 14, 15, 17, 18, 22, 26}) EXPECT_EQ(CallSlot(ex, slot, true), S_OK) << slot;
+  EXPECT_EQ(CallSlot(ex, 3, "/tmp/dumps"), S_OK);
+  EXPECT_EQ(CallSlot(ex, 3, static_cast<const char*>(nullptr)), S_OK);
+  EXPECT_EQ(CallSlot(ex, 13, 5), S_OK);
+  EXPECT_EQ(CallSlot(ex, 21, -3), S_OK);
+  EXPECT_EQ(CallSlot(ex, 32, 7), S_OK);
+  int32_t mode = 0;
+  EXPECT_EQ(CallSlot(ex, 33, &mode), S_OK);
+  EXPECT_EQ(mode, 7);
+  // What later work fills in answers E_FAIL, its counts written as 0.
+  int count = -1;
+  EXPECT_EQ(CallSlot(swap, 7, &count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  count = -1;
+  EXPECT_EQ(CallSlot(ex, 24, &count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(CallSlot(swap, 6), E_FAIL);
+
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+}  // namespace

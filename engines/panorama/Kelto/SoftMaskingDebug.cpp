@@ -1,8 +1,0 @@
-// The panorama's soft masking writes no debug images.
-#include "panorama/Kelto/SoftMasking.h"
-
-namespace VX_SELECTION_NS {
-
-void SoftMasking::_debug_DumpImage(QvImage*, const wchar_t*) {}
-
-}  // namespace VX_SELECTION_NS

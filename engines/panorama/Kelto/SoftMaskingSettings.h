@@ -1,8 +1,0 @@
-// The selection engine's soft masking as the panorama engine carries it
-// (read through VX_SELECTION_SETTINGS, selection/SelectionSettings.h): the
-// object is driven by a stroke-mask image, its interface the panorama's.
-#pragma once
-
-#define VX_SOFT_MASKING_STROKE_MASK 1
-
-#include "panorama/Kelto/ISoftMasking.h"

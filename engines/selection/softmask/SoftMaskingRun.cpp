@@ -1,0 +1,43 @@
+// Run: the matting result brought up to date for what the view shows.
+#include <exception>
+#include <new>
+
+#include "ImagePrimitives.h"
+#include "engutil/BasicClass/QvImage.h"
+#include "selection/postprocess/PostProcessing.h"
+#include "selection/softmask/SoftMasking.h"
+
+namespace VX_SELECTION_NS {
+
+HRESULT SoftMasking::Run(const float& fScale, const int& nX, const int& nY, const int& nWidth, const int& nHeight) {
+  return BusyCall(m_csBusy, [&]() -> HRESULT {
+    try {
+      if (AcceptRun(fScale, nX, nY, nWidth, nHeight) != S_OK) return E_FAIL;
+      if (MatteView(fScale, nX, nY, nWidth, nHeight) != S_OK) {
+      ReleaseWorkspaceImages();
+      return E_OUTOFMEMORY;
+    }
+
+      // The matting is done: a feather that cannot be had is reported, and
+      // the next run starts from state 6 like any other.
+      m_nState = 6;
+      const int W = m_sizeWorkspace.width, H = m_sizeWorkspace.height;
+      QvImage* copy = engutil::qvCreateImage(m_sizeWorkspace, 8, 1);
+      if (!copy) return E_OUTOFMEMORY;
+      ippiCopy_8u_C1R(m_pWorkAlpha->imageData, m_pWorkAlpha->rowStride, copy->imageData, copy->rowStride, {W, H});
+      const KT_AlphaImage input{W, H, copy->rowStride, 0, copy->imageData};
+      KT_AlphaImage output{W, H, m_pWorkAlpha->rowStride, 0, m_pWorkAlpha->imageData};
+      PostProcessing feather;
+      const HRESULT feathered = feather.ApplyFeather(input, output, 2);
+      engutil::qvReleaseImage(&copy);
+      if (feathered == E_OUTOFMEMORY || m_bMattingMemoryFailed || m_bWorkspaceMemoryFailed) return E_OUTOFMEMORY;
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (const std::exception&) {
+      return E_FAIL;
+    }
+  });
+}
+
+}  // namespace VX_SELECTION_NS

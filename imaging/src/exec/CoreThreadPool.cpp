@@ -1,0 +1,536 @@
+#include "imaging/exec/CoreThreadPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
+
+#include "HostInfo.h"
+#include "platform/VxEntryGuard.h"
+#include "imaging/common/RetouchAssert.h"
+#include "imaging/exec/CoreThread.h"
+#include "imaging/common/RetouchDebug.h"
+
+namespace vxretouch {
+
+namespace {
+thread_local int t_nInlineRuns = 0;
+// The hook whose run this thread is taking contexts of, if any: every
+// coworker's own, the driving thread's while it works in its run.
+thread_local const ThreadContextHook* t_pRunningPartOf = nullptr;
+// Units that a part queued on the pool it is a part of, with that pool's
+// hook: they run on the part's thread when it asks for the run.
+thread_local std::vector<std::pair<const ThreadContextHook*, ThreadProc*>> t_vecNestedQueue;
+
+class RunningPartScope {
+ public:
+  explicit RunningPartScope(const ThreadContextHook* pHook) : m_pOuter(t_pRunningPartOf) { t_pRunningPartOf = pHook; }
+  ~RunningPartScope() { t_pRunningPartOf = m_pOuter; }
+  RunningPartScope(const RunningPartScope&) = delete;
+  RunningPartScope& operator=(const RunningPartScope&) = delete;
+
+ private:
+  const ThreadContextHook* m_pOuter;
+};
+
+// A unit's throw ends neither its thread nor the run: it answers as a code.
+const vxplatform::GuardAnswers<HRESULT> kUnitAnswers{E_OUTOFMEMORY, E_FAIL};
+
+// A context's unit, or its part in place; 0 for an empty context.
+HRESULT ExecContext(const ThreadContext& context) {
+  if (!context.pProc) return 0;
+  if (context.nPart < 0) return ExecGuarded(context.pProc);
+  return vxplatform::GuardCall(kUnitAnswers,
+                               [&] { return context.pProc->m_fnExecPart(context.nPart, context.nParts); });
+}
+}  // namespace
+
+InlineRunScope::InlineRunScope() { ++t_nInlineRuns; }
+InlineRunScope::~InlineRunScope() { --t_nInlineRuns; }
+bool InlineRunScope::Active() { return t_nInlineRuns > 0; }
+
+int32_t ReadProcessorCount() {
+  int32_t n = 0;
+  if (!vxsys::ReadHostSetting("hw.ncpu", &n) || n < 0) return 0;
+  return n;
+}
+
+HRESULT ExecGuarded(ThreadProc* pProc) {
+  return vxplatform::GuardCall(kUnitAnswers, [&] { return pProc->Exec(); });
+}
+
+void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int nCount) {
+  for (int i = 0; i < nCount; ++i)
+    if (ThreadProc* pPart = m_fnDuplicate(i, nCount)) vecProcs.push_back(pPart);
+}
+
+void ThreadProc::CreateMultiProc(std::vector<ThreadProc*>& vecProcs, int k, int nCount) {
+  for (int i = 0; i < nCount; ++i)
+    if (ThreadProc* pPart = m_fnDuplicate(i * k, nCount * k)) vecProcs.push_back(pPart);
+}
+
+namespace {
+
+// How long a coworker that left a run, and a caller that started one, poll
+// before they sleep: first with the processor's pause hint only, then
+// yielding the processor between looks, so that a machine with more
+// runnable threads than processors runs them (another coworker's part
+// among them) rather than the poll.
+constexpr std::chrono::nanoseconds kPausePoll = std::chrono::microseconds(5);
+constexpr std::chrono::nanoseconds kCoworkerPoll = std::chrono::microseconds(50);
+constexpr std::chrono::nanoseconds kCallerPoll = std::chrono::microseconds(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Polls until ready() or the budget is spent; the clock is read once every
+// 64 polls.
+template <class Ready>
+bool SpinUntil(Ready ready, std::chrono::nanoseconds budget) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto paused = start + std::min(budget, kPausePoll), until = start + budget;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= paused) break;
+  }
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    sched_yield();
+  }
+  return ready();
+}
+
+}  // namespace
+
+HRESULT ThreadContextHook::AddTask(ThreadProc* pProc) {
+  m_vecContexts.push_back(ThreadContext{pProc, 0});
+  return S_OK;
+}
+
+HRESULT ThreadContextHook::AddPart(ThreadProc* pProc, int nPart, int nParts) {
+  m_vecContexts.push_back(ThreadContext{pProc, 0, nPart, nParts});
+  return S_OK;
+}
+
+bool ThreadContextHook::RunningPartHere() const { return t_pRunningPartOf == this; }
+
+size_t ThreadContextHook::Taken() const {
+  return std::min(m_nNext.load(std::memory_order_relaxed), m_vecContexts.size());
+}
+
+ThreadContext* ThreadContextHook::GetNext() {
+  const size_t n = m_vecContexts.size();
+  // Checked first, so that coworkers that find the list empty do not keep
+  // counting past its end.
+  if (m_nNext.load(std::memory_order_relaxed) >= n) return nullptr;
+  const size_t i = m_nNext.fetch_add(1, std::memory_order_relaxed);
+  return i < n ? &m_vecContexts[i] : nullptr;
+}
+
+HRESULT ThreadContextHook::GetCompleteResult() {
+  const size_t taken = Taken();
+  const ThreadContext* pFirstFailure = nullptr;
+  for (size_t i = 0; i < taken; ++i) {
+    const ThreadContext& context = m_vecContexts[i];
+    if (context.lResult >= 0) continue;
+    DebugMsg("[Assert] (*iter)->lResult , Error! (No return) hr=%x", static_cast<unsigned>(context.lResult));
+    if (!pFirstFailure) pFirstFailure = &context;
+  }
+  if (pFirstFailure) return pFirstFailure->lResult;
+  return taken == 0 ? S_OK : m_vecContexts[taken - 1].lResult;
+}
+
+HRESULT ThreadContextHook::ClearAllTasks() {
+  m_vecContexts.clear();
+  m_nReserved = 0;
+  m_nNext.store(0, std::memory_order_relaxed);
+  return S_OK;
+}
+
+int32_t ThreadContextHook::GetContextsCount() { return static_cast<int32_t>(m_vecContexts.size() - Taken()); }
+
+// The signals below pair a flag with a sleeper's check in one sequentially
+// consistent order (a store, then a load, on each side): either the waker
+// sees the sleeper, or the sleeper sees what it waits for. Only then does
+// the waker take the lock and notify.
+
+void ThreadContextHook::StartRun(int nSlots) {
+  m_nReserved = std::min(static_cast<size_t>(std::max(nSlots, 0)), m_vecContexts.size());
+  if (m_nReserved > m_nReservedSize) {
+    m_pReserved.reset(new Reserved[m_nReserved]);
+    m_nReservedSize = m_nReserved;
+  }
+  ++m_ullTag;
+  m_nNext.store(m_nReserved, std::memory_order_relaxed);
+  const uint64_t ullNext = ((m_ullRun.load(std::memory_order_relaxed) >> 32) + 1) << 32 |
+                           static_cast<uint64_t>(static_cast<uint32_t>(nSlots) & 0x7fffffffu) << 1;
+  m_ullRun.store(ullNext);
+  if (m_nSleepers.load() > 0) WakeAll();
+}
+
+template <class Ready>
+void ThreadContextHook::AwaitDriver(Ready ready) {
+  if (SpinUntil(ready, kCallerPoll)) return;
+  std::unique_lock<std::mutex> lock(m_doneLock);
+  m_bDriverAsleep.store(true);
+  m_done.wait(lock, ready);
+  m_bDriverAsleep.store(false);
+}
+
+bool ThreadContextHook::AllTaken() const {
+  if (m_nNext.load() < m_vecContexts.size()) return false;
+  bool bAll = true;
+  for (size_t i = 0; i < m_nReserved; ++i) bAll &= m_pReserved[i].ullTakenBy.load() == m_ullTag;
+  return bAll;
+}
+
+void ThreadContextHook::AwaitTakenAndClose() {
+  AwaitDriver([this] { return AllTaken(); });
+  // Closed: a coworker that has not yet entered will not; one that has is
+  // waited for by its flag (it runs what it took, finds nothing more and
+  // leaves). Every context was taken inside, so all have run after that.
+  m_ullRun.fetch_or(1);
+}
+
+bool ThreadContextHook::AwaitRun(int nSlot, uint64_t* pullSeen, const std::atomic<bool>& bExit) {
+  for (;;) {
+    uint64_t ullRun = *pullSeen;
+    const auto woken = [&] {
+      ullRun = m_ullRun.load();
+      return ullRun != *pullSeen || bExit.load();
+    };
+    if (!SpinUntil(woken, kCoworkerPoll)) {
+      std::unique_lock<std::mutex> lock(m_wakeLock);
+      m_nSleepers.fetch_add(1);
+      m_wake.wait(lock, woken);
+      m_nSleepers.fetch_sub(1);
+    }
+    if (bExit.load()) return false;
+    *pullSeen = ullRun;
+    const bool bOpen = (ullRun & 1) == 0;
+    if (bOpen && static_cast<uint32_t>(ullRun) >> 1 > static_cast<uint32_t>(nSlot)) return true;
+  }
+}
+
+void ThreadContextHook::RunContext(size_t i) {
+  NotifyDriver();  // when asleep, it checks whether this was the last
+  ThreadContext& context = m_vecContexts[i];
+  context.lResult = ExecContext(context);
+}
+
+void ThreadContextHook::TakeAll(uint64_t ullTag) {
+  const size_t n = m_vecContexts.size();
+  while (m_nNext.load(std::memory_order_relaxed) < n) {
+    const size_t i = m_nNext.fetch_add(1);
+    if (i >= n) break;
+    RunContext(i);
+  }
+  for (size_t i = 0; i < m_nReserved; ++i)
+    if (m_pReserved[i].ullTakenBy.load(std::memory_order_relaxed) != ullTag &&
+        m_pReserved[i].ullTakenBy.exchange(ullTag) != ullTag)
+      RunContext(i);
+}
+
+void ThreadContextHook::WorkHere() {
+  const RunningPartScope scope(this);
+  TakeAll(m_ullTag);
+}
+
+void ThreadContextHook::WorkRun(uint64_t ullRun, int nSlot, std::atomic<bool>* pbInside) {
+  // Entering and the caller's closing are ordered the same way: either this
+  // coworker sees the run closed, or the caller sees it inside and waits.
+  pbInside->store(true);
+  if (m_ullRun.load() == ullRun) {
+    // Inside an open run, the run's own fields hold still.
+    const uint64_t ullTag = m_ullTag;
+    const size_t nMine = static_cast<size_t>(nSlot);
+    if (nMine < m_nReserved && m_pReserved[nMine].ullTakenBy.exchange(ullTag) != ullTag) RunContext(nMine);
+    TakeAll(ullTag);
+  }
+  // Its results are written before the flag clears.
+  pbInside->store(false);
+  if ((m_ullRun.load() & 1) != 0) NotifyDriver();
+}
+
+void ThreadContextHook::NotifyDriver() {
+  if (!m_bDriverAsleep.load()) return;
+  std::lock_guard<std::mutex> guard(m_doneLock);
+  m_done.notify_one();
+}
+
+void ThreadContextHook::WakeAll() {
+  { std::lock_guard<std::mutex> guard(m_wakeLock); }
+  m_wake.notify_all();
+}
+
+CCoworkerThread::CCoworkerThread(ThreadContextHook* pHook, int nSlot)
+    : m_pThreadContextHook(pHook), m_nSlot(nSlot), m_ullSeenRun(pHook ? pHook->RunWord() : 0) {}
+
+CCoworkerThread::~CCoworkerThread() { UnInitialize(); }
+
+HRESULT CCoworkerThread::Initialize() {
+  return m_pThread.Start(&CCoworkerThread::WorkingThread, this, &m_nCreateResult);
+}
+
+HRESULT CCoworkerThread::UnInitialize() {
+  if (!m_pThreadContextHook || !m_pThread.Exists()) return S_FALSE;
+  m_bExit.store(true);
+  if (m_pThread.IsAlive()) m_pThreadContextHook->WakeAll();
+  m_pThread.Join();
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::StartThread() {
+  m_evIdle.ResetEvent();
+  m_evRun.SetEvent();
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::StopThread() {
+  m_evRun.ResetEvent();
+  m_evIdle.SetEvent();
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::WaitThread() {
+  m_evIdle.Wait(0);
+  return S_OK;
+}
+
+HRESULT CCoworkerThread::SetAffinityMask(uint64_t) { return E_NOTIMPL; }
+
+HRESULT CCoworkerThread::ResetAffinityMask() { return m_hAffinity ? E_NOTIMPL : E_FAIL; }
+
+void* CCoworkerThread::WorkingThread(void* pParam) {
+  auto* pThread = static_cast<CCoworkerThread*>(pParam);
+  if (!pThread) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pParam is nullptr!");
+    return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
+  }
+  ThreadContextHook* pHook = pThread->m_pThreadContextHook;
+  if (!pHook) {
+    DebugMsg("[Assert][_ChkPtrRtn_] pThread->m_pThreadContextHook is nullptr!");
+    pThread->m_pThread.MarkEnded();
+    return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
+  }
+  const RunningPartScope scope(pHook);  // a coworker runs nothing but its pool's contexts
+  while (pHook->AwaitRun(pThread->m_nSlot, &pThread->m_ullSeenRun, pThread->m_bExit))
+    pHook->WorkRun(pThread->m_ullSeenRun, pThread->m_nSlot, &pThread->m_bInside);
+  DebugMsg("[CCoworkerThread::WorkingThread] Thread end");
+  pThread->m_pThread.MarkEnded();
+  return nullptr;
+}
+
+CThreadPool::CThreadPool() : m_nThreadCount(ReadProcessorCount()) {
+  DebugMsg("[CThreadPool] physical core count: (%d)", m_nThreadCount);
+  m_ppThreads.resize(static_cast<size_t>(m_nThreadCount));
+}
+
+CThreadPool::~CThreadPool() {
+  ReleaseThreadPool();
+  m_hook.ClearAllTasks();
+}
+
+HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc) {
+  return RunThreadTasks(pThreadProc, 1);
+}
+
+HRESULT CThreadPool::RunThreadTasks(ThreadProc* pThreadProc, int k) {
+  _ChkPtrRtn_(pThreadProc);
+  // A part that asks its own pool again would start a second run over the
+  // one it belongs to: its job runs whole, on its thread.
+  if (!m_bEnable.load(std::memory_order_relaxed) || InlineRunScope::Active() || m_hook.RunningPartHere())
+    return m_fnRunWhole(pThreadProc);
+  const int n = m_nThreadCount;
+  if (k <= 0) return m_fnRunSplit(pThreadProc, 0, 0);
+  // Every one of the n x k parts runs: parts i x k alone would leave all
+  // but one in k of the job undone.
+  return m_fnRunSplit(pThreadProc, 1, n * k);
+}
+
+HRESULT CThreadPool::m_fnRunSplit(ThreadProc* pThreadProc, int nStride, int nTotal) {
+  if (nStride > 0 && nTotal > 0 && pThreadProc->m_fnRunsPartsInPlace()) {
+    for (int i = 0; i < nTotal; i += nStride) m_hook.AddPart(pThreadProc, i, nTotal);
+    return m_fnRunQueued(true);
+  }
+  std::vector<std::unique_ptr<ThreadProc>> parts;
+  if (nStride > 0) {
+    parts.reserve(static_cast<size_t>(nTotal / nStride));
+    for (int i = 0; i < nTotal; i += nStride)
+      if (ThreadProc* pPart = pThreadProc->m_fnDuplicate(i, nTotal)) parts.emplace_back(pPart);
+  }
+  // A unit that made no part (or a pool without a thread count) would
+  // otherwise report success for work that never ran: it runs whole, here.
+  if (parts.empty()) return m_fnRunWhole(pThreadProc);
+  for (const auto& pPart : parts) m_hook.AddTask(pPart.get());
+  return m_fnRunQueued(true);
+}
+
+HRESULT CThreadPool::m_fnRunWhole(ThreadProc* pThreadProc) {
+  // The unit may have been prepared as one part of many: it is asked for the
+  // single whole part first.
+  if (pThreadProc->m_fnRunsPartsInPlace())
+    return vxplatform::GuardCall(kUnitAnswers, [&] { return pThreadProc->m_fnExecPart(0, 1); });
+  std::unique_ptr<ThreadProc> pWhole(pThreadProc->m_fnDuplicate(0, 1));
+  return ExecGuarded(pWhole ? pWhole.get() : pThreadProc);
+}
+
+HRESULT CThreadPool::AddThreadTask(ThreadProc* pThreadProc) {
+  // From a part of this pool's run, the run's list is not to be touched.
+  if (m_hook.RunningPartHere()) {
+    t_vecNestedQueue.emplace_back(&m_hook, pThreadProc);
+    return S_OK;
+  }
+  return m_hook.AddTask(pThreadProc);
+}
+
+void CThreadPool::m_fnRunPendingHere() {
+  const RunningPartScope scope(&m_hook);
+  while (ThreadContext* pContext = m_hook.GetNext()) pContext->lResult = ExecContext(*pContext);
+}
+
+HRESULT CThreadPool::RunThreadTasks() {
+  if (m_hook.RunningPartHere()) {
+    // What a part queued here runs on its thread, in queuing order, folded
+    // as a run folds its units.
+    std::vector<ThreadProc*> mine;
+    auto& queue = t_vecNestedQueue;
+    for (auto it = queue.begin(); it != queue.end();) {
+      if (it->first == &m_hook) {
+        mine.push_back(it->second);
+        it = queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    HRESULT hr = S_OK, hrFirstFailure = S_OK;
+    for (ThreadProc* pProc : mine) {
+      hr = pProc ? ExecGuarded(pProc) : S_OK;
+      if (hr < 0 && hrFirstFailure >= 0) hrFirstFailure = hr;
+    }
+    return hrFirstFailure < 0 ? hrFirstFailure : hr;
+  }
+  return m_fnRunQueued(false);
+}
+
+HRESULT CThreadPool::m_fnRunQueued(bool bCallerWorks) {
+  HRESULT hr = S_OK;
+  if (m_bEnable.load(std::memory_order_relaxed)) {
+    const int nSlots = static_cast<int>(m_ppThreads.size());
+    // A calling thread that works is one of the count.
+    const int nCoworkers = bCallerWorks ? m_nThreadCount - 1 : m_nThreadCount;
+    const int n = std::min({nCoworkers, m_hook.GetContextsCount() - (bCallerWorks ? 1 : 0), nSlots});
+    int nStarted = 0;
+    for (int i = 0; i < n; ++i) {
+      m_fnCreateThread(i);
+      if (m_ppThreads[static_cast<size_t>(i)]) ++nStarted;
+    }
+    // Without any coworker (none could start, or no processor count) the
+    // queue still runs, on this thread.
+    if (nStarted == 0) {
+      m_fnRunPendingHere();
+    } else {
+      m_hook.StartRun(n);
+      if (bCallerWorks) m_hook.WorkHere();
+      m_hook.AwaitTakenAndClose();
+      // One pass over every flag, so that their loads overlap.
+      m_hook.AwaitDriver([&] {
+        bool bOutside = true;
+        for (int i = 0; i < n; ++i)
+          if (const CCoworkerThread* pThread = m_ppThreads[static_cast<size_t>(i)].get())
+            bOutside &= !pThread->m_bInside.load();
+        return bOutside;
+      });
+    }
+    hr = m_hook.GetCompleteResult();
+  } else {
+    const RunningPartScope scope(&m_hook);
+    while (ThreadContext* pContext = m_hook.GetNext()) {
+      if (hr == S_OK && pContext->pProc) hr = ExecContext(*pContext);
+    }
+  }
+  m_hook.ClearAllTasks();
+  return hr;
+}
+
+HRESULT CThreadPool::SetEnable(signed char bEnable) {
+  m_bEnable.store(bEnable != 0, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CThreadPool::SetThreadCount(int nCount) {
+  if (nCount < 1 || nCount >= m_nThreadCount) return E_FAIL;
+  m_nThreadCount = nCount;
+  return S_OK;
+}
+
+HRESULT CThreadPool::ResetThreadCount() {
+  m_nThreadCount = ReadProcessorCount();
+  return S_OK;
+}
+
+HRESULT CThreadPool::m_fnCreateThread(int nSlot) {
+  std::unique_ptr<CCoworkerThread>& slot = m_ppThreads[static_cast<size_t>(nSlot)];
+  if (slot) return S_OK;
+  slot.reset(new (std::nothrow) CCoworkerThread(&m_hook, nSlot));
+  if (!slot) {
+    DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pThread is nullptr!");
+    return E_OUTOFMEMORY;
+  }
+  if (slot->Initialize() != S_OK) {
+    slot.reset();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT CThreadPool::SetThreadPoolAffinityMask(uint64_t ullMask) {
+  m_ullAffinityMask = ullMask;
+  HRESULT hr = S_OK;
+  const int n = std::min(m_nThreadCount, static_cast<int>(m_ppThreads.size()));
+  for (int i = 0; i < n; ++i)
+    if (m_ppThreads[static_cast<size_t>(i)]) hr |= m_fnSetAffinityMask(i, ullMask);
+  if (hr < 0) m_ullAffinityMask = 0;
+  return hr;
+}
+
+HRESULT CThreadPool::ResetThreadPoolAffinityMask() {
+  m_ullAffinityMask = 0;
+  return S_OK;
+}
+
+HRESULT CThreadPool::m_fnSetAffinityMask(int nSlot, uint64_t ullMask) {
+  if (nSlot < 0 || nSlot >= static_cast<int>(m_ppThreads.size()) || !m_ppThreads[static_cast<size_t>(nSlot)])
+    return E_FAIL;
+  return m_ppThreads[static_cast<size_t>(nSlot)]->SetAffinityMask(ullMask);
+}
+
+HRESULT CThreadPool::m_fnResetAffinityMask(int nSlot) {
+  if (nSlot < 0 || nSlot >= static_cast<int>(m_ppThreads.size()) || !m_ppThreads[static_cast<size_t>(nSlot)])
+    return E_FAIL;
+  return m_ppThreads[static_cast<size_t>(nSlot)]->ResetAffinityMask();
+}
+
+HRESULT CThreadPool::ReleaseThreadPool() {
+  if (m_hook.RunningPartHere()) return E_FAIL;  // its run still needs them
+  for (auto& slot : m_ppThreads) {
+    if (!slot) continue;
+    slot->UnInitialize();
+    slot.reset();
+  }
+  m_ppThreads.clear();
+  m_ppThreads.shrink_to_fit();
+  return S_OK;
+}
+
+}  // namespace vxretouch

@@ -1,0 +1,155 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "edittool/CloneWrapper.h"
+
+#include <dlfcn.h>
+
+#include "AmbrelTool.h"
+#include "buffers/BufferLock.h"
+#include "buffers/QELImageBuffer.h"
+#include "photo/include/AmbrelExports.h"
+#include "photo/include/AmbrelIdentifiers.h"
+#include "photo/include/IClone.h"
+#include "support/PyCallback.h"
+
+using edittool::FunctionTrace;
+
+namespace {
+
+// A (left, top, right, bottom) tuple of four ints, else the zero rectangle,
+// with no script error left behind.
+RECT ReadRect(PyObject* pRect, const char* szLine) {
+  RECT rc = {};
+  int l = 0, t = 0, r = 0, b = 0;
+  if (!PyTuple_Check(pRect) || !PyArg_ParseTuple(pRect, "iiii", &l, &t, &r, &b)) {
+    PyErr_Clear();
+    return rc;
+  }
+  dprintf(szLine, l, t, r, b);
+  rc.left = l, rc.top = t, rc.right = r, rc.bottom = b;
+  return rc;
+}
+
+bool IsEmpty(const RECT& rc) { return rc.left >= rc.right || rc.top >= rc.bottom; }
+
+// A locked buffer as the engine sees it: rows of width × depth bytes.
+struct Pixels {
+  uint8_t* pData;
+  int64_t nWidth, nHeight, nBytesPerPixel;
+
+  int64_t Stride() const { return nWidth * nBytesPerPixel; }
+  // The engine reads and writes only inside a rectangle that is not empty;
+  // such a rectangle must lie in the buffer.
+  bool Holds(const RECT& rc) const {
+    return IsEmpty(rc) || (rc.left >= 0 && rc.top >= 0 && rc.right <= nWidth && rc.bottom <= nHeight);
+  }
+  // The engine's buffer of a patch starts at the patch's top-left pixel.
+  uint8_t* At(const RECT& rc) const {
+    return IsEmpty(rc) ? pData : pData + rc.top * Stride() + rc.left * nBytesPerPixel;
+  }
+};
+
+Pixels PixelsOf(CQELImageBuffer* pBuffer, const BufferLock<CQELImageBuffer>& lock) {
+  return {lock.Data(), pBuffer->GetWidth(), pBuffer->GetHeight(), pBuffer->GetBytesPerPixel()};
+}
+
+}  // namespace
+
+CloneWrapper::CloneWrapper() { FunctionTrace trace("CloneWrapper::CloneWrapper"); }
+
+CloneWrapper::~CloneWrapper() {
+  FunctionTrace trace("CloneWrapper::~CloneWrapper");
+  m_fnReleaseEngineObjects();
+}
+
+void CloneWrapper::m_fnReleaseEngineObjects() {
+  m_pClone = nullptr;
+  if (!m_pCloneInstance) return;
+  void* hLib = GetAmbrelHandle();
+  auto pfnDelete = hLib ? reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(hLib, "DeleteInstance")) : nullptr;
+  if (pfnDelete)
+    pfnDelete(&m_pCloneInstance);
+  else
+    dprintf("[CloneWrapper] Can't locate Ambrel DeleteInstance()");
+  m_pCloneInstance = nullptr;
+}
+
+HRESULT CloneWrapper::m_fnFreeClone() { return S_OK; }
+
+HRESULT CloneWrapper::m_fnLoadClone() {
+  if (m_pClone) {
+    dprintf("[CloneWrapper] m_pClone has existed");
+    return S_OK;
+  }
+  void* hLib = GetAmbrelHandle();
+  if (!hLib) {
+    dprintf("[m_fnLoadClone] Ambrel not load yet");
+    return E_POINTER;
+  }
+  if (!m_pCloneInstance &&
+      edittool::CreateAmbrelInstance(hLib, m_pCloneInstance, "[m_fnLoadClone] Can't locate Ambrel CreateInstance()",
+                                     "[m_fnLoadClone] Cannot load the Ambrel handle") < 0)
+    return E_POINTER;
+  static constexpr edittool::QueryLines kLines{"[m_fnLoadClone] Ambrel not load yet", "[m_fnLoadClone] fQI fail",
+                                               "[m_fnLoadClone] Can't query ICLONE instance!!"};
+  void* pInterface = nullptr;
+  const HRESULT hr = edittool::QueryAmbrelInterface(hLib, m_pCloneInstance, IID_ICLONE, kLines, pInterface);
+  if (hr == S_OK) m_pClone = static_cast<IClone*>(pInterface);
+  return hr;
+}
+
+HRESULT CloneWrapper::Clone(int nWidth, int nHeight, PyObject* pSrcRect, CQELImageBuffer* pSrcImage,
+                            CQELImageBuffer* pSrcMask, PyObject* pDstRect, CQELImageBuffer* pDstImage,
+                            CQELImageBuffer* pDstMask, int nMode) {
+  FunctionTrace trace(
+      "CloneWrapper::Clone(int, int, PyObject *, CQELImageBuffer *, CQELImageBuffer *, PyObject *, "
+      "CQELImageBuffer *, CQELImageBuffer *, int)");
+  const HRESULT hrLoad = m_fnLoadClone();
+  if (hrLoad < 0) {
+    dprintf(" Fail to Load CLONE interface");
+    return hrLoad;
+  }
+  if (!pSrcImage || !pSrcMask || !pDstImage || !pDstMask || !pSrcRect || !pDstRect) return S_OK;
+
+  BufferLock srcImageLock(pSrcImage), srcMaskLock(pSrcMask), dstImageLock(pDstImage), dstMaskLock(pDstMask);
+  const Pixels srcImage = PixelsOf(pSrcImage, srcImageLock), srcMask = PixelsOf(pSrcMask, srcMaskLock);
+  const Pixels dstImage = PixelsOf(pDstImage, dstImageLock), dstMask = PixelsOf(pDstMask, dstMaskLock);
+
+  CloneImage source, target;
+  CloneMask sourceMask, targetMask;
+  source.rcPatch = ReadRect(pSrcRect, "[CloneWrapper] source_patch.rect : %d, %d, %d, %d");
+  target.rcPatch = ReadRect(pDstRect, "[CloneWrapper] target_patch.rect : %d, %d, %d, %d");
+  sourceMask.rcMask = source.rcPatch;
+  targetMask.rcMask = target.rcPatch;
+  target.rcImage = RECT{0, 0, nWidth, nHeight};
+
+  // The engine takes 4-byte pixels and trusts every rectangle: pixels
+  // outside a buffer are never handed to it.
+  HRESULT hr = E_INVALIDARG;
+  const bool bUsable = srcImage.nBytesPerPixel == 4 && dstImage.nBytesPerPixel == 4 && nWidth <= dstImage.nWidth &&
+                       nHeight <= dstImage.nHeight && srcImage.Holds(source.rcPatch) &&
+                       srcMask.Holds(source.rcPatch) && dstImage.Holds(target.rcPatch) &&
+                       dstMask.Holds(target.rcPatch);
+  if (bUsable) {
+    source.nStride = static_cast<int32_t>(srcImage.Stride());
+    source.pBuffer = srcImage.At(source.rcPatch);
+    sourceMask.nStride = static_cast<int32_t>(srcMask.Stride());
+    sourceMask.pBuffer = srcMask.At(source.rcPatch);
+    target.nStride = static_cast<int32_t>(dstImage.Stride());
+    target.pBuffer = dstImage.At(target.rcPatch);
+    targetMask.nStride = static_cast<int32_t>(dstMask.Stride());
+    targetMask.pBuffer = dstMask.At(target.rcPatch);
+    const auto eMode = static_cast<CloneBlendingMode>(nMode >= 0 && nMode <= 4 ? nMode : 1);
+
+    PyAutoUnlock unlock;
+    m_pClone->SetImageSize(nWidth, nHeight);
+    m_pClone->SetCloneImage(source, sourceMask);
+    hr = m_pClone->GetCloneImage(target, targetMask, eMode);
+  }
+  srcImageLock.Unlock();
+  srcMaskLock.Unlock();
+  dstImageLock.Unlock();
+  dstMaskLock.Unlock();
+  return hr;
+}

@@ -1,0 +1,77 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "HostImageCallbacks.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "buffers/QELImageBuffer.h"
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"
+
+namespace edittool {
+
+namespace {
+
+// Copies the buffer's pixels into the engine's rows; 1 when they fit.
+int CopyHostPixels(CQELImageBuffer& buffer, unsigned char* pDestination, int nWidth, int nHeight, int nStride,
+                   const char* szUnsupportedBppLine) {
+  const uint nBpp = buffer.GetBytesPerPixel();
+  void* pData = nullptr;
+  uint nBufferWidth = 0, nBufferHeight = 0;
+  buffer.Lock(pData, nBufferWidth, nBufferHeight);
+  int nResult = 0;
+  BYTE** ppRows = nullptr;
+  buffer.GetStrideTable(ppRows);
+  if (nWidth < 0 || nHeight < 0 || nBufferWidth != uint(nWidth) || nBufferHeight != uint(nHeight)) {
+    // another size: refused
+  } else if (nBpp != 3 && nBpp != 4) {
+    dprintf(szUnsupportedBppLine, int(nBpp));
+  } else if (ppRows || nHeight == 0) {
+    for (int i = 0; i < nHeight; ++i) {
+      const BYTE* pSource = ppRows[i];
+      unsigned char* pRow = pDestination + int64_t(i) * nStride;
+      for (int k = 0; k < nWidth; ++k) std::memcpy(pRow + 3 * int64_t(k), pSource + int64_t(k) * nBpp, 3);
+    }
+    nResult = 1;
+  }
+  buffer.Unlock();
+  return nResult;
+}
+
+}  // namespace
+
+int AnswerImageSize(PyCallback* pCallable, const char* szPath, int& nWidth, int& nHeight) {
+  PyAutoLock lock;
+  PyObject* pReply = pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
+  if (!pReply) return 0;
+  int nW = 0, nH = 0;
+  const bool bPair = PyTuple_Check(pReply) && PyArg_ParseTuple(pReply, "ii", &nW, &nH);
+  if (PyErr_Occurred()) PyErr_Clear();
+  Py_DECREF(pReply);
+  if (!bPair) return 0;
+  nWidth = nW;
+  nHeight = nH;
+  return 1;
+}
+
+int AnswerImageBuffer(PyCallback* pCallable, const char* szPath, unsigned char* pDestination, int nWidth, int nHeight,
+                      int nStride, const char* szUnsupportedBppLine) {
+  PyAutoLock lock;
+  PyObject* pReply = pCallable ? pCallable->CallBackAsObject("s", szPath) : nullptr;
+  if (!pReply) return 0;
+  // Not an int, or a negative one: no buffer was handed over.
+  const unsigned long long nAddress = PyLong_Check(pReply) ? PyLong_AsUnsignedLongLong(pReply) : 0ull;
+  const bool bAddress = PyLong_Check(pReply) && !PyErr_Occurred();
+  if (PyErr_Occurred()) PyErr_Clear();
+  Py_DECREF(pReply);
+  if (!bAddress) return 0;
+  if (nAddress == 0) return 1;
+  CQELImageBuffer* pBuffer = reinterpret_cast<CQELImageBuffer*>(static_cast<uintptr_t>(nAddress));
+  const int nResult = CopyHostPixels(*pBuffer, pDestination, nWidth, nHeight, nStride, szUnsupportedBppLine);
+  pBuffer->Release();
+  return nResult;
+}
+
+}  // namespace edittool

@@ -1,0 +1,165 @@
+// What the tools over the panorama engine share beside the host image
+// callbacks: their entry and end lines, the pixel rows an engine renders
+// into, and handing a render to the script as a new buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "panorama/include/BurstShotRecords.h"
+#include "panorama/include/CinemaGraphRecords.h"
+#include "platform/VxInterfaceId.h"
+#include "platform/VxResult.h"
+#include "support/DebugLog.h"
+#include "support/PyCallback.h"
+
+class CQELImageBuffer;
+class IBufferAllocator;
+class IPanorama;
+class PyCallback;
+typedef struct _object PyObject;
+
+namespace edittool {
+
+// "FUNCTION : <name>() entry" when made and "... () end" when it goes, in
+// the debug log.
+class FunctionLog {
+ public:
+  explicit FunctionLog(const char* szName);
+  ~FunctionLog();
+  FunctionLog(const FunctionLog&) = delete;
+  FunctionLog& operator=(const FunctionLog&) = delete;
+
+ private:
+  const char* m_szName;
+};
+
+// Rows of `nHeight` x `nStride` bytes for a render, or null (a size that is
+// not positive, or no memory).
+unsigned char* NewRenderRows(int32_t nHeight, int32_t nStride);
+
+// A new buffer from the allocator, locked, and its row table; null (the
+// failure logged under the tool's name) when none was made. The caller
+// unlocks it.
+CQELImageBuffer* NewLockedBuffer(IBufferAllocator* pAllocator, int32_t nWidth, int32_t nHeight, uint32_t nBpp,
+                                 int nAllocateType, const char* szTool, unsigned char**& ppRows);
+
+// The bytes-per-pixel and format fields of the engine's render requests,
+// which name them differently.
+inline int32_t& ChannelsOf(Burst_Shot_Render_Data& r) { return r.bpp; }
+inline int32_t& ChannelsOf(Burst_Shot_Gif_Render_Data& r) { return r.bpp; }
+inline int32_t& ChannelsOf(Cinema_Graph_Render_Data& r) { return r.channel; }
+inline int32_t& FormatOf(Burst_Shot_Render_Data& r) { return r.reserved; }
+inline int32_t& FormatOf(Burst_Shot_Gif_Render_Data& r) { return r.reserved; }
+inline int32_t& FormatOf(Cinema_Graph_Render_Data& r) { return r.fmt; }
+
+// A render request sized from the engine's output record, with new rows
+// for it; E_OUTOFMEMORY, `szNoMemory` logged, when there are none.
+template <class Render, class Output>
+HRESULT SizeRender(Render& render, const Output& output, const char* szNoMemory) {
+  render.width = output.width;
+  render.height = output.height;
+  ChannelsOf(render) = output.bpp;
+  render.stride = output.stride;
+  FormatOf(render) = output.reserved;
+  render.p_data = NewRenderRows(output.height, output.stride);
+  if (render.p_data) return S_OK;
+  dprintf("%s", szNoMemory);
+  return E_OUTOFMEMORY;
+}
+
+// The render in `pData` (rows `nStride` bytes apart, `nChannels` bytes per
+// pixel) as a new 4-byte-per-pixel buffer from the allocator: 4 channels
+// copied row by row, 3 channels with a fourth byte of 255, any other count
+// not copied. The rows are freed and `pData` cleared once handed out. Null,
+// with a line naming the tool and its render target, without rows, with a
+// size that is not positive, without an allocator or a buffer.
+CQELImageBuffer* HandOutRender(IBufferAllocator* pAllocator, int32_t nWidth, int32_t nHeight, int32_t nChannels,
+                               int32_t nStride, unsigned char*& pData, const char* szTool, const char* szTarget);
+
+// The paths of a script's list, each the bytes of a bytes item or the UTF-8
+// of a str item, read whole. False (nothing read) for an item of another
+// kind or a path holding a zero byte, which the engine would cut short.
+// Requires the interpreter lock; a missing item is skipped.
+bool ReadPathList(PyObject* pList, std::vector<std::string>& paths);
+
+// Zero-terminated copies of `paths` in a new array, or null (nothing left
+// behind) when memory runs out; FreePathArray frees `nCount` of them and
+// clears the pointer.
+char** NewPathArray(const std::vector<std::string>& paths);
+void FreePathArray(char**& ppPaths, int32_t nCount);
+
+// The engine object from the library's CreatePanoramaObject and its
+// interface `iid`; an object made before whose interface was refused is
+// asked again. E_NOTIMPL without the export.
+HRESULT CreateEngineObject(void* hLib, const VxInterfaceId& iid, IPanorama*& pObject, void*& pInterface);
+// ReleasePanoramaObject on the object, with the interpreter lock given up:
+// the release joins the engine's worker, which may be waiting for the lock
+// in a callback. E_NOTIMPL (nothing released) without the export; the
+// pointer is cleared otherwise.
+HRESULT ReleaseEngineObject(void* hLib, IPanorama*& pObject);
+
+// A tool's engine object and its interface, made on first use; without the
+// library `szNotLoaded` is logged and E_POINTER returned.
+template <class Interface>
+HRESULT LoadEngine(void* hLib, const VxInterfaceId& iid, IPanorama*& pObject, Interface*& pInterface,
+                   const char* szNotLoaded) {
+  if (pInterface) return S_OK;
+  if (!hLib) {
+    dprintf("%s", szNotLoaded);
+    return E_POINTER;
+  }
+  void* pFound = nullptr;
+  const HRESULT hr = CreateEngineObject(hLib, iid, pObject, pFound);
+  pInterface = static_cast<Interface*>(pFound);
+  return hr;
+}
+
+// Gives the engine object back (ReleaseEngineObject) and clears both
+// pointers; without the library `szNotLoaded` is logged and E_POINTER
+// returned, without the export nothing changes.
+template <class Interface>
+HRESULT GiveBackEngine(void* hLib, IPanorama*& pObject, Interface*& pInterface, const char* szNotLoaded) {
+  if (!hLib) {
+    dprintf("%s", szNotLoaded);
+    return E_POINTER;
+  }
+  const HRESULT hr = ReleaseEngineObject(hLib, pObject);
+  if (hr == E_NOTIMPL) return hr;
+  pInterface = nullptr;
+  pObject = nullptr;
+  return hr;
+}
+
+// An engine slot called with the interpreter lock given up: the engine's
+// slots that wait for a running stage, whose worker may be waiting for the
+// lock in a callback. No script object is touched meanwhile.
+template <class Engine, class Owner, class... Params, class... Args>
+HRESULT CallUnlocked(Engine* pEngine, HRESULT (Owner::*pfnSlot)(Params...), Args&&... args) {
+  PyAutoUnlock unlock;
+  return (pEngine->*pfnSlot)(std::forward<Args>(args)...);
+}
+
+// Whether every holder of a tool is there (an allocation may have failed),
+// and the callables stored into them in order.
+bool HoldersPresent(std::initializer_list<PyCallback*> holders);
+void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> callables);
+
+// A tool's names for the codes of its notification or its progress stages:
+// `szNames[code - nFirst]`, and the line for any other code ("%d" the code).
+struct CodeNames {
+  int32_t nFirst;
+  const char* const* szNames;
+  int32_t nCount;
+  const char* szUnexpected;
+};
+// Calls the notification callable with the code's name, or logs the code;
+// takes the interpreter lock. A null holder calls nothing.
+void NotifyByName(PyCallback* pCallable, int32_t nCode, const CodeNames& names);
+// Calls the progress callable with the stage's name and the progress.
+void ReportProgressByName(PyCallback* pCallable, int32_t nStage, float fProgress, const CodeNames& names);
+
+}  // namespace edittool

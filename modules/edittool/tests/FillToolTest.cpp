@@ -1,0 +1,79 @@
+// The fill tool with buffers scripts cannot make (rows of their own, planes),
+// through the photo-engine stand-in.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EditToolTree.h"
+#include "buffers/BufferAllocateType.h"
+#include "buffers/QELImageBuffer.h"
+#include "edittool/PyEditToolkit.h"
+
+namespace {
+
+// A buffer that says its pixels are held by rows or by planes.
+class KindBuffer : public CQELImageBuffer {
+ public:
+  KindBuffer(uint nWidth, uint nHeight, uint nBytesPerPixel, int nKind) {
+    EXPECT_TRUE(Allocate(nWidth, nHeight, nBytesPerPixel));
+    m_nAllocateType = nKind;
+  }
+  ~KindBuffer() override { m_nAllocateType = BUFFER_ALLOCATE_TYPE_BYTE; }
+};
+
+class FillTool : public edittool_test::EditToolTree {
+ protected:
+  void SetUp() override {
+    EditToolTree::SetUp();
+    vxtest::CopyFile(FAKE_AMBREL5, Retouch("Ambrel5.so"));
+    m_hFake = dlopen(Retouch("Ambrel5.so").c_str(), RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(nullptr, m_hFake);
+    Calls();
+  }
+  void TearDown() override {
+    dlclose(m_hFake);
+    EditToolTree::TearDown();
+  }
+  // The stand-in's calls since the last look.
+  std::string Calls() {
+    std::string calls = reinterpret_cast<const char* (*)()>(dlsym(m_hFake, "FakeAmbrel_Calls"))();
+    reinterpret_cast<void (*)()>(dlsym(m_hFake, "FakeAmbrel_ClearCalls"))();
+    return calls;
+  }
+  void* m_hFake = nullptr;
+};
+
+TEST_F(FillTool, PlanarImageIsRefusedBeforeTheEngine) {
+  testing::internal::CaptureStdout();
+  {
+    PyEditToolkit kit(Modules());
+    KindBuffer image(8, 6, 4, BUFFER_ALLOCATE_TYPE_PLANAR);
+    EXPECT_EQ(E_FAIL, kit.m_fnStartFill(&image, nullptr, 1));
+    EXPECT_EQ("", Calls());
+    EXPECT_EQ(S_OK, kit.CancelFillProcess());  // no worker was started
+    EXPECT_EQ(nullptr, kit.GetFillResult());
+    kit.Uninitialize();
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(FillTool, ImageHeldByRowsGoesAsTheRowRecord) {
+  testing::internal::CaptureStdout();
+  {
+    PyEditToolkit kit(Modules());
+    KindBuffer image(8, 6, 8, BUFFER_ALLOCATE_TYPE_CHUNK);
+    KindBuffer mask(8, 6, 1, BUFFER_ALLOCATE_TYPE_BYTE);
+    EXPECT_EQ(S_OK, kit.m_fnStartFill(&image, &mask, 5));
+    CQELImageBuffer* pResult = kit.GetFillResult();
+    EXPECT_EQ(&image, pResult);
+    pResult->Release();
+    EXPECT_EQ(S_OK, kit.GetFillImage());  // on this thread
+    EXPECT_EQ("SetFillImageChunk(8x6,1) SetFillMask(8x6,8) GetFillImageChunk(8x6,5) GetFillImageChunk(8x6,5)",
+              Calls());
+    kit.Uninitialize();
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+/* Script functions with several argument forms (defaulted parameters): a
+ * call with a count of arguments that no form takes is refused with
+ * NotImplementedError naming the forms, before the binding's own code sees
+ * it; any other count goes on to the binding unchanged.
+ *
+ * A module lists its functions as rows and installs the gates from %init:
+ *     static const VxOverloadRow g_Rows[] = {
+ *       {"Class_Method", VxArgCountRange(2, 3), "    Method(int,bool)\n" "    Method(int)\n"},
+ *     };
+ *     %init %{ if (!VxGateOverloads(m, d, g_Rows)) return NULL; %}
+ * The counts include the object; a set that is no range is written
+ * VxArgCounts({0, 3}). */
+%{
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+struct VxOverloadRow {
+  const char* szName;
+  uint32_t uCounts;      // bit n set: n arguments are taken
+  const char* szForms;   // one line per form, four blanks in front, longest first
+};
+
+constexpr uint32_t VxArgCounts(std::initializer_list<int> counts) {
+  uint32_t uBits = 0;
+  for (int n : counts) uBits |= uint32_t(1) << n;
+  return uBits;
+}
+
+constexpr uint32_t VxArgCountRange(int nMin, int nMax) {
+  uint32_t uBits = 0;
+  for (int n = nMin; n <= nMax; ++n) uBits |= uint32_t(1) << n;
+  return uBits;
+}
+
+/* pEntry is (the row as a capsule, the binding's own function). */
+static PyObject* VxOverloadGateCall(PyObject* pEntry, PyObject* args) {
+  const auto* pRow = static_cast<const VxOverloadRow*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pEntry, 0), nullptr));
+  const Py_ssize_t nArgs = args ? PyTuple_GET_SIZE(args) : 0;
+  if (nArgs >= 32 || !(pRow->uCounts & (uint32_t(1) << nArgs))) {
+    PyErr_Format(PyExc_NotImplementedError,
+                 "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
+                 pRow->szName, pRow->szForms);
+    return nullptr;
+  }
+  return PyObject_Call(PyTuple_GET_ITEM(pEntry, 1), args, nullptr);
+}
+
+/* Each gate stays a plain module function under the binding's name. The
+ * method records live as long as the process (one set per module). */
+template <size_t N>
+static bool VxGateOverloads(PyObject* pModule, PyObject* pDict, const VxOverloadRow (&rows)[N]) {
+  static PyMethodDef s_defs[N];
+  PyObject* pModuleName = PyModule_GetNameObject(pModule);
+  bool bOk = pModuleName != nullptr;
+  for (size_t i = 0; bOk && i < N; ++i) {
+    PyObject* pBinding = PyDict_GetItemString(pDict, rows[i].szName);
+    if (!pBinding) {
+      PyErr_Format(PyExc_ImportError, "no function '%s' to check", rows[i].szName);
+      bOk = false;
+      break;
+    }
+    PyObject* pRow = PyCapsule_New(const_cast<VxOverloadRow*>(&rows[i]), nullptr, nullptr);
+    PyObject* pEntry = pRow ? Py_BuildValue("(NO)", pRow, pBinding) : nullptr;
+    s_defs[i] = {rows[i].szName, &VxOverloadGateCall, METH_VARARGS, nullptr};
+    PyObject* pGate = pEntry ? PyCFunction_NewEx(&s_defs[i], pEntry, pModuleName) : nullptr;
+    bOk = pGate && PyDict_SetItemString(pDict, rows[i].szName, pGate) == 0;
+    Py_XDECREF(pGate);
+    Py_XDECREF(pEntry);
+  }
+  Py_XDECREF(pModuleName);
+  return bOk;
+}
+%}
