@@ -37,8 +37,10 @@
 #       clang (the fuzz scripts configure a clang build of their own).
 #
 #   vx_add_gtest(<name> SOURCES ... [LIBS ...] [INCLUDES ...] [DEFINES ...]
-#                [OPTIONS ...] [DEPENDS ...] [LABELS ...])
-#       OPTIONS are compile options of the test program alone.
+#                [OPTIONS ...] [DEPENDS ...] [LABELS ...] [INTERPRETER] [ALONE])
+#       OPTIONS are compile options of the test program alone. A folder's
+#       single-source programs built alike are folded into fewer programs
+#       (vx__fold_tests); ALONE keeps one a program of its own.
 #       LABELS tsan marks a threaded test: scripts/test.sh builds the target
 #       vx_tsan (every such test) once more with ThreadSanitizer and runs it.
 #   vx_add_pytest(<name> PATHS <dir or file>... [BY_TEST])
@@ -508,7 +510,7 @@ function(vx_add_gtest name)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "INTERPRETER" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "INTERPRETER;ALONE" "" "SOURCES;INCLUDES;LIBS;DEFINES;DEPENDS;LABELS;OPTIONS" ${ARGN})
   find_package(GTest REQUIRED)
   get_property(helpers GLOBAL PROPERTY VX_TEST_HELPER_SOURCES)
   set(sources)
@@ -561,14 +563,9 @@ function(vx_add_gtest name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
-  if("tsan" IN_LIST A_LABELS)
-    add_dependencies(vx_tsan ${name})
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
-  # The discovery's property list is flat, so neither an environment of
-  # several variables nor several labels pass through it: both are set on the
-  # discovered names (${name}_TESTS) by a file CTest reads after the
-  # discovery's own.
+  # What CTest runs (the discovery, labels, environment) and the thread-
+  # sanitizer tree's dependency are set at the end of the folder, once its
+  # single-source programs are folded (vx__fold_tests below).
   set(labels native ${A_LABELS})
   list(JOIN labels ";" labels)
   if(A_INTERPRETER)
@@ -576,6 +573,210 @@ function(vx_add_gtest name)
   else()
     list(JOIN VX_TEST_ENV ";" environment)
   endif()
+  set(tsan OFF)
+  if("tsan" IN_LIST A_LABELS)
+    set(tsan ON)
+  endif()
+  set_target_properties(${name} PROPERTIES VX_TEST_LABELS "${labels}" VX_TEST_ENVIRONMENT "${environment}"
+    VX_TEST_TSAN ${tsan} VX_TEST_ALONE "${A_ALONE}")
+  get_property(programs DIRECTORY PROPERTY VX_TEST_PROGRAMS)
+  if(NOT programs)
+    cmake_language(DEFER CALL vx__fold_tests)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY VX_TEST_PROGRAMS ${name})
+endfunction()
+
+# Fewer test programs: at the end of a folder its single-source test
+# programs that would be built and run alike (the same libraries, helper
+# objects, include folders, definitions, compile and link options and
+# dependencies after every later change the folder made to them, and the
+# same labels and test environment) are folded into programs of up to
+# VX_TEST_FOLD_SIZE sources, each compiled as one batch. Every program pays a
+# floor however small its tests (the precompiled header loaded, the test
+# framework's templates generated, a static link against its libraries):
+# 0.37 CPU-s to compile and 0.23 to link under the address sanitizer, 0.28
+# and 0.15 in the normal build, and most programs were one source. CTest
+# runs each test case in a process of its own, so the test names, labels,
+# environment and working folder stay as they were; the folded members stay
+# targets of their own, left out of the default build (a member named as a
+# target still builds alone). A program stays alone when
+#   - it was made with ALONE, or named by vx_test_program_alone (a test that
+#     runs it as a whole, with a filter or an environment of its own);
+#   - it has more than one source, or its source is listed in
+#     cmake/unity-alone.txt, has options of its own, or is a source of
+#     another program of the folder;
+#   - its source holds something that reaches every test of a program rather
+#     than its own tests: a main(), death tests, a global test environment or
+#     test-framework flags, a replacement of a C library function or of
+#     operator new/delete, a weak definition, a start-up constructor, the
+#     process environment set (vx__fold_alone_source below).
+# A same-name file-scope helper of two folded sources fails their batch with a
+# redefinition, or with another signature joins its overload set: list one of
+# them in cmake/unity-alone.txt, as for a batch of a program's own sources.
+# -DVX_FOLD_TESTS=OFF builds every program as it is declared.
+option(VX_FOLD_TESTS "Fold each folder's single-source test programs of the same options into one program" ON)
+set(VX_TEST_FOLD_SIZE 8 CACHE STRING "Sources of one folded test program")
+set(VX__FOLD_PROPERTIES
+  COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES COMPILE_FLAGS INCLUDE_DIRECTORIES
+  LINK_LIBRARIES LINK_OPTIONS LINK_DIRECTORIES LINK_DEPENDS LINK_FLAGS PRECOMPILE_HEADERS
+  PRECOMPILE_HEADERS_REUSE_FROM CXX_COMPILER_LAUNCHER CXX_STANDARD CXX_EXTENSIONS
+  POSITION_INDEPENDENT_CODE INTERPROCEDURAL_OPTIMIZATION CROSSCOMPILING_EMULATOR TEST_LAUNCHER
+  RUNTIME_OUTPUT_DIRECTORY OUTPUT_NAME EXCLUDE_FROM_ALL UNITY_BUILD MANUALLY_ADDED_DEPENDENCIES
+  VX_TEST_LABELS VX_TEST_ENVIRONMENT VX_TEST_TSAN VX_TEST_ALONE)
+# The folded programs, their members and sources, are listed in
+# test-folds.txt of the build folder.
+file(WRITE ${CMAKE_BINARY_DIR}/test-folds.txt "")
+# What in a test source makes its program stay alone (see above).
+set(VX__FOLD_ALONE_PATTERN
+  "int[ \t\r\n]+main[ \t\r\n]*\\(|_DEATH(_IF_SUPPORTED)?[ \t\r\n]*\\(|(EXPECT|ASSERT)_EXIT[ \t\r\n]*\\(|AddGlobalTestEnvironment|GTEST_FLAG|testing::FLAGS_|operator[ \t\r\n]+(new|delete)|extern[ \t\r\n]+\"C\"|__attribute__[ \t\r\n]*\\(\\([^)]*(constructor|weak)|gnu::(weak|constructor)|RTLD_NEXT|(set|put|unset)env[ \t\r\n]*\\(")
+
+# vx_test_program_alone(NAME ...): test programs that stay programs of their
+# own (a test outside the discovery runs them).
+function(vx_test_program_alone)
+  set_property(GLOBAL APPEND PROPERTY VX_TEST_PROGRAMS_ALONE ${ARGN})
+endfunction()
+
+# Whether a program's source keeps it alone; sets ${out}.
+function(vx__fold_alone_source path out)
+  set(${out} ON PARENT_SCOPE)
+  if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR NOT EXISTS ${path})
+    return()
+  endif()
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+  if(relative IN_LIST VX_UNITY_ALONE)
+    return()
+  endif()
+  foreach(property GENERATED SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+                   INCLUDE_DIRECTORIES OBJECT_DEPENDS)
+    get_source_file_property(value ${path} ${property})
+    if(value)
+      return()
+    endif()
+  endforeach()
+  file(READ ${path} text)
+  if(text MATCHES "${VX__FOLD_ALONE_PATTERN}")
+    return()
+  endif()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# Deferred to the end of each folder that declares test programs.
+function(vx__fold_tests)
+  get_property(programs DIRECTORY PROPERTY VX_TEST_PROGRAMS)
+  get_property(alone_names GLOBAL PROPERTY VX_TEST_PROGRAMS_ALONE)
+  # Sources of more than one program of the folder.
+  set(seen)
+  set(shared)
+  foreach(program IN LISTS programs)
+    get_target_property(sources ${program} SOURCES)
+    get_target_property(base ${program} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${base})
+      if(path IN_LIST seen)
+        list(APPEND shared ${path})
+      endif()
+      list(APPEND seen ${path})
+    endforeach()
+  endforeach()
+  set(keys)
+  foreach(program IN LISTS programs)
+    get_target_property(sources ${program} SOURCES)
+    get_target_property(alone ${program} VX_TEST_ALONE)
+    list(LENGTH sources count)
+    if(NOT VX_FOLD_TESTS OR alone OR count GREATER 1 OR program IN_LIST alone_names)
+      vx__test_discover(${program} ${program})
+      continue()
+    endif()
+    get_filename_component(path ${sources} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    vx__fold_alone_source(${path} alone)
+    if(alone OR path IN_LIST shared)
+      vx__test_discover(${program} ${program})
+      continue()
+    endif()
+    set(key)
+    foreach(property IN LISTS VX__FOLD_PROPERTIES)
+      get_target_property(value ${program} ${property})
+      string(APPEND key "${property}=${value}\n")
+    endforeach()
+    string(SHA1 key "${key}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+    endif()
+    list(APPEND members_${key} ${program})
+  endforeach()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}" folder)
+  set(index 0)
+  foreach(key IN LISTS keys)
+    set(members ${members_${key}})
+    list(LENGTH members count)
+    # As many programs as the size allows, their sources spread evenly.
+    math(EXPR parts "(${count} + ${VX_TEST_FOLD_SIZE} - 1) / ${VX_TEST_FOLD_SIZE}")
+    set(start 0)
+    foreach(part RANGE 1 ${parts})
+      math(EXPR size "(${count} - ${start}) / (${parts} - ${part} + 1)")
+      list(SUBLIST members ${start} ${size} group)
+      math(EXPR start "${start} + ${size}")
+      if(size EQUAL 1)
+        vx__test_discover(${group} ${group})
+        continue()
+      endif()
+      math(EXPR index "${index} + 1")
+      vx__fold_program(vx_tests_${folder}_${index} ${group})
+    endforeach()
+  endforeach()
+endfunction()
+
+# One program of the members' sources, built as the first member is (all of
+# them alike); the members leave the default build.
+function(vx__fold_program name first)
+  set(sources)
+  foreach(member IN ITEMS ${first} ${ARGN})
+    get_target_property(source ${member} SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+    set_property(TARGET ${member} PROPERTY EXCLUDE_FROM_ALL ON)
+  endforeach()
+  add_executable(${name} ${sources})
+  list(JOIN sources " " listed)
+  file(APPEND ${CMAKE_BINARY_DIR}/test-folds.txt "${name}: ${first} ${ARGN}\n  ${listed}\n")
+  foreach(property IN LISTS VX__FOLD_PROPERTIES)
+    if(property MATCHES "^(EXCLUDE_FROM_ALL|MANUALLY_ADDED_DEPENDENCIES|PRECOMPILE_HEADERS_REUSE_FROM|UNITY_BUILD)$")
+      continue()
+    endif()
+    get_target_property(value ${first} ${property})
+    if(NOT value STREQUAL "value-NOTFOUND")
+      set_property(TARGET ${name} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  get_target_property(reuse ${first} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reuse)
+    target_precompile_headers(${name} REUSE_FROM ${reuse})
+  endif()
+  get_target_property(depends ${first} MANUALLY_ADDED_DEPENDENCIES)
+  if(depends)
+    add_dependencies(${name} ${depends})
+  endif()
+  # One batch: two sources' same-name records or helpers meet as a compile
+  # error, not as one definition the linker keeps for both.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 0)
+  vx__test_discover(${name} ${first})
+endfunction()
+
+# The discovery of a program's tests, their labels and environment (those of
+# the program named by like), and the thread-sanitizer tree's dependency.
+function(vx__test_discover name like)
+  get_target_property(tsan ${like} VX_TEST_TSAN)
+  if(tsan)
+    add_dependencies(vx_tsan ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The discovery's property list is flat, so neither an environment of
+  # several variables nor several labels pass through it: both are set on the
+  # discovered names (${name}_TESTS) by a file CTest reads after the
+  # discovery's own.
+  get_target_property(labels ${like} VX_TEST_LABELS)
+  get_target_property(environment ${like} VX_TEST_ENVIRONMENT)
   set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${properties_file}
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"

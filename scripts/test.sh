@@ -135,16 +135,33 @@ fuzz_phase() {
 # batch (VX_UNITY_BATCH_SIZE=0), so that a file-scope helper, table or
 # constant that meets a name of another source of its target fails here
 # rather than in a later change that regroups the normal build's batches of
-# eight. Only the compile matters: no optimisation, no debug information,
-# nothing linked but the source sets themselves.
+# eight. Only the batches' compile matters: no optimisation, no debug
+# information, no precompiled headers (each target has one batch), and
+# neither the sources compiled alone (the other builds compile them) nor the
+# archives are built.
 single_batch_targets=(vx_imageprims vx_buffers vx_codec_core vx_catalogue_ops vx_retouch_effect_masks
                       vx_retouch_tasks vx_retouch_module_core vx_engutil_ambrel6 vx_photo_ambrel6
                       vx_panorama_hdr vx_selection_kelto vx_skin_faryn vx_faceswap_models)
 single_batch_build() {
   local started=$SECONDS
   BUILD_DIR=$root/build-onebatch SETUP_STEP=configure "$root/scripts/setup.sh" -DVX_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=None -DVX_UNITY_BATCH_SIZE=0 -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$root/build-onebatch" --target "${single_batch_targets[@]}" -- -k 0
+    -DCMAKE_BUILD_TYPE=None -DVX_UNITY_BATCH_SIZE=0 -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+  # The batch objects (one a target and language) of every target that
+  # building these targets compiles, read from the build graph; the step
+  # fails when a named target has none, so that a renamed target or batch
+  # cannot leave it unchecked.
+  local target commands objects=()
+  commands=$(ninja -C "$root/build-onebatch" -t commands "${single_batch_targets[@]}")
+  for target in "${single_batch_targets[@]}"; do
+    if ! grep -q "/CMakeFiles/$target\.dir/Unity/unity_" <<<"$commands"; then
+      echo "single-batch build: no batch of $target"
+      return 1
+    fi
+  done
+  mapfile -t objects < <(grep -oE -- "-o [^ ]*/CMakeFiles/[^ /]+\.dir/Unity/unity_[0-9]+_c(xx)?\.c(xx)?\.o( |$)" <<<"$commands" |
+    sed -E 's/^-o //; s/ $//' | sort -u)
+  ninja -C "$root/build-onebatch" -k 0 "${objects[@]}"
   echo "build-onebatch: build $((SECONDS - started))" >>"$VX_PHASE_LOG"
 }
 

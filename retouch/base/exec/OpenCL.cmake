@@ -39,6 +39,7 @@ if(VX_BUILD_TESTS)
   # The same program on a machine without any OpenCL platform: the ICD loader
   # is pointed at an empty folder of vendor files.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/no-ocl-vendors)
+  vx_test_program_alone(retouch_ocl_test)
   add_test(NAME retouch_ocl_no_platform
     COMMAND retouch_ocl_test --gtest_filter=OclNoPlatform.*:MemoryPoolNoDevice.*)
   set_tests_properties(retouch_ocl_no_platform PROPERTIES
