@@ -101,23 +101,24 @@ VxMatrix& VxMatrix::operator=(VxMatrix&& other) noexcept {
 
 VxMatrix::~VxMatrix() { UnInit(m_ppData, m_nRows, m_nCols); }
 
+// Element by element over two operands of the same dimensions.
+template <typename Op>
+VxMatrix ElementWise(const VxMatrix& left, const VxMatrix& right, Op op) {
+  if (left.m_nRows != right.m_nRows || left.m_nCols != right.m_nCols) return VxMatrix(0, 0);
+  VxMatrix result(left.m_nRows, left.m_nCols);
+  if (!Made(result, left.m_nRows, left.m_nCols)) return result;
+  for (int32_t r = 0; r < left.m_nRows; ++r)
+    for (int32_t c = 0; c < left.m_nCols; ++c)
+      result.m_ppData[r][c] = op(left.m_ppData[r][c], right.m_ppData[r][c]);
+  return result;
+}
+
 VxMatrix VxMatrix::operator+(const VxMatrix& other) const {
-  if (m_nRows != other.m_nRows || m_nCols != other.m_nCols) return VxMatrix(0, 0);
-  VxMatrix sum(m_nRows, m_nCols);
-  if (!Made(sum, m_nRows, m_nCols)) return sum;
-  for (int32_t r = 0; r < m_nRows; ++r)
-    for (int32_t c = 0; c < m_nCols; ++c) sum.m_ppData[r][c] = m_ppData[r][c] + other.m_ppData[r][c];
-  return sum;
+  return ElementWise(*this, other, [](double a, double b) { return a + b; });
 }
 
 VxMatrix VxMatrix::operator-(const VxMatrix& other) const {
-  if (m_nRows != other.m_nRows || m_nCols != other.m_nCols) return VxMatrix(0, 0);
-  VxMatrix difference(m_nRows, m_nCols);
-  if (!Made(difference, m_nRows, m_nCols)) return difference;
-  for (int32_t r = 0; r < m_nRows; ++r)
-    for (int32_t c = 0; c < m_nCols; ++c)
-      difference.m_ppData[r][c] = m_ppData[r][c] - other.m_ppData[r][c];
-  return difference;
+  return ElementWise(*this, other, [](double a, double b) { return a - b; });
 }
 
 VxMatrix VxMatrix::operator*(const VxMatrix& other) const {
