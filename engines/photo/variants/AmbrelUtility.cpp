@@ -15,6 +15,7 @@
 #include "ImagePrimitives.h"
 #include "SystemLog.h"
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/ResultNames.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -104,25 +105,7 @@ void dprintf(const char* format, ...) {
   LogLine(line);
 }
 
-std::string GetHRESULTString(int64_t code) {
-  static const struct {
-    int64_t code;
-    const char* name;
-  } kNames[] = {
-      {S_OK, "S_OK"},
-      {S_FALSE, "S_FALSE"},
-      {E_FAIL, "E_FAIL"},
-      {E_NOTIMPL, "E_NOTIMPL"},
-      {E_POINTER, "E_POINTER"},
-      {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-      {E_INVALIDARG, "E_INVALIDARG"},
-  };
-  for (const auto& entry : kNames)
-    if (entry.code == code) return entry.name;
-  char text[16];
-  snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code & 0xFFFFFFFF));
-  return text;
-}
+std::string GetHRESULTString(int64_t code) { return engutil::GetHRESULTString(code); }
 
 void GetNowTimeString(char* buffer) {
   if (buffer) engutil::tq_GetNowTimeStr(buffer);
