@@ -1,6 +1,7 @@
 // The panorama benchmarks' timing: the median wall-clock milliseconds of
 // `runs` calls; and of two works taking turns, so that a shared machine's
-// changing load falls on both sides alike.
+// changing load falls on both sides alike; the median of a list and the
+// milliseconds since a start.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,15 @@
 #include <vector>
 
 namespace panoramabench {
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+inline double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 template <typename F>
 double MedianMs(int runs, F&& work) {

@@ -23,28 +23,19 @@
 #include <vector>
 
 #include "BenchSize.h"
+#include "EngineObject.h"
+#include "MedianMs.h"
 #include "StitchHost.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
 
+using panoramabench::EngineObject;
+using panoramabench::Median;
+using panoramabench::MsSince;
+
 const char* const kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-
-struct EngineObject {
-  EngineObject() { panorama::CreatePanoramaObject(&object); }
-  ~EngineObject() { panorama::ReleasePanoramaObject(&object); }
-  IPanorama* object = nullptr;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_PhotoStitch(benchmark::State& state) {
   // Per cent of each side.

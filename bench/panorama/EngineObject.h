@@ -1,0 +1,15 @@
+// One panorama engine object for a benchmark's run, made and released
+// through the engine's two exports.
+#pragma once
+
+#include "panorama/PanoramaProcess/PanoramaProcess.h"
+
+namespace panoramabench {
+
+struct EngineObject {
+  EngineObject() { panorama::CreatePanoramaObject(&object); }
+  ~EngineObject() { panorama::ReleasePanoramaObject(&object); }
+  IPanorama* object = nullptr;
+};
+
+}  // namespace panoramabench
