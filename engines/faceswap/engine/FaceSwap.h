@@ -324,6 +324,18 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // The file stem of a path: after its last slash or backslash, up to its
   // last dot.
   static std::string DumpStem(const std::string& path);
+  // The feature points and ratios of the listed faces (indices into
+  // m_vecFaces) on the full-size one-channel grey image they were found on;
+  // the analysis-scale records at the same indices get the points scaled to
+  // the analysis size and the same ratios. A face whose fit fails gets zero
+  // points and ratios in both. Nothing is done for another image kind.
+  void DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t>& faceIndices);
+  // The two head-turn ratios of a face from its eye centres and its nose.
+  static void ComputeFaceFeatureRatio(FaceInfo& face);
+  // With the face-features switch set, saves each face of the image with
+  // its feature points (DumpFeatureCrop) from the full-size colour image into
+  // the debug folder, numbered by its place in the image's face list.
+  void DumpFaceFeatures(const QvImage* colour, const ImageInfo& image);
 
  private:
   void InitWorkThreads();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
+#include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
@@ -247,6 +248,44 @@ std::string FaceSwap::DumpStem(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void FaceSwap::ComputeFaceFeatureRatio(FaceInfo& face) {
+  FeatureRatios(face.ptFeature[0], face.ptFeature[1], face.ptFeature[3], face.fFeatureRatio1, face.fFeatureRatio2);
+}
+
+void FaceSwap::DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t>& faceIndices) {
+  if (!grey || !grey->imageData || grey->channels != 1 || grey->width <= 0 || grey->height <= 0 ||
+      faceIndices.empty())
+    return;
+  int analysisWidth = grey->width, analysisHeight = grey->height;
+  engutil::tq_NeedScale(analysisWidth, analysisHeight, m_nAnalyzeMaxWidth, m_nAnalyzeMaxHeight);
+  const float sx = float(analysisWidth) / float(grey->width), sy = float(analysisHeight) / float(grey->height);
+  for (int32_t index : faceIndices) {
+    if (index < 0 || size_t(index) >= m_vecFaces.size()) continue;
+    FaceInfo& face = m_vecFaces[size_t(index)];
+    FaceInfo* preview = size_t(index) < m_vecPreviewFaces.size() ? &m_vecPreviewFaces[size_t(index)] : nullptr;
+    QvPoint2D32f points[7] = {};
+    const bool found = FaceFeaturePoints(grey, face.rcFace, face.nFaceKind, points);
+    for (int i = 0; i < 7; ++i) face.ptFeature[i] = found ? points[i] : QvPoint2D32f{0, 0};
+    face.fFeatureRatio1 = face.fFeatureRatio2 = 0;
+    if (found) ComputeFaceFeatureRatio(face);
+    if (!preview) continue;
+    for (int i = 0; i < 7; ++i) preview->ptFeature[i] = {face.ptFeature[i].x * sx, face.ptFeature[i].y * sy};
+    preview->fFeatureRatio1 = face.fFeatureRatio1;
+    preview->fFeatureRatio2 = face.fFeatureRatio2;
+  }
+}
+
+void FaceSwap::DumpFaceFeatures(const QvImage* colour, const ImageInfo& image) {
+  if (!m_bDumpFaceFeatures || !colour) return;
+  const std::string stem = DumpStem(image.strPath);
+  for (size_t k = 0; k < image.vecFaceIndex.size(); ++k) {
+    const int32_t index = image.vecFaceIndex[k];
+    if (index < 0 || size_t(index) >= m_vecFaces.size()) continue;
+    const FaceInfo& face = m_vecFaces[size_t(index)];
+    DumpFeatureCrop(colour, face.rcFace, face.ptFeature, m_strDebugDumpFolder, stem, int(k));
+  }
 }
 
 }  // namespace yoska

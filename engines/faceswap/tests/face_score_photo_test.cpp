@@ -74,4 +74,52 @@ TEST(FaceswapFaceScorePhoto, TurnedFaceGivesTheTurnedUprightPoints) {
         << i;
 }
 
+// The portrait at the left of a 1600-pixel-wide canvas: the analysis size
+// is half of it. Each listed face gets the points and ratios of its kind,
+// its analysis-scale record the points halved.
+TEST(FaceswapFaceScorePhoto, FaceFeaturesFillBothRecords) {
+  const cv::Mat grey = eyetest::AstronautGrey();
+  ASSERT_FALSE(grey.empty());
+  const cv::Rect box = eyetest::AstronautFace(grey);
+  ASSERT_GT(box.area(), 0);
+  cv::Mat wide(grey.rows, 1600, CV_8UC1, cv::Scalar(0));
+  grey.copyTo(wide(cv::Rect(0, 0, grey.cols, grey.rows)));
+  engutil::QvImagePtr image = eyetest::ToQv(wide);
+  ASSERT_TRUE(image);
+  const engutil::QvRect face{box.x, box.y, box.width, box.height};
+  yoska::FaceSwap swap;
+  for (int kind : {1, 0, 2}) {
+    yoska::FaceInfo f;
+    f.rcFace = face;
+    f.nFaceKind = kind;
+    swap.Faces().push_back(f);
+    f.rcFace = {face.x / 2, face.y / 2, face.width / 2, face.height / 2};
+    swap.PreviewFaces().push_back(f);
+  }
+  swap.DetectFaceFeatures(image.get(), {0, 1, 2});
+  for (size_t index = 0; index < 3; ++index) {
+    const yoska::FaceInfo& f = swap.Faces()[index];
+    const yoska::FaceInfo& p = swap.PreviewFaces()[index];
+    const int kind = f.nFaceKind;
+    SCOPED_TRACE(kind);
+    engutil::QvPoint2D32f points[7] = {};
+    ASSERT_TRUE(swap.FaceFeaturePoints(image.get(), face, kind, points));
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_FLOAT_EQ(f.ptFeature[i].x, points[i].x) << i;
+      EXPECT_FLOAT_EQ(f.ptFeature[i].y, points[i].y) << i;
+      EXPECT_FLOAT_EQ(p.ptFeature[i].x, points[i].x / 2) << i;
+      EXPECT_FLOAT_EQ(p.ptFeature[i].y, points[i].y / 2) << i;
+    }
+    float r1 = 0, r2 = 0;
+    yoska::FaceSwap::FeatureRatios(points[0], points[1], points[3], r1, r2);
+    EXPECT_FLOAT_EQ(f.fFeatureRatio1, r1);
+    EXPECT_FLOAT_EQ(f.fFeatureRatio2, r2);
+    EXPECT_GT(r2, 0);
+    EXPECT_FLOAT_EQ(p.fFeatureRatio1, r1);
+    EXPECT_FLOAT_EQ(p.fFeatureRatio2, r2);
+  }
+  // The turned searches find a different fit from the upright one.
+  EXPECT_NE(swap.Faces()[0].ptFeature[3].x, swap.Faces()[1].ptFeature[3].x);
+}
+
 }  // namespace

@@ -184,18 +184,97 @@ TEST(FaceswapFaceScore, TurnedFeatureCropTurnsBackOntoTheImage) {
   EXPECT_FLOAT_EQ(centre.y, 25);
 }
 
+// A fresh dump folder (removed when empty) and a flat 200 x 100 colour image.
+struct DumpSetup {
+  DumpSetup() : pixels(200 * 100 * 3, 40) { made = mkdtemp(folder) != nullptr; }
+  ~DumpSetup() { rmdir(folder); }
+  std::string File(const char* name) const { return std::string(folder) + "/" + name; }
+  char folder[22] = "/tmp/face_dump_XXXXXX";
+  bool made = false;
+  std::vector<uint8_t> pixels;
+  QvImage colour{200, 100, 8, 3, 600, {0, 0, 200, 100}, pixels.data(), true};
+};
+
 TEST(FaceswapFaceScore, FeatureCropIsSavedUnderItsStem) {
-  char folder[] = "/tmp/face_dump_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::vector<uint8_t> pixels(200 * 100 * 3, 40);
-  const QvImage colour{200, 100, 8, 3, 600, {0, 0, 200, 100}, pixels.data(), true};
+  DumpSetup dump;
+  ASSERT_TRUE(dump.made);
+  const QvImage& colour = dump.colour;
+  const char* folder = dump.folder;
   QvPoint2D32f points[7] = {{60, 40}, {80, 40}, {70, 40}, {70, 50}, {62, 60}, {78, 60}, {70, 60}};
   ASSERT_TRUE(FaceSwap::DumpFeatureCrop(&colour, {50, 30, 40, 40}, points, folder, FaceSwap::DumpStem("x/b.c.jpg"), 2));
   const std::string file = std::string(folder) + "/b.c_face_2.png";
   EXPECT_EQ(access(file.c_str(), F_OK), 0);
   EXPECT_FALSE(FaceSwap::DumpFeatureCrop(nullptr, {50, 30, 40, 40}, points, folder, "none", 0));
   std::remove(file.c_str());
-  rmdir(folder);
+}
+
+// The record's ratios come from its eye centres (entries 0 and 1) and its
+// nose (entry 3), not from the eyes' midpoint (entry 2).
+TEST(FaceswapFaceScore, RecordRatiosUseTheEyesAndTheNose) {
+  yoska::FaceInfo face;
+  face.ptFeature[0] = {0, 0};
+  face.ptFeature[1] = {40, 0};
+  face.ptFeature[2] = {20, 20};
+  face.ptFeature[3] = {40, 10};
+  FaceSwap::ComputeFaceFeatureRatio(face);
+  EXPECT_FLOAT_EQ(face.fFeatureRatio1, 1);
+  EXPECT_FLOAT_EQ(face.fFeatureRatio2, 4);
+}
+
+// Feature points are only looked for on a one-channel image; listed faces
+// without a record, and faces whose crop or fit fails, get zeros.
+TEST(FaceswapFaceScore, FeaturePointsOfUnusableFacesAreZero) {
+  FaceSwap swap;
+  yoska::FaceInfo stale;
+  stale.rcFace = {-500, -500, 10, 10};  // leaves no crop
+  for (auto& p : stale.ptFeature) p = {5, 5};
+  stale.fFeatureRatio1 = stale.fFeatureRatio2 = 5;
+  swap.Faces() = {stale};
+  swap.PreviewFaces() = {stale};
+  std::vector<uint8_t> pixels(60 * 40 * 3, 90);
+  const QvImage colour{60, 40, 8, 3, 180, {0, 0, 60, 40}, pixels.data(), true};
+  swap.DetectFaceFeatures(&colour, {0});
+  EXPECT_FLOAT_EQ(swap.Faces()[0].ptFeature[6].x, 5);
+  EXPECT_FLOAT_EQ(swap.PreviewFaces()[0].fFeatureRatio1, 5);
+  const QvImage grey{60, 40, 8, 1, 60, {0, 0, 60, 40}, pixels.data(), true};
+  swap.DetectFaceFeatures(&grey, {});
+  EXPECT_FLOAT_EQ(swap.Faces()[0].ptFeature[6].x, 5);
+  swap.DetectFaceFeatures(&grey, {-1, 0, 7});
+  for (const auto* list : {&swap.Faces(), &swap.PreviewFaces()}) {
+    const yoska::FaceInfo& f = (*list)[0];
+    for (const QvPoint2D32f& p : f.ptFeature) {
+      EXPECT_EQ(p.x, 0);
+      EXPECT_EQ(p.y, 0);
+    }
+    EXPECT_EQ(f.fFeatureRatio1, 0);
+    EXPECT_EQ(f.fFeatureRatio2, 0);
+  }
+}
+
+// The face-features dump: nothing without its switch; with it one file per
+// listed face, numbered by its place in the image's list.
+TEST(FaceswapFaceScore, FaceFeaturesDumpNamesFilesByListPlace) {
+  DumpSetup dump;
+  ASSERT_TRUE(dump.made);
+  FaceSwap swap;
+  ASSERT_EQ(swap.SetDebugDumpFolder(dump.folder), S_OK);
+  for (engutil::QvRect r : {engutil::QvRect{20, 20, 30, 30}, engutil::QvRect{120, 30, 40, 40}}) {
+    yoska::FaceInfo f;
+    f.rcFace = r;
+    for (auto& p : f.ptFeature) p = {float(r.x + 10), float(r.y + 10)};
+    swap.Faces().push_back(f);
+  }
+  yoska::ImageInfo image;
+  image.strPath = "/photos/party.jpg";
+  image.vecFaceIndex = {1, 9};
+  const std::string first = dump.File("party_face_0.png");
+  swap.DumpFaceFeatures(&dump.colour, image);
+  EXPECT_NE(access(first.c_str(), F_OK), 0);
+  ASSERT_EQ(swap.EnableDumpFaceFeatures(true), S_OK);
+  swap.DumpFaceFeatures(&dump.colour, image);
+  EXPECT_EQ(access(first.c_str(), F_OK), 0);
+  EXPECT_NE(access(dump.File("party_face_1.png").c_str(), F_OK), 0);
+  std::remove(first.c_str());
 }
 
 TEST(FaceswapFaceScore, DumpStems) {
