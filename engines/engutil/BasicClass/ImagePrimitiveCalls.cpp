@@ -370,6 +370,20 @@ int ippiRotateCenter(const QvImage* src, QvImage* dst, double angle, double cent
   return ippiRotate(src, dst, angle, xShift, yShift);
 }
 
+int ippiWarpBilinearQuad(const QvImage* src, const double srcQuad[4][2], QvImage* dst, const double dstQuad[4][2]) {
+  if (!src || !dst || src->channels != dst->channels) return -1;
+  using WarpFn = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, const double[4][2], Ipp8u*, int, IppiRect,
+                               const double[4][2], int);
+  const WarpFn warp = src->channels == 1   ? ippiWarpBilinearQuad_8u_C1R
+                      : src->channels == 3 ? ippiWarpBilinearQuad_8u_C3R
+                      : src->channels == 4 ? ippiWarpBilinearQuad_8u_C4R
+                                           : nullptr;
+  if (!warp) return -1;
+  warp(src->imageData, IppiSize{src->width, src->height}, src->rowStride, IppiRect{0, 0, src->width, src->height},
+       srcQuad, dst->imageData, dst->rowStride, IppiRect{0, 0, dst->width, dst->height}, dstQuad, IPPI_INTER_LINEAR);
+  return 0;
+}
+
 int ippiImageEqualization(QvImage* image) {
   if (!image || image->channels != 1 || !image->imageData || image->width <= 0 || image->height <= 0) return 0;
   uint32_t histogram[256] = {};

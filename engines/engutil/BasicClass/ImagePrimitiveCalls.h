@@ -85,6 +85,11 @@ int ippiRotateCenter(const QvImage* src, QvImage* dst, double angle, double cent
 // and the shifts for ippiRotate that put the centre in the canvas's middle.
 void ippiGetEnlargeRotateCenterInfo(QvSize& canvas, double& xShift, double& yShift, const QvRect& rect,
                                     double angle, double centerX, double centerY);
+// The whole source warped onto the whole destination so that srcQuad lands
+// on dstQuad (vertices top-left, top-right, bottom-right, bottom-left),
+// linear interpolation; destination pixels outside dstQuad are left alone.
+// -1 for a null image, unequal channel counts or other than 1, 3 or 4.
+int ippiWarpBilinearQuad(const QvImage* src, const double srcQuad[4][2], QvImage* dst, const double dstQuad[4][2]);
 
 // Histogram equalisation of a one-channel image in place, over its whole
 // width x height (the roi is not read): value k becomes

@@ -83,6 +83,7 @@ using engutil::ippiMirrorI;
 using engutil::ippiResize;
 using engutil::ippiRotate;
 using engutil::ippiRotateCenter;
+using engutil::ippiWarpBilinearQuad;
 
 // grey = (9798 red + 19236 green + 3736 blue + 16384) >> 15 over the
 // source's width x height; -1 unless a 3-channel source and a 1-channel

@@ -169,6 +169,65 @@ TEST(FaceImage, MirrorsIntoAnotherImage) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(*dst.px(x, y), 10 * y + (2 - x));
 }
 
+TEST(FaceImage, RotationReadsAndWritesRegionsInImagePositions) {
+  // Regions at (0, 0), as every caller has them, and one further in: the
+  // source region is read and the destination region written where they lie
+  // in their images, the rest stays as it was.
+  struct Case {
+    TqRect srcRoi, dstRoi;
+  };
+  for (const Case c : {Case{{0, 0, 6, 5}, {0, 0, 6, 5}}, Case{{2, 1, 3, 2}, {0, 0, 6, 5}},
+                       Case{{0, 0, 6, 5}, {1, 2, 4, 2}}}) {
+    Owned src(6, 5, 1), dst(6, 5, 1);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) *src.px(x, y) = static_cast<unsigned char>(1 + 10 * y + x);
+    dst.Fill(0);
+    TqSetImageROI(src.image, c.srcRoi);
+    TqSetImageROI(dst.image, c.dstRoi);
+    ASSERT_EQ(ippiRotate(src.image, dst.image, 0, 0, 0), 0);
+    const auto in = [](const TqRect& r, int x, int y) {
+      return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
+    // The linear sampling's own edge: the source region's last column and
+    // row are the primitive's business, not the wrapper's.
+    const TqRect inner{c.srcRoi.x, c.srcRoi.y, c.srcRoi.width - 1, c.srcRoi.height - 1};
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const bool read = in(c.srcRoi, x, y) && in(c.dstRoi, x, y);
+        if (read && !in(inner, x, y)) continue;
+        EXPECT_EQ(*dst.px(x, y), read ? *src.px(x, y) : 0) << c.srcRoi.x << "," << c.dstRoi.x << ": " << x << "," << y;
+      }
+  }
+}
+
+TEST(FaceImage, WarpsWholeImagesBetweenQuadrangles) {
+  Owned src(7, 5, 3), dst(7, 5, 3);
+  FillRandom(src.image, 4);
+  const double rect[4][2] = {{0, 0}, {6, 0}, {6, 4}, {0, 4}};
+  const double moved[4][2] = {{1, 0}, {7, 0}, {7, 4}, {1, 4}};
+  // The regions are not read: both images are taken whole.
+  TqSetImageROI(src.image, TqRect{2, 2, 2, 2});
+  TqSetImageROI(dst.image, TqRect{2, 2, 2, 2});
+  dst.Fill(5);
+  ASSERT_EQ(ippiWarpBilinearQuad(src.image, rect, dst.image, rect), 0);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(memcmp(dst.px(0, y), src.px(0, y), 21), 0) << y;
+  // One column over: the last column has nothing to read and is kept.
+  dst.Fill(5);
+  ASSERT_EQ(ippiWarpBilinearQuad(src.image, moved, dst.image, rect), 0);
+  for (int y = 0; y < 5; ++y) {
+    EXPECT_EQ(memcmp(dst.px(0, y), src.px(1, y), 18), 0) << y;
+    EXPECT_EQ(dst.px(6, y)[2], 5);
+  }
+
+  Owned grey(7, 5, 1), pairA(4, 4, 2), pairB(4, 4, 2);
+  grey.Fill(9);
+  EXPECT_EQ(ippiWarpBilinearQuad(src.image, rect, grey.image, rect), -1);
+  EXPECT_EQ(ippiWarpBilinearQuad(nullptr, rect, grey.image, rect), -1);
+  EXPECT_EQ(ippiWarpBilinearQuad(grey.image, rect, nullptr, rect), -1);
+  EXPECT_EQ(ippiWarpBilinearQuad(pairA.image, rect, pairB.image, rect), -1);
+  EXPECT_EQ(*grey.px(6, 4), 9);
+}
+
 TEST(FaceImage, EqualisesOverTheWholeImage) {
   Owned image(5, 3, 1);
   image.Fill(0);

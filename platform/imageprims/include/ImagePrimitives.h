@@ -529,6 +529,28 @@ IppStatus ippiWarpPerspectiveBack_16u_P4R(const Ipp16u* const pSrc[4], IppiSize 
                                           IppiRect srcRoi, Ipp16u* const pDst[4], int dstStep, IppiRect dstRoi,
                                           const double coeffs[3][3], int interpolation);
 
+// Bilinear warp of one quadrangle onto another. Vertices run top-left,
+// top-right, bottom-right, bottom-left. Destination pixel (X, Y) of `dstRoi`
+// (positions in the whole destination image) that lies inside dstQuad has
+// the parameters (u, v) in [0, 1] x [0, 1] with
+//     (X, Y) = (1-u)(1-v) D0 + u(1-v) D1 + uv D2 + (1-u)v D3,
+// and takes the source at the same combination of srcQuad's vertices, read
+// from `srcRoi` of the source (clipped to srcSize) with nearest-neighbour or
+// linear interpolation (neighbours past the rectangle's last column or row
+// are that column or row). Pixels outside dstQuad, or whose source position
+// lies outside the rectangle, are left as they were. ippStsCoeffErr for a
+// vertex that is not finite; ippStsNoOperation when the source rectangle
+// holds no pixel. Steps are in bytes; C4R warps all four channels.
+IppStatus ippiWarpBilinearQuad_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                                      const double srcQuad[4][2], Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                      const double dstQuad[4][2], int interpolation);
+IppStatus ippiWarpBilinearQuad_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                                      const double srcQuad[4][2], Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                      const double dstQuad[4][2], int interpolation);
+IppStatus ippiWarpBilinearQuad_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi,
+                                      const double srcQuad[4][2], Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                      const double dstQuad[4][2], int interpolation);
+
 // Single-precision Gaussian filter and the conversions around it.
 typedef uint32_t Ipp32u;
 // Rounding of float-to-integer conversions: toward zero, to nearest (ties
