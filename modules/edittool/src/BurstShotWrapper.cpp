@@ -13,6 +13,7 @@
 #include "support/AssertLine.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
+#include "ScriptTuple.h"
 
 using edittool::FunctionLog;
 
@@ -137,11 +138,8 @@ HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int 
     return E_INVALIDARG;
   }
   Burst_Shot_Rect region{};
-  if (!pRegion || !PyTuple_Check(pRegion) ||
-      !PyArg_ParseTuple(pRegion, "iiii", &region.x, &region.y, &region.width, &region.height)) {
-    if (PyErr_Occurred()) PyErr_Clear();
-    region = Burst_Shot_Rect{};
-  }
+  int v[4];
+  if (edittool::ReadFourInts(pRegion, v)) region = Burst_Shot_Rect{v[0], v[1], v[2], v[3]};
   if (m_bsProcessData.image_count > 0) {
     BSEndProduction();
     edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSStartProduction);

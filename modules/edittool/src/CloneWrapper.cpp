@@ -12,6 +12,7 @@
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IClone.h"
 #include "support/PyCallback.h"
+#include "ScriptTuple.h"
 
 using edittool::FunctionTrace;
 
@@ -21,13 +22,10 @@ namespace {
 // with no script error left behind.
 RECT ReadRect(PyObject* pRect, const char* szLine) {
   RECT rc = {};
-  int l = 0, t = 0, r = 0, b = 0;
-  if (!PyTuple_Check(pRect) || !PyArg_ParseTuple(pRect, "iiii", &l, &t, &r, &b)) {
-    PyErr_Clear();
-    return rc;
-  }
-  dprintf(szLine, l, t, r, b);
-  rc.left = l, rc.top = t, rc.right = r, rc.bottom = b;
+  int v[4];
+  if (!edittool::ReadFourInts(pRect, v)) return rc;
+  dprintf(szLine, v[0], v[1], v[2], v[3]);
+  rc.left = v[0], rc.top = v[1], rc.right = v[2], rc.bottom = v[3];
   return rc;
 }
 

@@ -17,6 +17,7 @@
 #include "photo/include/AmbrelIdentifiers.h"
 #include "support/AssertLine.h"
 #include "support/PyCallback.h"
+#include "ScriptTuple.h"
 
 using edittool::FunctionTrace;
 
@@ -237,9 +238,7 @@ void MHDR::m_fnApplySetting(PyObject* pDictSetting, MultiFrameHDRSetting& settin
     if (DictInt(pDictSetting, "BHDRMasterIndex", n)) setting.nMasterIndex = n;
     PyObject* pDetail = PyDict_GetItemString(pDictSetting, "BHDRDetailSetting");
     int d[4];
-    if (pDetail && PyTuple_Check(pDetail) && PyArg_ParseTuple(pDetail, "iiii", &d[0], &d[1], &d[2], &d[3]))
-      std::memcpy(setting.nDetailSetting, d, sizeof(d));
-    PyErr_Clear();
+    if (edittool::ReadFourInts(pDetail, d)) std::memcpy(setting.nDetailSetting, d, sizeof(d));
   }
   LogSetting(setting);
 }

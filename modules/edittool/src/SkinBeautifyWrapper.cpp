@@ -13,6 +13,7 @@
 #include "buffers/QELImageBuffer.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
+#include "ScriptTuple.h"
 
 namespace {
 
@@ -47,18 +48,9 @@ bool IsEngineImage(CQELImageBuffer* pBuffer, const ImageLock& lock) {
 // A 4-tuple of 32-bit integers as (left, top, right, bottom); anything else
 // is the empty rectangle.
 FY_Rect ReadRect(PyObject* pRect) {
-  if (!pRect || !PyTuple_Check(pRect) || PyTuple_GET_SIZE(pRect) != 4) return FY_Rect{};
-  int32_t nValues[4];
-  for (Py_ssize_t i = 0; i < 4; ++i) {
-    int nOverflow = 0;
-    const long long nValue = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(pRect, i), &nOverflow);
-    if (PyErr_Occurred() || nOverflow || nValue < INT32_MIN || nValue > INT32_MAX) {
-      PyErr_Clear();
-      return FY_Rect{};
-    }
-    nValues[i] = int32_t(nValue);
-  }
-  return FY_Rect{nValues[0], nValues[1], nValues[2], nValues[3]};
+  int v[4];
+  if (!edittool::ReadFourInts(pRect, v)) return FY_Rect{};
+  return FY_Rect{v[0], v[1], v[2], v[3]};
 }
 
 // A pair of numbers; false, with the interpreter's error cleared, otherwise.
