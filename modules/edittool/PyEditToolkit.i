@@ -44,16 +44,27 @@ class PyCallback;
 
 %include "edittool/Loaders.h"
 %include "edittool/CAFWrapper.h"
-/* The HDR tool's pending-frame map crosses as a copy: the getter's object
- * owns a new map (deleted with the object), the setter copies the given
- * one into the tool. */
+/* The HDR and face-swap tools' pending maps cross as copies: the getter's
+ * object owns a new map (deleted with the object), the setter copies the
+ * given one into the tool. */
 %{
 #include <map>
+#include <string>
 namespace {
 typedef std::map<int, MultiFrameHDRImagePlanar*> VxFrameMap;
-PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
-  delete static_cast<VxFrameMap*>(reinterpret_cast<SwigPyObject*>(pObject)->ptr);
+typedef std::map<std::string, BYTE*> VxDestinationMap;
+template <class Map>
+PyObject* VxDeleteMap(PyObject*, PyObject* pObject) {
+  delete static_cast<Map*>(reinterpret_cast<SwigPyObject*>(pObject)->ptr);
   Py_RETURN_NONE;
+}
+// The destructor of a map type's owned pointer objects.
+template <class Map>
+void VxOwnMapObjects(swig_type_info* pType) {
+  static PyMethodDef deleteMap = {"delete_map", VxDeleteMap<Map>, METH_O, nullptr};
+  static SwigPyClientData mapData = {};
+  if (!mapData.destroy) mapData.destroy = PyCFunction_New(&deleteMap, nullptr);
+  pType->clientdata = &mapData;
 }
 }  // namespace
 %}
@@ -63,13 +74,15 @@ PyObject* VxDeleteFrameMap(PyObject*, PyObject* pObject) {
 %typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
   if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
 }
+%typemap(out) std::map<std::string, BYTE *> * m_mapFSImage {
+  $result = SWIG_NewPointerObj(new VxDestinationMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
+}
+%typemap(check, noblock=1) std::map<std::string, BYTE *> * m_mapFSImage {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+}
 %init %{
-  {
-    static PyMethodDef kDeleteFrameMap = {"delete_frame_map", VxDeleteFrameMap, METH_O, nullptr};
-    static SwigPyClientData frameMapData = {};
-    if (!frameMapData.destroy) frameMapData.destroy = PyCFunction_New(&kDeleteFrameMap, nullptr);
-    SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t->clientdata = &frameMapData;
-  }
+  VxOwnMapObjects<VxFrameMap>(SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t);
+  VxOwnMapObjects<VxDestinationMap>(SWIGTYPE_p_std__mapT_std__string_BYTE_p_t);
 %}
 %include "edittool/MHDR.h"
 %include "edittool/FaceSwapWrapper.h"

@@ -5,11 +5,14 @@
 // the engine hands back is the tool itself.
 //
 // One pair of callbacks per tool: they differ only in the tool's two holders
-// and in the text of the unsupported-pixel-size line (HostImageSource).
+// and in the text of the unsupported-pixel-size line (HostImageSource). The
+// face-swap tool answers size requests the same way (its pixels come back
+// through a call of its own).
 #pragma once
 
 #include "edittool/BurstShotWrapper.h"
 #include "edittool/CinemaGraphWrapper.h"
+#include "edittool/FaceSwapWrapper.h"
 #include "edittool/PanoramaWrapper.h"
 
 namespace edittool {
@@ -52,6 +55,11 @@ struct HostImageSource<CinemaGraphWrapper> {
   static PyCallback* Size(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageSizeCallback; }
   static PyCallback* Buffer(CinemaGraphWrapper& tool) { return tool.m_pCinemaGraphImageBufferCallback; }
   static constexpr const char* kUnsupportedBpp = "[Callback][CinemaGraphRequestImageBuffer][Err]unsupported BPP %d";
+};
+
+template <>
+struct HostImageSource<FaceSwapWrapper> {
+  static PyCallback* Size(FaceSwapWrapper& tool) { return tool.GetFaceSwapImageSizeCallback(); }
 };
 
 // The engine's image-size callback: 0 without a context.

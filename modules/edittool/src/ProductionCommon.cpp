@@ -54,6 +54,15 @@ CQELImageBuffer* HandOutRender(IBufferAllocator* pAllocator, int32_t nWidth, int
     dprintf("[%s][Err]pBufferAllocator is NULL", szTool);
     return nullptr;
   }
+  CQELImageBuffer* pBuffer = NewBgraCopy(pAllocator, nWidth, nHeight, nChannels, nStride, pData, szTool);
+  if (!pBuffer) return nullptr;
+  delete[] pData;
+  pData = nullptr;
+  return pBuffer;
+}
+
+CQELImageBuffer* NewBgraCopy(IBufferAllocator* pAllocator, int32_t nWidth, int32_t nHeight, int32_t nChannels,
+                             int32_t nStride, const unsigned char* pData, const char* szTool) {
   BYTE** ppRows = nullptr;
   CQELImageBuffer* pBuffer = NewLockedBuffer(pAllocator, nWidth, nHeight, 4, 1, szTool, ppRows);
   if (!pBuffer) return nullptr;
@@ -72,14 +81,10 @@ CQELImageBuffer* HandOutRender(IBufferAllocator* pAllocator, int32_t nWidth, int
     }
   }
   pBuffer->Unlock();
-  delete[] pData;
-  pData = nullptr;
   return pBuffer;
 }
 
-namespace {
-
-bool PathOf(PyObject* pItem, std::string& strPath) {
+bool ReadPath(PyObject* pItem, std::string& strPath) {
   const char* szText = nullptr;
   Py_ssize_t nLength = 0;
   if (PyUnicode_Check(pItem)) {
@@ -96,15 +101,13 @@ bool PathOf(PyObject* pItem, std::string& strPath) {
   return strPath.find('\0') == std::string::npos;
 }
 
-}  // namespace
-
 bool ReadPathList(PyObject* pList, std::vector<std::string>& paths) {
   std::vector<std::string> read;
   for (Py_ssize_t i = 0; i < PyList_Size(pList); ++i) {
     PyObject* pItem = PyList_GetItem(pList, i);
     if (!pItem) continue;
     std::string strPath;
-    if (!PathOf(pItem, strPath)) return false;
+    if (!ReadPath(pItem, strPath)) return false;
     read.push_back(std::move(strPath));
   }
   paths.swap(read);

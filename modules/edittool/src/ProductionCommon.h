@@ -71,17 +71,28 @@ HRESULT SizeRender(Render& render, const Output& output, const char* szNoMemory)
   return E_OUTOFMEMORY;
 }
 
-// The render in `pData` (rows `nStride` bytes apart, `nChannels` bytes per
-// pixel) as a new 4-byte-per-pixel buffer from the allocator: 4 channels
-// copied row by row, 3 channels with a fourth byte of 255, any other count
-// not copied. The rows are freed and `pData` cleared once handed out. Null,
-// with a line naming the tool and its render target, without rows, with a
-// size that is not positive, without an allocator or a buffer.
+// The pixels at `pData` (rows `nStride` bytes apart, `nChannels` bytes per
+// pixel) as a new 4-byte-per-pixel buffer from the allocator (allocation
+// type 1): 4 channels copied row by row, 3 channels with a fourth byte of
+// 255, any other count not copied. Null (logged under the tool's name) when
+// no buffer was made. The size must be positive.
+CQELImageBuffer* NewBgraCopy(IBufferAllocator* pAllocator, int32_t nWidth, int32_t nHeight, int32_t nChannels,
+                             int32_t nStride, const unsigned char* pData, const char* szTool);
+
+// The render in `pData` as NewBgraCopy makes it. The rows are freed and
+// `pData` cleared once handed out. Null, with a line naming the tool and
+// its render target, without rows, with a size that is not positive,
+// without an allocator or a buffer.
 CQELImageBuffer* HandOutRender(IBufferAllocator* pAllocator, int32_t nWidth, int32_t nHeight, int32_t nChannels,
                                int32_t nStride, unsigned char*& pData, const char* szTool, const char* szTarget);
 
-// The paths of a script's list, each the bytes of a bytes item or the UTF-8
-// of a str item, read whole. False (nothing read) for an item of another
+// One path of a script: the bytes of a bytes item or the UTF-8 of a str
+// item, read whole. False for an item of another kind or a path holding a
+// zero byte, which the engine would cut short. Requires the interpreter
+// lock; leaves no script error behind.
+bool ReadPath(PyObject* pItem, std::string& strPath);
+
+// The paths of a script's list, each as ReadPath reads it. False (nothing read) for an item of another
 // kind or a path holding a zero byte, which the engine would cut short.
 // Requires the interpreter lock; a missing item is skipped.
 bool ReadPathList(PyObject* pList, std::vector<std::string>& paths);

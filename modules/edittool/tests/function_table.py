@@ -26,7 +26,13 @@ FUNCTIONS = (
               "GetMutiFrameHDRProductionImage", "CancelMutiFrameHDR", "QueryMutiFrameHDRProgress",
               "GetMutiFrameHDRImageSizeCallback", "GetMutiFrameHDRImageBufferCallback",
               "m_mapBHDRImage_set", "m_mapBHDRImage_get")
-    + _family("FaceSwapWrapper")
+    + _family("FaceSwapWrapper", "InitialFaceSwap", "ReleaseFaceSwap", "AddFaceSwapImage", "StartFaceSwapAnalyze",
+              "GetFaceSwapAnalysisProgress", "GetAutoFaceSwapSuggestedImageID", "GetAutoFaceSwapImage",
+              "GetAutoFaceSwapProgress", "GetBaseFaceInfo", "GetCompositeFaceInfo", "GetCandidateFaceInfo",
+              "SwapFace", "GetFaceSwapPreviewResult", "FaceSwapUndo", "FaceSwapRedo", "StartFaceSwapProduction",
+              "GetFaceSwapProductionResult", "CancelFaceSwap", "CancelFaceSwapProduction",
+              "GetFaceSwapImageSizeCallback", "GetFaceSwapImageBufferCallback",
+              "GetFaceSwapAnalysisCompleteCallback", "SetFaceSwapImageBuffer", "m_mapFSImage_set", "m_mapFSImage_get")
     + _family("PanoramaWrapper", "InitializePanorama", "StartProdoctionStitch", "RenderPanoramaImage",
               "GetCurrentProgress", "GetRenderedBuffer", "GetAutoCropRect", "GetOutputRenderRatio",
               "GetPanoramaImageMask", "GetNumberOfPanorama", "CancelProductionAnalysis", "EndProductionStitch",
