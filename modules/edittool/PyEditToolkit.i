@@ -74,11 +74,10 @@ void VxOwnMapObjects(swig_type_info* pType) {
 %typemap(check, noblock=1) std::map<int, MultiFrameHDRImagePlanar *> * m_mapBHDRImage {
   if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
 }
-%typemap(out) std::map<std::string, BYTE *> * m_mapFSImage {
-  $result = SWIG_NewPointerObj(new VxDestinationMap(*$1), $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
-}
-%typemap(check, noblock=1) std::map<std::string, BYTE *> * m_mapFSImage {
-  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+/* The face-swap map crosses by value (a map keyed by text is a value type
+ * to SWIG); the getter's copy is owned all the same. */
+%typemap(out) std::map<std::string, BYTE *> m_mapFSImage {
+  $result = SWIG_NewPointerObj(new VxDestinationMap($1), $&descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
 %init %{
   VxOwnMapObjects<VxFrameMap>(SWIGTYPE_p_std__mapT_int_MultiFrameHDRImagePlanar_p_t);

@@ -1,7 +1,8 @@
 // The tools' calls that wait for the engine's worker while the worker sits
-// in a script callable that needs the interpreter lock back (the engine's
-// stand-in as Panorama.so in a private tree, an embedded interpreter). Each
-// must come back, not wait for ever; also under ThreadSanitizer.
+// in a script callable that needs the interpreter lock back (the engines'
+// stand-ins as Panorama.so and Yoska.so in a private tree, an embedded
+// interpreter). Each must come back, not wait for ever; also under
+// ThreadSanitizer.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -15,6 +16,7 @@
 
 #include "TestHarness.h"
 #include "edittool/BurstShotWrapper.h"
+#include "edittool/FaceSwapWrapper.h"
 #include "edittool/PanoramaWrapper.h"
 
 namespace {
@@ -27,10 +29,19 @@ class TreeTool : public Tool {
       : BufferAllocatorLoader(strModules), PanoramaLoader(strModules) {}
 };
 
+class TreeFaceSwap : public FaceSwapWrapper {
+ public:
+  explicit TreeFaceSwap(const std::string& strModules)
+      : BufferAllocatorLoader(strModules), YoskaLoader(strModules) {}
+};
+
 class WorkerWait : public testing::Test {
  protected:
   void SetUp() override {
     vxtest::CopyFile(FAKE_PANORAMA, m_dir / "Kernel/Photo/Panorama.so");
+    vxtest::CopyFile(FAKE_YOSKA, m_dir / "Kernel/Photo/Yoska.so");
+    vxtest::CopyFile(vxtest::AppDir() + "/Kernel/Photo/VxBufferAllocator.so",
+                     m_dir / "Kernel/Photo/VxBufferAllocator.so");
     std::filesystem::create_directories(Modules());
     m_globals = PyDict_New();
     // `slow` tells `entered` and then sleeps, giving the lock up and
@@ -103,6 +114,34 @@ TEST_F(WorkerWait, BurstShotEndAndRenderWhileTheWorkerNotifies) {
   ExpectBackSoon(notify, [&] { return tool.BSRender(0, 1); });
   EXPECT_EQ(tool.UnInitializeBurstShot(), S_OK);
   dlclose(hFake);
+}
+
+TEST_F(WorkerWait, FaceSwapCallsWhileTheEngineThreadCallsBack) {
+  TreeFaceSwap tool(Modules());
+  ASSERT_EQ(tool.LoadYoska(), S_OK);
+  ASSERT_EQ(tool.LoadBufferAllocator(), S_OK);
+  const auto analyze = [&] {
+    ASSERT_EQ(tool.InitialFaceSwap(Global("size"), Global("slow"), Global("slow")), S_OK);
+    PyObject* pIds = tool.AddFaceSwapImage(Global("paths"), 1, 512);
+    ASSERT_NE(pIds, nullptr);
+    Py_DECREF(pIds);
+    ASSERT_EQ(tool.StartFaceSwapAnalyze(), S_OK);
+  };
+  // The engine object is given back while its analysis thread is in the
+  // buffer callable.
+  ExpectBackSoon(analyze, [&] { return tool.ReleaseFaceSwap(); });
+  // The stand-in's auto-swap asks for pixels and reports its end on a
+  // thread of its own, which the call waits for.
+  analyze();
+  PyObject* pEntered = Global("entered");
+  for (int run = 0; run < 5; ++run) {
+    Py_XDECREF(PyObject_CallMethod(pEntered, "clear", nullptr));
+    EXPECT_EQ(tool.GetAutoFaceSwapImage(0), S_OK) << run;
+    PyObject* pIn = PyObject_CallMethod(pEntered, "is_set", nullptr);
+    EXPECT_EQ(pIn, Py_True) << run;
+    Py_XDECREF(pIn);
+  }
+  EXPECT_EQ(tool.ReleaseFaceSwap(), S_OK);
 }
 
 }  // namespace
