@@ -12,13 +12,13 @@ import pytest
 from conftest import E_FAIL, E_INVALIDARG, E_POINTER, PLUGINS, UNUSED_TOOL_LINES, plugin_dir, script
 
 W, H, STRIDE = 60, 40, 184  # the stand-in's images and the rows it hands out
-ROWS = bytes((5 * x + 3 * y + c) & 255 for y in range(H) for x in range(W) for c in range(3))
 
-# The stand-in's steering, a state collector and a module object whose tool
-# is initialised with `size`, `buffer` (which answers through `serve[path]`)
-# and `on_state`.
+# The stand-in's steering, a state collector, the rows `fill` serves and a
+# module object whose tool is initialised with `size`, `buffer` (which
+# answers through `serve[path]`) and `on_state`.
 PRELUDE = """
 import threading
+ROWS = bytes((5 * x + 3 * y + c) & 255 for y in range(H) for x in range(W) for c in range(3))
 class Yoska:
     def __init__(self, path):
         self.lib = ctypes.CDLL(path)
@@ -74,8 +74,7 @@ class SwapTree:
     def __init__(self, tree, app_dir):
         shutil.copy(os.path.join(plugin_dir(app_dir), "fake_yoska.so"), tree.root / PLUGINS["yoska"])
         self.tree = tree
-        self.head = (f"W, H, STRIDE = {W}, {H}, {STRIDE}\nROWS = {ROWS!r}\n"
-                     f"YOSKA = {str(tree.root / PLUGINS['yoska'])!r}\n")
+        self.head = f"W, H, STRIDE = {W}, {H}, {STRIDE}\nYOSKA = {str(tree.root / PLUGINS['yoska'])!r}\n"
 
     def run(self, code, debug=False):
         out = self.tree.run(script(self.head, PRELUDE, code, "et.delete_PyEditToolkit(kit)\n"), debug)
