@@ -175,7 +175,8 @@ def test_whole_cycle(swap):
     out = swap.run("""
         serve.update({"a": fill(), "b": fill()})
         print(et.FaceSwapWrapper_AddFaceSwapImage(kit, ["a", "b", "c"], 2, 640))
-        print(et.FaceSwapWrapper_StartFaceSwapAnalyze(kit), state(1), et.FaceSwapWrapper_GetFaceSwapAnalysisProgress(kit))
+        print(et.FaceSwapWrapper_StartFaceSwapAnalyze(kit), state(1),
+              et.FaceSwapWrapper_GetFaceSwapAnalysisProgress(kit))
         base = et.FaceSwapWrapper_GetAutoFaceSwapSuggestedImageID(kit)
         print(base, et.FaceSwapWrapper_GetBaseFaceInfo(kit, 0), et.FaceSwapWrapper_GetCandidateFaceInfo(kit, 10))
         print(et.FaceSwapWrapper_GetCompositeFaceInfo(kit))
