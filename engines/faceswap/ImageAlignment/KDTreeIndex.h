@@ -91,12 +91,11 @@ class KDTreeIndex {
   }
 
   // Up to knn neighbours (row, squared distance) of every query row into
-  // indices[r] and dists[r], which grow to the number of queries when
-  // shorter; the total stored. On the pool the lists of a row with no
-  // neighbour are left as they were and come nearest first; on the calling
-  // thread (use_heap true, or undefined and knn above 250) every row's lists
-  // are set, nearest first. 0 and nothing stored for an empty index, knn 0
-  // or queries of another width.
+  // indices[r] and dists[r], nearest first; the outer lists grow to the
+  // number of queries when shorter. Returns the total stored. On the pool a
+  // row with no neighbour keeps its lists; on the calling thread (use_heap
+  // true, or undefined and knn above 250) every row's lists are set. 0 and
+  // nothing stored for an empty index, knn 0 or queries of another width.
   int knnSearch(const cvflann::Matrix<float>& queries, NeighborLists& indices, DistanceLists& dists, size_t knn,
                 const SearchParams& params);
   // One query into `result`, emptied first. Without a query row, a window
