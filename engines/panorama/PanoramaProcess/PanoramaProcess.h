@@ -34,6 +34,7 @@
 #include "panorama/PanoramaProcess/SphericalGeometry.h"
 #include "panorama/PanoramaProcess/ToneMapping.h"
 #include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
+#include "panorama/geometry/DescriptorTree.h"
 #include "panorama/geometry/MeanValueClonePanorama.h"
 #include "panorama/geometry/SeamSearch/SeamSearch.h"
 #include "panorama/include/PanoramaInterfaces.h"

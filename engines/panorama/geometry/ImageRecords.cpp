@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "engutil/BasicClass/FlannTreeSeed.h"
-#include "panorama/include/PanoramaRecords.h"
+#include "panorama/geometry/DescriptorTree.h"
 
 namespace panorama {
 

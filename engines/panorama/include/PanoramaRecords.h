@@ -2,12 +2,9 @@
 // apart by nIndex only, never by address. Fields are in their fixed order.
 #pragma once
 
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "engutil/BasicClass/Common.h"
@@ -16,90 +13,23 @@
 #include "panorama/geometry/SIFT/FeaturePoint.h"
 
 // OpenCV's FLANN, which the image records' descriptor matrices and k-d trees
-// are (panorama/geometry/ImageRecords.cpp includes it).
+// are, over the shared descriptor distance (panorama/geometry/DescriptorTree.h
+// names the tree and includes both).
 namespace cvflann {
 template <typename T>
 class Matrix;
 template <typename Distance>
 class Index;
-struct True;
 }  // namespace cvflann
+namespace engutil {
+struct DescriptorL2;
+}  // namespace engutil
 
 namespace panorama {
 
-// FLANN's squared Euclidean distance between float rows, the same float
-// operations in the same order, four groups of four at a time: each group's
-// squares summed left to right in a lane of its own, the groups added to
-// the total one by one, the total checked against `worst` after each group
-// (FLANN's early return). Every distance, and so every search, is FLANN's
-// to the bit (no fused multiply-add on this target).
-struct DescriptorL2 {
-  typedef cvflann::True is_kdtree_distance;
-  typedef cvflann::True is_vector_space_distance;
-  typedef float ElementType;
-  typedef float ResultType;
-  typedef float CentersType;
-
-  template <typename Iterator1, typename Iterator2>
-  float operator()(Iterator1 a, Iterator2 b, size_t size, float worst = -1) const {
-    size_t i = 0;
-    float result = 0.0f;
-    if constexpr (std::is_convertible_v<Iterator1, const float*> && std::is_convertible_v<Iterator2, const float*>) {
-      const float* p = a;
-      const float* q = b;
-      for (; i + 16 <= size; i += 16) {
-        __m128 g0 = _mm_sub_ps(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i));
-        __m128 g1 = _mm_sub_ps(_mm_loadu_ps(p + i + 4), _mm_loadu_ps(q + i + 4));
-        __m128 g2 = _mm_sub_ps(_mm_loadu_ps(p + i + 8), _mm_loadu_ps(q + i + 8));
-        __m128 g3 = _mm_sub_ps(_mm_loadu_ps(p + i + 12), _mm_loadu_ps(q + i + 12));
-        g0 = _mm_mul_ps(g0, g0);
-        g1 = _mm_mul_ps(g1, g1);
-        g2 = _mm_mul_ps(g2, g2);
-        g3 = _mm_mul_ps(g3, g3);
-        // Lane k of row j: square j of group k.
-        _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-        alignas(16) float sums[4];
-        _mm_store_ps(sums, _mm_add_ps(_mm_add_ps(_mm_add_ps(g0, g1), g2), g3));
-        for (int k = 0; k < 4; ++k) {
-          result += sums[k];
-          if (worst > 0 && result > worst) return result;
-        }
-      }
-    }
-    // FLANN's own loop for the rest, and for other element sources (its
-    // centres and zero rows).
-    for (; i + 4 <= size; i += 4) {
-      const float d0 = float(a[i] - b[i]), d1 = float(a[i + 1] - b[i + 1]);
-      const float d2 = float(a[i + 2] - b[i + 2]), d3 = float(a[i + 3] - b[i + 3]);
-      result += d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3;
-      if (worst > 0 && result > worst) return result;
-    }
-    for (; i < size; ++i) {
-      const float d = float(a[i] - b[i]);
-      result += d * d;
-    }
-    return result;
-  }
-
-  // One dimension's part, as the tree's descent adds it.
-  template <typename U, typename V>
-  float accum_dist(const U& a, const V& b, int) const {
-    return (a - b) * (a - b);
-  }
-};
-
 using DescriptorMatrix = cvflann::Matrix<float>;
-using DescriptorTree = cvflann::Index<DescriptorL2>;
 // Floats per descriptor row; rows lie 512 bytes apart.
 inline constexpr int kDescriptorLength = 128;
-
-// The two nearest rows of `indexed` to each row of `queries` by the one-tree
-// index `tree` built over `indexed`, at most `checks` rows checked: the
-// index's knnSearch(queries, ..., 2, SearchParams(checks, 0, sorted)) to the
-// bit, two entries a query (-1 and infinity where none), by a walk of the
-// index's nodes without its per-query set-up.
-void SearchTwoNearest(DescriptorTree& tree, const DescriptorMatrix& indexed, const DescriptorMatrix& queries,
-                      int checks, int* indices, float* dists);
 
 struct ImageMatchingInfo;
 
@@ -148,8 +78,8 @@ struct ImageInfo {
   float fRotation[4] = {1.0f, 0.0f, 0.0f, 0.0f};  // unit quaternion w, x, y, z, world to camera
   DescriptorMatrix* pDescriptors = nullptr;        // one row per entry of vecFeatures
   DescriptorMatrix* pCoarseDescriptors = nullptr;  // one row per entry of vecCoarseFeatures
-  DescriptorTree* pKDTree = nullptr;               // over pDescriptors
-  DescriptorTree* pCoarseKDTree = nullptr;         // over pCoarseDescriptors
+  cvflann::Index<engutil::DescriptorL2>* pKDTree = nullptr;        // over pDescriptors
+  cvflann::Index<engutil::DescriptorL2>* pCoarseKDTree = nullptr;  // over pCoarseDescriptors
   ToneMatchingData toneData;
   engutil::QvImage* pIncrementalImage = nullptr;  // incremental mode: the working-size colour image
   engutil::QvImage* pSIFTImage = nullptr;         // burst shot and cinemagraph: the same

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "panorama/include/PanoramaRecords.h"
+#include "panorama/geometry/DescriptorTree.h"
 
 namespace {
 
