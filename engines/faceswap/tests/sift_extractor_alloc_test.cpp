@@ -16,7 +16,7 @@ namespace {
 
 using namespace yoska;
 
-TEST(SiftExtractorAlloc, EveryFailedAllocationIsAFailure) {
+TEST(FaceSwapSiftAlloc, EveryFailedAllocationIsAFailure) {
   engutil::QvImagePtr photo = siftphoto::Crop(300, 200, 120, 100);
   ASSERT_TRUE(photo) << siftphoto::kMeadow;
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});

@@ -37,7 +37,7 @@ QvImagePtr Uniform(int w, int h, int channels, unsigned char value) {
   return image;
 }
 
-TEST(SiftExtractor, RefusedAndSmallImages) {
+TEST(FaceSwapSift, RefusedAndSmallImages) {
   const struct {
     const char* name;
     int w, h, channels;
@@ -76,7 +76,7 @@ TEST(SiftExtractor, RefusedAndSmallImages) {
   EXPECT_EQ(features.size(), 1u);
 }
 
-TEST(SiftExtractor, FeaturesOfAPhoto) {
+TEST(FaceSwapSift, FeaturesOfAPhoto) {
   QvImagePtr photo = siftphoto::Crop(200, 150, 600, 400);
   ASSERT_TRUE(photo) << siftphoto::kMeadow;
   SiftExtractor extractor;
@@ -147,7 +147,7 @@ struct Rows {
   const float* rows[3] = {v[0], v[1], v[2]};
 };
 
-TEST(SiftCandidateRules, OffsetContrastAndEdgeTest) {
+TEST(FaceSwapSiftRules, OffsetContrastAndEdgeTest) {
   // Dxx = a + b - 2c, Dx = (b - a) / 2; with Dyy -2 and no mixed term the
   // offset along x is -Dx / Dxx.
   auto along = [](float a, float b) { return Rows{{{0, 9, 0}, {a, 10, b}, {0, 9, 0}}}; };
@@ -222,7 +222,7 @@ struct Stack {
   }
 };
 
-TEST(SiftCandidateRules, ExtremumAndSaturationThroughDetection) {
+TEST(FaceSwapSiftRules, ExtremumAndSaturationThroughDetection) {
   const struct {
     const char* name;
     float peak;
@@ -265,7 +265,7 @@ struct Group {
   float contrastStart;  // contrasts contrastStart, contrastStart - 1e-3, ...
 };
 
-TEST(SiftSelection, BudgetThenCellQuotas) {
+TEST(FaceSwapSiftSelection, BudgetThenCellQuotas) {
   const struct {
     const char* name;
     int w, h, s;
@@ -321,7 +321,7 @@ TEST(SiftSelection, BudgetThenCellQuotas) {
 
 // ---- rotated block and descriptor ----
 
-TEST(SiftDescriptor, BinsAndClamp) {
+TEST(FaceSwapSiftDescriptor, BinsAndClamp) {
   SiftExtractor extractor;
   float magnitude[16][16], orientation[16][16], descriptor[128];
 
@@ -377,7 +377,7 @@ TEST(SiftDescriptor, BinsAndClamp) {
   EXPECT_NEAR(descriptor[8 * 4], w1 * w0 / n, 1e-6);
 }
 
-TEST(SiftDescriptor, RotatedBlockSamplesAlongTheOrientation) {
+TEST(FaceSwapSiftDescriptor, RotatedBlockSamplesAlongTheOrientation) {
   SiftExtractor extractor;
   GradientMap2D& map = extractor.m_GradientMap;
   map.SetSize(40, 40);
@@ -420,7 +420,7 @@ TEST(SiftDescriptor, RotatedBlockSamplesAlongTheOrientation) {
   }
 }
 
-TEST(SiftDescriptor, GradientMapOfALevelClearsItsFirstRowAndColumn) {
+TEST(FaceSwapSiftDescriptor, GradientMapOfALevelClearsItsFirstRowAndColumn) {
   SiftExtractor extractor;
   auto level = [](int w, int h, std::vector<float>& plane) {
     plane.resize(size_t(w * h));

@@ -50,7 +50,7 @@ std::vector<float> Levels(int workers, int w, int h) {
   return out;
 }
 
-TEST(SiftExtractorThreads, BandsCoverTheLevelsOnce) {
+TEST(FaceSwapSiftThreads, BandsCoverTheLevelsOnce) {
   // Heights 12 and 13 give bands without rows on eight workers; the frame
   // of 3 keeps the value it had (-1 here).
   for (const int h : {7, 12, 13, 50}) {
@@ -65,7 +65,7 @@ TEST(SiftExtractorThreads, BandsCoverTheLevelsOnce) {
   }
 }
 
-TEST(SiftExtractorThreads, OneAndEightWorkersFindTheSameFeatures) {
+TEST(FaceSwapSiftThreads, OneAndEightWorkersFindTheSameFeatures) {
   engutil::QvImagePtr photo = siftphoto::Crop(200, 150, 600, 400);
   ASSERT_TRUE(photo) << siftphoto::kMeadow;
   std::vector<siftphoto::Key> keys[2];
