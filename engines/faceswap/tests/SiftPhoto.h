@@ -2,6 +2,7 @@
 // background, and a comparable key of a feature for set comparisons.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -34,6 +35,13 @@ inline std::vector<Key> Keys(const std::vector<yoska::SIFTFeature>& features) {
   for (const yoska::SIFTFeature& f : features)
     keys.emplace_back(f.nOctaveScale, f.nLevel, f.fX, f.fY, f.fOrientation, f.fContrast,
                       std::vector<float>(f.fDescriptor, f.fDescriptor + 128));
+  return keys;
+}
+// The same, sorted: for comparing lists whose order within a level is not
+// defined.
+inline std::vector<Key> SortedKeys(const std::vector<yoska::SIFTFeature>& features) {
+  std::vector<Key> keys = Keys(features);
+  std::sort(keys.begin(), keys.end());
   return keys;
 }
 

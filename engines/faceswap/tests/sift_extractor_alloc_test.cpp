@@ -37,7 +37,7 @@ TEST(FaceSwapSiftAlloc, EveryFailedAllocationIsAFailure) {
     failnew::FailNone();
     if (!failed) {
       ASSERT_EQ(result, S_OK);
-      EXPECT_EQ(siftphoto::Keys(features), siftphoto::Keys(expected));
+      EXPECT_TRUE(siftphoto::SortedKeys(features) == siftphoto::SortedKeys(expected));
       break;
     }
     ++failures;

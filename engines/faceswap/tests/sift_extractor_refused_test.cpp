@@ -31,10 +31,7 @@ TEST(FaceSwapSiftRefused, TasksRunOnTheCaller) {
     ASSERT_EQ(SiftExtractor().ExtractFeatures(photo.get(), refused), S_OK);
   }
   ASSERT_FALSE(started.empty());
-  auto a = siftphoto::Keys(started), b = siftphoto::Keys(refused);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(siftphoto::SortedKeys(started) == siftphoto::SortedKeys(refused));
 }
 
 }  // namespace

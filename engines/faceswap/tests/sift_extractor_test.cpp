@@ -124,19 +124,15 @@ TEST(FaceSwapSift, FeaturesOfAPhoto) {
   // same features.
   std::vector<SIFTFeature> again;
   ASSERT_EQ(extractor.ExtractFeatures(photo.get(), again), S_OK);
-  auto a = siftphoto::Keys(features), b = siftphoto::Keys(again);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  EXPECT_TRUE(a == b);
+  const auto a = siftphoto::SortedKeys(features);
+  EXPECT_TRUE(a == siftphoto::SortedKeys(again));
 
   // A grey image gives what its blue-green-red form gives.
   QvImagePtr grey(engutil::qvCreateImage(QvSize{600, 400}, 8, 1));
   ASSERT_EQ(engutil::ippiBGRToGray(photo.get(), grey.get()), 0);
   std::vector<SIFTFeature> fromGrey;
   ASSERT_EQ(extractor.ExtractFeatures(grey.get(), fromGrey), S_OK);
-  auto g = siftphoto::Keys(fromGrey);
-  std::sort(g.begin(), g.end());
-  EXPECT_TRUE(a == g);
+  EXPECT_TRUE(a == siftphoto::SortedKeys(fromGrey));
 }
 
 // ---- candidate rules ----

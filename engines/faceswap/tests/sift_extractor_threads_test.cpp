@@ -75,8 +75,7 @@ TEST(FaceSwapSiftThreads, OneAndEightWorkersFindTheSameFeatures) {
     ASSERT_EQ(extractor.m_nThreadNumber, run == 0 ? 1 : 8);
     std::vector<SIFTFeature> features;
     ASSERT_EQ(extractor.ExtractFeatures(photo.get(), features), S_OK);
-    keys[run] = siftphoto::Keys(features);
-    std::sort(keys[run].begin(), keys[run].end());
+    keys[run] = siftphoto::SortedKeys(features);
   }
   EXPECT_GT(keys[0].size(), 100u);
   EXPECT_TRUE(keys[0] == keys[1]);
