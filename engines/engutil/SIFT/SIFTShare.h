@@ -1,8 +1,10 @@
 // The pieces the scale-space feature extractors share (the photo engine's
 // frame aligner, the panorama, face-swap and face-recognition engines): the
 // normalised 7 x 7 Gaussian kernels of their levels, the central-difference
-// gradient map of one level, and the geometry of the 4 x 4 descriptor cells
-// over a 16 x 16 sample patch. Every extractor takes them unchanged; the
+// gradient map of one level, the geometry of the 4 x 4 descriptor cells
+// over a 16 x 16 sample patch, and the one-line rules they state alike (a
+// point turned, the three rows about a sample, a keypoint's grid cell, the
+// map's corner reads). Every extractor takes them unchanged; the
 // face-swap engine's extractor is the reference for the parts a given
 // extractor does not read (the window table, the interpolated gradient).
 //
