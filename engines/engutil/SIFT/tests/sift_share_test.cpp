@@ -148,7 +148,7 @@ TEST(GradientMap, InterpolatedGradientIsZeroNearTheBorderAndBlendsInside) {
     bool inside;
   } cases[] = {{3.5f, 3.5f, true},   {3.49f, 5.0f, false}, {5.0f, 3.4f, false}, {8.5f, 6.5f, true},
                {8.51f, 5.0f, false}, {5.0f, 6.6f, false},  {5.25f, 4.75f, true}, {0.0f, 0.0f, false},
-               {NAN, 5.0f, false}};
+               {NAN, 5.0f, false},   {5.0f, 6.5f, true},   {8.5f, 3.5f, true}};
   for (const auto& c : cases) {
     map.GetGradientMagnitudeAndOrientation(c.x, c.y, magnitude, orientation);
     SCOPED_TRACE("(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
