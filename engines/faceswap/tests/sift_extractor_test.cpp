@@ -251,6 +251,22 @@ TEST(FaceSwapSiftRules, ExtremumAndSaturationThroughDetection) {
     }
     for (SIFTFeature* f : found) delete f;
   }
+
+  // The orientation is the smoothed level's central gradient at the pixel,
+  // in [0, 2 pi): a tiny negative angle is 0, not 2 pi.
+  const struct {
+    float dx, dy, orientation;
+  } turns[] = {{0, 1, float(M_PI / 2)}, {-1, 0, float(M_PI)}, {0, -1, float(3 * M_PI / 2)}, {1, -1e-9f, 0}};
+  for (const auto& t : turns) {
+    Stack stack(3.0f, 128);
+    stack.At(5, 13, 12) = t.dx;
+    stack.At(5, 12, 11) = -t.dy;
+    std::vector<SIFTFeature*> found = stack.Detect();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FLOAT_EQ(found[0]->fOrientation, t.orientation) << t.dx << ", " << t.dy;
+    EXPECT_LT(found[0]->fOrientation, kTwoPi);
+    delete found[0];
+  }
 }
 
 // ---- selection ----
