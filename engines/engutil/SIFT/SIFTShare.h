@@ -1,8 +1,10 @@
 // The pieces the scale-space feature extractors share (the photo engine's
 // frame aligner, the panorama, face-swap and face-recognition engines): the
 // normalised 7 x 7 Gaussian kernels of their levels, the central-difference
-// gradient map of one level, and the geometry of the 4 x 4 descriptor cells
-// over a 16 x 16 sample patch. Every extractor takes them unchanged; the
+// gradient map of one level, the geometry of the 4 x 4 descriptor cells
+// over a 16 x 16 sample patch, and the one-line rules they state alike (a
+// point turned, the three rows about a sample, a keypoint's grid cell, the
+// map's corner reads). Every extractor takes them unchanged; the
 // face-swap engine's extractor is the reference for the parts a given
 // extractor does not read (the window table, the interpolated gradient).
 //
@@ -16,10 +18,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engutil/BasicClass/QvImage.h"
 #include "engutil/VariantSettings.h"
 
 namespace engutil {
@@ -82,6 +86,17 @@ class GradientMap2D {
   // [0, 2 pi), 0 for a zero gradient). Both stay 0 for an empty map and
   // within 3.5 of the map's border (x < 3.5, x > width - 3.5, likewise y).
   void GetGradientMagnitudeAndOrientation(float x, float y, float& magnitude, float& orientation) const;
+  // One component (dx when useX, else dy) of the entries at (p1.x, p1.y),
+  // (p1.x, p2.y), (p2.x, p1.y) and (p2.x, p2.y), into a, b, c, d. No bounds
+  // check.
+  void GetGradientValue(const QvPoint& p1, const QvPoint& p2, float& a, float& b, float& c, float& d,
+                        bool useX) const {
+    const int32_t k = useX ? 0 : 1;
+    a = Entry(p1.x, p1.y)[k];
+    b = Entry(p1.x, p2.y)[k];
+    c = Entry(p2.x, p1.y)[k];
+    d = Entry(p2.x, p2.y)[k];
+  }
 
   std::unique_ptr<float[]> m_pGradient;  // 2 floats an entry
   int32_t m_nWidth = 0;
@@ -123,6 +138,29 @@ class SIFTLocalBlockStructure {
   SIFTLocalBlock m_Blocks[kCells];
   float m_fWindow[kPatch][kPatch] = {};
 };
+
+// (x, y) turned by `angle` radians about the origin.
+inline void RotateByAngle(float x, float y, float angle, float& rx, float& ry) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  rx = x * c - y * s;
+  ry = x * s + y * c;
+}
+
+// The three rows p, p + step, p + 2 step of a float plane (step in bytes).
+inline void RetrieveNeighboringData(const float* p, int32_t step, const float* rows[3]) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
+  rows[0] = p;
+  rows[1] = reinterpret_cast<const float*>(bytes + int64_t(step));
+  rows[2] = reinterpret_cast<const float*>(bytes + 2 * int64_t(step));
+}
+
+// The 3 x 3 grid cell of full-resolution pixel (x, y) in a width x height
+// octave image of factor `scale`: cells floor(scale width / 3) + 1 wide and
+// floor(scale height / 3) + 1 high.
+inline void PixelPositionToBlockIndex(int x, int y, int scale, int width, int height, int* column, int* row) {
+  *column = int(int64_t(x) / (int64_t(width) * scale / 3 + 1));
+  *row = int(int64_t(y) / (int64_t(height) * scale / 3 + 1));
+}
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -1,6 +1,7 @@
 // The feature extractors' shared pieces: the Gaussian kernels against their
 // formula, the descriptor cells against a Python model, the window table,
-// the gradient map's storage rule and its interpolated gradient.
+// the gradient map's storage rule, its interpolated gradient and its
+// corner reads, and the one-line rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,7 +148,7 @@ TEST(GradientMap, InterpolatedGradientIsZeroNearTheBorderAndBlendsInside) {
     bool inside;
   } cases[] = {{3.5f, 3.5f, true},   {3.49f, 5.0f, false}, {5.0f, 3.4f, false}, {8.5f, 6.5f, true},
                {8.51f, 5.0f, false}, {5.0f, 6.6f, false},  {5.25f, 4.75f, true}, {0.0f, 0.0f, false},
-               {NAN, 5.0f, false}};
+               {NAN, 5.0f, false},   {5.0f, 6.5f, true},   {8.5f, 3.5f, true}};
   for (const auto& c : cases) {
     map.GetGradientMagnitudeAndOrientation(c.x, c.y, magnitude, orientation);
     SCOPED_TRACE("(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
@@ -167,6 +168,41 @@ TEST(GradientMap, InterpolatedGradientIsZeroNearTheBorderAndBlendsInside) {
   map.GetGradientMagnitudeAndOrientation(10, 10, magnitude, orientation);
   EXPECT_EQ(magnitude, 0.0f);
   EXPECT_EQ(orientation, 0.0f);
+}
+
+TEST(GradientMap, CornerValuesAndTheOneLineRules) {
+  GradientMap2D map;
+  map.SetSize(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      map.Entry(x, y)[0] = float(10 * x + y);
+      map.Entry(x, y)[1] = -float(10 * x + y);
+    }
+  float a, b, c, d;
+  map.GetGradientValue(QvPoint{1, 0}, QvPoint{3, 2}, a, b, c, d, true);
+  EXPECT_EQ(a, 10.0f);  // (p1.x, p1.y)
+  EXPECT_EQ(b, 12.0f);  // (p1.x, p2.y)
+  EXPECT_EQ(c, 30.0f);  // (p2.x, p1.y)
+  EXPECT_EQ(d, 32.0f);  // (p2.x, p2.y)
+  map.GetGradientValue(QvPoint{1, 0}, QvPoint{3, 2}, a, b, c, d, false);
+  EXPECT_EQ(b, -12.0f);
+
+  float rx, ry;
+  RotateByAngle(2, 1, float(M_PI / 2), rx, ry);
+  EXPECT_NEAR(rx, -1, 1e-6);
+  EXPECT_NEAR(ry, 2, 1e-6);
+
+  float plane[3][5] = {};
+  const float* rows[3];
+  RetrieveNeighboringData(&plane[0][1], int32_t(5 * sizeof(float)), rows);
+  EXPECT_EQ(rows[1], &plane[1][1]);
+  EXPECT_EQ(rows[2], &plane[2][1]);
+
+  // Cells of a 300-wide octave at factor 2: 201 full-resolution pixels.
+  int column = -1, row = -1;
+  PixelPositionToBlockIndex(200, 201, 2, 300, 300, &column, &row);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(row, 1);
 }
 
 }  // namespace

@@ -228,12 +228,6 @@ int32_t SIFT::ExtractSIFTFeaturesOneScale(const QvImage* image, int32_t nScale,
   return int32_t(kept.size());
 }
 
-void SIFT::RetrieveNeighboringData(const float* p, int32_t stride, const float* rows[3]) {
-  rows[0] = p;
-  rows[1] = Row(p, stride, 1);
-  rows[2] = Row(p, stride, 2);
-}
-
 namespace {
 
 struct Derivatives {
@@ -305,11 +299,6 @@ void SIFT::RefinedPosition(int32_t x, int32_t y, const QvPoint2D32f& offset, int
                            int32_t* rx, int32_t* ry) {
   *rx = std::min(std::max(x + tq_Round(offset.x), kMargin), width - 1 - kMargin);
   *ry = std::min(std::max(y + tq_Round(offset.y), kMargin), height - 1 - kMargin);
-}
-
-void SIFT::PixelPositionToBlockIndex(int x, int y, int scale, int width, int height, int* column, int* row) {
-  *column = int(int64_t(x) / (int64_t(width) * scale / 3 + 1));
-  *row = int(int64_t(y) / (int64_t(height) * scale / 3 + 1));
 }
 
 int32_t SIFT::SelectFeatures(std::vector<std::unique_ptr<FeaturePoint>>& candidates, int32_t width,

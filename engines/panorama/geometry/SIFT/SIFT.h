@@ -83,7 +83,9 @@ class SIFT {
 
   // ---- the rules of one candidate ----
   // rows[r] = p + r * stride bytes: rows y - 1, y, y + 1 from column x - 1.
-  static void RetrieveNeighboringData(const float* p, int32_t stride, const float* rows[3]);
+  static void RetrieveNeighboringData(const float* p, int32_t stride, const float* rows[3]) {
+    engutil::RetrieveNeighboringData(p, stride, rows);
+  }
   // The quadric's offset from the centre of `rows`; (0, 0) when it reaches
   // 1 on either axis.
   static void GetAcuratePointOffset(const float* const rows[3], QvPoint2D32f* offset);
@@ -101,7 +103,9 @@ class SIFT {
   // of a width x height image.
   static void RefinedPosition(int32_t x, int32_t y, const QvPoint2D32f& offset, int32_t width, int32_t height,
                               int32_t* rx, int32_t* ry);
-  static void PixelPositionToBlockIndex(int x, int y, int scale, int width, int height, int* column, int* row);
+  static void PixelPositionToBlockIndex(int x, int y, int scale, int width, int height, int* column, int* row) {
+    engutil::PixelPositionToBlockIndex(x, y, scale, width, height, column, row);
+  }
   static bool CompareFeaturePtrByContrast(const FeaturePoint* a, const FeaturePoint* b) {
     return b->fContrast < a->fContrast;
   }
@@ -132,8 +136,12 @@ class SIFT {
   // One gradient component (gx when bX) at (p0.x, p0.y), (p0.x, p1.y),
   // (p1.x, p0.y) and (p1.x, p1.y).
   void GetGradientValue(const QvPoint& p0, const QvPoint& p1, float& a, float& b, float& c, float& d,
-                        bool bX) const;
-  static void RotateByAngle(float x, float y, float angle, float& rx, float& ry);
+                        bool bX) const {
+    m_gradientMap.GetGradientValue(p0, p1, a, b, c, d, bX);
+  }
+  static void RotateByAngle(float x, float y, float angle, float& rx, float& ry) {
+    engutil::RotateByAngle(x, y, angle, rx, ry);
+  }
 
   const GradientMap2D& GradientMap() const { return m_gradientMap; }
 

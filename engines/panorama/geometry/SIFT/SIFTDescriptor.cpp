@@ -48,21 +48,6 @@ void SIFT::FillGradientMap(const float* level, int32_t width, int32_t height, in
   }
 }
 
-void SIFT::GetGradientValue(const QvPoint& p0, const QvPoint& p1, float& a, float& b, float& c, float& d,
-                            bool bX) const {
-  const int32_t k = bX ? 0 : 1;
-  a = m_gradientMap.Entry(p0.x, p0.y)[k];
-  b = m_gradientMap.Entry(p0.x, p1.y)[k];
-  c = m_gradientMap.Entry(p1.x, p0.y)[k];
-  d = m_gradientMap.Entry(p1.x, p1.y)[k];
-}
-
-void SIFT::RotateByAngle(float x, float y, float angle, float& rx, float& ry) {
-  const float c = std::cos(angle), s = std::sin(angle);
-  rx = x * c - y * s;
-  ry = x * s + y * c;
-}
-
 void SIFT::GetFeatureRotateBlock(float x, float y, float theta, float magnitude[kPatch][kPatch],
                                  float orientation[kPatch][kPatch]) const {
   const float s = std::sin(theta), c = std::cos(theta);
