@@ -31,7 +31,8 @@ int32_t BoostFaceDetector::DetectSampleForDebug(int32_t* poseHits, int32_t& best
         break;
       }
     }
-    if (passed) poseHits[i] = 1;
+    // A pose without a chain (a cascade without its exit) is no hit.
+    if (passed && !list.empty()) poseHits[i] = 1;
     if (length > bestLength) {
       bestLength = length;
       bestPose = static_cast<int32_t>(i);

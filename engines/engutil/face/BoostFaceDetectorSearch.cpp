@@ -168,7 +168,13 @@ int32_t BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const QvIma
   if (IsWithinBudget()) m_fnRunPass(0);
   if (IsWithinBudget()) m_fnRunPass(1);
   const bool failed = m_bWorkerFailed;
-  if (!failed && IsWithinBudget()) std::sort(m_rawFaces.begin(), m_rawFaces.end());
+  // Width, y, x, then pose: the workers append in any order, and the
+  // grouping's answer follows the order of the candidates.
+  if (!failed && IsWithinBudget())
+    std::sort(m_rawFaces.begin(), m_rawFaces.end(), [](const BoostFace& a, const BoostFace& b) {
+      if (a < b || b < a) return a < b;
+      return a.nPose < b.nPose;
+    });
   if (!failed && IsWithinBudget()) {
     if (m_bDebugMode)
       RefineDetectResultDebugMode(m_rawFaces, faces, nOrientation);
