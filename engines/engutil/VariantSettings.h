@@ -181,6 +181,10 @@
 //   kFaceScaleLimitMargin optional (default 0): a face detector's windows
 //                         stay below the picture's shorter side less this
 //                         many pixels
+//   kFaceRoundsHalfAway   optional (default false): the cascade's scaled
+//                         rectangles and a face detector's window sides,
+//                         scan offsets and start scale round halves away
+//                         from zero, else to even
 //   kRegFaceLandmarkCount optional (default 37): the points of a regression
 //                         face shape (RegFaceShape32f)
 //   kRegFaceStartShapeCount
@@ -283,11 +287,13 @@
 //   Selvan             BoostFaceDetector        turned copies searched for poses 1 to 3;
 //                                               no workers, every pass on the calling
 //                                               thread; faces from stage 9 on only;
-//                                               windows below the shorter side less 10
+//                                               windows below the shorter side less 10;
+//                                               halves rounded away from zero
 //                                               (kRotatedCascadePoseMask,
 //                                               kFaceDetectorCallingThread,
 //                                               kCascadeTrunkExitsCount,
-//                                               kFaceScaleLimitMargin)
+//                                               kFaceScaleLimitMargin,
+//                                               kFaceRoundsHalfAway)
 //   Selvan             cascade                  no bEnabled flag; a bin count per weak
 //                                               classifier; no window test in the shell
 //   Yoska              BoostFaceDetector        cascades built in, loaded by the constructor;
@@ -379,14 +385,15 @@ using namespace clone_defaults;
 // Unless an engine's settings give its built-in cascade, detectors start
 // without cascades and load them from a file or another detector; the
 // turned copies are searched for pose 2 alone, on workers of the
-// detector's own; a branch ending on any stage is a face; and the largest
-// window may reach the picture's shorter side.
+// detector's own; a branch ending on any stage is a face; the largest
+// window may reach the picture's shorter side; and halves round to even.
 namespace face_detector_defaults {
 inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
 inline constexpr unsigned kRotatedCascadePoseMask = 4;
 inline constexpr bool kFaceDetectorCallingThread = false;
 inline constexpr bool kCascadeTrunkExitsCount = true;
 inline constexpr int kFaceScaleLimitMargin = 0;
+inline constexpr bool kFaceRoundsHalfAway = false;
 }  // namespace face_detector_defaults
 using namespace face_detector_defaults;
 

@@ -37,7 +37,10 @@ std::unique_ptr<T[]> NewArray(int64_t count) {
 // Ties to even, as the current rounding mode gives; held inside int32 so a
 // huge model or scale cannot make the conversion undefined.
 int32_t Round(double v) {
-  v = std::nearbyint(v);
+  if constexpr (settings::kFaceRoundsHalfAway)
+    v = std::round(v);
+  else
+    v = std::nearbyint(v);
   if (!(v > -2147483648.0)) return INT32_MIN;
   if (v > 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(v);

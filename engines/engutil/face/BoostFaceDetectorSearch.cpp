@@ -3,7 +3,8 @@
 // scale, largest windows first, and every second position of a row (looking
 // again beside each hit); a scale with hits queues the scales one and three
 // steps away with the region of its hits, which the second pass scans at
-// every position. Rounding is to nearest, ties to even.
+// every position. Rounding is to nearest, ties to even unless the form
+// says (settings::kFaceRoundsHalfAway).
 // The steps are those of engutil/face/BoostFaceDetectorSteps.h, which the
 // face-swap engine's eye detector takes too.
 #include <algorithm>

@@ -29,10 +29,12 @@ inline constexpr bool kCascadeAttachRaises = false;
 inline constexpr bool kCascadeTextKeepsUnmatched = false;
 inline constexpr bool kCascadeFailedBinaryKeepsModel = false;
 // The detector: the turned copies searched for poses 1 to 3, faces from the
-// first stage past the trunk, windows below the shorter side less 10 pixels.
+// first stage past the trunk, windows below the shorter side less 10 pixels,
+// halves rounded away from zero.
 inline constexpr unsigned kRotatedCascadePoseMask = 14;
 inline constexpr bool kCascadeTrunkExitsCount = false;
 inline constexpr int kFaceScaleLimitMargin = 10;
+inline constexpr bool kFaceRoundsHalfAway = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -23,6 +23,9 @@ struct Found {
 // exit), every stage passing any window of some contrast; a sample of
 // `side` x `side`.
 bool WriteChain(const std::string& path, int stages, int pose, int side = 20);
+// The same chain with a second weak classifier of three bins on every
+// stage (bin counts differ within a stage).
+bool WriteMixedBinChain(const std::string& path, int stages);
 // A trunk of nine passing stages whose last has two branches, to exits of
 // pose 1 (stage 9) and pose 3 (stage 10).
 bool WriteTwoPoseFork(const std::string& path);

@@ -52,6 +52,18 @@ bool WriteChain(const std::string& path, int stages, int pose, int side) {
   return m.WriteBinary(path);
 }
 
+bool WriteMixedBinChain(const std::string& path, int stages) {
+  cadetools::Model m;
+  for (int s = 0; s < stages; ++s) {
+    m.stages.push_back(Passing(s, 2, {s + 1 < stages ? s + 1 : -1}, 20));
+    cadetools::Weak three = Neutral(20);
+    three.bins = 3;
+    three.values = {0.0f, 0.0f, 0.0f};
+    m.stages.back().weaks.push_back(three);
+  }
+  return m.WriteBinary(path);
+}
+
 bool WriteTwoPoseFork(const std::string& path) {
   cadetools::Model m;
   for (int s = 0; s < 8; ++s) m.stages.push_back(Passing(s, 2, {s + 1}, 20));

@@ -20,6 +20,7 @@
 
 #include "../TempFolder.h"
 #include "DetectorEntries.h"
+#include "engutil/face/BoostFaceDetectorSteps.h"
 #include "face/detector/FaceDetector.h"
 
 namespace {
@@ -53,6 +54,20 @@ BoostFace Face(eu::QvRect r, int neighbors, int pose) {
   f.nNeighbors = neighbors;
   f.nPose = pose;
   return f;
+}
+
+// The faces' boxes, support and poses are those expected, in order.
+void ExpectFaces(const std::vector<BoostFace>& faces, const std::vector<BoostFace>& expected,
+                 const char* name) {
+  ASSERT_EQ(faces.size(), expected.size()) << name;
+  for (size_t k = 0; k < faces.size(); ++k) {
+    const eu::QvRect &r = faces[k].rect, &e = expected[k].rect;
+    EXPECT_TRUE(r.x == e.x && r.y == e.y && r.width == e.width && r.height == e.height)
+        << name << " face " << k << ": " << r.x << ',' << r.y << ',' << r.width << ','
+        << r.height;
+    EXPECT_EQ(faces[k].nNeighbors, expected[k].nNeighbors) << name << " face " << k;
+    EXPECT_EQ(faces[k].nPose, expected[k].nPose) << name << " face " << k;
+  }
 }
 
 // `count` raw detections of one box and pose.
@@ -166,7 +181,7 @@ class FaceDetectorWindowTest : public FaceDetectorTest {
   }
 };
 
-TEST_F(FaceDetectorWindowTest, TrunkExitsAreNoFaceAndEqualDepthsGiveTheLowerPose) {
+TEST_F(FaceDetectorWindowTest, TrunkExitsAreNoFaceEqualDepthsGiveTheLowerPoseBinCountsMayDiffer) {
   const std::string nine = Path("nine.cade"), ten = Path("ten.cade"), fork = Path("fork.cade");
   ASSERT_TRUE(detector_entry::WriteChain(nine, 9, 4));
   ASSERT_TRUE(detector_entry::WriteChain(ten, 10, 4));
@@ -191,6 +206,14 @@ TEST_F(FaceDetectorWindowTest, TrunkExitsAreNoFaceAndEqualDepthsGiveTheLowerPose
   EXPECT_EQ(a.pose, 1) << "poses 1 and 3 both one deep";
   EXPECT_EQ(a.flags[1], 1);
   EXPECT_EQ(a.flags[3], 1);
+
+  // Weak classifiers of two and three bins in one stage are read.
+  const std::string mixed = Path("mixed.cade");
+  ASSERT_TRUE(detector_entry::WriteMixedBinChain(mixed, 10));
+  EXPECT_TRUE(BoostFaceDetector(mixed).HasCascade());
+  a = Evaluate(mixed, noise);
+  EXPECT_EQ(a.hits, 1);
+  EXPECT_EQ(a.flags[2], 1);
 
   a = Evaluate(fork, cv::Mat(40, 40, CV_8UC1, cv::Scalar(90)));  // flat
   EXPECT_EQ(a.hits, 0);
@@ -271,6 +294,12 @@ TEST_F(FaceDetectorTest, ScalesStartAtTheMinimumAndStayTenPixelsInside) {
   EXPECT_TRUE(small.Detector().m_scales.empty());
 }
 
+TEST(FaceDetectorRounding, HalvesGoAwayFromZero) {
+  EXPECT_EQ(eu::facedetect::ScanGridOf(19, 1.5, eu::QvSize{100, 100}, nullptr).side, 29);
+  EXPECT_EQ(eu::facedetect::Offset(5, 2.5f), 13);
+  EXPECT_EQ(eu::facedetect::Offset(3, 2.5f), 8);
+}
+
 TEST_F(FaceDetectorTest, RefusesWrongImagesAndFindsNothingWithoutACascade) {
   BoostFaceDetector none(Path("missing.cade"));
   EXPECT_FALSE(none.HasCascade());
@@ -310,45 +339,35 @@ TEST(FaceDetectorGrouping, GroupsFiltersAndSuppressesByTheEnginesMinimums) {
     eu::QvRect box;
     int pose, count;
   };
-  struct Expected {
-    eu::QvRect box;
-    int neighbors, pose;
-  };
   const eu::QvRect a = Box(0, 0, 100, 100);
   const struct {
     const char* name;
     std::vector<Group> raw;
-    std::vector<Expected> faces;
+    std::vector<BoostFace> faces;
   } cases[] = {
-      {"identical boxes: one face at the minimum", {{a, 2, 4}}, {{a, 4, 2}}},
+      {"identical boxes: one face at the minimum", {{a, 2, 4}}, {Face(a, 4, 2)}},
       {"one short of the minimum", {{a, 2, 3}}, {}},
-      {"pose 1 never joins pose 2", {{a, 1, 4}, {a, 2, 4}}, {{a, 8, 2}}},
-      {"5 beside 20 (25 %) dropped", {{Box(0, 0, 40, 40), 2, 5}, {a, 2, 20}}, {{a, 20, 2}}},
+      {"pose 1 never joins pose 2", {{a, 1, 4}, {a, 2, 4}}, {Face(a, 8, 2)}},
+      {"5 beside 20 (25 %) dropped", {{Box(0, 0, 40, 40), 2, 5}, {a, 2, 20}}, {Face(a, 20, 2)}},
       {"7 beside 20 (35 %) kept",
        {{Box(0, 0, 40, 40), 2, 7}, {a, 2, 20}},
-       {{Box(0, 0, 40, 40), 7, 2}, {a, 20, 2}}},
+       {Face(Box(0, 0, 40, 40), 7, 2), Face(a, 20, 2)}},
       {"pose 1 covered 30 % by a frontal group adds to it",
        {{a, 1, 5}, {Box(70, 0, 100, 100), 2, 5}},
-       {{Box(70, 0, 100, 100), 10, 2}}},
+       {Face(Box(70, 0, 100, 100), 10, 2)}},
       {"covered 25 % it stays",
        {{a, 1, 5}, {Box(75, 0, 100, 100), 2, 5}},
-       {{a, 5, 1}, {Box(75, 0, 100, 100), 5, 2}}},
-      {"poses 0 and 4 leave each other", {{a, 0, 9}, {a, 4, 9}}, {{a, 9, 0}, {a, 9, 4}}},
+       {Face(a, 5, 1), Face(Box(75, 0, 100, 100), 5, 2)}},
+      {"poses 0 and 4 leave each other",
+       {{a, 0, 9}, {a, 4, 9}},
+       {Face(a, 9, 0), Face(a, 9, 4)}},
   };
   BoostFaceDetector d(std::string{});
   for (const auto& c : cases) {
     std::vector<BoostFace> raw, faces;
     for (const Group& g : c.raw) AddRaw(raw, g.box, g.pose, g.count);
     d.Detector().RefineDetectResult(raw, faces, eu::kOrientationUpright, true);
-    ASSERT_EQ(faces.size(), c.faces.size()) << c.name;
-    for (size_t k = 0; k < faces.size(); ++k) {
-      const Expected& e = c.faces[k];
-      EXPECT_TRUE(faces[k].rect.x == e.box.x && faces[k].rect.y == e.box.y &&
-                  faces[k].rect.width == e.box.width && faces[k].rect.height == e.box.height)
-          << c.name << " face " << k;
-      EXPECT_EQ(faces[k].nNeighbors, e.neighbors) << c.name << " face " << k;
-      EXPECT_EQ(faces[k].nPose, e.pose) << c.name << " face " << k;
-    }
+    ExpectFaces(faces, c.faces, c.name);
   }
 
   // The debug form reports every component, single windows included: a
@@ -401,14 +420,7 @@ TEST(FaceDetectorMerge, CombinesTurnedFacesAndMergesTheList) {
   for (const auto& c : cases) {
     std::vector<BoostFace> faces = c.in;
     d.Detector().FilterOutNonFaces(faces);
-    ASSERT_EQ(faces.size(), c.out.size()) << c.name;
-    for (size_t k = 0; k < faces.size(); ++k) {
-      const eu::QvRect &r = faces[k].rect, &e = c.out[k].rect;
-      EXPECT_TRUE(r.x == e.x && r.y == e.y && r.width == e.width && r.height == e.height)
-          << c.name << ": " << r.x << ',' << r.y << ',' << r.width << ',' << r.height;
-      EXPECT_EQ(faces[k].nNeighbors, c.out[k].nNeighbors) << c.name;
-      EXPECT_EQ(faces[k].nPose, c.out[k].nPose) << c.name;
-    }
+    ExpectFaces(faces, c.out, c.name);
   }
 }
 
