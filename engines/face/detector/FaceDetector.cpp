@@ -62,7 +62,8 @@ int BoostFaceDetector::DetectGreyImage(std::vector<BoostFace>& faces, const TqIm
 
 int BoostFaceDetector::DetectColorImage(std::vector<BoostFace>& faces, const TqImage* image) {
   if (!image || image->channels != 3 || image->depth != 8) return 0;
-  SmartTqImagePtr grey(TqCreateImage(TqSize{image->width, image->height}, 8, 1));
+  // Header and pixels released with it.
+  engutil::QvImagePtr grey(TqCreateImage(TqSize{image->width, image->height}, 8, 1));
   if (!grey.get() || engutil::ippiBGRToGray(image, grey.get()) != 0) return 0;
   return m_fnDetect(faces, grey.get());
 }

@@ -8,7 +8,7 @@ namespace detector_entry {
 
 bool DetectWithWorkers(const std::string& cascadePath, const uint8_t* pixels, int width,
                        int height, std::vector<Found>& faces) {
-  face::SmartTqImagePtr image(face::TqCreateImage(face::TqSize{width, height}, 8, 1));
+  engutil::QvImagePtr image(face::TqCreateImage(face::TqSize{width, height}, 8, 1));
   if (!image.get()) return false;
   for (int y = 0; y < height; ++y)
     memcpy(image.get()->imageData + int64_t{y} * image.get()->rowStride,
