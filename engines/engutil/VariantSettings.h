@@ -165,6 +165,26 @@
 //                         then loads both its cascades from them when built,
 //                         and SetCascadePath and SetCascadeFromDetector only
 //                         wait for the cascade lock and answer 1
+//   kRotatedCascadePoseMask
+//                         optional (default 4, pose 2): the pose mask of the
+//                         cascade that searches the turned copies
+//   kFaceDetectorCallingThread
+//                         optional (default false): a face detector starts
+//                         no workers and runs every pass on the thread that
+//                         calls it (the same windows and answers), else one
+//                         worker per hardware thread
+//   kCascadeTrunkExitsCount
+//                         optional (default true): a passed branch without
+//                         a child is a face on any stage, else only from
+//                         stage 9 on (the first nine stages are the trunk
+//                         no pose's depth counts either)
+//   kFaceScaleLimitMargin optional (default 0): a face detector's windows
+//                         stay below the picture's shorter side less this
+//                         many pixels
+//   kFaceRoundsHalfAway   optional (default false): the cascade's scaled
+//                         rectangles and a face detector's window sides,
+//                         scan offsets and start scale round halves away
+//                         from zero, else to even
 //   kRegFaceLandmarkCount optional (default 37): the points of a regression
 //                         face shape (RegFaceShape32f)
 //   kRegFaceStartShapeCount
@@ -264,6 +284,18 @@
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
+//   Selvan             BoostFaceDetector        turned copies searched for poses 1 to 3;
+//                                               no workers, every pass on the calling
+//                                               thread; faces from stage 9 on only;
+//                                               windows below the shorter side less 10;
+//                                               halves rounded away from zero
+//                                               (kRotatedCascadePoseMask,
+//                                               kFaceDetectorCallingThread,
+//                                               kCascadeTrunkExitsCount,
+//                                               kFaceScaleLimitMargin,
+//                                               kFaceRoundsHalfAway)
+//   Selvan             cascade                  no bEnabled flag; a bin count per weak
+//                                               classifier; no window test in the shell
 //   Yoska              BoostFaceDetector        cascades built in, loaded by the constructor;
 //                                               the two cascade loads answer 1 and change
 //                                               nothing (kFaceBuiltInCascade)
@@ -351,9 +383,17 @@ inline constexpr bool kCloneLuminanceEachContour = false;
 using namespace clone_defaults;
 
 // Unless an engine's settings give its built-in cascade, detectors start
-// without cascades and load them from a file or another detector.
+// without cascades and load them from a file or another detector; the
+// turned copies are searched for pose 2 alone, on workers of the
+// detector's own; a branch ending on any stage is a face; the largest
+// window may reach the picture's shorter side; and halves round to even.
 namespace face_detector_defaults {
 inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
+inline constexpr unsigned kRotatedCascadePoseMask = 4;
+inline constexpr bool kFaceDetectorCallingThread = false;
+inline constexpr bool kCascadeTrunkExitsCount = true;
+inline constexpr int kFaceScaleLimitMargin = 0;
+inline constexpr bool kFaceRoundsHalfAway = false;
 }  // namespace face_detector_defaults
 using namespace face_detector_defaults;
 
