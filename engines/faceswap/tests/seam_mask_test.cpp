@@ -124,6 +124,39 @@ TEST(FaceSwapSeam, FrameOfTheRegionKeepsTheCompositeExceptAtTheImageBorder) {
   }
 }
 
+TEST(FaceSwapSeam, ReducedCutKeepsTheSourceMaskAndTheAdjustedFaces) {
+  // A 300 x 300 region cut at 2 / 3, all labels 255: wherever the source
+  // is not valid the result keeps the composite, and with the adjustment on,
+  // so does the other face's centre; the replaced face stays the source's.
+  FaceSwap swap;
+  Scene scene(300, 300);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 270; x < 300; ++x) At(scene.valid, x, y) = 0;
+  // Single invalid pixels, some of which the reduced copy of the mask misses.
+  for (int i = 0; i < 6; ++i) At(scene.valid, 120 + i, 150) = 0;
+  QvImagePtr labels = Flat(300, 300, 255);
+  CompositeInfo info;
+  info.rcBaseFace = info.rcCandidateFace = QvRect{30, 30, 60, 60};
+  info.vecBaseOtherFaces.push_back(QvRect{180, 180, 60, 60});
+  info.bAdjustAlphaMask = true;
+  EXPECT_FLOAT_EQ(swap.ComputeBestSeamInScaleSize(labels.get(), scene.source.get(), scene.valid.get(),
+                                                  scene.destination.get(), QvRect{0, 0, 300, 300}, true, nullptr,
+                                                  &info),
+                  200.0f / 300.0f);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const uint8_t v = At(labels, x, y);
+      ASSERT_TRUE(v == 0 || v == 255) << x << "," << y;
+      if (x >= 270 || At(scene.valid, x, y) == 0) {
+        ASSERT_EQ(v, 0) << x << "," << y;
+      }
+    }
+  for (int y = 50; y <= 70; ++y)
+    for (int x = 50; x <= 70; ++x) ASSERT_EQ(At(labels, x, y), 255) << x << "," << y;
+  for (int y = 200; y <= 220; ++y)
+    for (int x = 200; x <= 220; ++x) ASSERT_EQ(At(labels, x, y), 0) << x << "," << y;
+}
+
 TEST(FaceSwapSeam, UnfitImagesOrRegionsChangeNothing) {
   FaceSwap swap;
   Scene scene(40, 30);
