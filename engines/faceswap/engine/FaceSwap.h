@@ -196,6 +196,8 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::vector<ImageInfo>& Images() { return m_vecImages; }
   std::vector<FaceInfo>& Faces() { return m_vecFaces; }
   std::vector<FaceInfo>& PreviewFaces() { return m_vecPreviewFaces; }
+  // The face list of the working size: m_vecFaces at size 1, else m_vecPreviewFaces.
+  const std::vector<FaceInfo>& WorkingFaces() const { return m_nWorkingSize == 1 ? m_vecFaces : m_vecPreviewFaces; }
   std::vector<CompositeAction>& SwapList() { return m_vecSwapList; }
   int32_t WorkingSize() const { return m_nWorkingSize; }
   void SetWorkingSize(int32_t size) { m_nWorkingSize = size; }

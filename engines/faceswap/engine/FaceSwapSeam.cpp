@@ -366,12 +366,13 @@ void FaceSwap::DrawAlphaMapAccordingToFaceInfo(const float* H, QvImage* labels, 
 
   const int halfWidth = std::max(
       std::max(std::max(baseFaceRect.width, baseFaceRect.height), std::max(C.width, C.height)) / 2, 1);
-  engutil::qvThickLine(labels, QvPoint{baseFaceRect.x + baseFaceRect.width / 2, baseFaceRect.y + baseFaceRect.height / 2},
-                       QvPoint{C.x + C.width / 2, C.y + C.height / 2}, halfWidth, 255, false, false);
+  const QvPoint baseCentre{baseFaceRect.x + baseFaceRect.width / 2, baseFaceRect.y + baseFaceRect.height / 2};
+  engutil::qvThickLine(labels, baseCentre, QvPoint{C.x + C.width / 2, C.y + C.height / 2}, halfWidth, 255, false,
+                       false);
 
   // The other composite faces strongly keep the composite, ramping from no
   // preference at their border.
-  const std::vector<FaceInfo>& faces = m_nWorkingSize == 1 ? m_vecFaces : m_vecPreviewFaces;
+  const std::vector<FaceInfo>& faces = WorkingFaces();
   for (int32_t index : m_vecCompositeFaces) {
     if (index < 0 || size_t(index) >= faces.size() || faces[size_t(index)].nFaceId == baseFaceId) continue;
     const QvRect I = Intersect(faces[size_t(index)].rcFace, roi);
@@ -390,8 +391,10 @@ void FaceSwap::DrawAlphaMapAccordingToFaceInfo(const float* H, QvImage* labels, 
 CompositeInfo FaceSwap::GetCompositeInfo(int, int baseFaceIndex, int candidateImageIndex, int candidateFaceIndex,
                                          const float* H, const QvImage* compositeImage, const QvRect& roi) const {
   CompositeInfo info;
-  const std::vector<FaceInfo>& faces = m_nWorkingSize == 1 ? m_vecFaces : m_vecPreviewFaces;
-  auto face = [&faces](int i) -> const FaceInfo* { return i >= 0 && size_t(i) < faces.size() ? &faces[size_t(i)] : nullptr; };
+  const std::vector<FaceInfo>& faces = WorkingFaces();
+  auto face = [&faces](int i) -> const FaceInfo* {
+    return i >= 0 && size_t(i) < faces.size() ? &faces[size_t(i)] : nullptr;
+  };
   const int width = compositeImage ? compositeImage->width : 0, height = compositeImage ? compositeImage->height : 0;
   auto mapped = [&](const QvRect& r) { return ClipToImage(MapRect(r, H), width, height); };
   if (const FaceInfo* base = face(baseFaceIndex)) info.rcBaseFace = base->rcFace;
