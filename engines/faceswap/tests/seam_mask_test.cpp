@@ -1,7 +1,7 @@
 // The alpha mask of a paste: the cut's scale, the frame the source-valid
 // rule keeps for the composite, the refinement band, the label adjustment by
 // the faces, the soft capsules, the feature lines, the image-mode labels,
-// the gradient rectangle and the composite record.
+// the gradient rectangle, the brush line, the disc and the composite record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,6 +384,29 @@ TEST(FaceSwapSeam, GradientRectangle) {
   swap.DrawGradientRect(image.get(), 40, 0, 0, FaceSwap::REPLACE_ALL);
   for (int y = roi.y; y < roi.y + roi.height; ++y)
     for (int x = roi.x; x < roi.x + roi.width; ++x) ASSERT_EQ(At(image, x, y), 40) << x << "," << y;
+}
+
+TEST(FaceSwapSeam, BrushLineAndCircle) {
+  // The brush's points pass through the homography; a suppressed cap leaves
+  // that end square.
+  const float H[9] = {1, 0, 5, 0, 1, 2, 0, 0, 1};
+  QvImagePtr mask = Flat(60, 30, 0);
+  FaceSwap::DrawBrushOnMaskUseAlignedPoints(mask.get(), {10, 10}, {30, 10}, H, 3, true, false);
+  EXPECT_EQ(At(mask, 15, 12), 255);
+  EXPECT_EQ(At(mask, 13, 12), 0);
+  EXPECT_EQ(At(mask, 37, 12), 255);
+  EXPECT_EQ(At(mask, 40, 12), 0);
+
+  // The disc inscribed in the region of interest.
+  FaceSwap swap;
+  QvImagePtr image = Flat(60, 30, 0);
+  engutil::qvSetImageROI(image.get(), QvRect{20, 5, 30, 20});
+  swap.DrawCircle(image.get(), 200);
+  EXPECT_EQ(At(image, 35, 15), 200);
+  EXPECT_EQ(At(image, 35, 6), 200);
+  EXPECT_EQ(At(image, 26, 15), 200);
+  EXPECT_EQ(At(image, 21, 15), 0);
+  EXPECT_EQ(At(image, 21, 6), 0);
 }
 
 TEST(FaceSwapSeam, SegmentOverlap) {
