@@ -1,4 +1,4 @@
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/FAAligner.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,9 +6,10 @@
 #include <new>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "faceswap/FaceAlign/AsmShape.h"
+#include "engutil/FaceAlign/AsmShape.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -221,4 +222,5 @@ bool FAAligner::AlignImage(const tAsmModel& model, const QvImage* img, QvRect re
   return ran;
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

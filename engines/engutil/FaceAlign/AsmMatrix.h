@@ -10,15 +10,16 @@
 
 #include <cstdint>
 
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
-
-using engutil::QvPoint2D64d;
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Element (r, c) := value, returned; no bounds check (the caller keeps r and
 // c inside). A null matrix writes nothing.
 double tqmSet(TqMat* mat, int r, int c, double value);
+// Element (r, c), or 0 for a null matrix; no bounds check.
+double tqmGet(const TqMat* mat, int r, int c);
 // C := A B; C must be neither A nor B.
 void tqmMul(const TqMat* a, const TqMat* b, TqMat* c);
 void tqmCopy(const TqMat* a, TqMat* b);
@@ -36,7 +37,9 @@ void tqmTranspose(const TqMat* a, TqMat* b);
 void tqSolve(const TqMat* a, const TqMat* b, TqMat* x, int unused);
 
 // 3 x 3 row-major inverse by the adjugate; all zeros when the determinant
-// is exactly 0. `size` is not read: both always invert 3 x 3.
+// is exactly 0. `size` is not read: both always invert 3 x 3. (The float
+// overload of MatrixInverse3x3, RegFaceAligner/RegFaceCommon.h, gives the
+// identity for a zero determinant instead.)
 void MatrixInverse(double* dst, const double* src, int size);
 void MatrixInverse3x3(double* dst, const double* src);
 
@@ -60,4 +63,5 @@ bool CheckSameNbrRows(const TqMat* a, const TqMat* b, const char* name);
 // Unit length, unless the length is exactly 0 (a NaN length still divides).
 void PointNormalize(QvPoint2D64d& p);
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

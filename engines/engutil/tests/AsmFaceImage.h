@@ -1,5 +1,5 @@
 // Synthetic grey faces for the aligner's tests: the face the built-in
-// stand-in model's profiles were sampled on (tools/asm_model_write), drawn
+// stand-in model's profiles were sampled on (engines/engutil/tools/asm/asm_model_write), drawn
 // at a chosen place and size, and the landmarks it has there.
 #pragma once
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/FaceAlign/AsmRecords.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/FAAligner.h"
 
-namespace yoska {
+namespace engutil {
 namespace testfaces {
 
 struct ImageFree {
@@ -127,4 +127,4 @@ inline double PointError(const FAFace& a, const FAFace& b, int i) {
 }
 
 }  // namespace testfaces
-}  // namespace yoska
+}  // namespace engutil

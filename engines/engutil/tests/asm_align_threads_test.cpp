@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "AsmFaceImage.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/FAAligner.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 using namespace testfaces;
@@ -38,4 +38,4 @@ TEST(FAAligner, TwoAlignersAtOnceAgreeWithOneAfterTheOther) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "faceswap/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -164,4 +164,4 @@ TEST(AsmMatrix, RowCheckWritesAndAnswers) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "faceswap/FaceAlign/AsmProfile.h"
+#include "engutil/FaceAlign/AsmProfile.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 using engutil::qvCreateImage;
@@ -485,4 +485,4 @@ TEST(AsmProfile, UnfitProfilesGiveNoMove) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -1,13 +1,15 @@
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "faceswap/FaceAlign/AsmBuiltInModel.h"
-#include "faceswap/FaceAlign/AsmMatrix.h"
-#include "faceswap/FaceAlign/AsmReader.h"
+#include "engutil/FaceAlign/AsmBuiltInModel.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmReader.h"
+#include "engutil/VariantSettings.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 TqMat* tqmAlloc(int32_t nrows, int32_t ncols) {
   if (nrows < 0 || ncols < 0) return nullptr;
@@ -147,8 +149,22 @@ const tLand gLandTab[kAsmPointCount] = {
     {0, -1, 65, 63},  {0, -1, 48, 54},  {0, -1, 54, 48},  {0, -1, 48, 54},  // 64-67
 };
 
+namespace {
+
+// The built-in text at library load, in the forms that read it then.
+bool ReadBuiltInAtLoad() {
+  if constexpr (settings::kShapeModelReadAtLoad) {
+    return LoadASM(Model, asm_model_1);
+  } else {
+    return false;
+  }
+}
+
+}  // namespace
+
 tAsmModel Model;
 // Defined after Model in this file, so that Model is constructed first.
-bool bDummy = LoadASM(Model, asm_model_1);
+bool bDummy = ReadBuiltInAtLoad();
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "AsmFixture.h"
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 TEST(AsmRecords, MatrixLifetime) {
@@ -155,4 +155,4 @@ TEST(AsmRecords, LandmarkTable) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -12,12 +12,13 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/SmartBuffers.h"
-#include "faceswap/FaceAlign/AsmProfile.h"
-#include "faceswap/FaceAlign/AsmRecords.h"
-#include "faceswap/FaceAlign/AsmShape.h"
-#include "faceswap/FaceAlign/AsmStartShape.h"
+#include "engutil/FaceAlign/AsmProfile.h"
+#include "engutil/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmShape.h"
+#include "engutil/FaceAlign/AsmStartShape.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 struct FAFace {
   QvPoint2D32f pts[kAsmPointCount];
@@ -35,8 +36,6 @@ constexpr int kFaceRightPoint = 12;
 constexpr int kLeftEyeCentre = 31;
 constexpr int kRightEyeCentre = 36;
 
-using engutil::SmartQvImagePtr;
-using engutil::TqSmartPtr;
 
 // The search's steps at one level, replaceable to observe them: profile
 // matching of one landmark and conformance of the suggested shape.
@@ -102,4 +101,5 @@ class FAAligner {
 // small in a picture that large has no search worth the memory.
 constexpr int64_t kMaxScaledPixels = int64_t{1} << 28;
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

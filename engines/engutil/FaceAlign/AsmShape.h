@@ -9,9 +9,10 @@
 // w = T6 x + T7 y + T8.
 #pragma once
 
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // The landmark is used unless both coordinates are exactly 0 (NaN is used).
 bool fPointUsed(const QvPoint2D32f* shape, int iPoint);
@@ -47,4 +48,5 @@ void LimitB(TqMat* b, const TqMat* eigVals, int k, double limit);
 bool ConformShapeToModel(QvPoint2D32f* result, TqMat* b, const TqMat* suggested, const tAsmModel& model,
                          int level, bool lastIteration);
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

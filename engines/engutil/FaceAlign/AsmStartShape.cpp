@@ -1,10 +1,11 @@
-#include "faceswap/FaceAlign/AsmStartShape.h"
+#include "engutil/FaceAlign/AsmStartShape.h"
 
 #include <cmath>
 
-#include "faceswap/FaceAlign/AsmShape.h"
+#include "engutil/FaceAlign/AsmShape.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -65,4 +66,5 @@ void GetStartShapeFromGlobalDet(QvPoint2D32f* shape, const QvImage* img, const T
   if (std::fabs(corners[0] - corners[2]) > kWideFaceWidth) wideFace = true;
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

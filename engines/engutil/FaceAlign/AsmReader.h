@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Reads a model from a null-terminated array of lines laid out as the
 // built-in text. True when the model was read in full.
@@ -44,12 +45,20 @@ bool ReadAsmLev(tAsmLev& lev, int expectedLevel, int nPoints, const char* path, 
 bool ReadMatVec(std::vector<TqMat*>& mats, const char* path, FILE* file);
 bool ReadVecVec(std::vector<TqMat*>& mats, const char* path, FILE* file);
 
-// Writes the lines to a new owner-only file made exclusively in dir (the
-// real user's home directory when dir is null or empty, else "/tmp"), reads
-// it with InitAsm into model and removes it.
+// The folder of the temporary model file for a home folder: home ("/tmp"
+// when null or empty), and below it the form's
+// settings::kShapeModelTempFolder when that is not "".
+std::string AsmTempFolder(const char* home);
+// Writes the lines to a new owner-only file made exclusively in
+// AsmTempFolder(home), home being dir or, when dir is null or empty, the
+// real user's home directory; reads it with InitAsm into model and removes
+// it. A sub-folder is made 0700 when missing and refused (false, model
+// empty) when it is not a folder of the effective user that others cannot
+// write to.
 bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir = nullptr);
 
 // Frees everything the model holds and resets its fields.
 void ClearAsmModel(tAsmModel& model);
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

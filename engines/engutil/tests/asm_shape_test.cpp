@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "AsmFixture.h"
-#include "faceswap/FaceAlign/AsmShape.h"
+#include "engutil/FaceAlign/AsmShape.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 using testshapes::FillModel;
@@ -219,4 +219,4 @@ TEST_F(Conform, SizesThatDisagreeAreRefused) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "faceswap/FaceAlign/AsmMatrix.h"
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
+namespace engutil {
 namespace testshapes {
 
 // An n x 2 matrix of the given points, owned by the caller (tqmFree).
@@ -103,4 +103,4 @@ inline void FillModel(tAsmModel& model, int n) {
 }
 
 }  // namespace testshapes
-}  // namespace yoska
+}  // namespace engutil

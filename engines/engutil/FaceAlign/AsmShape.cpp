@@ -1,11 +1,12 @@
-#include "faceswap/FaceAlign/AsmShape.h"
+#include "engutil/FaceAlign/AsmShape.h"
 
 #include <cmath>
 #include <memory>
 
-#include "faceswap/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -159,4 +160,5 @@ bool ConformShapeToModel(QvPoint2D32f* result, TqMat* b, const TqMat* suggested,
   return true;
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

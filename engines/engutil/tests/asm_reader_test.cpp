@@ -16,10 +16,10 @@
 
 #include "AsmFixture.h"
 #include "CommaLocale.h"
-#include "faceswap/FaceAlign/AsmBuiltInModel.h"
-#include "faceswap/FaceAlign/AsmReader.h"
+#include "engutil/FaceAlign/AsmBuiltInModel.h"
+#include "engutil/FaceAlign/AsmReader.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 // A model text of 68 landmarks and `levels` levels laid out as the built-in
@@ -301,6 +301,39 @@ TEST(AsmReader, MessagesAndStops) {
   rmdir(dir.c_str());
 }
 
+// The file reader's header: a value out of range is reported and kept; keys
+// out of order are reported as not read; one level fills level 0 only.
+TEST(AsmReader, FileHeaderRangesOrderAndLevelCount) {
+  const std::string dir = TempDir();
+  auto read = [&](const std::vector<std::string>& text, tAsmModel& model, std::string& err) {
+    const std::string path = WriteFile(dir, text);
+    testing::internal::CaptureStderr();
+    const bool ok = InitAsm(model, path.c_str());
+    err = testing::internal::GetCapturedStderr();
+    std::remove(path.c_str());
+    return ok;
+  };
+  std::string err;
+  std::vector<std::string> wide = ModelText(1);
+  wide[7] = "ScaledFaceWidth 2000";
+  tAsmModel model;
+  EXPECT_TRUE(read(wide, model, err));
+  EXPECT_NE(err.find("Bad value 2000 for ScaledFaceWidth in ASM file header"), std::string::npos) << err;
+  EXPECT_EQ(model.ScaledFaceWidth, 2000);
+  EXPECT_EQ(model.nMaxLev, 0);
+  EXPECT_NE(model.AsmLevs[0].AvShape, nullptr);
+  EXPECT_EQ(model.AsmLevs[1].AvShape, nullptr);
+  EXPECT_TRUE(model.AsmLevs[1].Covars.empty());
+
+  std::vector<std::string> swapped = ModelText(1);
+  std::swap(swapped[7], swapped[8]);
+  tAsmModel other;
+  read(swapped, other, err);
+  EXPECT_NE(err.find("Can't read ScaledFaceWidth from ASM file"), std::string::npos) << err;
+  EXPECT_NE(err.find("Can't read BilinearRescale from ASM file"), std::string::npos) << err;
+  rmdir(dir.c_str());
+}
+
 // Level 0's first covariance block (one-level text) replaced by rows.
 std::vector<std::string> WithFirstCovariance(const std::vector<std::string>& rows) {
   std::vector<std::string> text = ModelText(1);
@@ -450,4 +483,4 @@ TEST(AsmReader, TemporaryFileLoader) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

@@ -16,10 +16,8 @@
 
 #include "engutil/BasicClass/QvImage.h"
 
-namespace yoska {
-
-using engutil::QvImage;
-using engutil::QvPoint2D32f;
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Row-major: element (r, c) at data[r * ncols + c]. Made on the heap by
 // tqmAlloc with its elements uninitialised; the matrix owns `data`.
@@ -137,4 +135,5 @@ struct tSearchImages {
 // The engine's one model, filled at load and only read afterwards.
 extern tAsmModel Model;
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -7,11 +7,10 @@
 // positive height. Points at exactly (0, 0) are not used and never move.
 #pragma once
 
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
-
-using engutil::QvRect;
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 // Detector boxes wider than this, once adjusted, count as wide faces.
 constexpr double kWideFaceWidth = 130;
@@ -37,4 +36,5 @@ void AdjustViolaJonesShape(TqMat* box);
 // every used point to (0, 0). Nothing when the matrices do not fit.
 void AlignToViolaJones(QvPoint2D32f* shape, const TqMat* refShape, const TqMat* box);
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

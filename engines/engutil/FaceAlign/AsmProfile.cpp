@@ -1,4 +1,4 @@
-#include "faceswap/FaceAlign/AsmProfile.h"
+#include "engutil/FaceAlign/AsmProfile.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,7 +7,8 @@
 #include <limits>
 #include <memory>
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -412,4 +413,5 @@ void FindBestMatchingProf(int& ix, int& iy, int iPoint, const QvPoint2D32f* shap
   }
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

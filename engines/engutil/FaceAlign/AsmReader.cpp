@@ -1,8 +1,9 @@
-#include "faceswap/FaceAlign/AsmReader.h"
+#include "engutil/FaceAlign/AsmReader.h"
 
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +19,13 @@
 #include <type_traits>
 
 #include "engutil/BasicClass/CNumericScope.h"
-#include "faceswap/FaceAlign/AsmMatrix.h"
-#include "faceswap/FaceAlign/AsmProfile.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmProfile.h"
+#include "engutil/VariantSettings.h"
 #include "platform/VxEntryGuard.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -728,13 +731,36 @@ bool ReadVecVec(std::vector<TqMat*>& mats, const char* path, FILE* file) {
   return RunReadStep([&] { ReadMatVecImpl(mats, path, file, true); });
 }
 
-bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir) {
-  std::string folder = dir != nullptr ? dir : "";
-  if (folder.empty()) {
-    const passwd* user = getpwuid(getuid());
-    if (user != nullptr && user->pw_dir != nullptr) folder = user->pw_dir;
+std::string AsmTempFolder(const char* home) {
+  std::string folder = home != nullptr && *home != '\0' ? home : "/tmp";
+  if constexpr (settings::kShapeModelTempFolder[0] != '\0') {
+    folder += '/';
+    folder += settings::kShapeModelTempFolder;
   }
-  if (folder.empty()) folder = "/tmp";
+  return folder;
+}
+
+bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir) {
+  std::string home = dir != nullptr ? dir : "";
+  if (home.empty()) {
+    const passwd* user = getpwuid(getuid());
+    if (user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
+  }
+  const std::string folder = AsmTempFolder(home.c_str());
+  if constexpr (settings::kShapeModelTempFolder[0] != '\0') {
+    // The sub-folder is made owner-only when missing. One that another user
+    // owns or anybody may write to (a "/tmp/<name>" made by someone else)
+    // is not used: its owner could swap the file between write and read.
+    // An existing folder (EEXIST) is checked like a new one.
+    (void)mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & S_IWOTH) != 0) {
+      Message("Can't open %s", folder.c_str());
+      ClearAsmModel(model);
+      return false;
+    }
+  }
   // mkstemp: a fresh owner-only name, so that nobody can place a link at a
   // name known in advance.
   std::string path = folder + "/.tmp_model.asm.XXXXXX";
@@ -763,4 +789,5 @@ bool LoadASMModel(tAsmModel& model, const char* const* lines, const char* dir) {
   return read;
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

@@ -10,10 +10,10 @@
 
 #include "AsmFaceImage.h"
 #include "FailingAlloc.h"
-#include "faceswap/FaceAlign/AsmStartShape.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/AsmStartShape.h"
+#include "engutil/FaceAlign/FAAligner.h"
 
-namespace yoska {
+namespace engutil {
 namespace {
 
 using namespace testfaces;
@@ -344,4 +344,4 @@ TEST(FAAligner, BufferFailuresStopTheSearchWithTheFaceAtImageScale) {
 }
 
 }  // namespace
-}  // namespace yoska
+}  // namespace engutil

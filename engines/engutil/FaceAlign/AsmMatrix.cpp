@@ -1,10 +1,11 @@
-#include "faceswap/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
@@ -21,6 +22,10 @@ bool SameSize(const TqMat* a, const TqMat* b) {
 double tqmSet(TqMat* mat, int r, int c, double value) {
   if (mat != nullptr) mat->data[static_cast<int64_t>(r) * mat->ncols + c] = value;
   return value;
+}
+
+double tqmGet(const TqMat* mat, int r, int c) {
+  return mat != nullptr ? mat->data[static_cast<int64_t>(r) * mat->ncols + c] : 0.0;
 }
 
 void tqmMul(const TqMat* a, const TqMat* b, TqMat* c) {
@@ -194,4 +199,5 @@ void PointNormalize(QvPoint2D64d& p) {
   p.y /= len;
 }
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil

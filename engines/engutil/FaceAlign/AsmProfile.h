@@ -18,10 +18,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "faceswap/FaceAlign/AsmMatrix.h"
-#include "faceswap/FaceAlign/AsmRecords.h"
+#include "engutil/FaceAlign/AsmMatrix.h"
+#include "engutil/FaceAlign/AsmRecords.h"
 
-namespace yoska {
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
 
 constexpr uint32_t kProf2d = 0x80000000u;
 // Samples the whisker buffer of one landmark holds (a 50 x 50 TqMat).
@@ -111,4 +112,5 @@ void InitGrads_GradBelowRight(TqMat* grad, const TqMat* imgMat);
 // matrix).
 void FillGslMatElem(TqMat* mat, double value, int row0, int col0, int rowEnd, int colEnd);
 
-}  // namespace yoska
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
