@@ -38,6 +38,16 @@ TEST(AsmMatrix, MismatchedSizesLeaveTheOutput) {
   tqmMul(nullptr, d.p(), out.p());
   tqmCopy(d.p(), nullptr);
   EXPECT_EQ(tqmSet(nullptr, 0, 0, 5), 5);
+  EXPECT_EQ(tqmGet(nullptr, 1, 1), 0.0);
+}
+
+TEST(AsmMatrix, ElementsAreReadAndWrittenRowMajor) {
+  Mat m(2, 3, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(tqmGet(m.p(), 1, 0), 4.0);
+  EXPECT_EQ(tqmGet(m.p(), 0, 2), 3.0);
+  EXPECT_EQ(tqmSet(m.p(), 1, 2, -7), -7.0);
+  EXPECT_EQ(m.v, std::vector<double>({1, 2, 3, 4, 5, -7}));
+  EXPECT_EQ(tqmGet(m.p(), 1, 2), -7.0);
 }
 
 TEST(AsmMatrix, ProductsCopiesAndTranspose) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AsmFaceImage.h"
+#include "AsmModelCompare.h"
 #include "CommaLocale.h"
 #include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "engutil/FaceAlign/AsmReader.h"
@@ -24,6 +25,7 @@
 
 using namespace engutil;
 using namespace engutil::testfaces;
+using engutil::testshapes::ExpectSameModel;
 
 namespace {
 
@@ -63,38 +65,6 @@ std::string TempHome() {
 }
 
 void RemoveTree(const std::string& path) { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-
-void ExpectSameMat(const TqMat* a, const TqMat* b, const std::string& what) {
-  ASSERT_EQ(a == nullptr, b == nullptr) << what;
-  if (!a) return;
-  ASSERT_EQ(a->nrows, b->nrows) << what;
-  ASSERT_EQ(a->ncols, b->ncols) << what;
-  for (int i = 0; i < a->nrows * a->ncols; ++i) ASSERT_EQ(a->data[i], b->data[i]) << what << " element " << i;
-}
-
-void ExpectSameModel(const tAsmModel& a, const tAsmModel& b) {
-  EXPECT_EQ(a.nPoints, b.nPoints);
-  EXPECT_EQ(a.nMaxLev, b.nMaxLev);
-  EXPECT_EQ(a.PyramidRatio, b.PyramidRatio);
-  EXPECT_EQ(a.ScaledFaceWidth, b.ScaledFaceWidth);
-  EXPECT_EQ(a.SearchRadius, b.SearchRadius);
-  EXPECT_EQ(a.GoodPercent, b.GoodPercent);
-  EXPECT_EQ(a.SigmoidScale, b.SigmoidScale);
-  ExpectSameMat(a.MeanShape, b.MeanShape, "MeanShape");
-  ExpectSameMat(a.EigVecs, b.EigVecs, "EigVecs");
-  for (int lev = 0; lev < kAsmLevelCount; ++lev) {
-    const tAsmLev &p = a.AsmLevs[lev], &q = b.AsmLevs[lev];
-    const std::string at = "level " + std::to_string(lev);
-    ExpectSameMat(p.AvShape, q.AvShape, at + " AvShape");
-    ExpectSameMat(p.EigVals, q.EigVals, at + " EigVals");
-    EXPECT_EQ(p.ProfSpecs, q.ProfSpecs) << at;
-    ASSERT_EQ(p.Covars.size(), q.Covars.size()) << at;
-    for (size_t i = 0; i < p.Covars.size(); ++i) {
-      ExpectSameMat(p.Covars[i][0], q.Covars[i][0], at + " Covar " + std::to_string(i));
-      ExpectSameMat(p.Profs[i][0], q.Profs[i][0], at + " Prof " + std::to_string(i));
-    }
-  }
-}
 
 }  // namespace
 
