@@ -159,6 +159,17 @@
 //   kGrabcutDoubleLogWeights
 //                         optional: the segmentation's allocator, workers and
 //                         node weights (segmentation/SegmentationSettings.h)
+//   kShapeModelReadAtLoad optional (default true): the active shape model
+//                         (FaceAlign/, SHAPE_MODEL forms) reads its built-in
+//                         text into Model when the library is loaded, with
+//                         the line-array reader; else nothing is read then,
+//                         and LoadASMModel() reads it through a temporary
+//                         file and InitAsm when the engine asks, its result
+//                         kept in bDummy
+//   kShapeModelTempFolder optional (default ""): the folder below the real
+//                         user's home (or "/tmp" without one) in which
+//                         LoadASMModel makes its temporary model file, made
+//                         owner-only when missing; "" the home itself
 //   kFaceBuiltInCascade   optional (default none): the function giving the
 //                         words and word count of the engine's built-in face
 //                         cascade (const int32_t* (int64_t*)); a face detector
@@ -381,6 +392,14 @@ namespace clone_defaults {
 inline constexpr bool kCloneLuminanceEachContour = false;
 }  // namespace clone_defaults
 using namespace clone_defaults;
+
+// Unless an engine's settings say otherwise, the shape model is read when
+// the library is loaded, its temporary file in the home folder itself.
+namespace shape_model_defaults {
+inline constexpr bool kShapeModelReadAtLoad = true;
+inline constexpr char kShapeModelTempFolder[] = "";
+}  // namespace shape_model_defaults
+using namespace shape_model_defaults;
 
 // Unless an engine's settings give its built-in cascade, detectors start
 // without cascades and load them from a file or another detector; the

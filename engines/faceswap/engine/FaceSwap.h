@@ -21,7 +21,7 @@
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/tqMatrix.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
 #include "faceswap/clone/MeanValueClone.h"
 #include "faceswap/engine/ActionManager.h"
@@ -435,7 +435,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // Detectors and tools.
   engutil::BoostFaceDetector m_FaceDetector;
   MeanValueClone m_MeanValueClone;
-  FAAligner m_FaceAligner;
+  engutil::FAAligner m_FaceAligner;
   engutil::RegFaceShapeAligner m_ShapeAligner;
   BoostEyeDetector m_EyeDetector;
 
