@@ -48,6 +48,7 @@ enum MSThreadTaskType : int32_t {
   MS_TASK_MASKED_SET = 7,
   MS_TASK_CHECK_ALPHA_MATTING = 8,
   MS_TASK_PREPARE_THICK_EDGE_MAP = 9,
+  MS_TASK_PREPARE_EDGE_MAP = 10,
 };
 
 // One task slot per worker. The caller fills nTaskType and pTaskParam
@@ -120,6 +121,25 @@ struct MS_TParam_PrepareThickEdgeMap {
   EncodedBinaryMap** pEdgeMaps;  // the weak Canny edges of the enlarged block
   EncodedBinaryMap** pBandMaps;  // the band of the enlarged block
   std::deque<int>* pQueue;
+};
+
+// The encoded edge map's workers' shared record (task 10). Blocks do not
+// overlap, so each worker writes only its blocks' pixels of the edge map and
+// the strips. The queue and `failed` are read and written under the owner's
+// m_lock only; once a block has failed nobody takes another.
+struct MS_TParam_PrepareEdgeMap {
+  const QvImage* pGrey;
+  const QvRect* pBlocks;
+  std::deque<int>* pQueue;
+  bool* pFailed;
+};
+
+// One thread's scratch for the encoded edge map's blocks, kept from block
+// to block.
+struct EdgeBlockScratch {
+  CannyEdgeDetector detector;
+  std::vector<unsigned char> codes;       // the direction codes of a block
+  std::vector<unsigned char> transposed;  // the column pass's transposed block
 };
 
 // The edge snapping's strips (tasks 4 and 5). X: `nHeight` rows of a mask
@@ -267,11 +287,14 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The 0/255 thick-edge band map of the source, or null (no source, a
   // block that failed, no block with bands, or no memory).
   QvImage* CreateThickEdgeMap();
-  // Runs the thick-edge task over every block on up to four workers; true
+  // Runs the thick-edge task over every block on the workers; true
   // when no block is left undone.
   bool MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int count, EncodedBinaryMap** edgeMaps,
                                       EncodedBinaryMap** bandMaps);
   void Proc_PrepareThickEdgeMap(MS_TParam_PrepareThickEdgeMap* p);
+  // The encoded edge map's task (10): blocks from the queue until none is
+  // left or one has failed.
+  void Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p);
   static bool InitializeOrientTable();
   // Staircase and lone-pixel clean-up of an encoded map: clears bit 7 only.
   void RemoveRedundantEncodedEdgePixels(QvImage* map);
@@ -654,7 +677,7 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // packs them back; box.x and box.width multiples of 4.
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
   // Canny, direction codes, magnitudes, thinning and encoding of one block.
-  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block);
+  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block, EdgeBlockScratch& scratch);
   // The source's derivatives over the rectangle into the detector, sized
   // for it.
   bool ThickEdgeDerivatives(CannyEdgeDetector& detector, const QvRect& rect) const;

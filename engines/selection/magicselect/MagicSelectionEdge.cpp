@@ -34,7 +34,6 @@ constexpr int64_t kSingleBlockPixels = 4840000;
 constexpr int64_t kTwoBlockPixels = 9680000;
 constexpr int kBlockSide = 2200;
 constexpr int64_t kStripBytes = 52428800;
-constexpr int kMaxThickEdgeWorkers = 4;
 // Band components whose box is below this in both sides are noise.
 constexpr int kBandComponentSize = 11;
 constexpr int kColourGradientLimit = 200;
@@ -57,6 +56,22 @@ QvRect EnlargedBlock(const QvRect& b, int kernel, int width, int height) {
   const int w = int(std::min<int64_t>(int64_t(b.width) + kernel + 1, int64_t(width) - x));
   const int h = int(std::min<int64_t>(int64_t(b.height) + kernel + 1, int64_t(height) - y));
   return QvRect{x, y, w, h};
+}
+
+// A block-queue task on the first n workers, or on the calling thread when
+// n is 1 or no worker runs; the workers' failures are thrown here.
+template <class Record>
+void RunQueueTask(MagicSelection& m, int n, MSThreadTaskType task, Record* record,
+                  void (MagicSelection::*proc)(Record*)) {
+  if (n <= 1 || !m.m_pThreads || !m.m_pThreadParams) {
+    (m.*proc)(record);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    m.m_pThreadParams[i].nTaskType = task;
+    m.m_pThreadParams[i].pTaskParam = record;
+  }
+  m.DoMultiThreadProcess(n);
 }
 
 // A header over `rect` of an 8-bit image (its pixels stay the image's).
@@ -246,23 +261,49 @@ bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
   m_pEdgeMap = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1);
   if (!m_pEdgeMap || !PrepareGradientStrips()) return false;
 
-  int64_t largest = 0;
-  for (int i = 0; i < count; ++i) largest = std::max(largest, int64_t(blocks[i].width) * blocks[i].height);
-  FreeBytes(m_pOrientBuffer);
-  m_pOrientBuffer = AllocateBytes(size_t(largest));
-  if (!m_pOrientBuffer) return false;
-
+  // The blocks do not overlap: each is detected, thinned and encoded on
+  // its own, on the workers when there are several, each worker with its
+  // own detector and scratch.
+  std::deque<int> queue;
+  for (int i = 0; i < count; ++i) queue.push_back(i);
+  bool failed = false;
+  MS_TParam_PrepareEdgeMap record{grey, blocks.get(), &queue, &failed};
   bool ok = true;
   try {
-    for (int i = 0; ok && i < count; ++i) ok = PrepareEdgeMapBlock(grey, blocks[i]);
-  } catch (const LocalBufferBadAlloc&) {
+    RunQueueTask(*this, std::min(m_nThreadCount, count), MS_TASK_PREPARE_EDGE_MAP, &record,
+                 &MagicSelection::Proc_PrepareEdgeMap);
+  } catch (...) {
     ok = false;
   }
-  engutil::qvReleaseImage(&m_pBlockEdgeImage);
-  m_cannyDetector.FreeMemory();
+  ok = ok && !failed && queue.empty();
   if (ok) RemoveRedundantEncodedEdgePixels(m_pEdgeMap);
-  FreeBytes(m_pOrientBuffer);
   return ok;
+}
+
+void MagicSelection::Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p) {
+  EdgeBlockScratch scratch;
+  scratch.detector.m_fLowThreshold = 50.0f;
+  scratch.detector.m_fHighThreshold = 200.0f;
+  for (;;) {
+    int index = 0;
+    {
+      engutil::PAutoLock lock(m_lock);
+      if (*p->pFailed || p->pQueue->empty()) return;
+      index = p->pQueue->front();
+      p->pQueue->pop_front();
+    }
+    bool ok = false;
+    try {
+      ok = PrepareEdgeMapBlock(p->pGrey, p->pBlocks[index], scratch);
+    } catch (...) {
+      // Memory, or the detector's library: the block is not built.
+    }
+    if (!ok) {
+      engutil::PAutoLock lock(m_lock);
+      *p->pFailed = true;
+      return;
+    }
+  }
 }
 
 namespace {
@@ -307,7 +348,7 @@ void ThinLine(const std::vector<int>& position, const std::vector<int>& magnitud
 
 }  // namespace
 
-bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
+bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b, EdgeBlockScratch& scratch) {
   const int w = b.width;
   const int h = b.height;
   if (w <= 0 || h <= 0) return true;
@@ -316,19 +357,18 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
   const int edgeStep = m_pEdgeMap->rowStride;
   unsigned char* edges = m_pEdgeMap->imageData + ptrdiff_t(b.y) * edgeStep + b.x;
 
-  if (!m_cannyDetector.AllocateMemory(w, h, false)) return false;
-  m_pBlockEdgeImage = engutil::qvCreateImage(QvSize{w, h}, 8, 1);
-  if (!m_pBlockEdgeImage) return false;
-  const bool detected = m_cannyDetector.DetectEdge(plane, grey->rowStride, m_pBlockEdgeImage);
-  if (detected)
-    ippiCopy_8u_C1R(m_pBlockEdgeImage->imageData, m_pBlockEdgeImage->rowStride, edges, edgeStep, size);
-  engutil::qvReleaseImage(&m_pBlockEdgeImage);
-  if (!detected) return false;
+  // Canny writes the block's part of the edge map in place.
+  CannyEdgeDetector& detector = scratch.detector;
+  if (!detector.AllocateMemory(w, h, false)) return false;
+  QvImagePtr blockEdges(HeaderOver(m_pEdgeMap, b));
+  if (!blockEdges || !detector.DetectEdge(plane, grey->rowStride, blockEdges.get())) return false;
 
-  short* dX = m_cannyDetector.m_pDx;
-  short* dY = m_cannyDetector.m_pDy;
   const int64_t n = int64_t(w) * h;
-  for (int64_t i = 0; i < n; ++i) m_pOrientBuffer[i] = DirectionCode(dX[i], dY[i]);
+  scratch.codes.resize(size_t(n));
+  unsigned char* codes = scratch.codes.data();
+  short* dX = detector.m_pDx;
+  short* dY = detector.m_pDy;
+  for (int64_t i = 0; i < n; ++i) codes[i] = DirectionCode(dX[i], dY[i]);
   for (int64_t i = 0; i < n; ++i) {
     dX[i] = short(std::min(std::abs(int(dX[i])), int(SHRT_MAX)));
     dY[i] = short(std::min(std::abs(int(dY[i])), int(SHRT_MAX)));
@@ -365,7 +405,8 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
       ThinLine(position, magnitude, w, R, [&](int x) { row[x] = 0; });
     }
     // Columns, from the transposed state after the row pass.
-    unsigned char* transposed = RequestAdaptiveBuffer(n);
+    scratch.transposed.resize(size_t(n));
+    unsigned char* transposed = scratch.transposed.data();
     ippiTranspose_8u_C1R(edges, edgeStep, transposed, h, size);
     for (int x = 0; x < w; ++x) {
       const unsigned char* column = transposed + ptrdiff_t(x) * h;
@@ -385,8 +426,8 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
 
   for (int y = 0; y < h; ++y) {
     unsigned char* row = edges + ptrdiff_t(y) * edgeStep;
-    const unsigned char* codes = m_pOrientBuffer + ptrdiff_t(y) * w;
-    for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(codes[x] | (row[x] == 255 ? 0x80 : 0));
+    const unsigned char* blockCodes = codes + ptrdiff_t(y) * w;
+    for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(blockCodes[x] | (row[x] == 255 ? 0x80 : 0));
   }
   return true;
 }
@@ -545,17 +586,8 @@ bool MagicSelection::MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int co
   std::deque<int> queue;
   for (int i = 0; i < count; ++i) queue.push_back(i);
   MS_TParam_PrepareThickEdgeMap record{blocks, edgeMaps, bandMaps, &queue};
-  int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
-  if (n == 1 || !m_pThreads || !m_pThreadParams) {
-    Proc_PrepareThickEdgeMap(&record);
-  } else {
-    n = std::min(n, kMaxThickEdgeWorkers);
-    for (int i = 0; i < n; ++i) {
-      m_pThreadParams[i].nTaskType = MS_TASK_PREPARE_THICK_EDGE_MAP;
-      m_pThreadParams[i].pTaskParam = &record;
-    }
-    DoMultiThreadProcess(n);
-  }
+  const int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
+  RunQueueTask(*this, n, MS_TASK_PREPARE_THICK_EDGE_MAP, &record, &MagicSelection::Proc_PrepareThickEdgeMap);
   return queue.empty();
 }
 

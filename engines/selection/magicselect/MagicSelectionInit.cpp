@@ -459,7 +459,7 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
     try {
       void* record = slot->pTaskParam;
       const int32_t task = slot->nTaskType;
-      if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_THICK_EDGE_MAP && !record)
+      if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_EDGE_MAP && !record)
         throw std::invalid_argument("a band task without its record");
       switch (task) {
         case MS_TASK_EROSION: Proc_Erosion(static_cast<MS_TParam_Erosion*>(record)); break;
@@ -472,6 +472,9 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
           break;
         case MS_TASK_PREPARE_THICK_EDGE_MAP:
           slot->pOwner->Proc_PrepareThickEdgeMap(static_cast<MS_TParam_PrepareThickEdgeMap*>(record));
+          break;
+        case MS_TASK_PREPARE_EDGE_MAP:
+          slot->pOwner->Proc_PrepareEdgeMap(static_cast<MS_TParam_PrepareEdgeMap*>(record));
           break;
         case MS_TASK_REFINE_BOUNDARY_X:
           slot->pOwner->Proc_RefineBoundaryX(static_cast<MS_TParam_RefineBoundaryX*>(record));
