@@ -49,6 +49,7 @@ enum MSThreadTaskType : int32_t {
   MS_TASK_CHECK_ALPHA_MATTING = 8,
   MS_TASK_PREPARE_THICK_EDGE_MAP = 9,
   MS_TASK_PREPARE_EDGE_MAP = 10,
+  MS_TASK_PREPARE_EDGE_MAPS = 11,
 };
 
 // One task slot per worker. The caller fills nTaskType and pTaskParam
@@ -132,6 +133,29 @@ struct MS_TParam_PrepareEdgeMap {
   const QvRect* pBlocks;
   std::deque<int>* pQueue;
   bool* pFailed;
+};
+
+// The band builder's maps of each block (the weak edges and the band of the
+// enlarged block, or null), owned until merged.
+struct ThickEdgeBlockMaps {
+  explicit ThickEdgeBlockMaps(int count) : edges(size_t(count), nullptr), bands(size_t(count), nullptr) {}
+  ~ThickEdgeBlockMaps() {
+    for (EncodedBinaryMap* m : edges) delete m;
+    for (EncodedBinaryMap* m : bands) delete m;
+  }
+  ThickEdgeBlockMaps(const ThickEdgeBlockMaps&) = delete;
+  ThickEdgeBlockMaps& operator=(const ThickEdgeBlockMaps&) = delete;
+  std::vector<EncodedBinaryMap*> edges;
+  std::vector<EncodedBinaryMap*> bands;
+};
+
+// Both edge builders of a binding on the same workers (task 11): each
+// worker takes band blocks until none is left, then edge-map blocks.
+// `pBandFailed` is set under the owner's m_lock when a band block threw.
+struct MS_TParam_PrepareEdgeMaps {
+  MS_TParam_PrepareThickEdgeMap* pBands;
+  MS_TParam_PrepareEdgeMap* pEdges;
+  bool* pBandFailed;
 };
 
 // One thread's scratch for the encoded edge map's blocks, kept from block
@@ -295,6 +319,11 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The encoded edge map's task (10): blocks from the queue until none is
   // left or one has failed.
   void Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p);
+  // The binding's edge structures at once: PrepareEdgeMap's result, with
+  // the band map of CreateThickEdgeMap (or null) in `thick`; both built on
+  // the same workers (task 11).
+  bool PrepareEdgeMaps(const QvImage* grey, QvImage*& thick);
+  void Proc_PrepareEdgeMaps(MS_TParam_PrepareEdgeMaps* p);
   static bool InitializeOrientTable();
   // Staircase and lone-pixel clean-up of an encoded map: clears bit 7 only.
   void RemoveRedundantEncodedEdgePixels(QvImage* map);
@@ -678,6 +707,12 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
   // Canny, direction codes, magnitudes, thinning and encoding of one block.
   bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block, EdgeBlockScratch& scratch);
+  // PrepareEdgeMap's checks, thresholds, edge map and strips; and its end
+  // (the clean-up when every block was built).
+  bool StartEdgeMap(const QvImage* grey);
+  bool FinishEdgeMap(bool ran, const std::deque<int>& queue, bool failed);
+  // The band map from the blocks' maps (each taken and deleted), or null.
+  QvImage* MergeThickEdgeBlocks(const QvRect* blocks, int count, ThickEdgeBlockMaps& maps);
   // The source's derivatives over the rectangle into the detector, sized
   // for it.
   bool ThickEdgeDerivatives(CannyEdgeDetector& detector, const QvRect& rect) const;

@@ -109,17 +109,6 @@ float TextureLevel(const CannyEdgeDetector& d) {
 }
 
 // Deletes whatever the block arrays still hold.
-struct BlockMaps {
-  explicit BlockMaps(int count) : edges(size_t(count), nullptr), bands(size_t(count), nullptr) {}
-  ~BlockMaps() {
-    for (EncodedBinaryMap* m : edges) delete m;
-    for (EncodedBinaryMap* m : bands) delete m;
-  }
-  BlockMaps(const BlockMaps&) = delete;
-  BlockMaps& operator=(const BlockMaps&) = delete;
-  std::vector<EncodedBinaryMap*> edges;
-  std::vector<EncodedBinaryMap*> bands;
-};
 
 // A packed copy of a 0/255 image, or null without memory.
 EncodedBinaryMap* Encode(const QvImage* image) {
@@ -241,11 +230,26 @@ bool MagicSelection::PrepareGradientStrips() {
   return true;
 }
 
-bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
+bool MagicSelection::StartEdgeMap(const QvImage* grey) {
   // The grey image is read over W x H: a smaller one would be read past
   // its end.
   if (!grey || !grey->imageData || grey->channels != 1 || grey->width < m_nWidth || grey->height < m_nHeight)
     return false;
+  m_cannyDetector.m_fLowThreshold = 50.0f;
+  m_cannyDetector.m_fHighThreshold = 200.0f;
+  engutil::qvReleaseImage(&m_pEdgeMap);
+  m_pEdgeMap = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1);
+  return m_pEdgeMap && PrepareGradientStrips();
+}
+
+bool MagicSelection::FinishEdgeMap(bool ran, const std::deque<int>& queue, bool failed) {
+  const bool ok = ran && !failed && queue.empty();
+  if (ok) RemoveRedundantEncodedEdgePixels(m_pEdgeMap);
+  return ok;
+}
+
+bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
+  if (!StartEdgeMap(grey)) return false;
   int count = 0;
   QvRect* list = nullptr;
   try {
@@ -254,13 +258,6 @@ bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
     return false;
   }
   std::unique_ptr<QvRect[]> blocks(list);
-  m_cannyDetector.m_fLowThreshold = 50.0f;
-  m_cannyDetector.m_fHighThreshold = 200.0f;
-
-  engutil::qvReleaseImage(&m_pEdgeMap);
-  m_pEdgeMap = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1);
-  if (!m_pEdgeMap || !PrepareGradientStrips()) return false;
-
   // The blocks do not overlap: each is detected, thinned and encoded on
   // its own, on the workers when there are several, each worker with its
   // own detector and scratch.
@@ -268,16 +265,68 @@ bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
   for (int i = 0; i < count; ++i) queue.push_back(i);
   bool failed = false;
   MS_TParam_PrepareEdgeMap record{grey, blocks.get(), &queue, &failed};
-  bool ok = true;
+  bool ran = true;
   try {
     RunQueueTask(*this, std::min(m_nThreadCount, count), MS_TASK_PREPARE_EDGE_MAP, &record,
                  &MagicSelection::Proc_PrepareEdgeMap);
   } catch (...) {
-    ok = false;
+    ran = false;
   }
-  ok = ok && !failed && queue.empty();
-  if (ok) RemoveRedundantEncodedEdgePixels(m_pEdgeMap);
-  return ok;
+  return FinishEdgeMap(ran, queue, failed);
+}
+
+bool MagicSelection::PrepareEdgeMaps(const QvImage* grey, QvImage*& thick) {
+  thick = nullptr;
+  if (!StartEdgeMap(grey)) return false;
+  const bool source = m_bPlanarSource ? (m_pSourcePlaneR && m_pSourcePlaneG && m_pSourcePlaneB)
+                                      : m_pSourceImage != nullptr;
+  int count = 0;
+  QvRect* list = nullptr;
+  try {
+    DetermineEdgeDetectBlocks(count, list);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::unique_ptr<QvRect[]> blocks(list);
+  std::unique_ptr<ThickEdgeBlockMaps> maps;
+  try {
+    maps = std::make_unique<ThickEdgeBlockMaps>(count);
+  } catch (const std::bad_alloc&) {
+    // The band map is optional; the edge map is built alone.
+    return PrepareEdgeMap(grey);
+  }
+  // The band blocks first (without a source, none), then the edge map's:
+  // a worker whose band blocks are done (flat ones are quick) goes on to
+  // edge-map blocks.
+  std::deque<int> bandQueue, edgeQueue;
+  for (int i = 0; i < count; ++i) {
+    if (source) bandQueue.push_back(i);
+    edgeQueue.push_back(i);
+  }
+  bool edgeFailed = false, bandFailed = false;
+  MS_TParam_PrepareThickEdgeMap bands{blocks.get(), maps->edges.data(), maps->bands.data(), &bandQueue};
+  MS_TParam_PrepareEdgeMap edges{grey, blocks.get(), &edgeQueue, &edgeFailed};
+  MS_TParam_PrepareEdgeMaps record{&bands, &edges, &bandFailed};
+  bool ran = true;
+  try {
+    RunQueueTask(*this, std::min(m_nThreadCount, int(bandQueue.size() + edgeQueue.size())),
+                 MS_TASK_PREPARE_EDGE_MAPS, &record, &MagicSelection::Proc_PrepareEdgeMaps);
+  } catch (...) {
+    ran = false;
+  }
+  if (source && ran && !bandFailed && bandQueue.empty()) thick = MergeThickEdgeBlocks(blocks.get(), count, *maps);
+  return FinishEdgeMap(ran, edgeQueue, edgeFailed);
+}
+
+void MagicSelection::Proc_PrepareEdgeMaps(MS_TParam_PrepareEdgeMaps* p) {
+  try {
+    Proc_PrepareThickEdgeMap(p->pBands);
+  } catch (...) {
+    // The band map is optional: the edge map's blocks still get done.
+    engutil::PAutoLock lock(m_lock);
+    *p->pBandFailed = true;
+  }
+  Proc_PrepareEdgeMap(p->pEdges);
 }
 
 void MagicSelection::Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p) {
@@ -537,9 +586,18 @@ QvImage* MagicSelection::CreateThickEdgeMap() {
     QvRect* list = nullptr;
     DetermineEdgeDetectBlocks(count, list);
     std::unique_ptr<QvRect[]> blocks(list);
-    BlockMaps maps(count);
+    ThickEdgeBlockMaps maps(count);
     if (!MultiThreadPrepareThickEdgeMap(blocks.get(), count, maps.edges.data(), maps.bands.data())) return nullptr;
+    return MergeThickEdgeBlocks(blocks.get(), count, maps);
+  } catch (...) {
+    // The band map is optional: whatever stopped its build, the binding
+    // goes on without the extension.
+    return nullptr;
+  }
+}
 
+QvImage* MagicSelection::MergeThickEdgeBlocks(const QvRect* blocks, int count, ThickEdgeBlockMaps& maps) {
+  try {
     QvImagePtr result(engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1));
     if (!result) return nullptr;
     std::memset(result->imageData, 0, size_t(result->rowStride) * size_t(m_nHeight));
@@ -575,8 +633,6 @@ QvImage* MagicSelection::CreateThickEdgeMap() {
     if (!contributed || !cleaned) return nullptr;
     return result.release();
   } catch (...) {
-    // The band map is optional: whatever stopped its build, the binding
-    // goes on without the extension.
     return nullptr;
   }
 }
