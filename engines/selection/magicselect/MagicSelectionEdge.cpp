@@ -58,6 +58,23 @@ QvRect EnlargedBlock(const QvRect& b, int kernel, int width, int height) {
   return QvRect{x, y, w, h};
 }
 
+// The source the band map is built from: the three planes or the image.
+bool HasSource(const MagicSelection& m) {
+  return m.m_bPlanarSource ? (m.m_pSourcePlaneR && m.m_pSourcePlaneG && m.m_pSourcePlaneB)
+                           : m.m_pSourceImage != nullptr;
+}
+
+// The edge builders' block list (count set), or null without memory.
+std::unique_ptr<QvRect[]> EdgeDetectBlocks(const MagicSelection& m, int& count) {
+  QvRect* list = nullptr;
+  try {
+    m.DetermineEdgeDetectBlocks(count, list);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return std::unique_ptr<QvRect[]>(list);
+}
+
 // A block-queue task on the first n workers, or on the calling thread when
 // n is 1 or no worker runs; the workers' failures are thrown here.
 template <class Record>
@@ -251,13 +268,8 @@ bool MagicSelection::FinishEdgeMap(bool ran, const std::deque<int>& queue, bool 
 bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
   if (!StartEdgeMap(grey)) return false;
   int count = 0;
-  QvRect* list = nullptr;
-  try {
-    DetermineEdgeDetectBlocks(count, list);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::unique_ptr<QvRect[]> blocks(list);
+  const std::unique_ptr<QvRect[]> blocks = EdgeDetectBlocks(*this, count);
+  if (!blocks) return false;
   // The blocks do not overlap: each is detected, thinned and encoded on
   // its own, on the workers when there are several, each worker with its
   // own detector and scratch.
@@ -278,16 +290,10 @@ bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
 bool MagicSelection::PrepareEdgeMaps(const QvImage* grey, QvImage*& thick) {
   thick = nullptr;
   if (!StartEdgeMap(grey)) return false;
-  const bool source = m_bPlanarSource ? (m_pSourcePlaneR && m_pSourcePlaneG && m_pSourcePlaneB)
-                                      : m_pSourceImage != nullptr;
+  const bool source = HasSource(*this);
   int count = 0;
-  QvRect* list = nullptr;
-  try {
-    DetermineEdgeDetectBlocks(count, list);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::unique_ptr<QvRect[]> blocks(list);
+  const std::unique_ptr<QvRect[]> blocks = EdgeDetectBlocks(*this, count);
+  if (!blocks) return false;
   std::unique_ptr<ThickEdgeBlockMaps> maps;
   try {
     maps = std::make_unique<ThickEdgeBlockMaps>(count);
@@ -578,9 +584,7 @@ void MagicSelection::RemoveFakeEdge(const QvImage* image, QvImage* mask, int col
 // ---- the thick-edge map ----
 
 QvImage* MagicSelection::CreateThickEdgeMap() {
-  const bool present = m_bPlanarSource ? (m_pSourcePlaneR && m_pSourcePlaneG && m_pSourcePlaneB)
-                                       : m_pSourceImage != nullptr;
-  if (!present || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
+  if (!HasSource(*this) || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
   try {
     int count = 0;
     QvRect* list = nullptr;
