@@ -114,20 +114,26 @@ void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage*
   ForRowBands(rect.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
     // Made before any row is written: a band run again after a failed
     // worker finds its rows as they were.
-    std::vector<uint16_t> wideSource(n * 4), wideResult(n * 4);
+    std::vector<uint16_t> wideSource(n * 4);
     for (int y = top; y < top + rows; ++y) {
       // The source row is read whole before the destination row is written:
       // the two may be one buffer.
       std::memcpy(wideSource.data(), WidePixel(source, rect.x, rect.y + y), n * 4 * sizeof(uint16_t));
       const unsigned char* narrow = result->imageData + int64_t(result->rowStride) * y;
       const unsigned char* was = narrowSource->imageData + int64_t(narrowSource->rowStride) * y;
-      ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(wideResult.data()), rect.width, 1,
-                                           0, 0);
       uint16_t* dst = WidePixel(destination, rect.x, rect.y + y);
       for (size_t x = 0; x < n; ++x) {
-        // Unchanged pixels keep the caller's own 16 bits.
-        const bool same = std::memcmp(narrow + 4 * x, was + 4 * x, 3) == 0;
-        std::memcpy(dst + 4 * x, (same ? wideSource.data() : wideResult.data()) + 4 * x, 3 * sizeof(uint16_t));
+        // Unchanged pixels keep the caller's own 16 bits; only the changed
+        // ones are converted (as the row converter converts a pixel; the
+        // engine's construction filled its tables).
+        const unsigned char* p = narrow + 4 * x;
+        if (std::memcmp(p, was + 4 * x, 3) == 0) {
+          std::memcpy(dst + 4 * x, wideSource.data() + 4 * x, 3 * sizeof(uint16_t));
+        } else {
+          uint16_t converted[3];
+          engutil::ColorConverter::SRGBToProPhotoPixel(p[0], p[1], p[2], converted);
+          std::memcpy(dst + 4 * x, converted, sizeof converted);
+        }
       }
     }
   });
