@@ -1,4 +1,4 @@
-#include "MagicSelection.h"
+#include "MagicSelectionWrapper.h"
 
 #include <exception>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/common/RetouchAssert.h"
-#include "TonePivots.h"
+#include "imaging/tone/TonePivots.h"
 
 namespace {
 

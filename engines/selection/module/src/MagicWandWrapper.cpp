@@ -1,4 +1,4 @@
-#include "MagicWand.h"
+#include "MagicWandWrapper.h"
 
 #include "KeltoRecords.h"
 

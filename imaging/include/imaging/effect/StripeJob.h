@@ -9,11 +9,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "retouch/exec/ROIBufferThreadProc.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/exec/RetouchHolders.h"
-#include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/Effect/base/StripeMode.h"
+#include "imaging/effect/StripeMode.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/StripePool.h"
 
 // A job whose m_fnProcess calls Routine on the effect with the stripe and
 // the job's parameter record cast to TParam (void: no record). bNeedParam
@@ -60,7 +59,7 @@ class StripeJob
 // calling thread when there is no pool) and gives the pool's result.
 template <class TJob>
 HRESULT RunStripeJob(TJob& job) {
-  std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::g_ThreadPoolPtr.Get();
+  std::shared_ptr<vxretouch::CThreadPool> pool = vxretouch::StripePool();
   return pool ? pool->RunThreadTasks(&job) : job.Exec();
 }
 
@@ -68,7 +67,7 @@ HRESULT RunStripeJob(TJob& job) {
 // stripe job on the pool) or fnInline (the whole tile on this thread).
 template <class FStripes, class FInline>
 HRESULT RunStripesOrInline(FStripes fnStripes, FInline fnInline) {
-  return RetouchModuleInfo::s_bEnableSBMT ? fnStripes() : fnInline();
+  return vxretouch::g_bStripesOn ? fnStripes() : fnInline();
 }
 
 template <class TEffect, class TParam, bool bNeedParam = true>
@@ -98,7 +97,7 @@ template <class TEffect, class TParam, bool bNeedParam = true,
           class = std::enable_if_t<std::is_base_of_v<StripeModeRecord, TParam>>>
 HRESULT RunStripes(const TEffect* pEffect, StripeRoutine<TEffect, TParam, bNeedParam> fnRoutine,
                    const tagPixelBuffer& input, tagPixelBuffer& output, TParam* pParam) {
-  if (pParam) pParam->bInline = !RetouchModuleInfo::s_bEnableSBMT;
+  if (pParam) pParam->bInline = !vxretouch::g_bStripesOn;
   return RunStripes<TEffect, TParam, bNeedParam>(pEffect, fnRoutine, input, output,
                                                  static_cast<const TParam*>(pParam));
 }

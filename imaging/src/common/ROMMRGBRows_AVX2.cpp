@@ -6,12 +6,12 @@
 // sample's products with its matrix column (four 16-byte lanes a pixel,
 // summed, the same integers): no faster (1.4 ns a pixel either way, bound
 // by the writes into the working-space block).
-#include "ROMMRGBRows_AVX2.h"
+#include "imaging/common/ROMMRGBRows_AVX2.h"
 
 #include <immintrin.h>
 
 #include "imaging/common/BGRA_SSE41.h"
-#include "ROMMRGBColorMatrices.h"
+#include "imaging/common/ROMMRGBColorMatrices.h"
 
 namespace rommrgb {
 namespace {

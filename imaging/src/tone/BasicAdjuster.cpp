@@ -4,7 +4,7 @@
 #include <new>
 
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 
 namespace {
 

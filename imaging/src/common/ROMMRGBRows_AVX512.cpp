@@ -13,8 +13,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "ROMMRGBColorMatrices.h"
-#include "ROMMRGBRows_AVX2.h"
+#include "imaging/common/ROMMRGBColorMatrices.h"
+#include "imaging/common/ROMMRGBRows_AVX2.h"
 
 namespace rommrgb {
 namespace {

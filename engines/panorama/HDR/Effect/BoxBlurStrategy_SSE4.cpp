@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "panorama/HDR/Effect/BlurStrategy.h"
+#include "panorama/HDR/Effect/BoxBlurStrategy.h"
 #include "panorama/HDR/Effect/BoxWindow.h"
 
 namespace panorama {

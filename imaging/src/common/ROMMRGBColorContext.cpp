@@ -1,12 +1,12 @@
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "HostInfo.h"
-#include "ROMMRGBColorMatrices.h"
-#include "ROMMRGBRows_AVX2.h"
+#include "imaging/common/ROMMRGBColorMatrices.h"
+#include "imaging/common/ROMMRGBRows_AVX2.h"
 #include "imaging/common/RetouchAssert.h"
 
 double SRGBGammaDecode(double x) {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "imaging/common/FastHSV.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/exec/ColorTransform.h"
 
 int BrushRound(float v) {
   const double d = static_cast<double>(v + 0.5f);
@@ -17,6 +17,13 @@ int BrushRound(float v) {
 }
 
 namespace {
+
+// The working-space conversion of a sampled 16-bit sRGB colour: its tables
+// are those of every such context (the retouch core's g_ColorTransform's).
+const CROMMRGBColorContext& BrushSampleContext() {
+  static const CROMMRGBColorContext context;
+  return context;
+}
 
 // Row y of either kind of source.
 const BYTE* RowOf(const tagBufferData& source, int y) {
@@ -48,7 +55,7 @@ HRESULT CenterColorOf(const TSource& source, int x, int y, const CSpotPixelSourc
     }
   }
   if (bSixteenBit)
-    g_ColorTransform.FastPixelSRGB64toProPhotoRGB(rgb[0], rgb[1], rgb[2], 0xFFFF);
+    BrushSampleContext().FastPixelSRGB64toProPhotoRGB(rgb[0], rgb[1], rgb[2], 0xFFFF);
   else if (source.eColorSpace == sRGB_SPACE)
     FastPixelSRGBtoProPhotoRGB(rgb[0], rgb[1], rgb[2], 0xFFFF, true);
   uint32_t h = 0, s = 0, v = 0;

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <vector>
-#include <stdexcept>
-
-#include "retouch/exec/OclBuffer.h"
-#include "retouch/exec/OclKernel.h"
-
 #include <new>
 
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/tone/ChannelOrder.h"
-#include "retouch/Effect/tone/HueLineRows.h"
+#include "imaging/tone/HueLineRows.h"
 
 namespace {
 
@@ -321,42 +314,6 @@ HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, 
   return S_OK;
 }
 
-HRESULT CRGBMappingStrategy::DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
-                                                          tagPixelBuffer& pixelBufferDst) const {
-  _ChkPtrRtn_(m_pnMappingTable);
-  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
-  cl_mem table = nullptr;
-  HRESULT hr = S_OK;
-  try {
-    table = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), 65536);
-    if (!table || !pixelBufferSrc.pOclMem || !pixelBufferDst.pOclMem) {
-      hr = kDeviceFailure;
-    } else {
-      ocl::oclKernel* kernel = ocl::oclGetKernel("AdjustMaskExposure12.cl", "DoMappingAvoidHueShiftEX_Fast");
-      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
-      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem;
-      const int width = pixelBufferSrc.nWidth, height = pixelBufferSrc.nHeight;
-      const int srcStride = pixelBufferSrc.nStride / 4, dstStride = pixelBufferDst.nStride / 4;
-      kernel->SetArg(0, &src);
-      kernel->SetArg(1, &dst);
-      kernel->SetArg(2, &width);
-      kernel->SetArg(3, &height);
-      kernel->SetArg(4, &table);
-      kernel->SetArg(5, &srcStride);
-      kernel->SetArg(6, &dstStride);
-      const size_t global[2] = {static_cast<size_t>((width + 15) / 16 * 16), static_cast<size_t>((height + 3) / 4 * 4)};
-      const size_t local[2] = {16, 4};
-      kernel->SetDimensionAndSize(2, global, local);
-      kernel->Run(true, true);
-    }
-  } catch (const std::runtime_error& e) {
-    DebugMsg("[CRGBMappingStrategy::ApplyMappingAvoidHueShift_OCL] runtime_error (%s)", e.what());
-    hr = kDeviceFailure;
-  }
-  if (table) clReleaseMemObject(table);
-  return hr;
-}
-
 // ---- RGB detail ----
 
 HRESULT CRGBDetailMappingStrategy::InitMappingStrategy() {
@@ -483,58 +440,6 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturation(const PIXEL* src
   dstBGR[ro.min] = static_cast<PIXEL>(std::clamp(N, 0, B));
   dstBGR[ro.mid] = static_cast<PIXEL>(std::clamp<int64_t>(mid, 0, B));
   return S_OK;
-}
-
-HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc,
-                                                                      tagPixelBuffer& pixelBufferDst,
-                                                                      const tagPixelBuffer& pixelBufferGrad, double a,
-                                                                      int nBoundary) const {
-  _ChkPtrRtn_(m_pnLogMappingTable);
-  _ChkPtrRtn_(m_pnExpMappingTable);
-  constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
-  if (!m_pnMappingTable || !m_pnSatMappingTable || !m_pnSatWeightingTable) return kDeviceFailure;
-  std::vector<float> logTable(m_pnLogMappingTable.get(), m_pnLogMappingTable.get() + 65536);
-  std::vector<float> expTable(m_pnExpMappingTable.get(), m_pnExpMappingTable.get() + 65536);
-  cl_mem buffers[5] = {};
-  HRESULT hr = S_OK;
-  try {
-    buffers[0] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnMappingTable), static_cast<cl_uint>(m_nTableSize));
-    buffers[1] = ocl::oclBuf::R(logTable.data(), 65536);
-    buffers[2] = ocl::oclBuf::R(expTable.data(), 65536);
-    buffers[3] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatMappingTable.get()),
-                                static_cast<cl_uint>(m_nSatMappingCount));
-    buffers[4] = ocl::oclBuf::R(static_cast<const int32_t*>(m_pnSatWeightingTable.get()),
-                                static_cast<cl_uint>(m_nSatWeightingCount));
-    bool ok = pixelBufferSrc.pOclMem && pixelBufferDst.pOclMem && pixelBufferGrad.pOclMem;
-    for (cl_mem m : buffers) ok = ok && m;
-    if (!ok) {
-      hr = kDeviceFailure;
-    } else {
-      ocl::oclKernel* kernel = ocl::oclGetKernel("DoMapping.cl", "DoMappingWeightAndSaturationEx");
-      std::lock_guard<std::recursive_mutex> use(kernel->Mutex());
-      cl_mem src = pixelBufferSrc.pOclMem, dst = pixelBufferDst.pOclMem, grad = pixelBufferGrad.pOclMem;
-      const int count = pixelBufferSrc.nHeight * pixelBufferSrc.nWidth;
-      const float gain = static_cast<float>(a / nBoundary);
-      const int gradStride = pixelBufferGrad.nStride;
-      kernel->SetArg(0, &src);
-      kernel->SetArg(1, &dst);
-      kernel->SetArg(2, &count);
-      kernel->SetArg(3, &gain);
-      kernel->SetArg(4, &nBoundary);
-      for (int k = 0; k < 5; ++k) kernel->SetArg(5 + k, &buffers[k]);
-      kernel->SetArg(10, &grad);
-      kernel->SetArg(11, &gradStride);
-      const size_t global = static_cast<size_t>((count + 15) / 16 * 16), local = 16;
-      kernel->SetDimensionAndSize(1, &global, &local);
-      kernel->Run(true, true);
-    }
-  } catch (const std::runtime_error& e) {
-    DebugMsg("[CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx_OCL] runtime_error (%s)", e.what());
-    hr = kDeviceFailure;
-  }
-  for (cl_mem m : buffers)
-    if (m) clReleaseMemObject(m);
-  return hr;
 }
 
 // ---- colour models ----

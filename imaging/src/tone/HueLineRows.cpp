@@ -1,19 +1,19 @@
 // The hue-keeping runs' processor checks, in code compiled for the
 // baseline: the kernels' files ask nothing, as their code may use their
 // instructions anywhere, a function's prologue included.
-#include "retouch/Effect/tone/HueLineRows.h"
+#include "imaging/tone/HueLineRows.h"
 
 #include "HostInfo.h"
-#include "retouch/common/RetouchModuleInfo.h"
+#include "imaging/common/SimdLevel.h"
 
 bool HueRowsHaveAVX2() {
   static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
-  return RetouchModuleInfo::UseSSE41() && has;
+  return vxretouch::SimdLevelAllowsSSE41() && has;
 }
 
 bool HueRowsHaveAVX512() {
   static const bool has = vxsys::CpuAllows(vxsys::CpuFeature::kAVX512F);
-  return RetouchModuleInfo::UseSSE41() && has;
+  return vxretouch::SimdLevelAllowsSSE41() && has;
 }
 
 int HueRowRunAVX2(HueRowForm eForm, const int* T, const PIXEL* s, PIXEL* d, int nPixels) {

@@ -12,8 +12,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "retouch/Effect/tone/ChannelOrderAVX512.h"
-#include "retouch/Effect/tone/HueLineRows.h"
+#include "imaging/tone/ChannelOrderAVX512.h"
+#include "imaging/tone/HueLineRows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PostProcessing.h"
+#include "PostProcessingWrapper.h"
 
 #include "KeltoRecords.h"
 

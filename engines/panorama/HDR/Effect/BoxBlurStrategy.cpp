@@ -1,4 +1,4 @@
-#include "panorama/HDR/Effect/BlurStrategy.h"
+#include "panorama/HDR/Effect/BoxBlurStrategy.h"
 
 #include <memory>
 #include <new>

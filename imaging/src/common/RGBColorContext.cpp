@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "imaging/common/FastHSV.h"
-#include "retouch/common/MatrixCalculation.h"
+#include "imaging/common/MatrixCalculation.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/GrabCut/GrabCutImages.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "retouch/common/MatrixCalculation.h"
+#include "imaging/common/MatrixCalculation.h"
 
 #include <cmath>
 #include <utility>

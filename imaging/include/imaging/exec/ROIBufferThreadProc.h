@@ -10,7 +10,6 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/common/RetouchModuleInfo.h"
 #include "imaging/exec/ThreadProc.h"
 #include "imaging/common/RegionRect.h"
 
@@ -23,11 +22,6 @@ namespace vxretouch {
 // rectangle and every other piece is all zero.
 int SeparateROIByColumn(const tagVxRECT& rectWhole, tagVxRECT& rectPart, int nIndex, int nCount);
 int SeparateROIByStride(const tagVxRECT& rectWhole, tagVxRECT& rectPart, int nIndex, int nCount);
-
-// The check an SSE4.1 job makes before its kernel: while the AVX2 forms are
-// selected it refuses (there are none on this platform, so the switch stays
-// off and the SSE4.1 jobs run).
-inline HRESULT SSE41JobGate() { return RetouchModuleInfo::s_bEnableAVX2 ? E_NOTIMPL : S_OK; }
 
 template <class TAlgorithm, class TSrc, class TDst>
 class ROIBufferThreadProc : public ThreadProc {

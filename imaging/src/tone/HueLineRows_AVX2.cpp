@@ -2,8 +2,8 @@
 // checks the processor in HueLineRows.cpp.
 #include <immintrin.h>
 
-#include "retouch/Effect/tone/ChannelOrderAVX2.h"
-#include "retouch/Effect/tone/HueLineRows.h"
+#include "imaging/tone/ChannelOrderAVX2.h"
+#include "imaging/tone/HueLineRows.h"
 
 namespace {
 

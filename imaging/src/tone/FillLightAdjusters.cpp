@@ -7,7 +7,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "TonePivots.h"
+#include "imaging/tone/TonePivots.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panorama/HDR/Utility/BufferUtility.h"
+#include "panorama/HDR/Utility/HdrWorkBuffers.h"
 
 #include <cstdint>
 #include <cstdlib>

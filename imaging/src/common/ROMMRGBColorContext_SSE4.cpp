@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "imaging/common/BGRA_SSE41.h"
-#include "retouch/common/ROMMRGBColorContext.h"
-#include "ROMMRGBColorMatrices.h"
-#include "ROMMRGBRows_AVX2.h"
+#include "imaging/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorMatrices.h"
+#include "imaging/common/ROMMRGBRows_AVX2.h"
 #include "imaging/common/RetouchAssert.h"
 
 using namespace rommrgb;

@@ -1,4 +1,4 @@
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "imaging/common/FastHSV.h"
 #include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"

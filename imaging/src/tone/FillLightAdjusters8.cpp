@@ -4,7 +4,7 @@
 #include "imaging/tone/FillLightAdjusters.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "../TonePivots.h"
+#include "imaging/tone/TonePivots.h"
 
 namespace {
 
