@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
 
 using Dorvik::CThreadPool;
@@ -116,42 +117,35 @@ TEST(LayerThreadPool, MoreTasksThanWorkersEachRunOnce) {
   }
 }
 
-// The callers' protocol: lock k, hand over, then wait on condition k with
-// lock k, here with a done flag against spurious wake-ups.
+// The callers' protocol as the tools run it: each slice handed over under
+// its own lock, then waited for on its own condition and done flag.
 struct Slice {
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
-  bool done = false;
   int value = 0;
 };
 
 void RunSlice(void* argument, int* result) {
-  auto* slice = static_cast<Slice*>(argument);
-  slice->value++;
-  pthread_mutex_lock(&slice->lock);
-  slice->done = true;
-  pthread_mutex_unlock(&slice->lock);
+  static_cast<Slice*>(argument)->value++;
   *result = S_OK;
 }
 
 TEST(LayerThreadPool, CallerProtocolLosesNoWakeUp) {
   CThreadPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
+  Dorvik::CTaskSlots<4> slots;
   Slice slices[4];
   int results[4];
   for (int round = 0; round < 10000; ++round) {
-    for (int k = 0; k < 4; ++k) {
-      pthread_mutex_lock(&slices[k].lock);
-      slices[k].done = false;
-      ASSERT_EQ(pool.AssignTask(RunSlice, &slices[k], &results[k], &slices[k].cond, &slices[k].lock),
-                S_OK);
-    }
-    for (int k = 0; k < 4; ++k) {
-      while (!slices[k].done) pthread_cond_wait(&slices[k].cond, &slices[k].lock);
-      pthread_mutex_unlock(&slices[k].lock);
-    }
+    for (int k = 0; k < 4; ++k) slots.Start(k, &pool, RunSlice, &slices[k], &results[k]);
+    for (int k = 0; k < 4; ++k) slots.Wait(k);
   }
   for (const Slice& slice : slices) EXPECT_EQ(slice.value, 10000);
+  EXPECT_EQ(pool.AssignedTaskCountForTest(), 40000);
+
+  // A stopped pool: the slices run on the calling thread.
+  pool.Uninitialize();
+  for (int k = 0; k < 4; ++k) slots.Start(k, &pool, RunSlice, &slices[k], &results[k]);
+  for (int k = 0; k < 4; ++k) slots.Wait(k);
+  for (const Slice& slice : slices) EXPECT_EQ(slice.value, 10001);
 }
 
 int FailSlotsTwoAndThree(pthread_t* id, const pthread_attr_t* attributes, void* (*body)(void*),
