@@ -24,7 +24,13 @@ BufferData View(std::vector<uint8_t>& bytes, int w, int h) {
 // Many large blends on four workers give, every time, the bytes of the same
 // strips run one after another on this thread.
 TEST(LayerBlendStress, PoolMatchesOneThread) {
+  // Under the thread sanitizer, whose checks are about the hand-overs, the
+  // same rounds on a smaller image (still four strips).
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kW = 160, kH = 120, kRounds = 1000;
+#else
   constexpr int kW = 640, kH = 480, kRounds = 1000;
+#endif
   std::mt19937 random(11);
   std::vector<uint8_t> layer(kW * kH * 4), base(kW * kH * 4);
   for (uint8_t& b : layer) b = uint8_t(random());
