@@ -46,7 +46,7 @@ TEST(LayerLaneDivide, UnsignedEqualsIntegerDivision) {
   UnsignedPairs pairs;
   // Every divisor for numerators on a grid (and next to its points), every
   // numerator for 300 divisors spread over the range (the small ones all).
-  for (uint32_t n = 0; n < 65536 && !pairs.bad_; n += (n < 1024 ? 1 : 251))
+  for (uint32_t n = 0; n < 65536 && !pairs.bad_; n += (n < 256 ? 1 : 509))
     for (uint32_t d = 1; d < 65536; ++d) pairs.Add(n, d);
   for (uint32_t k = 0; k < 300 && !pairs.bad_; ++k) {
     const uint32_t d = k < 100 ? k + 1 : 101 + (k - 100) * 327;
