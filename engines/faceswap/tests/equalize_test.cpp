@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "FilledImage.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace {
@@ -19,15 +20,6 @@ using engutil::QvImagePtr;
 using engutil::QvRect;
 using engutil::QvSize;
 using yoska::FaceSwap;
-
-QvImagePtr Image(int w, int h, int channels, const std::function<int(int x, int y, int c)>& value) {
-  QvImagePtr image(engutil::qvCreateImage(QvSize{w, h}, 8, channels));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < channels; ++c)
-        image->imageData[ptrdiff_t(y) * image->rowStride + x * channels + c] = uint8_t(value(x, y, c));
-  return image;
-}
 
 std::vector<uint8_t> Table(const QvImage* source, const QvImage* reference, float maxSlope, float minSlope) {
   std::vector<uint8_t> mask(size_t(source->width) * size_t(source->height), 255), table(256, 7);
