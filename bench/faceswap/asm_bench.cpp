@@ -16,8 +16,8 @@
 
 namespace {
 
-using namespace yoska;
-using namespace yoska::testfaces;
+using namespace engutil;
+using namespace engutil::testfaces;
 
 struct Timing {
   double median_ms;

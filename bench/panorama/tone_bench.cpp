@@ -23,7 +23,7 @@
 #include "BenchTiming.h"
 #include "engutil/BasicClass/SimdFlags.h"
 #include "panorama/HDR/Effect/BasicAdjuster.h"
-#include "panorama/HDR/Effect/BlurStrategy.h"
+#include "panorama/HDR/Effect/BoxBlurStrategy.h"
 
 namespace {
 

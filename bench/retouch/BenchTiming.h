@@ -20,6 +20,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include "BenchMemory.h"
 #include "BenchSize.h"
 #include "HostInfo.h"
 
@@ -29,26 +30,6 @@ inline double Seconds(const std::function<void()>& fn) {
   const auto t0 = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// A size line of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 where
-// it cannot be read.
-inline long long StatusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  const size_t n = std::strlen(key);
-  for (std::string line; std::getline(status, line);)
-    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-      return std::atoll(line.c_str() + n + 1) * 1024;
-  return -1;
-}
-
-// Restarts the kernel's peak of the resident set (VmHWM) at its current
-// size; false where the kernel does not let the process do so.
-inline bool RestartPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << '5';
-  clear.close();
-  return !clear.fail();
 }
 
 // One side of a race: the wall-clock seconds of its calls and the most that

@@ -22,7 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "BenchTiming.h"
 #include "retouch/exec/ColorTransform.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -1,10 +1,16 @@
 // A scripted brush drag of 20 foreground samples around the edge of a
 // textured disc (600 x 400 in the smoke pass, 6000 x 4000 with BENCH_FULL)
-// through the magic selection at all cores, timed per processed sample,
-// beside cv::grabCut run after each processed sample on the same
-// working-scale region with the same scribbles as sure labels (two
-// iterations, everything else probably background). The two mean times
-// and their ratio are printed.
+// through the magic selection at the process's cores, two figures:
+//  - per processed sample, beside cv::grabCut run after each processed
+//    sample on the same working-scale region with the same scribbles as
+//    sure labels (two iterations, everything else probably background);
+//  - the selection ready: Initialize plus the whole drag, beside the same
+//    picture resized to the brush's working scale (linear) and one
+//    cv::grabCut over all of it with the drag's scribbles (two
+//    iterations), median of alternating runs; beside it the ratio to one
+//    cv::grabCut over a sample's region (the mean of the first figure).
+//    cv::grabCut runs on one thread whatever the setting. Both results are
+//    scored against the disc's mask (IoU) and against each other.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 // cv::grabCut over the graph region the sample's cut used.
 double OpenCvCut(const kelto::MagicSelection& m) {
@@ -48,27 +59,42 @@ double OpenCvCut(const kelto::MagicSelection& m) {
   return Since(t0);
 }
 
-}  // namespace
+// The working-scale scribbles of a drag: 1 foreground, 2 background, 3 none.
+struct Scribbles {
+  int width = 0, height = 0;
+  std::vector<unsigned char> labels;
+};
 
-int main() {
-  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
-  cv::setNumThreads(vxsys::UsableProcessorCount());
-  grabcuttest::DiscPicture picture(w, h, false, false);
+struct Drag {
+  double init = 0.0, stroke = 0.0;  // seconds
+  double oursPerSample = 0.0, peerPerSample = 0.0;
+  int processed = 0;
+  std::vector<unsigned char> alpha;
+  Scribbles scribbles;
+};
+
+// Binds a fresh magic selection and drags 20 samples around the disc's edge;
+// with `peerPerSample`, cv::grabCut is timed after every processed sample.
+bool RunDrag(const grabcuttest::DiscPicture& picture, bool peerPerSample, Drag& out) {
+  const int w = picture.image.width, h = picture.image.height;
   KT_Image image;
   image.width = w, image.height = h, image.channels = 3, image.format = 0;
-  image.stride = int(picture.image.step), image.pixels = picture.image.pixels.data();
+  image.stride = int(picture.image.step), image.pixels = const_cast<unsigned char*>(picture.image.pixels.data());
   kelto::MagicSelection m;
+  auto t0 = Clock::now();
   if (m.Initialize(image, false) != S_OK) {
     std::printf("brush_bench: the picture could not be bound\n");
-    return 1;
+    return false;
   }
-  std::vector<unsigned char> alpha(size_t(w) * h, 0);
+  out.init = Since(t0);
+  out.alpha.assign(size_t(w) * h, 0);
   KT_AlphaImage mask;
-  mask.width = w, mask.height = h, mask.stride = w, mask.pixels = alpha.data();
+  mask.width = w, mask.height = h, mask.stride = w, mask.pixels = out.alpha.data();
 
   const int samples = 20, radius = std::max(2, h / 40), ring = h / 3;
   double ours = 0.0, theirs = 0.0;
-  int processed = 0;
+  out.stroke = 0.0;
+  out.processed = 0;
   for (int i = 0; i < samples; ++i) {
     const double a = 2.0 * M_PI * i / samples;
     SelectionStroke s;
@@ -77,23 +103,103 @@ int main() {
     s.nRadius = radius, s.bForeground = true, s.bContinue = i > 0, s.bStrokeEnd = i == samples - 1;
     s.nTimeStamp = 1000 + 150 * int64_t(i);
     bool changed = false;
-    const auto t0 = Clock::now();
+    t0 = Clock::now();
     if (m.MagicSelect(s, mask, changed) != S_OK) {
       std::printf("brush_bench: sample %d failed\n", i);
-      return 1;
+      return false;
     }
     const double t = Since(t0);
+    out.stroke += t;
     if (!changed) continue;
-    ++processed;
+    ++out.processed;
     ours += t;
-    theirs += OpenCvCut(m);
+    if (peerPerSample) theirs += OpenCvCut(m);
   }
-  if (processed == 0) {
+  if (out.processed == 0) {
     std::printf("brush_bench: no sample was processed\n");
-    return 1;
+    return false;
   }
-  std::printf("brush sample %d x %d, %d of %d processed: %.1f ms / cv::grabCut %.1f ms = %.2f; IoU %.3f\n", w, h,
-              processed, samples, ours * 1e3 / processed, theirs * 1e3 / processed, theirs > 0 ? ours / theirs : 0.0,
-              grabcuttest::IoU(alpha, picture.mask));
+  out.oursPerSample = ours / out.processed;
+  out.peerPerSample = theirs / out.processed;
+  Scribbles& sc = out.scribbles;
+  sc.width = m.m_nScaleWidth, sc.height = m.m_nScaleHeight;
+  sc.labels.resize(size_t(sc.width) * sc.height);
+  for (int y = 0; y < sc.height; ++y)
+    std::copy_n(m.m_pStrokeMap->imageData + size_t(y) * m.m_pStrokeMap->rowStride, sc.width,
+                sc.labels.begin() + ptrdiff_t(size_t(y) * sc.width));
+  return true;
+}
+
+// The picture at the working scale and one cv::grabCut over all of it with
+// the drag's scribbles; the result at full size (nearest) in `alpha`.
+double PeerReady(const grabcuttest::DiscPicture& picture, const Scribbles& sc, std::vector<unsigned char>& alpha) {
+  const int w = picture.image.width, h = picture.image.height;
+  const cv::Mat bgr(h, w, CV_8UC3, const_cast<unsigned char*>(picture.image.pixels.data()), picture.image.step);
+  cv::Mat labels(sc.height, sc.width, CV_8UC1);
+  for (int y = 0; y < sc.height; ++y)
+    for (int x = 0; x < sc.width; ++x) {
+      const unsigned char v = sc.labels[size_t(y) * sc.width + x];
+      labels.at<unsigned char>(y, x) = v == 1 ? cv::GC_FGD : v == 2 ? cv::GC_BGD : cv::GC_PR_BGD;
+    }
+  const auto t0 = Clock::now();
+  cv::Mat small, bg, fg;
+  cv::resize(bgr, small, cv::Size(sc.width, sc.height), 0, 0, cv::INTER_LINEAR);
+  cv::grabCut(small, labels, cv::Rect(), bg, fg, 2, cv::GC_INIT_WITH_MASK);
+  const double t = Since(t0);
+  cv::Mat full;
+  cv::resize((labels & 1) * 255, full, cv::Size(w, h), 0, 0, cv::INTER_NEAREST);
+  alpha.assign(full.datastart, full.dataend);
+  return t;
+}
+
+// Intersection over union of the 255 pixels of two masks.
+double Agreement(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    both += a[i] == 255 && b[i] == 255;
+    either += a[i] == 255 || b[i] == 255;
+  }
+  return either ? double(both) / double(either) : 0.0;
+}
+
+}  // namespace
+
+int main() {
+  const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
+  const int threads = vxsys::UsableProcessorCount();
+  cv::setNumThreads(threads);
+  const grabcuttest::DiscPicture picture(w, h, false, false);
+
+  Drag first;
+  if (!RunDrag(picture, true, first)) return 1;
+  std::printf("brush sample %d x %d, %d of 20 processed: %.1f ms / cv::grabCut %.1f ms = %.2f; IoU %.3f\n", w, h,
+              first.processed, first.oursPerSample * 1e3, first.peerPerSample * 1e3,
+              first.peerPerSample > 0 ? first.oursPerSample / first.peerPerSample : 0.0,
+              grabcuttest::IoU(first.alpha, picture.mask));
+
+  // The selection ready, both sides in each round, the first side taking turns.
+  const int rounds = retouchbench::Iterations(5);
+  std::vector<double> init, stroke, ready, peer;
+  std::vector<unsigned char> peerAlpha;
+  Drag d;
+  for (int i = 0; i < rounds; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (i % 2 == 0)) {
+        if (!RunDrag(picture, false, d)) return 1;
+        init.push_back(d.init), stroke.push_back(d.stroke), ready.push_back(d.init + d.stroke);
+      } else {
+        peer.push_back(PeerReady(picture, first.scribbles, peerAlpha));
+      }
+    }
+  }
+  const double ours = Median(ready), theirs = Median(peer);
+  std::printf(
+      "brush ready %d x %d at %d x %d, %d threads (cv::grabCut 1): Initialize %.1f ms + drag %.1f ms = %.1f ms / "
+      "resize + cv::grabCut %.1f ms = %.2f (over one sample's region cv::grabCut %.1f ms: %.2f); IoU ours %.3f, "
+      "cv::grabCut %.3f, each other %.3f\n",
+      w, h, first.scribbles.width, first.scribbles.height, threads, Median(init) * 1e3, Median(stroke) * 1e3,
+      ours * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0.0, first.peerPerSample * 1e3,
+      first.peerPerSample > 0 ? ours / first.peerPerSample : 0.0, grabcuttest::IoU(d.alpha, picture.mask),
+      grabcuttest::IoU(peerAlpha, picture.mask), Agreement(d.alpha, peerAlpha));
   return 0;
 }

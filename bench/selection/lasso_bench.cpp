@@ -13,7 +13,7 @@
 #include "BasicLasso.h"
 #include "BenchCommon.h"
 #include "BenchSize.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 namespace {
 

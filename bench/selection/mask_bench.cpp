@@ -15,7 +15,7 @@
 #include "BenchCommon.h"
 #include "BenchSize.h"
 #include "MaskBlock.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 namespace {
 

@@ -7,14 +7,21 @@
 // portrait (24 megapixels) with one 1500-pixel face with BENCH_FULL set,
 // else the smoke size; run with --benchmark_repetitions=3 for the median
 // and spread. ratio is ours / OpenCV; below 1 is faster.
+// BM_BeautifyPeak: what a fresh engine's InitBeautify and first
+// SkinSmooth(60) raise the resident set by at their peak (free heap pages
+// returned first), against the 16-bit picture's bytes; the goal is set
+// against the picture, so it has no peer.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchMemory.h"
 #include "BenchSize.h"
 #include "Portrait.h"
 #include "PortraitPlacement.h"
@@ -82,8 +89,44 @@ void BM_SkinSmooth(benchmark::State& state) {
   skinbench::Report(state, mine, theirs, threads);
 }
 
+void BM_BeautifyPeak(benchmark::State& state) {
+  const int threads = skinbench::Threads(state);
+  portrait::Photo& photo = Photo();
+  const portrait::Placement at = Placement();
+  const FY_Rect face = portrait::Face(at);
+  const SB_FaceAlignData landmarks = portrait::Landmarks(at);
+  portrait::Photo out = photo;
+  FY_Rect modified{};
+  long long peak = -1;
+  double seconds = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const bool restarted = retouchbench::RestartPeak();
+    const long long before = retouchbench::StatusBytes("VmRSS");
+    bool ok = false;
+    seconds += skinbench::Seconds([&] {
+      auto engine = skinbench::Engine(threads);
+      ok = engine->InitBeautify(photo.Image(), face, landmarks) == S_OK &&
+           engine->SkinSmooth(photo.Image(), out.Image(), modified, 60, true) == S_OK;
+    });
+    if (!ok) {
+      state.SkipWithError("the beautify failed");
+      return;
+    }
+    const long long high = retouchbench::StatusBytes("VmHWM");
+    if (restarted && before >= 0 && high >= 0) peak = std::max(peak, high - before);
+  }
+  const double picture = double(photo.width) * photo.height * 8;
+  state.counters["threads"] = threads;
+  state.counters["ours_ms"] = seconds / double(state.iterations()) * 1e3;
+  state.counters["peak_MB"] = peak >= 0 ? double(peak) / 1e6 : -1;
+  state.counters["picture_MB"] = picture / 1e6;
+  state.counters["peak_per_picture"] = peak >= 0 ? double(peak) / picture : -1;
+}
+
 }  // namespace
 
+BENCHMARK(BM_BeautifyPeak)->Args({1})->Args({0})->Iterations(retouchbench::Iterations(3))->Unit(benchmark::kMillisecond);
 // {threads (1 one, 0 every core), refresh}.
 BENCHMARK(BM_SkinSmooth)->Args({1, 1})->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -159,12 +159,43 @@
 //   kGrabcutDoubleLogWeights
 //                         optional: the segmentation's allocator, workers and
 //                         node weights (segmentation/SegmentationSettings.h)
+//   kShapeModelReadAtLoad optional (default true): the active shape model
+//                         (FaceAlign/, SHAPE_MODEL forms) reads its built-in
+//                         text into Model when the library is loaded, with
+//                         the line-array reader; else nothing is read then,
+//                         and LoadASMModel() reads it through a temporary
+//                         file and InitAsm when the engine asks, its result
+//                         kept in bDummy
+//   kShapeModelTempFolder optional (default ""): the folder below the real
+//                         user's home (or "/tmp" without one) in which
+//                         LoadASMModel makes its temporary model file, made
+//                         owner-only when missing; "" the home itself
 //   kFaceBuiltInCascade   optional (default none): the function giving the
 //                         words and word count of the engine's built-in face
 //                         cascade (const int32_t* (int64_t*)); a face detector
 //                         then loads both its cascades from them when built,
 //                         and SetCascadePath and SetCascadeFromDetector only
 //                         wait for the cascade lock and answer 1
+//   kRotatedCascadePoseMask
+//                         optional (default 4, pose 2): the pose mask of the
+//                         cascade that searches the turned copies
+//   kFaceDetectorCallingThread
+//                         optional (default false): a face detector starts
+//                         no workers and runs every pass on the thread that
+//                         calls it (the same windows and answers), else one
+//                         worker per hardware thread
+//   kCascadeTrunkExitsCount
+//                         optional (default true): a passed branch without
+//                         a child is a face on any stage, else only from
+//                         stage 9 on (the first nine stages are the trunk
+//                         no pose's depth counts either)
+//   kFaceScaleLimitMargin optional (default 0): a face detector's windows
+//                         stay below the picture's shorter side less this
+//                         many pixels
+//   kFaceRoundsHalfAway   optional (default false): the cascade's scaled
+//                         rectangles and a face detector's window sides,
+//                         scan offsets and start scale round halves away
+//                         from zero, else to even
 //   kRegFaceLandmarkCount optional (default 37): the points of a regression
 //                         face shape (RegFaceShape32f)
 //   kRegFaceStartShapeCount
@@ -264,6 +295,18 @@
 //   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
+//   Selvan             BoostFaceDetector        turned copies searched for poses 1 to 3;
+//                                               no workers, every pass on the calling
+//                                               thread; faces from stage 9 on only;
+//                                               windows below the shorter side less 10;
+//                                               halves rounded away from zero
+//                                               (kRotatedCascadePoseMask,
+//                                               kFaceDetectorCallingThread,
+//                                               kCascadeTrunkExitsCount,
+//                                               kFaceScaleLimitMargin,
+//                                               kFaceRoundsHalfAway)
+//   Selvan             cascade                  no bEnabled flag; a bin count per weak
+//                                               classifier; no window test in the shell
 //   Yoska              BoostFaceDetector        cascades built in, loaded by the constructor;
 //                                               the two cascade loads answer 1 and change
 //                                               nothing (kFaceBuiltInCascade)
@@ -350,10 +393,26 @@ inline constexpr bool kCloneLuminanceEachContour = false;
 }  // namespace clone_defaults
 using namespace clone_defaults;
 
+// Unless an engine's settings say otherwise, the shape model is read when
+// the library is loaded, its temporary file in the home folder itself.
+namespace shape_model_defaults {
+inline constexpr bool kShapeModelReadAtLoad = true;
+inline constexpr char kShapeModelTempFolder[] = "";
+}  // namespace shape_model_defaults
+using namespace shape_model_defaults;
+
 // Unless an engine's settings give its built-in cascade, detectors start
-// without cascades and load them from a file or another detector.
+// without cascades and load them from a file or another detector; the
+// turned copies are searched for pose 2 alone, on workers of the
+// detector's own; a branch ending on any stage is a face; the largest
+// window may reach the picture's shorter side; and halves round to even.
 namespace face_detector_defaults {
 inline constexpr std::nullptr_t kFaceBuiltInCascade = nullptr;
+inline constexpr unsigned kRotatedCascadePoseMask = 4;
+inline constexpr bool kFaceDetectorCallingThread = false;
+inline constexpr bool kCascadeTrunkExitsCount = true;
+inline constexpr int kFaceScaleLimitMargin = 0;
+inline constexpr bool kFaceRoundsHalfAway = false;
 }  // namespace face_detector_defaults
 using namespace face_detector_defaults;
 

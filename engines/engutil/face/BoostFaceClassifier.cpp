@@ -37,7 +37,10 @@ std::unique_ptr<T[]> NewArray(int64_t count) {
 // Ties to even, as the current rounding mode gives; held inside int32 so a
 // huge model or scale cannot make the conversion undefined.
 int32_t Round(double v) {
-  v = std::nearbyint(v);
+  if constexpr (settings::kFaceRoundsHalfAway)
+    v = std::round(v);
+  else
+    v = std::nearbyint(v);
   if (!(v > -2147483648.0)) return INT32_MIN;
   if (v > 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(v);
@@ -847,6 +850,27 @@ void Corners(const BoostSum& sum, int32_t x, int32_t y, int32_t w, int32_t h,
 
 }  // namespace
 
+namespace {
+
+// The window's normalisation by its grey-level deviation: false for a flat
+// or over-contrasted window (deviation below 3 or above 86); a variance
+// made negative by rounding (a deviation that is not a number) passes with
+// a factor of 1.
+bool WindowNorm(const float* const pSumCorners[4], const float* const pSqSumCorners[4],
+                double dInvArea, int32_t n, double& invStd) {
+  const float cornerSum = pSumCorners[0][n] + pSumCorners[3][n] - pSumCorners[1][n] -
+                          pSumCorners[2][n];
+  const float squareSum = pSqSumCorners[0][n] + pSqSumCorners[3][n] - pSqSumCorners[1][n] -
+                          pSqSumCorners[2][n];
+  const double mean = cornerSum * dInvArea;
+  const double var = dInvArea * squareSum - mean * mean;
+  const double sd = std::sqrt(var);
+  invStd = var >= 0.0 ? 1.0 / sd : 1.0;
+  return !(sd < 3.0 || sd > 86.0);
+}
+
+}  // namespace
+
 void CascadeClassifier::Update(int32_t& nSumStep, int32_t& nTiltedStep, double& dInvArea,
                                const float* pSumCorners[4], const float* pSqSumCorners[4],
                                HaarEvaluator* pEvaluators, const BoostSum& sum,
@@ -931,15 +955,8 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
   if (!m_pStages) return 0;
   const int32_t n = y * nSumStep + x;
   const int32_t t = x + y * nTiltedStep;
-  const float cornerSum = pSumCorners[0][n] + pSumCorners[3][n] - pSumCorners[1][n] -
-                          pSumCorners[2][n];
-  const float squareSum = pSqSumCorners[0][n] + pSqSumCorners[3][n] - pSqSumCorners[1][n] -
-                          pSqSumCorners[2][n];
-  const double mean = cornerSum * dInvArea;
-  const double var = dInvArea * squareSum - mean * mean;
-  const double sd = std::sqrt(var);
-  const double invStd = var >= 0.0 ? 1.0 / sd : 1.0;
-  if (sd < 3.0 || sd > 86.0) {
+  double invStd = 1.0;
+  if (!WindowNorm(pSumCorners, pSqSumCorners, dInvArea, n, invStd)) {
     nBestPose = 2;
     nMaxCount = 0;
     return 0;
@@ -961,11 +978,15 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     const int32_t first = pWeakOffsets[stage];
     st.m_fnEvaluate(passed, scores, parentScore, pEvaluators + first, n, t, invStd,
                     pGroupWeights ? pGroupWeights + int64_t{first} * 3 : nullptr, pMemo, first);
+    // Where the form says so, an exit of a trunk stage is no face.
+    const bool exitCounts = settings::kCascadeTrunkExitsCount || stage >= kFirstCountedStage;
     if (st.nSubspaceCount == 1 && head == tail) {
       if (!passed[0]) break;
       if (st.pChildIds[0] == -1) {
-        pPoseFlags[st.nPoseLabel] = 1;
-        ++exits;
+        if (exitCounts) {
+          pPoseFlags[st.nPoseLabel] = 1;
+          ++exits;
+        }
         break;
       }
       stage = st.pChildIds[0];
@@ -975,8 +996,10 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
     for (int32_t k = 0; k < st.nSubspaceCount; ++k) {
       if (!passed[k]) continue;
       if (st.pChildIds[k] == -1) {
-        pPoseFlags[st.nPoseLabel] = 1;
-        ++exits;
+        if (exitCounts) {
+          pPoseFlags[st.nPoseLabel] = 1;
+          ++exits;
+        }
       } else {
         pQueue[tail].nStage = st.pChildIds[k];
         pQueue[tail].fScore = scores[k];
@@ -999,6 +1022,81 @@ int32_t CascadeClassifier::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int
       nBestPose = p;
     }
   return exits;
+}
+
+bool CascadeClassifier::EvaluateNoStop(PoseDebugLists& lists, int32_t nSumStep,
+                                       int32_t nTiltedStep, double dInvArea,
+                                       const float* const pSumCorners[4],
+                                       const float* const pSqSumCorners[4],
+                                       const HaarEvaluator* pEvaluators,
+                                       const int32_t* pWeakOffsets, StageElement* pQueue,
+                                       int32_t nQueued, int32_t x, int32_t y) const {
+  if (!m_pStages || m_nStageCount < 1 || !pQueue || nQueued < 1) return false;
+  const int32_t n = y * nSumStep + x;
+  const int32_t t = x + y * nTiltedStep;
+  double invStd = 1.0;
+  if (!WindowNorm(pSumCorners, pSqSumCorners, dInvArea, n, invStd)) return false;
+  float poseScores[kPoseCount] = {};
+  uint8_t passed[kMaxSubspaces] = {};
+  float scores[kMaxSubspaces > kInheritedValues ? kMaxSubspaces : kInheritedValues] = {};
+  pQueue[0] = StageElement{0, 0.0f};
+  int32_t tail = 1;
+  for (int32_t head = 0; head < tail; ++head) {
+    const int32_t stage = pQueue[head].nStage;
+    const StageClassifier& st = m_pStages[stage];
+    st.Evaluate(passed, scores, pQueue[head].fScore, pEvaluators + pWeakOffsets[stage], n, t,
+                invStd);
+    for (int32_t b = 0; b < st.nSubspaceCount; ++b) {
+      if (st.pChildIds[b] == -1) {
+        poseScores[st.nPoseLabel] = scores[b];
+      } else if (tail < nQueued) {
+        // A loaded cascade is a tree, so every stage comes once and the
+        // entries suffice.
+        pQueue[tail++] = StageElement{st.pChildIds[b], scores[b]};
+      }
+    }
+  }
+  GetStageDebugInfo(lists, poseScores, pQueue, tail);
+  return true;
+}
+
+void CascadeClassifier::GetStageDebugInfo(PoseDebugLists& lists, const float* poseScores,
+                                          const StageElement* pQueue, int32_t nQueued) const {
+  if (!m_pStages || m_nStageCount < 1 || !poseScores || !pQueue) return;
+  lists.resize(kPoseCount);
+  int32_t exitOf[kPoseCount] = {-1, -1, -1, -1, -1};
+  int32_t found = 0;
+  for (int32_t i = m_nStageCount - 1; i >= 1 && found < kPoseCount; --i) {
+    const StageClassifier& st = m_pStages[i];
+    if (st.nSubspaceCount != 1 || st.pChildIds[0] != -1) continue;
+    const int32_t p = st.nPoseLabel;
+    lists[static_cast<size_t>(p)] = {StageDebugInfo{poseScores[p], st.pThresholds[0]}};
+    exitOf[p] = i;
+    ++found;
+  }
+  // The score a stage was reached with: entry i holds stage i when the
+  // stages are numbered breadth first, else it is looked for.
+  const auto reachedWith = [&](int32_t stage) {
+    if (stage < nQueued && pQueue[stage].nStage == stage) return pQueue[stage].fScore;
+    for (int32_t e = 0; e < nQueued; ++e)
+      if (pQueue[e].nStage == stage) return pQueue[e].fScore;
+    return 0.0f;
+  };
+  for (int32_t p = 0; p < kPoseCount; ++p) {
+    if (exitOf[p] < 0) continue;
+    std::vector<StageDebugInfo>& chain = lists[static_cast<size_t>(p)];
+    int32_t reached = exitOf[p];
+    for (int32_t cur = m_pStages[reached].nParentId; cur >= 0;
+         reached = cur, cur = m_pStages[cur].nParentId) {
+      const StageClassifier& st = m_pStages[cur];
+      for (int32_t b = 0; b < st.nSubspaceCount; ++b) {
+        if (st.pChildIds[b] != reached) continue;
+        chain.push_back(StageDebugInfo{reachedWith(reached), st.pThresholds[b]});
+        break;
+      }
+    }
+    std::reverse(chain.begin(), chain.end());
+  }
 }
 
 bool CascadeClassifier::ReadsTilted() const {
@@ -1288,6 +1386,13 @@ int32_t CascadeClassifierShell::Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount
                               m_dInvArea, m_pSumCorners, m_pSqSumCorners, m_pEvaluators.get(),
                               m_pWeakOffsets.get(), m_pQueue.get(), x, y,
                               m_pGroupWeights.get(), &m_memo);
+}
+
+bool CascadeClassifierShell::EvaluateNoStop(PoseDebugLists& lists, int32_t x, int32_t y) {
+  if (!m_pCascade) return false;
+  return m_pCascade->EvaluateNoStop(lists, m_nSumStep, m_nTiltedStep, m_dInvArea, m_pSumCorners,
+                                    m_pSqSumCorners, m_pEvaluators.get(), m_pWeakOffsets.get(),
+                                    m_pQueue.get(), m_pCascade->m_nStageCount, x, y);
 }
 
 void CascadeClassifierShell::DetachCascade() {

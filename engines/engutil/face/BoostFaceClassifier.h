@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engutil/VariantSettings.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
@@ -64,6 +65,14 @@ struct StageElement {
   int32_t nStage = -1;
   float fScore = 0.0f;
 };
+
+// One stage on a pose's path in the exhaustive walk: the score its branch
+// towards the pose reached and that branch's threshold.
+struct StageDebugInfo {
+  float fScore = 0.0f;
+  float fThreshold = 0.0f;
+};
+using PoseDebugLists = std::vector<std::vector<StageDebugInfo>>;
 
 struct WeakClassifier {
   WeakClassifier() = default;
@@ -221,6 +230,26 @@ class CascadeClassifier {
   // Whether a weak classifier of any stage reads the tilted sum image.
   bool ReadsTilted() const;
 
+  // The exhaustive walk of the window at (x, y) for the debug operations:
+  // the variance test of Evaluate (a rejected window leaves `lists` as it
+  // was), then every branch of every stage followed, passed or not, in
+  // breadth-first order from the root; pQueue (one entry per stage) holds
+  // each stage reached and its parent branch's score, and the walk ends
+  // with GetStageDebugInfo. True when the window was walked.
+  bool EvaluateNoStop(PoseDebugLists& lists, int32_t nSumStep, int32_t nTiltedStep,
+                      double dInvArea, const float* const pSumCorners[4],
+                      const float* const pSqSumCorners[4], const HaarEvaluator* pEvaluators,
+                      const int32_t* pWeakOffsets, StageElement* pQueue, int32_t nQueued,
+                      int32_t x, int32_t y) const;
+  // Exactly five lists, one per pose: for each pose whose exit stage (a
+  // stage of one branch without a child, the last of its pose label counted
+  // from the end) is found, the scores and thresholds from the root's
+  // branch down to the exit's own entry (its score poseScores[pose]).
+  // `pQueue` holds the walk's `nQueued` entries. Nothing without a cascade,
+  // scores or entries.
+  void GetStageDebugInfo(PoseDebugLists& lists, const float* poseScores,
+                         const StageElement* pQueue, int32_t nQueued) const;
+
   // Sets evaluators up for one scale into the caller's storage (one
   // evaluator per weak classifier of every stage, stage after stage), and
   // where `pGroupWeights` is given (3 floats per evaluator) their weights
@@ -277,6 +306,10 @@ class CascadeClassifierShell {
   int32_t Evaluate(int32_t* pPoseFlags, int32_t& nMaxCount, int32_t& nBestPose, int32_t x,
                    int32_t y);
   void DetachCascade();
+  // The cascade's exhaustive walk of the window at (x, y) (see
+  // CascadeClassifier::EvaluateNoStop); false, `lists` as it was, without a
+  // cascade or for a window the variance test rejects.
+  bool EvaluateNoStop(PoseDebugLists& lists, int32_t x, int32_t y);
 
   const CascadeClassifier* m_pCascade = nullptr;
   double m_dInvArea = 1.0;

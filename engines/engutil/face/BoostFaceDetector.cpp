@@ -24,7 +24,8 @@ const BoostDetectParam kDefaultParams[kOrientationCount][kBoostParamPoseCount] =
     {{20, 3, 1.1f}, {36, 5, 1.21f}, {36, 4, 1.21f}, {36, 5, 1.21f}, {20, 3, 1.1f}, {20, 3, 1.1f}},
 };
 
-constexpr uint16_t kRotatedPoseMask = 4;  // pose 2 only
+// The turned copies' cascade: pose 2 only unless the engine's form says.
+constexpr uint16_t kRotatedPoseMask = static_cast<uint16_t>(settings::kRotatedCascadePoseMask);
 
 }  // namespace
 
@@ -47,7 +48,9 @@ const int32_t* BuiltInWords(Hook hook, int64_t* pWordCount) {
 
 BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask) {
   memcpy(m_params, kDefaultParams, sizeof m_params);
-  const int hardware = GetHardwareThreadCount();
+  // Where the form runs every pass on the calling thread, one set of
+  // working state and no worker.
+  const int hardware = settings::kFaceDetectorCallingThread ? 1 : GetHardwareThreadCount();
   m_nThreadCount = hardware < 2 ? 1 : hardware;
   m_pThreadControls = std::make_unique<PThreadControl[]>(static_cast<size_t>(m_nThreadCount));
   m_pThreadParams = std::make_unique<TParam_DetectFace[]>(static_cast<size_t>(m_nThreadCount));
@@ -57,8 +60,9 @@ BoostFaceDetector::BoostFaceDetector(uint16_t nPoseMask) : m_nPoseMask(nPoseMask
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
     m_pThreadParams[i].nThreadIndex = i;
     m_pThreadParams[i].pDetector = this;
-    m_pThreadControls[i].CreateThreadRun(&BoostFaceDetector::Thread_DetectFace,
-                                         &m_pThreadParams[i]);
+    if constexpr (!settings::kFaceDetectorCallingThread)
+      m_pThreadControls[i].CreateThreadRun(&BoostFaceDetector::Thread_DetectFace,
+                                           &m_pThreadParams[i]);
   }
   if constexpr (kBuiltInCascade) {
     // The same two loads SetCascadePath makes from a file, from the words

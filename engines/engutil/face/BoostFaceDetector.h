@@ -34,7 +34,8 @@ inline namespace VX_ENGUTIL_NS {
 
 class BoostFaceDetector {
  public:
-  // Starts one worker per hardware thread; the cascades stay unloaded, or,
+  // Starts one worker per hardware thread (none where the form runs the
+  // passes on the calling thread); the cascades stay unloaded, or,
   // in a form with a built-in cascade (kFaceBuiltInCascade), are loaded
   // from it.
   explicit BoostFaceDetector(uint16_t nPoseMask);
@@ -46,7 +47,8 @@ class BoostFaceDetector {
   // ---- set-up ----
 
   // Loads a binary cascade file: the upright cascade with the pose mask,
-  // the rotated one with pose 2 only. 1 when both are loaded (also when they
+  // the rotated one with settings::kRotatedCascadePoseMask (pose 2 only
+  // unless the form says). 1 when both are loaded (also when they
   // already were, without reading the file), 0 otherwise; a later call
   // tries again. With a built-in cascade: 1, the cascades unchanged.
   uint8_t SetCascadePath(const char* path);
@@ -78,6 +80,29 @@ class BoostFaceDetector {
   // Whether the detection may go on: no cancel, and the budget not spent.
   bool IsWithinBudget() const;
 
+  // The debug mode: each orientation's raw detections grouped without
+  // filtering, the turned copies' faces all kept, no final merge.
+  void SetEnableDebugMode(bool bEnable) { m_bDebugMode = bEnable; }
+  void GetEnableDebugMode(bool& bEnable) const { bEnable = m_bDebugMode; }
+
+  // ---- one window, every stage (the debug operations) ----
+
+  // The upright cascade's exhaustive walk of the window at (x, y) of the
+  // current sum images at `dScale` into m_debugInfo (emptied first):
+  // poseHits[p] 1 for a pose whose path passed every threshold, bestLength
+  // and bestPose the longest run of passed entries from the root (the
+  // first failed entry counted) and its pose, the lower pose of equals. A
+  // window the variance test rejects leaves the lists empty and all 0.
+  // 1, or 0 for null poseHits or a cascade that could not be bound.
+  int32_t DetectSampleForDebug(int32_t* poseHits, int32_t& bestLength, int32_t& bestPose,
+                               int32_t x, int32_t y, double dScale);
+  // Entries of a pose's list of the last sample; 1 when positive, 0
+  // (length unchanged) unless five lists are held.
+  int32_t GetCascadeLength(int32_t& length, BoostPose nPose) const;
+  // A pose's list of the last sample, entry k to element k of both arrays;
+  // 1, or 0 unless five lists are held and both arrays given.
+  int32_t GetPoseDebugInfo(float* pScores, float* pThresholds, BoostPose nPose) const;
+
   void ResetTimer() {}
   void DumpTimer() {}
   bool InitGPU() { return false; }
@@ -108,6 +133,11 @@ class BoostFaceDetector {
   void FilterOutSmallNeighborRectsFromGroup(std::vector<BoostFaceComponent>& kept,
                                             const std::vector<BoostFaceComponent>& components,
                                             BoostOrientation nOrientation) const;
+  // Appends one face per group of the raw detections: no filter, no
+  // absorption, no minimum (the debug mode's grouping).
+  void RefineDetectResultDebugMode(const std::vector<BoostFace>& rawFaces,
+                                   std::vector<BoostFace>& faces,
+                                   BoostOrientation nOrientation) const;
   // Merges duplicates and drops faces inside or mostly under larger ones.
   void FilterOutNonFaces(std::vector<BoostFace>& faces);
   // Keeps the largest face (the first of equals).
@@ -196,6 +226,8 @@ class BoostFaceDetector {
 
   QvImage* m_pRotatedImages[kOrientationCount] = {nullptr, nullptr, nullptr};
   BoostDetectorMode m_nDetectMode = 0;
+  bool m_bDebugMode = false;
+  PoseDebugLists m_debugInfo;  // the last debug sample, one list per pose
   CascadeClassifier m_rotatedCascade;  // pose 2 only; orientations 0 and 2
   CascadeClassifier m_uprightCascade;  // m_nPoseMask; orientation 1
   std::unique_ptr<CascadeClassifierShell[]> m_pShells;  // one per worker
@@ -249,8 +281,13 @@ class BoostFaceDetector {
   int32_t m_fnDetectLocked(std::vector<BoostFace>& faces, const QvImage* image,
                            const BoostDetectConstraint* constraint, bool bSingleFace,
                            bool bLite = false);
-  // One pass on every worker, then the waits in index order.
+  // One pass on every worker, then the waits in index order; on the
+  // calling thread where the form has no workers.
   void m_fnRunPass(int32_t nPass);
+  // One worker cycle of its argument's pass; a failure sets
+  // m_bWorkerFailed.
+  void m_fnRunCycle(TParam_DetectFace* p);
+  void m_fnRunOnCallingThread(TParam_DetectFace* p);
   // The sum images the workers' strip pass fills.
   SumStripJob m_sumStripJob;
   void m_fnFreeBuffers();

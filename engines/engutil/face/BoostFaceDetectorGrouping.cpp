@@ -25,6 +25,12 @@ void BoostFaceDetector::RefineDetectResult(const std::vector<BoostFace>& rawFace
   grouping::RefineHits(rawFaces, faces, nOrientation, table, tested);
 }
 
+void BoostFaceDetector::RefineDetectResultDebugMode(const std::vector<BoostFace>& rawFaces,
+                                                    std::vector<BoostFace>& faces,
+                                                    BoostOrientation nOrientation) const {
+  grouping::GroupHitsUnfiltered(rawFaces, faces, nOrientation);
+}
+
 void BoostFaceDetector::FilterOutNonFaces(std::vector<BoostFace>& faces) {
   grouping::FilterNonFaces(faces);
 }

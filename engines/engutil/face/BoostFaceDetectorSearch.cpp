@@ -3,7 +3,8 @@
 // scale, largest windows first, and every second position of a row (looking
 // again beside each hit); a scale with hits queues the scales one and three
 // steps away with the region of its hits, which the second pass scans at
-// every position. Rounding is to nearest, ties to even.
+// every position. Rounding is to nearest, ties to even unless the form
+// says (settings::kFaceRoundsHalfAway).
 // The steps are those of engutil/face/BoostFaceDetectorSteps.h, which the
 // face-swap engine's eye detector takes too.
 #include <algorithm>
@@ -73,11 +74,16 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
       if (ok == 1 && IsWithinBudget() && m_bRotatedSearch) {
         std::vector<BoostFace> rotated;
         ok = DetectRotatedGreyImage(rotated, image);
-        if (ok == 1 && IsWithinBudget()) CombineRotatedFacesIntoFaces(faces, rotated);
+        if (ok == 1 && IsWithinBudget()) {
+          if (m_bDebugMode)
+            faces.insert(faces.end(), rotated.begin(), rotated.end());
+          else
+            CombineRotatedFacesIntoFaces(faces, rotated);
+        }
       }
     }
     if (ok == 1 && IsWithinBudget()) {
-      FilterOutNonFaces(faces);
+      if (!m_bDebugMode) FilterOutNonFaces(faces);
       if (bSingleFace) SelectSingleFace(faces);
       finished = true;
     }
@@ -123,11 +129,18 @@ bool BoostFaceDetector::BuildScaleList(int32_t nWindowSize, QvSize size,
                                        BoostOrientation nOrientation) {
   const BoostDetectParam& param = m_params[nOrientation][2];
   return facedetect::BuildScales(m_scales, m_firstPassQueue, nWindowSize,
-                                 std::min(size.width, size.height), param.nMinFaceSize,
+                                 std::min(size.width, size.height) - settings::kFaceScaleLimitMargin,
+                                 param.nMinFaceSize,
                                  param.fScaleStep, m_constraint);
 }
 
 void BoostFaceDetector::m_fnRunPass(int32_t nPass) {
+  if constexpr (settings::kFaceDetectorCallingThread) {
+    m_pThreadParams[0].nPass = nPass;
+    m_pThreadParams[0].bSingleFace = false;
+    m_fnRunOnCallingThread(&m_pThreadParams[0]);
+    return;
+  }
   if (facedetect::RunWorkerPass(m_pThreadControls.get(), m_pThreadParams.get(), m_nThreadCount,
                                 nPass, [](TParam_DetectFace& p) { p.bSingleFace = false; }))
     m_bWorkerFailed = true;
@@ -156,8 +169,19 @@ int32_t BoostFaceDetector::DetectFace(std::vector<BoostFace>& faces, const QvIma
   if (IsWithinBudget()) m_fnRunPass(0);
   if (IsWithinBudget()) m_fnRunPass(1);
   const bool failed = m_bWorkerFailed;
-  if (!failed && IsWithinBudget()) std::sort(m_rawFaces.begin(), m_rawFaces.end());
-  if (!failed && IsWithinBudget()) RefineDetectResult(m_rawFaces, faces, nOrientation, true);
+  // Width, y, x, then pose: the workers append in any order, and the
+  // grouping's answer follows the order of the candidates.
+  if (!failed && IsWithinBudget())
+    std::sort(m_rawFaces.begin(), m_rawFaces.end(), [](const BoostFace& a, const BoostFace& b) {
+      if (a < b || b < a) return a < b;
+      return a.nPose < b.nPose;
+    });
+  if (!failed && IsWithinBudget()) {
+    if (m_bDebugMode)
+      RefineDetectResultDebugMode(m_rawFaces, faces, nOrientation);
+    else
+      RefineDetectResult(m_rawFaces, faces, nOrientation, true);
+  }
   ClearIntermediateResults();
   DetachCascades();
   return failed ? 0 : 1;
@@ -168,25 +192,30 @@ void* BoostFaceDetector::Thread_DetectFace(void* param) {
   BoostFaceDetector* detector = p->pDetector;
   PThreadControl& control = detector->m_pThreadControls[p->nThreadIndex];
   while (control.WaitForStart()) {
-    // An exception let out would end this thread and leave the caller
-    // waiting for a cycle that never completes.
-    try {
-      if (p->bSingleFace)
-        detector->Proc_DetectSingleFace(p);
-      else if (p->nPass == kPassSumStrips)
-        facedetect::SumImageStrip(detector->m_sumStripJob, p->nThreadIndex,
-                                  detector->m_nThreadCount);
-      else if (p->nPass != 0)
-        detector->Proc_DetectFaceSecondPass(p);
-      else
-        detector->Proc_DetectFaceFirstPass(p);
-    } catch (...) {
-      detector->m_bWorkerFailed = true;
-    }
+    detector->m_fnRunCycle(p);
     control.SignalComplete();
   }
   return nullptr;
 }
+
+void BoostFaceDetector::m_fnRunCycle(TParam_DetectFace* p) {
+  // An exception let out would end a worker and leave the caller waiting
+  // for a cycle that never completes.
+  try {
+    if (p->bSingleFace)
+      Proc_DetectSingleFace(p);
+    else if (p->nPass == kPassSumStrips)
+      facedetect::SumImageStrip(m_sumStripJob, p->nThreadIndex, m_nThreadCount);
+    else if (p->nPass != 0)
+      Proc_DetectFaceSecondPass(p);
+    else
+      Proc_DetectFaceFirstPass(p);
+  } catch (...) {
+    m_bWorkerFailed = true;
+  }
+}
+
+void BoostFaceDetector::m_fnRunOnCallingThread(TParam_DetectFace* p) { m_fnRunCycle(p); }
 
 int32_t BoostFaceDetector::ScanScaleInPass(TParam_DetectFace* param, int32_t nScaleIndex,
                                          const QvRect* pRegion, bool bCoarse, QvRect& found,

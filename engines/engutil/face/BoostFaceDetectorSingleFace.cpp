@@ -59,9 +59,12 @@ int32_t BoostFaceDetector::m_fnDetectSingleFace(std::vector<BoostFace>& faces,
     for (int32_t i = 0; i < m_nThreadCount; ++i) {
       m_pThreadParams[i].nPass = 0;
       m_pThreadParams[i].bSingleFace = true;
-      m_pThreadControls[i].SignalStart();
+      if constexpr (settings::kFaceDetectorCallingThread)
+        m_fnRunOnCallingThread(&m_pThreadParams[i]);
+      else
+        m_pThreadControls[i].SignalStart();
     }
-    for (int32_t i = 0; i < m_nThreadCount; ++i)
+    for (int32_t i = 0; i < m_nThreadCount && !settings::kFaceDetectorCallingThread; ++i)
       if (m_pThreadControls[i].m_bThreadCreated && m_pThreadControls[i].WaitCycleComplete() != 0)
         m_bWorkerFailed = true;
     for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadParams[i].bSingleFace = false;

@@ -4,7 +4,8 @@
 // the rotated search. A detector hands in its own budget check, shell and
 // hit recording; the rotated-copy steps read the members both detectors
 // name alike (m_fRotateDegree, m_pRotatedImages, m_pRotatedBuffers,
-// m_nRotatedBufferSizes). Rounding is to nearest, ties to even.
+// m_nRotatedBufferSizes). Rounding is to nearest, ties to even
+// unless the form rounds them away from zero (settings::kFaceRoundsHalfAway).
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,16 @@ namespace facedetect {
 
 // To nearest, ties to even (the processor's default mode).
 inline int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The rounding of the search's window sides, scan offsets and start scale:
+// ties to even, or away from zero where the engine's form says so.
+inline double RoundSearch(double v) {
+  if constexpr (settings::kFaceRoundsHalfAway)
+    return std::round(v);
+  else
+    return std::nearbyint(v);
+}
+inline int32_t RoundSearchToInt(double v) { return static_cast<int32_t>(RoundSearch(v)); }
 
 // A constraint's rectangle is used only when none of its values is negative.
 inline bool UsableRect(const QvRect& r) {
@@ -62,7 +73,7 @@ inline void Cover(QvRect& into, const QvRect& add) {
 
 // Pixel offset of scan position k at step t.
 inline int32_t Offset(int32_t k, float step) {
-  return RoundHalfEven(static_cast<double>(static_cast<float>(k) * step));
+  return RoundSearchToInt(static_cast<double>(static_cast<float>(k) * step));
 }
 
 // The first index in [from, count) whose offset reaches `limit`; `count`
@@ -215,7 +226,7 @@ inline bool BuildScales(std::vector<double>& scales, std::deque<int32_t>& firstP
   if (!(step > 1.0f) || nWindowSize <= 0) return false;
   float first = 1.0f;
   while (static_cast<double>(smallest) >
-         std::nearbyint(static_cast<double>(static_cast<float>(nWindowSize) * first)))
+         RoundSearch(static_cast<double>(static_cast<float>(nWindowSize) * first)))
     first *= step;
   for (double s = first; largest > s * nWindowSize; s *= step) scales.push_back(s);
   for (size_t i = 0; i < scales.size(); i += 2) firstPass.push_front(static_cast<int32_t>(i));
@@ -337,7 +348,7 @@ struct ScanGrid {
 inline ScanGrid ScanGridOf(int32_t nWindowSize, double dScale, QvSize size,
                            const QvRect* pSearchRect) {
   ScanGrid g;
-  g.side = RoundHalfEven(nWindowSize * dScale);
+  g.side = RoundSearchToInt(nWindowSize * dScale);
   g.step = std::max(1.6f, static_cast<float>(dScale));
   const int32_t nx =
       static_cast<int32_t>(std::trunc(static_cast<float>(size.width - g.side - 1) / g.step)) + 1;

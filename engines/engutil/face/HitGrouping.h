@@ -187,15 +187,14 @@ void FilterOutSmallNeighborRects(std::vector<Component>& kept,
 // folds side-pose groups into overlapping groups of higher priority, and
 // appends one average face per group whose support reaches
 // `minNeighbors(pose)`, with `orientation`.
-template <typename Face, typename GroupMinNeighbors, typename MinNeighbors>
-void RefineHits(const std::vector<Face>& rawFaces, std::vector<Face>& faces, int32_t orientation,
-                GroupMinNeighbors groupMinNeighbors, MinNeighbors minNeighbors) {
-  using Component = FaceComponent<Face>;
-  using RectT = decltype(rawFaces[0].rect);
-  std::vector<Component> components;
+// Appends to `components` the same-pose groups of the raw hits: each hit
+// joins every group of its pose holding a member that is the same face,
+// or starts a group of its own.
+template <typename Face>
+void GroupHits(std::vector<FaceComponent<Face>>& components, const std::vector<Face>& rawFaces) {
   for (const Face& raw : rawFaces) {
     bool joined = false;
-    for (Component& component : components) {
+    for (FaceComponent<Face>& component : components) {
       if (component.Contains(raw)) {
         component.AddFace(raw);
         joined = true;
@@ -203,6 +202,29 @@ void RefineHits(const std::vector<Face>& rawFaces, std::vector<Face>& faces, int
     }
     if (!joined) components.emplace_back(raw);
   }
+}
+
+// Appends one average face per group of the raw hits, with `orientation`:
+// no filter, no absorption, no minimum.
+template <typename Face>
+void GroupHitsUnfiltered(const std::vector<Face>& rawFaces, std::vector<Face>& faces,
+                         int32_t orientation) {
+  std::vector<FaceComponent<Face>> components;
+  GroupHits(components, rawFaces);
+  for (const FaceComponent<Face>& component : components) {
+    Face face = component.AvgFace();
+    face.nOrientation = orientation;
+    faces.push_back(std::move(face));
+  }
+}
+
+template <typename Face, typename GroupMinNeighbors, typename MinNeighbors>
+void RefineHits(const std::vector<Face>& rawFaces, std::vector<Face>& faces, int32_t orientation,
+                GroupMinNeighbors groupMinNeighbors, MinNeighbors minNeighbors) {
+  using Component = FaceComponent<Face>;
+  using RectT = decltype(rawFaces[0].rect);
+  std::vector<Component> components;
+  GroupHits(components, rawFaces);
 
   std::vector<Component> groups;
   FilterOutSmallNeighborRects(groups, components, groupMinNeighbors);

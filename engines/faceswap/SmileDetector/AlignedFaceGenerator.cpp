@@ -131,8 +131,8 @@ bool AlignedFaceGenerator::AlignFaceImage(const QvImage* src, const QvRect& face
   if (!crop) return false;
   const QvRect inCrop{face.x - region.x, face.y - region.y, face.width, face.height};
   aligner.AlignImage(crop.get(), inCrop, shape, false);
-  const QvPoint left{Rounded(shape[kLeftEyeCentre].x), Rounded(shape[kLeftEyeCentre].y)};
-  const QvPoint right{Rounded(shape[kRightEyeCentre].x), Rounded(shape[kRightEyeCentre].y)};
+  const QvPoint left{Rounded(shape[engutil::kLeftEyeCentre].x), Rounded(shape[engutil::kLeftEyeCentre].y)};
+  const QvPoint right{Rounded(shape[engutil::kRightEyeCentre].x), Rounded(shape[engutil::kRightEyeCentre].y)};
   if (info) {
     info->cropX = region.x;
     info->cropY = region.y;

@@ -13,11 +13,14 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/face/BoostFaceDetector.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/FAAligner.h"
 
 namespace yoska {
 
+using engutil::QvImage;
 using engutil::QvPoint;
+using engutil::QvPoint2D32f;
+using engutil::QvRect;
 
 constexpr int kAlignedFaceSide = 96;
 
@@ -26,7 +29,7 @@ struct AlignFaceInfo {
   int32_t cropY;
   QvPoint leftEye;   // shape point 31, rounded
   QvPoint rightEye;  // shape point 36, rounded
-  QvPoint2D32f points[kAsmPointCount];
+  QvPoint2D32f points[engutil::kAsmPointCount];
   // Source positions (floored) sampled by the crop pixels (0, 0), (95, 0),
   // (95, 95) and (0, 95).
   QvPoint corners[4];
@@ -87,8 +90,8 @@ class AlignedFaceGenerator {
   static void HistogramEqualization(const QvImage* src, QvImage* dst);
 
   engutil::BoostFaceDetector faceDetector;
-  FAAligner aligner;
-  FAFace shape{};
+  engutil::FAAligner aligner;
+  engutil::FAFace shape{};
 };
 
 }  // namespace yoska

@@ -21,7 +21,7 @@
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/tqMatrix.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
-#include "faceswap/FaceAlign/FAAligner.h"
+#include "engutil/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
 #include "faceswap/clone/MeanValueClone.h"
 #include "faceswap/engine/ActionManager.h"
@@ -196,6 +196,8 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::vector<ImageInfo>& Images() { return m_vecImages; }
   std::vector<FaceInfo>& Faces() { return m_vecFaces; }
   std::vector<FaceInfo>& PreviewFaces() { return m_vecPreviewFaces; }
+  // The face list of the working size: m_vecFaces at size 1, else m_vecPreviewFaces.
+  const std::vector<FaceInfo>& WorkingFaces() const { return m_nWorkingSize == 1 ? m_vecFaces : m_vecPreviewFaces; }
   std::vector<CompositeAction>& SwapList() { return m_vecSwapList; }
   int32_t WorkingSize() const { return m_nWorkingSize; }
   void SetWorkingSize(int32_t size) { m_nWorkingSize = size; }
@@ -368,6 +370,73 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // the debug folder, numbered by its place in the image's face list.
   void DumpFaceFeatures(const QvImage* colour, const ImageInfo& image);
 
+  // ---- the seam and alpha mask of a paste (FaceSwapSeam.cpp) ----
+  // Labels are 8-bit one-channel: 255 take the source (candidate), 0 keep
+  // the destination (composite), 1 ... 254 a preference for the cut (128
+  // none). After a cut every label inside its region is 0 or 255; labels
+  // outside it are not changed.
+  enum REPLACED_MODE : int32_t { REPLACE_ALL = 0, REPLACE_IF_GREATER = 1, REPLACE_IF_LESS = 2 };
+  // The cut between the warped source (BGR, valid where sourceValid is 255)
+  // and the destination inside roi, run at `scale` (< 1: the region resized
+  // to rint(side x scale)). Labels, sourceValid and source AND the rim of the
+  // warped area and the region's border (except along the image's border)
+  // go to the destination. Nothing is done (cost 0) for images missing or of
+  // other sizes or kinds, or a region that is empty or leaves them. The four
+  // images' regions of interest are left cleared.
+  void ComputeBestSeam(QvImage* labels, QvImage* source, QvImage* sourceValid, QvImage* destination,
+                       const QvRect& roi, float scale, bool equalizeAlways, float* seamCost,
+                       const CompositeInfo* info) const;
+  // The same at the scale that brings the region's shorter side to 200
+  // pixels (1 when a side is 200 or less); that scale.
+  float ComputeBestSeamInScaleSize(QvImage* labels, QvImage* source, QvImage* sourceValid, QvImage* destination,
+                                   const QvRect& roi, bool equalizeAlways, float* seamCost,
+                                   const CompositeInfo* info) const;
+  void ComputeBestSeamInOriginalSize(QvImage* labels, QvImage* source, QvImage* sourceValid,
+                                     QvImage* destination, const QvRect& roi, bool equalizeAlways, float* seamCost,
+                                     const CompositeInfo* info) const;
+  // A 0 / 255 seam mask cut again at full resolution in a band of
+  // 4 x rint(1 / s) + 1 pixels either side of its edge (s the reduced cut's
+  // scale); nothing for images of different sizes or a mask without labels.
+  void RefineGraphCutRegion(QvImage* labels, QvImage* source, QvImage* sourceValid, QvImage* destination) const;
+  // Softens the labels of a reduced cut image (roi: the unscaled region it
+  // was cut from) toward the two faces and away from the other faces.
+  static void AdjustAlphaMaskByCompositeInfo(QvImage* labels, const QvRect& roi, const CompositeInfo& info,
+                                             float scale);
+  // One soft capsule per rectangle, combined into map by per-pixel maximum.
+  static void DrawBackgroundRegionByFaceRect(QvImage* map, const std::vector<QvRect>& rects);
+  // Map overwritten with two soft capsules of `size` at the centres.
+  static void DrawForegroundRegionByFaceRect(QvImage* map, const engutil::QvPoint& centre1,
+                                             const engutil::QvPoint& centre2, int size);
+  // 255 lines over the eyes, nose and mouth of the face mapped by H.
+  static void MarkMustReplaceRegionBasedOnFaceFeatures(QvImage* labels, const FaceInfo& face, const float* H);
+  // The labels of an image-mode swap: the region around both faces 128, a
+  // 255 line between their centres, the other composite faces toward 1;
+  // the cut region in roi.
+  void DrawAlphaMapAccordingToFaceInfo(const float* H, QvImage* labels, QvRect& roi, int baseFaceId,
+                                       QvRect baseFaceRect, QvRect candidateFaceRect) const;
+  // The faces around one paste (the first argument is not read); indices
+  // outside their lists give no rectangle.
+  CompositeInfo GetCompositeInfo(int, int baseFaceIndex, int candidateImageIndex, int candidateFaceIndex,
+                                 const float* H, const QvImage* compositeImage, const QvRect& roi) const;
+  // Over the one-channel region: edge at its rim rising to inner at depth
+  // `width`, written by `mode`.
+  void DrawGradientRect(QvImage* image, uint8_t inner, uint8_t edge, int width, REPLACED_MODE mode) const;
+  // The disc inscribed in the region, filled with value.
+  void DrawCircle(QvImage* image, uint8_t value) const;
+  // A 255 line of half-width radius between the two points mapped by H.
+  static void DrawBrushOnMaskUseAlignedPoints(QvImage* mask, const engutil::QvPoint2D32f& p1,
+                                              const engutil::QvPoint2D32f& p2, const float* H, int radius,
+                                              bool noCapAtP1, bool noCapAtP2);
+  // Whether the closed intervals [a0, a1] and [b0, b1] share a point.
+  static bool IsSegmentOverlap(int a0, int a1, int b0, int b1);
+  // On region-sized labels and source mask: labels AND the mask, then 0 on
+  // the mask's boundary except along the image border (roi placed in an
+  // image of imageSize).
+  static void SetBackgroundPixelsBySrcValidRegion(QvImage* labels, QvImage* sourceValid, QvRect roi,
+                                                  engutil::QvSize imageSize);
+  // The composite's faces (indices into the working face list).
+  std::vector<int32_t>& CompositeFaces() { return m_vecCompositeFaces; }
+
  private:
   void InitWorkThreads();
   void UnInitWorkThreads();
@@ -397,7 +466,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // Detectors and tools.
   engutil::BoostFaceDetector m_FaceDetector;
   MeanValueClone m_MeanValueClone;
-  FAAligner m_FaceAligner;
+  engutil::FAAligner m_FaceAligner;
   engutil::RegFaceShapeAligner m_ShapeAligner;
   BoostEyeDetector m_EyeDetector;
 

@@ -39,9 +39,9 @@ QvPoint RoundedPoint(const QvPoint2D32f& p) { return {int32_t(std::lround(p.x)),
 
 // The eye centres of a fitted shape; false when the fit left points that
 // are not numbers (no patch can be built from them).
-bool FittedEyes(const FAFace& shape, QvPoint& first, QvPoint& second) {
-  const QvPoint2D32f& a = shape[kLeftEyeCentre];
-  const QvPoint2D32f& b = shape[kRightEyeCentre];
+bool FittedEyes(const engutil::FAFace& shape, QvPoint& first, QvPoint& second) {
+  const QvPoint2D32f& a = shape[engutil::kLeftEyeCentre];
+  const QvPoint2D32f& b = shape[engutil::kRightEyeCentre];
   if (!FinitePoint(a) || !FinitePoint(b) || std::fabs(a.x) > 1e9f || std::fabs(a.y) > 1e9f ||
       std::fabs(b.x) > 1e9f || std::fabs(b.y) > 1e9f)
     return false;
@@ -71,8 +71,8 @@ bool FaceSwap::AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, con
 
 bool FaceSwap::AlignFaceImage(const QvImage* face, QvImage* dst) {
   if (!face || !face->imageData || !dst || dst->width < kPatchSide || dst->height < kPatchSide) return false;
-  FAAligner aligner;
-  FAFace shape{};
+  engutil::FAAligner aligner;
+  engutil::FAFace shape{};
   aligner.AlignImage(face, QvRect{0, 0, face->width, face->height}, shape, false);
   QvPoint first{0, 0}, second{0, 0};
   const bool haveEyes = FittedEyes(shape, first, second);
@@ -107,8 +107,8 @@ float FaceSwap::ComputeFaceScore(const QvImage* grey, const QvRect& face) {
   QvImagePtr eyePatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
   QvImagePtr mouthPatch(engutil::qvCreateImage(QvSize{kPatchSide, kPatchSide}, 8, 1));
   if (!crop || !eyePatch || !mouthPatch) return 0;
-  FAAligner aligner;
-  FAFace shape{};
+  engutil::FAAligner aligner;
+  engutil::FAFace shape{};
   aligner.AlignImage(crop.get(), QvRect{face.x - region.x, face.y - region.y, face.width, face.height}, shape,
                      false);
   QvPoint first{0, 0}, second{0, 0};

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/FaceAlign/AsmReader.h"
+#include "engutil/FaceAlign/AsmReader.h"
 #include "faceswap/SmileDetector/SmileClassifier.h"
 
 namespace {
@@ -43,8 +43,8 @@ void ShapeModel(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   {
-    yoska::tAsmModel model;
-    yoska::InitAsm(model, path);
+    engutil::tAsmModel model;
+    engutil::InitAsm(model, path);
   }
   // The line array: the text cut at each newline, null-terminated.
   std::vector<std::string> lines(1);
@@ -57,8 +57,8 @@ void ShapeModel(const uint8_t* data, size_t size) {
   std::vector<const char*> array;
   for (const std::string& line : lines) array.push_back(line.c_str());
   array.push_back(nullptr);
-  yoska::tAsmModel model;
-  yoska::LoadASM(model, array.data());
+  engutil::tAsmModel model;
+  engutil::LoadASM(model, array.data());
 }
 
 void Evaluate(const yoska::SmileRealBoostClassifier& model) {

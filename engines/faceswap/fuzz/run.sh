@@ -16,10 +16,10 @@ fuzz_fresh_corpus "$corpus"
 # Seeds: the first byte picks the model (0 the shape model's text, 1 a smile
 # classifier). The built-in shape model's lines and the built-in
 # full-smile classifier as 32-bit words.
-/usr/bin/python3 - "$corpus" "$root/engines/faceswap/data" <<'PY'
+/usr/bin/python3 - "$corpus" "$root/engines/faceswap/data" "$root/engines/engutil/FaceAlign/data" <<'PY'
 import ast, re, struct, sys
-out, data = sys.argv[1], sys.argv[2]
-src = open(data + '/asm_model_1.inc').read()
+out, data, shape_data = sys.argv[1], sys.argv[2], sys.argv[3]
+src = open(shape_data + '/asm_model_1.inc').read()
 lines = [ast.literal_eval(m) for m in re.findall(r'^"(?:[^"\\]|\\.)*"', src, re.M)]
 open(out + '/shape', 'wb').write(b'\0' + '\n'.join(lines).encode() + b'\n')
 body = re.sub(r'/\*.*?\*/', '', open(data + '/g_full_smile_model_array.inc').read(), flags=re.S)

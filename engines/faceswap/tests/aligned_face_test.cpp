@@ -115,15 +115,15 @@ TEST(AlignedFace, HistogramEqualization) {
   EXPECT_EQ(At(big.get(), 0, 20), 3);
 }
 
-using yoska::testfaces::DrawFace;
-using yoska::testfaces::ExactRect;
-using yoska::testfaces::FacePlace;
-using yoska::testfaces::TrueShape;
+using engutil::testfaces::DrawFace;
+using engutil::testfaces::ExactRect;
+using engutil::testfaces::FacePlace;
+using engutil::testfaces::TrueShape;
 
 struct DrawnFace {
   FacePlace place{300, 240, 1.0};
-  yoska::testfaces::ImagePtr image{DrawFace(640, 480, yoska::Model, place)};
-  engutil::QvRect rect = ExactRect(TrueShape(yoska::Model, place));
+  engutil::testfaces::ImagePtr image{DrawFace(640, 480, engutil::Model, place)};
+  engutil::QvRect rect = ExactRect(TrueShape(engutil::Model, place));
 };
 
 
@@ -133,11 +133,11 @@ TEST(AlignedFace, FittedCropOfADrawnFace) {
   const QvImagePtr crop = Crop();
   yoska::AlignFaceInfo info{};
   ASSERT_TRUE(generator.AlignFaceImage(face.image.get(), face.rect, crop.get(), false, &info));
-  const yoska::FAFace truth = TrueShape(yoska::Model, face.place);
+  const engutil::FAFace truth = TrueShape(engutil::Model, face.place);
   // The eyes found within two pixels of the drawn ones.
-  EXPECT_NEAR(info.leftEye.x + info.cropX, truth[yoska::kLeftEyeCentre].x, 2.0);
-  EXPECT_NEAR(info.leftEye.y + info.cropY, truth[yoska::kLeftEyeCentre].y, 2.0);
-  EXPECT_NEAR(info.rightEye.x + info.cropX, truth[yoska::kRightEyeCentre].x, 2.0);
+  EXPECT_NEAR(info.leftEye.x + info.cropX, truth[engutil::kLeftEyeCentre].x, 2.0);
+  EXPECT_NEAR(info.leftEye.y + info.cropY, truth[engutil::kLeftEyeCentre].y, 2.0);
+  EXPECT_NEAR(info.rightEye.x + info.cropX, truth[engutil::kRightEyeCentre].x, 2.0);
   EXPECT_EQ(info.points[31].x, generator.shape[31].x);
   EXPECT_EQ(info.cropX, std::max(0, face.rect.x - face.rect.width));
   // The eye centres are dark dots on grey paper; they land on (24, 20) and

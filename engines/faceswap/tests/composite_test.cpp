@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "FilledImage.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/tests/ChannelImage.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ using engutil::QvImagePtr;
 using engutil::QvRect;
 using engutil::QvSize;
 using namespace yoska;
+using faceswaptest::Image;
 
 QvImagePtr Copy(const QvImage* from) {
   QvImagePtr to(engutil::qvCreateImage(QvSize{from->width, from->height}, 8, from->channels));

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "FilledImage.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/tests/ChannelImage.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ using engutil::QvImagePtr;
 using engutil::QvRect;
 using engutil::QvSize;
 using yoska::FaceSwap;
+using faceswaptest::Image;
 
 std::vector<uint8_t> Table(const QvImage* source, const QvImage* reference, float maxSlope, float minSlope) {
   std::vector<uint8_t> mask(size_t(source->width) * size_t(source->height), 255), table(256, 7);

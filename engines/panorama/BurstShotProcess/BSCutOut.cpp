@@ -8,7 +8,7 @@
 
 #include "engutil/SizeConvert.h"
 #include "panorama/GrabCut/Grabcut.h"
-#include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/GrabCut/GrabCutImages.h"
 #include "selection/softmask/SoftMasking.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"

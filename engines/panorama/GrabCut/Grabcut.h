@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engutil/segmentation/Grabcut.h"
-#include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/GrabCut/GrabCutImages.h"
 
 namespace panorama {
 

@@ -10,9 +10,9 @@
 #include "HostInfo.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "panorama/HDR/Effect/BlurStrategy.h"
+#include "panorama/HDR/Effect/BoxBlurStrategy.h"
 #include "panorama/HDR/Image/ThreadPool.h"
-#include "panorama/HDR/Utility/BufferUtility.h"
+#include "panorama/HDR/Utility/HdrWorkBuffers.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {

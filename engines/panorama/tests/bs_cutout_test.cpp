@@ -17,7 +17,7 @@
 #include "BSImages.h"
 #include "FailingAlloc.h"
 #include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/GrabCut/GrabCutImages.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {

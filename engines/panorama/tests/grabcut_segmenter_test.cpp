@@ -16,7 +16,7 @@
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "panorama/GrabCut/Grabcut.h"
-#include "panorama/GrabCut/ImageInfo.h"
+#include "panorama/GrabCut/GrabCutImages.h"
 
 namespace {
 

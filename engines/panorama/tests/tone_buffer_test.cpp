@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panorama/HDR/Utility/BufferUtility.h"
+#include "panorama/HDR/Utility/HdrWorkBuffers.h"
 
 namespace {
 

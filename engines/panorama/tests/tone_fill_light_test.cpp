@@ -8,7 +8,7 @@
 
 #include "FakeHost.h"
 #include "panorama/HDR/Effect/FillLightAdjuster.h"
-#include "panorama/HDR/Utility/BufferUtility.h"
+#include "panorama/HDR/Utility/HdrWorkBuffers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "FakeHost.h"
 #include "panorama/HDR/HDRCaller.h"
-#include "panorama/HDR/Utility/BufferUtility.h"
+#include "panorama/HDR/Utility/HdrWorkBuffers.h"
 #include "HostInfo.h"
 
 namespace {

@@ -46,18 +46,7 @@ void FromHSV(const P& p, int32_t i, int32_t n) {
 
 using J = ColorConvertJobs;
 constexpr JobRow kJobs[] = {
-    {kJobProPhotoToPlanarHSLFloat, false, &J::Interleaved<&ToHSL>},
-    {kJobPlanarHSLFloatToProPhoto, false, &J::Interleaved<&FromHSL>},
-    {kJobProPhotoToHSLsLFloat, false, &J::Interleaved<&ToLightness>},
-    {kJobProPhotoToYCC, false, &J::Interleaved<&ToYCC>},
-    {kJobProPhotoChunkToYCC, false, &J::Interleaved<&ChunkToYCC>},
-    {kJobYCCToProPhoto, false, &J::Interleaved<&FromYCC>},
-    {kJobProPhotoToYCCChroma, false, &J::Interleaved<&ToYCCChroma>},
-    {kJobProPhotoChunkToYCCChroma, false, &J::Interleaved<&ChunkToYCCChroma>},
-    {kJobSRGBToProPhotoPlanar, true, &J::Block<&SRGBToProPhotoPlanarRows>},
-    {kJobEncodeProPhotoPlanarGamma, true, &J::Block<&EncodePlanarGammaRows>},
-    {kJobDecodeProPhotoGamma, true, &J::Block<&DecodeGammaRows>},
-    {kJobDecodeProPhotoGammaChunk, true, &J::Block<&DecodeGammaChunkRows>},
+#include "photo/color/ColorJobRows.inc"
     {kJobSRGBToPlanarHSVFloat, false, &J::Interleaved<&ToHSV>},
     {kJobPlanarHSVFloatToSRGB, false, &J::Interleaved<&FromHSV>},
 };

@@ -116,33 +116,7 @@ class MultiScaleTransform {
   DenoiseParameter m_denoiseParameter;
   int m_nUsedThreadNumber = 0;
   TransformStage m_nCommand = TransformStage(0);
-  std::unique_ptr<ThreadParameter[]> m_pThreadParameter;
-  PThreadPool* m_pThreadPool = nullptr;
-  MultiScaleCoefficient* m_pSrc = nullptr;
-  MultiScaleCoefficient* m_pSrc2 = nullptr;
-  MultiScaleCoefficient* m_pDst = nullptr;
-  MultiScaleCoefficient* m_pDst2 = nullptr;
-  MultiScaleFilterSet* m_pFilter = nullptr;
-  int m_nHeight = 0;
-  int m_nWidth = 0;
-  int m_nRangeBegin = 0;
-  int m_nRangeEnd = 0;
-  DualTreeCoefficientSet* m_pCoefficientSet = nullptr;
-  // Declared last, so destroyed first: a shell's private pool stops before
-  // the records its runs read go away.
-  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
-
- private:
-  void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
-  template <class Save, class Store, class Pad>
-  void InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store, Pad pad,
-                        TransformStage stage);
-  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                           int phase, int H, int W, bool rows, TransformStage stage);
-  void FloatSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H,
-                      int W, bool rows);
-  void Run(TransformStage command);
-  void RunShare(const ThreadParameter& record);
+#include "photo/multiscale/MultiScaleTransformRuns.inc"
   int m_nShellCount = 0;
 };
 

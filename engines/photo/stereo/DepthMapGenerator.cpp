@@ -9,7 +9,7 @@
 #include <ctime>
 #include <new>
 
-#include "photo/stereo/MonotonicClock.h"
+#include "photo/stereo/StereoClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
 #include "photo/variants/AmbrelConfig.h"

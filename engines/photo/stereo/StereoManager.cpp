@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/stereo/MonotonicClock.h"
+#include "photo/stereo/StereoClock.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/variants/AmbrelConfig.h"
 #include "photo/variants/AmbrelUtility.h"

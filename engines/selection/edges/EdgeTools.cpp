@@ -6,6 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ImagePrimitives.h"
 #include "selection/image/SelectionImage.h"
 
@@ -94,7 +98,36 @@ bool CannyEdgeDetector::ComputeSobelDerivative(const unsigned char* plane, int s
 
 void CannyEdgeDetector::UpdateDerivative(const short* dX, const short* dY, short* bestX, short* bestY,
                                          int* bestMagnitude, int count) const {
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight pixels a step: dX^2 + dY^2 of each pair as one 32-bit multiply-add
+  // (the same sum as below), the new values taken where the best is not
+  // larger.
+  for (; i + 8 <= count; i += 8) {
+    const __m128i cx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dX + i));
+    const __m128i cy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dY + i));
+    const __m128i lo = _mm_unpacklo_epi16(cx, cy);
+    const __m128i hi = _mm_unpackhi_epi16(cx, cy);
+    const __m128i mLo = _mm_madd_epi16(lo, lo);
+    const __m128i mHi = _mm_madd_epi16(hi, hi);
+    __m128i* best = reinterpret_cast<__m128i*>(bestMagnitude + i);
+    const __m128i bLo = _mm_loadu_si128(best);
+    const __m128i bHi = _mm_loadu_si128(best + 1);
+    // All ones where the best stays (best > m).
+    const __m128i keepLo = _mm_cmpgt_epi32(bLo, mLo);
+    const __m128i keepHi = _mm_cmpgt_epi32(bHi, mHi);
+    _mm_storeu_si128(best, _mm_or_si128(_mm_and_si128(keepLo, bLo), _mm_andnot_si128(keepLo, mLo)));
+    _mm_storeu_si128(best + 1, _mm_or_si128(_mm_and_si128(keepHi, bHi), _mm_andnot_si128(keepHi, mHi)));
+    const __m128i keep = _mm_packs_epi32(keepLo, keepHi);
+    __m128i* outX = reinterpret_cast<__m128i*>(bestX + i);
+    __m128i* outY = reinterpret_cast<__m128i*>(bestY + i);
+    const __m128i oldX = _mm_loadu_si128(outX);
+    const __m128i oldY = _mm_loadu_si128(outY);
+    _mm_storeu_si128(outX, _mm_or_si128(_mm_and_si128(keep, oldX), _mm_andnot_si128(keep, cx)));
+    _mm_storeu_si128(outY, _mm_or_si128(_mm_and_si128(keep, oldY), _mm_andnot_si128(keep, cy)));
+  }
+#endif
+  for (; i < count; ++i) {
     const int m = int(dX[i]) * dX[i] + int(dY[i]) * dY[i];
     if (m >= bestMagnitude[i]) {
       bestMagnitude[i] = m;
@@ -115,8 +148,10 @@ bool CannyEdgeDetector::BestOfThree(const unsigned char* const planes[3], int st
   if (!magnitude.Allocate(size_t(count)) || !tx.Allocate(size_t(count)) || !ty.Allocate(size_t(count)))
     return false;
   if (!Derivatives(planes[0], stride, m_pDx, m_pDy)) return false;
-  int* mag = magnitude.get();
-  for (int64_t i = 0; i < count; ++i) mag[i] = int(m_pDx[i]) * m_pDx[i] + int(m_pDy[i]) * m_pDy[i];
+  int* __restrict mag = magnitude.get();
+  const short* __restrict dx = m_pDx;
+  const short* __restrict dy = m_pDy;
+  for (int64_t i = 0; i < count; ++i) mag[i] = int(dx[i]) * dx[i] + int(dy[i]) * dy[i];
   for (int k = 1; k < 3; ++k) {
     if (!Derivatives(planes[k], stride, tx.get(), ty.get())) return false;
     UpdateDerivative(tx.get(), ty.get(), m_pDx, m_pDy, mag, int(count));

@@ -48,6 +48,8 @@ enum MSThreadTaskType : int32_t {
   MS_TASK_MASKED_SET = 7,
   MS_TASK_CHECK_ALPHA_MATTING = 8,
   MS_TASK_PREPARE_THICK_EDGE_MAP = 9,
+  MS_TASK_PREPARE_EDGE_MAP = 10,
+  MS_TASK_PREPARE_EDGE_MAPS = 11,
 };
 
 // One task slot per worker. The caller fills nTaskType and pTaskParam
@@ -120,6 +122,48 @@ struct MS_TParam_PrepareThickEdgeMap {
   EncodedBinaryMap** pEdgeMaps;  // the weak Canny edges of the enlarged block
   EncodedBinaryMap** pBandMaps;  // the band of the enlarged block
   std::deque<int>* pQueue;
+};
+
+// The encoded edge map's workers' shared record (task 10). Blocks do not
+// overlap, so each worker writes only its blocks' pixels of the edge map and
+// the strips. The queue and `failed` are read and written under the owner's
+// m_lock only; once a block has failed nobody takes another.
+struct MS_TParam_PrepareEdgeMap {
+  const QvImage* pGrey;
+  const QvRect* pBlocks;
+  std::deque<int>* pQueue;
+  bool* pFailed;
+};
+
+// The band builder's maps of each block (the weak edges and the band of the
+// enlarged block, or null), owned until merged.
+struct ThickEdgeBlockMaps {
+  explicit ThickEdgeBlockMaps(int count) : edges(size_t(count), nullptr), bands(size_t(count), nullptr) {}
+  ~ThickEdgeBlockMaps() {
+    for (EncodedBinaryMap* m : edges) delete m;
+    for (EncodedBinaryMap* m : bands) delete m;
+  }
+  ThickEdgeBlockMaps(const ThickEdgeBlockMaps&) = delete;
+  ThickEdgeBlockMaps& operator=(const ThickEdgeBlockMaps&) = delete;
+  std::vector<EncodedBinaryMap*> edges;
+  std::vector<EncodedBinaryMap*> bands;
+};
+
+// Both edge builders of a binding on the same workers (task 11): each
+// worker takes band blocks until none is left, then edge-map blocks.
+// `pBandFailed` is set under the owner's m_lock when a band block threw.
+struct MS_TParam_PrepareEdgeMaps {
+  MS_TParam_PrepareThickEdgeMap* pBands;
+  MS_TParam_PrepareEdgeMap* pEdges;
+  bool* pBandFailed;
+};
+
+// One thread's scratch for the encoded edge map's blocks, kept from block
+// to block.
+struct EdgeBlockScratch {
+  CannyEdgeDetector detector;
+  std::vector<unsigned char> codes;       // the direction codes of a block
+  std::vector<unsigned char> transposed;  // the column pass's transposed block
 };
 
 // The edge snapping's strips (tasks 4 and 5). X: `nHeight` rows of a mask
@@ -267,11 +311,19 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The 0/255 thick-edge band map of the source, or null (no source, a
   // block that failed, no block with bands, or no memory).
   QvImage* CreateThickEdgeMap();
-  // Runs the thick-edge task over every block on up to four workers; true
+  // Runs the thick-edge task over every block on the workers; true
   // when no block is left undone.
   bool MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int count, EncodedBinaryMap** edgeMaps,
                                       EncodedBinaryMap** bandMaps);
   void Proc_PrepareThickEdgeMap(MS_TParam_PrepareThickEdgeMap* p);
+  // The encoded edge map's task (10): blocks from the queue until none is
+  // left or one has failed.
+  void Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p);
+  // The binding's edge structures at once: PrepareEdgeMap's result, with
+  // the band map of CreateThickEdgeMap (or null) in `thick`; both built on
+  // the same workers (task 11).
+  bool PrepareEdgeMaps(const QvImage* grey, QvImage*& thick);
+  void Proc_PrepareEdgeMaps(MS_TParam_PrepareEdgeMaps* p);
   static bool InitializeOrientTable();
   // Staircase and lone-pixel clean-up of an encoded map: clears bit 7 only.
   void RemoveRedundantEncodedEdgePixels(QvImage* map);
@@ -654,7 +706,13 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // packs them back; box.x and box.width multiples of 4.
   void MergeIntoPacked(const QvRect& box, const unsigned char* mask, const StrokeValueConfig& config);
   // Canny, direction codes, magnitudes, thinning and encoding of one block.
-  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block);
+  bool PrepareEdgeMapBlock(const QvImage* grey, const QvRect& block, EdgeBlockScratch& scratch);
+  // PrepareEdgeMap's checks, thresholds, edge map and strips; and its end
+  // (the clean-up when every block was built).
+  bool StartEdgeMap(const QvImage* grey);
+  bool FinishEdgeMap(bool ran, const std::deque<int>& queue, bool failed);
+  // The band map from the blocks' maps (each taken and deleted), or null.
+  QvImage* MergeThickEdgeBlocks(const QvRect* blocks, int count, ThickEdgeBlockMaps& maps);
   // The source's derivatives over the rectangle into the detector, sized
   // for it.
   bool ThickEdgeDerivatives(CannyEdgeDetector& detector, const QvRect& rect) const;

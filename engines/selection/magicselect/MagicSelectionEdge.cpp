@@ -34,7 +34,6 @@ constexpr int64_t kSingleBlockPixels = 4840000;
 constexpr int64_t kTwoBlockPixels = 9680000;
 constexpr int kBlockSide = 2200;
 constexpr int64_t kStripBytes = 52428800;
-constexpr int kMaxThickEdgeWorkers = 4;
 // Band components whose box is below this in both sides are noise.
 constexpr int kBandComponentSize = 11;
 constexpr int kColourGradientLimit = 200;
@@ -57,6 +56,39 @@ QvRect EnlargedBlock(const QvRect& b, int kernel, int width, int height) {
   const int w = int(std::min<int64_t>(int64_t(b.width) + kernel + 1, int64_t(width) - x));
   const int h = int(std::min<int64_t>(int64_t(b.height) + kernel + 1, int64_t(height) - y));
   return QvRect{x, y, w, h};
+}
+
+// The source the band map is built from: the three planes or the image.
+bool HasSource(const MagicSelection& m) {
+  return m.m_bPlanarSource ? (m.m_pSourcePlaneR && m.m_pSourcePlaneG && m.m_pSourcePlaneB)
+                           : m.m_pSourceImage != nullptr;
+}
+
+// The edge builders' block list (count set), or null without memory.
+std::unique_ptr<QvRect[]> EdgeDetectBlocks(const MagicSelection& m, int& count) {
+  QvRect* list = nullptr;
+  try {
+    m.DetermineEdgeDetectBlocks(count, list);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return std::unique_ptr<QvRect[]>(list);
+}
+
+// A block-queue task on the first n workers, or on the calling thread when
+// n is 1 or no worker runs; the workers' failures are thrown here.
+template <class Record>
+void RunQueueTask(MagicSelection& m, int n, MSThreadTaskType task, Record* record,
+                  void (MagicSelection::*proc)(Record*)) {
+  if (n <= 1 || !m.m_pThreads || !m.m_pThreadParams) {
+    (m.*proc)(record);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    m.m_pThreadParams[i].nTaskType = task;
+    m.m_pThreadParams[i].pTaskParam = record;
+  }
+  m.DoMultiThreadProcess(n);
 }
 
 // A header over `rect` of an 8-bit image (its pixels stay the image's).
@@ -94,17 +126,6 @@ float TextureLevel(const CannyEdgeDetector& d) {
 }
 
 // Deletes whatever the block arrays still hold.
-struct BlockMaps {
-  explicit BlockMaps(int count) : edges(size_t(count), nullptr), bands(size_t(count), nullptr) {}
-  ~BlockMaps() {
-    for (EncodedBinaryMap* m : edges) delete m;
-    for (EncodedBinaryMap* m : bands) delete m;
-  }
-  BlockMaps(const BlockMaps&) = delete;
-  BlockMaps& operator=(const BlockMaps&) = delete;
-  std::vector<EncodedBinaryMap*> edges;
-  std::vector<EncodedBinaryMap*> bands;
-};
 
 // A packed copy of a 0/255 image, or null without memory.
 EncodedBinaryMap* Encode(const QvImage* image) {
@@ -226,43 +247,118 @@ bool MagicSelection::PrepareGradientStrips() {
   return true;
 }
 
-bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
+bool MagicSelection::StartEdgeMap(const QvImage* grey) {
   // The grey image is read over W x H: a smaller one would be read past
   // its end.
   if (!grey || !grey->imageData || grey->channels != 1 || grey->width < m_nWidth || grey->height < m_nHeight)
     return false;
-  int count = 0;
-  QvRect* list = nullptr;
-  try {
-    DetermineEdgeDetectBlocks(count, list);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::unique_ptr<QvRect[]> blocks(list);
   m_cannyDetector.m_fLowThreshold = 50.0f;
   m_cannyDetector.m_fHighThreshold = 200.0f;
-
   engutil::qvReleaseImage(&m_pEdgeMap);
   m_pEdgeMap = engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1);
-  if (!m_pEdgeMap || !PrepareGradientStrips()) return false;
+  return m_pEdgeMap && PrepareGradientStrips();
+}
 
-  int64_t largest = 0;
-  for (int i = 0; i < count; ++i) largest = std::max(largest, int64_t(blocks[i].width) * blocks[i].height);
-  FreeBytes(m_pOrientBuffer);
-  m_pOrientBuffer = AllocateBytes(size_t(largest));
-  if (!m_pOrientBuffer) return false;
-
-  bool ok = true;
-  try {
-    for (int i = 0; ok && i < count; ++i) ok = PrepareEdgeMapBlock(grey, blocks[i]);
-  } catch (const LocalBufferBadAlloc&) {
-    ok = false;
-  }
-  engutil::qvReleaseImage(&m_pBlockEdgeImage);
-  m_cannyDetector.FreeMemory();
+bool MagicSelection::FinishEdgeMap(bool ran, const std::deque<int>& queue, bool failed) {
+  const bool ok = ran && !failed && queue.empty();
   if (ok) RemoveRedundantEncodedEdgePixels(m_pEdgeMap);
-  FreeBytes(m_pOrientBuffer);
   return ok;
+}
+
+bool MagicSelection::PrepareEdgeMap(const QvImage* grey) {
+  if (!StartEdgeMap(grey)) return false;
+  int count = 0;
+  const std::unique_ptr<QvRect[]> blocks = EdgeDetectBlocks(*this, count);
+  if (!blocks) return false;
+  // The blocks do not overlap: each is detected, thinned and encoded on
+  // its own, on the workers when there are several, each worker with its
+  // own detector and scratch.
+  std::deque<int> queue;
+  for (int i = 0; i < count; ++i) queue.push_back(i);
+  bool failed = false;
+  MS_TParam_PrepareEdgeMap record{grey, blocks.get(), &queue, &failed};
+  bool ran = true;
+  try {
+    RunQueueTask(*this, std::min(m_nThreadCount, count), MS_TASK_PREPARE_EDGE_MAP, &record,
+                 &MagicSelection::Proc_PrepareEdgeMap);
+  } catch (...) {
+    ran = false;
+  }
+  return FinishEdgeMap(ran, queue, failed);
+}
+
+bool MagicSelection::PrepareEdgeMaps(const QvImage* grey, QvImage*& thick) {
+  thick = nullptr;
+  if (!StartEdgeMap(grey)) return false;
+  const bool source = HasSource(*this);
+  int count = 0;
+  const std::unique_ptr<QvRect[]> blocks = EdgeDetectBlocks(*this, count);
+  if (!blocks) return false;
+  std::unique_ptr<ThickEdgeBlockMaps> maps;
+  try {
+    maps = std::make_unique<ThickEdgeBlockMaps>(count);
+  } catch (const std::bad_alloc&) {
+    // The band map is optional; the edge map is built alone.
+    return PrepareEdgeMap(grey);
+  }
+  // The band blocks first (without a source, none), then the edge map's:
+  // a worker whose band blocks are done (flat ones are quick) goes on to
+  // edge-map blocks.
+  std::deque<int> bandQueue, edgeQueue;
+  for (int i = 0; i < count; ++i) {
+    if (source) bandQueue.push_back(i);
+    edgeQueue.push_back(i);
+  }
+  bool edgeFailed = false, bandFailed = false;
+  MS_TParam_PrepareThickEdgeMap bands{blocks.get(), maps->edges.data(), maps->bands.data(), &bandQueue};
+  MS_TParam_PrepareEdgeMap edges{grey, blocks.get(), &edgeQueue, &edgeFailed};
+  MS_TParam_PrepareEdgeMaps record{&bands, &edges, &bandFailed};
+  bool ran = true;
+  try {
+    RunQueueTask(*this, std::min(m_nThreadCount, int(bandQueue.size() + edgeQueue.size())),
+                 MS_TASK_PREPARE_EDGE_MAPS, &record, &MagicSelection::Proc_PrepareEdgeMaps);
+  } catch (...) {
+    ran = false;
+  }
+  if (source && ran && !bandFailed && bandQueue.empty()) thick = MergeThickEdgeBlocks(blocks.get(), count, *maps);
+  return FinishEdgeMap(ran, edgeQueue, edgeFailed);
+}
+
+void MagicSelection::Proc_PrepareEdgeMaps(MS_TParam_PrepareEdgeMaps* p) {
+  try {
+    Proc_PrepareThickEdgeMap(p->pBands);
+  } catch (...) {
+    // The band map is optional: the edge map's blocks still get done.
+    engutil::PAutoLock lock(m_lock);
+    *p->pBandFailed = true;
+  }
+  Proc_PrepareEdgeMap(p->pEdges);
+}
+
+void MagicSelection::Proc_PrepareEdgeMap(MS_TParam_PrepareEdgeMap* p) {
+  EdgeBlockScratch scratch;
+  scratch.detector.m_fLowThreshold = 50.0f;
+  scratch.detector.m_fHighThreshold = 200.0f;
+  for (;;) {
+    int index = 0;
+    {
+      engutil::PAutoLock lock(m_lock);
+      if (*p->pFailed || p->pQueue->empty()) return;
+      index = p->pQueue->front();
+      p->pQueue->pop_front();
+    }
+    bool ok = false;
+    try {
+      ok = PrepareEdgeMapBlock(p->pGrey, p->pBlocks[index], scratch);
+    } catch (...) {
+      // Memory, or the detector's library: the block is not built.
+    }
+    if (!ok) {
+      engutil::PAutoLock lock(m_lock);
+      *p->pFailed = true;
+      return;
+    }
+  }
 }
 
 namespace {
@@ -307,7 +403,7 @@ void ThinLine(const std::vector<int>& position, const std::vector<int>& magnitud
 
 }  // namespace
 
-bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
+bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b, EdgeBlockScratch& scratch) {
   const int w = b.width;
   const int h = b.height;
   if (w <= 0 || h <= 0) return true;
@@ -316,19 +412,18 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
   const int edgeStep = m_pEdgeMap->rowStride;
   unsigned char* edges = m_pEdgeMap->imageData + ptrdiff_t(b.y) * edgeStep + b.x;
 
-  if (!m_cannyDetector.AllocateMemory(w, h, false)) return false;
-  m_pBlockEdgeImage = engutil::qvCreateImage(QvSize{w, h}, 8, 1);
-  if (!m_pBlockEdgeImage) return false;
-  const bool detected = m_cannyDetector.DetectEdge(plane, grey->rowStride, m_pBlockEdgeImage);
-  if (detected)
-    ippiCopy_8u_C1R(m_pBlockEdgeImage->imageData, m_pBlockEdgeImage->rowStride, edges, edgeStep, size);
-  engutil::qvReleaseImage(&m_pBlockEdgeImage);
-  if (!detected) return false;
+  // Canny writes the block's part of the edge map in place.
+  CannyEdgeDetector& detector = scratch.detector;
+  if (!detector.AllocateMemory(w, h, false)) return false;
+  QvImagePtr blockEdges(HeaderOver(m_pEdgeMap, b));
+  if (!blockEdges || !detector.DetectEdge(plane, grey->rowStride, blockEdges.get())) return false;
 
-  short* dX = m_cannyDetector.m_pDx;
-  short* dY = m_cannyDetector.m_pDy;
   const int64_t n = int64_t(w) * h;
-  for (int64_t i = 0; i < n; ++i) m_pOrientBuffer[i] = DirectionCode(dX[i], dY[i]);
+  scratch.codes.resize(size_t(n));
+  unsigned char* codes = scratch.codes.data();
+  short* dX = detector.m_pDx;
+  short* dY = detector.m_pDy;
+  for (int64_t i = 0; i < n; ++i) codes[i] = DirectionCode(dX[i], dY[i]);
   for (int64_t i = 0; i < n; ++i) {
     dX[i] = short(std::min(std::abs(int(dX[i])), int(SHRT_MAX)));
     dY[i] = short(std::min(std::abs(int(dY[i])), int(SHRT_MAX)));
@@ -365,7 +460,8 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
       ThinLine(position, magnitude, w, R, [&](int x) { row[x] = 0; });
     }
     // Columns, from the transposed state after the row pass.
-    unsigned char* transposed = RequestAdaptiveBuffer(n);
+    scratch.transposed.resize(size_t(n));
+    unsigned char* transposed = scratch.transposed.data();
     ippiTranspose_8u_C1R(edges, edgeStep, transposed, h, size);
     for (int x = 0; x < w; ++x) {
       const unsigned char* column = transposed + ptrdiff_t(x) * h;
@@ -385,8 +481,8 @@ bool MagicSelection::PrepareEdgeMapBlock(const QvImage* grey, const QvRect& b) {
 
   for (int y = 0; y < h; ++y) {
     unsigned char* row = edges + ptrdiff_t(y) * edgeStep;
-    const unsigned char* codes = m_pOrientBuffer + ptrdiff_t(y) * w;
-    for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(codes[x] | (row[x] == 255 ? 0x80 : 0));
+    const unsigned char* blockCodes = codes + ptrdiff_t(y) * w;
+    for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(blockCodes[x] | (row[x] == 255 ? 0x80 : 0));
   }
   return true;
 }
@@ -488,17 +584,24 @@ void MagicSelection::RemoveFakeEdge(const QvImage* image, QvImage* mask, int col
 // ---- the thick-edge map ----
 
 QvImage* MagicSelection::CreateThickEdgeMap() {
-  const bool present = m_bPlanarSource ? (m_pSourcePlaneR && m_pSourcePlaneG && m_pSourcePlaneB)
-                                       : m_pSourceImage != nullptr;
-  if (!present || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
+  if (!HasSource(*this) || m_nWidth <= 0 || m_nHeight <= 0) return nullptr;
   try {
     int count = 0;
     QvRect* list = nullptr;
     DetermineEdgeDetectBlocks(count, list);
     std::unique_ptr<QvRect[]> blocks(list);
-    BlockMaps maps(count);
+    ThickEdgeBlockMaps maps(count);
     if (!MultiThreadPrepareThickEdgeMap(blocks.get(), count, maps.edges.data(), maps.bands.data())) return nullptr;
+    return MergeThickEdgeBlocks(blocks.get(), count, maps);
+  } catch (...) {
+    // The band map is optional: whatever stopped its build, the binding
+    // goes on without the extension.
+    return nullptr;
+  }
+}
 
+QvImage* MagicSelection::MergeThickEdgeBlocks(const QvRect* blocks, int count, ThickEdgeBlockMaps& maps) {
+  try {
     QvImagePtr result(engutil::qvCreateImage(QvSize{m_nWidth, m_nHeight}, 8, 1));
     if (!result) return nullptr;
     std::memset(result->imageData, 0, size_t(result->rowStride) * size_t(m_nHeight));
@@ -534,8 +637,6 @@ QvImage* MagicSelection::CreateThickEdgeMap() {
     if (!contributed || !cleaned) return nullptr;
     return result.release();
   } catch (...) {
-    // The band map is optional: whatever stopped its build, the binding
-    // goes on without the extension.
     return nullptr;
   }
 }
@@ -545,17 +646,8 @@ bool MagicSelection::MultiThreadPrepareThickEdgeMap(const QvRect* blocks, int co
   std::deque<int> queue;
   for (int i = 0; i < count; ++i) queue.push_back(i);
   MS_TParam_PrepareThickEdgeMap record{blocks, edgeMaps, bandMaps, &queue};
-  int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
-  if (n == 1 || !m_pThreads || !m_pThreadParams) {
-    Proc_PrepareThickEdgeMap(&record);
-  } else {
-    n = std::min(n, kMaxThickEdgeWorkers);
-    for (int i = 0; i < n; ++i) {
-      m_pThreadParams[i].nTaskType = MS_TASK_PREPARE_THICK_EDGE_MAP;
-      m_pThreadParams[i].pTaskParam = &record;
-    }
-    DoMultiThreadProcess(n);
-  }
+  const int n = m_nThreadCount > 0 ? std::min(m_nThreadCount, std::max(count, 1)) : 1;
+  RunQueueTask(*this, n, MS_TASK_PREPARE_THICK_EDGE_MAP, &record, &MagicSelection::Proc_PrepareThickEdgeMap);
   return queue.empty();
 }
 

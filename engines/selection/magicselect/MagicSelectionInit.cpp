@@ -254,12 +254,11 @@ bool MagicSelection::InitializeModule() {
 
     if (!PrepareScaleImage()) return false;
     if (!InitWorkThreads()) return false;
-    m_pThickEdgeMap = CreateThickEdgeMap();
-
     bool ownedGrey = false;
     QvImage* grey = PrepareSourceGreyImage(ownedGrey);
     if (!grey) return false;
-    const bool edges = PrepareEdgeMap(grey);
+    // The band map and the edge map on the workers at once.
+    const bool edges = PrepareEdgeMaps(grey, m_pThickEdgeMap);
     if (ownedGrey) engutil::qvReleaseImage(&grey);
     if (!edges) return false;
 
@@ -459,7 +458,7 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
     try {
       void* record = slot->pTaskParam;
       const int32_t task = slot->nTaskType;
-      if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_THICK_EDGE_MAP && !record)
+      if (task >= MS_TASK_EROSION && task <= MS_TASK_PREPARE_EDGE_MAPS && !record)
         throw std::invalid_argument("a band task without its record");
       switch (task) {
         case MS_TASK_EROSION: Proc_Erosion(static_cast<MS_TParam_Erosion*>(record)); break;
@@ -472,6 +471,12 @@ void* MagicSelection::Thread_MagicSelection(void* param) {
           break;
         case MS_TASK_PREPARE_THICK_EDGE_MAP:
           slot->pOwner->Proc_PrepareThickEdgeMap(static_cast<MS_TParam_PrepareThickEdgeMap*>(record));
+          break;
+        case MS_TASK_PREPARE_EDGE_MAP:
+          slot->pOwner->Proc_PrepareEdgeMap(static_cast<MS_TParam_PrepareEdgeMap*>(record));
+          break;
+        case MS_TASK_PREPARE_EDGE_MAPS:
+          slot->pOwner->Proc_PrepareEdgeMaps(static_cast<MS_TParam_PrepareEdgeMaps*>(record));
           break;
         case MS_TASK_REFINE_BOUNDARY_X:
           slot->pOwner->Proc_RefineBoundaryX(static_cast<MS_TParam_RefineBoundaryX*>(record));

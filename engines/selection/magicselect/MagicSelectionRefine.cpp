@@ -146,6 +146,25 @@ void MagicSelection::RefineThickEdge(QvImage* alpha, const QvRect& roi, const Se
   ippiCopy_8u_C1R(scratch, roi.width, first, alpha->rowStride, size);
 }
 
+namespace {
+
+// Every value below 255 of a w x h plane becomes 0.
+void KeepFull(unsigned char* plane, int step, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    unsigned char* __restrict row = plane + ptrdiff_t(y) * step;
+    for (int x = 0; x < w; ++x) row[x] = row[x] == 255 ? 255 : 0;
+  }
+}
+
+// The first x >= from of the row holding `value`, or w.
+int NextOf(const unsigned char* row, int from, int w, unsigned char value) {
+  if (from >= w) return w;
+  const void* hit = std::memchr(row + from, value, size_t(w - from));
+  return hit ? int(static_cast<const unsigned char*>(hit) - row) : w;
+}
+
+}  // namespace
+
 void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& touched, const unsigned char* band,
                                            int bandStride, unsigned char* alpha, const IppiSize& size) {
   touched = false;
@@ -154,38 +173,40 @@ void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& tou
     return;
   WorkImage A(w, h);
   for (int y = 0; y < h; ++y) {
-    const unsigned char* s = strokeImage->imageData + ptrdiff_t(y) * strokeImage->rowStride;
-    const unsigned char* e = band + ptrdiff_t(y) * bandStride;
-    unsigned char* a = A.Row(y);
-    for (int x = 0; x < w; ++x) {
-      a[x] = s[x] & e[x];
-      touched = touched || a[x] == 255;
-    }
+    const unsigned char* __restrict s = strokeImage->imageData + ptrdiff_t(y) * strokeImage->rowStride;
+    const unsigned char* __restrict e = band + ptrdiff_t(y) * bandStride;
+    unsigned char* __restrict a = A.Row(y);
+    for (int x = 0; x < w; ++x) a[x] = s[x] & e[x];
+    touched = touched || NextOf(a, 0, w, 255) < w;
   }
   if (!touched) return;
   WorkImage B(w, h);
   for (int y = 0; y < h; ++y) {
-    unsigned char* a = A.Row(y);
-    unsigned char* b = B.Row(y);
-    const unsigned char* p = alpha + ptrdiff_t(y) * w;
+    unsigned char* __restrict a = A.Row(y);
+    unsigned char* __restrict b = B.Row(y);
+    const unsigned char* __restrict p = alpha + ptrdiff_t(y) * w;
     for (int x = 0; x < w; ++x) {
       b[x] = a[x] & p[x];
-      if (a[x] > 127) a[x] = 128;
+      a[x] = std::min(a[x], static_cast<unsigned char>(128));
     }
   }
   // A band piece is taken when it holds a pixel under the disc that is
-  // already selected.
+  // already selected. The fills change both images as the scan goes, so
+  // each search starts from the images as they now are.
   FloodFillTool tool;
   if (!tool.Initialize(w, h)) throw LocalBufferBadAlloc();
   ConnectedComponent component{};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (B.Row(y)[x] != 255 || A.Row(y)[x] == 255) continue;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* b = B.Row(y);
+    const unsigned char* a = A.Row(y);
+    for (int x = NextOf(b, 0, w, 255); x < w; x = NextOf(b, x + 1, w, 255)) {
+      if (a[x] == 255) continue;
       if (!tool.FloodFill_4Connect(B.Data(), B.Step(), QvPoint{x, y}, 128, component) ||
           !tool.FloodFill_4Connect(A.Data(), A.Step(), QvPoint{x, y}, 255, component))
         throw LocalBufferBadAlloc();
     }
-  ippiThreshold_LTVal_8u_C1IR(A.Data(), A.Step(), size, 255, 0);
+  }
+  KeepFull(A.Data(), A.Step(), w, h);
 
   const int k = ThickEdgeDilationKernel(m_nWidth, m_nHeight);
   AdaptiveBuffer<unsigned char> buffer;
@@ -195,20 +216,21 @@ void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& tou
 
   // The widened pieces join where they lie within the selection's k-reach.
   for (int y = 0; y < h; ++y) {
-    const unsigned char* a = A.Row(y);
-    const unsigned char* b = B.Row(y);
-    unsigned char* p = alpha + ptrdiff_t(y) * w;
+    const unsigned char* __restrict a = A.Row(y);
+    const unsigned char* __restrict b = B.Row(y);
+    unsigned char* __restrict p = alpha + ptrdiff_t(y) * w;
     for (int x = 0; x < w; ++x) p[x] |= a[x] & b[x];
   }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      if (alpha[ptrdiff_t(y) * w + x] != 0) continue;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = alpha + ptrdiff_t(y) * w;
+    for (int x = NextOf(row, 0, w, 0); x < w; x = NextOf(row, x + 1, w, 0)) {
       if (!tool.FloodFill_4Connect(alpha, w, QvPoint{x, y}, 128, component)) throw LocalBufferBadAlloc();
       if (component.area < kThickEdgeHoleArea &&
           !tool.FloodFill_4Connect(alpha, w, QvPoint{x, y}, 255, component))
         throw LocalBufferBadAlloc();
     }
-  ippiThreshold_LTVal_8u_C1IR(alpha, w, size, 255, 0);
+  }
+  KeepFull(alpha, w, w, h);
 }
 
 // ---- edge snapping ----

@@ -1,5 +1,6 @@
-// The thick-edge task on the object's workers: four workers sharing the
-// block queue give every block the maps one thread gives it.
+// The edge builders on the object's workers: four workers sharing the
+// thick-edge block queue give every block the maps one thread gives it, and
+// the encoded edge map's blocks on three workers give the maps of one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,4 +70,55 @@ TEST(MagicSelectionThickEdgeWorkers, FourWorkersGiveTheMapsOfOne) {
   // The flat sky blocks have none; the fur and horizon blocks have bands.
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parallel.bands[i], nullptr) << i;
   EXPECT_EQ(withBands, 6);
+}
+
+namespace {
+
+bool SameRows(const kelto::QvImage* a, const kelto::QvImage* b) {
+  if (!a || !b) return a == b;
+  if (a->width != b->width || a->height != b->height) return false;
+  for (int y = 0; y < a->height; ++y)
+    if (std::memcmp(a->imageData + ptrdiff_t(y) * a->rowStride, b->imageData + ptrdiff_t(y) * b->rowStride,
+                    size_t(a->width)) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// The smallest picture of two blocks (left and right): the encoded edge map,
+// the gradient strips and the band map built on three workers are those of
+// one thread, and the edges reach both blocks.
+TEST(MagicSelectionEdgeMapWorkers, ThreeWorkersGiveTheMapsOfOne) {
+  kelto_test::FurPhoto fur(2210, 2200);
+  MagicSelection one, three;
+  one.m_nThreadCount = 1;
+  three.m_nThreadCount = 3;
+  ASSERT_EQ(one.Initialize(fur.image, false), S_OK);
+  ASSERT_EQ(three.Initialize(fur.image, false), S_OK);
+  int count = 0;
+  QvRect* list = nullptr;
+  three.DetermineEdgeDetectBlocks(count, list);
+  const std::vector<QvRect> blocks(list, list + count);
+  delete[] list;
+  ASSERT_EQ(count, 2);
+
+  EXPECT_TRUE(SameRows(one.m_pEdgeMap, three.m_pEdgeMap));
+  ASSERT_NE(three.m_pThickEdgeMap, nullptr);
+  EXPECT_TRUE(SameRows(one.m_pThickEdgeMap, three.m_pThickEdgeMap));
+  ASSERT_EQ(one.m_gradientMagnitude.count, three.m_gradientMagnitude.count);
+  for (int k = 0; k < three.m_gradientMagnitude.count; ++k) {
+    const QvRect& r = three.m_gradientMagnitude.rects[k];
+    EXPECT_EQ(std::memcmp(one.m_gradientMagnitude.arrays[k], three.m_gradientMagnitude.arrays[k],
+                          size_t(r.width) * size_t(r.height) * sizeof(short)),
+              0)
+        << k;
+  }
+  for (const QvRect& b : blocks) {
+    int edges = 0;
+    for (int y = b.y; y < b.y + b.height; ++y)
+      for (int x = b.x; x < b.x + b.width; ++x)
+        edges += (three.m_pEdgeMap->imageData[ptrdiff_t(y) * three.m_pEdgeMap->rowStride + x] & 0x80) != 0;
+    EXPECT_GT(edges, 1000) << b.x;
+  }
 }

@@ -258,11 +258,25 @@ TEST(MagicSelectionBinding, ExactGreyTakesEffectAtTheNextInitialize) {
   engutil::qvReleaseImage(&exact);
 }
 
+// The rows of an 8-bit one-channel image (none for null).
+std::vector<unsigned char> MapBytes(const QvImage* image) {
+  std::vector<unsigned char> out;
+  if (!image) return out;
+  for (int y = 0; y < image->height; ++y) {
+    const unsigned char* row = image->imageData + ptrdiff_t(y) * image->rowStride;
+    out.insert(out.end(), row, row + image->width);
+  }
+  return out;
+}
+
 TEST(MagicSelectionBinding, FailedAllocationsAndWorkersFailTheBinding) {
   MagicSelection m;
   Interleaved image(48, 40, 1);
   Planar planes(48, 40, 1, 2, 3);
   for (int planar = 0; planar < 2; ++planar) {
+    // The band map of a binding without failures.
+    ASSERT_EQ(planar ? m.Initialize(planes.image) : m.Initialize(image.image, true), S_OK);
+    const std::vector<unsigned char> bands = MapBytes(m.m_pThickEdgeMap);
     bool reachedEnd = false;
     for (int k = 0; k < 400 && !reachedEnd; ++k) {
       failalloc::FailAfter(k);
@@ -276,8 +290,11 @@ TEST(MagicSelectionBinding, FailedAllocationsAndWorkersFailTheBinding) {
       }
       if (hr == S_OK) {
         // Only the optional thick-edge map gives way: the binding stands
-        // without it.
-        EXPECT_EQ(m.m_pThickEdgeMap, nullptr) << k;
+        // without it, or with the map another worker built again from the
+        // failed block.
+        if (m.m_pThickEdgeMap) {
+          EXPECT_EQ(MapBytes(m.m_pThickEdgeMap), bands) << k;
+        }
         EXPECT_NE(m.m_pEdgeMap, nullptr) << k;
         continue;
       }

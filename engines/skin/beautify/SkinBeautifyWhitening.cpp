@@ -48,20 +48,33 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
     // The whitening reads and writes nothing of the two working images
     // outside r.
     if (!InputWorkingRect(source, destination, r)) return E_FAIL;
+    return WhitenWorkRect(destination, modified, strength, nullptr, nullptr);
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
+HRESULT SkinBeautify::WhitenWorkRect(FY_Image destination, FY_Rect& modified, int strength, const QvImage* narrow,
+                                     QvImage* out) {
+  try {
+    if (!m_beautify_ready || strength < 0 || strength > 100 || destination.p_data == nullptr) return E_FAIL;
+    const QvRect r = m_skin_map_rect;
+    if (!IsMapOf(m_skin_binary_map, r) || !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r)) return E_FAIL;
     engutil::QvImagePtr lifted(engutil::qvCreateImage({r.width, r.height}, 8, 1));
-    if (!lifted || !DoSkinWhitening(r, strength, lifted.get())) return E_FAIL;
+    if (!lifted || !DoSkinWhitening(r, strength, lifted.get(), narrow, out)) return E_FAIL;
 
     // The lifted pixels back into the caller's destination, its alpha kept
     // (rows on the workers).
+    const QvImage* whitened = out != nullptr ? out : m_dst_image;
+    const int64_t x0 = out != nullptr ? 0 : r.x, y0 = out != nullptr ? 0 : r.y;
     ForRowBands(r.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
       std::vector<uint16_t> row(size_t(r.width) * 4);
       for (int y = top; y < top + rows; ++y) {
         const uint8_t* changed = lifted->imageData + int64_t(lifted->rowStride) * y;
         if (std::find(changed, changed + r.width, uint8_t(255)) == changed + r.width) continue;
-        const unsigned char* narrow =
-            m_dst_image->imageData + int64_t(m_dst_image->rowStride) * (r.y + y) + 4 * int64_t(r.x);
-        ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(row.data()), r.width, 1, 0, 0);
+        const unsigned char* narrowRow = whitened->imageData + int64_t(whitened->rowStride) * (y0 + y) + 4 * x0;
+        ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrowRow, reinterpret_cast<unsigned char*>(row.data()), r.width, 1, 0,
+                                             0);
         uint16_t* wide =
             reinterpret_cast<uint16_t*>(destination.p_data + int64_t(destination.stride & ~1) * (r.y + y)) +
             4 * int64_t(r.x);
@@ -76,8 +89,13 @@ HRESULT SkinBeautify::SkinWhitening(FY_Image source, FY_Image destination, FY_Re
   }
 }
 
-bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifted) {
-  if (!Inside(r, m_src_image) || !Inside(r, m_dst_image) || !IsMapOf(m_skin_binary_map, r) ||
+bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifted, const QvImage* narrow,
+                                   QvImage* out) {
+  auto ofRect = [&](const QvImage* image) {
+    return image->imageData != nullptr && image->channels == 4 && image->width == r.width && image->height == r.height;
+  };
+  if ((narrow != nullptr ? !ofRect(narrow) : !Inside(r, m_src_image)) ||
+      (out != nullptr ? !ofRect(out) : !Inside(r, m_dst_image)) || !IsMapOf(m_skin_binary_map, r) ||
       !IsMapOf(m_face_mask, r) || !IsMapOf(m_whitening_map, r) || (lifted != nullptr && !IsMapOf(lifted, r)))
     return false;
   // Every sample of the scratch is written before it is read.
@@ -88,9 +106,14 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   }
   QvImage* const T = m_whitening_scratch;
   if (T == nullptr) return false;
-  engutil::qvSetImageROI(m_src_image, r);
-  const int converted = BGRAToYCbCr(m_src_image, T);
-  engutil::qvResetImageROI(m_src_image);
+  int converted = 0;
+  if (narrow != nullptr) {
+    converted = BGRAToYCbCr(narrow, T);
+  } else {
+    engutil::qvSetImageROI(m_src_image, r);
+    converted = BGRAToYCbCr(m_src_image, T);
+    engutil::qvResetImageROI(m_src_image);
+  }
   if (converted != 0) return false;
 
   // The skin's luma statistics, each band's sums kept at its first row
@@ -156,6 +179,7 @@ bool SkinBeautify::DoSkinWhitening(const QvRect& r, int strength, QvImage* lifte
   }, false);
   if (!liftedAll) return false;
 
+  if (out != nullptr) return YCbCrToBGRA(T, out) == 0;
   engutil::qvSetImageROI(m_dst_image, r);
   const int back = YCbCrToBGRA(T, m_dst_image);
   engutil::qvResetImageROI(m_dst_image);

@@ -512,7 +512,17 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // False when the scratch image cannot be had or the rectangle does not
   // lie inside both working images. `lifted` (one channel, the rectangle's
   // size), when given, is 255 where a luma was changed and 0 elsewhere.
-  bool DoSkinWhitening(const QvRect& rect, int strength, QvImage* lifted = nullptr);
+  // `narrow` and `out`, when given, are four-channel images of the
+  // rectangle's size read and written in place of the working images'
+  // rectangles.
+  bool DoSkinWhitening(const QvRect& rect, int strength, QvImage* lifted = nullptr, const QvImage* narrow = nullptr,
+                       QvImage* out = nullptr);
+  // The whitening of m_skin_map_rect (DoSkinWhitening with `narrow` and
+  // `out`) and the write-back of its lifted pixels into the destination's
+  // 16-bit pixels; the maps' checks of SkinWhitening. E_FAIL when refused
+  // or out of memory. Virtual so that a test can stand in for it.
+  virtual HRESULT WhitenWorkRect(FY_Image destination, FY_Rect& modified, int strength, const QvImage* narrow,
+                                 QvImage* out);
   // The grey of a four-channel region into a one-channel one, in row bands
   // of at least 100 rows on the workers; 0, or -1 when refused.
   int MultiThreadBGRToGray_8u_AC4C1R(const unsigned char* src, int srcStep, unsigned char* dst, int dstStep,
@@ -706,7 +716,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // and m_smooth_work_target), made on the first call of a preparation and
   // kept for the next; false, neither kept, when one cannot be had.
   bool SmoothWorkBuffers();
-  // Releases the two and the whitening's 16-bit source.
+  // Releases the two.
   void ReleaseSmoothWorkBuffers();
   // `rect` of the caller's image converted into `target` (of rect's size)
   // on the workers.
@@ -714,10 +724,9 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // `rect` of the 8-bit result (of rect's size) into the caller's 16-bit
   // destination on the workers: BGR from the result, or the caller's own
   // source value where the result equals `narrowSource` (the source's 8-bit
-  // form of rect); the destination's alpha kept. With `wide`, rect of that
-  // picture (the source's size) receives the whole result in 16 bits.
+  // form of rect); the destination's alpha kept.
   void WriteSmoothResult(const QvImage* narrowSource, const QvImage* result, FY_Image source, FY_Image destination,
-                         const QvRect& rect, const FY_Image* wide);
+                         const QvRect& rect);
 
   // ---- one-key beautify (SkinBeautifyOneKey.cpp) ----
 
@@ -1038,10 +1047,6 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   QvImage* m_smooth_blend_map = nullptr;
   QvImage* m_smooth_work_source = nullptr;
   QvImage* m_smooth_work_target = nullptr;
-  // The whitening's 16-bit source of the prepared size (calloc'd: zero
-  // outside the work rectangle, which alone is written), kept like the two
-  // above.
-  uint16_t* m_smooth_whitening_source = nullptr;
   // The whitening's YCbCr copy of the work rectangle, kept for the next
   // whitening of the preparation.
   QvImage* m_whitening_scratch = nullptr;

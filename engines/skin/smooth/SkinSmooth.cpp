@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "skin/engine/SkinBeautify.h"
@@ -61,7 +58,6 @@ int SkinSmoothStrength(int level) {
 bool SkinBeautify::SmoothWorkBuffers() {
   const QvRect& rect = m_skin_map_rect;
   if (HasSize(m_smooth_work_source, rect) && HasSize(m_smooth_work_target, rect)) return true;
-  // The whitening's source (of the picture's size) stays.
   auto release = [this] {
     engutil::qvReleaseImage(&m_smooth_work_source);
     engutil::qvReleaseImage(&m_smooth_work_target);
@@ -77,8 +73,6 @@ bool SkinBeautify::SmoothWorkBuffers() {
 void SkinBeautify::ReleaseSmoothWorkBuffers() {
   engutil::qvReleaseImage(&m_smooth_work_source);
   engutil::qvReleaseImage(&m_smooth_work_target);
-  std::free(m_smooth_whitening_source);
-  m_smooth_whitening_source = nullptr;
 }
 
 void SkinBeautify::IntakeWorkRect(FY_Image image, QvImage* target, const QvRect& rect) {
@@ -114,27 +108,32 @@ bool SkinBeautify::SmoothWorkImages(QvImage* source, QvImage* destination, int s
 }
 
 void SkinBeautify::WriteSmoothResult(const QvImage* narrowSource, const QvImage* result, FY_Image source,
-                                     FY_Image destination, const QvRect& rect, const FY_Image* wide) {
+                                     FY_Image destination, const QvRect& rect) {
   if (rect.width <= 0 || rect.height <= 0) return;
   const size_t n = size_t(rect.width);
   ForRowBands(rect.height, kConversionBandRows, [&](int32_t top, int32_t rows) {
     // Made before any row is written: a band run again after a failed
     // worker finds its rows as they were.
-    std::vector<uint16_t> wideSource(n * 4), wideResult(n * 4);
+    std::vector<uint16_t> wideSource(n * 4);
     for (int y = top; y < top + rows; ++y) {
       // The source row is read whole before the destination row is written:
       // the two may be one buffer.
       std::memcpy(wideSource.data(), WidePixel(source, rect.x, rect.y + y), n * 4 * sizeof(uint16_t));
       const unsigned char* narrow = result->imageData + int64_t(result->rowStride) * y;
       const unsigned char* was = narrowSource->imageData + int64_t(narrowSource->rowStride) * y;
-      ConvertSRGBBGRA32ToProPhotoRGBBGRA64(narrow, reinterpret_cast<unsigned char*>(wideResult.data()), rect.width, 1,
-                                           0, 0);
-      if (wide != nullptr) std::memcpy(WidePixel(*wide, rect.x, rect.y + y), wideResult.data(), n * 4 * sizeof(uint16_t));
       uint16_t* dst = WidePixel(destination, rect.x, rect.y + y);
       for (size_t x = 0; x < n; ++x) {
-        // Unchanged pixels keep the caller's own 16 bits.
-        const bool same = std::memcmp(narrow + 4 * x, was + 4 * x, 3) == 0;
-        std::memcpy(dst + 4 * x, (same ? wideSource.data() : wideResult.data()) + 4 * x, 3 * sizeof(uint16_t));
+        // Unchanged pixels keep the caller's own 16 bits; only the changed
+        // ones are converted (as the row converter converts a pixel; the
+        // engine's construction filled its tables).
+        const unsigned char* p = narrow + 4 * x;
+        if (std::memcmp(p, was + 4 * x, 3) == 0) {
+          std::memcpy(dst + 4 * x, wideSource.data() + 4 * x, 3 * sizeof(uint16_t));
+        } else {
+          uint16_t converted[3];
+          engutil::ColorConverter::SRGBToProPhotoPixel(p[0], p[1], p[2], converted);
+          std::memcpy(dst + 4 * x, converted, sizeof converted);
+        }
       }
     }
   });
@@ -159,7 +158,7 @@ bool SkinBeautify::DoSmoothImage(FY_Image source, FY_Image destination, FY_Rect&
     // every sample of D before the blend reads it.
     IntakeWorkRect(source, S, work);
     if (!SmoothWorkImages(S, D, strength, refresh)) return false;
-    WriteSmoothResult(S, D, source, destination, work, nullptr);
+    WriteSmoothResult(S, D, source, destination, work);
     modified = ToFYRect(work);
     return true;
   } catch (...) {
@@ -182,42 +181,30 @@ HRESULT SkinBeautify::SkinSmooth(FY_Image source, FY_Image destination, FY_Rect&
     QvRect F{0, 0, 0, 0};
     FY_Rect R{0, 0, 0, 0};
     FY_Rect result = modified;
-    // The whitening reads the smoothed source in the caller's 16-bit form,
-    // a picture of the source's size of which it reads the work rectangle
-    // alone: that rectangle is written with the smoothed face, the rest left
-    // as the system's zero pages (never touched, so never made). Of the
-    // prepared size it is kept for the next call. Without memory for it the
-    // whitening is a failed pass: the smoothed result in the destination
-    // stands.
-    const int wideStride = size.width * 8;
-    std::unique_ptr<uint16_t[], void (*)(void*)> picture(nullptr, &std::free);
-    uint16_t* wide = nullptr;
-    if (level != 0) {
-      if (prepared && m_smooth_whitening_source == nullptr)
-        m_smooth_whitening_source = static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8));
-      if (!prepared) picture.reset(static_cast<uint16_t*>(std::calloc(size_t(size.width) * size_t(size.height), 8)));
-      wide = prepared ? m_smooth_whitening_source : picture.get();
+    // A picture of another size than the prepared one is neither smoothed
+    // nor whitened (the maps do not describe it).
+    if (!prepared) {
+      modified = result;
+      return S_OK;
     }
-    const FY_Image smoothed{size.width, size.height, wideStride, 0, reinterpret_cast<unsigned char*>(wide)};
-    if (prepared) {
-      const QvRect work = m_skin_map_rect;
-      if (!InsideImage(work, size) || !SmoothWorkBuffers()) return E_FAIL;
-      // As in DoSmoothImage, the destination is not converted.
-      IntakeWorkRect(source, m_smooth_work_source, work);
-      if (!SmoothWorkImages(m_smooth_work_source, m_smooth_work_target, strength, refresh)) return E_FAIL;
-      F = work;
-      WriteSmoothResult(m_smooth_work_source, m_smooth_work_target, source, destination, F,
-                        wide ? &smoothed : nullptr);
-      R = ToFYRect(F);
-      result = R;
-    }
+    const QvRect work = m_skin_map_rect;
+    if (!InsideImage(work, size) || !SmoothWorkBuffers()) return E_FAIL;
+    QvImage* S = m_smooth_work_source;
+    QvImage* D = m_smooth_work_target;
+    // As in DoSmoothImage, the destination is not converted.
+    IntakeWorkRect(source, S, work);
+    if (!SmoothWorkImages(S, D, strength, refresh)) return E_FAIL;
+    F = work;
+    WriteSmoothResult(S, D, source, destination, F);
+    R = ToFYRect(F);
+    result = R;
 
+    // The whitening reads the smoothed face in 8 bits, which is the 8-bit
+    // form of the 16 bits written above (the two row conversions give back
+    // every 8-bit colour), and writes its 8-bit result over the source's
+    // 8-bit form, which is not read again.
     if (level != 0) {
-      if (!wide) {
-        modified = result;
-        return S_OK;
-      }
-      if (SkinWhitening(smoothed, destination, R, kSmoothWhiteningLevel) >= 0) {
+      if (WhitenWorkRect(destination, R, kSmoothWhiteningLevel, D, S) >= 0) {
         const QvRect W{R.left, R.top, R.right - R.left, R.bottom - R.top};
         const int64_t ux = std::min(F.x, W.x), uy = std::min(F.y, W.y);
         const int64_t uw = std::max<int64_t>(0, std::max<int64_t>(int64_t(F.x) + F.width, int64_t(W.x) + W.width) - ux);

@@ -60,6 +60,28 @@ TEST(SkinIntake, WhiteAndSaturatedGreenAndTheWayBack) {
   EXPECT_EQ(back[3], 65535);
 }
 
+// Every 8-bit colour and alpha comes back from its 16-bit form: the
+// smoothing's whitening reads the smoothed face in 8 bits for that reason
+// instead of converting the 16 bits it wrote.
+TEST(SkinIntake, EveryEightBitPixelSurvivesTheWayThereAndBack) {
+  std::vector<uint8_t> in(size_t(256) * 256 * 4), out(in.size());
+  std::vector<uint16_t> wide(in.size());
+  size_t differ = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        uint8_t* p = &in[(size_t(g) * 256 + size_t(b)) * 4];
+        p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = uint8_t(r ^ g);
+      }
+    SkinBeautify::ConvertSRGBBGRA32ToProPhotoRGBBGRA64(in.data(), reinterpret_cast<unsigned char*>(wide.data()),
+                                                       256 * 256, 1, 0, 0);
+    SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(reinterpret_cast<const unsigned char*>(wide.data()),
+                                                       out.data(), 256 * 256, 1, 0, 0);
+    for (size_t i = 0; i < in.size(); ++i) differ += in[i] != out[i];
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST(SkinIntake, TablesFollowTheirCurves) {
   using skin::SRGBGammaDecodeTable;
   using skin::SRGBGammaDecodeTableShort;

@@ -199,7 +199,8 @@ TEST_F(SkinSmoothOperation, FailedAllocationTouchesNothing) {
 // smoothed result with F.
 class StubWhitening : public SkinBeautify {
  public:
-  HRESULT SkinWhitening(FY_Image, FY_Image destination, FY_Rect& modified, int) override {
+  HRESULT WhitenWorkRect(FY_Image destination, FY_Rect& modified, int, const engutil::QvImage*,
+                         engutil::QvImage*) override {
     if (result < 0) return result;
     for (int y = w.top; y < w.bottom; ++y)
       for (int x = w.left; x < w.right; ++x) {

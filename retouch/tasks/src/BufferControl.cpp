@@ -12,7 +12,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 
 namespace {
 

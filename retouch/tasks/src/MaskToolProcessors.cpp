@@ -1,7 +1,7 @@
 #include "retouch/tasks/MaskToolProcessors.h"
 
 #include "imaging/brush/BrushInfoContainer.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/ProcessorKinds.h"

@@ -11,7 +11,7 @@
 #include "MaskTestTiles.h"
 #include "imaging/brush/BrushAdjustment.h"
 #include "imaging/common/FastHSV.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 #include "retouch/tasks/MaskToolProcessors.h"
 #include "kit/PipelineKit.h"
 #include "kit/TileMatrix.h"

@@ -6,7 +6,7 @@
 #include "CropRotateSettings.h"
 #include "MaskLensCorrect.h"
 #include "ModuleLog.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 #include "definitions/SharedConstants.h"
 
 namespace selkit {

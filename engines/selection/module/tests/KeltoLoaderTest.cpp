@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KeltoLoader.h"
-#include "MagicSelection.h"
+#include "MagicSelectionWrapper.h"
 #include "ToolWrappers.h"
 
 using namespace selkit;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "MagicSelection.h"
-#include "PostProcessing.h"
+#include "MagicSelectionWrapper.h"
+#include "PostProcessingWrapper.h"
 #include "PySelectionKit.h"
 #include "SystemLog.h"
 #include "buffers/BufferAllocateType.h"

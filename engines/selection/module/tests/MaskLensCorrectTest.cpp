@@ -5,7 +5,7 @@
 
 #include "MaskLensCorrect.h"
 #include "MaskFixture.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 using namespace selkit;
 

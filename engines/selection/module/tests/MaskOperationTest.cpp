@@ -6,7 +6,7 @@
 
 #include "CropRotateSettings.h"
 #include "MaskFixture.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 using namespace selkit;
 

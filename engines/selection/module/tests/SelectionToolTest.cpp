@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "MaskFixture.h"
-#include "SelectionTool.h"
+#include "MaskForms.h"
 
 using namespace selkit;
 

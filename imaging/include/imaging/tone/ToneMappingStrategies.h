@@ -41,15 +41,10 @@ class CMappingStrategy {
   virtual HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const {
     return DoMapping(srcBGR, dstBGR);
   }
-  virtual HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer&, tagPixelBuffer&) const { return E_NOTIMPL; }
   virtual HRESULT DoMappingAvoidHueShiftEX_Fast_AVX2(const PIXEL*, PIXEL*) const { return E_NOTIMPL; }
   virtual void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary);
   virtual HRESULT DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR, double /*x*/) const {
     return DoMapping(srcBGR, dstBGR);
-  }
-  virtual HRESULT DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer&, tagPixelBuffer&, const tagPixelBuffer&,
-                                                     double, int) const {
-    return E_NOTIMPL;
   }
   // Every pixel of a stripe (the walk of ForEachStripePixel) through the
   // form's pixel routine, with the same bits. Without a table, E_POINTER
@@ -73,10 +68,6 @@ class CRGBMappingStrategy : public CMappingStrategy {
   HRESULT DoMappingAvoidHueShift(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShift_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
   HRESULT DoMappingAvoidHueShiftEX_Fast(const PIXEL* srcBGR, PIXEL* dstBGR) const override;
-  // The same on the device copies of whole buffers; 0x81000001 for any
-  // device failure.
-  HRESULT DoMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc,
-                                       tagPixelBuffer& pixelBufferDst) const override;
   void SetMappingTable(int* pnMappingTable, int nTableSize, int nBoundary) override;
   HRESULT MapStripe(MappingForm eForm, const PIXEL* pSrc, PIXEL* pDst, const tagVxRECT& rcSrc, const tagVxRECT& rcDst,
                     int nSrcStride, int nDstStride, int nSrcChannels, int nDstChannels) const override;
@@ -150,11 +141,6 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   HRESULT InitMappingStrategy() override;
   // x: the gain, in natural-logarithm units.
   HRESULT DoMappingWeightAndSaturationEx(const PIXEL* srcBGR, PIXEL* dstBGR, double x) const override;
-  // On the device copies of whole buffers, gain g * a / B from the first
-  // element of each gradient pixel; 0x81000001 for any device failure.
-  HRESULT DoMappingWeightAndSaturationEx_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst,
-                                             const tagPixelBuffer& pixelBufferGrad, double a,
-                                             int nBoundary) const override;
   // The first light-detail form: channels placed in lo .. hi, the gain
   // weighted per level by the caller's table.
   HRESULT DoMappingWeightAndSaturation(const PIXEL* srcBGR, PIXEL* dstBGR, const int* nFnv00, const int* nFnv100,

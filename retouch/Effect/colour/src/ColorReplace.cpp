@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "MaskedColour.h"
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/common/FastHSV.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/Effect/colour/BWSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/Effect/colour/MaskBWSetting.h"

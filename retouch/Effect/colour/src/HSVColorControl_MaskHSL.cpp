@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/Effect/colour/HSVMaskSetting.h"
 #include "MaskedColour.h"
 #include "retouch/common/BufferUtility.h"

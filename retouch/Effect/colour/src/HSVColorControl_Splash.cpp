@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "MaskedColour.h"
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/Effect/colour/ColorsplashSetting.h"
 #include "retouch/Effect/colour/HSVColorControl.h"
 #include "retouch/common/BufferUtility.h"

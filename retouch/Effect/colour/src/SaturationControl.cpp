@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/common/LABColorContext.h"
 #include "imaging/common/MathUtility.h"
 #include "imaging/common/RGBColorContext.h"

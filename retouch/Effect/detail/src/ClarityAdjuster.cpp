@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/common/FastHSV.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"

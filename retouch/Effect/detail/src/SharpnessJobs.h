@@ -6,8 +6,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/detail/Sharpness.h"
+#include "retouch/common/RetouchModuleInfo.h"
 
 class CLABColorContext;
 
@@ -94,6 +95,11 @@ struct CSharpness::NormalizeParam {
 
 namespace sharpness {
 
+// The check an SSE4.1 job makes before its kernel: while the AVX2 forms are
+// selected it refuses (there are none on this platform, so the switch stays
+// off and the SSE4.1 jobs run).
+inline HRESULT SSE41JobGate() { return RetouchModuleInfo::s_bEnableAVX2 ? E_NOTIMPL : S_OK; }
+
 // f(row, column) for every pixel of the region, row by row.
 template <class F>
 void ForEachIn(const tagVxRECT& rect, F f) {
@@ -119,7 +125,7 @@ class SharpJob : public vxretouch::ROIBufferAccelerator<SharpJob<TSrc, TDst, TPa
     const void* m_pParam = this->m_pParam;
     _ChkPtrRtn_(m_pParam);
     if (m_bGated) {
-      const HRESULT hr = vxretouch::SSE41JobGate();
+      const HRESULT hr = SSE41JobGate();
       if (hr != S_OK) return hr;
     }
     return (this->m_pAlgorithm->*m_fnRoutine)(pSrc, pDst, *static_cast<const TParam*>(m_pParam),

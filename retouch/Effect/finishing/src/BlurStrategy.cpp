@@ -11,11 +11,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "GaussRows.h"
 #include "RunningSum.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
 #include "retouch/exec/OclKernel.h"
 #include "retouch/exec/OclLaunch.h"
 #include "ImagePrimitives.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "RunningSum.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "imaging/common/RetouchAssert.h"
 

@@ -15,7 +15,7 @@
 #include "FinishingSteps.h"
 #include "ImagePrimitives.h"
 #include "buffers/RowBands.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"
 #include "retouch/common/RetouchModuleInfo.h"

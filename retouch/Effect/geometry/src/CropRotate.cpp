@@ -6,8 +6,8 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/RetouchHolders.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/geometry/SettingFields.h"
 

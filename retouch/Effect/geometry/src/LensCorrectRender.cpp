@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "retouch/common/ImageInterpolation.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/geometry/LensCorrect.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

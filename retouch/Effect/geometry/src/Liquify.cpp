@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/common/BufferUtility.h"
 #include "imaging/common/MathUtility.h"
 #include "imaging/common/RetouchAssert.h"

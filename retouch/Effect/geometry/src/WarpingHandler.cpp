@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "WarpApply.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

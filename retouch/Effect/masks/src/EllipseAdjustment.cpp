@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/common/BufferUtility.h"
 #include "retouch/common/ImageInterpolation.h"
 #include "imaging/common/RetouchAssert.h"

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "retouch/Effect/base/MaskSettingList.h"
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"

@@ -3,14 +3,14 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/detail/ClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskClarityAdjuster.h"
 #include "retouch/Effect/masks/MaskSaturationAdjuster.h"
 #include "retouch/Effect/masks/MaskSharpnessAdjuster.h"
 #include "retouch/Effect/masks/MaskToneAdjuster.h"
 #include "retouch/Effect/masks/MaskWhiteBalanceAdjuster.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/SettingFields.h"

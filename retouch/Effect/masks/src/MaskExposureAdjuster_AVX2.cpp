@@ -4,7 +4,7 @@
 #include <immintrin.h>
 
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
-#include "retouch/Effect/tone/ChannelOrderAVX2.h"
+#include "imaging/tone/ChannelOrderAVX2.h"
 
 int FixedTableKernelAVX2(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const int nGroups = nPixels / 8;

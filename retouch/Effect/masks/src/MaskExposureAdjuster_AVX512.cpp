@@ -13,7 +13,7 @@
 #endif
 
 #include "retouch/Effect/masks/MaskExposureAdjusterRows.h"
-#include "retouch/Effect/tone/ChannelOrderAVX512.h"
+#include "imaging/tone/ChannelOrderAVX512.h"
 
 int FixedTableKernelAVX512(const int* table, const PIXEL* s, PIXEL* d, int nPixels) {
   const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1), top = _mm512_set1_epi32(65535);

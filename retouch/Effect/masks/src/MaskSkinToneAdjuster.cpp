@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "imaging/tone/CurveTableAdjuster.h"
 #include "imaging/tone/ToneCurveStrategies.h"

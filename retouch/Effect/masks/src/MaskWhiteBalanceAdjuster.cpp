@@ -5,8 +5,8 @@
 #include <new>
 #include <type_traits>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/Effect/colour/ColorTemperature4.h"
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 #include "retouch/Effect/masks/MaskPixel.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "TonePivots.h"
+#include "imaging/tone/TonePivots.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/tone/SettingFields.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 
 namespace {
 

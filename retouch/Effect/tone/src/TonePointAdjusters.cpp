@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "TonePivots.h"
+#include "imaging/tone/TonePivots.h"
 
 namespace {
 

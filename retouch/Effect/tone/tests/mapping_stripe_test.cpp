@@ -16,7 +16,7 @@
 
 #include "HostInfo.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "retouch/Effect/tone/HueLineRows.h"
+#include "imaging/tone/HueLineRows.h"
 #include "imaging/tone/RGBColorAdjuster.h"
 #include "kit/TestSwitches.h"
 

@@ -11,7 +11,7 @@
 #include "imaging/tone/RGBColorAdjuster.h"
 #include "LogCapture.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "kit/TestSwitches.h"
 
 namespace {

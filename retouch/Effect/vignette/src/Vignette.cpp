@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 #include "imaging/tone/CurveTableAdjuster.h"
 #include "retouch/Effect/vignette/VignetteShape.h"
 #include "retouch/common/ImageStretch.h"

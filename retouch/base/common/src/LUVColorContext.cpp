@@ -5,7 +5,7 @@
 #include <new>
 
 #include "LUVFixedPoint.h"
-#include "ROMMRGBColorMatrices.h"
+#include "imaging/common/ROMMRGBColorMatrices.h"
 #include "retouch/common/ColorSelfTest.h"
 #include "imaging/common/RetouchAssert.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "retouch/common/MatrixCalculation.h"
+#include "imaging/common/MatrixCalculation.h"
 
 TEST(RetouchMatrix, Multiply) {
   const double a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../src/ROMMRGBRows_AVX2.h"
+#include "imaging/common/ROMMRGBRows_AVX2.h"
 #include "ColorTestKit.h"
 #include "HostInfo.h"
 #include "LogCapture.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "retouch/exec/RetouchHolders.h"
 
+#include "imaging/exec/StripePool.h"
+
 namespace vxretouch {
 
 // Made in this order; the configuration holder comes last, as its type is
@@ -14,6 +16,12 @@ AsyncThreadPoolHolder g_AsyncThreadPoolPtr;
 
 namespace {
 thread_local EngineLoaderScope* t_pLoaderScope = nullptr;
+
+// The shared imaging code's stripe jobs run on the calling owner's pool.
+[[maybe_unused]] const bool s_bStripePoolNamed = [] {
+  SetStripePoolSource([] { return g_ThreadPoolPtr.Get(); });
+  return true;
+}();
 }
 
 EngineLoaderScope::EngineLoaderScope()

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/common/SimdLevel.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 #include "imaging/exec/CoreThreadPool.h"
+#include "imaging/exec/StripePool.h"
+#include "retouch/common/RetouchModuleInfo.h"
+#include "retouch/exec/RetouchHolders.h"
 
 namespace vxretouch {
 namespace {
@@ -127,6 +133,28 @@ TEST(RegionJobTest, EveryPixelOnceOnAnyPoolAndNoneForAnEmptyRegion) {
                    tagVxRECT{0, 0, 8, 8}, nullptr, true);
   EXPECT_EQ(orphan.Exec(), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] m_pAlgorithm is nullptr!"));
+}
+
+// The shared imaging code's stripe jobs run by the retouch core's switch and
+// SIMD level and on the calling owner's pool.
+TEST(StripePoolTest, TheCoresSwitchLevelAndOwnersPool) {
+  EXPECT_EQ(&RetouchModuleInfo::s_bEnableSBMT, &g_bStripesOn);
+  EXPECT_EQ(&RetouchModuleInfo::s_nSSEVersion, &g_nSimdLevel);
+  const bool saved = RetouchModuleInfo::s_bEnableSBMT;
+  for (bool on : {false, true}) {
+    RetouchModuleInfo::s_bEnableSBMT = on;
+    EXPECT_EQ(RunStripesOrInline([] { return S_FALSE; }, [] { return S_OK; }), on ? S_FALSE : S_OK);
+  }
+  RetouchModuleInfo::s_bEnableSBMT = saved;
+
+  std::thread([] {
+    constexpr long long kOwner = 0x57A1;
+    const std::shared_ptr<CThreadPool> pool = g_ThreadPoolPtr.CreateObject(kOwner);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(StripePool(), pool);
+    g_ThreadPoolPtr.ReleaseObject(kOwner);
+    EXPECT_NE(StripePool(), pool);
+  }).join();
 }
 
 }  // namespace

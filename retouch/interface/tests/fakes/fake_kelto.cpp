@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "retouch/loaders/KeltoInterfaces.h"
+#include "retouch/loaders/KeltoBoundary.h"
 
 namespace {
 

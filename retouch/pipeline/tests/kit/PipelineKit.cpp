@@ -10,7 +10,7 @@
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 
 namespace pipelinekit {
 

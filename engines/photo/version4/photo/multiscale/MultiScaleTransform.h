@@ -17,8 +17,9 @@
 // the dispatcher deals; passes never overlap, one caller at a time.
 //
 // It differs from the shared photo/multiscale/MultiScaleTransform.h in its
-// fixed-point first level and its banks; the padded passes both run are
-// declared once (photo/multiscale/MultiScaleTransformPasses.inc).
+// fixed-point first level and its banks; the padded passes both run, and
+// the run records, workers and private passes, are declared once
+// (photo/multiscale/MultiScaleTransformPasses.inc, MultiScaleTransformRuns.inc).
 #pragma once
 
 #include <memory>
@@ -128,37 +129,11 @@ class MultiScaleTransform {
   DenoiseParameter m_param;
   int m_nThreadNumber = 0;
   TransformStage m_eJobKind = TransformStage(0);
-  std::unique_ptr<ThreadParameter[]> m_pThreadParameter;
-  PThreadPool* m_pThreadPool = nullptr;
-  MultiScaleCoefficient* m_pSrc = nullptr;
-  MultiScaleCoefficient* m_pSrc2 = nullptr;
-  MultiScaleCoefficient* m_pDst = nullptr;
-  MultiScaleCoefficient* m_pDst2 = nullptr;
   MultiScaleFilterSetV4* m_pFilterSet = nullptr;
-  MultiScaleFilterSet* m_pFilter = nullptr;
-  int m_nHeight = 0;
-  int m_nWidth = 0;
-  int m_nRangeBegin = 0;
-  int m_nRangeEnd = 0;
-  DualTreeCoefficientSet* m_pCoefficientSet = nullptr;
-  // Declared last, so destroyed first: a shell's private pool stops before
-  // the records its runs read go away.
-  std::unique_ptr<PThreadControlShell[]> m_pThreadShell;
-
- private:
-  void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H, int W);
+#include "photo/multiscale/MultiScaleTransformRuns.inc"
   void SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters, int H, int W);
-  template <class Save, class Store, class Pad>
-  void InPlaceSynthesis(int phase, int half, int size, int laterSave, Save save, Store store, Pad pad,
-                        TransformStage stage);
-  void FirstLevelSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, FirstLevelFilterSet* filters,
-                           int phase, int H, int W, bool rows, TransformStage stage);
-  void FloatSynthesis(MultiScaleCoefficient* src, MultiScaleCoefficient* dst, MultiScaleFilterSet* filters, int H,
-                      int W, bool rows);
   // Loads a quarter-shift bank into both filter sets.
   void SelectLaterBank(MultiScaleFilterSetV4::Filter filter);
-  void Run(TransformStage stage);
-  void RunShare(const ThreadParameter& record);
   void InverseLevels(DualTreeCoefficientSet* set, int levels, int height, int width, float sigma, bool isLuma);
 };
 

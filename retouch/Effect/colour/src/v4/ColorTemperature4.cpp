@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "../WhiteBalanceMath.h"
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
-#include "retouch/common/MatrixCalculation.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
+#include "imaging/common/MatrixCalculation.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclBuffer.h"

@@ -3,7 +3,7 @@
 // (multiples of four pixels), places every plane.
 #pragma once
 
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 
 struct CLightDetailControl4::LumiParam {

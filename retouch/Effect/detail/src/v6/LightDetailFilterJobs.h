@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LightDetailFilterParams.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/detail/LightDetailFilter.h"
 #include "imaging/common/RetouchDebug.h"
 

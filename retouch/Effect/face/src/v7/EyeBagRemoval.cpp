@@ -8,7 +8,7 @@
 #include <new>
 
 #include "FaceWarp.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "FaceWarp.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/face/v7/EyeEnlarge.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"

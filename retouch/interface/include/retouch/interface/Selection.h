@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "retouch/loaders/KeltoInterfaces.h"
+#include "retouch/loaders/KeltoBoundary.h"
 #include "retouch/Effect/masks/SelectionTool.h"
 
 class KeltoLoader;

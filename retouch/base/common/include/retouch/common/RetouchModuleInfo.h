@@ -15,11 +15,13 @@ class RetouchModuleInfo {
   static std::wstring s_wstrModulePath;
   // SIMD level: 1 SSE (or nothing better), 2 SSE2, 3 SSE3, 4 SSSE3, 5 SSE4.1,
   // 6 SSE4.2; 0 forces the portable paths. SSE4.1 forms run at 5 or more.
-  static int32_t s_nSSEVersion;
+  // The shared imaging code's level (vxretouch::g_nSimdLevel).
+  static int32_t& s_nSSEVersion;
   // No AVX2 form is selected on this platform: the probe answers false.
   static bool s_bEnableAVX2;
-  // Whole-buffer conversions run as parallel jobs on the owner's pool.
-  static bool s_bEnableSBMT;
+  // Whole-buffer conversions run as parallel jobs on the owner's pool: the
+  // stripe switch of the shared imaging code (vxretouch::g_bStripesOn).
+  static bool& s_bEnableSBMT;
   static bool s_bEnablePerf;
   // OpenCL level of the selected device (OCL_1_0 0 ... OCL_2_1 4).
   static int32_t s_nOCLDevVersion;

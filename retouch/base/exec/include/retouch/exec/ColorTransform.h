@@ -12,7 +12,7 @@
 #pragma once
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 #include "platform/VxResult.h"
 
 class CColorTransform : public CROMMRGBColorContext {

@@ -4,8 +4,8 @@
 // a pointer to the maximum output value as their parameter.
 #pragma once
 
-#include "retouch/exec/ROIBufferThreadProc.h"
-#include "retouch/common/ROMMRGBColorContext.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
+#include "imaging/common/ROMMRGBColorContext.h"
 
 using ToSRGBKernel = HRESULT (CROMMRGBColorContext::*)(PIXEL*, tagVxRECT, int, int) const;
 using ToWorkingSpaceKernel = HRESULT (CROMMRGBColorContext::*)(PIXEL*, int, tagVxRECT, int, int) const;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "retouch/loaders/EngineInterfaceId.h"
-#include "retouch/loaders/KeltoInterfaces.h"
+#include "retouch/loaders/KeltoBoundary.h"
 #include "platform/VxResult.h"
 
 enum AMBREL_TYPE : int32_t {

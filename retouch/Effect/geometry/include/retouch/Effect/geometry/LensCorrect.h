@@ -18,7 +18,7 @@
 #include "definitions/SharedConstants.h"
 #include "definitions/BufferDescriptors.h"
 #include "definitions/RegionOfInterest.h"
-#include "retouch/Effect/base/StripeMode.h"
+#include "imaging/effect/StripeMode.h"
 #include "retouch/common/BufferUtility.h"
 #include "imaging/common/RegionRect.h"
 

@@ -9,7 +9,7 @@
 
 #include "retouch/Effect/geometry/WarpData.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 
 class CLiquifySetting : public CBaseWarpSetting {
  public:

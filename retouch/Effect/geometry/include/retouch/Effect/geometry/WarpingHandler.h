@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "retouch/Effect/geometry/WarpData.h"
-#include "retouch/exec/ROIBufferThreadProc.h"
+#include "imaging/exec/ROIBufferThreadProc.h"
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
 

@@ -8,7 +8,7 @@
 
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/base/StripeMode.h"
+#include "imaging/effect/StripeMode.h"
 #include "retouch/Effect/tone/DodgeBurnAdjusters.h"
 #include "MaskToneSettings.h"
 #include "imaging/common/RegionRect.h"

@@ -14,7 +14,7 @@
 
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
-#include "retouch/Effect/base/StripeMode.h"
+#include "imaging/effect/StripeMode.h"
 #include "definitions/BufferDescriptors.h"
 #include "imaging/common/RegionRect.h"
 

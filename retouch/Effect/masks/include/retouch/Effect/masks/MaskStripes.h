@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "retouch/Effect/base/StripeJob.h"
-#include "retouch/Effect/base/StripeLoop.h"
+#include "imaging/effect/StripeJob.h"
+#include "imaging/effect/StripeLoop.h"
 
 inline void WriteClamped(PIXEL* d, const int* v, int nMax = 65535) {
   for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(v[k], 0, nMax));

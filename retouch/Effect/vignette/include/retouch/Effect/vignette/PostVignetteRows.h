@@ -7,7 +7,7 @@
 
 #include "definitions/BufferDescriptors.h"
 #include "platform/VxResult.h"
-#include "retouch/Effect/base/StripeJob.h"
+#include "imaging/effect/StripeJob.h"
 #include "retouch/Effect/vignette/Vignette.h"
 #include "retouch/exec/ColorTransform.h"
 

@@ -1,0 +1,244 @@
+#include "face/features/FaceSIFT.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "face/base/CppSQLite3.h"
+#include "face/features/AbnormalExit.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+namespace {
+
+constexpr const char kSIFTUnit[] = "FaceRecog/FaceSIFT";
+
+// Candidates lie closer than 18 px; selected matches keep 3.7 px apart.
+constexpr float kCandidateRadius2 = 324.0f;
+constexpr float kExclusionRadius2 = 13.69f;
+// 1 / (2 x 24^2): the centre weight's Gaussian of sigma 24 px.
+constexpr float kCentreWeight = 0.00086805556f;
+constexpr float kFaceCentre = 47.5f;
+constexpr int kMaxSelected = 40;
+
+// The dot product of two 16-byte aligned descriptors, four lanes at a time.
+inline float Dot(const float* u, const float* v) {
+#if defined(__SSE__)
+  __m128 sum = _mm_setzero_ps();
+  for (int k = 0; k < kSIFTDescriptorLength; k += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(u + k), _mm_load_ps(v + k)));
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sum);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+  float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < kSIFTDescriptorLength; k += 4)
+    for (int l = 0; l < 4; ++l) lanes[l] += u[k + l] * v[k + l];
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+}
+
+void CheckMatchForm(const FaceSIFT& f, int line) {
+  if (f.matchCount > 0 && (!f.matchX || !f.matchY || !f.matchDescriptors)) AbnormalExit(kSIFTUnit, line);
+}
+
+}  // namespace
+
+FaceSIFT::~FaceSIFT() { FreeMemory(); }
+
+uint8_t FaceSIFT::QuantizeValue(float d) {
+  if (!(d > 0.0f)) return 0;
+  const long q = std::lround(255.0f * std::sqrt(d / 0.3f));
+  return static_cast<uint8_t>(std::min(255L, q));
+}
+
+float FaceSIFT::DequantizeValue(uint8_t q) {
+  const float r = static_cast<float>(q) / 255.0f;
+  return 0.3f * (r * r);
+}
+
+void FaceSIFT::SaveToZipStream(uint8_t* out, int32_t& length) const {
+  const size_t count = std::max<size_t>(1, records.size());
+  std::vector<uint8_t> raw(count * kSIFTRecordBytes, 0);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SIFTRecord& r = records[i];
+    uint8_t* p = raw.data() + i * kSIFTRecordBytes;
+    p[0] = static_cast<uint8_t>(static_cast<int>(r.x));
+    p[1] = static_cast<uint8_t>(static_cast<int>(r.y));
+    p[2] = static_cast<uint8_t>(r.level & 0xFF);
+    p[3] = static_cast<uint8_t>(r.scale & 0xFF);
+    for (int k = 0; k < kSIFTDescriptorLength; ++k) p[4 + k] = QuantizeValue(r.descriptor[k]);
+  }
+  uLongf written = length > 0 ? static_cast<uLongf>(length) : 0;
+  const bool saved = out && written > 0 &&
+                     compress2(out, &written, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) == Z_OK;
+  length = saved ? static_cast<int32_t>(written) : 0;
+}
+
+void FaceSIFT::LoadFromZipStream(const uint8_t* in, int32_t inLength, int32_t count) {
+  records.clear();
+  if (count <= 0 || count > kSIFTMaxStoredCount || !in || inLength <= 0) return;
+  const uLongf expected = static_cast<uLongf>(count) * kSIFTRecordBytes;
+  std::vector<uint8_t> raw(expected);
+  uLongf produced = expected;
+  if (uncompress(raw.data(), &produced, in, static_cast<uLong>(inLength)) != Z_OK || produced != expected) return;
+  records.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* p = raw.data() + static_cast<size_t>(i) * kSIFTRecordBytes;
+    SIFTRecord& r = records[static_cast<size_t>(i)];
+    r.x = static_cast<float>(p[0]);
+    r.y = static_cast<float>(p[1]);
+    r.level = p[2];
+    r.scale = p[3];
+    for (int k = 0; k < kSIFTDescriptorLength; ++k) r.descriptor[k] = DequantizeValue(p[4 + k]);
+  }
+}
+
+void FaceSIFT::LoadFromBlobField(const unsigned char* text, int32_t textLength, int32_t count) {
+  if (!text || textLength < 1) return;
+  CppSQLite3Binary coder;
+  coder.setEncoded(text);
+  // An undecodable text (length -1) is no stream: no record is loaded.
+  const int streamLength = coder.getBinaryLength();
+  LoadFromZipStream(streamLength > 0 ? coder.getBinary() : nullptr, streamLength, count);
+}
+
+void FaceSIFT::Transform() {
+  const int32_t n = static_cast<int32_t>(records.size());
+  matchCount = n;
+  if (n == 0) return;
+  FreeMemory();
+  matchX = new float[static_cast<size_t>(n)];
+  matchY = new float[static_cast<size_t>(n)];
+  matchScale = new int32_t[static_cast<size_t>(n)];
+  const size_t bytes = static_cast<size_t>(n) * kSIFTDescriptorLength * sizeof(float);
+  matchDescriptors = static_cast<float*>(std::aligned_alloc(16, bytes));
+  if (!matchDescriptors) throw std::bad_alloc();
+  for (int32_t i = 0; i < n; ++i) {
+    const SIFTRecord& r = records[static_cast<size_t>(i)];
+    matchX[i] = r.x;
+    matchY[i] = r.y;
+    matchScale[i] = r.scale;
+    float* d = matchDescriptors + static_cast<size_t>(i) * kSIFTDescriptorLength;
+    float sum = 0.0f;
+    for (int k = 0; k < kSIFTDescriptorLength; ++k) sum += r.descriptor[k] * r.descriptor[k];
+    const float norm = std::sqrt(sum);
+    for (int k = 0; k < kSIFTDescriptorLength; ++k) d[k] = norm > 0.0f ? r.descriptor[k] / norm : r.descriptor[k];
+  }
+  records.clear();
+  transformed = true;
+}
+
+void FaceSIFT::FreeMemory() {
+  delete[] matchX;
+  delete[] matchY;
+  delete[] matchScale;
+  std::free(matchDescriptors);
+  matchX = matchY = matchDescriptors = nullptr;
+  matchScale = nullptr;
+}
+
+float FaceSIFT::CalculateSIFTDistance(FaceSIFT& a, FaceSIFT& b, const TqImage*, const TqImage*) {
+  if (!a.transformed) a.Transform();
+  if (!b.transformed) b.Transform();
+  return DetermineOrder(a, b) ? CalculateGlobalSIFTDistance(b, a) : CalculateGlobalSIFTDistance(a, b);
+}
+
+bool FaceSIFT::DetermineOrder(const FaceSIFT& a, const FaceSIFT& b) {
+  if (a.matchCount != b.matchCount) return a.matchCount > b.matchCount;
+  CheckMatchForm(a, __LINE__);
+  CheckMatchForm(b, __LINE__);
+  for (int32_t i = 0; i < a.matchCount; ++i) {
+    if (a.matchX[i] != b.matchX[i]) return a.matchX[i] > b.matchX[i];
+    if (a.matchY[i] != b.matchY[i]) return a.matchY[i] > b.matchY[i];
+  }
+  return false;
+}
+
+float FaceSIFT::CalculateGlobalSIFTDistance(const FaceSIFT& first, const FaceSIFT& second) {
+  const int32_t m = first.matchCount, n = second.matchCount;
+  if (m <= 0 || n <= 0) return 100.0f;
+  CheckMatchForm(first, __LINE__);
+  CheckMatchForm(second, __LINE__);
+  std::unique_ptr<MatchInfo[]> matches(new (std::nothrow) MatchInfo[static_cast<size_t>(m)]);
+  if (!matches) AbnormalExit(kSIFTUnit, __LINE__);
+  int32_t accepted = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const float xi = first.matchX[i], yi = first.matchY[i];
+    const float* u = first.matchDescriptors + static_cast<size_t>(i) * kSIFTDescriptorLength;
+    float best = -1.0f, runnerUp = -1.0f;
+    int32_t bestJ = -1, candidates = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const float dx = xi - second.matchX[j], dy = yi - second.matchY[j];
+      if (dx * dx + dy * dy >= kCandidateRadius2) continue;
+      const float s = Dot(u, second.matchDescriptors + static_cast<size_t>(j) * kSIFTDescriptorLength);
+      ++candidates;
+      if (s > best) {
+        runnerUp = best;
+        best = s;
+        bestJ = j;
+      } else if (s > runnerUp) {
+        runnerUp = s;
+      }
+    }
+    if (candidates < 2 || !(best > 0.0f) || !(runnerUp / best < 1.0f)) continue;
+    const float dx = kFaceCentre - (xi + second.matchX[bestJ]) / 2.0f;
+    const float dy = kFaceCentre - (yi + second.matchY[bestJ]) / 2.0f;
+    matches[accepted++] = MatchInfo{i, bestJ, best, std::exp(-(dx * dx + dy * dy) * kCentreWeight)};
+  }
+  std::sort(matches.get(), matches.get() + accepted,
+            [](const MatchInfo& p, const MatchInfo& q) { return q < p; });
+  return MatchInformationToGlobalDistance(first, second, matches.get(), accepted);
+}
+
+float FaceSIFT::MatchInformationToGlobalDistance(const FaceSIFT& first, const FaceSIFT& second,
+                                                 const MatchInfo* matches, int32_t n) {
+  if (n <= 0) return 100.0f;
+  if (!matches) AbnormalExit(kSIFTUnit, __LINE__);
+  CheckMatchForm(first, __LINE__);
+  CheckMatchForm(second, __LINE__);
+  const MatchInfo* selected[kMaxSelected];
+  int selectedCount = 0;
+  float sumW = 0.0f, sumSW = 0.0f;
+  auto near = [](float x0, float y0, float x1, float y1) {
+    const float dx = x0 - x1, dy = y0 - y1;
+    return dx * dx + dy * dy < kExclusionRadius2;
+  };
+  for (int32_t k = 0; k < n && selectedCount < kMaxSelected; ++k) {
+    const MatchInfo& c = matches[k];
+    const float ax = first.matchX[c.indexA], ay = first.matchY[c.indexA];
+    const float bx = second.matchX[c.indexB], by = second.matchY[c.indexB];
+    bool rejected = false;
+    for (int s = 0; s < selectedCount && !rejected; ++s) {
+      const MatchInfo& t = *selected[s];
+      rejected = near(ax, ay, first.matchX[t.indexA], first.matchY[t.indexA]) ||
+                 near(bx, by, second.matchX[t.indexB], second.matchY[t.indexB]);
+    }
+    if (rejected) continue;
+    selected[selectedCount++] = &c;
+    sumW += c.weight;
+    sumSW += c.similarity * c.weight;
+  }
+  return sumW > 0.0f ? 100.0f * (1.0f - sumSW / sumW) : 100.0f * (1.0f - sumSW);
+}
+
+void FaceSIFT::NormalizeFeatureDescriptor(float* descriptor) {
+  if (!descriptor) return;
+  float sum = 0.0f;
+  for (int k = 0; k < kSIFTDescriptorLength; ++k) sum += descriptor[k] * descriptor[k];
+  const float norm = std::sqrt(sum);
+  if (norm == 0.0f) return;
+  for (int k = 0; k < kSIFTDescriptorLength; ++k) descriptor[k] = std::min(descriptor[k] / norm, 0.3f);
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face
