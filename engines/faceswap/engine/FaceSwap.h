@@ -300,7 +300,6 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // top-left pixel.
   static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
   static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
-  std::vector<int32_t>& CompositeFaces() { return m_vecCompositeFaces; }
 
   // Gives workers 0 to n - 1 their filled task slots, waits for all of them
   // and clears their parameters.
