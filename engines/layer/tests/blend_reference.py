@@ -15,7 +15,50 @@ def normal(s, d):
     return s[:3]
 
 
+def per_channel(channel):
+    return lambda s, d: tuple(channel(s[i], d[i]) for i in range(3))
+
+
+# Channel functions of the per-channel modes, one pixel at a time; s is the
+# layer, d the base.
+def difference(s, d):
+    return abs(d - s)
+
+
+def exclusion(s, d):
+    return s + d - 2 * s * d // 255
+
+
+def exclusion_block(s, d):
+    """An 8-pixel block: the single product's quotient, doubled."""
+    return s + d - 2 * (s * d // 255)
+
+
+def subtract(s, d):
+    return max(d - s, 0)
+
+
+def divide(s, d):
+    if s == 0:
+        return 255 if d >= 1 else 0
+    return min(255, 255 * d // s)
+
+
+CHANNELS = {9: difference, 10: exclusion, 23: subtract, 24: divide}
+# The block forms where they differ from the one-pixel ones.
+BLOCK_CHANNELS = {**CHANNELS, 10: exclusion_block}
+
 MODES = {0: normal, 27: normal}
+MODES.update({n: per_channel(c) for n, c in CHANNELS.items()})
+
+
+def table_hash(channel):
+    """64-bit FNV-1a of channel(s, d) over all pairs, s outer, d inner."""
+    h = 0xCBF29CE484222325
+    for s in range(256):
+        for d in range(256):
+            h = ((h ^ channel(s, d)) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
 CLEAR = 14
 
 

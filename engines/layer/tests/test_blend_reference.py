@@ -53,3 +53,32 @@ def test_dissolve():
     assert all(ref.dissolve_alpha(v, 255, 100) == 255 for v in noise)
     assert all(ref.dissolve_alpha(v, 255, 0) == 0 for v in noise)
     assert ref.dissolve_map(0, 8) == noise == ref.dissolve_map(ref.MODULUS, 8)
+
+
+# The all-pairs hashes the native mode test checks, one pixel at a time and
+# in a block (they differ only in exclusion).
+TABLE_HASHES = {
+    9: (0x805BD5E03662C225, 0x805BD5E03662C225),
+    10: (0xF0F6D824478C0BA3, 0x445CC81CD36E36CD),
+    23: (0x30D412AD9EFFE9A5, 0x30D412AD9EFFE9A5),
+    24: (0x13F7C986893A60B2, 0x13F7C986893A60B2),
+}
+
+
+def test_arithmetic_modes():
+    for mode, (one, block) in TABLE_HASHES.items():
+        assert ref.table_hash(ref.CHANNELS[mode]) == one, mode
+        assert ref.table_hash(ref.BLOCK_CHANNELS[mode]) == block, mode
+    values = [
+        (ref.difference, 200, 50, 150), (ref.difference, 50, 200, 150),
+        (ref.exclusion, 128, 128, 128), (ref.exclusion, 12, 12, 23), (ref.exclusion_block, 12, 12, 24),
+        (ref.subtract, 100, 30, 0), (ref.subtract, 30, 100, 70),
+        (ref.divide, 0, 0, 0), (ref.divide, 0, 1, 255), (ref.divide, 128, 64, 127), (ref.divide, 64, 128, 255),
+    ]
+    for fn, s, d, want in values:
+        assert fn(s, d) == want, (fn.__name__, s, d)
+    for d in range(256):
+        assert ref.exclusion(255, d) == 255 - d and ref.exclusion(0, d) == d and ref.divide(255, d) == d
+    extra = [ref.exclusion_block(s, d) - ref.exclusion(s, d) for s in range(256) for d in range(256)]
+    assert set(extra) == {0, 1} and sum(extra) == 31770
+    assert all(ref.exclusion_block(s, d) <= 255 for s in range(256) for d in range(256))
