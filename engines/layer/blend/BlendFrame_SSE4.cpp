@@ -10,6 +10,7 @@
 #include "layer/blend/BlendFrame.h"
 #include "layer/blend/LaneDivide_SSE4.h"
 #include "layer/blend/modes/ArithmeticModes_SSE4.h"
+#include "layer/blend/modes/DarkenLightenModes_SSE4.h"
 #include "layer/blend/modes/NormalModes_SSE4.h"
 
 namespace Dorvik {

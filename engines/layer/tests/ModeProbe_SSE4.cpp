@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "layer/blend/modes/ArithmeticModes_SSE4.h"
+#include "layer/blend/modes/DarkenLightenModes_SSE4.h"
 
 namespace modeprobe {
 
@@ -25,8 +26,18 @@ void Table(uint8_t* out) {
 // out: 65536 bytes, s outer, d inner; false for a mode without a block form.
 bool BlockTable(int mode, uint8_t* out) {
   switch (mode) {
+    case 1: Table<1>(out); return true;
+    case 2: Table<2>(out); return true;
+    case 3: Table<3>(out); return true;
+    case 4: Table<4>(out); return true;
+    case 5: Table<5>(out); return true;
+    case 6: Table<6>(out); return true;
     case 9: Table<9>(out); return true;
     case 10: Table<10>(out); return true;
+    case 17: Table<17>(out); return true;
+    case 18: Table<18>(out); return true;
+    case 19: Table<19>(out); return true;
+    case 21: Table<21>(out); return true;
     case 23: Table<23>(out); return true;
     case 24: Table<24>(out); return true;
     default: return false;

@@ -7,16 +7,6 @@
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-// A mode whose colour is Channel(s, d) for each of B, G, R.
-template <class Derived>
-struct CChannelMode {
-  static constexpr bool kOwnFunction = true;
-  static constexpr BlendKind kKind = BlendKind::kMix;
-  static VX_LAYER_INLINE void F(const uint8_t* s, const uint8_t* d, int* f) {
-    for (int i = 0; i < 3; ++i) f[i] = Derived::Channel(s[i], d[i]);
-  }
-};
-
 template <>
 struct CBlendMode<BLEND_MODE_DIFFERENCE> : CChannelMode<CBlendMode<BLEND_MODE_DIFFERENCE>> {
   static VX_LAYER_INLINE int Channel(int s, int d) { return d > s ? d - s : s - d; }
