@@ -18,6 +18,7 @@
 // OpenCV's core first: FLANN's matrix names its types.
 #include <opencv2/core.hpp>
 // clang-format off
+#include <opencv2/flann/defines.h>
 #include <opencv2/flann/matrix.h>
 // clang-format on
 
