@@ -93,22 +93,34 @@ int32_t ImageAligner::Align(const SIFTFeatureList& features1, const SIFTFeatureL
                             const AlignmentFaceList&, const AlignmentFaceList&, float* H,
                             const FeatureMatchList* matches, FeatureMatchList* inliers, const QvPoint2D32f* motion) {
   FeatureMatchList list;
+  engutil::TqAutoPtr<bool> flags;
+  float result[9];
+  float strictScore = 0.0f, looseScore = 0.0f;
+  if (!Decide(features1, features2, matches, inliers, motion, list, flags, result, strictScore, looseScore))
+    return E_FAIL;
+  Deliver(result, H, inliers);
+  return 0;
+}
+
+bool ImageAligner::Decide(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
+                          const FeatureMatchList* matches, FeatureMatchList* inliers, const QvPoint2D32f* motion,
+                          FeatureMatchList& list, engutil::TqAutoPtr<bool>& flags, float* result, float& strictScore,
+                          float& looseScore) {
   if (matches)
     list = *matches;
   else if (!FeatureMatchingByKDTree(motion, features1, features2, list))
-    return E_FAIL;
-  engutil::TqAutoPtr<bool> flags(CreateMatchFlags(features1, features2, list));
-  float result[9];
-  float strictScore = 0.0f, looseScore = 0.0f;
-  if (!DetermineHomography(features1, features2, list, flags, result, &strictScore, &looseScore, inliers))
-    return E_FAIL;
+    return false;
+  flags.reset(CreateMatchFlags(features1, features2, list));
+  return DetermineHomography(features1, features2, list, flags, result, &strictScore, &looseScore, inliers);
+}
+
+void ImageAligner::Deliver(const float* result, float* H, FeatureMatchList* inliers) const {
   if (m_param.checkAlreadyAligned && IsAlreadAligned(result)) {
     std::memcpy(H, kIdentity, sizeof(kIdentity));
     if (inliers) inliers->clear();
   } else {
-    std::memcpy(H, result, sizeof(result));
+    std::memcpy(H, result, 9 * sizeof(float));
   }
-  return 0;
 }
 
 bool* ImageAligner::CreateMatchFlags(const SIFTFeatureList& features1, const SIFTFeatureList& features2,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // OpenCV's core first: FLANN's matrix names its types.
@@ -24,6 +25,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/BasicClass/RandomGenerator.h"
+#include "engutil/tqMatrix.h"
 #include "faceswap/ImageAlignment/AlignmentRecords.h"
 #include "faceswap/ImageAlignment/WorkerPool.h"
 
@@ -82,6 +84,18 @@ class ImageAligner {
   int32_t Align(const SIFTFeatureList& features1, const SIFTFeatureList& features2, const AlignmentFaceList& faces1,
                 const AlignmentFaceList& faces2, float* H, const FeatureMatchList* matches, FeatureMatchList* inliers,
                 const QvPoint2D32f* motion);
+  // Align, then, when it succeeded, the debug images into dumpFolder: the
+  // inliers drawn over both images, image1, and image2 warped into image1's
+  // frame. E_FAIL at once, nothing computed, for a null name or folder.
+  // Every call past that check uses up one number of the process-wide dump
+  // counter, whether it succeeds or not.
+  int32_t AlignEx(const SIFTFeatureList& features1, const SIFTFeatureList& features2, const AlignmentFaceList& faces1,
+                  const AlignmentFaceList& faces2, float* H, const FeatureMatchList* matches,
+                  FeatureMatchList* inliers, const QvPoint2D32f* motion, QvImage* image1, QvImage* image2,
+                  const char* name1, const char* name2, const char* dumpFolder);
+  // The number the next AlignEx past its name check writes.
+  static int DumpNumber();
+
   // Features of both images (each with its own extractor), then Align. An
   // extraction's failure code is returned as it is.
   int32_t Align(QvImage* image1, QvImage* image2, float* H);
@@ -148,6 +162,20 @@ class ImageAligner {
   bool* CreateMatchFlags(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
                          const FeatureMatchList& matches) const;
 
+  // Both images side by side, 60 pixels apart, with the first maxCount
+  // matches (all for a negative one) numbered and joined and the face
+  // boxes; null when the canvas cannot be had. The caller releases it.
+  QvImage* MakeMatchingImage(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
+                             const AlignmentFaceList& faces1, const AlignmentFaceList& faces2, const QvImage* image1,
+                             const QvImage* image2, const FeatureMatchList& matches, const bool* flags, int maxCount);
+  void DrawMatchingPair(QvImage* image, QvPoint p1, QvPoint p2, int number, const bool* flag);
+  // The image with every feature as a disc coloured by its weight and the
+  // face boxes, saved to path; nothing for a null image or path.
+  static void DumpFeatureWeight(const SIFTFeatureList& features, const AlignmentFaceList& faces, const QvImage* image,
+                                const char* path);
+  // A path's file name without its last extension.
+  static std::string NameStem(const char* path);
+
   // count pairwise distinct numbers below bound from m_random; nothing for
   // a null out, and nothing when there are fewer than count numbers.
   void GetSeperateRandomNumbers(int* out, int count, int bound);
@@ -171,6 +199,14 @@ class ImageAligner {
   int32_t m_nThreadCount = 1;
 
  private:
+  // Align's decision: the match list, its flags and the chosen matrix
+  // before the snap. False when the alignment fails.
+  bool Decide(const SIFTFeatureList& features1, const SIFTFeatureList& features2, const FeatureMatchList* matches,
+              FeatureMatchList* inliers, const QvPoint2D32f* motion, FeatureMatchList& list,
+              engutil::TqAutoPtr<bool>& flags, float* result, float& strictScore, float& looseScore);
+  // The result into H, or the identity (inliers emptied) when the snap
+  // applies.
+  void Deliver(const float* result, float* H, FeatureMatchList* inliers) const;
   static void RunTask(void* owner, void* task);
   static constexpr int32_t kTaskRansac = 1;
 

@@ -2,13 +2,19 @@
 // descriptors, the RANSAC decision on synthetic matches of known
 // homographies (strict, loose, spread, score bounds, distortion, snap),
 // repeatable results per worker count, the least-squares fit, the geometry
-// helpers, and a photo pair with a known shift.
+// helpers, the numbered debug dumps, and a photo pair with a known shift.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <random>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SiftPhoto.h"
 #include "engutil/tqMatrix.h"
@@ -390,6 +396,50 @@ TEST(ImageAligner, GeometryHelpers) {
   EXPECT_FALSE(ImageAligner::IsSplit({1, 1}, {1, 1}, {0, 0}, {2, 0}));
   EXPECT_TRUE(ImageAligner::IsSplit({0, 0}, {2, 2}, {2, 0}, {0, 2}));
   EXPECT_FALSE(ImageAligner::IsSplit({0, 0}, {2, 2}, {2, 0}, {1, 1}));  // d on the line
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+TEST(ImageAligner, AlignExNumbersItsDumps) {
+  const std::string folder = ::testing::TempDir() + "aligner_dump_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  engutil::QvImagePtr image1(engutil::qvCreateImage(engutil::QvSize{200, 150}, 8, 3));
+  engutil::QvImagePtr image2(engutil::qvCreateImage(engutil::QvSize{200, 150}, 8, 3));
+  ASSERT_TRUE(image1 && image2);
+  std::memset(image1->imageData, 90, size_t(image1->rowStride) * 150);
+  std::memset(image2->imageData, 160, size_t(image2->rowStride) * 150);
+  const Scene good(kProjective, 40), three(kProjective, 3);
+  ImageAligner aligner;
+  float H[9] = {2, 2, 2, 2, 2, 2, 2, 2, 2};
+  auto alignEx = [&](const Scene& scene, const char* name1, const char* folderName) {
+    return aligner.AlignEx(scene.f1, scene.f2, {}, {}, H, &scene.matches, nullptr, nullptr, image1.get(),
+                           image2.get(), name1, "in\\sub/b.tar.png", folderName);
+  };
+  const int before = ImageAligner::DumpNumber();
+  EXPECT_EQ(alignEx(good, nullptr, folder.c_str()), E_FAIL);
+  EXPECT_EQ(alignEx(good, "a.jpg", nullptr), E_FAIL);
+  EXPECT_EQ(ImageAligner::DumpNumber(), before);
+  EXPECT_EQ(H[0], 2.0f);
+  // A failure uses a number but writes nothing.
+  EXPECT_EQ(alignEx(three, "x/y.d\\a.jpg", folder.c_str()), E_FAIL);
+  EXPECT_EQ(ImageAligner::DumpNumber(), before + 1);
+  ASSERT_EQ(alignEx(good, "x/y.d\\a.jpg", folder.c_str()), 0);
+  EXPECT_EQ(ImageAligner::DumpNumber(), before + 2);
+  ExpectSameMapping(H, kProjective, 1.0f);
+  const std::string n = folder + "/" + std::to_string(before + 1);
+  EXPECT_FALSE(Exists(folder + "/" + std::to_string(before) + "_inlier_dump.png"));
+  for (const std::string& name : {n + "_inlier_dump.png", n + "_a_To_b.tar_align_source.png",
+                                  n + "_a_To_b.tar_align_target.png"}) {
+    EXPECT_TRUE(Exists(name)) << name;
+    std::remove(name.c_str());
+  }
+  ::rmdir(folder.c_str());
+
+  struct {
+    const char* path;
+    const char* stem;
+  } stems[] = {{"a\\b/c.d", "c"}, {"a/b\\c.d.e", "c.d"}, {"noext", "noext"}, {"dir/.hidden", ""}};
+  for (const auto& c : stems) EXPECT_EQ(ImageAligner::NameStem(c.path), c.stem) << c.path;
 }
 
 TEST(ImageAligner, PhotoPairShiftedBy37And12) {
