@@ -92,35 +92,28 @@ int32_t ImageAligner::Align(QvImage* image1, QvImage* image2, float* H) {
 int32_t ImageAligner::Align(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
                             const AlignmentFaceList&, const AlignmentFaceList&, float* H,
                             const FeatureMatchList* matches, FeatureMatchList* inliers, const QvPoint2D32f* motion) {
-  FeatureMatchList list;
-  engutil::TqAutoPtr<bool> flags;
-  float result[9];
-  float strictScore = 0.0f, looseScore = 0.0f;
-  if (!Decide(features1, features2, matches, inliers, motion, list, flags, result, strictScore, looseScore))
-    return E_FAIL;
-  Deliver(result, H, inliers);
-  return 0;
+  Decision decision;
+  return AlignKeeping(features1, features2, H, matches, inliers, motion, decision);
 }
 
-bool ImageAligner::Decide(const SIFTFeatureList& features1, const SIFTFeatureList& features2,
-                          const FeatureMatchList* matches, FeatureMatchList* inliers, const QvPoint2D32f* motion,
-                          FeatureMatchList& list, engutil::TqAutoPtr<bool>& flags, float* result, float& strictScore,
-                          float& looseScore) {
+int32_t ImageAligner::AlignKeeping(const SIFTFeatureList& features1, const SIFTFeatureList& features2, float* H,
+                                   const FeatureMatchList* matches, FeatureMatchList* inliers,
+                                   const QvPoint2D32f* motion, Decision& d) {
   if (matches)
-    list = *matches;
-  else if (!FeatureMatchingByKDTree(motion, features1, features2, list))
-    return false;
-  flags.reset(CreateMatchFlags(features1, features2, list));
-  return DetermineHomography(features1, features2, list, flags, result, &strictScore, &looseScore, inliers);
-}
-
-void ImageAligner::Deliver(const float* result, float* H, FeatureMatchList* inliers) const {
-  if (m_param.checkAlreadyAligned && IsAlreadAligned(result)) {
+    d.matches = *matches;
+  else if (!FeatureMatchingByKDTree(motion, features1, features2, d.matches))
+    return E_FAIL;
+  d.flags.reset(CreateMatchFlags(features1, features2, d.matches));
+  if (!DetermineHomography(features1, features2, d.matches, d.flags, d.result, &d.strictScore, &d.looseScore,
+                           inliers))
+    return E_FAIL;
+  if (m_param.checkAlreadyAligned && IsAlreadAligned(d.result)) {
     std::memcpy(H, kIdentity, sizeof(kIdentity));
     if (inliers) inliers->clear();
   } else {
-    std::memcpy(H, result, 9 * sizeof(float));
+    std::memcpy(H, d.result, sizeof(d.result));
   }
+  return 0;
 }
 
 bool* ImageAligner::CreateMatchFlags(const SIFTFeatureList& features1, const SIFTFeatureList& features2,

@@ -199,14 +199,19 @@ class ImageAligner {
   int32_t m_nThreadCount = 1;
 
  private:
-  // Align's decision: the match list, its flags and the chosen matrix
-  // before the snap. False when the alignment fails.
-  bool Decide(const SIFTFeatureList& features1, const SIFTFeatureList& features2, const FeatureMatchList* matches,
-              FeatureMatchList* inliers, const QvPoint2D32f* motion, FeatureMatchList& list,
-              engutil::TqAutoPtr<bool>& flags, float* result, float& strictScore, float& looseScore);
-  // The result into H, or the identity (inliers emptied) when the snap
-  // applies.
-  void Deliver(const float* result, float* H, FeatureMatchList* inliers) const;
+  // What an alignment decided: its matches with their flags, the chosen
+  // matrix before any snap and both scores.
+  struct Decision {
+    FeatureMatchList matches;
+    engutil::TqAutoPtr<bool> flags;
+    float result[9] = {};
+    float strictScore = 0.0f;
+    float looseScore = 0.0f;
+  };
+  // Align, keeping what it decided.
+  int32_t AlignKeeping(const SIFTFeatureList& features1, const SIFTFeatureList& features2, float* H,
+                       const FeatureMatchList* matches, FeatureMatchList* inliers, const QvPoint2D32f* motion,
+                       Decision& decision);
   static void RunTask(void* owner, void* task);
   static constexpr int32_t kTaskRansac = 1;
 

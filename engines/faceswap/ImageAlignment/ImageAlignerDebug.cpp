@@ -62,32 +62,25 @@ int32_t ImageAligner::AlignEx(const SIFTFeatureList& features1, const SIFTFeatur
   if (!name1 || !name2 || !dumpFolder) return E_FAIL;
   const int number = g_dumpNumber.fetch_add(1);
 
-  FeatureMatchList list;
-  engutil::TqAutoPtr<bool> flags;
-  float result[9];
-  float strictScore = 0.0f, looseScore = 0.0f;
-  if (!Decide(features1, features2, matches, inliers, motion, list, flags, result, strictScore, looseScore))
-    return E_FAIL;
+  Decision d;
+  if (AlignKeeping(features1, features2, H, matches, inliers, motion, d) != 0) return E_FAIL;
 
   // The inlier picture under the chosen matrix, before any snap.
   FeatureMatchList shown;
-  engutil::TqAutoPtr<bool> shownFlags(new bool[list.size() ? list.size() : 1]());
-  PickUpInliers(features1, features2, result, list, flags, shown, shownFlags);
+  engutil::TqAutoPtr<bool> shownFlags(new bool[d.matches.size() ? d.matches.size() : 1]());
+  PickUpInliers(features1, features2, d.result, d.matches, d.flags, shown, shownFlags);
   QvImage* picture = MakeMatchingImage(features1, features2, faces1, faces2, image1, image2, shown,
-                                       flags ? shownFlags.get() : nullptr, -1);
+                                       d.flags ? shownFlags.get() : nullptr, -1);
   if (picture) {
-    if (strictScore > 25.0f)
+    if (d.strictScore > 25.0f)
       engutil::qvPutText(picture, QvPoint{5, 5}, kLabelColor, 24, "Strict threshold = %.1f, score = %.1f", 25.0,
-                         double(strictScore));
-    else if (looseScore > 10.0f)
+                         double(d.strictScore));
+    else if (d.looseScore > 10.0f)
       engutil::qvPutText(picture, QvPoint{5, 5}, kLabelColor, 24, "Loose threshold = %.1f, score = %.1f", 10.0,
-                         double(looseScore));
+                         double(d.looseScore));
     engutil::qvSaveImage(picture, "%s/%d_inlier_dump.%s", dumpFolder, number, "png");
     engutil::qvReleaseImage(&picture);
   }
-
-  Deliver(result, H, inliers);
-  const float* applied = H;
 
   const std::string stem1 = NameStem(name1), stem2 = NameStem(name2);
   if (image1)
@@ -99,7 +92,7 @@ int32_t ImageAligner::AlignEx(const SIFTFeatureList& features1, const SIFTFeatur
     QvImage* mask = engutil::qvCreateImage(size, 8, 1);
     if (warped && mask) {
       AffineTransform warp;
-      warp.Transform(image2, warped, mask, applied, nullptr);
+      warp.Transform(image2, warped, mask, H, nullptr);
       engutil::qvSaveImage(warped, "%s/%d_%s_To_%s_align_target.%s", dumpFolder, number, stem1.c_str(),
                            stem2.c_str(), "png");
     }
