@@ -53,6 +53,9 @@ struct HomographyParameter {
   QvRect roi2 = {0, 0, 0, 0};  // region of the second image
   bool checkDistortion = false;  // test a loose result for distortion
 };
+static_assert(HomographyParameter::kDefaultLooseThreshold > 10.5625f &&
+                  HomographyParameter::kDefaultLooseThreshold < 10.5627f,
+              "the loose bound is 10.5626, one step above 10.5625");
 
 // One RANSAC worker's task: rows [firstSample, endSample) of the table, and
 // the best strict and loose hypotheses of that range (scores start at 0).
