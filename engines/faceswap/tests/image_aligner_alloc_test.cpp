@@ -10,7 +10,7 @@
 #include "faceswap/ImageAlignment/ImageAligner.h"
 #include "platform/VxResult.h"
 
-namespace {
+namespace aligner_alloc_test {
 
 using namespace yoska;
 
@@ -74,4 +74,4 @@ TEST(ImageAlignerAlloc, MatchingWithoutDescriptorMatrixFails) {
   EXPECT_EQ(matches.size(), 3u);
 }
 
-}  // namespace
+}  // namespace aligner_alloc_test

@@ -21,7 +21,7 @@
 #include "faceswap/ImageAlignment/ImageAligner.h"
 #include "platform/VxResult.h"
 
-namespace {
+namespace aligner_test {
 
 using namespace yoska;
 
@@ -460,4 +460,4 @@ TEST(ImageAligner, PhotoPairShiftedBy37And12) {
   EXPECT_EQ(aligner.Align(nullptr, second.get(), H), E_FAIL);
 }
 
-}  // namespace
+}  // namespace aligner_test
