@@ -339,38 +339,38 @@ TEST(FeatureSelectResources, BuiltWithItsTables) {
 }
 
 // Each posix_memalign request and each operator new of the allocation
-// failing in turn: 0, nothing kept, and a later attempt succeeds.
-TEST(FeatureSelectResources, EveryFailedRequestFreesEverything) {
-  CFeatureSelect extractor;
+// failing in turn: 0, nothing kept, and a later attempt succeeds. Answers
+// how many requests failed.
+template <class Arm, class Failed, class Disarm>
+int FailEachRequest(CFeatureSelect& extractor, Arm arm, Failed failed, Disarm disarm) {
   int failures = 0;
   for (int n = 0;; ++n) {
-    failalloc::FailAfter(n);
+    arm(n);
     const int32_t result = extractor.AllocateResource();
-    const bool failed = failalloc::Failed();
-    failalloc::FailNone();
-    if (!failed) {
+    const bool hit = failed();
+    disarm();
+    if (!hit) {
       EXPECT_EQ(result, 1);
-      break;
+      return failures;
     }
     ++failures;
     EXPECT_EQ(result, 0) << n;
     EXPECT_EQ(extractor.GradientMap().m_nWidth, 0) << n;
     extractor.FreeResource();  // after a failure too
   }
-  EXPECT_GE(failures, 3);
+}
+
+TEST(FeatureSelectResources, EveryFailedRequestFreesEverything) {
+  CFeatureSelect extractor;
+  EXPECT_GE(FailEachRequest(
+                extractor, [](int n) { failalloc::FailAfter(n); }, [] { return failalloc::Failed(); },
+                [] { failalloc::FailNone(); }),
+            5);  // three work buffers and the aligner's two
   extractor.FreeResource();
-  for (int n = 0;; ++n) {
-    failnew::FailAfter(n);
-    const int32_t result = extractor.AllocateResource();
-    const bool failed = failnew::Failed();
-    failnew::FailNone();
-    if (!failed) {
-      EXPECT_EQ(result, 1);
-      break;
-    }
-    EXPECT_EQ(result, 0) << n;
-    EXPECT_EQ(extractor.GradientMap().m_nWidth, 0) << n;
-  }
+  EXPECT_GE(FailEachRequest(
+                extractor, [](int n) { failnew::FailAfter(n); }, [] { return failnew::Failed(); },
+                [] { failnew::FailNone(); }),
+            1);  // the gradient map
   extractor.FreeResource();
   EXPECT_EQ(extractor.AllocateResource(), 1);
 }
