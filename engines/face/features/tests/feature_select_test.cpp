@@ -227,7 +227,11 @@ TEST_F(FeatureSelectTest, JpegsTheDecoderCannotGiveWholeGoToTheHost) {
   ASSERT_TRUE(photofiles::WriteJpeg(Path("whole.jpg"), 64, 64));
   std::vector<char> bytes(std::filesystem::file_size(Path("whole.jpg")));
   std::ifstream(Path("whole.jpg"), std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
-  std::ofstream(Path("cut.jpg"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+  // Cut two bytes into the scan: the header reads, the pixels do not.
+  size_t scan = 0;
+  while (scan + 1 < bytes.size() && !(uint8_t(bytes[scan]) == 0xFF && uint8_t(bytes[scan + 1]) == 0xDA)) ++scan;
+  ASSERT_LT(scan + 16, bytes.size());
+  std::ofstream(Path("cut.jpg"), std::ios::binary).write(bytes.data(), std::streamsize(scan + 2 + 12 + 2));
   std::ofstream(Path("text.jpg")) << "not a picture";
   for (const char* name : {"cmyk.jpg", "cut.jpg", "text.jpg", "missing.jpg"}) {
     SCOPED_TRACE(name);
