@@ -88,6 +88,7 @@ int32_t CFeatureSelect::AllocateResource() {
       ok = false;
     }
   }
+  ok = ok && AllocateSIFTExtractionBuffers() == 1;
   if (ok) return 1;
   FreeResource();
   return 0;
@@ -104,6 +105,7 @@ void CFeatureSelect::FreeResource() {
   m_GradientMap.Release();
   m_Detector.FreeResources();
   m_Aligner.FreeResources();
+  FreeSIFTExtractionBuffers();
 }
 
 void CFeatureSelect::Clear() {

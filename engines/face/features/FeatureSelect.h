@@ -106,6 +106,62 @@ class CFeatureSelect {
   bool EmbedWriteSwitch() const { return m_bEmbedWrite; }
   bool ReDetectSwitch() const { return m_bReDetect; }
 
+  // One face's two features (FeatureSelectFeatures.cpp). The face
+  // rectangle of the 8-bit grey photo becomes a 96 x 96 face: poses 0 ... 3
+  // fitted by the shape model and resampled from their eye centres, higher
+  // poses stretched onto it. Its keypoint descriptors (at full and half
+  // size, mirrored to lean right) are appended to `sift` when given, and its
+  // pattern histogram after the lighting normalisation replaces `lbp`'s.
+  // 1 when made; 0 for a null photo, a rectangle that is empty or leaves the
+  // photo, a face not fitted or work memory not had (`lbp` is then
+  // unchanged, `sift` may hold descriptors: callers discard both). The
+  // photo's region of interest is not changed. A null `lbp` ends the
+  // process.
+  int ExtractFaceFeatures(CLBP* lbp, FaceSIFT* sift, TqRect faceRect, FR_FacePose pose, TqImage* photo);
+  // The region of the photo handed to the shape search for a face: one face
+  // width and height on each side, moved or cut to lie in a width x height
+  // photo.
+  static TqRect AlignmentCropRect(const TqRect& face, int width, int height);
+
+  // Appends the descriptors of the keypoints of an 8-bit grey image of at
+  // most 96 x 96 pixels found at image scale `scale` (1 or 2): positions in
+  // the full face's pixels, grouped by level, then by row and column. False,
+  // with nothing appended, when memory for the records or the gradient map
+  // is not had. A null argument, a larger image or missing extraction
+  // buffers end the process.
+  bool ExtractSIFTFeatures(const TqImage* image, int scale, FaceSIFT* sift);
+  // One descriptor from a 16 x 16 patch of magnitudes and orientations
+  // (radians, 0 ... 2 pi): 6 orientation bins in each of the 4 x 4 cells,
+  // normalised.
+  void ConstructSIFTDescriptor(const float magnitude[16][16], const float orientation[16][16],
+                               float* out) const;
+  // Mirrors the set left to right when its mean x is below 47.5: 1 when
+  // mirrored, 0 otherwise (also for a null or empty set).
+  static int MirrorSiftFeaturesIfNeeded(FaceSIFT* sift);
+  // The scale space's planes, each one 96 x 96 float image: all of them (1)
+  // or none (0).
+  int AllocateSIFTExtractionBuffers();
+  void FreeSIFTExtractionBuffers();
+  bool HoldsSIFTExtractionBuffers() const { return m_SiftInput.get() != nullptr; }
+
+  // The 96 x 96 face at the origin of `dst` resampled from `src` so that p1
+  // lands on (32, 41) and p2 on (64, 41); samples outside the source are 0,
+  // and so is the whole face for p1 = p2.
+  static void AffineTransform(const TqImage* src, TqImage* dst, TqPoint p1, TqPoint p2);
+  // The lighting normalisation of an 8-bit grey image in place: gamma,
+  // difference of Gaussians, contrast equalisation, bytes (v + 10) x 12.
+  // False, the image unchanged, when its working memory is not had.
+  static bool PreProcess(TqImage* image);
+  // The steps on a width x height float plane, rows packed.
+  static void GammaTransform(float* values, int width, int height);
+  // False, the plane unchanged, when the convolutions' memory is not had.
+  static bool DifferenceOfGaussian(float* values, int width, int height);
+  static void ContrastEqualization(float* values, int width, int height);
+
+  // The shape search and the shape it fitted last.
+  engutil::FAAligner& Aligner() { return m_Aligner; }
+  const engutil::FAFace& Shape() const { return m_Shape; }
+
   // Whether the construction obtained its tables.
   bool Usable() const { return m_bUsable; }
   const engutil::GaussianTableGenerator* GaussianTables() const {
@@ -135,6 +191,17 @@ class CFeatureSelect {
   TqSmartPtr<unsigned char> m_FaceBuffer;
   TqSmartPtr<unsigned char> m_ExtractBuffer[3];
   TqSmartPtr<unsigned char> m_BlobBuffer;
+  // The feature extraction's: [0] the equalised face the keypoints are
+  // found on (reserved with the face), [1] the region handed to the shape
+  // search, [2] the half-size face.
+  static constexpr int kEqualisedBuffer = 0;
+  static constexpr int kAlignCropBuffer = 1;
+  static constexpr int kHalfFaceBuffer = 2;
+  // The scale space: the input, six levels and their five differences.
+  static constexpr int kSiftLevels = 6;
+  TqSmartPtr<float> m_SiftInput;
+  TqSmartPtr<float> m_SiftLevel[kSiftLevels];
+  TqSmartPtr<float> m_SiftDiff[kSiftLevels - 1];
   engutil::GradientMap2D m_GradientMap;
   engutil::SIFTLocalBlockStructure m_BlockStructure;
 
