@@ -51,13 +51,15 @@ ImagePtr Ramp(int width, int height) {
 // A 96 x 96 image from packed bytes.
 ImagePtr FaceImage(const std::vector<uint8_t>& bytes) {
   ImagePtr image = NewImage(kSide, kSide);
-  for (int y = 0; y < kSide; ++y) std::memcpy(image->imageData + int64_t(y) * image->rowStride, &bytes[size_t(y) * kSide], kSide);
+  for (int y = 0; y < kSide; ++y)
+    std::memcpy(image->imageData + int64_t(y) * image->rowStride, &bytes[size_t(y) * kSide], kSide);
   return image;
 }
 std::vector<uint8_t> Bytes(const TqImage* image) {
   std::vector<uint8_t> bytes(size_t(image->width) * image->height);
   for (int y = 0; y < image->height; ++y)
-    std::memcpy(&bytes[size_t(y) * image->width], image->imageData + int64_t(y) * image->rowStride, size_t(image->width));
+    std::memcpy(&bytes[size_t(y) * image->width], image->imageData + int64_t(y) * image->rowStride,
+                size_t(image->width));
   return bytes;
 }
 
@@ -265,7 +267,8 @@ ImagePtr Dots(int side, const std::vector<TqPoint>& at, float s) {
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) {
       float v = 160;
-      for (const TqPoint& p : at) v -= 150 * std::exp(-float((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y)) / (2 * s * s));
+      for (const TqPoint& p : at)
+        v -= 150 * std::exp(-float((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y)) / (2 * s * s));
       At(image.get(), x, y) = static_cast<unsigned char>(std::lround(std::max(v, 0.0f)));
     }
   return image;
@@ -573,7 +576,8 @@ ImagePtr Portrait() {
   for (uint32_t y = 0; y < rgba.height; ++y)
     for (uint32_t x = 0; x < rgba.width; ++x) {
       const uint8_t* p = &rgba.pixels[y * rgba.RowBytes() + x * 4];
-      At(grey.get(), int(x), int(y)) = static_cast<unsigned char>((9798 * p[0] + 19236 * p[1] + 3736 * p[2] + 16384) >> 15);
+      const int value = (9798 * p[0] + 19236 * p[1] + 3736 * p[2] + 16384) >> 15;
+      At(grey.get(), int(x), int(y)) = static_cast<unsigned char>(value);
     }
   return grey;
 }
