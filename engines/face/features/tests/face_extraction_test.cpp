@@ -322,6 +322,10 @@ TEST_F(WithShapeModel, KeypointsOfDotsLieOnThemAndInside) {
     EXPECT_LE(r.y, 72);
     EXPECT_EQ(r.scale, 2);
   }
+  // The gradient map took the half image's size in the storage it had.
+  EXPECT_EQ(extractor_.GradientMap().m_nWidth, 47);
+  EXPECT_EQ(extractor_.GradientMap().m_nHeight, 47);
+  EXPECT_EQ(extractor_.GradientMap().m_nAllocWidth, 95);
   // A uniform image has none.
   const ImagePtr flat = NewImage(kSide, kSide, 200);
   FaceSIFT none;
