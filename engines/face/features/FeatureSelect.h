@@ -126,9 +126,9 @@ class CFeatureSelect {
   // Appends the descriptors of the keypoints of an 8-bit grey image of at
   // most 96 x 96 pixels found at image scale `scale` (1 or 2): positions in
   // the full face's pixels, grouped by level, then by row and column. False,
-  // with nothing appended, when memory for the records or the gradient map
-  // is not had. A null argument, a larger image or missing extraction
-  // buffers end the process.
+  // with nothing appended, when working memory (of the convolutions, the
+  // records or the gradient map) is not had. A null argument, a larger
+  // image or missing extraction buffers end the process.
   bool ExtractSIFTFeatures(const TqImage* image, int scale, FaceSIFT* sift);
   // One descriptor from a 16 x 16 patch of magnitudes and orientations
   // (radians, 0 ... 2 pi): 6 orientation bins in each of the 4 x 4 cells,

@@ -279,10 +279,12 @@ bool CFeatureSelect::DifferenceOfGaussian(float* values, int width, int height) 
     const IppiSize planeSize{width, height}, kernelSize{7, 7};
     const int step = int(width * sizeof(float)), kernelStep = int(7 * sizeof(float));
     const int outStep = int(iw * sizeof(float));
-    ippiConvValid_32f_C1R(values, step, planeSize, kernels->GetTable(0), kernelStep, kernelSize, inner.get(),
-                          outStep);
-    ippiConvValid_32f_C1R(values, step, planeSize, kernels->GetTable(1), kernelStep, kernelSize, outer.get(),
-                          outStep);
+    // A convolution without its working memory writes nothing.
+    if (ippiConvValid_32f_C1R(values, step, planeSize, kernels->GetTable(0), kernelStep, kernelSize, inner.get(),
+                              outStep) != ippStsNoErr ||
+        ippiConvValid_32f_C1R(values, step, planeSize, kernels->GetTable(1), kernelStep, kernelSize, outer.get(),
+                              outStep) != ippStsNoErr)
+      return false;
   }
   std::fill(values, values + int64_t(width) * height, 0.0f);
   for (int r = 0; r < ih; ++r)
@@ -336,9 +338,12 @@ bool CFeatureSelect::ExtractSIFTFeatures(const TqImage* image, int scale, FaceSI
   for (int k = 0; k < kSiftLevels; ++k) {
     float* level = m_SiftLevel[k].get();
     ippiSet_32f_C1R(0.0f, level, step, size);
-    if (w >= 7 && h >= 7)
-      ippiConvValid_32f_C1R(input, step, size, m_Gaussian->GetTable(k), int(7 * sizeof(float)), kernelSize,
-                            Row(level, w, 3) + 3, step);
+    // A convolution without its working memory writes nothing: no level,
+    // no keypoints.
+    if (w >= 7 && h >= 7 &&
+        ippiConvValid_32f_C1R(input, step, size, m_Gaussian->GetTable(k), int(7 * sizeof(float)), kernelSize,
+                              Row(level, w, 3) + 3, step) != ippStsNoErr)
+      return false;
   }
   for (int k = 0; k + 1 < kSiftLevels; ++k)
     ippiSub_32f_C1R(m_SiftLevel[k + 1].get(), step, m_SiftLevel[k].get(), step, m_SiftDiff[k].get(), step, size);

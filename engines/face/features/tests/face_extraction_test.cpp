@@ -18,7 +18,9 @@
 
 #include "AsmFaceImage.h"
 #include "FailingAlloc.h"
+#include "FailingNew.h"
 #include "SyntheticFace.h"
+#include "buffers/RowBands.h"
 #include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "engutil/FaceAlign/AsmReader.h"
 #include "face/features/FeatureSelect.h"
@@ -95,7 +97,10 @@ class WithShapeModel : public testing::Test {
     if (eu::Model.nPoints == 0) LoadModel();
   }
   void SetUp() override { ASSERT_EQ(extractor_.AllocateResource(), 1); }
-  void TearDown() override { failalloc::FailNone(); }
+  void TearDown() override {
+    failalloc::FailNone();
+    failnew::FailNone();
+  }
   CFeatureSelect extractor_;
 };
 
@@ -568,6 +573,93 @@ TEST_F(WithShapeModel, RefusedFacesLeaveTheHistogram) {
   EXPECT_EQ(lbp.histogram[5], 9);
   EXPECT_TRUE(sift.records.empty());
   lbp.FreeBuffer();
+}
+
+// Each operator new of one extraction failing in turn: 0 and the histogram
+// as it was, until a run in which nothing failed makes the features.
+// Answers how many requests failed.
+int FailEachNew(CFeatureSelect& extractor, TqImage* photo, TqRect rect, FR_FacePose pose) {
+  CLBP lbp;
+  lbp.SetSize(kSide, kSide);
+  lbp.AllocBuffer();
+  lbp.ZeroBuffer();
+  lbp.histogram[3] = 4;
+  // One run first, so that what the libraries set up once per process
+  // (and recover from themselves) is in place.
+  {
+    CLBP warm;
+    FaceSIFT sift;
+    EXPECT_EQ(extractor.ExtractFaceFeatures(&warm, &sift, rect, pose, photo), 1);
+    warm.FreeBuffer();
+  }
+  uint8_t* const before = lbp.histogram;
+  int failures = 0;
+  for (int n = 0;; ++n) {
+    FaceSIFT sift;
+    failnew::FailAfter(n);
+    const int result = extractor.ExtractFaceFeatures(&lbp, &sift, rect, pose, photo);
+    const bool hit = failnew::Failed();
+    failnew::FailNone();
+    if (!hit) {
+      EXPECT_EQ(result, 1) << pose;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result, 0) << pose << " " << n;
+    EXPECT_EQ(lbp.histogram, before) << pose << " " << n;
+    EXPECT_EQ(lbp.histogram[3], 4) << pose << " " << n;
+  }
+  lbp.FreeBuffer();
+  return failures;
+}
+
+TEST_F(WithShapeModel, MemoryNotHadFailsTheFaceAndKeepsTheHistogram) {
+  // Row bands run on this thread: the thread pool behind them does not
+  // survive a failed allocation of its own.
+  vxpx::SerialScope serial;
+  const eu::testfaces::FacePlace place{200, 150, 0.6};
+  const ImagePtr photo = eu::testfaces::DrawFace(400, 300, eu::Model, place);
+  const TqRect rect = eu::testfaces::ExactRect(eu::testfaces::TrueShape(eu::Model, place));
+  EXPECT_GE(FailEachNew(extractor_, photo.get(), rect, 5), 3);  // the plane and the two convolutions
+  EXPECT_GE(FailEachNew(extractor_, photo.get(), rect, 1), 3);
+  // The work buffers growing for a larger face, each request failing in
+  // turn.
+  {
+    const eu::testfaces::FacePlace big{320, 240, 1.0};
+    const ImagePtr large = eu::testfaces::DrawFace(640, 480, eu::Model, big);
+    const TqRect bigRect = eu::testfaces::ExactRect(eu::testfaces::TrueShape(eu::Model, big));
+    CLBP lbp;
+    int failures = 0;
+    for (int n = 0;; ++n) {
+      FaceSIFT sift;
+      failalloc::FailAfter(n);
+      const int result = extractor_.ExtractFaceFeatures(&lbp, &sift, bigRect, 1, large.get());
+      const bool hit = failalloc::Failed();
+      failalloc::FailNone();
+      if (!hit) {
+        EXPECT_EQ(result, 1);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(result, 0) << n;
+      EXPECT_EQ(lbp.histogram, nullptr) << n;
+    }
+    EXPECT_GE(failures, 1);  // the region handed to the shape search
+    lbp.FreeBuffer();
+  }
+  // The normalisation alone: false and the face unchanged.
+  std::mt19937 random(9);
+  const std::vector<uint8_t> bytes = facetest::SyntheticFace(random);
+  for (int n = 0; n < 3; ++n) {
+    ImagePtr face = FaceImage(bytes);
+    failnew::FailAfter(n);
+    const bool done = CFeatureSelect::PreProcess(face.get());
+    const bool hit = failnew::Failed();
+    failnew::FailNone();
+    EXPECT_TRUE(hit) << n;
+    EXPECT_FALSE(done) << n;
+    EXPECT_EQ(Bytes(face.get()), bytes) << n;
+  }
 }
 
 // The portrait of the test data, grey.
