@@ -35,6 +35,12 @@ bool ReadExifProperties(const std::string& path, ExifProperties* out) {
       }
       read.isoDescription += ")";
     }
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0) {
+      read.orientation = static_cast<int>(orientation->toLong(0));
+    }
+    const auto digitized = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeDigitized"));
+    if (digitized != exif.end()) read.dateTimeDigitized = digitized->toString();
     *out = read;
     return true;
   } catch (const Exiv2::AnyError&) {
