@@ -85,8 +85,7 @@ bool FaceSwap::AlignFaceImage(const QvImage* face, QvImage* dst) {
 }
 
 float FaceSwap::EyeScore(std::vector<BoostEye> eyes, float* eyeMin) {
-  std::stable_sort(eyes.begin(), eyes.end(),
-                   [](const BoostEye& a, const BoostEye& b) { return a.nNeighbors > b.nNeighbors; });
+  std::stable_sort(eyes.begin(), eyes.end(), SortEyeInfo);
   int confident = 0;
   float weak = 0;
   for (size_t i = 0; i < eyes.size() && i < 2; ++i) {

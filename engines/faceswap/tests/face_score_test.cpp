@@ -15,7 +15,7 @@
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
 
-namespace {
+namespace facescore_test {
 
 using engutil::QvImage;
 using engutil::QvPoint;
@@ -367,4 +367,4 @@ TEST(FaceswapFaceScore, DumpStems) {
     EXPECT_EQ(FaceSwap::DumpStem(path), stem) << path;
 }
 
-}  // namespace
+}  // namespace facescore_test
