@@ -67,9 +67,6 @@ class IDorvik {
   virtual HRESULT QueryPerfData(Dorvik::EFFECT_ID effect, unsigned int& nCount, Dorvik::PerfResult* pResults) = 0;
   virtual HRESULT SetEnablePerf(bool bEnable) = 0;
   virtual HRESULT ReleaseResource() = 0;
-
- protected:
-  ~IDorvik() = default;
 };
 
 class IDorvik2 : public IDorvik {
@@ -81,9 +78,6 @@ class IDorvik2 : public IDorvik {
   virtual HRESULT Border(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut, Dorvik::BorderParam* pParam) = 0;
   virtual HRESULT BlendWithStyle(Dorvik::BufferData* pBufIn, Dorvik::BufferData* pBufOut,
                                  Dorvik::BufferData* pBufStyle, Dorvik::BlendParam* pParam) = 0;
-
- protected:
-  ~IDorvik2() = default;
 };
 
 // The table's size: IDorvik's operations, then IDorvik2's.

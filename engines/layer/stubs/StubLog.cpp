@@ -29,7 +29,7 @@ void StubLog::Script(const std::string& name, HRESULT result) {
 
 std::vector<StubCall> StubLog::Calls() const {
   std::lock_guard<std::mutex> hold(m_lock);
-  return m_calls;
+  return std::vector<StubCall>(m_calls.begin(), m_calls.end());
 }
 
 std::vector<std::string> StubLog::Names() const {
@@ -45,6 +45,7 @@ std::vector<std::string> StubLog::Names() const {
 HRESULT StubLog::Record(const char* tool, const char* operation, std::vector<std::string> arguments) {
   std::lock_guard<std::mutex> hold(m_lock);
   try {
+    if (m_calls.size() >= kMaxCalls) m_calls.pop_front();
     m_calls.push_back(StubCall{tool, operation, std::move(arguments)});
   } catch (const std::bad_alloc&) {
   }

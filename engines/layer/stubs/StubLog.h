@@ -1,12 +1,15 @@
 // The log of the stand-in tools: each tool that is not built yet records
 // every call (tool, operation, arguments) and answers what a test scripted
-// for it, E_NOTIMPL when nothing was. Arguments are written as text:
-// pointers (and the addresses of references) as "0x...", numbers as their
-// values, points and colours as their fields.
+// for it, E_NOTIMPL when nothing was. The log keeps the last kMaxCalls
+// calls, so that a long-lived engine does not grow it without end.
+// Arguments are written as text: pointers (and the addresses of
+// references) as "0x...", numbers as their values, points and colours as
+// their fields.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,6 +32,8 @@ struct StubCall {
 
 class StubLog {
  public:
+  static constexpr size_t kMaxCalls = 4096;
+
   static StubLog& Instance();
 
   // Forgets the calls and the scripted results.
@@ -43,7 +48,7 @@ class StubLog {
 
  private:
   mutable std::mutex m_lock;
-  std::vector<StubCall> m_calls;
+  std::deque<StubCall> m_calls;
   std::vector<std::pair<std::string, HRESULT>> m_scripts;
 };
 

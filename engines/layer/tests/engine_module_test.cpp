@@ -187,6 +187,9 @@ TEST_F(DorvikModuleFile, QueryInterfaceAnswersExactNamesOnly) {
   EXPECT_EQ(CallSlot(static_cast<IDorvik2*>(other), 19, static_cast<signed char>(0)), S_OK);
   delete_(&other);
   EXPECT_EQ(other, nullptr);
+  // No address at all: nothing made, nothing given back.
+  EXPECT_NE(create_(nullptr), S_OK);
+  EXPECT_EQ(delete_(nullptr), S_OK);
 }
 
 // What each slot of the loaded engine answers to harmless arguments: the

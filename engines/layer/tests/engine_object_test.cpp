@@ -356,6 +356,15 @@ TEST_F(EngineTest, SwitchesAndQueriesOfTheObjectItself) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST_F(EngineTest, StandInLogKeepsTheLastCallsOnly) {
+  CMaskTool tool(nullptr);
+  StubLog::Instance().Clear();
+  for (size_t i = 0; i < StubLog::kMaxCalls + 5; ++i) tool.Inverse(reinterpret_cast<BufferData*>(i + 1));
+  const std::vector<StubCall> calls = StubLog::Instance().Calls();
+  ASSERT_EQ(calls.size(), StubLog::kMaxCalls);
+  EXPECT_EQ(calls.front().arguments, StubArguments(reinterpret_cast<BufferData*>(6)));
+}
+
 // ---- the timed frame ----
 
 TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
