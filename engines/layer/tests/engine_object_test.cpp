@@ -13,6 +13,7 @@
 
 #include "FailingNew.h"
 #include "HostInfo.h"
+#include "SystemLog.h"
 #include "layer/base/AutoBuffer.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/stubs/StubLog.h"
@@ -368,6 +369,8 @@ TEST_F(EngineTest, StandInLogKeepsTheLastCallsOnly) {
 // ---- the timed frame ----
 
 TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
   CPerformanceCenter store;
   store.PushPerformanceData(EFFECT_ID_BLEND, PERF_LEVEL_MISC, "earlier", 1.0);
   store.PushPerformanceData(EFFECT_ID_FILL, PERF_LEVEL_MISC, "other", 1.0);
@@ -379,6 +382,7 @@ TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
   store.GetPerformanceDataByID(EFFECT_ID_BLEND, records);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records.front().name, "earlier");
+  EXPECT_TRUE(lines.empty());
 
   CTimedFrame frame(true, store, EFFECT_ID_BLEND, "Blend");
   unsigned count = 9;
@@ -391,6 +395,11 @@ TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
   EXPECT_EQ(records.front().level, uint32_t(PERF_LEVEL_EFFECT_APPLY));
   EXPECT_EQ(records.front().effect, uint32_t(EFFECT_ID_BLEND));
   EXPECT_GE(records.front().seconds, 0.0);
+  ASSERT_EQ(lines.size(), 1u);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Blend: %f ", records.front().seconds);
+  EXPECT_NE(lines[0].find(std::string("[Dorvik] ") + expected), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - std::strlen(expected)), expected);
   store.QueryPerformanceSizeByID(EFFECT_ID_FILL, count);
   EXPECT_EQ(count, 1u);  // other effects untouched
 
@@ -398,6 +407,8 @@ TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
   { CTimedFrame failed(true, store, EFFECT_ID_BLEND, "Blend"); }
   store.QueryPerformanceSizeByID(EFFECT_ID_BLEND, count);
   EXPECT_EQ(count, 0u);
+  EXPECT_EQ(lines.size(), 1u);
+  vxsys::SetSystemLogSink(previous);
 }
 
 // ---- the scratch buffer ----
