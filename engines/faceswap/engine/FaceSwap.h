@@ -23,7 +23,7 @@
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "engutil/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
-#include "faceswap/clone/MeanValueClone.h"
+#include "faceswap/clone/MeanValueCloneFaceSwap.h"
 #include "faceswap/engine/ActionManager.h"
 #include "faceswap/engine/FaceSwapRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"

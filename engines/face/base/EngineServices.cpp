@@ -1,4 +1,4 @@
-#include "face/base/Common.h"
+#include "face/base/EngineServices.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "faceswap/clone/MeanValueClone.h"
+#include "faceswap/clone/MeanValueCloneFaceSwap.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "faceswap/clone/MeanValueClone.h"
+#include "faceswap/clone/MeanValueCloneFaceSwap.h"
 
 namespace clonefx {
 

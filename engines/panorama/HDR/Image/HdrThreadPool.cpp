@@ -1,4 +1,4 @@
-#include "panorama/HDR/Image/ThreadPool.h"
+#include "panorama/HDR/Image/HdrThreadPool.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 
 #include "engutil/host/CpuCount.h"
 

@@ -1,4 +1,4 @@
-#include "panorama/GrabCut/Grabcut.h"
+#include "panorama/GrabCut/BurstShotGrabcut.h"
 
 #include <algorithm>
 #include <new>

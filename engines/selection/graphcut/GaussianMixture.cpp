@@ -1,4 +1,4 @@
-#include "selection/graphcut/GMM.h"
+#include "selection/graphcut/GaussianMixture.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/tasks/RenderTimings.h"
 
 #include <cstring>
 

@@ -28,7 +28,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/graphcut/ColorCluster.h"
-#include "selection/graphcut/GMM.h"
+#include "selection/graphcut/GaussianMixture.h"
 #include "selection/graphcut/Graph3.h"
 #include "selection/image/SelectionImage.h"
 

@@ -1,4 +1,4 @@
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 
 #include <algorithm>
 #include <cstdlib>
