@@ -9,7 +9,7 @@
 #include <new>
 
 #include "ExifProperties.h"
-#include "face/base/Common.h"
+#include "face/base/EngineServices.h"
 #include "face/base/HostCallbacks.h"
 #include "platform/PngJpeg.h"
 

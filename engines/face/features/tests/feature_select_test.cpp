@@ -15,7 +15,7 @@
 #include "FailingAlloc.h"
 #include "FailingNew.h"
 #include "PhotoFiles.h"
-#include "face/base/Common.h"
+#include "face/base/EngineServices.h"
 #include "face/base/HostCallbacks.h"
 #include "face/features/FeatureSelect.h"
 
