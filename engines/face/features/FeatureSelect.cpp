@@ -73,9 +73,14 @@ void CFeatureSelect::Construct() {
     m_Gaussian.reset();
     m_bUsable = false;
   }
+  InitFaceEmbedInterfaces();
+  if (m_pFaceEmbed == nullptr || m_pFaceEmbedEx == nullptr) m_bUsable = false;
 }
 
-CFeatureSelect::~CFeatureSelect() { FreeResource(); }
+CFeatureSelect::~CFeatureSelect() {
+  FreeResource();
+  UnInitFaceEmbedInterfaces();
+}
 
 int32_t CFeatureSelect::AllocateResource() {
   bool ok = m_bUsable && m_DetectBuffer.Reserve(kDetectBytes) && m_FaceBuffer.Reserve(kFaceBytes) &&
@@ -115,6 +120,7 @@ void CFeatureSelect::Clear() {
   m_LBPs.clear();
   m_SIFTs.clear();
   m_Faces.clear();
+  m_Tags.clear();
 }
 
 int32_t CFeatureSelect::GetFileCreateTime(const char* path) {

@@ -22,7 +22,10 @@
 #include "face/detector/FaceDetector.h"
 #include "face/features/FaceRecords.h"
 #include "face/features/FaceSIFT.h"
+#include "face/features/FaceTags.h"
 #include "face/features/LBP.h"
+#include "face/include/FaceEmbedInterfaces.h"
+#include "face/include/FaceRecog.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -47,8 +50,10 @@ class CFeatureSelect {
 
   // Builds the aligner, the Gaussian tables, the detector (its cascade
   // loaded beside the module, or from `cascadePath` when given) and the
-  // descriptor geometry. Nothing is thrown: when memory for the tables runs
-  // out the object is unusable and AllocateResource answers 0.
+  // descriptor geometry, and connects to a tag writer object of its own
+  // (through the entry points of face/base/FaceEmbedEntries.h). Nothing is
+  // thrown: when memory for the tables runs out, or no tag writer with both
+  // views can be had, the object is unusable and AllocateResource answers 0.
   CFeatureSelect();
   explicit CFeatureSelect(const std::string& cascadePath);
   ~CFeatureSelect();
@@ -87,6 +92,7 @@ class CFeatureSelect {
 
   // The current photo's results: entry i of each list belongs to face i.
   const std::vector<FR_Face>& Faces() const { return m_Faces; }
+  const std::vector<AuxTagInfo>& Tags() const { return m_Tags; }
   const std::vector<std::unique_ptr<CLBP>>& LBPFeatures() const { return m_LBPs; }
   const std::vector<std::unique_ptr<FaceSIFT>>& SIFTFeatures() const { return m_SIFTs; }
 
@@ -162,7 +168,51 @@ class CFeatureSelect {
   engutil::FAAligner& Aligner() { return m_Aligner; }
   const engutil::FAFace& Shape() const { return m_Shape; }
 
-  // Whether the construction obtained its tables.
+
+  // Faces from the host and from the photo file's metadata, and writing
+  // faces back into it (FeatureSelectEmbed.cpp). The tag writer is reached
+  // through the object made at construction.
+  void InitFaceEmbedInterfaces();
+  void UnInitFaceEmbedInterfaces();
+  void SetCallbackToGetFaceInfo(void* userData, SV_FuncGetFaceInfoType get, SV_FuncFreeFaceInfoType free);
+  int CallbackToGetFaceInfo(const char* path, SV_Rect** rects, SV_String** names, FR_TagType** types, int& count);
+  void CallbackToFreeFaceInfo(SV_Rect** rects, SV_String** names, FR_TagType** types, int count);
+  // The host's faces with pose 1 and their tags (the host's name wins over
+  // the marker of its tag type). False when the host gives none or refuses;
+  // a nonzero answer of 0 faces empties the lists, an answer that does not
+  // make sense (a count below 0 or above 10000, missing arrays) leaves them.
+  bool RetrieveFaceFromAP(const char* path, std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags);
+  // The file's face regions, rectangles in the width x height grid and
+  // rotated rectangles in the alternate one. False, lists untouched, when
+  // the tag writer cannot read them; true with empty lists for an empty
+  // region list.
+  bool RetrievesFaceFromXmpTag(const char* path, std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags,
+                               int width, int height, int altWidth, int altHeight);
+  // Replaces the file's face regions by the faces; tags are written only
+  // when there is one per face. False when the file cannot be updated.
+  bool EmbedFaceIntoXmpTag(const char* path, const std::vector<FR_Face>& faces,
+                           const std::vector<AuxTagInfo>& tags, int width, int height, int altWidth,
+                           int altHeight);
+  // Placeholders: 0, nothing touched.
+  int32_t RetrieveFacesFromEXIF(const char* path, int32_t value, std::vector<FR_Face>& faces,
+                                std::vector<AuxTagInfo>& tags);
+  int32_t GetImageInfoToQueryEmbedData(const char* path, int& a, int& b, int& c, int& d);
+
+  // Face lists compared and combined by geometry (FeatureSelectMerge.cpp).
+  // The merge keeps the detected faces that no named metadata face covers
+  // by 40 % of both, each with an empty tag, then every named metadata face
+  // with its tag; the outputs are replaced (they may be the inputs).
+  static void MergeDetectedFacesAndExifFaces(std::vector<FR_Face>& outFaces, std::vector<AuxTagInfo>& outTags,
+                                             const std::vector<FR_Face>& detected,
+                                             const std::vector<FR_Face>& metaFaces,
+                                             const std::vector<AuxTagInfo>& metaTags);
+  // One for one with edges at most 3 pixels apart, each face of `a` taking
+  // the first unpaired match of `b`.
+  static bool IsTwoFaceListExactlyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
+  // Some face of `a` matches some face of `b` by edges.
+  static bool IsTwoFaceListPartiallyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
+
+  // Whether the construction obtained its tables and its tag writer.
   bool Usable() const { return m_bUsable; }
   const engutil::GaussianTableGenerator* GaussianTables() const {
     return m_Gaussian ? &*m_Gaussian : nullptr;
@@ -205,7 +255,16 @@ class CFeatureSelect {
   engutil::GradientMap2D m_GradientMap;
   engutil::SIFTLocalBlockStructure m_BlockStructure;
 
+  // The tag writer object's two views (null when not connected) and the
+  // host's face-information callbacks.
+  IFaceEmbed* m_pFaceEmbed = nullptr;
+  IFaceEmbedEx* m_pFaceEmbedEx = nullptr;
+  void* m_pFaceInfoUserData = nullptr;
+  SV_FuncGetFaceInfoType m_pfnGetFaceInfo = nullptr;
+  SV_FuncFreeFaceInfoType m_pfnFreeFaceInfo = nullptr;
+
   std::vector<FR_Face> m_Faces;
+  std::vector<AuxTagInfo> m_Tags;
   std::vector<std::unique_ptr<CLBP>> m_LBPs;
   std::vector<std::unique_ptr<FaceSIFT>> m_SIFTs;
 

@@ -19,6 +19,7 @@
 #include "AsmFaceImage.h"
 #include "FailingAlloc.h"
 #include "FailingNew.h"
+#include "FakeFaceEmbedEntries.h"
 #include "SyntheticFace.h"
 #include "buffers/RowBands.h"
 #include "engutil/FaceAlign/AsmBuiltInModel.h"

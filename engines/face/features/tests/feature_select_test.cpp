@@ -14,6 +14,7 @@
 #include "../../tests/TempFolder.h"
 #include "FailingAlloc.h"
 #include "FailingNew.h"
+#include "FakeFaceEmbedEntries.h"
 #include "PhotoFiles.h"
 #include "face/base/EngineServices.h"
 #include "face/base/HostCallbacks.h"
