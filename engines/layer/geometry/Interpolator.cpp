@@ -1,6 +1,11 @@
 #include "layer/geometry/Interpolator.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -62,6 +67,43 @@ void BilinearPixel(const uint8_t* src, int stride, int step, const Rect& clip, d
   for (int b = 0; b < Channels; ++b) dst[b] = BilinearByte(src, stride, step, clip, x, y, b);
 }
 
+#if defined(__SSE2__)
+// Low 32 bits of the lane products (SSE2 has no 32-bit multiply-low); the
+// same bits as the signed products, which never overflow here.
+inline __m128i MulLo32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The four bytes of a pixel as four 32-bit lanes.
+inline __m128i Lanes(const uint8_t* px) {
+  int32_t word;
+  std::memcpy(&word, px, sizeof word);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+}
+
+// The cubic sum of a BGRA pixel's four channels side by side, rounded and
+// limited as the one-channel form does.
+void CubicBgraLanes(const uint8_t* topLeft, int stride, int step, const int16_t* wx, const int16_t* wy,
+                    uint8_t* dst) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = topLeft + r * static_cast<long>(stride);
+    __m128i h = _mm_setzero_si128();
+    for (int c = 0; c < 4; ++c)
+      h = _mm_add_epi32(h, MulLo32(Lanes(row + c * static_cast<long>(step)), _mm_set1_epi32(wx[c])));
+    acc = _mm_add_epi32(acc, MulLo32(h, _mm_set1_epi32(wy[r])));
+  }
+  const __m128i v = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(524288)), 20);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+  const int32_t word = _mm_cvtsi128_si32(bytes);
+  std::memcpy(dst, &word, sizeof word);
+}
+#endif
+
 }  // namespace
 
 CInterpolator::CInterpolator() { m_fnCalBicubicTable(); }
@@ -114,6 +156,12 @@ void CInterpolator::SampleBicubic(const uint8_t* src, int stride, int step, cons
   }
   const int16_t* wx = m_WeightTable[static_cast<int>((x - static_cast<double>(ix)) * 256.0)];
   const int16_t* wy = m_WeightTable[static_cast<int>((y - static_cast<double>(iy)) * 256.0)];
+#if defined(__SSE2__)
+  if constexpr (Channels == 4) {
+    CubicBgraLanes(At(src, stride, step, ix - 1, iy - 1), stride, step, wx, wy, dst);
+    return;
+  }
+#endif
   for (int b = 0; b < Channels; ++b) {
     int32_t acc = 0;
     for (int r = 0; r < 4; ++r) {

@@ -148,27 +148,30 @@ TEST(InterpolatorSamplers, Bilinear) {
   }
 }
 
-// The four-byte form equals the one-byte form run on each byte.
+// The four-byte form (four lanes side by side on SSE2) equals the one-byte
+// form run on each byte, on both paths, with the plain and a smoothed table.
 TEST(InterpolatorSamplers, BgraIsFourIndependentChannels) {
-  CInterpolator in;
-  in.Init(0.55f);
   std::vector<uint8_t> bgra(7 * 7 * 4);
   std::mt19937 rng(11);
   for (uint8_t& p : bgra) p = static_cast<uint8_t>(rng());
   const Rect clip{0, 0, 7, 7};
   std::uniform_real_distribution<double> pos(0.0, 6.999);
-  for (int i = 0; i < 200; ++i) {
-    const double x = pos(rng), y = pos(rng);
-    uint8_t four[4], one;
-    in.Bicubic_BGRA(bgra.data(), 28, 4, clip, x, y, four);
-    for (int b = 0; b < 4; ++b) {
-      in.Bicubic(bgra.data() + b, 28, 4, clip, x, y, &one);
-      EXPECT_EQ(four[b], one) << x << "," << y << " " << b;
-    }
-    in.Bilinear_BGRA(bgra.data(), 28, 4, clip, x, y, four);
-    for (int b = 0; b < 4; ++b) {
-      in.Bilinear(bgra.data() + b, 28, 4, clip, x, y, &one);
-      EXPECT_EQ(four[b], one) << x << "," << y << " " << b;
+  for (float scale : {1.0f, 0.55f}) {
+    CInterpolator in;
+    in.Init(scale);
+    for (int i = 0; i < 200; ++i) {
+      const double x = pos(rng), y = pos(rng);
+      uint8_t four[4], one;
+      in.Bicubic_BGRA(bgra.data(), 28, 4, clip, x, y, four);
+      for (int b = 0; b < 4; ++b) {
+        in.Bicubic(bgra.data() + b, 28, 4, clip, x, y, &one);
+        EXPECT_EQ(four[b], one) << scale << " " << x << "," << y << " " << b;
+      }
+      in.Bilinear_BGRA(bgra.data(), 28, 4, clip, x, y, four);
+      for (int b = 0; b < 4; ++b) {
+        in.Bilinear(bgra.data() + b, 28, 4, clip, x, y, &one);
+        EXPECT_EQ(four[b], one) << scale << " " << x << "," << y << " " << b;
+      }
     }
   }
 }
