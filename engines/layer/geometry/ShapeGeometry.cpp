@@ -32,8 +32,9 @@ float AngleD(const Point& c, const Point& v) {
   return static_cast<float>(std::atan2(static_cast<double>(v.y - c.y), static_cast<double>(v.x - c.x)));
 }
 
-// A full turn over `parts` in double precision, rounded to float.
-float StepOf(int32_t parts) { return static_cast<float>(kTurnD / parts); }
+// A full turn over `parts` in double precision, rounded to float. The count
+// is a double so that twice a large side count cannot overflow.
+float StepOf(double parts) { return static_cast<float>(kTurnD / parts); }
 
 // Radius times cos(angle) times the ratio, in double, rounded to float (the
 // inner radius of the hit test and of the inner point).
@@ -164,7 +165,7 @@ bool HitTest_Star(const Point& c, const Point& v, int32_t n, float q, const Poin
   const Sector s = SectorOf(c, v, n, t);
   if (s.r < kMinRadius) return false;
   const float step = StepOf(n);
-  const float h = StepOf(2 * n);
+  const float h = StepOf(2.0 * n);
   const float ri = InnerRadiusRCQ(s.r, h, q);
   return InSectorOrNeighbour(s.k, n, [&](int32_t k) {
     const Point p1 = OuterVertex(c, s, step, k);
