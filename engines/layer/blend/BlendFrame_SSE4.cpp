@@ -9,6 +9,8 @@
 
 #include "layer/blend/BlendFrame.h"
 #include "layer/blend/LaneDivide_SSE4.h"
+#include "layer/blend/modes/ArithmeticModes_SSE4.h"
+#include "layer/blend/modes/DarkenLightenModes_SSE4.h"
 #include "layer/blend/modes/NormalModes_SSE4.h"
 
 namespace Dorvik {

@@ -173,8 +173,7 @@ TEST(LayerBlendTool, ModeTable) {
   std::vector<int> asNormal;
   for (int n = 0; n < BLEND_MODE_TOTAL; ++n)
     if (!own[n]) asNormal.push_back(n);
-  EXPECT_EQ(asNormal, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20,
-                                        21, 22, 23, 24, 25, 26}));
+  EXPECT_EQ(asNormal, (std::vector<int>{7, 8, 11, 12, 13, 15, 16, 20, 22}));
 
   // The switch: exactly 1, and only where the processor allows SSE4.1.
   for (signed char c : {0, 2, -1, 1}) {
