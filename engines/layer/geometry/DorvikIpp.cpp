@@ -1,6 +1,7 @@
 #include "layer/geometry/DorvikIpp.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
@@ -56,19 +57,29 @@ IppStatus ippiResize_8u_AC4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, I
                              dstSize, xFactor, yFactor, interpolation);
 }
 
+// A mask or morphology state that cannot be allocated is one more failure
+// of the primitives: -1, nothing written.
 int ippiSafeErode(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int maskSize) {
   if (Refused(pSrc, pDst, roi, maskSize)) return -1;
-  return engutil::ippiSafeErode(pSrc, srcStep, pDst, dstStep, roi, maskSize) == 0 ? 0 : -1;
+  try {
+    return engutil::ippiSafeErode(pSrc, srcStep, pDst, dstStep, roi, maskSize) == 0 ? 0 : -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 }
 
 int ippiSafeDilate(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int maskSize) {
   if (Refused(pSrc, pDst, roi, maskSize)) return -1;
-  const std::vector<Ipp8u> disk = DiskMask(maskSize);
-  const int anchor = (maskSize - 1) / 2;
-  return engutil::ippiSafeDilate(pSrc, srcStep, pDst, dstStep, roi, disk.data(), IppiSize{maskSize, maskSize},
-                                 IppiPoint{anchor, anchor}) == 0
-             ? 0
-             : -1;
+  try {
+    const std::vector<Ipp8u> disk = DiskMask(maskSize);
+    const int anchor = (maskSize - 1) / 2;
+    return engutil::ippiSafeDilate(pSrc, srcStep, pDst, dstStep, roi, disk.data(), IppiSize{maskSize, maskSize},
+                                   IppiPoint{anchor, anchor}) == 0
+               ? 0
+               : -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 }
 
 }  // namespace VX_LAYER_NS

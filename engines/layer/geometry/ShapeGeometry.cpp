@@ -68,7 +68,7 @@ float WrapF(float angle) { return angle < 0.0f ? angle + kTurnF : angle; }
 // the index of the outer vertex that starts it, the first vertex's angle
 // brought into [0, 2 pi) and the outer radius.
 struct Sector {
-  int32_t k;
+  int64_t k;
   float av;
   float r;
 };
@@ -78,13 +78,15 @@ Sector SectorOf(const Point& c, const Point& v, int32_t n, const Point& t) {
   const float at = WrapF(AngleF(c, t));
   s.av = WrapF(AngleF(c, v));
   const float delta = WrapF(at - s.av);
-  s.k = static_cast<int32_t>(delta / (kTurnF / static_cast<float>(n)));
+  // In 64 bits: for a side count near the 32-bit limit the quotient can
+  // round up to 2^31, and the neighbours' indices below pass n.
+  s.k = static_cast<int64_t>(delta / (kTurnF / static_cast<float>(n)));
   s.r = RadiusOf(c, v);
   return s;
 }
 
 // Outer vertex j of the sector's shape.
-Point OuterVertex(const Point& c, const Sector& s, float step, int32_t j) {
+Point OuterVertex(const Point& c, const Sector& s, float step, int64_t j) {
   return OnCircle(c, s.r, s.av + step * static_cast<float>(j));
 }
 
@@ -95,7 +97,7 @@ Point OuterVertex(const Point& c, const Sector& s, float step, int32_t j) {
 // sector's triangle, so a miss tries both neighbours; a point outside the
 // shape is outside every triangle and still misses.
 template <typename InSector>
-bool InSectorOrNeighbour(int32_t k, int32_t n, InSector inSector) {
+bool InSectorOrNeighbour(int64_t k, int64_t n, InSector inSector) {
   return inSector(k) || inSector((k + n - 1) % n) || inSector((k + 1) % n);
 }
 
@@ -150,7 +152,7 @@ bool HitTest_RegularPolygon(const Point& c, const Point& v, int32_t n, const Poi
   const Sector s = SectorOf(c, v, n, t);
   if (s.r < kMinRadius) return false;
   const float step = StepOf(n);
-  return InSectorOrNeighbour(s.k, n, [&](int32_t k) {
+  return InSectorOrNeighbour(s.k, n, [&](int64_t k) {
     const Point p1 = OuterVertex(c, s, step, k);
     const Point p2 = OuterVertex(c, s, step, (k + 1) % n);
     const bool e1 = Flag(Edge(t, p2, p1));
@@ -167,7 +169,7 @@ bool HitTest_Star(const Point& c, const Point& v, int32_t n, float q, const Poin
   const float step = StepOf(n);
   const float h = StepOf(2.0 * n);
   const float ri = InnerRadiusRCQ(s.r, h, q);
-  return InSectorOrNeighbour(s.k, n, [&](int32_t k) {
+  return InSectorOrNeighbour(s.k, n, [&](int64_t k) {
     const Point p1 = OuterVertex(c, s, step, k);
     const Point p2 = OuterVertex(c, s, step, (k + 1) % n);
     const Point in = OnCircle(c, ri, h * static_cast<float>(2 * k + 1) + s.av);
@@ -205,7 +207,7 @@ void GetStarInnerPoint(Point& out, int32_t k, const Point& c, const Point& v, in
   if (r < kMinRadius) return;
   const float a = StepOf(m);
   const float ri = InnerRadiusRCQ(r, a, q);
-  out = OnCircle(c, ri, a * static_cast<float>(2 * k + 1) + AngleD(c, v));
+  out = OnCircle(c, ri, a * static_cast<float>(2 * static_cast<int64_t>(k) + 1) + AngleD(c, v));
 }
 
 void GetStarPoints(std::vector<Point>& points, const Point& c, const Point& v, int32_t m, float q) {

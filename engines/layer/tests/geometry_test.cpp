@@ -81,6 +81,21 @@ TEST(ShapeHitTest, PointsOnTheRaysToTheVerticesHit) {
   for (float x : {51.0f, 75.0f, 99.0f}) EXPECT_TRUE(Dorvik::HitTest_RegularPolygon(kCentre, kVertex, 6, {x, 100}));
 }
 
+// Counts near the 32-bit limit: the sector index, its neighbours and the
+// inner index 2k + 1 stay in range (the undefined-behaviour checker
+// watches). Which points such a shape hits is left to its rounding: its
+// vertices' float angles no longer tell neighbours apart.
+TEST(ShapeHitTest, HugeCountsStayInRange) {
+  const int32_t n = INT32_MAX;
+  for (const Point t : {Point{120, 110}, Point{60, 99}, Point{100, 50}, Point{100, 151}}) {
+    (void)Dorvik::HitTest_RegularPolygon(kCentre, kVertex, n, t);
+    (void)Dorvik::HitTest_Star(kCentre, kVertex, n, 0.5f, t);
+  }
+  Point out{0, 0};
+  Dorvik::GetStarInnerPoint(out, INT32_MAX - 1, kCentre, kVertex, 10, 0.5f);
+  EXPECT_NEAR(std::hypot(out.x - kCentre.x, out.y - kCentre.y), 50 * 0.5 * std::cos(M_PI / 5), 1e-2);
+}
+
 // The distance of p to the line through a and b.
 double LineDistance(const Point& p, const Point& a, const Point& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FailingNew.h"
 #include "layer/geometry/DorvikIpp.h"
 
 namespace {
@@ -59,6 +60,40 @@ TEST(SafeMorphology, DiskDilationAndSquareErosion) {
   block[0] = 255;  // a set corner pixel goes: no neighbour beyond the border
   ASSERT_EQ(Dorvik::ippiSafeErode(block.data(), 5, dst.data(), 5, {5, 5}, 3), 0);
   EXPECT_EQ(Set(dst, 5), (Grid{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}));
+}
+
+// Every allocation of an erosion and a dilation failed in turn (the mask,
+// the morphology state, the primitive's own): each answers -1 and throws
+// nothing; once no allocation fails the call succeeds as usual.
+TEST(SafeMorphologyAllocation, EachFailedAllocationAnswersMinusOne) {
+  struct Op {
+    const char* name;
+    int (*fn)(const Ipp8u*, int, Ipp8u*, int, IppiSize, int);
+    int size;
+  };
+  const Op ops[] = {{"erode", Dorvik::ippiSafeErode, 3}, {"dilate", Dorvik::ippiSafeDilate, 5}};
+  std::vector<Ipp8u> src(7 * 7, 0);
+  src[3 * 7 + 3] = 255;
+  for (const Op& op : ops) {
+    std::vector<Ipp8u> want(src.size(), 0);
+    ASSERT_EQ(op.fn(src.data(), 7, want.data(), 7, {7, 7}, op.size), 0) << op.name;
+    int failures = 0;
+    for (int calls = 0; calls < 100; ++calls) {
+      std::vector<Ipp8u> dst(src.size(), 9);
+      failnew::FailAfter(calls);
+      const int result = op.fn(src.data(), 7, dst.data(), 7, {7, 7}, op.size);
+      failnew::FailNone();
+      if (!failnew::Failed()) {
+        EXPECT_EQ(result, 0) << op.name;
+        EXPECT_EQ(dst, want) << op.name;
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(result, -1) << op.name << " allocation " << calls;
+    }
+    // At least the mask and the morphology state.
+    EXPECT_GE(failures, 2) << op.name;
+  }
 }
 
 TEST(Resize, NearestDoublingAndRegionOffset) {
