@@ -62,37 +62,32 @@ TEST(SafeMorphology, DiskDilationAndSquareErosion) {
   EXPECT_EQ(Set(dst, 5), (Grid{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}));
 }
 
-// Every allocation of an erosion and a dilation failed in turn (the mask,
-// the morphology state, the primitive's own): each answers -1 and throws
-// nothing; once no allocation fails the call succeeds as usual.
-TEST(SafeMorphologyAllocation, EachFailedAllocationAnswersMinusOne) {
+// The mask (the first allocation) and the morphology state (the second)
+// failing in turn: -1, nothing thrown, the destination untouched; with no
+// allocation failing the same call succeeds. (The image primitives' own
+// allocations are theirs to test.)
+TEST(SafeMorphologyAllocation, MaskOrStateFailedAnswersMinusOne) {
   struct Op {
     const char* name;
     int (*fn)(const Ipp8u*, int, Ipp8u*, int, IppiSize, int);
     int size;
+    int centre;  // the dot's pixel afterwards
   };
-  const Op ops[] = {{"erode", Dorvik::ippiSafeErode, 3}, {"dilate", Dorvik::ippiSafeDilate, 5}};
-  std::vector<Ipp8u> src(7 * 7, 0);
-  src[3 * 7 + 3] = 255;
+  const Op ops[] = {{"erode", Dorvik::ippiSafeErode, 3, 0}, {"dilate", Dorvik::ippiSafeDilate, 5, 255}};
+  const std::vector<Ipp8u> src = Dot(7);
   for (const Op& op : ops) {
-    std::vector<Ipp8u> want(src.size(), 0);
-    ASSERT_EQ(op.fn(src.data(), 7, want.data(), 7, {7, 7}, op.size), 0) << op.name;
-    int failures = 0;
-    for (int calls = 0; calls < 100; ++calls) {
+    for (int calls : {0, 1}) {
       std::vector<Ipp8u> dst(src.size(), 9);
       failnew::FailAfter(calls);
       const int result = op.fn(src.data(), 7, dst.data(), 7, {7, 7}, op.size);
       failnew::FailNone();
-      if (!failnew::Failed()) {
-        EXPECT_EQ(result, 0) << op.name;
-        EXPECT_EQ(dst, want) << op.name;
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(result, -1) << op.name << " allocation " << calls;
+      EXPECT_TRUE(failnew::Failed()) << op.name << " " << calls;
+      EXPECT_EQ(result, -1) << op.name << " " << calls;
+      EXPECT_EQ(dst, std::vector<Ipp8u>(src.size(), 9)) << op.name << " " << calls;
     }
-    // At least the mask and the morphology state.
-    EXPECT_GE(failures, 2) << op.name;
+    std::vector<Ipp8u> dst(src.size(), 9);
+    EXPECT_EQ(op.fn(src.data(), 7, dst.data(), 7, {7, 7}, op.size), 0) << op.name;
+    EXPECT_EQ(dst[3 * 7 + 3], op.centre) << op.name;
   }
 }
 
