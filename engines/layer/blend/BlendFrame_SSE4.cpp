@@ -10,6 +10,7 @@
 #include "layer/blend/BlendFrame.h"
 #include "layer/blend/LaneDivide_SSE4.h"
 #include "layer/blend/modes/NormalModes_SSE4.h"
+#include "layer/blend/modes/ContrastModes_SSE4.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

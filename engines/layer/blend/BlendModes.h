@@ -46,3 +46,4 @@ struct CBlendMode_SSE4;
 }  // namespace Dorvik
 
 #include "layer/blend/modes/NormalModes.h"
+#include "layer/blend/modes/ContrastModes.h"

@@ -1,8 +1,11 @@
 """The layer blend arithmetic written out one pixel at a time: the plain and
 with-style frame, the 8-pixel block's one difference, the mode colours of
-normal, clear and dissolve, and the dissolve noise. Pixels are (B, G, R, A)
+normal, clear and dissolve, the contrast modes in both arithmetics, and the
+dissolve noise. Pixels are (B, G, R, A)
 tuples of 0-255 ints; `op` is the record opacity, nOpacity * 256 // 100.
 Other mode functions join MODES as they are written."""
+
+import math
 
 MODULUS = 2147483647
 
@@ -15,7 +18,46 @@ def normal(s, d):
     return s[:3]
 
 
+def overlay_ch(s, d, block=False):
+    if block:
+        return 2 * (s * d // 255) if d <= 127 else 255 - 2 * ((255 - s) * (255 - d) // 255)
+    return 2 * s * d // 255 if d <= 127 else 255 - 2 * (255 - s) * (255 - d) // 255
+
+
+def hard_light_ch(s, d, block=False):
+    return overlay_ch(d, s, block)
+
+
+def soft_light_ch(s, d, block=False):
+    if block:
+        q = d * d // 255
+        if s <= 127:
+            return 2 * s * d // 255 + (255 - 2 * s) * q // 255
+        E = d * q // 16 - 12 * q + 4 * d if d <= 63 else int(16.0 * math.sqrt(d))
+        return 2 * (255 - s) * d // 255 + (2 * s - 255) * E // 255
+    if s <= 127:
+        return (2 * s * d + (255 - 2 * s) * d * d // 255) // 255
+    D = 16 * d**3 // 65025 - 12 * d * d // 255 + 4 * d if d <= 63 else int(16.0 * math.sqrt(d))
+    return ((510 - 2 * s) * d + (2 * s - 255) * D) // 255
+
+
+def linear_light_ch(s, d, block=False):
+    return min(255, max(0, d + 2 * s - 255))
+
+
+def pin_light_ch(s, d, block=False):
+    return min(2 * s, d) if s <= 127 else max(2 * s - 255, d)
+
+
+CHANNEL_MODES = {7: overlay_ch, 15: hard_light_ch, 16: soft_light_ch, 8: linear_light_ch, 20: pin_light_ch}
+
+
+def per_channel(fn):
+    return lambda s, d: tuple(fn(s[i], d[i]) for i in range(3))
+
+
 MODES = {0: normal, 27: normal}
+MODES.update({n: per_channel(fn) for n, fn in CHANNEL_MODES.items()})
 CLEAR = 14
 
 

@@ -53,3 +53,45 @@ def test_dissolve():
     assert all(ref.dissolve_alpha(v, 255, 100) == 255 for v in noise)
     assert all(ref.dissolve_alpha(v, 255, 0) == 0 for v in noise)
     assert ref.dissolve_map(0, 8) == noise == ref.dissolve_map(ref.MODULUS, 8)
+
+
+def test_contrast_values():
+    # (mode, s, d, portable, block)
+    rows = [
+        (7, 1, 128, 2, 3), (7, 128, 127, 127, 126), (7, 200, 200, 232, 233), (7, 128, 128, 129, 129),
+        (7, 100, 100, 78, 78), (15, 128, 1, 2, 3), (15, 127, 255, 254, 254),
+        (16, 0, 128, 64, 64), (16, 255, 63, 127, 131), (16, 255, 64, 128, 128), (16, 255, 15, 50, 60),
+        (16, 255, 16, 53, 53), (16, 221, 15, 40, 48), (16, 255, 128, 181, 181),
+        (8, 128, 77, 78, 78), (8, 64, 64, 0, 0),
+        (20, 127, 255, 254, 254), (20, 128, 0, 1, 1), (20, 50, 200, 100, 100), (20, 200, 100, 145, 145),
+    ]
+    for mode, s, d, portable, block in rows:
+        fn = ref.CHANNEL_MODES[mode]
+        assert (fn(s, d), fn(s, d, True)) == (portable, block), (mode, s, d)
+    soft = ref.soft_light_ch
+    assert all(soft(128, d) == d and soft(128, d, True) == d - 1 for d in range(1, 255))
+    # Under a light layer the block form falls as d grows past 15.
+    assert soft(255, 16, True) < soft(255, 15, True)
+
+
+def test_contrast_block_differences():
+    """block - portable over all pairs, by region."""
+    spans = {}
+    for mode, fn in ref.CHANNEL_MODES.items():
+        for s in range(256):
+            for d in range(256):
+                p, b = fn(s, d), fn(s, d, True)
+                assert 0 <= p <= 255 and 0 <= b <= 255, (mode, s, d)
+                split = d if mode == 7 else s
+                if mode in (7, 15):
+                    region = split <= 127
+                    assert (b - p) in ((-1, 0) if region else (0, 1)), (mode, s, d)
+                    assert b % 2 == (0 if region else 1), (mode, s, d)
+                    continue
+                region = (mode, s <= 127, d <= 63) if mode == 16 else mode
+                lo, hi = spans.get(region, (b - p, b - p))
+                spans[region] = (min(lo, b - p), max(hi, b - p))
+    assert spans[8] == spans[20] == (0, 0)
+    assert spans[(16, True, True)] == spans[(16, True, False)] == (-2, 0)
+    assert spans[(16, False, False)] == (-1, 0)
+    assert spans[(16, False, True)] == (-1, 10)
