@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "layer/blend/BlendFrame.h"
 #include "layer/blend/LaneDivide_SSE4.h"
@@ -143,7 +144,20 @@ VX_LAYER_INLINE void StyleBlock(const uint8_t* ps, const uint8_t* pt, uint8_t* p
   Store8(po, out, skip, before.lo, before.hi);
 }
 
+// Modes with a with-style block function of their own.
+template <class Mode, class = void>
+constexpr bool kHasStyleBlock = false;
+template <class Mode>
+constexpr bool kHasStyleBlock<Mode, std::void_t<decltype(&Mode::Run_With_Style_BGRA_8pix_SSE4)>> = true;
+
 }  // namespace
+
+void CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer,
+                                                                         const uint8_t* style,
+                                                                         uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT>>(layer, style, output,
+                                                    _mm_set1_epi16(static_cast<short>(opacity)));
+}
 
 template <class Mode>
 void CBlendTool::Process_Blend_SSE4(void* argument, int* result) {
@@ -155,6 +169,12 @@ void CBlendTool::Process_Blend_SSE4(void* argument, int* result) {
       const uint8_t* s = frame::PixelAt(*task.pLayer, x, y);
       const uint8_t* t = frame::PixelAt(*task.pSecond, x, y);
       uint8_t* o = frame::PixelAt(*task.pOutput, x, y);
+      if constexpr (kHasStyleBlock<Mode>) {
+        if (task.bWithStyle) {
+          Mode::Run_With_Style_BGRA_8pix_SSE4(s, t, o, task.nOpacity);
+          continue;
+        }
+      }
       if (task.bWithStyle)
         StyleBlock<Mode>(s, t, o, op);
       else

@@ -84,7 +84,13 @@ template <>
 struct CBlendMode_SSE4<BLEND_MODE_HARDLIGHT> : CBlendMode<BLEND_MODE_HARDLIGHT>, contrast::CHardLight_SSE4 {};
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT> : CBlendMode<BLEND_MODE_SOFTLIGHT>,
-                                               contrast::CChannelColour_SSE4<contrast::SoftLight8> {};
+                                               contrast::CChannelColour_SSE4<contrast::SoftLight8> {
+  // Eight pixels of the with-style path: reads 32 bytes at each pointer and
+  // writes 32 at the output, the pixels the layer leaves alone unchanged.
+  // `opacity` is the slice record's, 0 to 256.
+  static void Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer, const uint8_t* style, uint8_t* output,
+                                            int opacity);
+};
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_LINEAR_LIGHT> : CBlendMode<BLEND_MODE_LINEAR_LIGHT>,
                                                   contrast::CChannelColour_SSE4<contrast::LinearLight8> {};
