@@ -271,6 +271,36 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   static QvImage* MakeEqualizationDebugImage(const float* cdfA, const float* cdfB, const uint8_t* table,
                                              int colour);
 
+  // Compositing (FaceSwapComposite.cpp). Pastes the warped candidate
+  // `source` (BGR, 255 in `sourceValid` where the warp gave a pixel) into
+  // `composite` through `blendMask` (nonzero: paste; eroded by one pixel on
+  // return) by the mean-value clone over roi grown by one pixel. Modes 0
+  // and 2 equalise the source's colours toward the composite first; mode 2
+  // keeps them only when the faces stay alike (both rectangles given) and
+  // comes back 0 or 1. Nothing happens, mode unchanged, unless all four
+  // images are 8-bit of one size (3, 1, 3, 1 channels) with roi inside them,
+  // or when the work copies cannot be had.
+  void CompositeImageByMask(const QvImage* source, const QvImage* sourceValid, QvImage* composite,
+                            const QvImage* blendMask, const QvRect& roi, ImageEqualizationMode& mode,
+                            ImageCompositeMode compositeMode, const QvRect* sourceFace, const QvRect* compositeFace);
+  // After a paste: drops the replaced face and faces reaching outside the
+  // working image from the composite-face list, and adds the pasted face
+  // (index pastedFaceIndex, when in candidateImageFaces) mapped through the
+  // candidate-to-composite homography as a new face of the composite image.
+  // Nothing for a null image or homography, or an unknown image id.
+  void RestoreCompositeFaces(int compositeImageId, QvImage* workingImage, int groupFaceId,
+                             const std::vector<int32_t>& candidateImageFaces, const float* candidateToComposite,
+                             int replacedFaceIndex, int pastedFaceIndex);
+  // The image's preview copy fitted into the preview square, resized from
+  // fullImage or, when null, from the host's pixels; kept when already of
+  // that size, null when the host cannot give the image.
+  void CacheBlendingImage(int imageIndex, QvImage* fullImage);
+  // Clone records over `rect` of an 8-bit image, no copy: rectangles
+  // (0, 0, rect width, rect height), the image's stride, the data at rect's
+  // top-left pixel.
+  static CloneImage QvImageToCloneImage(const QvImage* image, const QvRect& rect);
+  static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
+
   // Gives workers 0 to n - 1 their filled task slots, waits for all of them
   // and clears their parameters.
   void DoMultiThreadProcess(int n);

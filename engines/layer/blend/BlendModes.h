@@ -34,6 +34,16 @@ struct CNormalColour {
   }
 };
 
+// A mode whose colour is Channel(s, d) for each of B, G, R.
+template <class Derived>
+struct CChannelMode {
+  static constexpr bool kOwnFunction = true;
+  static constexpr BlendKind kKind = BlendKind::kMix;
+  static VX_LAYER_INLINE void F(const uint8_t* s, const uint8_t* d, int* f) {
+    for (int i = 0; i < 3; ++i) f[i] = Derived::Channel(s[i], d[i]);
+  }
+};
+
 template <int N>
 struct CBlendMode : CNormalColour {
   static constexpr bool kOwnFunction = false;
@@ -46,4 +56,7 @@ struct CBlendMode_SSE4;
 }  // namespace Dorvik
 
 #include "layer/blend/modes/NormalModes.h"
+#include "layer/blend/modes/ArithmeticModes.h"
+#include "layer/blend/modes/ComponentModes.h"
 #include "layer/blend/modes/ContrastModes.h"
+#include "layer/blend/modes/DarkenLightenModes.h"

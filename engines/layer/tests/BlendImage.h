@@ -1,10 +1,12 @@
-// A BGRA test image that owns its bytes, for the blend tool's tests.
+// A BGRA test image that owns its bytes, and the processor check and mode
+// record of the blend tool's tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "HostInfo.h"
 #include "layer/include/DorvikTypes.h"
 
 namespace blendtest {
@@ -33,5 +35,15 @@ struct Image {
   // B, G and R set to v.
   void fill(int x, int y, int v, int a = 255) { set(x, y, {v, v, v, a}); }
 };
+
+inline bool HaveSSE4() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
+
+// Mode at 100 % opacity.
+inline Dorvik::BlendParam Param(Dorvik::BLEND_MODE mode) {
+  Dorvik::BlendParam p;
+  p.enBlendMode = mode;
+  p.nOpacity = 100;
+  return p;
+}
 
 }  // namespace blendtest

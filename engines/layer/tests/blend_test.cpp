@@ -18,7 +18,7 @@ namespace {
 
 using blendtest::Image;
 
-bool HaveSSE4() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
+using blendtest::HaveSSE4;
 
 BlendParam Param(BLEND_MODE mode, int percent) {
   BlendParam p;
@@ -153,8 +153,7 @@ TEST(LayerBlendTool, ModeTable) {
   std::vector<int> asNormal;
   for (int n = 0; n < BLEND_MODE_TOTAL; ++n)
     if (!own[n]) asNormal.push_back(n);
-  EXPECT_EQ(asNormal, (std::vector<int>{1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 17, 18, 19,
-                                        21, 22, 23, 24, 25, 26}));
+  EXPECT_EQ(asNormal, std::vector<int>{});
 
   // The switch: exactly 1, and only where the processor allows SSE4.1.
   for (signed char c : {0, 2, -1, 1}) {

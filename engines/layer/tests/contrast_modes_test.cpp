@@ -5,24 +5,17 @@
 #include <vector>
 
 #include "BlendImage.h"
-#include "HostInfo.h"
 #include "layer/blend/BlendModes.h"
 #include "layer/blend/BlendTool.h"
 
 using namespace Dorvik;
 
-namespace {
+namespace contrasttest {
 
 using blendtest::Image;
 
-bool HaveSSE4() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
-
-BlendParam Param(BLEND_MODE mode) {
-  BlendParam p;
-  p.enBlendMode = mode;
-  p.nOpacity = 100;
-  return p;
-}
+using blendtest::HaveSSE4;
+using blendtest::Param;
 
 // Every (s, d): an opaque layer at 100 % over an opaque base leaves the mode
 // colour itself. Row s, column d; 256 columns are 32 whole blocks.
@@ -45,32 +38,33 @@ std::vector<int> AllPairs(BLEND_MODE mode, bool sse) {
   return f;
 }
 
-uint32_t Hash(const std::vector<int>& f) {
-  uint32_t h = 0;
-  for (int v : f) h = h * 31 + uint32_t(v);
+// 64-bit FNV-1a, s outer, d inner, as blend_reference.table_hash.
+uint64_t Hash(const std::vector<int>& f) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int v : f) h = (h ^ uint64_t(v)) * 0x100000001B3ull;
   return h;
 }
 
 int At(const std::vector<int>& f, int s, int d) { return f[s * 256 + d]; }
 
-// The digests of the reference model's 65 536 values per mode and
-// arithmetic (tests/blend_reference.py, s outer, d inner, h = 31 h + f),
-// with the value rows of the model's own test.
+// The hashes of the reference model's 65 536 values per mode and arithmetic
+// (test_blend_reference.py checks the same numbers), with the value rows of
+// the model's own test.
 TEST(LayerContrastModes, AllPairsMatchTheReference) {
   struct Row {
     BLEND_MODE mode;
-    uint32_t portable, block;
+    uint64_t portable, block;
     std::vector<std::array<int, 4>> values;  // s, d, portable, block
   };
   const Row rows[] = {
-      {BLEND_MODE_OVERLAY, 0x379898b6u, 0x0688b16cu,
+      {BLEND_MODE_OVERLAY, 0x29DA04D4980537DBull, 0xB0A0F20927E0C7C9ull,
        {{1, 128, 2, 3}, {128, 127, 127, 126}, {200, 200, 232, 233}, {128, 128, 129, 129}, {100, 100, 78, 78}}},
-      {BLEND_MODE_HARDLIGHT, 0x8f889f26u, 0x36cf3824u, {{128, 1, 2, 3}, {127, 255, 254, 254}}},
-      {BLEND_MODE_SOFTLIGHT, 0xcb99c57fu, 0x8699704au,
+      {BLEND_MODE_HARDLIGHT, 0xA55D98BAAAF87C0Bull, 0x684C873CF7DA6D79ull, {{128, 1, 2, 3}, {127, 255, 254, 254}}},
+      {BLEND_MODE_SOFTLIGHT, 0x055135C559BCC0F6ull, 0xA704589024750119ull,
        {{0, 128, 64, 64}, {255, 63, 127, 131}, {255, 64, 128, 128}, {255, 15, 50, 60}, {255, 16, 53, 53},
         {221, 15, 40, 48}, {255, 128, 181, 181}, {128, 1, 1, 0}, {128, 254, 254, 253}}},
-      {BLEND_MODE_LINEAR_LIGHT, 0xc6d13780u, 0xc6d13780u, {{128, 77, 78, 78}, {64, 64, 0, 0}}},
-      {BLEND_MODE_PINLIGHT, 0x01d13780u, 0x01d13780u,
+      {BLEND_MODE_LINEAR_LIGHT, 0xB5DAB6B793E66D25ull, 0xB5DAB6B793E66D25ull, {{128, 77, 78, 78}, {64, 64, 0, 0}}},
+      {BLEND_MODE_PINLIGHT, 0x4A1D3317DE742A25ull, 0x4A1D3317DE742A25ull,
        {{127, 255, 254, 254}, {128, 0, 1, 1}, {50, 200, 100, 100}, {200, 100, 145, 145}}},
   };
   for (const Row& row : rows) {
@@ -160,4 +154,4 @@ TEST(LayerContrastModes, SkippedLanesKeepTheirBytes) {
   }
 }
 
-}  // namespace
+}  // namespace contrasttest

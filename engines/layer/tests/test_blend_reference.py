@@ -66,7 +66,7 @@ def test_contrast_values():
         (20, 127, 255, 254, 254), (20, 128, 0, 1, 1), (20, 50, 200, 100, 100), (20, 200, 100, 145, 145),
     ]
     for mode, s, d, portable, block in rows:
-        fn = ref.CHANNEL_MODES[mode]
+        fn = ref.CONTRAST[mode]
         assert (fn(s, d), fn(s, d, True)) == (portable, block), (mode, s, d)
     soft = ref.soft_light_ch
     assert all(soft(128, d) == d and soft(128, d, True) == d - 1 for d in range(1, 255))
@@ -77,7 +77,7 @@ def test_contrast_values():
 def test_contrast_block_differences():
     """block - portable over all pairs, by region."""
     spans = {}
-    for mode, fn in ref.CHANNEL_MODES.items():
+    for mode, fn in ref.CONTRAST.items():
         for s in range(256):
             for d in range(256):
                 p, b = fn(s, d), fn(s, d, True)
@@ -95,3 +95,114 @@ def test_contrast_block_differences():
     assert spans[(16, True, True)] == spans[(16, True, False)] == (-2, 0)
     assert spans[(16, False, False)] == (-1, 0)
     assert spans[(16, False, True)] == (-1, 10)
+
+
+# The all-pairs hashes the native mode tests check, one pixel at a time and
+# in a block (they differ in exclusion, overlay, hard light and soft light).
+TABLE_HASHES = {
+    1: (0x0ED7C3BAF1E36D25, 0x0ED7C3BAF1E36D25),
+    2: (0x0203082D484E5377, 0x0203082D484E5377),
+    3: (0xCC1AE8655C6498A5, 0xCC1AE8655C6498A5),
+    4: (0xE169E63A8F900C25, 0xE169E63A8F900C25),
+    5: (0xE65FF6E714740667, 0xE65FF6E714740667),
+    6: (0x542729FC66B23FA5, 0x542729FC66B23FA5),
+    17: (0x092BFC659FB885F0, 0x092BFC659FB885F0),
+    18: (0x57A761FF19197D2A, 0x57A761FF19197D2A),
+    19: (0xC06459E7F13C7877, 0xC06459E7F13C7877),
+    21: (0x39F6D57FA3E912A5, 0x39F6D57FA3E912A5),
+    9: (0x805BD5E03662C225, 0x805BD5E03662C225),
+    10: (0xF0F6D824478C0BA3, 0x445CC81CD36E36CD),
+    23: (0x30D412AD9EFFE9A5, 0x30D412AD9EFFE9A5),
+    24: (0x13F7C986893A60B2, 0x13F7C986893A60B2),
+    7: (0x29DA04D4980537DB, 0xB0A0F20927E0C7C9),
+    8: (0xB5DAB6B793E66D25, 0xB5DAB6B793E66D25),
+    15: (0xA55D98BAAAF87C0B, 0x684C873CF7DA6D79),
+    16: (0x055135C559BCC0F6, 0xA704589024750119),
+    20: (0x4A1D3317DE742A25, 0x4A1D3317DE742A25),
+}
+
+
+def test_table_hashes():
+    assert sorted(TABLE_HASHES) == sorted(ref.CHANNELS)
+    for mode, (one, block) in TABLE_HASHES.items():
+        assert ref.table_hash(ref.CHANNELS[mode]) == one, mode
+        assert ref.table_hash(ref.BLOCK_CHANNELS[mode]) == block, mode
+
+
+def test_arithmetic_modes():
+    values = [
+        (ref.difference, 200, 50, 150), (ref.difference, 50, 200, 150),
+        (ref.exclusion, 128, 128, 128), (ref.exclusion, 12, 12, 23), (ref.exclusion_block, 12, 12, 24),
+        (ref.subtract, 100, 30, 0), (ref.subtract, 30, 100, 70),
+        (ref.divide, 0, 0, 0), (ref.divide, 0, 1, 255), (ref.divide, 128, 64, 127), (ref.divide, 64, 128, 255),
+    ]
+    for fn, s, d, want in values:
+        assert fn(s, d) == want, (fn.__name__, s, d)
+    for d in range(256):
+        assert ref.exclusion(255, d) == 255 - d and ref.exclusion(0, d) == d and ref.divide(255, d) == d
+    extra = [ref.exclusion_block(s, d) - ref.exclusion(s, d) for s in range(256) for d in range(256)]
+    assert set(extra) == {0, 1} and sum(extra) == 31770
+    assert all(ref.exclusion_block(s, d) <= 255 for s in range(256) for d in range(256))
+
+
+def test_darken_lighten_modes():
+    values = [
+        (ref.multiply, 128, 128, 64), (ref.multiply, 1, 1, 0),
+        (ref.colour_burn, 0, 255, 255), (ref.colour_burn, 0, 254, 0), (ref.colour_burn, 128, 128, 2),
+        (ref.colour_burn, 10, 250, 128),
+        (ref.vivid_light, 0, 255, 0), (ref.vivid_light, 255, 0, 255), (ref.vivid_light, 64, 128, 2),
+        (ref.vivid_light, 192, 128, 255), (ref.vivid_light, 1, 254, 128), (ref.vivid_light, 254, 1, 127),
+        (ref.screen, 128, 128, 192), (ref.screen, 100, 100, 161),
+        (ref.colour_dodge, 255, 0, 0), (ref.colour_dodge, 254, 1, 255), (ref.colour_dodge, 128, 100, 200),
+        (ref.hard_mix, 127, 128, 255), (ref.hard_mix, 128, 127, 0), (ref.hard_mix, 1, 254, 255),
+        (ref.hard_mix, 64, 128, 0),
+    ]
+    for fn, s, d, want in values:
+        assert fn(s, d) == want, (fn.__name__, s, d)
+    for s in range(256):
+        for d in range(256):
+            closed = 255 if (s + d >= 255 if s <= 127 else s + d >= 256) else 0
+            assert ref.hard_mix(s, d) == closed, (s, d)
+
+
+def test_whole_pixel_modes():
+    grey, blue = (29, 29, 29, 255), (255, 0, 0, 255)
+    assert (ref.luminance(grey), ref.luminance(blue)) == (28, 28)
+    assert (ref.luminance_block(grey), ref.luminance_block(blue)) == (29, 27)
+    assert ref.MODES[25](grey, blue) == grey[:3]
+    assert ref.darker_colour(grey, blue, ref.luminance_block) == blue[:3]
+    layer, base = (20, 0, 0, 255), (0, 0, 10, 255)
+    assert ref.MODES[26](layer, base) == layer[:3]
+    assert ref.lighter_colour(layer, base, ref.luminance_block) == base[:3]
+    assert ref.luminance((255, 255, 255)) == 254 and ref.luminance_block((255, 255, 255)) == 255
+
+
+def test_component_values():
+    """The component modes' edge values, one pixel at a time and in a block."""
+    P, B = ref.PORTABLE, ref.BLOCK
+    assert (ref.hue((128, 0, 255)), ref.hue_block((128, 0, 255))) == (1408, 175)
+    assert (ref.hue((0, 255, 255)), ref.hue_block((0, 255, 255))) == (256, 32)
+    assert ref.hue((9, 9, 9)) == ref.hue_block((9, 9, 9)) == 0
+    white = (255, 255, 255)
+    assert (ref.chroma(white), ref.luminance(white), ref.luminance_block(white)) == (0, 254, 255)
+    red, grey = (0, 0, 255), (128, 128, 128)
+    rows = [
+        (11, red, (64, 128, 192), (102, 102, 230), (102, 102, 230)),
+        (11, grey, (64, 128, 192), (140, 140, 140), (140, 140, 140)),
+        (11, (10, 200, 30), white, (254,) * 3, (255,) * 3),
+        (11, (255, 0, 0), (0, 128, 255), (255, 124, 124), (255, 125, 125)),
+        (12, red, grey, (127,) * 3, (128,) * 3),
+        (12, red, (126, 128, 130), (7, 109, 211), (7, 109, 211)),
+        (12, (0, 255, 0), (200, 220, 250), (174, 213, 255), (176, 212, 255)),
+        (22, red, grey, (127,) * 3, (128,) * 3),
+        (22, red, (100, 120, 140), (47, 47, 255), (47, 47, 255)),
+        (13, white, (0, 128, 255), (254,) * 3, (255,) * 3),
+        (13, (247,) * 3, grey, (245, 245, 249), (246, 246, 250)),
+        (13, (100,) * 3, red, (23, 23, 255), (24, 24, 255)),
+    ]
+    for mode, s, d, portable, block in rows:
+        fn = ref.COMPONENT[mode]
+        assert (fn(s, d, P), fn(s, d, B)) == (portable, block), (mode, s, d)
+    # With style: the style pixel never enters; the output takes f.
+    out = ref.with_style(11, red + (255,), (250, 20, 90, 0), (64, 128, 192, 255), OP(100))
+    assert out == (102, 102, 230, 255)

@@ -34,30 +34,30 @@ VX_LAYER_INLINE int PinLight(int s, int d) {
   return 2 * s - 255 > d ? 2 * s - 255 : d;
 }
 
-// A mode colour made channel by channel from Fn(s, d).
-template <int (*Fn)(int, int)>
-struct CChannelColour {
-  static constexpr BlendKind kKind = BlendKind::kMix;
-  static constexpr bool kOwnFunction = true;
-  static VX_LAYER_INLINE void F(const uint8_t* s, const uint8_t* d, int* f) {
-    for (int i = 0; i < 3; ++i) f[i] = Fn(s[i], d[i]);
-  }
-};
-
 VX_LAYER_INLINE int HardLight(int s, int d) { return Overlay(d, s); }
 
 }  // namespace contrast
 
 template <>
-struct CBlendMode<BLEND_MODE_OVERLAY> : contrast::CChannelColour<contrast::Overlay> {};
+struct CBlendMode<BLEND_MODE_OVERLAY> : CChannelMode<CBlendMode<BLEND_MODE_OVERLAY>> {
+  static VX_LAYER_INLINE int Channel(int s, int d) { return contrast::Overlay(s, d); }
+};
 template <>
-struct CBlendMode<BLEND_MODE_HARDLIGHT> : contrast::CChannelColour<contrast::HardLight> {};
+struct CBlendMode<BLEND_MODE_HARDLIGHT> : CChannelMode<CBlendMode<BLEND_MODE_HARDLIGHT>> {
+  static VX_LAYER_INLINE int Channel(int s, int d) { return contrast::HardLight(s, d); }
+};
 template <>
-struct CBlendMode<BLEND_MODE_SOFTLIGHT> : contrast::CChannelColour<contrast::SoftLight> {};
+struct CBlendMode<BLEND_MODE_SOFTLIGHT> : CChannelMode<CBlendMode<BLEND_MODE_SOFTLIGHT>> {
+  static VX_LAYER_INLINE int Channel(int s, int d) { return contrast::SoftLight(s, d); }
+};
 template <>
-struct CBlendMode<BLEND_MODE_LINEAR_LIGHT> : contrast::CChannelColour<contrast::LinearLight> {};
+struct CBlendMode<BLEND_MODE_LINEAR_LIGHT> : CChannelMode<CBlendMode<BLEND_MODE_LINEAR_LIGHT>> {
+  static VX_LAYER_INLINE int Channel(int s, int d) { return contrast::LinearLight(s, d); }
+};
 template <>
-struct CBlendMode<BLEND_MODE_PINLIGHT> : contrast::CChannelColour<contrast::PinLight> {};
+struct CBlendMode<BLEND_MODE_PINLIGHT> : CChannelMode<CBlendMode<BLEND_MODE_PINLIGHT>> {
+  static VX_LAYER_INLINE int Channel(int s, int d) { return contrast::PinLight(s, d); }
+};
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -59,32 +59,22 @@ VX_LAYER_INLINE __m128i PinLight8(__m128i s, __m128i d) {
   return _mm_blendv_epi8(light, dark, Below128(s));
 }
 
-struct COverlay_SSE4 {
-  static VX_LAYER_INLINE void F8(const __m128i* s, const __m128i* d, __m128i* f) {
-    for (int i = 0; i < 3; ++i) f[i] = Overlay8(s[i], d[i], Below128(d[i]));
-  }
-};
-struct CHardLight_SSE4 {
-  static VX_LAYER_INLINE void F8(const __m128i* s, const __m128i* d, __m128i* f) {
-    for (int i = 0; i < 3; ++i) f[i] = Overlay8(s[i], d[i], Below128(s[i]));
-  }
-};
-template <__m128i (*Fn)(__m128i, __m128i)>
-struct CChannelColour_SSE4 {
-  static VX_LAYER_INLINE void F8(const __m128i* s, const __m128i* d, __m128i* f) {
-    for (int i = 0; i < 3; ++i) f[i] = Fn(s[i], d[i]);
-  }
-};
-
 }  // namespace contrast
 
 template <>
-struct CBlendMode_SSE4<BLEND_MODE_OVERLAY> : CBlendMode<BLEND_MODE_OVERLAY>, contrast::COverlay_SSE4 {};
+struct CBlendMode_SSE4<BLEND_MODE_OVERLAY> : CBlendMode<BLEND_MODE_OVERLAY>,
+    CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_OVERLAY>> {
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::Overlay8(s, d, contrast::Below128(d)); }
+};
 template <>
-struct CBlendMode_SSE4<BLEND_MODE_HARDLIGHT> : CBlendMode<BLEND_MODE_HARDLIGHT>, contrast::CHardLight_SSE4 {};
+struct CBlendMode_SSE4<BLEND_MODE_HARDLIGHT> : CBlendMode<BLEND_MODE_HARDLIGHT>,
+    CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_HARDLIGHT>> {
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::Overlay8(s, d, contrast::Below128(s)); }
+};
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT> : CBlendMode<BLEND_MODE_SOFTLIGHT>,
-                                               contrast::CChannelColour_SSE4<contrast::SoftLight8> {
+    CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT>> {
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::SoftLight8(s, d); }
   // Eight pixels of the with-style path: reads 32 bytes at each pointer and
   // writes 32 at the output, the pixels the layer leaves alone unchanged.
   // `opacity` is the slice record's, 0 to 256.
@@ -93,10 +83,14 @@ struct CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT> : CBlendMode<BLEND_MODE_SOFTLIGHT>,
 };
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_LINEAR_LIGHT> : CBlendMode<BLEND_MODE_LINEAR_LIGHT>,
-                                                  contrast::CChannelColour_SSE4<contrast::LinearLight8> {};
+    CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_LINEAR_LIGHT>> {
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::LinearLight8(s, d); }
+};
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_PINLIGHT> : CBlendMode<BLEND_MODE_PINLIGHT>,
-                                              contrast::CChannelColour_SSE4<contrast::PinLight8> {};
+    CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_PINLIGHT>> {
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::PinLight8(s, d); }
+};
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -19,6 +19,14 @@ struct CNormalColour_SSE4 {
   }
 };
 
+// A block mode whose colour is Channel8(s, d) for each of B, G, R.
+template <class Derived>
+struct CChannelMode_SSE4 {
+  static VX_LAYER_INLINE void F8(const __m128i* s, const __m128i* d, __m128i* f) {
+    for (int i = 0; i < 3; ++i) f[i] = Derived::Channel8(s[i], d[i]);
+  }
+};
+
 template <int N>
 struct CBlendMode_SSE4 : CBlendMode<N>, CNormalColour_SSE4 {};
 
