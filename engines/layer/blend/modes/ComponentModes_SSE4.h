@@ -42,7 +42,8 @@ static VX_LAYER_INLINE __m128i Chroma8(const __m128i* c) {
 // floor((k * c + a - b) * 32 / c) for the sextant pair of the largest
 // channel; never negative, since |a - b| <= c, and at most 7 * 255 * 32.
 static VX_LAYER_INLINE __m128i HueFormula8(int k, __m128i chroma, __m128i a, __m128i b, __m128i divisor) {
-  const __m128i steps = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(chroma, _mm_set1_epi16(static_cast<short>(k))), a), b);
+  const __m128i kc = _mm_mullo_epi16(chroma, _mm_set1_epi16(static_cast<short>(k)));
+  const __m128i steps = _mm_sub_epi16(_mm_add_epi16(kc, a), b);
   CheckLanes(steps, 0, 7 * 255, true);
   return lanes::DivU16(_mm_slli_epi16(steps, 5), divisor);
 }

@@ -64,12 +64,16 @@ VX_LAYER_INLINE __m128i PinLight8(__m128i s, __m128i d) {
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_OVERLAY> : CBlendMode<BLEND_MODE_OVERLAY>,
     CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_OVERLAY>> {
-  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::Overlay8(s, d, contrast::Below128(d)); }
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) {
+    return contrast::Overlay8(s, d, contrast::Below128(d));
+  }
 };
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_HARDLIGHT> : CBlendMode<BLEND_MODE_HARDLIGHT>,
     CChannelMode_SSE4<CBlendMode_SSE4<BLEND_MODE_HARDLIGHT>> {
-  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) { return contrast::Overlay8(s, d, contrast::Below128(s)); }
+  static VX_LAYER_INLINE __m128i Channel8(__m128i s, __m128i d) {
+    return contrast::Overlay8(s, d, contrast::Below128(s));
+  }
 };
 template <>
 struct CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT> : CBlendMode<BLEND_MODE_SOFTLIGHT>,
