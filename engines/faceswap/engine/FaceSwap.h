@@ -391,6 +391,11 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   void ComputeBestSeam(QvImage* labels, QvImage* source, QvImage* sourceValid, QvImage* destination,
                        const QvRect& roi, float scale, bool equalizeAlways, float* seamCost,
                        const CompositeInfo* info) const;
+  // Where the seam cut writes its pictures: the debug folder when the
+  // switch is on and a folder is set, else nowhere.
+  const char* GraphcutDumpFolder() const {
+    return m_bDumpGraphcutInfo && !m_strDebugDumpFolder.empty() ? m_strDebugDumpFolder.c_str() : nullptr;
+  }
   // The same at the scale that brings the region's shorter side to 200
   // pixels (1 when a side is 200 or less); that scale.
   float ComputeBestSeamInScaleSize(QvImage* labels, QvImage* source, QvImage* sourceValid, QvImage* destination,

@@ -194,7 +194,7 @@ void FaceSwap::ComputeBestSeam(QvImage* labels, QvImage* source, QvImage* source
       const QvRect rectD = ToCutFrame(info->rcCandidateFace, roi, scale);
       EqualizeSeamCutImage(S.get(), V.get(), D.get(), &rectS, &rectD);
     }
-    const char* dumpFolder = m_bDumpGraphcutInfo ? m_strDebugDumpFolder.c_str() : nullptr;
+    const char* dumpFolder = GraphcutDumpFolder();
     CutAndWriteBack(L.get(), S.get(), V.get(), D.get(), labels, sourceValid, roi, seamCost, dumpFolder);
   }
   for (QvImage* image : images) engutil::qvResetImageROI(image);
@@ -260,7 +260,7 @@ void FaceSwap::RefineGraphCutRegion(QvImage* labels, QvImage* source, QvImage* s
     engutil::ippiCopy(sourceValid, V.get());
     engutil::ippiCopy(destination, D.get());
     SetBackgroundPixelsBySrcValidRegion(L.get(), V.get(), R, imageSize);
-    const char* dumpFolder = m_bDumpGraphcutInfo ? m_strDebugDumpFolder.c_str() : nullptr;
+    const char* dumpFolder = GraphcutDumpFolder();
     CutAndWriteBack(L.get(), S.get(), V.get(), D.get(), labels, sourceValid, R, nullptr, dumpFolder);
   }
   for (QvImage* image : images) engutil::qvResetImageROI(image);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "faceswap/engine/FaceSwap.h"
@@ -420,3 +422,41 @@ TEST(FaceSwapSeam, SegmentOverlap) {
 }
 
 }  // namespace
+
+namespace seam_dump_test {
+
+// The entries of the file-system root whose names start with "dump".
+std::vector<std::string> RootDumps() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("dump", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The seam cut's pictures go only into a folder that was set: with the
+// switch on and no folder, nothing is written and the cut is the same.
+TEST(FaceSwapSeam, DumpWithoutAFolderWritesNothing) {
+  const QvRect roi{5, 5, 60, 50};
+  auto cut = [&](bool dump) {
+    FaceSwap swap;
+    swap.EnableDumpGraphcutInfo(dump);
+    EXPECT_EQ(swap.GraphcutDumpFolder(), nullptr);
+    Scene scene(80, 70);
+    QvImagePtr labels = Flat(80, 70, 128);
+    swap.ComputeBestSeamInScaleSize(labels.get(), scene.source.get(), scene.valid.get(), scene.destination.get(),
+                                    roi, false, nullptr, nullptr);
+    return std::vector<uint8_t>(labels->imageData, labels->imageData + int64_t{labels->rowStride} * 70);
+  };
+  const std::vector<std::string> before = RootDumps();
+  EXPECT_EQ(cut(true), cut(false));
+  EXPECT_EQ(RootDumps(), before);
+  FaceSwap swap;
+  swap.EnableDumpGraphcutInfo(true);
+  swap.SetDebugDumpFolder("/tmp");
+  EXPECT_STREQ(swap.GraphcutDumpFolder(), "/tmp");
+}
+
+}  // namespace seam_dump_test
