@@ -208,8 +208,6 @@ HRESULT CDorvik::Shape(BufferData*, ShapeParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::ShapeHitTest(ShapeParam*, Point, bool*) { return E_NOTIMPL; }
 HRESULT CDorvik::GetShapeContour(ShapeParam*, Point*, int&) { return E_NOTIMPL; }
 HRESULT CDorvik::Fill(BufferData*, FillToolParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::Blend(BufferData*, BufferData*, BlendParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::BlendWithSingleColor(BufferData*, BufferData*, Color) { return E_NOTIMPL; }
 HRESULT CDorvik::SetGradientColorReference(int, float*, int*, int*, int*, int, float*, int*, signed char) {
   return E_NOTIMPL;
 }
@@ -238,7 +236,6 @@ HRESULT CDorvik::QueryShadowInfo(ShadowInfo&, DropShadowParam*) { return E_NOTIM
 HRESULT CDorvik::QueryBorderInfo(BorderInfo&, BorderParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::Shadow(BufferData*, BufferData*, DropShadowParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::Border(BufferData*, BufferData*, BorderParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::BlendWithStyle(BufferData*, BufferData*, BufferData*, BlendParam*) { return E_NOTIMPL; }
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -280,7 +280,7 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
         {53, CallSlot(o, 53, none, none, none, static_cast<BlendParam*>(nullptr))},
     };
     ASSERT_EQ(answers.size(), size_t(kDorvik2SlotCount));
-    const std::set<int> pointerChecked = {1, 2, 3, 4, 13, 15};
+    const std::set<int> pointerChecked = {1, 2, 3, 4, 9, 10, 13, 15, 53};
     const std::set<int> answersOk = {19, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
       const HRESULT expected = pointerChecked.count(slot) ? E_POINTER : answersOk.count(slot) ? S_OK : E_NOTIMPL;

@@ -1,0 +1,147 @@
+// The engine's blend operations: a layer onto a target, a layer and its
+// style into an output, a layer flattened onto a colour. In dissolve mode
+// the layer (and the style) is blended from a dissolved copy in the
+// scratch buffers, so the caller's pixels keep their alphas.
+#include <cstdint>
+#include <cstring>
+
+#include "layer/base/DorvikDebug.h"
+#include "layer/engine/DorvikEngine.h"
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+// The failure lines of these operations, one a call that can fail.
+const char* const kBlendOpsFailureLines[] = {
+    "[Assert] m_BlendTool.ApplyDissolve(BufObj, pBlendParam->nOpacity, pBlendParam->dissolve_param) , Error! hr=%x",
+    "[Assert] m_BlendTool.Process(&BufObj, pBufOut, &p) , Error! hr=%x",
+    "[Assert] m_BlendTool.Process(pBufIn, pBufOut, pBlendParam) , Error! hr=%x",
+    "[Assert] m_BlendTool.Process(pBufIn, pBufStyle, pBufOut, r, pBlendParam, true) , Error! hr=%x",
+    "[Assert] m_BlendTool.ApplyDissolve(BufIn_Dis, pBlendParam->nOpacity, pBlendParam->dissolve_param) , Error! "
+    "hr=%x",
+    "[Assert] m_BlendTool.Process(&BufIn_Dis, pBufStyle, pBufOut, r, &p, true) , Error! hr=%x",
+    "[Assert] m_BlendTool.ApplyDissolve(BufStyle_Dis, pBlendParam->nOpacity, pBlendParam->dissolve_param) , "
+    "Error! hr=%x",
+    "[Assert] m_BlendTool.Process(&BufIn_Dis, &BufStyle_Dis, pBufOut, r, &p, true) , Error! hr=%x",
+    "[Assert] m_BlendTool.BlendWithSingleColor(*pBufIn, *pBufOut, Color) , Error! hr=%x",
+};
+
+namespace {
+
+enum BlendOpsLine {
+  kDissolveLayer,
+  kProcessDissolved,
+  kProcessLayer,
+  kProcessWithStyle,
+  kDissolveStyledLayer,
+  kProcessDissolvedWithStyle,
+  kDissolveStyle,
+  kProcessBothDissolved,
+  kSingleColor,
+};
+
+// Writes the step's failure line when hr is a failure; hr.
+HRESULT Checked(HRESULT hr, BlendOpsLine line) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  if (hr < 0) DebugMsg(kBlendOpsFailureLines[line], static_cast<unsigned>(hr));
+#pragma GCC diagnostic pop
+  return hr;
+}
+
+// The record a dissolved copy is blended with: normal, 100 %, over a
+// transparent background, the caller's dissolve settings.
+BlendParam DissolvedPlacement(const BlendParam& p) {
+  BlendParam placed;
+  placed.enBlendMode = BLEND_MODE_NORMAL;
+  placed.nOpacity = 100;
+  placed.bOpaqueBackground = false;
+  placed.dissolve_param = p.dissolve_param;
+  return placed;
+}
+
+}  // namespace
+
+HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy) {
+  if (source.nHeight < 0 || source.nStride < 0) return E_INVALIDARG;
+  const uint64_t rows = static_cast<uint64_t>(source.nHeight);
+  const uint64_t rowBytes = static_cast<uint64_t>(source.nStride);
+  const HRESULT hr = m_fnPrepareScratch(scratch, rows, rowBytes);
+  if (hr < 0) return hr;
+  copy = source;
+  copy.pBuffer = scratch.Data();
+  if (source.pBuffer && rows * rowBytes > 0) std::memcpy(copy.pBuffer, source.pBuffer, rows * rowBytes);
+  return S_OK;
+}
+
+HRESULT CDorvik::Blend(BufferData* pBufIn, BufferData* pBufOut, BlendParam* pBlendParam) {
+  if (!pBufIn || !pBufOut || !pBlendParam) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "Blend");
+  HRESULT hr;
+  if (pBlendParam->enBlendMode == BLEND_MODE_DISSOLVE) {
+    BufferData BufObj;
+    hr = m_fnDissolveCopy(*pBufIn, m_Scratch1, BufObj);
+    if (hr < 0) return hr;
+    hr = Checked(m_BlendTool.ApplyDissolve(BufObj, pBlendParam->nOpacity, pBlendParam->dissolve_param, true),
+                 kDissolveLayer);
+    if (hr < 0) return hr;
+    const BlendParam p = DissolvedPlacement(*pBlendParam);
+    hr = Checked(m_BlendTool.Process(BufObj, *pBufOut, p), kProcessDissolved);
+  } else {
+    hr = Checked(m_BlendTool.Process(*pBufIn, *pBufOut, *pBlendParam), kProcessLayer);
+  }
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+HRESULT CDorvik::BlendWithStyle(BufferData* pBufIn, BufferData* pBufOut, BufferData* pBufStyle,
+                                BlendParam* pBlendParam) {
+  if (!pBufIn || !pBufOut || !pBufStyle || !pBlendParam) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithStyle");
+  const Rect r{0, 0, pBufOut->nWidth, pBufOut->nHeight};
+  HRESULT hr;
+  if (pBlendParam->enBlendMode != BLEND_MODE_DISSOLVE) {
+    hr = Checked(m_BlendTool.Process(*pBufIn, *pBufStyle, *pBufOut, r, *pBlendParam, true), kProcessWithStyle);
+  } else {
+    BufferData BufIn_Dis;
+    hr = m_fnDissolveCopy(*pBufIn, m_Scratch1, BufIn_Dis);
+    if (hr < 0) return hr;
+    hr = Checked(m_BlendTool.ApplyDissolve(BufIn_Dis, pBlendParam->nOpacity, pBlendParam->dissolve_param, true),
+                 kDissolveStyledLayer);
+    if (hr < 0) return hr;
+    const BlendParam p = DissolvedPlacement(*pBlendParam);
+    if (pBlendParam->nOpacity == 100) {
+      hr = Checked(m_BlendTool.Process(BufIn_Dis, *pBufStyle, *pBufOut, r, p, true), kProcessDissolvedWithStyle);
+    } else {
+      BufferData BufStyle_Dis;
+      hr = m_fnDissolveCopy(*pBufStyle, m_Scratch2, BufStyle_Dis);
+      if (hr < 0) return hr;
+      // Reseeded with the same key: the style drops the layer's pixels.
+      hr = Checked(
+          m_BlendTool.ApplyDissolve(BufStyle_Dis, pBlendParam->nOpacity, pBlendParam->dissolve_param, true),
+          kDissolveStyle);
+      if (hr < 0) return hr;
+      hr = Checked(m_BlendTool.Process(BufIn_Dis, BufStyle_Dis, *pBufOut, r, p, true), kProcessBothDissolved);
+    }
+  }
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+HRESULT CDorvik::BlendWithSingleColor(BufferData* pBufIn, BufferData* pBufOut, Color color) {
+  if (!pBufIn || !pBufOut || !pBufIn->pBuffer || !pBufOut->pBuffer) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BLEND, "BlendWithSingleColor");
+  if ((pBufIn->ePixelFormat != PIXEL_BGRA32 && pBufIn->ePixelFormat != PIXEL_BGRA64) ||
+      pBufOut->ePixelFormat != PIXEL_RGB24)
+    return E_NOTIMPL;
+  if (pBufIn->nWidth != pBufOut->nWidth || pBufIn->nHeight != pBufOut->nHeight) return E_INVALIDARG;
+  const HRESULT hr = Checked(m_BlendTool.BlendWithSingleColor(*pBufIn, *pBufOut, color), kSingleColor);
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik
