@@ -96,6 +96,18 @@ void CFillLightAdjuster::Band(int nIndex, int nCount, int nHeight, int& nFirst, 
 HRESULT CFillLightAdjuster::ApplyMapping(const FillLightThreadParameter* p, int nFirst, int nRows) const {
   _ChkPtrRtn_(p);
   _ChkPtrRtn_(m_pMappingStrategy);
+  const auto* pDetail = p->pRowTables ? dynamic_cast<const CRGBDetailMappingStrategy*>(m_pMappingStrategy) : nullptr;
+  if (pDetail) {
+    HRESULT hr = S_OK;
+    for (int64_t r = nFirst; r < static_cast<int64_t>(nFirst) + nRows; ++r) {
+      const int64_t k = r * p->nSrcStride;
+      const HRESULT hrRow = pDetail->MapRowWeightAndSaturationEx(*p->pRowTables, p->pSrc + k, p->pDst + k, p->nStep,
+                                                                 p->pMask + r * p->nMaskStride, p->nWidth,
+                                                                 p->dBoundary, p->dFactor);
+      if (hrRow < 0) hr = hrRow;
+    }
+    return hr;
+  }
   for (int64_t r = nFirst; r < static_cast<int64_t>(nFirst) + nRows; ++r)
     for (int64_t x = 0; x < p->nWidth; ++x) {
       const int64_t k = r * p->nSrcStride + x * p->nStep;
@@ -125,6 +137,9 @@ HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelB
   _ChkPtrRtn_(mask.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
   _ChkPtrRtnNoMemory_(m_pControls);
+  // The detail strategy's per-level terms, once for the whole pass.
+  const auto* pDetail = dynamic_cast<const CRGBDetailMappingStrategy*>(m_pMappingStrategy);
+  const bool bRows = pDetail && pDetail->PrepareRowTables(m_rowTables) == S_OK;
   for (int i = 0; i < m_nWorkers; ++i) {
     FillLightThreadParameter& p = m_pParameters[i];
     p.pSrc = source.pBuffer;
@@ -138,6 +153,7 @@ HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelB
     p.nStep = 4;
     p.dFactor = 0.125 * dAmount;
     p.dSpare = 0;
+    p.pRowTables = bRows ? &m_rowTables : nullptr;
     if (m_pbRunning[i]) m_pControls[i].SignalStart();
   }
   HRESULT hr = S_OK;

@@ -36,6 +36,9 @@ class CFillLightAdjuster : public CBasicAdjuster {
     int nStep = 4;        // samples per pixel
     double dFactor = 0;   // 0.125 * amount
     double dSpare = 0;
+    // The detail strategy's row tables, prepared for this pass; without
+    // them each pixel goes through the strategy's own call.
+    const CRGBDetailMappingStrategy::RowTables* pRowTables = nullptr;
   };
 
   // Cardinal curve, RGB-detail mapping; the workers ("machdep.cpu.
@@ -77,6 +80,7 @@ class CFillLightAdjuster : public CBasicAdjuster {
   std::unique_ptr<bool[]> m_pbRunning;  // the worker's thread started
   int m_nWorkers = 1;
   std::unique_ptr<double[]> m_pdShadowWeight;  // 65536 entries
+  CRGBDetailMappingStrategy::RowTables m_rowTables;
   ::CFillLightAdjuster m_curves;
 };
 

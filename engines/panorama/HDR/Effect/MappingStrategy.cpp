@@ -34,10 +34,38 @@ inline double FromLog(const double* E, double a) {
 // bits, since the span product reaches 65535^2.
 inline int64_t PlaceMiddle(int vmax, int vmid, int vmin, int64_t nNewMax, int64_t nNewMin) {
   const int64_t r = vmax - vmin;
-  return nNewMin + ((vmid - vmin) * (nNewMax - nNewMin) + r / 2) / r;
+  const int64_t nNumerator = (vmid - vmin) * (nNewMax - nNewMin) + r / 2;
+  // The same quotient in 32 bits where it fits, the common case.
+  if (nNumerator >= 0 && nNumerator <= UINT32_MAX)
+    return nNewMin + static_cast<uint32_t>(nNumerator) / static_cast<uint32_t>(r);
+  return nNewMin + nNumerator / r;
 }
 
 inline PIXEL ToSample(int64_t v, int nBoundary) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, nBoundary)); }
+
+// The new maximum and middle of the detail form (before the middle is
+// placed) into the written pixel: the saturation moved towards the
+// saturation table as far as the pixel was brightened, the new minimum
+// from it, the middle placed between the two.
+inline void FinishDetailPixel(const int* T, const int* S, const int* W, int n, const ChannelOrder& o, int vmax,
+                              int vmid, int vmin, int64_t nNewMax, int64_t nNewMid, PIXEL* pDst) {
+  const bool bBrightened = vmax < T[vmax];
+  if (bBrightened) {
+    nNewMax = std::max<int64_t>(nNewMax, vmax);
+    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  }
+  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
+  if (bBrightened) {
+    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
+    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
+    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
+  }
+  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
+  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
+  pDst[o.max] = ToSample(nNewMax, n);
+  pDst[o.min] = ToSample(nNewMin, n);
+  pDst[o.mid] = ToSample(nNewMid, n);
+}
 
 }  // namespace
 
@@ -89,23 +117,72 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* p
 
   const double M = FromLog(E, std::max(0.0, L[Level(T[vmax])] + w));
   const double Dmid = FromLog(E, std::max(0.0, L[Level(T[vmid])] + w));
-  const bool bBrightened = vmax < T[vmax];
-  int64_t nNewMax = Bracket(M), nNewMid = Bracket(Dmid);
-  if (bBrightened) {
-    nNewMax = std::max<int64_t>(nNewMax, vmax);
-    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, Bracket(M), Bracket(Dmid), pDst);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
+  const double* L = LogTable();
+  const double* E = ExpTable();
+  _ChkPtrRtn_(L);
+  _ChkPtrRtn_(E);
+  _ChkPtrRtn_(m_pnMappingTable);
+  // Every level indexes the mapping table.
+  if (m_nTableSize < 65536) return E_INVALIDARG;
+  if (!tables.pdLogCurve) tables.pdLogCurve.reset(new (std::nothrow) double[65536]);
+  if (!tables.pnNoGain) tables.pnNoGain.reset(new (std::nothrow) int32_t[65536]);
+  if (!tables.pnExp) tables.pnExp.reset(new (std::nothrow) int32_t[65536]);
+  if (!tables.pdLogCurve || !tables.pnNoGain || !tables.pnExp) return E_OUTOFMEMORY;
+  const int* T = m_pnMappingTable;
+  for (int v = 0; v < 65536; ++v) {
+    // The exponential table's entries lie in 1 ... 65536.
+    tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
+    tables.pdLogCurve[v] = L[Level(T[v])];
+    tables.pnNoGain[v] = static_cast<int32_t>(Bracket(FromLog(E, std::max(0.0, tables.pdLogCurve[v]))));
   }
-  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
-  if (bBrightened) {
-    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
-    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
-    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc,
+                                                               PIXEL* pDst, int nStep, const PIXEL* pMask,
+                                                               int nCount, double dBoundary, double dFactor) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(pMask);
+  _ChkPtrRtn_(m_pnMappingTable);
+  const int* S = SatMappingTable();
+  const int* W = SatWeightingTable();
+  _ChkPtrRtn_(S);
+  _ChkPtrRtn_(W);
+  const double* LT = tables.pdLogCurve.get();
+  const int32_t* N0 = tables.pnNoGain.get();
+  const int32_t* EB = tables.pnExp.get();
+  _ChkPtrRtn_(LT);
+  _ChkPtrRtn_(N0);
+  _ChkPtrRtn_(EB);
+  const int* T = m_pnMappingTable;
+  const int n = m_nBoundary;
+  // FromLog and the bracket of its value, through the rounded table.
+  const auto scaled = [EB](double a) -> int64_t {
+    if (a <= 0.0) return 0;
+    return EB[std::min<int64_t>(Bracket(5909.0 * a), 65535)];
+  };
+  for (int64_t x = 0; x < nCount; ++x) {
+    const PIXEL* s = pSrc + x * nStep;
+    const ChannelOrder o = OrderOfChannels(s);
+    const int vmax = s[o.max], vmid = s[o.mid], vmin = s[o.min];
+    const double w = pMask[x] / dBoundary * dFactor;
+    int64_t nNewMax, nNewMid;
+    if (w == 0.0) {
+      // A gain of 0 (or -0) adds nothing to the logarithm.
+      nNewMax = N0[vmax];
+      nNewMid = N0[vmid];
+    } else {
+      nNewMax = scaled(std::max(0.0, LT[vmax] + w));
+      nNewMid = scaled(std::max(0.0, LT[vmid] + w));
+    }
+    FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, nNewMax, nNewMid, pDst + x * nStep);
   }
-  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
-  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
-  pDst[o.max] = ToSample(nNewMax, n);
-  pDst[o.min] = ToSample(nNewMin, n);
-  pDst[o.mid] = ToSample(nNewMid, n);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 // per-pixel gain and moves saturation towards its saturation tables.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "definitions/BufferDescriptors.h"
@@ -90,6 +91,23 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   HRESULT DoMappingWeightAndSaturation(const PIXEL* pSrc, PIXEL* pDst, double w) const override;
   // Copies nCount entries (at most 65536) into both saturation tables.
   HRESULT SetSatTable(const int* pnTable, int nCount) override;
+
+  // The per-level tables of the row form, taken from the mapping,
+  // logarithm and exponential tables as they stand: made again whenever
+  // one of those changes.
+  struct RowTables {
+    std::unique_ptr<double[]> pdLogCurve;   // ln(T[v] + 1), T[v] held in 0 ... 65535
+    std::unique_ptr<int32_t[]> pnNoGain;    // the mapped value of level v at gain 0
+    std::unique_ptr<int32_t[]> pnExp;       // the exponential table's entries, rounded
+  };
+  // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
+  HRESULT PrepareRowTables(RowTables& tables) const;
+  // Pixels 0 ... nCount - 1 of a row, nStep samples apart, each mapped as
+  // DoMappingWeightAndSaturationEx maps it with the gain
+  // pMask[x] / dBoundary * dFactor; the same values, a level's terms read
+  // from the prepared tables.
+  HRESULT MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
+                                      const PIXEL* pMask, int nCount, double dBoundary, double dFactor) const;
   HRESULT SetSatMappingTable(const int* pnTable, int nCount) { return m_pDetail->SetSatMappingTable(pnTable, nCount); }
   HRESULT SetSatWeightingTable(const int* pnTable, int nCount) {
     return m_pDetail->SetSatWeightingTable(pnTable, nCount);
