@@ -12,6 +12,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/HDR/Effect/BoxBlurStrategy.h"
+#include "panorama/HDR/Effect/SelectedOrder.h"
 #include "panorama/HDR/Image/ThreadPool.h"
 #include "panorama/HDR/Utility/HdrWorkBuffers.h"
 #include "imaging/common/RetouchAssert.h"
@@ -577,31 +578,19 @@ inline int WeightChannel(const WeightTerms& t, int c, const float* pExp, const i
 // The middle channel of the mapped pixel towards the place that keeps the
 // source's hue, never past its source value.
 inline void KeepHue(const PIXEL* pSrc, int32_t* pDst) {
-  int nMax = 0;
-  for (int k = 0; k < 3; ++k)
-    if (pSrc[k] >= pSrc[(k + 1) % 3] && pSrc[k] >= pSrc[(k + 2) % 3]) {
-      nMax = k;
-      break;
-    }
-  int nMin = nMax == 0 ? 1 : 0;
-  for (int k = 0; k < 3; ++k)
-    if (k != nMax && pSrc[k] <= pSrc[(k + 1) % 3] && pSrc[k] <= pSrc[(k + 2) % 3]) {
-      nMin = k;
-      break;
-    }
-  const int nMid = 3 - nMax - nMin;
-  const int srcMax = pSrc[nMax], srcMin = pSrc[nMin], srcMid = pSrc[nMid];
-  int target = pDst[nMid];
-  if (srcMax != srcMin)
-    target = pDst[nMin] + static_cast<int>(static_cast<float>(srcMid - srcMin) *
-                                                   static_cast<float>(pDst[nMax] - pDst[nMin]) /
-                                                   static_cast<float>(srcMax - srcMin) +
-                                               0.5f);
-  if (pDst[nMid] >= srcMid) {
-    if (target < pDst[nMid]) pDst[nMid] = std::max(target, srcMid);
-  } else if (target > pDst[nMid]) {
-    pDst[nMid] = std::min(target, srcMid);
-  }
+  // Selects throughout: the order of a noisy picture's channels changes
+  // from pixel to pixel.
+  const ChannelOrder o = SelectedOrderOfChannels(pSrc);
+  const int srcMax = pSrc[o.max], srcMin = pSrc[o.min], srcMid = pSrc[o.mid];
+  const int dMax = pDst[o.max], dMin = pDst[o.min], dMid = pDst[o.mid];
+  const int nRange = srcMax - srcMin;
+  const float fShare = static_cast<float>(srcMid - srcMin) * static_cast<float>(dMax - dMin) /
+                           static_cast<float>(nRange != 0 ? nRange : 1) +
+                       0.5f;
+  const int target = nRange != 0 ? dMin + static_cast<int>(fShare) : dMid;
+  const int nLowered = target < dMid ? std::max(target, srcMid) : dMid;
+  const int nRaised = target > dMid ? std::min(target, srcMid) : dMid;
+  pDst[o.mid] = dMid >= srcMid ? nLowered : nRaised;
 }
 
 }  // namespace
@@ -650,15 +639,18 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParam
   // The prepared table holds the same values for every channel value.
   const int32_t* pnTable =
       bApply && m_bWeightTable && m_nWeightTableExposure == p->nExposure ? m_pnWeightTable.get() : nullptr;
+  if (pnTable && p->nPixelStep == 4 && m_nSIMDLevel >= 5)
+    return m_fnAdjustMaskExposure_SSE4(p, nFirst, nRows, pnTable);
   for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    if (pnTable) {
+      m_fnTableExposureColumns(*p, pnTable, y, 0);
+      continue;
+    }
     const PIXEL* s = p->pSrc + y * p->nStride;
     PIXEL* d = p->pDst + y * p->nStride;
     for (int64_t x = 0; x < p->nWidth; ++x, s += p->nPixelStep, d += p->nPixelStep) {
       int out[3] = {s[0], s[1], s[2]};
-      if (pnTable) {
-        for (int k = 0; k < 3; ++k) out[k] = pnTable[s[k]];
-        if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
-      } else if (bApply) {
+      if (bApply) {
         for (int k = 0; k < 3; ++k) out[k] = WeightChannel(t, s[k], m_pExpCurveTable, m_pHighlightCurveTable);
         if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
       }
@@ -666,6 +658,17 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParam
     }
   }
   return S_OK;
+}
+
+void HDRCaller::m_fnTableExposureColumns(const ExposureThreadParameter& p, const int32_t* pnTable, int64_t y,
+                                         int64_t nFirstColumn) const {
+  const PIXEL* s = p.pSrc + y * p.nStride + nFirstColumn * p.nPixelStep;
+  PIXEL* d = p.pDst + y * p.nStride + nFirstColumn * p.nPixelStep;
+  for (int64_t x = nFirstColumn; x < p.nWidth; ++x, s += p.nPixelStep, d += p.nPixelStep) {
+    int out[3] = {pnTable[s[0]], pnTable[s[1]], pnTable[s[2]]};
+    if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
+    for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(out[k], 0, 65535));
+  }
 }
 
 void* HDRCaller::ApplyExposureMultiThread(void* pParameter) {

@@ -225,6 +225,15 @@ class HDRCaller {
   // Runs mode nMode on every gradient worker and waits for all; a worker
   // whose thread never started has its band run here.
   HRESULT m_fnDispatchGradient(const GradientMaskThreadParameter& request);
+  // Columns nFirstColumn ... width - 1 of row y of the weighted exposure
+  // through the prepared table (the SSE4.1 form ends its rows with them).
+  void m_fnTableExposureColumns(const ExposureThreadParameter& p, const int32_t* pnTable, int64_t y,
+                                int64_t nFirstColumn) const;
+  // The weighted exposure's band through the prepared table, four pixels
+  // of four samples at a time (HDRCaller_SSE4.cpp, SIMD level 5 or more);
+  // the same values as the plain form.
+  HRESULT m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p, int nFirst, int nRows,
+                                      const int32_t* pnTable) const;
   // Runs job over nRows rows on the gradient workers (mode 2) and waits
   // for all; fn(nFirst, nRows) through m_fnRunRows.
   HRESULT m_fnDispatchRows(int nRows, const RowJob& job);

@@ -36,7 +36,93 @@ __m128i Load4(const PIXEL* p) {
   return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// Where the mask is set, b; elsewhere a.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_blendv_epi8(a, b, mask); }
+
+// The table entries of four channel values.
+inline __m128i Lookup(const int32_t* pTable, __m128i vIndex) {
+  alignas(16) int32_t n[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(n), vIndex);
+  return _mm_setr_epi32(pTable[n[0]], pTable[n[1]], pTable[n[2]], pTable[n[3]]);
+}
+
 }  // namespace
+
+HRESULT HDRCaller::m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p, int nFirst, int nRows,
+                                               const int32_t* pnTable) const {
+  _ChkPtrRtn_(p);
+  _ChkPtrRtn_(p->pSrc);
+  _ChkPtrRtn_(p->pDst);
+  _ChkPtrRtn_(pnTable);
+  const __m128i vOnes = _mm_set1_epi32(-1);
+  const __m128i vOne = _mm_set1_epi32(1);
+  const __m128 vHalf = _mm_set1_ps(0.5f);
+  const int64_t nVector = p->nWidth > 0 ? p->nWidth & ~int64_t{3} : 0;
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    const PIXEL* pRow = p->pSrc + y * p->nStride;
+    PIXEL* pOutRow = p->pDst + y * p->nStride;
+    for (int64_t x = 0; x < nVector; x += 4) {
+      // Pixels x ... x + 3 (B, G, R, A each) as one vector per channel.
+      const __m128i v01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + 4 * x));
+      const __m128i v23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + 4 * x + 8));
+      __m128 c0 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v01));
+      __m128 c1 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v01, 8)));
+      __m128 c2 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v23));
+      __m128 c3 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v23, 8)));
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      const __m128i s0 = _mm_castps_si128(c0), s1 = _mm_castps_si128(c1), s2 = _mm_castps_si128(c2);
+      const __m128i d0 = Lookup(pnTable, s0), d1 = Lookup(pnTable, s1), d2 = Lookup(pnTable, s2);
+      // The hue step where all three channels moved.
+      const __m128i vMoved = _mm_andnot_si128(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(d0, s0), _mm_cmpeq_epi32(d1, s1)), _mm_cmpeq_epi32(d2, s2)),
+          vOnes);
+      // The channel order: the largest is the first of the largest values;
+      // a and b are the other two in channel order.
+      const __m128i bFirst = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(s1, s0), _mm_cmpgt_epi32(s2, s0)), vOnes);
+      const __m128i bLast = _mm_andnot_si128(bFirst, _mm_cmpgt_epi32(s2, s1));
+      const __m128i bSecond = _mm_andnot_si128(_mm_or_si128(bFirst, bLast), vOnes);
+      const __m128i srcMax = Select(bFirst, Select(bSecond, s2, s1), s0);
+      const __m128i dMax = Select(bFirst, Select(bSecond, d2, d1), d0);
+      const __m128i srcA = Select(bFirst, s0, s1), dA = Select(bFirst, d0, d1);
+      const __m128i srcB = Select(bLast, s2, s1), dB = Select(bLast, d2, d1);
+      const __m128i aMin = _mm_andnot_si128(_mm_cmpgt_epi32(srcA, srcB), vOnes);
+      const __m128i srcMin = Select(aMin, srcB, srcA), srcMid = Select(aMin, srcA, srcB);
+      const __m128i dMin = Select(aMin, dB, dA), dMid = Select(aMin, dA, dB);
+      const __m128i nRange = _mm_sub_epi32(srcMax, srcMin);
+      const __m128i bFlat = _mm_cmpeq_epi32(nRange, _mm_setzero_si128());
+      const __m128 fShare = _mm_add_ps(
+          _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(srcMid, srcMin)), _mm_cvtepi32_ps(_mm_sub_epi32(dMax, dMin))),
+                     _mm_cvtepi32_ps(Select(bFlat, nRange, vOne))),
+          vHalf);
+      const __m128i target = Select(bFlat, _mm_add_epi32(dMin, _mm_cvttps_epi32(fShare)), dMid);
+      const __m128i nLowered = Select(_mm_cmpgt_epi32(dMid, target), dMid, _mm_max_epi32(target, srcMid));
+      const __m128i nRaised = Select(_mm_cmpgt_epi32(target, dMid), dMid, _mm_min_epi32(target, srcMid));
+      const __m128i bAtOrAbove = _mm_andnot_si128(_mm_cmpgt_epi32(srcMid, dMid), vOnes);
+      const __m128i newMid = Select(bAtOrAbove, nRaised, nLowered);
+      // The middle channel: a where a is not the smallest, else b.
+      const __m128i bMid0 = _mm_andnot_si128(_mm_or_si128(bFirst, aMin), vOnes);
+      const __m128i bMid2 = _mm_andnot_si128(bLast, aMin);
+      const __m128i bMid1 = _mm_andnot_si128(_mm_or_si128(bMid0, bMid2), vOnes);
+      const __m128i o0 = Select(_mm_and_si128(vMoved, bMid0), d0, newMid);
+      const __m128i o1 = Select(_mm_and_si128(vMoved, bMid1), d1, newMid);
+      const __m128i o2 = Select(_mm_and_si128(vMoved, bMid2), d2, newMid);
+      // Held to 0 ... 65535 and interleaved again; the destination's fourth
+      // samples stay.
+      const __m128i p01 = _mm_packus_epi32(o0, o1);
+      const __m128i p22 = _mm_packus_epi32(o2, o2);
+      const __m128i t0 = _mm_unpacklo_epi16(p01, _mm_srli_si128(p01, 8));
+      const __m128i t1 = _mm_unpacklo_epi16(p22, _mm_setzero_si128());
+      PIXEL* pOut = pOutRow + 4 * x;
+      const __m128i old01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pOut));
+      const __m128i old23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pOut + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_blend_epi16(_mm_unpacklo_epi32(t0, t1), old01, 0x88));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8),
+                       _mm_blend_epi16(_mm_unpackhi_epi32(t0, t1), old23, 0x88));
+    }
+    if (nVector < p->nWidth) m_fnTableExposureColumns(*p, pnTable, y, nVector);
+  }
+  return S_OK;
+}
 
 HRESULT HDRCaller::GetLuminance_SSE4_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
   _ChkPtrRtn_(p);

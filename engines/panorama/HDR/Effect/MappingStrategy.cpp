@@ -5,6 +5,7 @@
 #include <new>
 
 #include "imaging/tone/ChannelOrder.h"
+#include "panorama/HDR/Effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
@@ -130,15 +131,13 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   // Every level indexes the mapping table.
   if (m_nTableSize < 65536) return E_INVALIDARG;
   if (!tables.pdLogCurve) tables.pdLogCurve.reset(new (std::nothrow) double[65536]);
-  if (!tables.pnNoGain) tables.pnNoGain.reset(new (std::nothrow) int32_t[65536]);
   if (!tables.pnExp) tables.pnExp.reset(new (std::nothrow) int32_t[65536]);
-  if (!tables.pdLogCurve || !tables.pnNoGain || !tables.pnExp) return E_OUTOFMEMORY;
+  if (!tables.pdLogCurve || !tables.pnExp) return E_OUTOFMEMORY;
   const int* T = m_pnMappingTable;
   for (int v = 0; v < 65536; ++v) {
     // The exponential table's entries lie in 1 ... 65536.
     tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
     tables.pdLogCurve[v] = L[Level(T[v])];
-    tables.pnNoGain[v] = static_cast<int32_t>(Bracket(FromLog(E, std::max(0.0, tables.pdLogCurve[v]))));
   }
   return S_OK;
 }
@@ -155,10 +154,8 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   _ChkPtrRtn_(S);
   _ChkPtrRtn_(W);
   const double* LT = tables.pdLogCurve.get();
-  const int32_t* N0 = tables.pnNoGain.get();
   const int32_t* EB = tables.pnExp.get();
   _ChkPtrRtn_(LT);
-  _ChkPtrRtn_(N0);
   _ChkPtrRtn_(EB);
   const int* T = m_pnMappingTable;
   const int n = m_nBoundary;
@@ -169,18 +166,11 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   };
   for (int64_t x = 0; x < nCount; ++x) {
     const PIXEL* s = pSrc + x * nStep;
-    const ChannelOrder o = OrderOfChannels(s);
+    const ChannelOrder o = SelectedOrderOfChannels(s);
     const int vmax = s[o.max], vmid = s[o.mid], vmin = s[o.min];
     const double w = pMask[x] / dBoundary * dFactor;
-    int64_t nNewMax, nNewMid;
-    if (w == 0.0) {
-      // A gain of 0 (or -0) adds nothing to the logarithm.
-      nNewMax = N0[vmax];
-      nNewMid = N0[vmid];
-    } else {
-      nNewMax = scaled(std::max(0.0, LT[vmax] + w));
-      nNewMid = scaled(std::max(0.0, LT[vmid] + w));
-    }
+    const int64_t nNewMax = scaled(std::max(0.0, LT[vmax] + w));
+    const int64_t nNewMid = scaled(std::max(0.0, LT[vmid] + w));
     FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, nNewMax, nNewMid, pDst + x * nStep);
   }
   return S_OK;

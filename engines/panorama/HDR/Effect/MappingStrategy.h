@@ -97,7 +97,6 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   // one of those changes.
   struct RowTables {
     std::unique_ptr<double[]> pdLogCurve;   // ln(T[v] + 1), T[v] held in 0 ... 65535
-    std::unique_ptr<int32_t[]> pnNoGain;    // the mapped value of level v at gain 0
     std::unique_ptr<int32_t[]> pnExp;       // the exponential table's entries, rounded
   };
   // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
