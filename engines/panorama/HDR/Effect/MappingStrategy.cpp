@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
 #include "panorama/HDR/Effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
@@ -134,6 +135,12 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   if (!tables.pnExp) tables.pnExp.reset(new (std::nothrow) int32_t[65536]);
   if (!tables.pdLogCurve || !tables.pnExp) return E_OUTOFMEMORY;
   const int* T = m_pnMappingTable;
+  const int* S = SatMappingTable();
+  const int* W = SatWeightingTable();
+  bool bLevels = S && W && m_nBoundary > 0 && m_nBoundary <= 65535;
+  for (int v = 0; bLevels && v < 65536; ++v)
+    bLevels = std::min({T[v], S[v], W[v]}) >= 0 && std::max({T[v], S[v], W[v]}) <= 65535;
+  tables.bSSE4 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
   for (int v = 0; v < 65536; ++v) {
     // The exponential table's entries lie in 1 ... 65536.
     tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
@@ -149,6 +156,13 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   _ChkPtrRtn_(pDst);
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(m_pnMappingTable);
+  if (tables.bSSE4 && nStep == 4) return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
+  return MapRowPlain(tables, pSrc, pDst, nStep, pMask, nCount, dBoundary, dFactor);
+}
+
+HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
+                                               const PIXEL* pMask, int64_t nCount, double dBoundary,
+                                               double dFactor) const {
   const int* S = SatMappingTable();
   const int* W = SatWeightingTable();
   _ChkPtrRtn_(S);

@@ -98,6 +98,9 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   struct RowTables {
     std::unique_ptr<double[]> pdLogCurve;   // ln(T[v] + 1), T[v] held in 0 ... 65535
     std::unique_ptr<int32_t[]> pnExp;       // the exponential table's entries, rounded
+    // The SSE4.1 form may run: the processor has it and the mapping and
+    // saturation tables hold levels 0 ... 65535 only.
+    bool bSSE4 = false;
   };
   // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
   HRESULT PrepareRowTables(RowTables& tables) const;
@@ -107,6 +110,13 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   // from the prepared tables.
   HRESULT MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
                                       const PIXEL* pMask, int nCount, double dBoundary, double dFactor) const;
+  // The row form pixel by pixel, and four pixels of four samples at a time
+  // (MappingStrategy_SSE4.cpp, reached only with the tables' bSSE4; it ends
+  // its rows with the plain form).
+  HRESULT MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep, const PIXEL* pMask,
+                      int64_t nCount, double dBoundary, double dFactor) const;
+  HRESULT MapRow_SSE4(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, const PIXEL* pMask, int nCount,
+                      double dBoundary, double dFactor) const;
   HRESULT SetSatMappingTable(const int* pnTable, int nCount) { return m_pDetail->SetSatMappingTable(pnTable, nCount); }
   HRESULT SetSatWeightingTable(const int* pnTable, int nCount) {
     return m_pDetail->SetSatWeightingTable(pnTable, nCount);
