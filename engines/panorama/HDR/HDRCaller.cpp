@@ -104,6 +104,17 @@ HRESULT DispatchPool(int nCount, engutil::PThreadControl* pThreads, const bool* 
   return hr;
 }
 
+// An exposure in thousandths of a stop, held inside the int range before the
+// conversion (NaN: no exposure); the workers clamp to 12 stops anyway.
+int32_t Thousandths(double dExposure) {
+  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
+  return static_cast<int32_t>(dThousandths);
+}
+
+// Rows a fused band of the tone map takes at a time: their samples stay in
+// the core's cache from the fill light to the conversion.
+constexpr int kFusedRows = 16;
+
 struct ImageDeleter {
   void operator()(QvImage* p) const { qvReleaseImage(&p); }
 };
@@ -718,10 +729,7 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, t
   request.nHeight = source.nHeight;
   request.nStride = source.nStride;
   request.nPixelStep = 4;
-  // Held inside the int range before the conversion (NaN: no exposure);
-  // the workers clamp to 12 stops anyway.
-  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
-  request.nExposure = static_cast<int32_t>(dThousandths);
+  request.nExposure = Thousandths(dExposure);
   m_fnPrepareWeightTable(request.nExposure);
   m_fnDispatchExposure(request);
   return S_OK;
@@ -982,6 +990,17 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
       m_fnSetupPixelBuffer(work.width, work.height, nWideStride, 16, 65535, ROMMRGB_SPACE,
                            reinterpret_cast<PIXEL*>(pWide), buffer);
 
+      tagPixelBuffer core = buffer;
+      core.pBuffer = buffer.pBuffer + static_cast<int64_t>(tile.y - work.y) * buffer.nStride +
+                     4 * static_cast<int64_t>(tile.x - work.x);
+      core.nWidth = tile.width;
+      core.nHeight = tile.height;
+      // The fill light, the weighted exposure and the conversion work
+      // pixel by pixel: on the tile's own pixels only, a few rows at a time
+      // through all three. The negative exposure has a pool of its own and
+      // runs over the whole tile between them.
+      CFillLightAdjuster::FillLightThreadParameter fill;
+      bool bFill = false;
       if (bMask) {
         mask.nWidth = work.width;
         mask.nHeight = work.height;
@@ -990,24 +1009,40 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
                                                pLightInfo->fMinGradient);
         if (hr < 0)
           DebugMsg("[Assert] GetLumiGradientMask of a tile, Error! hr=%x", static_cast<unsigned>(hr));
-        if (hr != E_OUTOFMEMORY)
-          m_FillLightAdjuster.ApplyMapping(buffer, buffer, pLightInfo->fMinGradient, pLightInfo->fMaxGradient,
-                                           mask);
+        if (hr != E_OUTOFMEMORY) {
+          tagPixelBuffer coreMask = mask;
+          coreMask.pBuffer = mask.pBuffer + static_cast<int64_t>(tile.y - work.y) * mask.nStride + (tile.x - work.x);
+          coreMask.nWidth = tile.width;
+          coreMask.nHeight = tile.height;
+          if (dExposure < 0)
+            m_FillLightAdjuster.ApplyMapping(core, core, pLightInfo->fMinGradient, pLightInfo->fMaxGradient,
+                                             coreMask);
+          else
+            bFill = m_FillLightAdjuster.PrepareMapping(core, core, pLightInfo->fMinGradient, coreMask, fill) >= 0;
+        }
       }
-      if (dExposure != 0 && buffer.eColorSpace == ROMMRGB_SPACE) {
-        if (dExposure < 0)
-          m_ExposureAdjuster.ApplyMappingAvoidHueShift(buffer, buffer);
-        else
-          m_fnAdjustMaskExposureProPhoto_Fast(buffer, buffer, nullptr, dExposure, {});
+      ExposureThreadParameter exposure;
+      const bool bExposure = dExposure > 0 && HasExposureTables();
+      if (dExposure < 0) m_ExposureAdjuster.ApplyMappingAvoidHueShift(core, core);
+      if (bExposure) {
+        exposure.pSrc = exposure.pDst = core.pBuffer;
+        exposure.nWidth = core.nWidth;
+        exposure.nHeight = core.nHeight;
+        exposure.nStride = core.nStride;
+        exposure.nPixelStep = 4;
+        exposure.nExposure = Thousandths(dExposure);
+        m_fnPrepareWeightTable(exposure.nExposure);
       }
-      const PIXEL* core = buffer.pBuffer + static_cast<int64_t>(tile.y - work.y) * buffer.nStride +
-                          4 * static_cast<int64_t>(tile.x - work.x);
       m_fnRunRows(tile.height, [&](int nFirst, int nRows) {
-        m_ColorConverter.ConvertProPhotoRGBBGRA64ToSRGBBGR24(
-            core + static_cast<int64_t>(nFirst) * buffer.nStride, nWideStride,
-            pOut->imageData + static_cast<int64_t>(tile.y + nFirst) * pOut->rowStride +
-                3 * static_cast<int64_t>(tile.x),
-            pOut->rowStride, tile.width, nRows);
+        for (int y = nFirst; y < nFirst + nRows; y += kFusedRows) {
+          const int n = std::min(kFusedRows, nFirst + nRows - y);
+          if (bFill) m_FillLightAdjuster.ApplyMapping(&fill, y, n);
+          if (bExposure) m_fnAdjustMaskExposureProPhoto_Fast(&exposure, y, n);
+          m_ColorConverter.ConvertProPhotoRGBBGRA64ToSRGBBGR24(
+              core.pBuffer + static_cast<int64_t>(y) * core.nStride, nWideStride,
+              pOut->imageData + static_cast<int64_t>(tile.y + y) * pOut->rowStride + 3 * static_cast<int64_t>(tile.x),
+              pOut->rowStride, tile.width, n);
+        }
       });
     }
 

@@ -130,30 +130,43 @@ void* CFillLightAdjuster::ApplyMappingMultiThread(void* pParameter) {
   return nullptr;
 }
 
-HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
-                                         double, const tagPixelBuffer& mask) {
+HRESULT CFillLightAdjuster::PrepareMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                                           const tagPixelBuffer& mask, FillLightThreadParameter& p) {
   _ChkPtrRtn_(source.pBuffer);
   _ChkPtrRtn_(destination.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
-  _ChkPtrRtnNoMemory_(m_pControls);
   // The detail strategy's per-level terms, once for the whole pass.
   const auto* pDetail = dynamic_cast<const CRGBDetailMappingStrategy*>(m_pMappingStrategy);
   const bool bRows = pDetail && pDetail->PrepareRowTables(m_rowTables) == S_OK;
+  p.pAdjuster = this;
+  p.pSrc = source.pBuffer;
+  p.pDst = destination.pBuffer;
+  p.pMask = mask.pBuffer;
+  p.dBoundary = m_nBoundary;
+  p.nWidth = source.nWidth;
+  p.nHeight = source.nHeight;
+  p.nSrcStride = source.nStride;
+  p.nMaskStride = mask.nStride;
+  p.nStep = 4;
+  p.dFactor = 0.125 * dAmount;
+  p.dSpare = 0;
+  p.pRowTables = bRows ? &m_rowTables : nullptr;
+  if (bRows) CRGBDetailMappingStrategy::PrepareGainTable(m_rowTables, p.dBoundary, p.dFactor);
+  return S_OK;
+}
+
+HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                                         double, const tagPixelBuffer& mask) {
+  FillLightThreadParameter record;
+  if (const HRESULT hr = PrepareMapping(source, destination, dAmount, mask, record); hr < 0) return hr;
+  _ChkPtrRtnNoMemory_(m_pControls);
   for (int i = 0; i < m_nWorkers; ++i) {
     FillLightThreadParameter& p = m_pParameters[i];
-    p.pSrc = source.pBuffer;
-    p.pDst = destination.pBuffer;
-    p.pMask = mask.pBuffer;
-    p.dBoundary = m_nBoundary;
-    p.nWidth = source.nWidth;
-    p.nHeight = source.nHeight;
-    p.nSrcStride = source.nStride;
-    p.nMaskStride = mask.nStride;
-    p.nStep = 4;
-    p.dFactor = 0.125 * dAmount;
-    p.dSpare = 0;
-    p.pRowTables = bRows ? &m_rowTables : nullptr;
+    const int nIndex = p.nIndex, nCount = p.nCount;
+    p = record;
+    p.nIndex = nIndex;
+    p.nCount = nCount;
     if (m_pbRunning[i]) m_pControls[i].SignalStart();
   }
   HRESULT hr = S_OK;

@@ -64,6 +64,11 @@ class CFillLightAdjuster : public CBasicAdjuster {
   // strategy; E_FAIL when a worker's band failed.
   HRESULT ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount, double dUnused,
                        const tagPixelBuffer& mask);
+  // The record of that pass (without index and count) for ApplyMapping of
+  // a record on a caller's own threads, the row tables prepared; E_POINTER
+  // for a missing buffer or strategy.
+  HRESULT PrepareMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                         const tagPixelBuffer& mask, FillLightThreadParameter& record);
   // Rows nFirst ... nFirst + nRows - 1 of the record's pass, here.
   HRESULT ApplyMapping(const FillLightThreadParameter* pParameter, int nFirst, int nRows) const;
   static void* ApplyMappingMultiThread(void* pParameter);

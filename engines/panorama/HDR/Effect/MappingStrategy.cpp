@@ -133,7 +133,8 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   if (m_nTableSize < 65536) return E_INVALIDARG;
   if (!tables.pdLogCurve) tables.pdLogCurve.reset(new (std::nothrow) double[65536]);
   if (!tables.pnExp) tables.pnExp.reset(new (std::nothrow) int32_t[65536]);
-  if (!tables.pdLogCurve || !tables.pnExp) return E_OUTOFMEMORY;
+  if (!tables.pdSatShare) tables.pdSatShare.reset(new (std::nothrow) double[65536]);
+  if (!tables.pdLogCurve || !tables.pnExp || !tables.pdSatShare) return E_OUTOFMEMORY;
   const int* T = m_pnMappingTable;
   const int* S = SatMappingTable();
   const int* W = SatWeightingTable();
@@ -141,12 +142,23 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   for (int v = 0; bLevels && v < 65536; ++v)
     bLevels = std::min({T[v], S[v], W[v]}) >= 0 && std::max({T[v], S[v], W[v]}) <= 65535;
   tables.bSSE4 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
+  for (int v = 0; tables.bSSE4 && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
   for (int v = 0; v < 65536; ++v) {
     // The exponential table's entries lie in 1 ... 65536.
     tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
     tables.pdLogCurve[v] = L[Level(T[v])];
   }
   return S_OK;
+}
+
+void CRGBDetailMappingStrategy::PrepareGainTable(RowTables& tables, double dBoundary, double dFactor) {
+  tables.bGain = false;
+  if (!tables.pdGain) tables.pdGain.reset(new (std::nothrow) double[65536]);
+  if (!tables.pdGain) return;
+  for (int m = 0; m < 65536; ++m) tables.pdGain[m] = m / dBoundary * dFactor;
+  tables.dGainBoundary = dBoundary;
+  tables.dGainFactor = dFactor;
+  tables.bGain = true;
 }
 
 HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc,

@@ -98,12 +98,21 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
   struct RowTables {
     std::unique_ptr<double[]> pdLogCurve;   // ln(T[v] + 1), T[v] held in 0 ... 65535
     std::unique_ptr<int32_t[]> pnExp;       // the exponential table's entries, rounded
+    std::unique_ptr<double[]> pdSatShare;   // the saturation table's entries over 65535
     // The SSE4.1 form may run: the processor has it and the mapping and
     // saturation tables hold levels 0 ... 65535 only.
     bool bSSE4 = false;
+    // The gain of every mask value, m / dGainBoundary * dGainFactor, when
+    // bGain: made for one pass's boundary and factor.
+    std::unique_ptr<double[]> pdGain;
+    double dGainBoundary = 0;
+    double dGainFactor = 0;
+    bool bGain = false;
   };
   // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
   HRESULT PrepareRowTables(RowTables& tables) const;
+  // The gain table for a pass's boundary and factor (without room, none).
+  static void PrepareGainTable(RowTables& tables, double dBoundary, double dFactor);
   // Pixels 0 ... nCount - 1 of a row, nStep samples apart, each mapped as
   // DoMappingWeightAndSaturationEx maps it with the gain
   // pMask[x] / dBoundary * dFactor; the same values, a level's terms read

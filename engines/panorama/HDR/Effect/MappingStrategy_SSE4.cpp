@@ -77,6 +77,12 @@ HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PI
   _ChkPtrRtn_(LT);
   _ChkPtrRtn_(EB);
   const int* T = m_pnMappingTable;
+  const double* pdSatShare = tables.pdSatShare.get();
+  _ChkPtrRtn_(pdSatShare);
+  // The gain table holds the same quotients where it was made for this
+  // boundary and factor (compared bit for bit: NaN never matches).
+  const double* pdGain =
+      tables.bGain && tables.dGainBoundary == dBoundary && tables.dGainFactor == dFactor ? tables.pdGain.get() : nullptr;
   const __m128i vOnes = _mm_set1_epi32(-1);
   const __m128i vZero = _mm_setzero_si128();
   const __m128i vBoundary = _mm_set1_epi32(m_nBoundary);
@@ -105,8 +111,8 @@ HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PI
     const __m128i vmin = Select(aMin, srcB, srcA), vmid = Select(aMin, srcA, srcB);
 
     // The gains and the curve's values multiplied by e^w.
-    const Double4 w = ToDouble(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pMask + x)))) /
-                      dDivisor * dGain;
+    const __m128i vMask = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pMask + x)));
+    const Double4 w = pdGain ? LookupDouble(pdGain, vMask) : ToDouble(vMask) / dDivisor * dGain;
     const auto scaled = [&](__m128i v) {
       const Double4 a = MaxOf(LookupDouble(LT, v) + w, dZero);
       const __m128i nIndex = Truncate(MinOf(a * dScale + dHalf, dLevels));
@@ -126,9 +132,9 @@ HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PI
       const __m128i bNone = _mm_cmplt_epi32(nNewMax, _mm_set1_epi32(1));
       const Double4 dLift = Select(bNone, dOne - dMax / Select(bNone, dNewMax, dOne), dZero);
       const __m128i nSatIndex = Truncate(MinOf(dN * sat + dHalf, dLevels));
-      const Double4 dSat = ToDouble(Lookup(S, nSatIndex));
+      const Double4 dSatShare = LookupDouble(pdSatShare, nSatIndex);
       const Double4 dWeight = ToDouble(Lookup(W, vmax));
-      const Double4 lifted = sat + (dSat / dLevels - sat) * dLift * dWeight / dLevels;
+      const Double4 lifted = sat + (dSatShare - sat) * dLift * dWeight / dLevels;
       sat = Select(bBrightened, sat, lifted);
     }
     const __m128i nBracket = Truncate(MaxOf(ToDouble(nNewMax) * (dOne - sat) + dHalf, dZero));
