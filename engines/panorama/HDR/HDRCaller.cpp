@@ -606,6 +606,20 @@ inline void KeepHue(const PIXEL* pSrc, int32_t* pDst) {
 
 }  // namespace
 
+HDRCaller::ExposureThreadParameter HDRCaller::m_fnExposureRequest(const tagPixelBuffer& source, PIXEL* pDst,
+                                                                   double dExposure) {
+  ExposureThreadParameter request;
+  request.pSrc = source.pBuffer;
+  request.pDst = pDst;
+  request.nWidth = source.nWidth;
+  request.nHeight = source.nHeight;
+  request.nStride = source.nStride;
+  request.nPixelStep = 4;
+  request.nExposure = Thousandths(dExposure);
+  m_fnPrepareWeightTable(request.nExposure);
+  return request;
+}
+
 void HDRCaller::m_fnPrepareWeightTable(int32_t nExposure) {
   if (nExposure == 0 || !HasExposureTables()) return;
   if (m_bWeightTable && m_nWeightTableExposure == nExposure) return;
@@ -722,16 +736,7 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, t
                                                        const std::vector<double>&) {
   _ChkPtrRtn_(source.pBuffer);
   _ChkPtrRtn_(destination.pBuffer);
-  ExposureThreadParameter request;
-  request.pSrc = source.pBuffer;
-  request.pDst = destination.pBuffer;
-  request.nWidth = source.nWidth;
-  request.nHeight = source.nHeight;
-  request.nStride = source.nStride;
-  request.nPixelStep = 4;
-  request.nExposure = Thousandths(dExposure);
-  m_fnPrepareWeightTable(request.nExposure);
-  m_fnDispatchExposure(request);
+  m_fnDispatchExposure(m_fnExposureRequest(source, destination.pBuffer, dExposure));
   return S_OK;
 }
 
@@ -1021,18 +1026,10 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
             bFill = m_FillLightAdjuster.PrepareMapping(core, core, pLightInfo->fMinGradient, coreMask, fill) >= 0;
         }
       }
-      ExposureThreadParameter exposure;
       const bool bExposure = dExposure > 0 && HasExposureTables();
       if (dExposure < 0) m_ExposureAdjuster.ApplyMappingAvoidHueShift(core, core);
-      if (bExposure) {
-        exposure.pSrc = exposure.pDst = core.pBuffer;
-        exposure.nWidth = core.nWidth;
-        exposure.nHeight = core.nHeight;
-        exposure.nStride = core.nStride;
-        exposure.nPixelStep = 4;
-        exposure.nExposure = Thousandths(dExposure);
-        m_fnPrepareWeightTable(exposure.nExposure);
-      }
+      const ExposureThreadParameter exposure =
+          bExposure ? m_fnExposureRequest(core, core.pBuffer, dExposure) : ExposureThreadParameter();
       m_fnRunRows(tile.height, [&](int nFirst, int nRows) {
         for (int y = nFirst; y < nFirst + nRows; y += kFusedRows) {
           const int n = std::min(kFusedRows, nFirst + nRows - y);

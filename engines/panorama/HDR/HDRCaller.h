@@ -239,6 +239,9 @@ class HDRCaller {
   HRESULT m_fnDispatchRows(int nRows, const RowJob& job);
   template <class Fn>
   HRESULT m_fnRunRows(int nRows, Fn fn);
+  // The exposure workers' request over a source of four samples a pixel
+  // (thousandths of dExposure), the weight table prepared for it.
+  ExposureThreadParameter m_fnExposureRequest(const tagPixelBuffer& source, PIXEL* pDst, double dExposure);
   // The weighted exposure of every channel value for nExposure, made when
   // the exposure tables are there and the table is not already for it.
   void m_fnPrepareWeightTable(int32_t nExposure);

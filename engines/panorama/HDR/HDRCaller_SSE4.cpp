@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "panorama/HDR/Effect/Pixels4_SSE4.h"
 #include "panorama/HDR/HDRCaller.h"
 #include "imaging/common/RetouchAssert.h"
 
@@ -36,16 +37,6 @@ __m128i Load4(const PIXEL* p) {
   return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Where the mask is set, b; elsewhere a.
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_blendv_epi8(a, b, mask); }
-
-// The table entries of four channel values.
-inline __m128i Lookup(const int32_t* pTable, __m128i vIndex) {
-  alignas(16) int32_t n[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(n), vIndex);
-  return _mm_setr_epi32(pTable[n[0]], pTable[n[1]], pTable[n[2]], pTable[n[3]]);
-}
-
 }  // namespace
 
 HRESULT HDRCaller::m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p, int nFirst, int nRows,
@@ -62,32 +53,19 @@ HRESULT HDRCaller::m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p,
     const PIXEL* pRow = p->pSrc + y * p->nStride;
     PIXEL* pOutRow = p->pDst + y * p->nStride;
     for (int64_t x = 0; x < nVector; x += 4) {
-      // Pixels x ... x + 3 (B, G, R, A each) as one vector per channel.
-      const __m128i v01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + 4 * x));
-      const __m128i v23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRow + 4 * x + 8));
-      __m128 c0 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v01));
-      __m128 c1 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v01, 8)));
-      __m128 c2 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v23));
-      __m128 c3 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v23, 8)));
-      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-      const __m128i s0 = _mm_castps_si128(c0), s1 = _mm_castps_si128(c1), s2 = _mm_castps_si128(c2);
+      const Channels4 src = LoadChannels4(pRow + 4 * x);
+      const __m128i s0 = src.c0, s1 = src.c1, s2 = src.c2;
       const __m128i d0 = Lookup(pnTable, s0), d1 = Lookup(pnTable, s1), d2 = Lookup(pnTable, s2);
       // The hue step where all three channels moved.
       const __m128i vMoved = _mm_andnot_si128(
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(d0, s0), _mm_cmpeq_epi32(d1, s1)), _mm_cmpeq_epi32(d2, s2)),
           vOnes);
-      // The channel order: the largest is the first of the largest values;
-      // a and b are the other two in channel order.
-      const __m128i bFirst = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(s1, s0), _mm_cmpgt_epi32(s2, s0)), vOnes);
-      const __m128i bLast = _mm_andnot_si128(bFirst, _mm_cmpgt_epi32(s2, s1));
-      const __m128i bSecond = _mm_andnot_si128(_mm_or_si128(bFirst, bLast), vOnes);
-      const __m128i srcMax = Select(bFirst, Select(bSecond, s2, s1), s0);
-      const __m128i dMax = Select(bFirst, Select(bSecond, d2, d1), d0);
-      const __m128i srcA = Select(bFirst, s0, s1), dA = Select(bFirst, d0, d1);
-      const __m128i srcB = Select(bLast, s2, s1), dB = Select(bLast, d2, d1);
-      const __m128i aMin = _mm_andnot_si128(_mm_cmpgt_epi32(srcA, srcB), vOnes);
-      const __m128i srcMin = Select(aMin, srcB, srcA), srcMid = Select(aMin, srcA, srcB);
-      const __m128i dMin = Select(aMin, dB, dA), dMid = Select(aMin, dA, dB);
+      const Order4 o = OrderOf4(src);
+      const __m128i srcMax = o.Max(s0, s1, s2), dMax = o.Max(d0, d1, d2);
+      const __m128i srcA = o.A(s0, s1), dA = o.A(d0, d1);
+      const __m128i srcB = o.B(s1, s2), dB = o.B(d1, d2);
+      const __m128i srcMin = Select(o.aMin, srcB, srcA), srcMid = Select(o.aMin, srcA, srcB);
+      const __m128i dMin = Select(o.aMin, dB, dA), dMid = Select(o.aMin, dA, dB);
       const __m128i nRange = _mm_sub_epi32(srcMax, srcMin);
       const __m128i bFlat = _mm_cmpeq_epi32(nRange, _mm_setzero_si128());
       const __m128 fShare = _mm_add_ps(
@@ -100,24 +78,11 @@ HRESULT HDRCaller::m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p,
       const __m128i bAtOrAbove = _mm_andnot_si128(_mm_cmpgt_epi32(srcMid, dMid), vOnes);
       const __m128i newMid = Select(bAtOrAbove, nRaised, nLowered);
       // The middle channel: a where a is not the smallest, else b.
-      const __m128i bMid0 = _mm_andnot_si128(_mm_or_si128(bFirst, aMin), vOnes);
-      const __m128i bMid2 = _mm_andnot_si128(bLast, aMin);
+      const __m128i bMid0 = _mm_andnot_si128(_mm_or_si128(o.bFirst, o.aMin), vOnes);
+      const __m128i bMid2 = _mm_andnot_si128(o.bLast, o.aMin);
       const __m128i bMid1 = _mm_andnot_si128(_mm_or_si128(bMid0, bMid2), vOnes);
-      const __m128i o0 = Select(_mm_and_si128(vMoved, bMid0), d0, newMid);
-      const __m128i o1 = Select(_mm_and_si128(vMoved, bMid1), d1, newMid);
-      const __m128i o2 = Select(_mm_and_si128(vMoved, bMid2), d2, newMid);
-      // Held to 0 ... 65535 and interleaved again; the destination's fourth
-      // samples stay.
-      const __m128i p01 = _mm_packus_epi32(o0, o1);
-      const __m128i p22 = _mm_packus_epi32(o2, o2);
-      const __m128i t0 = _mm_unpacklo_epi16(p01, _mm_srli_si128(p01, 8));
-      const __m128i t1 = _mm_unpacklo_epi16(p22, _mm_setzero_si128());
-      PIXEL* pOut = pOutRow + 4 * x;
-      const __m128i old01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pOut));
-      const __m128i old23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pOut + 8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_blend_epi16(_mm_unpacklo_epi32(t0, t1), old01, 0x88));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8),
-                       _mm_blend_epi16(_mm_unpackhi_epi32(t0, t1), old23, 0x88));
+      StoreChannels4(pOutRow + 4 * x, Select(_mm_and_si128(vMoved, bMid0), d0, newMid),
+                     Select(_mm_and_si128(vMoved, bMid1), d1, newMid), Select(_mm_and_si128(vMoved, bMid2), d2, newMid));
     }
     if (nVector < p->nWidth) m_fnTableExposureColumns(*p, pnTable, y, nVector);
   }

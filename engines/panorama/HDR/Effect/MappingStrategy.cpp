@@ -168,21 +168,23 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   _ChkPtrRtn_(pDst);
   _ChkPtrRtn_(pMask);
   _ChkPtrRtn_(m_pnMappingTable);
-  if (tables.bSSE4 && nStep == 4) return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
+  _ChkPtrRtn_(SatMappingTable());
+  _ChkPtrRtn_(SatWeightingTable());
+  _ChkPtrRtn_(tables.pdLogCurve);
+  _ChkPtrRtn_(tables.pnExp);
+  if (tables.bSSE4 && tables.pdSatShare && nStep == 4)
+    return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
   return MapRowPlain(tables, pSrc, pDst, nStep, pMask, nCount, dBoundary, dFactor);
 }
 
 HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
                                                const PIXEL* pMask, int64_t nCount, double dBoundary,
                                                double dFactor) const {
+  // The tables were checked by the row form.
   const int* S = SatMappingTable();
   const int* W = SatWeightingTable();
-  _ChkPtrRtn_(S);
-  _ChkPtrRtn_(W);
   const double* LT = tables.pdLogCurve.get();
   const int32_t* EB = tables.pnExp.get();
-  _ChkPtrRtn_(LT);
-  _ChkPtrRtn_(EB);
   const int* T = m_pnMappingTable;
   const int n = m_nBoundary;
   // FromLog and the bracket of its value, through the rounded table.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "panorama/HDR/Effect/MappingStrategy.h"
+#include "panorama/HDR/Effect/Pixels4_SSE4.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
@@ -36,8 +37,6 @@ inline __m128i Truncate(Double4 a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(
 inline Double4 Widen(__m128i m) {
   return {_mm_castsi128_pd(_mm_cvtepi32_epi64(m)), _mm_castsi128_pd(_mm_cvtepi32_epi64(_mm_srli_si128(m, 8)))};
 }
-// Where the mask is set, b; elsewhere a.
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_blendv_epi8(a, b, mask); }
 inline Double4 Select(__m128i mask, Double4 a, Double4 b) {
   const Double4 m = Widen(mask);
   return {_mm_blendv_pd(a.lo, b.lo, m.lo), _mm_blendv_pd(a.hi, b.hi, m.hi)};
@@ -47,14 +46,6 @@ inline __m128i Positive(Double4 a) {
   const __m128d z = _mm_setzero_pd();
   return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpgt_pd(a.lo, z)), _mm_castpd_ps(_mm_cmpgt_pd(a.hi, z)),
                                          _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
-template <class T>
-inline __m128i Lookup(const T* pTable, __m128i vIndex) {
-  alignas(16) int32_t n[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(n), vIndex);
-  return _mm_setr_epi32(static_cast<int32_t>(pTable[n[0]]), static_cast<int32_t>(pTable[n[1]]),
-                        static_cast<int32_t>(pTable[n[2]]), static_cast<int32_t>(pTable[n[3]]));
 }
 
 inline Double4 LookupDouble(const double* pTable, __m128i vIndex) {
@@ -68,17 +59,12 @@ inline Double4 LookupDouble(const double* pTable, __m128i vIndex) {
 HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst,
                                                const PIXEL* pMask, int nCount, double dBoundary,
                                                double dFactor) const {
-  const int* S = SatMappingTable();
+  // The tables were checked by the row form.
   const int* W = SatWeightingTable();
-  _ChkPtrRtn_(S);
-  _ChkPtrRtn_(W);
   const double* LT = tables.pdLogCurve.get();
   const int32_t* EB = tables.pnExp.get();
-  _ChkPtrRtn_(LT);
-  _ChkPtrRtn_(EB);
   const int* T = m_pnMappingTable;
   const double* pdSatShare = tables.pdSatShare.get();
-  _ChkPtrRtn_(pdSatShare);
   // The gain table holds the same quotients where it was made for this
   // boundary and factor (compared bit for bit: NaN never matches).
   const double* pdGain =
@@ -91,24 +77,11 @@ HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PI
   const Double4 dScale = Splat(5909.0), dDivisor = Splat(dBoundary), dGain = Splat(dFactor);
   const int64_t nVector = nCount > 0 ? nCount & ~int64_t{3} : 0;
   for (int64_t x = 0; x < nVector; x += 4) {
-    const PIXEL* s = pSrc + 4 * x;
-    const __m128i v01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i v23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
-    __m128 c0 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v01));
-    __m128 c1 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v01, 8)));
-    __m128 c2 = _mm_castsi128_ps(_mm_cvtepu16_epi32(v23));
-    __m128 c3 = _mm_castsi128_ps(_mm_cvtepu16_epi32(_mm_srli_si128(v23, 8)));
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    const __m128i s0 = _mm_castps_si128(c0), s1 = _mm_castps_si128(c1), s2 = _mm_castps_si128(c2);
-    // The channel order (SelectedOrderOfChannels): a and b are the two
-    // channels other than the largest, in channel order.
-    const __m128i bFirst = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(s1, s0), _mm_cmpgt_epi32(s2, s0)), vOnes);
-    const __m128i bLast = _mm_andnot_si128(bFirst, _mm_cmpgt_epi32(s2, s1));
-    const __m128i bSecond = _mm_andnot_si128(_mm_or_si128(bFirst, bLast), vOnes);
-    const __m128i vmax = Select(bFirst, Select(bSecond, s2, s1), s0);
-    const __m128i srcA = Select(bFirst, s0, s1), srcB = Select(bLast, s2, s1);
-    const __m128i aMin = _mm_andnot_si128(_mm_cmpgt_epi32(srcA, srcB), vOnes);
-    const __m128i vmin = Select(aMin, srcB, srcA), vmid = Select(aMin, srcA, srcB);
+    const Channels4 src = LoadChannels4(pSrc + 4 * x);
+    const Order4 o = OrderOf4(src);
+    const __m128i vmax = o.Max(src.c0, src.c1, src.c2);
+    const __m128i srcA = o.A(src.c0, src.c1), srcB = o.B(src.c1, src.c2);
+    const __m128i vmin = Select(o.aMin, srcB, srcA), vmid = Select(o.aMin, srcA, srcB);
 
     // The gains and the curve's values multiplied by e^w.
     const __m128i vMask = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pMask + x)));
@@ -150,21 +123,12 @@ HRESULT CRGBDetailMappingStrategy::MapRow_SSE4(const RowTables& tables, const PI
     const auto sample = [&](__m128i v) { return _mm_min_epi32(_mm_max_epi32(v, vZero), vBoundary); };
     const __m128i outMax = sample(nNewMax), outMin = sample(nNewMin), outMid = sample(nNewMid);
     // Back into channel places: the smallest is a where a is, else b.
-    const __m128i bMin0 = _mm_andnot_si128(bFirst, aMin);
-    const __m128i bMin2 = _mm_andnot_si128(_mm_or_si128(aMin, bLast), vOnes);
-    const __m128i bMin1 = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(bMin0, bMin2), bSecond), vOnes);
-    const __m128i o0 = Select(bFirst, Select(bMin0, outMid, outMin), outMax);
-    const __m128i o1 = Select(bSecond, Select(bMin1, outMid, outMin), outMax);
-    const __m128i o2 = Select(bLast, Select(bMin2, outMid, outMin), outMax);
-    const __m128i p01 = _mm_packus_epi32(o0, o1);
-    const __m128i p22 = _mm_packus_epi32(o2, o2);
-    const __m128i t0 = _mm_unpacklo_epi16(p01, _mm_srli_si128(p01, 8));
-    const __m128i t1 = _mm_unpacklo_epi16(p22, vZero);
-    PIXEL* d = pDst + 4 * x;
-    const __m128i old01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    const __m128i old23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_blend_epi16(_mm_unpacklo_epi32(t0, t1), old01, 0x88));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_blend_epi16(_mm_unpackhi_epi32(t0, t1), old23, 0x88));
+    const __m128i bMin0 = _mm_andnot_si128(o.bFirst, o.aMin);
+    const __m128i bMin2 = _mm_andnot_si128(_mm_or_si128(o.aMin, o.bLast), vOnes);
+    const __m128i bMin1 = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(bMin0, bMin2), o.bSecond), vOnes);
+    StoreChannels4(pDst + 4 * x, Select(o.bFirst, Select(bMin0, outMid, outMin), outMax),
+                   Select(o.bSecond, Select(bMin1, outMid, outMin), outMax),
+                   Select(o.bLast, Select(bMin2, outMid, outMin), outMax));
   }
   if (nVector < nCount)
     return MapRowPlain(tables, pSrc + 4 * nVector, pDst + 4 * nVector, 4, pMask + nVector, nCount - nVector,
