@@ -14,7 +14,6 @@
 namespace {
 
 using panorama::CFillLightAdjuster;
-using panorama::CRGBDetailMappingStrategy;
 
 std::vector<int> Table(const ::CBasicAdjuster& a) { return std::vector<int>(a.GetTable(), a.GetTable() + 65536); }
 
@@ -115,9 +114,9 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
   CFillLightAdjuster adjuster;
   ASSERT_EQ(adjuster.SetFillLight(40.0, 0, 0, 0, 0, 0), S_OK);
   adjuster.InitMappingStrategy();
-  const auto* pDetail = dynamic_cast<const CRGBDetailMappingStrategy*>(adjuster.MappingStrategy());
+  const auto* pDetail = dynamic_cast<const panorama::CRGBDetailMappingStrategy*>(adjuster.MappingStrategy());
   ASSERT_NE(pDetail, nullptr);
-  CRGBDetailMappingStrategy::RowTables tables;
+  panorama::CRGBDetailMappingStrategy::RowTables tables;
   ASSERT_EQ(pDetail->PrepareRowTables(tables), S_OK);
   const bool bSSE4 = tables.bSSE4;
   static const PIXEL kCases[][3] = {{0, 0, 0},         {65535, 65535, 65535}, {300, 300, 9000},  {9000, 300, 300},
@@ -139,7 +138,7 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
         for (int nCount : {40, 41, 42, 43}) {
           tables.bSSE4 = bVector;
           if (bGain)
-            CRGBDetailMappingStrategy::PrepareGainTable(tables, 65535.0, dFactor);
+            panorama::CRGBDetailMappingStrategy::PrepareGainTable(tables, 65535.0, dFactor);
           else
             tables.bGain = false;
           std::vector<PIXEL> out(4 * kPixels, 999);
