@@ -162,11 +162,22 @@ HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelB
   if (const HRESULT hr = PrepareMapping(source, destination, dAmount, mask, record); hr < 0) return hr;
   _ChkPtrRtnNoMemory_(m_pControls);
   for (int i = 0; i < m_nWorkers; ++i) {
+    // The pass's fields only: the index, count and owner stay as the
+    // constructor set them, for the worker reads them before its first
+    // start.
     FillLightThreadParameter& p = m_pParameters[i];
-    const int nIndex = p.nIndex, nCount = p.nCount;
-    p = record;
-    p.nIndex = nIndex;
-    p.nCount = nCount;
+    p.pSrc = record.pSrc;
+    p.pDst = record.pDst;
+    p.pMask = record.pMask;
+    p.dBoundary = record.dBoundary;
+    p.nWidth = record.nWidth;
+    p.nHeight = record.nHeight;
+    p.nSrcStride = record.nSrcStride;
+    p.nMaskStride = record.nMaskStride;
+    p.nStep = record.nStep;
+    p.dFactor = record.dFactor;
+    p.dSpare = record.dSpare;
+    p.pRowTables = record.pRowTables;
     if (m_pbRunning[i]) m_pControls[i].SignalStart();
   }
   HRESULT hr = S_OK;
