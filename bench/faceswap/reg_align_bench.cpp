@@ -1,6 +1,6 @@
 // The 7-point regression aligner (AlignFace with the engine's built-in
 // stand-in model) per face on synthetic faces
-// (engines/faceswap/tools/reg_train/SyntheticFace.h), on its own workers
+// (engines/faceswap/tools/reg_train/SyntheticLandmarkFaces.h), on its own workers
 // (up to 5) and on one, against the same five regressions run one after the
 // other on the caller's thread with the median taken there: the figure is
 // what the workers and their task chain gain (or cost) over plain serial
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "SyntheticFace.h"
+#include "SyntheticLandmarkFaces.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "BenchSize.h"
 #include "PhotoAtSize.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 #include "engutil/host/CpuCount.h"
 
 namespace {

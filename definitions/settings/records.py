@@ -541,7 +541,7 @@ family("OutputSettings.h", "Output buffer, histogram, show-mask and pixel-inform
     """ + RESERVED),
 ])
 
-family("EngineSettings.h", "Performance, OpenCL device and engine property records", [
+family("PerformanceDeviceSettings.h", "Performance, OpenCL device and engine property records", [
     R("PerformanceResult", tag="_PERF", fields="""
         char pPerfName[64]           // at most 64 characters; no terminating zero at 64
         double dPerfTime             // seconds

@@ -1,6 +1,7 @@
 #include "engutil/LapackCalls.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -30,6 +31,52 @@ struct SvdWorkspace {
   std::unique_ptr<float[]> work;
 };
 thread_local SvdWorkspace t_svdWorkspace;
+
+// The singular values and V^T of the 8 x 9 system `a` (column-major, left
+// destroyed) by the steps sgesvd_ takes for this shape when only V^T is
+// asked for: bidiagonal reduction, the right reflectors, bidiagonal QR,
+// each by the unblocked routine its driver runs at this size. The
+// same library routines on the same numbers, so the same bits, without the
+// driver's workspace queries, norm and range checks on every call. False,
+// with `a` untouched, where the driver would first scale the matrix (its
+// largest entry outside [sqrt(FLT_MIN) / FLT_EPSILON, the inverse], kept
+// well inside here, or not a number): the caller goes through the driver.
+bool DecomposeFourPairSystem(float* a, float* s, float* vt) {
+  constexpr int m = 8, n = 9;
+  float largest = 0.0f;
+  for (int i = 0; i < m * n; ++i) {
+    const float v = std::fabs(a[i]);
+    if (!(v <= FLT_MAX)) return false;
+    largest = std::max(largest, v);
+  }
+  const float small = std::sqrt(FLT_MIN) / FLT_EPSILON;
+  if (!(largest > 2.0f * small && largest < 0.5f / small)) return false;
+  // E, the two reflector sets and the routines' own workspace.
+  constexpr int kSpace = 64;
+  float work[3 * m + kSpace];
+  float* e = work;
+  float* tauq = work + m;
+  float* taup = work + 2 * m;
+  float* rest = work + 3 * m;
+  const int none = 0, one = 1;
+  int info = 0;
+  // For this size both drivers take their unblocked routine on the whole
+  // matrix (their block size, 32, is not below the 8 reflectors): the same
+  // steps without the size queries.
+  sgebd2_(&m, &n, a, &m, s, e, tauq, taup, rest, &info);
+  if (info == 0) {
+    slacpy_("U", &m, &n, a, &m, vt, &n, 1);
+    sorgl2_(&n, &n, &m, vt, &n, taup, rest, &info);
+  }
+  float unused = 0.0f;
+  if (info == 0) sbdsqr_("L", &m, &n, &none, &none, s, e, vt, &n, &unused, &one, &unused, &one, rest, &info, 1);
+  if (info != 0) {
+    // As the driver's failure reads: no singular values or vectors.
+    std::fill_n(s, m, 0.0f);
+    std::fill_n(vt, n * n, 0.0f);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -154,6 +201,15 @@ bool clapackCholeskySolve(double* a, const double* b, double* x, int n) {
   if (info != 0) return false;
   dpotrs_(&uplo, &n, &nrhs, a, &n, x, &n, &info, 1);
   return info == 0;
+}
+
+void clapackHomographyVector(float* a, int n, float* s, float* u, float* vt, float* v) {
+  if (n < 1) {
+    std::fill_n(v, 9, 0.0f);
+    return;
+  }
+  if (n != 4 || u || !DecomposeFourPairSystem(a, s, vt)) clapackSVD(a, 2 * n, 9, s, u, vt);
+  for (int c = 0; c < 9; ++c) v[c] = vt[8 + 9 * c];
 }
 
 }  // namespace VX_ENGUTIL_NS

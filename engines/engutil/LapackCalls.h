@@ -1,7 +1,10 @@
 // LAPACK's single-precision singular value decomposition and least-squares
 // solver, and its double-precision square solver, on column-major arrays;
-// its symmetric inverse and Cholesky solver on row-major arrays.
+// its symmetric inverse and Cholesky solver on row-major arrays; the
+// homography fit's linear system from point pairs and its null vector.
 #pragma once
+
+#include <cstdint>
 
 #include "engutil/tqMatrix.h"
 
@@ -48,6 +51,45 @@ bool clapackInvertSymmetric(double* a, int n);
 // factor). True with x filled; false when a is not positive definite (x then
 // holds b), for a null pointer or n below 1.
 bool clapackCholeskySolve(double* a, const double* b, double* x, int n);
+
+// One point pair of a homography fit: (x1, y1) in the first picture and
+// (x2, y2), where it lies in the second.
+struct HomographyPair {
+  float x1, y1, x2, y2;
+};
+
+// The direct linear transform's 2n x 9 system of n point pairs, column-major
+// with leading dimension 2n (a holds 18 n floats); pair(j), j from 0 to
+// n - 1, gives pair j, whose rows 2j and 2j + 1 are
+//   (-x1, -y1, -1, 0, 0, 0, x1 x2, y1 x2, x2)
+//   (0, 0, 0, -x1, -y1, -1, x1 y2, y1 y2, y2),
+// so that the row-major homography H with (x2, y2, 1) ~ H (x1, y1, 1) is
+// the system's null vector. Nothing for n below 1.
+template <typename PairAt>
+void MakeHomographySystem(int n, float* a, PairAt&& pair) {
+  const int64_t rows = 2 * int64_t(n);
+  for (int64_t j = 0; j < n; ++j) {
+    const HomographyPair p = pair(j);
+    const float even[9] = {-p.x1, -p.y1, -1, 0, 0, 0, p.x1 * p.x2, p.y1 * p.x2, p.x2};
+    const float odd[9] = {0, 0, 0, -p.x1, -p.y1, -1, p.x1 * p.y2, p.y1 * p.y2, p.y2};
+    for (int64_t c = 0; c < 9; ++c) {
+      a[2 * j + rows * c] = even[c];
+      a[2 * j + 1 + rows * c] = odd[c];
+    }
+  }
+}
+
+// The homography up to scale from a system MakeHomographySystem made for n
+// pairs: a is decomposed as by clapackSVD (a overwritten; s 9 floats, vt 81,
+// u 2n x 2n or null for no left vectors) and v (9 floats) receives the
+// right singular vector of the smallest singular value, V^T's last row,
+// as it stands: the caller scales it by its own rule and decides what a
+// last entry of 0 or one not finite (a degenerate set of pairs) means. Four
+// pairs without u take the steps LAPACK's driver takes for an 8 x 9 matrix
+// without its queries and checks on every call (the same bits), unless the
+// driver would scale the matrix first. A failed decomposition gives v all
+// 0; so does n below 1, with nothing else written.
+void clapackHomographyVector(float* a, int n, float* s, float* u, float* vt, float* v);
 
 }  // namespace VX_ENGUTIL_NS
 }  // namespace engutil

@@ -17,7 +17,7 @@
 #include "RedEyeSettings.h"
 #include "SkinSettings.h"
 #include "OutputSettings.h"
-#include "EngineSettings.h"
+#include "PerformanceDeviceSettings.h"
 #include "MaskToneSettings.h"
 #include "MaskColorSettings.h"
 #include "MaskBWSettings.h"

@@ -91,21 +91,6 @@ PlainFn CopyFor(int channels) {
   }
 }
 
-using ResizeFn = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiRect, double, double, double,
-                               double, int, Ipp8u*);
-
-IppStatus ResizeWith(ResizeFn fn, int channels, const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect,
-                     Ipp8u* pDst, int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation) {
-  const IppiRect dstRect{0, 0, dstSize.width, dstSize.height};
-  int bytes = 0;
-  ippiResizeGetBufSize(srcRect, dstRect, channels, interpolation, &bytes);
-  Ipp8u* buffer = ippsMalloc_8u(bytes);
-  const IppStatus status = fn(pSrc, srcSize, srcStep, srcRect, pDst, dstStep, dstRect, xFactor, yFactor,
-                              -srcRect.x * xFactor, -srcRect.y * yFactor, interpolation, buffer);
-  ippsFree(buffer);
-  return status;
-}
-
 IppiRect RectOf(const QvRect& r) { return IppiRect{r.x, r.y, r.width, r.height}; }
 
 enum class Morph { kErode, kDilate };
@@ -173,6 +158,18 @@ QvImage* Join(const QvImage* first, const QvImage* second, bool sideBySide) {
 }
 
 }  // namespace
+
+IppStatus ResizeWith(ResizeFn fn, int channels, const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect,
+                     Ipp8u* pDst, int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation) {
+  const IppiRect dstRect{0, 0, dstSize.width, dstSize.height};
+  int bytes = 0;
+  ippiResizeGetBufSize(srcRect, dstRect, channels, interpolation, &bytes);
+  Ipp8u* buffer = ippsMalloc_8u(bytes);
+  const IppStatus status = fn(pSrc, srcSize, srcStep, srcRect, pDst, dstStep, dstRect, xFactor, yFactor,
+                              -srcRect.x * xFactor, -srcRect.y * yFactor, interpolation, buffer);
+  ippsFree(buffer);
+  return status;
+}
 
 int ippiBGRToGray(const QvImage* src, QvImage* dst) { return ToGray(src, dst, 3, ippiColorToGray_8u_C3C1R); }
 

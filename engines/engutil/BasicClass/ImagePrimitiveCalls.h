@@ -63,6 +63,13 @@ int ippiResize_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect
                       int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
 int ippiResize_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* pDst,
                       int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+// The steps of those: `fn` (one of ippiResizeSqrPixel_8u_C1R, _C3R, _C4R,
+// _AC4R) with a work buffer sized for `channels`, the region's top-left
+// shifted onto the destination's origin; the resize's status unchanged.
+using ResizeFn = IppStatus (*)(const Ipp8u*, IppiSize, int, IppiRect, Ipp8u*, int, IppiRect, double, double, double,
+                               double, int, Ipp8u*);
+IppStatus ResizeWith(ResizeFn fn, int channels, const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRect,
+                     Ipp8u* pDst, int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
 
 // The source region, at its own size, to the destination region's origin.
 int ippiCopy(const QvImage* src, QvImage* dst);

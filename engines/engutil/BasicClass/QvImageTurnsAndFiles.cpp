@@ -12,16 +12,14 @@
 #include "ImageRecords.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "engutil/BasicClass/UniqueFile.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = UniqueFile;
 
 unsigned char* PixelAt(const QvImage* image, int x, int y) {
   return image->imageData + int64_t{y} * image->rowStride + int64_t{x} * image->channels;

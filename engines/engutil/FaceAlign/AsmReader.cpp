@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "engutil/BasicClass/CNumericScope.h"
+#include "engutil/BasicClass/UniqueFile.h"
 #include "engutil/FaceAlign/AsmMatrix.h"
 #include "engutil/FaceAlign/AsmProfile.h"
 #include "engutil/VariantSettings.h"
@@ -425,12 +426,7 @@ void LoadAsmImpl(tAsmModel& model, const LineArray& lines) {
 
 // ---- file form ----
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using FilePtr = UniqueFile;
 
 // fgets: at most size - 1 characters, through the newline; false at end of
 // file with nothing read.

@@ -277,4 +277,79 @@ TEST(Svd, KeptWorkspaceGivesTheFirstCallsResults) {
   EXPECT_TRUE(std::equal(fresh[1].begin(), fresh[1].end(), fresh[0].begin()));
 }
 
+// The homography fit's 2n x 9 system: pair j's rows 2j and 2j + 1, column
+// by column (leading dimension 2n), as the system is defined.
+TEST(HomographySystem, RowsOfEachPair) {
+  const HomographyPair pairs[2] = {{2, 3, 5, 7}, {-1, 4, 0.5f, -2}};
+  std::vector<float> a(36, 99.0f);
+  MakeHomographySystem(2, a.data(), [&](int64_t j) { return pairs[j]; });
+  const float rows[4][9] = {{-2, -3, -1, 0, 0, 0, 10, 15, 5},
+                            {0, 0, 0, -2, -3, -1, 14, 21, 7},
+                            {1, -4, -1, 0, 0, 0, -0.5f, 2, 0.5f},
+                            {0, 0, 0, 1, -4, -1, 2, -8, -2}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(a[size_t(r + 4 * c)], rows[r][c]) << r << " " << c;
+}
+
+// The null vector of pairs an exact homography maps is that homography up
+// to scale (on small coordinates, where single precision keeps the system
+// well conditioned); no pairs give zeros and leave the buffers alone.
+TEST(HomographySystem, NullVectorIsTheMapping) {
+  const float h[9] = {1.05f, 0.02f, 1.2f, -0.03f, 0.98f, -0.7f, 0.01f, -0.02f, 1.0f};
+  const float points[6][2] = {{0.1f, 0.2f}, {4.0f, 0.3f}, {3.8f, 5.0f}, {0.2f, 4.7f}, {2.0f, 2.4f}, {0.9f, 3.3f}};
+  HomographyPair pairs[6];
+  for (int k = 0; k < 6; ++k) {
+    const double x = points[k][0], y = points[k][1];
+    const double w = h[6] * x + h[7] * y + h[8];
+    pairs[k] = {float(x), float(y), float((h[0] * x + h[1] * y + h[2]) / w), float((h[3] * x + h[4] * y + h[5]) / w)};
+  }
+  for (const int n : {4, 6}) {
+    std::vector<float> a(size_t(18 * n)), s(9), vt(81), u(size_t(4 * n * n)), v(9);
+    for (const bool left : {false, true}) {
+      MakeHomographySystem(n, a.data(), [&](int64_t j) { return pairs[j]; });
+      clapackHomographyVector(a.data(), n, s.data(), left ? u.data() : nullptr, vt.data(), v.data());
+      ASSERT_NE(v[8], 0.0f) << n;
+      for (int c = 0; c < 9; ++c) EXPECT_NEAR(v[c] / v[8], h[c], 1e-3) << n << " " << left << " " << c;
+    }
+  }
+  std::vector<float> s(9, 5), vt(81, 5), v(9, 5);
+  clapackHomographyVector(nullptr, 0, s.data(), nullptr, vt.data(), v.data());
+  for (float x : v) EXPECT_EQ(x, 0);
+  EXPECT_EQ(s[0], 5);
+  EXPECT_EQ(vt[0], 5);
+}
+
+// Four pairs without left vectors take the driver's steps directly: the
+// same singular values and V^T, to the bit, as clapackSVD gives, for
+// spread, repeated (degenerate) and huge coordinates (which the driver
+// scales first, so they go through it), and zeros for a NaN.
+TEST(HomographySystem, FourPairStepsGiveTheDriversBits) {
+  std::mt19937 random(2012);
+  std::uniform_real_distribution<float> coordinate(0, 800);
+  std::vector<std::vector<HomographyPair>> samples;
+  for (int k = 0; k < 40; ++k) {
+    std::vector<HomographyPair> sample(4);
+    for (HomographyPair& p : sample) p = {coordinate(random), coordinate(random), coordinate(random), coordinate(random)};
+    samples.push_back(sample);
+  }
+  samples.push_back({{1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+  samples.push_back({{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
+  samples.push_back({{1e6f, 2e6f, 3e6f, 1e6f}, {5, 6, 7, 8}, {2e6f, 1, 4e6f, 2}, {9, 1e6f, 11, 3e6f}});
+  for (size_t k = 0; k < samples.size(); ++k) {
+    const auto at = [&](int64_t j) { return samples[k][size_t(j)]; };
+    std::vector<float> a(72), s(9), vt(81), v(9), b(72), sd(9), vtd(81);
+    MakeHomographySystem(4, a.data(), at);
+    b = a;
+    clapackHomographyVector(a.data(), 4, s.data(), nullptr, vt.data(), v.data());
+    clapackSVD(b.data(), 8, 9, sd.data(), nullptr, vtd.data());
+    EXPECT_EQ(std::vector<float>(s.begin(), s.begin() + 8), std::vector<float>(sd.begin(), sd.begin() + 8)) << k;
+    EXPECT_EQ(vt, vtd) << k;
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(v[size_t(c)], vtd[size_t(8 + 9 * c)]) << k << " " << c;
+  }
+  std::vector<float> a(72), s(9), vt(81, 5), v(9, 5);
+  MakeHomographySystem(4, a.data(), [](int64_t j) { return HomographyPair{NAN, float(j), 1, 2}; });
+  clapackHomographyVector(a.data(), 4, s.data(), nullptr, vt.data(), v.data());
+  for (float x : v) EXPECT_EQ(x, 0);
+}
+
 }  // namespace

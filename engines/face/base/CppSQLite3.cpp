@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "face/base/Common.h"
+#include "face/base/EngineServices.h"
 
 namespace face {
 inline namespace VX_FACE_NS {

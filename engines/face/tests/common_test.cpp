@@ -11,7 +11,7 @@
 
 #include "LogLines.h"
 #include "TempFolder.h"
-#include "face/base/Common.h"
+#include "face/base/EngineServices.h"
 
 using namespace face;
 

@@ -43,26 +43,19 @@ QvPoint2D32f Project(const float* H, float x, float y) {
   return p;
 }
 
-// The 2n x 9 system of n point pairs (x1, y1) -> (x2, y2), column-major
-// with leading dimension 2n, solved by SVD: the right singular vector of the
-// smallest singular value scaled to h8 = 1. False, H untouched, when that
-// vector's last entry is 0 or not finite (a degenerate sample).
+// The homography of n point pairs (x1, y1) -> (x2, y2) by the library's
+// 2n x 9 system and its null vector, scaled to h8 = 1. False, H untouched,
+// when that vector's last entry is 0 or not finite (a degenerate sample).
 bool SolveHomography(const float* x1, const float* y1, const float* x2, const float* y2, int n, float* H, float* a,
                      float* s, float* u, float* vt) {
-  const int rows = 2 * n;
-  for (int j = 0; j < n; ++j) {
-    const float even[9] = {-x1[j], -y1[j], -1, 0, 0, 0, x1[j] * x2[j], y1[j] * x2[j], x2[j]};
-    const float odd[9] = {0, 0, 0, -x1[j], -y1[j], -1, x1[j] * y2[j], y1[j] * y2[j], y2[j]};
-    for (int c = 0; c < 9; ++c) {
-      a[2 * j + rows * c] = even[c];
-      a[2 * j + 1 + rows * c] = odd[c];
-    }
-  }
-  engutil::clapackSVD(a, rows, 9, s, u, vt);
-  const float last = vt[8 + 9 * 8];
+  engutil::MakeHomographySystem(
+      n, a, [&](int64_t j) { return engutil::HomographyPair{x1[j], y1[j], x2[j], y2[j]}; });
+  float v[9];
+  engutil::clapackHomographyVector(a, n, s, u, vt, v);
+  const float last = v[8];
   if (last == 0.0f || !std::isfinite(last)) return false;
   const float scale = 1.0f / last;
-  for (int c = 0; c < 9; ++c) H[c] = vt[8 + 9 * c] * scale;
+  for (int c = 0; c < 9; ++c) H[c] = v[c] * scale;
   return true;
 }
 

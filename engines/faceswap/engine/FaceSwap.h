@@ -23,7 +23,7 @@
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "engutil/FaceAlign/FAAligner.h"
 #include "faceswap/SmileDetector/SmileShutter.h"
-#include "faceswap/clone/MeanValueClone.h"
+#include "faceswap/clone/MeanValueCloneFaceSwap.h"
 #include "faceswap/engine/ActionManager.h"
 #include "faceswap/engine/FaceSwapRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"
@@ -196,6 +196,9 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::vector<ImageInfo>& Images() { return m_vecImages; }
   std::vector<FaceInfo>& Faces() { return m_vecFaces; }
   std::vector<FaceInfo>& PreviewFaces() { return m_vecPreviewFaces; }
+  // The analysed image's copy that the auto-swap dump draws on (the object
+  // owns and releases it).
+  QvImage*& AutoswapDumpImage() { return m_pAutoswapDumpImage; }
   // The face list of the working size: m_vecFaces at size 1, else m_vecPreviewFaces.
   const std::vector<FaceInfo>& WorkingFaces() const { return m_nWorkingSize == 1 ? m_vecFaces : m_vecPreviewFaces; }
   std::vector<CompositeAction>& SwapList() { return m_vecSwapList; }
@@ -317,10 +320,12 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // The 96 x 96 patch normalised by the eyes (at (24, 20) and (72, 20), or
   // for the mouth patch at (18, -20) and (78, -20)) into the first 96 x 96
   // pixels of a one-channel destination; equal eyes give an all-0 patch.
-  // False, nothing written, for a destination smaller than 96 x 96.
+  // False, nothing written, for a destination smaller than 96 x 96 (or not
+  // 8-bit one-channel).
   static bool AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, const engutil::QvPoint& first,
                                           const engutil::QvPoint& second, bool mouthPatch);
-  // The eye patch of an image that is one face.
+  // The eye patch of an image that is one face; false, nothing written, as
+  // AffineTransformFaceByEyePos.
   static bool AlignFaceImage(const QvImage* face, QvImage* dst);
   // The eye measure of the detections on an eye patch (the two with the
   // most votes count) and its weak part; the smile measure of a smile
@@ -364,9 +369,10 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   void DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t>& faceIndices);
   // The two head-turn ratios of a face from its eye centres and its nose.
   static void ComputeFaceFeatureRatio(FaceInfo& face);
-  // With the face-features switch set, saves each face of the image with
-  // its feature points (DumpFeatureCrop) from the full-size colour image into
-  // the debug folder, numbered by its place in the image's face list.
+  // With the face-features switch set and a dump folder given, saves each
+  // face of the image with its feature points (DumpFeatureCrop) from the
+  // full-size colour image into that folder, numbered by its place in the
+  // image's face list.
   void DumpFaceFeatures(const QvImage* colour, const ImageInfo& image);
 
   // ---- the seam and alpha mask of a paste (FaceSwapSeam.cpp) ----

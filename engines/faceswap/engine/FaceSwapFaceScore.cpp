@@ -9,6 +9,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
+#include "faceswap/ImageAlignment/ImageAligner.h"
 #include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
 
@@ -50,39 +51,41 @@ bool FittedEyes(const engutil::FAFace& shape, QvPoint& first, QvPoint& second) {
   return true;
 }
 
+// A destination that can take the whole 96 x 96 patch.
+bool PatchDestination(const QvImage* dst) {
+  return dst && dst->imageData && dst->depth == 8 && dst->channels == 1 && dst->width >= kPatchSide &&
+         dst->height >= kPatchSide;
+}
+
 // Builds the patch, or an all-0 one (equal eye points) when there are no
 // eyes to build it from.
-void PatchOrBlack(const QvImage* src, QvImage* dst, bool haveEyes, const QvPoint& first, const QvPoint& second,
+bool PatchOrBlack(const QvImage* src, QvImage* dst, bool haveEyes, const QvPoint& first, const QvPoint& second,
                   bool mouthPatch) {
-  FaceSwap::AffineTransformFaceByEyePos(src, dst, first, haveEyes ? second : first, mouthPatch);
+  return FaceSwap::AffineTransformFaceByEyePos(src, dst, first, haveEyes ? second : first, mouthPatch);
 }
 
 }  // namespace
 
 bool FaceSwap::AffineTransformFaceByEyePos(const QvImage* src, QvImage* dst, const QvPoint& first,
                                            const QvPoint& second, bool mouthPatch) {
-  if (!dst || !dst->imageData || dst->depth != 8 || dst->channels != 1 || dst->width < kPatchSide ||
-      dst->height < kPatchSide)
-    return false;
+  if (!PatchDestination(dst)) return false;
   const float angle = float(std::atan2(double(second.y) - first.y, double(second.x) - first.x));
   AlignedFaceGenerator::AffineTransformAtAngle(src, dst, first, second, mouthPatch, angle, nullptr);
   return true;
 }
 
 bool FaceSwap::AlignFaceImage(const QvImage* face, QvImage* dst) {
-  if (!face || !face->imageData || !dst || dst->width < kPatchSide || dst->height < kPatchSide) return false;
+  if (!face || !face->imageData || !PatchDestination(dst)) return false;
   engutil::FAAligner aligner;
   engutil::FAFace shape{};
   aligner.AlignImage(face, QvRect{0, 0, face->width, face->height}, shape, false);
   QvPoint first{0, 0}, second{0, 0};
   const bool haveEyes = FittedEyes(shape, first, second);
-  PatchOrBlack(face, dst, haveEyes, first, second, false);
-  return true;
+  return PatchOrBlack(face, dst, haveEyes, first, second, false);
 }
 
 float FaceSwap::EyeScore(std::vector<BoostEye> eyes, float* eyeMin) {
-  std::stable_sort(eyes.begin(), eyes.end(),
-                   [](const BoostEye& a, const BoostEye& b) { return a.nNeighbors > b.nNeighbors; });
+  std::stable_sort(eyes.begin(), eyes.end(), SortEyeInfo);
   int confident = 0;
   float weak = 0;
   for (size_t i = 0; i < eyes.size() && i < 2; ++i) {
@@ -120,8 +123,9 @@ float FaceSwap::ComputeFaceScore(const QvImage* grey, const QvRect& face) {
   QB_DetectFaceInfo mouth{};
   m_SmileShutter.DetectSingleMouth(mouthPatch.get(), face, mouthScore, mouth);
   const float smile = SmileScore(mouth.isSmile, mouth.smileScore, m_nAutoswapBaseMethod);
+  // A fit without numbers finds no eyes (its patch is all 0).
   std::vector<BoostEye> eyes;
-  m_EyeDetector.DetectGreyFaceImage(eyes, eyePatch.get());
+  if (haveEyes) m_EyeDetector.DetectGreyFaceImage(eyes, eyePatch.get());
   float eyeMin = 0;
   const float eye = EyeScore(eyes, &eyeMin);
   const float score = eye + smile;
@@ -135,14 +139,14 @@ float FaceSwap::ComputeFaceScore(const QvImage* grey, const QvRect& face) {
                      int32_t(std::lround(double(e.rect.width) * face.width / kPatchSide)),
                      int32_t(std::lround(double(e.rect.height) * face.height / kPatchSide))};
       engutil::qvRectangle(dump, r, 0xFF00, 2);
-      engutil::qvPutText(dump, QvPoint{r.x, r.y}, 30, 1, "%d", e.nNeighbors);
+      engutil::qvPutText(dump, QvPoint{r.x, r.y}, 0xFF0000, 30, "%d", e.nNeighbors);
     }
     const int32_t x = face.x, y = face.y + face.height;
-    engutil::qvPutText(dump, QvPoint{x, y}, 30, 1, "eye: %.2f", double(eye));
-    engutil::qvPutText(dump, QvPoint{x, y + 35}, 30, 1, "eye_min: %.2f", double(eyeMin));
-    engutil::qvPutText(dump, QvPoint{x, y + 70}, 30, 1, "smile: %.2f", double(smile));
-    engutil::qvPutText(dump, QvPoint{x, y + 105}, 30, 1, "full-s: %.2f", double(mouth.smileScore));
-    engutil::qvPutText(dump, QvPoint{x, y + 140}, 30, 1, "total: %.2f", double(score));
+    engutil::qvPutText(dump, QvPoint{x, y}, 0xFF00, 30, "eye: %.2f", double(eye));
+    engutil::qvPutText(dump, QvPoint{x, y + 35}, 0xFF00, 30, "eye_min: %.2f", double(eyeMin));
+    engutil::qvPutText(dump, QvPoint{x, y + 70}, 0xFF00, 30, "smile: %.2f", double(smile));
+    engutil::qvPutText(dump, QvPoint{x, y + 105}, 0xFF00, 30, "full-s: %.2f", double(mouth.smileScore));
+    engutil::qvPutText(dump, QvPoint{x, y + 140}, 0xFF0000, 30, "total: %.2f", double(score));
   }
   return score;
 }
@@ -243,12 +247,7 @@ bool FaceSwap::DumpFeatureCrop(const QvImage* colour, const QvRect& face, const 
   return true;
 }
 
-std::string FaceSwap::DumpStem(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
+std::string FaceSwap::DumpStem(const std::string& path) { return ImageAligner::NameStem(path.c_str()); }
 
 void FaceSwap::ComputeFaceFeatureRatio(FaceInfo& face) {
   FeatureRatios(face.ptFeature[0], face.ptFeature[1], face.ptFeature[3], face.fFeatureRatio1, face.fFeatureRatio2);
@@ -278,7 +277,8 @@ void FaceSwap::DetectFaceFeatures(const QvImage* grey, const std::vector<int32_t
 }
 
 void FaceSwap::DumpFaceFeatures(const QvImage* colour, const ImageInfo& image) {
-  if (!m_bDumpFaceFeatures || !colour) return;
+  // Debug files go only into a folder that was given.
+  if (!m_bDumpFaceFeatures || m_strDebugDumpFolder.empty() || !colour) return;
   const std::string stem = DumpStem(image.strPath);
   for (size_t k = 0; k < image.vecFaceIndex.size(); ++k) {
     const int32_t index = image.vecFaceIndex[k];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CloneFixture.h"
+#include "BgrClonePictures.h"
 #include "FailingAlloc.h"
 
 namespace {

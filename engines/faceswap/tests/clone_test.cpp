@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CloneFixture.h"
+#include "BgrClonePictures.h"
 #include "engutil/VariantSettings.h"
 
 namespace {

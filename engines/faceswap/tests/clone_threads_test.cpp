@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CloneFixture.h"
+#include "BgrClonePictures.h"
 
 namespace {
 

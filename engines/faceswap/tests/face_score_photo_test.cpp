@@ -10,7 +10,7 @@
 #include "ImagePrimitives.h"
 #include "faceswap/engine/FaceSwap.h"
 
-namespace {
+namespace facescore_photo_test {
 
 TEST(FaceswapFaceScorePhoto, OpenEyesScoreAboveABlankFace) {
   const cv::Mat grey = eyetest::AstronautGrey();
@@ -122,4 +122,4 @@ TEST(FaceswapFaceScorePhoto, FaceFeaturesFillBothRecords) {
   EXPECT_NE(swap.Faces()[0].ptFeature[3].x, swap.Faces()[1].ptFeature[3].x);
 }
 
-}  // namespace
+}  // namespace facescore_photo_test

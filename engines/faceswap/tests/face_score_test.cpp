@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "faceswap/SmileDetector/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
 
-namespace {
+namespace facescore_test {
 
 using engutil::QvImage;
 using engutil::QvPoint;
@@ -98,6 +100,47 @@ TEST(FaceswapFaceScore, EyePatchIsScaledAndTurnedByTheEyes) {
   EXPECT_GT(compared, 1000);
 }
 
+// A textured source whose samples change from pixel to pixel in both
+// directions, so that any difference in the sampling shows.
+Grey Texture() {
+  Grey g(160, 160);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 160; ++x) g.at(x, y) = uint8_t((x * 37 + y * 91 + ((x * y) % 23) * 11) & 0xFF);
+  return g;
+}
+
+// The face patch is the smile generator's sampling: on eye vectors in every
+// quadrant and on the axes, in both layouts, the engine's patch is that
+// warp at the eyes' atan2, and it stays within one level of the generator's
+// own form (whose constants for pi and pi / 2 give other bytes on some
+// vectors).
+TEST(FaceswapFaceScore, PatchIsTheSmileGeneratorsWarpInEveryQuadrant) {
+  Grey texture = Texture();
+  struct Case {
+    QvPoint first, second;
+  };
+  for (const Case& c : {Case{{65, 80}, {95, 80}}, Case{{95, 80}, {65, 80}}, Case{{80, 62}, {80, 98}},
+                        Case{{80, 98}, {80, 62}}, Case{{64, 71}, {94, 88}}, Case{{92, 70}, {67, 89}},
+                        Case{{94, 87}, {66, 74}}, Case{{69, 93}, {90, 67}}}) {
+    for (bool mouth : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.first.x << "," << c.first.y << " -> " << c.second.x << ","
+                                      << c.second.y << (mouth ? " mouth" : " eyes"));
+      Grey engine(96, 96, 7), atAngle(96, 96, 8), generator(96, 96, 9);
+      ASSERT_TRUE(FaceSwap::AffineTransformFaceByEyePos(&texture.image, &engine.image, c.first, c.second, mouth));
+      const float angle = float(std::atan2(double(c.second.y - c.first.y), double(c.second.x - c.first.x)));
+      yoska::AlignedFaceGenerator::AffineTransformAtAngle(&texture.image, &atAngle.image, c.first, c.second, mouth,
+                                                          angle, nullptr);
+      yoska::AlignedFaceGenerator::AffineTransform(&texture.image, &generator.image, c.first, c.second, mouth,
+                                                   nullptr);
+      EXPECT_EQ(engine.pixels, atAngle.pixels);
+      int largest = 0;
+      for (size_t k = 0; k < engine.pixels.size(); ++k)
+        largest = std::max(largest, std::abs(int(engine.pixels[k]) - int(generator.pixels[k])));
+      EXPECT_LE(largest, 1);
+    }
+  }
+}
+
 TEST(FaceswapFaceScore, PatchWritesOnlyItsBlockAndNeedsRoomForIt) {
   Grey ramp = Ramp();
   Grey large(100, 100, 7);
@@ -113,6 +156,12 @@ TEST(FaceswapFaceScore, PatchWritesOnlyItsBlockAndNeedsRoomForIt) {
     EXPECT_FALSE(FaceSwap::AlignFaceImage(&ramp.image, &small.image));
     for (uint8_t v : small.pixels) ASSERT_EQ(v, 7);
   }
+  // Room enough, but three channels: no patch either.
+  std::vector<uint8_t> colourPixels(96 * 96 * 3, 7);
+  QvImage colour{96, 96, 8, 3, 96 * 3, {0, 0, 96, 96}, colourPixels.data(), true};
+  EXPECT_FALSE(FaceSwap::AffineTransformFaceByEyePos(&ramp.image, &colour, {30, 40}, {60, 40}, false));
+  EXPECT_FALSE(FaceSwap::AlignFaceImage(&ramp.image, &colour));
+  for (uint8_t v : colourPixels) ASSERT_EQ(v, 7);
   // Equal eyes: no scale, an all-0 patch.
   Grey patch(96, 96, 7);
   ASSERT_TRUE(FaceSwap::AffineTransformFaceByEyePos(&ramp.image, &patch.image, {40, 40}, {40, 40}, false));
@@ -182,6 +231,31 @@ TEST(FaceswapFaceScore, TurnedFeatureCropTurnsBackOntoTheImage) {
   EXPECT_EQ(region.height, 70);
   EXPECT_FLOAT_EQ(centre.x, 20);
   EXPECT_FLOAT_EQ(centre.y, 25);
+}
+
+// The auto-swap dump: with its switch set the face's outline goes onto the
+// object's copy of the analysed image (channel 0 full, thickness 3), the
+// inside left alone; without the switch the copy is untouched.
+TEST(FaceswapFaceScore, AutoswapDumpOutlinesTheScoredFace) {
+  Grey blank(200, 200, 128);
+  const engutil::QvRect face{60, 60, 40, 40};
+  FaceSwap swap;
+  swap.AutoswapDumpImage() = engutil::qvCreateImage(engutil::QvSize{200, 200}, 8, 3);
+  QvImage* dump = swap.AutoswapDumpImage();
+  ASSERT_TRUE(dump);
+  for (int y = 0; y < 200; ++y) std::fill_n(dump->imageData + size_t(y) * dump->rowStride, 600, uint8_t(0));
+  auto pixel = [dump](int x, int y, int c) { return int(dump->imageData[size_t(y) * dump->rowStride + x * 3 + c]); };
+  swap.ComputeFaceScore(&blank.image, face);
+  EXPECT_EQ(pixel(60, 80, 0), 0);
+  ASSERT_EQ(swap.EnableDumpAutoswapInfo(true), S_OK);
+  swap.ComputeFaceScore(&blank.image, face);
+  for (auto [x, y] : {std::pair{60, 80}, std::pair{62, 80}, std::pair{80, 60}, std::pair{99, 99}}) {
+    EXPECT_EQ(pixel(x, y, 0), 0xFF) << x << "," << y;
+    EXPECT_EQ(pixel(x, y, 1), 0) << x << "," << y;
+    EXPECT_EQ(pixel(x, y, 2), 0) << x << "," << y;
+  }
+  EXPECT_EQ(pixel(80, 80, 0), 0);
+  EXPECT_EQ(pixel(50, 80, 0), 0);
 }
 
 // A fresh dump folder (removed when empty) and a flat 200 x 100 colour image.
@@ -271,6 +345,16 @@ TEST(FaceswapFaceScore, FaceFeaturesDumpNamesFilesByListPlace) {
   swap.DumpFaceFeatures(&dump.colour, image);
   EXPECT_NE(access(first.c_str(), F_OK), 0);
   ASSERT_EQ(swap.EnableDumpFaceFeatures(true), S_OK);
+  // The switch alone, with no folder given, writes nothing (not even at the
+  // file system's root).
+  ASSERT_EQ(swap.SetDebugDumpFolder(""), S_OK);
+  yoska::ImageInfo unnamed = image;
+  unnamed.strPath = "face_score_no_folder.jpg";
+  swap.DumpFaceFeatures(&dump.colour, unnamed);
+  const bool atRoot = access("/face_score_no_folder_face_0.png", F_OK) == 0;
+  if (atRoot) std::remove("/face_score_no_folder_face_0.png");
+  EXPECT_FALSE(atRoot);
+  ASSERT_EQ(swap.SetDebugDumpFolder(dump.folder), S_OK);
   swap.DumpFaceFeatures(&dump.colour, image);
   EXPECT_EQ(access(first.c_str(), F_OK), 0);
   EXPECT_NE(access(dump.File("party_face_1.png").c_str(), F_OK), 0);
@@ -283,4 +367,4 @@ TEST(FaceswapFaceScore, DumpStems) {
     EXPECT_EQ(FaceSwap::DumpStem(path), stem) << path;
 }
 
-}  // namespace
+}  // namespace facescore_test

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "RegFaceFixture.h"
-#include "SyntheticFace.h"
+#include "SyntheticLandmarkFaces.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/RegFaceAligner/InitShape.h"

@@ -7,7 +7,7 @@
 
 #include "FakeHost.h"
 #include "RegFaceFixture.h"
-#include "SyntheticFace.h"
+#include "SyntheticLandmarkFaces.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 
 namespace {

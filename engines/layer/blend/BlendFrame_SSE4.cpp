@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "layer/blend/BlendFrame.h"
 #include "layer/blend/LaneDivide_SSE4.h"
 #include "layer/blend/modes/ArithmeticModes_SSE4.h"
+#include "layer/blend/modes/ComponentModes_SSE4.h"
+#include "layer/blend/modes/ContrastModes_SSE4.h"
 #include "layer/blend/modes/DarkenLightenModes_SSE4.h"
 #include "layer/blend/modes/NormalModes_SSE4.h"
 
@@ -144,7 +147,58 @@ VX_LAYER_INLINE void StyleBlock(const uint8_t* ps, const uint8_t* pt, uint8_t* p
   Store8(po, out, skip, before.lo, before.hi);
 }
 
+// Modes with block functions of their own, for the plain and the with-style
+// path.
+template <class Mode, class = void>
+constexpr bool kHasPlainBlock = false;
+template <class Mode>
+constexpr bool kHasPlainBlock<Mode, std::void_t<decltype(&Mode::Run_BGRA_8pix_SSE4)>> = true;
+template <class Mode, class = void>
+constexpr bool kHasStyleBlock = false;
+template <class Mode>
+constexpr bool kHasStyleBlock<Mode, std::void_t<decltype(&Mode::Run_With_Style_BGRA_8pix_SSE4)>> = true;
+
+VX_LAYER_INLINE __m128i Opacity8(int opacity) { return _mm_set1_epi16(static_cast<short>(opacity)); }
+
 }  // namespace
+
+void CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer,
+                                                                         const uint8_t* style,
+                                                                         uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_SOFTLIGHT>>(layer, style, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_HUE>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer, const uint8_t* style,
+                                                                   uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_HUE>>(layer, style, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_SATURATION>::Run_BGRA_8pix_SSE4(const uint8_t* layer, const uint8_t* base,
+                                                                uint8_t* output, int opacity) {
+  PlainBlock<CBlendMode_SSE4<BLEND_MODE_SATURATION>>(layer, base, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_SATURATION>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer,
+                                                                          const uint8_t* style,
+                                                                          uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_SATURATION>>(layer, style, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_LIGHTNESS>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer,
+                                                                         const uint8_t* style,
+                                                                         uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_LIGHTNESS>>(layer, style, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_COLOR>::Run_BGRA_8pix_SSE4(const uint8_t* layer, const uint8_t* base,
+                                                           uint8_t* output, int opacity) {
+  PlainBlock<CBlendMode_SSE4<BLEND_MODE_COLOR>>(layer, base, output, Opacity8(opacity));
+}
+
+void CBlendMode_SSE4<BLEND_MODE_COLOR>::Run_With_Style_BGRA_8pix_SSE4(const uint8_t* layer, const uint8_t* style,
+                                                                     uint8_t* output, int opacity) {
+  StyleBlock<CBlendMode_SSE4<BLEND_MODE_COLOR>>(layer, style, output, Opacity8(opacity));
+}
 
 template <class Mode>
 void CBlendTool::Process_Blend_SSE4(void* argument, int* result) {
@@ -156,6 +210,18 @@ void CBlendTool::Process_Blend_SSE4(void* argument, int* result) {
       const uint8_t* s = frame::PixelAt(*task.pLayer, x, y);
       const uint8_t* t = frame::PixelAt(*task.pSecond, x, y);
       uint8_t* o = frame::PixelAt(*task.pOutput, x, y);
+      if constexpr (kHasStyleBlock<Mode>) {
+        if (task.bWithStyle) {
+          Mode::Run_With_Style_BGRA_8pix_SSE4(s, t, o, task.nOpacity);
+          continue;
+        }
+      }
+      if constexpr (kHasPlainBlock<Mode>) {
+        if (!task.bWithStyle) {
+          Mode::Run_BGRA_8pix_SSE4(s, t, o, task.nOpacity);
+          continue;
+        }
+      }
       if (task.bWithStyle)
         StyleBlock<Mode>(s, t, o, op);
       else

@@ -57,4 +57,6 @@ struct CBlendMode_SSE4;
 
 #include "layer/blend/modes/NormalModes.h"
 #include "layer/blend/modes/ArithmeticModes.h"
+#include "layer/blend/modes/ComponentModes.h"
+#include "layer/blend/modes/ContrastModes.h"
 #include "layer/blend/modes/DarkenLightenModes.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,10 @@ uint64_t Hash(const uint8_t* table) {
   return h;
 }
 
+// Empty for a mode that is not worked out channel by channel.
 template <int N>
 std::vector<uint8_t> MakeTable() {
+  if constexpr (!std::is_base_of_v<CChannelMode<CBlendMode<N>>, CBlendMode<N>>) return {};
   std::vector<uint8_t> out(65536);
   for (int s = 0; s < 256; ++s)
     for (int d = 0; d < 256; ++d) {

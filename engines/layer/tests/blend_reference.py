@@ -1,8 +1,12 @@
 """The layer blend arithmetic written out one pixel at a time: the plain and
 with-style frame, the 8-pixel block's one difference, the mode colours of
-normal, clear and dissolve, and the dissolve noise. Pixels are (B, G, R, A)
+normal, clear and dissolve, the per-channel, whole-pixel and component
+modes (where they differ, in both arithmetics), and the dissolve noise. Pixels are (B, G, R, A)
 tuples of 0-255 ints; `op` is the record opacity, nOpacity * 256 // 100.
 Other mode functions join MODES as they are written."""
+
+import functools
+import math
 
 MODULUS = 2147483647
 
@@ -13,6 +17,41 @@ def record_opacity(percent):
 
 def normal(s, d):
     return s[:3]
+
+
+def overlay_ch(s, d, block=False):
+    if block:
+        return 2 * (s * d // 255) if d <= 127 else 255 - 2 * ((255 - s) * (255 - d) // 255)
+    return 2 * s * d // 255 if d <= 127 else 255 - 2 * (255 - s) * (255 - d) // 255
+
+
+def hard_light_ch(s, d, block=False):
+    return overlay_ch(d, s, block)
+
+
+def soft_light_ch(s, d, block=False):
+    if block:
+        q = d * d // 255
+        if s <= 127:
+            return 2 * s * d // 255 + (255 - 2 * s) * q // 255
+        E = d * q // 16 - 12 * q + 4 * d if d <= 63 else int(16.0 * math.sqrt(d))
+        return 2 * (255 - s) * d // 255 + (2 * s - 255) * E // 255
+    if s <= 127:
+        return (2 * s * d + (255 - 2 * s) * d * d // 255) // 255
+    D = 16 * d**3 // 65025 - 12 * d * d // 255 + 4 * d if d <= 63 else int(16.0 * math.sqrt(d))
+    return ((510 - 2 * s) * d + (2 * s - 255) * D) // 255
+
+
+def linear_light_ch(s, d, block=False):
+    return min(255, max(0, d + 2 * s - 255))
+
+
+def pin_light_ch(s, d, block=False):
+    return min(2 * s, d) if s <= 127 else max(2 * s - 255, d)
+
+
+# The contrast modes take block=True for the 8-pixel block arithmetic.
+CONTRAST = {7: overlay_ch, 15: hard_light_ch, 16: soft_light_ch, 8: linear_light_ch, 20: pin_light_ch}
 
 
 def per_channel(channel):
@@ -132,9 +171,112 @@ CHANNELS = {
 }
 # The block forms where they differ from the one-pixel ones.
 BLOCK_CHANNELS = {**CHANNELS, 10: exclusion_block}
+for _n, _c in CONTRAST.items():
+    CHANNELS[_n] = _c
+    BLOCK_CHANNELS[_n] = functools.partial(_c, block=True)
 
 MODES = {0: normal, 27: normal, 25: darker_colour, 26: lighter_colour}
 MODES.update({n: per_channel(c) for n, c in CHANNELS.items()})
+
+
+# The component modes: a colour split into hue, chroma and luminance. Two
+# arithmetics: one pixel at a time (256 hue steps a sextant, luminance to
+# 254, quotients truncated toward zero) and in an 8-pixel block (32 steps,
+# luminance to 255, floors of non-negative values).
+def trunc_div(a, b):
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def chroma(c):
+    return max(c[:3]) - min(c[:3])
+
+
+def hue(c, block=False):
+    """0 to 1535 (portable, truncated toward zero) or 0 to 191 (block,
+    floors of non-negative numerators)."""
+    b, g, r = c[:3]
+    k = chroma(c)
+    if k == 0:
+        return 0
+    top = max(b, g, r)
+    if block:
+        if r == top:
+            q = (6 * k + g - b) * 32 // k
+            return q - 192 if q > 191 else q
+        if g == top:
+            return (2 * k + b - r) * 32 // k
+        return (4 * k + r - g) * 32 // k
+    if r == top:
+        return (trunc_div((g - b) * 256, k) + 1536) % 1536
+    if g == top:
+        return trunc_div((b - r) * 256, k) + 512
+    return trunc_div((r - g) * 256, k) + 1024
+
+
+hue_block = functools.partial(hue, block=True)
+
+
+class Arithmetic:
+    def __init__(self, luminance, hue, step, shift):
+        self.luminance, self.hue, self.step, self.shift = luminance, hue, step, shift
+
+    def hue_to_colour(self, h, k):
+        """(B, G, R) of hue h and chroma k, smallest channel 0."""
+        x = h % (2 * self.step)
+        m = ((self.step - abs(x - self.step)) * k) >> self.shift
+        r, g, b = [(k, m, 0), (m, k, 0), (0, k, m), (0, m, k), (m, 0, k), (k, 0, m)][h // self.step]
+        return (b, g, r)
+
+    def set_luminance(self, c, y):
+        delta = y - self.luminance(c)
+        return tuple(min(255, max(0, v + delta)) for v in c[:3])
+
+    def compose(self, h, k, y):
+        return (y, y, y) if k == 0 else self.set_luminance(self.hue_to_colour(h, k), y)
+
+
+def taper_chroma(k, y):
+    if y > 180:
+        return trunc_div((255 - y) * k, 75)
+    if y < 60:
+        return trunc_div(k * y, 60)
+    return k
+
+
+PORTABLE = Arithmetic(luminance, hue, 256, 8)
+BLOCK = Arithmetic(luminance_block, hue_block, 32, 5)
+
+
+def hue_mode(s, d, a=PORTABLE):
+    k = chroma(d) if chroma(s) else 0
+    return a.compose(a.hue(s), k, a.luminance(d))
+
+
+def _layer_chroma(s, d, hue_from, a):
+    y = a.luminance(d)
+    k = chroma(s)
+    if chroma(d) < 5:
+        k = trunc_div(k * chroma(d), 5)
+    return a.compose(a.hue(hue_from), taper_chroma(k, y), y)
+
+
+def saturation_mode(s, d, a=PORTABLE):
+    return _layer_chroma(s, d, d, a)
+
+
+def lightness_mode(s, d, a=PORTABLE):
+    y = a.luminance(s)
+    k = (255 - y) >> 1 if y > 244 else chroma(d)
+    return a.compose(a.hue(d), k, y)
+
+
+def colour_mode(s, d, a=PORTABLE):
+    return _layer_chroma(s, d, s, a)
+
+
+COMPONENT = {11: hue_mode, 12: saturation_mode, 13: lightness_mode, 22: colour_mode}
+MODES.update(COMPONENT)
 
 
 def table_hash(channel):

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FailingNew.h"
+#include "BlendImage.h"
 #include "HostInfo.h"
 #include "layer/blend/BlendModes.h"
 #include "layer/blend/BlendTool.h"
@@ -15,30 +16,9 @@ using namespace Dorvik;
 
 namespace {
 
-// A BGRA image that owns its bytes.
-struct Image {
-  int w, h;
-  std::vector<uint8_t> bytes;
-  BufferData data;
-  Image(int width, int height, uint8_t fill = 0) : w(width), h(height), bytes(size_t(width) * height * 4, fill) {
-    data.pBuffer = bytes.data();
-    data.nWidth = w;
-    data.nHeight = h;
-    data.nStride = w * 4;
-    data.rectROI = {0, 0, w, h};
-  }
-  Image(const Image& other) : Image(other.w, other.h) { bytes = other.bytes; data.rectROI = other.data.rectROI; }
-  uint8_t* at(int x, int y) { return bytes.data() + (size_t(y) * w + x) * 4; }
-  void set(int x, int y, std::array<int, 4> v) {
-    for (int i = 0; i < 4; ++i) at(x, y)[i] = uint8_t(v[i]);
-  }
-  std::array<int, 4> get(int x, int y) const {
-    const uint8_t* p = bytes.data() + (size_t(y) * w + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
+using blendtest::Image;
 
-bool HaveSSE4() { return vxsys::CpuAllows(vxsys::CpuFeature::kSSE41); }
+using blendtest::HaveSSE4;
 
 BlendParam Param(BLEND_MODE mode, int percent) {
   BlendParam p;
@@ -173,7 +153,7 @@ TEST(LayerBlendTool, ModeTable) {
   std::vector<int> asNormal;
   for (int n = 0; n < BLEND_MODE_TOTAL; ++n)
     if (!own[n]) asNormal.push_back(n);
-  EXPECT_EQ(asNormal, (std::vector<int>{7, 8, 11, 12, 13, 15, 16, 20, 22}));
+  EXPECT_EQ(asNormal, std::vector<int>{});
 
   // The switch: exactly 1, and only where the processor allows SSE4.1.
   for (signed char c : {0, 2, -1, 1}) {

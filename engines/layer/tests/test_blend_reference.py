@@ -55,8 +55,50 @@ def test_dissolve():
     assert ref.dissolve_map(0, 8) == noise == ref.dissolve_map(ref.MODULUS, 8)
 
 
-# The all-pairs hashes the native mode test checks, one pixel at a time and
-# in a block (they differ only in exclusion).
+def test_contrast_values():
+    # (mode, s, d, portable, block)
+    rows = [
+        (7, 1, 128, 2, 3), (7, 128, 127, 127, 126), (7, 200, 200, 232, 233), (7, 128, 128, 129, 129),
+        (7, 100, 100, 78, 78), (15, 128, 1, 2, 3), (15, 127, 255, 254, 254),
+        (16, 0, 128, 64, 64), (16, 255, 63, 127, 131), (16, 255, 64, 128, 128), (16, 255, 15, 50, 60),
+        (16, 255, 16, 53, 53), (16, 221, 15, 40, 48), (16, 255, 128, 181, 181),
+        (8, 128, 77, 78, 78), (8, 64, 64, 0, 0),
+        (20, 127, 255, 254, 254), (20, 128, 0, 1, 1), (20, 50, 200, 100, 100), (20, 200, 100, 145, 145),
+    ]
+    for mode, s, d, portable, block in rows:
+        fn = ref.CONTRAST[mode]
+        assert (fn(s, d), fn(s, d, True)) == (portable, block), (mode, s, d)
+    soft = ref.soft_light_ch
+    assert all(soft(128, d) == d and soft(128, d, True) == d - 1 for d in range(1, 255))
+    # Under a light layer the block form falls as d grows past 15.
+    assert soft(255, 16, True) < soft(255, 15, True)
+
+
+def test_contrast_block_differences():
+    """block - portable over all pairs, by region."""
+    spans = {}
+    for mode, fn in ref.CONTRAST.items():
+        for s in range(256):
+            for d in range(256):
+                p, b = fn(s, d), fn(s, d, True)
+                assert 0 <= p <= 255 and 0 <= b <= 255, (mode, s, d)
+                split = d if mode == 7 else s
+                if mode in (7, 15):
+                    region = split <= 127
+                    assert (b - p) in ((-1, 0) if region else (0, 1)), (mode, s, d)
+                    assert b % 2 == (0 if region else 1), (mode, s, d)
+                    continue
+                region = (mode, s <= 127, d <= 63) if mode == 16 else mode
+                lo, hi = spans.get(region, (b - p, b - p))
+                spans[region] = (min(lo, b - p), max(hi, b - p))
+    assert spans[8] == spans[20] == (0, 0)
+    assert spans[(16, True, True)] == spans[(16, True, False)] == (-2, 0)
+    assert spans[(16, False, False)] == (-1, 0)
+    assert spans[(16, False, True)] == (-1, 10)
+
+
+# The all-pairs hashes the native mode tests check, one pixel at a time and
+# in a block (they differ in exclusion, overlay, hard light and soft light).
 TABLE_HASHES = {
     1: (0x0ED7C3BAF1E36D25, 0x0ED7C3BAF1E36D25),
     2: (0x0203082D484E5377, 0x0203082D484E5377),
@@ -72,6 +114,11 @@ TABLE_HASHES = {
     10: (0xF0F6D824478C0BA3, 0x445CC81CD36E36CD),
     23: (0x30D412AD9EFFE9A5, 0x30D412AD9EFFE9A5),
     24: (0x13F7C986893A60B2, 0x13F7C986893A60B2),
+    7: (0x29DA04D4980537DB, 0xB0A0F20927E0C7C9),
+    8: (0xB5DAB6B793E66D25, 0xB5DAB6B793E66D25),
+    15: (0xA55D98BAAAF87C0B, 0x684C873CF7DA6D79),
+    16: (0x055135C559BCC0F6, 0xA704589024750119),
+    20: (0x4A1D3317DE742A25, 0x4A1D3317DE742A25),
 }
 
 
@@ -128,3 +175,34 @@ def test_whole_pixel_modes():
     assert ref.MODES[26](layer, base) == layer[:3]
     assert ref.lighter_colour(layer, base, ref.luminance_block) == base[:3]
     assert ref.luminance((255, 255, 255)) == 254 and ref.luminance_block((255, 255, 255)) == 255
+
+
+def test_component_values():
+    """The component modes' edge values, one pixel at a time and in a block."""
+    P, B = ref.PORTABLE, ref.BLOCK
+    assert (ref.hue((128, 0, 255)), ref.hue_block((128, 0, 255))) == (1408, 175)
+    assert (ref.hue((0, 255, 255)), ref.hue_block((0, 255, 255))) == (256, 32)
+    assert ref.hue((9, 9, 9)) == ref.hue_block((9, 9, 9)) == 0
+    white = (255, 255, 255)
+    assert (ref.chroma(white), ref.luminance(white), ref.luminance_block(white)) == (0, 254, 255)
+    red, grey = (0, 0, 255), (128, 128, 128)
+    rows = [
+        (11, red, (64, 128, 192), (102, 102, 230), (102, 102, 230)),
+        (11, grey, (64, 128, 192), (140, 140, 140), (140, 140, 140)),
+        (11, (10, 200, 30), white, (254,) * 3, (255,) * 3),
+        (11, (255, 0, 0), (0, 128, 255), (255, 124, 124), (255, 125, 125)),
+        (12, red, grey, (127,) * 3, (128,) * 3),
+        (12, red, (126, 128, 130), (7, 109, 211), (7, 109, 211)),
+        (12, (0, 255, 0), (200, 220, 250), (174, 213, 255), (176, 212, 255)),
+        (22, red, grey, (127,) * 3, (128,) * 3),
+        (22, red, (100, 120, 140), (47, 47, 255), (47, 47, 255)),
+        (13, white, (0, 128, 255), (254,) * 3, (255,) * 3),
+        (13, (247,) * 3, grey, (245, 245, 249), (246, 246, 250)),
+        (13, (100,) * 3, red, (23, 23, 255), (24, 24, 255)),
+    ]
+    for mode, s, d, portable, block in rows:
+        fn = ref.COMPONENT[mode]
+        assert (fn(s, d, P), fn(s, d, B)) == (portable, block), (mode, s, d)
+    # With style: the style pixel never enters; the output takes f.
+    out = ref.with_style(11, red + (255,), (250, 20, 90, 0), (64, 128, 192, 255), OP(100))
+    assert out == (102, 102, 230, 255)

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engutil/SizeConvert.h"
-#include "panorama/GrabCut/Grabcut.h"
+#include "panorama/GrabCut/BurstShotGrabcut.h"
 #include "panorama/GrabCut/GrabCutImages.h"
 #include "selection/softmask/SoftMasking.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"

@@ -13,7 +13,7 @@
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/HDR/Effect/BoxBlurStrategy.h"
 #include "panorama/HDR/Effect/SelectedOrder.h"
-#include "panorama/HDR/Image/ThreadPool.h"
+#include "panorama/HDR/Image/HdrThreadPool.h"
 #include "panorama/HDR/Utility/HdrWorkBuffers.h"
 #include "imaging/common/RetouchAssert.h"
 

@@ -13,7 +13,6 @@
 #include <new>
 
 #include "engutil/LapackCalls.h"
-#include "engutil/lapack.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace panorama {
@@ -93,52 +92,6 @@ bool Invert3x3(const float* m, float* inv) {
   if (det == 0.0f || !std::isfinite(det)) return false;
   for (int i = 0; i < 9; ++i) inv[i] = adj[i] / det;
   return AllFinite(inv);
-}
-
-// The singular values and V^T of the 8 x 9 system `a` (column-major, left
-// destroyed) by the steps sgesvd_ takes for this shape when only V^T is
-// asked for: bidiagonal reduction, the right reflectors, bidiagonal QR,
-// each by the unblocked routine its driver runs at this size. The
-// same library routines on the same numbers, so the same bits, without the
-// driver's workspace queries, norm and range checks on every call. False,
-// with `a` untouched, where the driver would first scale the matrix (its
-// largest entry outside [sqrt(FLT_MIN) / FLT_EPSILON, the inverse], kept
-// well inside here, or not a number): the caller goes through the driver.
-bool DecomposeFourMatchSystem(float* a, float* s, float* vt) {
-  constexpr int m = 2 * kSampleSize, n = 9;
-  float largest = 0.0f;
-  for (int i = 0; i < m * n; ++i) {
-    const float v = std::fabs(a[i]);
-    if (!(v <= FLT_MAX)) return false;
-    largest = std::max(largest, v);
-  }
-  const float small = std::sqrt(FLT_MIN) / FLT_EPSILON;
-  if (!(largest > 2.0f * small && largest < 0.5f / small)) return false;
-  // E, the two reflector sets and the routines' own workspace.
-  constexpr int kSpace = 64;
-  float work[3 * m + kSpace];
-  float* e = work;
-  float* tauq = work + m;
-  float* taup = work + 2 * m;
-  float* rest = work + 3 * m;
-  const int none = 0, one = 1;
-  int info = 0;
-  // For this size both drivers take their unblocked routine on the whole
-  // matrix (their block size, 32, is not below the 8 reflectors): the same
-  // steps without the size queries.
-  sgebd2_(&m, &n, a, &m, s, e, tauq, taup, rest, &info);
-  if (info == 0) {
-    slacpy_("U", &m, &n, a, &m, vt, &n, 1);
-    sorgl2_(&n, &n, &m, vt, &n, taup, rest, &info);
-  }
-  float unused = 0.0f;
-  if (info == 0) sbdsqr_("L", &m, &n, &none, &none, s, e, vt, &n, &unused, &one, &unused, &one, rest, &info, 1);
-  if (info != 0) {
-    // As the driver's failure reads: no singular values or vectors.
-    std::fill_n(s, m, 0.0f);
-    std::fill_n(vt, n * n, 0.0f);
-  }
-  return true;
 }
 
 }  // namespace
@@ -339,25 +292,19 @@ void PanoramaProcess::HomographyEstimation(FeatureMatchInfo* const* matches, int
     std::fill(homography, homography + 9, 0.0f);
     return;
   }
-  const size_t rows = size_t(2) * size_t(count);
-  for (size_t k = 0; k < size_t(count); ++k) {
-    const float x = matches[k]->pPoint1->fX, y = matches[k]->pPoint1->fY;
-    const float mu = matches[k]->pPoint2->fX, mv = matches[k]->pPoint2->fY;
-    const float even[9] = {-x, -y, -1, 0, 0, 0, mu * x, mu * y, mu};
-    const float odd[9] = {0, 0, 0, -x, -y, -1, mv * x, mv * y, mv};
-    for (size_t c = 0; c < 9; ++c) {
-      a[2 * k + rows * c] = even[c];
-      a[2 * k + 1 + rows * c] = odd[c];
-    }
-  }
-  if (count != kSampleSize || u || !DecomposeFourMatchSystem(a, s, vt))
-    engutil::clapackSVD(a, static_cast<int>(rows), 9, s, u, vt);
-  // The right singular vector of the smallest singular value: V^T's last
-  // row (leading dimension 9).
-  const float last = vt[8 + 9 * 8];
+  engutil::MakeHomographySystem(count, a, [matches](int64_t k) {
+    const FeaturePoint& p = *matches[k]->pPoint1;
+    const FeaturePoint& q = *matches[k]->pPoint2;
+    return engutil::HomographyPair{p.fX, p.fY, q.fX, q.fY};
+  });
+  // The right singular vector of the smallest singular value, over its
+  // last entry.
+  float v[9];
+  engutil::clapackHomographyVector(a, count, s, u, vt, v);
+  const float last = v[8];
   bool usable = last != 0.0f && std::isfinite(last);
   for (int c = 0; usable && c < 9; ++c) {
-    homography[c] = vt[8 + 9 * c] / last;
+    homography[c] = v[c] / last;
     usable = std::isfinite(homography[c]);
   }
   if (!usable) std::fill(homography, homography + 9, 0.0f);

@@ -15,7 +15,7 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "panorama/GrabCut/Grabcut.h"
+#include "panorama/GrabCut/BurstShotGrabcut.h"
 #include "panorama/GrabCut/GrabCutImages.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/Image/ThreadPool.h"
+#include "panorama/HDR/Image/HdrThreadPool.h"
 #include "imaging/exec/CoreThread.h"
 
 namespace {

@@ -114,22 +114,15 @@ void ImageAlignment::HomographyEstimation(const FeatureMatchInfo* const* matches
     ResetHomography(homography);
     return;
   }
-  const int64_t rows = 2 * int64_t(n);
-  for (int64_t j = 0; j < n; ++j) {
-    const float x1 = matches[j]->pQuery->fX, y1 = matches[j]->pQuery->fY;
-    const float x2 = matches[j]->pReference->fX, y2 = matches[j]->pReference->fY;
-    const float even[9] = {-x1, -y1, -1, 0, 0, 0, x1 * x2, y1 * x2, x2};
-    const float odd[9] = {0, 0, 0, -x1, -y1, -1, x1 * y2, y1 * y2, y2};
-    for (int64_t c = 0; c < 9; ++c) {
-      a[2 * j + rows * c] = even[c];
-      a[2 * j + 1 + rows * c] = odd[c];
-    }
-  }
-  engutil::clapackSVD(a, int(rows), 9, s, u, vt);
-  const float v = vt[8 + 9 * 8];
+  engutil::MakeHomographySystem(n, a, [matches](int64_t j) {
+    return engutil::HomographyPair{matches[j]->pQuery->fX, matches[j]->pQuery->fY, matches[j]->pReference->fX,
+                                   matches[j]->pReference->fY};
+  });
+  engutil::clapackHomographyVector(a, n, s, u, vt, homography);
+  const float v = homography[8];
   if (std::fabs(v) > 0) {
     const float reciprocal = 1.0f / v;
-    for (int c = 0; c < 9; ++c) homography[c] = vt[8 + 9 * c] * reciprocal;
+    for (int c = 0; c < 9; ++c) homography[c] *= reciprocal;
   } else {
     ResetHomography(homography);
   }

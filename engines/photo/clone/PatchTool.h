@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 #include "photo/include/IClone.h"
 #include "photo/variants/AmbrelThreads.h"
 #include "photo/variants/EngineSettings.h"

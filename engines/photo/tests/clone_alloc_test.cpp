@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace {

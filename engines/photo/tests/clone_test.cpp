@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 #include "engutil/host/CpuCount.h"
 
 namespace {

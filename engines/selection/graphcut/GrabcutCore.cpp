@@ -8,7 +8,7 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

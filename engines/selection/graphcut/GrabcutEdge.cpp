@@ -9,7 +9,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 
 namespace kelto {

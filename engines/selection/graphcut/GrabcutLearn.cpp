@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engutil/BasicClass/SimdFlags.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 
 namespace kelto {

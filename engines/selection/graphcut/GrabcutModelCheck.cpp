@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

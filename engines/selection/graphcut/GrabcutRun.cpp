@@ -9,7 +9,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "selection/graphcut/GMM.h"
+#include "selection/graphcut/GaussianMixture.h"
 
 namespace kelto {
 

@@ -23,7 +23,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "selection/magicselect/BoundaryPath.h"
 #include "selection/edges/EdgeTools.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 #include "selection/magicselect/ScatterAdaptiveBuffer.h"
 #include "selection/image/SelectionImage.h"
 #include "selection/include/KeltoInterfaces.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace grabcuttest {
 

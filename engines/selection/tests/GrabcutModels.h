@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "selection/graphcut/ColorCluster.h"
-#include "selection/graphcut/GMM.h"
-#include "selection/graphcut/Grabcut.h"
+#include "selection/graphcut/GaussianMixture.h"
+#include "selection/graphcut/BrushGrabcut.h"
 
 namespace grabcuttest {
 

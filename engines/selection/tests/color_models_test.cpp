@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "selection/graphcut/ColorCluster.h"
-#include "selection/graphcut/GMM.h"
+#include "selection/graphcut/GaussianMixture.h"
 
 using kelto::ColorCluster;
 using kelto::ColorClusterList;

@@ -18,6 +18,11 @@ bool ReadFloat(const Exiv2::ExifData& exif, const char* key, float* out) {
 bool ReadExifProperties(const std::string& path, ExifProperties* out) {
   if (!out) return false;
   try {
+    // Exiv2 sets its XMP parser up on first use, which is not safe while
+    // several threads read; the face engine's analysis threads do. Set up
+    // once here instead.
+    static const bool xmpReady = Exiv2::XmpParser::initialize();
+    (void)xmpReady;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return false;
     image->readMetadata();
@@ -35,6 +40,12 @@ bool ReadExifProperties(const std::string& path, ExifProperties* out) {
       }
       read.isoDescription += ")";
     }
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end() && orientation->count() > 0) {
+      read.orientation = static_cast<int>(orientation->toLong(0));
+    }
+    const auto digitized = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeDigitized"));
+    if (digitized != exif.end()) read.dateTimeDigitized = digitized->toString();
     *out = read;
     return true;
   } catch (const Exiv2::AnyError&) {

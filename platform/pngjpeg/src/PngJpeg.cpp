@@ -110,6 +110,48 @@ bool ReadJpeg(JpegDecompressor* s, const uint8_t* data, size_t size, const Decod
   return true;
 }
 
+struct JpegBgrState : JpegDecompressor {
+  const JpegRowMemory* memory = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  JpegBgrResult result = JpegBgrResult::kUnreadable;
+};
+
+void ReadJpegBgr(JpegBgrState* s, const uint8_t* data, size_t size, const DecodeLimits& limits) {
+  if (setjmp(s->err.jump)) return;  // s->result says how far it came
+  s->Create();
+  jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&s->cinfo, TRUE);
+  const J_COLOR_SPACE space = s->cinfo.jpeg_color_space;
+  if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_YCbCr) {
+    s->result = JpegBgrResult::kOtherColour;
+    return;
+  }
+  s->cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_calc_output_dimensions(&s->cinfo);
+  const uint32_t width = s->cinfo.output_width, height = s->cinfo.output_height;
+  const uint64_t stride = JpegBgrStride(width);
+  if (width == 0 || height == 0 || width > limits.maxSide || height > limits.maxSide ||
+      stride * height > limits.maxBytes)
+    return;
+  s->width = width;
+  s->height = height;
+  uint8_t* rows = (*s->memory)(width, height, stride);
+  if (!rows) {
+    s->result = JpegBgrResult::kNoMemory;
+    return;
+  }
+  s->result = JpegBgrResult::kDecodeFailed;
+  jpeg_start_decompress(&s->cinfo);
+  if (s->cinfo.output_components != 3) return;
+  while (s->cinfo.output_scanline < height) {
+    JSAMPROW row = rows + uint64_t(s->cinfo.output_scanline) * stride;
+    jpeg_read_scanlines(&s->cinfo, &row, 1);
+  }
+  if (limits.readEnd) jpeg_finish_decompress(&s->cinfo);
+  if (!s->err.dataLost) s->result = JpegBgrResult::kDecoded;
+}
+
 }  // namespace
 
 void InstallJpegErrors(JpegErrors* errors) {
@@ -183,6 +225,18 @@ bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, Rg
   const auto state = std::make_unique<JpegDecompressor>();
   JpegDecompressor* s = state.get();
   return ReadJpeg(s, data, size, limits, image);
+}
+
+JpegBgrResult DecodeJpegBgr(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                            const JpegRowMemory& memory, uint32_t* width, uint32_t* height) {
+  if (!memory || !IsJpeg(data, size)) return JpegBgrResult::kUnreadable;
+  const auto state = std::make_unique<JpegBgrState>();
+  JpegBgrState* s = state.get();
+  s->memory = &memory;
+  ReadJpegBgr(s, data, size, limits);
+  if (width) *width = s->width;
+  if (height) *height = s->height;
+  return s->result;
 }
 
 bool EncodePng(const uint8_t* const* rows, uint32_t width, uint32_t height, int bitsPerComponent,

@@ -1,6 +1,8 @@
 // PNG round trips at both depths, the size caps and damaged data; the
-// library holders every coder takes. JPEG decoding is checked through the
-// image-file stand-in (modules/support/tests).
+// library holders every coder takes; the JPEG decode into blue-green-red
+// rows. The R G B A JPEG decoding is checked through the image-file
+// stand-in (modules/support/tests).
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,105 @@ TEST(PngJpeg, LibraryHoldersJumpOnErrorsAndDestroyWhatTheyMade) {
   }
   vxpngjpeg::JpegDecompressor empty;
   EXPECT_EQ(JpegHeaderJumps(&empty, nullptr, 0), JERR_INPUT_EMPTY);
+}
+
+// A flat JPEG of one colour (R G B, or C M Y K when `cmyk`) in memory.
+std::vector<uint8_t> FlatJpeg(uint32_t w, uint32_t h, const std::vector<uint8_t>& colour, bool cmyk = false) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = cmyk ? 4 : 3;
+  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row;
+  for (uint32_t x = 0; x < w; ++x) row.insert(row.end(), colour.begin(), colour.end());
+  for (uint32_t y = 0; y < h; ++y) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+TEST(PngJpeg, JpegIntoBlueGreenRedRows) {
+  // Width 5: rows of 15 pixel bytes padded to 16; the padding is left.
+  const std::vector<uint8_t> jpeg = FlatJpeg(5, 3, {200, 100, 40});
+  EXPECT_EQ(vxpngjpeg::JpegBgrStride(5), 16u);
+  std::vector<uint8_t> rows(16 * 3, 0xAB);
+  uint32_t asked = 0, w = 0, h = 0;
+  const vxpngjpeg::JpegRowMemory memory = [&](uint32_t mw, uint32_t mh, uint64_t stride) {
+    ++asked;
+    EXPECT_EQ(mw, 5u);
+    EXPECT_EQ(mh, 3u);
+    EXPECT_EQ(stride, 16u);
+    return rows.data();
+  };
+  ASSERT_EQ(vxpngjpeg::DecodeJpegBgr(jpeg.data(), jpeg.size(), {}, memory, &w, &h),
+            vxpngjpeg::JpegBgrResult::kDecoded);
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(w, 5u);
+  EXPECT_EQ(h, 3u);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const uint8_t* p = &rows[size_t(y) * 16 + size_t(x) * 3];
+      EXPECT_NEAR(p[0], 40, 6);
+      EXPECT_NEAR(p[1], 100, 6);
+      EXPECT_NEAR(p[2], 200, 6);
+    }
+    EXPECT_EQ(rows[size_t(y) * 16 + 15], 0xAB);
+  }
+}
+
+TEST(PngJpeg, JpegIntoRowsSaysWhyItStopped) {
+  using R = vxpngjpeg::JpegBgrResult;
+  const std::vector<uint8_t> whole = FlatJpeg(64, 64, {10, 20, 30});
+  // Cut two bytes into the scan: the header reads, the pixels do not.
+  size_t scan = 0;
+  while (scan + 1 < whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA)) ++scan;
+  ASSERT_LT(scan + 16, whole.size());
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(scan + 2 + 12 + 2));
+  const std::vector<uint8_t> cmyk = FlatJpeg(8, 8, {0, 0, 0, 0}, true);
+  const std::vector<uint8_t> text = {'n', 'o', 't'};
+  vxpngjpeg::DecodeLimits small;
+  small.maxSide = 32;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* data;
+    vxpngjpeg::DecodeLimits limits;
+    bool giveMemory;
+    R result;
+    bool memoryAsked;
+  };
+  const Case cases[] = {
+      {"not a JPEG", &text, {}, true, R::kUnreadable, false},
+      {"beyond the limits", &whole, small, true, R::kUnreadable, false},
+      {"four channels", &cmyk, {}, true, R::kOtherColour, false},
+      {"no memory", &whole, {}, false, R::kNoMemory, true},
+      {"cut short", &cut, {}, true, R::kDecodeFailed, true},
+  };
+  std::vector<uint8_t> rows(vxpngjpeg::JpegBgrStride(64) * 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool asked = false;
+    const vxpngjpeg::JpegRowMemory memory = [&](uint32_t, uint32_t, uint64_t) {
+      asked = true;
+      return c.giveMemory ? rows.data() : nullptr;
+    };
+    EXPECT_EQ(vxpngjpeg::DecodeJpegBgr(c.data->data(), c.data->size(), c.limits, memory, nullptr, nullptr),
+              c.result);
+    EXPECT_EQ(asked, c.memoryAsked);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes each family's SettingFields.h and the setting tests' case list from
+"""Writes each family's <Family>SettingFields.h and the setting tests' case list from
 settings.py, checking every record path against the records
 (definitions/settings/records.py).
 
@@ -48,10 +48,16 @@ def include_of(s):
     return "retouch/Effect/%s/%s" % (s.family, s.header)
 
 
+def fields_header_of(family):
+    """The file name of a family's generated tables (the base's machinery
+    keeps SettingFields.h)."""
+    return "%sSettingFields.h" % family.capitalize()
+
+
 def output_of(family):
     if family == "tasks":
-        return "retouch/tasks/include/retouch/tasks/SettingFields.h"
-    return "retouch/Effect/%s/include/retouch/Effect/%s/SettingFields.h" % (family, family)
+        return "retouch/tasks/include/retouch/tasks/%s" % fields_header_of(family)
+    return "retouch/Effect/%s/include/retouch/Effect/%s/%s" % (family, family, fields_header_of(family))
 
 
 def record_field(record_name, name):
@@ -214,7 +220,8 @@ def cases_text():
     families = sorted({s.family for s in settings.SETTINGS})
     out = ["// The setting classes the setting test walks.", "// " + BANNER, "#pragma once", ""]
     for family in families:
-        inc = "retouch/tasks/SettingFields.h" if family == "tasks" else "retouch/Effect/%s/SettingFields.h" % family
+        inc = ("retouch/tasks/%s" % fields_header_of(family) if family == "tasks"
+               else "retouch/Effect/%s/%s" % (family, fields_header_of(family)))
         out.append('#include "%s"' % inc)
     out += ["", "// CASE(class, constructor arguments)", "#define VX_SETTING_CASES(CASE) \\"]
     rows = [s for s in settings.SETTINGS if s.test]

@@ -1,6 +1,6 @@
 """The setting classes of the retouch core and the record fields they carry:
 one table, read by generate.py, which checks every record field against
-definitions/settings/records.py and writes each family's SettingFields.h
+definitions/settings/records.py and writes each family's <Family>SettingFields.h
 (the table the setting operations walk) and the setting tests' case list.
 
 A class is written as

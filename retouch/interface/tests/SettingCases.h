@@ -3,15 +3,15 @@
 // definitions/settings/records.py; do not edit.
 #pragma once
 
-#include "retouch/Effect/colour/SettingFields.h"
-#include "retouch/Effect/detail/SettingFields.h"
-#include "retouch/Effect/face/SettingFields.h"
-#include "retouch/Effect/finishing/SettingFields.h"
-#include "retouch/Effect/geometry/SettingFields.h"
-#include "retouch/Effect/masks/SettingFields.h"
-#include "retouch/tasks/SettingFields.h"
-#include "retouch/Effect/tone/SettingFields.h"
-#include "retouch/Effect/vignette/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
+#include "retouch/Effect/face/FaceSettingFields.h"
+#include "retouch/Effect/finishing/FinishingSettingFields.h"
+#include "retouch/Effect/geometry/GeometrySettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/tasks/TasksSettingFields.h"
+#include "retouch/Effect/tone/ToneSettingFields.h"
+#include "retouch/Effect/vignette/VignetteSettingFields.h"
 
 // CASE(class, constructor arguments)
 #define VX_SETTING_CASES(CASE) \

@@ -25,7 +25,7 @@
 #include "retouch/tasks/MaskToolMakers.h"
 #include "LogCapture.h"
 #include "MaskInfo.h"
-#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/tasks/RenderTimings.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "TestHarness.h"

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/tasks/RenderTimings.h"
 
 double PipelineNow() {
   timespec t{};

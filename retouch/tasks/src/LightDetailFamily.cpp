@@ -6,7 +6,7 @@
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/Effect/detail/LightDetailControl6.h"
 #include "imaging/common/RetouchAssert.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "retouch/tasks/BufferCaches.h"
 #include "retouch/tasks/EffectFamily.h"
 #include "retouch/tasks/LightProcessors.h"

@@ -4,7 +4,7 @@
 
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/tasks/SettingFields.h"
+#include "retouch/tasks/TasksSettingFields.h"
 
 COutputBufferSetting::COutputBufferSetting() {
   eFunctionID = FUNCTION_GET_BUFFER;

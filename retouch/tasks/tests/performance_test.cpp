@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "retouch/tasks/PerformanceCenter.h"
+#include "retouch/tasks/RenderTimings.h"
 
 namespace {
 

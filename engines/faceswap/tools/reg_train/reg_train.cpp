@@ -3,7 +3,7 @@
 // stages of 50 ferns of 5 pixel-difference features and 32 delta shapes,
 // fitted by gradient boosting (features picked by their correlation with a
 // random projection of the residual, shrunk bin means as deltas) on
-// synthetic faces (SyntheticFace.h) from the engine's five start shapes
+// synthetic faces (SyntheticLandmarkFaces.h) from the engine's five start shapes
 // placed in a jittered detector box, as the aligner places them. Writes the
 // binary form (SaveBinary) and the same bytes as the C string lines that
 // data/face_align_regressor.inc holds. Fixed seeds: the output is the same
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "SyntheticFace.h"
+#include "SyntheticLandmarkFaces.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 
 namespace {

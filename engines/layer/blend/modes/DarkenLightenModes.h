@@ -31,8 +31,10 @@ static VX_LAYER_INLINE int ColourDodge(int s, int d, int divisor) {
   return s == 255 ? (d >= 1 ? 255 : 0) : Dodge(d, divisor);
 }
 
-// Luminance one pixel at a time (B, G, R), the sum in 32 bits.
-static VX_LAYER_INLINE int Luminance(const uint8_t* p) {
+// Luminance one pixel at a time (B, G, R, each 0 to 255), the sum in 32
+// bits.
+template <class T>
+static VX_LAYER_INLINE int Luminance(const T* p) {
   return static_cast<int>((7209u * p[0] + 38665u * p[1] + 19660u * p[2]) >> 16);
 }
 

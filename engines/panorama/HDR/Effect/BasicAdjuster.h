@@ -10,7 +10,7 @@
 #include "definitions/BufferDescriptors.h"
 #include "panorama/HDR/Effect/CurveStrategy.h"
 #include "panorama/HDR/Effect/MappingStrategy.h"
-#include "panorama/HDR/Image/ThreadPool.h"
+#include "panorama/HDR/Image/HdrThreadPool.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 #include "imaging/tone/CurveTableAdjuster.h"

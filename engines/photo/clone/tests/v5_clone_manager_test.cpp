@@ -14,7 +14,7 @@
 #include "CloneFixture.h"
 #include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneManager.h"
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 #include "engutil/host/CpuCount.h"
 
 namespace {

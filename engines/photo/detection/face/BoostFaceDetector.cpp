@@ -1,5 +1,5 @@
 // The detector's buffers, the sum images and the detection entry point.
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 
 #include <cstdlib>
 #include <cstring>

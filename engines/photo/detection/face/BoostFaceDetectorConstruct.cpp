@@ -1,7 +1,7 @@
 // The detector's construction and set-up: the parameter table, the workers
 // and their hand-off of a pass, the one-time cascade load, and the time
 // budget.
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 
 #include <libgen.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
 #include "engutil/image/CvImageUtil.h"
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 #include "photo/variants/QvImageUtil.h"
 
 namespace photo {

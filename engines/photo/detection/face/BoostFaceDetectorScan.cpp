@@ -8,7 +8,7 @@
 
 #include "engutil/face/BoostFaceDetectorSteps.h"
 #include "engutil/image/CvImageUtil.h"
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -41,7 +41,7 @@
 
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/SegmentationNames.h"
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/variants/AmbrelThreads.h"

@@ -38,6 +38,23 @@ bool DecodePng(const uint8_t* data, size_t size, const DecodeLimits& limits, Rgb
 // Any JPEG as 8-bit R G B with an opaque fourth byte.
 bool DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& limits, RgbaImage* image);
 
+// A JPEG decoded straight into the caller's memory as 8-bit blue, green,
+// red pixels, rows top to bottom, each row padded to
+// JpegBgrStride(width) bytes.
+inline uint64_t JpegBgrStride(uint32_t width) { return (uint64_t(width) * 3 + 3) & ~uint64_t(3); }
+// Gives memory for `height` rows of `stride` bytes; null when it cannot.
+using JpegRowMemory = std::function<uint8_t*(uint32_t width, uint32_t height, uint64_t stride)>;
+enum class JpegBgrResult {
+  kDecoded,
+  kUnreadable,     // not a JPEG, a damaged header, or sizes beyond the limits
+  kOtherColour,    // four-channel (CMYK, YCCK) or unknown colour space
+  kNoMemory,       // `memory` gave null; nothing was decoded
+  kDecodeFailed,   // the pixels could not all be decoded (the rows are partly written)
+};
+// `width` and `height` receive the JPEG's size once its header was read.
+JpegBgrResult DecodeJpegBgr(const uint8_t* data, size_t size, const DecodeLimits& limits,
+                            const JpegRowMemory& memory, uint32_t* width, uint32_t* height);
+
 // Receives the encoded bytes in order; false stops the encode.
 using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 

@@ -12,7 +12,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 
 namespace {
 constexpr int kTurn = 36000;

@@ -6,7 +6,7 @@
 
 #include "MaskedColour.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 
 namespace {
 

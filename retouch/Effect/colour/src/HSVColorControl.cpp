@@ -14,7 +14,7 @@
 #include "retouch/Effect/colour/HueShiftSetting.h"
 #include "imaging/common/FastHSV.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 #include "imaging/effect/StripeJob.h"
 #include "imaging/effect/StripeLoop.h"
 #include "imaging/common/RGBColorContext.h"

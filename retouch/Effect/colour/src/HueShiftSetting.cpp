@@ -2,7 +2,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 
 CHueShiftSetting::CHueShiftSetting() {
   eFunctionID = FUNCTION_SET_HUESHIFT;

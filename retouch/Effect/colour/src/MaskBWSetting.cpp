@@ -5,7 +5,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 #include "MaskedColour.h"
 
 // ---- one mask ----

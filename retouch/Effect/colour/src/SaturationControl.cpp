@@ -15,7 +15,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclKernel.h"
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 namespace {

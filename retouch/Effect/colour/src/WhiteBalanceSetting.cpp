@@ -1,6 +1,6 @@
 #include "retouch/Effect/colour/WhiteBalanceSetting.h"
 
-#include "retouch/Effect/colour/SettingFields.h"
+#include "retouch/Effect/colour/ColourSettingFields.h"
 #include "retouch/vocabulary/TaskInfo.h"
 
 CWhiteBalanceSetting::CWhiteBalanceSetting() {

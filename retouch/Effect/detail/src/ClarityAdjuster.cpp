@@ -10,7 +10,7 @@
 #include "imaging/common/FastHSV.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 #include "ClarityTables.inc"
 

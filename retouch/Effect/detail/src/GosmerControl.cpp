@@ -4,7 +4,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 CGosmerProertySetting::CGosmerProertySetting() {
   eFunctionID = FUNCTION_SET_GOSMER_PROPERTY;

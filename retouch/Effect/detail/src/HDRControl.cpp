@@ -10,7 +10,7 @@
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 // ---------------------------------------------------------------- setting
 

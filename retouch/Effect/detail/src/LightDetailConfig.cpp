@@ -3,7 +3,7 @@
 #include <new>
 
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 CLightDetailSetting::CLightDetailSetting() {
   eFunctionID = FUNCTION_SET_LIGHT;

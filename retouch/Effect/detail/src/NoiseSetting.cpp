@@ -7,7 +7,7 @@
 #include "retouch/Effect/base/MaskSettingList.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 CNoiseSetting::CNoiseSetting() { nSettingID = kSettingID; }
 

@@ -14,7 +14,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/detail/SettingFields.h"
+#include "retouch/Effect/detail/DetailSettingFields.h"
 
 // ---------------------------------------------------------------- setting
 

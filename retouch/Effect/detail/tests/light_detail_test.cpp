@@ -13,7 +13,7 @@
 #include "retouch/Effect/detail/LightDetailControl.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/common/RetouchModuleInfo.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/RetouchHolders.h"
 #include "retouch/vocabulary/TaskInfo.h"

@@ -8,7 +8,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/face/SettingFields.h"
+#include "retouch/Effect/face/FaceSettingFields.h"
 
 namespace {
 

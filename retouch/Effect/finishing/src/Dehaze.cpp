@@ -21,7 +21,7 @@
 #include "retouch/common/RetouchModuleInfo.h"
 #include "retouch/exec/ColorTransform.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/finishing/SettingFields.h"
+#include "retouch/Effect/finishing/FinishingSettingFields.h"
 
 // ---- Row stripes --------------------------------------------------------
 

@@ -12,7 +12,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/finishing/SettingFields.h"
+#include "retouch/Effect/finishing/FinishingSettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting

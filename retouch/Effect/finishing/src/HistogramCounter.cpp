@@ -7,7 +7,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/finishing/SettingFields.h"
+#include "retouch/Effect/finishing/FinishingSettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CHistogramSetting

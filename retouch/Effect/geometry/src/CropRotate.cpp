@@ -9,7 +9,7 @@
 #include "imaging/exec/ROIBufferThreadProc.h"
 #include "imaging/effect/StripeJob.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/geometry/SettingFields.h"
+#include "retouch/Effect/geometry/GeometrySettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CCropRotateSetting

@@ -7,7 +7,7 @@
 #include "ImagePrimitives.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/geometry/SettingFields.h"
+#include "retouch/Effect/geometry/GeometrySettingFields.h"
 
 // ---------------------------------------------------------------------------
 // CLensCorrectSetting

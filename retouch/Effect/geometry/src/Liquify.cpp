@@ -16,7 +16,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/geometry/SettingFields.h"
+#include "retouch/Effect/geometry/GeometrySettingFields.h"
 
 CLiquifySetting::CLiquifySetting() {
   eFunctionID = FUNCTION_SET_LIQUIFY;

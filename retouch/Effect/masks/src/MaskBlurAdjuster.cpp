@@ -13,7 +13,7 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The settings

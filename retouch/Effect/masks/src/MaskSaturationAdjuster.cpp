@@ -10,7 +10,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/Effect/base/MaskSettingList.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 CMaskSaturationSettingArray::CMaskSaturationSettingArray() {
   eFunctionID = FUNCTION_SET_SATURATION_MASK;

@@ -8,7 +8,7 @@
 #include "imaging/effect/StripeLoop.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 namespace {
 

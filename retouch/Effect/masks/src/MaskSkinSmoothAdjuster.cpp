@@ -15,7 +15,7 @@
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting

@@ -15,7 +15,7 @@
 #include "imaging/common/RGBColorContext.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 // --- The setting lists -------------------------------------------------------
 

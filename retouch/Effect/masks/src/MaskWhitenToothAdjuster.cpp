@@ -9,7 +9,7 @@
 #include "retouch/Effect/masks/MaskStripes.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/masks/SettingFields.h"
+#include "retouch/Effect/masks/MasksSettingFields.h"
 
 // ---------------------------------------------------------------------------
 // The setting

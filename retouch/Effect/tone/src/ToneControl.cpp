@@ -3,7 +3,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/tone/SettingFields.h"
+#include "retouch/Effect/tone/ToneSettingFields.h"
 
 // ---- setting ----
 

@@ -9,7 +9,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "imaging/effect/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/tone/SettingFields.h"
+#include "retouch/Effect/tone/ToneSettingFields.h"
 #include "imaging/effect/StripeJob.h"
 
 namespace {

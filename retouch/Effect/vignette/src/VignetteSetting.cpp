@@ -2,7 +2,7 @@
 
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
-#include "retouch/Effect/vignette/SettingFields.h"
+#include "retouch/Effect/vignette/VignetteSettingFields.h"
 
 CVignetteSetting::CVignetteSetting() {
   eFunctionID = FUNCTION_SET_VIGNETTE;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "retouch/exec/OclKernel.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TestHarness.h"
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/variants/QvImageUtil.h"
 

@@ -14,7 +14,7 @@
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/hdr/HDRManager.h"
+#include "photo/hdr/EngineHDRManager.h"
 #include "photo/variants/AmbrelThreads.h"
 
 namespace {

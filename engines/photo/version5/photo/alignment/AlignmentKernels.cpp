@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engutil/LapackCalls.h"
 #include "photo/version5/photo/hdr/multiframe/MKLSolveSVD.h"
 
 namespace photo {
@@ -58,16 +59,10 @@ void HomographyEstimation(const FeatureMatchInfo* const* matches, int32_t n, flo
     return;
   }
   const int64_t rows = 2 * int64_t(n);
-  for (int64_t i = 0; i < n; ++i) {
-    const float x = matches[i]->pQuery->fX, y = matches[i]->pQuery->fY;
-    const float xr = matches[i]->pReference->fX, yr = matches[i]->pReference->fY;
-    const float even[9] = {-x, -y, -1, 0, 0, 0, x * xr, y * xr, xr};
-    const float odd[9] = {0, 0, 0, -x, -y, -1, x * yr, y * yr, yr};
-    for (int64_t c = 0; c < 9; ++c) {
-      a[c * rows + 2 * i] = even[c];
-      a[c * rows + 2 * i + 1] = odd[c];
-    }
-  }
+  engutil::MakeHomographySystem(n, a, [matches](int64_t i) {
+    return engutil::HomographyPair{matches[i]->pQuery->fX, matches[i]->pQuery->fY, matches[i]->pReference->fX,
+                                   matches[i]->pReference->fY};
+  });
   std::vector<float> own;
   if (!u) {
     own.resize(size_t(rows) * size_t(rows));

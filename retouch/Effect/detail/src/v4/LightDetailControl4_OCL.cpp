@@ -10,7 +10,7 @@
 #include "retouch/Effect/finishing/BlurStrategy.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "retouch/exec/OclBuffer.h"
 #include "retouch/exec/OclLaunch.h"
 #include "retouch/exec/RetouchHolders.h"

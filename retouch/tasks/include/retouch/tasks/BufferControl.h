@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "definitions/BufferDescriptors.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "imaging/common/RegionRect.h"
 #include "platform/VxResult.h"
 

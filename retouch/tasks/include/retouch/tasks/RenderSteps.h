@@ -164,7 +164,7 @@ struct RenderPreparation {
 
 // A task whose effect works in a device pool of its own, one block large: a
 // render on the device with such a task reserves the pool for its largest
-// block. nEffect is the pool's effect kind (retouch/exec/MemoryPool.h),
+// block. nEffect is the pool's effect kind (retouch/exec/OclMemoryPool.h),
 // pszEffect its name in the render's log.
 struct BlockEffectPool {
   _FUNCTION_ID id = FUNCTION_ID_UNKNOWN;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../../../../fill/tests/meanvalue_fixture.h"
-#include "photo/clone/MeanValueClone.h"
+#include "photo/clone/MeanValueClonePhoto.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The version-4 detector's construction and set-up (the class is the shared
-// photo/detection/face/BoostFaceDetector.h with kFaceDedicatedWorkers; this
+// photo/detection/face/PhotoFaceDetector.h with kFaceDedicatedWorkers; this
 // file stands in for the shared BoostFaceDetectorConstruct.cpp). What differs
 // from the shared set-up: the dedicated workers are made by the first
 // InitializeDetector and a pass is one round of them; the cascade is read
 // from the working directory itself, not the folder holding it, and its
 // evaluators are bound in the order 3j + 1, 3j + 2, 3j; the budget counts
 // microseconds of the monotonic clock compared as unsigned 64-bit numbers.
-#include "photo/detection/face/BoostFaceDetector.h"
+#include "photo/detection/face/PhotoFaceDetector.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <pthread.h>
 
 #include "retouch/exec/AsyncThreadPool.h"
-#include "retouch/exec/MemoryPool.h"
+#include "retouch/exec/OclMemoryPool.h"
 #include "retouch/loaders/ModuleInfo.h"
 #include "retouch/exec/ObjectHolder.h"
 #include "imaging/exec/CoreThreadPool.h"

@@ -1,0 +1,284 @@
+// The per-photo feature extractor: one object loads one photo at a time
+// (pixels upright, orientation and date), finds and aligns its faces and
+// describes each by its LBP histogram and keypoint descriptors. Each
+// analysis thread owns one and reuses it for every photo; short-lived ones
+// on the caller's stack serve single faces.
+//
+// Life: construct, AllocateResource, any number of photos, FreeResource.
+// The work buffers live as long as the object and only grow; every request
+// for memory is non-throwing and turns into a false or 0 result. One thread
+// uses an object at a time; nothing inside is locked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/SIFT/SIFTShare.h"
+#include "face/base/use_opencv.h"
+#include "face/detector/FaceDetector.h"
+#include "face/features/FaceRecords.h"
+#include "face/features/FaceSIFT.h"
+#include "face/features/FaceTags.h"
+#include "face/features/LBP.h"
+#include "face/include/FaceEmbedInterfaces.h"
+#include "face/include/FaceRecog.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+// What the caller plans to do with the object; stored, read by nothing.
+using FS_ANALYZE_MODE = int32_t;
+
+// The row stride of a packed blue-green-red picture: 3 x width + 3 rounded
+// down to a multiple of 4.
+constexpr int64_t PackedBGRStride(int64_t width) { return (3 * width + 3) & ~int64_t{3}; }
+
+// The largest picture the loading takes, in bytes of its packed rows.
+inline constexpr int64_t kMaxPhotoBytes = int64_t{1} << 30;
+
+class CFeatureSelect {
+ public:
+  // The detection image: 800 x 800 grey pixels.
+  static constexpr uint32_t kDetectBytes = 800 * 800;
+  // The normalised face crop: 96 x 96 grey pixels.
+  static constexpr uint32_t kFaceBytes = 96 * 96;
+  static constexpr int32_t kGradientSide = 95;
+
+  // Builds the aligner, the Gaussian tables, the detector (its cascade
+  // loaded beside the module, or from `cascadePath` when given) and the
+  // descriptor geometry, and connects to a tag writer object of its own
+  // (through the entry points of face/base/FaceEmbedEntries.h). Nothing is
+  // thrown: when memory for the tables runs out, or no tag writer with both
+  // views can be had, the object is unusable and AllocateResource answers 0.
+  CFeatureSelect();
+  explicit CFeatureSelect(const std::string& cascadePath);
+  ~CFeatureSelect();
+  CFeatureSelect(const CFeatureSelect&) = delete;
+  CFeatureSelect& operator=(const CFeatureSelect&) = delete;
+
+  // 1 when every work buffer the analysis needs was obtained; otherwise
+  // everything is freed again and 0 is answered (another attempt may
+  // follow).
+  int32_t AllocateResource();
+  // Empties the results and frees every work buffer, the gradient map and
+  // the detector's and aligner's work memory. Harmless any number of times.
+  void FreeResource();
+  // Empties the four result lists.
+  void Clear();
+
+  void SetAnalyzeMode(FS_ANALYZE_MODE mode) { m_nAnalyzeMode = mode; }
+
+  // Loads the photo into `buffer` as blue-green-red pixels, rows top to
+  // bottom, rows PackedBGRStride(width) bytes, turned upright for EXIF
+  // orientations 6 and 8; width and height receive the size after the
+  // turn. Fills the item's photo_time (its EXIF digitised date, else the
+  // file's status-change day), orientation, width and height (as stored)
+  // and the load time. JPEG files (".jpg", ".JPG", ".jpeg", ".JPEG") are
+  // decoded here; anything else, or with is_callback set, comes from the
+  // host. False when no pixels could be had; the previous photo's results
+  // are gone in every case.
+  bool LoadPhotoAndTime(FR_PhotoItem& item, TqSmartPtr<unsigned char>& buffer, int& width, int& height);
+
+  // The day code of the file's status-change time in local time; 0 when it
+  // cannot be had.
+  static int32_t GetFileCreateTime(const char* path);
+  // The host's answers (plain callback, else Ex with the context, else 0).
+  static int32_t RequestImageSize(const char* path, int& width, int& height);
+  static int32_t RequestImageBuffer(const char* path, unsigned char* buffer, int width, int height, int stride);
+
+  // The current photo's results: entry i of each list belongs to face i.
+  const std::vector<FR_Face>& Faces() const { return m_Faces; }
+  const std::vector<AuxTagInfo>& Tags() const { return m_Tags; }
+  const std::vector<std::unique_ptr<CLBP>>& LBPFeatures() const { return m_LBPs; }
+  const std::vector<std::unique_ptr<FaceSIFT>>& SIFTFeatures() const { return m_SIFTs; }
+
+  // The last photo's timings, seconds.
+  float LoadTime() const { return m_fLoadTime; }
+  float ResizeTime() const { return m_fResizeTime; }
+  float DetectTime() const { return m_fDetectTime; }
+
+  // The switches the engine's analysis thread copies in before its first
+  // photo.
+  void SetEmbedSwitches(bool read, bool write) {
+    m_bEmbedRead = read;
+    m_bEmbedWrite = write;
+  }
+  void SetReDetectFace(bool redetect) { m_bReDetect = redetect; }
+  bool EmbedReadSwitch() const { return m_bEmbedRead; }
+  bool EmbedWriteSwitch() const { return m_bEmbedWrite; }
+  bool ReDetectSwitch() const { return m_bReDetect; }
+
+  // One face's two features (FeatureSelectFeatures.cpp). The face
+  // rectangle of the 8-bit grey photo becomes a 96 x 96 face: poses 0 ... 3
+  // fitted by the shape model and resampled from their eye centres, higher
+  // poses stretched onto it. Its keypoint descriptors (at full and half
+  // size, mirrored to lean right) are appended to `sift` when given, and its
+  // pattern histogram after the lighting normalisation replaces `lbp`'s.
+  // 1 when made; 0 for a null photo, a rectangle that is empty or leaves the
+  // photo, a face not fitted or work memory not had (`lbp` is then
+  // unchanged, `sift` may hold descriptors: callers discard both). The
+  // photo's region of interest is not changed. A null `lbp` ends the
+  // process.
+  int ExtractFaceFeatures(CLBP* lbp, FaceSIFT* sift, TqRect faceRect, FR_FacePose pose, TqImage* photo);
+  // The region of the photo handed to the shape search for a face: one face
+  // width and height on each side, moved or cut to lie in a width x height
+  // photo.
+  static TqRect AlignmentCropRect(const TqRect& face, int width, int height);
+
+  // Appends the descriptors of the keypoints of an 8-bit grey image of at
+  // most 96 x 96 pixels found at image scale `scale` (1 or 2): positions in
+  // the full face's pixels, grouped by level, then by row and column. False,
+  // with nothing appended, when working memory (of the convolutions, the
+  // records or the gradient map) is not had. A null argument, a larger
+  // image or missing extraction buffers end the process.
+  bool ExtractSIFTFeatures(const TqImage* image, int scale, FaceSIFT* sift);
+  // One descriptor from a 16 x 16 patch of magnitudes and orientations
+  // (radians, 0 ... 2 pi): 6 orientation bins in each of the 4 x 4 cells,
+  // normalised.
+  void ConstructSIFTDescriptor(const float magnitude[16][16], const float orientation[16][16],
+                               float* out) const;
+  // Mirrors the set left to right when its mean x is below 47.5: 1 when
+  // mirrored, 0 otherwise (also for a null or empty set).
+  static int MirrorSiftFeaturesIfNeeded(FaceSIFT* sift);
+  // The scale space's planes, each one 96 x 96 float image: all of them (1)
+  // or none (0).
+  int AllocateSIFTExtractionBuffers();
+  void FreeSIFTExtractionBuffers();
+  bool HoldsSIFTExtractionBuffers() const { return m_SiftInput.get() != nullptr; }
+
+  // The 96 x 96 face at the origin of `dst` resampled from `src` so that p1
+  // lands on (32, 41) and p2 on (64, 41); samples outside the source are 0,
+  // and so is the whole face for p1 = p2.
+  static void AffineTransform(const TqImage* src, TqImage* dst, TqPoint p1, TqPoint p2);
+  // The lighting normalisation of an 8-bit grey image in place: gamma,
+  // difference of Gaussians, contrast equalisation, bytes (v + 10) x 12.
+  // False, the image unchanged, when its working memory is not had.
+  static bool PreProcess(TqImage* image);
+  // The steps on a width x height float plane, rows packed.
+  static void GammaTransform(float* values, int width, int height);
+  // False, the plane unchanged, when the convolutions' memory is not had.
+  static bool DifferenceOfGaussian(float* values, int width, int height);
+  static void ContrastEqualization(float* values, int width, int height);
+
+  // The shape search and the shape it fitted last.
+  engutil::FAAligner& Aligner() { return m_Aligner; }
+  const engutil::FAFace& Shape() const { return m_Shape; }
+
+
+  // Faces from the host and from the photo file's metadata, and writing
+  // faces back into it (FeatureSelectEmbed.cpp). The tag writer is reached
+  // through the object made at construction.
+  void InitFaceEmbedInterfaces();
+  void UnInitFaceEmbedInterfaces();
+  void SetCallbackToGetFaceInfo(void* userData, SV_FuncGetFaceInfoType get, SV_FuncFreeFaceInfoType free);
+  int CallbackToGetFaceInfo(const char* path, SV_Rect** rects, SV_String** names, FR_TagType** types, int& count);
+  void CallbackToFreeFaceInfo(SV_Rect** rects, SV_String** names, FR_TagType** types, int count);
+  // The host's faces with pose 1 and their tags (the host's name wins over
+  // the marker of its tag type). False when the host gives none or refuses;
+  // a nonzero answer of 0 faces empties the lists, an answer that does not
+  // make sense (a count below 0 or above 10000, missing arrays) leaves them.
+  bool RetrieveFaceFromAP(const char* path, std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags);
+  // The file's face regions, rectangles in the width x height grid and
+  // rotated rectangles in the alternate one. False, lists untouched, when
+  // the tag writer cannot read them; true with empty lists for an empty
+  // region list.
+  bool RetrievesFaceFromXmpTag(const char* path, std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags,
+                               int width, int height, int altWidth, int altHeight);
+  // Replaces the file's face regions by the faces; tags are written only
+  // when there is one per face. False when the file cannot be updated.
+  bool EmbedFaceIntoXmpTag(const char* path, const std::vector<FR_Face>& faces,
+                           const std::vector<AuxTagInfo>& tags, int width, int height, int altWidth,
+                           int altHeight);
+  // Placeholders: 0, nothing touched.
+  int32_t RetrieveFacesFromEXIF(const char* path, int32_t value, std::vector<FR_Face>& faces,
+                                std::vector<AuxTagInfo>& tags);
+  int32_t GetImageInfoToQueryEmbedData(const char* path, int& a, int& b, int& c, int& d);
+
+  // Face lists compared and combined by geometry (FeatureSelectMerge.cpp).
+  // The merge keeps the detected faces that no named metadata face covers
+  // by 40 % of both, each with an empty tag, then every named metadata face
+  // with its tag; the outputs are replaced (they may be the inputs).
+  static void MergeDetectedFacesAndExifFaces(std::vector<FR_Face>& outFaces, std::vector<AuxTagInfo>& outTags,
+                                             const std::vector<FR_Face>& detected,
+                                             const std::vector<FR_Face>& metaFaces,
+                                             const std::vector<AuxTagInfo>& metaTags);
+  // One for one with edges at most 3 pixels apart, each face of `a` taking
+  // the first unpaired match of `b`.
+  static bool IsTwoFaceListExactlyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
+  // Some face of `a` matches some face of `b` by edges.
+  static bool IsTwoFaceListPartiallyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
+
+  // Whether the construction obtained its tables and its tag writer.
+  bool Usable() const { return m_bUsable; }
+  const engutil::GaussianTableGenerator* GaussianTables() const {
+    return m_Gaussian ? &*m_Gaussian : nullptr;
+  }
+  const engutil::SIFTLocalBlockStructure& BlockStructure() const { return m_BlockStructure; }
+  const engutil::GradientMap2D& GradientMap() const { return m_GradientMap; }
+
+ private:
+  void Construct();
+  // The host path of LoadPhotoAndTime: false when no size or buffer.
+  bool LoadFromHost(const FR_PhotoItem& item, TqSmartPtr<unsigned char>& buffer, int& width, int& height);
+  // The JPEG path: 1 decoded, 0 fall back to the host, -1 no buffer.
+  int LoadJpeg(const FR_PhotoItem& item, TqSmartPtr<unsigned char>& buffer, int& width, int& height);
+
+  engutil::FAAligner m_Aligner;
+  engutil::FAFace m_Shape{};
+  FS_ANALYZE_MODE m_nAnalyzeMode = 0;
+  std::optional<engutil::GaussianTableGenerator> m_Gaussian;
+
+  // Work buffers: the grey photo, the detection image and its two turned
+  // canvases, the face crop, the feature extraction's three, the blob
+  // packing.
+  TqSmartPtr<unsigned char> m_GreyBuffer;
+  TqSmartPtr<unsigned char> m_DetectBuffer;
+  TqSmartPtr<unsigned char> m_RotatedBuffer[2];
+  TqSmartPtr<unsigned char> m_FaceBuffer;
+  TqSmartPtr<unsigned char> m_ExtractBuffer[3];
+  TqSmartPtr<unsigned char> m_BlobBuffer;
+  // The feature extraction's: [0] the equalised face the keypoints are
+  // found on (reserved with the face), [1] the region handed to the shape
+  // search, [2] the half-size face.
+  static constexpr int kEqualisedBuffer = 0;
+  static constexpr int kAlignCropBuffer = 1;
+  static constexpr int kHalfFaceBuffer = 2;
+  // The scale space: the input, six levels and their five differences.
+  static constexpr int kSiftLevels = 6;
+  TqSmartPtr<float> m_SiftInput;
+  TqSmartPtr<float> m_SiftLevel[kSiftLevels];
+  TqSmartPtr<float> m_SiftDiff[kSiftLevels - 1];
+  engutil::GradientMap2D m_GradientMap;
+  engutil::SIFTLocalBlockStructure m_BlockStructure;
+
+  // The tag writer object's two views (null when not connected) and the
+  // host's face-information callbacks.
+  IFaceEmbed* m_pFaceEmbed = nullptr;
+  IFaceEmbedEx* m_pFaceEmbedEx = nullptr;
+  void* m_pFaceInfoUserData = nullptr;
+  SV_FuncGetFaceInfoType m_pfnGetFaceInfo = nullptr;
+  SV_FuncFreeFaceInfoType m_pfnFreeFaceInfo = nullptr;
+
+  std::vector<FR_Face> m_Faces;
+  std::vector<AuxTagInfo> m_Tags;
+  std::vector<std::unique_ptr<CLBP>> m_LBPs;
+  std::vector<std::unique_ptr<FaceSIFT>> m_SIFTs;
+
+  float m_fLoadTime = 0;
+  float m_fResizeTime = 0;
+  float m_fDetectTime = 0;
+
+  BoostFaceDetector m_Detector;
+
+  bool m_bEmbedRead = true;
+  bool m_bEmbedWrite = true;
+  bool m_bReDetect = false;
+  bool m_bUsable = false;
+};
+
+}  // namespace VX_FACE_NS
+}  // namespace face

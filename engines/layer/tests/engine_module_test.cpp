@@ -1,0 +1,293 @@
+// The staged engine file as the layer module sees it: exactly three
+// exports, the plug-in loader finding it beside the application's modules,
+// QueryInterface by exact name, every IDorvik2 slot called by position on
+// the loaded engine, and the interface's slot order and destructor entries
+// checked against a recording object.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestHarness.h"
+#include "layer/include/DorvikInterfaces.h"
+#include "photo/tests/SlotCall.h"
+#include "support/Soloader.h"
+
+namespace dorvik_module_test {
+
+using namespace Dorvik;
+
+// ---- the header's table against the interface's stated order ----
+
+std::vector<std::string> g_calls;
+
+#define RECORD(Name, ...)              \
+  HRESULT Name(__VA_ARGS__) override { \
+    g_calls.push_back(#Name);          \
+    return S_OK;                       \
+  }
+class RecordingDorvik final : public IDorvik2 {
+ public:
+  virtual ~RecordingDorvik() { g_calls.push_back("~RecordingDorvik"); }
+  RECORD(Selection, BufferData*, SelectionParam*)
+  RECORD(FeatherMask, BufferData*, FeatherParam*)
+  RECORD(MergeMask, BufferData*, BufferData*, SelectionMergeParam*)
+  RECORD(InverseMask, BufferData*)
+  RECORD(Merge, BufferData*, BufferData*, MergeParam*)
+  RECORD(Shape, BufferData*, ShapeParam*)
+  RECORD(ShapeHitTest, ShapeParam*, Point, bool*)
+  RECORD(GetShapeContour, ShapeParam*, Point*, int&)
+  RECORD(Fill, BufferData*, FillToolParam*)
+  RECORD(Blend, BufferData*, BufferData*, BlendParam*)
+  RECORD(BlendWithSingleColor, BufferData*, BufferData*, Color)
+  RECORD(SetGradientColorReference, int, float*, int*, int*, int*, int, float*, int*, signed char)
+  RECORD(GenerateGradient, BufferData*, GradientParam*)
+  RECORD(SetBrushParam, BrushParam*)
+  RECORD(QueryBrushPatterSize, int&, int, int)
+  RECORD(BeginStroke, BufferData*, BufferData*, Point)
+  RECORD(Draw, Point, signed char)
+  RECORD(EndStroke, Point*&, int&)
+  RECORD(DrawStroke, BufferData*, StrokeParam*)
+  RECORD(SetTransformSystem, signed char)
+  RECORD(Transform, BufferData*, TransformToolParam*)
+  RECORD(UpdateTranslate, float*, float, float)
+  RECORD(UpdateRotate, float*, float, float, float)
+  RECORD(UpdateScale, float*, float, float, float, float)
+  RECORD(UpdateDeform, float*, Point*, Point*, int)
+  RECORD(UpdateBoundingBox, Rect&, float*)
+  RECORD(UpdateTransformPoint, Point&, float*)
+  RECORD(SetTextString, const wchar_t*)
+  RECORD(SetTextAreaSize, float, float)
+  RECORD(SetTextFontAttr, int, int, const wchar_t*, float, unsigned, unsigned)
+  RECORD(SetTextAlignment, int, int, int)
+  RECORD(SetTextBreakmode, int, int, int)
+  RECORD(SetTextDirection, int, int, int)
+  RECORD(SetTextLinespace, int, int, float)
+  RECORD(SetTextFGColor, int, int, Color)
+  RECORD(SetTextBGColor, int, int, Color)
+  RECORD(SetTextUnderline, int, int, unsigned)
+  RECORD(SetTextStrikethrough, int, int, unsigned)
+  RECORD(SetTextBorder, float, Color)
+  RECORD(SetTextShadow, float, float, Color)
+  RECORD(SetTextTransform, float*)
+  RECORD(GetTextTransform, float*)
+  RECORD(TextHitTest, float, float, float&, float&, float&, float&)
+  RECORD(TextHitTestTextRange, int, int, float&, float&, float&, float&)
+  RECORD(RenderText, BufferData*)
+  RECORD(QueryPerfData, EFFECT_ID, unsigned int&, PerfResult*)
+  RECORD(SetEnablePerf, bool)
+  RECORD(ReleaseResource)
+  RECORD(ApplyLayerStyles, BufferData*, LayerStylesParam*)
+  RECORD(QueryShadowInfo, ShadowInfo&, DropShadowParam*)
+  RECORD(QueryBorderInfo, BorderInfo&, BorderParam*)
+  RECORD(Shadow, BufferData*, BufferData*, DropShadowParam*)
+  RECORD(Border, BufferData*, BufferData*, BorderParam*)
+  RECORD(BlendWithStyle, BufferData*, BufferData*, BufferData*, BlendParam*)
+};
+#undef RECORD
+
+// The stated order of the table.
+const std::vector<std::string> kOrder = {
+    "Selection", "FeatherMask", "MergeMask", "InverseMask", "Merge", "Shape", "ShapeHitTest", "GetShapeContour",
+    "Fill", "Blend", "BlendWithSingleColor", "SetGradientColorReference", "GenerateGradient", "SetBrushParam",
+    "QueryBrushPatterSize", "BeginStroke", "Draw", "EndStroke", "DrawStroke", "SetTransformSystem", "Transform",
+    "UpdateTranslate", "UpdateRotate", "UpdateScale", "UpdateDeform", "UpdateBoundingBox", "UpdateTransformPoint",
+    "SetTextString", "SetTextAreaSize", "SetTextFontAttr", "SetTextAlignment", "SetTextBreakmode",
+    "SetTextDirection", "SetTextLinespace", "SetTextFGColor", "SetTextBGColor", "SetTextUnderline",
+    "SetTextStrikethrough", "SetTextBorder", "SetTextShadow", "SetTextTransform", "GetTextTransform",
+    "TextHitTest", "TextHitTestTextRange", "RenderText", "QueryPerfData", "SetEnablePerf", "ReleaseResource",
+    "ApplyLayerStyles", "QueryShadowInfo", "QueryBorderInfo", "Shadow", "Border", "BlendWithStyle"};
+
+TEST(DorvikTable, EverySlotHoldsTheOperationOfItsOrderThenTheDestructors) {
+  ASSERT_EQ(kOrder.size(), size_t(kDorvik2SlotCount));
+  RecordingDorvik object;
+  IDorvik2* view = &object;
+  g_calls.clear();
+  // The recording operations read none of their arguments.
+  for (int slot = 0; slot < kDorvik2SlotCount; ++slot) CallSlot(view, slot);
+  EXPECT_EQ(g_calls, kOrder);
+  EXPECT_EQ(std::vector<std::string>(kOrder.begin(), kOrder.begin() + kDorvikSlotCount).back(),
+            "ReleaseResource");  // the first interface ends here
+
+  // Slot 54 destroys without freeing (storage of the test's own), slot 55
+  // destroys and frees.
+  alignas(RecordingDorvik) unsigned char storage[sizeof(RecordingDorvik)];
+  IDorvik2* placed = new (storage) RecordingDorvik();
+  g_calls.clear();
+  CallSlot<void>(placed, 54);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"~RecordingDorvik"});
+  IDorvik2* owned = new RecordingDorvik();
+  g_calls.clear();
+  CallSlot<void>(owned, 55);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"~RecordingDorvik"});
+  g_calls.clear();
+}
+
+// ---- the staged file ----
+
+TEST(DorvikModule, ExportsExactlyThreeSymbols) {
+  const vxtest::ProcessResult r =
+      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_DORVIK_MODULE}, "/");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
+}
+
+class DorvikModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handle_ = dlopen(VX_DORVIK_MODULE, RTLD_LOCAL | RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+    create_ = reinterpret_cast<DorvikCreateInstanceFn>(dlsym(handle_, "CreateInstance"));
+    query_ = reinterpret_cast<DorvikQueryInterfaceFn>(dlsym(handle_, "QueryInterface"));
+    delete_ = reinterpret_cast<DorvikDeleteInstanceFn>(dlsym(handle_, "DeleteInstance"));
+    ASSERT_TRUE(create_ && query_ && delete_);
+  }
+  void TearDown() override {
+    if (handle_) dlclose(handle_);
+  }
+  void* handle_ = nullptr;
+  DorvikCreateInstanceFn create_ = nullptr;
+  DorvikQueryInterfaceFn query_ = nullptr;
+  DorvikDeleteInstanceFn delete_ = nullptr;
+};
+
+TEST_F(DorvikModuleFile, QueryInterfaceAnswersExactNamesOnly) {
+  void* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  void* editor = query_("ITextEditor2", instance);
+  EXPECT_NE(editor, nullptr);
+  EXPECT_NE(editor, instance);
+  EXPECT_EQ(query_("ITextEditor", instance), editor);
+  EXPECT_EQ(query_("IDorvik2", instance), instance);
+  EXPECT_EQ(query_("IDorvik", instance), instance);
+  for (const char* name : {"IDorvik2x", "IDorvi", "", "idorvik2", "IDorvik2 ", "ITextEdi", "ITextEditor3"})
+    EXPECT_EQ(query_(name, instance), nullptr) << '"' << name << '"';
+  EXPECT_EQ(query_(nullptr, instance), nullptr);
+  EXPECT_EQ(query_("IDorvik2", nullptr), nullptr);
+
+  void* other = nullptr;
+  create_(&other);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, instance);
+  delete_(&instance);
+  EXPECT_EQ(instance, nullptr);
+  delete_(&instance);  // holding null: nothing
+  EXPECT_EQ(instance, nullptr);
+  // The other engine still answers.
+  EXPECT_EQ(CallSlot(static_cast<IDorvik2*>(other), 19, static_cast<signed char>(0)), S_OK);
+  delete_(&other);
+  EXPECT_EQ(other, nullptr);
+  // No address at all: nothing made, nothing given back.
+  EXPECT_NE(create_(nullptr), S_OK);
+  EXPECT_EQ(delete_(nullptr), S_OK);
+}
+
+// What each slot of the loaded engine answers to harmless arguments: the
+// forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
+// pointer; the operations not built yet E_NOTIMPL.
+TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(VX_DORVIK_APP_DIR), 0);  // the loader looks in <working folder>/Kernel/Photo/
+  {
+    MacUtil::Soloader loader;
+    ASSERT_EQ(loader.Load("Dorvik.so"), MacUtil::Soloader::kLoaded);
+    ASSERT_EQ(chdir(previous), 0);
+    auto* o = static_cast<IDorvik2*>(loader.Query("IDorvik2"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(loader.Query("ITextEditor2"), nullptr);
+    EXPECT_EQ(loader.Query("IDorvik2x"), nullptr);
+
+    BufferData buffer;
+    BufferData* const none = nullptr;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float* const m = matrix;
+    TransformToolParam transform{&buffer, {}};
+    Point point, corners[4];
+    Rect rect;
+    Color color;
+    int count = 0, size = 0;
+    unsigned perfCount = 7;
+    Point* points = nullptr;
+    float x = 0, y = 0, w = 0, h = 0;
+    const wchar_t* text = L"Text";
+    const std::vector<std::pair<int, HRESULT>> answers = {
+        {0, CallSlot(o, 0, none, static_cast<SelectionParam*>(nullptr))},
+        {1, CallSlot(o, 1, none, static_cast<FeatherParam*>(nullptr))},
+        {2, CallSlot(o, 2, none, none, static_cast<SelectionMergeParam*>(nullptr))},
+        {3, CallSlot(o, 3, none)},
+        {4, CallSlot(o, 4, none, none, static_cast<MergeParam*>(nullptr))},
+        {5, CallSlot(o, 5, none, static_cast<ShapeParam*>(nullptr))},
+        {6, CallSlot(o, 6, static_cast<ShapeParam*>(nullptr), point, static_cast<bool*>(nullptr))},
+        {7, CallSlot(o, 7, static_cast<ShapeParam*>(nullptr), static_cast<Point*>(nullptr), &count)},
+        {8, CallSlot(o, 8, none, static_cast<FillToolParam*>(nullptr))},
+        {9, CallSlot(o, 9, none, none, static_cast<BlendParam*>(nullptr))},
+        {10, CallSlot(o, 10, none, none, color)},
+        {11, CallSlot(o, 11, 0, static_cast<float*>(nullptr), static_cast<int*>(nullptr), static_cast<int*>(nullptr),
+                      static_cast<int*>(nullptr), 0, static_cast<float*>(nullptr), static_cast<int*>(nullptr),
+                      static_cast<signed char>(0))},
+        {12, CallSlot(o, 12, none, static_cast<GradientParam*>(nullptr))},
+        {13, CallSlot(o, 13, static_cast<BrushParam*>(nullptr))},
+        {14, CallSlot(o, 14, &size, 10, 50)},
+        {15, CallSlot(o, 15, none, none, point)},
+        {16, CallSlot(o, 16, point, static_cast<signed char>(0))},
+        {17, CallSlot(o, 17, &points, &count)},
+        {18, CallSlot(o, 18, none, static_cast<StrokeParam*>(nullptr))},
+        {19, CallSlot(o, 19, static_cast<signed char>(3))},
+        {20, CallSlot(o, 20, &buffer, &transform)},
+        {21, CallSlot(o, 21, m, 1.0f, 2.0f)},
+        {22, CallSlot(o, 22, m, 0.5f, 1.0f, 2.0f)},
+        {23, CallSlot(o, 23, m, 2.0f, 2.0f, 0.0f, 0.0f)},
+        {24, CallSlot(o, 24, m, &corners[0], &corners[0], 4)},
+        {25, CallSlot(o, 25, &rect, m)},
+        {26, CallSlot(o, 26, &point, m)},
+        {27, CallSlot(o, 27, text)},
+        {28, CallSlot(o, 28, 100.0f, 50.0f)},
+        {29, CallSlot(o, 29, 0, 0, text, 12.0f, 0u, 1u)},
+        {30, CallSlot(o, 30, 0, 1, 1)},
+        {31, CallSlot(o, 31, 0, 1, 1)},
+        {32, CallSlot(o, 32, 0, 1, 0)},
+        {33, CallSlot(o, 33, 0, 1, 1.5f)},
+        {34, CallSlot(o, 34, 0, 1, color)},
+        {35, CallSlot(o, 35, 0, 1, color)},
+        {36, CallSlot(o, 36, 0, 1, 1u)},
+        {37, CallSlot(o, 37, 0, 1, 1u)},
+        {38, CallSlot(o, 38, 2.0f, color)},
+        {39, CallSlot(o, 39, 0.5f, 3.0f, color)},
+        {40, CallSlot(o, 40, m)},
+        {41, CallSlot(o, 41, m)},
+        {42, CallSlot(o, 42, 1.0f, 1.0f, &x, &y, &w, &h)},
+        {43, CallSlot(o, 43, 0, 1, &x, &y, &w, &h)},
+        {44, CallSlot(o, 44, none)},
+        {45, CallSlot(o, 45, EFFECT_ID_BLEND, &perfCount, static_cast<PerfResult*>(nullptr))},
+        {46, CallSlot(o, 46, true)},
+        {47, CallSlot(o, 47)},
+        {48, CallSlot(o, 48, none, static_cast<LayerStylesParam*>(nullptr))},
+        {49, CallSlot(o, 49, static_cast<ShadowInfo*>(nullptr), static_cast<DropShadowParam*>(nullptr))},
+        {50, CallSlot(o, 50, static_cast<BorderInfo*>(nullptr), static_cast<BorderParam*>(nullptr))},
+        {51, CallSlot(o, 51, none, none, static_cast<DropShadowParam*>(nullptr))},
+        {52, CallSlot(o, 52, none, none, static_cast<BorderParam*>(nullptr))},
+        {53, CallSlot(o, 53, none, none, none, static_cast<BlendParam*>(nullptr))},
+    };
+    ASSERT_EQ(answers.size(), size_t(kDorvik2SlotCount));
+    const std::set<int> pointerChecked = {1, 2, 3, 4, 13, 15};
+    const std::set<int> answersOk = {19, 45, 46, 47};
+    for (const auto& [slot, result] : answers) {
+      const HRESULT expected = pointerChecked.count(slot) ? E_POINTER : answersOk.count(slot) ? S_OK : E_NOTIMPL;
+      EXPECT_EQ(result, expected) << "slot " << slot;
+    }
+    EXPECT_EQ(perfCount, 0u);
+  }  // the loader deletes the engine and closes the file
+}
+
+}  // namespace dorvik_module_test

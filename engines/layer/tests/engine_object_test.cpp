@@ -1,0 +1,466 @@
+// The engine object from its source set: its counters, the order it builds
+// and tears down its tools, the SSE4.1 choice, the shape tool made on first
+// use, the scratch buffers, the forwarding operations called by position
+// (the stand-in tools' log shows what reached them), the timed frame and
+// the scratch buffer's Config.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FailingNew.h"
+#include "HostInfo.h"
+#include "SystemLog.h"
+#include "layer/base/AutoBuffer.h"
+#include "layer/engine/DorvikEngine.h"
+#include "layer/stubs/StubLog.h"
+#include "photo/tests/SlotCall.h"
+
+extern "C" int CreateInstance(void** ppInstance);
+extern "C" int DeleteInstance(void** ppInstance);
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+class CDorvikTestAccess {
+ public:
+  static CShapeTool* GetShapeTool(CDorvik& engine) { return engine.m_fnGetShapeTool(); }
+  static CShapeTool* ShapeTool(CDorvik& engine) { return engine.m_pShapeTool; }
+  static AutoBuffer<unsigned char>& Scratch1(CDorvik& engine) { return engine.m_Scratch1; }
+  static AutoBuffer<unsigned char>& Scratch2(CDorvik& engine) { return engine.m_Scratch2; }
+  static HRESULT PrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t rows, uint64_t rowBytes) {
+    return CDorvik::m_fnPrepareScratch(buffer, rows, rowBytes);
+  }
+  static bool BlendSSE4(CDorvik& engine) { return engine.m_BlendTool.SSE4EnabledForTest(); }
+  static int Workers(CDorvik& engine) { return engine.m_ThreadPool.QueryThreadCount(); }
+  // The addresses the tools are built on, as the stand-ins write them.
+  static std::string Pool(CDorvik& engine) { return StubText(&engine.m_ThreadPool); }
+  static std::string Blend(CDorvik& engine) { return StubText(&engine.m_BlendTool); }
+  static std::string Mask(CDorvik& engine) { return StubText(&engine.m_MaskTool); }
+  static std::string TransformTool(CDorvik& engine) { return StubText(&engine.m_TransformTool); }
+  static std::string TextLayout(CDorvik& engine) { return StubText(&engine.m_Text); }
+};
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik
+
+namespace dorvik_object_test {
+
+using namespace Dorvik;
+using Access = CDorvikTestAccess;
+
+// The host's processor switches: SSE4.1 present or not.
+bool g_sse41 = true;
+bool SwitchReader(const char* name, int32_t* value) {
+  static const char* const kLevels[] = {"hw.optional.sse", "hw.optional.sse2", "hw.optional.sse3",
+                                        "hw.optional.supplementalsse3", "hw.optional.sse4_2"};
+  if (std::strcmp(name, "hw.optional.sse4_1") == 0) {
+    *value = g_sse41 ? 1 : 0;
+    return true;
+  }
+  for (const char* level : kLevels)
+    if (std::strcmp(level, name) == 0) {
+      *value = 1;
+      return true;
+    }
+  return false;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = vxsys::SetHostSettingReader(&SwitchReader);
+    g_sse41 = true;
+    StubLog::Instance().Clear();
+  }
+  void TearDown() override {
+    vxsys::SetHostSettingReader(previous_);
+    StubLog::Instance().Clear();
+  }
+  static std::vector<std::string> Names() { return StubLog::Instance().Names(); }
+  static StubCall Last() { return StubLog::Instance().Calls().back(); }
+
+  vxsys::HostSettingReader previous_ = nullptr;
+};
+
+// ---- counters and order ----
+
+TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
+  const uint32_t live = CDorvik::m_DorvikInstanceCount.load();
+  auto* first = new CDorvik();
+  auto* second = new CDorvik();
+  EXPECT_EQ(second->InstanceNumber(), first->InstanceNumber() + 1);
+  EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live + 2);
+  const uint32_t firstNumber = first->InstanceNumber();
+  delete first;
+  EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live + 1);
+  StubLog::Instance().Clear();
+  auto* third = new CDorvik();
+  EXPECT_EQ(third->InstanceNumber(), firstNumber + 2);
+  EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live + 2);
+  EXPECT_EQ(CDorvik::m_DorvikInstanceTotal.load(), third->InstanceNumber());
+  // The text layout and its editor are given the number.
+  for (const StubCall& call : StubLog::Instance().Calls()) {
+    if (call.Name() == "Text.ctor" || call.Name() == "TextEditor.ctor") {
+      EXPECT_EQ(call.arguments.at(0), std::to_string(third->InstanceNumber())) << call.Name();
+    }
+  }
+  delete second;
+  delete third;
+  EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live);
+}
+
+TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
+  auto* engine = new CDorvik();
+  const std::vector<std::string> expected = {
+      "MergeTool.ctor",       "GradientTool.ctor",     "BrushTool.ctor",      "FillTool.ctor",
+      "TransformTool.ctor",   "MaskTool.ctor",         "Text.ctor",           "TextEditor.ctor",
+      "LayerStylesTool.ctor", "BrushTool.EnableSSE4",  "FillTool.EnableSSE4", "MaskTool.EnableSSE4",
+      "TransformTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
+  EXPECT_EQ(Names(), expected);
+  const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
+  const std::string mask = Access::Mask(*engine);
+  const std::string number = std::to_string(engine->InstanceNumber());
+  const std::vector<std::vector<std::string>> arguments = {
+      {pool}, {}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
+      {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
+      {"1"}, {"1"}, {"1"}, {"1"}, {"1"}};
+  const std::vector<StubCall> calls = StubLog::Instance().Calls();
+  ASSERT_EQ(calls.size(), arguments.size());
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
+  // The blend tool, first of the six, is the real one.
+  EXPECT_EQ(Access::BlendSSE4(*engine), vxsys::CpuAllows(vxsys::CpuFeature::kSSE41));
+  EXPECT_EQ(Access::Workers(*engine), 4);
+  EXPECT_EQ(Access::ShapeTool(*engine), nullptr);
+
+  // Torn down: the shape tool first, then the tools in reverse.
+  StubLog::Instance().Script("ShapeTool.Initialize", S_OK);
+  ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
+  StubLog::Instance().Clear();
+  delete engine;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
+                                               "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
+                                               "TransformTool.dtor", "FillTool.dtor", "BrushTool.dtor",
+                                               "GradientTool.dtor", "MergeTool.dtor"}));
+}
+
+TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
+  g_sse41 = false;
+  CDorvik engine;
+  for (const std::string& name : Names()) EXPECT_EQ(name.find("EnableSSE4"), std::string::npos) << name;
+  EXPECT_FALSE(Access::BlendSSE4(engine));
+}
+
+// Every allocation of the factory failed in turn: the engine is either
+// made whole or not stored, and the live count comes back.
+TEST_F(EngineTest, FactoryStoresNullWhenMemoryRunsOut) {
+  const uint32_t live = CDorvik::m_DorvikInstanceCount.load();
+  failnew::FailAfter(0);
+  void* instance = reinterpret_cast<void*>(1);
+  CreateInstance(&instance);
+  failnew::FailNone();
+  EXPECT_EQ(instance, nullptr);
+  for (int calls = 1; calls < 400; ++calls) {
+    failnew::FailAfter(calls);
+    void* engine = nullptr;
+    CreateInstance(&engine);
+    const bool failed = failnew::Failed();
+    failnew::FailNone();
+    DeleteInstance(&engine);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live) << calls;
+    if (!failed) break;
+  }
+}
+
+// ---- the shape tool and the scratch buffers ----
+
+TEST_F(EngineTest, ShapeToolThatCannotInitialiseIsDroppedAndAGoodOneKept) {
+  CDorvik engine;
+  StubLog::Instance().Clear();
+  EXPECT_EQ(Access::GetShapeTool(engine), nullptr);  // the stand-in's Initialize answers E_NOTIMPL
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.ctor", "ShapeTool.Initialize", "ShapeTool.Uninitialize",
+                                               "ShapeTool.dtor"}));
+  EXPECT_EQ(StubLog::Instance().Calls()[0].arguments,
+            (std::vector<std::string>{std::to_string(engine.InstanceNumber()), Access::Pool(engine)}));
+
+  StubLog::Instance().Clear();
+  StubLog::Instance().Script("ShapeTool.Initialize", S_FALSE);  // success, not S_OK
+  CShapeTool* tool = Access::GetShapeTool(engine);
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(Access::GetShapeTool(engine), tool);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.ctor", "ShapeTool.Initialize"}));
+}
+
+TEST_F(EngineTest, ReleaseResourceFreesScratchOneOnly) {
+  CDorvik engine;
+  ASSERT_EQ(Access::PrepareScratch(Access::Scratch1(engine), 16, 64), S_OK);
+  ASSERT_EQ(Access::PrepareScratch(Access::Scratch2(engine), 8, 8), S_OK);
+  StubLog::Instance().Clear();
+  EXPECT_EQ(CallSlot(static_cast<IDorvik2*>(&engine), 47), S_OK);
+  EXPECT_TRUE(Names().empty());  // no shape tool made
+  EXPECT_EQ(Access::ShapeTool(engine), nullptr);
+  EXPECT_EQ(Access::Scratch1(engine).Allocation(), nullptr);
+  EXPECT_EQ(Access::Scratch1(engine).Capacity(), 0u);
+  EXPECT_GE(Access::Scratch2(engine).Capacity(), 64u);
+
+  StubLog::Instance().Script("ShapeTool.Initialize", S_OK);
+  ASSERT_NE(Access::GetShapeTool(engine), nullptr);
+  StubLog::Instance().Clear();
+  EXPECT_EQ(engine.ReleaseResource(), S_OK);
+  EXPECT_EQ(Names(), std::vector<std::string>{"ShapeTool.ReleaseResource"});
+}
+
+TEST(DorvikScratch, SizesInSixtyFourBitsAndRefusedWhenTooLarge) {
+  AutoBuffer<unsigned char> buffer;
+  // 3 x 2^31 bytes wrap a 32-bit product; a product past 64 bits is refused
+  // without an allocation.
+  EXPECT_EQ(CDorvikTestAccess::PrepareScratch(buffer, uint64_t(1) << 33, uint64_t(1) << 32), E_OUTOFMEMORY);
+  EXPECT_EQ(CDorvikTestAccess::PrepareScratch(buffer, UINT64_MAX, 2), E_OUTOFMEMORY);
+  EXPECT_EQ(buffer.Allocation(), nullptr);
+  ASSERT_EQ(CDorvikTestAccess::PrepareScratch(buffer, 3, 5), S_OK);
+  EXPECT_EQ(buffer.Size(), 15u);
+  EXPECT_GE(buffer.Capacity(), 15u);
+  EXPECT_EQ(buffer.AllocatedBytes(), 16u);  // n + 1
+  for (size_t i = 0; i < 15; ++i) EXPECT_EQ(buffer.Data()[i], 0);
+}
+
+// ---- the forwarding operations, by position ----
+
+struct Forward {
+  const char* label;
+  std::function<HRESULT(IDorvik2*)> call;
+  const char* operation;  // what the tool records
+  std::vector<std::string> arguments;
+};
+
+TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
+  CDorvik engine;
+  IDorvik2* object = &engine;
+  BufferData a, b;
+  FeatherParam feather{5};
+  SelectionMergeParam selectionMerge{};
+  MergeParam merge;
+  BrushParam brush;
+  TransformToolParam transform{&b, {}};
+  float matrix[16] = {};
+  Point from[4], to[4];
+  Rect rect;
+  Point point;
+  int size = 0, count = 0;
+  Point* points = nullptr;
+  const std::vector<Forward> forwards = {
+      {"FeatherMask", [&](IDorvik2* o) { return CallSlot(o, 1, &a, &feather); }, "MaskTool.Feather",
+       StubArguments(&a, &feather)},
+      {"MergeMask", [&](IDorvik2* o) { return CallSlot(o, 2, &a, &b, &selectionMerge); }, "MaskTool.Merge",
+       StubArguments(&a, &b, &selectionMerge)},
+      {"InverseMask", [&](IDorvik2* o) { return CallSlot(o, 3, &a); }, "MaskTool.Inverse", StubArguments(&a)},
+      {"Merge", [&](IDorvik2* o) { return CallSlot(o, 4, &a, &b, &merge); }, "MergeTool.Merge",
+       StubArguments(&a, &b, &merge)},
+      {"SetBrushParam", [&](IDorvik2* o) { return CallSlot(o, 13, &brush); }, "BrushTool.SetBrushParam",
+       StubArguments(&brush)},
+      {"QueryBrushPatterSize", [&](IDorvik2* o) { return CallSlot(o, 14, &size, 40, 70); },
+       "BrushTool.QueryBrushPatterSize", StubArguments(&size, 40, 70)},
+      {"BeginStroke", [&](IDorvik2* o) { return CallSlot(o, 15, &a, &b, Point{1.5f, -2.0f}); },
+       "BrushTool.BeginStroke", StubArguments(&a, &b, Point{1.5f, -2.0f})},
+      {"BeginStroke without mask",
+       [&](IDorvik2* o) { return CallSlot(o, 15, &a, static_cast<BufferData*>(nullptr), Point{}); },
+       "BrushTool.BeginStroke", StubArguments(&a, static_cast<BufferData*>(nullptr), Point{})},
+      {"Draw", [&](IDorvik2* o) { return CallSlot(o, 16, Point{3.0f, 4.25f}, static_cast<signed char>(1)); },
+       "BrushTool.Draw", StubArguments(Point{3.0f, 4.25f}, static_cast<signed char>(1))},
+      {"EndStroke", [&](IDorvik2* o) { return CallSlot(o, 17, &points, &count); }, "BrushTool.EndStroke",
+       StubArguments(&points, &count)},
+      {"Transform", [&](IDorvik2* o) { return CallSlot(o, 20, &a, &transform); }, "TransformTool.Process",
+       StubArguments(&b, &a, &transform.TransformMatrix[0])},
+      {"UpdateTranslate", [&](IDorvik2* o) { return CallSlot(o, 21, &matrix[0], 2.5f, -3.0f); },
+       "TransformTool.UpdateTranslate", StubArguments(&matrix[0], 2.5f, -3.0f)},
+      {"UpdateRotate", [&](IDorvik2* o) { return CallSlot(o, 22, &matrix[0], 0.5f, 10.0f, 20.0f); },
+       "TransformTool.UpdateRotate", StubArguments(&matrix[0], 0.5f, 10.0f, 20.0f)},
+      {"UpdateScale", [&](IDorvik2* o) { return CallSlot(o, 23, &matrix[0], 2.0f, 3.0f, 4.0f, 5.0f); },
+       "TransformTool.UpdateScale", StubArguments(&matrix[0], 2.0f, 3.0f, 4.0f, 5.0f)},
+      {"UpdateDeform", [&](IDorvik2* o) { return CallSlot(o, 24, &matrix[0], &from[0], &to[0], 4); },
+       "TransformTool.UpdateDeform", StubArguments(&matrix[0], &from[0], &to[0], 4)},
+      {"UpdateBoundingBox", [&](IDorvik2* o) { return CallSlot(o, 25, &rect, &matrix[0]); },
+       "TransformTool.ComputeTransformBoundingBox", StubArguments(&rect, &matrix[0])},
+      {"UpdateTransformPoint", [&](IDorvik2* o) { return CallSlot(o, 26, &point, &matrix[0]); },
+       "TransformTool.UpdateTransformPoint", StubArguments(&point, &matrix[0])},
+  };
+  HRESULT result = 0x100;
+  for (const Forward& forward : forwards) {
+    StubLog::Instance().Clear();
+    StubLog::Instance().Script(forward.operation, ++result);  // the tool's answer comes back unchanged
+    EXPECT_EQ(forward.call(object), result) << forward.label;
+    const std::vector<StubCall> calls = StubLog::Instance().Calls();
+    ASSERT_EQ(calls.size(), 1u) << forward.label;
+    EXPECT_EQ(calls[0].Name(), forward.operation) << forward.label;
+    EXPECT_EQ(calls[0].arguments, forward.arguments) << forward.label;
+  }
+}
+
+TEST_F(EngineTest, NullPointersAnswerEPointerBeforeAnyTool) {
+  CDorvik engine;
+  IDorvik2* o = &engine;
+  BufferData a;
+  FeatherParam feather{1};
+  SelectionMergeParam selectionMerge{};
+  MergeParam merge;
+  float matrix[16] = {};
+  Point point;
+  Rect rect;
+  int count = 0;
+  Point* points = nullptr;
+  BufferData* const none = nullptr;
+  float* const noMatrix = nullptr;
+  StubLog::Instance().Clear();
+  const std::vector<std::pair<const char*, HRESULT>> results = {
+      {"FeatherMask mask", CallSlot(o, 1, none, &feather)},
+      {"FeatherMask record", CallSlot(o, 1, &a, static_cast<FeatherParam*>(nullptr))},
+      {"MergeMask mask", CallSlot(o, 2, none, &a, &selectionMerge)},
+      {"MergeMask other", CallSlot(o, 2, &a, none, &selectionMerge)},
+      {"MergeMask record", CallSlot(o, 2, &a, &a, static_cast<SelectionMergeParam*>(nullptr))},
+      {"InverseMask", CallSlot(o, 3, none)},
+      {"Merge in", CallSlot(o, 4, none, &a, &merge)},
+      {"Merge out", CallSlot(o, 4, &a, none, &merge)},
+      {"Merge record", CallSlot(o, 4, &a, &a, static_cast<MergeParam*>(nullptr))},
+      {"SetBrushParam", CallSlot(o, 13, static_cast<BrushParam*>(nullptr))},
+      {"QueryBrushPatterSize", CallSlot(o, 14, static_cast<int*>(nullptr), 10, 50)},
+      {"BeginStroke", CallSlot(o, 15, none, &a, Point{})},
+      {"EndStroke points", CallSlot(o, 17, static_cast<Point**>(nullptr), &count)},
+      {"EndStroke count", CallSlot(o, 17, &points, static_cast<int*>(nullptr))},
+      {"Transform", CallSlot(o, 20, &a, static_cast<TransformToolParam*>(nullptr))},
+      {"UpdateTranslate", CallSlot(o, 21, noMatrix, 1.0f, 1.0f)},
+      {"UpdateRotate", CallSlot(o, 22, noMatrix, 1.0f, 1.0f, 1.0f)},
+      {"UpdateScale", CallSlot(o, 23, noMatrix, 1.0f, 1.0f, 1.0f, 1.0f)},
+      {"UpdateDeform", CallSlot(o, 24, noMatrix, &point, &point, 4)},
+      {"UpdateBoundingBox rect", CallSlot(o, 25, static_cast<Rect*>(nullptr), &matrix[0])},
+      {"UpdateBoundingBox matrix", CallSlot(o, 25, &rect, noMatrix)},
+      {"UpdateTransformPoint point", CallSlot(o, 26, static_cast<Point*>(nullptr), &matrix[0])},
+      {"UpdateTransformPoint matrix", CallSlot(o, 26, &point, noMatrix)},
+      {"QueryPerfData count", CallSlot(o, 45, EFFECT_ID_BLEND, static_cast<unsigned*>(nullptr),
+                                       static_cast<PerfResult*>(nullptr))},
+  };
+  for (const auto& result : results) EXPECT_EQ(result.second, E_POINTER) << result.first;
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(EngineTest, SwitchesAndQueriesOfTheObjectItself) {
+  CDorvik engine;
+  IDorvik2* o = &engine;
+  for (int system : {0, 1, -7}) EXPECT_EQ(CallSlot(o, 19, static_cast<signed char>(system)), S_OK);
+  EXPECT_EQ(CallSlot(o, 46, true), S_OK);
+  EXPECT_EQ(CallSlot(o, 46, false), S_OK);
+  unsigned count = 99;
+  EXPECT_EQ(CallSlot(o, 45, EFFECT_ID_BLEND, &count, static_cast<PerfResult*>(nullptr)), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(EngineTest, StandInLogKeepsTheLastCallsOnly) {
+  CMaskTool tool(nullptr);
+  StubLog::Instance().Clear();
+  for (size_t i = 0; i < StubLog::kMaxCalls + 5; ++i) tool.Inverse(reinterpret_cast<BufferData*>(i + 1));
+  const std::vector<StubCall> calls = StubLog::Instance().Calls();
+  ASSERT_EQ(calls.size(), StubLog::kMaxCalls);
+  EXPECT_EQ(calls.front().arguments, StubArguments(reinterpret_cast<BufferData*>(6)));
+}
+
+// ---- the timed frame ----
+
+TEST(DorvikTimedFrame, KeepsOneRecordOnlyWhenSwitchedOn) {
+  std::vector<std::string> lines;
+  const vxsys::LogSink previous = vxsys::SetSystemLogSink([&](const std::string& line) { lines.push_back(line); });
+  CPerformanceCenter store;
+  store.PushPerformanceData(EFFECT_ID_BLEND, PERF_LEVEL_MISC, "earlier", 1.0);
+  store.PushPerformanceData(EFFECT_ID_FILL, PERF_LEVEL_MISC, "other", 1.0);
+  {
+    CTimedFrame off(false, store, EFFECT_ID_BLEND, "Blend");
+    off.Finish();
+  }
+  std::list<PerfData> records;
+  store.GetPerformanceDataByID(EFFECT_ID_BLEND, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.front().name, "earlier");
+  EXPECT_TRUE(lines.empty());
+
+  CTimedFrame frame(true, store, EFFECT_ID_BLEND, "Blend");
+  unsigned count = 9;
+  store.QueryPerformanceSizeByID(EFFECT_ID_BLEND, count);
+  EXPECT_EQ(count, 0u);  // cleared at the start
+  frame.Finish();
+  store.GetPerformanceDataByID(EFFECT_ID_BLEND, records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.front().name, "Blend");
+  EXPECT_EQ(records.front().level, uint32_t(PERF_LEVEL_EFFECT_APPLY));
+  EXPECT_EQ(records.front().effect, uint32_t(EFFECT_ID_BLEND));
+  EXPECT_GE(records.front().seconds, 0.0);
+  ASSERT_EQ(lines.size(), 1u);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Blend: %f ", records.front().seconds);
+  EXPECT_NE(lines[0].find(std::string("[Dorvik] ") + expected), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - std::strlen(expected)), expected);
+  store.QueryPerformanceSizeByID(EFFECT_ID_FILL, count);
+  EXPECT_EQ(count, 1u);  // other effects untouched
+
+  // A failed operation does not call Finish: nothing is kept.
+  { CTimedFrame failed(true, store, EFFECT_ID_BLEND, "Blend"); }
+  store.QueryPerformanceSizeByID(EFFECT_ID_BLEND, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(lines.size(), 1u);
+  vxsys::SetSystemLogSink(previous);
+}
+
+// ---- the scratch buffer ----
+
+TEST(DorvikAutoBuffer, AlignmentMustBeANonZeroPowerOfTwo) {
+  AutoBuffer<unsigned char> buffer;
+  for (size_t alignment : {size_t(0), size_t(3), size_t(6), size_t(24)}) {
+    EXPECT_EQ(buffer.Config(10, true, alignment), E_INVALIDARG) << alignment;
+    EXPECT_EQ(buffer.Data(), nullptr);
+  }
+}
+
+TEST(DorvikAutoBuffer, GrowsAlignedAndKeepsALargeEnoughAllocation) {
+  AutoBuffer<unsigned char> buffer;
+  ASSERT_EQ(buffer.Config(10, false, 16), S_OK);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 16, 0u);
+  EXPECT_GE(buffer.Capacity(), 10u);
+  EXPECT_EQ(buffer.Size(), 10u);
+  EXPECT_EQ(buffer.AllocatedBytes(), 26u);
+  std::memset(buffer.Data(), 0xAB, 10);
+  const void* allocation = buffer.Allocation();
+
+  ASSERT_EQ(buffer.Config(4, false, 16), S_OK);  // smaller: kept, bytes untouched
+  EXPECT_EQ(buffer.Allocation(), allocation);
+  EXPECT_EQ(buffer.Size(), 4u);
+  EXPECT_EQ(buffer.Data()[3], 0xAB);
+  ASSERT_EQ(buffer.Config(8, true, 1), S_OK);  // zeroed, the rest left
+  EXPECT_EQ(buffer.Allocation(), allocation);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer.Data()[i], 0) << i;
+  EXPECT_EQ(buffer.Data()[9], 0xAB);
+
+  ASSERT_EQ(buffer.Config(buffer.Capacity() + 1, true, 16), S_OK);  // larger: a new allocation
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 16, 0u);
+  EXPECT_GE(buffer.Capacity(), buffer.Size());
+  buffer.Free();
+  EXPECT_EQ(buffer.Data(), nullptr);
+  EXPECT_EQ(buffer.Capacity(), 0u);
+  EXPECT_EQ(buffer.Size(), 0u);
+}
+
+TEST(DorvikAutoBuffer, FailedAllocationLeavesItEmpty) {
+  AutoBuffer<unsigned char> buffer;
+  ASSERT_EQ(buffer.Config(10, true, 1), S_OK);
+  failnew::FailAfter(0);
+  EXPECT_EQ(buffer.Config(1000, true, 8), E_OUTOFMEMORY);
+  failnew::FailNone();
+  EXPECT_EQ(buffer.Data(), nullptr);
+  EXPECT_EQ(buffer.Allocation(), nullptr);
+  EXPECT_EQ(buffer.Capacity(), 0u);
+  EXPECT_EQ(buffer.Size(), 0u);
+  EXPECT_EQ(buffer.Config(SIZE_MAX, false, 16), E_OUTOFMEMORY);  // does not fit with its alignment
+  EXPECT_EQ(buffer.Data(), nullptr);
+}
+
+}  // namespace dorvik_object_test

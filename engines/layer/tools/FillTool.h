@@ -1,0 +1,31 @@
+// The fill tool: the magic wand's region from a drop point, filled into an
+// object buffer.
+#pragma once
+
+#include "layer/base/ThreadPool.h"
+#include "layer/include/DorvikTypes.h"
+#include "platform/VxResult.h"
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+class CFillTool {
+ public:
+  explicit CFillTool(CThreadPool* pool);
+  ~CFillTool();
+  CFillTool(const CFillTool&) = delete;
+  CFillTool& operator=(const CFillTool&) = delete;
+
+  // 1 switches the SSE4.1 path on.
+  HRESULT EnableSSE4(signed char c);
+  // (0, 0, width, height of pBufIn): S_OK.
+  HRESULT GetBoundingBox(Rect& box, FillToolParam* param);
+  // S_OK; E_POINTER for missing pixels; the magic wand's failure.
+  HRESULT Process(BufferData* in, BufferData* out, FillParam* param);
+
+ private:
+  CThreadPool* m_pThreadPool;
+};
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik
