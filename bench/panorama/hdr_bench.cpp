@@ -6,7 +6,17 @@
 // cv::parallel_for_, and a 65536-entry table back to 8 bits. The light
 // analysis runs once, before the timed calls, as the panorama's later calls
 // of a photograph do. Counters: each side's median milliseconds, the ratio
-// ours / OpenCV, and each side's peak memory.
+// ours / OpenCV, each side's peak memory, and the two outputs' largest and
+// mean difference (hdr_maxdiff, hdr_meandiff), reported, not held: the
+// OpenCV pipeline is the lighter one. It stays in linear sRGB where ours
+// converts to 16-bit linear ProPhoto and back through two 3 x 3 matrices;
+// its mask counts the blurred levels a pixel lies below where ours takes
+// the mean of three logarithmic differences through a gamma table; its
+// lift is one fixed power curve per channel where ours applies the light
+// analysis' curve to the largest and middle channel with a per-pixel gain
+// in the logarithmic domain, moves the saturation and places the middle
+// channel; and its exposure is a plain scaling where ours rolls the
+// highlights off and keeps the hue. So the outputs differ by design.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,6 +106,7 @@ void BM_DoHDRAgainstOpenCVPipeline(benchmark::State& state) {
   }
   state.counters["threads"] = threads;
   retouchbench::ReportAgainstOpenCV(state, oursSide, theirsSide);
+  retouchbench::CheckSame(state, "hdr", ours, theirs, -1);
   engutil::qvReleaseImageHeader(&in);
   engutil::qvReleaseImageHeader(&out);
 }

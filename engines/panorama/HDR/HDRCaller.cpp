@@ -1,6 +1,7 @@
 #include "panorama/HDR/HDRCaller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/HDR/Effect/BoxBlurStrategy.h"
+#include "panorama/HDR/Effect/SelectedOrder.h"
 #include "panorama/HDR/Image/HdrThreadPool.h"
 #include "panorama/HDR/Utility/HdrWorkBuffers.h"
 #include "imaging/common/RetouchAssert.h"
@@ -102,6 +104,17 @@ HRESULT DispatchPool(int nCount, engutil::PThreadControl* pThreads, const bool* 
   return hr;
 }
 
+// An exposure in thousandths of a stop, held inside the int range before the
+// conversion (NaN: no exposure); the workers clamp to 12 stops anyway.
+int32_t Thousandths(double dExposure) {
+  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
+  return static_cast<int32_t>(dThousandths);
+}
+
+// Rows a fused band of the tone map takes at a time: their samples stay in
+// the core's cache from the fill light to the conversion.
+constexpr int kFusedRows = 16;
+
 struct ImageDeleter {
   void operator()(QvImage* p) const { qvReleaseImage(&p); }
 };
@@ -147,6 +160,7 @@ void HDRCaller::m_fnReleasePlanes() {
     std::free(p);
     p = nullptr;
   }
+  m_nPlaneCapacity = 0;
 }
 
 HRESULT HDRCaller::GetLuminance_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
@@ -213,7 +227,9 @@ void HDRCaller::m_fnGradientMaskColumns(const GradientMaskThreadParameter& p, in
 
 void HDRCaller::m_fnRunGradientBand(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
   const bool bSSE4 = m_nSIMDLevel >= 5;
-  if (p->nMode == 0) {
+  if (p->nMode == 2) {
+    if (p->pJob) p->pJob->Run(nFirst, nRows);
+  } else if (p->nMode == 0) {
     if (bSSE4)
       GetLuminance_SSE4_Thread(p, nFirst, nRows);
     else
@@ -231,7 +247,8 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
   engutil::PThreadControl& control = p->pCaller->m_pGradientThreads[p->nIndex];
   while (control.WaitForStart()) {
     int nFirst = 0, nRows = 0;
-    RowBand(p->nIndex, p->pCaller->m_nThreadCount, p->pLumi ? p->pLumi->nHeight : 0, nFirst, nRows);
+    const int nHeight = p->nMode == 2 ? p->nJobRows : p->pLumi ? p->pLumi->nHeight : 0;
+    RowBand(p->nIndex, p->pCaller->m_nThreadCount, nHeight, nFirst, nRows);
     p->pCaller->m_fnRunGradientBand(p, nFirst, nRows);
     control.SignalComplete();
   }
@@ -240,13 +257,16 @@ void* HDRCaller::GetGradientMaskMultiThread(void* pParameter) {
 
 HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& request) {
   _ChkPtrRtnNoMemory_(m_pGradientParams);
+  const int nHeight = request.nMode == 2 ? request.nJobRows : request.pLumi ? request.pLumi->nHeight : 0;
   return DispatchPool(
-      m_nThreadCount, m_pGradientThreads.get(), m_pbGradientRunning.get(), request.pLumi->nHeight,
+      m_nThreadCount, m_pGradientThreads.get(), m_pbGradientRunning.get(), nHeight,
       [&](int i) {
         // The index and owner stay as the constructor set them: the worker
         // reads them before its first start.
         GradientMaskThreadParameter& p = m_pGradientParams[i];
         p.nMode = request.nMode;
+        p.pJob = request.pJob;
+        p.nJobRows = request.nJobRows;
         p.pSrc = request.pSrc;
         p.pLumi = request.pLumi;
         p.pMask = request.pMask;
@@ -259,6 +279,27 @@ HRESULT HDRCaller::m_fnDispatchGradient(const GradientMaskThreadParameter& reque
       [&](int i, int nFirst, int nRows) { m_fnRunGradientBand(&m_pGradientParams[i], nFirst, nRows); });
 }
 
+HRESULT HDRCaller::m_fnDispatchRows(int nRows, const RowJob& job) {
+  GradientMaskThreadParameter request;
+  request.nMode = 2;
+  request.pJob = &job;
+  request.nJobRows = std::max(nRows, 0);
+  return m_fnDispatchGradient(request);
+}
+
+template <class Fn>
+HRESULT HDRCaller::m_fnRunRows(int nRows, Fn fn) {
+  struct Job final : RowJob {
+    explicit Job(Fn& f) : fn(f) {}
+    void Run(int nFirst, int nBandRows) const override {
+      if (nBandRows > 0) fn(nFirst, nBandRows);
+    }
+    Fn& fn;
+  };
+  const Job job(fn);
+  return m_fnDispatchRows(nRows, job);
+}
+
 HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScale, int nFullWidth, int nFullHeight,
                                        tagPixelBuffer& mask, float fMaxGradient, float fMinGradient) {
   _ChkPtrRtn_(source.pBuffer);
@@ -267,15 +308,26 @@ HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScal
   if (mask.nWidth > source.nWidth || mask.nHeight > source.nHeight || mask.nStride < mask.nWidth ||
       !(fScale > 0.0f))
     return E_INVALIDARG;
-  m_fnReleasePlanes();
+  if (mask.nHeight < 1 || mask.nStride < 1) return E_INVALIDARG;
+  const size_t nSamples = static_cast<size_t>(mask.nHeight) * static_cast<size_t>(mask.nStride);
+  HRESULT hr = S_OK;
+  const bool bKept = m_bKeepPlanes && m_LumiBuffer.pBuffer && m_pBlurred[0] && m_pBlurred[1] && m_pBlurred[2] &&
+                     nSamples <= m_nPlaneCapacity;
+  if (!bKept) {
+    m_fnReleasePlanes();
+    const size_t nCapacity = std::max(nSamples, m_bKeepPlanes ? m_nPlaneReserve : size_t{0});
+    m_LumiBuffer.pBuffer = static_cast<PIXEL*>(std::malloc(nCapacity * sizeof(PIXEL)));
+    if (!m_LumiBuffer.pBuffer) hr = E_OUTOFMEMORY;
+    for (PIXEL*& p : m_pBlurred)
+      if (hr >= 0 && !(p = static_cast<PIXEL*>(std::malloc(nCapacity * sizeof(PIXEL))))) hr = E_OUTOFMEMORY;
+    if (hr >= 0) m_nPlaneCapacity = nCapacity;
+  }
+  m_LumiBuffer.nWidth = mask.nWidth;
+  m_LumiBuffer.nHeight = mask.nHeight;
+  m_LumiBuffer.nStride = mask.nStride;
   m_LumiBuffer.nColorDepth = source.nColorDepth;
   m_LumiBuffer.nChannelBoundary = source.nChannelBoundary;
   m_LumiBuffer.nChannelNumber = mask.nChannelNumber;
-  HRESULT hr = CreatePixelBuffer(mask.nWidth, mask.nHeight, mask.nStride, source.nColorDepth,
-                                 source.nChannelBoundary, m_LumiBuffer);
-  const size_t nBytes = static_cast<size_t>(mask.nHeight) * static_cast<size_t>(mask.nStride) * sizeof(PIXEL);
-  for (PIXEL*& p : m_pBlurred)
-    if (hr >= 0 && !(p = static_cast<PIXEL*>(std::malloc(nBytes)))) hr = E_OUTOFMEMORY;
   if (hr >= 0) {
     GradientMaskThreadParameter request;
     request.nMode = 0;
@@ -284,13 +336,25 @@ HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScal
     hr = m_fnDispatchGradient(request);
     const float fBase =
         2.0f * fScale * std::max(std::max(nFullWidth / fScale, nFullHeight / fScale) / 1024.0f, 0.5f);
-    CFastBlurStrategy blur;
-    for (int k = 0; hr >= 0 && k < 3; ++k) {
-      const int r = static_cast<int>(std::max((k + 1) * fBase, 1.0f) + 0.5f);
-      hr = m_nSIMDLevel >= 5 ? blur.BlurLuminance_SSE4(m_LumiBuffer.pBuffer, m_pBlurred[k], m_LumiBuffer.nWidth,
-                                                      m_LumiBuffer.nHeight, m_LumiBuffer.nStride, r, 0)
-                             : blur.BlurLuminance(m_LumiBuffer.pBuffer, m_pBlurred[k], m_LumiBuffer.nWidth,
-                                                  m_LumiBuffer.nHeight, m_LumiBuffer.nStride, r, 0);
+    int nRadius[3];
+    for (int k = 0; k < 3; ++k) nRadius[k] = static_cast<int>(std::max((k + 1) * fBase, 1.0f) + 0.5f);
+    // The three blurs by bands of rows on the workers.
+    if (hr >= 0) {
+      const bool bSSE4 = m_nSIMDLevel >= 5;
+      std::atomic<HRESULT> hrBlur{S_OK};
+      const tagPixelBuffer& lumi = m_LumiBuffer;
+      PIXEL* const* pBlurred = m_pBlurred;
+      hr = m_fnRunRows(lumi.nHeight, [&](int nFirst, int nRows) {
+        for (int k = 0; k < 3; ++k) {
+          const HRESULT hrBand =
+              bSSE4 ? CFastBlurStrategy::BlurLuminanceRows_SSE4(lumi.pBuffer, pBlurred[k], lumi.nWidth, lumi.nHeight,
+                                                                lumi.nStride, nRadius[k], nFirst, nRows)
+                    : CFastBlurStrategy::BlurLuminanceRows(lumi.pBuffer, pBlurred[k], lumi.nWidth, lumi.nHeight,
+                                                           lumi.nStride, nRadius[k], nFirst, nRows);
+          if (hrBand < 0) hrBlur.store(hrBand);
+        }
+      });
+      if (hr >= 0) hr = hrBlur.load();
     }
     if (hr >= 0) {
       request.nMode = 1;
@@ -303,7 +367,7 @@ HRESULT HDRCaller::GetLumiGradientMask(const tagPixelBuffer& source, float fScal
       hr = m_fnDispatchGradient(request);
     }
   }
-  m_fnReleasePlanes();
+  if (!m_bKeepPlanes) m_fnReleasePlanes();
   return hr < 0 ? hr : S_OK;
 }
 
@@ -477,6 +541,7 @@ HRESULT HDRCaller::m_fnExposureGenerateTable() {
 }
 
 HRESULT HDRCaller::m_fnExposureReleaseTable() {
+  m_bWeightTable = false;
   FreeTable(m_pExpCurveTable);
   FreeTable(m_pHighlightCurveTable);
   FreeTable(m_pPow2Table);
@@ -524,34 +589,49 @@ inline int WeightChannel(const WeightTerms& t, int c, const float* pExp, const i
 // The middle channel of the mapped pixel towards the place that keeps the
 // source's hue, never past its source value.
 inline void KeepHue(const PIXEL* pSrc, int32_t* pDst) {
-  int nMax = 0;
-  for (int k = 0; k < 3; ++k)
-    if (pSrc[k] >= pSrc[(k + 1) % 3] && pSrc[k] >= pSrc[(k + 2) % 3]) {
-      nMax = k;
-      break;
-    }
-  int nMin = nMax == 0 ? 1 : 0;
-  for (int k = 0; k < 3; ++k)
-    if (k != nMax && pSrc[k] <= pSrc[(k + 1) % 3] && pSrc[k] <= pSrc[(k + 2) % 3]) {
-      nMin = k;
-      break;
-    }
-  const int nMid = 3 - nMax - nMin;
-  const int srcMax = pSrc[nMax], srcMin = pSrc[nMin], srcMid = pSrc[nMid];
-  int target = pDst[nMid];
-  if (srcMax != srcMin)
-    target = pDst[nMin] + static_cast<int>(static_cast<float>(srcMid - srcMin) *
-                                                   static_cast<float>(pDst[nMax] - pDst[nMin]) /
-                                                   static_cast<float>(srcMax - srcMin) +
-                                               0.5f);
-  if (pDst[nMid] >= srcMid) {
-    if (target < pDst[nMid]) pDst[nMid] = std::max(target, srcMid);
-  } else if (target > pDst[nMid]) {
-    pDst[nMid] = std::min(target, srcMid);
-  }
+  // Selects throughout: the order of a noisy picture's channels changes
+  // from pixel to pixel.
+  const ChannelOrder o = SelectedOrderOfChannels(pSrc);
+  const int srcMax = pSrc[o.max], srcMin = pSrc[o.min], srcMid = pSrc[o.mid];
+  const int dMax = pDst[o.max], dMin = pDst[o.min], dMid = pDst[o.mid];
+  const int nRange = srcMax - srcMin;
+  const float fShare = static_cast<float>(srcMid - srcMin) * static_cast<float>(dMax - dMin) /
+                           static_cast<float>(nRange != 0 ? nRange : 1) +
+                       0.5f;
+  const int target = nRange != 0 ? dMin + static_cast<int>(fShare) : dMid;
+  const int nLowered = target < dMid ? std::max(target, srcMid) : dMid;
+  const int nRaised = target > dMid ? std::min(target, srcMid) : dMid;
+  pDst[o.mid] = dMid >= srcMid ? nLowered : nRaised;
 }
 
 }  // namespace
+
+HDRCaller::ExposureThreadParameter HDRCaller::m_fnExposureRequest(const tagPixelBuffer& source, PIXEL* pDst,
+                                                                   double dExposure) {
+  ExposureThreadParameter request;
+  request.pSrc = source.pBuffer;
+  request.pDst = pDst;
+  request.nWidth = source.nWidth;
+  request.nHeight = source.nHeight;
+  request.nStride = source.nStride;
+  request.nPixelStep = 4;
+  request.nExposure = Thousandths(dExposure);
+  m_fnPrepareWeightTable(request.nExposure);
+  return request;
+}
+
+void HDRCaller::m_fnPrepareWeightTable(int32_t nExposure) {
+  if (nExposure == 0 || !HasExposureTables()) return;
+  if (m_bWeightTable && m_nWeightTableExposure == nExposure) return;
+  m_bWeightTable = false;
+  if (!m_pnWeightTable) m_pnWeightTable.reset(new (std::nothrow) int32_t[65536]);
+  if (!m_pnWeightTable) return;  // each channel is then mapped on its own
+  const WeightTerms t = Terms(nExposure, m_pPow2Table, m_pInvPow2Table);
+  for (int c = 0; c < 65536; ++c)
+    m_pnWeightTable[c] = WeightChannel(t, c, m_pExpCurveTable, m_pHighlightCurveTable);
+  m_nWeightTableExposure = nExposure;
+  m_bWeightTable = true;
+}
 
 HRESULT HDRCaller::m_fnApplyWeightExposure(int nExposure, const int* pnInput, int* pnOutput) const {
   _ChkPtrRtn_(pnInput);
@@ -581,7 +661,16 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParam
   _ChkPtrRtn_(p->pDst);
   const bool bApply = p->nExposure != 0 && HasExposureTables();
   const WeightTerms t = bApply ? Terms(p->nExposure, m_pPow2Table, m_pInvPow2Table) : WeightTerms();
+  // The prepared table holds the same values for every channel value.
+  const int32_t* pnTable =
+      bApply && m_bWeightTable && m_nWeightTableExposure == p->nExposure ? m_pnWeightTable.get() : nullptr;
+  if (pnTable && p->nPixelStep == 4 && m_nSIMDLevel >= 5)
+    return m_fnAdjustMaskExposure_SSE4(p, nFirst, nRows, pnTable);
   for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    if (pnTable) {
+      m_fnTableExposureColumns(*p, pnTable, y, 0);
+      continue;
+    }
     const PIXEL* s = p->pSrc + y * p->nStride;
     PIXEL* d = p->pDst + y * p->nStride;
     for (int64_t x = 0; x < p->nWidth; ++x, s += p->nPixelStep, d += p->nPixelStep) {
@@ -594,6 +683,17 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(const ExposureThreadParam
     }
   }
   return S_OK;
+}
+
+void HDRCaller::m_fnTableExposureColumns(const ExposureThreadParameter& p, const int32_t* pnTable, int64_t y,
+                                         int64_t nFirstColumn) const {
+  const PIXEL* s = p.pSrc + y * p.nStride + nFirstColumn * p.nPixelStep;
+  PIXEL* d = p.pDst + y * p.nStride + nFirstColumn * p.nPixelStep;
+  for (int64_t x = nFirstColumn; x < p.nWidth; ++x, s += p.nPixelStep, d += p.nPixelStep) {
+    int out[3] = {pnTable[s[0]], pnTable[s[1]], pnTable[s[2]]};
+    if (out[0] != s[0] && out[1] != s[1] && out[2] != s[2]) KeepHue(s, out);
+    for (int k = 0; k < 3; ++k) d[k] = static_cast<PIXEL>(std::clamp(out[k], 0, 65535));
+  }
 }
 
 void* HDRCaller::ApplyExposureMultiThread(void* pParameter) {
@@ -636,18 +736,7 @@ HRESULT HDRCaller::m_fnAdjustMaskExposureProPhoto_Fast(tagPixelBuffer& source, t
                                                        const std::vector<double>&) {
   _ChkPtrRtn_(source.pBuffer);
   _ChkPtrRtn_(destination.pBuffer);
-  ExposureThreadParameter request;
-  request.pSrc = source.pBuffer;
-  request.pDst = destination.pBuffer;
-  request.nWidth = source.nWidth;
-  request.nHeight = source.nHeight;
-  request.nStride = source.nStride;
-  request.nPixelStep = 4;
-  // Held inside the int range before the conversion (NaN: no exposure);
-  // the workers clamp to 12 stops anyway.
-  const double dThousandths = std::isnan(dExposure) ? 0.0 : std::clamp(dExposure * 1000.0 + 0.5, -1e9, 1e9);
-  request.nExposure = static_cast<int32_t>(dThousandths);
-  m_fnDispatchExposure(request);
+  m_fnDispatchExposure(m_fnExposureRequest(source, destination.pBuffer, dExposure));
   return S_OK;
 }
 
@@ -831,60 +920,136 @@ HRESULT HDRCaller::DoHDR(const QvImage* pSource, QvImage* pDestination, double d
     GenerateShadowEffectData(dFillLight, *pLightInfo);
 
     const Geometry geometry = GetGeometry(W, H);
-    ImagePtr result(qvCreateImage(QvSize{W, H}, pSource->depth, pSource->channels));
-    if (!result) return E_OUTOFMEMORY;
-
-    for (int t = 0; t < 3; ++t)
-      for (int c = 0; c < 3; ++c) {
-        const QvRect tile = GetTile(W, H, t, c);
-        if (tile.width < 1 || tile.height < 1) continue;  // a side of fewer than three pixels
-        const int m = geometry.nMargin;
-        const QvRect work = qvEnlargeROI(tile, QvSize{W, H}, m, m, m, m, false);
-        ImagePtr tileImage(qvCreateImage(QvSize{work.width, work.height}, 16, 4));
-        if (!tileImage) return E_OUTOFMEMORY;
-        m_ColorConverter.ConvertSRGBBGR24ToProPhotoRGBBGRA64(
-            pSource->imageData + static_cast<int64_t>(work.y) * pSource->rowStride + 3 * static_cast<int64_t>(work.x),
-            pSource->rowStride, reinterpret_cast<uint16_t*>(tileImage->imageData), tileImage->rowStride, work.width,
-            work.height);
-        tagPixelBuffer buffer;
-        buffer.nChannelNumber = 4;
-        m_fnSetupPixelBuffer(work.width, work.height, tileImage->rowStride, 16, 65535, ROMMRGB_SPACE,
-                             reinterpret_cast<PIXEL*>(tileImage->imageData), buffer);
-
-        if (dFillLight > 0) {
-          tagPixelBuffer mask;
-          if (CreateGradientMask(buffer, W, H, *pLightInfo, mask) != E_OUTOFMEMORY)
-            m_FillLightAdjuster.ApplyMapping(buffer, buffer, pLightInfo->fMinGradient, pLightInfo->fMaxGradient,
-                                             mask);
-          ReleaseGradientMask(mask);
-        }
-        if (dExposure != 0) {
-          if (m_fnExposureGenerateTable() >= 0) {
-            m_ExposureAdjuster.SetBoundary(65535);
-            m_ExposureAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
-            m_ExposureAdjuster.SetExposure(dExposure);
-            m_ExposureAdjuster.InitMappingStrategy();
-          }
-          if (buffer.eColorSpace == ROMMRGB_SPACE) {
-            if (dExposure < 0)
-              m_ExposureAdjuster.ApplyMappingAvoidHueShift(buffer, buffer);
-            else
-              m_fnAdjustMaskExposureProPhoto_Fast(buffer, buffer, nullptr, dExposure, {});
-          }
-        }
-        const PIXEL* core = buffer.pBuffer + static_cast<int64_t>(tile.y - work.y) * buffer.nStride +
-                            4 * static_cast<int64_t>(tile.x - work.x);
-        m_ColorConverter.ConvertProPhotoRGBBGRA64ToSRGBBGR24(
-            core, tileImage->rowStride,
-            result->imageData + static_cast<int64_t>(tile.y) * result->rowStride + 3 * static_cast<int64_t>(tile.x),
-            result->rowStride, tile.width, tile.height);
+    const int m = geometry.nMargin;
+    // The tiles, their work rectangles (the tile and its margin) and the
+    // largest of those, for the working image all tiles share.
+    QvRect tiles[9], works[9];
+    int nMaxWidth = 0, nMaxHeight = 0;
+    for (int k = 0; k < 9; ++k) {
+      tiles[k] = GetTile(W, H, k / 3, k % 3);
+      if (tiles[k].width < 1 || tiles[k].height < 1) continue;  // a side of fewer than three pixels
+      works[k] = qvEnlargeROI(tiles[k], QvSize{W, H}, m, m, m, m, false);
+      nMaxWidth = std::max(nMaxWidth, works[k].width);
+      nMaxHeight = std::max(nMaxHeight, works[k].height);
+    }
+    // The tiles read their margins from the source: a destination whose
+    // bytes overlap it takes the result at the end.
+    const uint8_t* pSrcFirst = pSource->imageData;
+    const uint8_t* pSrcEnd = pSrcFirst + static_cast<int64_t>(H - 1) * pSource->rowStride + 3 * static_cast<int64_t>(W);
+    const uint8_t* pDstFirst = pDestination->imageData;
+    const uint8_t* pDstEnd =
+        pDstFirst + static_cast<int64_t>(H - 1) * pDestination->rowStride + 3 * static_cast<int64_t>(W);
+    const bool bOverlap = pSrcFirst < pDstEnd && pDstFirst < pSrcEnd;
+    ImagePtr result;
+    if (bOverlap) {
+      result.reset(qvCreateImage(QvSize{W, H}, pSource->depth, pSource->channels));
+      if (!result) return E_OUTOFMEMORY;
+    }
+    QvImage* pOut = bOverlap ? result.get() : pDestination;
+    ImagePtr tileImage;
+    if (nMaxWidth > 0) {
+      tileImage.reset(qvCreateImage(QvSize{nMaxWidth, nMaxHeight}, 16, 4));
+      if (!tileImage) return E_OUTOFMEMORY;
+    }
+    // The fill light's mask and planes, made once for the largest tile; a
+    // mask that cannot be made skips the fill light.
+    tagPixelBuffer mask;
+    mask.nChannelNumber = 1;
+    bool bMask = false;
+    if (dFillLight > 0 && nMaxWidth > 0)
+      bMask = CreatePixelBuffer(nMaxWidth, nMaxHeight, nMaxWidth, 16, 65535, mask) >= 0;
+    m_bKeepPlanes = true;
+    m_nPlaneReserve = static_cast<size_t>(nMaxWidth) * static_cast<size_t>(nMaxHeight);
+    struct PlanesGuard {
+      HDRCaller* pCaller;
+      tagPixelBuffer* pMask;
+      ~PlanesGuard() {
+        pCaller->m_bKeepPlanes = false;
+        pCaller->m_nPlaneReserve = 0;
+        pCaller->m_fnReleasePlanes();
+        ReleasePixelBuffer(*pMask);
       }
+    } const planesGuard{this, &mask};
+    if (dExposure != 0 && m_fnExposureGenerateTable() >= 0) {
+      m_ExposureAdjuster.SetBoundary(65535);
+      m_ExposureAdjuster.SetCurveStrategy(C1SPLINE_STRATEGY);
+      m_ExposureAdjuster.SetExposure(dExposure);
+      m_ExposureAdjuster.InitMappingStrategy();
+    }
 
-    // Row by row: the two images need not share a stride.
-    const size_t nRowBytes = 3 * static_cast<size_t>(W);
-    for (int64_t y = 0; y < H; ++y)
-      std::memcpy(pDestination->imageData + y * pDestination->rowStride, result->imageData + y * result->rowStride,
-                  nRowBytes);
+    for (int k = 0; k < 9; ++k) {
+      const QvRect& tile = tiles[k];
+      if (tile.width < 1 || tile.height < 1) continue;
+      const QvRect& work = works[k];
+      auto* pWide = reinterpret_cast<uint16_t*>(tileImage->imageData);
+      const int nWideStride = tileImage->rowStride;
+      m_fnRunRows(work.height, [&](int nFirst, int nRows) {
+        m_ColorConverter.ConvertSRGBBGR24ToProPhotoRGBBGRA64(
+            pSource->imageData + static_cast<int64_t>(work.y + nFirst) * pSource->rowStride +
+                3 * static_cast<int64_t>(work.x),
+            pSource->rowStride, pWide + static_cast<int64_t>(nFirst) * (nWideStride / 2), nWideStride, work.width,
+            nRows);
+      });
+      tagPixelBuffer buffer;
+      buffer.nChannelNumber = 4;
+      m_fnSetupPixelBuffer(work.width, work.height, nWideStride, 16, 65535, ROMMRGB_SPACE,
+                           reinterpret_cast<PIXEL*>(pWide), buffer);
+
+      tagPixelBuffer core = buffer;
+      core.pBuffer = buffer.pBuffer + static_cast<int64_t>(tile.y - work.y) * buffer.nStride +
+                     4 * static_cast<int64_t>(tile.x - work.x);
+      core.nWidth = tile.width;
+      core.nHeight = tile.height;
+      // The fill light, the weighted exposure and the conversion work
+      // pixel by pixel: on the tile's own pixels only, a few rows at a time
+      // through all three. The negative exposure has a pool of its own and
+      // runs over the whole tile between them.
+      CFillLightAdjuster::FillLightThreadParameter fill;
+      bool bFill = false;
+      if (bMask) {
+        mask.nWidth = work.width;
+        mask.nHeight = work.height;
+        mask.nStride = work.width;
+        const HRESULT hr = GetLumiGradientMask(buffer, 1.0f, W, H, mask, pLightInfo->fMaxGradient,
+                                               pLightInfo->fMinGradient);
+        if (hr < 0)
+          DebugMsg("[Assert] GetLumiGradientMask of a tile, Error! hr=%x", static_cast<unsigned>(hr));
+        if (hr != E_OUTOFMEMORY) {
+          tagPixelBuffer coreMask = mask;
+          coreMask.pBuffer = mask.pBuffer + static_cast<int64_t>(tile.y - work.y) * mask.nStride + (tile.x - work.x);
+          coreMask.nWidth = tile.width;
+          coreMask.nHeight = tile.height;
+          if (dExposure < 0)
+            m_FillLightAdjuster.ApplyMapping(core, core, pLightInfo->fMinGradient, pLightInfo->fMaxGradient,
+                                             coreMask);
+          else
+            bFill = m_FillLightAdjuster.PrepareMapping(core, core, pLightInfo->fMinGradient, coreMask, fill) >= 0;
+        }
+      }
+      const bool bExposure = dExposure > 0 && HasExposureTables();
+      if (dExposure < 0) m_ExposureAdjuster.ApplyMappingAvoidHueShift(core, core);
+      const ExposureThreadParameter exposure =
+          bExposure ? m_fnExposureRequest(core, core.pBuffer, dExposure) : ExposureThreadParameter();
+      m_fnRunRows(tile.height, [&](int nFirst, int nRows) {
+        for (int y = nFirst; y < nFirst + nRows; y += kFusedRows) {
+          const int n = std::min(kFusedRows, nFirst + nRows - y);
+          if (bFill) m_FillLightAdjuster.ApplyMapping(&fill, y, n);
+          if (bExposure) m_fnAdjustMaskExposureProPhoto_Fast(&exposure, y, n);
+          m_ColorConverter.ConvertProPhotoRGBBGRA64ToSRGBBGR24(
+              core.pBuffer + static_cast<int64_t>(y) * core.nStride, nWideStride,
+              pOut->imageData + static_cast<int64_t>(tile.y + y) * pOut->rowStride + 3 * static_cast<int64_t>(tile.x),
+              pOut->rowStride, tile.width, n);
+        }
+      });
+    }
+
+    if (bOverlap) {
+      // Row by row: the two images need not share a stride.
+      const size_t nRowBytes = 3 * static_cast<size_t>(W);
+      for (int64_t y = 0; y < H; ++y)
+        std::memcpy(pDestination->imageData + y * pDestination->rowStride, result->imageData + y * result->rowStride,
+                    nRowBytes);
+    }
     return S_OK;
   } catch (...) {
     DebugMsg("[Assert] DoHDR: exception");

@@ -6,6 +6,7 @@
 // with two pools of dedicated workers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,12 +73,23 @@ class HDRCaller {
   // the remainder.
   static QvRect GetTile(int nWidth, int nHeight, int nRow, int nColumn);
 
+  // A band routine the gradient workers run in their third mode: rows
+  // nFirst ... nFirst + nRows - 1 of one step of the photograph.
+  struct RowJob {
+    virtual void Run(int nFirst, int nRows) const = 0;
+
+   protected:
+    ~RowJob() = default;
+  };
+
   // One gradient worker's record: written before each dispatch, read by
   // that worker after its start signal.
   struct GradientMaskThreadParameter {
     int32_t nIndex = 0;
     HDRCaller* pCaller = nullptr;
-    int32_t nMode = 0;  // 0 luminance band, 1 gradient-mask band
+    int32_t nMode = 0;  // 0 luminance band, 1 gradient-mask band, 2 the job's band
+    const RowJob* pJob = nullptr;  // mode 2
+    int32_t nJobRows = 0;          // mode 2: the rows shared among the workers
     tagPixelBuffer* pSrc = nullptr;
     tagPixelBuffer* pLumi = nullptr;
     tagPixelBuffer* pMask = nullptr;
@@ -213,6 +225,26 @@ class HDRCaller {
   // Runs mode nMode on every gradient worker and waits for all; a worker
   // whose thread never started has its band run here.
   HRESULT m_fnDispatchGradient(const GradientMaskThreadParameter& request);
+  // Columns nFirstColumn ... width - 1 of row y of the weighted exposure
+  // through the prepared table (the SSE4.1 form ends its rows with them).
+  void m_fnTableExposureColumns(const ExposureThreadParameter& p, const int32_t* pnTable, int64_t y,
+                                int64_t nFirstColumn) const;
+  // The weighted exposure's band through the prepared table, four pixels
+  // of four samples at a time (HDRCaller_SSE4.cpp, SIMD level 5 or more);
+  // the same values as the plain form.
+  HRESULT m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p, int nFirst, int nRows,
+                                      const int32_t* pnTable) const;
+  // Runs job over nRows rows on the gradient workers (mode 2) and waits
+  // for all; fn(nFirst, nRows) through m_fnRunRows.
+  HRESULT m_fnDispatchRows(int nRows, const RowJob& job);
+  template <class Fn>
+  HRESULT m_fnRunRows(int nRows, Fn fn);
+  // The exposure workers' request over a source of four samples a pixel
+  // (thousandths of dExposure), the weight table prepared for it.
+  ExposureThreadParameter m_fnExposureRequest(const tagPixelBuffer& source, PIXEL* pDst, double dExposure);
+  // The weighted exposure of every channel value for nExposure, made when
+  // the exposure tables are there and the table is not already for it.
+  void m_fnPrepareWeightTable(int32_t nExposure);
   void m_fnReleasePlanes();
   // The band of the record's mode in the form the SIMD level chooses.
   void m_fnRunGradientBand(const GradientMaskThreadParameter* p, int nFirst, int nRows) const;
@@ -240,6 +272,14 @@ class HDRCaller {
   std::unique_ptr<int32_t[]> m_pGammaTable;  // 65535 (i / 65535)^0.55
   tagPixelBuffer m_LumiBuffer;
   PIXEL* m_pBlurred[3] = {};
+  size_t m_nPlaneCapacity = 0;  // samples each of the four planes holds
+  // While DoHDR runs: the planes stay from tile to tile, made once for the
+  // largest tile's samples.
+  bool m_bKeepPlanes = false;
+  size_t m_nPlaneReserve = 0;
+  std::unique_ptr<int32_t[]> m_pnWeightTable;  // channel value to its weighted exposure
+  int32_t m_nWeightTableExposure = 0;
+  bool m_bWeightTable = false;
   int32_t m_nSIMDLevel = 0;
   std::unique_ptr<ExposureThreadParameter[]> m_pExposureParams;
   std::unique_ptr<engutil::PThreadControl[]> m_pExposureThreads;

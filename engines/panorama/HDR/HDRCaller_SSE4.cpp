@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "panorama/HDR/Effect/Pixels4_SSE4.h"
 #include "panorama/HDR/HDRCaller.h"
 #include "imaging/common/RetouchAssert.h"
 
@@ -37,6 +38,56 @@ __m128i Load4(const PIXEL* p) {
 }
 
 }  // namespace
+
+HRESULT HDRCaller::m_fnAdjustMaskExposure_SSE4(const ExposureThreadParameter* p, int nFirst, int nRows,
+                                               const int32_t* pnTable) const {
+  _ChkPtrRtn_(p);
+  _ChkPtrRtn_(p->pSrc);
+  _ChkPtrRtn_(p->pDst);
+  _ChkPtrRtn_(pnTable);
+  const __m128i vOnes = _mm_set1_epi32(-1);
+  const __m128i vOne = _mm_set1_epi32(1);
+  const __m128 vHalf = _mm_set1_ps(0.5f);
+  const int64_t nVector = p->nWidth > 0 ? p->nWidth & ~int64_t{3} : 0;
+  for (int64_t y = nFirst; y < static_cast<int64_t>(nFirst) + nRows; ++y) {
+    const PIXEL* pRow = p->pSrc + y * p->nStride;
+    PIXEL* pOutRow = p->pDst + y * p->nStride;
+    for (int64_t x = 0; x < nVector; x += 4) {
+      const Channels4 src = LoadChannels4(pRow + 4 * x);
+      const __m128i s0 = src.c0, s1 = src.c1, s2 = src.c2;
+      const __m128i d0 = Lookup(pnTable, s0), d1 = Lookup(pnTable, s1), d2 = Lookup(pnTable, s2);
+      // The hue step where all three channels moved.
+      const __m128i vMoved = _mm_andnot_si128(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(d0, s0), _mm_cmpeq_epi32(d1, s1)), _mm_cmpeq_epi32(d2, s2)),
+          vOnes);
+      const Order4 o = OrderOf4(src);
+      const __m128i srcMax = o.Max(s0, s1, s2), dMax = o.Max(d0, d1, d2);
+      const __m128i srcA = o.A(s0, s1), dA = o.A(d0, d1);
+      const __m128i srcB = o.B(s1, s2), dB = o.B(d1, d2);
+      const __m128i srcMin = Select(o.aMin, srcB, srcA), srcMid = Select(o.aMin, srcA, srcB);
+      const __m128i dMin = Select(o.aMin, dB, dA), dMid = Select(o.aMin, dA, dB);
+      const __m128i nRange = _mm_sub_epi32(srcMax, srcMin);
+      const __m128i bFlat = _mm_cmpeq_epi32(nRange, _mm_setzero_si128());
+      const __m128 fShare = _mm_add_ps(
+          _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(srcMid, srcMin)), _mm_cvtepi32_ps(_mm_sub_epi32(dMax, dMin))),
+                     _mm_cvtepi32_ps(Select(bFlat, nRange, vOne))),
+          vHalf);
+      const __m128i target = Select(bFlat, _mm_add_epi32(dMin, _mm_cvttps_epi32(fShare)), dMid);
+      const __m128i nLowered = Select(_mm_cmpgt_epi32(dMid, target), dMid, _mm_max_epi32(target, srcMid));
+      const __m128i nRaised = Select(_mm_cmpgt_epi32(target, dMid), dMid, _mm_min_epi32(target, srcMid));
+      const __m128i bAtOrAbove = _mm_andnot_si128(_mm_cmpgt_epi32(srcMid, dMid), vOnes);
+      const __m128i newMid = Select(bAtOrAbove, nRaised, nLowered);
+      // The middle channel: a where a is not the smallest, else b.
+      const __m128i bMid0 = _mm_andnot_si128(_mm_or_si128(o.bFirst, o.aMin), vOnes);
+      const __m128i bMid2 = _mm_andnot_si128(o.bLast, o.aMin);
+      const __m128i bMid1 = _mm_andnot_si128(_mm_or_si128(bMid0, bMid2), vOnes);
+      StoreChannels4(pOutRow + 4 * x, Select(_mm_and_si128(vMoved, bMid0), d0, newMid),
+                     Select(_mm_and_si128(vMoved, bMid1), d1, newMid), Select(_mm_and_si128(vMoved, bMid2), d2, newMid));
+    }
+    if (nVector < p->nWidth) m_fnTableExposureColumns(*p, pnTable, y, nVector);
+  }
+  return S_OK;
+}
 
 HRESULT HDRCaller::GetLuminance_SSE4_Thread(const GradientMaskThreadParameter* p, int nFirst, int nRows) const {
   _ChkPtrRtn_(p);

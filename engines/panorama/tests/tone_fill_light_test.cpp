@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "FakeHost.h"
@@ -102,6 +103,59 @@ TEST(PanoramaToneFillLight, MaskedPassIsTheSameOnOneAndOnEightWorkers) {
   }
   ASSERT_EQ(results.size(), 6u);
   for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
+}
+
+// The detail strategy's row form, plain and SSE4.1, with and without its
+// gain table, against the strategy's own call one pixel at a time: ties,
+// greys, black, white and the mask's ends, rows ending after 0 to 3
+// pixels of four.
+TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
+  CFillLightAdjuster adjuster;
+  ASSERT_EQ(adjuster.SetFillLight(40.0, 0, 0, 0, 0, 0), S_OK);
+  adjuster.InitMappingStrategy();
+  const auto* pDetail = dynamic_cast<const panorama::CRGBDetailMappingStrategy*>(adjuster.MappingStrategy());
+  ASSERT_NE(pDetail, nullptr);
+  panorama::CRGBDetailMappingStrategy::RowTables tables;
+  ASSERT_EQ(pDetail->PrepareRowTables(tables), S_OK);
+  const bool bSSE4 = tables.bSSE4;
+  static const PIXEL kCases[][3] = {{0, 0, 0},         {65535, 65535, 65535}, {300, 300, 9000},  {9000, 300, 300},
+                                    {300, 9000, 9000}, {9000, 9000, 300},     {65535, 0, 32768}, {1, 2, 3},
+                                    {3, 2, 1},         {40000, 12, 40000},    {20000, 20001, 19999}};
+  const int kPixels = 43;
+  std::vector<PIXEL> src(4 * kPixels), mask(kPixels);
+  uint32_t seed = 7;
+  for (int i = 0; i < kPixels; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    for (int c = 0; c < 3; ++c)
+      src[4 * i + c] = i % 2 == 0 ? kCases[(i / 2) % 11][c] : static_cast<PIXEL>((seed >> (3 + 4 * c)) & 0xFFFF);
+    src[4 * i + 3] = 11;
+    mask[i] = i % 5 == 0 ? 0 : i % 7 == 0 ? 65535 : static_cast<PIXEL>(seed >> 16);
+  }
+  for (bool bVector : {bSSE4, false})
+    for (bool bGain : {true, false})
+      for (double dFactor : {-1.25, 0.0, 7.5})
+        for (int nCount : {40, 41, 42, 43}) {
+          tables.bSSE4 = bVector;
+          if (bGain)
+            panorama::CRGBDetailMappingStrategy::PrepareGainTable(tables, 65535.0, dFactor);
+          else
+            tables.bGain = false;
+          std::vector<PIXEL> out(4 * kPixels, 999);
+          ASSERT_EQ(pDetail->MapRowWeightAndSaturationEx(tables, src.data(), out.data(), 4, mask.data(), nCount,
+                                                         65535.0, dFactor),
+                    S_OK);
+          for (int i = 0; i < kPixels; ++i) {
+            PIXEL expected[4] = {999, 999, 999, 999};
+            if (i < nCount) {
+              ASSERT_EQ(pDetail->DoMappingWeightAndSaturationEx(src.data() + 4 * i, expected,
+                                                                mask[i] / 65535.0 * dFactor),
+                        S_OK);
+            }
+            for (int c = 0; c < 4; ++c)
+              ASSERT_EQ(out[4 * i + c], expected[c]) << bVector << bGain << " " << dFactor << " " << i << "," << c;
+          }
+        }
 }
 
 }  // namespace

@@ -182,6 +182,53 @@ TEST(ToneHDRExposure, BandSkipsHueWhenAChannelStaysAndLeavesPixelsWithoutTables)
   EXPECT_EQ(px[7], 9);
 }
 
+// Channels with ties, greys, blacks, whites and values that do not move,
+// over widths that end rows after 0 to 3 pixels of four.
+std::vector<PIXEL> HardPixels(int nPixels) {
+  static const PIXEL kCases[][3] = {{0, 0, 0},         {65535, 65535, 65535}, {300, 300, 9000},   {9000, 300, 300},
+                                    {300, 9000, 9000}, {9000, 9000, 300},     {65535, 0, 32768},  {1, 2, 3},
+                                    {3, 2, 1},         {40000, 12, 40000},    {20000, 20001, 19999}};
+  std::vector<PIXEL> px(4 * static_cast<size_t>(nPixels));
+  uint32_t seed = 99;
+  for (int i = 0; i < nPixels; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    for (int c = 0; c < 3; ++c)
+      px[4 * i + c] = i % 3 == 0 ? kCases[(i / 3) % 11][c] : static_cast<PIXEL>((seed >> (4 + 5 * c)) & 0xFFFF);
+    px[4 * i + 3] = static_cast<PIXEL>(1000 + i);
+  }
+  return px;
+}
+
+// The exposure pass through its prepared table, plain and SSE4.1, against
+// the formulas one pixel at a time.
+TEST(ToneHDRExposure, TablePassesMatchTheFormulasOnBothForms) {
+  fakehost::FakeHost host({{"machdep.cpu.thread_count", 3}});
+  HDRCaller caller;
+  const int nSIMD = caller.GetSIMDLevel();
+  for (int level : {nSIMD, 0})
+    for (double stops : {0.32, 2.5, 4.2})
+      for (int width : {37, 38, 39, 40}) {
+        caller.SetSIMDLevel(level);
+        const std::vector<PIXEL> original = HardPixels(width * 3);
+        std::vector<PIXEL> px = original;
+        tagPixelBuffer buffer;
+        HDRCaller::m_fnSetupPixelBuffer(width, 3, 8 * width, 16, 65535, ROMMRGB_SPACE, px.data(), buffer);
+        ASSERT_EQ(caller.AdjustExposure(buffer, buffer, stops, nullptr, {}), S_OK);
+        const int g = static_cast<int>(stops * 1000.0 + 0.5);
+        for (int i = 0; i < width * 3; ++i) {
+          const PIXEL* s = original.data() + 4 * i;
+          const int in[3] = {s[0], s[1], s[2]};
+          int out[3];
+          ASSERT_EQ(caller.m_fnApplyWeightExposure(g, in, out), S_OK);
+          if (out[0] != in[0] && out[1] != in[1] && out[2] != in[2]) caller.m_fnAvoidHueShift(s, out);
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(px[4 * i + c], std::clamp(out[c], 0, 65535)) << level << " " << stops << " " << i << "," << c;
+          ASSERT_EQ(px[4 * i + 3], s[3]);
+        }
+      }
+  caller.SetSIMDLevel(nSIMD);
+}
+
 TEST(ToneHDRCalls, ExposureChecks) {
   {
     // A count of 0 still gives each pool a worker that writes its band.

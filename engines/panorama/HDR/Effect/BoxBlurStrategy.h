@@ -48,6 +48,13 @@ class CFastBlurStrategy : public CBlurStrategy {
                              signed char bUnused) override;
   HRESULT BlurAlpha(const BYTE* pSrc, BYTE* pDst, int nWidth, int nHeight, int nStride, int nRadius,
                     signed char bUnused) override;
+  // Rows nFirst ... nFirst + nRows - 1 (kept inside the image) of the
+  // luminance blur of each form, the same values as the whole blur's; each
+  // call has column sums of its own, so bands of one blur may run at once.
+  static HRESULT BlurLuminanceRows(const PIXEL* pSrc, PIXEL* pDst, int nWidth, int nHeight, int nStride,
+                                   int nRadius, int nFirst, int nRows);
+  static HRESULT BlurLuminanceRows_SSE4(const PIXEL* pSrc, PIXEL* pDst, int nWidth, int nHeight, int nStride,
+                                        int nRadius, int nFirst, int nRows);
   // Everything a blur needs comes as its arguments.
   HRESULT SetParameter(void*) override { return E_NOTIMPL; }
 };

@@ -42,10 +42,20 @@ struct Interior4 {
 
 HRESULT CFastBlurStrategy::BlurLuminance_SSE4(const PIXEL* pSrc, PIXEL* pDst, int nWidth, int nHeight, int nStride,
                                               int nRadius, signed char) {
+  return BlurLuminanceRows_SSE4(pSrc, pDst, nWidth, nHeight, nStride, nRadius, 0, nHeight);
+}
+
+HRESULT CFastBlurStrategy::BlurLuminanceRows_SSE4(const PIXEL* pSrc, PIXEL* pDst, int nWidth, int nHeight,
+                                                  int nStride, int nRadius, int nFirst, int nRows) {
   if (!pSrc || !pDst) return E_POINTER;
   if (nWidth <= 0 || nHeight <= 0) return S_OK;
+  nFirst = nFirst < 0 ? 0 : nFirst > nHeight ? nHeight : nFirst;
+  const int64_t nLast = static_cast<int64_t>(nFirst) + (nRows < 0 ? 0 : nRows);
+  const int nEnd = nLast > nHeight ? nHeight : static_cast<int>(nLast);
+  if (nFirst >= nEnd) return S_OK;
   if (nRadius <= 0) {
-    CopyRows(pSrc, pDst, nHeight, nStride, nStride, nStride);
+    CopyRows(pSrc + static_cast<int64_t>(nFirst) * nStride, pDst + static_cast<int64_t>(nFirst) * nStride,
+             nEnd - nFirst, nStride, nStride, nStride);
     return S_OK;
   }
   const int r = ClampRadius(nRadius, nWidth, nHeight);
@@ -58,11 +68,11 @@ HRESULT CFastBlurStrategy::BlurLuminance_SSE4(const PIXEL* pSrc, PIXEL* pDst, in
   const bool bVector = nSide * nSide * 65535 <= INT32_MAX;
   const Interior4 interior{1.0f / static_cast<float>(nSide * nSide), r};
   BoxBlur<PIXEL, 1, 1>(pSrc, pDst, nWidth, nHeight, nStride, nStride, r, pnCol, [&](int y, int) {
-    return [&, y](const int32_t* pnC, PIXEL* pOut, int x, int nEnd, uint64_t& sum, uint32_t nRows) {
+    return [&, y](const int32_t* pnC, PIXEL* pOut, int x, int nColumnEnd, uint64_t& sum, uint32_t nWindowRows) {
       if (!bVector || y < r || y >= nHeight - r) return x;
-      return interior(pnC, pOut, x, nEnd, sum, nRows);
+      return interior(pnC, pOut, x, nColumnEnd, sum, nWindowRows);
     };
-  });
+  }, nFirst, nEnd);
   _mm_free(pnCol);
   return S_OK;
 }

@@ -64,14 +64,19 @@ void AddRow(int32_t* pnCol, const T* pRow, int nWidth, bool bSubtract) {
     }
 }
 
-// The whole blur after the argument checks; pnCol holds width * kChannels
-// zeroed sums. InteriorFor(y, r) gives the row's interior form.
+// The blur's rows nFirst ... nEnd - 1 (all rows by default) after the
+// argument checks; pnCol holds width * kChannels zeroed sums.
+// InteriorFor(y, r) gives the row's interior form. The column sums start
+// from the first row's window, so a band's rows are those of the whole
+// blur.
 template <class T, int kChannels, int kStep, class InteriorFor>
 void BoxBlur(const T* pSrc, T* pDst, int nWidth, int nHeight, int64_t nSrcStride, int64_t nDstStride, int r,
-             int32_t* pnCol, InteriorFor interiorFor) {
-  for (int y = 0; y <= r; ++y) AddRow<T, kChannels, kStep>(pnCol, pSrc + y * nSrcStride, nWidth, false);
-  for (int y = 0; y < nHeight; ++y) {
-    if (y > 0) {
+             int32_t* pnCol, InteriorFor interiorFor, int nFirst = 0, int nEnd = -1) {
+  if (nEnd < 0 || nEnd > nHeight) nEnd = nHeight;
+  for (int y = std::max(0, nFirst - r); y <= std::min(nHeight - 1, nFirst + r); ++y)
+    AddRow<T, kChannels, kStep>(pnCol, pSrc + y * nSrcStride, nWidth, false);
+  for (int y = nFirst; y < nEnd; ++y) {
+    if (y > nFirst) {
       if (y + r < nHeight) AddRow<T, kChannels, kStep>(pnCol, pSrc + (y + r) * nSrcStride, nWidth, false);
       if (y - r - 1 >= 0) AddRow<T, kChannels, kStep>(pnCol, pSrc + (y - r - 1) * nSrcStride, nWidth, true);
     }

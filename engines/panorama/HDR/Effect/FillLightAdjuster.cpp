@@ -96,6 +96,18 @@ void CFillLightAdjuster::Band(int nIndex, int nCount, int nHeight, int& nFirst, 
 HRESULT CFillLightAdjuster::ApplyMapping(const FillLightThreadParameter* p, int nFirst, int nRows) const {
   _ChkPtrRtn_(p);
   _ChkPtrRtn_(m_pMappingStrategy);
+  const auto* pDetail = p->pRowTables ? dynamic_cast<const CRGBDetailMappingStrategy*>(m_pMappingStrategy) : nullptr;
+  if (pDetail) {
+    HRESULT hr = S_OK;
+    for (int64_t r = nFirst; r < static_cast<int64_t>(nFirst) + nRows; ++r) {
+      const int64_t k = r * p->nSrcStride;
+      const HRESULT hrRow = pDetail->MapRowWeightAndSaturationEx(*p->pRowTables, p->pSrc + k, p->pDst + k, p->nStep,
+                                                                 p->pMask + r * p->nMaskStride, p->nWidth,
+                                                                 p->dBoundary, p->dFactor);
+      if (hrRow < 0) hr = hrRow;
+    }
+    return hr;
+  }
   for (int64_t r = nFirst; r < static_cast<int64_t>(nFirst) + nRows; ++r)
     for (int64_t x = 0; x < p->nWidth; ++x) {
       const int64_t k = r * p->nSrcStride + x * p->nStep;
@@ -118,26 +130,54 @@ void* CFillLightAdjuster::ApplyMappingMultiThread(void* pParameter) {
   return nullptr;
 }
 
-HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
-                                         double, const tagPixelBuffer& mask) {
+HRESULT CFillLightAdjuster::PrepareMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                                           const tagPixelBuffer& mask, FillLightThreadParameter& p) {
   _ChkPtrRtn_(source.pBuffer);
   _ChkPtrRtn_(destination.pBuffer);
   _ChkPtrRtn_(mask.pBuffer);
   _ChkPtrRtn_(m_pMappingStrategy);
+  // The detail strategy's per-level terms, once for the whole pass.
+  const auto* pDetail = dynamic_cast<const CRGBDetailMappingStrategy*>(m_pMappingStrategy);
+  const bool bRows = pDetail && pDetail->PrepareRowTables(m_rowTables) == S_OK;
+  p.pAdjuster = this;
+  p.pSrc = source.pBuffer;
+  p.pDst = destination.pBuffer;
+  p.pMask = mask.pBuffer;
+  p.dBoundary = m_nBoundary;
+  p.nWidth = source.nWidth;
+  p.nHeight = source.nHeight;
+  p.nSrcStride = source.nStride;
+  p.nMaskStride = mask.nStride;
+  p.nStep = 4;
+  p.dFactor = 0.125 * dAmount;
+  p.dSpare = 0;
+  p.pRowTables = bRows ? &m_rowTables : nullptr;
+  if (bRows) CRGBDetailMappingStrategy::PrepareGainTable(m_rowTables, p.dBoundary, p.dFactor);
+  return S_OK;
+}
+
+HRESULT CFillLightAdjuster::ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                                         double, const tagPixelBuffer& mask) {
+  FillLightThreadParameter record;
+  if (const HRESULT hr = PrepareMapping(source, destination, dAmount, mask, record); hr < 0) return hr;
   _ChkPtrRtnNoMemory_(m_pControls);
   for (int i = 0; i < m_nWorkers; ++i) {
+    // The pass's fields only: the index, count and owner stay as the
+    // constructor set them, for the worker reads them before its first
+    // start.
     FillLightThreadParameter& p = m_pParameters[i];
-    p.pSrc = source.pBuffer;
-    p.pDst = destination.pBuffer;
-    p.pMask = mask.pBuffer;
-    p.dBoundary = m_nBoundary;
-    p.nWidth = source.nWidth;
-    p.nHeight = source.nHeight;
-    p.nSrcStride = source.nStride;
-    p.nMaskStride = mask.nStride;
-    p.nStep = 4;
-    p.dFactor = 0.125 * dAmount;
-    p.dSpare = 0;
+    p.pSrc = record.pSrc;
+    p.pDst = record.pDst;
+    p.pMask = record.pMask;
+    p.dBoundary = record.dBoundary;
+    p.nWidth = record.nWidth;
+    p.nHeight = record.nHeight;
+    p.nSrcStride = record.nSrcStride;
+    p.nMaskStride = record.nMaskStride;
+    p.nStep = record.nStep;
+    p.dFactor = record.dFactor;
+    p.dSpare = record.dSpare;
+    p.pRowTables = record.pRowTables;
     if (m_pbRunning[i]) m_pControls[i].SignalStart();
   }
   HRESULT hr = S_OK;

@@ -36,6 +36,9 @@ class CFillLightAdjuster : public CBasicAdjuster {
     int nStep = 4;        // samples per pixel
     double dFactor = 0;   // 0.125 * amount
     double dSpare = 0;
+    // The detail strategy's row tables, prepared for this pass; without
+    // them each pixel goes through the strategy's own call.
+    const CRGBDetailMappingStrategy::RowTables* pRowTables = nullptr;
   };
 
   // Cardinal curve, RGB-detail mapping; the workers ("machdep.cpu.
@@ -61,6 +64,11 @@ class CFillLightAdjuster : public CBasicAdjuster {
   // strategy; E_FAIL when a worker's band failed.
   HRESULT ApplyMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount, double dUnused,
                        const tagPixelBuffer& mask);
+  // The record of that pass (without index and count) for ApplyMapping of
+  // a record on a caller's own threads, the row tables prepared; E_POINTER
+  // for a missing buffer or strategy.
+  HRESULT PrepareMapping(const tagPixelBuffer& source, tagPixelBuffer& destination, double dAmount,
+                         const tagPixelBuffer& mask, FillLightThreadParameter& record);
   // Rows nFirst ... nFirst + nRows - 1 of the record's pass, here.
   HRESULT ApplyMapping(const FillLightThreadParameter* pParameter, int nFirst, int nRows) const;
   static void* ApplyMappingMultiThread(void* pParameter);
@@ -77,6 +85,7 @@ class CFillLightAdjuster : public CBasicAdjuster {
   std::unique_ptr<bool[]> m_pbRunning;  // the worker's thread started
   int m_nWorkers = 1;
   std::unique_ptr<double[]> m_pdShadowWeight;  // 65536 entries
+  CRGBDetailMappingStrategy::RowTables m_rowTables;
   ::CFillLightAdjuster m_curves;
 };
 

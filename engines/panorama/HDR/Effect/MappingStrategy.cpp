@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <new>
 
+#include "HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
+#include "panorama/HDR/Effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
 
 namespace panorama {
@@ -34,10 +36,38 @@ inline double FromLog(const double* E, double a) {
 // bits, since the span product reaches 65535^2.
 inline int64_t PlaceMiddle(int vmax, int vmid, int vmin, int64_t nNewMax, int64_t nNewMin) {
   const int64_t r = vmax - vmin;
-  return nNewMin + ((vmid - vmin) * (nNewMax - nNewMin) + r / 2) / r;
+  const int64_t nNumerator = (vmid - vmin) * (nNewMax - nNewMin) + r / 2;
+  // The same quotient in 32 bits where it fits, the common case.
+  if (nNumerator >= 0 && nNumerator <= UINT32_MAX)
+    return nNewMin + static_cast<uint32_t>(nNumerator) / static_cast<uint32_t>(r);
+  return nNewMin + nNumerator / r;
 }
 
 inline PIXEL ToSample(int64_t v, int nBoundary) { return static_cast<PIXEL>(std::clamp<int64_t>(v, 0, nBoundary)); }
+
+// The new maximum and middle of the detail form (before the middle is
+// placed) into the written pixel: the saturation moved towards the
+// saturation table as far as the pixel was brightened, the new minimum
+// from it, the middle placed between the two.
+inline void FinishDetailPixel(const int* T, const int* S, const int* W, int n, const ChannelOrder& o, int vmax,
+                              int vmid, int vmin, int64_t nNewMax, int64_t nNewMid, PIXEL* pDst) {
+  const bool bBrightened = vmax < T[vmax];
+  if (bBrightened) {
+    nNewMax = std::max<int64_t>(nNewMax, vmax);
+    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  }
+  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
+  if (bBrightened) {
+    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
+    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
+    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
+  }
+  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
+  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
+  pDst[o.max] = ToSample(nNewMax, n);
+  pDst[o.min] = ToSample(nNewMin, n);
+  pDst[o.mid] = ToSample(nNewMid, n);
+}
 
 }  // namespace
 
@@ -89,23 +119,88 @@ HRESULT CRGBDetailMappingStrategy::DoMappingWeightAndSaturationEx(const PIXEL* p
 
   const double M = FromLog(E, std::max(0.0, L[Level(T[vmax])] + w));
   const double Dmid = FromLog(E, std::max(0.0, L[Level(T[vmid])] + w));
-  const bool bBrightened = vmax < T[vmax];
-  int64_t nNewMax = Bracket(M), nNewMid = Bracket(Dmid);
-  if (bBrightened) {
-    nNewMax = std::max<int64_t>(nNewMax, vmax);
-    nNewMid = std::max<int64_t>(nNewMid, vmid);
+  FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, Bracket(M), Bracket(Dmid), pDst);
+  return S_OK;
+}
+
+HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
+  const double* L = LogTable();
+  const double* E = ExpTable();
+  _ChkPtrRtn_(L);
+  _ChkPtrRtn_(E);
+  _ChkPtrRtn_(m_pnMappingTable);
+  // Every level indexes the mapping table.
+  if (m_nTableSize < 65536) return E_INVALIDARG;
+  if (!tables.pdLogCurve) tables.pdLogCurve.reset(new (std::nothrow) double[65536]);
+  if (!tables.pnExp) tables.pnExp.reset(new (std::nothrow) int32_t[65536]);
+  if (!tables.pdSatShare) tables.pdSatShare.reset(new (std::nothrow) double[65536]);
+  if (!tables.pdLogCurve || !tables.pnExp || !tables.pdSatShare) return E_OUTOFMEMORY;
+  const int* T = m_pnMappingTable;
+  const int* S = SatMappingTable();
+  const int* W = SatWeightingTable();
+  bool bLevels = S && W && m_nBoundary > 0 && m_nBoundary <= 65535;
+  for (int v = 0; bLevels && v < 65536; ++v)
+    bLevels = std::min({T[v], S[v], W[v]}) >= 0 && std::max({T[v], S[v], W[v]}) <= 65535;
+  tables.bSSE4 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
+  for (int v = 0; tables.bSSE4 && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
+  for (int v = 0; v < 65536; ++v) {
+    // The exponential table's entries lie in 1 ... 65536.
+    tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
+    tables.pdLogCurve[v] = L[Level(T[v])];
   }
-  double s = vmax == 0 ? 0.0 : static_cast<double>(vmax - vmin) / vmax;
-  if (bBrightened) {
-    const double dLift = nNewMax < 1 ? 0.0 : 1.0 - static_cast<double>(vmax) / static_cast<double>(nNewMax);
-    const int nSat = S[std::min<int64_t>(Bracket(n * s), 65535)];
-    s += (nSat / 65535.0 - s) * dLift * W[vmax] / 65535.0;
+  return S_OK;
+}
+
+void CRGBDetailMappingStrategy::PrepareGainTable(RowTables& tables, double dBoundary, double dFactor) {
+  tables.bGain = false;
+  if (!tables.pdGain) tables.pdGain.reset(new (std::nothrow) double[65536]);
+  if (!tables.pdGain) return;
+  for (int m = 0; m < 65536; ++m) tables.pdGain[m] = m / dBoundary * dFactor;
+  tables.dGainBoundary = dBoundary;
+  tables.dGainFactor = dFactor;
+  tables.bGain = true;
+}
+
+HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc,
+                                                               PIXEL* pDst, int nStep, const PIXEL* pMask,
+                                                               int nCount, double dBoundary, double dFactor) const {
+  _ChkPtrRtn_(pSrc);
+  _ChkPtrRtn_(pDst);
+  _ChkPtrRtn_(pMask);
+  _ChkPtrRtn_(m_pnMappingTable);
+  _ChkPtrRtn_(SatMappingTable());
+  _ChkPtrRtn_(SatWeightingTable());
+  _ChkPtrRtn_(tables.pdLogCurve);
+  _ChkPtrRtn_(tables.pnExp);
+  if (tables.bSSE4 && tables.pdSatShare && nStep == 4)
+    return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
+  return MapRowPlain(tables, pSrc, pDst, nStep, pMask, nCount, dBoundary, dFactor);
+}
+
+HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
+                                               const PIXEL* pMask, int64_t nCount, double dBoundary,
+                                               double dFactor) const {
+  // The tables were checked by the row form.
+  const int* S = SatMappingTable();
+  const int* W = SatWeightingTable();
+  const double* LT = tables.pdLogCurve.get();
+  const int32_t* EB = tables.pnExp.get();
+  const int* T = m_pnMappingTable;
+  const int n = m_nBoundary;
+  // FromLog and the bracket of its value, through the rounded table.
+  const auto scaled = [EB](double a) -> int64_t {
+    if (a <= 0.0) return 0;
+    return EB[std::min<int64_t>(Bracket(5909.0 * a), 65535)];
+  };
+  for (int64_t x = 0; x < nCount; ++x) {
+    const PIXEL* s = pSrc + x * nStep;
+    const ChannelOrder o = SelectedOrderOfChannels(s);
+    const int vmax = s[o.max], vmid = s[o.mid], vmin = s[o.min];
+    const double w = pMask[x] / dBoundary * dFactor;
+    const int64_t nNewMax = scaled(std::max(0.0, LT[vmax] + w));
+    const int64_t nNewMid = scaled(std::max(0.0, LT[vmid] + w));
+    FinishDetailPixel(T, S, W, n, o, vmax, vmid, vmin, nNewMax, nNewMid, pDst + x * nStep);
   }
-  const int64_t nNewMin = std::min(Bracket(static_cast<double>(nNewMax) * (1.0 - s)), nNewMid);
-  if (vmax != vmin) nNewMid = PlaceMiddle(vmax, vmid, vmin, nNewMax, nNewMin);
-  pDst[o.max] = ToSample(nNewMax, n);
-  pDst[o.min] = ToSample(nNewMin, n);
-  pDst[o.mid] = ToSample(nNewMid, n);
   return S_OK;
 }
 
