@@ -13,29 +13,14 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "faceswap/ImageAlignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
-#include "faceswap/include/YoskaExports.h"
-
-extern "C" HRESULT CreateYoskaObject(const VxInterfaceId* iid, void** ppObject);
-extern "C" HRESULT ReleaseYoskaObject(IFaceSwap** ppObject);
+#include "SwapObject.h"
 
 namespace matching_test {
 
 using namespace yoska;
 using engutil::QvSize;
 
-struct Object {
-  FaceSwap* p = nullptr;
-  Object() {
-    void* out = nullptr;
-    EXPECT_EQ(CreateYoskaObject(&IID_FACE_SWAP, &out), S_OK);
-    p = static_cast<FaceSwap*>(static_cast<IFaceSwap*>(out));
-  }
-  ~Object() {
-    IFaceSwap* view = p;
-    ReleaseYoskaObject(&view);
-  }
-  FaceSwap* operator->() const { return p; }
-};
+using swap_object::Object;
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
