@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engutil/BasicClass/QvImage.h"
 #include "faceswap/ImageAlignment/ImageAligner.h"
@@ -76,6 +81,18 @@ void AddFeatures(FaceSwap& s, int first, int second, const float* H) {
   }
 }
 
+// The entry carries image 0's feature points as H does (within the strict
+// bound's 1.5 pixels: the aligner's fit is its own concern).
+void ExpectCarriesFeatures(FaceSwap& s, const ImageMatchInfo& entry, const float* H) {
+  for (const SIFTFeature& f : s.Images()[0].vecFeatures) {
+    float px, py, ex, ey;
+    Map(entry.fHomography, f.fX, f.fY, px, py);
+    Map(H, f.fX, f.fY, ex, ey);
+    EXPECT_NEAR(px, ex, 1.5f);
+    EXPECT_NEAR(py, ey, 1.5f);
+  }
+}
+
 TEST(FaceSwapMatching, PhotoPairHoldsTheHomographyAndItsInverse) {
   Object s;
   AddImages(*s.p, FS_SWAP_MODE_PHOTO, 2);
@@ -107,15 +124,7 @@ TEST(FaceSwapMatching, PhotoPairHoldsTheHomographyAndItsInverse) {
     EXPECT_EQ(e->ptMotion.x, 0.0f);
     EXPECT_EQ(e->ptMotion.y, 0.0f);
   }
-  // The forward entry carries the features' points as H does (within the
-  // strict bound's 1.5 pixels: the aligner's fit is its own concern).
-  for (const SIFTFeature& f : s->Images()[0].vecFeatures) {
-    float px, py, ex, ey;
-    Map(forward.fHomography, f.fX, f.fY, px, py);
-    Map(H, f.fX, f.fY, ex, ey);
-    EXPECT_NEAR(px, ex, 1.5f);
-    EXPECT_NEAR(py, ey, 1.5f);
-  }
+  ExpectCarriesFeatures(*s.p, forward, H);
   // The reverse entry is its inverse.
   float product[9];
   for (int r = 0; r < 3; ++r)
@@ -128,6 +137,52 @@ TEST(FaceSwapMatching, PhotoPairHoldsTheHomographyAndItsInverse) {
   // The inliers only in the lower image's entry.
   EXPECT_EQ(forward.vecMatches.size(), 40u);
   EXPECT_TRUE(backward.vecMatches.empty());
+}
+
+// The host of the dump test: 800 x 600 images of grey 90, "1.jpg" refused.
+struct DumpHost {
+  int sizeCalls = 0;
+  static int Size(void* self, const char*, int& width, int& height) {
+    ++static_cast<DumpHost*>(self)->sizeCalls;
+    width = 800;
+    height = 600;
+    return 1;
+  }
+  static int Buffer(void*, const char* path, unsigned char* pixels, int, int height, int stride) {
+    if (std::string(path) == "1.jpg") return 0;
+    std::memset(pixels, 90, size_t(stride) * size_t(height));
+    return 1;
+  }
+};
+
+TEST(FaceSwapMatching, AlignInfoSwitchDumpsThePairFromTheHostsImages) {
+  const std::string folder = ::testing::TempDir() + "matching_dump_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  Object s;
+  DumpHost host;
+  ASSERT_EQ(s->Initialize(&host, &DumpHost::Size, &DumpHost::Buffer, nullptr, nullptr), S_OK);
+  AddImages(*s.p, FS_SWAP_MODE_PHOTO, 2);
+  for (ImageInfo& image : s->Images()) {
+    image.nScaledWidth = 800;
+    image.nScaledHeight = 600;
+  }
+  const float H[9] = {1, 0, 6, 0, 1, -4, 0, 0, 1};
+  AddFeatures(*s.p, 0, 1, H);
+  s->EnableDumpAlignInfo(true);
+  s->SetDebugDumpFolder(folder.c_str());
+  const int number = ImageAligner::DumpNumber();
+  s->DetermineImageMatchInfoQELMode();
+  EXPECT_EQ(host.sizeCalls, 2);  // each image of the pair asked for once
+  const ImageMatchInfo& forward = s->Images()[0].vecMatchInfo[1];
+  ExpectCarriesFeatures(*s.p, forward, H);
+  EXPECT_EQ(forward.vecMatches.size(), 40u);
+  const std::string n = folder + "/" + std::to_string(number);
+  for (const std::string& name : {n + "_inlier_dump.png", n + "_0_To_1_align_source.png",
+                                  n + "_0_To_1_align_target.png"}) {
+    EXPECT_TRUE(std::ifstream(name).good()) << name;
+    std::remove(name.c_str());
+  }
+  ::rmdir(folder.c_str());
 }
 
 TEST(FaceSwapMatching, FailedPairAndOutsideIndicesGiveTheIdentity) {
