@@ -147,7 +147,8 @@ void FaceSwap::DetermineImageMatchInfoWebCamMode() {
   ImageAligner aligner;
   VideoMotionEstimator estimator;
   const size_t n = m_vecImages.size();
-  for (size_t i = 0; i < n && !m_bCancelAnalyze; ++i) {
+  bool cancelled = false;
+  for (size_t i = 0; i < n && !cancelled; ++i) {
     m_vecImages[i].vecMatchInfo.push_back(SelfEntry(m_vecImages[i]));
     for (size_t j = i + 1; j < n; ++j) {
       const ImageInfo& first = m_vecImages[i];
@@ -181,6 +182,7 @@ void FaceSwap::DetermineImageMatchInfoWebCamMode() {
           Entry(firstId, !motionAligned, motionAligned, QvPoint2D32f{-mx, -my}, Hinv));
       if (m_bCancelAnalyze) {
         ClearAnalyzeData();
+        cancelled = true;
         break;
       }
     }
