@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ using engutil::QvImage;
 using engutil::QvRect;
 
 class FaceSwap;
+class ImageAligner;
 
 // ---- the session's geometry helpers ----
 // Left, top, right, bottom from x, y, width, height, and back.
@@ -447,6 +449,41 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // The composite's faces (indices into the working face list).
   std::vector<int32_t>& CompositeFaces() { return m_vecCompositeFaces; }
 
+  // ---- image matching and face correspondence (FaceSwapMatching.cpp) ----
+  // Every image's match entries for every image of the session, itself
+  // first: photo mode by features, n (n - 1) / 2 alignments, the reverse
+  // entry by inversion; webcam mode by the global motion between frames of
+  // one size and alike brightness, else by features. A cancel between pairs
+  // resets the analysis data.
+  void DetermineImageMatchInfoQELMode();
+  void DetermineImageMatchInfoWebCamMode();
+  // The homography from image a to image b (indices into m_vecImages) and
+  // its inverse; with the align-info switch also the aligner's debug images.
+  // False, both the identity, when the alignment fails or an index is
+  // outside the session.
+  bool GetHomography(ImageAligner& aligner, int a, int b, const std::vector<IA_FeatureMatchInfo>* matches,
+                     std::vector<IA_FeatureMatchInfo>* inliers, float* H, float* Hinv,
+                     const QvPoint2D32f* motion);
+  // Links the faces of one person across the analysed images, closest
+  // pairs first, by face centres mapped through each pair's homography.
+  void FindCorrespondingFaces(std::vector<ImageInfo>& images);
+  // At least 30 matches, 15 of them (by their first feature) within the
+  // face grown by twice its size on every side, and those a larger share of
+  // the matches than a third of the image share the region covers.
+  static bool IsAlignmentResultValid(const engutil::QvSize& imageSize, const QvRect& face,
+                                     const std::vector<SIFTFeature>& features,
+                                     const std::vector<IA_FeatureMatchInfo>& matches);
+  // The session as right after its images were added: ids and paths kept,
+  // everything else reset, the image id counter kept.
+  void ClearAnalyzeData();
+  // The pair alignment GetHomography makes in place of the aligner's Align
+  // (a test's stand-in); an empty function restores Align.
+  using PairAlignFunction =
+      std::function<int32_t(ImageAligner& aligner, int a, int b, float* H,
+                            const std::vector<IA_FeatureMatchInfo>* matches,
+                            std::vector<IA_FeatureMatchInfo>* inliers, const QvPoint2D32f* motion)>;
+  void SetPairAlignFunction(PairAlignFunction f) { m_pairAlign = std::move(f); }
+
  private:
   void InitWorkThreads();
   void UnInitWorkThreads();
@@ -541,6 +578,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::atomic<bool> m_bCancelAnalyze{false};
   std::atomic<bool> m_bCancelProduction{false};
   int32_t m_nDumpCounter = 0;
+  PairAlignFunction m_pairAlign;
 };
 
 }  // namespace yoska

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engutil/BasicClass/Common.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/image/ManagedImage.h"
 #include "faceswap/ImageAlignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"

@@ -9,28 +9,13 @@
 
 #include "faceswap/engine/FaceSwap.h"
 #include "StateLog.h"
-#include "faceswap/include/YoskaExports.h"
-
-extern "C" HRESULT CreateYoskaObject(const VxInterfaceId* iid, void** ppObject);
-extern "C" HRESULT ReleaseYoskaObject(IFaceSwap** ppObject);
+#include "SwapObject.h"
 
 namespace {
 
 using namespace yoska;
 
-struct Object {
-  FaceSwap* p = nullptr;
-  Object() {
-    void* out = nullptr;
-    EXPECT_EQ(CreateYoskaObject(&IID_FACE_SWAP, &out), S_OK);
-    p = static_cast<FaceSwap*>(static_cast<IFaceSwap*>(out));
-  }
-  ~Object() {
-    IFaceSwap* view = p;
-    ReleaseYoskaObject(&view);
-  }
-  FaceSwap* operator->() const { return p; }
-};
+using swap_object::Object;
 
 FaceInfo Face(int id, int imageId, int groupId, QvRect rect) {
   FaceInfo f;
