@@ -286,6 +286,7 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
 TEST_F(EngineTest, TransformSlotsReachTheTransformTool) {
   CDorvik engine;
   IDorvik2* o = &engine;
+  StubLog::Instance().Clear();
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ASSERT_EQ(CallSlot(o, 21, &matrix[0], 2.5f, -3.0f), S_OK);
   EXPECT_EQ(matrix[12], 2.5f);

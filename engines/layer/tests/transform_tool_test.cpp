@@ -203,8 +203,9 @@ TEST(TransformToolBoxes, FloatBoxOfAQuarterTurnAndPerspectivePoints) {
   ASSERT_EQ(tool.UpdateTransformPoint(edge, p), S_OK);
   EXPECT_TRUE(std::isinf(edge.y));
   // A box through W = 0 stays defined: the ends of the 32-bit range.
-  Rect through{-4, 0, 4, 4};
+  Rect through{-2, 0, 4, 4};
   ASSERT_EQ(tool.ComputeTransformBoundingBox(through, p), S_OK);
+  EXPECT_EQ(through.left, INT32_MIN);
   EXPECT_EQ(through.bottom, INT32_MAX);
 }
 
