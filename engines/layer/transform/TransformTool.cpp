@@ -36,6 +36,21 @@ void AppendTranslate(float* m, float tx, float ty) {
   Append(m, t);
 }
 
+// M <- M T(-cx, -cy) L T(cx, cy), L zero but m0, m1, m4, m5 and
+// m10 = m15 = 1: a linear step about (cx, cy).
+void AppendAbout(float* m, float m0, float m1, float m4, float m5, float cx, float cy) {
+  float step[16] = {};
+  step[0] = m0;
+  step[1] = m1;
+  step[4] = m4;
+  step[5] = m5;
+  step[10] = 1.0f;
+  step[15] = 1.0f;
+  AppendTranslate(m, -cx, -cy);
+  Append(m, step);
+  AppendTranslate(m, cx, cy);
+}
+
 // Halves away from zero, in double; a value outside the 32-bit range is
 // held at its end (NaN gives 0) rather than converted undefined.
 long RoundToLong(double v) {
@@ -131,29 +146,14 @@ HRESULT CTransformTool::UpdateRotate(float* pMatrix, float angle, float cx, floa
   if (!pMatrix) return E_POINTER;
   const double a = angle;
   const double s = std::sin(a), c = std::cos(a);
-  float r[16] = {};
-  r[0] = static_cast<float>(c);
-  r[1] = static_cast<float>(s);
-  r[4] = static_cast<float>(-s);
-  r[5] = static_cast<float>(c);
-  r[10] = 1.0f;
-  r[15] = 1.0f;
-  AppendTranslate(pMatrix, -cx, -cy);
-  Append(pMatrix, r);
-  AppendTranslate(pMatrix, cx, cy);
+  AppendAbout(pMatrix, static_cast<float>(c), static_cast<float>(s), static_cast<float>(-s), static_cast<float>(c),
+              cx, cy);
   return S_OK;
 }
 
 HRESULT CTransformTool::UpdateScale(float* pMatrix, float sx, float sy, float cx, float cy) {
   if (!pMatrix) return E_POINTER;
-  float s[16] = {};
-  s[0] = sx;
-  s[5] = sy;
-  s[10] = 1.0f;
-  s[15] = 1.0f;
-  AppendTranslate(pMatrix, -cx, -cy);
-  Append(pMatrix, s);
-  AppendTranslate(pMatrix, cx, cy);
+  AppendAbout(pMatrix, sx, 0.0f, 0.0f, sy, cx, cy);
   return S_OK;
 }
 
