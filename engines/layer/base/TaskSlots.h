@@ -4,7 +4,8 @@
 // signals, and the caller waits while the flag is clear, so a spurious
 // wake-up cannot return before the slice has run. A slice the pool does not
 // take (a stopped pool, no pool) runs on the calling thread. The caller
-// holds one slice lock at a time.
+// holds one slice lock at a time. Run hands out n slices in order and waits
+// for them in order, answering the last negative result in slot order.
 #pragma once
 
 #include <pthread.h>
@@ -17,6 +18,8 @@ inline namespace VX_LAYER_NS {
 template <int kSlots>
 class CTaskSlots {
  public:
+  using ValueTask = int (*)(void* argument, int* result);
+
   CTaskSlots() {
     for (Slot& slot : m_slots) {
       pthread_cond_init(&slot.condition, nullptr);
@@ -49,6 +52,31 @@ class CTaskSlots {
     }
   }
 
+  // The same for a function that also returns its result code (the result
+  // slot is what counts; the returned value is ignored).
+  void Start(int k, CThreadPool* pool, ValueTask task, void* argument, int* result) {
+    m_slots[k].valueTask = task;
+    m_slots[k].valueArgument = argument;
+    Start(k, pool, &RunValue, &m_slots[k], result);
+  }
+
+  // Slices 0 to n - 1 (n at most kSlots): task on arguments[k] with
+  // results[k], each started S_OK, handed out in order and then waited for
+  // in order. The last negative results[k] in slot order, else S_OK.
+  template <class Task>
+  int Run(int n, CThreadPool* pool, Task task, void* const* arguments, int* results) {
+    for (int k = 0; k < n; ++k) {
+      results[k] = S_OK;
+      Start(k, pool, task, arguments[k], &results[k]);
+    }
+    int answer = S_OK;
+    for (int k = 0; k < n; ++k) {
+      Wait(k);
+      if (results[k] < 0) answer = results[k];
+    }
+    return answer;
+  }
+
   // Returns once slice k has run.
   void Wait(int k) {
     Slot& slot = m_slots[k];
@@ -64,7 +92,15 @@ class CTaskSlots {
     bool done = true;
     ThreadTask task = nullptr;
     void* argument = nullptr;
+    ValueTask valueTask = nullptr;
+    void* valueArgument = nullptr;
   };
+
+  // Runs a value task recorded in its slot (the slot is the argument).
+  static void RunValue(void* argument, int* result) {
+    Slot* slot = static_cast<Slot*>(argument);
+    slot->valueTask(slot->valueArgument, result);
+  }
 
   static void Run(void* argument, int* result) {
     Slot* slot = static_cast<Slot*>(argument);

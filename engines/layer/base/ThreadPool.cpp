@@ -14,6 +14,7 @@ namespace {
 constexpr int kMaxThreads = 8;
 
 std::atomic<CThreadPool::StartThread> g_startForTest{nullptr};
+std::atomic<bool> g_refuseForTest{false};
 
 int StartWorker(pthread_t* id, WorkerSlot* slot, int attempt) {
   CThreadPool::StartThread start = g_startForTest.load();
@@ -35,6 +36,7 @@ void ResetSlot(WorkerSlot& slot) {
 }  // namespace
 
 void CThreadPool::SetStartThreadForTest(StartThread start) { g_startForTest = start; }
+void CThreadPool::SetRefuseTasksForTest(bool refuse) { g_refuseForTest = refuse; }
 
 bool CThreadPool::AllIdleForTest() const {
   for (int i = 0; i < m_nThreadCount; ++i)
@@ -113,6 +115,7 @@ void* CThreadPool::WorkerThread(void* argument) {
 HRESULT CThreadPool::AssignTask(ThreadTask task, void* argument, int* result,
                                 pthread_cond_t* done_condition, pthread_mutex_t* done_lock) {
   if (m_nThreadCount == 0 || !task) return E_INVALIDARG;
+  if (g_refuseForTest.load()) return E_FAIL;
   WorkerSlot* found = nullptr;
   while (!found) {
     int i = m_nNextSlot;

@@ -62,6 +62,8 @@ class CThreadPool {
   long AssignedTaskCountForTest() const { return m_nAssignedForTest; }
   bool AllIdleForTest() const;
   static void SetStartThreadForTest(StartThread start);
+  // While set, every pool refuses every task (E_FAIL), whatever its count.
+  static void SetRefuseTasksForTest(bool refuse);
 
  private:
   int m_nThreadCount = 0;

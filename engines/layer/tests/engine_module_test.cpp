@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <new>
 #include <set>
 #include <sstream>
@@ -280,14 +281,59 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
         {53, CallSlot(o, 53, none, none, none, static_cast<BlendParam*>(nullptr))},
     };
     ASSERT_EQ(answers.size(), size_t(kDorvik2SlotCount));
-    const std::set<int> pointerChecked = {1, 2, 3, 4, 9, 10, 13, 15, 53};
-    const std::set<int> answersOk = {19, 45, 46, 47};
+    // The transform tool is built: slot 20 refuses a target without
+    // pixels, 24 the four corners at one point (a singular system).
+    const std::set<int> pointerChecked = {1, 2, 3, 4, 9, 10, 13, 15, 20, 53};
+    const std::set<int> answersOk = {19, 21, 22, 23, 25, 26, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
-      const HRESULT expected = pointerChecked.count(slot) ? E_POINTER : answersOk.count(slot) ? S_OK : E_NOTIMPL;
+      const HRESULT expected = slot == 24              ? E_FAIL
+                               : pointerChecked.count(slot) ? E_POINTER
+                               : answersOk.count(slot)      ? S_OK
+                                                            : E_NOTIMPL;
       EXPECT_EQ(result, expected) << "slot " << slot;
     }
     EXPECT_EQ(perfCount, 0u);
   }  // the loader deletes the engine and closes the file
+}
+
+// The transform slots of the loaded engine by position: a matrix built by
+// appending steps, then a point and a box mapped through it.
+TEST(DorvikModuleLoader, TransformSlotsBuildAndApplyMatrices) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(VX_DORVIK_APP_DIR), 0);
+  MacUtil::Soloader loader;
+  ASSERT_EQ(loader.Load("Dorvik.so"), MacUtil::Soloader::kLoaded);
+  ASSERT_EQ(chdir(previous), 0);
+  auto* o = static_cast<IDorvik2*>(loader.Query("IDorvik2"));
+  ASSERT_NE(o, nullptr);
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Scale by 2 about (10, 10), then a quarter turn about the origin, then
+  // a move by (1, -1): (11, 10) -> (12, 10) -> (-10, 12) -> (-9, 11).
+  ASSERT_EQ(CallSlot(o, 23, &m[0], 2.0f, 2.0f, 10.0f, 10.0f), S_OK);
+  ASSERT_EQ(CallSlot(o, 22, &m[0], static_cast<float>(M_PI / 2), 0.0f, 0.0f), S_OK);
+  ASSERT_EQ(CallSlot(o, 21, &m[0], 1.0f, -1.0f), S_OK);
+  Point p{11, 10};
+  ASSERT_EQ(CallSlot(o, 26, &p, &m[0]), S_OK);
+  EXPECT_NEAR(p.x, -9, 1e-4);
+  EXPECT_NEAR(p.y, 11, 1e-4);
+  Rect r{10, 10, 12, 11};  // corners to x from -11 to -9, y from 9 to 13
+  ASSERT_EQ(CallSlot(o, 25, &r, &m[0]), S_OK);
+  EXPECT_EQ(r.left, -11);
+  EXPECT_EQ(r.top, 9);
+  EXPECT_EQ(r.right, -9);
+  EXPECT_EQ(r.bottom, 13);
+  // A perspective warp of the unit square onto a trapezoid, appended to
+  // the identity.
+  float d[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Point from[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  Point to[4] = {{0, 0}, {4, 0}, {3, 2}, {1, 2}};
+  ASSERT_EQ(CallSlot(o, 24, &d[0], &from[0], &to[0], 4), S_OK);
+  Point corner{1, 1};
+  ASSERT_EQ(CallSlot(o, 26, &corner, &d[0]), S_OK);
+  EXPECT_NEAR(corner.x, 3, 1e-5);
+  EXPECT_NEAR(corner.y, 2, 1e-5);
+  EXPECT_EQ(CallSlot(o, 24, &d[0], &from[0], &to[0], 3), E_INVALIDARG);
 }
 
 }  // namespace dorvik_module_test

@@ -117,17 +117,16 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
       "MergeTool.ctor",       "GradientTool.ctor",     "BrushTool.ctor",      "FillTool.ctor",
-      "TransformTool.ctor",   "MaskTool.ctor",         "Text.ctor",           "TextEditor.ctor",
-      "LayerStylesTool.ctor", "BrushTool.EnableSSE4",  "FillTool.EnableSSE4", "MaskTool.EnableSSE4",
-      "TransformTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
+      "MaskTool.ctor",        "Text.ctor",             "TextEditor.ctor",     "LayerStylesTool.ctor",
+      "BrushTool.EnableSSE4", "FillTool.EnableSSE4",   "MaskTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
+      {pool}, {}, {pool, blend}, {pool}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
-      {"1"}, {"1"}, {"1"}, {"1"}, {"1"}};
+      {"1"}, {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), arguments.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
@@ -143,7 +142,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   delete engine;
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
                                                "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
-                                               "TransformTool.dtor", "FillTool.dtor", "BrushTool.dtor",
+                                               "FillTool.dtor", "BrushTool.dtor",
                                                "GradientTool.dtor", "MergeTool.dtor"}));
 }
 
@@ -245,11 +244,6 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
   SelectionMergeParam selectionMerge{};
   MergeParam merge;
   BrushParam brush;
-  TransformToolParam transform{&b, {}};
-  float matrix[16] = {};
-  Point from[4], to[4];
-  Rect rect;
-  Point point;
   int size = 0, count = 0;
   Point* points = nullptr;
   const std::vector<Forward> forwards = {
@@ -273,20 +267,6 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
        "BrushTool.Draw", StubArguments(Point{3.0f, 4.25f}, static_cast<signed char>(1))},
       {"EndStroke", [&](IDorvik2* o) { return CallSlot(o, 17, &points, &count); }, "BrushTool.EndStroke",
        StubArguments(&points, &count)},
-      {"Transform", [&](IDorvik2* o) { return CallSlot(o, 20, &a, &transform); }, "TransformTool.Process",
-       StubArguments(&b, &a, &transform.TransformMatrix[0])},
-      {"UpdateTranslate", [&](IDorvik2* o) { return CallSlot(o, 21, &matrix[0], 2.5f, -3.0f); },
-       "TransformTool.UpdateTranslate", StubArguments(&matrix[0], 2.5f, -3.0f)},
-      {"UpdateRotate", [&](IDorvik2* o) { return CallSlot(o, 22, &matrix[0], 0.5f, 10.0f, 20.0f); },
-       "TransformTool.UpdateRotate", StubArguments(&matrix[0], 0.5f, 10.0f, 20.0f)},
-      {"UpdateScale", [&](IDorvik2* o) { return CallSlot(o, 23, &matrix[0], 2.0f, 3.0f, 4.0f, 5.0f); },
-       "TransformTool.UpdateScale", StubArguments(&matrix[0], 2.0f, 3.0f, 4.0f, 5.0f)},
-      {"UpdateDeform", [&](IDorvik2* o) { return CallSlot(o, 24, &matrix[0], &from[0], &to[0], 4); },
-       "TransformTool.UpdateDeform", StubArguments(&matrix[0], &from[0], &to[0], 4)},
-      {"UpdateBoundingBox", [&](IDorvik2* o) { return CallSlot(o, 25, &rect, &matrix[0]); },
-       "TransformTool.ComputeTransformBoundingBox", StubArguments(&rect, &matrix[0])},
-      {"UpdateTransformPoint", [&](IDorvik2* o) { return CallSlot(o, 26, &point, &matrix[0]); },
-       "TransformTool.UpdateTransformPoint", StubArguments(&point, &matrix[0])},
   };
   HRESULT result = 0x100;
   for (const Forward& forward : forwards) {
@@ -298,6 +278,32 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
     EXPECT_EQ(calls[0].Name(), forward.operation) << forward.label;
     EXPECT_EQ(calls[0].arguments, forward.arguments) << forward.label;
   }
+}
+
+// The transform slots reach the built transform tool: a translation
+// appended, the box of the moved rectangle, a point mapped; a target
+// without pixels is refused.
+TEST_F(EngineTest, TransformSlotsReachTheTransformTool) {
+  CDorvik engine;
+  IDorvik2* o = &engine;
+  StubLog::Instance().Clear();
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(CallSlot(o, 21, &matrix[0], 2.5f, -3.0f), S_OK);
+  EXPECT_EQ(matrix[12], 2.5f);
+  EXPECT_EQ(matrix[13], -3.0f);
+  Rect rect{0, 0, 5, 5};
+  ASSERT_EQ(CallSlot(o, 25, &rect, &matrix[0]), S_OK);
+  EXPECT_EQ(rect.left, 3);
+  EXPECT_EQ(rect.top, -3);
+  EXPECT_EQ(rect.right, 8);
+  EXPECT_EQ(rect.bottom, 2);
+  Point point{1, 1};
+  ASSERT_EQ(CallSlot(o, 26, &point, &matrix[0]), S_OK);
+  EXPECT_EQ(point, (Point{3.5f, -2.0f}));
+  BufferData a, b;
+  TransformToolParam transform{&b, {}};
+  EXPECT_EQ(CallSlot(o, 20, &a, &transform), E_POINTER);
+  EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(EngineTest, NullPointersAnswerEPointerBeforeAnyTool) {

@@ -1,26 +1,65 @@
 // The transform tool: a layer mapped through a 4 by 4 matrix onto another
 // and blended there, and the matrix and rectangle helpers of the layer
-// transforms.
+// transforms. A point is the row vector (x, y, 0, 1) on the left; a step
+// appended to a matrix is multiplied on the right.
 #pragma once
 
+#include <cstddef>
+
+#include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
+#include "layer/geometry/Interpolator.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
+class CTransformTool;
+
+// One block of target pixels handed to a transform-and-blend member.
+struct TransformTaskParam {
+  CTransformTool* pTool = nullptr;
+  const BufferData* pBufSrc = nullptr;
+  BufferData* pBufDst = nullptr;
+  Rect rectBlock;               // target pixels, right and bottom exclusive
+  double InverseMatrix[16] = {};  // target to source
+  int nScaledOpacity = 0;        // 0 to 256
+  CInterpolator* pInterpolator = nullptr;
+};
+
+#if defined(__LP64__)
+static_assert(offsetof(TransformTaskParam, pTool) == 0, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, pBufSrc) == 8, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, pBufDst) == 16, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, rectBlock) == 24, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, InverseMatrix) == 56, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, nScaledOpacity) == 184, "TransformTaskParam layout");
+static_assert(offsetof(TransformTaskParam, pInterpolator) == 192, "TransformTaskParam layout");
+static_assert(sizeof(TransformTaskParam) == 200, "TransformTaskParam layout");
+#endif
+
+class CTransformToolTestAccess;
+
 class CTransformTool {
  public:
+  // A member produces one block: (TransformTaskParam*, result).
+  using Member = int (*)(void* task, int* result);
+  static constexpr int kMaxTasks = 8;
+
   explicit CTransformTool(CThreadPool* pool);
-  ~CTransformTool();
+  virtual ~CTransformTool();
   CTransformTool(const CTransformTool&) = delete;
   CTransformTool& operator=(const CTransformTool&) = delete;
 
-  // 1 switches the SSE4.1 path on.
+  // 1 switches the SSE4.1 members on (where the processor has SSE4.1);
+  // any other value switches them off.
   HRESULT EnableSSE4(signed char c);
   // S_OK; E_POINTER when a buffer or its pixels are missing; E_NOTIMPL for
-  // an opaque background; E_FAIL for a matrix that cannot be inverted.
+  // an opaque background or a mode whose member is not there;
+  // E_INVALIDARG for a mode outside 0 to 27 or channel counts the members
+  // cannot read; E_FAIL for a matrix that cannot be inverted. nOpacity is
+  // taken within 0 to 100.
   HRESULT Process(BufferData* src, BufferData* out, BlendParam* param, float* pMatrix);
   // The same in normal mode at 100 %, no opaque background.
   HRESULT Process(BufferData* src, BufferData* out, float* pMatrix);
@@ -31,10 +70,26 @@ class CTransformTool {
   HRESULT UpdateDeform(float* pMatrix, Point* pFrom, Point* pTo, int nCount);
   HRESULT UpdateBoundingBox(RectF& rect, float* pMatrix);
   HRESULT ComputeTransformBoundingBox(Rect& rect, float* pMatrix);
+  HRESULT ComputeTransformBoundingBox(Rect& rect, const double* pMatrix);
   HRESULT UpdateTransformPoint(Point& pt, float* pMatrix);
+  HRESULT UpdateTransformPoint(Point& pt, const double* pMatrix);
+
+  // Stripe i of n of r, split along x; the last stripe takes the rest.
+  static Rect GetBlockRect(const Rect& r, int i, int n);
+  // The linear part within 0.0001 of the identity (m12, m13 not tested;
+  // NaN fails).
+  static bool IsPureTranslation(const double* m);
 
  private:
+  friend class CTransformToolTestAccess;
+
+  Member m_fnMembers[BLEND_MODE_TOTAL];
+  Member m_fnMembersSSE4[BLEND_MODE_TOTAL];
   CThreadPool* m_pThreadPool;
+  CTaskSlots<kMaxTasks> m_Slots;  // the eight conditions and mutexes
+  TransformTaskParam m_TaskParam[kMaxTasks];
+  int m_bSSE4 = 0;
+  CInterpolator m_Interpolator;
 };
 
 }  // namespace VX_LAYER_NS
