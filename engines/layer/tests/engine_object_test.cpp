@@ -116,7 +116,7 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
-      "MergeTool.ctor",       "GradientTool.ctor",     "BrushTool.ctor",      "FillTool.ctor",
+      "MergeTool.ctor",       "BrushTool.ctor",        "FillTool.ctor",
       "TransformTool.ctor",   "MaskTool.ctor",         "Text.ctor",           "TextEditor.ctor",
       "LayerStylesTool.ctor", "BrushTool.EnableSSE4",  "FillTool.EnableSSE4", "MaskTool.EnableSSE4",
       "TransformTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
@@ -125,7 +125,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
+      {pool}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
       {"1"}, {"1"}, {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
@@ -144,7 +144,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
                                                "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
                                                "TransformTool.dtor", "FillTool.dtor", "BrushTool.dtor",
-                                               "GradientTool.dtor", "MergeTool.dtor"}));
+                                               "MergeTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
