@@ -80,10 +80,6 @@ double Smooth(int i) {
   return 16384.0 * (x + 3 * x * x - 2 * x * x * x) / 2;
 }
 
-}  // namespace gradient_test
-
-using namespace gradient_test;
-
 TEST(GradientCurve, SShapedWithinBoundsAndThroughTheListedRows) {
   for (int i = 0; i < 1024; ++i) {
     if (i > 0) {
@@ -310,3 +306,5 @@ TEST(GradientFill, RefusalsAndTheBox) {
   EXPECT_EQ(box.right, 640);
   EXPECT_EQ(box.bottom, 480);
 }
+
+}  // namespace gradient_test
