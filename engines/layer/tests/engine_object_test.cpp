@@ -116,15 +116,15 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
-      "MergeTool.ctor",       "GradientTool.ctor",     "BrushTool.ctor",      "FillTool.ctor",
-      "MaskTool.ctor",        "Text.ctor",             "TextEditor.ctor",     "LayerStylesTool.ctor",
-      "BrushTool.EnableSSE4", "FillTool.EnableSSE4",   "MaskTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
+      "MergeTool.ctor",       "BrushTool.ctor",      "FillTool.ctor",       "MaskTool.ctor",
+      "Text.ctor",            "TextEditor.ctor",     "LayerStylesTool.ctor", "BrushTool.EnableSSE4",
+      "FillTool.EnableSSE4",  "MaskTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {}, {pool, blend}, {pool}, {pool}, {number, blend, mask},
+      {pool}, {pool, blend}, {pool}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
       {"1"}, {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
@@ -142,8 +142,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   delete engine;
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
                                                "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
-                                               "FillTool.dtor", "BrushTool.dtor",
-                                               "GradientTool.dtor", "MergeTool.dtor"}));
+                                               "FillTool.dtor", "BrushTool.dtor", "MergeTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
