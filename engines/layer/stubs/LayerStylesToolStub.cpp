@@ -12,7 +12,10 @@ CLayerStylesTool::CLayerStylesTool(CThreadPool* pool, CBlendTool* blend, CMaskTo
 }
 CLayerStylesTool::~CLayerStylesTool() { StubRecord("LayerStylesTool", "dtor"); }
 
-HRESULT CLayerStylesTool::EnableSSE4(signed char c) { return StubRecord("LayerStylesTool", "EnableSSE4", c); }
+HRESULT CLayerStylesTool::EnableSSE4(signed char c) {
+  m_bSSE4 = c;
+  return StubRecord("LayerStylesTool", "EnableSSE4", c);
+}
 HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   return StubRecord("LayerStylesTool", "Process", layer, param);
 }
