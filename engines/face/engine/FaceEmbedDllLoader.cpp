@@ -10,21 +10,10 @@
 
 #include "face/base/FaceEmbedEntries.h"
 #include "face/engine/CFaceRecog.h"
+#include "face/engine/EnginePath.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
-
-// The folder part of the engine's path: up to and including the later of
-// the last "/" and the last "\\"; empty without either.
-std::string EngineFolderOf(const char* path) {
-  const std::string text(path);
-  const size_t slash = text.rfind('/');
-  const size_t backslash = text.rfind('\\');
-  size_t cut = std::string::npos;
-  if (slash != std::string::npos) cut = slash;
-  if (backslash != std::string::npos && (cut == std::string::npos || backslash > cut)) cut = backslash;
-  return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-}
 
 class FaceEmbedDllLoader {
  public:
