@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "face/include/FaceEmbedInterfaces.h"
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
 
-// The engine's class and its two views (all 24 bytes are compared).
+// The engine's class and its two views (all 24 bytes are compared); the
+// tag writer's two identifiers come with its interfaces.
 inline constexpr VxInterfaceId CLSID_FaceRecog = {
     0x7CDBADBBu, 0xA1E6, 0x4740, {0xAC, 0x90, 0x38, 0xCC, 0xCC, 0xD4, 0xBC, 0x23}, 0};
 inline constexpr VxInterfaceId IID_IFaceRecog = {
