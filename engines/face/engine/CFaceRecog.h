@@ -212,9 +212,10 @@ class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, p
   // reports it done, until its control closes.
   static void* AnalyzeThreadBody(void* self);
   static void* SaveThreadBody(void* self);
-  // One cycle of each (nothing yet).
-  virtual void AnalyzeRun() {}
-  virtual void SaveRun() {}
+  // One cycle of each (nothing yet). Not virtual: the threads run them
+  // until the destructor has joined them.
+  void AnalyzeRun() {}
+  void SaveRun() {}
 
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;

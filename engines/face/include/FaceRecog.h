@@ -33,6 +33,7 @@ struct SV_Rect {
   int32_t right;
   int32_t bottom;
 };
+static_assert(sizeof(SV_Rect) == 16, "four ints");
 
 // The engine's string: the byte length (without the terminator) and an owned
 // NUL-terminated UTF-8 text allocated as an array (length + 1 bytes).
@@ -64,6 +65,7 @@ struct SV_String {
     length = 0;
   }
 };
+static_assert(sizeof(SV_String) == 16 && offsetof(SV_String, text) == 8, "the length, the text's address");
 
 // The tag of a face: 0 untagged, 1 a person, 2 Others, 3 not a face.
 typedef int32_t FR_TagType;
