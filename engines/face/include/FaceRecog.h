@@ -1,4 +1,4 @@
-// The face engine's interface towards the host: the types of the image
+// The face engine's interface towards the host: its identifiers, the types of the image
 // callbacks through which the host hands over the pixels of photos the
 // engine does not read itself, and of the face-information callbacks
 // through which it hands over the faces it already knows, with their
@@ -9,7 +9,21 @@
 // of 4. The callbacks are called on the analysis threads, several at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "face/include/FaceEmbedInterfaces.h"
+#include "platform/VxInterfaceId.h"
+#include "platform/VxResult.h"
+
+// The engine's class and its two views (all 24 bytes are compared); the
+// tag writer's two identifiers come with its interfaces.
+inline constexpr VxInterfaceId CLSID_FaceRecog = {
+    0x7CDBADBBu, 0xA1E6, 0x4740, {0xAC, 0x90, 0x38, 0xCC, 0xCC, 0xD4, 0xBC, 0x23}, 0};
+inline constexpr VxInterfaceId IID_IFaceRecog = {
+    0xA96A210Cu, 0x59E3, 0x4E6B, {0xB6, 0xEA, 0x62, 0xC5, 0x72, 0x6F, 0xA5, 0x5A}, 0};
+inline constexpr VxInterfaceId IID_IFaceRecogEx = {
+    0x09C8D2D6u, 0x998C, 0x47D9, {0xA2, 0x83, 0x47, 0x6D, 0x42, 0x45, 0x00, 0x22}, 0};
 
 // A face rectangle exchanged with the host, pixels; right and bottom
 // exclusive.
@@ -19,6 +33,7 @@ struct SV_Rect {
   int32_t right;
   int32_t bottom;
 };
+static_assert(sizeof(SV_Rect) == 16, "four ints");
 
 // The engine's string: the byte length (without the terminator) and an owned
 // NUL-terminated UTF-8 text allocated as an array (length + 1 bytes).
@@ -50,9 +65,83 @@ struct SV_String {
     length = 0;
   }
 };
+static_assert(sizeof(SV_String) == 16 && offsetof(SV_String, text) == 8, "the length, the text's address");
 
 // The tag of a face: 0 untagged, 1 a person, 2 Others, 3 not a face.
 typedef int32_t FR_TagType;
+
+// Whether the analysis reads the face tags a photo's metadata carries, and
+// whether tagging writes the changed faces' tags into the image files.
+struct FR_EmbedDataAccessMode {
+  bool is_read = true;
+  bool is_write = true;
+};
+static_assert(sizeof(FR_EmbedDataAccessMode) == 2, "two bools");
+
+// A calendar date; month and day counted from 1.
+struct FR_Date {
+  int32_t nYear = 0;
+  int32_t nMonth = 0;
+  int32_t nDay = 0;
+};
+static_assert(sizeof(FR_Date) == 12, "three ints");
+
+// The run status.
+typedef int32_t FR_AnalyzeStatus;
+enum : int32_t {
+  FR_AnalyzeNone = 0,
+  FR_AnalyzeAbort = 1,
+  FR_AnalyzeDiskFull = 2,
+  FR_AnalyzeNoEnoughMemory = 3,
+  FR_AnalyzeDatabaseError = 4,
+};
+
+// Which group list the group queries and the group tagging address.
+enum FR_RecvGroupType : int32_t {
+  FR_GroupAll = 0,
+  FR_Grouped = 1,
+  FR_UnGrouped = 2,
+  FR_OthersGroup = 3,
+  FR_NotAFaceGroup = 4,
+  FR_BatchGroup = 5,
+  FR_FindPerson = 6,
+  FR_FolderBase = 7,
+  FR_CurrentAnalysis = 8,
+};
+static_assert(sizeof(FR_RecvGroupType) == 4, "32-bit kind");
+
+struct FR_GroupRecvParam {
+  FR_RecvGroupType type = FR_GroupAll;
+  char szFolderName[512] = {};  // FR_FolderBase only
+};
+static_assert(sizeof(FR_GroupRecvParam) == 516, "the kind, the folder name");
+static_assert(offsetof(FR_GroupRecvParam, szFolderName) == 4, "the folder name after the kind");
+
+// The search options; the caller keeps the threshold within 1 to 100.
+struct FR_SearchOption {
+  bool bSortByDate = false;
+  bool bSortByScore = false;
+  bool bSortByPersonCnt = false;
+  int32_t nThreshold = 1;
+};
+static_assert(sizeof(FR_SearchOption) == 8, "three bools, the threshold");
+static_assert(offsetof(FR_SearchOption, nThreshold) == 4, "the threshold aligned after the flags");
+
+// Records whose operations come with their own groups of positions; the
+// positions below take them by address only.
+struct FR_AnalysisPack;
+struct FR_NotifyCommand;
+struct FR_AnalysisFile;
+struct FR_AnalyzeInfo;
+struct FR_Status;
+struct FR_FaceInfo;
+struct FR_FaceInfoEx;
+struct FR_GroupInfo;
+struct FR_GroupSize;
+struct FR_PersonData;
+struct FR_SearchItem;
+struct FR_GuessItem;
+struct AM_UserActionElement;
 
 extern "C" {
 
@@ -77,4 +166,163 @@ typedef int (*SV_FuncGetFaceInfoType)(void* userData, const char* path, SV_Rect*
 typedef void (*SV_FuncFreeFaceInfoType)(void* userData, SV_Rect** rects, SV_String** names, FR_TagType** types,
                                         int count);
 
+// The analysis progress (called on the save thread), the notifications
+// (called on the analysis and person-group search threads) and each search
+// result.
+typedef void (*FR_FuncUpdateAnalyzeProgressType)(void* context, const FR_AnalysisPack& pack);
+typedef void (*FR_FuncNotifyType)(void* context, const FR_NotifyCommand& command);
+typedef void (*FR_FuncFuzzySearchType)(FR_SearchItem item);
+
 }  // extern "C"
+
+// The engine object's two views, reached by position: IFaceRecog from 0 to
+// 106, then the two destructor entries (Itanium layout); IFaceRecogEx from 0
+// to 26, without a destructor (the object is destroyed through its
+// IFaceRecog view only). An operation is only ever added at the end. Every
+// operation answers a result code (S_OK, E_FAIL 0x80000008, ...); AddRef and
+// Release change nothing and answer 0.
+class IFaceRecog {
+ public:
+  virtual int32_t AddRef() = 0;  // 0
+  virtual int32_t Release() = 0;  // 1
+  virtual HRESULT InitDataBase(const char* folder) = 0;  // 2
+  virtual HRESULT SetEmbedDataAccessMode(const FR_EmbedDataAccessMode& mode) = 0;  // 3
+  virtual HRESULT GetEmbedDataAccessMode(FR_EmbedDataAccessMode& mode) = 0;  // 4
+  virtual HRESULT SetReDetectFace(bool redetect) = 0;  // 5
+  virtual HRESULT GetReDetectFace(bool& redetect) = 0;  // 6
+  virtual HRESULT SetGroupMaxFaceCnt(int count) = 0;  // 7
+  virtual HRESULT GetGroupMaxFaceCnt(int& count) = 0;  // 8
+  virtual HRESULT SetNotifyWnd(void* window) = 0;  // 9
+  virtual HRESULT SetCallbackContext(void* context) = 0;  // 10
+  virtual HRESULT SetAnalyzeProgressContext(void* context) = 0;  // 11
+  virtual HRESULT SetUpdateAnalyzeProgressCallback(FR_FuncUpdateAnalyzeProgressType callback) = 0;  // 12
+  virtual HRESULT SetCallbackImageSize(int size) = 0;  // 13
+  virtual HRESULT SetCallbackToGetFaceInfo(void* context, SV_FuncGetFaceInfoType getInfo, SV_FuncFreeFaceInfoType freeInfo) = 0;  // 14
+  virtual HRESULT SetCallbackNotify(FR_FuncNotifyType callback) = 0;  // 15
+  virtual HRESULT AddToAnalyze(const FR_AnalysisFile& file) = 0;  // 16
+  virtual HRESULT StartAnalyze() = 0;  // 17
+  virtual HRESULT GetAnalyzeProgress(int& progress) = 0;  // 18
+  virtual HRESULT AbortAnalyze() = 0;  // 19
+  virtual HRESULT GetAnalyzeCount(int& count) = 0;  // 20
+  virtual HRESULT ClearAnalyzeList() = 0;  // 21
+  virtual HRESULT SetAnalyzePriority(int level) = 0;  // 22
+  virtual HRESULT GetAnalyzePriority(int& level) = 0;  // 23
+  virtual HRESULT IsRunning(bool& running) = 0;  // 24
+  virtual HRESULT CreateSVStrings(SV_String** strings, int count) = 0;  // 25
+  virtual HRESULT ReleaseSVStrings(SV_String** strings) = 0;  // 26
+  virtual HRESULT AddPerson(const char* name, int& personId) = 0;  // 27
+  virtual HRESULT DeletePerson(int personId) = 0;  // 28
+  virtual HRESULT RenamePerson(int personId, const char* name) = 0;  // 29
+  virtual HRESULT IsFolderExist(const char* folder, bool& exists) = 0;  // 30
+  virtual HRESULT IsPhotoExist(const char* path, bool& exists) = 0;  // 31
+  virtual HRESULT RenamePhotoPath(const char* oldPath, const char* newPath) = 0;  // 32
+  virtual HRESULT RemovePhotos(const SV_String* paths, int count) = 0;  // 33
+  virtual HRESULT RemoveFolders(const SV_String* folders, int count) = 0;  // 34
+  virtual HRESULT QueryPhotoID(const char* path, int& photoId) = 0;  // 35
+  virtual HRESULT GetPhotoSize(const char* path, int& width, int& height) = 0;  // 36
+  virtual HRESULT SetPhotoSize(const char* path, int width, int height) = 0;  // 37
+  virtual HRESULT GetStatus(FR_Status& status) = 0;  // 38
+  virtual HRESULT SetGroupDateRange(const FR_Date& start, const FR_Date& end) = 0;  // 39
+  virtual HRESULT GetGroupDateRange(FR_Date& start, FR_Date& end) = 0;  // 40
+  virtual HRESULT SetReceiveGroupParam(const FR_GroupRecvParam& param) = 0;  // 41
+  virtual HRESULT GetReceiveGroupParam(FR_GroupRecvParam& param) = 0;  // 42
+  virtual HRESULT QueryFaceCnt(const char* path, int& count) = 0;  // 43
+  virtual HRESULT QueryFaces(const char* path, FR_FaceInfo* faces) = 0;  // 44
+  virtual HRESULT QueryAllFaceCnt(int& count) = 0;  // 45
+  virtual HRESULT QueryAllFaces(FR_FaceInfo* faces) = 0;  // 46
+  virtual HRESULT QueryFaceInfo(int faceId, FR_FaceInfo& face) = 0;  // 47
+  virtual HRESULT QueryPersonCnt(int& count) = 0;  // 48
+  virtual HRESULT QueryPersonIDs(int* ids) = 0;  // 49
+  virtual HRESULT QueryPersonID(const char* name, int& personId) = 0;  // 50
+  virtual HRESULT QueryPersonName(int personId, SV_String* name) = 0;  // 51
+  virtual HRESULT QueryFolderCnt(int& count) = 0;  // 52
+  virtual HRESULT QueryFolders(SV_String* folders) = 0;  // 53
+  virtual HRESULT QueryPhotoCnt(int& count) = 0;  // 54
+  virtual HRESULT QueryPhotos(SV_String* photos) = 0;  // 55
+  virtual HRESULT QueryPhotoDate(const char* path, FR_Date& date) = 0;  // 56
+  virtual HRESULT QueryFolderPhotoCnt(const char* folder, int& count) = 0;  // 57
+  virtual HRESULT QueryFolderPhotos(const char* folder, SV_String* photos) = 0;  // 58
+  virtual HRESULT QueryGroupCnt(int& count) = 0;  // 59
+  virtual HRESULT QueryGroups(FR_GroupInfo* groups) = 0;  // 60
+  virtual HRESULT QueryGroupFaceCnt(int groupId, int& count) = 0;  // 61
+  virtual HRESULT QueryGroupFaceIDs(int groupId, int* ids) = 0;  // 62
+  virtual HRESULT QueryPersonFaceCnt(int personId, int& count) = 0;  // 63
+  virtual HRESULT QueryPersonFaceIDs(int personId, int* ids) = 0;  // 64
+  virtual HRESULT AddGroupToPerson(int groupId, int personId) = 0;  // 65
+  virtual HRESULT AddFacesToPerson(const int* faceIds, int count, int personId) = 0;  // 66
+  virtual HRESULT AddOneFaceToPerson(int faceId, int personId) = 0;  // 67
+  virtual HRESULT AddGroupToNewPerson(int groupId, const char* name, int& personId) = 0;  // 68
+  virtual HRESULT AddFacesToNewPerson(const int* faceIds, int count, const char* name, int& personId) = 0;  // 69
+  virtual HRESULT AddOneFaceToNewPerson(int faceId, const char* name, int& personId) = 0;  // 70
+  virtual HRESULT AddGroupToOthers(int groupId) = 0;  // 71
+  virtual HRESULT AddFacesToOthers(const int* faceIds, int count) = 0;  // 72
+  virtual HRESULT AddOneFaceToOthers(int faceId) = 0;  // 73
+  virtual HRESULT AddGroupToNotAFace(int groupId) = 0;  // 74
+  virtual HRESULT AddFacesToNotAFace(const int* faceIds, int count) = 0;  // 75
+  virtual HRESULT AddOneFaceToNotAFace(int faceId) = 0;  // 76
+  virtual HRESULT AddNewFaceToPerson(const char* path, const SV_Rect& rect, int personId, int& faceId) = 0;  // 77
+  virtual HRESULT AddFacesToNotPerson(const int* faceIds, int count, int personId) = 0;  // 78
+  virtual HRESULT RemoveOnePersonFacesTaggedInfo(const int* faceIds, int count) = 0;  // 79
+  virtual HRESULT RemoveAllTaggedInfo() = 0;  // 80
+  virtual HRESULT RemoveFaces(const int* faceIds, int count) = 0;  // 81
+  virtual HRESULT SetFaceRect(int faceId, const SV_Rect& rect) = 0;  // 82
+  virtual HRESULT GetPersonData(int personId, FR_PersonData& data) = 0;  // 83
+  virtual HRESULT SetPersonData(int personId, const FR_PersonData& data) = 0;  // 84
+  virtual HRESULT SetSearchOption(FR_SearchOption option) = 0;  // 85
+  virtual HRESULT GetSearchOption(FR_SearchOption& option) = 0;  // 86
+  virtual HRESULT AddSearchPerson(int personId) = 0;  // 87
+  virtual HRESULT SearchPerson(int& count) = 0;  // 88
+  virtual HRESULT RetrieveSearchResult(FR_SearchItem* items) = 0;  // 89
+  virtual HRESULT GuessGroups(FR_GroupInfo* groups, int count) = 0;  // 90
+  virtual HRESULT GuessFace(int faceId, FR_GuessItem& guess) = 0;  // 91
+  virtual HRESULT SetBatchGroupCnt(int minimum, int maximum) = 0;  // 92
+  virtual HRESULT GetBatchGroupCnt(int& minimum, int& maximum) = 0;  // 93
+  virtual HRESULT BatchGuess(bool& found) = 0;  // 94
+  virtual HRESULT BatchApply(const int* groupIds, const FR_GuessItem* guesses, int count) = 0;  // 95
+  virtual HRESULT StartFindPersonGroups(int personId, int option) = 0;  // 96
+  virtual HRESULT GetFindPersonGroupsProgress(int& progress) = 0;  // 97
+  virtual HRESULT AbortFindPersonGroups() = 0;  // 98
+  virtual HRESULT Undo() = 0;  // 99
+  virtual HRESULT Redo() = 0;  // 100
+  virtual HRESULT CanUndo(bool& can) = 0;  // 101
+  virtual HRESULT CanRedo(bool& can) = 0;  // 102
+  virtual HRESULT QuerySyncQueueSize(int& size) = 0;  // 103
+  virtual HRESULT PopUpSyncQueue() = 0;  // 104
+  virtual HRESULT PopUpSyncQueueEx(const char*& path) = 0;  // 105
+  virtual HRESULT ExportDatabase(const char* path, const int* personIds, int count) = 0;  // 106
+  virtual ~IFaceRecog() = default;  // 107, 108
+};
+
+class IFaceRecogEx {
+ public:
+  virtual int32_t AddRef() = 0;  // 0
+  virtual int32_t Release() = 0;  // 1
+  virtual HRESULT FaceClustering() = 0;  // 2
+  virtual HRESULT ClearDB() = 0;  // 3
+  virtual HRESULT SetClusterMergeStrength(int strength) = 0;  // 4
+  virtual HRESULT GetClusterMergeStrength(int& strength) = 0;  // 5
+  virtual HRESULT QueryFacesEx(const char* path, FR_FaceInfoEx* faces) = 0;  // 6
+  virtual HRESULT QueryEmbeddedFaceCnt(const char* path, int& count) = 0;  // 7
+  virtual HRESULT QueryEmbeddedFaces(const char* path, FR_FaceInfo* faces) = 0;  // 8
+  virtual HRESULT QueryAllGroupFaceCnt(FR_GroupSize* sizes) = 0;  // 9
+  virtual HRESULT ClearUndoRedoQueue() = 0;  // 10
+  virtual HRESULT GetAnalyzeInfo(FR_AnalyzeInfo& info) = 0;  // 11
+  virtual HRESULT QueryFaceGroupInfo(int faceId, int& groupId, FR_RecvGroupType& kind) = 0;  // 12
+  virtual HRESULT SetFuzzySearchCallback(FR_FuncFuzzySearchType callback) = 0;  // 13
+  virtual HRESULT DumpFaceImagesOfAllPoeple(const char* folder) = 0;  // 14
+  virtual HRESULT ClearFaceCache() = 0;  // 15
+  virtual HRESULT UndoEx(AM_UserActionElement& action) = 0;  // 16
+  virtual HRESULT RedoEx(AM_UserActionElement& action) = 0;  // 17
+  virtual HRESULT IsAnalyzeAbort(bool& aborted) = 0;  // 18
+  virtual HRESULT SetThreadCount(int count) = 0;  // 19
+  virtual HRESULT GetThreadCount(int& count) = 0;  // 20
+  virtual HRESULT SetClusterType(int type) = 0;  // 21
+  virtual HRESULT SetEnableCUDA(bool enable) = 0;  // 22
+  virtual HRESULT GetEnableCUDA(bool& enable) = 0;  // 23
+  virtual HRESULT SetEnableDC(bool enable) = 0;  // 24
+  virtual HRESULT GetEnableDC(bool& enable) = 0;  // 25
+  virtual HRESULT SyncDataBase(const char* path) = 0;  // 26
+
+ protected:
+  ~IFaceRecogEx() = default;
+};

@@ -1,0 +1,27 @@
+// The engine object's clustering of faces into groups; it reads the
+// engine's settings and database through its owner. Holds the cluster merge
+// strength.
+#pragma once
+
+#include <cstdint>
+
+#include "face/base/FaceEngineBase.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+class CFaceCluster {
+ public:
+  explicit CFaceCluster(CFaceEngineBase* owner) : m_owner(owner) {}
+
+  // Read and written directly by the engine object.
+  int32_t m_nMergeStrength = 5;
+  CFaceCluster(const CFaceCluster&) = delete;
+  CFaceCluster& operator=(const CFaceCluster&) = delete;
+
+ private:
+  CFaceEngineBase* m_owner;
+};
+
+}  // namespace VX_FACE_NS
+}  // namespace face

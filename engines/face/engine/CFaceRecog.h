@@ -1,0 +1,265 @@
+// The face engine object: the host's two views IFaceRecog (its address is
+// the object's) and IFaceRecogEx over the face database handle, the settings
+// and the threads of one engine. Built with the tag writer object of its
+// own, the clustering and search objects and the waiting analysis and save
+// threads; destroyed through the IFaceRecog view's destructor.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "engutil/BasicClass/PThreadTool.h"
+#include "face/base/FaceEngineBase.h"
+#include "face/clustering/FaceCluster.h"
+#include "face/include/FaceEmbedInterfaces.h"
+#include "face/include/FaceRecog.h"
+#include "face/search/FuzzySearch.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+// The first base: empty, no virtual operations.
+class CUnknown {};
+
+// The engine's fatal check: the report on the standard error stream and in
+// the log, then the process ends with status -1.
+[[noreturn]] void FaceFatalCheck(const char* file, int line);
+#define VX_FACE_FATAL_CHECK(condition) \
+  do {                                 \
+    if (!(condition)) ::face::FaceFatalCheck(__FILE__, __LINE__); \
+  } while (0)
+
+class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, public IFaceRecogEx {
+ public:
+  CFaceRecog();
+  ~CFaceRecog() override;
+  CFaceRecog(const CFaceRecog&) = delete;
+  CFaceRecog& operator=(const CFaceRecog&) = delete;
+
+  // The class's factory: null, with E_OUTOFMEMORY in *result, when the
+  // object cannot be made; `result` is left alone otherwise. `outer` is not
+  // used.
+  static CFaceRecog* CreateInstance(void* outer, int* result);
+
+  // E_POINTER for a null `out`; the IFaceRecog or IFaceRecogEx view with
+  // S_OK; otherwise null and E_FAIL.
+  HRESULT NonDelegatingQueryInterface(const VxInterfaceId& iid, void** out);
+
+  // The run status, under the status lock.
+  FR_AnalyzeStatus GetAnalyzeStatus();
+  void SetAnalyzeStatus(FR_AnalyzeStatus status);
+
+  // Appends `count` ids of `source` to `ids` and a 0 to `flags` for each;
+  // the second form the ids only. A null `source` is the fatal check.
+  static void IntPointerToFaceVector(std::vector<int32_t>& ids, std::vector<int32_t>& flags, const int* source,
+                                     int count);
+  static void IntPointerToFaceVector(std::vector<int32_t>& ids, const int* source, int count);
+
+  // Both views.
+  int32_t AddRef() override { return 0; }
+  int32_t Release() override { return 0; }
+
+  // The engine services of the managers.
+  int32_t GetCPUCount() const override { return static_cast<int32_t>(m_threadCount); }
+  int32_t GetAnalyzePriority(int32_t& level) const override;
+  int32_t GetGroupMaxFaceCnt() const override { return m_groupMaxFaceCount; }
+  int32_t GetClusterType() const override { return m_clusterType; }
+  int32_t GetClusterMergeStrength(int32_t& strength) const override;
+  int32_t GetBatchGroupCnt(int32_t& minimum, int32_t& maximum) const override;
+
+  // The database's schema.
+  bool IsEmptyDB(bool& isEmpty) override;
+  bool CreateDB() override;
+  void DropDB() override;
+  bool DeleteDB() override;
+
+  // IFaceRecog and IFaceRecogEx (the two person queries are also engine
+  // services).
+  HRESULT QueryPersonCnt(int& count) override;
+  HRESULT QueryPersonIDs(int* ids) override;
+  HRESULT SetThreadCount(int count) override;
+  HRESULT GetThreadCount(int& count) override;
+  HRESULT InitDataBase(const char* folder) override;
+  HRESULT SetEmbedDataAccessMode(const FR_EmbedDataAccessMode& mode) override;
+  HRESULT GetEmbedDataAccessMode(FR_EmbedDataAccessMode& mode) override;
+  HRESULT SetReDetectFace(bool redetect) override;
+  HRESULT GetReDetectFace(bool& redetect) override;
+  HRESULT SetGroupMaxFaceCnt(int count) override;
+  HRESULT GetGroupMaxFaceCnt(int& count) override;
+  HRESULT SetNotifyWnd(void* window) override;
+  HRESULT SetCallbackContext(void* context) override;
+  HRESULT SetAnalyzeProgressContext(void* context) override;
+  HRESULT SetUpdateAnalyzeProgressCallback(FR_FuncUpdateAnalyzeProgressType callback) override;
+  HRESULT SetCallbackImageSize(int size) override;
+  HRESULT SetCallbackToGetFaceInfo(void* context, SV_FuncGetFaceInfoType getInfo, SV_FuncFreeFaceInfoType freeInfo) override;
+  HRESULT SetCallbackNotify(FR_FuncNotifyType callback) override;
+  HRESULT AddToAnalyze(const FR_AnalysisFile& file) override;
+  HRESULT StartAnalyze() override;
+  HRESULT GetAnalyzeProgress(int& progress) override;
+  HRESULT AbortAnalyze() override;
+  HRESULT GetAnalyzeCount(int& count) override;
+  HRESULT ClearAnalyzeList() override;
+  HRESULT SetAnalyzePriority(int level) override;
+  HRESULT GetAnalyzePriority(int& level) override;
+  HRESULT IsRunning(bool& running) override;
+  HRESULT CreateSVStrings(SV_String** strings, int count) override;
+  HRESULT ReleaseSVStrings(SV_String** strings) override;
+  HRESULT AddPerson(const char* name, int& personId) override;
+  HRESULT DeletePerson(int personId) override;
+  HRESULT RenamePerson(int personId, const char* name) override;
+  HRESULT IsFolderExist(const char* folder, bool& exists) override;
+  HRESULT IsPhotoExist(const char* path, bool& exists) override;
+  HRESULT RenamePhotoPath(const char* oldPath, const char* newPath) override;
+  HRESULT RemovePhotos(const SV_String* paths, int count) override;
+  HRESULT RemoveFolders(const SV_String* folders, int count) override;
+  HRESULT QueryPhotoID(const char* path, int& photoId) override;
+  HRESULT GetPhotoSize(const char* path, int& width, int& height) override;
+  HRESULT SetPhotoSize(const char* path, int width, int height) override;
+  HRESULT GetStatus(FR_Status& status) override;
+  HRESULT SetGroupDateRange(const FR_Date& start, const FR_Date& end) override;
+  HRESULT GetGroupDateRange(FR_Date& start, FR_Date& end) override;
+  HRESULT SetReceiveGroupParam(const FR_GroupRecvParam& param) override;
+  HRESULT GetReceiveGroupParam(FR_GroupRecvParam& param) override;
+  HRESULT QueryFaceCnt(const char* path, int& count) override;
+  HRESULT QueryFaces(const char* path, FR_FaceInfo* faces) override;
+  HRESULT QueryAllFaceCnt(int& count) override;
+  HRESULT QueryAllFaces(FR_FaceInfo* faces) override;
+  HRESULT QueryFaceInfo(int faceId, FR_FaceInfo& face) override;
+  HRESULT QueryPersonID(const char* name, int& personId) override;
+  HRESULT QueryPersonName(int personId, SV_String* name) override;
+  HRESULT QueryFolderCnt(int& count) override;
+  HRESULT QueryFolders(SV_String* folders) override;
+  HRESULT QueryPhotoCnt(int& count) override;
+  HRESULT QueryPhotos(SV_String* photos) override;
+  HRESULT QueryPhotoDate(const char* path, FR_Date& date) override;
+  HRESULT QueryFolderPhotoCnt(const char* folder, int& count) override;
+  HRESULT QueryFolderPhotos(const char* folder, SV_String* photos) override;
+  HRESULT QueryGroupCnt(int& count) override;
+  HRESULT QueryGroups(FR_GroupInfo* groups) override;
+  HRESULT QueryGroupFaceCnt(int groupId, int& count) override;
+  HRESULT QueryGroupFaceIDs(int groupId, int* ids) override;
+  HRESULT QueryPersonFaceCnt(int personId, int& count) override;
+  HRESULT QueryPersonFaceIDs(int personId, int* ids) override;
+  HRESULT AddGroupToPerson(int groupId, int personId) override;
+  HRESULT AddFacesToPerson(const int* faceIds, int count, int personId) override;
+  HRESULT AddOneFaceToPerson(int faceId, int personId) override;
+  HRESULT AddGroupToNewPerson(int groupId, const char* name, int& personId) override;
+  HRESULT AddFacesToNewPerson(const int* faceIds, int count, const char* name, int& personId) override;
+  HRESULT AddOneFaceToNewPerson(int faceId, const char* name, int& personId) override;
+  HRESULT AddGroupToOthers(int groupId) override;
+  HRESULT AddFacesToOthers(const int* faceIds, int count) override;
+  HRESULT AddOneFaceToOthers(int faceId) override;
+  HRESULT AddGroupToNotAFace(int groupId) override;
+  HRESULT AddFacesToNotAFace(const int* faceIds, int count) override;
+  HRESULT AddOneFaceToNotAFace(int faceId) override;
+  HRESULT AddNewFaceToPerson(const char* path, const SV_Rect& rect, int personId, int& faceId) override;
+  HRESULT AddFacesToNotPerson(const int* faceIds, int count, int personId) override;
+  HRESULT RemoveOnePersonFacesTaggedInfo(const int* faceIds, int count) override;
+  HRESULT RemoveAllTaggedInfo() override;
+  HRESULT RemoveFaces(const int* faceIds, int count) override;
+  HRESULT SetFaceRect(int faceId, const SV_Rect& rect) override;
+  HRESULT GetPersonData(int personId, FR_PersonData& data) override;
+  HRESULT SetPersonData(int personId, const FR_PersonData& data) override;
+  HRESULT SetSearchOption(FR_SearchOption option) override;
+  HRESULT GetSearchOption(FR_SearchOption& option) override;
+  HRESULT AddSearchPerson(int personId) override;
+  HRESULT SearchPerson(int& count) override;
+  HRESULT RetrieveSearchResult(FR_SearchItem* items) override;
+  HRESULT GuessGroups(FR_GroupInfo* groups, int count) override;
+  HRESULT GuessFace(int faceId, FR_GuessItem& guess) override;
+  HRESULT SetBatchGroupCnt(int minimum, int maximum) override;
+  HRESULT GetBatchGroupCnt(int& minimum, int& maximum) override;
+  HRESULT BatchGuess(bool& found) override;
+  HRESULT BatchApply(const int* groupIds, const FR_GuessItem* guesses, int count) override;
+  HRESULT StartFindPersonGroups(int personId, int option) override;
+  HRESULT GetFindPersonGroupsProgress(int& progress) override;
+  HRESULT AbortFindPersonGroups() override;
+  HRESULT Undo() override;
+  HRESULT Redo() override;
+  HRESULT CanUndo(bool& can) override;
+  HRESULT CanRedo(bool& can) override;
+  HRESULT QuerySyncQueueSize(int& size) override;
+  HRESULT PopUpSyncQueue() override;
+  HRESULT PopUpSyncQueueEx(const char*& path) override;
+  HRESULT ExportDatabase(const char* path, const int* personIds, int count) override;
+  HRESULT FaceClustering() override;
+  HRESULT ClearDB() override;
+  HRESULT SetClusterMergeStrength(int strength) override;
+  HRESULT GetClusterMergeStrength(int& strength) override;
+  HRESULT QueryFacesEx(const char* path, FR_FaceInfoEx* faces) override;
+  HRESULT QueryEmbeddedFaceCnt(const char* path, int& count) override;
+  HRESULT QueryEmbeddedFaces(const char* path, FR_FaceInfo* faces) override;
+  HRESULT QueryAllGroupFaceCnt(FR_GroupSize* sizes) override;
+  HRESULT ClearUndoRedoQueue() override;
+  HRESULT GetAnalyzeInfo(FR_AnalyzeInfo& info) override;
+  HRESULT QueryFaceGroupInfo(int faceId, int& groupId, FR_RecvGroupType& kind) override;
+  HRESULT SetFuzzySearchCallback(FR_FuncFuzzySearchType callback) override;
+  HRESULT DumpFaceImagesOfAllPoeple(const char* folder) override;
+  HRESULT ClearFaceCache() override;
+  HRESULT UndoEx(AM_UserActionElement& action) override;
+  HRESULT RedoEx(AM_UserActionElement& action) override;
+  HRESULT IsAnalyzeAbort(bool& aborted) override;
+  HRESULT SetClusterType(int type) override;
+  HRESULT SetEnableCUDA(bool enable) override;
+  HRESULT GetEnableCUDA(bool& enable) override;
+  HRESULT SetEnableDC(bool enable) override;
+  HRESULT GetEnableDC(bool& enable) override;
+  HRESULT SyncDataBase(const char* path) override;
+
+ protected:
+  // The threads' bodies: each waits for its start, runs one cycle and
+  // reports it done, until its control closes.
+  static void* AnalyzeThreadBody(void* self);
+  static void* SaveThreadBody(void* self);
+  // One cycle of each (nothing yet). Not virtual: the threads run them
+  // until the destructor has joined them.
+  void AnalyzeRun() {}
+  void SaveRun() {}
+
+  IFaceEmbed* m_faceEmbed = nullptr;
+  IFaceEmbedEx* m_faceEmbedEx = nullptr;
+  engutil::PThreadControl m_analyzeThread;
+  uint32_t m_threadCount = 1;
+  int32_t m_detectThreadCount = 1;
+  int32_t m_priority = -15;
+  engutil::PThreadControl m_saveThread;
+  bool m_detectFinished = false;
+  engutil::PCritSec m_statusLock;
+  engutil::PCritSec m_queueLock;
+  engutil::PCritSec m_saveQueueLock;
+  engutil::PCritSec m_poolLock;
+  engutil::PCritSec m_syncQueueLock;
+  FR_FuncNotifyType m_notifyCallback = nullptr;
+  void* m_notifyContext = nullptr;
+  void* m_progressContext = nullptr;
+  void* m_faceInfoContext = nullptr;
+  SV_FuncGetFaceInfoType m_getFaceInfo = nullptr;
+  SV_FuncFreeFaceInfoType m_freeFaceInfo = nullptr;
+  int32_t m_groupDateStart = 0;
+  int32_t m_groupDateEnd = 0x7FFFFFFF;
+  int32_t m_runTotal = 0;
+  FR_AnalyzeStatus m_analyzeStatus = FR_AnalyzeNone;
+  bool m_running = false;
+  FR_GroupRecvParam m_receiveGroup;
+  int32_t m_receivePerson = -1;
+  bool m_currentAnalysis = false;
+  std::set<int32_t> m_syncQueue;
+  char m_lastPoppedPath[512] = {};
+  engutil::PThreadControl m_findPersonGroupsThread;
+  int32_t m_findPersonId = 0;
+  int32_t m_findPersonOption = 0;
+  int32_t m_analysisImageSize = 1024;
+  FR_FuncUpdateAnalyzeProgressType m_progressCallback = nullptr;
+  int32_t m_groupMaxFaceCount = 16;
+  int32_t m_batchGroupMinimum = 6;
+  int32_t m_batchGroupMaximum = 10;
+  FR_EmbedDataAccessMode m_embedAccessMode;
+  bool m_redetectFace = false;
+  CFaceCluster m_cluster;
+  CFuzzySearch m_fuzzySearch;
+  int32_t m_clusterType = 1;
+};
+
+}  // namespace VX_FACE_NS
+}  // namespace face

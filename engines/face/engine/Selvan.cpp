@@ -1,0 +1,75 @@
+// The face engine plug-in's eight exports.
+#include <new>
+
+#include "face/base/HostCallbacks.h"
+#include "face/engine/CFaceRecog.h"
+
+using face::CFaceRecog;
+
+extern "C" {
+
+// Stores the new engine object's IFaceRecog view. A constructor that throws
+// stops here: E_OUTOFMEMORY with *object null.
+__attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterfaceId* clsid, void** object) {
+  if (!object) return E_FAIL;
+  *object = nullptr;
+  if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
+  try {
+    CFaceRecog* const engine = new (std::nothrow) CFaceRecog();
+    if (!engine) return E_OUTOFMEMORY;
+    *object = static_cast<IFaceRecog*>(engine);
+  } catch (...) {
+    *object = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// Destroys the object through its virtual destructor; the caller's pointer
+// is left as it is.
+__attribute__((visibility("default"))) HRESULT SV_ReleaseObject(const VxInterfaceId* clsid, void** object) {
+  if (!object) return S_OK;
+  if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
+  delete static_cast<IFaceRecog*>(*object);
+  return S_OK;
+}
+
+// The view asked for of the object SV_CreateObject stored; null for any
+// other identifier.
+__attribute__((visibility("default"))) void* SV_QueryInterface(const VxInterfaceId* iid, void** object) {
+  if (!iid || !object || !*object) return nullptr;
+  auto* const engine = static_cast<CFaceRecog*>(static_cast<IFaceRecog*>(*object));
+  void* view = nullptr;
+  if (engine->NonDelegatingQueryInterface(*iid, &view) != S_OK) return nullptr;
+  return view;
+}
+
+__attribute__((visibility("default"))) HRESULT SV_SetRequestImageSizeCallback(SV_FuncRequestImageSizeType callback) {
+  face::SetHostImageSizeCallback(callback);
+  return S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT SV_SetRequestImageBufferCallback(
+    SV_FuncRequestImageBufferType callback) {
+  face::SetHostImageBufferCallback(callback);
+  return S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT SV_SetCallbackContext(void* context) {
+  face::SetHostCallbackContext(context);
+  return S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT SV_SetRequestImageSizeCallbackEx(
+    SV_FuncRequestImageSizeExType callback) {
+  face::SetHostImageSizeCallbackEx(callback);
+  return S_OK;
+}
+
+__attribute__((visibility("default"))) HRESULT SV_SetRequestImageBufferCallbackEx(
+    SV_FuncRequestImageBufferExType callback) {
+  face::SetHostImageBufferCallbackEx(callback);
+  return S_OK;
+}
+
+}  // extern "C"

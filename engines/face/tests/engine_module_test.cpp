@@ -1,0 +1,135 @@
+// The built plug-in Selvan.so as the face module opens it: staged in a test
+// tree of its own as Kernel/Orlin/Selvan.so beside the fake tag writer
+// (Tagweaver.so), its exports listed, the module's calling order run, every
+// position called by index; and loads that end the process (in child
+// processes).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "SlotCall.h"
+#include "TempFolder.h"
+#include "face/include/FaceRecog.h"
+
+namespace facemoduletest {
+
+namespace fs = std::filesystem;
+
+typedef HRESULT (*CreateFn)(const VxInterfaceId*, void**);
+typedef HRESULT (*ReleaseFn)(const VxInterfaceId*, void**);
+typedef void* (*QueryFn)(const VxInterfaceId*, void**);
+typedef HRESULT (*SetContextFn)(void*);
+typedef HRESULT (*SetSizeExFn)(SV_FuncRequestImageSizeExType);
+typedef HRESULT (*SetBufferExFn)(SV_FuncRequestImageBufferExType);
+
+class FaceModuleTest : public TempFolderTest {
+ protected:
+  // Stages the engine, and the tag writer when given, in <folder>/Kernel/Orlin.
+  std::string Stage(const char* tagWriter) {
+    const fs::path orlin = fs::path(folder_) / "Kernel" / "Orlin";
+    fs::create_directories(orlin);
+    fs::copy_file(SELVAN_MODULE, orlin / "Selvan.so");
+    if (tagWriter) fs::copy_file(tagWriter, orlin / "Tagweaver.so");
+    return (orlin / "Selvan.so").string();
+  }
+};
+
+TEST(FaceModuleExports, ExactlyTheEight) {
+  const std::string command = std::string("nm -D --defined-only '") + SELVAN_MODULE + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    char address[64], kind[8], name[256];
+    if (std::sscanf(line, "%63s %7s %255s", address, kind, name) == 3) names.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  const std::set<std::string> expected = {"SV_CreateObject",
+                                          "SV_ReleaseObject",
+                                          "SV_QueryInterface",
+                                          "SV_SetRequestImageSizeCallback",
+                                          "SV_SetRequestImageBufferCallback",
+                                          "SV_SetCallbackContext",
+                                          "SV_SetRequestImageSizeCallbackEx",
+                                          "SV_SetRequestImageBufferCallbackEx"};
+  EXPECT_EQ(names, expected);
+}
+
+namespace host {
+int SizeEx(void*, const char*, uint32_t*, uint32_t*) { return 0; }
+int BufferEx(void*, const char*, unsigned char*, uint32_t, uint32_t, uint32_t) { return 0; }
+void Notify(void*, const FR_NotifyCommand&) {}
+void Progress(void*, const FR_AnalysisPack&) {}
+}  // namespace host
+
+// The face module's order: create, its callbacks, the database, any
+// operation, release, close.
+TEST_F(FaceModuleTest, ModuleCallingOrder) {
+  void* handle = dlopen(Stage(FAKE_TAGWEAVER).c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto create = reinterpret_cast<CreateFn>(dlsym(handle, "SV_CreateObject"));
+  auto release = reinterpret_cast<ReleaseFn>(dlsym(handle, "SV_ReleaseObject"));
+  auto query = reinterpret_cast<QueryFn>(dlsym(handle, "SV_QueryInterface"));
+  auto setContext = reinterpret_cast<SetContextFn>(dlsym(handle, "SV_SetCallbackContext"));
+  auto setSizeEx = reinterpret_cast<SetSizeExFn>(dlsym(handle, "SV_SetRequestImageSizeCallbackEx"));
+  auto setBufferEx = reinterpret_cast<SetBufferExFn>(dlsym(handle, "SV_SetRequestImageBufferCallbackEx"));
+  ASSERT_TRUE(create && release && query && setContext && setSizeEx && setBufferEx);
+
+  void* object = nullptr;
+  ASSERT_EQ(create(&CLSID_FaceRecog, &object), S_OK);
+  ASSERT_NE(object, nullptr);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  int agent = 0;
+  // Until the settings are built these positions answer E_FAIL.
+  CallSlot(recog, 15, &host::Notify);
+  CallSlot(recog, 10, static_cast<void*>(&agent));
+  EXPECT_EQ(setContext(&agent), S_OK);
+  EXPECT_EQ(setBufferEx(&host::BufferEx), S_OK);
+  EXPECT_EQ(setSizeEx(&host::SizeEx), S_OK);
+  CallSlot(recog, 11, static_cast<void*>(&agent));
+  CallSlot(recog, 12, &host::Progress);
+  CallSlot(recog, 2, static_cast<const char*>(folder_.c_str()));
+
+  EXPECT_EQ(query(&IID_IFaceRecog, &object), object);
+  auto* ex = static_cast<IFaceRecogEx*>(query(&IID_IFaceRecogEx, &object));
+  ASSERT_NE(ex, nullptr);
+  EXPECT_NE(static_cast<void*>(ex), object);
+  int count = 0;
+  EXPECT_EQ(CallSlot(ex, 19, 3), S_OK);
+  EXPECT_EQ(CallSlot(ex, 20, &count), S_OK);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(CallSlot(ex, 19, 17), static_cast<HRESULT>(0x80000008u));
+  EXPECT_EQ(CallSlot<int32_t>(recog, 0), 0);
+  EXPECT_EQ(CallSlot<int32_t>(recog, 1), 0);
+  EXPECT_EQ(CallSlot<int32_t>(ex, 0), 0);
+  EXPECT_EQ(CallSlot<int32_t>(ex, 1), 0);
+  EXPECT_EQ(query(&IID_FACEEMBED_EX, &object), nullptr);
+
+  EXPECT_EQ(setContext(nullptr), S_OK);
+  EXPECT_EQ(setBufferEx(nullptr), S_OK);
+  EXPECT_EQ(setSizeEx(nullptr), S_OK);
+  void* const old = object;
+  EXPECT_EQ(release(&CLSID_FaceRecog, &object), S_OK);
+  EXPECT_EQ(object, old);
+  EXPECT_EQ(dlclose(handle), 0);
+}
+
+// Loads that end the process before SV_CreateObject can be called.
+TEST_F(FaceModuleTest, NoTagWriterEndsTheProcess) {
+  const std::string engine = Stage(nullptr);
+  EXPECT_EXIT(dlopen(engine.c_str(), RTLD_LAZY | RTLD_LOCAL), testing::ExitedWithCode(255),
+              "\n!!!Abnormal Exit on .*FaceEmbedDllLoader\\.cpp line [0-9]+!!!\n\n");
+}
+
+TEST_F(FaceModuleTest, TagWriterWithoutReleaseEndsTheProcess) {
+  const std::string engine = Stage(FAKE_TAGWEAVER_NO_RELEASE);
+  EXPECT_EXIT(dlopen(engine.c_str(), RTLD_LAZY | RTLD_LOCAL), testing::ExitedWithCode(255),
+              "\n!!!Abnormal Exit on .*FaceEmbedDllLoader\\.cpp line [0-9]+!!!\n\n");
+}
+
+}  // namespace facemoduletest
