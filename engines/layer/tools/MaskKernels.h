@@ -32,21 +32,24 @@ inline Rect ClipToBuffer(const Rect& r, const BufferData& b) {
   return c;
 }
 
+// The task's record, or null after storing E_POINTER (no record) or
+// E_INVALIDARG (no tool).
+template <class Record>
+inline Record* TakeRecord(void* record, int* result) {
+  auto* p = static_cast<Record*>(record);
+  const HRESULT refusal = !p ? E_POINTER : !p->pTool ? E_INVALIDARG : S_OK;
+  if (refusal != S_OK && result) *result = refusal;
+  return refusal == S_OK ? p : nullptr;
+}
+
 }  // namespace mask_kernels
 
 template <class T>
 void CMaskTool::Process_Merge(void* record, int* result) {
   using mask_kernels::ClipToBuffer;
   using mask_kernels::Row;
-  auto* p = static_cast<MERGE_PARAM*>(record);
-  if (!p) {
-    if (result) *result = E_POINTER;
-    return;
-  }
-  if (!p->pTool) {
-    if (result) *result = E_INVALIDARG;
-    return;
-  }
+  auto* p = mask_kernels::TakeRecord<MERGE_PARAM>(record, result);
+  if (!p) return;
   const BufferData& src = p->bufSrc;
   const BufferData& dst = p->bufDst;
   const SelectionMergeParam& prm = p->prmMerge;
@@ -109,15 +112,8 @@ void CMaskTool::Process_Merge(void* record, int* result) {
 
 template <class T>
 void CMaskTool::Process_Inverse(void* record, int* result) {
-  auto* p = static_cast<INVERSE_PARAM*>(record);
-  if (!p) {
-    if (result) *result = E_POINTER;
-    return;
-  }
-  if (!p->pTool) {
-    if (result) *result = E_INVALIDARG;
-    return;
-  }
+  auto* p = mask_kernels::TakeRecord<INVERSE_PARAM>(record, result);
+  if (!p) return;
   const BufferData& mask = p->bufMask;
   const Rect area = mask_kernels::ClipToBuffer(mask.rectROI, mask);
   const int64_t step = mask.nChannelNumber;

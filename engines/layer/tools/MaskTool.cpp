@@ -66,6 +66,12 @@ HRESULT CMaskTool::RunTasks(int n, ThreadTask task, void* records, size_t record
   return failure;
 }
 
+HRESULT CMaskTool::RunHere(ThreadTask task, void* record) {
+  int result = S_OK;
+  task(record, &result);
+  return result < 0 ? result : S_OK;
+}
+
 HRESULT CMaskTool::Merge(BufferData* mask, BufferData* other, SelectionMergeParam* param) {
   if (!param) return E_POINTER;
   if (!mask || !other) return E_POINTER;
@@ -92,9 +98,7 @@ HRESULT CMaskTool::Merge(BufferData* mask, BufferData* other, SelectionMergePara
     record.bufSrc = *other;
     record.bufDst = *mask;
     record.prmMerge = SelectionMergeParam{param->nMergeType, param->rectMask, param->rectMask};
-    int result = S_OK;
-    task(&record, &result);
-    return result < 0 ? result : S_OK;
+    return RunHere(task, &record);
   }
   for (int i = 0; i < n; ++i) {
     MERGE_PARAM& record = m_pMergeParam[i];
@@ -126,9 +130,7 @@ HRESULT CMaskTool::Inverse(BufferData* mask) {
     INVERSE_PARAM& record = m_pInverseParam[0];
     record.pTool = this;
     record.bufMask = *mask;
-    int result = S_OK;
-    task(&record, &result);
-    return result < 0 ? result : S_OK;
+    return RunHere(task, &record);
   }
   for (int i = 0; i < n; ++i) {
     INVERSE_PARAM& record = m_pInverseParam[i];

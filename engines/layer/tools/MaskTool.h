@@ -98,6 +98,8 @@ class CMaskTool : public CBaseEffect {
   int PoolBands() const;
   // Runs tasks 0 .. n-1 and answers the highest-index negative result.
   HRESULT RunTasks(int n, ThreadTask task, void* records, size_t record_size);
+  // The single-block form: one record on the calling thread.
+  static HRESULT RunHere(ThreadTask task, void* record);
 
   CThreadPool* m_pThreadPool;
   CTaskSlots<kMaxTasks> m_slots;
