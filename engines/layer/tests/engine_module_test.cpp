@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestHarness.h"
@@ -195,7 +196,8 @@ TEST_F(DorvikModuleFile, QueryInterfaceAnswersExactNamesOnly) {
 
 // What each slot of the loaded engine answers to harmless arguments: the
 // forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
-// pointer; the operations not built yet E_NOTIMPL.
+// pointer; the operations not built yet E_NOTIMPL; the mask slots merge and
+// invert through the built mask tool.
 TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
@@ -293,6 +295,22 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
       EXPECT_EQ(result, expected) << "slot " << slot;
     }
     EXPECT_EQ(perfCount, 0u);
+
+    // The mask slots reach the built mask tool: a 16 by 16 mask of 0
+    // inverted, then 5 taken away where the other mask holds 5.
+    std::vector<unsigned char> samples(16 * 16, 0), others(16 * 16, 5);
+    BufferData mask, other;
+    for (auto [data, bytes] : {std::pair{&mask, &samples}, std::pair{&other, &others}}) {
+      data->pBuffer = bytes->data();
+      data->nWidth = data->nHeight = data->nStride = 16;
+      data->nChannelNumber = 1;
+      data->rectROI = {0, 0, 16, 16};
+    }
+    ASSERT_EQ(CallSlot(o, 3, &mask), S_OK);
+    EXPECT_EQ(samples, std::vector<unsigned char>(16 * 16, 255));
+    SelectionMergeParam subtract{MERGE_SUBSTRACT, {0, 0, 16, 16}, {}};
+    ASSERT_EQ(CallSlot(o, 2, &mask, &other, &subtract), S_OK);
+    EXPECT_EQ(samples, std::vector<unsigned char>(16 * 16, 250));
   }  // the loader deletes the engine and closes the file
 }
 

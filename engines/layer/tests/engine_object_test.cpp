@@ -35,6 +35,7 @@ class CDorvikTestAccess {
     return CDorvik::m_fnPrepareScratch(buffer, rows, rowBytes);
   }
   static bool BlendSSE4(CDorvik& engine) { return engine.m_BlendTool.SSE4EnabledForTest(); }
+  static bool MaskSSE4(CDorvik& engine) { return engine.m_MaskTool.SSE4EnabledForTest(); }
   static int Workers(CDorvik& engine) { return engine.m_ThreadPool.QueryThreadCount(); }
   // The addresses the tools are built on, as the stand-ins write them.
   static std::string Pool(CDorvik& engine) { return StubText(&engine.m_ThreadPool); }
@@ -116,22 +117,23 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
-      "MergeTool.ctor",       "BrushTool.ctor",      "FillTool.ctor",       "MaskTool.ctor",
-      "Text.ctor",            "TextEditor.ctor",     "LayerStylesTool.ctor", "BrushTool.EnableSSE4",
-      "FillTool.EnableSSE4",  "MaskTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
+      "MergeTool.ctor",       "BrushTool.ctor",      "FillTool.ctor",        "Text.ctor",
+      "TextEditor.ctor",      "LayerStylesTool.ctor", "BrushTool.EnableSSE4", "FillTool.EnableSSE4",
+      "LayerStylesTool.EnableSSE4"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {pool, blend}, {pool}, {pool}, {number, blend, mask},
+      {pool}, {pool, blend}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
-      {"1"}, {"1"}, {"1"}, {"1"}};
+      {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), arguments.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
-  // The blend tool, first of the six, is the real one.
+  // The blend and mask tools are the real ones.
   EXPECT_EQ(Access::BlendSSE4(*engine), vxsys::CpuAllows(vxsys::CpuFeature::kSSE41));
+  EXPECT_EQ(Access::MaskSSE4(*engine), g_sse41);
   EXPECT_EQ(Access::Workers(*engine), 4);
   EXPECT_EQ(Access::ShapeTool(*engine), nullptr);
 
@@ -141,8 +143,8 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   StubLog::Instance().Clear();
   delete engine;
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
-                                               "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
-                                               "FillTool.dtor", "BrushTool.dtor", "MergeTool.dtor"}));
+                                               "TextEditor.dtor", "Text.dtor", "FillTool.dtor", "BrushTool.dtor",
+                                               "MergeTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
@@ -150,6 +152,7 @@ TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
   CDorvik engine;
   for (const std::string& name : Names()) EXPECT_EQ(name.find("EnableSSE4"), std::string::npos) << name;
   EXPECT_FALSE(Access::BlendSSE4(engine));
+  EXPECT_FALSE(Access::MaskSSE4(engine));
 }
 
 // Every allocation of the factory failed in turn: the engine is either
@@ -239,18 +242,11 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
   CDorvik engine;
   IDorvik2* object = &engine;
   BufferData a, b;
-  FeatherParam feather{5};
-  SelectionMergeParam selectionMerge{};
   MergeParam merge;
   BrushParam brush;
   int size = 0, count = 0;
   Point* points = nullptr;
   const std::vector<Forward> forwards = {
-      {"FeatherMask", [&](IDorvik2* o) { return CallSlot(o, 1, &a, &feather); }, "MaskTool.Feather",
-       StubArguments(&a, &feather)},
-      {"MergeMask", [&](IDorvik2* o) { return CallSlot(o, 2, &a, &b, &selectionMerge); }, "MaskTool.Merge",
-       StubArguments(&a, &b, &selectionMerge)},
-      {"InverseMask", [&](IDorvik2* o) { return CallSlot(o, 3, &a); }, "MaskTool.Inverse", StubArguments(&a)},
       {"Merge", [&](IDorvik2* o) { return CallSlot(o, 4, &a, &b, &merge); }, "MergeTool.Merge",
        StubArguments(&a, &b, &merge)},
       {"SetBrushParam", [&](IDorvik2* o) { return CallSlot(o, 13, &brush); }, "BrushTool.SetBrushParam",
@@ -363,9 +359,8 @@ TEST_F(EngineTest, SwitchesAndQueriesOfTheObjectItself) {
 }
 
 TEST_F(EngineTest, StandInLogKeepsTheLastCallsOnly) {
-  CMaskTool tool(nullptr);
   StubLog::Instance().Clear();
-  for (size_t i = 0; i < StubLog::kMaxCalls + 5; ++i) tool.Inverse(reinterpret_cast<BufferData*>(i + 1));
+  for (size_t i = 0; i < StubLog::kMaxCalls + 5; ++i) StubRecord("Tool", "Inverse", reinterpret_cast<BufferData*>(i + 1));
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), StubLog::kMaxCalls);
   EXPECT_EQ(calls.front().arguments, StubArguments(reinterpret_cast<BufferData*>(6)));

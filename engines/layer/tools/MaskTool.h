@@ -1,36 +1,119 @@
-// The mask tool: feathering, merging and inverting selection masks, and a
-// mask applied to a layer's alpha.
+// The mask tool: feathering, merging and inverting selection masks, the
+// bounding box of a mask's selected area, and a mask applied to a layer's
+// alpha. Merge, Inverse and ApplyMask cut their region into at most eight
+// column bands over the pool, one task slot a band; small regions, and a
+// tool without a pool, run in one block on the calling thread.
 #pragma once
 
+#include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
+#include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-class CMaskTool {
+class CMaskTool : public CBaseEffect {
  public:
+  static constexpr int kMaxTasks = 8;
+
+  // A merge task: copies of both masks, each rectROI narrowed to the task's
+  // band, and the request with the task's own rectBlock.
+  struct MERGE_PARAM {
+    CMaskTool* pTool = nullptr;
+    BufferData bufSrc;
+    BufferData bufDst;
+    SelectionMergeParam prmMerge{MERGE_ADD, {}, {}};
+    ~MERGE_PARAM() { pTool = nullptr; }
+  };
+  // An inversion task: a copy of the mask, its rectROI the task's band.
+  struct INVERSE_PARAM {
+    CMaskTool* pTool = nullptr;
+    BufferData bufMask;
+    ~INVERSE_PARAM() { pTool = nullptr; }
+  };
+  // A mask-application task; rectBlock is in mask coordinates.
+  struct APPLYMASK_PARAM {
+    CMaskTool* pTool = nullptr;
+    BufferData bufObject;
+    Point ptOrigin;
+    BufferData bufMask;
+    Rect rectBlock;
+    ~APPLYMASK_PARAM() { pTool = nullptr; }
+  };
+
+  // pool may be null: every operation then runs on the calling thread.
   explicit CMaskTool(CThreadPool* pool);
-  ~CMaskTool();
+  ~CMaskTool() override;
   CMaskTool(const CMaskTool&) = delete;
   CMaskTool& operator=(const CMaskTool&) = delete;
 
-  // 1 switches the SSE4.1 path on.
+  // Nonzero switches the SSE4.1 box-blur passes on; returns S_OK.
   HRESULT EnableSSE4(signed char c);
   // S_OK; E_POINTER for a null record or no work memory; E_NOTIMPL for a
   // depth other than 8 or 16 bits.
   HRESULT Feather(BufferData* mask, FeatherParam* param);
-  // S_OK; E_POINTER; E_NOTIMPL after "MergeMode(%d) is not supported!!!".
+  // The source merged into the target in place. E_POINTER for a null
+  // record; E_NOTIMPL, nothing changed, for depths that differ or are
+  // neither 8 nor 16 bits, and after "MergeMode(%d) is not supported!!!"
+  // for a mode other than add, subtract and intersect. Writes stay inside
+  // the target's buffer; a target pixel whose source position lies outside
+  // the source's buffer pairs with 0.
   HRESULT Merge(BufferData* mask, BufferData* other, SelectionMergeParam* param);
-  // S_OK; E_POINTER for a null mask or pixels; E_NOTIMPL for other depths.
+  // Each first sample of the rectROI (clipped to the buffer) complemented.
+  // E_POINTER for a null mask or pixels; E_NOTIMPL for other depths.
   HRESULT Inverse(BufferData* mask);
-  // A non-negative code; E_POINTER for missing pixels.
+  // The box of the nonzero first bytes over the whole mask (rectROI
+  // ignored); {2147483647, 2147483647, -2147483647, -2147483647} when none.
+  // E_INVALIDARG, out unchanged, for null pixels.
+  HRESULT GetBoundingBox(Rect& out, const BufferData& mask);
+  // The object's alpha scaled by the mask (the object placed at `offset` in
+  // mask coordinates), and its rectROI set to the area the selection
+  // reaches. S_FALSE, rectROI {0, 0, 0, 0}, when nothing overlaps;
+  // E_POINTER for missing descriptors or pixels; E_INVALIDARG for an object
+  // that is not four 8-bit channels.
   HRESULT ApplyMask(BufferData* buffer, Point offset, BufferData* mask);
 
+  // The ApplyMask kernel over one block (mask coordinates) on the calling
+  // thread; returns S_OK.
+  static HRESULT m_fnApplyMask(BufferData& object, Point origin, const BufferData& mask, Rect block);
+  // Row band `index` of `count`.
+  static Rect m_fnGetBlockRectH(Rect r, int index, int count);
+  // Column band `index` of `count` (the two are the same).
+  static Rect m_fnGetBlockRectT(Rect r, int index, int count);
+  static Rect GetBlockRect(Rect r, int index, int count);
+
+  // Task functions: (record, result).
+  template <class T>
+  static void Process_Merge(void* record, int* result);
+  template <class T>
+  static void Process_Inverse(void* record, int* result);
+  static void Process_ApplyMask(void* record, int* result);
+
+  bool SSE4EnabledForTest() const { return m_bEnableSSE4; }
+
  private:
+  // The number of bands the pool allows (0 without a pool).
+  int PoolBands() const;
+  // Runs tasks 0 .. n-1 and answers the highest-index negative result.
+  HRESULT RunTasks(int n, ThreadTask task, void* records, size_t record_size);
+  // The single-block form: one record on the calling thread.
+  static HRESULT RunHere(ThreadTask task, void* record);
+
   CThreadPool* m_pThreadPool;
+  CTaskSlots<kMaxTasks> m_slots;
+  MERGE_PARAM* m_pMergeParam = nullptr;
+  INVERSE_PARAM* m_pInverseParam = nullptr;
+  bool m_bEnableSSE4 = false;
+  // False when the constructor could not have its records.
+  bool m_bReady = false;
 };
+
+extern template void CMaskTool::Process_Merge<unsigned char>(void*, int*);
+extern template void CMaskTool::Process_Merge<unsigned short>(void*, int*);
+extern template void CMaskTool::Process_Inverse<unsigned char>(void*, int*);
+extern template void CMaskTool::Process_Inverse<unsigned short>(void*, int*);
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik
