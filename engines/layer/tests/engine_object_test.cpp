@@ -116,7 +116,7 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
-      "MergeTool.ctor",       "GradientTool.ctor",     "BrushTool.ctor",      "FillTool.ctor",
+      "GradientTool.ctor",    "BrushTool.ctor",        "FillTool.ctor",
       "TransformTool.ctor",   "MaskTool.ctor",         "Text.ctor",           "TextEditor.ctor",
       "LayerStylesTool.ctor", "BrushTool.EnableSSE4",  "FillTool.EnableSSE4", "MaskTool.EnableSSE4",
       "TransformTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
@@ -125,7 +125,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
+      {}, {pool, blend}, {pool}, {pool}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
       {"1"}, {"1"}, {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
@@ -144,7 +144,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
                                                "TextEditor.dtor", "Text.dtor", "MaskTool.dtor",
                                                "TransformTool.dtor", "FillTool.dtor", "BrushTool.dtor",
-                                               "GradientTool.dtor", "MergeTool.dtor"}));
+                                               "GradientTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
@@ -243,7 +243,6 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
   BufferData a, b;
   FeatherParam feather{5};
   SelectionMergeParam selectionMerge{};
-  MergeParam merge;
   BrushParam brush;
   TransformToolParam transform{&b, {}};
   float matrix[16] = {};
@@ -258,8 +257,6 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
       {"MergeMask", [&](IDorvik2* o) { return CallSlot(o, 2, &a, &b, &selectionMerge); }, "MaskTool.Merge",
        StubArguments(&a, &b, &selectionMerge)},
       {"InverseMask", [&](IDorvik2* o) { return CallSlot(o, 3, &a); }, "MaskTool.Inverse", StubArguments(&a)},
-      {"Merge", [&](IDorvik2* o) { return CallSlot(o, 4, &a, &b, &merge); }, "MergeTool.Merge",
-       StubArguments(&a, &b, &merge)},
       {"SetBrushParam", [&](IDorvik2* o) { return CallSlot(o, 13, &brush); }, "BrushTool.SetBrushParam",
        StubArguments(&brush)},
       {"QueryBrushPatterSize", [&](IDorvik2* o) { return CallSlot(o, 14, &size, 40, 70); },
