@@ -194,6 +194,35 @@ TEST_F(DorvikModuleFile, QueryInterfaceAnswersExactNamesOnly) {
   EXPECT_EQ(delete_(nullptr), S_OK);
 }
 
+// Slot 4 merges with the real merge tool: an overwrite of a half-covered
+// source into a transparent destination.
+TEST_F(DorvikModuleFile, MergeSlotOverwritesThroughTheMergeTool) {
+  void* instance = nullptr;
+  create_(&instance);
+  ASSERT_NE(instance, nullptr);
+  auto* o = static_cast<IDorvik2*>(instance);
+  std::vector<unsigned char> source(16 * 16 * 4), destination(16 * 16 * 4, 0);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = i % 4 == 3 ? 128 : 5;
+  BufferData in, out;
+  for (auto [b, bytes] : {std::pair{&in, &source}, std::pair{&out, &destination}}) {
+    b->pBuffer = bytes->data();
+    b->nWidth = b->nHeight = 16;
+    b->nStride = 64;
+    b->rectROI = Rect{0, 0, 16, 16};
+  }
+  MergeParam param;
+  param.nMergeType = MERGE_OVERWRITE;
+  param.rectShape = Rect{0, 0, 16, 16};
+  param.crShape = Color{40, 50, 60, 0};
+  EXPECT_EQ(CallSlot(o, 4, &in, &out, &param), S_OK);
+  for (size_t i = 0; i < destination.size(); i += 4)
+    ASSERT_EQ(std::vector<int>(destination.begin() + i, destination.begin() + i + 4),
+              (std::vector<int>{40, 50, 60, 128}))
+        << "pixel " << i / 4;
+  EXPECT_EQ(CallSlot(o, 4, &in, &out, static_cast<MergeParam*>(nullptr)), E_POINTER);
+  delete_(&instance);
+}
+
 // What each slot of the loaded engine answers to harmless arguments: the
 // forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
 // pointer; the operations not built yet E_NOTIMPL; the mask slots merge and

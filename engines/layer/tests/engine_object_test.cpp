@@ -117,15 +117,14 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
   const std::vector<std::string> expected = {
-      "MergeTool.ctor",       "BrushTool.ctor",      "FillTool.ctor",        "Text.ctor",
-      "TextEditor.ctor",      "LayerStylesTool.ctor", "BrushTool.EnableSSE4", "FillTool.EnableSSE4",
-      "LayerStylesTool.EnableSSE4"};
+      "BrushTool.ctor",       "FillTool.ctor",        "Text.ctor",           "TextEditor.ctor",
+      "LayerStylesTool.ctor", "BrushTool.EnableSSE4", "FillTool.EnableSSE4", "LayerStylesTool.EnableSSE4"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool}, {pool, blend}, {pool}, {number, blend, mask},
+      {pool, blend}, {pool}, {number, blend, mask},
       {number, Access::TextLayout(*engine)}, {pool, blend, mask, Access::TransformTool(*engine)},
       {"1"}, {"1"}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
@@ -143,8 +142,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   StubLog::Instance().Clear();
   delete engine;
   EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "LayerStylesTool.dtor",
-                                               "TextEditor.dtor", "Text.dtor", "FillTool.dtor", "BrushTool.dtor",
-                                               "MergeTool.dtor"}));
+                                               "TextEditor.dtor", "Text.dtor", "FillTool.dtor", "BrushTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
@@ -242,13 +240,10 @@ TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
   CDorvik engine;
   IDorvik2* object = &engine;
   BufferData a, b;
-  MergeParam merge;
   BrushParam brush;
   int size = 0, count = 0;
   Point* points = nullptr;
   const std::vector<Forward> forwards = {
-      {"Merge", [&](IDorvik2* o) { return CallSlot(o, 4, &a, &b, &merge); }, "MergeTool.Merge",
-       StubArguments(&a, &b, &merge)},
       {"SetBrushParam", [&](IDorvik2* o) { return CallSlot(o, 13, &brush); }, "BrushTool.SetBrushParam",
        StubArguments(&brush)},
       {"QueryBrushPatterSize", [&](IDorvik2* o) { return CallSlot(o, 14, &size, 40, 70); },
