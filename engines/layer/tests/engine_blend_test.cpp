@@ -3,7 +3,6 @@
 // path; the dissolve copies, the single-colour checks, the failure lines
 // and the timing through the engine object.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +11,12 @@
 #include <vector>
 
 #include "BlendImage.h"
+#include "StagedDorvik.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "photo/tests/SlotCall.h"
-#include "support/Soloader.h"
 
 namespace dorvik_blend_test {
 
@@ -50,14 +49,10 @@ void BlendDirectly(CBlendTool& tool, const Image& layer, Image& base, const Blen
 }
 
 TEST(DorvikBlendSlot, EveryModeOfTheStagedPluginGivesTheBlendToolsBytes) {
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(VX_DORVIK_APP_DIR), 0);
-  MacUtil::Soloader loader;
-  ASSERT_EQ(loader.Load("Dorvik.so"), MacUtil::Soloader::kLoaded);
-  ASSERT_EQ(chdir(previous), 0);
-  auto* engine = static_cast<IDorvik2*>(loader.Query("IDorvik2"));
-  ASSERT_NE(engine, nullptr);
+  std::unique_ptr<MacUtil::Soloader> loader;
+  IDorvik2* engine = nullptr;
+  dorvik_staged::LoadStagedDorvik(loader, engine);
+  if (!engine) return;
 
   CThreadPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);

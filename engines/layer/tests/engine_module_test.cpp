@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "StagedDorvik.h"
 #include "TestHarness.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "photo/tests/SlotCall.h"
@@ -228,17 +229,13 @@ TEST_F(DorvikModuleFile, MergeSlotOverwritesThroughTheMergeTool) {
 // pointer; the operations not built yet E_NOTIMPL; the mask slots merge and
 // invert through the built mask tool.
 TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(VX_DORVIK_APP_DIR), 0);  // the loader looks in <working folder>/Kernel/Photo/
   {
-    MacUtil::Soloader loader;
-    ASSERT_EQ(loader.Load("Dorvik.so"), MacUtil::Soloader::kLoaded);
-    ASSERT_EQ(chdir(previous), 0);
-    auto* o = static_cast<IDorvik2*>(loader.Query("IDorvik2"));
-    ASSERT_NE(o, nullptr);
-    EXPECT_NE(loader.Query("ITextEditor2"), nullptr);
-    EXPECT_EQ(loader.Query("IDorvik2x"), nullptr);
+    std::unique_ptr<MacUtil::Soloader> loader;
+    IDorvik2* o = nullptr;
+    dorvik_staged::LoadStagedDorvik(loader, o);
+    if (!o) return;
+    EXPECT_NE(loader->Query("ITextEditor2"), nullptr);
+    EXPECT_EQ(loader->Query("IDorvik2x"), nullptr);
 
     BufferData buffer;
     BufferData* const none = nullptr;
@@ -346,14 +343,10 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
 // The transform slots of the loaded engine by position: a matrix built by
 // appending steps, then a point and a box mapped through it.
 TEST(DorvikModuleLoader, TransformSlotsBuildAndApplyMatrices) {
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(VX_DORVIK_APP_DIR), 0);
-  MacUtil::Soloader loader;
-  ASSERT_EQ(loader.Load("Dorvik.so"), MacUtil::Soloader::kLoaded);
-  ASSERT_EQ(chdir(previous), 0);
-  auto* o = static_cast<IDorvik2*>(loader.Query("IDorvik2"));
-  ASSERT_NE(o, nullptr);
+  std::unique_ptr<MacUtil::Soloader> loader;
+  IDorvik2* o = nullptr;
+  dorvik_staged::LoadStagedDorvik(loader, o);
+  if (!o) return;
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   // Scale by 2 about (10, 10), then a quarter turn about the origin, then
   // a move by (1, -1): (11, 10) -> (12, 10) -> (-10, 12) -> (-9, 11).

@@ -82,10 +82,14 @@ def test_fill_refusals_and_results(tree):
         release(image, mask, wide_mask)
         et.delete_PyEditToolkit(obj)
     """), debug=True)
+    # The worker writes the failed fill's line while the script prints on:
+    # it comes after the start's answer, in no fixed place among the rest.
     lines = out.splitlines()
+    failed = "[Assert] pCAF->GetFillImage() , Error! hr=82000002"
+    assert lines.count(failed) == 1 and lines.index(failed) >= 4
+    lines.remove(failed)
     assert lines[:5] == [f"{E_FAIL} ''", f"{E_FAIL} ''", f"{E_FAIL} 'SetFillImage(64x48,256,0)'", "0", "0"]
-    assert lines[5] == "[Assert] pCAF->GetFillImage() , Error! hr=82000002"
-    assert lines[6:] == [f"({PY_E_OUT_OF_MEMORY}, 100, 4096) SetFillImage(64x48,256,0) SetFillMask(64x48,64) "
+    assert lines[5:] == [f"({PY_E_OUT_OF_MEMORY}, 100, 4096) SetFillImage(64x48,256,0) SetFillMask(64x48,64) "
                          "GetFillImage(64x48,7)", "0", "(0, 100, 0)", "0 0", "0 None"] + UNUSED_TOOL_LINES.splitlines()
     assert [line for line in tree.debug_lines if line.startswith(" unsupported bpp")] == [
         " unsupported bpp 3", " unsupported bpp 6", " unsupported bpp 4"]
