@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "TestHarness.h"
 #include "SlotCall.h"
 #include "TempFolder.h"
 #include "face/include/FaceRecog.h"
@@ -39,16 +40,9 @@ class FaceModuleTest : public TempFolderTest {
 };
 
 TEST(FaceModuleExports, ExactlyTheEight) {
-  const std::string command = std::string("nm -D --defined-only '") + SELVAN_MODULE + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    char address[64], kind[8], name[256];
-    if (std::sscanf(line, "%63s %7s %255s", address, kind, name) == 3) names.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(SELVAN_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  const std::set<std::string>& names = e.names;
   const std::set<std::string> expected = {"SV_CreateObject",
                                           "SV_ReleaseObject",
                                           "SV_QueryInterface",

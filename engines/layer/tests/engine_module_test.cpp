@@ -134,14 +134,9 @@ TEST(DorvikTable, EverySlotHoldsTheOperationOfItsOrderThenTheDestructors) {
 // ---- the staged file ----
 
 TEST(DorvikModule, ExportsExactlyThreeSymbols) {
-  const vxtest::ProcessResult r =
-      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_DORVIK_MODULE}, "/");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream lines(r.out);
-  std::string address, kind, name;
-  while (lines >> address >> kind >> name) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(VX_DORVIK_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  EXPECT_EQ(e.names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << e.out;
 }
 
 class DorvikModuleFile : public ::testing::Test {

@@ -91,14 +91,9 @@ class Ambrel5Module : public ::testing::Test {
 };
 
 TEST(Ambrel5File, ExportsExactlyThreeSymbols) {
-  const vxtest::ProcessResult r =
-      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_AMBREL5_MODULE}, "/");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream lines(r.out);
-  std::string address, kind, name;
-  while (lines >> address >> kind >> name) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(VX_AMBREL5_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  EXPECT_EQ(e.names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << e.out;
 }
 
 // Thirteen identifiers in seven families, each family one sub-object (the

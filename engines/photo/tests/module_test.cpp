@@ -23,14 +23,9 @@ namespace {
 
 // The module exports the three entry points and nothing else.
 TEST(AmbrelModule, ExportsExactlyThreeSymbols) {
-  const vxtest::ProcessResult r =
-      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_AMBREL6_MODULE}, "/");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream lines(r.out);
-  std::string address, kind, name;
-  while (lines >> address >> kind >> name) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << r.out;
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(VX_AMBREL6_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  EXPECT_EQ(e.names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << e.out;
 }
 
 // The module as a loader sees it: a temporary copy opened on its own, so

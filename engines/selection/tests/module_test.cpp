@@ -14,14 +14,9 @@
 namespace {
 
 TEST(KeltoModule, ExportsExactlyTwoSymbols) {
-  const vxtest::ProcessResult r =
-      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_KELTO_MODULE}, "/");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream lines(r.out);
-  std::string address, kind, name;
-  while (lines >> address >> kind >> name) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"CreateKeltoObject", "ReleaseKeltoObject"})) << r.out;
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(VX_KELTO_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  EXPECT_EQ(e.names, (std::set<std::string>{"CreateKeltoObject", "ReleaseKeltoObject"})) << e.out;
 }
 
 // The file opened on its own, its two entries looked up by name.

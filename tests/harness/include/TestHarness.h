@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& cwd,
                          const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60);
+
+// The names a shared object exports (nm -D --defined-only), with nm's
+// status and output for the failure message.
+struct DynamicExports {
+  int exitStatus = -1;
+  std::set<std::string> names;
+  std::string out;
+  std::string err;
+};
+DynamicExports DefinedDynamicSymbols(const std::string& path);
 
 // Runs `body` in a forked copy of this process whose resident memory may
 // grow by at most `memoryBytes` and which may use `cpuSeconds` of processor

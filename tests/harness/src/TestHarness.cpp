@@ -118,6 +118,19 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+DynamicExports DefinedDynamicSymbols(const std::string& path) {
+  const ProcessResult r = RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", path}, "/");
+  DynamicExports exports;
+  exports.exitStatus = r.exitStatus;
+  exports.out = r.out;
+  exports.err = r.err;
+  std::istringstream lines(r.out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) exports.names.insert(name);
+  return exports;
+}
+
+
 namespace {
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when absent.

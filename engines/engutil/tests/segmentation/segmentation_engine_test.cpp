@@ -56,14 +56,9 @@ class SegmentationEngine : public ::testing::Test {
 };
 
 TEST(SegmentationEngineFile, ExportsExactlyItsEntryPoint) {
-  const vxtest::ProcessResult r =
-      vxtest::RunProcess("/usr/bin/nm", {"nm", "-D", "--defined-only", VX_SEGMENTATION_PROBE_MODULE}, "/");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  std::set<std::string> names;
-  std::istringstream lines(r.out);
-  std::string address, kind, name;
-  while (lines >> address >> kind >> name) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"SegmentationProbeCut"})) << r.out;
+  const vxtest::DynamicExports e = vxtest::DefinedDynamicSymbols(VX_SEGMENTATION_PROBE_MODULE);
+  ASSERT_EQ(e.exitStatus, 0) << e.err;
+  EXPECT_EQ(e.names, (std::set<std::string>{"SegmentationProbeCut"})) << e.out;
 }
 
 TEST_F(SegmentationEngine, CutsTheDiscOutOfItsRectangle) {
