@@ -136,8 +136,9 @@ class CDorvik final : public IDorvik2 {
   // size_t allocation or cannot be had.
   static HRESULT m_fnPrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t rows, uint64_t rowBytes);
   // A copy of `source`'s descriptor over `scratch`, holding its first
-  // nHeight x nStride bytes (the scratch zeroed first). E_INVALIDARG for a
-  // negative height or stride, E_OUTOFMEMORY when the scratch cannot be had.
+  // nHeight x nStride bytes (the scratch zeroed first, and long enough for
+  // every row the region names). E_INVALIDARG for a negative height, stride
+  // or region origin, E_OUTOFMEMORY when the scratch cannot be had.
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
   // Members in the order they are built (and, reversed, destroyed).

@@ -220,6 +220,24 @@ TEST_F(DorvikBlendOps, RefusalsAndFailureLines) {
   odd = layer.data;
   odd.nHeight = -1;
   EXPECT_EQ(engine.BlendWithStyle(&odd, &base.data, &layer.data, &p), E_INVALIDARG);
+  odd = layer.data;
+  odd.rectROI = {-1, 0, 8, 8};
+  EXPECT_EQ(engine.Blend(&odd, &base.data, &p), E_INVALIDARG);
+  // A stride below the row, or a region below the rows the height gives:
+  // the copy reads zeros past the layer's bytes (transparent), never past
+  // its own end (the address sanitizer watches).
+  const Image baseBefore(base);
+  for (const auto& [stride, height] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{32, 2}}) {
+    odd = layer.data;
+    odd.nStride = stride;
+    odd.nHeight = height;
+    EXPECT_EQ(engine.Blend(&odd, &base.data, &p), S_OK) << stride << " " << height;
+  }
+  p.nOpacity = 50;
+  odd = layer.data;
+  odd.nStride = 0;
+  EXPECT_EQ(engine.BlendWithStyle(&odd, &base.data, &odd, &p), S_OK);
+  EXPECT_EQ(base.bytes, baseBefore.bytes);  // transparent layers change nothing
   // A mode outside the table: the tool's code after the step's line.
   p.enBlendMode = static_cast<BLEND_MODE>(BLEND_MODE_TOTAL);
   testing::internal::CaptureStdout();
