@@ -160,42 +160,48 @@ int32_t CFaceClusterUnit::WriteInTransaction(WriteGroup writeGroup) {
   return done ? 0 : 1;
 }
 
+namespace cluster_detail {
+
+// One group's row (`insert`, already formatted) and its faces' rows, each
+// from `update` with the group's id, the face's place and its id; the
+// group's id becomes the new row's.
+bool WriteGroupRows(CppSQLite3DB& db, CFaceGroup& group, const char* insert, const char* update) {
+  if (!insert || db.execDML(insert) != 0) return false;
+  group.id = static_cast<int32_t>(db.lastRowId());
+  CppSQLite3Buffer sql;
+  for (size_t j = 0; j < group.face_ids.size(); ++j) {
+    const char* text = sql.format(update, group.id, static_cast<int>(j), group.face_ids[j]);
+    if (!text || db.execDML(text) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace cluster_detail
+
 int32_t CFaceClusterUnit::WriteTempGroups() {
   return WriteInTransaction([](CppSQLite3DB& db, CFaceGroup& group) {
     CppSQLite3Buffer sql;
-    sql.format(
+    const char* insert = sql.format(
         "INSERT INTO SV_tgroup (group_type, group_pose, min_time, max_time, group_tolerance, similarity_ratio, "
         "is_duplicate) VALUES (%d, %d, %ld, %ld, %f, %f, %d)",
         group.group_type, group.group_pose, static_cast<long>(group.min_time), static_cast<long>(group.max_time),
         static_cast<double>(group.group_tolerance), static_cast<double>(group.similarity_ratio),
         group.is_duplicate ? 1 : 0);
-    if (db.execDML(sql) != 0) return false;
-    group.id = static_cast<int32_t>(db.lastRowId());
-    for (size_t j = 0; j < group.face_ids.size(); ++j) {
-      sql.format("UPDATE SV_face SET tgroup_id=%d, order_in_group=%d WHERE id=%d", group.id, static_cast<int>(j),
-                 group.face_ids[j]);
-      if (db.execDML(sql) != 0) return false;
-    }
-    return true;
+    return cluster_detail::WriteGroupRows(db, group, insert,
+                                          "UPDATE SV_face SET tgroup_id=%d, order_in_group=%d WHERE id=%d");
   });
 }
 
 int32_t CFaceClusterUnit::WriteGroups() {
   return WriteInTransaction([](CppSQLite3DB& db, CFaceGroup& group) {
     CppSQLite3Buffer sql;
-    sql.format(
+    const char* insert = sql.format(
         "INSERT INTO SV_group (group_type, face_cnt, group_start_date, group_end_date, group_variance, "
         "is_current_analysis) VALUES (%d, %d, %ld, %ld, %f, 1)",
         group.group_type, group.FaceCount(), static_cast<long>(group.min_time), static_cast<long>(group.max_time),
         static_cast<double>(group.group_variance));
-    if (db.execDML(sql) != 0) return false;
-    group.id = static_cast<int32_t>(db.lastRowId());
-    for (size_t j = 0; j < group.face_ids.size(); ++j) {
-      sql.format("UPDATE SV_face SET group_id=%d, order_in_group=%d, tgroup_id=-1 WHERE id=%d", group.id,
-                 static_cast<int>(j), group.face_ids[j]);
-      if (db.execDML(sql) != 0) return false;
-    }
-    return true;
+    return cluster_detail::WriteGroupRows(db, group, insert,
+                                          "UPDATE SV_face SET group_id=%d, order_in_group=%d, tgroup_id=-1 WHERE id=%d");
   });
 }
 

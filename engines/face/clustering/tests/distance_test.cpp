@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SyntheticFace.h"
+#include "SyntheticSIFT.h"
 #include "face/clustering/FaceRecogShare.h"
 
 using namespace face;
@@ -64,13 +65,7 @@ int FailSecondStart(engutil::PThreadControl& control, engutil::PThreadFunction b
 
 void RandomSIFT(FaceSIFT& f, uint32_t seed, int count) {
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> position(10, 85);
-  std::uniform_real_distribution<float> value(0.0f, 0.3f);
-  for (int i = 0; i < count; ++i) {
-    SIFTRecord r{static_cast<float>(position(random)), static_cast<float>(position(random)), 1, 1, {}};
-    for (float& d : r.descriptor) d = value(random);
-    f.records.push_back(r);
-  }
+  facetest::RandomSIFTSet(f, random, count);
 }
 
 }  // namespace distancetest
