@@ -2,7 +2,9 @@
 // holds them (CBottomTriangleMatrix), the block store of the LBP
 // pre-processing (IndexMemoryManager), the workers' records, and the
 // calculator that fills an LBP or SIFT matrix on PThreadControl workers
-// (CFaceDistanceCalculator).
+// (CFaceDistanceCalculator). Also the display order of the groups
+// (CGroupOrderDeterminer), which clusters groups by their representative
+// faces' distances.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
+#include "face/base/FaceEngineBase.h"
 #include "face/features/FaceSIFT.h"
 #include "face/features/LBP.h"
 
@@ -180,6 +183,69 @@ class CFaceDistanceCalculator {
   int32_t Workers() const { return m_nThreadCount > 0 ? m_nThreadCount : 1; }
 
   StartWorkerFn m_fnStartWorker = nullptr;
+};
+
+// One group seen through one representative face.
+struct GOD_FaceData {
+  int32_t group_id = 0;
+  int32_t face_cnt = 0;
+  CLBP* lbp = nullptr;  // owned by the determiner while its chunk is clustered
+  bool operator>(const GOD_FaceData& other) const { return face_cnt > other.face_cnt; }
+};
+
+// A cluster of similar groups.
+struct GOD_FaceGroup {
+  std::vector<int32_t> indices;  // rows of the chunk's distance matrix
+  std::vector<GOD_FaceData> members;
+  int32_t total = 0;
+  bool operator>(const GOD_FaceGroup& other) const { return total > other.total; }
+};
+
+// The display order of the groups of unnamed faces: ordinary groups (by
+// size, or by visual similarity), then single-face groups, then the
+// groups of unimportant faces; written to SV_group.group_order.
+class CGroupOrderDeterminer {
+ public:
+  static constexpr int32_t CutFaceCnt = 2;
+  static constexpr int32_t CutFaceNum[CutFaceCnt] = {9, 5};
+  // Candidates clustered together at most; clusters merge while their
+  // distance is at most kMergeDistance.
+  static constexpr int32_t kChunkGroups = 3000;
+  static constexpr float kMergeDistance = 7900.0f;
+
+  explicit CGroupOrderDeterminer(CFaceEngineBase* engine) : m_pEngine(engine) {}
+  CGroupOrderDeterminer(const CGroupOrderDeterminer&) = delete;
+  CGroupOrderDeterminer& operator=(const CGroupOrderDeterminer&) = delete;
+
+  // Fills the order list afresh.
+  void ArrangeAllGroups(bool byFaceCount);
+  void UpdateGroupOrder();
+  void ArrangeGroupedGroups(bool byFaceCount);
+  void ArrangeGroupedGroupsByFaceCnt();
+  void ArrangeGroupedGroupsBySimilarity();
+  void ArrangeOtherGroups();
+  void LoadRepresentativeFace(std::vector<GOD_FaceData>& faces, size_t first, size_t end);
+  void DoCluster(std::vector<GOD_FaceData>& faces);
+  void Cluster(size_t first, size_t end);
+  void PushIntoOrderList();
+  // Fills `matrix` (storage for the faces already) with their LBP distances.
+  void CalculateFaceDistances(CBottomTriangleMatrix<float>& matrix, const std::vector<GOD_FaceData>& faces);
+  // (largest + smallest) / 2 over the member pairs of two clusters.
+  static float GroupDisance(const CBottomTriangleMatrix<float>& matrix, const GOD_FaceGroup& a,
+                            const GOD_FaceGroup& b);
+  void Clear();
+  // The candidate positions of each chunk: [first, end) pairs.
+  static std::vector<std::pair<size_t, size_t>> Chunks(size_t candidates);
+
+  CFaceEngineBase* m_pEngine;
+  CFaceDistanceCalculator m_calculator;
+  std::vector<int32_t> m_candidates;
+  std::vector<GOD_FaceGroup> m_clusters;
+  std::vector<int32_t> m_order;
+
+ private:
+  // Appends the group_id of every row of `sql` to `list`.
+  void AppendGroupIds(const char* sql, std::vector<int32_t>& list);
 };
 
 }  // namespace VX_FACE_NS
