@@ -138,6 +138,9 @@ void CGroupOrderDeterminer::Cluster(size_t first, size_t end) {
     throw;
   }
   order_detail::ReleaseFeatures(faces);
+  // The clusters' copies no longer name the released features.
+  for (GOD_FaceGroup& cluster : m_clusters)
+    for (GOD_FaceData& member : cluster.members) member.lbp = nullptr;
 }
 
 void CGroupOrderDeterminer::CalculateFaceDistances(CBottomTriangleMatrix<float>& matrix,
