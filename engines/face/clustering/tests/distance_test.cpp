@@ -92,6 +92,10 @@ TEST(BottomTriangleMatrix, LayoutAndDiagonal) {
   m.Release();
   EXPECT_EQ(m.m_nSize, 0u);
   EXPECT_EQ(m.m_pData, nullptr);
+  // A size whose storage lies beyond the address space is refused, not wrapped.
+  EXPECT_FALSE(m.Allocate(UINT32_MAX));
+  EXPECT_EQ(m.m_nSize, 0u);
+  EXPECT_EQ(m.m_pData, nullptr);
 }
 
 TEST(IndexMemoryManager, NewBlockOnlyWhenTheRequestDoesNotFit) {
