@@ -183,8 +183,10 @@ void CFaceDistanceCalculator::Proc_CalcDistance(TParam_CalcDist* record) {
 
 void CFaceDistanceCalculator::Proc_CalcSIFTDistance(TParam_CalcDist* record) {
   CFaceDistanceCalculator& calc = *record->pCalculator;
+  // Every feature was transformed before the workers started; a feature
+  // without records stays as it is, so the workers only read.
   for (const auto& [i, j] : record->pairs)
-    calc.m_pSIFTMatrix->Set(j, i, FaceSIFT::CalculateSIFTDistance(*calc.m_siftList[i], *calc.m_siftList[j]));
+    calc.m_pSIFTMatrix->Set(j, i, FaceSIFT::TransformedSIFTDistance(*calc.m_siftList[i], *calc.m_siftList[j]));
 }
 
 }  // namespace VX_FACE_NS

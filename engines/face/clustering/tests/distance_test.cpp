@@ -184,18 +184,18 @@ TEST(DistanceCalculator, LBPMatrixIsThePairwiseDistanceOnAnyWorkerCount) {
 }
 
 TEST(DistanceCalculator, SIFTMatrixIsThePairwiseDistanceAndReleasesMatchForms) {
-  constexpr int kFaces = 12;
+  constexpr int kFaces = 12;  // face 3 without descriptors
   std::vector<FaceSIFT> features(kFaces), reference(kFaces);
   for (int k = 0; k < kFaces; ++k) {
-    RandomSIFT(features[k], 100 + k, 5 + k % 7);
-    RandomSIFT(reference[k], 100 + k, 5 + k % 7);
+    RandomSIFT(features[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
+    RandomSIFT(reference[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
   }
   for (int threads : {1, 4}) {
     for (auto start : {CFaceDistanceCalculator::StartWorkerFn{nullptr}, &FailSecondStart}) {
       for (int k = 0; k < kFaces; ++k) {
         features[k].~FaceSIFT();
         new (&features[k]) FaceSIFT;
-        RandomSIFT(features[k], 100 + k, 5 + k % 7);
+        RandomSIFT(features[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
       }
       CBottomTriangleMatrix<float> matrix;
       ASSERT_TRUE(matrix.Allocate(kFaces));
@@ -209,7 +209,7 @@ TEST(DistanceCalculator, SIFTMatrixIsThePairwiseDistanceAndReleasesMatchForms) {
           EXPECT_EQ(matrix.Get(i, j), FaceSIFT::CalculateSIFTDistance(reference[j], reference[i]))
               << threads << " workers, " << i << ", " << j;
       for (const FaceSIFT& f : features) {
-        EXPECT_TRUE(f.transformed);
+        EXPECT_EQ(f.transformed, &f != &features[3]);
         EXPECT_EQ(f.matchDescriptors, nullptr);
         EXPECT_EQ(f.matchX, nullptr);
       }
