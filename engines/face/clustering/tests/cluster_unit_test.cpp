@@ -228,6 +228,18 @@ TEST_F(ClusterUnitTest, PartialMergeFillsTheTargetFromTheAnchor) {
   EXPECT_EQ(source.group_pose, 2);
   EXPECT_FALSE(source.is_duplicate);  // consecutive faces kFar apart
 
+  // In a pass with the group limit (cluster type 0): a merge that reaches
+  // m faces fills the target and stops it.
+  engine_->groupMaxFaceCount = 3;
+  engine_->clusterType = 0;
+  auto limited = MakeUnit(*engine_, 5);
+  for (uint64_t k = 0; k < CBottomTriangleMatrix<float>::ElementCount(5); ++k) limited->m_pLBPMatrix->m_pData[k] = 7000;
+  limited->InitCluster();
+  limited->Cluster(FC_LBP_ONLY);
+  EXPECT_EQ(Sizes(*limited), (std::vector<int32_t>{3, 2}));
+  EXPECT_TRUE(limited->m_groups[0].stop_merge);
+  EXPECT_EQ(limited->m_groups[0].face_indices, (std::vector<int32_t>{0, 1, 2}));
+
   // m 0: the pass merges whole groups.
   engine_->groupMaxFaceCount = 0;
   engine_->clusterType = 0;
