@@ -7,9 +7,11 @@
 
 #include <cfloat>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "FakeFaceRecog.h"
+#include "SyntheticFace.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceClusterUnit.h"
 
@@ -435,4 +437,34 @@ TEST_F(ClusterUnitTest, DistancesThroughTheCalculatorAndMissingMatrices) {
   orphan.InitCluster();
   orphan.Cluster(FC_LBP_ONLY);
   EXPECT_EQ(orphan.WriteGroups(), 1);
+}
+
+TEST_F(ClusterUnitTest, SameGroupsOnAnyWorkerCount) {
+  // 80 synthetic faces, four looks of 20 faces each (one picture per look,
+  // a little noise per face), clustered with 1 and with 4 workers.
+  std::mt19937 random(377);
+  std::vector<std::vector<uint8_t>> looks;
+  for (int k = 0; k < 4; ++k) looks.push_back(facetest::SyntheticFace(random));
+  std::vector<uint8_t> shared(80 * static_cast<size_t>(kFaceLBPBytes));
+  std::vector<std::vector<int32_t>> results[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    engine_->cpuCount = pass == 0 ? 1 : 4;
+    engine_->clusterType = 1;
+    auto unit = MakeUnit(*engine_, 80);
+    std::mt19937 noise(7);
+    for (int i = 0; i < 80; ++i) {
+      std::vector<uint8_t> face = looks[i % 4];
+      for (uint8_t& v : face) v = static_cast<uint8_t>(std::min(255, v + static_cast<int>(noise() % 3)));
+      unit->m_faces[i].AttachLBPBuffer(shared.data() + static_cast<size_t>(i) * kFaceLBPBytes);
+      unit->m_faces[i].lbp->Calc_LBP_Histogram(face.data());
+    }
+    unit->CalculateFaceDistances();
+    unit->SetToleranceInFolder(80);
+    unit->InitCluster();
+    unit->Cluster(FC_LBP_ONLY);
+    for (const CFaceGroup& g : unit->m_groups) results[pass].push_back(g.face_indices);
+    unit->FreeMemory(true, false);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_LT(results[0].size(), 80u) << "some faces merge";
 }
