@@ -197,3 +197,20 @@ TEST_F(DriverTest, SyntheticFacesFromNothingToOrderedGroups) {
   EXPECT_EQ(marks, (std::vector<int32_t>{1, 0}));  // alike: the first face only
   EXPECT_EQ(Count("SELECT SUM(representative) FROM SV_face"), 1);
 }
+
+TEST_F(DriverTest, TemporaryGroupWithoutFacesIsWrittenEmpty) {
+  AddFolder(1, "/a/");
+  AddPhoto(*engine_, 1, 1, 100);
+  AddPhoto(*engine_, 2, 1, 101);
+  const std::string h = LBPText(Full(0));
+  AddFace(*engine_, 1, 1, 1, 1, &h);
+  AddFace(*engine_, 2, 1, 2, 1, &h);
+  CFaceCluster cluster(engine_.get());
+  ASSERT_EQ(cluster.Cluster(1), 0);
+  Exec(*engine_, "INSERT INTO SV_tgroup (group_pose, min_time, max_time) VALUES (0, 102, 102)");
+  ASSERT_EQ(cluster.Cluster(), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM SV_group"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM SV_group WHERE face_cnt = 0"), 1);
+  EXPECT_EQ(Count("SELECT face_cnt FROM SV_group WHERE id = (SELECT group_id FROM SV_face WHERE id = 1)"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM SV_tgroup"), 0);
+}
