@@ -150,6 +150,10 @@ void FaceSIFT::FreeMemory() {
 float FaceSIFT::CalculateSIFTDistance(FaceSIFT& a, FaceSIFT& b, const TqImage*, const TqImage*) {
   if (!a.transformed) a.Transform();
   if (!b.transformed) b.Transform();
+  return TransformedSIFTDistance(a, b);
+}
+
+float FaceSIFT::TransformedSIFTDistance(const FaceSIFT& a, const FaceSIFT& b) {
   return DetermineOrder(a, b) ? CalculateGlobalSIFTDistance(b, a) : CalculateGlobalSIFTDistance(a, b);
 }
 

@@ -77,6 +77,9 @@ class FaceSIFT {
   // feature first when needed. The two face images are not used.
   static float CalculateSIFTDistance(FaceSIFT& a, FaceSIFT& b, const TqImage* imageA = nullptr,
                                      const TqImage* imageB = nullptr);
+  // The same distance of two features already transformed (or without
+  // records); reads them only, so several threads may share them.
+  static float TransformedSIFTDistance(const FaceSIFT& a, const FaceSIFT& b);
   // True when b is to be taken as the first face: the one with fewer
   // descriptors, or with equal counts the smaller position sequence.
   static bool DetermineOrder(const FaceSIFT& a, const FaceSIFT& b);

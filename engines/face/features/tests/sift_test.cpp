@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "SyntheticSIFT.h"
 #include "face/base/CppSQLite3.h"
 #include "face/features/FaceSIFT.h"
 
@@ -45,16 +46,6 @@ std::string Text(const std::vector<uint8_t>& stream) {
 
 void LoadText(FaceSIFT& f, const std::string& text, int32_t count) {
   f.LoadFromBlobField(reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<int32_t>(text.size()), count);
-}
-
-void RandomSet(FaceSIFT& f, std::mt19937& random, int count) {
-  std::uniform_int_distribution<int> position(10, 85);
-  std::uniform_real_distribution<float> value(0.0f, 0.3f);
-  for (int i = 0; i < count; ++i) {
-    SIFTRecord r{static_cast<float>(position(random)), static_cast<float>(position(random)), 1, 1, {}};
-    for (float& d : r.descriptor) d = value(random);
-    f.records.push_back(r);
-  }
 }
 
 float Weight(float x0, float y0, float x1, float y1) {
@@ -160,8 +151,8 @@ TEST(FaceSIFTDistance, ArgumentOrderDoesNotChangeTheValue) {
   std::mt19937 random(368);
   for (const auto& [m, n] : {std::pair{30, 30}, std::pair{20, 35}, std::pair{35, 20}}) {
     FaceSIFT a1, b1, a2, b2;
-    RandomSet(a1, random, m);
-    RandomSet(b1, random, n);
+    facetest::RandomSIFTSet(a1, random, m);
+    facetest::RandomSIFTSet(b1, random, n);
     a2.records = a1.records;
     b2.records = b1.records;
     const float ab = FaceSIFT::CalculateSIFTDistance(a1, b1), ba = FaceSIFT::CalculateSIFTDistance(b2, a2);

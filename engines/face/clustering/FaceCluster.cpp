@@ -1,0 +1,453 @@
+#include "face/clustering/FaceCluster.h"
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "face/base/CppSQLite3.h"
+#include "face/base/EngineServices.h"
+#include "face/clustering/FaceClusterUnit.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+namespace driver_detail {
+
+constexpr const char* kBandCondition[3] = {
+    "f.face_pose>0 AND f.face_pose<=3",
+    "f.face_pose>3 AND f.face_pose<=5",
+    "f.face_pose>5 AND f.face_pose<=7",
+};
+
+// Holds the database connection of one step and gives it back on every path.
+class HeldDB {
+ public:
+  explicit HeldDB(CSQ3BaseDB* handle) : m_handle(handle), m_db(handle ? handle->AcquireDB() : nullptr) {}
+  ~HeldDB() {
+    if (m_db) m_handle->ReleaseDB(&m_db);
+  }
+  HeldDB(const HeldDB&) = delete;
+  HeldDB& operator=(const HeldDB&) = delete;
+  CppSQLite3DB* operator->() const { return m_db; }
+  explicit operator bool() const { return m_db != nullptr; }
+
+ private:
+  CSQ3BaseDB* m_handle;
+  CppSQLite3DB* m_db;
+};
+
+// The batch's shared histogram buffer for `faces` faces, zeroed (a face
+// whose blob is empty keeps an empty histogram); false when it cannot be had.
+bool AllocSharedBuffer(CFaceClusterUnit& unit, int64_t faces) {
+  delete[] unit.m_calculator.m_pLBPBuffer;
+  unit.m_calculator.m_pLBPBuffer = nullptr;
+  const int64_t bytes = (faces > 0 ? faces : 0) * kFaceLBPBytes;
+  unit.m_calculator.m_pLBPBuffer = new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]();
+  return unit.m_calculator.m_pLBPBuffer != nullptr;
+}
+
+// Releases what a batch took: the matrices, the faces' feature objects and
+// the shared buffer.
+class BatchMemory {
+ public:
+  BatchMemory(CFaceClusterUnit& unit, bool sift) : m_unit(unit), m_sift(sift) {}
+  ~BatchMemory() {
+    m_unit.FreeMemory(true, m_sift);
+    delete[] m_unit.m_calculator.m_pLBPBuffer;
+    m_unit.m_calculator.m_pLBPBuffer = nullptr;
+  }
+  BatchMemory(const BatchMemory&) = delete;
+  BatchMemory& operator=(const BatchMemory&) = delete;
+
+ private:
+  CFaceClusterUnit& m_unit;
+  bool m_sift;
+};
+
+// Runs a clustering step with its exceptions turned into result codes.
+template <typename Step>
+int32_t Guarded(Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return 2;
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace driver_detail
+
+using driver_detail::HeldDB;
+
+int32_t CFaceCluster::GetProgress() const {
+  const int32_t total = m_nTotalSets.load();
+  return m_nDoneSets.load() * 100 / (total == 0 ? 1 : total);
+}
+
+int32_t CFaceCluster::GetFolderID(int32_t& folderId, const char* folderPath) {
+  std::string path = folderPath ? folderPath : "";
+  if (path.empty() || path.back() != '/') path += '/';
+  HeldDB db(m_owner);
+  if (!db) return 1;
+  CppSQLite3Buffer sql;
+  const char* text = sql.format("SELECT id FROM SV_folder WHERE folder_name=%Q", path.c_str());
+  CppSQLite3Query rows;
+  if (!text || db->execQuery(rows, text) != 0) return 1;
+  if (!rows.eof()) folderId = rows.getIntField("id");
+  rows.finalize();
+  return 0;
+}
+
+int32_t CFaceCluster::GetPhotoCountFromFolderID(int32_t& count, int32_t folderId) {
+  HeldDB db(m_owner);
+  if (!db) return 1;
+  CppSQLite3Buffer sql;
+  int value = 0;
+  if (db->execScalar(value, sql.format("SELECT COUNT (*) FROM SV_photo WHERE folder_id=%d", folderId)) != 0) return 1;
+  count = value;
+  return 0;
+}
+
+int32_t CFaceCluster::Cluster(const char* folderPath) {
+  int32_t folderId = INT_MIN;
+  if (GetFolderID(folderId, folderPath) != 0) return 1;
+  if (folderId == INT_MIN) return 0;
+  return Cluster(folderId);
+}
+
+int32_t CFaceCluster::Cluster(int32_t folderId) {
+  if (!m_owner) return 1;
+  return driver_detail::Guarded([&] { return ClusterFolder(folderId); });
+}
+
+int32_t CFaceCluster::ClusterFolder(int32_t folderId) {
+  int32_t band = 0, lastFaceId = -1;
+  for (;;) {
+    CFaceClusterUnit unit(m_owner, m_nMergeStrength, m_nClusterMode);
+    bool done = true;
+    int32_t r = 0;
+    {
+      driver_detail::BatchMemory memory(unit, false);
+      r = LoadFace(done, unit, lastFaceId, band, folderId);
+      if (r == 0 && !unit.m_faces.empty()) {
+        if (unit.AllocMemory(true, false) != 0) r = 2;
+        if (r == 0) unit.CalculateFaceDistances();
+        if (r == 0 && band == 0) {
+          int32_t photos = 0;
+          if (GetPhotoCountFromFolderID(photos, folderId) != 0)
+            r = 1;
+          else
+            unit.SetToleranceInFolder(photos);
+        }
+        if (r == 0) {
+          unit.m_nThresholdSet = 0;
+          unit.InitCluster();
+          unit.Cluster(FC_LBP_ONLY);
+          r = unit.WriteTempGroups();
+        }
+      }
+    }
+    if (done) {
+      lastFaceId = -1;
+      ++band;
+    }
+    if (r != 0) return r;
+    if (done && band > 2) return 0;
+  }
+}
+
+int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& lastFaceId, int32_t poseBand,
+                               int32_t folderId) {
+  if (poseBand < 0 || poseBand > 2) return 1;
+  HeldDB db(m_owner);
+  if (!db) return 1;
+  CppSQLite3Buffer sql;
+  const char* count = sql.format(
+      "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>%d AND "
+      "f.folder_id=%d AND %s ORDER BY f.id ASC",
+      lastFaceId, folderId, driver_detail::kBandCondition[poseBand]);
+  int faces = 0;
+  if (!count || db->execScalar(faces, count) != 0) return 1;
+  const int32_t capacity = faces < kBatchFaces ? (faces > 0 ? faces : 0) : kBatchFaces;
+  if (!driver_detail::AllocSharedBuffer(unit, capacity)) return 2;
+  const char* select = sql.format(
+      "SELECT f.id AS face_id, face_lbp, face_neighbor, importance, p.id AS photo_id, photo_time FROM SV_face AS "
+      "f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>%d AND f.folder_id=%d AND %s ORDER BY f.id "
+      "ASC",
+      lastFaceId, folderId, driver_detail::kBandCondition[poseBand]);
+  CppSQLite3Query rows;
+  if (!select || db->execQuery(rows, select) != 0) return 1;
+  done = true;
+  for (; !rows.eof(); rows.nextRow()) {
+    // The buffer holds the counted faces; rows that came after the count
+    // wait for the next batch.
+    if (static_cast<int32_t>(unit.m_faces.size()) == capacity) {
+      done = false;
+      break;
+    }
+    CFaceData face;
+    face.pose_band = poseBand;
+    unit.m_faces.push_back(face);
+    CFaceData& loaded = unit.m_faces.back();
+    loaded.AttachLBPBuffer(unit.m_calculator.m_pLBPBuffer +
+                           static_cast<int64_t>(unit.m_faces.size() - 1) * kFaceLBPBytes);
+    loaded.Load(rows, false);
+    lastFaceId = loaded.face_id;
+    if (static_cast<int32_t>(unit.m_faces.size()) == kBatchFaces) {
+      done = false;
+      break;
+    }
+  }
+  rows.finalize();
+  return 0;
+}
+
+int32_t CFaceCluster::LoadTempGroups(std::vector<CTimeGroupSet>& sets) {
+  HeldDB db(m_owner);
+  if (!db) return 1;
+  CppSQLite3Query rows;
+  if (db->execQuery(rows,
+                    "SELECT id, group_type, group_pose, min_time, max_time, group_tolerance, similarity_ratio, "
+                    "is_duplicate FROM SV_tgroup ORDER BY min_time ASC, max_time DESC") != 0)
+    return 1;
+  for (; !rows.eof(); rows.nextRow()) {
+    CFaceGroup group;
+    group.Load(rows);
+    bool placed = false;
+    for (CTimeGroupSet& set : sets) {
+      if (set.group_pose == group.group_pose && set.IsCloseInBoundary(group)) {
+        set.AddGroup(group);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) sets.emplace_back(group);
+  }
+  rows.finalize();
+  return 0;
+}
+
+int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& lastGroupIndex,
+                               const CTimeGroupSet& set) {
+  const size_t first = static_cast<size_t>(lastGroupIndex + 1);
+  size_t end = set.groups.size();
+  done = true;
+  int64_t sum = 0;
+  CppSQLite3Buffer sql;
+  {
+    HeldDB db(m_owner);
+    if (!db) return 1;
+    for (size_t i = first; i < end; ++i) {
+      int count = 0;
+      const char* text = sql.format(
+          "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND "
+          "f.tgroup_id=%d ORDER BY order_in_group",
+          set.groups[i].id);
+      if (!text || db->execScalar(count, text) != 0) return 1;
+      sum += count > 0 ? count : 0;
+      if (sum >= kBatchFaces && i + 1 < end) {
+        end = i + 1;
+        done = false;
+        lastGroupIndex = static_cast<int32_t>(i);
+        break;
+      }
+    }
+  }
+  if (!driver_detail::AllocSharedBuffer(unit, sum)) return 2;
+  const int32_t m = m_owner->GetGroupMaxFaceCnt();
+  const bool lbpOnly = m_owner->GetClusterType() == FC_LBP_ONLY;
+  for (size_t i = first; i < end; ++i) {
+    CFaceGroup group = set.groups[i];
+    HeldDB db(m_owner);
+    if (!db) return 1;
+    const char* text = sql.format(
+        "SELECT f.id AS face_id, face_lbp, num_SIFT_features, face_SIFT, face_neighbor, importance, p.id AS "
+        "photo_id, photo_time FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND "
+        "f.tgroup_id=%d ORDER BY order_in_group",
+        group.id);
+    CppSQLite3Query rows;
+    if (!text || db->execQuery(rows, text) != 0) return 1;
+    // Faces beyond the counted ones (written in between) have no slice.
+    for (; !rows.eof() && static_cast<int64_t>(unit.m_faces.size()) < sum; rows.nextRow()) {
+      unit.m_faces.emplace_back();
+      CFaceData& face = unit.m_faces.back();
+      face.AttachLBPBuffer(unit.m_calculator.m_pLBPBuffer +
+                           static_cast<int64_t>(unit.m_faces.size() - 1) * kFaceLBPBytes);
+      face.AllocSIFTVector();
+      face.Load(rows, true);
+      face.tolerance = group.group_tolerance;
+      face.similarity_ratio = group.similarity_ratio;
+      group.AddFace(static_cast<int32_t>(unit.m_faces.size() - 1), face, false);
+    }
+    rows.finalize();
+    if (group.group_type == 2) {
+      group.stop_merge = true;
+    } else {
+      group.group_type = 0;
+      group.stop_merge = lbpOnly && m > 0 && group.FaceCount() >= m;
+    }
+    unit.m_groups.push_back(std::move(group));
+  }
+  return 0;
+}
+
+int32_t CFaceCluster::DeleteTempGroups(const std::vector<CTimeGroupSet>& sets) {
+  HeldDB db(m_owner);
+  if (!db) return 1;
+  if (db->execDML("BEGIN TRANSACTION") != 0) return 1;
+  CppSQLite3Buffer sql;
+  bool failed = false;
+  for (const CTimeGroupSet& set : sets) {
+    for (const CFaceGroup& group : set.groups) {
+      const char* text = sql.format("DELETE FROM SV_tgroup WHERE id=%d", group.id);
+      if (!text || db->execDML(text) != 0) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) break;
+  }
+  if (!failed && db->execDML("END TRANSACTION") != 0) failed = true;
+  if (failed) {
+    db->execDML("ROLLBACK");
+    return 1;
+  }
+  return 0;
+}
+
+int32_t CFaceCluster::Cluster() {
+  if (!m_owner) return 1;
+  return driver_detail::Guarded([&] { return ClusterFinal(); });
+}
+
+int32_t CFaceCluster::ClusterFinal() {
+  std::vector<CTimeGroupSet> sets;
+  int32_t r = LoadTempGroups(sets);
+  if (r == 0) {
+    m_nTotalSets = static_cast<int32_t>(sets.size());
+    m_nDoneSets = 0;
+    tq_dprintf("*** Start Final Clustering: Divided into %d Sets ***", static_cast<int>(sets.size()));
+    const int32_t type = m_owner->GetClusterType();
+    const bool sift = type == FC_LBP_THEN_SIFT;
+    for (const CTimeGroupSet& set : sets) {
+      int32_t lastGroupIndex = -1;
+      bool done = false;
+      while (r == 0 && !done) {
+        CFaceClusterUnit unit(m_owner, m_nMergeStrength, m_nClusterMode);
+        driver_detail::BatchMemory memory(unit, true);
+        r = LoadFace(done, unit, lastGroupIndex, set);
+        if (r != 0 || unit.m_faces.empty()) continue;
+        if (unit.AllocMemory(true, sift) != 0) {
+          r = 2;
+          continue;
+        }
+        unit.CalculateFaceDistances();
+        if (set.group_pose == 0 && unit.m_faces.size() > 100) unit.SetToleranceCrossFolder();
+        unit.m_nThresholdSet = 1;
+        unit.Cluster(static_cast<FC_ClusterType>(type));
+        unit.ArrangeUnimportantFace();
+        unit.ComputeGroupVariance();
+        r = unit.WriteGroups();
+      }
+      if (r != 0) break;
+      ++m_nDoneSets;
+    }
+  }
+  // The temporary groups go after a failure too; a failed delete does not
+  // change the result.
+  DeleteTempGroups(sets);
+  m_nTotalSets = 0;
+  m_nDoneSets = 0;
+  return r;
+}
+
+void CFaceCluster::ReCluster() {
+  if (!m_owner) return;
+  std::vector<int32_t> ids;
+  {
+    HeldDB db(m_owner);
+    CppSQLite3Query rows;
+    if (db && db->execQuery(rows, "SELECT id FROM SV_folder ORDER BY id") == 0) {
+      for (; !rows.eof(); rows.nextRow()) ids.push_back(rows.getIntField("id"));
+      rows.finalize();
+    }
+  }
+  for (const int32_t id : ids) Cluster(id);
+  Cluster();
+}
+
+// ---- representative faces ----
+
+int32_t SetRepresentativeFaces(std::vector<int32_t>& marks, const std::vector<int32_t>& faceIds, CSQ3BaseDB* handle) {
+  const size_t n = faceIds.size();
+  if (n == 0 || !handle) return 0;
+  if (marks.size() < n) marks.resize(n, 0);
+  HeldDB db(handle);
+  if (!db) return 0;
+  if (db->execDML("BEGIN TRANSACTION") != 0) return 0;
+  CppSQLite3Buffer sql;
+  const auto run = [&](const char* text) { return text && db->execDML(text) == 0; };
+  const auto mark = [&](size_t k) {
+    if (!run(sql.format("UPDATE SV_face SET representative=1 WHERE id=%d", faceIds[k]))) return false;
+    marks[k] = 1;
+    return true;
+  };
+  bool ok = true;
+  try {
+    for (size_t i = 0; ok && i < n; ++i) {
+      ok = run(sql.format("UPDATE SV_face SET representative=0 WHERE id=%d", faceIds[i]));
+      if (ok) marks[i] = 0;
+    }
+    if (ok && n == 1) ok = mark(0);
+    if (ok && n >= 2) {
+      // Histograms over zeroed buffers: a face without a row or with an
+      // empty blob counts as an empty histogram.
+      std::vector<uint8_t> buffers((n + 1) * static_cast<size_t>(kFaceLBPBytes), 0);
+      std::vector<CLBP> faces(n + 1);
+      for (size_t k = 0; k <= n; ++k) {
+        faces[k].SetSize(96, 96);
+        faces[k].histogram = buffers.data() + k * kFaceLBPBytes;
+      }
+      for (size_t k = 0; ok && k < n; ++k) {
+        CppSQLite3Query rows;
+        const char* text = sql.format("SELECT face_lbp FROM SV_face WHERE id=%d", faceIds[k]);
+        ok = text && db->execQuery(rows, text) == 0;
+        if (ok && !rows.eof()) {
+          int length = 0;
+          const unsigned char* blob = rows.getBlobField("face_lbp", length);
+          if (blob) faces[k].LoadFromBlobField(blob, length);
+        }
+        rows.finalize();
+      }
+      if (ok) {
+        CLBP& mean = faces[n];
+        for (int32_t p = 0; p < kFaceLBPBytes; ++p) {
+          uint64_t sum = 0;
+          for (size_t k = 0; k < n; ++k) sum += faces[k].histogram[p];
+          const uint64_t value = sum / n;
+          mean.histogram[p] = static_cast<uint8_t>(value > 255 ? 255 : value);
+        }
+        size_t nearest = n, farthest = n;
+        float nearestDistance = FLT_MAX, farthestDistance = 0.0f;
+        for (size_t k = 0; k < n; ++k) {
+          const float d = CLBP::LBP_Distance(mean, faces[k], INT_MAX);
+          if (d < nearestDistance) nearestDistance = d, nearest = k;
+          if (d > farthestDistance) farthestDistance = d, farthest = k;
+        }
+        if (farthest < n) ok = mark(farthest);
+        if (ok && nearest < n) ok = mark(nearest);
+      }
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (ok && db->execDML("END TRANSACTION") == 0) return 1;
+  db->execDML("ROLLBACK");
+  return 0;
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face

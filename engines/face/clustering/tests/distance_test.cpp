@@ -1,0 +1,242 @@
+// The pairwise distance calculator: the matrix layout, how work is dealt
+// to the workers, the sparse face of a pair, the LBP and SIFT matrices
+// against the pairwise distances on several worker counts, a worker whose
+// thread does not start, and the calculations it refuses.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "SyntheticFace.h"
+#include "SyntheticSIFT.h"
+#include "face/clustering/FaceRecogShare.h"
+
+using namespace face;
+
+namespace distancetest {
+
+// Owned 96 x 96 histograms of synthetic faces.
+struct Faces {
+  explicit Faces(int n, uint32_t seed) : lbp(static_cast<size_t>(n)) {
+    std::mt19937 random(seed);
+    for (CLBP& f : lbp) {
+      f.SetSize(96, 96);
+      f.AllocBuffer();
+      f.Calc_LBP_Histogram(facetest::SyntheticFace(random).data());
+    }
+  }
+  ~Faces() {
+    for (CLBP& f : lbp) f.FreeBuffer();
+  }
+  std::vector<CLBP*> Pointers() {
+    std::vector<CLBP*> list;
+    for (CLBP& f : lbp) list.push_back(&f);
+    return list;
+  }
+  std::vector<CLBP> lbp;
+};
+
+std::vector<float> LBPMatrix(Faces& faces, int32_t threads, CFaceDistanceCalculator::StartWorkerFn start = nullptr) {
+  CBottomTriangleMatrix<float> matrix;
+  EXPECT_TRUE(matrix.Allocate(static_cast<uint32_t>(faces.lbp.size())));
+  CFaceDistanceCalculator calc;
+  calc.Setup(&matrix, nullptr, threads, 0);
+  calc.SetStartWorker(start);
+  calc.m_lbpList = faces.Pointers();
+  calc.CalcDist();
+  const uint64_t count = CBottomTriangleMatrix<float>::ElementCount(matrix.m_nSize);
+  return std::vector<float>(matrix.m_pData, matrix.m_pData + count);
+}
+
+std::atomic<int> g_starts{0};
+
+int CountingStart(engutil::PThreadControl& control, engutil::PThreadFunction body, void* record, int32_t) {
+  ++g_starts;
+  return control.CreateThreadRun(body, record);
+}
+
+// Worker 1 never gets a thread.
+int FailSecondStart(engutil::PThreadControl& control, engutil::PThreadFunction body, void* record, int32_t worker) {
+  return worker == 1 ? EAGAIN : control.CreateThreadRun(body, record);
+}
+
+void RandomSIFT(FaceSIFT& f, uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  facetest::RandomSIFTSet(f, random, count);
+}
+
+}  // namespace distancetest
+
+using namespace distancetest;
+
+TEST(BottomTriangleMatrix, LayoutAndDiagonal) {
+  CBottomTriangleMatrix<float> m;
+  ASSERT_TRUE(m.Allocate(5));
+  EXPECT_EQ(m.m_nSize, 5u);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::Index(3, 1), 4u);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::Index(1, 3), 4u);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::Index(1, 0), 0u);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::Index(4, 3), 9u);
+  m.m_diagonal = -2.5f;
+  m.Set(3, 1, 42.0f);
+  EXPECT_EQ(m.m_pData[4], 42.0f);
+  EXPECT_EQ(m.Get(1, 3), 42.0f);
+  EXPECT_EQ(m.Get(2, 2), -2.5f);
+  // 64-bit positions past the 32-bit form's range.
+  EXPECT_EQ(CBottomTriangleMatrix<float>::Index(70000, 69999), 70000ull * 69999 / 2 + 69999);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::ElementCount(0), 0u);
+  EXPECT_EQ(CBottomTriangleMatrix<float>::ElementCount(3000), 4498500u);
+  m.Release();
+  EXPECT_EQ(m.m_nSize, 0u);
+  EXPECT_EQ(m.m_pData, nullptr);
+  // A size whose storage lies beyond the address space is refused, not wrapped.
+  EXPECT_FALSE(m.Allocate(UINT32_MAX));
+  EXPECT_EQ(m.m_nSize, 0u);
+  EXPECT_EQ(m.m_pData, nullptr);
+}
+
+TEST(IndexMemoryManager, NewBlockOnlyWhenTheRequestDoesNotFit) {
+  IndexMemoryManager store;
+  ASSERT_EQ(store.m_blocks.size(), 1u);
+  uint16_t* first = store.RequestMemory(IndexMemoryManager::kBlockValues);
+  EXPECT_EQ(first, store.m_blocks[0].get());
+  store.IncreaseElementCount(IndexMemoryManager::kBlockValues - 10);
+  EXPECT_EQ(store.RequestMemory(10), store.m_blocks[0].get() + IndexMemoryManager::kBlockValues - 10);
+  EXPECT_EQ(store.m_blocks.size(), 1u);
+  uint16_t* second = store.RequestMemory(11);
+  ASSERT_EQ(store.m_blocks.size(), 2u);
+  EXPECT_EQ(second, store.m_blocks[1].get());
+  EXPECT_EQ(store.m_nUsed, 0);
+}
+
+TEST(DistanceCalculator, PairsDealtRoundRobin) {
+  TParam_CalcDist records[3];
+  CFaceDistanceCalculator::DealPairs(4, records, 3);
+  using P = std::pair<uint16_t, uint16_t>;
+  EXPECT_EQ(records[0].pairs, (std::vector<P>{{0, 1}, {1, 2}}));
+  EXPECT_EQ(records[1].pairs, (std::vector<P>{{0, 2}, {1, 3}}));
+  EXPECT_EQ(records[2].pairs, (std::vector<P>{{0, 3}, {2, 3}}));
+  TParam_CalcDist many[8];
+  CFaceDistanceCalculator::DealPairs(3, many, 8);
+  for (int k = 3; k < 8; ++k) EXPECT_TRUE(many[k].pairs.empty());
+}
+
+TEST(DistanceCalculator, NoPairsStartsAndClosesWorkersOnly) {
+  for (int n : {0, 1}) {
+    Faces faces(n, 3);
+    CBottomTriangleMatrix<float> matrix;
+    ASSERT_TRUE(matrix.Allocate(4));
+    for (int k = 0; k < 6; ++k) matrix.m_pData[k] = -1.0f;
+    CFaceDistanceCalculator calc;
+    calc.Setup(&matrix, nullptr, 3, 0);
+    calc.SetStartWorker(&CountingStart);
+    calc.m_lbpList = faces.Pointers();
+    g_starts = 0;
+    calc.CalcDist();
+    EXPECT_EQ(g_starts.load(), 6) << n << " faces: both phases start every worker";
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(matrix.m_pData[k], -1.0f);
+    EXPECT_EQ(calc.m_pControls, nullptr);
+    EXPECT_EQ(calc.m_pNonZeroCounts, nullptr);
+  }
+}
+
+TEST(DistanceCalculator, EqualNonZeroCountsUseTheLaterFace) {
+  CLBP a, b;
+  for (CLBP* f : {&a, &b}) {
+    f->SetSize(96, 96);
+    f->AllocBuffer();
+    f->ZeroBuffer();
+  }
+  a.histogram[0] = 9, a.histogram[5] = 9;  // two bins each, different totals
+  b.histogram[5] = 1, b.histogram[7] = 3;
+  const uint16_t listA[] = {0, 5}, listB[] = {5, 7};
+  const float viaB = CLBP::LBP_Distance_Fast(b, a, 2, listB);
+  ASSERT_NE(viaB, CLBP::LBP_Distance_Fast(a, b, 2, listA));
+  CBottomTriangleMatrix<float> matrix;
+  ASSERT_TRUE(matrix.Allocate(2));
+  CFaceDistanceCalculator calc;
+  calc.Setup(&matrix, nullptr, 1, 0);
+  calc.m_lbpList = {&a, &b};
+  calc.CalcDist();
+  EXPECT_EQ(matrix.Get(1, 0), viaB);
+  a.FreeBuffer();
+  b.FreeBuffer();
+}
+
+TEST(DistanceCalculator, LBPMatrixIsThePairwiseDistanceOnAnyWorkerCount) {
+  Faces faces(200, 11);
+  const std::vector<float> one = LBPMatrix(faces, 1);
+  for (uint32_t i = 1; i < 200; ++i)
+    for (uint32_t j = 0; j < i; ++j) {
+      const float full = CLBP::LBP_Distance(faces.lbp[i], faces.lbp[j], INT_MAX);
+      ASSERT_NEAR(one[CBottomTriangleMatrix<float>::Index(i, j)], full, 1e-3f * full) << i << ", " << j;
+    }
+  for (int threads : {3, 8}) {
+    const std::vector<float> many = LBPMatrix(faces, threads);
+    EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float))) << threads << " workers";
+  }
+  // A worker without a thread: its share runs on the calling thread.
+  const std::vector<float> failed = LBPMatrix(faces, 3, &FailSecondStart);
+  EXPECT_EQ(0, std::memcmp(one.data(), failed.data(), one.size() * sizeof(float)));
+}
+
+TEST(DistanceCalculator, SIFTMatrixIsThePairwiseDistanceAndReleasesMatchForms) {
+  constexpr int kFaces = 12;  // face 3 without descriptors
+  std::vector<FaceSIFT> features(kFaces), reference(kFaces);
+  for (int k = 0; k < kFaces; ++k) {
+    RandomSIFT(features[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
+    RandomSIFT(reference[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
+  }
+  for (int threads : {1, 4}) {
+    for (auto start : {CFaceDistanceCalculator::StartWorkerFn{nullptr}, &FailSecondStart}) {
+      for (int k = 0; k < kFaces; ++k) {
+        features[k].~FaceSIFT();
+        new (&features[k]) FaceSIFT;
+        RandomSIFT(features[k], 100 + k, k == 3 ? 0 : 5 + k % 7);
+      }
+      CBottomTriangleMatrix<float> matrix;
+      ASSERT_TRUE(matrix.Allocate(kFaces));
+      CFaceDistanceCalculator calc;
+      calc.Setup(nullptr, &matrix, threads, 0);
+      calc.SetStartWorker(start);
+      for (FaceSIFT& f : features) calc.m_siftList.push_back(&f);
+      calc.CalcSIFTDist();
+      for (int i = 1; i < kFaces; ++i)
+        for (int j = 0; j < i; ++j)
+          EXPECT_EQ(matrix.Get(i, j), FaceSIFT::CalculateSIFTDistance(reference[j], reference[i]))
+              << threads << " workers, " << i << ", " << j;
+      for (const FaceSIFT& f : features) {
+        EXPECT_EQ(f.transformed, &f != &features[3]);
+        EXPECT_EQ(f.matchDescriptors, nullptr);
+        EXPECT_EQ(f.matchX, nullptr);
+      }
+    }
+  }
+}
+
+TEST(DistanceCalculator, RefusesWithoutStorageOrBeyondSixteenBitIndices) {
+  Faces faces(3, 5);
+  CBottomTriangleMatrix<float> matrix;
+  ASSERT_TRUE(matrix.Allocate(2));
+  matrix.m_pData[0] = -1.0f;
+  CFaceDistanceCalculator calc;
+  calc.Setup(&matrix, nullptr, 2, 0);
+  calc.m_lbpList = faces.Pointers();  // three faces, storage for two
+  calc.CalcDist();
+  EXPECT_EQ(matrix.m_pData[0], -1.0f);
+  calc.Setup(nullptr, nullptr, 2, 0);
+  calc.CalcDist();  // no matrix at all
+  calc.CalcSIFTDist();
+
+  // 65 536 faces: the matrix claims the size, the calculator writes nothing.
+  matrix.m_nSize = 65536;
+  calc.Setup(&matrix, nullptr, 2, 0);
+  calc.m_lbpList.assign(65536, &faces.lbp[0]);
+  calc.CalcDist();
+  EXPECT_EQ(matrix.m_pData[0], -1.0f);
+  EXPECT_EQ(calc.m_pControls, nullptr);
+  matrix.m_nSize = 2;
+}
