@@ -116,6 +116,13 @@ void ReadInts(const char* text, int32_t* const* values, int count) {
   }
 }
 
+void CopyRect(FE_Face& to, const FE_Face& from) {
+  to.left = from.left;
+  to.top = from.top;
+  to.right = from.right;
+  to.bottom = from.bottom;
+}
+
 void CopyName(char (&to)[256], const char (&from)[256]) {
   std::memcpy(to, from, kNameBytes);
   to[kNameBytes] = '\0';
@@ -308,10 +315,7 @@ void FaceEmbedImage::GetFaces(FE_Face* faces, int capacity) const {
   for (size_t i = 0; int64_t(i) < capacity && i < faces_.size(); ++i) {
     FE_Face& to = faces[i];
     const FE_FaceEx& from = faces_[i];
-    to.left = from.left;
-    to.top = from.top;
-    to.right = from.right;
-    to.bottom = from.bottom;
+    CopyRect(to, from);
     to.tagType = from.tagType;
     CopyName(to.name, from.name);
   }
@@ -332,11 +336,7 @@ bool FaceEmbedImage::GetSingleFaceEx(FE_FaceEx& face, const FE_Rect& rect) const
 bool FaceEmbedImage::FaceRectToFaceIndex(const FE_Rect& rect, int& index) const {
   for (size_t i = 0; i < faces_.size(); ++i) {
     const FE_FaceEx& f = faces_[i];
-    FE_Rect face;
-    face.left = f.left;
-    face.top = f.top;
-    face.right = f.right;
-    face.bottom = f.bottom;
+    const FE_Rect face = {f.left, f.top, f.right, f.bottom};
     if (RectanglesMatch(face, rect)) {
       index = int(i);
       return true;
@@ -363,10 +363,7 @@ int FaceEmbedImage::GetAvailableFaceID() const {
 
 int FaceEmbedImage::AddFace(const FE_Face& face) {
   FE_FaceEx added;
-  added.left = face.left;
-  added.top = face.top;
-  added.right = face.right;
-  added.bottom = face.bottom;
+  CopyRect(added, face);
   added.tagType = face.tagType;
   CopyName(added.name, face.name);
   added.faceIndex = GetAvailableFaceID();

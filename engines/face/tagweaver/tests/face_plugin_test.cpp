@@ -254,11 +254,60 @@ TEST_F(TagWriterFiles, FilesWithoutARegionList) {
   FE_FaceEx whole[1];
   ASSERT_EQ(CallSlot(ex_, kQueryEmbedFacesEx, p, static_cast<FE_FaceEx*>(whole), 1, 1000, 500, 0, 0), S_OK);
   EXPECT_EQ(whole[0].faceIndex, 0);
+  // The toolkit keeps no empty list: with its last region removed the file
+  // has no list again, and faces can no longer be added one by one.
+  const FE_Rect ida = Rect(10, 10, 60, 60);
+  ASSERT_EQ(CallSlot(ex_, kRemoveFace, p, &ida, 1000, 500), S_OK);
+  EXPECT_EQ(CallSlot(object_, kQueryEmbedFaceCount, p, &count, 1000, 500), E_FAIL);
+  EXPECT_EQ(CallSlot(ex_, kAddFace, p, &face, 1000, 500), E_FAIL);
   // Other formats are never touched.
   const std::string png = regionfixture::WritePng(tree_ / "p.png");
   const std::string pngBytes = regionfixture::Bytes(png);
   EXPECT_EQ(CallSlot(ex_, kNewFaceInfo, png.c_str(), &face, 1, 1000, 500), E_FAIL);
   EXPECT_EQ(regionfixture::Bytes(png), pngBytes);
+}
+
+// The editing operations at their places in the primary table as well:
+// whole records with their alternate rectangles written and read back.
+TEST_F(TagWriterFiles, WholeRecordsThroughThePrimaryTable) {
+  ASSERT_EQ(CallSlot(object_, kInitialize), S_OK);
+  const std::string path = regionfixture::WriteJpeg(tree_ / "whole.jpg");
+  const char* p = path.c_str();
+  FE_FaceEx records[2];
+  const FE_Face first = Face(Rect(100, 50, 300, 250), FE_TAG_PERSON, "Kim");
+  static_cast<FE_Face&>(records[0]) = first;
+  records[0].pose = 4;
+  records[0].neighbor = 12;
+  records[0].importance = 2;
+  records[0].representative = 1;
+  records[0].altLeft = 20;
+  records[0].altTop = 10;
+  records[0].altRight = 60;
+  records[0].altBottom = 50;
+  static_cast<FE_Face&>(records[1]) = Face(Rect(500, 100, 600, 300), FE_TAG_NOT_A_FACE, "");
+  ASSERT_EQ(CallSlot(object_, kNewFaceInfoEx + kExInPrimary, p, static_cast<const FE_FaceEx*>(records), 2, 1000,
+                     500, 200, 100),
+            S_OK);
+  EXPECT_EQ(regionfixture::Field(path, 1, "AlternateRectangle"), "0.100000, 0.100000, 0.200000, 0.400000");
+  EXPECT_EQ(regionfixture::Field(path, 1, "AlternateProperty"), "4, 12, 2, 1");
+  EXPECT_FALSE(regionfixture::Field(path, 2, "AlternateRectangle").has_value());  // no alternate extent
+
+  FE_FaceEx read[2];
+  ASSERT_EQ(CallSlot(object_, kQueryEmbedFacesEx + kExInPrimary, p, static_cast<FE_FaceEx*>(read), 2, 1000, 500,
+                     400, 200),
+            S_OK);
+  EXPECT_STREQ(read[0].name, "Kim");
+  EXPECT_EQ(read[0].pose, 4);
+  EXPECT_EQ(read[0].altLeft, 40);
+  EXPECT_EQ(read[0].altBottom, 100);
+  EXPECT_EQ(read[1].tagType, FE_TAG_NOT_A_FACE);
+  EXPECT_EQ(read[1].faceIndex, 1);
+  FE_FaceEx noAlt[1];
+  ASSERT_EQ(CallSlot(object_, kQueryEmbedFacesEx + kExInPrimary, p, static_cast<FE_FaceEx*>(noAlt), 1, 1000, 500,
+                     0, 0),
+            S_OK);
+  EXPECT_EQ(noAlt[0].altRight, 0);
+  EXPECT_TRUE(regionfixture::Decodes(path));
 }
 
 TEST_F(TagWriterFiles, ObjectsShareTheToolkit) {
