@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -627,7 +628,11 @@ TEST_F(RegionTest, FullFileSystemLeavesTheOriginal) {
     const bool committed = image.Commit();
     const std::string after = regionfixture::Bytes(path);
     if (committed) return 1;
-    return after == original ? 0 : 4;
+    if (after != original) return 4;
+    // No temporary copy is left beside the photo.
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(mount)) entries += entry.is_regular_file() ? 1 : 100;
+    return entries == 2 ? 0 : 5;
   });
   if (status == 77) GTEST_SKIP() << "no mount namespace for a small file system";
   EXPECT_EQ(status, 0);
