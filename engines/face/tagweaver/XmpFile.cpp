@@ -1,5 +1,7 @@
 #include "face/tagweaver/XmpFile.h"
 
+#include <initializer_list>
+
 namespace face {
 inline namespace VX_FACE_NS {
 
