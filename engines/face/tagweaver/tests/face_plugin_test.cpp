@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RegionFixtures.h"
@@ -74,13 +75,15 @@ TEST(TagWriterPlugin, ExactlyTheTwoExportsAndStagedBesideTheEngine) {
 }
 
 // The contract the face engine relies on, kept by the fake tag writer and
-// by the plug-in alike (exact rectangles, so that both match them).
-class TagWriterContract : public testing::TestWithParam<const char*> {};
+// by the plug-in alike (exact rectangles, so that both match them), with the
+// editing operations called through the editing view and at their places in
+// the primary table.
+class TagWriterContract : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
   vxtest::TempDir tree;
   regionfixture::StartToolkit();
-  StagedTagWriter plugin(GetParam(), tree.path());
+  StagedTagWriter plugin(std::get<0>(GetParam()), tree.path());
   ASSERT_TRUE(plugin.Ready()) << dlerror();
   const std::string photo = regionfixture::WriteJpegWithRegions(tree / "photo.jpg", {}, false);
   const char* p = photo.c_str();
@@ -93,6 +96,9 @@ TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
   void* ex = nullptr;
   ASSERT_EQ(CallSlot(out, kQueryInterface, &IID_FACEEMBED_EX, &ex), S_OK);
   ASSERT_NE(ex, nullptr);
+  const bool primary = std::get<1>(GetParam());
+  void* const edit = primary ? out : ex;
+  const int at = primary ? kExInPrimary : 0;
   void* none = reinterpret_cast<void*>(1);
   EXPECT_EQ(CallSlot(out, kQueryInterface, &IID_FACEEMBED, &none), E_FAIL);
   EXPECT_EQ(none, nullptr);
@@ -106,7 +112,7 @@ TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
 
   const FE_Rect ann = Rect(100, 50, 300, 250), other = Rect(500, 100, 600, 300), moved = Rect(120, 60, 320, 260);
   const FE_Face written[2] = {Face(ann, FE_TAG_PERSON, "Ann"), Face(other, FE_TAG_OTHERS, "")};
-  ASSERT_EQ(CallSlot(ex, kNewFaceInfo, p, static_cast<const FE_Face*>(written), 2, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kNewFaceInfo + at, p, static_cast<const FE_Face*>(written), 2, 1000, 500), S_OK);
   EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), S_OK);
   EXPECT_EQ(count, 2);
   FE_Face read[1];
@@ -116,34 +122,34 @@ TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
   EXPECT_STREQ(read[0].name, "Ann");
 
   FE_FaceEx info;
-  ASSERT_EQ(CallSlot(ex, kQueryEmbedFaceExInfo, p, &info, &other, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kQueryEmbedFaceExInfo + at, p, &info, &other, 1000, 500), S_OK);
   EXPECT_EQ(info.tagType, FE_TAG_OTHERS);
   EXPECT_EQ(info.faceIndex, 1);
-  ASSERT_EQ(CallSlot(ex, kSetFaceName, p, &other, "Bo", 1000, 500), S_OK);
-  ASSERT_EQ(CallSlot(ex, kSetFaceRepresentative, p, &other, true, 1000, 500), S_OK);
-  ASSERT_EQ(CallSlot(ex, kSetFaceRect, p, &other, &moved, 1000, 500), S_OK);
-  EXPECT_EQ(CallSlot(ex, kQueryEmbedFaceExInfo, p, &info, &other, 1000, 500), E_FAIL);
-  ASSERT_EQ(CallSlot(ex, kQueryEmbedFaceExInfo, p, &info, &moved, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kSetFaceName + at, p, &other, "Bo", 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kSetFaceRepresentative + at, p, &other, true, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kSetFaceRect + at, p, &other, &moved, 1000, 500), S_OK);
+  EXPECT_EQ(CallSlot(edit, kQueryEmbedFaceExInfo + at, p, &info, &other, 1000, 500), E_FAIL);
+  ASSERT_EQ(CallSlot(edit, kQueryEmbedFaceExInfo + at, p, &info, &moved, 1000, 500), S_OK);
   EXPECT_EQ(info.tagType, FE_TAG_PERSON);
   EXPECT_STREQ(info.name, "Bo");
   EXPECT_EQ(info.representative, 1);
-  ASSERT_EQ(CallSlot(ex, kSetFaceAsNotFace, p, &ann, 1000, 500), S_OK);
-  ASSERT_EQ(CallSlot(ex, kQueryEmbedFaceExInfo, p, &info, &ann, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kSetFaceAsNotFace + at, p, &ann, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kQueryEmbedFaceExInfo + at, p, &info, &ann, 1000, 500), S_OK);
   EXPECT_EQ(info.tagType, FE_TAG_NOT_A_FACE);
   EXPECT_STREQ(info.name, "");
-  ASSERT_EQ(CallSlot(ex, kSetFaceAsOthers, p, &ann, 1000, 500), S_OK);
-  ASSERT_EQ(CallSlot(ex, kRemoveFaceName, p, &ann, 1000, 500), S_OK);
-  ASSERT_EQ(CallSlot(ex, kQueryEmbedFaceExInfo, p, &info, &ann, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kSetFaceAsOthers + at, p, &ann, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kRemoveFaceName + at, p, &ann, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kQueryEmbedFaceExInfo + at, p, &info, &ann, 1000, 500), S_OK);
   EXPECT_EQ(info.tagType, FE_TAG_NONE);
 
   const FE_Rect far = Rect(900, 400, 950, 450);
-  EXPECT_EQ(CallSlot(ex, kSetFaceName, p, &far, "Cy", 1000, 500), E_FAIL);
-  EXPECT_EQ(CallSlot(ex, kRemoveFace, p, &far, 1000, 500), E_FAIL);
-  ASSERT_EQ(CallSlot(ex, kRemoveFace, p, &ann, 1000, 500), S_OK);
+  EXPECT_EQ(CallSlot(edit, kSetFaceName + at, p, &far, "Cy", 1000, 500), E_FAIL);
+  EXPECT_EQ(CallSlot(edit, kRemoveFace + at, p, &far, 1000, 500), E_FAIL);
+  ASSERT_EQ(CallSlot(edit, kRemoveFace + at, p, &ann, 1000, 500), S_OK);
   EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), S_OK);
   EXPECT_EQ(count, 1);
   const FE_Face added = Face(far, FE_TAG_NONE, "");
-  ASSERT_EQ(CallSlot(ex, kAddFace, p, &added, 1000, 500), S_OK);
+  ASSERT_EQ(CallSlot(edit, kAddFace + at, p, &added, 1000, 500), S_OK);
   EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), S_OK);
   EXPECT_EQ(count, 2);
 
@@ -155,9 +161,12 @@ TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
   EXPECT_EQ(plugin.release(&object), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(FakeAndPlugin, TagWriterContract, testing::Values(FAKE_TAGWEAVER, TAGWEAVER),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "fake" : "plugin");
+INSTANTIATE_TEST_SUITE_P(FakeAndPlugin, TagWriterContract,
+                         testing::Combine(testing::Values(FAKE_TAGWEAVER, TAGWEAVER), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                           const bool plugin = std::strcmp(std::get<0>(info.param), TAGWEAVER) == 0;
+                           return std::string(plugin ? "plugin" : "fake") +
+                                  (std::get<1>(info.param) ? "_primary" : "_editing");
                          });
 
 class TagWriterFiles : public testing::Test {
