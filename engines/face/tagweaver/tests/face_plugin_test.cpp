@@ -153,6 +153,30 @@ TEST_P(TagWriterContract, FactoryViewsLifecycleAndOperations) {
   EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), S_OK);
   EXPECT_EQ(count, 2);
 
+  // Whole records, with the alternate rectangle in its own pixel space.
+  FE_FaceEx whole;
+  static_cast<FE_Face&>(whole) = Face(ann, FE_TAG_PERSON, "Eli");
+  whole.pose = 3;
+  whole.neighbor = 11;
+  whole.altLeft = 20;
+  whole.altTop = 10;
+  whole.altRight = 60;
+  whole.altBottom = 50;
+  ASSERT_EQ(CallSlot(edit, kNewFaceInfoEx + at, p, static_cast<const FE_FaceEx*>(&whole), 1, 1000, 500, 200, 100),
+            S_OK);
+  FE_FaceEx back[2];
+  ASSERT_EQ(CallSlot(edit, kQueryEmbedFacesEx + at, p, static_cast<FE_FaceEx*>(back), 2, 1000, 500, 200, 100),
+            S_OK);
+  EXPECT_STREQ(back[0].name, "Eli");
+  EXPECT_EQ(back[0].faceIndex, 0);
+  EXPECT_EQ(back[0].pose, 3);
+  EXPECT_EQ(back[0].neighbor, 11);
+  EXPECT_EQ(back[0].altLeft, 20);
+  EXPECT_EQ(back[0].altBottom, 50);
+  EXPECT_EQ(back[1].right, 0);  // one region only
+  EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), S_OK);
+  EXPECT_EQ(count, 1);
+
   EXPECT_EQ(CallSlot(out, kUnInitialize), S_OK);
   EXPECT_EQ(CallSlot(out, kQueryEmbedFaceCount, p, &count, 1000, 500), E_FAIL);
   IFaceEmbed* object = static_cast<IFaceEmbed*>(out);
