@@ -261,6 +261,8 @@ class FakeObject final : public IFaceEmbed, public IFaceEmbedEx {
     const auto it = s.regions.find(path);
     if (it == s.regions.end()) return false;
     list = it->second;
+    // A region's id is its place in the list, as the plug-in reads it.
+    for (size_t i = 0; i < list.size(); ++i) list[i].faceIndex = int32_t(i);
     return true;
   }
   bool CanWrite(const char* path, int width, int height) const {

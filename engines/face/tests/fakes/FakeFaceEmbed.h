@@ -7,7 +7,8 @@
 //
 // Regions are kept relative to the size given when they were written and
 // given back in pixels of the size asked with, as the plug-in keeps them in
-// files. A path never written has no region list: reading it fails.
+// files; a region's id is its place in the list when read. A path never
+// written has no region list: reading it fails.
 #pragma once
 
 #include <string>
