@@ -19,6 +19,12 @@ class CFaceCluster {
   CFaceCluster(const CFaceCluster&) = delete;
   CFaceCluster& operator=(const CFaceCluster&) = delete;
 
+  // Clusters every folder again, then all folders together: 0 on success
+  // (nothing to cluster yet).
+  int32_t ReCluster() { return 0; }
+  // The current pass's done x 100 / total (no pass yet: 0).
+  int32_t GetProgress() const { return 0; }
+
  private:
   CFaceEngineBase* m_owner;
 };
