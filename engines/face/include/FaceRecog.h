@@ -69,6 +69,12 @@ static_assert(sizeof(SV_String) == 16 && offsetof(SV_String, text) == 8, "the le
 
 // The tag of a face: 0 untagged, 1 a person, 2 Others, 3 not a face.
 typedef int32_t FR_TagType;
+enum : int32_t {
+  FR_UnTag = 0,
+  FR_TagAsPerson = 1,
+  FR_TagAsOthers = 2,
+  FR_TagAsNotAFace = 3,
+};
 
 // Whether the analysis reads the face tags a photo's metadata carries, and
 // whether tagging writes the changed faces' tags into the image files.
@@ -209,13 +215,69 @@ static_assert(sizeof(FR_AnalysisPack) == 64 && offsetof(FR_AnalysisPack, nComple
                   offsetof(FR_AnalysisPack, imgTN) == 56,
               "the path, five numbers, four pointers");
 
+// One face as the host sees it: its row, its photo, its tag (person_id -1
+// unless tagged with a person) and its rectangle.
+struct FR_FaceInfo {
+  int32_t id = 0;
+  char szFilePath[512] = {};
+  FR_TagType tag_type = FR_UnTag;
+  int32_t person_id = -1;
+  SV_Rect org_rect = {};
+};
+static_assert(sizeof(FR_FaceInfo) == 540 && offsetof(FR_FaceInfo, tag_type) == 516 &&
+                  offsetof(FR_FaceInfo, org_rect) == 524,
+              "the id, the path, the tag, the person, the rectangle");
+
+// The same with the face's pose after the path.
+struct FR_FaceInfoEx {
+  int32_t id = 0;
+  char szFilePath[512] = {};
+  int32_t face_pose = 0;
+  FR_TagType tag_type = FR_UnTag;
+  int32_t person_id = -1;
+  SV_Rect org_rect = {};
+};
+static_assert(sizeof(FR_FaceInfoEx) == 544 && offsetof(FR_FaceInfoEx, face_pose) == 516 &&
+                  offsetof(FR_FaceInfoEx, org_rect) == 528,
+              "the pose between the path and the tag");
+
+struct FR_GuessItem {
+  int32_t person_id = -1;
+  int32_t score = 0;
+  FR_TagType tag_type = FR_UnTag;
+};
+static_assert(sizeof(FR_GuessItem) == 12, "the person, the score, the tag");
+
+enum FR_GroupConfidence : int32_t { FR_Conf_High = 0, FR_Conf_Medium = 1, FR_Conf_Low = 2 };
+enum FR_GroupType : int32_t { FR_Group_Normal = 0, FR_UnGroup = 1, FR_UnImportant = 2 };
+
+// One group with its best guesses, best first.
+struct FR_GroupInfo {
+  int32_t id = 0;
+  FR_GroupConfidence conf = FR_Conf_High;
+  FR_GroupType type = FR_Group_Normal;
+  FR_GuessItem guess[5];
+};
+static_assert(sizeof(FR_GroupInfo) == 72 && offsetof(FR_GroupInfo, guess) == 12, "three ints, five guesses");
+
+struct FR_GroupSize {
+  int32_t id = 0;
+  int32_t face_cnt = 0;
+};
+static_assert(sizeof(FR_GroupSize) == 8, "the group, its face count");
+
+// The database's counts.
+struct FR_Status {
+  int32_t nNumFolder = 0;
+  int32_t nNumPhoto = 0;
+  int32_t nNumFace = 0;
+  int32_t nNumPerson = 0;
+  int32_t nNumGroup = 0;
+};
+static_assert(sizeof(FR_Status) == 20, "five counts");
+
 // Records whose operations come with their own groups of positions; the
 // positions below take them by address only.
-struct FR_Status;
-struct FR_FaceInfo;
-struct FR_FaceInfoEx;
-struct FR_GroupInfo;
-struct FR_GroupSize;
 struct FR_PersonData;
 struct FR_SearchItem;
 struct FR_GuessItem;
