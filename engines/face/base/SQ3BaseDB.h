@@ -18,6 +18,11 @@
 namespace face {
 inline namespace VX_FACE_NS {
 
+// The connection settings both database files run with: no waiting for the
+// disk, temporary tables in memory.
+inline constexpr char kPragmaSynchronousOff[] = "PRAGMA synchronous = 0";
+inline constexpr char kPragmaTempStoreMemory[] = "PRAGMA temp_store = 2";
+
 // Runs `count` statements between "BEGIN TRANSACTION" and "END
 // TRANSACTION", each checked: the first failure stops the sequence and
 // rolls the transaction back (when it was begun). True when all succeeded.

@@ -52,8 +52,8 @@ HRESULT CFaceRecog::InitDataBase(const char* folder) {
   if (!InitDB()) return E_FAIL;
   CppSQLite3DB* db = AcquireDB();
   if (db) {
-    db->execDML(schema::kSynchronousOff);
-    db->execDML(schema::kTempStoreMemory);
+    db->execDML(kPragmaSynchronousOff);
+    db->execDML(kPragmaTempStoreMemory);
   }
   ReleaseDB(&db);
   if (!CFeatureSelect::g_feature_cache.InitDataBase(folder)) return E_FAIL;

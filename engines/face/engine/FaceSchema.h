@@ -12,9 +12,6 @@ inline constexpr char kDatabaseFileName[] = "Selvan.fdb";
 // The longest database path the engine opens.
 inline constexpr unsigned kMaxDatabasePathBytes = 255;
 
-inline constexpr char kSynchronousOff[] = "PRAGMA synchronous = 0";
-inline constexpr char kTempStoreMemory[] = "PRAGMA temp_store = 2";
-
 // The status table and its keys.
 inline constexpr char kCountStatusTable[] = "SELECT COUNT(*) FROM sqlite_master WHERE name='SV_status'";
 inline constexpr char kSelectVersion[] = "SELECT key_value FROM SV_status WHERE key_name='version'";

@@ -17,8 +17,7 @@ constexpr const char* kCreate[] = {
 };
 constexpr const char* kDrop[] = {"DROP TABLE FC_file", "DROP TABLE FC_face"};
 constexpr const char* kDelete[] = {"DELETE FROM FC_file", "DELETE FROM FC_face"};
-constexpr const char* kSettings[] = {"PRAGMA synchronous = 0", "PRAGMA temp_store = 2",
-                                     "PRAGMA journal_mode = OFF"};
+constexpr const char* kSettings[] = {kPragmaSynchronousOff, kPragmaTempStoreMemory, "PRAGMA journal_mode = OFF"};
 
 }  // namespace featurecache
 

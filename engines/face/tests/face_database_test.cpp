@@ -15,7 +15,6 @@
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
 #include "face/engine/CFaceRecog.h"
-#include "face/engine/FaceSchema.h"
 #include "face/features/FeatureSelect.h"
 
 namespace facedatabasetest {
