@@ -375,6 +375,12 @@ TEST_F(FaceDatabaseTest, DoCreateDBOnAnotherConnection) {
   EXPECT_EQ(tables, 8);
   db.close();
   EXPECT_EXIT(CFaceRecog::DoCreateDB(nullptr), testing::ExitedWithCode(255), "Abnormal Exit");
+  EXPECT_EXIT(
+      {
+        CFaceRecog closed;
+        closed.CreateDB();
+      },
+      testing::ExitedWithCode(255), "Abnormal Exit");
 }
 
 // Opening again while another thread runs statements on the handle: each
