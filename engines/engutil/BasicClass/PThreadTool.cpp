@@ -1,8 +1,8 @@
 #include "engutil/BasicClass/PThreadTool.h"
 
-#include <algorithm>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -309,6 +309,32 @@ void PThreadControl::CloseThread() {
   m_bFailed = false;
   pthread_mutex_unlock(&m_mutexComplete);
   m_bThreadCreated = false;
+}
+
+int PriorityForLevel(int level, int current, int minimum, int maximum) {
+  const float quarter = maximum > minimum ? static_cast<float>(maximum - minimum) * 0.25f : 0.0f;
+  const auto rounded = [](float x) { return static_cast<int>(x >= 0 ? x + 0.5f : x - 0.5f); };
+  switch (level) {
+    case 2: return maximum;
+    case 1: return rounded(static_cast<float>(minimum) + 3 * quarter);
+    case 0: return rounded(static_cast<float>(minimum) + 2 * quarter);
+    case -1: return rounded(static_cast<float>(minimum) + quarter);
+    case -2:
+    case -15: return minimum;
+    default: return current;
+  }
+}
+
+int PThreadControl::SetPriority(int level) {
+  if (!m_bThreadCreated) return 0;
+  int policy = 0;
+  sched_param param{};
+  if (pthread_getschedparam(m_hThread, &policy, &param) != 0) return 0;
+  const int maximum = sched_get_priority_max(policy);
+  const int minimum = sched_get_priority_min(policy);
+  if (maximum < 0 || minimum < 0) return 0;
+  param.sched_priority = PriorityForLevel(level, param.sched_priority, minimum, maximum);
+  return pthread_setschedparam(m_hThread, SCHED_OTHER, &param) == 0 ? 1 : 0;
 }
 
 int PThreadControl::WaitComplete(int32_t ms) {

@@ -237,6 +237,12 @@ class PThreadControl {
   void SignalComplete() { m_fnComplete(false); }
   int WaitCycleComplete() { return WaitComplete(-1); }
 
+  // Gives the running thread the scheduling priority of the engine's level
+  // (PriorityForLevel within its policy's limits), set with the ordinary
+  // time-sharing policy. 1 when it was applied; 0 when no thread runs or its
+  // scheduling could not be read or set.
+  int SetPriority(int level);
+
   // How long a side watches a flag before it parks (a few scheduler
   // wake-ups' worth).
   static constexpr int64_t kHandshakeSpinNs = 50000;
@@ -275,6 +281,12 @@ class PThreadControl {
   bool m_bReachedStart = false;
   bool m_bInCycle = false;
 };
+
+// The scheduling priority an engine level asks for within the limits
+// `minimum` and `maximum`: 2 the maximum, 1, 0 and -1 three, two and one
+// quarters of the way up (rounded half away from zero), -2 and -15 the
+// minimum; any other level keeps `current`.
+int PriorityForLevel(int level, int current, int minimum, int maximum);
 
 // ---- the worker pool ----
 

@@ -6,17 +6,42 @@
 namespace face {
 inline namespace VX_FACE_NS {
 
+bool RunCheckedTransaction(CppSQLite3DB& db, const char* const* statements, size_t count) {
+  if (db.execDML("BEGIN TRANSACTION") != 0) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (db.execDML(statements[i]) != 0) {
+      db.execDML("ROLLBACK");
+      return false;
+    }
+  }
+  if (db.execDML("END TRANSACTION") != 0) {
+    db.execDML("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+void RunUncheckedTransaction(CppSQLite3DB& db, const char* const* statements, size_t count) {
+  db.execDML("BEGIN TRANSACTION");
+  for (size_t i = 0; i < count; ++i) db.execDML(statements[i]);
+  db.execDML("END TRANSACTION");
+}
+
 CSQ3BaseDB::CSQ3BaseDB() : m_bReady(false), m_szDBFolder(), m_szDBPath() {}
 
 CSQ3BaseDB::~CSQ3BaseDB() {
   if (m_bReady) m_db.close();
 }
 
-bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
-  if (!folder || !fileName) return false;
+std::string CSQ3BaseDB::PathInFolder(const char* folder, const char* fileName) {
   std::string path = folder;
   if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
-  path += fileName;
+  return path += fileName;
+}
+
+bool CSQ3BaseDB::SetDBLocation(const char* folder, const char* fileName) {
+  if (!folder || !fileName) return false;
+  const std::string path = PathInFolder(folder, fileName);
   const size_t folderLength = strlen(folder);
   if (folderLength >= sizeof m_szDBFolder || path.size() >= sizeof m_szDBPath) return false;
   memcpy(m_szDBFolder, folder, folderLength + 1);

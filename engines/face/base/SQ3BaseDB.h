@@ -10,11 +10,34 @@
 // needs the database inside a held section is passed the connection.
 #pragma once
 
+#include <string>
+
 #include "engutil/BasicClass/PThreadTool.h"
 #include "face/base/CppSQLite3.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
+
+// The connection settings both database files run with: no waiting for the
+// disk, temporary tables in memory.
+inline constexpr char kPragmaSynchronousOff[] = "PRAGMA synchronous = 0";
+inline constexpr char kPragmaTempStoreMemory[] = "PRAGMA temp_store = 2";
+
+// Runs `count` statements between "BEGIN TRANSACTION" and "END
+// TRANSACTION", each checked: the first failure stops the sequence and
+// rolls the transaction back (when it was begun). True when all succeeded.
+bool RunCheckedTransaction(CppSQLite3DB& db, const char* const* statements, size_t count);
+// The same, every statement run whatever the others gave.
+void RunUncheckedTransaction(CppSQLite3DB& db, const char* const* statements, size_t count);
+
+template <size_t N>
+bool RunCheckedTransaction(CppSQLite3DB& db, const char* const (&statements)[N]) {
+  return RunCheckedTransaction(db, statements, N);
+}
+template <size_t N>
+void RunUncheckedTransaction(CppSQLite3DB& db, const char* const (&statements)[N]) {
+  RunUncheckedTransaction(db, statements, N);
+}
 
 class CSQ3BaseDB {
  public:
@@ -42,6 +65,10 @@ class CSQ3BaseDB {
   CppSQLite3DB* AcquireDB();
   // Unlocks when `*db` holds this handle's connection, and sets it to null.
   void ReleaseDB(CppSQLite3DB** db);
+
+  // The path of `fileName` in `folder`: a "/" between them unless the folder
+  // ends in "/" or "\" (an empty folder gives a path under the root).
+  static std::string PathInFolder(const char* folder, const char* fileName);
 
   bool IsReady() const { return m_bReady; }
   const char* DBFolder() const { return m_szDBFolder; }

@@ -1,7 +1,5 @@
 #include "face/clustering/FaceRecogShare.h"
 
-#include <pthread.h>
-#include <sched.h>
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -10,16 +8,6 @@ namespace distance_detail {
 
 int StartWithControl(engutil::PThreadControl& control, engutil::PThreadFunction body, void* record, int32_t) {
   return control.CreateThreadRun(body, record);
-}
-
-// The scheduling level of a started worker. Every level maps into the
-// ordinary time-sharing policy's priority range, which on this system is
-// the single value its minimum names; the control's own priority call
-// replaces this once it has one.
-void ApplyWorkerPriority(engutil::PThreadControl& control, int32_t) {
-  sched_param param{};
-  param.sched_priority = sched_get_priority_min(SCHED_OTHER);
-  if (param.sched_priority >= 0) pthread_setschedparam(control.m_hThread, SCHED_OTHER, &param);
 }
 
 }  // namespace distance_detail
@@ -56,7 +44,7 @@ void CFaceDistanceCalculator::RunPhase(engutil::PThreadFunction body, void (*pro
   std::vector<char> running(static_cast<size_t>(workers), 0);
   for (int32_t k = 0; k < workers; ++k) {
     running[k] = start(m_pControls[k], body, &records[k], k) == 0 && m_pControls[k].m_bThreadCreated;
-    if (running[k]) distance_detail::ApplyWorkerPriority(m_pControls[k], m_nPriority);
+    if (running[k]) m_pControls[k].SetPriority(m_nPriority);
   }
   for (int32_t k = 0; k < workers; ++k)
     if (running[k]) m_pControls[k].SignalStart();

@@ -17,7 +17,7 @@ void FaceFatalCheck(const char* file, int line) {
   std::exit(-1);
 }
 
-namespace {
+namespace facerecog {
 
 // The processor threads the system reports; 1 when the count cannot be read
 // (or is not a count).
@@ -27,11 +27,11 @@ uint32_t ProcessorThreadCount() {
   return static_cast<uint32_t>(count);
 }
 
-}  // namespace
+}  // namespace facerecog
 
 CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
-  m_threadCount = ProcessorThreadCount();
-  m_detectThreadCount = static_cast<int32_t>(m_threadCount);
+  m_threadCount = facerecog::ProcessorThreadCount();
+  m_detectThreadCount = static_cast<int32_t>(m_threadCount.load());
 
   const FE_CreateFaceEmbedObjectFn create = FaceEmbedCreateEntry();
   VX_FACE_FATAL_CHECK(create != nullptr);
@@ -51,13 +51,18 @@ CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
 
 // The threads stop before anything they may reach goes: the run is marked
 // aborted, the person-group search, the analysis and the save thread are
-// joined (a cycle in progress finishes first), then the clean-up runs and the
-// tag writer object is released.
+// joined (a cycle in progress finishes first), then the rows kept for undo
+// are cleaned up and the tag writer object is released.
 CFaceRecog::~CFaceRecog() {
   SetAnalyzeStatus(FR_AnalyzeAbort);
   m_findPersonGroupsThread.CloseThread();
   m_analyzeThread.CloseThread();
   m_saveThread.CloseThread();
+
+  ClearUnUsedFaces();
+  ClearUnUsedGroups();
+  ClearUnUsedPersons();
+  ClearUnUsedNotPersons();
 
   if (m_faceEmbed) {
     m_faceEmbed->UnInitialize();
@@ -126,18 +131,6 @@ void* CFaceRecog::SaveThreadBody(void* self) {
     object->m_saveThread.SignalComplete();
   }
   return nullptr;
-}
-
-HRESULT CFaceRecog::SetThreadCount(int count) {
-  if (count < 1 || count > 16) return E_FAIL;
-  m_threadCount = static_cast<uint32_t>(count);
-  m_detectThreadCount = count;
-  return S_OK;
-}
-
-HRESULT CFaceRecog::GetThreadCount(int& count) {
-  count = static_cast<int>(m_threadCount);
-  return S_OK;
 }
 
 }  // namespace VX_FACE_NS

@@ -5,13 +5,16 @@
 // threads; destroyed through the IFaceRecog view's destructor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "face/base/FaceEngineBase.h"
 #include "face/clustering/FaceCluster.h"
+#include "face/engine/AnalysisQueue.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FuzzySearch.h"
@@ -68,11 +71,34 @@ class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, p
   int32_t GetClusterMergeStrength(int32_t& strength) const override;
   int32_t GetBatchGroupCnt(int32_t& minimum, int32_t& maximum) const override;
 
-  // The database's schema.
+  // The face database: the schema check (with the upgrade of older files),
+  // its creation, dropping and emptying.
   bool IsEmptyDB(bool& isEmpty) override;
   bool CreateDB() override;
   void DropDB() override;
   bool DeleteDB() override;
+  // Creates the schema on `db` in one transaction, without the lock (also
+  // for a connection of the caller's own); a null `db` is the fatal check.
+  static bool DoCreateDB(CppSQLite3DB* db);
+  // The database path for `folder`; empty when it would pass 255 bytes.
+  static std::string DatabasePathOf(const char* folder);
+  // Every face leaves its group and the groups go (one transaction).
+  void ClearGroups();
+  // The clean-up of rows marked for undo, each statement under the lock
+  // alone; nothing while the database is closed.
+  void ClearUnUsedFaces();
+  void ClearUnUsedGroups();
+  void ClearUnUsedPersons();
+  void ClearUnUsedNotPersons();
+  // Gives up the undo history: the unused faces, groups and persons go.
+  void ResetActionQueue();
+  // A person in use with that id or name; false while the database is
+  // closed.
+  bool IsPersonExist(int id);
+  bool IsPersonExist(const char* name);
+  // The "finish" key: whether the last run returned.
+  bool IsFinishSuccessfully();
+  void SetFinishSuccessfully(bool finished);
 
   // IFaceRecog and IFaceRecogEx (the two person queries are also engine
   // services).
@@ -219,10 +245,12 @@ class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, p
 
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;
+  FR_FolderList m_analyzeList;  // under m_queueLock
+  FR_FolderList m_dbPhotoList;
   engutil::PThreadControl m_analyzeThread;
-  uint32_t m_threadCount = 1;
-  int32_t m_detectThreadCount = 1;
-  int32_t m_priority = -15;
+  std::atomic<uint32_t> m_threadCount{1};
+  std::atomic<int32_t> m_detectThreadCount{1};
+  std::atomic<int32_t> m_priority{-15};
   engutil::PThreadControl m_saveThread;
   bool m_detectFinished = false;
   engutil::PCritSec m_statusLock;
@@ -233,14 +261,15 @@ class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, p
   FR_FuncNotifyType m_notifyCallback = nullptr;
   void* m_notifyContext = nullptr;
   void* m_progressContext = nullptr;
+  FR_RunCounters m_runCounters;
   void* m_faceInfoContext = nullptr;
   SV_FuncGetFaceInfoType m_getFaceInfo = nullptr;
   SV_FuncFreeFaceInfoType m_freeFaceInfo = nullptr;
   int32_t m_groupDateStart = 0;
   int32_t m_groupDateEnd = 0x7FFFFFFF;
-  int32_t m_runTotal = 0;
+  std::atomic<int32_t> m_runTotal{0};
   FR_AnalyzeStatus m_analyzeStatus = FR_AnalyzeNone;
-  bool m_running = false;
+  std::atomic<bool> m_running{false};
   FR_GroupRecvParam m_receiveGroup;
   int32_t m_receivePerson = -1;
   bool m_currentAnalysis = false;

@@ -6,56 +6,6 @@
 namespace face {
 inline namespace VX_FACE_NS {
 
-int32_t CFaceRecog::GetAnalyzePriority(int32_t& level) const {
-  level = m_priority;
-  return 0;
-}
-
-int32_t CFaceRecog::GetClusterMergeStrength(int32_t& strength) const {
-  strength = m_cluster.m_nMergeStrength;
-  return 0;
-}
-
-int32_t CFaceRecog::GetBatchGroupCnt(int32_t& minimum, int32_t& maximum) const {
-  minimum = m_batchGroupMinimum;
-  maximum = m_batchGroupMaximum;
-  return 0;
-}
-
-// The schema: no tables yet.
-bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
-  isEmpty = true;
-  return false;
-}
-bool CFaceRecog::CreateDB() { return false; }
-void CFaceRecog::DropDB() {}
-bool CFaceRecog::DeleteDB() { return false; }
-
-HRESULT CFaceRecog::InitDataBase(const char*) { return E_FAIL; }
-HRESULT CFaceRecog::SetEmbedDataAccessMode(const FR_EmbedDataAccessMode&) { return E_FAIL; }
-HRESULT CFaceRecog::GetEmbedDataAccessMode(FR_EmbedDataAccessMode&) { return E_FAIL; }
-HRESULT CFaceRecog::SetReDetectFace(bool) { return E_FAIL; }
-HRESULT CFaceRecog::GetReDetectFace(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::SetGroupMaxFaceCnt(int) { return E_FAIL; }
-HRESULT CFaceRecog::GetGroupMaxFaceCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::SetNotifyWnd(void*) { return E_FAIL; }
-HRESULT CFaceRecog::SetCallbackContext(void*) { return E_FAIL; }
-HRESULT CFaceRecog::SetAnalyzeProgressContext(void*) { return E_FAIL; }
-HRESULT CFaceRecog::SetUpdateAnalyzeProgressCallback(FR_FuncUpdateAnalyzeProgressType) { return E_FAIL; }
-HRESULT CFaceRecog::SetCallbackImageSize(int) { return E_FAIL; }
-HRESULT CFaceRecog::SetCallbackToGetFaceInfo(void*, SV_FuncGetFaceInfoType, SV_FuncFreeFaceInfoType) { return E_FAIL; }
-HRESULT CFaceRecog::SetCallbackNotify(FR_FuncNotifyType) { return E_FAIL; }
-HRESULT CFaceRecog::AddToAnalyze(const FR_AnalysisFile&) { return E_FAIL; }
-HRESULT CFaceRecog::StartAnalyze() { return E_FAIL; }
-HRESULT CFaceRecog::GetAnalyzeProgress(int&) { return E_FAIL; }
-HRESULT CFaceRecog::AbortAnalyze() { return E_FAIL; }
-HRESULT CFaceRecog::GetAnalyzeCount(int&) { return E_FAIL; }
-HRESULT CFaceRecog::ClearAnalyzeList() { return E_FAIL; }
-HRESULT CFaceRecog::SetAnalyzePriority(int) { return E_FAIL; }
-HRESULT CFaceRecog::GetAnalyzePriority(int&) { return E_FAIL; }
-HRESULT CFaceRecog::IsRunning(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::CreateSVStrings(SV_String**, int) { return E_FAIL; }
-HRESULT CFaceRecog::ReleaseSVStrings(SV_String**) { return E_FAIL; }
 HRESULT CFaceRecog::AddPerson(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::DeletePerson(int) { return E_FAIL; }
 HRESULT CFaceRecog::RenamePerson(int, const char*) { return E_FAIL; }
@@ -136,28 +86,15 @@ HRESULT CFaceRecog::QuerySyncQueueSize(int&) { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueue() { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueueEx(const char*&) { return E_FAIL; }
 HRESULT CFaceRecog::ExportDatabase(const char*, const int*, int) { return E_FAIL; }
-HRESULT CFaceRecog::FaceClustering() { return E_FAIL; }
-HRESULT CFaceRecog::ClearDB() { return E_FAIL; }
-HRESULT CFaceRecog::SetClusterMergeStrength(int) { return E_FAIL; }
-HRESULT CFaceRecog::GetClusterMergeStrength(int&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryFacesEx(const char*, FR_FaceInfoEx*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryAllGroupFaceCnt(FR_GroupSize*) { return E_FAIL; }
 HRESULT CFaceRecog::ClearUndoRedoQueue() { return E_FAIL; }
-HRESULT CFaceRecog::GetAnalyzeInfo(FR_AnalyzeInfo&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryFaceGroupInfo(int, int&, FR_RecvGroupType&) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
-HRESULT CFaceRecog::DumpFaceImagesOfAllPoeple(const char*) { return E_FAIL; }
-HRESULT CFaceRecog::ClearFaceCache() { return E_FAIL; }
 HRESULT CFaceRecog::UndoEx(AM_UserActionElement&) { return E_FAIL; }
 HRESULT CFaceRecog::RedoEx(AM_UserActionElement&) { return E_FAIL; }
-HRESULT CFaceRecog::IsAnalyzeAbort(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::SetClusterType(int) { return E_FAIL; }
-HRESULT CFaceRecog::SetEnableCUDA(bool) { return E_FAIL; }
-HRESULT CFaceRecog::GetEnableCUDA(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::SetEnableDC(bool) { return E_FAIL; }
-HRESULT CFaceRecog::GetEnableDC(bool&) { return E_FAIL; }
 HRESULT CFaceRecog::SyncDataBase(const char*) { return E_FAIL; }
 
 }  // namespace VX_FACE_NS

@@ -3,18 +3,14 @@
 
 #include <string>
 
+#include "face/engine/PathSplit.h"
+
 namespace face {
 inline namespace VX_FACE_NS {
 
 // `path` up to and including the later of its last "/" and its last "\\";
 // empty when it has neither.
-inline std::string EngineFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t backslash = path.rfind('\\');
-  size_t cut = slash;
-  if (backslash != std::string::npos && (cut == std::string::npos || backslash > cut)) cut = backslash;
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+inline std::string EngineFolderOf(const std::string& path) { return tq_GetFilePath(path); }
 
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -23,6 +23,7 @@
 #include "face/features/FaceRecords.h"
 #include "face/features/FaceSIFT.h"
 #include "face/features/FaceTags.h"
+#include "face/features/FeatureCache.h"
 #include "face/features/LBP.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
@@ -47,6 +48,9 @@ class CFeatureSelect {
   // The normalised face crop: 96 x 96 grey pixels.
   static constexpr uint32_t kFaceBytes = 96 * 96;
   static constexpr int32_t kGradientSide = 95;
+
+  // The process's feature cache, closed until the engine object opens it.
+  static CFeatureCache g_feature_cache;
 
   // Builds the aligner, the Gaussian tables, the detector (its cascade
   // loaded beside the module, or from `cascadePath` when given) and the

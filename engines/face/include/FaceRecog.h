@@ -69,6 +69,12 @@ static_assert(sizeof(SV_String) == 16 && offsetof(SV_String, text) == 8, "the le
 
 // The tag of a face: 0 untagged, 1 a person, 2 Others, 3 not a face.
 typedef int32_t FR_TagType;
+enum : int32_t {
+  FR_UnTag = 0,
+  FR_TagAsPerson = 1,
+  FR_TagAsOthers = 2,
+  FR_TagAsNotAFace = 3,
+};
 
 // Whether the analysis reads the face tags a photo's metadata carries, and
 // whether tagging writes the changed faces' tags into the image files.
@@ -127,17 +133,151 @@ struct FR_SearchOption {
 static_assert(sizeof(FR_SearchOption) == 8, "three bools, the threshold");
 static_assert(offsetof(FR_SearchOption, nThreshold) == 4, "the threshold aligned after the flags");
 
+// The person ids of the face database: a positive value is a person's row;
+// these three are the rest.
+enum : int32_t {
+  FR_PersonNone = -1,      // untagged
+  FR_PersonOthers = -2,    // one of the other, unnamed people
+  FR_PersonNotAFace = -3,  // a detection the user rejected
+};
+
+// The face database's day code of a date (month 1 to 12, day 1 to 31): 1
+// January of year Y is Y x 373. Codes order like dates; they are not day
+// counts.
+constexpr int32_t DateCode(int32_t year, int32_t month, int32_t day) {
+  return year * 373 + month * 31 + day - 32;
+}
+
+// One photo queued for analysis; `is_callback` asks the host for its pixels
+// instead of reading the file.
+struct FR_AnalysisFile {
+  char path[512] = {};
+  bool is_callback = false;
+};
+static_assert(sizeof(FR_AnalysisFile) == 513 && offsetof(FR_AnalysisFile, is_callback) == 512,
+              "the path, the flag");
+
+// The counters of the current run: time sums in seconds and the photos
+// counted so far.
+struct FR_AnalyzeInfo {
+  float fTotalTime = 0;
+  float fLoadTime = 0;
+  float fResizeTime = 0;
+  float fDetectTime = 0;
+  float fLastPhotoTime = 0;
+  int32_t nPhotoCnt = 0;
+};
+static_assert(sizeof(FR_AnalyzeInfo) == 24 && offsetof(FR_AnalyzeInfo, nPhotoCnt) == 20, "five floats, a count");
+
+// A notification: only the command code is filled.
+struct FR_NotifyCommand {
+  int32_t nCommand = 0;
+};
+static_assert(sizeof(FR_NotifyCommand) == 4, "the command code");
+
+enum : int32_t {
+  FR_CMD_ANALYZE_FINISH = 0x8072,
+  FR_CMD_ANALYZE_ABORT = 0x8073,
+  FR_CMD_ANALYZE_TERMINATE_DISK_FULL = 0x8074,
+  FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = 0x8075,
+  FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = 0x8076,
+  FR_CMD_FINDPERSON_FINISH = 0x8077,
+};
+
+// One image described for the host: 3 channels of 8 bits (blue, green, red),
+// `nHeight` rows of `nStride` bytes (a multiple of 4) from `pData`.
+struct SV_ImageData {
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  int32_t nStride = 0;
+  int32_t nChannels = 0;
+  uint8_t reserved[8] = {};
+  uint8_t* pData = nullptr;
+};
+static_assert(sizeof(SV_ImageData) == 32 && offsetof(SV_ImageData, pData) == 24, "four ints, 8 bytes, the pixels");
+
+// The progress of one stored photo, handed to the progress callback; the
+// pointers are valid only during the call (null when there is nothing).
+struct FR_AnalysisPack {
+  const char* szFilePath = nullptr;
+  int32_t nCompletePhotoCnt = 0;
+  float fAvgProcessTime = 0;
+  float fNowProcessTime = 0;
+  int32_t nOrientation = 0;
+  int32_t nFaceCnt = 0;
+  int32_t* pFaceIDs = nullptr;
+  SV_Rect* pFaceRects = nullptr;
+  SV_ImageData* imgSrc = nullptr;
+  SV_ImageData* imgTN = nullptr;
+};
+static_assert(sizeof(FR_AnalysisPack) == 64 && offsetof(FR_AnalysisPack, nCompletePhotoCnt) == 8 &&
+                  offsetof(FR_AnalysisPack, nFaceCnt) == 24 && offsetof(FR_AnalysisPack, pFaceIDs) == 32 &&
+                  offsetof(FR_AnalysisPack, imgTN) == 56,
+              "the path, five numbers, four pointers");
+
+// One face as the host sees it: its row, its photo, its tag (person_id -1
+// unless tagged with a person) and its rectangle.
+struct FR_FaceInfo {
+  int32_t id = 0;
+  char szFilePath[512] = {};
+  FR_TagType tag_type = FR_UnTag;
+  int32_t person_id = -1;
+  SV_Rect org_rect = {};
+};
+static_assert(sizeof(FR_FaceInfo) == 540 && offsetof(FR_FaceInfo, tag_type) == 516 &&
+                  offsetof(FR_FaceInfo, org_rect) == 524,
+              "the id, the path, the tag, the person, the rectangle");
+
+// The same with the face's pose after the path.
+struct FR_FaceInfoEx {
+  int32_t id = 0;
+  char szFilePath[512] = {};
+  int32_t face_pose = 0;
+  FR_TagType tag_type = FR_UnTag;
+  int32_t person_id = -1;
+  SV_Rect org_rect = {};
+};
+static_assert(sizeof(FR_FaceInfoEx) == 544 && offsetof(FR_FaceInfoEx, face_pose) == 516 &&
+                  offsetof(FR_FaceInfoEx, org_rect) == 528,
+              "the pose between the path and the tag");
+
+struct FR_GuessItem {
+  int32_t person_id = -1;
+  int32_t score = 0;
+  FR_TagType tag_type = FR_UnTag;
+};
+static_assert(sizeof(FR_GuessItem) == 12, "the person, the score, the tag");
+
+enum FR_GroupConfidence : int32_t { FR_Conf_High = 0, FR_Conf_Medium = 1, FR_Conf_Low = 2 };
+enum FR_GroupType : int32_t { FR_Group_Normal = 0, FR_UnGroup = 1, FR_UnImportant = 2 };
+
+// One group with its best guesses, best first.
+struct FR_GroupInfo {
+  int32_t id = 0;
+  FR_GroupConfidence conf = FR_Conf_High;
+  FR_GroupType type = FR_Group_Normal;
+  FR_GuessItem guess[5];
+};
+static_assert(sizeof(FR_GroupInfo) == 72 && offsetof(FR_GroupInfo, guess) == 12, "three ints, five guesses");
+
+struct FR_GroupSize {
+  int32_t id = 0;
+  int32_t face_cnt = 0;
+};
+static_assert(sizeof(FR_GroupSize) == 8, "the group, its face count");
+
+// The database's counts.
+struct FR_Status {
+  int32_t nNumFolder = 0;
+  int32_t nNumPhoto = 0;
+  int32_t nNumFace = 0;
+  int32_t nNumPerson = 0;
+  int32_t nNumGroup = 0;
+};
+static_assert(sizeof(FR_Status) == 20, "five counts");
+
 // Records whose operations come with their own groups of positions; the
 // positions below take them by address only.
-struct FR_AnalysisPack;
-struct FR_NotifyCommand;
-struct FR_AnalysisFile;
-struct FR_AnalyzeInfo;
-struct FR_Status;
-struct FR_FaceInfo;
-struct FR_FaceInfoEx;
-struct FR_GroupInfo;
-struct FR_GroupSize;
 struct FR_PersonData;
 struct FR_SearchItem;
 struct FR_GuessItem;

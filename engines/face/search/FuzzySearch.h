@@ -13,6 +13,9 @@ class CFuzzySearch {
   CFuzzySearch(const CFuzzySearch&) = delete;
   CFuzzySearch& operator=(const CFuzzySearch&) = delete;
 
+  // Rebuilds the person cache from the owner's persons (none kept yet).
+  void UpdateCache() {}
+
  private:
   CFaceEngineBase* m_owner;
 };

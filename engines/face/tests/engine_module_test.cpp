@@ -79,15 +79,18 @@ TEST_F(FaceModuleTest, ModuleCallingOrder) {
   ASSERT_NE(object, nullptr);
   auto* recog = static_cast<IFaceRecog*>(object);
   int agent = 0;
-  // Until the settings are built these positions answer E_FAIL.
-  CallSlot(recog, 15, &host::Notify);
-  CallSlot(recog, 10, static_cast<void*>(&agent));
+  EXPECT_EQ(CallSlot(recog, 15, &host::Notify), S_OK);
+  EXPECT_EQ(CallSlot(recog, 10, static_cast<void*>(&agent)), S_OK);
   EXPECT_EQ(setContext(&agent), S_OK);
   EXPECT_EQ(setBufferEx(&host::BufferEx), S_OK);
   EXPECT_EQ(setSizeEx(&host::SizeEx), S_OK);
-  CallSlot(recog, 11, static_cast<void*>(&agent));
-  CallSlot(recog, 12, &host::Progress);
-  CallSlot(recog, 2, static_cast<const char*>(folder_.c_str()));
+  EXPECT_EQ(CallSlot(recog, 11, static_cast<void*>(&agent)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 12, &host::Progress), S_OK);
+  const std::string database = folder_ + "/db";
+  fs::create_directories(database);
+  EXPECT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
+  EXPECT_TRUE(fs::exists(database + "/Selvan.fdb"));
+  EXPECT_TRUE(fs::exists(database + "/SV-cache.fdb"));
 
   EXPECT_EQ(query(&IID_IFaceRecog, &object), object);
   auto* ex = static_cast<IFaceRecogEx*>(query(&IID_IFaceRecogEx, &object));
@@ -103,6 +106,50 @@ TEST_F(FaceModuleTest, ModuleCallingOrder) {
   EXPECT_EQ(CallSlot<int32_t>(ex, 0), 0);
   EXPECT_EQ(CallSlot<int32_t>(ex, 1), 0);
   EXPECT_EQ(query(&IID_FACEEMBED_EX, &object), nullptr);
+
+  // Settings round-trip by position.
+  FR_EmbedDataAccessMode mode{false, true};
+  EXPECT_EQ(CallSlot(recog, 3, static_cast<const FR_EmbedDataAccessMode*>(&mode)), S_OK);
+  mode = FR_EmbedDataAccessMode{true, false};
+  EXPECT_EQ(CallSlot(recog, 4, &mode), S_OK);
+  EXPECT_FALSE(mode.is_read);
+  EXPECT_TRUE(mode.is_write);
+  EXPECT_EQ(CallSlot(recog, 7, 24), S_OK);
+  EXPECT_EQ(CallSlot(recog, 8, &count), S_OK);
+  EXPECT_EQ(count, 24);
+  EXPECT_EQ(CallSlot(ex, 4, 11), static_cast<HRESULT>(0x80000008u));
+  EXPECT_EQ(CallSlot(ex, 4, 8), S_OK);
+  EXPECT_EQ(CallSlot(ex, 5, &count), S_OK);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(CallSlot(recog, 22, 1), S_OK);
+  EXPECT_EQ(CallSlot(recog, 23, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  SV_String* strings = nullptr;
+  EXPECT_EQ(CallSlot(recog, 25, &strings, 2), S_OK);
+  ASSERT_NE(strings, nullptr);
+  EXPECT_EQ(strings[1].length, 0);
+  EXPECT_EQ(CallSlot(recog, 26, &strings), S_OK);
+  EXPECT_EQ(strings, nullptr);
+
+  // Photos queued and counted; a run started on an empty queue ends with
+  // the running flag clear.
+  FR_AnalysisFile file{};
+  std::snprintf(file.path, sizeof file.path, "%s", "/p/a.jpg");
+  EXPECT_EQ(CallSlot(recog, 16, static_cast<const FR_AnalysisFile*>(&file)), S_OK);
+  std::snprintf(file.path, sizeof file.path, "%s", "/q/b.jpg");
+  EXPECT_EQ(CallSlot(recog, 16, static_cast<const FR_AnalysisFile*>(&file)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 20, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(CallSlot(recog, 21), S_OK);
+  EXPECT_EQ(CallSlot(recog, 20, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(CallSlot(recog, 19), static_cast<HRESULT>(0x80000008u));
+  EXPECT_EQ(CallSlot(recog, 17), S_OK);
+  bool running = true;
+  EXPECT_EQ(CallSlot(recog, 24, &running), S_OK);
+  EXPECT_FALSE(running);
+  EXPECT_EQ(CallSlot(recog, 18, &count), S_OK);
+  EXPECT_EQ(count, 0);
 
   EXPECT_EQ(setContext(nullptr), S_OK);
   EXPECT_EQ(setBufferEx(nullptr), S_OK);

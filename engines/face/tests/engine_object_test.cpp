@@ -149,12 +149,10 @@ TEST_F(FaceObjectTest, InitialSettings) {
 // Until their operations are built, the positions answer E_FAIL.
 TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
   CFaceRecog recog;
-  for (int slot = 2; slot < 107; ++slot)
+  for (int slot = 27; slot < 107; ++slot)
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
-  for (int slot = 2; slot < 27; ++slot) {
-    if (slot == 19 || slot == 20) continue;
+  for (int slot : {6, 7, 8, 9, 10, 12, 13, 16, 17, 26})
     EXPECT_EQ(CallSlot(static_cast<IFaceRecogEx*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
-  }
 }
 
 // The tag writer object: made, its editing view asked for and initialised

@@ -1,0 +1,17 @@
+// The allocation of the texts of the engine's string arrays.
+#pragma once
+
+#include <cstddef>
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+// Gives `bytes` bytes for a text freed with delete[], or null.
+using SVTextAllocator = char* (*)(size_t bytes);
+// Replaces the allocator CreateSVStrings takes its texts from (null: the
+// default, new[]) and answers the one it replaced. Not for use while
+// arrays are being made.
+SVTextAllocator SetSVTextAllocator(SVTextAllocator allocator);
+
+}  // namespace VX_FACE_NS
+}  // namespace face
