@@ -280,8 +280,12 @@ TEST(MaskBlur, ParallelSSE4AndSingleBlockFormsGiveTheModelsBytes) {
 
 TEST(MaskBlur, SixteenBitSSE4PassesDifferOnlyWhereSinglePrecisionRoundsAcrossAHalf) {
   if (!HaveSSE4()) GTEST_SKIP() << "no SSE4.1";
-  const int r = 40, W = 101, H = 90;
-  const Plane<uint16_t> in = Random<uint16_t>(W, H, 77);
+  // Radius 100: window sums of 6926159 round across a half in single
+  // precision. Every line but row 120 and column 130 holds one such sample.
+  const int r = 100, W = 261, H = 230;
+  Plane<uint16_t> in(W, H, 34458);
+  for (int x = 0; x < W; ++x) in.at(x, 120) = 34559;
+  for (int y = 0; y < H; ++y) in.at(130, y) = 34559;
   CMaskTool tool(nullptr);
   int differing = 0;
   for (int type : {0, 1}) {
@@ -303,7 +307,7 @@ TEST(MaskBlur, SixteenBitSSE4PassesDifferOnlyWhereSinglePrecisionRoundsAcrossAHa
     record.pDst = sse4.data.pBuffer;
     CMaskTool::Process_BoxBlur<unsigned short>(&record, &result);
     ASSERT_EQ(result, S_OK);
-    // Lines in groups of four (W = 101: the last column alone; H = 90: the
+    // Lines in groups of four (W = 261: the last column alone; H = 230: the
     // last two rows alone) take the single-precision middle.
     const int lines = type == 0 ? H : W, length = type == 0 ? W : H, grouped = lines / 4 * 4;
     for (int i = 0; i < lines; ++i) {
@@ -320,7 +324,7 @@ TEST(MaskBlur, SixteenBitSSE4PassesDifferOnlyWhereSinglePrecisionRoundsAcrossAHa
       }
     }
   }
-  RecordProperty("differing", differing);
+  EXPECT_GT(differing, 0);
 }
 
 TEST(MaskBlur, AnUnknownPassTypeIsLoggedAndRefused) {
