@@ -374,6 +374,14 @@ TEST(LayerStyles, SlotsOfTheStagedPluginReachTheTool) {
 
   ShadowInfo info{};
   DropShadowParam shadow{{5, 6, 7, 0}, 7, 5, 0};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CallSlot(engine, 49, &info, static_cast<DropShadowParam*>(nullptr)), E_POINTER);
+  const std::string entryOnly = testing::internal::GetCapturedStdout();
+  EXPECT_NE(entryOnly.find("INTERFACE: int CDorvik::QueryShadowInfo(Dorvik::ShadowInfo &, Dorvik::DropShadowParam *)() "
+                           ">>> entry"),
+            std::string::npos)
+      << entryOnly;
+  EXPECT_EQ(entryOnly.find("<<< end"), std::string::npos) << entryOnly;
   EXPECT_EQ(CallSlot(engine, 49, &info, &shadow), S_OK);
   EXPECT_EQ(info.extend_size, 17);
   EXPECT_EQ(info.transform_matrix[12], -5.0f);
@@ -396,6 +404,18 @@ TEST(LayerStyles, SlotsOfTheStagedPluginReachTheTool) {
   EXPECT_NE(out.find("() <<< end"), std::string::npos) << out;
   ASSERT_EQ(t.styles.Process(&direct.data, &P), S_OK);
   EXPECT_EQ(viaSlot.bytes, direct.bytes);
+
+  // Timed under the layer-styles effect; the queries are not timed.
+  EXPECT_EQ(CallSlot(engine, 46, true), S_OK);
+  unsigned records = 0;
+  EXPECT_EQ(CallSlot(engine, 48, &viaSlot.data, &P), S_OK);
+  EXPECT_EQ(CallSlot(engine, 50, &binfo, &border), S_OK);
+  EXPECT_EQ(CallSlot(engine, 45, EFFECT_ID_LAYERSTYLES, &records, static_cast<PerfResult*>(nullptr)), S_OK);
+  ASSERT_EQ(records, 1u);
+  PerfResult result{};
+  EXPECT_EQ(CallSlot(engine, 45, EFFECT_ID_LAYERSTYLES, &records, &result), S_OK);
+  EXPECT_STREQ(result.pPerfName, "ApplyLayerStyles");
+  EXPECT_EQ(CallSlot(engine, 46, false), S_OK);
 
   const Image src = SquareLayer(32, 8, 16);
   Image a(32, 32), b(32, 32);
