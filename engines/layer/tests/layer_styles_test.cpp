@@ -295,6 +295,27 @@ TEST(LayerStyles, FailuresLeaveTheLayerUnchanged) {
     EXPECT_EQ(L.bytes, before.bytes);
   }
   Tools t(false);
+  {
+    // The second blend of the composition (the border) fails.
+    static int blends = 0;
+    blends = 0;
+    t.styles.SetBlendForTest([](CBlendTool* tool, const BufferData& layer, BufferData& canvas,
+                                const BlendParam& param) -> HRESULT {
+      return ++blends == 2 ? E_FAIL : tool->Process(layer, canvas, param);
+    });
+    Image L = SquareLayer();
+    const Image before(L);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t.styles.Process(&L.data, &P), E_FAIL);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("[Assert] m_BlendTool.Process(vecBlendBufs[i], vecBlendBufs[0] , &blendParam) , Error! hr=80000008"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(blends, 2);
+    EXPECT_EQ(L.bytes, before.bytes);
+    t.styles.SetBlendForTest(nullptr);
+  }
   for (int calls : {0, 1, 2, 3}) {
     Image L = SquareLayer();
     const Image before(L);

@@ -95,6 +95,10 @@ HRESULT MakeCanvas(AutoBuffer<unsigned char>& buffer, const BufferData& layer, B
   return S_OK;
 }
 
+HRESULT BlendToolProcess(CBlendTool* tool, const BufferData& layer, BufferData& canvas, const BlendParam& param) {
+  return tool->Process(layer, canvas, param);
+}
+
 inline void Paint(unsigned char* pixel, const Color& c, unsigned char v) {
   pixel[0] = static_cast<unsigned char>(c.B);
   pixel[1] = static_cast<unsigned char>(c.G);
@@ -109,11 +113,17 @@ inline void Paint(unsigned char* pixel, const Color& c, unsigned char v) {
 using namespace layer_styles;
 
 CLayerStylesTool::CLayerStylesTool(CThreadPool* pool, CBlendTool* blend, CMaskTool* mask, CTransformTool* transform)
-    : m_pThreadPool(pool), m_pBlendTool(blend), m_pMaskTool(mask), m_pTransformTool(transform) {
+    : m_pThreadPool(pool),
+      m_pBlendTool(blend),
+      m_pMaskTool(mask),
+      m_pTransformTool(transform),
+      m_fnBlend(&BlendToolProcess) {
   for (DilateTaskParam& task : m_DilateTasks) task.rectBlock = Rect{};
 }
 
 CLayerStylesTool::~CLayerStylesTool() = default;
+
+void CLayerStylesTool::SetBlendForTest(BlendStep step) { m_fnBlend = step ? step : &BlendToolProcess; }
 
 HRESULT CLayerStylesTool::EnableSSE4(signed char c) {
   m_bSSE4 = c;
@@ -261,7 +271,7 @@ HRESULT CLayerStylesTool::Process(BufferData* layer, LayerStylesParam* param) {
   blendParam.dissolve_param = DissolveParam{};
   for (size_t i = 1; i < count; ++i) {
     blendParam.nOpacity = opacities[i];
-    hr = m_pBlendTool->Process(*vecBlendBufs[i], *vecBlendBufs[0], blendParam);
+    hr = m_fnBlend(m_pBlendTool, *vecBlendBufs[i], *vecBlendBufs[0], blendParam);
     if (hr < 0) {
       DebugMsg("[Assert] m_BlendTool.Process(vecBlendBufs[i], vecBlendBufs[0] , &blendParam) , Error! hr=%x",
                static_cast<unsigned>(hr));

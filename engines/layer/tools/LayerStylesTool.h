@@ -95,6 +95,11 @@ class CLayerStylesTool {
   static Rect GetBlockRect(const Rect& r, int i, int n);
 
   const DilateTaskParam& DilateTaskForTest(int i) const { return m_DilateTasks[i]; }
+  // Tests: the composition's blend (null restores the blend tool's
+  // Process).
+  using BlendStep = HRESULT (*)(CBlendTool* tool, const BufferData& layer, BufferData& canvas,
+                                const BlendParam& param);
+  void SetBlendForTest(BlendStep step);
 
  private:
   // The alpha bytes (or 255 for a non-zero alpha) of the layer, as one run
@@ -116,6 +121,7 @@ class CLayerStylesTool {
   CMaskTool* m_pMaskTool;
   CTransformTool* m_pTransformTool;
   signed char m_bSSE4 = 0;
+  BlendStep m_fnBlend;
   CTaskSlots<kDilateTasks> m_DilateSlots;
   DilateTaskParam m_DilateTasks[kDilateTasks];
 };
