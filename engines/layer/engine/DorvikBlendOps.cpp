@@ -41,14 +41,7 @@ enum BlendOpsLine {
   kSingleColor,
 };
 
-// Writes the step's failure line when hr is a failure; hr.
-HRESULT Checked(HRESULT hr, BlendOpsLine line) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (hr < 0) DebugMsg(kBlendOpsFailureLines[line], static_cast<unsigned>(hr));
-#pragma GCC diagnostic pop
-  return hr;
-}
+HRESULT Checked(HRESULT hr, BlendOpsLine line) { return CheckedStep(hr, kBlendOpsFailureLines[line]); }
 
 // The record a dissolved copy is blended with: normal, 100 %, over a
 // transparent background, the caller's dissolve settings.
@@ -62,6 +55,14 @@ BlendParam DissolvedPlacement(const BlendParam& p) {
 }
 
 }  // namespace
+
+HRESULT CheckedStep(HRESULT hr, const char* failureLine) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  if (hr < 0) DebugMsg(failureLine, static_cast<unsigned>(hr));
+#pragma GCC diagnostic pop
+  return hr;
+}
 
 HRESULT CDorvik::m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy) {
   const Rect& roi = source.rectROI;

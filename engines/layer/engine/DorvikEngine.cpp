@@ -207,12 +207,6 @@ HRESULT CDorvik::Selection(BufferData*, SelectionParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::Shape(BufferData*, ShapeParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::ShapeHitTest(ShapeParam*, Point, bool*) { return E_NOTIMPL; }
 HRESULT CDorvik::GetShapeContour(ShapeParam*, Point*, int&) { return E_NOTIMPL; }
-HRESULT CDorvik::Fill(BufferData*, FillToolParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::SetGradientColorReference(int, float*, int*, int*, int*, int, float*, int*, signed char) {
-  return E_NOTIMPL;
-}
-HRESULT CDorvik::GenerateGradient(BufferData*, GradientParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::DrawStroke(BufferData*, StrokeParam*) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextString(const wchar_t*) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextAreaSize(float, float) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextFontAttr(int, int, const wchar_t*, float, unsigned, unsigned) { return E_NOTIMPL; }
@@ -231,11 +225,6 @@ HRESULT CDorvik::GetTextTransform(float*) { return E_NOTIMPL; }
 HRESULT CDorvik::TextHitTest(float, float, float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT CDorvik::TextHitTestTextRange(int, int, float&, float&, float&, float&) { return E_NOTIMPL; }
 HRESULT CDorvik::RenderText(BufferData*) { return E_NOTIMPL; }
-HRESULT CDorvik::ApplyLayerStyles(BufferData*, LayerStylesParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::QueryShadowInfo(ShadowInfo&, DropShadowParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::QueryBorderInfo(BorderInfo&, BorderParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::Shadow(BufferData*, BufferData*, DropShadowParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::Border(BufferData*, BufferData*, BorderParam*) { return E_NOTIMPL; }
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -48,6 +48,10 @@ class CTimedFrame {
 
 class CDorvikTestAccess;
 
+// Writes `failureLine` (a format taking the code as "%x") when hr is a
+// failure; answers hr.
+HRESULT CheckedStep(HRESULT hr, const char* failureLine);
+
 class CDorvik final : public IDorvik2 {
  public:
   CDorvik();
@@ -139,6 +143,17 @@ class CDorvik final : public IDorvik2 {
   // nHeight x nStride bytes (the scratch zeroed first, and long enough for
   // every row the region names). E_INVALIDARG for a negative height, stride
   // or region origin, E_OUTOFMEMORY when the scratch cannot be had.
+  // The object buffer of a rendering tool's box b over scratch buffer 1:
+  // (b.right - b.left) x (b.bottom - b.top) zeroed BGRA pixels (an inverted
+  // box gives an empty object), `roi` its region. E_OUTOFMEMORY when the
+  // scratch cannot be had.
+  HRESULT m_fnObjectBuffer(const Rect& box, const Rect& roi, BufferData& object);
+  // The same with the whole object as its region, and its origin (the
+  // box's top-left corner).
+  HRESULT m_fnObjectAtBox(const Rect& box, BufferData& object, Point& origin);
+  // The layer-style operations' frame (DorvikStyleOps.cpp).
+  template <class Call>
+  HRESULT StyleFrame(const char* signature, bool pointers, const char* label, const char* failureLine, Call call);
   static HRESULT m_fnDissolveCopy(const BufferData& source, AutoBuffer<unsigned char>& scratch, BufferData& copy);
 
   // Members in the order they are built (and, reversed, destroyed).

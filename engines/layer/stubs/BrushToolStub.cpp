@@ -23,7 +23,9 @@ HRESULT CBrushTool::EndStroke(Point*& pPoints, int& nCount) {
   return StubRecord("BrushTool", "EndStroke", &pPoints, &nCount);
 }
 HRESULT CBrushTool::GetBoundingBox(Rect& box, StrokeParam* param) {
-  return StubRecord("BrushTool", "GetBoundingBox", &box, param);
+  const HRESULT hr = StubRecord("BrushTool", "GetBoundingBox", &box, param);
+  StubLog::Instance().ScriptedBox("BrushTool", box);
+  return hr;
 }
 HRESULT CBrushTool::DrawObject(BufferData* buffer, Point origin, StrokeParam* param) {
   return StubRecord("BrushTool", "DrawObject", buffer, origin, param);

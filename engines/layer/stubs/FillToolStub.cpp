@@ -10,7 +10,9 @@ CFillTool::~CFillTool() { StubRecord("FillTool", "dtor"); }
 
 HRESULT CFillTool::EnableSSE4(signed char c) { return StubRecord("FillTool", "EnableSSE4", c); }
 HRESULT CFillTool::GetBoundingBox(Rect& box, FillToolParam* param) {
-  return StubRecord("FillTool", "GetBoundingBox", &box, param);
+  const HRESULT hr = StubRecord("FillTool", "GetBoundingBox", &box, param);
+  StubLog::Instance().ScriptedBox("FillTool", box);
+  return hr;
 }
 HRESULT CFillTool::Process(BufferData* in, BufferData* out, FillParam* param) {
   return StubRecord("FillTool", "Process", in, out, param);

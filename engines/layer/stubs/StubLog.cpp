@@ -15,6 +15,27 @@ void StubLog::Clear() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_calls.clear();
   m_scripts.clear();
+  m_boxes.clear();
+}
+
+void StubLog::ScriptBox(const std::string& tool, const Rect& box) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (auto& scripted : m_boxes)
+    if (scripted.first == tool) {
+      scripted.second = box;
+      return;
+    }
+  m_boxes.emplace_back(tool, box);
+}
+
+bool StubLog::ScriptedBox(const std::string& tool, Rect& box) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const auto& scripted : m_boxes)
+    if (scripted.first == tool) {
+      box = scripted.second;
+      return true;
+    }
+  return false;
 }
 
 void StubLog::Script(const std::string& name, HRESULT result) {

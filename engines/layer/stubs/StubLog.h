@@ -40,6 +40,10 @@ class StubLog {
   void Clear();
   // The answer of every later call of "Tool.Operation".
   void Script(const std::string& name, HRESULT result);
+  // The box a stand-in's GetBoundingBox of tool `tool` writes from now on
+  // (until Clear); none scripted leaves the caller's box as it is.
+  void ScriptBox(const std::string& tool, const Rect& box);
+  bool ScriptedBox(const std::string& tool, Rect& box) const;
   std::vector<StubCall> Calls() const;
   // The calls' "Tool.Operation" names, in order.
   std::vector<std::string> Names() const;
@@ -50,6 +54,7 @@ class StubLog {
   mutable std::mutex m_lock;
   std::deque<StubCall> m_calls;
   std::vector<std::pair<std::string, HRESULT>> m_scripts;
+  std::vector<std::pair<std::string, Rect>> m_boxes;
 };
 
 std::string StubText(const Point& point);

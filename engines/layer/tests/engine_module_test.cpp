@@ -305,8 +305,10 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
     };
     ASSERT_EQ(answers.size(), size_t(kDorvik2SlotCount));
     // The transform tool is built: slot 20 refuses a target without
-    // pixels, 24 the four corners at one point (a singular system).
-    const std::set<int> pointerChecked = {1, 2, 3, 4, 9, 10, 13, 15, 20, 53};
+    // pixels, 24 the four corners at one point (a singular system). The
+    // fill, gradient, stroke and layer-style operations check their
+    // pointers first.
+    const std::set<int> pointerChecked = {1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 15, 18, 20, 48, 49, 50, 51, 52, 53};
     const std::set<int> answersOk = {19, 21, 22, 23, 25, 26, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
       const HRESULT expected = slot == 24              ? E_FAIL

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "layer/base/AutoBuffer.h"
 #include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/blend/BlendTool.h"
@@ -15,6 +16,16 @@ namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
 class CLayerStylesTool;
+
+namespace layer_styles {
+// A shadow of size s reserves S = 5s / 2 pixels around the layer (a
+// negative size counts as 0).
+int64_t ShadowExtent(int size);
+// Its two box-blur radii: max(1, 2s / 5) and max(0, s - r1).
+void BlurRadii(int size, int& r1, int& r2);
+// The room both styles need: max(S, border size).
+int64_t Margin(const LayerStylesParam& param);
+}  // namespace layer_styles
 
 // One band of a disc dilation: the target rows [rectBlock.top,
 // rectBlock.bottom) of pBufDst grown from pBufSrc by the disc of radius
@@ -40,13 +51,25 @@ class CLayerStylesTool {
   CLayerStylesTool(const CLayerStylesTool&) = delete;
   CLayerStylesTool& operator=(const CLayerStylesTool&) = delete;
 
-  // 1 switches the SSE4.1 path on.
+  // Nonzero selects the SSE4.1 dilation worker (where the processor has
+  // SSE4.1).
   HRESULT EnableSSE4(signed char c);
-  // The drop shadow and the border under the layer: S_OK or a failure.
+  // The drop shadow and the border composed under the layer, in place (the
+  // pixels outside its rectROI become zero). Layers are packed 8-bit BGRA
+  // (stride 4 x width): E_INVALIDARG otherwise, E_POINTER for null records
+  // or pixels, E_OUTOFMEMORY when the working planes cannot be had, or the
+  // failure of the shift or of a blend; the layer is unchanged on failure.
+  // Negative sizes count as 0, opacities are taken within 0 to 100.
   HRESULT Process(BufferData* layer, LayerStylesParam* param);
+  // The room S = 5 size / 2 and the shift into elements 12 and 13 of the
+  // matrix (the others left as they are).
   HRESULT QueryShadowInfo(ShadowInfo& info, DropShadowParam* param);
   HRESULT QueryBorderInfo(BorderInfo& info, BorderParam* param);
+  // The blurred, coloured, unshifted shadow of src into dst, read from
+  // src's rectROI origin on; dst's other pixels kept.
   HRESULT Shadow(BufferData* layer, BufferData* out, DropShadowParam* param);
+  // src's silhouette around its rectROI grown by the border size, coloured
+  // into dst from pixel 0 on; dst unchanged for size 0.
   HRESULT Border(BufferData* layer, BufferData* out, BorderParam* param);
 
   // Grows the silhouette of the 8-bit plane src into the zero-filled 8-bit
@@ -72,13 +95,33 @@ class CLayerStylesTool {
   static Rect GetBlockRect(const Rect& r, int i, int n);
 
   const DilateTaskParam& DilateTaskForTest(int i) const { return m_DilateTasks[i]; }
+  // Tests: the composition's blend (null restores the blend tool's
+  // Process).
+  using BlendStep = HRESULT (*)(CBlendTool* tool, const BufferData& layer, BufferData& canvas,
+                                const BlendParam& param);
+  void SetBlendForTest(BlendStep step);
 
  private:
+  // The alpha bytes (or 255 for a non-zero alpha) of the layer, as one run
+  // of the plane's width x height pixels.
+  static void m_fnExtractAlphaChannel(BufferData& plane, const BufferData& layer);
+  static void m_fnExtractAlphaChannel255(BufferData& plane, const BufferData& layer);
+  // Both planes from their rectROI origin, each row by its own stride.
+  static void m_fnExtractAlphaChannel(BufferData& alpha, BufferData& silhouette, const BufferData& layer);
+  // The shifted, blurred, coloured shadow; the shift's failure or
+  // E_OUTOFMEMORY, else S_OK.
+  HRESULT m_fnProduceShadowBuf(BufferData& shadowBuf, BufferData& bufAlpha, const DropShadowParam& param,
+                               int64_t margin, AutoBuffer<unsigned char>& blurPixels);
+  // The grown, coloured silhouette; E_OUTOFMEMORY or S_OK.
+  HRESULT m_fnProduceBorderBuf(BufferData& borderBuf, BufferData& bufMask, const BorderParam& param,
+                               AutoBuffer<unsigned char>& dilatePixels);
+
   CThreadPool* m_pThreadPool;
   CBlendTool* m_pBlendTool;
   CMaskTool* m_pMaskTool;
   CTransformTool* m_pTransformTool;
   signed char m_bSSE4 = 0;
+  BlendStep m_fnBlend;
   CTaskSlots<kDilateTasks> m_DilateSlots;
   DilateTaskParam m_DilateTasks[kDilateTasks];
 };

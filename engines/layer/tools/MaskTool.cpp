@@ -18,10 +18,14 @@ template void CMaskTool::Process_Inverse<unsigned short>(void*, int*);
 CMaskTool::CMaskTool(CThreadPool* pool) : m_pThreadPool(pool) {
   m_pMergeParam = new (std::nothrow) MERGE_PARAM[kMaxTasks];
   m_pInverseParam = new (std::nothrow) INVERSE_PARAM[kMaxTasks];
-  m_bReady = m_pMergeParam && m_pInverseParam;
+  m_pBlurParam = new (std::nothrow) BOXBLUR_PARAM[kMaxTasks];
+  m_fnBlurTask8 = &Process_BoxBlur<unsigned char>;
+  m_fnBlurTask16 = &Process_BoxBlur<unsigned short>;
+  m_bReady = m_pMergeParam && m_pInverseParam && m_pBlurParam;
 }
 
 CMaskTool::~CMaskTool() {
+  delete[] m_pBlurParam;
   delete[] m_pMergeParam;
   delete[] m_pInverseParam;
 }
@@ -30,9 +34,6 @@ HRESULT CMaskTool::EnableSSE4(signed char c) {
   m_bEnableSSE4 = c != 0;
   return S_OK;
 }
-
-// Feathering is not built yet.
-HRESULT CMaskTool::Feather(BufferData* /*mask*/, FeatherParam* /*param*/) { return E_NOTIMPL; }
 
 Rect CMaskTool::m_fnGetBlockRectH(Rect r, int index, int count) {
   const int h = static_cast<int>((r.bottom - r.top) / count);

@@ -5,6 +5,9 @@
 // tool without a pool, run in one block on the calling thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/blend/BlendTool.h"
@@ -42,6 +45,19 @@ class CMaskTool : public CBaseEffect {
     Rect rectBlock;
     ~APPLYMASK_PARAM() { pTool = nullptr; }
   };
+  // One box-filter pass over one band: rows [top, bottom) of the first
+  // `right` samples (nBlurType 0), or columns [left, right) of the first
+  // `bottom` rows (nBlurType 1), read from pSrc and written to pDst.
+  struct BOXBLUR_PARAM {
+    CMaskTool* pTool = nullptr;
+    unsigned char* pSrc = nullptr;
+    unsigned char* pDst = nullptr;
+    int nRadius = 0;
+    Rect rectBlock;
+    int nWidth = 0;
+    int nStride = 0;  // bytes
+    int nBlurType = 0;
+  };
 
   // pool may be null: every operation then runs on the calling thread.
   explicit CMaskTool(CThreadPool* pool);
@@ -51,9 +67,21 @@ class CMaskTool : public CBaseEffect {
 
   // Nonzero switches the SSE4.1 box-blur passes on; returns S_OK.
   HRESULT EnableSSE4(signed char c);
-  // S_OK; E_POINTER for a null record or no work memory; E_NOTIMPL for a
-  // depth other than 8 or 16 bits.
+  // Two box blurs in place, radius r then 3r / 2, each clamped to the
+  // mask. S_OK (also for r < 1 and null pixels, nothing touched);
+  // E_POINTER for a null record or no work memory; E_NOTIMPL for a depth
+  // other than 8 or 16 bits; E_INVALIDARG, nothing changed, for a size that
+  // is not positive or a row step shorter than a row; a failing pass's
+  // result.
   HRESULT Feather(BufferData* mask, FeatherParam* param);
+  // One box blur in place; S_FALSE, unchanged, for a radius below 1;
+  // otherwise as Feather.
+  HRESULT BoxBlur(BufferData* mask, FeatherParam* param);
+  // The 16-bit source blurred into the destination (the source left with
+  // the row pass's intermediate): S_OK, E_POINTER for a null plane, or the
+  // last failing task's result.
+  template <class T>
+  HRESULT m_fnBoxBlur(T* src, T* dst, int width, int height, int stride, int radius);
   // The source merged into the target in place. E_POINTER for a null
   // record; E_NOTIMPL, nothing changed, for depths that differ or are
   // neither 8 nor 16 bits, and after "MergeMode(%d) is not supported!!!"
@@ -90,6 +118,27 @@ class CMaskTool : public CBaseEffect {
   template <class T>
   static void Process_Inverse(void* record, int* result);
   static void Process_ApplyMask(void* record, int* result);
+  // One pass over one band (a BOXBLUR_PARAM): the SSE4.1 form when it is
+  // switched on and the processor has SSE4.1.
+  template <class T>
+  static void Process_BoxBlur(void* record, int* result);
+  // The SSE4.1 passes: four rows (H) or four adjacent columns (T) a vector.
+  // SSE4.1 code: only after the processor check. E_POINTER for a null
+  // plane, else S_OK.
+  static HRESULT m_fnBoxBlurH_SSE4_BGRA32(const unsigned char* src, unsigned char* dst, int width, int stride,
+                                          Rect& band, int radius);
+  static HRESULT m_fnBoxBlurT_SSE4_BGRA32(const unsigned char* src, unsigned char* dst, int width, int stride,
+                                          Rect& band, int radius);
+  static HRESULT m_fnBoxBlurH_SSE4_BGRA64(const unsigned short* src, unsigned short* dst, int width, int stride,
+                                          Rect& band, int radius);
+  static HRESULT m_fnBoxBlurT_SSE4_BGRA64(const unsigned short* src, unsigned short* dst, int width, int stride,
+                                          Rect& band, int radius);
+  // The radius a blur of a width x height mask uses.
+  static int ClampRadius(int64_t radius, int width, int height);
+
+  // Tests: the pass tasks for 8-bit and 16-bit samples (null restores the
+  // tool's own).
+  void SetBlurTasksForTest(ThreadTask task8, ThreadTask task16);
 
   bool SSE4EnabledForTest() const { return m_bEnableSSE4; }
 
@@ -100,11 +149,21 @@ class CMaskTool : public CBaseEffect {
   HRESULT RunTasks(int n, ThreadTask task, void* records, size_t record_size);
   // The single-block form: one record on the calling thread.
   static HRESULT RunHere(ThreadTask task, void* record);
+  // One blur over the pair (a, b): rows from a into b, then, when no row
+  // task failed, columns from b back into a. The task's failure or S_OK.
+  template <class T>
+  HRESULT m_fnBlurPair(T* a, T* b, int width, int height, int stride, int radius);
+  // Refuses sizes the passes cannot read: E_INVALIDARG, else S_OK with the
+  // plane's bytes.
+  static HRESULT CheckBlurPlane(const BufferData& mask, size_t sample, size_t& bytes);
 
   CThreadPool* m_pThreadPool;
   CTaskSlots<kMaxTasks> m_slots;
   MERGE_PARAM* m_pMergeParam = nullptr;
   INVERSE_PARAM* m_pInverseParam = nullptr;
+  BOXBLUR_PARAM* m_pBlurParam = nullptr;
+  ThreadTask m_fnBlurTask8;
+  ThreadTask m_fnBlurTask16;
   bool m_bEnableSSE4 = false;
   // False when the constructor could not have its records.
   bool m_bReady = false;
@@ -114,6 +173,9 @@ extern template void CMaskTool::Process_Merge<unsigned char>(void*, int*);
 extern template void CMaskTool::Process_Merge<unsigned short>(void*, int*);
 extern template void CMaskTool::Process_Inverse<unsigned char>(void*, int*);
 extern template void CMaskTool::Process_Inverse<unsigned short>(void*, int*);
+extern template void CMaskTool::Process_BoxBlur<unsigned char>(void*, int*);
+extern template void CMaskTool::Process_BoxBlur<unsigned short>(void*, int*);
+extern template HRESULT CMaskTool::m_fnBoxBlur<unsigned short>(unsigned short*, unsigned short*, int, int, int, int);
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -1,0 +1,241 @@
+// The engine's painting operations: a fill, a gradient and a brush stroke
+// rendered into an object buffer over scratch buffer 1 and placed onto the
+// target by the transform tool (transform and blend in one pass), and the
+// gradient's colour stops, reversed on request.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "layer/base/DorvikDebug.h"
+#include "layer/engine/DorvikEngine.h"
+#include "layer/geometry/MatrixOps.h"
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+// The failure lines of these operations, one a call that can fail.
+const char* const kPaintOpsFailureLines[] = {
+    "[Assert] m_FillTool.GetBoundingBox(BoundingBox, *pFillToolParam) , Error! hr=%x",
+    "[Assert] m_FillTool.Process(*(pFillToolParam->pBufIn), BufObj, pFillToolParam->prmFill) , Error! hr=%x",
+    "[Assert] m_BlendTool.ApplyDissolve(BufObj, pFillToolParam->prmBlend.nOpacity, "
+    "pFillToolParam->prmBlend.dissolve_param) , Error! hr=%x",
+    "[Assert] m_MaskTool.ApplyMask(BufObj, Dorvik::Point(0, 0), *(pFillToolParam->pBufMask)) , Error! hr=%x",
+    "[Assert] m_TransformTool.Process(&BufObj, pBufOut, &p, pFillToolParam->TransformMatrix) , Error! hr=%x",
+    "[Assert] m_TransformTool.Process(&BufObj, pBufOut, &(pFillToolParam->prmBlend), "
+    "pFillToolParam->TransformMatrix) , Error! hr=%x",
+    "[Assert] m_GradientTool.GetBoundingBox(BoundingBox, pParam) , Error! hr=%x",
+    "[Assert] m_GradientTool.DrawObject(&BufObj, ObjectOrigin, pParam) , Error! hr=%x",
+    "[Assert] m_BlendTool.ApplyDissolve(BufObj, pParam->nOpacity, pParam->dissolve_param) , Error! hr=%x",
+    "[Assert] m_MaskTool.ApplyMask(BufObj, ObjectOrigin, *(pParam->pBufMask)) , Error! hr=%x",
+    "[Assert] m_TransformTool.Process(&BufObj, pBufOut, &p, pParam->TransformMatrix) , Error! hr=%x",
+    "[Assert] m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam) , Error! hr=%x",
+    "[Assert] m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam) , Error! hr=%x",
+    "[Assert] m_MaskTool.ApplyMask(BufObj, ObjectOrigin, *(pParam.pBufMask)) , Error! hr=%x",
+    "[Assert] m_TransformTool.Process(&BufObj, pBufOut, &pBlendParam, pParam.TransformMatrix) , Error! hr=%x",
+};
+
+namespace paint_ops {
+
+enum PaintOpsLine {
+  kFillBox,
+  kFillProcess,
+  kFillDissolve,
+  kFillMask,
+  kFillPlaceDissolved,
+  kFillPlace,
+  kGradientBox,
+  kGradientDraw,
+  kGradientDissolve,
+  kGradientMask,
+  kGradientPlace,
+  kStrokeBox,
+  kStrokeDraw,
+  kStrokeMask,
+  kStrokePlace,
+};
+
+HRESULT Checked(HRESULT hr, PaintOpsLine line) { return CheckedStep(hr, kPaintOpsFailureLines[line]); }
+
+bool HasPixels(const BufferData* mask) { return mask && mask->pBuffer; }
+
+}  // namespace paint_ops
+
+using namespace paint_ops;
+
+HRESULT CDorvik::m_fnObjectBuffer(const Rect& box, const Rect& roi, BufferData& object) {
+  // An inverted box (nothing to render) makes an empty object.
+  const int64_t w64 = box.right > box.left ? static_cast<int64_t>(box.right) - box.left : 0;
+  const int64_t h64 = box.bottom > box.top ? static_cast<int64_t>(box.bottom) - box.top : 0;
+  const int w = static_cast<int>(static_cast<uint32_t>(w64)), h = static_cast<int>(static_cast<uint32_t>(h64));
+  if (w < 0 || h < 0 || static_cast<int64_t>(w) * 4 > INT32_MAX) return E_OUTOFMEMORY;
+  // An empty object still has a pixel pointer for the tools to check.
+  const bool empty = w == 0 || h == 0;
+  const HRESULT hr = m_fnPrepareScratch(m_Scratch1, empty ? 1 : static_cast<uint64_t>(h),
+                                        empty ? 4 : static_cast<uint64_t>(w) * 4);
+  if (hr < 0) return hr;
+  object = BufferData{};
+  object.pBuffer = m_Scratch1.Data();
+  object.nWidth = w;
+  object.nHeight = h;
+  object.nStride = 4 * w;
+  object.nChannelNumber = 4;
+  object.nChannelBoundary = MAX_VALUE_8BIT;
+  object.nColorDepth = COLOR_8BIT;
+  object.ePixelFormat = PIXEL_BGRA32;
+  object.eColorSpace = sRGB_SPACE;
+  object.rectROI = roi;
+  return S_OK;
+}
+
+HRESULT CDorvik::m_fnObjectAtBox(const Rect& box, BufferData& object, Point& origin) {
+  const HRESULT hr = m_fnObjectBuffer(box, Rect{}, object);
+  if (hr < 0) return hr;
+  object.rectROI = Rect{0, 0, object.nWidth, object.nHeight};
+  origin = Point{static_cast<float>(box.left), static_cast<float>(box.top)};
+  return S_OK;
+}
+
+HRESULT CDorvik::Fill(BufferData* pBufOut, FillToolParam* pFillToolParam) {
+  if (!pBufOut || !pFillToolParam || !pFillToolParam->pBufIn) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_FILL, "Fill");
+  Rect BoundingBox{};
+  HRESULT hr = Checked(m_FillTool.GetBoundingBox(BoundingBox, pFillToolParam), kFillBox);
+  if (hr < 0) return hr;
+  BufferData BufObj;
+  if ((hr = m_fnObjectBuffer(BoundingBox, pFillToolParam->ApplyROI, BufObj)) < 0) return hr;
+  hr = Checked(m_FillTool.Process(pFillToolParam->pBufIn, &BufObj, &pFillToolParam->prmFill), kFillProcess);
+  if (hr < 0) return hr;
+  const BlendParam& blend = pFillToolParam->prmBlend;
+  const bool dissolve = blend.enBlendMode == BLEND_MODE_DISSOLVE;
+  if (dissolve) {
+    hr = Checked(m_BlendTool.ApplyDissolve(BufObj, blend.nOpacity, blend.dissolve_param, true), kFillDissolve);
+    if (hr < 0) return hr;
+  }
+  if (HasPixels(pFillToolParam->pBufMask)) {
+    hr = Checked(m_MaskTool.ApplyMask(&BufObj, Point{0, 0}, pFillToolParam->pBufMask), kFillMask);
+    if (hr < 0) return hr;
+  }
+  if (dissolve) {
+    BlendParam p;
+    p.enBlendMode = BLEND_MODE_NORMAL;
+    p.nOpacity = 100;
+    p.bOpaqueBackground = false;
+    p.dissolve_param = blend.dissolve_param;
+    hr = Checked(m_TransformTool.Process(&BufObj, pBufOut, &p, pFillToolParam->TransformMatrix), kFillPlaceDissolved);
+  } else {
+    hr = Checked(m_TransformTool.Process(&BufObj, pBufOut, &pFillToolParam->prmBlend, pFillToolParam->TransformMatrix),
+                 kFillPlace);
+  }
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+HRESULT CDorvik::SetGradientColorReference(int nColorCount, float* pColorPositions, int* pRed, int* pGreen,
+                                           int* pBlue, int nOpacityCount, float* pOpacityPositions,
+                                           int* pOpacities, signed char bReverse) {
+  if (!pColorPositions || !pRed || !pGreen || !pBlue || !pOpacityPositions || !pOpacities) return E_POINTER;
+  if (!bReverse) {
+    return m_GradientTool.SetColorReference(nColorCount, pColorPositions, pRed, pGreen, pBlue, nOpacityCount,
+                                            pOpacityPositions, pOpacities);
+  }
+  // Arrays of fewer than one entry cannot be reversed.
+  if (nColorCount < 1 || nOpacityCount < 1) return E_INVALIDARG;
+  const size_t n = static_cast<size_t>(nColorCount), m = static_cast<size_t>(nOpacityCount);
+  std::unique_ptr<float[]> positions(new (std::nothrow) float[n]);
+  std::unique_ptr<int[]> red(positions ? new (std::nothrow) int[n] : nullptr);
+  std::unique_ptr<int[]> green(red ? new (std::nothrow) int[n] : nullptr);
+  std::unique_ptr<int[]> blue(green ? new (std::nothrow) int[n] : nullptr);
+  std::unique_ptr<float[]> opacityPositions(blue ? new (std::nothrow) float[m] : nullptr);
+  std::unique_ptr<int[]> opacities(opacityPositions ? new (std::nothrow) int[m] : nullptr);
+  if (!opacities) return E_OUTOFMEMORY;
+  for (size_t j = 0; j < n; ++j) {
+    positions[j] = 1.0f - pColorPositions[n - 1 - j];
+    red[j] = pRed[n - 1 - j];
+    green[j] = pGreen[n - 1 - j];
+    blue[j] = pBlue[n - 1 - j];
+  }
+  for (size_t j = 0; j < m; ++j) {
+    opacityPositions[j] = 1.0f - pOpacityPositions[m - 1 - j];
+    opacities[j] = pOpacities[m - 1 - j];
+  }
+  return m_GradientTool.SetColorReference(nColorCount, positions.get(), red.get(), green.get(), blue.get(),
+                                          nOpacityCount, opacityPositions.get(), opacities.get());
+}
+
+HRESULT CDorvik::GenerateGradient(BufferData* pBufOut, GradientParam* pParam) {
+  if (!pBufOut || !pParam) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_GRADIENT, "GenerateGradient");
+  if (pParam->enBlendMode == BLEND_MODE_CLEAR) return E_NOTIMPL;
+  Rect BoundingBox{};
+  HRESULT hr = Checked(m_GradientTool.GetBoundingBox(BoundingBox, pParam), kGradientBox);
+  if (hr < 0) return hr;
+  BufferData BufObj;
+  const Rect box = BoundingBox;
+  Point ObjectOrigin;
+  if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
+  hr = Checked(m_GradientTool.DrawObject(&BufObj, ObjectOrigin, pParam), kGradientDraw);
+  if (hr < 0) return hr;
+  const bool dissolve = pParam->enBlendMode == BLEND_MODE_DISSOLVE;
+  if (dissolve) {
+    hr = Checked(m_BlendTool.ApplyDissolve(BufObj, pParam->nOpacity, pParam->dissolve_param, true),
+                 kGradientDissolve);
+    if (hr < 0) return hr;
+  }
+  if (HasPixels(pParam->pBufMask)) {
+    hr = Checked(m_MaskTool.ApplyMask(&BufObj, ObjectOrigin, pParam->pBufMask), kGradientMask);
+    if (hr < 0) return hr;
+  }
+  BlendParam p;
+  p.enBlendMode = pParam->enBlendMode;
+  p.nOpacity = dissolve ? 100 : pParam->nOpacity;
+  p.bOpaqueBackground = false;
+  p.dissolve_param = pParam->dissolve_param;
+  hr = Checked(m_TransformTool.Process(&BufObj, pBufOut, &p, pParam->TransformMatrix), kGradientPlace);
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
+  if (!pBufOut || !pStrokeParam) return E_POINTER;
+  CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_BRUSH, "DrawStroke");
+  Rect BoundingBox{};
+  HRESULT hr = Checked(m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam), kStrokeBox);
+  if (hr < 0) return hr;
+  BufferData BufObj;
+  const Rect box = BoundingBox;
+  Point ObjectOrigin;
+  if ((hr = m_fnObjectAtBox(box, BufObj, ObjectOrigin)) < 0) return hr;
+
+  StrokeParam pParam;
+  pParam.pBufMask = pStrokeParam->pBufMask;
+  pParam.nPositionCount = pStrokeParam->nPositionCount;
+  pParam.pPositionList = pStrokeParam->pPositionList;
+  pParam.dissolve_param = pStrokeParam->dissolve_param;
+  hr = Checked(m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam), kStrokeDraw);
+  if (hr < 0) return hr;
+
+  // The object's place: translated to the box, then the stroke's matrix.
+  float translation[MATRIX_SIZE] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  m_TransformTool.UpdateTranslate(translation, static_cast<float>(box.left), static_cast<float>(box.top));
+  MatMul4x4(translation, pStrokeParam->TransformMatrix, pParam.TransformMatrix);
+
+  if (HasPixels(pParam.pBufMask)) {
+    hr = Checked(m_MaskTool.ApplyMask(&BufObj, ObjectOrigin, pParam.pBufMask), kStrokeMask);
+    if (hr < 0) return hr;
+  }
+  BlendParam pBlendParam;
+  pBlendParam.enBlendMode = m_BrushTool.GetBlendMode();
+  pBlendParam.nOpacity = pBlendParam.enBlendMode == BLEND_MODE_DISSOLVE ? 100 : m_BrushTool.GetStrokeOpacity();
+  pBlendParam.bOpaqueBackground = false;
+  pBlendParam.dissolve_param = DissolveParam{};
+  hr = Checked(m_TransformTool.Process(&BufObj, pBufOut, &pBlendParam, pParam.TransformMatrix), kStrokePlace);
+  if (hr < 0) return hr;
+  frame.Finish();
+  return hr;
+}
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik

@@ -1,0 +1,305 @@
+// The engine's painting operations on the engine object: the fill and
+// stroke roads against the stand-in tools' log (boxes scripted), the
+// gradient road through the gradient tool, each placed by the transform
+// tool through recording members (mode, opacity, matrix); their failure
+// lines and timing; the gradient's colour stops reversed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BlendImage.h"
+#include "FailingNew.h"
+#include "layer/engine/DorvikEngine.h"
+#include "layer/geometry/MatrixOps.h"
+#include "layer/stubs/StubLog.h"
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+class CTransformToolTestAccess {
+ public:
+  static void SetMember(CTransformTool& tool, int mode, CTransformTool::Member member) {
+    tool.m_fnMembers[mode] = tool.m_fnMembersSSE4[mode] = member;
+  }
+};
+
+class CDorvikTestAccess {
+ public:
+  static CTransformTool& Transform(CDorvik& engine) { return engine.m_TransformTool; }
+  static CGradientTool& Gradient(CDorvik& engine) { return engine.m_GradientTool; }
+};
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik
+
+namespace dorvik_paint_test {
+
+using namespace Dorvik;
+using blendtest::Image;
+
+// What the transform tool handed its members last.
+struct Placement {
+  int calls = 0;
+  int mode = -1;
+  int scaledOpacity = -1;
+  double inverse[16] = {};
+  BufferData source;  // the object's descriptor
+};
+Placement g_placed;
+std::mutex g_placedLock;  // the stripes run on the pool
+
+template <int Mode>
+int Recorder(void* task, int* result) {
+  auto* t = static_cast<TransformTaskParam*>(task);
+  std::lock_guard<std::mutex> hold(g_placedLock);
+  ++g_placed.calls;
+  g_placed.mode = Mode;
+  g_placed.scaledOpacity = t->nScaledOpacity;
+  for (int k = 0; k < 16; ++k) g_placed.inverse[k] = t->InverseMatrix[k];
+  g_placed.source = *t->pBufSrc;
+  *result = S_OK;
+  return S_OK;
+}
+
+template <int... Modes>
+void InstallRecorders(CTransformTool& tool, std::integer_sequence<int, Modes...>) {
+  (CTransformToolTestAccess::SetMember(tool, Modes, &Recorder<Modes>), ...);
+}
+
+struct Engine {
+  CDorvik engine;
+  Engine() {
+    StubLog::Instance().Clear();
+    g_placed = Placement{};
+    InstallRecorders(CDorvikTestAccess::Transform(engine), std::make_integer_sequence<int, BLEND_MODE_TOTAL>{});
+    engine.SetEnablePerf(true);
+  }
+  ~Engine() { StubLog::Instance().Clear(); }
+  unsigned Records(EFFECT_ID effect) {
+    unsigned n = 0;
+    EXPECT_EQ(engine.QueryPerfData(effect, n, nullptr), S_OK);
+    return n;
+  }
+};
+
+std::vector<std::string> ToolCalls(const char* tool) {
+  std::vector<std::string> names;
+  for (const std::string& name : StubLog::Instance().Names())
+    if (name.rfind(tool, 0) == 0) names.push_back(name);
+  return names;
+}
+
+FillToolParam FillRecord(BufferData* in) {
+  FillToolParam p{};
+  p.pBufMask = nullptr;
+  p.pBufIn = in;
+  p.prmBlend.enBlendMode = BLEND_MODE_MULTIPLY;
+  p.prmBlend.nOpacity = 70;
+  p.prmBlend.bOpaqueBackground = false;
+  float identity[MATRIX_SIZE] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int k = 0; k < 16; ++k) p.TransformMatrix[k] = identity[k];
+  p.ApplyROI = {0, 0, 16, 8};
+  return p;
+}
+
+std::string Captured(const std::function<void()>& call) {
+  testing::internal::CaptureStdout();
+  call();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(EnginePaint, FillRendersAndPlacesItsObject) {
+  Engine e;
+  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
+  StubLog::Instance().Script("FillTool.Process", S_OK);
+  StubLog::Instance().ScriptBox("FillTool", Rect{4, 6, 20, 14});
+  Image in(32, 32), target(32, 32);
+  FillToolParam p = FillRecord(&in.data);
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  EXPECT_EQ(ToolCalls("FillTool."), (std::vector<std::string>{"FillTool.GetBoundingBox", "FillTool.Process"}));
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_MULTIPLY);
+  EXPECT_EQ(g_placed.scaledOpacity, 70 * 256 / 100);
+  EXPECT_EQ(g_placed.source.nWidth, 16);
+  EXPECT_EQ(g_placed.source.nHeight, 8);
+  EXPECT_EQ(g_placed.source.nStride, 64);
+  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 1u);
+
+  // Dissolve: the engine's own record, normal at 100 % over a transparent
+  // background, even when the caller asked for an opaque one.
+  p.prmBlend.enBlendMode = BLEND_MODE_DISSOLVE;
+  p.prmBlend.nOpacity = 40;
+  p.prmBlend.bOpaqueBackground = true;
+  g_placed = Placement{};
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_NORMAL);
+  EXPECT_EQ(g_placed.scaledOpacity, 256);
+
+  // Otherwise the caller's record reaches the transform tool unchanged,
+  // which refuses an opaque background.
+  p.prmBlend.enBlendMode = BLEND_MODE_NORMAL;
+  g_placed = Placement{};
+  const std::string out = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_NOTIMPL); });
+  EXPECT_NE(out.find("[Assert] m_TransformTool.Process(&BufObj, pBufOut, &(pFillToolParam->prmBlend), "
+                     "pFillToolParam->TransformMatrix) , Error! hr=80004001"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(g_placed.calls, 0);
+
+  // A mask with pixels but nothing selected: the object keeps no area.
+  p.prmBlend.bOpaqueBackground = false;
+  Image maskImage(32, 32);
+  BufferData mask = maskImage.data;
+  mask.nChannelNumber = 1;
+  mask.nStride = 32;
+  p.pBufMask = &mask;
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  EXPECT_EQ(g_placed.calls, 0);
+}
+
+TEST(EnginePaint, AFailingFillToolIsReportedAndNotTimed) {
+  Engine e;
+  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
+  StubLog::Instance().Script("FillTool.Process", E_FAIL);
+  Image in(8, 8), target(8, 8);
+  FillToolParam p = FillRecord(&in.data);
+  const std::string out = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_FAIL); });
+  EXPECT_NE(out.find("[Assert] m_FillTool.Process(*(pFillToolParam->pBufIn), BufObj, pFillToolParam->prmFill) , "
+                     "Error! hr=80000008"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 0u);
+  StubLog::Instance().Script("FillTool.GetBoundingBox", E_INVALIDARG);
+  const std::string box = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_INVALIDARG); });
+  EXPECT_NE(box.find("[Assert] m_FillTool.GetBoundingBox(BoundingBox, *pFillToolParam) , Error! hr=80070057"),
+            std::string::npos)
+      << box;
+  EXPECT_EQ(e.engine.Fill(nullptr, &p), E_POINTER);
+  p.pBufIn = nullptr;
+  EXPECT_EQ(e.engine.Fill(&target.data, &p), E_POINTER);
+}
+
+TEST(EnginePaint, GradientRoads) {
+  Engine e;
+  Image target(32, 32, 7);
+  const Image before(target);
+  GradientParam g;
+  g.enBlendMode = BLEND_MODE_CLEAR;
+  g.Boundary_X_Direction = 16;
+  g.Boundary_Y_Direction = 8;
+  g.BeginPoint = {0, 0};
+  g.EndPoint = {16, 0};
+  EXPECT_EQ(e.engine.GenerateGradient(&target.data, &g), E_NOTIMPL);
+  EXPECT_EQ(g_placed.calls, 0);
+  EXPECT_EQ(e.Records(EFFECT_ID_GRADIENT), 0u);
+
+  g.enBlendMode = BLEND_MODE_SCREEN;
+  g.nOpacity = 50;
+  g.EndPoint = g.BeginPoint;
+  const std::string out = Captured([&] { EXPECT_EQ(e.engine.GenerateGradient(&target.data, &g), E_INVALIDARG); });
+  EXPECT_NE(out.find("[Assert] m_GradientTool.DrawObject(&BufObj, ObjectOrigin, pParam) , Error! hr=80070057"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(target.bytes, before.bytes);
+  EXPECT_EQ(g_placed.calls, 0);
+
+  g.EndPoint = {16, 0};
+  ASSERT_EQ(e.engine.GenerateGradient(&target.data, &g), S_OK);
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_SCREEN);
+  EXPECT_EQ(g_placed.scaledOpacity, 128);
+  EXPECT_EQ(g_placed.source.nWidth, 16);
+  EXPECT_EQ(g_placed.source.rectROI.right, 16);
+  EXPECT_EQ(g_placed.source.rectROI.bottom, 8);
+  EXPECT_EQ(e.Records(EFFECT_ID_GRADIENT), 1u);
+
+  // Dissolve keeps its mode and places at 100 %.
+  g.enBlendMode = BLEND_MODE_DISSOLVE;
+  g.nOpacity = 40;
+  ASSERT_EQ(e.engine.GenerateGradient(&target.data, &g), S_OK);
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_DISSOLVE);
+  EXPECT_EQ(g_placed.scaledOpacity, 256);
+}
+
+TEST(EnginePaint, StrokePlacementIsTheBoxTranslationThenTheStrokeMatrix) {
+  Engine e;
+  StubLog::Instance().Script("BrushTool.GetBoundingBox", S_OK);
+  StubLog::Instance().Script("BrushTool.DrawObject", S_OK);
+  StubLog::Instance().ScriptBox("BrushTool", Rect{10, 20, 30, 40});
+  Image target(100, 100);
+  StrokeParam s;
+  CTransformTool tool(nullptr);
+  ASSERT_EQ(tool.UpdateScale(s.TransformMatrix, 2.0f, 1.5f, 0.0f, 0.0f), S_OK);
+  ASSERT_EQ(tool.UpdateRotate(s.TransformMatrix, 0.2f, 5.0f, 5.0f), S_OK);
+  ASSERT_EQ(e.engine.DrawStroke(&target.data, &s), S_OK);
+  EXPECT_EQ(ToolCalls("BrushTool."),
+            (std::vector<std::string>{"BrushTool.GetBoundingBox", "BrushTool.DrawObject", "BrushTool.GetBlendMode",
+                                      "BrushTool.GetStrokeOpacity"}));
+  float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, placement[16];
+  translation[12] = 10;
+  translation[13] = 20;
+  MatMul4x4(translation, s.TransformMatrix, placement);
+  // The member's inverse undoes the placement.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double(placement[4 * r + k]) * g_placed.inverse[4 * k + c];
+      EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-5) << r << "," << c;
+    }
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_NORMAL);
+  EXPECT_EQ(g_placed.scaledOpacity, 256);
+  EXPECT_EQ(g_placed.source.nWidth, 20);
+  EXPECT_EQ(g_placed.source.nHeight, 20);
+  EXPECT_EQ(e.Records(EFFECT_ID_BRUSH), 1u);
+
+  StubLog::Instance().Script("BrushTool.DrawObject", E_FAIL);
+  const std::string out = Captured([&] { EXPECT_EQ(e.engine.DrawStroke(&target.data, &s), E_FAIL); });
+  EXPECT_NE(out.find("[Assert] m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam) , Error! hr=80000008"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(e.engine.DrawStroke(&target.data, nullptr), E_POINTER);
+}
+
+TEST(EnginePaint, ReversedGradientStops) {
+  Engine e;
+  float positions[] = {0.0f, 0.25f, 1.0f};
+  int red[] = {10, 20, 30}, green[] = {40, 50, 60}, blue[] = {70, 80, 90};
+  float opacityPositions[] = {0.0f, 0.6f};
+  int opacities[] = {100, 20};
+  ASSERT_EQ(e.engine.SetGradientColorReference(3, positions, red, green, blue, 2, opacityPositions, opacities, 1),
+            S_OK);
+  CGradientTool direct;
+  float rp[] = {0.0f, 0.75f, 1.0f};
+  int rr[] = {30, 20, 10}, rg[] = {60, 50, 40}, rb[] = {90, 80, 70};
+  float rop[] = {1.0f - 0.6f, 1.0f};
+  int ro[] = {20, 100};
+  ASSERT_EQ(direct.SetColorReference(3, rp, rr, rg, rb, 2, rop, ro), S_OK);
+  EXPECT_EQ(std::memcmp(CDorvikTestAccess::Gradient(e.engine).Table(), direct.Table(), sizeof direct.Table()), 0);
+
+  // Unreversed: handed on as they are.
+  ASSERT_EQ(e.engine.SetGradientColorReference(3, positions, red, green, blue, 2, opacityPositions, opacities, 0),
+            S_OK);
+  ASSERT_EQ(direct.SetColorReference(3, positions, red, green, blue, 2, opacityPositions, opacities), S_OK);
+  EXPECT_EQ(std::memcmp(CDorvikTestAccess::Gradient(e.engine).Table(), direct.Table(), sizeof direct.Table()), 0);
+
+  for (int calls = 0; calls < 6; ++calls) {
+    failnew::FailAfter(calls);
+    EXPECT_EQ(e.engine.SetGradientColorReference(3, positions, red, green, blue, 2, opacityPositions, opacities, 1),
+              E_OUTOFMEMORY)
+        << calls;
+    failnew::FailNone();
+  }
+  EXPECT_EQ(e.engine.SetGradientColorReference(0, positions, red, green, blue, 2, opacityPositions, opacities, 1),
+            E_INVALIDARG);
+  EXPECT_EQ(e.engine.SetGradientColorReference(3, positions, red, green, blue, -1, opacityPositions, opacities, 1),
+            E_INVALIDARG);
+  EXPECT_EQ(e.engine.SetGradientColorReference(3, positions, nullptr, green, blue, 2, opacityPositions, opacities, 1),
+            E_POINTER);
+}
+
+}  // namespace dorvik_paint_test

@@ -1,0 +1,252 @@
+// Feathering and box blurs of 8-bit and 16-bit masks: separable running-sum
+// box filters, rows then columns, as bands over the mask tool's task slots
+// or in one block on the calling thread.
+#include "layer/tools/MaskBlur.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "HostInfo.h"
+#include "layer/base/DorvikDebug.h"
+#include "layer/tools/MaskTool.h"
+
+namespace Dorvik {
+inline namespace VX_LAYER_NS {
+
+namespace mask_blur {
+
+namespace {
+
+template <class T>
+inline T Quantise(int64_t S, double k) {
+  return static_cast<T>(static_cast<int64_t>(static_cast<double>(S) * k + 0.5));
+}
+
+}  // namespace
+
+template <class T>
+int64_t LineHead(const T* in, ptrdiff_t step, T* out, int r, double k) {
+  int64_t S = 0;
+  for (int x = 0; x < r; ++x) S += in[x * step];
+  for (int x = 0; x <= r; ++x) {
+    S += in[(x + r) * step];
+    out[x * step] = Quantise<T>(S, k);
+  }
+  return S;
+}
+
+template <class T>
+void LineTail(const T* in, ptrdiff_t step, T* out, int L, int r, double k, int64_t S) {
+  for (int x = L - r; x < L; ++x) {
+    S -= in[(x - r - 1) * step];
+    out[x * step] = Quantise<T>(S, k);
+  }
+}
+
+template <class T>
+void FilterLine(const T* in, ptrdiff_t step, T* out, int L, int r) {
+  const double k = 1.0 / (2.0 * r + 1.0);
+  int64_t S = LineHead(in, step, out, r, k);
+  for (int x = r + 1; x <= L - r - 1; ++x) {
+    S += static_cast<int64_t>(in[(x + r) * step]) - in[(x - r - 1) * step];
+    out[x * step] = Quantise<T>(S, k);
+  }
+  if (r > 0) LineTail(in, step, out, L, r, k, S);
+}
+
+template int64_t LineHead<unsigned char>(const unsigned char*, ptrdiff_t, unsigned char*, int, double);
+template int64_t LineHead<unsigned short>(const unsigned short*, ptrdiff_t, unsigned short*, int, double);
+template void LineTail<unsigned char>(const unsigned char*, ptrdiff_t, unsigned char*, int, int, double, int64_t);
+template void LineTail<unsigned short>(const unsigned short*, ptrdiff_t, unsigned short*, int, int, double,
+                                       int64_t);
+template void FilterLine<unsigned char>(const unsigned char*, ptrdiff_t, unsigned char*, int, int);
+template void FilterLine<unsigned short>(const unsigned short*, ptrdiff_t, unsigned short*, int, int);
+
+namespace {
+
+// The portable pass over a band.
+template <class T>
+void PortablePass(const T* src, T* dst, int stride, const Rect& band, int r, bool rows) {
+  const ptrdiff_t rowStep = stride / static_cast<int>(sizeof(T));
+  if (rows) {
+    for (long y = band.top; y < band.bottom; ++y)
+      FilterLine(src + y * rowStep, 1, dst + y * rowStep, static_cast<int>(band.right), r);
+  } else {
+    for (long x = band.left; x < band.right; ++x)
+      FilterLine(src + x, rowStep, dst + x, static_cast<int>(band.bottom), r);
+  }
+}
+
+template <class T>
+HRESULT SSE4Pass(const T* src, T* dst, int width, int stride, Rect& band, int r, bool rows);
+
+template <>
+HRESULT SSE4Pass<unsigned char>(const unsigned char* src, unsigned char* dst, int width, int stride, Rect& band,
+                                int r, bool rows) {
+  return rows ? CMaskTool::m_fnBoxBlurH_SSE4_BGRA32(src, dst, width, stride, band, r)
+              : CMaskTool::m_fnBoxBlurT_SSE4_BGRA32(src, dst, width, stride, band, r);
+}
+
+template <>
+HRESULT SSE4Pass<unsigned short>(const unsigned short* src, unsigned short* dst, int width, int stride,
+                                 Rect& band, int r, bool rows) {
+  return rows ? CMaskTool::m_fnBoxBlurH_SSE4_BGRA64(src, dst, width, stride, band, r)
+              : CMaskTool::m_fnBoxBlurT_SSE4_BGRA64(src, dst, width, stride, band, r);
+}
+
+}  // namespace
+}  // namespace mask_blur
+
+template <class T>
+void CMaskTool::Process_BoxBlur(void* record, int* result) {
+  auto* p = static_cast<BOXBLUR_PARAM*>(record);
+  HRESULT hr = S_OK;
+  if (!p) {
+    hr = E_POINTER;
+  } else if (!p->pTool) {
+    hr = E_INVALIDARG;
+  } else if (p->nBlurType != 0 && p->nBlurType != 1) {
+    DebugMsg("BlurType(%d) is not supported!!!", p->nBlurType);
+    hr = E_NOTIMPL;
+  } else {
+    const bool rows = p->nBlurType == 0;
+    const T* src = reinterpret_cast<const T*>(p->pSrc);
+    T* dst = reinterpret_cast<T*>(p->pDst);
+    if (p->pTool->m_bEnableSSE4 && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) {
+      hr = mask_blur::SSE4Pass<T>(src, dst, p->nWidth, p->nStride, p->rectBlock, p->nRadius, rows);
+    } else if (!src || !dst) {
+      hr = E_POINTER;
+    } else {
+      mask_blur::PortablePass<T>(src, dst, p->nStride, p->rectBlock, p->nRadius, rows);
+    }
+  }
+  if (result) *result = hr;
+}
+
+int CMaskTool::ClampRadius(int64_t radius, int width, int height) {
+  const int64_t m = width < height ? width : height;
+  if (2 * radius >= m) radius = (m - 1) / 2;
+  return static_cast<int>(radius);
+}
+
+void CMaskTool::SetBlurTasksForTest(ThreadTask task8, ThreadTask task16) {
+  m_fnBlurTask8 = task8 ? task8 : &Process_BoxBlur<unsigned char>;
+  m_fnBlurTask16 = task16 ? task16 : &Process_BoxBlur<unsigned short>;
+}
+
+template <class T>
+HRESULT CMaskTool::m_fnBlurPair(T* a, T* b, int width, int height, int stride, int radius) {
+  const ThreadTask task = sizeof(T) == 1 ? m_fnBlurTask8 : m_fnBlurTask16;
+  const Rect whole{0, 0, width, height};
+  const int n = PoolBands();
+  const bool parallel = n >= 2 && width >= n && height >= n;
+  // The single-block form keeps to the portable arithmetic.
+  const bool sse4 = m_bEnableSSE4;
+  if (!parallel) m_bEnableSSE4 = false;
+  HRESULT failure = S_OK;
+  for (int pass = 0; pass < 2 && failure >= 0; ++pass) {
+    const int count = parallel ? n : 1;
+    for (int i = 0; i < count; ++i) {
+      BOXBLUR_PARAM& record = m_pBlurParam[i];
+      record.pTool = this;
+      record.pSrc = reinterpret_cast<unsigned char*>(pass == 0 ? a : b);
+      record.pDst = reinterpret_cast<unsigned char*>(pass == 0 ? b : a);
+      record.nRadius = radius;
+      record.rectBlock = !parallel ? whole : pass == 0 ? m_fnGetBlockRectH(whole, i, n) : m_fnGetBlockRectT(whole, i, n);
+      record.nWidth = width;
+      record.nStride = stride;
+      record.nBlurType = pass;
+    }
+    failure = parallel ? RunTasks(n, task, m_pBlurParam, sizeof(BOXBLUR_PARAM)) : RunHere(task, m_pBlurParam);
+  }
+  m_bEnableSSE4 = sse4;
+  return failure;
+}
+
+template <class T>
+HRESULT CMaskTool::m_fnBoxBlur(T* src, T* dst, int width, int height, int stride, int radius) {
+  if (!src || !dst) return E_POINTER;
+  if (!m_bReady) return E_OUTOFMEMORY;
+  const int r = ClampRadius(radius, width, height);
+  std::memcpy(dst, src, static_cast<size_t>(height) * static_cast<size_t>(stride));
+  return m_fnBlurPair(dst, src, width, height, stride, r);
+}
+
+HRESULT CMaskTool::CheckBlurPlane(const BufferData& mask, size_t sample, size_t& bytes) {
+  if (mask.nWidth <= 0 || mask.nHeight <= 0 || mask.nStride <= 0) return E_INVALIDARG;
+  if (static_cast<uint64_t>(mask.nStride) < static_cast<uint64_t>(mask.nWidth) * sample) return E_INVALIDARG;
+  uint64_t total = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(mask.nStride), static_cast<uint64_t>(mask.nHeight), &total) ||
+      total > std::numeric_limits<size_t>::max()) {
+    return E_INVALIDARG;
+  }
+  bytes = static_cast<size_t>(total);
+  return S_OK;
+}
+
+HRESULT CMaskTool::Feather(BufferData* mask, FeatherParam* param) {
+  if (!mask || !param) return E_POINTER;
+  if (mask->nColorDepth != COLOR_8BIT && mask->nColorDepth != COLOR_16BIT) return E_NOTIMPL;
+  const int r = param->nRadius;
+  if (r < 1 || !mask->pBuffer) return S_OK;
+  const bool wide = mask->nColorDepth == COLOR_16BIT;
+  size_t bytes = 0;
+  if (CheckBlurPlane(*mask, wide ? 2 : 1, bytes) < 0) return E_INVALIDARG;
+  if (!m_bReady) return E_OUTOFMEMORY;
+  // The second radius from the unclamped first; each blur clamps its own.
+  const int64_t r2 = 3 * static_cast<int64_t>(r) / 2;
+  unsigned char* scratch = new (std::nothrow) unsigned char[bytes];
+  if (!scratch) return E_POINTER;
+  const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
+  HRESULT hr;
+  if (!wide) {
+    unsigned char* pixels = mask->pBuffer;
+    std::memcpy(scratch, pixels, bytes);
+    hr = m_fnBlurPair(scratch, pixels, W, H, stride, ClampRadius(r, W, H));
+    std::memcpy(pixels, scratch, bytes);
+    const HRESULT second = m_fnBlurPair(pixels, scratch, W, H, stride, ClampRadius(r2, W, H));
+    if (second < 0) hr = second;
+  } else {
+    auto* pixels = reinterpret_cast<unsigned short*>(mask->pBuffer);
+    auto* work = reinterpret_cast<unsigned short*>(scratch);
+    hr = m_fnBoxBlur(pixels, work, W, H, stride, ClampRadius(r, W, H));
+    const HRESULT second = m_fnBoxBlur(work, pixels, W, H, stride, ClampRadius(r2, W, H));
+    if (second < 0) hr = second;
+  }
+  delete[] scratch;
+  return hr < 0 ? hr : S_OK;
+}
+
+HRESULT CMaskTool::BoxBlur(BufferData* mask, FeatherParam* param) {
+  if (!mask || !param) return E_POINTER;
+  if (mask->nColorDepth != COLOR_8BIT && mask->nColorDepth != COLOR_16BIT) return E_NOTIMPL;
+  if (param->nRadius < 1) return S_FALSE;
+  if (!mask->pBuffer) return S_OK;
+  const bool wide = mask->nColorDepth == COLOR_16BIT;
+  size_t bytes = 0;
+  if (CheckBlurPlane(*mask, wide ? 2 : 1, bytes) < 0) return E_INVALIDARG;
+  if (!m_bReady) return E_OUTOFMEMORY;
+  unsigned char* scratch = new (std::nothrow) unsigned char[bytes];
+  if (!scratch) return E_POINTER;
+  const int W = mask->nWidth, H = mask->nHeight, stride = mask->nStride;
+  const int r = ClampRadius(param->nRadius, W, H);
+  std::memcpy(scratch, mask->pBuffer, bytes);
+  HRESULT hr;
+  if (!wide) {
+    hr = m_fnBlurPair(scratch, mask->pBuffer, W, H, stride, r);
+  } else {
+    hr = m_fnBlurPair(reinterpret_cast<unsigned short*>(scratch), reinterpret_cast<unsigned short*>(mask->pBuffer),
+                      W, H, stride, r);
+  }
+  std::memcpy(mask->pBuffer, scratch, bytes);
+  delete[] scratch;
+  return hr < 0 ? hr : S_OK;
+}
+
+template void CMaskTool::Process_BoxBlur<unsigned char>(void*, int*);
+template void CMaskTool::Process_BoxBlur<unsigned short>(void*, int*);
+template HRESULT CMaskTool::m_fnBoxBlur<unsigned short>(unsigned short*, unsigned short*, int, int, int, int);
+
+}  // namespace VX_LAYER_NS
+}  // namespace Dorvik
