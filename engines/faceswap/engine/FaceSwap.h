@@ -526,6 +526,86 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // rect grown to width x height (half the difference left or top, the rest
   // right or bottom), pushed back inside, at most the image's size.
   static QvRect ExpandROIToTargetSize(const QvRect& rect, int width, int height, const engutil::QvSize& size);
+  // The output stage of both alignments: H (working size) carried to the
+  // output sizes, the candidate output warped, the labels resized, the
+  // paste, then the composite's faces through Hinv. E_FAIL when the output
+  // buffers cannot be had.
+  HRESULT PasteAtOutputSize(int baseImageIndex, int baseFaceIndex, QvImage* workingBase, int candidateImageIndex,
+                            int candidateFaceIndex, QvImage* candidateWorking, QvImage* candidateOutput,
+                            QvImage* outputComposite, const float* H, const float* Hinv, const QvRect& roi,
+                            QvImage* labels, ImageEqualizationMode& equalization, ImageCompositeMode compositeMode,
+                            int restoreFaceIndex);
+
+  // ---- image-mode alignment and original-size refinement
+  // (FaceSwapImageAlign.cpp, FaceSwapRefine.cpp) ----
+  // Pastes the candidate face aligned by the image region around it (or by
+  // the face homography when the poses or seams call for it): S_OK with the
+  // homography used written back; E_FAIL as AlignFaceToCompositeFace.
+  HRESULT AlignImageToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                    int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                    QvImage* candidateOutput, QvImage* outputComposite, float* homography,
+                                    bool computeHomography, QvImage* labels, ImageEqualizationMode& equalization,
+                                    int restoreFaceIndex);
+  HRESULT DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                      QvImage* candidateOutput, QvImage* outputComposite, const float* imageH,
+                                      const float* faceH, float* chosenH, QvImage* labels,
+                                      ImageEqualizationMode& equalization, int restoreFaceIndex);
+  // The image-mode labels (other composite faces kept), warp and seam for H
+  // inside the wide region around both faces (written to roi).
+  void CompositeFaceBasedOnImageAlign(QvImage* labels, const float* H, const float* Hinv, QvImage* workingBase,
+                                      int baseImageIndex, int baseFaceIndex, QvImage* candidateWorking,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* W, QvImage* V,
+                                      QvRect& roi, const FaceInfo& base, const FaceInfo& candidate,
+                                      AffineTransform& transform, float* seamCost);
+  // The decision's measures: the nose offset t of the image homography
+  // (infinite for a face without size or points that are not finite), the
+  // pose difference p and the offset the poses allow.
+  static float NoseOffset(const FaceInfo& base, const FaceInfo& candidate, const float* Hinv);
+  static float PoseDifference(const FaceInfo& base, const FaceInfo& candidate);
+  static float AllowedNoseOffset(float p) { return 0.16f * p + 0.27f; }
+  // Which alignments are tried (image, face) for t and the allowed offset.
+  void ChooseAlignmentTries(float t, float tLimit, bool haveFaceHomography, bool& image, bool& face) const;
+  // The factor the image seam's cost must exceed, as a multiple of the face
+  // seam's, for the face alignment to win.
+  static float FaceAlignmentFactor(float t, float p, float tLimit);
+  // Whether the face alignment is chosen from the tries and seam costs
+  // (costs still at the largest float were not computed).
+  static bool IsFaceAlignmentChosen(bool imageTried, float t, float p, float tLimit, float imageCost,
+                                    float faceCost);
+  // rect := its intersection with roi (sizes below 1 become 0).
+  static void ShrinkRectToMeetROI(QvRect& rect, const QvRect& roi);
+  // The image homography refined at original size from block-matched
+  // feature pairs; false (refined = H, or untouched for null arguments)
+  // when no refinement was had.
+  bool RefineHomographyAtOriginalSize(int baseImageIndex, int baseFaceIndex, QvImage* baseImage,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* candidateImage,
+                                      const QvImage* W, const QvImage* V, const float* H, float* refined);
+  // The stored matches of the pair as positions at original size, the
+  // candidate's in the base frame, kept 8 pixels inside the base image with
+  // a wholly valid 17 x 17 warp around them.
+  bool CollectFeaturePairAtOriginalSize(int baseImageIndex, int candidateImageIndex, const float* H,
+                                        const QvImage* V, std::vector<IA_FeaturePairInfo>& pairs) const;
+  // The grey, 5 x 5 Gaussian-smoothed rect of a BGR image (borders
+  // replicated); null for an empty rect or another image kind.
+  static void GetLocalGreySmoothImage(const QvImage* colour, QvImage*& out, const QvRect& rect);
+  bool GetLocalHomographyAtOriginalSize(int baseImageIndex, int baseFaceIndex, QvImage* baseImage,
+                                        int candidateImageIndex, int candidateFaceIndex, QvImage* candidateImage,
+                                        const std::vector<IA_FeaturePairInfo>& pairs, unsigned char* status,
+                                        const float*, float* H);
+  // One pair's block match of W's patch at point2 in the base window
+  // around point1 (radius); 1 when point1 was moved to the best match.
+  static int RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const QvImage* W, IA_FeaturePairInfo& pair,
+                                             int radius);
+  // A picture of one pair's window, patch and points; the caller releases it.
+  static QvImage* MakeRefineFeaturePairDebugImage(const QvImage* baseColour, const QvImage* baseGrey,
+                                                  const QvRect& baseWindow, const QvImage* patchColour,
+                                                  const QvImage* patchGrey, const QvRect& patchRect, int radius,
+                                                  const engutil::QvPoint& basePoint,
+                                                  const engutil::QvPoint& candidatePoint,
+                                                  const engutil::QvPoint& refinedPoint);
+  int32_t DumpCounter() const { return m_nDumpCounter; }
+
   // The analysis-size copy of the host's image; false (image null) when the
   // host cannot give it. With `zeroWhenMissing` a zero image is still made.
   bool RequestReducedImage(const ImageInfo& image, QvImage*& reduced, bool zeroWhenMissing);

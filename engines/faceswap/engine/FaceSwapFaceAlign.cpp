@@ -14,6 +14,7 @@
 #include "faceswap/ImageAlignment/AffineTransform.h"
 #include "faceswap/ImageAlignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/engine/FaceSwapAlignShared.h"
 
 namespace yoska {
 
@@ -23,80 +24,9 @@ using engutil::TqMatrix;
 
 namespace facealign_detail {
 
-constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr int kNearest = 1;
 constexpr float kPureFaceRatio = 1.21f;  // eye-distance ratio beyond which the face is fitted alone
 constexpr int kMinRegionSide = 150;      // smallest side of a local alignment region
-
-bool AllFinite(const float* H) {
-  for (int i = 0; i < 9; ++i)
-    if (!std::isfinite(H[i])) return false;
-  return true;
-}
-
-TqMatrix<float> Matrix(const float* H) {
-  TqMatrix<float> m(3, 3);
-  HomographyToMatrix(H, m);
-  return m;
-}
-
-TqMatrix<float> Translation(float tx, float ty) {
-  const float t[9] = {1, 0, tx, 0, 1, ty, 0, 0, 1};
-  return Matrix(t);
-}
-
-QvPoint2D32f Map(const QvPoint2D32f& p, const float* H) {
-  QvPoint2D32f out = p;
-  AffineTransform::Transform(p, H, out);
-  return out;
-}
-
-QvPoint2D32f Map(const QvPoint2D32f& p, const TqMatrix<float>& m) {
-  float h[9];
-  MatrixToHomography(m, h);
-  return Map(p, h);
-}
-
-double Length(const QvPoint2D32f& a, const QvPoint2D32f& b) {
-  return std::hypot(double(b.x) - double(a.x), double(b.y) - double(a.y));
-}
-
-// A rectangle cut to a width x height image: corner at least (0, 0), sides
-// not below 0.
-QvRect ClipToImage(const QvRect& r, int width, int height) {
-  const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
-  const int64_t x1 = std::min<int64_t>(int64_t(r.x) + r.width, width);
-  const int64_t y1 = std::min<int64_t>(int64_t(r.y) + r.height, height);
-  return QvRect{int(x0), int(y0), int(std::max<int64_t>(x1 - x0, 0)), int(std::max<int64_t>(y1 - y0, 0))};
-}
-
-QvRect Union(const QvRect& a, const QvRect& b) {
-  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-  return QvRect{x0, y0, x1 - x0, y1 - y0};
-}
-
-QvRect Scaled(const QvRect& r, const ImageScale& s) {
-  return QvRect{int(std::lround(float(r.x) * s.fScaleX)), int(std::lround(float(r.y) * s.fScaleY)),
-                int(std::lround(float(r.width) * s.fScaleX)), int(std::lround(float(r.height) * s.fScaleY))};
-}
-
-QvImagePtr NewImage(int width, int height, int channels) {
-  if (width <= 0 || height <= 0) return QvImagePtr();
-  return QvImagePtr(engutil::qvCreateImage(QvSize{width, height}, 8, channels));
-}
-
-const ImageMatchInfo* FindEntry(const ImageInfo& image, int32_t otherId) {
-  for (const ImageMatchInfo& entry : image.vecMatchInfo)
-    if (entry.nImageId == otherId) return &entry;
-  return nullptr;
-}
-
-ImageMatchInfo* FindEntry(ImageInfo& image, int32_t otherId) {
-  for (ImageMatchInfo& entry : image.vecMatchInfo)
-    if (entry.nImageId == otherId) return &entry;
-  return nullptr;
-}
 
 }  // namespace facealign_detail
 
@@ -118,6 +48,7 @@ bool FaceSwap::RequestReducedImage(const ImageInfo& image, QvImage*& reduced, bo
 
 void FaceSwap::RescaleHomography(float* H, const ImageScale& from, const ImageScale& to) const {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (!H) return;
   const float sTo[9] = {to.fScaleX, 0, 0, 0, to.fScaleY, 0, 0, 0, 1};
   const float sFromInv[9] = {1.0f / from.fScaleX, 0, 0, 0, 1.0f / from.fScaleY, 0, 0, 0, 1};
@@ -127,6 +58,7 @@ void FaceSwap::RescaleHomography(float* H, const ImageScale& from, const ImageSc
 void FaceSwap::GetRotateMatrixByEyes(TqMatrix<float>& out, const QvPoint2D32f& a1, const QvPoint2D32f& a2,
                                      const QvPoint2D32f& b1, const QvPoint2D32f& b2) {
   using namespace facealign_detail;
+  using namespace align_detail;
   out.Alloc(3, 3);
   if (!out.m_pData) return;
   HomographyToMatrix(kIdentity, out);
@@ -144,12 +76,12 @@ void FaceSwap::GetRotateMatrixByEyes(TqMatrix<float>& out, const QvPoint2D32f& a
 
 void FaceSwap::PointListAffineTranform(QvPoint2D32f* points, int count, const float* H) {
   if (!points || !H) return;
-  for (int i = 0; i < count; ++i) points[i] = facealign_detail::Map(points[i], H);
+  for (int i = 0; i < count; ++i) points[i] = align_detail::Map(points[i], H);
 }
 
 void FaceSwap::TransformRectToFixedSize(const QvRect& r, const float* H, QvRect& out, const QvSize& size) {
   const QvPoint2D32f centre{float(r.x) + float(r.width - 1) * 0.5f, float(r.y) + float(r.height - 1) * 0.5f};
-  const QvPoint2D32f c = facealign_detail::Map(centre, H);
+  const QvPoint2D32f c = align_detail::Map(centre, H);
   out = QvRect{int(std::lround(c.x - float(size.width - 1) * 0.5f)),
                int(std::lround(c.y - float(size.height - 1) * 0.5f)), size.width, size.height};
 }
@@ -170,6 +102,7 @@ QvRect FaceSwap::ExpandROIToTargetSize(const QvRect& rect, int width, int height
 void FaceSwap::DetermineLocalAlignmentROI(QvRect& roi1, QvRect& roi2, const QvSize& size1, const QvSize& size2,
                                           const QvRect& rect1, const QvRect& rect2) {
   using namespace facealign_detail;
+  using namespace align_detail;
   const QvRect a = engutil::qvEnlargeROI(rect1, size1, 3.0f, 3.0f, 3.0f, 1.5f, false);
   const QvRect b = engutil::qvEnlargeROI(rect2, size2, 3.0f, 3.0f, 3.0f, 1.5f, false);
   const int width = std::max(std::max(a.width, b.width), kMinRegionSide);
@@ -209,6 +142,7 @@ bool FaceSwap::GetAlignmentFaceInfoByFaceIndex(const ImageInfo& image, int faceI
 bool FaceSwap::GetLocalHomography(int baseImageIndex, int baseFaceIndex, int candidateImageIndex,
                                   int candidateFaceIndex, float* H) {
   using namespace facealign_detail;
+  using namespace align_detail;
   const int n = int(m_vecImages.size());
   if (!H || baseImageIndex < 0 || candidateImageIndex < 0 || baseImageIndex >= n || candidateImageIndex >= n)
     return false;
@@ -270,6 +204,7 @@ bool FaceSwap::GetLocalHomography(int baseImageIndex, int baseFaceIndex, int can
 
 void FaceSwap::UpdatePreciseImageMatchInfo(int i, int j) {
   using namespace facealign_detail;
+  using namespace align_detail;
   const int n = int(m_vecImages.size());
   if (i < 0 || j < 0 || i >= n || j >= n) return;
   const int lo = std::min(i, j), hi = std::max(i, j);
@@ -296,6 +231,7 @@ void FaceSwap::UpdatePreciseImageMatchInfo(int i, int j) {
 void FaceSwap::ComputePureFaceHomography(const FaceInfo& base, const FaceInfo& candidate, float* out,
                                          AffineTransform&) {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (!out) return;
   const QvPoint2D32f *B = base.ptFeature, *C = candidate.ptFeature;
   TqMatrix<float> R(3, 3);
@@ -316,6 +252,7 @@ void FaceSwap::ComputePureFaceHomography(const FaceInfo& base, const FaceInfo& c
 
 void FaceSwap::RefineHomographyByFace(const FaceInfo& base, const FaceInfo& candidate, const float* H, float* out) {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (!H || !out) return;
   const QvPoint2D32f *B = base.ptFeature, *C = candidate.ptFeature;
   TqMatrix<float> M = Matrix(H);
@@ -348,6 +285,7 @@ void FaceSwap::RefineHomographyByFace(const FaceInfo& base, const FaceInfo& cand
 void FaceSwap::GetHomographyInFaceMode(float* imageH, float* faceH, int baseImageIndex, int baseFaceIndex,
                                        int candidateImageIndex, int candidateFaceIndex) {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (!imageH || !faceH) return;
   std::memcpy(imageH, kIdentity, sizeof(kIdentity));
   std::memcpy(faceH, kIdentity, sizeof(kIdentity));
@@ -382,6 +320,7 @@ float FaceSwap::CompositeFaceBasedOnFaceAlign(QvImage* labels, const float* H, c
                                               QvImage* workingBase, QvRect& roi, FaceInfo base, FaceInfo candidate,
                                               AffineTransform& transform, float* seamCost) {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (seamCost) *seamCost = 0.0f;
   if (!labels || !H || !Hinv || !workingBase || !labels->imageData) return 1.0f;
   const int width = workingBase->width, height = workingBase->height;
@@ -410,6 +349,7 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
                                              QvImage* outputComposite, const float* H, QvImage* labels,
                                              ImageEqualizationMode& equalization, int restoreFaceIndex) {
   using namespace facealign_detail;
+  using namespace align_detail;
   if (!workingBase || !candidateWorking || !labels || !candidateOutput || !outputComposite || !H) return E_FAIL;
   const std::vector<FaceInfo>& faces = WorkingFaces();
   const int n = int(m_vecImages.size());
@@ -429,10 +369,7 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
   AffineTransform transform;
   QvImagePtr W = NewImage(workingBase->width, workingBase->height, workingBase->channels);
   QvImagePtr V = NewImage(workingBase->width, workingBase->height, 1);
-  QvImagePtr W2 = NewImage(outputComposite->width, outputComposite->height, outputComposite->channels);
-  QvImagePtr V2 = NewImage(outputComposite->width, outputComposite->height, 1);
-  QvImagePtr L2 = NewImage(outputComposite->width, outputComposite->height, 1);
-  if (!W || !V || !W2 || !V2 || !L2) return E_FAIL;
+  if (!W || !V) return E_FAIL;
   std::memset(W->imageData, 0, size_t(W->rowStride) * size_t(W->height));
   std::memset(V->imageData, 0, size_t(V->rowStride) * size_t(V->height));
 
@@ -440,6 +377,29 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
   const float s = CompositeFaceBasedOnFaceAlign(labels, H, Hinv, candidateWorking, W.get(), V.get(), workingBase,
                                                 roi, base, candidate, transform, nullptr);
   if (s < 1.0f && m_bRefineGraphcutBoundary) RefineGraphCutRegion(labels, W.get(), V.get(), workingBase);
+
+  W.reset();
+  V.reset();
+  return PasteAtOutputSize(baseImageIndex, baseFaceIndex, workingBase, candidateImageIndex, candidateFaceIndex,
+                           candidateWorking, candidateOutput, outputComposite, H, Hinv, roi, labels, equalization,
+                           COMPOSITE_BY_FACE_ALIGNMENT, restoreFaceIndex);
+}
+
+HRESULT FaceSwap::PasteAtOutputSize(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                    int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                    QvImage* candidateOutput, QvImage* outputComposite, const float* H,
+                                    const float* Hinv, const QvRect& roi, QvImage* labels,
+                                    ImageEqualizationMode& equalization, ImageCompositeMode compositeMode,
+                                    int restoreFaceIndex) {
+  using namespace facealign_detail;
+  using namespace align_detail;
+  const std::vector<FaceInfo>& faces = WorkingFaces();
+  const FaceInfo& base = faces[size_t(baseFaceIndex)];
+  const FaceInfo& candidate = faces[size_t(candidateFaceIndex)];
+  QvImagePtr W2 = NewImage(outputComposite->width, outputComposite->height, outputComposite->channels);
+  QvImagePtr V2 = NewImage(outputComposite->width, outputComposite->height, 1);
+  QvImagePtr L2 = NewImage(outputComposite->width, outputComposite->height, 1);
+  if (!W2 || !V2 || !L2) return E_FAIL;
 
   const ImageScale baseScale{float(outputComposite->width) / float(workingBase->width),
                              float(outputComposite->height) / float(workingBase->height)};
@@ -449,6 +409,7 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
   std::memcpy(H2, H, sizeof(H2));
   RescaleHomography(H2, baseScale, candidateScale);
   const QvRect outRoi = ClipToImage(Scaled(roi, baseScale), outputComposite->width, outputComposite->height);
+  AffineTransform transform;
   transform.Transform(candidateOutput, W2.get(), V2.get(), H2, nullptr);
   engutil::ippiResize(labels, L2.get(), kNearest);
 
@@ -456,14 +417,12 @@ HRESULT FaceSwap::DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceInd
     QvRect sourceFace{0, 0, 0, 0};
     TransformRectToFixedSize(candidate.rcFace, Hinv, sourceFace, QvSize{base.rcFace.width, base.rcFace.height});
     const QvRect a = Scaled(sourceFace, baseScale), b = Scaled(base.rcFace, baseScale);
-    CompositeImageByMask(W2.get(), V2.get(), outputComposite, L2.get(), outRoi, equalization,
-                         COMPOSITE_BY_FACE_ALIGNMENT, &a, &b);
+    CompositeImageByMask(W2.get(), V2.get(), outputComposite, L2.get(), outRoi, equalization, compositeMode, &a,
+                         &b);
   } else {
-    CompositeImageByMask(W2.get(), V2.get(), outputComposite, L2.get(), outRoi, equalization,
-                         COMPOSITE_BY_FACE_ALIGNMENT, nullptr, nullptr);
+    CompositeImageByMask(W2.get(), V2.get(), outputComposite, L2.get(), outRoi, equalization, compositeMode,
+                         nullptr, nullptr);
   }
-  W.reset();
-  V.reset();
   W2.reset();
   V2.reset();
   L2.reset();
@@ -522,6 +481,10 @@ HRESULT FaceSwap::SwapSingleFace(QvImage* workingBase, QvImage* candidateWorking
                                  bool computeHomography, QvImage* labels, ImageEqualizationMode& equalization) {
   if (labels && labels->imageData && labels->width > 0 && labels->height > 0)
     std::memset(labels->imageData, 0, size_t(labels->rowStride) * size_t(labels->height));
+  if (m_nCompositeFaceMode == FS_COMPOSITE_BY_IMAGE)
+    return AlignImageToCompositeFace(baseImageIndex, baseFaceIndex, workingBase, candidateImageIndex,
+                                     candidateFaceIndex, candidateWorking, candidateOutput, outputComposite,
+                                     homography, computeHomography, labels, equalization, restoreFaceIndex);
   if (m_nCompositeFaceMode == FS_COMPOSITE_BY_FACE)
     return AlignFaceToCompositeFace(baseImageIndex, baseFaceIndex, workingBase, candidateImageIndex,
                                     candidateFaceIndex, candidateWorking, candidateOutput, outputComposite, homography,
