@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engutil/BasicClass/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
@@ -284,6 +288,74 @@ TEST(FaceSwapImageAlign, LocalFitNeedsThirtyInliersAndFifteenNearTheFace) {
     }
     for (unsigned char v : status) EXPECT_EQ(v, 255);
   }
+}
+
+TEST(FaceSwapImageAlign, RefinementRematchesJitteredFeaturesAndDumps) {
+  // Original 400 x 300 (analysis 200 x 150); the candidate is the base moved
+  // by (3, 2), the stored homography says (4, 2), and the base features lie
+  // up to a pixel off their true places.
+  Object s;
+  int id = -1;
+  ASSERT_EQ(s->NewSwapSession(FS_SWAP_MODE_PHOTO, 512), S_OK);
+  ASSERT_EQ(s->AddImage("0.jpg", id), S_OK);
+  ASSERT_EQ(s->AddImage("1.jpg", id), S_OK);
+  for (int k = 0; k < 2; ++k) {
+    ImageInfo& image = s->Images()[size_t(k)];
+    image.nWidth = 400;
+    image.nHeight = 300;
+    image.nScaledWidth = 200;
+    image.nScaledHeight = 150;
+    image.scale = ImageScale{2, 2};
+    ImageMatchInfo other;
+    other.nImageId = s->Images()[size_t(1 - k)].nImageId;
+    image.vecMatchInfo = {other};
+    FaceInfo face;
+    face.nImageId = image.nImageId;
+    face.rcFace = QvRect{180, 130, 40, 40};
+    s->Faces().push_back(face);
+  }
+  ImageInfo& first = s->Images()[0];
+  ImageInfo& second = s->Images()[1];
+  for (int k = 0; k < 48; ++k) {
+    const float px = 30.0f + 48.0f * float(k % 8), py = 25.0f + 50.0f * float(k / 8);
+    SIFTFeature f{}, g{};
+    f.fX = (px + float(k % 3 - 1)) / 2.0f;
+    f.fY = (py + float((k / 3) % 3 - 1)) / 2.0f;
+    g.fX = (px + 3.0f) / 2.0f;
+    g.fY = (py + 2.0f) / 2.0f;
+    f.fLocationWeight = g.fLocationWeight = 1.0f;
+    first.vecFeatures.push_back(f);
+    second.vecFeatures.push_back(g);
+    first.vecMatchInfo[0].vecMatches.push_back(IA_FeatureMatchInfo{k, k});
+  }
+  const QvImagePtr base = faceswaptest::Image(400, 300, 3, Texture);
+  const QvImagePtr candidate =
+      faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x - 3, y - 2, c); });
+  const float H[9] = {1, 0, 4, 0, 1, 2, 0, 0, 1};
+  // W: the candidate warped by H, valid everywhere but the right rim.
+  const QvImagePtr W = faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x + 1, y, c); });
+  const QvImagePtr V = faceswaptest::Image(400, 300, 1, [](int x, int, int) { return x < 396 ? 255 : 0; });
+
+  char folder[] = "/tmp/faceswap_refine_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  s->SetDebugDumpFolder(folder);
+  s->EnableDumpRefineAlignmentInfo(true);
+  float refined[9] = {};
+  ASSERT_TRUE(s->RefineHomographyAtOriginalSize(0, 0, base.get(), 1, 1, candidate.get(), W.get(), V.get(), H,
+                                                refined));
+  for (const QvPoint2D32f p : {QvPoint2D32f{60, 50}, QvPoint2D32f{350, 260}}) {
+    const QvPoint2D32f q = Map(refined, p);
+    EXPECT_NEAR(q.x, p.x + 3, 0.5f);
+    EXPECT_NEAR(q.y, p.y + 2, 0.5f);
+  }
+  EXPECT_EQ(s->DumpCounter(), 1);
+  for (const char* name : {"refine0_0_src_before.png", "refine0_1_dst_before.png", "refine0_2_src_after.png",
+                           "refine0_3_dst_after.png"}) {
+    const std::string path = std::string(folder) + "/" + name;
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << name;
+    std::remove(path.c_str());
+  }
+  rmdir(folder);
 }
 
 // ---- pastes ----
