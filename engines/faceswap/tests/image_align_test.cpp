@@ -164,32 +164,41 @@ TEST(FaceSwapImageAlign, GreySmoothPatchReplicatesBordersAndRefusesEmptyRects) {
   EXPECT_NEAR(row[3], std::lround(0.587 * 30), 1);
 }
 
+// Images 0 and 1 of original size width x height analysed at that size over
+// `scale`, each with one face at `face` (both face lists) and an empty
+// match entry for the other.
+void TwoImages(FaceSwap& s, int width, int height, ImageScale scale, const QvRect& face) {
+  int id = -1;
+  ASSERT_EQ(s.NewSwapSession(FS_SWAP_MODE_PHOTO, 512), S_OK);
+  ASSERT_EQ(s.AddImage("0.jpg", id), S_OK);
+  ASSERT_EQ(s.AddImage("1.jpg", id), S_OK);
+  for (int k = 0; k < 2; ++k) {
+    ImageInfo& image = s.Images()[size_t(k)];
+    image.nWidth = width;
+    image.nHeight = height;
+    image.nScaledWidth = int(float(width) / scale.fScaleX);
+    image.nScaledHeight = int(float(height) / scale.fScaleY);
+    image.scale = scale;
+    ImageMatchInfo other;
+    other.nImageId = s.Images()[size_t(1 - k)].nImageId;
+    other.bFeatureAligned = true;
+    image.vecMatchInfo = {other};
+    FaceInfo info;
+    info.nFaceId = s.GenerateFaceId();
+    info.nImageId = image.nImageId;
+    info.rcFace = face;
+    image.vecFaceIndex.push_back(k);
+    s.Faces().push_back(info);
+    s.PreviewFaces().push_back(info);
+  }
+}
+
 // Images 0 (base) and 1 at original size 200 x 200, analysis 100 x 100.
 struct RefineSession {
   Object s;
   QvImagePtr base, candidate, V;
   RefineSession() {
-    int id = -1;
-    EXPECT_EQ(s->NewSwapSession(FS_SWAP_MODE_PHOTO, 512), S_OK);
-    EXPECT_EQ(s->AddImage("0.jpg", id), S_OK);
-    EXPECT_EQ(s->AddImage("1.jpg", id), S_OK);
-    for (int k = 0; k < 2; ++k) {
-      ImageInfo& image = s->Images()[size_t(k)];
-      image.nWidth = image.nHeight = 200;
-      image.nScaledWidth = image.nScaledHeight = 100;
-      image.scale = ImageScale{2, 2};
-      ImageMatchInfo other;
-      other.nImageId = s->Images()[size_t(1 - k)].nImageId;
-      other.bFeatureAligned = true;
-      image.vecMatchInfo = {other};
-      FaceInfo face;
-      face.nFaceId = s->GenerateFaceId();
-      face.nImageId = image.nImageId;
-      face.rcFace = QvRect{80, 80, 40, 40};
-      image.vecFaceIndex.push_back(k);
-      s->Faces().push_back(face);
-      s->PreviewFaces().push_back(face);
-    }
+    TwoImages(*s.p, 200, 200, ImageScale{2, 2}, QvRect{80, 80, 40, 40});
     base = faceswaptest::Image(200, 200, 3, Texture);
     candidate = faceswaptest::Image(200, 200, 3, Texture);
     V = faceswaptest::Image(200, 200, 1, [](int, int, int) { return 255; });
@@ -250,19 +259,7 @@ TEST(FaceSwapImageAlign, LocalFitNeedsThirtyInliersAndFifteenNearTheFace) {
   const Case cases[] = {{15, 14, false}, {14, 26, false}, {20, 20, true}};
   for (const Case& c : cases) {
     Object s;
-    int id = -1;
-    ASSERT_EQ(s->NewSwapSession(FS_SWAP_MODE_PHOTO, 512), S_OK);
-    ASSERT_EQ(s->AddImage("0.jpg", id), S_OK);
-    ASSERT_EQ(s->AddImage("1.jpg", id), S_OK);
-    for (int k = 0; k < 2; ++k) {
-      ImageInfo& image = s->Images()[size_t(k)];
-      image.nWidth = 1600;
-      image.nHeight = 1200;
-      FaceInfo face;
-      face.nImageId = image.nImageId;
-      face.rcFace = QvRect{700, 500, 100, 100};
-      s->Faces().push_back(face);
-    }
+    TwoImages(*s.p, 1600, 1200, ImageScale{1, 1}, QvRect{700, 500, 100, 100});
     // The face grown by twice its size: (500, 300) to (1000, 800).
     std::vector<IA_FeaturePairInfo> pairs;
     auto add = [&](float x, float y) {
@@ -295,25 +292,7 @@ TEST(FaceSwapImageAlign, RefinementRematchesJitteredFeaturesAndDumps) {
   // by (3, 2), the stored homography says (4, 2), and the base features lie
   // up to a pixel off their true places.
   Object s;
-  int id = -1;
-  ASSERT_EQ(s->NewSwapSession(FS_SWAP_MODE_PHOTO, 512), S_OK);
-  ASSERT_EQ(s->AddImage("0.jpg", id), S_OK);
-  ASSERT_EQ(s->AddImage("1.jpg", id), S_OK);
-  for (int k = 0; k < 2; ++k) {
-    ImageInfo& image = s->Images()[size_t(k)];
-    image.nWidth = 400;
-    image.nHeight = 300;
-    image.nScaledWidth = 200;
-    image.nScaledHeight = 150;
-    image.scale = ImageScale{2, 2};
-    ImageMatchInfo other;
-    other.nImageId = s->Images()[size_t(1 - k)].nImageId;
-    image.vecMatchInfo = {other};
-    FaceInfo face;
-    face.nImageId = image.nImageId;
-    face.rcFace = QvRect{180, 130, 40, 40};
-    s->Faces().push_back(face);
-  }
+  TwoImages(*s.p, 400, 300, ImageScale{2, 2}, QvRect{180, 130, 40, 40});
   ImageInfo& first = s->Images()[0];
   ImageInfo& second = s->Images()[1];
   for (int k = 0; k < 48; ++k) {
