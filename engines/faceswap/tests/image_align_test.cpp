@@ -287,46 +287,55 @@ TEST(FaceSwapImageAlign, LocalFitNeedsThirtyInliersAndFifteenNearTheFace) {
   }
 }
 
-TEST(FaceSwapImageAlign, RefinementRematchesJitteredFeaturesAndDumps) {
-  // Original 400 x 300 (analysis 200 x 150); the candidate is the base moved
-  // by (3, 2), the stored homography says (4, 2), and the base features lie
-  // up to a pixel off their true places.
+// Original 400 x 300 (analysis 200 x 150); the candidate is the base moved
+// by (3, 2), the stored homography says (4, 2), and the base features lie up
+// to a pixel off their true places.
+struct JitteredPair {
   Object s;
-  TwoImages(*s.p, 400, 300, ImageScale{2, 2}, QvRect{180, 130, 40, 40});
-  ImageInfo& first = s->Images()[0];
-  ImageInfo& second = s->Images()[1];
-  for (int k = 0; k < 48; ++k) {
-    const float px = 30.0f + 48.0f * float(k % 8), py = 25.0f + 50.0f * float(k / 8);
-    SIFTFeature f{}, g{};
-    f.fX = (px + float(k % 3 - 1)) / 2.0f;
-    f.fY = (py + float((k / 3) % 3 - 1)) / 2.0f;
-    g.fX = (px + 3.0f) / 2.0f;
-    g.fY = (py + 2.0f) / 2.0f;
-    f.fLocationWeight = g.fLocationWeight = 1.0f;
-    first.vecFeatures.push_back(f);
-    second.vecFeatures.push_back(g);
-    first.vecMatchInfo[0].vecMatches.push_back(IA_FeatureMatchInfo{k, k});
-  }
-  const QvImagePtr base = faceswaptest::Image(400, 300, 3, Texture);
-  const QvImagePtr candidate =
-      faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x - 3, y - 2, c); });
   const float H[9] = {1, 0, 4, 0, 1, 2, 0, 0, 1};
+  QvImagePtr base = faceswaptest::Image(400, 300, 3, Texture);
+  QvImagePtr candidate = faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x - 3, y - 2, c); });
   // W: the candidate warped by H, valid everywhere but the right rim.
-  const QvImagePtr W = faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x + 1, y, c); });
-  const QvImagePtr V = faceswaptest::Image(400, 300, 1, [](int x, int, int) { return x < 396 ? 255 : 0; });
+  QvImagePtr W = faceswaptest::Image(400, 300, 3, [](int x, int y, int c) { return Texture(x + 1, y, c); });
+  QvImagePtr V = faceswaptest::Image(400, 300, 1, [](int x, int, int) { return x < 396 ? 255 : 0; });
+  JitteredPair() {
+    TwoImages(*s.p, 400, 300, ImageScale{2, 2}, QvRect{180, 130, 40, 40});
+    ImageInfo& first = s->Images()[0];
+    ImageInfo& second = s->Images()[1];
+    for (int k = 0; k < 48; ++k) {
+      const float px = 30.0f + 48.0f * float(k % 8), py = 25.0f + 50.0f * float(k / 8);
+      SIFTFeature f{}, g{};
+      f.fX = (px + float(k % 3 - 1)) / 2.0f;
+      f.fY = (py + float((k / 3) % 3 - 1)) / 2.0f;
+      g.fX = (px + 3.0f) / 2.0f;
+      g.fY = (py + 2.0f) / 2.0f;
+      f.fLocationWeight = g.fLocationWeight = 1.0f;
+      first.vecFeatures.push_back(f);
+      second.vecFeatures.push_back(g);
+      first.vecMatchInfo[0].vecMatches.push_back(IA_FeatureMatchInfo{k, k});
+    }
+  }
+  // The true move (3, 2) within half a pixel at two far points.
+  static void ExpectTrueMove(const float* refined) {
+    for (const QvPoint2D32f p : {QvPoint2D32f{60, 50}, QvPoint2D32f{350, 260}}) {
+      const QvPoint2D32f q = Map(refined, p);
+      EXPECT_NEAR(q.x, p.x + 3, 0.5f);
+      EXPECT_NEAR(q.y, p.y + 2, 0.5f);
+    }
+  }
+};
 
+TEST(FaceSwapImageAlign, RefinementRematchesJitteredFeaturesAndDumps) {
+  JitteredPair j;
+  Object& s = j.s;
   char folder[] = "/tmp/faceswap_refine_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   s->SetDebugDumpFolder(folder);
   s->EnableDumpRefineAlignmentInfo(true);
   float refined[9] = {};
-  ASSERT_TRUE(s->RefineHomographyAtOriginalSize(0, 0, base.get(), 1, 1, candidate.get(), W.get(), V.get(), H,
-                                                refined));
-  for (const QvPoint2D32f p : {QvPoint2D32f{60, 50}, QvPoint2D32f{350, 260}}) {
-    const QvPoint2D32f q = Map(refined, p);
-    EXPECT_NEAR(q.x, p.x + 3, 0.5f);
-    EXPECT_NEAR(q.y, p.y + 2, 0.5f);
-  }
+  ASSERT_TRUE(s->RefineHomographyAtOriginalSize(0, 0, j.base.get(), 1, 1, j.candidate.get(), j.W.get(), j.V.get(),
+                                                j.H, refined));
+  JitteredPair::ExpectTrueMove(refined);
   EXPECT_EQ(s->DumpCounter(), 1);
   for (const char* name : {"refine0_0_src_before.png", "refine0_1_dst_before.png", "refine0_2_src_after.png",
                            "refine0_3_dst_after.png"}) {
@@ -338,6 +347,41 @@ TEST(FaceSwapImageAlign, RefinementRematchesJitteredFeaturesAndDumps) {
 }
 
 // ---- pastes ----
+
+TEST(FaceSwapImageAlign, ProductionPasteUsesTheRefinedHomography) {
+  JitteredPair j;
+  FaceSwap& s = *j.s.p;
+  s.SetWorkingSize(1);
+  // Faces with feature points; the stored choice was the image alignment.
+  for (int k = 0; k < 2; ++k) {
+    FaceInfo& face = s.Faces()[size_t(k)];
+    const FaceInfo drawn = MakeFace({200, 150}, 0, {k * 3.0f, k * 2.0f});
+    std::copy(drawn.ptFeature, drawn.ptFeature + 7, face.ptFeature);
+  }
+  s.FaceAlignFallback() = false;
+  s.CompositeFaces() = {0};
+  QvImagePtr output = faceswaptest::Image(400, 300, 3, Texture);
+  QvImagePtr labels = faceswaptest::Image(400, 300, 1, [](int, int, int) { return 0; });
+  float H[9];
+  std::memcpy(H, j.H, sizeof(H));
+  ImageEqualizationMode mode = EQUALIZATION_NONE;
+  ASSERT_EQ(s.AlignImageToCompositeFace(0, 0, j.base.get(), 1, 1, j.candidate.get(), j.candidate.get(), output.get(),
+                                        H, false, labels.get(), mode, 0),
+            S_OK);
+  JitteredPair::ExpectTrueMove(H);
+  EXPECT_FALSE(s.FaceAlignFallback());
+  EXPECT_EQ(s.CompositeFaces().size(), 1u);
+  // With the switch off the stored homography is used as it is.
+  JitteredPair k;
+  k.s->SetWorkingSize(1);
+  k.s->SetRefineImageAlignment(false);
+  QvImagePtr labels2 = faceswaptest::Image(400, 300, 1, [](int, int, int) { return 0; });
+  std::memcpy(H, k.H, sizeof(H));
+  ASSERT_EQ(k.s->AlignImageToCompositeFace(0, 0, k.base.get(), 1, 1, k.candidate.get(), k.candidate.get(),
+                                           output.get(), H, false, labels2.get(), mode, 0),
+            S_OK);
+  EXPECT_EQ(std::memcmp(H, k.H, sizeof(H)), 0);
+}
 
 TEST(FaceSwapImageAlign, ImageModePasteWritesTheChosenHomography) {
   // Close noses: the image alignment alone.
