@@ -470,6 +470,9 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                                      int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
                                      QvImage* candidateOutput, QvImage* outputComposite, const float* H,
                                      QvImage* labels, ImageEqualizationMode& equalization, int restoreFaceIndex);
+  // After an alignment's work: on success the homography used copied to
+  // the caller's and any open manual edit closed; the result passed on.
+  HRESULT FinishAlignment(HRESULT result, const float* used, float* homography);
   // The checks both alignment entries make before any work.
   bool CheckAlignmentArguments(int baseImageIndex, int baseFaceIndex, const QvImage* workingBase,
                                int candidateImageIndex, int candidateFaceIndex, const QvImage* candidateWorking,

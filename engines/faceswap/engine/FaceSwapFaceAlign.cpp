@@ -452,8 +452,12 @@ HRESULT FaceSwap::AlignFaceToCompositeFace(int baseImageIndex, int baseFaceIndex
       DoAlignFaceToCompositeFace(baseImageIndex, baseFaceIndex, workingBase, candidateImageIndex, candidateFaceIndex,
                                  candidateWorking, candidateOutput, outputComposite, faceH, labels, equalization,
                                  restoreFaceIndex);
+  return FinishAlignment(result, faceH, homography);
+}
+
+HRESULT FaceSwap::FinishAlignment(HRESULT result, const float* used, float* homography) {
   if (result < 0) return result;
-  std::memcpy(homography, faceH, sizeof(faceH));
+  std::memcpy(homography, used, 9 * sizeof(float));
   const int32_t closed[4] = {-1, -1, -1, -1};
   SetManualEditIndices(closed);
   return result;

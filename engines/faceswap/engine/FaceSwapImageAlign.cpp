@@ -215,11 +215,7 @@ HRESULT FaceSwap::AlignImageToCompositeFace(int baseImageIndex, int baseFaceInde
                                                      candidateFaceIndex, candidateWorking, candidateOutput,
                                                      outputComposite, imageH, faceH, chosen, labels, equalization,
                                                      restoreFaceIndex);
-  if (result < 0) return result;
-  std::memcpy(homography, chosen, sizeof(chosen));
-  const int32_t closed[4] = {-1, -1, -1, -1};
-  SetManualEditIndices(closed);
-  return result;
+  return FinishAlignment(result, chosen, homography);
 }
 
 }  // namespace yoska
