@@ -20,6 +20,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
 #include "engutil/face/BoostFaceDetector.h"
+#include "engutil/SizeConvert.h"
 #include "engutil/tqMatrix.h"
 #include "faceswap/EyeDetector/BoostEyeDetector.h"
 #include "engutil/FaceAlign/FAAligner.h"
@@ -36,6 +37,7 @@ using engutil::QvRect;
 
 class FaceSwap;
 class ImageAligner;
+class AffineTransform;
 
 // ---- the session's geometry helpers ----
 // Left, top, right, bottom from x, y, width, height, and back.
@@ -448,6 +450,184 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                                                   engutil::QvSize imageSize);
   // The composite's faces (indices into the working face list).
   std::vector<int32_t>& CompositeFaces() { return m_vecCompositeFaces; }
+
+  // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
+  // Homographies map base (composite) points to candidate points; warping
+  // the candidate with one gives it in the base frame. Faces come from the
+  // working face list; the argument checks use m_vecFaces.
+  //
+  // Pastes the candidate face aligned by its eyes and nose: S_OK with the
+  // face homography used written back, E_FAIL (nothing written) for null
+  // images or homography, a mask not of the working base image's size, a
+  // face that is not of its image, or a face homography that is not finite.
+  HRESULT AlignFaceToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                   int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                   QvImage* candidateOutput, QvImage* outputComposite, float* homography,
+                                   bool computeHomography, QvImage* labels, ImageEqualizationMode& equalization,
+                                   int restoreFaceIndex);
+  // The warp, labels, seam and paste with the face homography H.
+  HRESULT DoAlignFaceToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                     int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                     QvImage* candidateOutput, QvImage* outputComposite, const float* H,
+                                     QvImage* labels, ImageEqualizationMode& equalization, int restoreFaceIndex);
+  // After an alignment's work: on success the homography used copied to
+  // the caller's and any open manual edit closed; the result passed on.
+  HRESULT FinishAlignment(HRESULT result, const float* used, float* homography);
+  // The checks both alignment entries make before any work.
+  bool CheckAlignmentArguments(int baseImageIndex, int baseFaceIndex, const QvImage* workingBase,
+                               int candidateImageIndex, int candidateFaceIndex, const QvImage* candidateWorking,
+                               const float* homography, const QvImage* labels) const;
+  // The image homography (stored match, or the local one around the faces)
+  // and the face homography corrected by the eyes and nose.
+  void GetHomographyInFaceMode(float* imageH, float* faceH, int baseImageIndex, int baseFaceIndex,
+                               int candidateImageIndex, int candidateFaceIndex);
+  // The feature homography of the pair computed again and stored in both
+  // images' entries for each other.
+  void UpdatePreciseImageMatchInfo(int i, int j);
+  // The homography of the regions around the two faces from the pair's
+  // stored matches; false, H untouched, when it cannot be had.
+  bool GetLocalHomography(int baseImageIndex, int baseFaceIndex, int candidateImageIndex, int candidateFaceIndex,
+                          float* H);
+  // The face's box in the image's analysis pixels.
+  bool GetAlignmentFaceInfoByFaceIndex(const ImageInfo& image, int faceIndex, AlignmentFaceInfo& out) const;
+  // H turned so the mapped base eye line runs along the candidate's, moved
+  // so the mapped base nose lands on the candidate's; the pure similarity
+  // instead when H scales the eye distance by more than 1.21.
+  void RefineHomographyByFace(const FaceInfo& base, const FaceInfo& candidate, const float* H, float* out);
+  // Rotation, uniform scale and translation putting the base eyes and nose
+  // onto the candidate's.
+  void ComputePureFaceHomography(const FaceInfo& base, const FaceInfo& candidate, float* out, AffineTransform&);
+  // H := S(to) H S(from)^-1, S(s) = diag(sx, sy, 1).
+  void RescaleHomography(float* H, const ImageScale& from, const ImageScale& to) const;
+  // Clears the labels, then the alignment of the composite mode (0 image,
+  // 1 face); 0 for another mode.
+  HRESULT SwapSingleFace(QvImage* workingBase, QvImage* candidateWorking, QvImage* candidateOutput,
+                         QvImage* outputComposite, int baseImageIndex, int candidateImageIndex, int restoreFaceIndex,
+                         int baseFaceIndex, int candidateFaceIndex, float* homography, bool computeHomography,
+                         QvImage* labels, ImageEqualizationMode& equalization);
+  // The face-mode labels, warp and seam at working size inside the region
+  // around both faces (written to roi); the seam's scale.
+  float CompositeFaceBasedOnFaceAlign(QvImage* labels, const float* H, const float* Hinv, QvImage* candidateWorking,
+                                      QvImage* W, QvImage* V, QvImage* workingBase, QvRect& roi, FaceInfo base,
+                                      FaceInfo candidate, AffineTransform& transform, float* seamCost);
+  // The rotation taking the direction a1 -> a2 onto b1 -> b2 (identity when
+  // either has no length) into the 3 x 3 matrix out.
+  static void GetRotateMatrixByEyes(engutil::TqMatrix<float>& out, const QvPoint2D32f& a1, const QvPoint2D32f& a2,
+                                    const QvPoint2D32f& b1, const QvPoint2D32f& b2);
+  static void PointListAffineTranform(QvPoint2D32f* points, int count, const float* H);
+  // A rectangle of `size` centred on r's centre mapped by H.
+  static void TransformRectToFixedSize(const QvRect& r, const float* H, QvRect& out, const engutil::QvSize& size);
+  // 1 after resizing (algorithm 1 linear, 2 super-sampling, 3 nearest);
+  // 0 for a null image or differing channel counts.
+  static int ResizeImage(QvImage* src, QvImage* dst, engutil::Ambrel_Resize_Algorithm algorithm);
+  // The equalised pair of regions around two faces (rect1, rect2) in images
+  // of size1 and size2: each grown by 3 widths sideways, 3 heights up and
+  // 1.5 down and clipped, then both brought to the larger width and height
+  // (at least 150) inside their images.
+  static void DetermineLocalAlignmentROI(QvRect& roi1, QvRect& roi2, const engutil::QvSize& size1,
+                                         const engutil::QvSize& size2, const QvRect& rect1, const QvRect& rect2);
+  // rect grown to width x height (half the difference left or top, the rest
+  // right or bottom), pushed back inside, at most the image's size.
+  static QvRect ExpandROIToTargetSize(const QvRect& rect, int width, int height, const engutil::QvSize& size);
+  // The output stage of both alignments: H (working size) carried to the
+  // output sizes, the candidate output warped, the labels resized, the
+  // paste, then the composite's faces through Hinv. E_FAIL when the output
+  // buffers cannot be had.
+  HRESULT PasteAtOutputSize(int baseImageIndex, int baseFaceIndex, QvImage* workingBase, int candidateImageIndex,
+                            int candidateFaceIndex, QvImage* candidateWorking, QvImage* candidateOutput,
+                            QvImage* outputComposite, const float* H, const float* Hinv, const QvRect& roi,
+                            QvImage* labels, ImageEqualizationMode& equalization, ImageCompositeMode compositeMode,
+                            int restoreFaceIndex);
+
+  // ---- image-mode alignment and original-size refinement
+  // (FaceSwapImageAlign.cpp, FaceSwapRefine.cpp) ----
+  // Pastes the candidate face aligned by the image region around it (or by
+  // the face homography when the poses or seams call for it): S_OK with the
+  // homography used written back; E_FAIL as AlignFaceToCompositeFace.
+  HRESULT AlignImageToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                    int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                    QvImage* candidateOutput, QvImage* outputComposite, float* homography,
+                                    bool computeHomography, QvImage* labels, ImageEqualizationMode& equalization,
+                                    int restoreFaceIndex);
+  HRESULT DoAlignImageToCompositeFace(int baseImageIndex, int baseFaceIndex, QvImage* workingBase,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* candidateWorking,
+                                      QvImage* candidateOutput, QvImage* outputComposite, const float* imageH,
+                                      const float* faceH, float* chosenH, QvImage* labels,
+                                      ImageEqualizationMode& equalization, int restoreFaceIndex);
+  // The image-mode labels (other composite faces kept), warp and seam for H
+  // inside the wide region around both faces (written to roi).
+  void CompositeFaceBasedOnImageAlign(QvImage* labels, const float* H, const float* Hinv, QvImage* workingBase,
+                                      int baseImageIndex, int baseFaceIndex, QvImage* candidateWorking,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* W, QvImage* V,
+                                      QvRect& roi, const FaceInfo& base, const FaceInfo& candidate,
+                                      AffineTransform& transform, float* seamCost);
+  // The decision's measures: the nose offset t of the image homography
+  // (infinite for a face without size or points that are not finite), the
+  // pose difference p and the offset the poses allow.
+  static float NoseOffset(const FaceInfo& base, const FaceInfo& candidate, const float* Hinv);
+  static float PoseDifference(const FaceInfo& base, const FaceInfo& candidate);
+  static float AllowedNoseOffset(float p) { return 0.16f * p + 0.27f; }
+  // Which alignments are tried (image, face) for t and the allowed offset.
+  void ChooseAlignmentTries(float t, float tLimit, bool haveFaceHomography, bool& image, bool& face) const;
+  // The factor the image seam's cost must exceed, as a multiple of the face
+  // seam's, for the face alignment to win.
+  static float FaceAlignmentFactor(float t, float p, float tLimit);
+  // Whether the face alignment is chosen from the tries and seam costs
+  // (costs still at the largest float were not computed).
+  static bool IsFaceAlignmentChosen(bool imageTried, float t, float p, float tLimit, float imageCost,
+                                    float faceCost);
+  // rect := its intersection with roi (sizes below 1 become 0).
+  static void ShrinkRectToMeetROI(QvRect& rect, const QvRect& roi);
+  // The image homography refined at original size from block-matched
+  // feature pairs; false (refined = H, or untouched for null arguments)
+  // when no refinement was had.
+  bool RefineHomographyAtOriginalSize(int baseImageIndex, int baseFaceIndex, QvImage* baseImage,
+                                      int candidateImageIndex, int candidateFaceIndex, QvImage* candidateImage,
+                                      const QvImage* W, const QvImage* V, const float* H, float* refined);
+  // The stored matches of the pair as positions at original size, the
+  // candidate's in the base frame, kept 8 pixels inside the base image with
+  // a wholly valid 17 x 17 warp around them.
+  bool CollectFeaturePairAtOriginalSize(int baseImageIndex, int candidateImageIndex, const float* H,
+                                        const QvImage* V, std::vector<IA_FeaturePairInfo>& pairs) const;
+  // The grey, 5 x 5 Gaussian-smoothed rect of a BGR image (borders
+  // replicated); null for an empty rect or another image kind.
+  static void GetLocalGreySmoothImage(const QvImage* colour, QvImage*& out, const QvRect& rect);
+  bool GetLocalHomographyAtOriginalSize(int baseImageIndex, int baseFaceIndex, QvImage* baseImage,
+                                        int candidateImageIndex, int candidateFaceIndex, QvImage* candidateImage,
+                                        const std::vector<IA_FeaturePairInfo>& pairs, unsigned char* status,
+                                        const float*, float* H);
+  // One pair's block match of W's patch at point2 in the base window
+  // around point1 (radius); 1 when point1 was moved to the best match.
+  static int RefineFeaturePairAtOriginalSize(const QvImage* baseImage, const QvImage* W, IA_FeaturePairInfo& pair,
+                                             int radius);
+  // A picture of one pair's window, patch and points; the caller releases it.
+  static QvImage* MakeRefineFeaturePairDebugImage(const QvImage* baseColour, const QvImage* baseGrey,
+                                                  const QvRect& baseWindow, const QvImage* patchColour,
+                                                  const QvImage* patchGrey, const QvRect& patchRect, int radius,
+                                                  const engutil::QvPoint& basePoint,
+                                                  const engutil::QvPoint& candidatePoint,
+                                                  const engutil::QvPoint& refinedPoint);
+  int32_t DumpCounter() const { return m_nDumpCounter; }
+
+  // The analysis-size copy of the host's image; false (image null) when the
+  // host cannot give it. With `zeroWhenMissing` a zero image is still made.
+  bool RequestReducedImage(const ImageInfo& image, QvImage*& reduced, bool zeroWhenMissing);
+  // Decisions taken at working size and replayed at original size.
+  bool& UsePureFaceHomography() { return m_bUsePureFaceHomography; }
+  bool& FaceAlignFallback() { return m_bFaceAlignFallback; }
+  // The manual edit's base image, base face, target image, target face.
+  void ManualEditIndices(int32_t out[4]) const {
+    out[0] = m_nManualEditBaseImage;
+    out[1] = m_nManualEditBaseFace;
+    out[2] = m_nManualEditTargetImage;
+    out[3] = m_nManualEditTargetFace;
+  }
+  void SetManualEditIndices(const int32_t in[4]) {
+    m_nManualEditBaseImage = in[0];
+    m_nManualEditBaseFace = in[1];
+    m_nManualEditTargetImage = in[2];
+    m_nManualEditTargetFace = in[3];
+  }
 
   // ---- image matching and face correspondence (FaceSwapMatching.cpp) ----
   // Every image's match entries for every image of the session, itself

@@ -22,7 +22,6 @@ namespace yoska {
 namespace matching_detail {
 
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-constexpr int kLinear = 2;               // the dump images' linear resize
 constexpr int kBrightnessLimit = 24;     // webcam frames differing this much are aligned by features
 constexpr size_t kSupportMatches = 30;   // fewest matches a local alignment may rest on
 constexpr int kSupportNearFace = 15;     // fewest of them near the face
@@ -63,19 +62,6 @@ void Centre(const QvRect& r, int64_t& x, int64_t& y) {
   y = int64_t(r.y) + int64_t(r.height / 2);
 }
 
-// The analysis image of `image` from the host's pixels, resized linearly to
-// its analysis size; zero pixels where the host gives none.
-QvImage* ReducedHostImage(FaceSwap& owner, const ImageInfo& image) {
-  if (image.nScaledWidth <= 0 || image.nScaledHeight <= 0) return nullptr;
-  QvImage* reduced = engutil::qvCreateImage(engutil::QvSize{image.nScaledWidth, image.nScaledHeight}, 8, 3);
-  if (!reduced) return nullptr;
-  std::memset(reduced->imageData, 0, size_t(reduced->rowStride) * size_t(reduced->height));
-  QvImage* full = nullptr;
-  if (owner.RequestImage(image.strPath.c_str(), full)) engutil::ippiResize(full, reduced, kLinear);
-  qvReleaseImage(&full);
-  return reduced;
-}
-
 }  // namespace matching_detail
 
 bool FaceSwap::GetHomography(ImageAligner& aligner, int a, int b, const std::vector<IA_FeatureMatchInfo>* matches,
@@ -93,8 +79,10 @@ bool FaceSwap::GetHomography(ImageAligner& aligner, int a, int b, const std::vec
   if (m_pairAlign) {
     result = m_pairAlign(aligner, a, b, H, matches, inliers, motion);
   } else if (m_bDumpAlignInfo) {
-    QvImage* image1 = ReducedHostImage(*this, first);
-    QvImage* image2 = ReducedHostImage(*this, second);
+    QvImage* image1 = nullptr;
+    QvImage* image2 = nullptr;
+    RequestReducedImage(first, image1, true);
+    RequestReducedImage(second, image2, true);
     result = aligner.AlignEx(first.vecFeatures, second.vecFeatures, first.vecAlignFaces, second.vecAlignFaces, H,
                              matches, inliers, motion, image1, image2, first.strPath.c_str(),
                              second.strPath.c_str(), m_strDebugDumpFolder.c_str());

@@ -485,6 +485,12 @@ IppStatus ippiMinEigenVal_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pMin
 typedef double Ipp64f;
 // The mean of the region's samples, in double precision.
 IppStatus ippiMean_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pMean);
+// The smallest sample of the region, and the sum of its samples.
+IppStatus ippiMin_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp8u* pMin);
+IppStatus ippiSum_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pSum);
+// |pSrc1 - pSrc2| sample by sample.
+IppStatus ippiAbsDiff_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                             int dstStep, IppiSize roiSize);
 // The largest value of the region; NaN samples are passed over (all NaN: NaN).
 IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax);
 // Every sample below `threshold` becomes `value`; NaN samples stay.
@@ -874,6 +880,10 @@ IppStatus ippiTranspose_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int 
 // (leftBorderWidth, topBorderHeight) and fills the rest of the destination
 // from the nearest edge sample of the copy (as the in-place float form).
 IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
+                                         int dstStep, IppiSize dstRoiSize, int topBorderHeight,
+                                         int leftBorderWidth);
+// The same for three-channel pixels, each channel by the one-channel rule.
+IppStatus ippiCopyReplicateBorder_8u_C3R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
                                          int dstStep, IppiSize dstRoiSize, int topBorderHeight,
                                          int leftBorderWidth);
 // In place, as the float form ippiCopyReplicateBorder_32f_C1IR: pSrc is the

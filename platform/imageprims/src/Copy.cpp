@@ -125,6 +125,25 @@ IppStatus SwapInPlace(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, const in
   return ippStsNoErr;
 }
 
+// The source region copied into the destination at (left, top), then the
+// rest of the destination filled from the copy's nearest edge pixel.
+template <int Channels>
+IppStatus CopyThenReplicateBorder(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst, int dstStep,
+                                  IppiSize dstRoiSize, int top, int left) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (srcRoiSize.width <= 0 || srcRoiSize.height <= 0 || top < 0 || left < 0 ||
+      int64_t(dstRoiSize.width) < int64_t(srcRoiSize.width) + left ||
+      int64_t(dstRoiSize.height) < int64_t(srcRoiSize.height) + top)
+    return ippStsSizeErr;
+  if (int64_t(srcStep) < Channels * int64_t(srcRoiSize.width) ||
+      int64_t(dstStep) < Channels * int64_t(dstRoiSize.width))
+    return ippStsStepErr;
+  Ipp8u* region = pDst + int64_t(top) * dstStep + Channels * int64_t(left);
+  for (int y = 0; y < srcRoiSize.height; ++y)
+    std::memcpy(region + int64_t(y) * dstStep, pSrc + int64_t(y) * srcStep, Channels * size_t(srcRoiSize.width));
+  return CopyReplicateBorder<Ipp8u, Channels>(region, dstStep, srcRoiSize, dstRoiSize, top, left);
+}
+
 }  // namespace
 
 extern "C" {
@@ -244,16 +263,15 @@ IppStatus ippiCopyReplicateBorder_8u_C1IR(const Ipp8u* pSrc, int srcDstStep, Ipp
 IppStatus ippiCopyReplicateBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
                                          int dstStep, IppiSize dstRoiSize, int topBorderHeight,
                                          int leftBorderWidth) {
-  if (!pSrc || !pDst) return ippStsNullPtrErr;
-  if (srcRoiSize.width <= 0 || srcRoiSize.height <= 0 || topBorderHeight < 0 || leftBorderWidth < 0 ||
-      int64_t(dstRoiSize.width) < int64_t(srcRoiSize.width) + leftBorderWidth ||
-      int64_t(dstRoiSize.height) < int64_t(srcRoiSize.height) + topBorderHeight)
-    return ippStsSizeErr;
-  if (srcStep < srcRoiSize.width || dstStep < dstRoiSize.width) return ippStsStepErr;
-  Ipp8u* region = pDst + int64_t(topBorderHeight) * dstStep + leftBorderWidth;
-  for (int y = 0; y < srcRoiSize.height; ++y)
-    std::memcpy(region + int64_t(y) * dstStep, pSrc + int64_t(y) * srcStep, size_t(srcRoiSize.width));
-  return CopyReplicateBorder<Ipp8u, 1>(region, dstStep, srcRoiSize, dstRoiSize, topBorderHeight, leftBorderWidth);
+  return CopyThenReplicateBorder<1>(pSrc, srcStep, srcRoiSize, pDst, dstStep, dstRoiSize, topBorderHeight,
+                                    leftBorderWidth);
+}
+
+IppStatus ippiCopyReplicateBorder_8u_C3R(const Ipp8u* pSrc, int srcStep, IppiSize srcRoiSize, Ipp8u* pDst,
+                                         int dstStep, IppiSize dstRoiSize, int topBorderHeight,
+                                         int leftBorderWidth) {
+  return CopyThenReplicateBorder<3>(pSrc, srcStep, srcRoiSize, pDst, dstStep, dstRoiSize, topBorderHeight,
+                                    leftBorderWidth);
 }
 
 IppStatus ippiCopy_32f_C4R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {

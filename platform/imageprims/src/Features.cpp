@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,46 @@ IppStatus ippiMean_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp6
   if (srcStep < roiSize.width) return ippStsStepErr;
   const cv::Mat src(roiSize.height, roiSize.width, CV_8UC1, const_cast<Ipp8u*>(pSrc), size_t(srcStep));
   *pMean = cv::mean(src)[0];
+  return ippStsNoErr;
+}
+
+IppStatus ippiMin_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp8u* pMin) {
+  if (!pSrc || !pMin) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcStep < roiSize.width) return ippStsStepErr;
+  Ipp8u least = 255;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* row = Row(pSrc, srcStep, y);
+    for (int x = 0; x < roiSize.width; ++x) least = std::min(least, row[x]);
+  }
+  *pMin = least;
+  return ippStsNoErr;
+}
+
+IppStatus ippiSum_8u_C1R(const Ipp8u* pSrc, int srcStep, IppiSize roiSize, Ipp64f* pSum) {
+  if (!pSrc || !pSum) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (srcStep < roiSize.width) return ippStsStepErr;
+  uint64_t sum = 0;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* row = Row(pSrc, srcStep, y);
+    for (int x = 0; x < roiSize.width; ++x) sum += row[x];
+  }
+  *pSum = Ipp64f(sum);
+  return ippStsNoErr;
+}
+
+IppStatus ippiAbsDiff_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, int src2Step, Ipp8u* pDst,
+                             int dstStep, IppiSize roiSize) {
+  if (!pSrc1 || !pSrc2 || !pDst) return ippStsNullPtrErr;
+  if (!Positive(roiSize)) return ippStsSizeErr;
+  if (src1Step < roiSize.width || src2Step < roiSize.width || dstStep < roiSize.width) return ippStsStepErr;
+  for (int y = 0; y < roiSize.height; ++y) {
+    const Ipp8u* a = Row(pSrc1, src1Step, y);
+    const Ipp8u* b = Row(pSrc2, src2Step, y);
+    Ipp8u* d = Row(pDst, dstStep, y);
+    for (int x = 0; x < roiSize.width; ++x) d[x] = Ipp8u(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
+  }
   return ippStsNoErr;
 }
 

@@ -230,6 +230,46 @@ const std::vector<int> kB = {20, 100, 3, 255, 90, 250, 102, 9, 0, 2, 53, 255};
 // The subtraction, the out-of-place threshold and the in-place border and
 // box mean, each written into `out` (4 x 3 unless the case says otherwise)
 // and compared with values worked out by hand.
+TEST(PlaneOps, ThreeChannelBordersMinimumSumAndAbsoluteDifference) {
+  // Three-channel border replication: each channel as the one-channel rule.
+  Plane<Ipp8u> bgr(3 * 5, 4, 21), big(3 * 9, 7, 22);
+  ASSERT_EQ(ippiCopyReplicateBorder_8u_C3R(bgr.p(), bgr.step(), IppiSize{5, 4}, big.p(), big.step(),
+                                           IppiSize{9, 7}, 2, 3),
+            ippStsNoErr);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(big.at(3 * x + c, y), bgr.at(3 * std::clamp(x - 3, 0, 4) + c, std::clamp(y - 2, 0, 3)))
+            << x << "," << y << "," << c;
+  EXPECT_EQ(ippiCopyReplicateBorder_8u_C3R(bgr.p(), bgr.step(), IppiSize{5, 4}, big.p(), big.step(),
+                                           IppiSize{9, 7}, 4, 3),
+            ippStsSizeErr);
+  EXPECT_EQ(ippiCopyReplicateBorder_8u_C3R(bgr.p(), 14, IppiSize{5, 4}, big.p(), big.step(), IppiSize{9, 7}, 2, 3),
+            ippStsStepErr);
+
+  Plane<Ipp8u> a(7, 5, 31), b(7, 5, 32), d(7, 5, 33);
+  Ipp8u least = 0;
+  Ipp64f sum = -1;
+  int expectedMin = 255;
+  double expectedSum = 0;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      expectedMin = std::min<int>(expectedMin, a.at(x, y));
+      expectedSum += a.at(x, y);
+    }
+  ASSERT_EQ(ippiMin_8u_C1R(a.p(), a.step(), a.size(), &least), ippStsNoErr);
+  ASSERT_EQ(ippiSum_8u_C1R(a.p(), a.step(), a.size(), &sum), ippStsNoErr);
+  EXPECT_EQ(least, expectedMin);
+  EXPECT_EQ(sum, expectedSum);
+  ASSERT_EQ(ippiAbsDiff_8u_C1R(a.p(), a.step(), b.p(), b.step(), d.p(), d.step(), a.size()), ippStsNoErr);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) ASSERT_EQ(d.at(x, y), std::abs(int(a.at(x, y)) - int(b.at(x, y))));
+  // Refused arguments.
+  EXPECT_EQ(ippiMin_8u_C1R(a.p(), a.step(), IppiSize{0, 5}, &least), ippStsSizeErr);
+  EXPECT_EQ(ippiSum_8u_C1R(nullptr, a.step(), a.size(), &sum), ippStsNullPtrErr);
+  EXPECT_EQ(ippiAbsDiff_8u_C1R(a.p(), 3, b.p(), b.step(), d.p(), d.step(), a.size()), ippStsStepErr);
+}
+
 TEST(PlaneOps, OtherFormsGiveHandComputedPlanes) {
   struct Case {
     const char* name;
