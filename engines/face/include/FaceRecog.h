@@ -127,10 +127,49 @@ struct FR_SearchOption {
 static_assert(sizeof(FR_SearchOption) == 8, "three bools, the threshold");
 static_assert(offsetof(FR_SearchOption, nThreshold) == 4, "the threshold aligned after the flags");
 
+// One image the engine describes to the host: 3 channels (blue, green,
+// red), height rows of stride bytes.
+struct SV_ImageData {
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  int32_t nStride = 0;
+  int32_t nChannels = 0;
+  float fReserved = 0;  // zero
+  unsigned char* pData = nullptr;
+};
+static_assert(sizeof(SV_ImageData) == 32 && offsetof(SV_ImageData, pData) == 24, "four ints, the reserved word, the rows");
+
+// The progress pack of one analysed photo, handed to the progress callback;
+// everything it points to is the engine's and lives for the call only.
+struct FR_AnalysisPack {
+  const char* szFilePath = nullptr;
+  int32_t nCompletePhotoCnt = 0;
+  float fAvgProcessTime = 0;
+  float fNowProcessTime = 0;
+  int32_t nOrientation = 1;
+  int32_t nFaceCnt = 0;
+  int32_t* pFaceIDs = nullptr;
+  SV_Rect* pFaceRects = nullptr;
+  SV_ImageData* imgSrc = nullptr;
+  SV_ImageData* imgTN = nullptr;
+};
+static_assert(offsetof(FR_AnalysisPack, pFaceIDs) == 32 && sizeof(FR_AnalysisPack) == 64, "the pack's layout");
+
+// A notification; the engine fills only the command.
+struct FR_NotifyCommand {
+  int32_t nCommand = 0;
+};
+enum : int32_t {
+  FR_CMD_ANALYZE_FINISH = 0x8072,
+  FR_CMD_ANALYZE_ABORT = 0x8073,
+  FR_CMD_ANALYZE_TERMINATE_DISK_FULL = 0x8074,
+  FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = 0x8075,
+  FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = 0x8076,
+  FR_CMD_FINDPERSON_FINISH = 0x8077,
+};
+
 // Records whose operations come with their own groups of positions; the
 // positions below take them by address only.
-struct FR_AnalysisPack;
-struct FR_NotifyCommand;
 struct FR_AnalysisFile;
 struct FR_AnalyzeInfo;
 struct FR_Status;
