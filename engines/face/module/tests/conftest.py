@@ -36,9 +36,9 @@ def plugin_dir(app_dir):
 
 @pytest.fixture
 def tree(tmp_path, app_dir):
-    """tree(selvan=<stand-in file name or None>) -> run(code), which runs
-    `code` in a fresh interpreter of a private tree and returns (stdout,
-    stderr)."""
+    """tree(selvan=<stand-in file name or None>) -> run(*parts), which runs
+    the parts of a script in a fresh interpreter of a private tree and
+    returns (stdout, stderr)."""
     made = []
 
     def make(selvan="fake_selvan.so", extra_modules=()):
@@ -52,8 +52,8 @@ def tree(tmp_path, app_dir):
             (dest / "Kernel" / "Orlin").mkdir(parents=True)
             shutil.copy(os.path.join(plugin_dir(app_dir), selvan), dest / "Kernel" / "Orlin" / "Selvan.so")
 
-        def run(code):
-            script = f"MODULES = {str(modules)!r}\n" + PRELUDE + textwrap.dedent(code)
+        def run(*parts):
+            script = f"MODULES = {str(modules)!r}\n" + PRELUDE + "".join(textwrap.dedent(part) for part in parts)
             env = dict(os.environ, QEL_DumpMsg="1")
             done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                                   timeout=120, env=env)
