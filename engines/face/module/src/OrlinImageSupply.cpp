@@ -54,17 +54,20 @@ size_t DestinationOffset(int orientation, size_t i, size_t j, size_t width, size
 bool OrlinAgent::FillSelvanBuffer(CQELImageBuffer* pBuffer, int width, int height, int stride, int orientation,
                                   const wchar_t* path) {
   if (!pBuffer || !path) return false;
-  pBuffer->AddRef();
+  // Reached through the interface the buffer starts with: its operations
+  // are virtual, and nothing of the buffer library is linked here.
+  IImageBuffer* image = pBuffer;
+  image->AddRef();
   bool copied = false;
   void* pData = nullptr;
   uint bufferWidth = 0;
   uint bufferHeight = 0;
-  if (!pBuffer->Lock(pData, bufferWidth, bufferHeight)) {
+  if (!image->Lock(pData, bufferWidth, bufferHeight)) {
     dprintf("[FillSelvanBuffer][Failed!] CQELImageBuffer::Lock failed.");
-    pBuffer->Release();
+    image->Release();
     return false;
   }
-  const uint bytesPerPixel = pBuffer->GetBytesPerPixel();
+  const uint bytesPerPixel = image->GetBytesPerPixel();
   if (width <= 0 || height <= 0 || stride <= 0 || static_cast<uint>(width) != bufferWidth ||
       static_cast<uint>(height) != bufferHeight) {
     dprintf("[FillSelvanBuffer][Failed!] width(%d) or height(%d) inconsistent, should be (%d and %d).",
@@ -110,8 +113,8 @@ bool OrlinAgent::FillSelvanBuffer(CQELImageBuffer* pBuffer, int width, int heigh
       }
     }
   }
-  pBuffer->Unlock();
-  pBuffer->Release();
+  image->Unlock();
+  image->Release();
   return copied;
 }
 
