@@ -116,6 +116,9 @@ bool OrlinAgent::Init(PyObject* pyDBPath) {
 HRESULT OrlinAgent::InitializeSelvanModule() {
   const std::string path = orlin::SelvanLibraryPath(MacUtil::Soloader::GetCallerDirectory());
   dprintf("[InitializeSelvanModule] Selvan.so path(%s)", path.c_str());
+  // A library a failed Init left open is let go before it is opened again,
+  // so that closing the one handle at destruction unloads it.
+  if (m_hSelvanLib) dlclose(m_hSelvanLib);
   m_hSelvanLib = nullptr;
   m_hSelvanLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!m_hSelvanLib) {

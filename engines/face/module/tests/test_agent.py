@@ -28,14 +28,17 @@ def test_init_without_create_export_closes_library(tree):
     out, err = tree(selvan="fake_selvan_no_create.so")("""
         a = po.new_OrlinAgent()
         print(po.OrlinAgent_Init(a, "/tmp/db"))
+        print(po.OrlinAgent_Init(a, "/tmp/db"))  # opens the library again
         print(po.OrlinAgent_SetGetFaceInfoCallback(a, print))
         po.delete_OrlinAgent(a)
-        print("deleted")
+        sys.stderr.write("deleted\\n")
+        sys.stderr.flush()
     """)
-    assert out.split() == ["0", "0", "deleted"]
+    assert out.split() == ["0", "0", "0"]
     assert "[Init] FP_SV_CreateObject GetProcAddress Failed." in err
-    # The destructor closed the library: its unload hook ran before the end.
-    assert lines_in_order(err, "[Init] FP_SV_CreateObject GetProcAddress Failed.", "[FakeSelvan] unloaded")
+    # The destructor closed the library (opened twice): its unload hook ran
+    # before the agent was gone.
+    assert lines_in_order(err, "[Init] FP_SV_CreateObject GetProcAddress Failed.", "[FakeSelvan] unloaded\ndeleted")
 
 
 def test_init_registers_callbacks_then_fails_on_folder(tree):
