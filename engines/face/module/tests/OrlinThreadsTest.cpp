@@ -1,0 +1,139 @@
+// The agent against the engine stand-in with callbacks arriving on the
+// engine's threads (also under ThreadSanitizer): destruction while a thread
+// delivers progress packs, and two pixel requests for one path at once.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "OrlinAgent.h"
+#include "buffers/QELImageBuffer.h"
+
+namespace orlin_threads_test {
+
+typedef HRESULT (*ObjectFn)(const VxInterfaceId*, void**);
+
+// The agent bound to a freshly loaded stand-in, as Init leaves it (the
+// stand-in lies outside the application tree, so the test opens it and
+// Init runs the registration steps on the object it finds).
+struct BoundAgent {
+  OrlinAgent* agent = new OrlinAgent();
+  void* lib = nullptr;
+
+  BoundAgent() {
+    lib = dlopen(FAKE_SELVAN, RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return;
+    agent->m_hSelvanLib = dlopen(FAKE_SELVAN, RTLD_LAZY | RTLD_LOCAL);  // the agent's own reference
+    void* object = nullptr;
+    reinterpret_cast<ObjectFn>(dlsym(lib, "SV_CreateObject"))(&CLSID_FaceRecog, &object);
+    agent->m_pFaceRecog = static_cast<IFaceRecog*>(object);
+    PyObject* folder = PyUnicode_FromString("/tmp/orlin-threads-db");
+    EXPECT_TRUE(agent->Init(folder));
+    Py_DECREF(folder);
+  }
+  ~BoundAgent() {
+    delete agent;
+    if (lib) dlclose(lib);
+  }
+  template <class Fn>
+  Fn Export(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(lib, name));
+  }
+};
+
+// Counts the packs the script callable saw.
+int g_packs = 0;
+PyObject* CountPack(PyObject*, PyObject*) {
+  ++g_packs;
+  Py_RETURN_NONE;
+}
+PyMethodDef g_countPack = {"count_pack", CountPack, METH_VARARGS, nullptr};
+
+TEST(OrlinAgentThreads, DestructionWhileEngineThreadDeliversProgress) {
+  BoundAgent bound;
+  ASSERT_NE(nullptr, bound.lib);
+  PyObject* callable = PyCFunction_New(&g_countPack, nullptr);
+  ASSERT_TRUE(bound.agent->SetProgressCallback(callable));
+  Py_DECREF(callable);
+  {
+    // The stand-in returns once its thread delivered a pack, which needs
+    // the interpreter lock.
+    PyAutoUnlock unlock;
+    ASSERT_EQ(1, bound.Export<int (*)()>("FakeSelvan_StartProgress")());
+  }
+  // The thread still delivers while the agent is destroyed.
+  delete bound.agent;
+  bound.agent = nullptr;
+  EXPECT_GT(g_packs, 0);
+}
+
+// The pixel callable: waits until both requests are in progress (with the
+// interpreter lock given up), then fills its request with a colour of its
+// own through FillSelvanBuffer.
+OrlinAgent* g_agent = nullptr;
+std::mutex g_waitLock;
+std::condition_variable g_waitChanged;
+int g_waiting = 0;
+unsigned char g_nextColour = 0x40;
+
+PyObject* GivePixels(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  unsigned int width = 0, height = 0, stride = 0;
+  if (!PyArg_ParseTuple(args, "sIII", &path, &width, &height, &stride)) return nullptr;
+  unsigned char colour = 0;
+  {
+    PyAutoUnlock unlock;
+    std::unique_lock<std::mutex> lock(g_waitLock);
+    colour = g_nextColour;
+    g_nextColour = static_cast<unsigned char>(g_nextColour + 0x40);
+    ++g_waiting;
+    g_waitChanged.notify_all();
+    g_waitChanged.wait(lock, [] { return g_waiting >= 2; });
+  }
+  CQELImageBuffer* buffer = new CQELImageBuffer();
+  bool filled = buffer->Allocate(width, height, 4);
+  if (filled) {
+    std::memset(buffer->GetData(), colour, static_cast<size_t>(width) * height * 4);
+    std::vector<wchar_t> wide(std::strlen(path) + 1);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<unsigned char>(path[i]);
+    filled = g_agent->FillSelvanBuffer(buffer, static_cast<int>(width), static_cast<int>(height),
+                                       static_cast<int>(stride), 1, wide.data());
+  }
+  buffer->Release();
+  return PyBool_FromLong(filled);
+}
+PyMethodDef g_givePixels = {"give_pixels", GivePixels, METH_VARARGS, nullptr};
+
+TEST(OrlinAgentThreads, TwoRequestsForOnePathKeepTheirBuffers) {
+  BoundAgent bound;
+  ASSERT_NE(nullptr, bound.lib);
+  g_agent = bound.agent;
+  PyObject* callable = PyCFunction_New(&g_givePixels, nullptr);
+  ASSERT_TRUE(bound.agent->SetGetImgBufCallback(callable));
+  Py_DECREF(callable);
+  unsigned char first[24] = {};
+  unsigned char second[24] = {};
+  int answered = 0;
+  {
+    PyAutoUnlock unlock;
+    answered = bound.Export<int (*)(const char*, unsigned char*, unsigned char*, uint32_t, uint32_t, uint32_t)>(
+        "FakeSelvan_RequestImageTwice")("/p/a.jpg", first, second, 4, 2, 12);
+  }
+  EXPECT_EQ(3, answered);
+  const std::set<unsigned char> a(first, first + 24);
+  const std::set<unsigned char> b(second, second + 24);
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(1u, b.size());
+  EXPECT_NE(*a.begin(), *b.begin());
+  EXPECT_TRUE(bound.agent->m_pMapSelvanBuffer.empty());
+  g_agent = nullptr;
+}
+
+}  // namespace orlin_threads_test
