@@ -136,15 +136,6 @@ HRESULT FaceSwap::Analyze() {
   return S_OK;
 }
 
-void* FaceSwap::Thread_Analyze(void* pOwner) {
-  auto* self = static_cast<FaceSwap*>(pOwner);
-  while (self->m_WorkThread.WaitForStart()) {
-    self->Proc_Analyze();
-    self->m_WorkThread.SignalComplete();
-  }
-  return nullptr;
-}
-
 HRESULT FaceSwap::GetAnalysisProgress(int& percent) {
   const int64_t count = int64_t(m_vecImages.size());
   percent = count > 0 ? int(int64_t(m_nAnalyzedImageCount.load()) * 100 / count) : 0;
