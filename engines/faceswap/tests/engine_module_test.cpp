@@ -4,8 +4,10 @@
 // an analysis of photos served by a host through the image callbacks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -315,6 +317,14 @@ TEST_F(YoskaModuleFile, AnalysisOfPhotosByPosition) {
   FS_RequestImageBufferCallback buffer = &Host::Buffer;
   FS_StateCallback state = &StateLog::Callback;
   ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
+  // The face-feature crops and the scoring pictures into a folder of the test.
+  char folder[] = "/tmp/yoska_analysis_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_EQ(CallSlot(ex, 3, static_cast<const char*>(folder)), S_OK);
+  ASSERT_EQ(CallSlot(ex, 6, true), S_OK);
+  ASSERT_EQ(CallSlot(ex, 22, true), S_OK);
   ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 800), S_OK);
   for (const char* path : {"meadow", "dune", "group"}) {
     int id = -1;
@@ -345,11 +355,35 @@ TEST_F(YoskaModuleFile, AnalysisOfPhotosByPosition) {
     }
     if (id == 2) {
       EXPECT_GE(count, 2);  // both copies of the portrait's face
+      // Each face's crop (grown by its size, clipped) with its fitted feature
+      // points drawn in: pixels changed inside it.
+      for (int k = 0; k < count; ++k) {
+        const YK_Rect& r = faces[size_t(k)].rect;
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const cv::Rect grown(std::max(0, r.left - w), std::max(0, r.top - h),
+                             std::min(group.cols, r.right + w) - std::max(0, r.left - w),
+                             std::min(group.rows, r.bottom + h) - std::max(0, r.top - h));
+        const std::string name = std::string(folder) + "/group_face_" + std::to_string(k) + ".png";
+        const cv::Mat crop = cv::imread(name, cv::IMREAD_COLOR);
+        ASSERT_EQ(crop.size(), grown.size()) << name;
+        cv::Mat difference;
+        cv::absdiff(crop, group(grown), difference);
+        EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0) << name;
+      }
+      // The scoring picture of the image with the face rectangles drawn.
+      const cv::Mat scored = cv::imread(std::string(folder) + "/debug_2.png", cv::IMREAD_COLOR);
+      ASSERT_EQ(scored.size(), group.size());
+      const YK_Rect& r = faces[0].rect;
+      EXPECT_NE(scored.at<cv::Vec3b>(r.top, (r.left + r.right) / 2), group.at<cv::Vec3b>(r.top, (r.left + r.right) / 2));
     }
     int width = 0, height = 0;
     ASSERT_EQ(CallSlot(swap, 15, id, &width, &height), S_OK);
     EXPECT_TRUE(std::max(width, height) == 800 && width > 0 && height > 0) << width << " x " << height;
   }
+
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(CallSlot(ex, 6, false), S_OK);
+  ASSERT_EQ(CallSlot(ex, 22, false), S_OK);
 
   // A run cancelled during its first image reports so, and leaves the
   // images unanalysed.
