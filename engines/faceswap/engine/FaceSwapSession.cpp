@@ -131,7 +131,12 @@ HRESULT FaceSwap::Analyze() {
   m_nAnalyzedImageCount = 0;
   m_bCancelAnalyze = false;
   m_WorkThread.CloseThread();
-  m_WorkThread.CreateThreadRun(&FaceSwap::Thread_Analyze, this);
+  if (m_WorkThread.CreateThreadRun(&FaceSwap::Thread_Analyze, this) != 0) {
+    // No thread to be had: the run is made on the calling thread, and still
+    // ends with its one state.
+    Proc_Analyze();
+    return S_OK;
+  }
   m_WorkThread.SignalStart();
   return S_OK;
 }
