@@ -1,11 +1,11 @@
 // A host for analysis runs: pictures served by path from a table through
 // the two image callbacks, with each path's answers and call counts; and the
 // pictures the runs analyse (a group picture of the portrait's face on a
-// background photo, crops of it, photos of the desktop backgrounds).
+// background photo, crops of it, photos of the desktop backgrounds; the
+// files read by the test's own means).
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
@@ -80,15 +80,15 @@ inline cv::Mat Pattern(int width, int height) {
 }
 
 // The portrait twice (whole, and at 0.8 of its size) on a 1240 x 600 crop
-// of the meadow photo; empty when a file cannot be read. The portrait's
-// face lies near (170 ... 290, 60 ... 190) of the whole copy.
-inline cv::Mat GroupPage(const char* portraitPath) {
-  cv::Mat meadow = cv::imread(kMeadow, cv::IMREAD_COLOR);
-  cv::Mat portrait = cv::imread(portraitPath, cv::IMREAD_COLOR);
+// of the meadow photo; empty when either picture is missing or the meadow
+// too small. The portrait's face lies near (170 ... 290, 60 ... 190) of the
+// whole copy.
+inline cv::Mat GroupPage(const cv::Mat& meadow, const cv::Mat& portrait) {
   if (meadow.empty() || portrait.empty() || meadow.cols < 1240 || meadow.rows < 600) return cv::Mat();
   cv::Mat page = meadow(cv::Rect(0, 0, 1240, 600)).clone();
   portrait.copyTo(page(cv::Rect(20, 40, portrait.cols, portrait.rows)));
   cv::Mat small;
+  cv::setNumThreads(0);  // OpenCV's own work serial: only the engine's threads run beside the test
   cv::resize(portrait, small, cv::Size(), 0.8, 0.8, cv::INTER_AREA);
   small.copyTo(page(cv::Rect(640, 70, small.cols, small.rows)));
   return page;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AnalysisHost.h"
+#include "PictureFiles.h"
 #include "StateLog.h"
 #include "SwapObject.h"
 #include "faceswap/engine/FaceSwap.h"
@@ -33,7 +34,7 @@ float CentreY(const QvRect& r) { return float(r.y) + float(r.height) / 2.0f; }
 class AnalysisPhotos : public ::testing::Test {
  protected:
   void SetUp() override {
-    page_ = analysis_host::GroupPage(VX_PORTRAIT);
+    page_ = analysis_host::GroupPage(picture_files::Read(analysis_host::kMeadow), picture_files::Read(VX_PORTRAIT));
     ASSERT_FALSE(page_.empty()) << VX_PORTRAIT << " / " << analysis_host::kMeadow;
     host_.Add("first", analysis_host::Crop(page_, 0, 0, 1160, 560));
     host_.Add("second", analysis_host::Crop(page_, kShiftX, kShiftY, 1160, 560));

@@ -16,6 +16,7 @@
 #include "AnalysisHost.h"
 #include "FakeHost.h"
 #include "ImagePrimitives.h"
+#include "PictureFiles.h"
 #include "StateLog.h"
 #include "SwapObject.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
@@ -454,7 +455,7 @@ TEST(AnalysisRun, AutoswapPictureSavedPerImageIntoTheGivenFolderOnly) {
   EXPECT_EQ(object->AutoswapDumpImage(), nullptr);  // released after each image
   for (const char* name : {"debug_0.png", "debug_1.png"}) {
     const std::string path = std::string(folder) + "/" + name;
-    cv::Mat saved = cv::imread(path, cv::IMREAD_COLOR);
+    const cv::Mat saved = picture_files::Read(path.c_str());
     EXPECT_EQ((std::vector<int>{saved.cols, saved.rows}), (std::vector<int>{160, 120})) << path;
     std::remove(path.c_str());
   }

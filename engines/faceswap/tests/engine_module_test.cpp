@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "AnalysisHost.h"
 #include "StateLog.h"
 #include "TestHarness.h"
@@ -293,8 +295,8 @@ TEST_F(YoskaModuleFile, SessionByPosition) {
 
 TEST_F(YoskaModuleFile, AnalysisOfPhotosByPosition) {
   using analysis_host::Host;
-  const cv::Mat group = analysis_host::GroupPage(VX_PORTRAIT);
   const cv::Mat meadow = cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR);
+  const cv::Mat group = analysis_host::GroupPage(meadow, cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
   const cv::Mat dune = cv::imread(analysis_host::kDune, cv::IMREAD_COLOR);
   ASSERT_FALSE(group.empty() || meadow.empty() || dune.empty());
   Host host;
