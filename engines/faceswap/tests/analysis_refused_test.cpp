@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AnalysisHost.h"
+#include "GreyConversion.h"
 #include "ImagePrimitives.h"
 #include "RefusedThreads.h"
 #include "StateLog.h"
@@ -18,7 +19,6 @@
 namespace analysis_refused_test {
 
 using analysis_host::Host;
-using engutil::QvSize;
 
 TEST(AnalysisRefusedThreads, GreyBandsOnTheCallingThreadWithoutWorkers) {
   refusedthreads::Refusing refusing;
@@ -26,22 +26,7 @@ TEST(AnalysisRefusedThreads, GreyBandsOnTheCallingThreadWithoutWorkers) {
   ASSERT_NE(object.p, nullptr);
   // 450 rows would be three bands; with no worker running they are
   // converted here, the same bytes as one conversion.
-  const int width = 41, height = 450;
-  engutil::QvImagePtr bgr(engutil::qvCreateImage(QvSize{width, height}, 8, 3));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 3; ++x) bgr->imageData[size_t(y) * bgr->rowStride + x] = uchar(x * 13 + y * 5);
-  engutil::QvImagePtr grey(engutil::qvCreateImage(QvSize{width, height}, 8, 1));
-  engutil::QvImagePtr reference(engutil::qvCreateImage(QvSize{width, height}, 8, 1));
-  std::memset(grey->imageData, 0, size_t(grey->rowStride) * height);
-  const float weights[3] = {0.114f, 0.587f, 0.299f};
-  ippiColorToGray_8u_C3C1R(bgr->imageData, bgr->rowStride, reference->imageData, reference->rowStride,
-                           IppiSize{width, height}, weights);
-  object->MultiThreadBGRToGray(bgr.get(), grey.get());
-  for (int y = 0; y < height; ++y)
-    ASSERT_EQ(std::memcmp(grey->imageData + size_t(y) * grey->rowStride,
-                          reference->imageData + size_t(y) * reference->rowStride, size_t(width)),
-              0)
-        << "row " << y;
+  grey_conversion::ExpectSameAsOneConversion(*object.p, 41, 450, "no workers");
 }
 
 TEST(AnalysisRefusedThreads, ARunWithoutItsThreadIsMadeByAnalyze) {

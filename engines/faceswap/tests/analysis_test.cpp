@@ -15,6 +15,7 @@
 
 #include "AnalysisHost.h"
 #include "FakeHost.h"
+#include "GreyConversion.h"
 #include "ImagePrimitives.h"
 #include "PictureFiles.h"
 #include "StateLog.h"
@@ -56,22 +57,8 @@ TEST(AnalysisGrey, BandedConversionEqualsOneConversion) {
   for (const auto& [workers, height] : {std::pair{4, 1000}, {8, 300}, {8, 299}, {3, 451}}) {
     fakehost::FakeHost host({{"machdep.cpu.thread_count", workers}});
     Object object;
-    const int width = 37;
-    engutil::QvImagePtr bgr(engutil::qvCreateImage(QvSize{width, height}, 8, 3));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width * 3; ++x) bgr->imageData[size_t(y) * bgr->rowStride + x] = uchar(x * 31 + y * 7);
-    engutil::QvImagePtr grey(engutil::qvCreateImage(QvSize{width, height}, 8, 1));
-    engutil::QvImagePtr reference(engutil::qvCreateImage(QvSize{width, height}, 8, 1));
-    std::memset(grey->imageData, 0, size_t(grey->rowStride) * height);
-    const float weights[3] = {0.114f, 0.587f, 0.299f};
-    ippiColorToGray_8u_C3C1R(bgr->imageData, bgr->rowStride, reference->imageData, reference->rowStride,
-                             IppiSize{width, height}, weights);
-    object->MultiThreadBGRToGray(bgr.get(), grey.get());
-    for (int y = 0; y < height; ++y)
-      ASSERT_EQ(std::memcmp(grey->imageData + size_t(y) * grey->rowStride,
-                            reference->imageData + size_t(y) * reference->rowStride, size_t(width)),
-                0)
-          << workers << " " << height << " row " << y;
+    grey_conversion::ExpectSameAsOneConversion(*object.p, 37, height,
+                                               std::to_string(workers) + " workers, " + std::to_string(height));
     for (int j = 0; j < workers; ++j) EXPECT_EQ(object->WorkerTask(j).pParam, nullptr);
   }
 }
