@@ -22,6 +22,7 @@
 #include "SwapObject.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
+#include "faceswap/ImageAlignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace analysis_test {
@@ -380,6 +381,32 @@ TEST(AnalysisRun, CancelDuringTheFirstImageAnalysesItThenResets) {
     // Ids go on after the kept images.
     ASSERT_EQ(object->AddImage("2", id), S_OK);
     EXPECT_EQ(id, 2);
+  }
+  EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_CANCELED});
+}
+
+TEST(AnalysisRun, CancelDuringTheMatchingResetsAndReportsCancelled) {
+  StateLog log;
+  Host host;
+  for (const char* path : {"0", "1", "2"}) host.Add(path, analysis_host::Pattern(320, 240));
+  {
+    Object object;
+    int pairs = 0;
+    object->SetPairAlignFunction([&](ImageAligner&, int, int, float*, const std::vector<IA_FeatureMatchInfo>*,
+                                     std::vector<IA_FeatureMatchInfo>*, const QvPoint2D32f*) {
+      if (++pairs == 1) object->CancelAnalyze();
+      return int32_t(-1);
+    });
+    ASSERT_EQ(object->NewSwapSession(FS_SWAP_MODE_PHOTO, 256), S_OK);
+    int id = -1;
+    for (const char* path : {"0", "1", "2"}) ASSERT_EQ(object->AddImage(path, id), S_OK);
+    EXPECT_EQ(RunOnce(object, host, log), FS_STATE_ANALYZE_CANCELED);
+    EXPECT_EQ(pairs, 1);  // no pair after the cancel
+    for (const ImageInfo& image : object->Images()) {
+      EXPECT_FALSE(image.bAnalyzed);
+      EXPECT_TRUE(image.vecMatchInfo.empty());
+    }
+    EXPECT_EQ(host.pictures["2"].sizeCalls, 1);  // every image was analysed first
   }
   EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_CANCELED});
 }
