@@ -63,8 +63,9 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
 
   int32_t ok = 1;
   bool finished = false;
-  // Results are codes: memory running out on this thread ends the
-  // detection as a failure, and m_bRunning must be cleared whatever happens.
+  // Results are codes: memory running out on this thread (or any other
+  // exception) ends the detection as a failure, and m_bRunning must be
+  // cleared whatever happens.
   try {
     if (bSingleFace) {
       if (IsWithinBudget()) ok = m_fnDetectSingleFace(faces, image, bLite);
@@ -87,7 +88,10 @@ int32_t BoostFaceDetector::m_fnDetectLocked(std::vector<BoostFace>& faces, const
       if (bSingleFace) SelectSingleFace(faces);
       finished = true;
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // Memory, or anything a primitive below let escape: the detection
+    // fails, and the running flag below is cleared all the same (a
+    // destructor waits on it).
     ClearIntermediateResults();
     DetachCascades();
     ok = 0;

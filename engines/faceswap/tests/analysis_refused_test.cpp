@@ -52,4 +52,25 @@ TEST(AnalysisRefusedThreads, ARunWithoutItsThreadIsMadeByAnalyze) {
   EXPECT_EQ(percent, 100);
 }
 
+TEST(AnalysisRefusedThreads, ARunWhoseLibraryThreadsAreRefusedEndsAndLetsGo) {
+  // Every thread refused for the whole run, the image library's own
+  // parallel loops included (a turned copy for the face search): the
+  // detection fails rather than throwing through the detector, the run
+  // sends its one state, and releasing the object does not wait for ever
+  // on a detection that never ended.
+  StateLog log;
+  Host host;
+  host.Add("0", analysis_host::Pattern(640, 480));
+  {
+    swap_object::Object object;
+    ASSERT_EQ(object->NewSwapSession(FS_SWAP_MODE_PHOTO, 256), S_OK);
+    int id = -1;
+    ASSERT_EQ(object->AddImage("0", id), S_OK);
+    ASSERT_EQ(object->Initialize(&host, &Host::Size, &Host::Buffer, &log, &StateLog::Callback), S_OK);
+    refusedthreads::Refusing refusing;
+    ASSERT_EQ(object->Analyze(), S_OK);
+    EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+  }
+}
+
 }  // namespace analysis_refused_test

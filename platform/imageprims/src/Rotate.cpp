@@ -1,6 +1,7 @@
 // Rotation over OpenCV's affine warp. The warp is asked for the inverse map
 // (destination to source), which is what it evaluates per pixel anyway.
 #include <cmath>
+#include <exception>
 #include <cstddef>
 
 #include <opencv2/core.hpp>
@@ -77,6 +78,10 @@ IppStatus RotatePlane(const void* pSrc, IppiSize srcSize, int srcStep, IppiRect 
                    smooth ? cv::BORDER_CONSTANT : cv::BORDER_TRANSPARENT, cv::Scalar::all(0));
   } catch (const cv::Exception&) {
     return ippStsBadArgErr;
+  } catch (const std::exception&) {
+    // Memory, or the threads OpenCV's parallel loop could not have: the
+    // primitive fails like any other, it never throws.
+    return ippStsNoMemErr;
   }
   return ippStsNoErr;
 }
