@@ -105,7 +105,7 @@ TEST(PanoramaToneFillLight, MaskedPassIsTheSameOnOneAndOnEightWorkers) {
   for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
 }
 
-// The detail strategy's row form, plain and SSE4.1, with and without its
+// The detail strategy's row form, plain, SSE4.1 and AVX2, with and without its
 // gain table, against the strategy's own call one pixel at a time: ties,
 // greys, black, white and the mask's ends, rows ending after 0 to 3
 // pixels of four.
@@ -118,7 +118,14 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
   ASSERT_NE(pDetail, nullptr);
   panorama::CRGBDetailMappingStrategy::RowTables tables;
   ASSERT_EQ(pDetail->PrepareRowTables(tables), S_OK);
-  const bool bSSE4 = tables.bSSE4;
+  // The forms the processor has, each alone, then the plain one.
+  struct Form {
+    bool bSSE4, bAVX2;
+  };
+  std::vector<Form> forms;
+  if (tables.bAVX2) forms.push_back({false, true});
+  if (tables.bSSE4) forms.push_back({true, false});
+  forms.push_back({false, false});
   static const PIXEL kCases[][3] = {{0, 0, 0},         {65535, 65535, 65535}, {300, 300, 9000},  {9000, 300, 300},
                                     {300, 9000, 9000}, {9000, 9000, 300},     {65535, 0, 32768}, {1, 2, 3},
                                     {3, 2, 1},         {40000, 12, 40000},    {20000, 20001, 19999}};
@@ -132,11 +139,12 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
     src[4 * i + 3] = 11;
     mask[i] = i % 5 == 0 ? 0 : i % 7 == 0 ? 65535 : static_cast<PIXEL>(seed >> 16);
   }
-  for (bool bVector : {bSSE4, false})
+  for (const Form& form : forms)
     for (bool bGain : {true, false})
       for (double dFactor : {-1.25, 0.0, 7.5})
         for (int nCount : {40, 41, 42, 43}) {
-          tables.bSSE4 = bVector;
+          tables.bSSE4 = form.bSSE4;
+          tables.bAVX2 = form.bAVX2;
           if (bGain)
             panorama::CRGBDetailMappingStrategy::PrepareGainTable(tables, 65535.0, dFactor);
           else
@@ -153,7 +161,7 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
                         S_OK);
             }
             for (int c = 0; c < 4; ++c)
-              ASSERT_EQ(out[4 * i + c], expected[c]) << bVector << bGain << " " << dFactor << " " << i << "," << c;
+              ASSERT_EQ(out[4 * i + c], expected[c]) << form.bSSE4 << form.bAVX2 << bGain << " " << dFactor << " " << i << "," << c;
           }
         }
 }

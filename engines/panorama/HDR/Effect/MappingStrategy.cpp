@@ -6,6 +6,7 @@
 
 #include "HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
+#include "panorama/HDR/Effect/DetailRowInputs.h"
 #include "panorama/HDR/Effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
 
@@ -142,7 +143,8 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   for (int v = 0; bLevels && v < 65536; ++v)
     bLevels = std::min({T[v], S[v], W[v]}) >= 0 && std::max({T[v], S[v], W[v]}) <= 65535;
   tables.bSSE4 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
-  for (int v = 0; tables.bSSE4 && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
+  tables.bAVX2 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  for (int v = 0; (tables.bSSE4 || tables.bAVX2) && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
   for (int v = 0; v < 65536; ++v) {
     // The exponential table's entries lie in 1 ... 65536.
     tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
@@ -172,9 +174,28 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   _ChkPtrRtn_(SatWeightingTable());
   _ChkPtrRtn_(tables.pdLogCurve);
   _ChkPtrRtn_(tables.pnExp);
-  if (tables.bSSE4 && tables.pdSatShare && nStep == 4)
-    return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
-  return MapRowPlain(tables, pSrc, pDst, nStep, pMask, nCount, dBoundary, dFactor);
+  int64_t nDone = 0;
+  if ((tables.bSSE4 || tables.bAVX2) && tables.pdSatShare && nStep == 4) {
+    DetailRowInputs in;
+    in.T = m_pnMappingTable;
+    in.W = SatWeightingTable();
+    in.LT = tables.pdLogCurve.get();
+    in.EB = tables.pnExp.get();
+    in.SatShare = tables.pdSatShare.get();
+    // The gain table holds the same quotients where it was made for this
+    // boundary and factor (compared bit for bit: NaN never matches).
+    in.Gain = tables.bGain && tables.dGainBoundary == dBoundary && tables.dGainFactor == dFactor
+                  ? tables.pdGain.get()
+                  : nullptr;
+    in.nBoundary = m_nBoundary;
+    in.dBoundary = dBoundary;
+    in.dFactor = dFactor;
+    nDone = tables.bAVX2 ? MapDetailRow_AVX2(in, pSrc, pDst, pMask, nCount)
+                         : MapDetailRow_SSE4(in, pSrc, pDst, pMask, nCount);
+  }
+  if (nDone >= nCount) return S_OK;
+  return MapRowPlain(tables, pSrc + 4 * nDone, pDst + 4 * nDone, nStep, pMask + nDone, nCount - nDone, dBoundary,
+                     dFactor);
 }
 
 HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
