@@ -18,7 +18,6 @@ struct DetailRowInputs {
   const double* LT = nullptr;          // ln(T[v] + 1)
   const int32_t* EB = nullptr;         // the rounded exponential table
   const double* SatShare = nullptr;    // the saturation table over 65535
-  const double* Gain = nullptr;        // the gain of every mask value, or null
   int nBoundary = 65535;
   double dBoundary = 65535.0;
   double dFactor = 0.0;

@@ -153,16 +153,6 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   return S_OK;
 }
 
-void CRGBDetailMappingStrategy::PrepareGainTable(RowTables& tables, double dBoundary, double dFactor) {
-  tables.bGain = false;
-  if (!tables.pdGain) tables.pdGain.reset(new (std::nothrow) double[65536]);
-  if (!tables.pdGain) return;
-  for (int m = 0; m < 65536; ++m) tables.pdGain[m] = m / dBoundary * dFactor;
-  tables.dGainBoundary = dBoundary;
-  tables.dGainFactor = dFactor;
-  tables.bGain = true;
-}
-
 HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc,
                                                                PIXEL* pDst, int nStep, const PIXEL* pMask,
                                                                int nCount, double dBoundary, double dFactor) const {
@@ -182,11 +172,6 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
     in.LT = tables.pdLogCurve.get();
     in.EB = tables.pnExp.get();
     in.SatShare = tables.pdSatShare.get();
-    // The gain table holds the same quotients where it was made for this
-    // boundary and factor (compared bit for bit: NaN never matches).
-    in.Gain = tables.bGain && tables.dGainBoundary == dBoundary && tables.dGainFactor == dFactor
-                  ? tables.pdGain.get()
-                  : nullptr;
     in.nBoundary = m_nBoundary;
     in.dBoundary = dBoundary;
     in.dFactor = dFactor;

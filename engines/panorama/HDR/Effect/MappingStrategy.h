@@ -104,17 +104,9 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
     // AVX2 form is taken where both may.
     bool bSSE4 = false;
     bool bAVX2 = false;
-    // The gain of every mask value, m / dGainBoundary * dGainFactor, when
-    // bGain: made for one pass's boundary and factor.
-    std::unique_ptr<double[]> pdGain;
-    double dGainBoundary = 0;
-    double dGainFactor = 0;
-    bool bGain = false;
   };
   // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
   HRESULT PrepareRowTables(RowTables& tables) const;
-  // The gain table for a pass's boundary and factor (without room, none).
-  static void PrepareGainTable(RowTables& tables, double dBoundary, double dFactor);
   // Pixels 0 ... nCount - 1 of a row, nStep samples apart, each mapped as
   // DoMappingWeightAndSaturationEx maps it with the gain
   // pMask[x] / dBoundary * dFactor; the same values, a level's terms read
