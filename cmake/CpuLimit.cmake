@@ -25,6 +25,7 @@ set(VX_CPU_LIMIT_PROGRAMS
   layer_contrast_modes_test layer_component_modes_test layer_engine_blend_test layer_mask_blur_test
   layer_styles_test)
 # Alone in every tree, so that each tree folds the same programs.
+list(APPEND VX_CPU_LIMIT_PROGRAMS panorama_tone_fill_light_test panorama_color_converter_test)
 vx_test_program_alone(${VX_CPU_LIMIT_PROGRAMS})
 cmake_language(DEFER CALL vx__cpu_limit_tests)
 

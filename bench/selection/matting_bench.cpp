@@ -1,6 +1,6 @@
 // Soft masking's whole run at scale 1 (workspace set-up, the matting of the
 // stroke's area on every core, post-processing, feather) against
-// cv::alphamat::infoFlow with OpenCV's own threading on the trimap the same
+// cv::alphamat::infoFlow (one thread at any setting) on the trimap the same
 // stroke makes (the stroke's area unknown, the selection elsewhere), on the
 // quality picture (640 x 480) and a 2000 x 1500 one of the same kind; a
 // fifth and a tenth of their sides in the smoke pass. Each side's median time of 3 calls
@@ -84,7 +84,9 @@ Result RunOurs(Scene& scene) {
 
 Result RunInfoFlow(Scene& scene) {
   Result r;
-  r.threads = cv::getNumThreads();
+  // infoFlow runs on the calling thread whatever OpenCV's setting (a
+  // profile puts all its samples there).
+  r.threads = 1;
   cv::Mat alpha;
   for (int i = 0; i < kCalls; ++i) r.time([&] { cv::alphamat::infoFlow(scene.bgr, scene.trimap, alpha); });
   cv::Mat bytes;

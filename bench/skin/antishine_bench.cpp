@@ -1,12 +1,13 @@
 // The skin engine's anti-shine against the same per-pixel work written with
 // OpenCV at the same thread count: the maps' rectangle of the 16-bit photo
-// to an 8-bit copy and YCrCb (cv::cvtColor), the skin's luma statistics
-// (cv::meanStdDev), the darkening and the pull toward the skin colour
-// (cv::addWeighted of the two weighted terms) and the way back. A 6000 x
+// to 16-bit YCrCb (cv::cvtColor), the skin's luma statistics
+// (cv::meanStdDev), the darkening and the pull toward the skin colour in
+// one fused pass on cv::parallel_for_ and the way back. A 6000 x
 // 4000 portrait with one 1500-pixel face and a painted shine on the cheek
 // with BENCH_FULL set, else the smoke size; three runs, median and spread;
 // ratio is ours / OpenCV, below 1 is faster. Both sides must darken the
-// shine.
+// shine; the outputs' largest and mean difference over the rectangle are
+// reported (antishine_maxdiff, antishine_meandiff, 8-bit levels).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,47 +47,46 @@ cv::Mat Wrap(const engutil::QvImage* map) {
   return cv::Mat(map->height, map->width, CV_8U, map->imageData, size_t(map->rowStride));
 }
 
-// The same correction with OpenCV over the rectangle `r`.
+// The same correction with OpenCV over the rectangle `r`, at 16 bits as
+// ours: the rectangle to YCrCb (cv::cvtColor, 16-bit), the skin's luma
+// statistics (cv::meanStdDev), then the darkening and the pull toward the
+// skin colour in one pass over the rows on cv::parallel_for_ (the engine's
+// per-pixel formulas, on 16-bit levels where ours has 15-bit ones), and the
+// way back with the source's alpha.
 void PeerAntiShine(portrait::Photo& source, portrait::Photo& target, const cv::Rect& r, const cv::Mat& skin,
                    const cv::Mat& feather, const cv::Scalar& skinColour) {
   const cv::Mat src16(source.height, source.width, CV_16UC4, source.pixels.data(), size_t(source.stride));
   cv::Mat dst16(target.height, target.width, CV_16UC4, target.pixels.data(), size_t(target.stride));
-  cv::Mat narrow, bgr, ycrcb;
-  src16(r).convertTo(narrow, CV_8U, 1.0 / 257.0);
-  cv::cvtColor(narrow, bgr, cv::COLOR_BGRA2BGR);
+  cv::Mat bgr, ycrcb;
+  cv::cvtColor(src16(r), bgr, cv::COLOR_BGRA2BGR);
   cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
-  std::vector<cv::Mat> planes;
-  cv::split(ycrcb, planes);
+  cv::Mat luma;
+  cv::extractChannel(ycrcb, luma, 0);
   cv::Scalar mean, deviation;
-  cv::meanStdDev(planes[0], mean, deviation, skin > 128);
-  const double T = mean[0] + deviation[0], J = 256.0 - T, k = kStrength * 0.003;
-
-  cv::Mat Y, w;
-  planes[0].convertTo(Y, CV_32F);
-  feather.convertTo(w, CV_32F, 1.0 / 255.0);
-  cv::Mat above = cv::max(Y - T, 0.0);
-  cv::Mat darker = Y - (k / J) * above.mul(Y).mul(w);
-  cv::Mat R = cv::max(darker, T);
-  cv::Mat q = (k / J) * w.mul(R - T);
-  q.setTo(0, above == 0);
-  cv::Mat keep = 1.0 - q;
-  const double skinLevels[3] = {skinColour[0], skinColour[2], skinColour[1]};  // Y, Cr, Cb
-  for (int c = 0; c < 3; ++c) {
-    cv::Mat v;
-    if (c == 0)
-      v = R;
-    else
-      planes[size_t(c)].convertTo(v, CV_32F);
-    cv::Mat pulled;
-    cv::addWeighted(q * skinLevels[c], 1.0, v.mul(keep), 1.0, 0.0, pulled);
-    pulled.convertTo(planes[size_t(c)], CV_8U);
-  }
-  cv::merge(planes, ycrcb);
+  cv::meanStdDev(luma, mean, deviation, skin > 128);
+  const float T = float(mean[0] + deviation[0]), J = 65536.0f - T, k = kStrength * 0.003f, U = k / J;
+  const float skinLevels[3] = {float(skinColour[0] * 257.0), float(skinColour[2] * 257.0),
+                               float(skinColour[1] * 257.0)};  // Y, Cr, Cb
+  cv::parallel_for_(cv::Range(0, r.height), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      auto* p = ycrcb.ptr<uint16_t>(y);
+      const uint8_t* f = feather.ptr<uint8_t>(y);
+      for (int x = 0; x < r.width; ++x, p += 3) {
+        const float Y = p[0];
+        if (f[x] == 0 || !(Y > T)) continue;
+        const float w = f[x] / 255.0f;
+        const float R = std::nearbyint(std::max(Y - (Y - T) * U * Y * w, T));
+        const float q = w * k * (R - T) / J;
+        p[0] = cv::saturate_cast<uint16_t>(skinLevels[0] * q + R * (1.0f - q));
+        for (int c = 1; c < 3; ++c) p[c] = cv::saturate_cast<uint16_t>(skinLevels[c] * q + p[c] * (1.0f - q));
+      }
+    }
+  });
   cv::cvtColor(ycrcb, bgr, cv::COLOR_YCrCb2BGR);
-  cv::cvtColor(bgr, narrow, cv::COLOR_BGR2BGRA);
-  cv::Mat wide;
-  narrow.convertTo(wide, CV_16U, 257.0);
-  wide.copyTo(dst16(r));
+  cv::Mat out = dst16(r);
+  const int fromTo[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  const cv::Mat sources[] = {bgr, src16(r)};
+  cv::mixChannels(sources, 2, &out, 1, fromTo, 4);
 }
 
 void BM_AntiShine(benchmark::State& state) {
@@ -122,6 +122,18 @@ void BM_AntiShine(benchmark::State& state) {
     }
   }
   skinbench::ReportRuns(state, oursTimes, peerTimes, threads);
+  // The two results over the rectangle in 8-bit levels, reported: the
+  // conversions differ (ours through the ProPhoto matrices, OpenCV's on the
+  // samples as they stand).
+  const cv::Mat a(ours.height, ours.width, CV_16UC4, ours.pixels.data(), size_t(ours.stride));
+  const cv::Mat b(theirs.height, theirs.width, CV_16UC4, theirs.pixels.data(), size_t(theirs.stride));
+  cv::Mat diff;
+  cv::absdiff(a(r), b(r), diff);
+  double largest = 0;
+  cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
+  const cv::Scalar mean = cv::mean(diff);
+  state.counters["antishine_maxdiff"] = largest / 257.0;
+  state.counters["antishine_meandiff"] = (mean[0] + mean[1] + mean[2]) / 3.0 / 257.0;
 }
 
 }  // namespace

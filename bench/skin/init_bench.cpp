@@ -6,7 +6,11 @@
 // binary map's opening, closing and hole filling and the feathering box
 // averages. A 6000 x 4000 portrait with one 1500-pixel face with BENCH_FULL
 // set, else the smoke size; three runs, median and spread; ratio is ours /
-// OpenCV, below 1 is faster. The two binary skin maps must agree on nearly
+// OpenCV, below 1 is faster. OpenCV has no conversion of 16-bit linear
+// ProPhoto into 8-bit sRGB, so the peer converts the whole photo with the
+// engine's converter as the engine does; that step's median
+// (conversion_ms) and the ratio of the rest (ratio_without_conversion) are
+// reported beside the whole ratio. The two binary skin maps must agree on nearly
 // every pixel.
 #include <benchmark/benchmark.h>
 
@@ -32,11 +36,14 @@ std::vector<cv::Point> Points(const SB_FaceAlignData& data, std::initializer_lis
 }
 
 // The same preparation with OpenCV; the binary skin map of the work
-// rectangle.
-cv::Mat PeerInit(portrait::Photo& photo, const FY_Rect& face, const SB_FaceAlignData& data) {
+// rectangle. The whole photo's conversion, the step both sides share, is
+// timed into `converted` (seconds).
+cv::Mat PeerInit(portrait::Photo& photo, const FY_Rect& face, const SB_FaceAlignData& data, double& converted) {
   cv::Mat srgb(photo.height, photo.width, CV_8UC4);
-  skin::SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(photo.Image().p_data, srgb.data, photo.width, photo.height,
-                                                          photo.stride, int(srgb.step));
+  converted = skinbench::Seconds([&] {
+    skin::SkinBeautify::ConvertProPhotoRGBBGRA64ToSRGBBGRA32(photo.Image().p_data, srgb.data, photo.width,
+                                                            photo.height, photo.stride, int(srgb.step));
+  });
   const int fw = face.right - face.left, fh = face.bottom - face.top;
   const cv::Rect image(0, 0, photo.width, photo.height);
   const cv::Point from(face.left - int(std::lrint(0.3 * fw)), face.top - int(std::lrint(0.5 * fh)));
@@ -134,13 +141,15 @@ void BM_InitBeautify(benchmark::State& state) {
   static portrait::Photo photo = portrait::MakePhoto(at);
   const FY_Rect face = portrait::Face(at);
   const SB_FaceAlignData landmarks = portrait::Landmarks(at);
-  std::vector<double> ours, peer;
+  std::vector<double> ours, peer, conversion;
   for (auto _ : state) {
     ours.push_back(skinbench::Seconds([&] {
       if (engine->InitBeautify(photo.Image(), face, landmarks) != S_OK) state.SkipWithError("the set-up failed");
     }));
     cv::Mat theirs;
-    peer.push_back(skinbench::Seconds([&] { theirs = PeerInit(photo, face, landmarks); }));
+    double converted = 0;
+    peer.push_back(skinbench::Seconds([&] { theirs = PeerInit(photo, face, landmarks, converted); }));
+    conversion.push_back(converted);
     const engutil::QvImage* mine = engine->m_skin_binary_map;
     if (mine == nullptr || mine->width != theirs.cols || mine->height != theirs.rows) {
       state.SkipWithError("the work rectangles differ");
@@ -154,6 +163,11 @@ void BM_InitBeautify(benchmark::State& state) {
     if (double(agree) < 0.9 * double(theirs.total())) state.SkipWithError("the binary skin maps differ");
   }
   skinbench::ReportRuns(state, ours, peer, threads);
+  // Without the shared conversion: what the two sides' own steps take.
+  const double shared = skinbench::Median(conversion);
+  state.counters["conversion_ms"] = shared * 1e3;
+  const double rest = skinbench::Median(peer) - shared;
+  state.counters["ratio_without_conversion"] = rest > 0 ? (skinbench::Median(ours) - shared) / rest : 0;
 }
 
 }  // namespace

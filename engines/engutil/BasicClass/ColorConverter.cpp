@@ -5,6 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "HostInfo.h"
+#include "engutil/BasicClass/ColorConverterProPhotoRows.h"
+
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
@@ -62,14 +65,25 @@ double ColorConverter::SRGBEncodeCurve(double x) {
   return -(1.055 * std::pow(-x, 0.4166666666666667) - 0.055);
 }
 
+// Whole groups of eight pixels a row by the AVX2 rows where the processor
+// allows them (the same bytes); the rest pixel by pixel.
+static int ProPhotoGroups(int width) {
+  static const bool wide = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  return wide ? width / 8 : 0;
+}
+
 void ColorConverter::ConvertProPhotoRGBBGRA64ToSRGBBGR24(const uint16_t* src, int srcStep, uint8_t* dst,
                                                          int dstStep, int width, int height) const {
   if (!src || !dst || width <= 0 || height <= 0) return;
   const int64_t step = srcStep & ~1;
+  const int groups = ProPhotoGroups(width);
   for (int y = 0; y < height; ++y) {
     const uint16_t* s = reinterpret_cast<const uint16_t*>(Bytes(src) + y * step);
     uint8_t* d = dst + int64_t{y} * dstStep;
-    for (int x = 0; x < width; ++x, s += 4, d += 3) ProPhotoToSRGBPixel(s[0], s[1], s[2], d);
+    if (groups > 0) ProPhotoGroupsToSRGBAvx2(s, d, groups);
+    s += 32 * int64_t{groups};
+    d += 24 * int64_t{groups};
+    for (int x = 8 * groups; x < width; ++x, s += 4, d += 3) ProPhotoToSRGBPixel(s[0], s[1], s[2], d);
   }
 }
 
@@ -77,10 +91,14 @@ void ColorConverter::ConvertSRGBBGR24ToProPhotoRGBBGRA64(const uint8_t* src, int
                                                          int dstStep, int width, int height) const {
   if (!src || !dst || width <= 0 || height <= 0) return;
   const int64_t step = dstStep & ~1;
+  const int groups = ProPhotoGroups(width);
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + int64_t{y} * srcStep;
     uint16_t* d = reinterpret_cast<uint16_t*>(Bytes(dst) + y * step);
-    for (int x = 0; x < width; ++x, s += 3, d += 4) {
+    if (groups > 0) SRGBGroupsToProPhotoAvx2(s, d, groups);
+    s += 24 * int64_t{groups};
+    d += 32 * int64_t{groups};
+    for (int x = 8 * groups; x < width; ++x, s += 3, d += 4) {
       SRGBToProPhotoPixel(s[0], s[1], s[2], d);
       d[3] = 65535;
     }

@@ -11,7 +11,9 @@
 // The ProPhoto conversions read two process-wide tables that the first
 // construction of a converter fills (once per process, whichever thread
 // comes first); the pixel formulas are also offered one pixel at a time for
-// the engines' own converters.
+// the engines' own converters. Their rows go eight pixels a step in AVX2
+// where the processor allows it (ColorConverterProPhoto_AVX2.cpp), with the
+// same bytes.
 #pragma once
 
 #include <cstdint>

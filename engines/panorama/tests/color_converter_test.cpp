@@ -95,6 +95,73 @@ TEST(PanoramaColorConverter, FreeLayoutFunctions) {
   EXPECT_EQ(untouched[0], 9);
 }
 
+// The row conversions (eight pixels a group where the processor allows it,
+// the rest one at a time) against the one-pixel formulas: every sRGB colour
+// into ProPhoto, and 16-bit pixels (the extremes, then a pseudo-random
+// spread) back; rows of 1 to 19 pixels at an odd byte address, with nothing
+// written past the row.
+TEST(PanoramaColorConverter, RowsGiveThePixelFormulasOnEveryColourAndWidth) {
+  const ColorConverter cc;
+  const int n = 65536;
+  std::vector<uint8_t> bgr(3 * n);
+  std::vector<uint16_t> wide(4 * n);
+  for (int red = 0; red < 256; ++red) {
+    for (int i = 0; i < n; ++i) {
+      bgr[3 * i] = static_cast<uint8_t>(i & 255);
+      bgr[3 * i + 1] = static_cast<uint8_t>(i >> 8);
+      bgr[3 * i + 2] = static_cast<uint8_t>(red);
+    }
+    cc.ConvertSRGBBGR24ToProPhotoRGBBGRA64(bgr.data(), 3 * n, wide.data(), 8 * n, n, 1);
+    for (int i = 0; i < n; ++i) {
+      uint16_t expected[3];
+      ColorConverter::SRGBToProPhotoPixel(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], expected);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(wide[4 * i + c], expected[c]) << red << " " << i << " " << c;
+      ASSERT_EQ(wide[4 * i + 3], 65535) << i;
+    }
+  }
+
+  uint32_t seed = 11;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    for (int c = 0; c < 4; ++c)
+      wide[4 * i + c] = i < 64 ? static_cast<uint16_t>((i >> (2 * c)) & 3 ? 65535 * ((i >> (2 * c)) & 1) : 0)
+                               : static_cast<uint16_t>(seed >> (c * 5));
+  }
+  std::vector<uint8_t> narrow(3 * n);
+  cc.ConvertProPhotoRGBBGRA64ToSRGBBGR24(wide.data(), 8 * n, narrow.data(), 3 * n, n, 1);
+  for (int i = 0; i < n; ++i) {
+    uint8_t expected[3];
+    ColorConverter::ProPhotoToSRGBPixel(wide[4 * i], wide[4 * i + 1], wide[4 * i + 2], expected);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(narrow[3 * i + c], expected[c]) << i << " " << c;
+  }
+
+  for (int width = 1; width < 20; ++width) {
+    // Two rows each, the 16-bit side one byte into its buffer.
+    std::vector<uint8_t> in(2 * 3 * width + 5, 0), out16(2 * 8 * width + 9, 0xA5), out8(2 * 3 * width + 7, 0x5A);
+    for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<uint8_t>(37 * k + width);
+    auto* at = reinterpret_cast<uint16_t*>(out16.data() + 1);
+    cc.ConvertSRGBBGR24ToProPhotoRGBBGRA64(in.data(), 3 * width, at, 8 * width + 2, width, 2);
+    cc.ConvertProPhotoRGBBGRA64ToSRGBBGR24(at, 8 * width + 2, out8.data(), 3 * width + 1, width, 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint16_t pixel[4];
+        const uint8_t* s = in.data() + 3 * (width * y + x);
+        ColorConverter::SRGBToProPhotoPixel(s[0], s[1], s[2], pixel);
+        pixel[3] = 65535;
+        uint8_t back[3];
+        ColorConverter::ProPhotoToSRGBPixel(pixel[0], pixel[1], pixel[2], back);
+        const uint8_t* d16 = out16.data() + 1 + (8 * width + 2) * y + 8 * x;
+        EXPECT_EQ(std::memcmp(d16, pixel, 8), 0) << width << " " << y << " " << x;
+        EXPECT_EQ(std::memcmp(out8.data() + (3 * width + 1) * y + 3 * x, back, 3), 0) << width << " " << y << " " << x;
+      }
+      // The bytes between and after the rows stay.
+      EXPECT_EQ(out16[1 + (8 * width + 2) * y + 8 * width], 0xA5) << width;
+      EXPECT_EQ(out16[2 + (8 * width + 2) * y + 8 * width], 0xA5) << width;
+      EXPECT_EQ(out8[(3 * width + 1) * y + 3 * width], 0x5A) << width;
+    }
+  }
+}
+
 // Converters built while others convert: the tables are filled once, never
 // rewritten under a reader.
 TEST(PanoramaColorConverter, ManyThreadsAtOnce) {

@@ -105,10 +105,9 @@ TEST(PanoramaToneFillLight, MaskedPassIsTheSameOnOneAndOnEightWorkers) {
   for (size_t i = 2; i < results.size(); ++i) EXPECT_EQ(results[i], results[i % 2]) << i;
 }
 
-// The detail strategy's row form, plain and SSE4.1, with and without its
-// gain table, against the strategy's own call one pixel at a time: ties,
-// greys, black, white and the mask's ends, rows ending after 0 to 3
-// pixels of four.
+// The detail strategy's row form, plain, SSE4.1 and AVX2, against the
+// strategy's own call one pixel at a time: ties, greys, black, white and
+// the mask's ends, rows ending after 0 to 7 pixels of the forms' groups.
 TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
   fakehost::FakeHost host({{"machdep.cpu.thread_count", 2}});
   CFillLightAdjuster adjuster;
@@ -118,11 +117,18 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
   ASSERT_NE(pDetail, nullptr);
   panorama::CRGBDetailMappingStrategy::RowTables tables;
   ASSERT_EQ(pDetail->PrepareRowTables(tables), S_OK);
-  const bool bSSE4 = tables.bSSE4;
+  // The forms the processor has, each alone, then the plain one.
+  struct Form {
+    bool bSSE4, bAVX2;
+  };
+  std::vector<Form> forms;
+  if (tables.bAVX2) forms.push_back({false, true});
+  if (tables.bSSE4) forms.push_back({true, false});
+  forms.push_back({false, false});
   static const PIXEL kCases[][3] = {{0, 0, 0},         {65535, 65535, 65535}, {300, 300, 9000},  {9000, 300, 300},
                                     {300, 9000, 9000}, {9000, 9000, 300},     {65535, 0, 32768}, {1, 2, 3},
                                     {3, 2, 1},         {40000, 12, 40000},    {20000, 20001, 19999}};
-  const int kPixels = 43;
+  const int kPixels = 47;
   std::vector<PIXEL> src(4 * kPixels), mask(kPixels);
   uint32_t seed = 7;
   for (int i = 0; i < kPixels; ++i) {
@@ -132,15 +138,11 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
     src[4 * i + 3] = 11;
     mask[i] = i % 5 == 0 ? 0 : i % 7 == 0 ? 65535 : static_cast<PIXEL>(seed >> 16);
   }
-  for (bool bVector : {bSSE4, false})
-    for (bool bGain : {true, false})
-      for (double dFactor : {-1.25, 0.0, 7.5})
-        for (int nCount : {40, 41, 42, 43}) {
-          tables.bSSE4 = bVector;
-          if (bGain)
-            panorama::CRGBDetailMappingStrategy::PrepareGainTable(tables, 65535.0, dFactor);
-          else
-            tables.bGain = false;
+  for (const Form& form : forms)
+    for (double dFactor : {-1.25, 0.0, 7.5})
+        for (int nCount : {40, 41, 42, 43, 44, 47}) {
+          tables.bSSE4 = form.bSSE4;
+          tables.bAVX2 = form.bAVX2;
           std::vector<PIXEL> out(4 * kPixels, 999);
           ASSERT_EQ(pDetail->MapRowWeightAndSaturationEx(tables, src.data(), out.data(), 4, mask.data(), nCount,
                                                          65535.0, dFactor),
@@ -153,7 +155,7 @@ TEST(PanoramaToneFillLight, RowFormMatchesTheStrategyOnEveryForm) {
                         S_OK);
             }
             for (int c = 0; c < 4; ++c)
-              ASSERT_EQ(out[4 * i + c], expected[c]) << bVector << bGain << " " << dFactor << " " << i << "," << c;
+              ASSERT_EQ(out[4 * i + c], expected[c]) << form.bSSE4 << form.bAVX2 << " " << dFactor << " " << i << "," << c;
           }
         }
 }

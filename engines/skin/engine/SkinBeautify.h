@@ -783,7 +783,10 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
                               const IppiSize& size, int k, int target, uint8_t valueIfEqual, uint8_t valueOtherwise);
   void Proc_BinaryMorph(SB_TParam_BinaryMorph* param);
   // Opening (true) or closing of the mask in place with a k x k square,
-  // the mask's edge replicated outwards.
+  // the mask's edge replicated outwards: the erosion keeps 255 where the
+  // whole window is 255, the dilation makes 255 where any of it is not 0
+  // (every result 0 or 255). Separable passes along the rows and down the
+  // columns on the workers, in two mask-sized planes of scratch.
   void BinaryImageMorphing(unsigned char* mask, int stride, const IppiSize& size, int k, bool opening);
   // Erodes by a (2e + 1) square, then box-averages with radius b, in place;
   // outside the mask counts as 0 for the average.

@@ -90,16 +90,20 @@ void BinaryMorphRows(const SB_TParam_BinaryMorph& p) {
   }
 }
 
-// The padded border of an interior (w x h at (left, top) of a pw x ph
-// image) replicated from the interior's edge pixels.
-void ReplicateBorder(unsigned char* padded, int64_t pw, int ph, int left, int top, int w, int h) {
-  for (int y = top; y < top + h; ++y) {
-    unsigned char* row = padded + pw * y;
-    std::memset(row, row[left], size_t(left));
-    std::memset(row + left + w, row[left + w - 1], size_t(pw - left - w));
-  }
-  for (int y = 0; y < top; ++y) std::memcpy(padded + pw * y, padded + pw * top, size_t(pw));
-  for (int y = top + h; y < ph; ++y) std::memcpy(padded + pw * y, padded + pw * (top + h - 1), size_t(pw));
+// The byte loops of the separable window rule, each on its own pointers so
+// that they run on vectors: o[i] = min or max(o[i], t[i]); and the first
+// step's levels, 255 where a pixel counts (erosion: 255; dilation: not 0).
+void FoldRow(unsigned char* __restrict o, const unsigned char* __restrict t, int n, bool erode) {
+  if (erode)
+    for (int i = 0; i < n; ++i) o[i] = std::min(o[i], t[i]);
+  else
+    for (int i = 0; i < n; ++i) o[i] = std::max(o[i], t[i]);
+}
+void CountingLevels(unsigned char* __restrict o, const unsigned char* __restrict t, int n, bool erode) {
+  if (erode)
+    for (int i = 0; i < n; ++i) o[i] = t[i] == 255 ? 255 : 0;
+  else
+    for (int i = 0; i < n; ++i) o[i] = t[i] != 0 ? 255 : 0;
 }
 
 size_t Align16(size_t n) { return (n + 15) & ~size_t(15); }
@@ -192,36 +196,67 @@ void SkinBeautify::Proc_BinaryMorph(SB_TParam_BinaryMorph* param) {
 void SkinBeautify::BinaryImageMorphing(unsigned char* mask, int stride, const IppiSize& size, int k, bool opening) {
   if (mask == nullptr || size.width <= 0 || size.height <= 0 || stride < size.width || k <= 1) return;
   const int W = size.width, H = size.height;
-  // d before the image, k - 1 - d after it (d for an odd window; an even
-  // window's last row and column of reads stay inside the padding).
+  // The window of (x, y) spans x - d ... x + k - 1 - d and the same rows (d
+  // for an odd window; an even one reaches one further after), the image's
+  // edge pixels standing in for what lies outside. The rule is separable:
+  // a window holds only 255 where each of its rows' windows does, and some
+  // non-zero where one of them does, so each step is a pass along the rows
+  // and one down the columns.
   const int d = (k - 1) / 2;
-  const int64_t wp = int64_t(W) + k - 1, hp = int64_t(H) + k - 1;
-  if ((wp + 1) * 4 > INT_MAX || (hp + 1) > INT_MAX) return;
-  const size_t plane = size_t(wp * hp);
-  const size_t integralOffset = Align16(2 * plane);
-  const size_t bytes = integralOffset + size_t((wp + 1) * (hp + 1)) * sizeof(int32_t);
-  unsigned char* block = m_work_buffer.Reserve(bytes);
+  const size_t plane = size_t(W) * size_t(H);
+  unsigned char* block = m_work_buffer.Reserve(2 * plane);
   if (block == nullptr) return;
   unsigned char* a = block;
   unsigned char* b = block + plane;
-  int32_t* integral = reinterpret_cast<int32_t*>(block + integralOffset);
-  const int padStep = int(wp), sumStep = int(wp + 1);
-  const IppiSize padded{int(wp), int(hp)};
-  const int full = 255 * k * k;
-
-  ippiCopyReplicateBorder_8u_C1R(mask, stride, size, a, padStep, padded, d, d);
-  ippiIntegral_8u32s_C1R(a, padStep, integral, sumStep * 4, padded, 0);
-  // Opening erodes first, closing dilates first.
-  if (opening)
-    MultiThreadBinaryMorph(integral, sumStep, b + wp * d + d, padStep, size, k, full, 255, 0);
-  else
-    MultiThreadBinaryMorph(integral, sumStep, b + wp * d + d, padStep, size, k, 0, 0, 255);
-  ReplicateBorder(b, wp, int(hp), d, d, W, H);
-  ippiIntegral_8u32s_C1R(b, padStep, integral, sumStep * 4, padded, 0);
-  if (opening)
-    MultiThreadBinaryMorph(integral, sumStep, mask, stride, size, k, 0, 0, 255);
-  else
-    MultiThreadBinaryMorph(integral, sumStep, mask, stride, size, k, full, 255, 0);
+  // Opening erodes first (255 only where every pixel is 255), closing
+  // dilates first (255 where any pixel is not 0); the passes after the
+  // first read 0 and 255 only. Along a row: the first step's levels go into
+  // the row of `levels` first; the ends, whose windows leave the row, one
+  // pixel at a time, the rest a window offset at a time.
+  const auto across = [&](const unsigned char* src, int64_t srcStep, unsigned char* dst, bool erode,
+                          unsigned char* levels) {
+    ForRowBands(H, 100, [&, src, srcStep, dst, erode, levels](int32_t top, int32_t rows) {
+      const int width = W, window = k, before = d;
+      const int inFirst = std::min(before, width), inEnd = std::max(inFirst, width - (window - 1 - before));
+      for (int32_t y = top; y < top + rows; ++y) {
+        const unsigned char* row = src + srcStep * y;
+        unsigned char* o = dst + int64_t(width) * y;
+        if (levels) {
+          unsigned char* l = levels + int64_t(width) * y;
+          CountingLevels(l, row, width, erode);
+          row = l;
+        }
+        for (int x = 0; x < width; x = x + 1 == inFirst ? std::max(inEnd, x + 1) : x + 1) {
+          unsigned char r = row[std::clamp(x - before, 0, width - 1)];
+          for (int j = 1; j < window; ++j) {
+            const unsigned char v = row[std::clamp(x - before + j, 0, width - 1)];
+            r = erode ? std::min(r, v) : std::max(r, v);
+          }
+          o[x] = r;
+        }
+        if (inEnd <= inFirst) continue;
+        std::memcpy(o + inFirst, row + inFirst - before, size_t(inEnd - inFirst));
+        for (int j = 1; j < window; ++j) FoldRow(o + inFirst, row + inFirst - before + j, inEnd - inFirst, erode);
+      }
+    });
+  };
+  const auto down = [&](const unsigned char* src, unsigned char* dst, int64_t dstStep, bool erode) {
+    ForRowBands(H, 100, [&, src, dst, dstStep, erode](int32_t top, int32_t rows) {
+      const int width = W, height = H, window = k, before = d;
+      for (int32_t y = top; y < top + rows; ++y) {
+        unsigned char* o = dst + dstStep * y;
+        std::memcpy(o, src + int64_t(width) * std::clamp(y - before, 0, height - 1), size_t(width));
+        for (int j = 1; j < window; ++j)
+          FoldRow(o, src + int64_t(width) * std::clamp(y - before + j, 0, height - 1), width, erode);
+      }
+    });
+  };
+  // a: the levels, then the first step along the rows into b; b down the
+  // columns into a; a along the rows into b; b down into the mask.
+  across(mask, stride, b, opening, a);
+  down(b, a, W, opening);
+  across(a, W, b, !opening, nullptr);
+  down(b, mask, stride, !opening);
 }
 
 void SkinBeautify::BinaryImageToSkinFeatherImage(unsigned char* mask, int stride, const IppiSize& size,

@@ -317,6 +317,18 @@ TEST(SkinMasks, OpeningAndClosing) {
   Mask close({"###.###", "###.###", "###.###"});
   Engine().BinaryImageMorphing(close.pixels.data(), close.stride, close.Size(), 3, false);
   EXPECT_EQ(close.Rows(), (std::vector<std::string>{"#######", "#######", "#######"}));
+  // Levels between 0 and 255: the erosion counts only 255, the dilation
+  // anything but 0.
+  const std::vector<std::string> block{".........", ".........", "..#####..", "..#####..", "..#####..",
+                                       "..#####..", "..#####..", ".........", "........."};
+  Mask grey(block);
+  for (uint8_t& v : grey.pixels)
+    if (v == 255) v = 128;
+  Mask greyClosed = grey;
+  Engine().BinaryImageMorphing(grey.pixels.data(), grey.stride, grey.Size(), 3, true);
+  EXPECT_EQ(grey.Rows(), std::vector<std::string>(9, "........."));
+  Engine().BinaryImageMorphing(greyClosed.pixels.data(), greyClosed.stride, greyClosed.Size(), 3, false);
+  EXPECT_EQ(greyClosed.Rows(), block);
   Mask one = Blobs(50, 40, 1), before = one;
   Engine().BinaryImageMorphing(one.pixels.data(), one.stride, one.Size(), 1, true);
   EXPECT_EQ(one.pixels, before.pixels);

@@ -152,7 +152,6 @@ HRESULT CFillLightAdjuster::PrepareMapping(const tagPixelBuffer& source, tagPixe
   p.dFactor = 0.125 * dAmount;
   p.dSpare = 0;
   p.pRowTables = bRows ? &m_rowTables : nullptr;
-  if (bRows) CRGBDetailMappingStrategy::PrepareGainTable(m_rowTables, p.dBoundary, p.dFactor);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "HostInfo.h"
 #include "imaging/tone/ChannelOrder.h"
+#include "panorama/HDR/Effect/DetailRowInputs.h"
 #include "panorama/HDR/Effect/SelectedOrder.h"
 #include "imaging/common/RetouchAssert.h"
 
@@ -142,23 +143,14 @@ HRESULT CRGBDetailMappingStrategy::PrepareRowTables(RowTables& tables) const {
   for (int v = 0; bLevels && v < 65536; ++v)
     bLevels = std::min({T[v], S[v], W[v]}) >= 0 && std::max({T[v], S[v], W[v]}) <= 65535;
   tables.bSSE4 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kSSE41);
-  for (int v = 0; tables.bSSE4 && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
+  tables.bAVX2 = bLevels && vxsys::CpuAllows(vxsys::CpuFeature::kAVX2);
+  for (int v = 0; (tables.bSSE4 || tables.bAVX2) && v < 65536; ++v) tables.pdSatShare[v] = S[v] / 65535.0;
   for (int v = 0; v < 65536; ++v) {
     // The exponential table's entries lie in 1 ... 65536.
     tables.pnExp[v] = static_cast<int32_t>(Bracket(E[v]));
     tables.pdLogCurve[v] = L[Level(T[v])];
   }
   return S_OK;
-}
-
-void CRGBDetailMappingStrategy::PrepareGainTable(RowTables& tables, double dBoundary, double dFactor) {
-  tables.bGain = false;
-  if (!tables.pdGain) tables.pdGain.reset(new (std::nothrow) double[65536]);
-  if (!tables.pdGain) return;
-  for (int m = 0; m < 65536; ++m) tables.pdGain[m] = m / dBoundary * dFactor;
-  tables.dGainBoundary = dBoundary;
-  tables.dGainFactor = dFactor;
-  tables.bGain = true;
 }
 
 HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc,
@@ -172,9 +164,23 @@ HRESULT CRGBDetailMappingStrategy::MapRowWeightAndSaturationEx(const RowTables& 
   _ChkPtrRtn_(SatWeightingTable());
   _ChkPtrRtn_(tables.pdLogCurve);
   _ChkPtrRtn_(tables.pnExp);
-  if (tables.bSSE4 && tables.pdSatShare && nStep == 4)
-    return MapRow_SSE4(tables, pSrc, pDst, pMask, nCount, dBoundary, dFactor);
-  return MapRowPlain(tables, pSrc, pDst, nStep, pMask, nCount, dBoundary, dFactor);
+  int64_t nDone = 0;
+  if ((tables.bSSE4 || tables.bAVX2) && tables.pdSatShare && nStep == 4) {
+    DetailRowInputs in;
+    in.T = m_pnMappingTable;
+    in.W = SatWeightingTable();
+    in.LT = tables.pdLogCurve.get();
+    in.EB = tables.pnExp.get();
+    in.SatShare = tables.pdSatShare.get();
+    in.nBoundary = m_nBoundary;
+    in.dBoundary = dBoundary;
+    in.dFactor = dFactor;
+    nDone = tables.bAVX2 ? MapDetailRow_AVX2(in, pSrc, pDst, pMask, nCount)
+                         : MapDetailRow_SSE4(in, pSrc, pDst, pMask, nCount);
+  }
+  if (nDone >= nCount) return S_OK;
+  return MapRowPlain(tables, pSrc + 4 * nDone, pDst + 4 * nDone, nStep, pMask + nDone, nCount - nDone, dBoundary,
+                     dFactor);
 }
 
 HRESULT CRGBDetailMappingStrategy::MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,

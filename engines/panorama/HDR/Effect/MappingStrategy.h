@@ -99,33 +99,25 @@ class CRGBDetailMappingStrategy : public CRGBMappingStrategy {
     std::unique_ptr<double[]> pdLogCurve;   // ln(T[v] + 1), T[v] held in 0 ... 65535
     std::unique_ptr<int32_t[]> pnExp;       // the exponential table's entries, rounded
     std::unique_ptr<double[]> pdSatShare;   // the saturation table's entries over 65535
-    // The SSE4.1 form may run: the processor has it and the mapping and
-    // saturation tables hold levels 0 ... 65535 only.
+    // The SSE4.1 and AVX2 forms may run: the processor has the set and
+    // the mapping and saturation tables hold levels 0 ... 65535 only. The
+    // AVX2 form is taken where both may.
     bool bSSE4 = false;
-    // The gain of every mask value, m / dGainBoundary * dGainFactor, when
-    // bGain: made for one pass's boundary and factor.
-    std::unique_ptr<double[]> pdGain;
-    double dGainBoundary = 0;
-    double dGainFactor = 0;
-    bool bGain = false;
+    bool bAVX2 = false;
   };
   // E_POINTER without the strategy's tables, E_OUTOFMEMORY without room.
   HRESULT PrepareRowTables(RowTables& tables) const;
-  // The gain table for a pass's boundary and factor (without room, none).
-  static void PrepareGainTable(RowTables& tables, double dBoundary, double dFactor);
   // Pixels 0 ... nCount - 1 of a row, nStep samples apart, each mapped as
   // DoMappingWeightAndSaturationEx maps it with the gain
   // pMask[x] / dBoundary * dFactor; the same values, a level's terms read
   // from the prepared tables.
   HRESULT MapRowWeightAndSaturationEx(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep,
                                       const PIXEL* pMask, int nCount, double dBoundary, double dFactor) const;
-  // The row form pixel by pixel, and four pixels of four samples at a time
-  // (MappingStrategy_SSE4.cpp, reached only with the tables' bSSE4; it ends
-  // its rows with the plain form).
+  // The row form pixel by pixel; four pixels of four samples at a time in
+  // the forms of DetailRowInputs.h (reached only with the tables' bSSE4 or
+  // bAVX2), the row's last nCount mod 4 pixels in the plain form.
   HRESULT MapRowPlain(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, int nStep, const PIXEL* pMask,
                       int64_t nCount, double dBoundary, double dFactor) const;
-  HRESULT MapRow_SSE4(const RowTables& tables, const PIXEL* pSrc, PIXEL* pDst, const PIXEL* pMask, int nCount,
-                      double dBoundary, double dFactor) const;
   HRESULT SetSatMappingTable(const int* pnTable, int nCount) { return m_pDetail->SetSatMappingTable(pnTable, nCount); }
   HRESULT SetSatWeightingTable(const int* pnTable, int nCount) {
     return m_pDetail->SetSatWeightingTable(pnTable, nCount);

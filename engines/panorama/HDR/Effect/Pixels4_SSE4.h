@@ -1,8 +1,9 @@
 // Four pixels of four 16-bit samples (B, G, R, A) as SSE4.1 lanes: one
 // vector per channel, the channel order of each pixel as lane masks, and
 // the store that keeps the destination's fourth samples. For the HDR code's
-// _SSE4 files only, the sole ones compiled for SSE4.1; internal linkage on
-// purpose, so no copy built for SSE4.1 can stand in for plain code.
+// _SSE4 and _AVX2 files only, the sole ones compiled for those sets;
+// internal linkage on purpose, so that no copy built for one set can stand
+// in for plain code or another set's.
 #pragma once
 
 #include <smmintrin.h>
