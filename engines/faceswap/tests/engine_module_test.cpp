@@ -286,4 +286,40 @@ TEST_F(YoskaModuleFile, SessionByPosition) {
   EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
 }
 
+TEST_F(YoskaModuleFile, CompositeByFaceByPosition) {
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+  auto* swap = static_cast<IFaceSwap*>(out);
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 800), S_OK);
+  int id = -1;
+  ASSERT_EQ(CallSlot(swap, 5, "/photos/a.jpg", &id), S_OK);
+  ASSERT_EQ(CallSlot(swap, 5, "/photos/b.jpg", &id), S_OK);
+
+  // Nothing analysed: no face to paste, no composite faces.
+  unsigned char pixels[4 * 12] = {};
+  const YK_Image result{4, 4, 12, 0, pixels};
+  const YK_MaskImage mask{4, 4, 12, 0, pixels};
+  const FS_FaceInfo face{0, 0, YK_Rect{0, 0, 0, 0}};
+  float H[9] = {};
+  EXPECT_EQ(CallSlot(swap, 16, result, 0, 0, 1, &face, 1), E_FAIL);
+  EXPECT_EQ(CallSlot(ex, 27, result, 0, 0, 1, &face, 1, static_cast<float*>(H)), E_FAIL);
+  EXPECT_EQ(CallSlot(ex, 10, result, 0, 0, 1, &face, 1, static_cast<float*>(H), mask), E_FAIL);
+  int count = -1;
+  EXPECT_EQ(CallSlot(swap, 17, &count), S_OK);
+  EXPECT_EQ(count, 0);
+
+  // The swap list starts over for a known image only; the query needs the
+  // base image's preview.
+  EXPECT_EQ(CallSlot(ex, 16, 9), E_FAIL);
+  EXPECT_EQ(CallSlot(ex, 16, 1), S_OK);
+  FS_FaceInfo infos[1];
+  EXPECT_EQ(CallSlot(swap, 18, static_cast<FS_FaceInfo*>(infos), 1), E_FAIL);
+  bool can = true;
+  EXPECT_EQ(CallSlot(swap, 21, &can), S_OK);
+  EXPECT_FALSE(can);
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
 }  // namespace
