@@ -131,6 +131,7 @@ HRESULT FaceSwap::DoCompositeByFace(YK_Image result, int baseImageId, int replac
   engutil::QvImagePtr working(engutil::qvCreateImage(analysisSize, 8, 3));
   engutil::QvImagePtr output(engutil::qvCreateImage(resultSize, 8, 3));
   if (!working || !output) return E_FAIL;
+  ClearImage(working.get());  // zeros should the resize refuse
   engutil::ippiResize(header.get(), working.get(), IPPI_INTER_LINEAR);
   CopyRows(header.get(), output.get());
 
