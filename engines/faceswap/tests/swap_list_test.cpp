@@ -333,8 +333,29 @@ TEST(FaceSwapSwapList, FacePasteRecordsTheOriginalSizeHomographyAndMarksTheMask)
   const uint8_t* nose = mask->imageData + ptrdiff_t(std::lround(t.base.ptFeature[3].y)) * mask->rowStride +
                         std::lround(t.base.ptFeature[3].x);
   EXPECT_NE(*nose, 0);
+
+  // The composite now shows the pasted face where the base face was, in
+  // preview pixels (the preview is the original's size here).
+  int count2 = 0;
+  ASSERT_EQ(t.s->QueryCompositeFaceInfoCount(count2), S_OK);
+  ASSERT_EQ(count2, 1);
+  FS_FaceInfo info{};
+  ASSERT_EQ(t.s->QueryCompositeFaceInfos(&info, 1), S_OK);
+  EXPECT_NE(info.nFaceId, 0);
+  EXPECT_EQ(info.nGroupFaceId, 0);
+  const YK_Rect expectedRect = ykRect(t.base.rcFace);
+  EXPECT_NEAR(info.rect.left, expectedRect.left, 1);
+  EXPECT_NEAR(info.rect.top, expectedRect.top, 1);
+  EXPECT_NEAR(info.rect.right, expectedRect.right, 1);
+  EXPECT_NEAR(info.rect.bottom, expectedRect.bottom, 1);
+
+  // One step recorded: undo brings the unreplaced entry back, redo is open.
   bool can = false;
   EXPECT_EQ(t.s->CanUndo(can), S_OK);
+  EXPECT_TRUE(can);
+  ASSERT_EQ(t.s->Undo(), S_OK);
+  EXPECT_EQ(t.s->SwapList()[0].nSwapImageIndex, 0);
+  EXPECT_EQ(t.s->CanRedo(can), S_OK);
   EXPECT_TRUE(can);
 }
 
