@@ -375,6 +375,22 @@ TEST(FaceSwapSwapList, MasklessImagePasteThroughTheFirstInterface) {
   EXPECT_EQ(t.s->SwapList()[0].nSwapImageIndex, 1);
 }
 
+TEST(FaceSwapSwapList, FailedPasteKeepsTheEntryButRecordsNoStep) {
+  Session t({10, 0}, 0);
+  t.s->Faces()[0].vecCorrespondFaceIds = {1};
+  qvReleaseImage(&t.s->Images()[1].pScaledImage);  // the alignment refuses
+  const QvImagePtr before = CopyOf(t.output.get());
+  const FS_FaceInfo faces[1] = {{0, 0, {}}};
+  float H[9];
+  EXPECT_EQ(t.s->CompositeByFace(View(t.output.get()), 0, 0, 1, faces, 1, H), E_FAIL);
+  EXPECT_TRUE(SamePixels(t.output.get(), before.get()));
+  ASSERT_EQ(t.s->SwapList().size(), 1u);
+  EXPECT_EQ(t.s->SwapList()[0].nSwapImageIndex, 1);
+  bool can = true;
+  EXPECT_EQ(t.s->CanUndo(can), S_OK);
+  EXPECT_FALSE(can);
+}
+
 // ---- small tests over the session ----
 
 TEST(FaceSwapSwapList, SimilarFaceNeedsSixtyPercentBothWays) {
