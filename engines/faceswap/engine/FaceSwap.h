@@ -309,8 +309,9 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   static CloneMask QvImageToCloneMask(const QvImage* image, const QvRect& rect);
 
   // Gives workers 0 to n - 1 their filled task slots, waits for all of them
-  // and clears their parameters.
-  void DoMultiThreadProcess(int n);
+  // and clears their parameters; false when a worker's cycle failed or its
+  // thread does not run (its task then did not happen).
+  bool DoMultiThreadProcess(int n);
 
   int WorkerCount() const { return m_nWorkerCount; }
   FS_WorkerTask& WorkerTask(int i) { return m_pWorkerTasks[size_t(i)]; }
@@ -700,6 +701,61 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                             const std::vector<IA_FeatureMatchInfo>* matches,
                             std::vector<IA_FeatureMatchInfo>* inliers, const QvPoint2D32f* motion)>;
   void SetPairAlignFunction(PairAlignFunction f) { m_pairAlign = std::move(f); }
+
+  // ---- the analysis run (FaceSwapAnalysis.cpp) ----
+  // A three-channel B, G, R image into a one-channel image of its size,
+  // in bands of about 150 rows on the workers (one piece on the calling
+  // thread for fewer than 300 rows or a single worker). Nothing for null
+  // images, other channel counts or sizes that differ.
+  void MultiThreadBGRToGray(const QvImage* src, QvImage* dst);
+  // The first rows of the bands a conversion of `height` rows is split
+  // into, then `height`: {0, height} for one piece.
+  std::vector<int32_t> GreyBandBounds(int32_t height) const;
+  // One band's conversion (a worker's grey task).
+  static void Proc_BGRToGray(const FS_TParam_BGRToGray* band);
+  // The faces of the full-size colour image found on its detection copy
+  // (fitted into 1200 x 1200), appended to both face lists with new ids and
+  // scored on the full-size grey image; the image's face indices and score.
+  void DetectFaces(const QvImage* colour, const QvImage* grey, ImageInfo& image);
+  // The detector's faces with their rectangles scaled by `scale` and kept
+  // inside width x height (ScaleRect); every other field copied.
+  void RescaleFaces(const std::vector<engutil::BoostFace>& in, std::vector<engutil::BoostFace>& out,
+                    const ImageScale& scale, int width, int height) const;
+  // The analysis size and scale of the image and the SIFT features of its
+  // analysis copy (fitted into 800 x 800).
+  void DetectFeatures(QvImage* colour, ImageInfo& image);
+  // The face boxes the aligner weighs features by: the analysis-scale
+  // rectangles and kinds of the image's faces.
+  void PrepareAlignmentFaceInfo(ImageInfo& image) const;
+  // Each feature's location class and weight relative to the face boxes:
+  // inside a face (1), in the body box below one (3, 0.5), in the band
+  // around one (2, 1 ... 3), else as extracted.
+  static void AssignFeatureLocationWeights(ImageInfo& image);
+  // The analysis-size copy of `src` into *colour and, when `grey` is
+  // given, its one-channel conversion into *grey (both replaced). Nothing
+  // for a null source or colour address.
+  void CreateScaleImage(const QvImage* src, QvImage** grey, QvImage** colour);
+  // Writes nothing (the raw-file switch has no output).
+  static void GenerateRawImageFile(const char* path, const QvImage* image);
+  // The resize mode of the analysis copies: linear for setting 0, else
+  // super-sampling.
+  int AnalysisResizeMode() const;
+
+  // ---- scale conversions (FaceSwapScale.cpp); scales are original over
+  // reduced size, rounding to nearest with ties to even ----
+  // x, y, width, height times the scale, the corner kept inside
+  // width x height and the size cut at its edge.
+  void ScaleRect(QvRect& rect, const ImageScale& scale, int width, int height) const;
+  // An analysis-scale face rectangle in the pixels of the image of
+  // `imageRect`'s size; unchanged when that image needs no reduction.
+  void RescaleFace(FaceInfo& face, const QvRect& imageRect) const;
+  void RescaleFeatures(QvPoint2D32f* points, int count, const ImageScale& scale) const;
+  void RescaleFeatures(const QvPoint2D32f* in, QvPoint2D32f* out, int count, const ImageScale& scale) const;
+  void RescaleFeatures(std::vector<SIFTFeature>& features, const ImageScale& scale);
+  // S(target) x H x S(source)^-1, S(s) = diag(fScaleX, fScaleY, 1): a
+  // homography between images at the source scales re-expressed between
+  // the images at the target scales.
+  void RescaleHomography(const float* in, float* out, const ImageScale& source, const ImageScale& target) const;
 
  private:
   void InitWorkThreads();

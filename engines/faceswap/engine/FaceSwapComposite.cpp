@@ -168,16 +168,7 @@ void FaceSwap::RestoreCompositeFaces(int compositeImageId, QvImage* workingImage
   } else {
     m_vecPreviewFaces.push_back(face);
     const ImageInfo& image = m_vecImages[size_t(imageIndex)];
-    int fitW = image.nWidth, fitH = image.nHeight;
-    if (engutil::tq_NeedScale(fitW, fitH, m_nAnalyzeMaxWidth, m_nAnalyzeMaxHeight)) {
-      const float fx = float(image.nWidth) / float(fitW), fy = float(image.nHeight) / float(fitH);
-      QvRect& r = face.rcFace;
-      const int x = std::clamp(int(std::rint(float(r.x) * fx)), 0, std::max(image.nWidth - 1, 0));
-      const int y = std::clamp(int(std::rint(float(r.y) * fy)), 0, std::max(image.nHeight - 1, 0));
-      const int rw = std::min(int(std::rint(float(r.width) * fx)), image.nWidth - x);
-      const int rh = std::min(int(std::rint(float(r.height) * fy)), image.nHeight - y);
-      r = QvRect{x, y, rw, rh};
-    }
+    RescaleFace(face, QvRect{0, 0, image.nWidth, image.nHeight});
     m_vecFaces.push_back(face);
   }
   m_vecCompositeFaces.push_back(int32_t(faces.size() - 1));

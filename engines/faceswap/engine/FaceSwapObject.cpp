@@ -14,8 +14,6 @@ namespace {
 
 // The face detector's pose mask as the engine builds it.
 constexpr uint16_t kFaceDetectorPoses = 4;
-// B, G, R weights of the grey conversion.
-constexpr float kGreyWeights[3] = {0.114f, 0.587f, 0.299f};
 
 // The host image fits `header`: the same size, the zero word 0, pixels, and
 // at least one of the header's rows a stride.
@@ -74,21 +72,20 @@ void* FaceSwap::Thread_FaceSwap(void* pTask) {
   auto* task = static_cast<FS_WorkerTask*>(pTask);
   engutil::PThreadControl& control = task->pOwner->m_pWorkers[size_t(task->nIndex)];
   while (control.WaitForStart()) {
-    if (task->nTaskType == FS_WorkerTask::kBGRToGray && task->pParam) {
-      const auto* band = static_cast<const FS_TParam_BGRToGray*>(task->pParam);
-      ippiColorToGray_8u_C3C1R(band->pSrc, band->nSrcStep, band->pDst, band->nDstStep,
-                               IppiSize{band->nWidth, band->nHeight}, kGreyWeights);
-    }
+    if (task->nTaskType == FS_WorkerTask::kBGRToGray && task->pParam)
+      Proc_BGRToGray(static_cast<const FS_TParam_BGRToGray*>(task->pParam));
     control.SignalComplete();
   }
   return nullptr;
 }
 
-void FaceSwap::DoMultiThreadProcess(int n) {
+bool FaceSwap::DoMultiThreadProcess(int n) {
   if (n > m_nWorkerCount) n = m_nWorkerCount;
+  bool done = true;
   for (int j = 0; j < n; ++j) m_pWorkers[size_t(j)].SignalStart();
-  for (int j = 0; j < n; ++j) m_pWorkers[size_t(j)].WaitCycleComplete();
+  for (int j = 0; j < n; ++j) done = m_pWorkers[size_t(j)].WaitCycleComplete() == 0 && done;
   for (int j = 0; j < n; ++j) m_pWorkerTasks[size_t(j)].pParam = nullptr;
+  return done;
 }
 
 // ---- queries and the host link ----

@@ -5,9 +5,6 @@
 
 namespace yoska {
 
-// The analysis run: nothing is analysed yet; the run ends as done.
-void FaceSwap::Proc_Analyze() { SendState(FS_STATE_ANALYZE_DONE); }
-
 // IFaceSwap
 HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
   count = 0;

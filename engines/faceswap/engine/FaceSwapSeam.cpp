@@ -13,6 +13,7 @@
 #include "faceswap/ImageAlignment/AffineTransform.h"
 #include "faceswap/SeamCut/ImageSeamCut.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/engine/FaceSwapAlignShared.h"
 
 namespace yoska {
 
@@ -29,10 +30,8 @@ int Rint(float v) { return int(std::lrint(v)); }
 
 IppiSize SizeOf(const QvImage* image) { return IppiSize{image->width, image->height}; }
 
-QvImagePtr NewImage(int width, int height, int channels) {
-  if (width <= 0 || height <= 0) return QvImagePtr();
-  return QvImagePtr(engutil::qvCreateImage(QvSize{width, height}, 8, channels));
-}
+using align_detail::ClipToImage;
+using align_detail::NewImage;
 
 uint8_t* Row(const QvImage* image, int y) { return image->imageData + ptrdiff_t(y) * image->rowStride; }
 
@@ -41,14 +40,6 @@ bool IsImage(const QvImage* image, int channels) {
 }
 
 bool SameSize(const QvImage* a, const QvImage* b) { return a->width == b->width && a->height == b->height; }
-
-// A rectangle cut to a width x height image: corner at least (0, 0), sides
-// not below 0.
-QvRect ClipToImage(const QvRect& r, int width, int height) {
-  const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-  const int x1 = std::min(r.x + r.width, width), y1 = std::min(r.y + r.height, height);
-  return QvRect{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
-}
 
 QvRect Intersect(const QvRect& a, const QvRect& b) {
   const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);

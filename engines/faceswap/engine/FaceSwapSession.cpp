@@ -131,18 +131,14 @@ HRESULT FaceSwap::Analyze() {
   m_nAnalyzedImageCount = 0;
   m_bCancelAnalyze = false;
   m_WorkThread.CloseThread();
-  m_WorkThread.CreateThreadRun(&FaceSwap::Thread_Analyze, this);
+  if (m_WorkThread.CreateThreadRun(&FaceSwap::Thread_Analyze, this) != 0) {
+    // No thread to be had: the run is made on the calling thread, and still
+    // ends with its one state.
+    Proc_Analyze();
+    return S_OK;
+  }
   m_WorkThread.SignalStart();
   return S_OK;
-}
-
-void* FaceSwap::Thread_Analyze(void* pOwner) {
-  auto* self = static_cast<FaceSwap*>(pOwner);
-  while (self->m_WorkThread.WaitForStart()) {
-    self->Proc_Analyze();
-    self->m_WorkThread.SignalComplete();
-  }
-  return nullptr;
 }
 
 HRESULT FaceSwap::GetAnalysisProgress(int& percent) {

@@ -1,14 +1,21 @@
 // The staged engine file as the edit tool module sees it: exactly the two
 // entry points, the factory and QueryInterface, the settings called by
-// position, and both tables' slot order checked against a recording object.
+// position, both tables' slot order checked against a recording object, and
+// an analysis of photos served by a host through the image callbacks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "AnalysisHost.h"
 #include "StateLog.h"
 #include "TestHarness.h"
 #include "faceswap/include/YoskaExports.h"
@@ -284,6 +291,117 @@ TEST_F(YoskaModuleFile, SessionByPosition) {
   EXPECT_TRUE(log.WaitFor(1));
   EXPECT_EQ(release_(&swap), S_OK);  // waits for the run
   EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+}
+
+TEST_F(YoskaModuleFile, AnalysisOfPhotosByPosition) {
+  using analysis_host::Host;
+  const cv::Mat meadow = cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR);
+  const cv::Mat group = analysis_host::GroupPage(meadow, cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
+  const cv::Mat dune = cv::imread(analysis_host::kDune, cv::IMREAD_COLOR);
+  ASSERT_FALSE(group.empty() || meadow.empty() || dune.empty());
+  Host host;
+  host.Add("meadow", meadow);
+  host.Add("dune", dune);
+  host.Add("group", group);
+  StateLog log;
+  void* out = nullptr;
+  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+  auto* swap = static_cast<IFaceSwap*>(out);
+  // The progress the host sees while each image is fetched (on the run's
+  // own thread).
+  std::vector<int> progress;
+  host.onBuffer = [&](const std::string&) {
+    int percent = -1;
+    EXPECT_EQ(CallSlot(swap, 7, &percent), S_OK);
+    progress.push_back(percent);
+  };
+  FS_RequestImageSizeCallback size = &Host::Size;
+  FS_RequestImageBufferCallback buffer = &Host::Buffer;
+  FS_StateCallback state = &StateLog::Callback;
+  ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
+  // The face-feature crops and the scoring pictures into a folder of the test.
+  char folder[] = "/tmp/yoska_analysis_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_EQ(CallSlot(ex, 3, static_cast<const char*>(folder)), S_OK);
+  ASSERT_EQ(CallSlot(ex, 6, true), S_OK);
+  ASSERT_EQ(CallSlot(ex, 22, true), S_OK);
+  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 800), S_OK);
+  for (const char* path : {"meadow", "dune", "group"}) {
+    int id = -1;
+    ASSERT_EQ(CallSlot(swap, 5, path, &id), S_OK);
+  }
+  ASSERT_EQ(CallSlot(swap, 6), S_OK);
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(progress, (std::vector<int>{0, 33, 66}));
+  int percent = -1;
+  EXPECT_EQ(CallSlot(swap, 7, &percent), S_OK);
+  EXPECT_EQ(percent, 100);
+
+  const cv::Mat* pictures[3] = {&meadow, &dune, &group};
+  for (int id = 0; id < 3; ++id) {
+    int count = -1;
+    ASSERT_EQ(CallSlot(swap, 11, id, &count), S_OK) << id;
+    std::vector<FS_FaceInfo> faces(size_t(count) + 1);
+    EXPECT_EQ(CallSlot(swap, 12, id, faces.data(), count), S_OK);
+    for (int k = 0; k < count; ++k) {
+      const YK_Rect& r = faces[size_t(k)].rect;
+      EXPECT_EQ(faces[size_t(k)].nGroupFaceId, faces[size_t(k)].nFaceId);  // each face its own group
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= pictures[id]->cols && r.bottom <= pictures[id]->rows &&
+                  r.left < r.right && r.top < r.bottom)
+          << id << " face " << k;
+      int imageId = -1;
+      EXPECT_EQ(CallSlot(swap, 9, faces[size_t(k)].nFaceId, &imageId), S_OK);
+      EXPECT_EQ(imageId, id);
+    }
+    if (id == 2) {
+      EXPECT_GE(count, 2);  // both copies of the portrait's face
+      // Each face's crop (grown by its size, clipped) with its fitted feature
+      // points drawn in: pixels changed inside it.
+      for (int k = 0; k < count; ++k) {
+        const YK_Rect& r = faces[size_t(k)].rect;
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const cv::Rect grown(std::max(0, r.left - w), std::max(0, r.top - h),
+                             std::min(group.cols, r.right + w) - std::max(0, r.left - w),
+                             std::min(group.rows, r.bottom + h) - std::max(0, r.top - h));
+        const std::string name = std::string(folder) + "/group_face_" + std::to_string(k) + ".png";
+        const cv::Mat crop = cv::imread(name, cv::IMREAD_COLOR);
+        ASSERT_EQ(crop.size(), grown.size()) << name;
+        cv::Mat difference;
+        cv::absdiff(crop, group(grown), difference);
+        EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0) << name;
+      }
+      // The scoring picture of the image with the face rectangles drawn.
+      const cv::Mat scored = cv::imread(std::string(folder) + "/debug_2.png", cv::IMREAD_COLOR);
+      ASSERT_EQ(scored.size(), group.size());
+      const YK_Rect& r = faces[0].rect;
+      EXPECT_NE(scored.at<cv::Vec3b>(r.top, (r.left + r.right) / 2), group.at<cv::Vec3b>(r.top, (r.left + r.right) / 2));
+    }
+    int width = 0, height = 0;
+    ASSERT_EQ(CallSlot(swap, 15, id, &width, &height), S_OK);
+    EXPECT_TRUE(std::max(width, height) == 800 && width > 0 && height > 0) << width << " x " << height;
+  }
+
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(CallSlot(ex, 6, false), S_OK);
+  ASSERT_EQ(CallSlot(ex, 22, false), S_OK);
+
+  // A run cancelled during its first image reports so, and leaves the
+  // images unanalysed.
+  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 800), S_OK);
+  for (const char* path : {"group", "meadow"}) {
+    int id = -1;
+    ASSERT_EQ(CallSlot(swap, 5, path, &id), S_OK);
+  }
+  host.onBuffer = [&](const std::string&) { EXPECT_EQ(CallSlot(swap, 8), S_OK); };
+  ASSERT_EQ(CallSlot(swap, 6), S_OK);
+  ASSERT_TRUE(log.WaitFor(2));
+  int count = -1;
+  EXPECT_EQ(CallSlot(swap, 11, 0, &count), E_FAIL);
+  EXPECT_EQ(host.pictures["meadow"].sizeCalls, 1);  // only by the first run
+  EXPECT_EQ(release_(&swap), S_OK);                 // waits for the run
+  EXPECT_EQ(log.states, (std::vector<FS_State>{FS_STATE_ANALYZE_DONE, FS_STATE_ANALYZE_CANCELED}));
 }
 
 TEST_F(YoskaModuleFile, CompositeByFaceByPosition) {
