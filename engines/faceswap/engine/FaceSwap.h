@@ -452,6 +452,43 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // The composite's faces (indices into the working face list).
   std::vector<int32_t>& CompositeFaces() { return m_vecCompositeFaces; }
 
+  // ---- composite by face and the swap list (FaceSwapSwapList.cpp) ----
+  // The swap list holds one entry per face of the base image, keyed by its
+  // base face index (an index into the active face list), kept ordered by
+  // the base faces' areas, smallest first.
+  //
+  // The paste of one face into the host's preview composite after the
+  // checks of CompositeByFaceEx: the entry updated, the decisions and the
+  // original-size homography recorded, the list pushed for undo.
+  HRESULT DoCompositeByFace(YK_Image result, int baseImageId, int replacedFaceId, int targetImageId,
+                            const FS_FaceInfo* faces, int faceCount, float* homography, YK_MaskImage mask);
+  // The face of the same person as face faceIndex in image targetImageId
+  // (first match in its correspondence list); false when there is none
+  // (targetImageIndex -1 for an unknown image).
+  bool GetTargetFace(int faceIndex, int targetImageId, int& targetImageIndex, int& targetFaceIndex);
+  // The swap list rebuilt unreplaced for the image's faces, the undo
+  // history restarted with it; false, nothing changed, for an unknown id.
+  bool SwitchBaseImage(int imageId);
+  // The entry keyed baseFaceIndex set to the swap (its decisions cleared),
+  // then the list sorted by base face area.
+  void UpdateFaceSwapList(int baseFaceIndex, int swapFaceIndex, int swapImageIndex, FS_CompositeFaceMode mode);
+  // The composite's faces from the host's list by id; false, emptied, when
+  // an id is not a face of the session.
+  bool FeedToCompositeFaces(const FS_FaceInfo* faces, int count);
+  // The first entry keyed baseFaceIndex; null when none.
+  CompositeAction* SwapEntry(int baseFaceIndex);
+  // The decisions or the homography of the first entry keyed baseFaceIndex.
+  void UpdateSwapAlgorithmDecision(int baseFaceIndex, bool usePureFaceHomography, bool faceAlignFallback,
+                                   bool equalized);
+  void UpdateSwapHomography(int baseFaceIndex, const float* homography);
+  // The first composite face whose group face is face faceIndex; -1 when none.
+  int GetCompositeFaceIndexOfAllFaces(int faceIndex) const;
+  // Whether the two images have the same original size.
+  bool IsCanReferenceGlobalMV(int imageIndex1, int imageIndex2) const;
+  // Whether a listed face and rect cover at least 60 percent of each other.
+  bool IsHaveSimiarFace(const std::vector<int32_t>& faceIndices, const QvRect& rect) const;
+  int32_t BaseImageId() const { return m_nBaseImageId; }
+
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping
   // the candidate with one gives it in the base frame. Faces come from the

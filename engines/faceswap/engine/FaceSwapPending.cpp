@@ -11,12 +11,6 @@ HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
   return E_FAIL;
 }
 HRESULT FaceSwap::GetCandidateInfos(int, FS_CandidateInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::QueryCompositeFaceInfoCount(int& count) {
-  count = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::QueryCompositeFaceInfos(FS_FaceInfo*, int) { return E_FAIL; }
 HRESULT FaceSwap::SetProductionBaseImage(int) { return E_FAIL; }
 HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
   width = height = 0;
@@ -32,12 +26,8 @@ HRESULT FaceSwap::GetFaceAutoSwapProgress(int& percent) {
 }
 
 // IFaceSwapEx
-HRESULT FaceSwap::CompositeByFaceEx(YK_Image, int, int, int, const FS_FaceInfo*, int, float*, YK_MaskImage) {
-  return E_FAIL;
-}
 HRESULT FaceSwap::ConfirmManualEditEx(YK_Image, float*, YK_MaskImage) { return E_FAIL; }
 HRESULT FaceSwap::GetProductionCompositeImageEx(YK_Image, YK_MaskImage) { return E_FAIL; }
-HRESULT FaceSwap::ClearSwapFaceList(int) { return E_FAIL; }
 HRESULT FaceSwap::DetectEyeInfoCount(YK_Image, int& first, int& second, int& third) {
   first = second = third = 0;
   return E_FAIL;
@@ -49,7 +39,6 @@ HRESULT FaceSwap::GetSwapedFaceInfoCount(int& count) {
   return E_FAIL;
 }
 HRESULT FaceSwap::GetSwapedFaceInfos(FS_SwapedFaceInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::CompositeByFace(YK_Image, int, int, int, const FS_FaceInfo*, int, float*) { return E_FAIL; }
 HRESULT FaceSwap::StartManualEdit(YK_Image, YK_Image, YK_Rect&, YK_Rect&, int, int, int, const float*) {
   return E_FAIL;
 }
