@@ -443,108 +443,114 @@ TEST_F(YoskaModuleFile, CompositeByFaceByPosition) {
 // A host composing a two-photo group scene: two overlapping crops of the
 // group picture, the second with a red mark on the whole portrait's face.
 TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
-  using analysis_host::Host;
-  const cv::Mat group =
-      analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR), cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
-  ASSERT_FALSE(group.empty());
-  const int shiftX = 60, shiftY = 30;
-  const cv::Point faceCentre(250, 165);  // the whole portrait's face on the page
-  Host host;
-  const cv::Mat first = analysis_host::Crop(group, 0, 0, 1160, 560);
-  cv::Mat second = analysis_host::Crop(group, shiftX, shiftY, 1160, 560);
-  cv::circle(second, faceCentre - cv::Point(shiftX, shiftY) + cv::Point(18, 22), 9, cv::Scalar(0, 0, 255), cv::FILLED);
-  host.Add("first", first);
-  host.Add("second", second);
-  StateLog log;
-  void* out = nullptr;
-  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
-  auto* swap = static_cast<IFaceSwap*>(out);
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-  FS_RequestImageSizeCallback size = &Host::Size;
-  FS_RequestImageBufferCallback buffer = &Host::Buffer;
-  FS_StateCallback state = &StateLog::Callback;
-  ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
-  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
-  int id = -1;
-  ASSERT_EQ(CallSlot(swap, 5, "first", &id), S_OK);
-  ASSERT_EQ(CallSlot(swap, 5, "second", &id), S_OK);
-  ASSERT_EQ(CallSlot(swap, 6), S_OK);
-  ASSERT_TRUE(log.WaitFor(1));
-  ASSERT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+  // In both composite modes: the default (the image's region round the
+  // face) and the face mode (the face's own homography).
+  for (const FS_CompositeFaceMode mode : {FS_COMPOSITE_BY_IMAGE, FS_COMPOSITE_BY_FACE}) {
+    SCOPED_TRACE(mode == FS_COMPOSITE_BY_FACE ? "face mode" : "image mode");
+    using analysis_host::Host;
+    const cv::Mat group =
+        analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR), cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
+    ASSERT_FALSE(group.empty());
+    const int shiftX = 60, shiftY = 30;
+    const cv::Point faceCentre(250, 165);  // the whole portrait's face on the page
+    Host host;
+    const cv::Mat first = analysis_host::Crop(group, 0, 0, 1160, 560);
+    cv::Mat second = analysis_host::Crop(group, shiftX, shiftY, 1160, 560);
+    cv::circle(second, faceCentre - cv::Point(shiftX, shiftY) + cv::Point(18, 22), 9, cv::Scalar(0, 0, 255), cv::FILLED);
+    host.Add("first", first);
+    host.Add("second", second);
+    StateLog log;
+    void* out = nullptr;
+    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+    auto* swap = static_cast<IFaceSwap*>(out);
+    void* ex = nullptr;
+    ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+    FS_RequestImageSizeCallback size = &Host::Size;
+    FS_RequestImageBufferCallback buffer = &Host::Buffer;
+    FS_StateCallback state = &StateLog::Callback;
+    ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
+    ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
+    int id = -1;
+    ASSERT_EQ(CallSlot(swap, 5, "first", &id), S_OK);
+    ASSERT_EQ(CallSlot(swap, 5, "second", &id), S_OK);
+    ASSERT_EQ(CallSlot(swap, 6), S_OK);
+    ASSERT_TRUE(log.WaitFor(1));
+    ASSERT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+    ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
 
-  // The base image's faces; the one of the whole portrait is replaced.
-  int count = 0;
-  ASSERT_EQ(CallSlot(swap, 11, 0, &count), S_OK);
-  ASSERT_GE(count, 2);
-  std::vector<FS_FaceInfo> faces(static_cast<size_t>(count));
-  ASSERT_EQ(CallSlot(swap, 12, 0, faces.data(), count), S_OK);
-  const FS_FaceInfo* chosen = nullptr;
-  for (const FS_FaceInfo& f : faces)
-    if (f.rect.left <= faceCentre.x && faceCentre.x < f.rect.right && f.rect.top <= faceCentre.y &&
-        faceCentre.y < f.rect.bottom)
-      chosen = &f;
-  ASSERT_NE(chosen, nullptr);
+    // The base image's faces; the one of the whole portrait is replaced.
+    int count = 0;
+    ASSERT_EQ(CallSlot(swap, 11, 0, &count), S_OK);
+    ASSERT_GE(count, 2);
+    std::vector<FS_FaceInfo> faces(static_cast<size_t>(count));
+    ASSERT_EQ(CallSlot(swap, 12, 0, faces.data(), count), S_OK);
+    const FS_FaceInfo* chosen = nullptr;
+    for (const FS_FaceInfo& f : faces)
+      if (f.rect.left <= faceCentre.x && faceCentre.x < f.rect.right && f.rect.top <= faceCentre.y &&
+          faceCentre.y < f.rect.bottom)
+        chosen = &f;
+    ASSERT_NE(chosen, nullptr);
 
-  // The host's composite: the base photo at preview size.
-  int width = 0, height = 0;
-  ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
-  cv::Mat composite;
-  cv::resize(first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-  const cv::Mat before = composite.clone();
-  cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
-  const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
-  const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
-  float H[9] = {};
-  ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()), count,
-                     static_cast<float*>(H), maskImage),
-            S_OK);
+    // The host's composite: the base photo at preview size.
+    int width = 0, height = 0;
+    ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
+    cv::Mat composite;
+    cv::resize(first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    const cv::Mat before = composite.clone();
+    cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+    const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
+    const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+    float H[9] = {};
+    ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()), count,
+                       static_cast<float*>(H), maskImage),
+              S_OK);
 
-  // Pixels change, and the mask is set, only around the face (its preview
-  // rectangle grown by three widths sideways and three heights up, the body
-  // below it coming along); the mask marks the face, the other faces keep
-  // their pixels.
-  const double sx = double(width) / first.cols, sy = double(height) / first.rows;
-  const cv::Rect face(int(chosen->rect.left * sx), int(chosen->rect.top * sy),
-                      int((chosen->rect.right - chosen->rect.left) * sx),
-                      int((chosen->rect.bottom - chosen->rect.top) * sy));
-  const cv::Rect around =
-      cv::Rect(face.x - 3 * face.width, std::max(0, face.y - 3 * face.height), 7 * face.width, height) &
-      cv::Rect(0, 0, width, height);
-  cv::Mat changed;
-  cv::absdiff(composite, before, changed);
-  cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
-  EXPECT_GT(cv::countNonZero(changed(face)), 0);
-  EXPECT_EQ(cv::countNonZero(changed), cv::countNonZero(changed(around)));
-  EXPECT_GT(cv::countNonZero(mask(face)), face.area() / 4);
-  EXPECT_EQ(cv::countNonZero(mask), cv::countNonZero(mask(around)));
-  for (const FS_FaceInfo& f : faces) {
-    const cv::Rect other = cv::Rect(int(f.rect.left * sx), int(f.rect.top * sy), int((f.rect.right - f.rect.left) * sx),
-                                    int((f.rect.bottom - f.rect.top) * sy)) &
-                           cv::Rect(0, 0, width, height);
-    if (f.nFaceId != chosen->nFaceId && (other & around).empty()) {
-      EXPECT_EQ(cv::countNonZero(changed(other)), 0);
+    // Pixels change, and the mask is set, only around the face (its preview
+    // rectangle grown by three widths sideways and three heights up, the body
+    // below it coming along); the mask marks the face, the other faces keep
+    // their pixels.
+    const double sx = double(width) / first.cols, sy = double(height) / first.rows;
+    const cv::Rect face(int(chosen->rect.left * sx), int(chosen->rect.top * sy),
+                        int((chosen->rect.right - chosen->rect.left) * sx),
+                        int((chosen->rect.bottom - chosen->rect.top) * sy));
+    const cv::Rect around =
+        cv::Rect(face.x - 3 * face.width, std::max(0, face.y - 3 * face.height), 7 * face.width, height) &
+        cv::Rect(0, 0, width, height);
+    cv::Mat changed;
+    cv::absdiff(composite, before, changed);
+    cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(changed(face)), 0);
+    EXPECT_EQ(cv::countNonZero(changed), cv::countNonZero(changed(around)));
+    EXPECT_GT(cv::countNonZero(mask(face)), face.area() / 4);
+    EXPECT_EQ(cv::countNonZero(mask), cv::countNonZero(mask(around)));
+    for (const FS_FaceInfo& f : faces) {
+      const cv::Rect other = cv::Rect(int(f.rect.left * sx), int(f.rect.top * sy), int((f.rect.right - f.rect.left) * sx),
+                                      int((f.rect.bottom - f.rect.top) * sy)) &
+                             cv::Rect(0, 0, width, height);
+      if (f.nFaceId != chosen->nFaceId && (other & around).empty()) {
+        EXPECT_EQ(cv::countNonZero(changed(other)), 0);
+      }
     }
-  }
 
-  // The composite's faces in preview pixels.
-  int shown = 0;
-  ASSERT_EQ(CallSlot(swap, 17, &shown), S_OK);
-  ASSERT_EQ(shown, count);
-  std::vector<FS_FaceInfo> infos(static_cast<size_t>(shown));
-  ASSERT_EQ(CallSlot(swap, 18, infos.data(), shown), S_OK);
-  for (const FS_FaceInfo& info : infos) {
-    EXPECT_TRUE(info.rect.left >= 0 && info.rect.top >= 0 && info.rect.right <= width && info.rect.bottom <= height &&
-                info.rect.left < info.rect.right && info.rect.top < info.rect.bottom);
-    if (info.nFaceId == chosen->nFaceId) ADD_FAILURE() << "the replaced face is still shown";
-  }
+    // The composite's faces in preview pixels.
+    int shown = 0;
+    ASSERT_EQ(CallSlot(swap, 17, &shown), S_OK);
+    ASSERT_EQ(shown, count);
+    std::vector<FS_FaceInfo> infos(static_cast<size_t>(shown));
+    ASSERT_EQ(CallSlot(swap, 18, infos.data(), shown), S_OK);
+    for (const FS_FaceInfo& info : infos) {
+      EXPECT_TRUE(info.rect.left >= 0 && info.rect.top >= 0 && info.rect.right <= width && info.rect.bottom <= height &&
+                  info.rect.left < info.rect.right && info.rect.top < info.rect.bottom);
+      if (info.nFaceId == chosen->nFaceId) ADD_FAILURE() << "the replaced face is still shown";
+    }
 
-  // One step back, and forward is open.
-  ASSERT_EQ(CallSlot(swap, 19), S_OK);
-  bool can = false;
-  EXPECT_EQ(CallSlot(swap, 22, &can), S_OK);
-  EXPECT_TRUE(can);
-  EXPECT_EQ(release_(&swap), S_OK);
+    // One step back, and forward is open.
+    ASSERT_EQ(CallSlot(swap, 19), S_OK);
+    bool can = false;
+    EXPECT_EQ(CallSlot(swap, 22, &can), S_OK);
+    EXPECT_TRUE(can);
+    EXPECT_EQ(release_(&swap), S_OK);
+  }
 }
 
 }  // namespace
