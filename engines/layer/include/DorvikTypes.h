@@ -393,6 +393,13 @@ static_assert(offsetof(FillParam, pPattern) == 40 && sizeof(FillParam) == 56, ""
 static_assert(offsetof(GradientParam, pBufMask) == 32 && offsetof(GradientParam, TransformMatrix) == 44, "");
 static_assert(offsetof(ShapeParam, merge_type) == 56 && offsetof(ShapeParam, TransformMatrix) == 76, "");
 static_assert(offsetof(ShapeParam, DashLinePattern) == 144 && sizeof(ShapeParam) == 228, "");
+static_assert(offsetof(ShapeParam, ptBegin) == 4 && offsetof(ShapeParam, ptEnd) == 12, "");
+static_assert(offsetof(ShapeParam, draw_type) == 20 && offsetof(ShapeParam, crFill) == 24, "");
+static_assert(offsetof(ShapeParam, crStroke) == 40 && offsetof(ShapeParam, RectFitShape) == 60, "");
+static_assert(offsetof(ShapeParam, nStrokeWidth) == 140 && offsetof(ShapeParam, nDashPatternSize) == 208, "");
+static_assert(offsetof(ShapeParam, nRoundedRadius) == 212 && offsetof(ShapeParam, nNumSides) == 216, "");
+static_assert(offsetof(ShapeParam, fIndent) == 220 && offsetof(ShapeParam, bAntiAliasing) == 224, "");
+static_assert(sizeof(SHAPE_TYPE) == 4 && sizeof(DRAW_TYPE) == 4 && sizeof(bool) == 1, "");
 static_assert(sizeof(PerfResult) == 272 && offsetof(PerfResult, dPerfTime) == 256, "");
 
 }  // namespace Dorvik
