@@ -160,6 +160,42 @@ TEST_F(FaceModuleTest, ModuleCallingOrder) {
   EXPECT_EQ(dlclose(handle), 0);
 }
 
+// A new object's undo positions: nothing to undo or redo, the clear
+// succeeds, and the element forms fail without touching the element.
+TEST_F(FaceModuleTest, UndoPositionsOfANewObject) {
+  void* handle = dlopen(Stage(FAKE_TAGWEAVER).c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto create = reinterpret_cast<CreateFn>(dlsym(handle, "SV_CreateObject"));
+  auto release = reinterpret_cast<ReleaseFn>(dlsym(handle, "SV_ReleaseObject"));
+  auto query = reinterpret_cast<QueryFn>(dlsym(handle, "SV_QueryInterface"));
+  ASSERT_TRUE(create && release && query);
+  void* object = nullptr;
+  ASSERT_EQ(create(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  auto* ex = static_cast<IFaceRecogEx*>(query(&IID_IFaceRecogEx, &object));
+  ASSERT_NE(ex, nullptr);
+
+  const HRESULT fail = static_cast<HRESULT>(0x80000008u);
+  bool can = true;
+  EXPECT_EQ(CallSlot(recog, 101, &can), S_OK);
+  EXPECT_FALSE(can);
+  can = true;
+  EXPECT_EQ(CallSlot(recog, 102, &can), S_OK);
+  EXPECT_FALSE(can);
+  EXPECT_EQ(CallSlot(recog, 99), fail);
+  EXPECT_EQ(CallSlot(recog, 100), fail);
+  EXPECT_EQ(CallSlot(ex, 10), S_OK);
+  AM_UserActionElement element{99, 99, 99};
+  EXPECT_EQ(CallSlot(ex, 16, &element), fail);
+  EXPECT_EQ(CallSlot(ex, 17, &element), fail);
+  EXPECT_EQ(element.nType, 99);
+  EXPECT_EQ(element.nPersonID, 99);
+  EXPECT_EQ(element.nSrcPersonID, 99);
+
+  EXPECT_EQ(release(&CLSID_FaceRecog, &object), S_OK);
+  EXPECT_EQ(dlclose(handle), 0);
+}
+
 // Loads that end the process before SV_CreateObject can be called.
 TEST_F(FaceModuleTest, NoTagWriterEndsTheProcess) {
   const std::string engine = Stage(nullptr);
