@@ -49,11 +49,13 @@ CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
   m_saveThread.CreateThreadRun(&CFaceRecog::SaveThreadBody, this);
 }
 
-// The threads stop before anything they may reach goes: the run is marked
-// aborted, the person-group search, the analysis and the save thread are
-// joined (a cycle in progress finishes first), then the rows kept for undo
-// are cleaned up and the tag writer object is released.
+// The undo history goes first (nothing is reverted). The threads stop
+// before anything they may reach goes: the run is marked aborted, the
+// person-group search, the analysis and the save thread are joined (a cycle
+// in progress finishes first), then the rows kept for undo are cleaned up
+// and the tag writer object is released.
 CFaceRecog::~CFaceRecog() {
+  ClearActionQueue();
   SetAnalyzeStatus(FR_AnalyzeAbort);
   m_findPersonGroupsThread.CloseThread();
   m_analyzeThread.CloseThread();

@@ -14,6 +14,7 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "face/base/FaceEngineBase.h"
 #include "face/clustering/FaceCluster.h"
+#include "face/engine/ActionManager.h"
 #include "face/engine/AnalysisQueue.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
@@ -33,7 +34,11 @@ class CUnknown {};
     if (!(condition)) ::face::FaceFatalCheck(__FILE__, __LINE__); \
   } while (0)
 
-class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, public IFaceRecogEx {
+class CFaceRecog : public CUnknown,
+                   public IFaceRecog,
+                   public CFaceEngineBase,
+                   public IFaceRecogEx,
+                   public CActionManager {
  public:
   CFaceRecog();
   ~CFaceRecog() override;
@@ -90,8 +95,15 @@ class CFaceRecog : public CUnknown, public IFaceRecog, public CFaceEngineBase, p
   void ClearUnUsedGroups();
   void ClearUnUsedPersons();
   void ClearUnUsedNotPersons();
-  // Gives up the undo history: the unused faces, groups and persons go.
+  // Gives up the undo history: the queue is emptied and the unused faces,
+  // groups and persons go, all under the queue lock so that no recording
+  // comes between the clear and the clean-up.
   void ResetActionQueue();
+
+  // The replays of a recorded action: applied again (redo) or reverted
+  // (undo); nonzero when done.
+  int32_t DoAction(const AM_UserAction& action) override;
+  int32_t UnDoAction(const AM_UserAction& action) override;
   // A person in use with that id or name; false while the database is
   // closed.
   bool IsPersonExist(int id);

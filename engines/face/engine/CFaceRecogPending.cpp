@@ -1,6 +1,7 @@
 // The engine object's operations whose behaviour comes with the database,
 // the analysis, the tagging, the queries and the search: until each is
-// built here, it changes nothing and answers E_FAIL.
+// built here, it changes nothing and answers E_FAIL (the replays of recorded
+// actions: 0, no record can be applied or reverted yet).
 #include "face/engine/CFaceRecog.h"
 
 namespace face {
@@ -78,10 +79,6 @@ HRESULT CFaceRecog::BatchApply(const int*, const FR_GuessItem*, int) { return E_
 HRESULT CFaceRecog::StartFindPersonGroups(int, int) { return E_FAIL; }
 HRESULT CFaceRecog::GetFindPersonGroupsProgress(int&) { return E_FAIL; }
 HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
-HRESULT CFaceRecog::Undo() { return E_FAIL; }
-HRESULT CFaceRecog::Redo() { return E_FAIL; }
-HRESULT CFaceRecog::CanUndo(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::CanRedo(bool&) { return E_FAIL; }
 HRESULT CFaceRecog::QuerySyncQueueSize(int&) { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueue() { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueueEx(const char*&) { return E_FAIL; }
@@ -90,12 +87,11 @@ HRESULT CFaceRecog::QueryFacesEx(const char*, FR_FaceInfoEx*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryAllGroupFaceCnt(FR_GroupSize*) { return E_FAIL; }
-HRESULT CFaceRecog::ClearUndoRedoQueue() { return E_FAIL; }
 HRESULT CFaceRecog::QueryFaceGroupInfo(int, int&, FR_RecvGroupType&) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
-HRESULT CFaceRecog::UndoEx(AM_UserActionElement&) { return E_FAIL; }
-HRESULT CFaceRecog::RedoEx(AM_UserActionElement&) { return E_FAIL; }
 HRESULT CFaceRecog::SyncDataBase(const char*) { return E_FAIL; }
+int32_t CFaceRecog::DoAction(const AM_UserAction&) { return 0; }
+int32_t CFaceRecog::UnDoAction(const AM_UserAction&) { return 0; }
 
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -153,9 +153,12 @@ void CFaceRecog::ClearUnUsedGroups() { facedb::RunAlone(*this, schema::kClearUnU
 void CFaceRecog::ClearUnUsedPersons() { facedb::RunAlone(*this, schema::kClearUnUsedPersons); }
 void CFaceRecog::ClearUnUsedNotPersons() { facedb::RunAlone(*this, schema::kClearUnUsedNotPersons); }
 
-// The undo and redo queue goes with its own class; what it marked for undo
-// is removed here.
+// The queue lock is held across the clear and the clean-up (each statement
+// takes the database lock after it), so that no action can be run before
+// the clean-up and pushed after it.
 void CFaceRecog::ResetActionQueue() {
+  const auto hold = HoldActionQueue();
+  ClearActionQueue();
   ClearUnUsedFaces();
   ClearUnUsedGroups();
   ClearUnUsedPersons();

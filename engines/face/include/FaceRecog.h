@@ -276,12 +276,41 @@ struct FR_Status {
 };
 static_assert(sizeof(FR_Status) == 20, "five counts");
 
+// The kinds of recorded tagging actions, held in a record's nType.
+enum AM_ActionType : int32_t {
+  AM_AddGroupToPerson = 1,
+  AM_AddFacesToPerson = 2,
+  AM_AddFacesToNotPerson = 3,
+  AM_AddGroupToOthers = 4,
+  AM_AddFacesToOthers = 5,
+  AM_AddGroupToNotAFace = 6,
+  AM_AddFacesToNotAFace = 7,
+  AM_AddNewFaceToPerson = 8,
+  AM_AddPerson = 9,
+  AM_AddGroupToNewPerson = 10,
+  AM_AddFacesToNewPerson = 11,
+  AM_DeletePerson = 12,
+  AM_RenamePerson = 13,
+  AM_RemoveOnePersonFacesTaggedInfo = 14,
+  AM_RemoveFaces = 15,
+  AM_BatchApply = 16,
+};
+
+// What UndoEx and RedoEx report of the record they reverted or applied.
+struct AM_UserActionElement {
+  int32_t nType;
+  int32_t nPersonID;
+  int32_t nSrcPersonID;
+};
+static_assert(sizeof(AM_UserActionElement) == 12 && offsetof(AM_UserActionElement, nType) == 0 &&
+                  offsetof(AM_UserActionElement, nPersonID) == 4 && offsetof(AM_UserActionElement, nSrcPersonID) == 8,
+              "the type, the person, the source person");
+
 // Records whose operations come with their own groups of positions; the
 // positions below take them by address only.
 struct FR_PersonData;
 struct FR_SearchItem;
 struct FR_GuessItem;
-struct AM_UserActionElement;
 
 extern "C" {
 

@@ -37,6 +37,23 @@ class FaceModuleTest : public TempFolderTest {
     if (tagWriter) fs::copy_file(tagWriter, orlin / "Tagweaver.so");
     return (orlin / "Selvan.so").string();
   }
+  // Opens the staged engine beside the fake tag writer and finds the three
+  // object exports; false when one is missing.
+  bool Open() {
+    handle_ = dlopen(Stage(FAKE_TAGWEAVER).c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle_) {
+      ADD_FAILURE() << dlerror();
+      return false;
+    }
+    create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "SV_CreateObject"));
+    release_ = reinterpret_cast<ReleaseFn>(dlsym(handle_, "SV_ReleaseObject"));
+    query_ = reinterpret_cast<QueryFn>(dlsym(handle_, "SV_QueryInterface"));
+    return create_ && release_ && query_;
+  }
+  void* handle_ = nullptr;
+  CreateFn create_ = nullptr;
+  ReleaseFn release_ = nullptr;
+  QueryFn query_ = nullptr;
 };
 
 TEST(FaceModuleExports, ExactlyTheEight) {
@@ -64,15 +81,15 @@ void Progress(void*, const FR_AnalysisPack&) {}
 // The face module's order: create, its callbacks, the database, any
 // operation, release, close.
 TEST_F(FaceModuleTest, ModuleCallingOrder) {
-  void* handle = dlopen(Stage(FAKE_TAGWEAVER).c_str(), RTLD_LAZY | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto create = reinterpret_cast<CreateFn>(dlsym(handle, "SV_CreateObject"));
-  auto release = reinterpret_cast<ReleaseFn>(dlsym(handle, "SV_ReleaseObject"));
-  auto query = reinterpret_cast<QueryFn>(dlsym(handle, "SV_QueryInterface"));
+  ASSERT_TRUE(Open());
+  void* const handle = handle_;
+  const CreateFn create = create_;
+  const ReleaseFn release = release_;
+  const QueryFn query = query_;
   auto setContext = reinterpret_cast<SetContextFn>(dlsym(handle, "SV_SetCallbackContext"));
   auto setSizeEx = reinterpret_cast<SetSizeExFn>(dlsym(handle, "SV_SetRequestImageSizeCallbackEx"));
   auto setBufferEx = reinterpret_cast<SetBufferExFn>(dlsym(handle, "SV_SetRequestImageBufferCallbackEx"));
-  ASSERT_TRUE(create && release && query && setContext && setSizeEx && setBufferEx);
+  ASSERT_TRUE(setContext && setSizeEx && setBufferEx);
 
   void* object = nullptr;
   ASSERT_EQ(create(&CLSID_FaceRecog, &object), S_OK);
@@ -158,6 +175,37 @@ TEST_F(FaceModuleTest, ModuleCallingOrder) {
   EXPECT_EQ(release(&CLSID_FaceRecog, &object), S_OK);
   EXPECT_EQ(object, old);
   EXPECT_EQ(dlclose(handle), 0);
+}
+
+// A new object's undo positions: nothing to undo or redo, the clear
+// succeeds, and the element forms fail without touching the element.
+TEST_F(FaceModuleTest, UndoPositionsOfANewObject) {
+  ASSERT_TRUE(Open());
+  void* object = nullptr;
+  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  auto* ex = static_cast<IFaceRecogEx*>(query_(&IID_IFaceRecogEx, &object));
+  ASSERT_NE(ex, nullptr);
+
+  const HRESULT fail = static_cast<HRESULT>(0x80000008u);
+  bool can = true;
+  EXPECT_EQ(CallSlot(recog, 101, &can), S_OK);
+  EXPECT_FALSE(can);
+  can = true;
+  EXPECT_EQ(CallSlot(recog, 102, &can), S_OK);
+  EXPECT_FALSE(can);
+  EXPECT_EQ(CallSlot(recog, 99), fail);
+  EXPECT_EQ(CallSlot(recog, 100), fail);
+  EXPECT_EQ(CallSlot(ex, 10), S_OK);
+  AM_UserActionElement element{99, 99, 99};
+  EXPECT_EQ(CallSlot(ex, 16, &element), fail);
+  EXPECT_EQ(CallSlot(ex, 17, &element), fail);
+  EXPECT_EQ(element.nType, 99);
+  EXPECT_EQ(element.nPersonID, 99);
+  EXPECT_EQ(element.nSrcPersonID, 99);
+
+  EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
+  EXPECT_EQ(dlclose(handle_), 0);
 }
 
 // Loads that end the process before SV_CreateObject can be called.

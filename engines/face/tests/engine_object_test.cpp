@@ -149,9 +149,11 @@ TEST_F(FaceObjectTest, InitialSettings) {
 // Until their operations are built, the positions answer E_FAIL.
 TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
   CFaceRecog recog;
-  for (int slot = 27; slot < 107; ++slot)
+  for (int slot = 27; slot < 107; ++slot) {
+    if (slot >= 99 && slot <= 102) continue;  // undo and redo
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
-  for (int slot : {6, 7, 8, 9, 10, 12, 13, 16, 17, 26})
+  }
+  for (int slot : {6, 7, 8, 9, 12, 13, 26})
     EXPECT_EQ(CallSlot(static_cast<IFaceRecogEx*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
 }
 

@@ -355,6 +355,31 @@ TEST_F(FaceDatabaseTest, CleanUpAndPersons) {
   EXPECT_EQ(peek.Count("SELECT COUNT(*) FROM SV_group"), 0);
 }
 
+// Clearing the undo history for the host keeps the rows marked for undo;
+// the reset empties the history and removes them.
+TEST_F(FaceDatabaseTest, ResetActionQueueRemovesMarkedRows) {
+  CFaceRecog recog;
+  ASSERT_EQ(recog.InitDataBase(folder_.c_str()), S_OK);
+  Peek peek(DatabaseFile());
+  peek.Run("INSERT INTO SV_person (id, is_used, person_name) VALUES (1, 1, 'A'), (2, 0, 'B')");
+  peek.Run("INSERT INTO SV_group (id, is_used) VALUES (1, 1), (2, 0)");
+  peek.Run("INSERT INTO SV_face (id, person_id, group_id) VALUES (1, -1, -1), (2, 1, -1), (3, -1, 1)");
+  const std::string rows = "SELECT (SELECT COUNT(*) FROM SV_person) * 100 + (SELECT COUNT(*) FROM SV_group) * 10 + "
+                           "(SELECT COUNT(*) FROM SV_face)";
+  face::AM_UserAction action;
+  action.nType = AM_AddPerson;
+  recog.PushElementIntoActionQueue(action);
+  EXPECT_EQ(recog.ClearUndoRedoQueue(), S_OK);
+  EXPECT_TRUE(recog.ActionQueue().empty());
+  EXPECT_EQ(peek.Count(rows), 223);
+
+  recog.PushElementIntoActionQueue(action);
+  recog.ResetActionQueue();
+  EXPECT_TRUE(recog.ActionQueue().empty());
+  EXPECT_TRUE(recog.IsActionQueueEnd() && recog.IsActionQueueBegin());
+  EXPECT_EQ(peek.Count(rows), 112);
+}
+
 TEST_F(FaceDatabaseTest, DropDBKeepsNegativeTags) {
   CFaceRecog recog;
   ASSERT_EQ(recog.InitDataBase(folder_.c_str()), S_OK);
