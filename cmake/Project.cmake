@@ -447,8 +447,9 @@ set(VX_LINKER "" CACHE STRING "Linker of every program, plug-in and module (lld,
 # only add their start-up and hand-over cost. The address-sanitizer tree's
 # 569 links took 195-211 CPU-s on all threads, 146-151 on one (relinked
 # four at a time, load 20-45 on 15 cores; the same with the links held to
-# eight cores), the normal tree's 696 links 76-100 and 37-40; mold took
-# 237 on its own threads and 164 on one.
+# eight cores), the normal tree's 696 links 76-100 and 37-40, the thread
+# sanitizer's 226 41-43 and 28-30; mold took 237 on its own threads and
+# 164 on one.
 if(VX_LINKER)
   add_link_options(-fuse-ld=${VX_LINKER})
 elseif(VX_LLD)
