@@ -442,10 +442,21 @@ endif()
 find_program(VX_LLD NAMES ld.lld)
 mark_as_advanced(VX_LLD)
 set(VX_LINKER "" CACHE STRING "Linker of every program, plug-in and module (lld, mold, gold, bfd); empty: lld where installed")
+# lld links on one thread: by default it starts a thread per core for each
+# link, and a build keeps every core busy with other steps, so the threads
+# only add their start-up and hand-over cost. The address-sanitizer tree's
+# 569 links took 195-211 CPU-s on all threads, 146-151 on one (relinked
+# four at a time, load 20-45 on 15 cores; the same with the links held to
+# eight cores), the normal tree's 696 links 76-100 and 37-40, the thread
+# sanitizer's 226 41-43 and 28-30; mold took 237 on its own threads and
+# 164 on one.
 if(VX_LINKER)
   add_link_options(-fuse-ld=${VX_LINKER})
 elseif(VX_LLD)
   add_link_options(-fuse-ld=lld)
+endif()
+if((VX_LINKER STREQUAL "lld") OR (NOT VX_LINKER AND VX_LLD))
+  add_link_options(LINKER:--threads=1)
 endif()
 function(vx__program_link target)
   if(VX_SANITIZE OR VX_TSAN)
