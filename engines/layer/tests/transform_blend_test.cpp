@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BlendImage.h"
+#include "TransformMemberCall.h"
 #include "StagedDorvik.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/blend/BlendTool.h"
@@ -21,47 +22,12 @@
 #include "layer/transform/TransformTool.h"
 #include "photo/tests/SlotCall.h"
 
-namespace Dorvik {
-inline namespace VX_LAYER_NS {
-
-class CTransformToolTestAccess {
- public:
-  static CTransformTool::Member Member(const CTransformTool& tool, bool sse4, int mode) {
-    return (sse4 ? tool.m_fnMembersSSE4 : tool.m_fnMembers)[mode];
-  }
-};
-
-}  // namespace VX_LAYER_NS
-}  // namespace Dorvik
-
 namespace dorvik_transform_blend_test {
 
 using namespace Dorvik;
 using blendtest::Image;
-using Access = CTransformToolTestAccess;
+using transformtest::IdentityD;
 using Px = std::array<int, 4>;
-
-void IdentityD(double* m) {
-  for (int k = 0; k < 16; ++k) m[k] = (k % 5 == 0) ? 1.0 : 0.0;
-}
-
-// Runs the portable member of `mode` on `block` of dst.
-void RunMember(int mode, const BufferData& src, BufferData& dst, const Rect& block, const double* inverse,
-               int opacity, CInterpolator* interp = nullptr) {
-  static CInterpolator plain;
-  CTransformTool tool(nullptr);
-  TransformTaskParam task;
-  task.pTool = &tool;
-  task.pBufSrc = &src;
-  task.pBufDst = &dst;
-  task.rectBlock = block;
-  std::memcpy(task.InverseMatrix, inverse, sizeof task.InverseMatrix);
-  task.nScaledOpacity = opacity;
-  task.pInterpolator = interp ? interp : &plain;
-  int result = -1;
-  Access::Member(tool, false, mode)(&task, &result);
-  EXPECT_EQ(result, S_OK);
-}
 
 // One sample over one target pixel through the identity.
 Px CompositeOne(int mode, Px sample, Px target, int opacity) {
@@ -70,7 +36,7 @@ Px CompositeOne(int mode, Px sample, Px target, int opacity) {
   d.set(0, 0, target);
   double m[16];
   IdentityD(m);
-  RunMember(mode, s.data, d.data, {0, 0, 1, 1}, m, opacity);
+  transformtest::RunMember(false, mode, s.data, d.data, {0, 0, 1, 1}, m, opacity);
   return d.get(0, 0);
 }
 
@@ -138,7 +104,7 @@ TEST(TransformBlendCompositing, EveryModeGivesTheBlendToolsFrameBytes) {
       const Image& s = *pair;
       const Image& d0 = pair == &pairsS ? pairsD : randomD;
       Image viaMember(d0), viaBlend(d0);
-      RunMember(mode, s.data, viaMember.data, {0, 0, 256, 256}, m, 256);
+      transformtest::RunMember(false, mode, s.data, viaMember.data, {0, 0, 256, 256}, m, 256);
       ASSERT_EQ(blend.Process(s.data, viaBlend.data, blendtest::Param(BLEND_MODE(mode))), S_OK);
       EXPECT_EQ(viaMember.bytes, viaBlend.bytes) << "mode " << mode << (pair == &pairsS ? " pairs" : " random");
     }
@@ -163,7 +129,7 @@ TEST(TransformBlendPaths, NearIdentityTakesTheFlooredTranslation) {
   m[5] = 0.99991;
   m[12] = 3.5;
   m[13] = 1.25;
-  RunMember(BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 12, 6}, m, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 12, 6}, m, 256);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 12; ++x) {
       const Px expected = (x + 3 < 16 && y + 1 < 8) ? src.get(x + 3, y + 1) : Px{9, 9, 9, 9};
@@ -179,9 +145,9 @@ TEST(TransformBlendPaths, NegativeFractionalTranslationIsOneOffsetForEveryBlock)
   IdentityD(m);
   m[12] = -0.3;
   Image whole(8, 1, 9), split(8, 1, 9);
-  RunMember(BLEND_MODE_NORMAL, src.data, whole.data, {0, 0, 8, 1}, m, 256);
-  RunMember(BLEND_MODE_NORMAL, src.data, split.data, {0, 0, 5, 1}, m, 256);
-  RunMember(BLEND_MODE_NORMAL, src.data, split.data, {5, 0, 8, 1}, m, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, whole.data, {0, 0, 8, 1}, m, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, split.data, {0, 0, 5, 1}, m, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, split.data, {5, 0, 8, 1}, m, 256);
   EXPECT_EQ(whole.get(0, 0), (Px{9, 9, 9, 9}));
   EXPECT_EQ(whole.get(1, 0), src.get(0, 0));
   EXPECT_EQ(whole.get(5, 0), src.get(4, 0));
@@ -202,7 +168,7 @@ TEST(TransformBlendPaths, AnyOtherEntryTakesTheSampledPath) {
   m[12] = 0.5;
   Image dst(8, 4, 0);
   CInterpolator interp;
-  RunMember(BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 8, 4}, m, 256, &interp);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 8, 4}, m, 256, &interp);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 7; ++x) {
       uint8_t sample[4] = {0, 0, 0, 0};
@@ -220,7 +186,7 @@ TEST(TransformBlendPaths, SourceEdgesAndZeroDenominators) {
   m[10] = 0.5;
   m[12] = -2.0;  // target x reads source x - 2
   Image dst(8, 1, 9);
-  RunMember(BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 8, 1}, m, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, src.data, dst.data, {0, 0, 8, 1}, m, 256);
   EXPECT_EQ(dst.get(1, 0), (Px{9, 9, 9, 9}));
   EXPECT_EQ(dst.get(2, 0)[3], 255) << "on the left edge: drawn";
   EXPECT_EQ(dst.get(5, 0)[3], 255);
@@ -233,7 +199,7 @@ TEST(TransformBlendPaths, SourceEdgesAndZeroDenominators) {
   IdentityD(p);
   p[3] = -0.5;
   Image persp(8, 1, 9);
-  RunMember(BLEND_MODE_NORMAL, wide.data, persp.data, {0, 0, 8, 1}, p, 256);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, wide.data, persp.data, {0, 0, 8, 1}, p, 256);
   EXPECT_EQ(persp.get(2, 0), (Px{9, 9, 9, 9}));
   EXPECT_EQ(persp.get(0, 0), (Px{50, 60, 70, 255}));
 }
@@ -254,7 +220,7 @@ TEST(TransformBlendPaths, TranslationReadsStayInsideTheSource) {
   for (int opaque = 0; opaque < 2; ++opaque) {
     for (int k = 0; k < 10; ++k) exact[4 * k + 3] = opaque ? 255 : uint8_t(k * 20 + 1);
     Image dst(12, 1, 9);
-    RunMember(BLEND_MODE_NORMAL, src, dst.data, {0, 0, 12, 1}, m, 256);
+    transformtest::RunMember(false, BLEND_MODE_NORMAL, src, dst.data, {0, 0, 12, 1}, m, 256);
     EXPECT_EQ(dst.get(10, 0), (Px{9, 9, 9, 9}));
     EXPECT_EQ(dst.get(11, 0), (Px{9, 9, 9, 9}));
     if (opaque) {
@@ -273,7 +239,7 @@ TEST(TransformBlendPaths, TranslationReadsStayInsideTheSource) {
   md.nStride = 12;
   md.nChannelNumber = 1;
   m[12] = 1.0;
-  RunMember(BLEND_MODE_NORMAL, ms, md, {0, 0, 12, 1}, m, 0);
+  transformtest::RunMember(false, BLEND_MODE_NORMAL, ms, md, {0, 0, 12, 1}, m, 0);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(maskDst[k], 101 + k) << k;
   for (int k = 9; k < 12; ++k) EXPECT_EQ(maskDst[k], 9) << k;
 }
@@ -302,7 +268,7 @@ TEST(TransformBlendPaths, MaskTargetsTakeTheBilinearByte) {
     std::vector<uint8_t> out(20 * 20, 7);
     BufferData dst = src;
     dst.pBuffer = out.data();
-    RunMember(mode, src, dst, {0, 0, 20, 20}, m, 0, &interp);
+    transformtest::RunMember(false, mode, src, dst, {0, 0, 20, 20}, m, 0, &interp);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) {
         const double r = 1.0 / ((m[7] * y + m[15]) + m[3] * x);

@@ -61,16 +61,21 @@ static VX_LAYER_INLINE bool InsideRow(const Rect& roi, int64_t y, int64_t dy) {
 }
 
 // The source's rectangle as doubles, for the general path's inside test.
+// (Plain data and static functions only: the SSE4.1 members include this
+// header too, and nothing in it may be emitted as one shared copy.)
 struct SourceBox {
-  explicit SourceBox(const Rect& r)
-      : L(static_cast<double>(Low32(r.left))),
-        T(static_cast<double>(Low32(r.top))),
-        R(static_cast<double>(Low32(r.right))),
-        B(static_cast<double>(Low32(r.bottom))) {}
-  // False for a NaN position.
-  bool Inside(double u, double v) const { return L <= u && u < R && T <= v && v < B; }
   double L, T, R, B;
 };
+
+static VX_LAYER_INLINE SourceBox BoxOf(const Rect& r) {
+  return {static_cast<double>(Low32(r.left)), static_cast<double>(Low32(r.top)),
+          static_cast<double>(Low32(r.right)), static_cast<double>(Low32(r.bottom))};
+}
+
+// False for a NaN position.
+static VX_LAYER_INLINE bool Inside(const SourceBox& b, double u, double v) {
+  return b.L <= u && u < b.R && b.T <= v && v < b.B;
+}
 
 // The source position of target pixel (x, y), in this grouping.
 static VX_LAYER_INLINE void MapBack(const double* m, double x, double y, double& u, double& v) {
@@ -96,12 +101,12 @@ static VX_LAYER_INLINE void CopyMaskRow(const BufferData& src, BufferData& dst, 
 static VX_LAYER_INLINE void SampleMaskBlock(const BufferData& src, BufferData& dst, int64_t left, int64_t top,
                                             int64_t right, int64_t bottom, const double* m,
                                             const CInterpolator& interp) {
-  const SourceBox box(src.rectROI);
+  const SourceBox box = BoxOf(src.rectROI);
   for (int64_t y = top; y < bottom; ++y) {
     for (int64_t x = left; x < right; ++x) {
       double u, v;
       MapBack(m, static_cast<double>(x), static_cast<double>(y), u, v);
-      if (!box.Inside(u, v)) continue;
+      if (!Inside(box, u, v)) continue;
       interp.Bilinear(src.pBuffer, src.nStride, src.nChannelNumber, src.rectROI, u, v, TargetAt(dst, x, y));
     }
   }
@@ -114,7 +119,7 @@ static VX_LAYER_INLINE void SampleOne(const BufferData& src, BufferData& dst, co
                                       int64_t y, const double* m, const CInterpolator& interp, int opacity) {
   double u, v;
   MapBack(m, static_cast<double>(x), static_cast<double>(y), u, v);
-  if (!box.Inside(u, v)) return;
+  if (!Inside(box, u, v)) return;
   uint8_t sample[4] = {0, 0, 0, 0};
   interp.Bicubic_BGRA(src.pBuffer, src.nStride, src.nChannelNumber, src.rectROI, u, v, sample);
   CompositeOne<Mode>(sample, TargetAt(dst, x, y), opacity);
@@ -153,7 +158,7 @@ int CTransformTool::Process_TransformBlend(void* argument, int* result) {
   } else if (mask) {
     SampleMaskBlock(src, dst, left, top, right, bottom, m, *task.pInterpolator);
   } else {
-    const SourceBox box(src.rectROI);
+    const SourceBox box = BoxOf(src.rectROI);
     for (int64_t y = top; y < bottom; ++y)
       for (int64_t x = left; x < right; ++x) SampleOne<Mode>(src, dst, box, x, y, m, *task.pInterpolator, opacity);
   }

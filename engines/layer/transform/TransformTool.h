@@ -45,8 +45,9 @@ class CTransformToolTestAccess;
 namespace transform_tool {
 
 // The linear part of an inverse matrix within 0.0001 of the identity; the
-// translation m12, m13 is not tested and a NaN fails.
-inline bool IsPureTranslation(const double* m) {
+// translation m12, m13 is not tested and a NaN fails. (Internal to each
+// file: the SSE4.1 members use it too.)
+static inline bool IsPureTranslation(const double* m) {
   for (int k : {0, 5, 10, 15})
     if (!(m[k] > 0.9999 && m[k] < 1.0001)) return false;
   for (int k : {1, 2, 3, 4, 6, 7, 8, 9, 11, 14})
