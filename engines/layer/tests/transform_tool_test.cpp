@@ -403,9 +403,10 @@ TEST_F(TransformProcess, RefusalsLeaveTheTargetAndTheMembersAlone) {
   Access::SetMember(tool_, false, 3, nullptr);
   EXPECT_EQ(Run(3), E_NOTIMPL);
   EXPECT_TRUE(g_calls.empty());
+  // A tool as made has a member for every mode.
   CTransformTool bare(&pool_);
   Prepare(dst_, dstPixels_, 100, 100, 4);
-  EXPECT_EQ(bare.Process(&src_, &dst_, m_), E_NOTIMPL);
+  EXPECT_EQ(bare.Process(&src_, &dst_, m_), S_OK);
 }
 
 TEST_F(TransformProcess, SSE4TableOnlyForExactlyOneOnAProcessorThatHasIt) {

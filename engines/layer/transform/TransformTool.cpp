@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "HostInfo.h"
 #include "layer/geometry/MatrixOps.h"
@@ -121,12 +120,7 @@ float EdgeLength(float ax, float ay, float bx, float by) {
 using namespace transform_tool;
 
 CTransformTool::CTransformTool(CThreadPool* pool) : m_pThreadPool(pool) {
-  // The members of each mode come with their own sources; a mode without
-  // one answers E_NOTIMPL.
-  for (int k = 0; k < BLEND_MODE_TOTAL; ++k) {
-    m_fnMembers[k] = nullptr;
-    m_fnMembersSSE4[k] = nullptr;
-  }
+  FillMemberTables(m_fnMembers, m_fnMembersSSE4);
 }
 
 CTransformTool::~CTransformTool() = default;
@@ -233,14 +227,6 @@ Rect CTransformTool::GetBlockRect(const Rect& r, int i, int n) {
   block.left = r.left + i * w;
   block.right = (i == n - 1) ? r.right : block.left + w;
   return block;
-}
-
-bool CTransformTool::IsPureTranslation(const double* m) {
-  for (int k : {0, 5, 10, 15})
-    if (!(m[k] > 0.9999 && m[k] < 1.0001)) return false;
-  for (int k : {1, 2, 3, 4, 6, 7, 8, 9, 11, 14})
-    if (!(m[k] > -0.0001 && m[k] < 0.0001)) return false;
-  return true;
 }
 
 HRESULT CTransformTool::Process(BufferData* src, BufferData* out, float* pMatrix) {

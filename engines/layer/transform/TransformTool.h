@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "layer/base/TaskSlots.h"
 #include "layer/base/ThreadPool.h"
@@ -40,6 +41,24 @@ static_assert(sizeof(TransformTaskParam) == 200, "TransformTaskParam layout");
 #endif
 
 class CTransformToolTestAccess;
+
+namespace transform_tool {
+
+// The linear part of an inverse matrix within 0.0001 of the identity; the
+// translation m12, m13 is not tested and a NaN fails. (Internal to each
+// file: the SSE4.1 members use it too.)
+static inline bool IsPureTranslation(const double* m) {
+  for (int k : {0, 5, 10, 15})
+    if (!(m[k] > 0.9999 && m[k] < 1.0001)) return false;
+  for (int k : {1, 2, 3, 4, 6, 7, 8, 9, 11, 14})
+    if (!(m[k] > -0.0001 && m[k] < 0.0001)) return false;
+  return true;
+}
+
+// Fills the portable and the SSE4.1 member tables, entry N for mode N.
+void FillMemberTables(int (*portable[BLEND_MODE_TOTAL])(void*, int*), int (*sse4[BLEND_MODE_TOTAL])(void*, int*));
+
+}  // namespace transform_tool
 
 class CTransformTool {
  public:
@@ -78,7 +97,18 @@ class CTransformTool {
   static Rect GetBlockRect(const Rect& r, int i, int n);
   // The linear part within 0.0001 of the identity (m12, m13 not tested;
   // NaN fails).
-  static bool IsPureTranslation(const double* m);
+  static bool IsPureTranslation(const double* m) { return transform_tool::IsPureTranslation(m); }
+
+  // The member of one blend mode: the block of the TransformTaskParam at
+  // task mapped, sampled and blended; *result = S_OK.
+  template <class Mode>
+  static int Process_TransformBlend(void* task, int* result);
+  // The same eight target pixels at a time (SSE4.1 files only).
+  template <class Mode>
+  static int Process_TransformBlend_SSE4(void* task, int* result);
+  template <class Mode>
+  static int TransformBlend_SSE4(const BufferData* src, BufferData* dst, Rect block, const double* inverse,
+                                 int opacity, CInterpolator& interp);
 
  private:
   friend class CTransformToolTestAccess;
