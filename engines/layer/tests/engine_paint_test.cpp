@@ -302,4 +302,44 @@ TEST(EnginePaint, ReversedGradientStops) {
             E_POINTER);
 }
 
+TEST(EnginePaint, AGradientDrawsRealPixelsInsideItsBoxOnly) {
+  // The whole road with the engine's own transform members: black to white
+  // across a 16 x 8 box at the top left of an opaque grey layer, normal
+  // mode, full opacity.
+  CDorvik engine;
+  float positions[] = {0.0f, 1.0f};
+  int level[] = {0, 255};
+  float opacityPositions[] = {0.0f, 1.0f};
+  int opacities[] = {255, 255};  // the table's opacity is the object's alpha byte
+  ASSERT_EQ(engine.SetGradientColorReference(2, positions, level, level, level, 2, opacityPositions, opacities, 0),
+            S_OK);
+  Image target(32, 32, 7);
+  for (size_t k = 3; k < target.bytes.size(); k += 4) target.bytes[k] = 255;
+  const Image before(target);
+  GradientParam g;
+  g.enBlendMode = BLEND_MODE_NORMAL;
+  g.Boundary_X_Direction = 16;
+  g.Boundary_Y_Direction = 8;
+  g.BeginPoint = {0, 0};
+  g.EndPoint = {16, 0};
+  ASSERT_EQ(engine.GenerateGradient(&target.data, &g), S_OK);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool inside = x < 16 && y < 8;
+      if (!inside) {
+        ASSERT_EQ(std::memcmp(target.at(x, y), before.bytes.data() + (size_t(y) * 32 + x) * 4, 4), 0) << x << "," << y;
+        continue;
+      }
+      const uint8_t* p = target.at(x, y);
+      EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;  // grey stops give grey pixels
+      EXPECT_EQ(p[3], 255);
+      EXPECT_EQ(std::memcmp(p, target.at(x, 0), 4), 0) << x << "," << y;  // every row alike
+      if (x > 0) {
+        EXPECT_GE(p[0], target.at(x - 1, y)[0]) << x << "," << y;  // rising to the right
+      }
+    }
+  EXPECT_LT(target.at(0, 0)[0], 32);
+  EXPECT_GT(target.at(15, 0)[0], 223);
+}
+
 }  // namespace dorvik_paint_test
