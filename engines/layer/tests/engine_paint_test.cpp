@@ -302,7 +302,7 @@ TEST(EnginePaint, ReversedGradientStops) {
             E_POINTER);
 }
 
-TEST(EnginePaint, AGradientDrawsRealPixelsInsideItsBoxOnly) {
+TEST(EnginePaint, AGradientDrawsRealPixelsInsideItsBoxAndSelectionOnly) {
   // The whole road with the engine's own transform members: black to white
   // across a 16 x 8 box at the top left of an opaque grey layer, normal
   // mode, full opacity.
@@ -340,6 +340,31 @@ TEST(EnginePaint, AGradientDrawsRealPixelsInsideItsBoxOnly) {
     }
   EXPECT_LT(target.at(0, 0)[0], 32);
   EXPECT_GT(target.at(15, 0)[0], 223);
+
+  // Through a selection of the left eight columns only: the mask tool
+  // clears the rest of the object, so the right half of the box keeps the
+  // layer's bytes.
+  Image masked(32, 32, 7);
+  for (size_t k = 3; k < masked.bytes.size(); k += 4) masked.bytes[k] = 255;
+  std::vector<uint8_t> selection(32 * 32, 0);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 8; ++x) selection[size_t(y) * 32 + x] = 255;
+  BufferData mask = masked.data;
+  mask.pBuffer = selection.data();
+  mask.nChannelNumber = 1;
+  mask.nStride = 32;
+  g.pBufMask = &mask;
+  ASSERT_EQ(engine.GenerateGradient(&masked.data, &g), S_OK);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* drawn = target.at(x, y);
+      const uint8_t* p = masked.at(x, y);
+      if (x < 8) {
+        EXPECT_EQ(std::memcmp(p, drawn, 4), 0) << x << "," << y;
+      } else {
+        EXPECT_EQ(std::memcmp(p, before.bytes.data() + (size_t(y) * 32 + x) * 4, 4), 0) << x << "," << y;
+      }
+    }
 }
 
 }  // namespace dorvik_paint_test
