@@ -44,7 +44,7 @@ float Distance(int a, int b) {
 std::atomic<int> g_callbacks{0};
 void CountResult(FR_SearchItem) { ++g_callbacks; }
 
-class SearchTest : public TempFolderTest {
+class FaceSearchTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -101,7 +101,7 @@ class SearchTest : public TempFolderTest {
   std::unique_ptr<CFuzzySearch> search_;
 };
 
-TEST_F(SearchTest, EmptyDatabaseLeavesCacheEmptyAndFindsNothing) {
+TEST_F(FaceSearchTest, EmptyDatabaseLeavesCacheEmptyAndFindsNothing) {
   Photo(1, "/p/", "a.jpg", 1);
   Face(1, 1, -1, 100, 0);
   search_->UpdateCache();
@@ -110,7 +110,7 @@ TEST_F(SearchTest, EmptyDatabaseLeavesCacheEmptyAndFindsNothing) {
   EXPECT_TRUE(Run({"Ann"}, 50).empty());
 }
 
-TEST_F(SearchTest, RefreshKeepsOrderNamesAndFeatures) {
+TEST_F(FaceSearchTest, RefreshKeepsOrderNamesAndFeatures) {
   Person(1, "Ann");
   Person(2, "Bob");
   Person(3, "Cid");
@@ -145,7 +145,7 @@ TEST_F(SearchTest, RefreshKeepsOrderNamesAndFeatures) {
   for (const auto& entry : search_->Cache()) EXPECT_EQ(entry.features.size(), entry.face_ids.size());
 }
 
-TEST_F(SearchTest, LaunchTwiceReplacesWorkers) {
+TEST_F(FaceSearchTest, LaunchTwiceReplacesWorkers) {
   engine_->cpuCount = 3;
   EXPECT_EQ(search_->LaunchWorkers(0), 0);
   EXPECT_EQ(search_->LaunchWorkers(0), 0);
@@ -154,7 +154,7 @@ TEST_F(SearchTest, LaunchTwiceReplacesWorkers) {
   EXPECT_FALSE(search_->HasWorkers());
 }
 
-TEST_F(SearchTest, OrderClause) {
+TEST_F(FaceSearchTest, OrderClause) {
   struct Case {
     bool date, score, count;
     const char* clause;
@@ -172,7 +172,7 @@ TEST_F(SearchTest, OrderClause) {
   }
 }
 
-TEST(SearchDates, Decoding) {
+TEST(FaceSearchDates, Decoding) {
   const FR_Date may = face::DecodePhotoTime(2019 * 373 + 4 * 31 + 9);
   EXPECT_EQ(may.nYear, 2019);
   EXPECT_EQ(may.nMonth, 5);
@@ -183,10 +183,10 @@ TEST(SearchDates, Decoding) {
   EXPECT_EQ(before.nDay, -1);
 }
 
-class TaggedSearchTest : public SearchTest {
+class FaceTaggedSearchTest : public FaceSearchTest {
  protected:
   void SetUp() override {
-    SearchTest::SetUp();
+    FaceSearchTest::SetUp();
     Person(1, "Ann");
     Person(2, "Bob");
     Photo(1, "/p/", "both.jpg", 2, 2020 * 373, 1);
@@ -199,7 +199,7 @@ class TaggedSearchTest : public SearchTest {
   }
 };
 
-TEST_F(TaggedSearchTest, OneNameFindsEveryTaggedPhoto) {
+TEST_F(FaceTaggedSearchTest, OneNameFindsEveryTaggedPhoto) {
   search_->m_searchOption.bSortByDate = true;
   g_callbacks = 0;
   search_->m_fnResultCallback = &CountResult;
@@ -217,7 +217,7 @@ TEST_F(TaggedSearchTest, OneNameFindsEveryTaggedPhoto) {
   EXPECT_EQ(Paths(Run({"Ann"}, 1)), (std::vector<std::string>{"/p/ann.jpg", "/p/both.jpg"}));
 }
 
-TEST_F(TaggedSearchTest, TwoNamesNeedBothAndJoinRectangles) {
+TEST_F(FaceTaggedSearchTest, TwoNamesNeedBothAndJoinRectangles) {
   const auto items = Run({"Ann", "Bob"}, 1);
   ASSERT_EQ(Paths(items), (std::vector<std::string>{"/p/both.jpg"}));
   EXPECT_EQ(items[0].roi_rect.left, 5);
@@ -226,7 +226,7 @@ TEST_F(TaggedSearchTest, TwoNamesNeedBothAndJoinRectangles) {
   EXPECT_EQ(items[0].roi_rect.bottom, 40);
 }
 
-TEST_F(TaggedSearchTest, UnknownNameNoNamesAndLongPaths) {
+TEST_F(FaceTaggedSearchTest, UnknownNameNoNamesAndLongPaths) {
   EXPECT_EQ(Run({"Ann"}, 1).size(), 2u);
   EXPECT_EQ(search_->Search(), 0u);  // no names: the results stay
   EXPECT_EQ(search_->Results().size(), 2u);
@@ -240,10 +240,10 @@ TEST_F(TaggedSearchTest, UnknownNameNoNamesAndLongPaths) {
   EXPECT_TRUE(cut);
 }
 
-class FuzzySearchTest : public SearchTest {
+class FaceFuzzySearchTest : public FaceSearchTest {
  protected:
   void SetUp() override {
-    SearchTest::SetUp();
+    FaceSearchTest::SetUp();
     Person(1, "Ann");
     Person(2, "Bob");
     Face(100, 90, 1, 100, 1);  // Ann's representative
@@ -263,7 +263,7 @@ class FuzzySearchTest : public SearchTest {
   }
 };
 
-TEST_F(FuzzySearchTest, DistancesOfTheFixture) {
+TEST_F(FaceFuzzySearchTest, DistancesOfTheFixture) {
   // The levels were chosen for these relations.
   EXPECT_LT(Distance(104, 100), 2606.0f);
   EXPECT_GT(Distance(104, 100), 0.0f);
@@ -274,7 +274,7 @@ TEST_F(FuzzySearchTest, DistancesOfTheFixture) {
   EXPECT_GT(Distance(0, 140), 2900.0f);
 }
 
-TEST_F(FuzzySearchTest, TaggedFirstMatchedByDistanceCompetitorWins) {
+TEST_F(FaceFuzzySearchTest, TaggedFirstMatchedByDistanceCompetitorWins) {
   const auto items = Run({"Ann"}, 2);
   EXPECT_EQ(search_->SearchThreshold(), 2606);
   ASSERT_EQ(Paths(items), (std::vector<std::string>{"/p/tagged.jpg", "/p/pair.jpg", "/p/like-ann.jpg"}));
@@ -297,12 +297,12 @@ TEST_F(FuzzySearchTest, TaggedFirstMatchedByDistanceCompetitorWins) {
   EXPECT_EQ(Paths(Run({"Bob"}, 50)), (std::vector<std::string>{"/p/tagged.jpg", "/p/like-bob.jpg"}));
 }
 
-TEST_F(FuzzySearchTest, SameNameTwiceNeedsTwoFacesAndUnknownNameFindsNothing) {
+TEST_F(FaceFuzzySearchTest, SameNameTwiceNeedsTwoFacesAndUnknownNameFindsNothing) {
   EXPECT_EQ(Paths(Run({"Ann", "Ann"}, 50)), (std::vector<std::string>{"/p/tagged.jpg", "/p/pair.jpg"}));
   EXPECT_TRUE(Run({"Zed"}, 50).empty());
 }
 
-TEST_F(FuzzySearchTest, WorkerCountDoesNotChangeResults) {
+TEST_F(FaceFuzzySearchTest, WorkerCountDoesNotChangeResults) {
   g_callbacks = 0;
   search_->m_fnResultCallback = &CountResult;
   std::vector<std::string> first;
