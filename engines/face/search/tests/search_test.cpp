@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ClusterDB.h"
@@ -319,6 +320,19 @@ TEST_F(FaceFuzzySearchTest, WorkerCountDoesNotChangeResults) {
   }
   EXPECT_EQ(first.size(), 3u);
   EXPECT_EQ(g_callbacks.load(), 9);
+}
+
+// Refreshes from another thread wait for a running search and leave its
+// results whole.
+TEST_F(FaceFuzzySearchTest, RefreshOnAnotherThreadDuringSearches) {
+  engine_->cpuCount = 4;
+  std::thread refresher([this] {
+    for (int i = 0; i < 20; ++i) search_->UpdateCache();
+  });
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Paths(Run({"Ann"}, 50)), (std::vector<std::string>{"/p/tagged.jpg", "/p/pair.jpg", "/p/like-ann.jpg"}));
+  refresher.join();
+  EXPECT_EQ(search_->Cache().size(), 2u);
 }
 
 }  // namespace searchtest
