@@ -18,7 +18,7 @@
 #include "face/engine/AnalysisQueue.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
-#include "face/search/FuzzySearch.h"
+#include "face/search/FzSearch.h"
 
 namespace face {
 inline namespace VX_FACE_NS {

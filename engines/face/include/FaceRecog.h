@@ -309,7 +309,23 @@ static_assert(sizeof(AM_UserActionElement) == 12 && offsetof(AM_UserActionElemen
 // Records whose operations come with their own groups of positions; the
 // positions below take them by address only.
 struct FR_PersonData;
-struct FR_SearchItem;
+// One photo found by the person search: 0 when every searched person is
+// tagged in it, 1 when one was found by likeness; its path, date and size,
+// the rectangle around the faces that account for the persons, and their
+// summed distance.
+struct FR_SearchItem {
+  int32_t type = 0;
+  char szPhoto[512] = {};
+  FR_Date photo_time = {};
+  SV_Rect roi_rect = {};
+  int32_t nWidth = 0;
+  int32_t nHeight = 0;
+  float similarity_distance = 0.0f;
+};
+static_assert(sizeof(FR_SearchItem) == 556 && offsetof(FR_SearchItem, photo_time) == 516 &&
+                  offsetof(FR_SearchItem, roi_rect) == 528 && offsetof(FR_SearchItem, nWidth) == 544 &&
+                  offsetof(FR_SearchItem, similarity_distance) == 552,
+              "the kind, the path, the date, the rectangle, the size, the distance");
 struct FR_GuessItem;
 
 extern "C" {

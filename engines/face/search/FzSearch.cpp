@@ -1,0 +1,231 @@
+#include "face/search/FzSearch.h"
+
+#include <algorithm>
+
+#include "face/base/CppSQLite3.h"
+#include "face/features/AbnormalExit.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+namespace fzsearch_detail {
+
+inline constexpr const char* kUnit = "FaceRecog/FzSearch";
+
+void FreeFeature(CLBP* feature) {
+  if (!feature) return;
+  feature->FreeBuffer();
+  delete feature;
+}
+
+// A 96 x 96 feature loaded from the face's stored blob.
+CLBP* LoadFaceFeature(CppSQLite3DB* db, int faceId) {
+  CLBP* feature = new CLBP;
+  feature->SetSize(96, 96);
+  feature->AllocBuffer();
+  CppSQLite3Buffer sql;
+  CppSQLite3Query rows;
+  const char* text = sql.format("SELECT face_lbp FROM SV_face WHERE id=%d", faceId);
+  if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+    int length = 0;
+    const unsigned char* blob = rows.getBlobField("face_lbp", length);
+    if (blob) feature->LoadFromBlobField(blob, length);
+  }
+  rows.finalize();
+  return feature;
+}
+
+std::vector<int> QueryIds(CppSQLite3DB* db, const char* text) {
+  std::vector<int> ids;
+  CppSQLite3Query rows;
+  if (text && db->execQuery(rows, text) == 0)
+    for (; !rows.eof(); rows.nextRow()) ids.push_back(rows.getIntField(0));
+  rows.finalize();
+  return ids;
+}
+
+}  // namespace fzsearch_detail
+
+
+
+CFuzzySearch::CFuzzySearch(CFaceEngineBase* owner) : m_owner(owner) {}
+
+CFuzzySearch::~CFuzzySearch() {
+  for (CachePersonInfo& entry : m_cache)
+    for (CLBP* feature : entry.features) fzsearch_detail::FreeFeature(feature);
+  for (CLBP* feature : m_searchFeatures) fzsearch_detail::FreeFeature(feature);
+}
+
+void CFuzzySearch::UpdateCache() {
+  std::lock_guard<std::mutex> operation(m_operationLock);
+  UpdateCacheLocked();
+}
+
+void CFuzzySearch::RefreshIfStale() {
+  if (!m_bCacheStale) return;
+  UpdateCacheLocked();
+  m_bCacheStale = false;
+}
+
+void CFuzzySearch::UpdateCacheLocked() {
+  if (!m_owner) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
+  int count = 0;
+  std::vector<int> ids;
+  if (m_owner->QueryPersonCnt(count) == 0 && count > 0) {
+    ids.assign(static_cast<size_t>(count), 0);
+    if (m_owner->QueryPersonIDs(ids.data()) != 0) ids.clear();
+  }
+  CppSQLite3DB* db = m_owner->AcquireDB();
+  if (!db) return;
+
+  std::vector<CachePersonInfo> fresh;
+  CppSQLite3Buffer sql;
+  for (const int id : ids) {
+    CachePersonInfo entry;
+    entry.person_id = id;
+    CppSQLite3Query rows;
+    const char* text = sql.format("SELECT person_name FROM SV_person WHERE id=%d and is_used=1", id);
+    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) entry.name = rows.getStringField(0);
+    rows.finalize();
+    entry.face_ids =
+        fzsearch_detail::QueryIds(db, sql.format("SELECT id FROM SV_face WHERE person_id=%d AND representative=1", id));
+    if (!entry.face_ids.empty()) fresh.push_back(std::move(entry));
+  }
+  {
+    CachePersonInfo others;
+    others.person_id = FR_PersonOthers;
+    others.name = "Others";
+    others.face_ids =
+        fzsearch_detail::QueryIds(db, "SELECT id FROM SV_face WHERE person_id=-2 AND representative=1");
+    if (!others.face_ids.empty()) fresh.push_back(std::move(others));
+  }
+
+  auto findIn = [](std::vector<CachePersonInfo>& list, int personId) -> CachePersonInfo* {
+    for (CachePersonInfo& entry : list)
+      if (entry.person_id == personId) return &entry;
+    return nullptr;
+  };
+
+  // Merge: drop persons that left and faces that stopped being
+  // representative; what stays is struck from the fresh list.
+  for (size_t i = 0; i < m_cache.size();) {
+    CachePersonInfo& cached = m_cache[i];
+    CachePersonInfo* now = findIn(fresh, cached.person_id);
+    if (!now) {
+      for (CLBP* feature : cached.features) fzsearch_detail::FreeFeature(feature);
+      m_cache.erase(m_cache.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    cached.name = now->name;
+    for (size_t k = 0; k < cached.face_ids.size();) {
+      auto it = std::find(now->face_ids.begin(), now->face_ids.end(), cached.face_ids[k]);
+      if (it != now->face_ids.end()) {
+        now->face_ids.erase(it);
+        ++k;
+      } else {
+        fzsearch_detail::FreeFeature(cached.features[k]);
+        cached.features.erase(cached.features.begin() + static_cast<std::ptrdiff_t>(k));
+        cached.face_ids.erase(cached.face_ids.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
+    ++i;
+  }
+  // Add: the faces still in the fresh list, and the persons new to the cache.
+  for (CachePersonInfo& now : fresh) {
+    CachePersonInfo* cached = findIn(m_cache, now.person_id);
+    if (!cached) {
+      CachePersonInfo entry;
+      entry.person_id = now.person_id;
+      entry.name = now.name;
+      m_cache.push_back(std::move(entry));
+      cached = &m_cache.back();
+    }
+    for (const int faceId : now.face_ids) {
+      cached->face_ids.push_back(faceId);
+      cached->features.push_back(fzsearch_detail::LoadFaceFeature(db, faceId));
+    }
+  }
+  m_owner->ReleaseDB(&db);
+}
+
+// ---- the workers ----
+
+int CFuzzySearch::LaunchWorkers(unsigned mode) {
+  if (!m_owner) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
+  const int workers = std::max(1, static_cast<int>(m_owner->GetCPUCount()));
+  // The old workers' threads read the array, so they end before it goes.
+  if (m_pWorkers)
+    for (int i = 0; i < m_nWorkerCount; ++i) m_pWorkers[i].CloseThread();
+  m_pWorkers.reset();
+  m_nWorkerCount = workers;
+  m_pWorkers.reset(new engutil::PThreadControl[static_cast<size_t>(workers)]);
+  m_nWorkerMode = mode;
+  int result = 0;
+  if (mode == 1) {
+    m_pGuessParams.reset(new TParam_Guess[static_cast<size_t>(workers)]);
+    for (int i = 0; i < workers; ++i) {
+      m_pGuessParams[i].nIndex = i;
+      m_pGuessParams[i].pOwner = this;
+      result = m_pWorkers[i].CreateThreadRun(&Thread_Worker, &m_pGuessParams[i]);
+    }
+  } else if (mode == 0) {
+    m_pSearchParams.reset(new TParamBase[static_cast<size_t>(workers)]);
+    for (int i = 0; i < workers; ++i) {
+      m_pSearchParams[i].nIndex = i;
+      m_pSearchParams[i].pOwner = this;
+      result = m_pWorkers[i].CreateThreadRun(&Thread_Worker, &m_pSearchParams[i]);
+    }
+  }
+  return result;
+}
+
+bool CFuzzySearch::TerminateWokers() {
+  if (!m_pWorkers) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
+  for (int i = 0; i < m_nWorkerCount; ++i) m_pWorkers[i].CloseThread();
+  m_pWorkers.reset();
+  m_pSearchParams.reset();
+  m_pGuessParams.reset();
+  return false;
+}
+
+void* CFuzzySearch::Thread_Worker(void* param) {
+  TParamBase* record = static_cast<TParamBase*>(param);
+  if (!record || !record->pOwner) AbnormalExit(fzsearch_detail::kUnit, __LINE__);
+  CFuzzySearch* self = record->pOwner;
+  engutil::PThreadControl& control = self->m_pWorkers[record->nIndex];
+  while (control.WaitForStart()) {
+    if (self->m_nWorkerMode == 0) self->Proc_SearchFace(record);
+    control.SignalComplete();
+  }
+  return nullptr;
+}
+
+void CFuzzySearch::RunWorkers(unsigned mode) {
+  LaunchWorkers(mode);
+  const int workers = m_nWorkerCount;
+  std::vector<char> running(static_cast<size_t>(workers), 0);
+  for (int i = 0; i < workers; ++i) running[i] = m_pWorkers[i].m_bThreadCreated;
+  for (int i = 0; i < workers; ++i)
+    if (running[i]) m_pWorkers[i].SignalStart();
+  bool redo = false;
+  for (int i = 0; i < workers; ++i)
+    if (!running[i] || m_pWorkers[i].WaitCycleComplete() != 0) redo = true;
+  TerminateWokers();
+  // A worker that could not start leaves items in the queue: they are
+  // processed here, so the result does not depend on the thread count.
+  if (redo && mode == 0) {
+    TParamBase record;
+    record.pOwner = this;
+    Proc_SearchFace(&record);
+  }
+}
+
+bool CFuzzySearch::TakePhoto(int& photo) {
+  engutil::PAutoLock hold(m_photoLock);
+  if (m_nPhotoQueueHead >= m_photoQueue.size()) return false;
+  photo = m_photoQueue[m_nPhotoQueueHead++];
+  return true;
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face
