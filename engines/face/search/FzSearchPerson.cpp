@@ -109,14 +109,17 @@ void CFuzzySearch::SearchTagged() {
     int personId = 0;
     bool found = false;
     {
-      CppSQLite3Query rows;
-      const char* text =
-          sql.format("SELECT id FROM SV_person WHERE person_name=%Q and is_used=1", m_searchNames[k].c_str());
-      if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
-        personId = rows.getIntField(0);
-        found = true;
+      // The name is the caller's text: bound, never written into the
+      // statement.
+      sqlite3_stmt* statement = nullptr;
+      if (db->compile(&statement, "SELECT id FROM SV_person WHERE person_name=?1 and is_used=1") == 0) {
+        if (sqlite3_bind_text(statement, 1, m_searchNames[k].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+          personId = sqlite3_column_int(statement, 0);
+          found = true;
+        }
+        sqlite3_finalize(statement);
       }
-      rows.finalize();
     }
     if (!found) continue;
     CppSQLite3Query rows;
