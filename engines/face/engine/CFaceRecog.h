@@ -108,6 +108,10 @@ class CFaceRecog : public CUnknown,
   // closed.
   bool IsPersonExist(int id);
   bool IsPersonExist(const char* name);
+  // The folder and photo records of a photo path; false, both outputs
+  // untouched, when the photo is unknown or the query fails. Takes the
+  // database lock itself: not for callers that hold it.
+  bool GetPathID(const char* path, int& folderId, int& photoId);
   // The "finish" key: whether the last run returned.
   bool IsFinishSuccessfully();
   void SetFinishSuccessfully(bool finished);
