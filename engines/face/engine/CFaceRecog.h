@@ -152,7 +152,7 @@ class CFaceRecog : public CUnknown,
   HRESULT RenamePerson(int personId, const char* name) override;
   HRESULT IsFolderExist(const char* folder, bool& exists) override;
   HRESULT IsPhotoExist(const char* path, bool& exists) override;
-  HRESULT RenamePhotoPath(const char* oldPath, const char* newPath) override;
+  HRESULT RenamePhotoPath(const char* newPath, const char* oldPath) override;
   HRESULT RemovePhotos(const SV_String* paths, int count) override;
   HRESULT RemoveFolders(const SV_String* folders, int count) override;
   HRESULT QueryPhotoID(const char* path, int& photoId) override;

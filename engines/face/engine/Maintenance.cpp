@@ -108,6 +108,32 @@ std::vector<std::string> TextsOf(const SV_String* strings, int count) {
   return texts;
 }
 
+// A removal's database part under one hold of the lock: the id that the
+// lookup `sql` (its values bound by `bind`) gives for each text, unknown
+// texts skipped, then, when any was found, the deletion statements that
+// `statements` writes over the joined ids. False when the database is
+// closed, a lookup fails or the deletion does.
+template <typename Bind, typename Statements>
+bool RemoveByLookup(CSQ3BaseDB& handle, const std::vector<std::string>& texts, const char* sql, Bind bind,
+                    Statements statements) {
+  CppSQLite3DB* db = handle.AcquireDB();
+  if (!db) return false;
+  std::vector<int32_t> ids;
+  bool done = true;
+  for (const std::string& text : texts) {
+    Bound lookup(*db, sql);
+    bool row = false;
+    if (!bind(lookup, text).Step(row)) {
+      done = false;
+      break;
+    }
+    if (row) ids.push_back(lookup.Column(0));
+  }
+  if (done && !ids.empty()) done = DeleteInTransaction(*db, statements(JoinIds(ids)));
+  handle.ReleaseDB(&db);
+  return done;
+}
+
 const char* Shown(const char* text) { return text ? text : ""; }
 
 }  // namespace maintenance
@@ -218,29 +244,16 @@ HRESULT CFaceRecog::RemovePhotos(const SV_String* paths, int count) {
       if (m_analyzeList.HasPhoto(path) >= 0) kept.push_back(m_analyzeList.DeletePhoto(path));
   }
 
-  bool done = false;
-  CppSQLite3DB* db = AcquireDB();
-  if (db) {
-    std::vector<int32_t> ids;
-    done = true;
-    for (const std::string& path : texts) {
-      maintenance::Bound lookup(*db, schema::kSelectPhotoIdByPath);
-      bool row = false;
-      if (!lookup.Text(1, tq_GetFilePath(path)).Text(2, tq_GetFileFullName(path)).Step(row)) {
-        done = false;
-        break;
-      }
-      if (row) ids.push_back(lookup.Column(0));
-    }
-    if (done && !ids.empty()) {
-      const std::string list = JoinIds(ids);
-      done = maintenance::DeleteInTransaction(*db, {maintenance::OverIds(schema::kDeleteFacesOfPhotos, list),
-                                                    maintenance::OverIds(schema::kDeletePhotosById, list),
-                                                    schema::kDeleteFacelessGroups, schema::kDeletePhotolessFolders});
-    }
-    ReleaseDB(&db);
-  }
-
+  const bool done = maintenance::RemoveByLookup(
+      *this, texts, schema::kSelectPhotoIdByPath,
+      [](maintenance::Bound& lookup, const std::string& path) -> maintenance::Bound& {
+        return lookup.Text(1, tq_GetFilePath(path)).Text(2, tq_GetFileFullName(path));
+      },
+      [](const std::string& ids) {
+        return std::vector<std::string>{maintenance::OverIds(schema::kDeleteFacesOfPhotos, ids),
+                                        maintenance::OverIds(schema::kDeletePhotosById, ids),
+                                        schema::kDeleteFacelessGroups, schema::kDeletePhotolessFolders};
+      });
   if (!done) {
     engutil::PAutoLock hold(m_queueLock);
     for (const FR_FilePhoto& photo : kept) m_analyzeList.AddPhoto(photo);
@@ -266,32 +279,20 @@ HRESULT CFaceRecog::RemoveFolders(const SV_String* folders, int count) {
     }
   }
 
-  bool done = false;
-  CppSQLite3DB* db = AcquireDB();
-  if (db) {
-    std::vector<int32_t> ids;
-    done = true;
-    for (std::string folder : texts) {
-      // Only "/" counts as the trailing separator here.
-      if (folder.empty() || folder.back() != '/') folder += '/';
-      maintenance::Bound lookup(*db, schema::kSelectFolderIdByName);
-      bool row = false;
-      if (!lookup.Text(1, folder).Step(row)) {
-        done = false;
-        break;
-      }
-      if (row) ids.push_back(lookup.Column(0));
-    }
-    if (done && !ids.empty()) {
-      const std::string list = JoinIds(ids);
-      done = maintenance::DeleteInTransaction(*db, {maintenance::OverIds(schema::kDeleteFacesOfFolders, list),
-                                                    maintenance::OverIds(schema::kDeletePhotosOfFolders, list),
-                                                    schema::kDeleteFacelessGroups,
-                                                    maintenance::OverIds(schema::kDeleteFoldersById, list)});
-    }
-    ReleaseDB(&db);
-  }
-
+  const bool done = maintenance::RemoveByLookup(
+      *this, texts, schema::kSelectFolderIdByName,
+      [](maintenance::Bound& lookup, const std::string& text) -> maintenance::Bound& {
+        // Only "/" counts as the trailing separator here ("" gives "/").
+        std::string folder = text;
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        return lookup.Text(1, folder);
+      },
+      [](const std::string& ids) {
+        return std::vector<std::string>{maintenance::OverIds(schema::kDeleteFacesOfFolders, ids),
+                                        maintenance::OverIds(schema::kDeletePhotosOfFolders, ids),
+                                        schema::kDeleteFacelessGroups,
+                                        maintenance::OverIds(schema::kDeleteFoldersById, ids)};
+      });
   if (!done) {
     engutil::PAutoLock hold(m_queueLock);
     for (FR_FileFolder& folder : kept) m_analyzeList.AppendFolder(std::move(folder));
