@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "FakeFaceEmbedEntries.h"
+#include "LogLines.h"
 #include "TempFolder.h"
+#include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/Maintenance.h"
 
@@ -361,6 +363,34 @@ TEST(FaceMaintenanceClosed, EveryOperationFailsWithoutADatabase) {
   EXPECT_EQ(recog.RemoveFolders(folders.Data(), folders.Count()), kFail);
   EXPECT_EQ(recog.Queued(), std::vector<std::string>{"/p/a.jpg"});
   fakeembed::Reset();
+}
+
+// With debugging on, each operation writes its line first; the photo
+// lookup writes none.
+TEST_F(FaceMaintenanceTest, DebugLines) {
+  const Strings paths({"/nowhere/x.jpg"});
+  const int pointer = static_cast<int>(reinterpret_cast<intptr_t>(paths.Data()));
+  face::myConfig.m_nDumpInfo = 1;
+  std::vector<std::string> lines;
+  {
+    LogLines log;
+    bool exists = false;
+    int folderId = -1, photoId = -1;
+    recog_.IsFolderExist("/p/", exists);
+    recog_.IsPhotoExist("/p/a.jpg", exists);
+    recog_.GetPathID("/p/a.jpg", folderId, photoId);
+    recog_.RenamePhotoPath("/p/z.jpg", "/p/a.jpg");
+    recog_.RemovePhotos(paths.Data(), 1);
+    recog_.RemoveFolders(paths.Data(), 0);
+    lines = log.lines;
+  }
+  face::myConfig.m_nDumpInfo = 0;
+  const std::vector<std::string> texts = {
+      "IsFolderExist: /p/", "IsPhotoExist: /p/a.jpg", "RenamePhotoPath: /p/z.jpg /p/a.jpg",
+      "RemovePhotos: pointer=" + std::to_string(pointer) + ", photo_count=1",
+      "RemoveFolders: pointer=" + std::to_string(pointer) + ", count=0"};
+  ASSERT_EQ(lines.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_NE(lines[i].find(texts[i]), std::string::npos) << lines[i];
 }
 
 // Removals on one thread, queueing and starts on another (ThreadSanitizer).
