@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "face/include/FaceRecog.h"
@@ -43,6 +44,14 @@ class FR_FolderList {
   // Photo entries and video names over all folders.
   int GetAllEntryCount() const;
   void Clear() { m_folders.clear(); }
+  // Removes and answers the folder entry at `index` (from HasFolder), with
+  // its lists; appends a whole entry after the others.
+  FR_FileFolder TakeFolder(int index) {
+    FR_FileFolder folder = std::move(m_folders[static_cast<size_t>(index)]);
+    m_folders.erase(m_folders.begin() + index);
+    return folder;
+  }
+  void AppendFolder(FR_FileFolder folder) { m_folders.push_back(std::move(folder)); }
 
   const std::vector<FR_FileFolder>& Folders() const { return m_folders; }
 

@@ -108,6 +108,10 @@ class CFaceRecog : public CUnknown,
   // closed.
   bool IsPersonExist(int id);
   bool IsPersonExist(const char* name);
+  // The folder and photo records of a photo path; false, both outputs
+  // untouched, when the photo is unknown or the query fails. Takes the
+  // database lock itself: not for callers that hold it.
+  bool GetPathID(const char* path, int& folderId, int& photoId);
   // The "finish" key: whether the last run returned.
   bool IsFinishSuccessfully();
   void SetFinishSuccessfully(bool finished);
@@ -148,7 +152,7 @@ class CFaceRecog : public CUnknown,
   HRESULT RenamePerson(int personId, const char* name) override;
   HRESULT IsFolderExist(const char* folder, bool& exists) override;
   HRESULT IsPhotoExist(const char* path, bool& exists) override;
-  HRESULT RenamePhotoPath(const char* oldPath, const char* newPath) override;
+  HRESULT RenamePhotoPath(const char* newPath, const char* oldPath) override;
   HRESULT RemovePhotos(const SV_String* paths, int count) override;
   HRESULT RemoveFolders(const SV_String* folders, int count) override;
   HRESULT QueryPhotoID(const char* path, int& photoId) override;

@@ -10,11 +10,6 @@ inline namespace VX_FACE_NS {
 HRESULT CFaceRecog::AddPerson(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::DeletePerson(int) { return E_FAIL; }
 HRESULT CFaceRecog::RenamePerson(int, const char*) { return E_FAIL; }
-HRESULT CFaceRecog::IsFolderExist(const char*, bool&) { return E_FAIL; }
-HRESULT CFaceRecog::IsPhotoExist(const char*, bool&) { return E_FAIL; }
-HRESULT CFaceRecog::RenamePhotoPath(const char*, const char*) { return E_FAIL; }
-HRESULT CFaceRecog::RemovePhotos(const SV_String*, int) { return E_FAIL; }
-HRESULT CFaceRecog::RemoveFolders(const SV_String*, int) { return E_FAIL; }
 HRESULT CFaceRecog::QueryPhotoID(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::GetPhotoSize(const char*, int&, int&) { return E_FAIL; }
 HRESULT CFaceRecog::SetPhotoSize(const char*, int, int) { return E_FAIL; }

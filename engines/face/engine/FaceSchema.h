@@ -105,6 +105,37 @@ inline constexpr char kClearUnUsedNotPersons[] =
 inline constexpr char kCountPersonById[] = "SELECT count(*) FROM SV_person WHERE id=?1 AND is_used=1";
 inline constexpr char kCountPersonByName[] = "SELECT count(*) FROM SV_person WHERE person_name=?1 AND is_used=1";
 
+// Photo and folder maintenance. Texts are bound as ?N; an id list (%s) is
+// written by JoinIds from the ids the lookups gave.
+inline constexpr char kCountFolderByName[] = "SELECT count(*) FROM SV_folder WHERE folder_name=?1";
+inline constexpr char kCountPhotoByPath[] =
+    "SELECT count(*) FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id AND folder_name=?1 AND "
+    "photo_name=?2";
+inline constexpr char kSelectPathIds[] =
+    "SELECT f.id AS folder_id, p.id AS photo_id FROM SV_folder AS f, SV_photo as p WHERE f.id=p.folder_id AND "
+    "folder_name=?1 AND photo_name=?2";
+inline constexpr char kSelectFolderIdByName[] = "SELECT id FROM SV_folder WHERE folder_name=?1";
+inline constexpr char kInsertFolder[] = "INSERT INTO SV_folder (folder_name) values (?1)";
+inline constexpr char kMovePhoto[] = "UPDATE SV_photo SET folder_id=?1, photo_name=?2 WHERE id=?3";
+inline constexpr char kMovePhotoFaces[] = "UPDATE SV_face SET folder_id=?1 WHERE photo_id=?2";
+inline constexpr char kCountFolderPhotos[] =
+    "SELECT count(*) FROM SV_photo as p, SV_folder as f WHERE p.folder_id=f.id AND f.id=?1";
+inline constexpr char kDeleteFolderById[] = "DELETE FROM SV_folder WHERE id=?1";
+inline constexpr char kSelectPhotoIdByPath[] =
+    "SELECT p.id AS photo_id FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id AND folder_name=?1 AND "
+    "photo_name=?2";
+inline constexpr char kDeleteFacesOfPhotos[] = "DELETE FROM SV_face WHERE photo_id IN (%s)";
+inline constexpr char kDeletePhotosById[] = "DELETE FROM SV_photo WHERE id IN (%s)";
+inline constexpr char kDeleteFacelessGroups[] =
+    "DELETE FROM SV_group WHERE id NOT IN (SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE "
+    "g.id=f.group_id)";
+inline constexpr char kDeletePhotolessFolders[] =
+    "DELETE FROM SV_folder WHERE id NOT IN (SELECT DISTINCT f.id FROM SV_folder as f, SV_photo as p WHERE "
+    "p.folder_id=f.id)";
+inline constexpr char kDeleteFacesOfFolders[] = "DELETE FROM SV_face WHERE folder_id IN (%s)";
+inline constexpr char kDeletePhotosOfFolders[] = "DELETE FROM SV_photo WHERE folder_id IN (%s)";
+inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (%s)";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

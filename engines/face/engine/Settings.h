@@ -13,5 +13,10 @@ using SVTextAllocator = char* (*)(size_t bytes);
 // arrays are being made.
 SVTextAllocator SetSVTextAllocator(SVTextAllocator allocator);
 
+namespace settings {
+// A pointer's value as the debug lines print it (its low 32 bits).
+int PointerValue(const void* p);
+}  // namespace settings
+
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -400,7 +400,7 @@ class IFaceRecog {
   virtual HRESULT RenamePerson(int personId, const char* name) = 0;  // 29
   virtual HRESULT IsFolderExist(const char* folder, bool& exists) = 0;  // 30
   virtual HRESULT IsPhotoExist(const char* path, bool& exists) = 0;  // 31
-  virtual HRESULT RenamePhotoPath(const char* oldPath, const char* newPath) = 0;  // 32
+  virtual HRESULT RenamePhotoPath(const char* newPath, const char* oldPath) = 0;  // 32
   virtual HRESULT RemovePhotos(const SV_String* paths, int count) = 0;  // 33
   virtual HRESULT RemoveFolders(const SV_String* folders, int count) = 0;  // 34
   virtual HRESULT QueryPhotoID(const char* path, int& photoId) = 0;  // 35

@@ -5,6 +5,7 @@
 // processes).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -203,6 +204,68 @@ TEST_F(FaceModuleTest, UndoPositionsOfANewObject) {
   EXPECT_EQ(element.nType, 99);
   EXPECT_EQ(element.nPersonID, 99);
   EXPECT_EQ(element.nSrcPersonID, 99);
+
+  EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
+  EXPECT_EQ(dlclose(handle_), 0);
+}
+
+// The maintenance positions on a database opened by position 2 and filled
+// on a second connection: the checks, a photo moved to a new folder, one
+// photo and then its folder removed.
+TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
+  ASSERT_TRUE(Open());
+  void* object = nullptr;
+  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  const std::string database = folder_ + "/db";
+  fs::create_directories(database);
+  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
+  sqlite3* peek = nullptr;
+  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  auto run = [peek](const char* sql) { EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  auto count = [peek](const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(peek, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      value = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  };
+  run("INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/'), (2, '/q/')");
+  run("INSERT INTO SV_photo (id, folder_id, photo_name) VALUES (1, 1, 'a.jpg'), (2, 1, 'b.jpg'), (3, 2, 'c.jpg')");
+  run("INSERT INTO SV_group (id, face_cnt) VALUES (1, 2)");
+  run("INSERT INTO SV_face (id, folder_id, photo_id, group_id) VALUES (1, 1, 1, 1), (2, 2, 3, 1)");
+
+  const HRESULT fail = static_cast<HRESULT>(0x80000008u);
+  bool exists = false;
+  EXPECT_EQ(CallSlot(recog, 30, static_cast<const char*>("/p/"), &exists), S_OK);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(CallSlot(recog, 30, static_cast<const char*>("/p"), &exists), S_OK);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(CallSlot(recog, 31, static_cast<const char*>("/q/c.jpg"), &exists), S_OK);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(CallSlot(recog, 32, static_cast<const char*>("/r/c.jpg"), static_cast<const char*>("/q/c.jpg")), S_OK);
+  EXPECT_EQ(count("SELECT count(*) FROM SV_folder WHERE folder_name='/q/'"), 0);
+  EXPECT_EQ(count("SELECT folder_id FROM SV_face WHERE id=2"),
+            count("SELECT id FROM SV_folder WHERE folder_name='/r/'"));
+  EXPECT_EQ(CallSlot(recog, 32, static_cast<const char*>("/x/y.jpg"), static_cast<const char*>("/q/c.jpg")), fail);
+
+  SV_String* strings = nullptr;
+  ASSERT_EQ(CallSlot(recog, 25, &strings, 1), S_OK);
+  delete[] strings[0].text;
+  strings[0].text = new char[9];
+  std::snprintf(strings[0].text, 9, "%s", "/p/a.jpg");
+  EXPECT_EQ(CallSlot(recog, 33, static_cast<const SV_String*>(strings), 1), S_OK);
+  EXPECT_EQ(count("SELECT count(*) FROM SV_photo"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM SV_face"), 1);
+  EXPECT_EQ(count("SELECT face_cnt FROM SV_group WHERE id=1"), 2);
+  std::snprintf(strings[0].text, 9, "%s", "/p");
+  EXPECT_EQ(CallSlot(recog, 34, static_cast<const SV_String*>(strings), 1), S_OK);
+  EXPECT_EQ(count("SELECT count(*) FROM SV_folder WHERE folder_name='/p/'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM SV_photo"), 1);
+  EXPECT_EQ(CallSlot(recog, 34, static_cast<const SV_String*>(strings), 0), fail);
+  EXPECT_EQ(CallSlot(recog, 26, &strings), S_OK);
+  sqlite3_close(peek);
 
   EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
   EXPECT_EQ(dlclose(handle_), 0);
