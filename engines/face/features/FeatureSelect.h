@@ -230,6 +230,20 @@ class CFeatureSelect {
   // Some face of `a` matches some face of `b` by edges.
   static bool IsTwoFaceListPartiallyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
 
+  // The analysis of the loaded photo `image` (upright, blue-green-red) of
+  // `item` (FeatureSelectDetect.cpp): its faces from the host, else from
+  // its metadata or the feature cache (by the read switch), else from the
+  // detector; every face's features; the rectangles back in the stored
+  // grid; detected faces written to the metadata or the cache (by the
+  // write switch). 1 with the four result lists filled, 0 with them empty;
+  // `faceCount` receives the face count once the features were reached.
+  int32_t DetectFeatures(FR_PhotoItem& item, int& faceCount, TqImage* image);
+  // The detector's faces on the grey detection image, marked, scaled by
+  // `scale` and fitted into the upright photo; a null image changes
+  // nothing.
+  void DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
+                  int photoHeight);
+
   // The rules for faces (FeatureSelectDetect.cpp). Importance on the image
   // the faces were found on: tiny faces among two to five, small faces
   // outside the central box or beside a much larger face lose it.

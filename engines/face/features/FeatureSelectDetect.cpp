@@ -3,6 +3,10 @@
 // upright pixel grid, the range checks and the canvas geometry.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "face/features/FeatureSelect.h"
@@ -125,6 +129,221 @@ void CFeatureSelect::GetRotateImageParam(TqSize size, float angle, TqSize& canva
   yShift = 0;
   ippiGetEnlargeRotateCenterInfo(canvas, xShift, yShift, TqRect{0, 0, size.width, size.height}, angle,
                                  static_cast<float>(size.width / 2), static_cast<float>(size.height / 2));
+}
+
+namespace featuredetect {
+
+inline float Seconds(clock_t start) { return float(clock() - start) / 1000000.0f; }
+
+struct HeaderDeleter {
+  void operator()(TqImage* image) const { TqReleaseImageHeader(&image); }
+};
+using Header = std::unique_ptr<TqImage, HeaderDeleter>;
+
+// An 8-bit one-channel image of `size` over the work buffer (grown when
+// needed); null when either cannot be had.
+Header GreyOnBuffer(TqSmartPtr<unsigned char>& buffer, TqSize size) {
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  const int64_t stride = (int64_t{size.width} + 3) & ~int64_t{3};
+  const int64_t bytes = stride * size.height;
+  if (bytes > kMaxPhotoBytes || !buffer.Reserve(static_cast<uint64_t>(bytes))) return nullptr;
+  Header image(TqCreateImageHeader(size, 8, 1));
+  if (!image || !TqSetImageData(image.get(), buffer.get(), static_cast<int>(stride))) return nullptr;
+  return image;
+}
+
+// Drops the faces (and their tags, when there is one per face) that do not
+// lie inside the photo: stored rectangles can be anything.
+void DropOutOfRange(std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags, int width, int height) {
+  const bool paired = tags.size() == faces.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (CFeatureSelect::IsDataOutOfRange(TqRect{faces[i].x, faces[i].y, faces[i].width, faces[i].height},
+                                         width, height)) {
+      continue;
+    }
+    faces[kept] = faces[i];
+    if (paired) tags[kept] = tags[i];
+    ++kept;
+  }
+  faces.resize(kept);
+  if (paired) tags.resize(kept);
+}
+
+}  // namespace featuredetect
+
+void CFeatureSelect::DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
+                                int photoHeight) {
+  if (!detectionImage) return;
+  faces.clear();
+  std::vector<BoostFace> found;
+  m_Detector.DetectGreyImage(found, detectionImage);
+  for (const BoostFace& b : found) {
+    FR_Face f;
+    f.x = b.rect.x;
+    f.y = b.rect.y;
+    f.width = b.rect.width;
+    f.height = b.rect.height;
+    f.rx = b.rotatedRect.x;
+    f.ry = b.rotatedRect.y;
+    f.rwidth = b.rotatedRect.width;
+    f.rheight = b.rotatedRect.height;
+    f.neighbor = b.nNeighbors;
+    const int index = b.nOrientation * 6 + b.nPose;
+    f.pose = index >= 0 && index < 18 ? BoostPoseToFRFacePoseTable[index] : 0;
+    f.importance = 1;
+    faces.push_back(f);
+  }
+  IdentifyUnimportantFace(faces, detectionImage);
+  AlignFaceRects(faces, scale, photoWidth, photoHeight);
+}
+
+int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqImage* image) {
+  Clear();
+  m_fResizeTime = 0;
+  m_fDetectTime = 0;
+  if (!image) return 0;
+  const int W = image->width, H = image->height;
+  const bool turned = item.orientation == 6 || item.orientation == 8;
+  const int storedW = turned ? H : W, storedH = turned ? W : H;
+
+  featuredetect::Header grey = featuredetect::GreyOnBuffer(m_GreyBuffer, TqSize{W, H});
+  if (!grey || ippiBGRToGray(image, grey.get()) != 0) return 0;
+
+  clock_t clockStart = clock();
+  featuredetect::Header small;
+  TqImage* detection = grey.get();
+  float scale = 1.0f;
+  int dw = W, dh = H;
+  if (engutil::tq_NeedScale(dw, dh, 800, 800)) {
+    small = featuredetect::GreyOnBuffer(m_DetectBuffer, TqSize{dw, dh});
+    if (!small || ippiResize(grey.get(), small.get(), engutil::kResizeLinear) != 0) return 0;
+    detection = small.get();
+    scale = static_cast<float>(W) / static_cast<float>(dw);
+  }
+  m_fResizeTime = featuredetect::Seconds(clockStart);
+
+  clockStart = clock();
+  FS_Decision decision = FS_UNDECIDED;
+  std::vector<FR_Face>& faces = m_Faces;
+  std::vector<AuxTagInfo>& tags = m_Tags;
+
+  // Step 5: the host's faces, all of them or none.
+  if (RetrieveFaceFromAP(item.path.c_str(), faces, tags) && !faces.empty()) {
+    SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
+    decision = FS_FROM_HOST;
+    if (IsDataOutOfRange(faces, W, H)) {
+      faces.clear();
+      tags.clear();
+      decision = FS_UNDECIDED;
+    }
+  } else {
+    faces.clear();
+    tags.clear();
+  }
+
+  auto detect = [&] {
+    DetectFace(faces, detection, scale, W, H);
+    tags.assign(faces.size(), AuxTagInfo{});
+    decision = FS_DETECTED;
+  };
+  std::string hash;
+  bool cacheMissed = false;
+  if (decision == FS_UNDECIDED && m_bEmbedRead) {
+    decision = FS_DETECTED;
+    bool fromMetadata = false;
+    if (!item.is_callback && !m_bReDetect) {
+      TqSize canvas{};
+      double xs = 0, ys = 0;
+      GetRotateImageParam(TqSize{detection->width, detection->height}, 30.0f, canvas, xs, ys);
+      if (RetrievesFaceFromXmpTag(item.path.c_str(), faces, tags, item.width, item.height, canvas.width,
+                                  canvas.height)) {
+        SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
+        featuredetect::DropOutOfRange(faces, tags, W, H);
+        decision = FS_FROM_METADATA;
+        fromMetadata = true;
+      }
+    }
+    if (!fromMetadata) detect();
+  } else if (decision == FS_UNDECIDED) {
+    // An unreadable file has no hash: it is neither looked up nor stored,
+    // so such files never share cached faces.
+    hash = md5_file_hash(m_MD5, item.path.c_str());
+    if (!hash.empty() && query_from_cache(faces, hash)) {
+      SrcFaceRectsToOrientedFaceRects(faces, item.orientation, storedW, storedH);
+      featuredetect::DropOutOfRange(faces, tags, W, H);
+      decision = FS_FROM_CACHE;
+    } else {
+      cacheMissed = !hash.empty();
+      DetectFace(faces, detection, scale, W, H);
+      decision = FS_DETECTED;
+    }
+  }
+  m_fDetectTime = featuredetect::Seconds(clockStart);
+
+  // Steps 9 to 11: one LBP and one descriptor set per face.
+  bool rotated = false;
+  for (const FR_Face& f : faces) {
+    m_LBPs.push_back(std::make_unique<CLBP>());
+    m_SIFTs.push_back(std::make_unique<FaceSIFT>());
+    rotated = rotated || f.pose == 2 || f.pose == 3;
+  }
+  int32_t result = 1;
+  featuredetect::Header built[2];
+  const TqImage* canvases[2] = {nullptr, nullptr};
+  TqSize canvasSize{0, 0};
+  if (rotated) {
+    if (IsNeedToDoRotateImage(decision)) {
+      const float angles[2] = {30.0f, -30.0f};
+      for (int i = 0; i < 2 && result; ++i) {
+        TqSize size{};
+        double xs = 0, ys = 0;
+        GetRotateImageParam(TqSize{detection->width, detection->height}, angles[i], size, xs, ys);
+        built[i] = featuredetect::GreyOnBuffer(m_RotatedBuffer[i], size);
+        if (!built[i]) {
+          result = 0;
+          break;
+        }
+        memset(built[i]->imageData, 0, static_cast<size_t>(int64_t{built[i]->rowStride} * size.height));
+        ippiRotate(detection, built[i].get(), angles[i], xs, ys);
+        canvases[i] = built[i].get();
+        canvasSize = size;
+      }
+    } else {
+      canvases[0] = m_Detector.RotatedImage(engutil::kOrientationPlus);
+      canvases[1] = m_Detector.RotatedImage(engutil::kOrientationMinus);
+      if (canvases[0]) canvasSize = TqSize{canvases[0]->width, canvases[0]->height};
+    }
+  }
+  for (size_t i = 0; i < faces.size() && result; ++i) {
+    const FR_Face& f = faces[i];
+    TqRect rect{f.x, f.y, f.width, f.height};
+    TqImage* source = grey.get();
+    const TqImage* canvas = f.pose == 3 ? canvases[0] : f.pose == 2 ? canvases[1] : nullptr;
+    const TqRect turnedRect{f.rx, f.ry, f.rwidth, f.rheight};
+    if (canvas && !IsDataOutOfRange(turnedRect, canvas->width, canvas->height)) {
+      rect = turnedRect;
+      // The extraction reads the canvas and leaves it as it was.
+      source = const_cast<TqImage*>(canvas);
+    }
+    result = ExtractFaceFeatures(m_LBPs[i].get(), m_SIFTs[i].get(), rect, f.pose, source) == 1 ? 1 : 0;
+  }
+
+  // Steps 12 and 13: back to the stored grid, and written back.
+  OrientedFaceRectsToSrcFaceRects(faces, item.orientation, W, H);
+  if (result == 1) {
+    if (m_bEmbedWrite) {
+      if (!item.is_callback && (decision == FS_DETECTED || decision == FS_OTHER)) {
+        EmbedFaceIntoXmpTag(item.path.c_str(), faces, tags, item.width, item.height, canvasSize.width,
+                            canvasSize.height);
+      }
+    } else if (decision == FS_DETECTED && cacheMissed) {
+      insert_into_cache(faces, hash);
+    }
+  }
+  if (result != 1) Clear();
+  faceCount = static_cast<int>(m_Faces.size());
+  return result;
 }
 
 uint32_t CFeatureSelect::GetCheckSumValue(const TqImage* image) {
