@@ -244,6 +244,14 @@ class CFeatureSelect {
   void DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
                   int photoHeight);
 
+  // The features of one face alone: `rect` in the stored grid of the photo
+  // loaded here, or in the upright grid of the loaded `image`. One LBP and
+  // one descriptor set are left in the lists either way (a zeroed 96 x 96
+  // histogram and no descriptors when the photo cannot be loaded), with a
+  // default face record when the photo was had.
+  void CalcFaceFeatureByRect(TqRect& rect, FR_PhotoItem& item);
+  void CalcFaceFeatureByRect(TqRect& rect, const FR_PhotoItem& item, TqImage* image);
+
   // The rules for faces (FeatureSelectDetect.cpp). Importance on the image
   // the faces were found on: tiny faces among two to five, small faces
   // outside the central box or beside a much larger face lose it.

@@ -346,6 +346,46 @@ int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqIma
   return result;
 }
 
+void CFeatureSelect::CalcFaceFeatureByRect(TqRect& rect, FR_PhotoItem& item) {
+  TqSmartPtr<unsigned char> buffer;
+  int W = 0, H = 0;
+  if (LoadPhotoAndTime(item, buffer, W, H)) {
+    featuredetect::Header image(TqCreateImageHeader(TqSize{W, H}, 8, 3));
+    if (image && TqSetImageData(image.get(), buffer.get(), static_cast<int>(PackedBGRStride(W)))) {
+      TqRect turned = rect;
+      if (item.orientation == 8) {
+        turned = TqRect{rect.y, H - rect.x - rect.width, rect.height, rect.width};
+      } else if (item.orientation == 6) {
+        turned = TqRect{W - rect.y - rect.height, rect.x, rect.height, rect.width};
+      }
+      CalcFaceFeatureByRect(turned, item, image.get());
+      return;
+    }
+  }
+  // Not loaded: one zeroed histogram and an empty descriptor set.
+  Clear();
+  auto lbp = std::make_unique<CLBP>();
+  lbp->SetSize(96, 96);
+  lbp->AllocBuffer();
+  lbp->ZeroBuffer();
+  m_LBPs.push_back(std::move(lbp));
+  m_SIFTs.push_back(std::make_unique<FaceSIFT>());
+}
+
+void CFeatureSelect::CalcFaceFeatureByRect(TqRect& rect, const FR_PhotoItem& item, TqImage* image) {
+  Clear();
+  m_LBPs.push_back(std::make_unique<CLBP>());
+  m_SIFTs.push_back(std::make_unique<FaceSIFT>());
+  m_Faces.push_back(FR_Face{});
+  if (!image) return;
+  struct ImageDeleter {
+    void operator()(TqImage* p) const { TqReleaseImage(&p); }
+  };
+  std::unique_ptr<TqImage, ImageDeleter> grey(TqCreateImage(TqSize{image->width, image->height}, 8, 1));
+  if (!grey || ippiBGRToGray(image, grey.get()) != 0) return;
+  ExtractFaceFeatures(m_LBPs.back().get(), m_SIFTs.back().get(), rect, 1, grey.get());
+}
+
 uint32_t CFeatureSelect::GetCheckSumValue(const TqImage* image) {
   if (!image || image->width <= 0 || image->height <= 0 || !image->imageData) return 0;
   const int64_t pixels = int64_t{image->width} * image->height;

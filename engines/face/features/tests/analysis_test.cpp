@@ -52,6 +52,26 @@ ImagePtr PortraitBGR() {
   return image;
 }
 
+// A host that knows the faces in `g_hostRects` for every photo.
+std::vector<SV_Rect> g_hostRects;
+int HostFaces(void*, const char*, SV_Rect** rects, SV_String** names, FR_TagType** types,
+              int& count) {
+  count = static_cast<int>(g_hostRects.size());
+  *rects = new SV_Rect[g_hostRects.size() + 1];
+  for (size_t i = 0; i < g_hostRects.size(); ++i) (*rects)[i] = g_hostRects[i];
+  *names = new SV_String[g_hostRects.size() + 1];
+  *types = new FR_TagType[g_hostRects.size() + 1]{};
+  return 1;
+}
+void FreeHostFaces(void*, SV_Rect** rects, SV_String** names, FR_TagType** types, int) {
+  delete[] *rects;
+  delete[] *names;
+  delete[] *types;
+  *rects = nullptr;
+  *names = nullptr;
+  *types = nullptr;
+}
+
 // The portrait's face.
 constexpr face::TqRect kFace{168, 68, 110, 110};
 
@@ -236,6 +256,65 @@ TEST_F(AnalysisTest, UnreadableFileSkipsTheCache) {
   ASSERT_TRUE(CFeatureSelect::insert_into_cache({CachedFace(kFace)}, ""));
   EXPECT_EQ(Analyse(), 0);
   EXPECT_EQ(CacheRows("FC_file"), 1);
+}
+
+// Host faces come first; one reaching the edge drops them all and the
+// photo goes on to its metadata.
+TEST_F(AnalysisTest, HostFaces) {
+  extractor_.SetEmbedSwitches(true, true);
+  extractor_.SetCallbackToGetFaceInfo(nullptr, &HostFaces, &FreeHostFaces);
+  g_hostRects = {{kFace.x, kFace.y, kFace.x + kFace.width, kFace.y + kFace.height}};
+  ASSERT_EQ(Analyse(), 1);
+  EXPECT_FALSE(extractor_.SIFTFeatures()[0]->records.empty());
+  EXPECT_EQ(Writes(), 0);
+
+  PlantRegion(kFace);
+  g_hostRects.push_back({10, 10, photo_->width, 60});  // x + width = photo width
+  ASSERT_EQ(Analyse(), 1);  // the region, not the two host faces
+  EXPECT_EQ(fakeembed::CallCount("QueryEmbedFacesEx"), 1);
+  g_hostRects.clear();
+}
+
+// Turned faces whose canvas rectangle leaves the canvas are described from
+// the upright grey image.
+TEST_F(AnalysisTest, TurnedFaceOffItsCanvasUsesTheUprightImage) {
+  extractor_.SetEmbedSwitches(false, false);
+  face::MD5Util md5;
+  const std::string hash = face::md5_file_hash(md5, item_.path.c_str());
+  FR_Face turned = CachedFace(kFace);
+  turned.pose = 3;
+  turned.rx = 5000;
+  turned.ry = 5000;
+  turned.rwidth = 100;
+  turned.rheight = 100;
+  ASSERT_TRUE(CFeatureSelect::insert_into_cache({turned}, hash));
+  ASSERT_EQ(Analyse(), 1);
+  EXPECT_FALSE(extractor_.SIFTFeatures()[0]->records.empty());
+  EXPECT_EQ(extractor_.Faces()[0].pose, 3);
+}
+
+TEST_F(AnalysisTest, OneRectangleAlone) {
+  face::TqRect rect = kFace;
+  extractor_.CalcFaceFeatureByRect(rect, item_, photo_.get());
+  ASSERT_EQ(extractor_.LBPFeatures().size(), 1u);
+  ASSERT_EQ(extractor_.SIFTFeatures().size(), 1u);
+  ASSERT_EQ(extractor_.Faces().size(), 1u);
+  EXPECT_EQ(extractor_.Faces()[0].neighbor, 10);
+  EXPECT_EQ(extractor_.Faces()[0].width, 0);
+  EXPECT_FALSE(extractor_.SIFTFeatures()[0]->records.empty());
+
+  // A photo that cannot be loaded: a zeroed histogram, no descriptors.
+  FR_PhotoItem missing;
+  missing.path = *folder_ + "/missing.jpg";
+  extractor_.CalcFaceFeatureByRect(rect, missing);
+  ASSERT_EQ(extractor_.LBPFeatures().size(), 1u);
+  ASSERT_EQ(extractor_.SIFTFeatures().size(), 1u);
+  EXPECT_TRUE(extractor_.Faces().empty());
+  EXPECT_TRUE(extractor_.SIFTFeatures()[0]->records.empty());
+  const face::CLBP& lbp = *extractor_.LBPFeatures()[0];
+  ASSERT_GT(lbp.histogramSize, 0);
+  ASSERT_NE(lbp.histogram, nullptr);
+  for (int i = 0; i < lbp.histogramSize; ++i) ASSERT_EQ(lbp.histogram[i], 0) << i;
 }
 
 }  // namespace analysistest
