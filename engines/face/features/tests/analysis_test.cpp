@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "CacheFolder.h"
 #include "FakeFaceEmbedEntries.h"
 #include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "engutil/FaceAlign/AsmReader.h"
@@ -85,14 +86,11 @@ class AnalysisTest : public testing::Test {
       rmdir((home + "/Pictures").c_str());
       rmdir(home.c_str());
     }
-    std::string pattern = testing::TempDir() + "/face_analysis_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = new std::string(pattern);
-    ASSERT_TRUE(CFeatureSelect::g_feature_cache.InitDataBase(folder_->c_str()));
+    folder_ = new std::string(cachefolder::OpenCacheInNewFolder("face_analysis"));
+    ASSERT_FALSE(folder_->empty());
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(*folder_, ignored);
+    cachefolder::RemoveFolder(*folder_);
     delete folder_;
     folder_ = nullptr;
   }
@@ -111,14 +109,6 @@ class AnalysisTest : public testing::Test {
   }
   void TearDown() override { fakeembed::Reset(); }
 
-  static int CacheRows(const char* table) {
-    face::CppSQLite3DB* db = CFeatureSelect::g_feature_cache.AcquireDB();
-    if (!db) return -1;
-    int count = -1;
-    db->execScalar(count, (std::string("SELECT COUNT(*) FROM ") + table).c_str());
-    CFeatureSelect::g_feature_cache.ReleaseDB(&db);
-    return count;
-  }
   int Analyse() {
     int count = -1;
     const int result = extractor_.DetectFeatures(item_, count, photo_.get());
@@ -164,7 +154,7 @@ TEST_F(AnalysisTest, MetadataFacesAreUsedAndNotWrittenBack) {
   EXPECT_NEAR(extractor_.Faces()[0].x, kFace.x, 1);
   EXPECT_EQ(Writes(), 0);
   EXPECT_GT(fakeembed::CallLog().size(), before);
-  EXPECT_EQ(CacheRows("FC_file"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
 
   fakeembed::PlantRegions(item_.path, {}, photo_->width, photo_->height, 1, 1);
   EXPECT_EQ(Analyse(), 0);
@@ -179,7 +169,7 @@ TEST_F(AnalysisTest, ReDetectWritesToMetadata) {
   PlantRegion(kFace);
   EXPECT_EQ(Analyse(), 0);
   EXPECT_GE(Writes(), 1);
-  EXPECT_EQ(CacheRows("FC_file"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
 }
 
 TEST_F(AnalysisTest, SwitchesDecideTheWriteBack) {
@@ -187,24 +177,24 @@ TEST_F(AnalysisTest, SwitchesDecideTheWriteBack) {
   extractor_.SetEmbedSwitches(true, false);
   EXPECT_EQ(Analyse(), 0);
   EXPECT_EQ(Writes(), 0);
-  EXPECT_EQ(CacheRows("FC_file"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
   // Read off, write on: into the metadata, the cache stays empty.
   extractor_.SetEmbedSwitches(false, true);
   EXPECT_EQ(Analyse(), 0);
   EXPECT_GE(Writes(), 1);
-  EXPECT_EQ(CacheRows("FC_file"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
   // Both off: the first analysis caches the file, the second finds it.
   fakeembed::Reset();
   extractor_.SetEmbedSwitches(false, false);
   EXPECT_EQ(Analyse(), 0);
-  EXPECT_EQ(CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
   EXPECT_EQ(Analyse(), 0);
-  EXPECT_EQ(CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
   EXPECT_EQ(Writes(), 0);
   // Emptied: detected and cached again.
   ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
   EXPECT_EQ(Analyse(), 0);
-  EXPECT_EQ(CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
 }
 
 // Cached faces are described without detection; the cache holds the stored
@@ -220,7 +210,7 @@ TEST_F(AnalysisTest, CachedFacesOnThePortrait) {
   EXPECT_EQ(extractor_.Faces()[0].x, kFace.x);
   EXPECT_EQ(extractor_.LBPFeatures().size(), 1u);
   EXPECT_FALSE(extractor_.SIFTFeatures()[0]->records.empty());
-  EXPECT_EQ(CacheRows("FC_file"), 1);  // not stored again
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);  // not stored again
 
   // Orientation 6: the stored rectangle of the upright face.
   std::vector<FR_Face> stored = {CachedFace(kFace)};
@@ -255,7 +245,7 @@ TEST_F(AnalysisTest, UnreadableFileSkipsTheCache) {
   item_.path = *folder_ + "/missing.png";
   ASSERT_TRUE(CFeatureSelect::insert_into_cache({CachedFace(kFace)}, ""));
   EXPECT_EQ(Analyse(), 0);
-  EXPECT_EQ(CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
 }
 
 // Host faces come first; one reaching the edge drops them all and the

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "CacheFolder.h"
 #include "FakeFaceEmbedEntries.h"
 #include "face/features/FeatureSelect.h"
 #include "face/features/MD5Util.h"
@@ -67,14 +68,11 @@ TEST(MD5Test, PiecesAndRestart) {
 class FeatureCacheTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = testing::TempDir() + "/face_cache_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = new std::string(pattern);
-    ASSERT_TRUE(CFeatureSelect::g_feature_cache.InitDataBase(folder_->c_str()));
+    folder_ = new std::string(cachefolder::OpenCacheInNewFolder("face_cache"));
+    ASSERT_FALSE(folder_->empty());
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(*folder_, ignored);
+    cachefolder::RemoveFolder(*folder_);
     delete folder_;
     folder_ = nullptr;
   }
@@ -90,15 +88,6 @@ class FeatureCacheTest : public testing::Test {
     const int rc = db->execDML(sql);
     CFeatureSelect::g_feature_cache.ReleaseDB(&db);
     return rc;
-  }
-  static int Count(const char* table) {
-    face::CppSQLite3DB* db = CFeatureSelect::g_feature_cache.AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return -1;
-    int count = -1;
-    db->execScalar(count, (std::string("SELECT COUNT(*) FROM ") + table).c_str());
-    CFeatureSelect::g_feature_cache.ReleaseDB(&db);
-    return count;
   }
   static std::string WriteFile(const std::string& name, const std::string& content) {
     const std::string path = *folder_ + "/" + name;
@@ -149,8 +138,8 @@ TEST_F(FeatureCacheTest, HitsByContentAndStoredFields) {
   const std::string hash = face::md5_file_hash(md5, WriteFile("one.jpg", "photo bytes").c_str());
   const std::vector<FR_Face> faces = {Face(10, 1, 90), Face(20, 3, 30), Face(30, 2, 50)};
   ASSERT_TRUE(CFeatureSelect::insert_into_cache(faces, hash));
-  EXPECT_EQ(Count("FC_file"), 1);
-  EXPECT_EQ(Count("FC_face"), 3);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 3);
 
   std::vector<FR_Face> got = {Face(1, 1, 0)};  // appended to
   ASSERT_TRUE(CFeatureSelect::query_from_cache(
@@ -186,13 +175,13 @@ TEST_F(FeatureCacheTest, NoFacesIsAHitAndDeleteEmpties) {
   std::vector<FR_Face> got;
   EXPECT_TRUE(CFeatureSelect::query_from_cache(got, "00aa"));
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(Count("FC_face"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 0);
 
   ASSERT_TRUE(CFeatureSelect::insert_into_cache({Face(5, 1, 0)}, "00bb"));
   ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
   EXPECT_FALSE(CFeatureSelect::query_from_cache(got, "00aa"));
   EXPECT_FALSE(CFeatureSelect::query_from_cache(got, "00bb"));
-  EXPECT_EQ(Count("FC_face"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 0);
 }
 
 // A face insert that fails leaves nothing of the file behind.
@@ -201,8 +190,8 @@ TEST_F(FeatureCacheTest, FailedFaceInsertCachesNothing) {
                 "WHEN (SELECT COUNT(*) FROM FC_face) >= 1 BEGIN SELECT RAISE(ABORT, 'full'); END"),
             0);
   EXPECT_FALSE(CFeatureSelect::insert_into_cache({Face(1, 1, 0), Face(2, 1, 0)}, "00cc"));
-  EXPECT_EQ(Count("FC_file"), 0);
-  EXPECT_EQ(Count("FC_face"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 0);
   std::vector<FR_Face> got;
   EXPECT_FALSE(CFeatureSelect::query_from_cache(got, "00cc"));
   // The connection is usable afterwards.
@@ -232,7 +221,7 @@ TEST_F(FeatureCacheTest, TwoThreadsShareTheCache) {
   b.join();
   EXPECT_EQ(hitsA, 20);
   EXPECT_EQ(hitsB, 20);
-  EXPECT_EQ(Count("FC_file"), 40);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 40);
 }
 
 }  // namespace featurecachetest
