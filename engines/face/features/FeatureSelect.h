@@ -252,6 +252,10 @@ class CFeatureSelect {
   void CalcFaceFeatureByRect(TqRect& rect, FR_PhotoItem& item);
   void CalcFaceFeatureByRect(TqRect& rect, const FR_PhotoItem& item, TqImage* image);
 
+  // The size faces are searched at for a width x height photo (at most
+  // 800 x 800) and the factor back to the photo.
+  static float DetectionSize(int width, int height, TqSize& size);
+
   // The rules for faces (FeatureSelectDetect.cpp). Importance on the image
   // the faces were found on: tiny faces among two to five, small faces
   // outside the central box or beside a much larger face lose it.

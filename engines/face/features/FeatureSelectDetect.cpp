@@ -172,6 +172,16 @@ void DropOutOfRange(std::vector<FR_Face>& faces, std::vector<AuxTagInfo>& tags, 
 
 }  // namespace featuredetect
 
+float CFeatureSelect::DetectionSize(int width, int height, TqSize& size) {
+  int dw = width, dh = height;
+  if (!engutil::tq_NeedScale(dw, dh, 800, 800)) {
+    size = TqSize{width, height};
+    return 1.0f;
+  }
+  size = TqSize{dw, dh};
+  return static_cast<float>(width) / static_cast<float>(dw);
+}
+
 void CFeatureSelect::DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
                                 int photoHeight) {
   if (!detectionImage) return;
@@ -213,13 +223,12 @@ int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqIma
   clock_t clockStart = clock();
   featuredetect::Header small;
   TqImage* detection = grey.get();
-  float scale = 1.0f;
-  int dw = W, dh = H;
-  if (engutil::tq_NeedScale(dw, dh, 800, 800)) {
-    small = featuredetect::GreyOnBuffer(m_DetectBuffer, TqSize{dw, dh});
+  TqSize detectSize{};
+  const float scale = DetectionSize(W, H, detectSize);
+  if (detectSize.width != W || detectSize.height != H) {
+    small = featuredetect::GreyOnBuffer(m_DetectBuffer, detectSize);
     if (!small || ippiResize(grey.get(), small.get(), engutil::kResizeLinear) != 0) return 0;
     detection = small.get();
-    scale = static_cast<float>(W) / static_cast<float>(dw);
   }
   m_fResizeTime = featuredetect::Seconds(clockStart);
 

@@ -23,6 +23,22 @@ FR_Face Rect(int x, int y, int w, int h) {
 }
 std::vector<int> Box(const FR_Face& f) { return {f.x, f.y, f.width, f.height}; }
 
+TEST(AnalysisRulesTest, DetectionSize) {
+  const struct {
+    int width, height, dw, dh;
+    float scale;
+  } cases[] = {
+      {4000, 3000, 800, 600, 5.0f}, {640, 480, 640, 480, 1.0f}, {800, 800, 800, 800, 1.0f},
+      {3000, 4000, 600, 800, 5.0f}, {1601, 400, 800, 200, 1601.0f / 800.0f},
+  };
+  for (const auto& c : cases) {
+    face::TqSize size{};
+    EXPECT_EQ(CFeatureSelect::DetectionSize(c.width, c.height, size), c.scale) << c.width << "x" << c.height;
+    EXPECT_EQ(size.width, c.dw);
+    EXPECT_EQ(size.height, c.dh);
+  }
+}
+
 TEST(AnalysisRulesTest, AlignFaceRectsSquaresAndFits) {
   const struct {
     FR_Face in;
