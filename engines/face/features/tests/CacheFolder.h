@@ -36,4 +36,24 @@ inline int CacheRows(const char* table) {
   return count;
 }
 
+// A suite whose tests share one cache folder (`Folder()`), opened before its
+// first test and removed after its last; each test starts with the cache
+// emptied.
+class CacheSuite : public testing::Test {
+ protected:
+  static void OpenFolder(const char* prefix) {
+    folder_ = OpenCacheInNewFolder(prefix);
+    ASSERT_FALSE(folder_.empty());
+  }
+  static void TearDownTestSuite() {
+    RemoveFolder(folder_);
+    folder_.clear();
+  }
+  void SetUp() override { ASSERT_TRUE(face::CFeatureSelect::g_feature_cache.DeleteDB()); }
+  static const std::string& Folder() { return folder_; }
+
+ private:
+  inline static std::string folder_;
+};
+
 }  // namespace cachefolder

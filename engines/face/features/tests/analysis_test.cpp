@@ -76,7 +76,7 @@ void FreeHostFaces(void*, SV_Rect** rects, SV_String** names, FR_TagType** types
 // The portrait's face.
 constexpr face::TqRect kFace{168, 68, 110, 110};
 
-class AnalysisTest : public testing::Test {
+class AnalysisTest : public cachefolder::CacheSuite {
  protected:
   static void SetUpTestSuite() {
     if (eu::Model.nPoints == 0) {
@@ -86,21 +86,15 @@ class AnalysisTest : public testing::Test {
       rmdir((home + "/Pictures").c_str());
       rmdir(home.c_str());
     }
-    folder_ = new std::string(cachefolder::OpenCacheInNewFolder("face_analysis"));
-    ASSERT_FALSE(folder_->empty());
-  }
-  static void TearDownTestSuite() {
-    cachefolder::RemoveFolder(*folder_);
-    delete folder_;
-    folder_ = nullptr;
+    OpenFolder("face_analysis");
   }
   void SetUp() override {
+    cachefolder::CacheSuite::SetUp();
     fakeembed::Reset();
-    ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
     ASSERT_EQ(extractor_.AllocateResource(), 1);
     photo_ = PortraitBGR();
     ASSERT_NE(photo_, nullptr) << VX_PORTRAIT;
-    item_.path = *folder_ + "/portrait.png";
+    item_.path = Folder() + "/portrait.png";
     std::error_code ignored;
     std::filesystem::copy_file(VX_PORTRAIT, item_.path, std::filesystem::copy_options::overwrite_existing,
                                ignored);
@@ -134,12 +128,10 @@ class AnalysisTest : public testing::Test {
   }
   int Writes() const { return fakeembed::CallCount("NewFaceInfoEx") + fakeembed::CallCount("NewFaceInfo"); }
 
-  static std::string* folder_;
   CFeatureSelect extractor_{std::string("/nonexistent/none.cade")};
   ImagePtr photo_;
   FR_PhotoItem item_;
 };
-std::string* AnalysisTest::folder_ = nullptr;
 
 // Read on: a region list, even an empty one, is the answer; nothing is
 // detected or written back.
@@ -242,7 +234,7 @@ TEST_F(AnalysisTest, StoredFacesOutsideThePhotoAreDropped) {
 // A file that cannot be read has no hash: it is detected and never cached.
 TEST_F(AnalysisTest, UnreadableFileSkipsTheCache) {
   extractor_.SetEmbedSwitches(false, false);
-  item_.path = *folder_ + "/missing.png";
+  item_.path = Folder() + "/missing.png";
   ASSERT_TRUE(CFeatureSelect::insert_into_cache({CachedFace(kFace)}, ""));
   EXPECT_EQ(Analyse(), 0);
   EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
@@ -295,7 +287,7 @@ TEST_F(AnalysisTest, OneRectangleAlone) {
 
   // A photo that cannot be loaded: a zeroed histogram, no descriptors.
   FR_PhotoItem missing;
-  missing.path = *folder_ + "/missing.jpg";
+  missing.path = Folder() + "/missing.jpg";
   extractor_.CalcFaceFeatureByRect(rect, missing);
   ASSERT_EQ(extractor_.LBPFeatures().size(), 1u);
   ASSERT_EQ(extractor_.SIFTFeatures().size(), 1u);

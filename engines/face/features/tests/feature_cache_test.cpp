@@ -65,19 +65,11 @@ TEST(MD5Test, PiecesAndRestart) {
   }
 }
 
-class FeatureCacheTest : public testing::Test {
+class FeatureCacheTest : public cachefolder::CacheSuite {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new std::string(cachefolder::OpenCacheInNewFolder("face_cache"));
-    ASSERT_FALSE(folder_->empty());
-  }
-  static void TearDownTestSuite() {
-    cachefolder::RemoveFolder(*folder_);
-    delete folder_;
-    folder_ = nullptr;
-  }
+  static void SetUpTestSuite() { OpenFolder("face_cache"); }
   void SetUp() override {
-    ASSERT_TRUE(CFeatureSelect::g_feature_cache.DeleteDB());
+    cachefolder::CacheSuite::SetUp();
     Run("DROP TRIGGER IF EXISTS fail_second_face");
   }
 
@@ -90,7 +82,7 @@ class FeatureCacheTest : public testing::Test {
     return rc;
   }
   static std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = *folder_ + "/" + name;
+    const std::string path = Folder() + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (f) {
@@ -115,9 +107,7 @@ class FeatureCacheTest : public testing::Test {
     return f;
   }
 
-  static std::string* folder_;
 };
-std::string* FeatureCacheTest::folder_ = nullptr;
 
 TEST_F(FeatureCacheTest, FileHashText) {
   MD5Util md5;
@@ -127,8 +117,8 @@ TEST_F(FeatureCacheTest, FileHashText) {
   std::string big(10000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   EXPECT_EQ(face::md5_file_hash(md5, WriteFile("big", big).c_str()), DigestOf(big));
-  EXPECT_EQ(face::md5_file_hash(md5, (*folder_ + "/missing").c_str()), "");
-  EXPECT_EQ(face::md5_file_hash(md5, folder_->c_str()), "");
+  EXPECT_EQ(face::md5_file_hash(md5, (Folder() + "/missing").c_str()), "");
+  EXPECT_EQ(face::md5_file_hash(md5, Folder().c_str()), "");
 }
 
 // Lookups go by content: a copy under another name hits the same row, one
