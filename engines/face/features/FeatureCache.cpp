@@ -1,5 +1,10 @@
 #include "face/features/FeatureCache.h"
 
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
 #include "face/features/FeatureSelect.h"
 
 namespace face {
@@ -18,6 +23,92 @@ constexpr const char* kCreate[] = {
 constexpr const char* kDrop[] = {"DROP TABLE FC_file", "DROP TABLE FC_face"};
 constexpr const char* kDelete[] = {"DELETE FROM FC_file", "DELETE FROM FC_face"};
 constexpr const char* kSettings[] = {kPragmaSynchronousOff, kPragmaTempStoreMemory, "PRAGMA journal_mode = OFF"};
+
+constexpr char kSelectFile[] = "SELECT id FROM FC_file WHERE file_hash=?";
+constexpr char kSelectFaces[] =
+    "SELECT face_x, face_y, face_width, face_height, face_pose, face_neighbor, importance, "
+    "Rface_x, Rface_y, Rface_width, Rface_height FROM FC_face WHERE file_id=? ORDER BY id";
+constexpr char kInsertFile[] = "INSERT INTO FC_file (file_hash) VALUES (?)";
+constexpr char kInsertFace[] =
+    "INSERT INTO FC_face (file_id, face_x, face_y, face_width, face_height, face_pose, face_neighbor, "
+    "importance, Rface_x, Rface_y, Rface_width, Rface_height) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// One prepared statement, finalised when it goes.
+class Statement {
+ public:
+  Statement(CppSQLite3DB& db, const char* sql) {
+    if (db.compile(&m_stmt, sql) != 0) m_stmt = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(m_stmt); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return m_stmt; }
+
+ private:
+  sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The id of the first FC_file row of `hash`; false when there is none.
+bool FindFile(CppSQLite3DB& db, const std::string& hash, int64_t& id) {
+  Statement select(db, kSelectFile);
+  if (!select.get()) return false;
+  if (sqlite3_bind_text(select.get(), 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK ||
+      sqlite3_step(select.get()) != SQLITE_ROW) {
+    return false;
+  }
+  id = sqlite3_column_int64(select.get(), 0);
+  return true;
+}
+
+bool ReadFaces(CppSQLite3DB& db, int64_t id, std::vector<FR_Face>& faces) {
+  Statement select(db, kSelectFaces);
+  if (!select.get() || sqlite3_bind_int64(select.get(), 1, id) != SQLITE_OK) return false;
+  int rc;
+  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+    // NULL columns read as 0.
+    auto column = [&](int i) { return sqlite3_column_int(select.get(), i); };
+    FR_Face face;
+    face.x = column(0);
+    face.y = column(1);
+    face.width = column(2);
+    face.height = column(3);
+    face.pose = column(4);
+    face.neighbor = column(5);
+    face.importance = column(6);
+    if (face.pose != 1) {
+      face.rx = column(7);
+      face.ry = column(8);
+      face.rwidth = column(9);
+      face.rheight = column(10);
+    }
+    faces.push_back(face);
+  }
+  return rc == SQLITE_DONE;
+}
+
+bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, const std::string& hash) {
+  Statement file(db, kInsertFile);
+  if (!file.get() ||
+      sqlite3_bind_text(file.get(), 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK ||
+      sqlite3_step(file.get()) != SQLITE_DONE) {
+    return false;
+  }
+  const int32_t id = static_cast<int32_t>(db.lastRowId());
+  Statement insert(db, kInsertFace);
+  if (!insert.get()) return false;
+  for (const FR_Face& f : faces) {
+    const int32_t values[] = {id, f.x, f.y, f.width, f.height, f.pose, f.neighbor, f.importance,
+                              f.rx, f.ry, f.rwidth, f.rheight};
+    sqlite3_reset(insert.get());
+    for (int i = 0; i < 12; ++i) {
+      if (sqlite3_bind_int(insert.get(), i + 1, values[i]) != SQLITE_OK) return false;
+    }
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
+  }
+  return true;
+}
 
 }  // namespace featurecache
 
@@ -62,6 +153,32 @@ bool CFeatureCache::DeleteDB() {
   if (!db) return false;
   const bool done = RunCheckedTransaction(*db, featurecache::kDelete);
   ReleaseDB(&db);
+  return done;
+}
+
+bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::string& hash) {
+  CppSQLite3DB* db = g_feature_cache.AcquireDB();
+  if (!db) return false;
+  int64_t id = -1;
+  std::vector<FR_Face> found;
+  const bool hit = featurecache::FindFile(*db, hash, id) && featurecache::ReadFaces(*db, id, found);
+  g_feature_cache.ReleaseDB(&db);
+  if (hit) faces.insert(faces.end(), found.begin(), found.end());
+  return hit;
+}
+
+// The file row and its face rows go in one transaction: a file is cached
+// whole or not at all, so a failed face insert cannot leave a shorter face
+// list that later reads as a hit.
+bool CFeatureSelect::insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash) {
+  CppSQLite3DB* db = g_feature_cache.AcquireDB();
+  if (!db) return false;
+  bool done = db->execDML("BEGIN TRANSACTION") == 0;
+  if (done) {
+    done = featurecache::InsertFaces(*db, faces, hash) && db->execDML("END TRANSACTION") == 0;
+    if (!done) db->execDML("ROLLBACK");
+  }
+  g_feature_cache.ReleaseDB(&db);
   return done;
 }
 

@@ -25,6 +25,7 @@
 #include "face/features/FaceTags.h"
 #include "face/features/FeatureCache.h"
 #include "face/features/LBP.h"
+#include "face/features/MD5Util.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 
@@ -40,6 +41,19 @@ constexpr int64_t PackedBGRStride(int64_t width) { return (3 * width + 3) & ~int
 
 // The largest picture the loading takes, in bytes of its packed rows.
 inline constexpr int64_t kMaxPhotoBytes = int64_t{1} << 30;
+
+// Where the current photo's faces came from.
+enum FS_Decision : int32_t {
+  FS_UNDECIDED = 0,
+  FS_DETECTED = 1,       // found by the detector during this analysis
+  FS_FROM_METADATA = 2,  // the file's face regions
+  FS_OTHER = 3,          // written back like 1, canvases built like 2
+  FS_FROM_CACHE = 4,     // the feature cache
+  FS_FROM_HOST = 5,      // the host's face information
+};
+// Whether the turned canvases must be built anew: the detector did not
+// build them for the photo (every source but detection).
+bool IsNeedToDoRotateImage(FS_Decision decision);
 
 class CFeatureSelect {
  public:
@@ -216,6 +230,66 @@ class CFeatureSelect {
   // Some face of `a` matches some face of `b` by edges.
   static bool IsTwoFaceListPartiallyTheSame(const std::vector<FR_Face>& a, const std::vector<FR_Face>& b);
 
+  // The analysis of the loaded photo `image` (upright, blue-green-red) of
+  // `item` (FeatureSelectDetect.cpp): its faces from the host, else from
+  // its metadata or the feature cache (by the read switch), else from the
+  // detector; every face's features; the rectangles back in the stored
+  // grid; detected faces written to the metadata or the cache (by the
+  // write switch). 1 with the four result lists filled, 0 with them empty;
+  // `faceCount` receives the face count once the features were reached.
+  int32_t DetectFeatures(FR_PhotoItem& item, int& faceCount, TqImage* image);
+  // The detector's faces on the grey detection image, marked, scaled by
+  // `scale` and fitted into the upright photo; a null image changes
+  // nothing.
+  void DetectFace(std::vector<FR_Face>& faces, TqImage* detectionImage, float scale, int photoWidth,
+                  int photoHeight);
+
+  // The features of one face alone: `rect` in the stored grid of the photo
+  // loaded here, or in the upright grid of the loaded `image`. One LBP and
+  // one descriptor set are left in the lists either way (a zeroed 96 x 96
+  // histogram and no descriptors when the photo cannot be loaded), with a
+  // default face record when the photo was had.
+  void CalcFaceFeatureByRect(TqRect& rect, FR_PhotoItem& item);
+  void CalcFaceFeatureByRect(TqRect& rect, const FR_PhotoItem& item, TqImage* image);
+
+  // The size faces are searched at for a width x height photo (at most
+  // 800 x 800) and the factor back to the photo.
+  static float DetectionSize(int width, int height, TqSize& size);
+
+  // The rules for faces (FeatureSelectDetect.cpp). Importance on the image
+  // the faces were found on: tiny faces among two to five, small faces
+  // outside the central box or beside a much larger face lose it.
+  static void IdentifyUnimportantFace(std::vector<FR_Face>& faces, const TqImage* image);
+  // Scales each rectangle, squares it to its larger side plus 3 rounded
+  // down to a multiple of 4 and moves it inside the photo (one pixel
+  // margin; a side wider than the photo is cut to the photo).
+  static void AlignFaceRects(std::vector<FR_Face>& faces, float scale, int photoWidth, int photoHeight);
+  // Stored grid to upright grid (width, height: the stored size) and back
+  // (the upright size), for orientations 6 and 8; others change nothing.
+  static void SrcFaceRectsToOrientedFaceRects(std::vector<FR_Face>& faces, int orientation, int width,
+                                              int height);
+  static void OrientedFaceRectsToSrcFaceRects(std::vector<FR_Face>& faces, int orientation, int width,
+                                              int height);
+  // True for an empty rectangle or one not lying inside width x height
+  // with a pixel to spare on the right and bottom.
+  static bool IsDataOutOfRange(const TqRect& rect, int width, int height);
+  static bool IsDataOutOfRange(const std::vector<FR_Face>& faces, int width, int height);
+  // The canvas holding an image of `size` turned by `angle` degrees about
+  // its integer centre, and the shifts that centre it.
+  static void GetRotateImageParam(TqSize size, float angle, TqSize& canvas, double& xShift, double& yShift);
+  // A cheap fingerprint of an image's pixels; 0 for none.
+  static uint32_t GetCheckSumValue(const TqImage* image);
+
+  // The feature cache (FeatureCache.cpp). The lookup appends the faces
+  // stored for the file hash `hash` (their rotated rectangles 0 for pose 1)
+  // and answers true on a hit, also for a file stored without faces; a miss
+  // or a closed cache answers false, `faces` unchanged. The insert stores
+  // the faces under the hash in one transaction: true when all of it was
+  // written, false (nothing written) otherwise.
+  static bool query_from_cache(std::vector<FR_Face>& faces, const std::string& hash);
+  static bool insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash);
+  MD5Util& FileHasher() { return m_MD5; }
+
   // Whether the construction obtained its tables and its tag writer.
   bool Usable() const { return m_bUsable; }
   const engutil::GaussianTableGenerator* GaussianTables() const {
@@ -277,6 +351,7 @@ class CFeatureSelect {
   float m_fDetectTime = 0;
 
   BoostFaceDetector m_Detector;
+  MD5Util m_MD5;
 
   bool m_bEmbedRead = true;
   bool m_bEmbedWrite = true;
