@@ -181,6 +181,47 @@ class YoskaModuleFile : public ::testing::Test {
   void TearDown() override {
     if (handle_) dlclose(handle_);
   }
+  // The two-photo group scene (the second moved by (60, 30), a red mark
+  // on the whole portrait's cheek) added to a new engine and analysed.
+  struct GroupScene {
+    static constexpr int kShiftX = 60, kShiftY = 30;
+    const cv::Point faceCentre{250, 165};  // the whole portrait's face on the page
+    analysis_host::Host host;
+    StateLog log;
+    cv::Mat first, second;
+    IFaceSwap* swap = nullptr;
+  };
+  void AnalyseGroupScene(GroupScene& scene) {
+    using analysis_host::Host;
+    const cv::Mat group = analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR),
+                                                   cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
+    ASSERT_FALSE(group.empty());
+    scene.first = analysis_host::Crop(group, 0, 0, 1160, 560);
+    scene.second = analysis_host::Crop(group, GroupScene::kShiftX, GroupScene::kShiftY, 1160, 560);
+    cv::circle(scene.second,
+               scene.faceCentre - cv::Point(GroupScene::kShiftX, GroupScene::kShiftY) + cv::Point(18, 22), 9,
+               cv::Scalar(0, 0, 255), cv::FILLED);
+    scene.host.Add("first", scene.first);
+    scene.host.Add("second", scene.second);
+    void* out = nullptr;
+    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+    scene.swap = static_cast<IFaceSwap*>(out);
+    FS_RequestImageSizeCallback size = &Host::Size;
+    FS_RequestImageBufferCallback buffer = &Host::Buffer;
+    FS_StateCallback state = &StateLog::Callback;
+    ASSERT_EQ(CallSlot(scene.swap, 3, static_cast<void*>(&scene.host), size, buffer, static_cast<void*>(&scene.log),
+                       state),
+              S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
+    int id = -1;
+    ASSERT_EQ(CallSlot(scene.swap, 5, "first", &id), S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 5, "second", &id), S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 6), S_OK);
+    ASSERT_TRUE(scene.log.WaitFor(1));
+    std::lock_guard<std::mutex> lock(scene.log.mutex);
+    ASSERT_EQ(scene.log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+  }
+
   void* handle_ = nullptr;
   YoskaCreateObjectFn create_ = nullptr;
   YoskaReleaseObjectFn release_ = nullptr;
@@ -448,35 +489,14 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
   // face) and the face mode (the face's own homography).
   for (const FS_CompositeFaceMode mode : {FS_COMPOSITE_BY_IMAGE, FS_COMPOSITE_BY_FACE}) {
     SCOPED_TRACE(mode == FS_COMPOSITE_BY_FACE ? "face mode" : "image mode");
-    using analysis_host::Host;
-    const cv::Mat group =
-        analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR), cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
-    ASSERT_FALSE(group.empty());
-    const int shiftX = 60, shiftY = 30;
-    const cv::Point faceCentre(250, 165);  // the whole portrait's face on the page
-    Host host;
-    const cv::Mat first = analysis_host::Crop(group, 0, 0, 1160, 560);
-    cv::Mat second = analysis_host::Crop(group, shiftX, shiftY, 1160, 560);
-    cv::circle(second, faceCentre - cv::Point(shiftX, shiftY) + cv::Point(18, 22), 9, cv::Scalar(0, 0, 255), cv::FILLED);
-    host.Add("first", first);
-    host.Add("second", second);
-    StateLog log;
-    void* out = nullptr;
-    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
-    auto* swap = static_cast<IFaceSwap*>(out);
+    GroupScene scene;
+    AnalyseGroupScene(scene);
+    if (HasFatalFailure()) return;
+    IFaceSwap* swap = scene.swap;
+    const cv::Mat& first = scene.first;
+    const cv::Point faceCentre = scene.faceCentre;
     void* ex = nullptr;
     ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-    FS_RequestImageSizeCallback size = &Host::Size;
-    FS_RequestImageBufferCallback buffer = &Host::Buffer;
-    FS_StateCallback state = &StateLog::Callback;
-    ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
-    ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
-    int id = -1;
-    ASSERT_EQ(CallSlot(swap, 5, "first", &id), S_OK);
-    ASSERT_EQ(CallSlot(swap, 5, "second", &id), S_OK);
-    ASSERT_EQ(CallSlot(swap, 6), S_OK);
-    ASSERT_TRUE(log.WaitFor(1));
-    ASSERT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
     ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
 
     // The base image's faces; the one of the whole portrait is replaced.
@@ -555,32 +575,12 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
 }
 
 TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
-  using analysis_host::Host;
-  const cv::Mat group =
-      analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR), cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
-  ASSERT_FALSE(group.empty());
-  const int shiftX = 60, shiftY = 30;
-  const cv::Point faceCentre(250, 165);
-  Host host;
-  const cv::Mat first = analysis_host::Crop(group, 0, 0, 1160, 560);
-  cv::Mat second = analysis_host::Crop(group, shiftX, shiftY, 1160, 560);
-  cv::circle(second, faceCentre - cv::Point(shiftX, shiftY) + cv::Point(18, 22), 9, cv::Scalar(0, 0, 255), cv::FILLED);
-  host.Add("first", first);
-  host.Add("second", second);
-  StateLog log;
-  void* out = nullptr;
-  ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
-  auto* swap = static_cast<IFaceSwap*>(out);
-  FS_RequestImageSizeCallback size = &Host::Size;
-  FS_RequestImageBufferCallback buffer = &Host::Buffer;
-  FS_StateCallback state = &StateLog::Callback;
-  ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
-  ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
-  int id = -1;
-  ASSERT_EQ(CallSlot(swap, 5, "first", &id), S_OK);
-  ASSERT_EQ(CallSlot(swap, 5, "second", &id), S_OK);
-  ASSERT_EQ(CallSlot(swap, 6), S_OK);
-  ASSERT_TRUE(log.WaitFor(1));
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  const cv::Mat& first = scene.first;
+  StateLog& log = scene.log;
 
   // Composed on the image that is not suggested, so that a better face
   // of the other image replaces at least one of its own.
@@ -596,7 +596,7 @@ TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
   int width = 0, height = 0;
   ASSERT_EQ(CallSlot(swap, 15, base, &width, &height), S_OK);
   cv::Mat before;
-  cv::resize(base == 0 ? first : second, before, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::resize(base == 0 ? first : scene.second, before, cv::Size(width, height), 0, 0, cv::INTER_AREA);
   cv::Mat picture(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
   const YK_Image result{width, height, int32_t(picture.step), 0, picture.data};
   ASSERT_EQ(CallSlot(swap, 28, result, base), S_OK);
