@@ -102,6 +102,7 @@ struct Scene {
 struct StubAlign {
   std::vector<HRESULT> results;
   std::vector<int> progress;  // the percentage seen at each call
+  int cancelAt = -1;          // the call that cancels, as the host would
   FaceSwap* engine = nullptr;
 
   void Install(FaceSwap* s) {
@@ -124,6 +125,7 @@ struct StubAlign {
       std::memcpy(H, t, sizeof(t));
       pure = fallback = true;
       equalization = EQUALIZATION_APPLY;
+      if (int(call) == cancelAt) engine->CancelAnalyze();
       return call < results.size() ? results[call] : S_OK;
     });
   }
@@ -245,6 +247,19 @@ TEST(FaceSwapAutoSwap, CancelledRunResetsTheSessionAndLeavesTheOutput) {
   int id = -1;
   EXPECT_EQ(scene.s->AddImage("y.jpg", id), S_OK);
   EXPECT_EQ(id, 2);  // ids stay valid
+}
+
+TEST(FaceSwapAutoSwap, CancelDuringCompositionStopsBeforeTheOutput) {
+  Scene scene(2, kThree, {{1, 1, 1}, {2, 2, 2}});
+  StubAlign stub;
+  stub.cancelAt = 0;
+  stub.Install(scene.s.p);
+  const QvImagePtr before = Pattern(9);
+  EXPECT_EQ(scene.Run(), FS_STATE_AUTOSWAP_CANCELED);
+  EXPECT_EQ(stub.progress.size(), 1u);
+  EXPECT_TRUE(Same(scene.result.get(), before.get()));
+  EXPECT_TRUE(scene.s->Faces().empty());
+  EXPECT_EQ(scene.s->Images().size(), 2u);
 }
 
 TEST(FaceSwapAutoSwap, SuccessRecordsDecisionsAndOriginalSizeHomographies) {
