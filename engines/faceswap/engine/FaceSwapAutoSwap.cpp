@@ -84,8 +84,8 @@ HRESULT FaceSwap::ComputeAutowapFaceInfo(int imageId) {
     int best = k;
     for (int32_t id : m_vecFaces[size_t(k)].vecCorrespondFaceIds) {
       int imageIndex = -1, face = -1;
-      if (IsBelongsToImage(id, imageIndex, face) && m_vecFaces[size_t(face)].fFaceScore > m_vecFaces[size_t(best)].fFaceScore)
-        best = face;
+      if (!IsBelongsToImage(id, imageIndex, face)) continue;
+      if (m_vecFaces[size_t(face)].fFaceScore > m_vecFaces[size_t(best)].fFaceScore) best = face;
     }
     const FaceInfo& winner = m_vecFaces[size_t(best)];
     m_vecSwapedFaces.push_back(FS_SwapedFaceInfo{winner.nImageId, ykRect(winner.rcFace)});

@@ -640,7 +640,8 @@ TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
   ASSERT_EQ(reported, count);
   std::vector<FS_SwapedFaceInfo> infos(static_cast<size_t>(reported));
   ASSERT_EQ(CallSlot(ex, 25, infos.data(), reported), S_OK);
-  EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [&](const FS_SwapedFaceInfo& i) { return i.nImageId == suggested; }));
+  EXPECT_TRUE(
+      std::any_of(infos.begin(), infos.end(), [&](const FS_SwapedFaceInfo& i) { return i.nImageId == suggested; }));
   EXPECT_EQ(release_(&swap), S_OK);
 }
 
