@@ -489,6 +489,31 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   bool IsHaveSimiarFace(const std::vector<int32_t>& faceIndices, const QvRect& rect) const;
   int32_t BaseImageId() const { return m_nBaseImageId; }
 
+  // ---- auto-swap (FaceSwapAutoSwap.cpp) ----
+  // The face auto-swap takes for base face index baseFaceIndex: the best
+  // face of similar pose when one scores above it, else the best of any
+  // pose, else the face itself; its image's index in imageIndex.
+  int ChooseAutoswapFace(int baseFaceIndex, int& imageIndex) const;
+  // One auto-swap run: the face choice into the swap list, then the
+  // composition; the state to report.
+  FS_State Proc_Autoswap(YK_Image result, int baseImageId);
+  // The swap list replayed onto copies of the base image, the preview-size
+  // picture into result and the union of the pasted regions into mask:
+  // 0 done, 1 failed, 2 cancelled (the session then reset).
+  int MakeCompositeImageBySwapSequence(YK_Image result, int baseImageId, YK_MaskImage mask);
+  // The session reset after a cancelled run (ClearAnalyzeData's).
+  void DoCancelAutoSwap();
+  // The alignment a composition runs for an entry in place of the one of
+  // its mode (a test's stand-in); an empty function restores the modes'.
+  // It gets the entry, the preview composite, the homography buffer and
+  // its compute switch, the per-face mask, the equalisation mode and the
+  // engine's two alignment decisions.
+  using SwapAlignFunction =
+      std::function<HRESULT(const CompositeAction& entry, QvImage* outputComposite, float* homography,
+                            bool computeHomography, QvImage* labels, ImageEqualizationMode& equalization,
+                            bool& usePureFaceHomography, bool& faceAlignFallback)>;
+  void SetSwapAlignFunction(SwapAlignFunction f) { m_swapAlign = std::move(f); }
+
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping
   // the candidate with one gives it in the base frame. Faces come from the
@@ -763,6 +788,8 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   static void* Thread_FaceSwap(void* pTask);
   // The analysis run on m_WorkThread; the run sends its final state.
   static void* Thread_Analyze(void* pOwner);
+  // The auto-swap run on m_WorkThread (its task is m_AutoswapTask).
+  static void* Thread_Autoswap(void* pTask);
   void Proc_Analyze();
   // Releases the analysis, preview and grey copies of every image.
   void ReleaseSessionImages();
@@ -852,6 +879,7 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   std::atomic<bool> m_bCancelProduction{false};
   int32_t m_nDumpCounter = 0;
   PairAlignFunction m_pairAlign;
+  SwapAlignFunction m_swapAlign;
 };
 
 }  // namespace yoska

@@ -18,12 +18,6 @@ HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
 }
 HRESULT FaceSwap::GetProductionCompositeImage(YK_Image) { return E_FAIL; }
 HRESULT FaceSwap::CancelProduction() { return E_FAIL; }
-HRESULT FaceSwap::GetFaceAutoSwapBaseImageID(int&) { return E_FAIL; }
-HRESULT FaceSwap::GetFaceAutoSwapImage(YK_Image, int) { return E_FAIL; }
-HRESULT FaceSwap::GetFaceAutoSwapProgress(int& percent) {
-  percent = 0;
-  return E_FAIL;
-}
 
 // IFaceSwapEx
 HRESULT FaceSwap::ConfirmManualEditEx(YK_Image, float*, YK_MaskImage) { return E_FAIL; }
@@ -33,12 +27,6 @@ HRESULT FaceSwap::DetectEyeInfoCount(YK_Image, int& first, int& second, int& thi
   return E_FAIL;
 }
 HRESULT FaceSwap::GetEyeInfos(FS_EyeInfo*, int, YK_Image) { return E_FAIL; }
-HRESULT FaceSwap::ComputeAutowapFaceInfo(int) { return E_FAIL; }
-HRESULT FaceSwap::GetSwapedFaceInfoCount(int& count) {
-  count = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetSwapedFaceInfos(FS_SwapedFaceInfo*, int) { return E_FAIL; }
 HRESULT FaceSwap::StartManualEdit(YK_Image, YK_Image, YK_Rect&, YK_Rect&, int, int, int, const float*) {
   return E_FAIL;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,6 +181,47 @@ class YoskaModuleFile : public ::testing::Test {
   void TearDown() override {
     if (handle_) dlclose(handle_);
   }
+  // The two-photo group scene (the second moved by (60, 30), a red mark
+  // on the whole portrait's cheek) added to a new engine and analysed.
+  struct GroupScene {
+    static constexpr int kShiftX = 60, kShiftY = 30;
+    const cv::Point faceCentre{250, 165};  // the whole portrait's face on the page
+    analysis_host::Host host;
+    StateLog log;
+    cv::Mat first, second;
+    IFaceSwap* swap = nullptr;
+  };
+  void AnalyseGroupScene(GroupScene& scene) {
+    using analysis_host::Host;
+    const cv::Mat group = analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR),
+                                                   cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
+    ASSERT_FALSE(group.empty());
+    scene.first = analysis_host::Crop(group, 0, 0, 1160, 560);
+    scene.second = analysis_host::Crop(group, GroupScene::kShiftX, GroupScene::kShiftY, 1160, 560);
+    cv::circle(scene.second,
+               scene.faceCentre - cv::Point(GroupScene::kShiftX, GroupScene::kShiftY) + cv::Point(18, 22), 9,
+               cv::Scalar(0, 0, 255), cv::FILLED);
+    scene.host.Add("first", scene.first);
+    scene.host.Add("second", scene.second);
+    void* out = nullptr;
+    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
+    scene.swap = static_cast<IFaceSwap*>(out);
+    FS_RequestImageSizeCallback size = &Host::Size;
+    FS_RequestImageBufferCallback buffer = &Host::Buffer;
+    FS_StateCallback state = &StateLog::Callback;
+    ASSERT_EQ(CallSlot(scene.swap, 3, static_cast<void*>(&scene.host), size, buffer, static_cast<void*>(&scene.log),
+                       state),
+              S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
+    int id = -1;
+    ASSERT_EQ(CallSlot(scene.swap, 5, "first", &id), S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 5, "second", &id), S_OK);
+    ASSERT_EQ(CallSlot(scene.swap, 6), S_OK);
+    ASSERT_TRUE(scene.log.WaitFor(1));
+    std::lock_guard<std::mutex> lock(scene.log.mutex);
+    ASSERT_EQ(scene.log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
+  }
+
   void* handle_ = nullptr;
   YoskaCreateObjectFn create_ = nullptr;
   YoskaReleaseObjectFn release_ = nullptr;
@@ -247,7 +289,7 @@ TEST_F(YoskaModuleFile, QueriesAndSettingsByPosition) {
   EXPECT_EQ(CallSlot(swap, 13, 0, &count), E_FAIL);
   EXPECT_EQ(count, 0);
   count = -1;
-  EXPECT_EQ(CallSlot(ex, 24, &count), E_FAIL);
+  EXPECT_EQ(CallSlot(ex, 24, &count), S_OK);  // no swapped-face report yet
   EXPECT_EQ(count, 0);
   EXPECT_EQ(CallSlot(swap, 23, 0), E_FAIL);
 
@@ -447,35 +489,14 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
   // face) and the face mode (the face's own homography).
   for (const FS_CompositeFaceMode mode : {FS_COMPOSITE_BY_IMAGE, FS_COMPOSITE_BY_FACE}) {
     SCOPED_TRACE(mode == FS_COMPOSITE_BY_FACE ? "face mode" : "image mode");
-    using analysis_host::Host;
-    const cv::Mat group =
-        analysis_host::GroupPage(cv::imread(analysis_host::kMeadow, cv::IMREAD_COLOR), cv::imread(VX_PORTRAIT, cv::IMREAD_COLOR));
-    ASSERT_FALSE(group.empty());
-    const int shiftX = 60, shiftY = 30;
-    const cv::Point faceCentre(250, 165);  // the whole portrait's face on the page
-    Host host;
-    const cv::Mat first = analysis_host::Crop(group, 0, 0, 1160, 560);
-    cv::Mat second = analysis_host::Crop(group, shiftX, shiftY, 1160, 560);
-    cv::circle(second, faceCentre - cv::Point(shiftX, shiftY) + cv::Point(18, 22), 9, cv::Scalar(0, 0, 255), cv::FILLED);
-    host.Add("first", first);
-    host.Add("second", second);
-    StateLog log;
-    void* out = nullptr;
-    ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
-    auto* swap = static_cast<IFaceSwap*>(out);
+    GroupScene scene;
+    AnalyseGroupScene(scene);
+    if (HasFatalFailure()) return;
+    IFaceSwap* swap = scene.swap;
+    const cv::Mat& first = scene.first;
+    const cv::Point faceCentre = scene.faceCentre;
     void* ex = nullptr;
     ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-    FS_RequestImageSizeCallback size = &Host::Size;
-    FS_RequestImageBufferCallback buffer = &Host::Buffer;
-    FS_StateCallback state = &StateLog::Callback;
-    ASSERT_EQ(CallSlot(swap, 3, static_cast<void*>(&host), size, buffer, static_cast<void*>(&log), state), S_OK);
-    ASSERT_EQ(CallSlot(swap, 4, int32_t(FS_SWAP_MODE_PHOTO), 640), S_OK);
-    int id = -1;
-    ASSERT_EQ(CallSlot(swap, 5, "first", &id), S_OK);
-    ASSERT_EQ(CallSlot(swap, 5, "second", &id), S_OK);
-    ASSERT_EQ(CallSlot(swap, 6), S_OK);
-    ASSERT_TRUE(log.WaitFor(1));
-    ASSERT_EQ(log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
     ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
 
     // The base image's faces; the one of the whole portrait is replaced.
@@ -551,6 +572,77 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
     EXPECT_TRUE(can);
     EXPECT_EQ(release_(&swap), S_OK);
   }
+}
+
+TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  const cv::Mat& first = scene.first;
+  StateLog& log = scene.log;
+
+  // Composed on the image that is not suggested, so that a better face
+  // of the other image replaces at least one of its own.
+  int suggested = -1;
+  ASSERT_EQ(CallSlot(swap, 27, &suggested), S_OK);
+  ASSERT_TRUE(suggested == 0 || suggested == 1);
+  const int base = 1 - suggested;
+  int count = 0;
+  ASSERT_EQ(CallSlot(swap, 11, base, &count), S_OK);
+  ASSERT_GE(count, 2);
+  std::vector<FS_FaceInfo> faces(static_cast<size_t>(count));
+  ASSERT_EQ(CallSlot(swap, 12, base, faces.data(), count), S_OK);
+  int width = 0, height = 0;
+  ASSERT_EQ(CallSlot(swap, 15, base, &width, &height), S_OK);
+  cv::Mat before;
+  cv::resize(base == 0 ? first : scene.second, before, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::Mat picture(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+  const YK_Image result{width, height, int32_t(picture.step), 0, picture.data};
+  ASSERT_EQ(CallSlot(swap, 28, result, base), S_OK);
+  ASSERT_TRUE(log.WaitFor(2));
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.states, (std::vector<FS_State>{FS_STATE_ANALYZE_DONE, FS_STATE_AUTOSWAP_DONE}));
+  }
+  int percent = -1;
+  EXPECT_EQ(CallSlot(swap, 29, &percent), S_OK);
+  EXPECT_EQ(percent, 100);
+
+  // The picture is the base preview but around faces of the base (each
+  // face's preview rectangle grown by three widths sideways and three
+  // heights up, the body below coming along).
+  const double sx = double(width) / first.cols, sy = double(height) / first.rows;
+  cv::Mat around = cv::Mat::zeros(height, width, CV_8UC1);
+  for (const FS_FaceInfo& f : faces) {
+    const cv::Rect face(int(f.rect.left * sx), int(f.rect.top * sy), int((f.rect.right - f.rect.left) * sx),
+                        int((f.rect.bottom - f.rect.top) * sy));
+    const cv::Rect grown =
+        cv::Rect(face.x - 3 * face.width, std::max(0, face.y - 3 * face.height), 7 * face.width, height) &
+        cv::Rect(0, 0, width, height);
+    around(grown).setTo(255);
+  }
+  cv::Mat changed;
+  cv::absdiff(picture, before, changed);
+  cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+  changed = changed > 12;  // the host's own reduction rounds a little differently
+  cv::Mat outside;
+  cv::bitwise_and(changed, ~around, outside);
+  EXPECT_EQ(cv::countNonZero(outside), 0);
+  EXPECT_GT(cv::countNonZero(changed), 0);
+
+  // The report names the other image for at least one face.
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_EQ(CallSlot(ex, 23, base), S_OK);
+  int reported = 0;
+  ASSERT_EQ(CallSlot(ex, 24, &reported), S_OK);
+  ASSERT_EQ(reported, count);
+  std::vector<FS_SwapedFaceInfo> infos(static_cast<size_t>(reported));
+  ASSERT_EQ(CallSlot(ex, 25, infos.data(), reported), S_OK);
+  EXPECT_TRUE(
+      std::any_of(infos.begin(), infos.end(), [&](const FS_SwapedFaceInfo& i) { return i.nImageId == suggested; }));
+  EXPECT_EQ(release_(&swap), S_OK);
 }
 
 }  // namespace
