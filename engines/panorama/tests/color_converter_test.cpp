@@ -98,7 +98,7 @@ TEST(PanoramaColorConverter, FreeLayoutFunctions) {
 // The row conversions (eight pixels a group where the processor allows it,
 // the rest one at a time) against the one-pixel formulas: every sRGB colour
 // into ProPhoto, and 16-bit pixels (the extremes, then a pseudo-random
-// spread) back; rows of 1 to 19 pixels at an odd byte address, with nothing
+// spread) back; rows of 1 to 19 pixels one sample into their buffer, with nothing
 // written past the row.
 TEST(PanoramaColorConverter, RowsGiveThePixelFormulasOnEveryColourAndWidth) {
   const ColorConverter cc;
@@ -136,10 +136,11 @@ TEST(PanoramaColorConverter, RowsGiveThePixelFormulasOnEveryColourAndWidth) {
   }
 
   for (int width = 1; width < 20; ++width) {
-    // Two rows each, the 16-bit side one byte into its buffer.
-    std::vector<uint8_t> in(2 * 3 * width + 5, 0), out16(2 * 8 * width + 9, 0xA5), out8(2 * 3 * width + 7, 0x5A);
+    // Two rows each, the 16-bit side one sample (not a vector) into its
+    // buffer: aligned for its type, not for the vector forms.
+    std::vector<uint8_t> in(2 * 3 * width + 5, 0), out16(2 * 8 * width + 10, 0xA5), out8(2 * 3 * width + 7, 0x5A);
     for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<uint8_t>(37 * k + width);
-    auto* at = reinterpret_cast<uint16_t*>(out16.data() + 1);
+    auto* at = reinterpret_cast<uint16_t*>(out16.data() + 2);
     cc.ConvertSRGBBGR24ToProPhotoRGBBGRA64(in.data(), 3 * width, at, 8 * width + 2, width, 2);
     cc.ConvertProPhotoRGBBGRA64ToSRGBBGR24(at, 8 * width + 2, out8.data(), 3 * width + 1, width, 2);
     for (int y = 0; y < 2; ++y) {
@@ -150,13 +151,13 @@ TEST(PanoramaColorConverter, RowsGiveThePixelFormulasOnEveryColourAndWidth) {
         pixel[3] = 65535;
         uint8_t back[3];
         ColorConverter::ProPhotoToSRGBPixel(pixel[0], pixel[1], pixel[2], back);
-        const uint8_t* d16 = out16.data() + 1 + (8 * width + 2) * y + 8 * x;
+        const uint8_t* d16 = out16.data() + 2 + (8 * width + 2) * y + 8 * x;
         EXPECT_EQ(std::memcmp(d16, pixel, 8), 0) << width << " " << y << " " << x;
         EXPECT_EQ(std::memcmp(out8.data() + (3 * width + 1) * y + 3 * x, back, 3), 0) << width << " " << y << " " << x;
       }
       // The bytes between and after the rows stay.
-      EXPECT_EQ(out16[1 + (8 * width + 2) * y + 8 * width], 0xA5) << width;
       EXPECT_EQ(out16[2 + (8 * width + 2) * y + 8 * width], 0xA5) << width;
+      EXPECT_EQ(out16[3 + (8 * width + 2) * y + 8 * width], 0xA5) << width;
       EXPECT_EQ(out8[(3 * width + 1) * y + 3 * width], 0x5A) << width;
     }
   }
