@@ -27,6 +27,11 @@
 
 namespace analysis_test {
 
+// OpenCV's own parallel loops (inside the rotate primitive of the turned
+// face search) serial for the whole program: only the engine's threads run
+// beside the test, so the thread sanitizer sees no uninstrumented pool.
+const bool kOpenCVSerial = (cv::setNumThreads(0), true);
+
 using namespace yoska;
 using analysis_host::Host;
 using engutil::QvSize;
