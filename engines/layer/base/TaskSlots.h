@@ -1,8 +1,10 @@
 // The slices a tool hands to the pool, each with its own completion
 // condition, lock and done flag. A slice's function runs inside a small
-// wrapper that sets the done flag under the slice's lock before the pool
-// signals, and the caller waits while the flag is clear, so a spurious
-// wake-up cannot return before the slice has run. A slice the pool does not
+// wrapper that sets the done flag and wakes the waiter under the slice's
+// lock, and the caller waits while the flag is clear, so a spurious wake-up
+// cannot return before the slice has run; the pool's own completion signal
+// goes to a pair that outlives every slot, so a slot may go as soon as its
+// waiter has seen it done. A slice the pool does not
 // take (a stopped pool, no pool) runs on the calling thread. The caller
 // holds one slice lock at a time. Run hands out n slices in order and waits
 // for them in order, answering the last negative result in slot order.
@@ -42,7 +44,12 @@ class CTaskSlots {
     slot.done = false;
     slot.task = task;
     slot.argument = argument;
-    const bool handed = pool && pool->AssignTask(&Run, &slot, result, &slot.condition, &slot.lock) == S_OK;
+    // The pool signals its completion pair after the wrapper returns; the
+    // wrapper itself marks and signals the slot, so that a waiter which has
+    // seen the slot done may destroy it while the worker still signals: the
+    // worker's pair is one that outlives every slot.
+    const bool handed =
+        pool && pool->AssignTask(&Run, &slot, result, WorkerDoneCondition(), WorkerDoneLock()) == S_OK;
     pthread_mutex_unlock(&slot.lock);
     if (!handed) {
       task(argument, result);
@@ -102,12 +109,26 @@ class CTaskSlots {
     slot->valueTask(slot->valueArgument, result);
   }
 
+  // Runs a slice on a worker: marks the slot done and wakes its waiter
+  // under the slot's lock, and touches the slot no more after that.
   static void Run(void* argument, int* result) {
     Slot* slot = static_cast<Slot*>(argument);
     slot->task(slot->argument, result);
     pthread_mutex_lock(&slot->lock);
     slot->done = true;
+    pthread_cond_signal(&slot->condition);
     pthread_mutex_unlock(&slot->lock);
+  }
+
+  // The completion pair handed to the pool: nobody waits on it, and it is
+  // never destroyed.
+  static pthread_cond_t* WorkerDoneCondition() {
+    static pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    return &condition;
+  }
+  static pthread_mutex_t* WorkerDoneLock() {
+    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    return &lock;
   }
 
   Slot m_slots[kSlots];
