@@ -6,10 +6,10 @@
 // pairs come in whole blocks of 8.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "ComponentProbe.h"
+#include "ProbeInput.h"
 #include "HostInfo.h"
 #include "layer/blend/BlendModes.h"
 
@@ -27,17 +27,10 @@ void Portable(const std::vector<uint8_t>& s, const std::vector<uint8_t>& d, std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s MODE < pairs\n", argv[0]);
-    return 2;
-  }
-  const int mode = std::atoi(argv[1]);
+  const int mode = probeinput::Mode(argc, argv);
+  if (mode < 0) return 2;
   std::vector<uint8_t> s, d;
-  uint8_t pair[6];
-  while (std::fread(pair, 1, 6, stdin) == 6) {
-    s.insert(s.end(), pair, pair + 3);
-    d.insert(d.end(), pair + 3, pair + 6);
-  }
+  probeinput::Pairs(3, s, d);
   const size_t count = s.size() / 3;
   if (count % 8 != 0) {
     std::fprintf(stderr, "%zu pairs: not whole blocks of 8\n", count);

@@ -5,23 +5,16 @@
 // identity at 100 % and writes the target row (4 bytes a pixel).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "ProbeInput.h"
 #include "layer/transform/TransformTool.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s MODE < pairs\n", argv[0]);
-    return 2;
-  }
-  const int mode = std::atoi(argv[1]);
+  const int mode = probeinput::Mode(argc, argv);
+  if (mode < 0) return 2;
   std::vector<uint8_t> s, d;
-  uint8_t pair[8];
-  while (std::fread(pair, 1, 8, stdin) == 8) {
-    s.insert(s.end(), pair, pair + 4);
-    d.insert(d.end(), pair + 4, pair + 8);
-  }
+  probeinput::Pairs(4, s, d);
   const int count = static_cast<int>(s.size() / 4);
   Dorvik::BufferData src, dst;
   src.pBuffer = s.data();
