@@ -1,0 +1,216 @@
+#include "Draw2D.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vxdraw {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+struct BitmapContext::State {
+  // The colours and the anti-aliasing switch are kept beside cairo's own
+  // state (one source there; a fill and a stroke colour here), saved and
+  // restored with it.
+  struct Paint {
+    Rgba fill;
+    Rgba stroke;
+    bool antialias = true;
+  };
+
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  int width = 0;
+  int height = 0;
+  Paint paint;
+  std::vector<Paint> saved;
+
+  ~State() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+bool Affine::IsInvertible() const {
+  const double det = a * d - b * c;
+  return std::isfinite(det) && det != 0 && std::isfinite(tx) && std::isfinite(ty);
+}
+
+std::unique_ptr<BitmapContext> BitmapContext::Wrap(uint8_t* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 || stride / 4 < width) return nullptr;
+  auto state = std::make_unique<State>();
+  state->surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (cairo_surface_status(state->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  state->cr = cairo_create(state->surface);
+  if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  state->width = width;
+  state->height = height;
+  cairo_set_fill_rule(state->cr, CAIRO_FILL_RULE_WINDING);
+  return std::unique_ptr<BitmapContext>(new BitmapContext(std::move(state)));
+}
+
+BitmapContext::BitmapContext(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+BitmapContext::~BitmapContext() {
+  if (m_state && m_state->surface) cairo_surface_flush(m_state->surface);
+}
+
+int BitmapContext::Width() const { return m_state->width; }
+int BitmapContext::Height() const { return m_state->height; }
+
+void BitmapContext::Save() {
+  cairo_save(m_state->cr);
+  m_state->saved.push_back(m_state->paint);
+}
+
+void BitmapContext::Restore() {
+  if (m_state->saved.empty()) return;  // unbalanced: cairo would fail for good
+  cairo_restore(m_state->cr);
+  m_state->paint = m_state->saved.back();
+  m_state->saved.pop_back();
+}
+
+bool BitmapContext::Concat(const Affine& m) {
+  if (!m.IsInvertible()) return false;
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
+  cairo_transform(m_state->cr, &matrix);
+  return true;
+}
+
+void BitmapContext::SetFillColor(const Rgba& colour) { m_state->paint.fill = colour; }
+void BitmapContext::SetStrokeColor(const Rgba& colour) { m_state->paint.stroke = colour; }
+
+void BitmapContext::SetLineWidth(double width) {
+  cairo_set_line_width(m_state->cr, std::isfinite(width) && width > 0 ? width : 0);
+}
+
+bool BitmapContext::SetLineDash(double phase, const double* lengths, int count) {
+  bool drawable = count > 0 && lengths && std::isfinite(phase);
+  bool anyOn = false;
+  for (int i = 0; drawable && i < count; ++i) {
+    if (!std::isfinite(lengths[i]) || lengths[i] < 0) drawable = false;
+    if (lengths[i] > 0) anyOn = true;
+  }
+  if (!drawable || !anyOn) {
+    cairo_set_dash(m_state->cr, nullptr, 0, 0);
+    return count == 0;
+  }
+  cairo_set_dash(m_state->cr, lengths, count, phase);
+  return true;
+}
+
+void BitmapContext::SetShouldAntialias(bool on) { m_state->paint.antialias = on; }
+
+void BitmapContext::MoveTo(double x, double y) { cairo_move_to(m_state->cr, x, y); }
+void BitmapContext::LineTo(double x, double y) { cairo_line_to(m_state->cr, x, y); }
+
+void BitmapContext::ArcToPoint(double x1, double y1, double x2, double y2, double radius) {
+  cairo_t* cr = m_state->cr;
+  if (!cairo_has_current_point(cr)) {
+    cairo_move_to(cr, x1, y1);
+    return;
+  }
+  double x0, y0;
+  cairo_get_current_point(cr, &x0, &y0);
+  const double ux = x0 - x1, uy = y0 - y1, vx = x2 - x1, vy = y2 - y1;
+  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  const double cross = ux * vy - uy * vx;
+  if (!(radius > 0) || lu == 0 || lv == 0 || std::fabs(cross) <= 1e-12 * lu * lv) {
+    cairo_line_to(cr, x1, y1);
+    return;
+  }
+  // The angle at (x1, y1) between the two lines; the tangent points lie
+  // radius / tan(angle / 2) from it, the centre on the bisector.
+  const double cosAngle = (ux * vx + uy * vy) / (lu * lv);
+  const double angle = std::acos(std::fmax(-1.0, std::fmin(1.0, cosAngle)));
+  const double along = radius / std::tan(angle / 2);
+  const double t1x = x1 + ux / lu * along, t1y = y1 + uy / lu * along;
+  const double t2x = x1 + vx / lv * along, t2y = y1 + vy / lv * along;
+  double bx = ux / lu + vx / lv, by = uy / lu + vy / lv;
+  const double lb = std::hypot(bx, by);
+  bx /= lb;
+  by /= lb;
+  const double toCentre = radius / std::sin(angle / 2);
+  const double cx = x1 + bx * toCentre, cy = y1 + by * toCentre;
+  const double a1 = std::atan2(t1y - cy, t1x - cx);
+  const double a2 = std::atan2(t2y - cy, t2x - cx);
+  double sweep = a2 - a1;
+  while (sweep > kPi) sweep -= 2 * kPi;
+  while (sweep <= -kPi) sweep += 2 * kPi;
+  cairo_line_to(cr, t1x, t1y);
+  if (sweep > 0)
+    cairo_arc(cr, cx, cy, radius, a1, a1 + sweep);
+  else
+    cairo_arc_negative(cr, cx, cy, radius, a1, a1 + sweep);
+}
+
+void BitmapContext::ClosePath() { cairo_close_path(m_state->cr); }
+
+void BitmapContext::AddRect(double x, double y, double width, double height) {
+  if (width == 0 || height == 0) return;
+  cairo_rectangle(m_state->cr, x, y, width, height);
+}
+
+void BitmapContext::AddEllipseInRect(double x, double y, double width, double height) {
+  if (width == 0 || height == 0 || !std::isfinite(width) || !std::isfinite(height)) return;
+  cairo_t* cr = m_state->cr;
+  cairo_matrix_t keep;
+  cairo_get_matrix(cr, &keep);
+  cairo_translate(cr, x + width / 2, y + height / 2);
+  cairo_scale(cr, width / 2, height / 2);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_close_path(cr);
+  cairo_set_matrix(cr, &keep);
+}
+
+void BitmapContext::ClearPath() { cairo_new_path(m_state->cr); }
+
+namespace {
+
+// cairo's hard edges take a pixel whose centre lies exactly on a path's
+// left or top edge and leave one on its right or bottom edge; this layer
+// promises the other way round (a path from 0.5 to 10.5 covers pixels 1 to
+// 10, not 0 to 9), so for the painting the path moves one fixed-point step
+// (cairo's 1/256) right and down. The line style keeps its transform.
+constexpr double kHardEdgeShift = 1.0 / 256;
+
+void Paint(cairo_t* cr, const Rgba& c, bool antialias, void (*paint)(cairo_t*)) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  if (antialias) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    paint(cr);
+    return;
+  }
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_matrix_t keep;
+  cairo_get_matrix(cr, &keep);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  cairo_translate(cr, kHardEdgeShift, kHardEdgeShift);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+  cairo_matrix_t shifted = keep;
+  shifted.x0 += kHardEdgeShift;
+  shifted.y0 += kHardEdgeShift;
+  cairo_set_matrix(cr, &shifted);
+  paint(cr);
+  cairo_set_matrix(cr, &keep);
+}
+
+}  // namespace
+
+void BitmapContext::FillPath() { Paint(m_state->cr, m_state->paint.fill, m_state->paint.antialias, cairo_fill); }
+
+void BitmapContext::StrokePath() {
+  Paint(m_state->cr, m_state->paint.stroke, m_state->paint.antialias, cairo_stroke);
+}
+
+}  // namespace vxdraw

@@ -1,0 +1,159 @@
+// The drawing layer on small buffers: the wrapping rules, the pixel layout,
+// the anti-aliasing switch, transforms and state, the tangent arc, dashes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Draw2D.h"
+
+namespace draw2dtest {
+
+struct Canvas {
+  int width, height, stride;
+  std::vector<uint8_t> pixels;
+  Canvas(int w, int h) : width(w), height(h), stride(4 * w), pixels(static_cast<size_t>(4 * w * h), 0) {}
+  const uint8_t* At(int x, int y) const { return &pixels[static_cast<size_t>(y * stride + 4 * x)]; }
+  uint8_t Alpha(int x, int y) const { return At(x, y)[3]; }
+  std::unique_ptr<vxdraw::BitmapContext> Context() { return vxdraw::BitmapContext::Wrap(pixels.data(), width, height, stride); }
+  bool OnlyHardAlphas() const {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (Alpha(x, y) != 0 && Alpha(x, y) != 255) return false;
+    return true;
+  }
+};
+
+TEST(Draw2D, WrapsOnlyLayoutsItCanDrawInto) {
+  std::vector<uint8_t> buffer(4 * 16 * 16 + 64);
+  struct Case { uint8_t* pixels; int w, h, stride; bool ok; };
+  const Case cases[] = {
+      {buffer.data(), 16, 16, 64, true},  {buffer.data(), 15, 16, 64, true},
+      {nullptr, 16, 16, 64, false},       {buffer.data(), 0, 16, 64, false},
+      {buffer.data(), 16, -1, 64, false}, {buffer.data(), 16, 16, 60, false},
+      {buffer.data(), 16, 16, 66, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vxdraw::BitmapContext::Wrap(c.pixels, c.w, c.h, c.stride) != nullptr, c.ok) << c.w << "x" << c.h << " stride " << c.stride;
+}
+
+TEST(Draw2D, FillsBlueGreenRedAlphaFromTheTopRow) {
+  Canvas canvas(8, 8);
+  auto ctx = canvas.Context();
+  ASSERT_TRUE(ctx);
+  ctx->SetShouldAntialias(false);
+  ctx->SetFillColor({30 / 255.0, 20 / 255.0, 10 / 255.0, 1});
+  ctx->AddRect(0, 0, 3, 2);
+  ctx->FillPath();
+  ctx.reset();
+  const uint8_t expected[4] = {10, 20, 30, 255};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x < 3 && y < 2;
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(canvas.At(x, y)[k], inside ? expected[k] : 0) << x << "," << y;
+    }
+  // Edges through pixel centres: the pixels left of and above the far edges.
+  Canvas half(8, 8);
+  ctx = half.Context();
+  ctx->SetShouldAntialias(false);
+  ctx->AddRect(0.5, 0.5, 2, 3);
+  ctx->FillPath();
+  ctx.reset();
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(half.Alpha(x, y), x >= 1 && x <= 2 && y >= 1 && y <= 3 ? 255 : 0) << x << "," << y;
+}
+
+TEST(Draw2D, SmoothsOnlyWhenAntialiasingIsOn) {
+  for (bool on : {true, false}) {
+    Canvas canvas(24, 24);
+    auto ctx = canvas.Context();
+    ctx->SetShouldAntialias(on);
+    ctx->SetFillColor({1, 1, 1, 1});
+    ctx->AddEllipseInRect(2.3, 2.7, 18.1, 15.4);
+    ctx->FillPath();
+    ctx.reset();
+    EXPECT_EQ(canvas.OnlyHardAlphas(), !on);
+    EXPECT_EQ(canvas.Alpha(11, 10), 255);
+    EXPECT_EQ(canvas.Alpha(0, 0), 0);
+  }
+}
+
+TEST(Draw2D, PathPointsAreFixedWhenAddedAndStrokesUseTheTransformInForce) {
+  Canvas canvas(32, 32);
+  auto ctx = canvas.Context();
+  ctx->SetShouldAntialias(false);
+  ctx->SetStrokeColor({1, 1, 1, 1});
+  ctx->SetLineWidth(2);
+  ctx->Save();
+  EXPECT_TRUE(ctx->Concat({4, 0, 0, 4, 0, 0}));
+  EXPECT_FALSE(ctx->Concat({0, 0, 0, 0, 5, 5}));  // singular: refused, nothing changes
+  ctx->MoveTo(1, 4);
+  ctx->LineTo(7, 4);
+  ctx->Restore();
+  ctx->StrokePath();  // a line from (4, 16) to (28, 16), 2 pixels wide
+  ctx.reset();
+  for (int x = 5; x < 27; ++x) {
+    EXPECT_EQ(canvas.Alpha(x, 15), 255) << x;
+    EXPECT_EQ(canvas.Alpha(x, 16), 255) << x;
+    EXPECT_EQ(canvas.Alpha(x, 13), 0) << x;
+    EXPECT_EQ(canvas.Alpha(x, 18), 0) << x;
+  }
+}
+
+TEST(Draw2D, ArcToPointRoundsTheCornerItTurns) {
+  // A square with its top-left corner turned by an arc of `radius`.
+  auto square = [](double radius) {
+    Canvas canvas(20, 20);
+    auto ctx = canvas.Context();
+    ctx->SetShouldAntialias(false);
+    ctx->SetFillColor({1, 1, 1, 1});
+    ctx->MoveTo(0, 10);
+    ctx->ArcToPoint(0, 0, 10, 0, radius);
+    ctx->LineTo(20, 0);
+    ctx->LineTo(20, 20);
+    ctx->LineTo(0, 20);
+    ctx->ClosePath();
+    ctx->FillPath();
+    return canvas;
+  };
+  const Canvas rounded = square(8);
+  EXPECT_EQ(rounded.Alpha(0, 0), 0);     // cut off by the arc
+  EXPECT_EQ(rounded.Alpha(1, 1), 0);
+  EXPECT_EQ(rounded.Alpha(4, 4), 255);   // inside the arc (centre (8, 8))
+  EXPECT_EQ(rounded.Alpha(9, 0), 255);   // past the second tangent point
+  EXPECT_EQ(rounded.Alpha(0, 9), 255);   // past the first
+  EXPECT_EQ(square(0).Alpha(0, 0), 255);  // a radius of 0 is a plain corner
+}
+
+TEST(Draw2D, DashesAndPatternsThatCannotBeDrawn) {
+  auto strokeRow = [](const double* lengths, int count, bool* accepted) {
+    Canvas canvas(40, 4);
+    auto ctx = canvas.Context();
+    ctx->SetShouldAntialias(false);
+    ctx->SetStrokeColor({1, 1, 1, 1});
+    ctx->SetLineWidth(2);
+    *accepted = ctx->SetLineDash(0, lengths, count);
+    ctx->MoveTo(0, 2);
+    ctx->LineTo(40, 2);
+    ctx->StrokePath();
+    ctx.reset();
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 40; ++x) row.push_back(canvas.Alpha(x, 1));
+    return row;
+  };
+  bool accepted = false;
+  const std::vector<uint8_t> solid = strokeRow(nullptr, 0, &accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(solid, std::vector<uint8_t>(40, 255));
+  const double onOff[] = {4, 2};
+  const std::vector<uint8_t> dashed = strokeRow(onOff, 2, &accepted);
+  EXPECT_TRUE(accepted);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(dashed[x], x % 6 < 4 ? 255 : 0) << x;
+  const double negative[] = {4, -2}, zeros[] = {0, 0};
+  EXPECT_EQ(strokeRow(negative, 2, &accepted), solid);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(strokeRow(zeros, 2, &accepted), solid);
+  EXPECT_FALSE(accepted);
+}
+
+}  // namespace draw2dtest
