@@ -56,6 +56,9 @@ BlendParam DissolvedPlacement(const BlendParam& p) {
 
 }  // namespace
 
+void Entry(const char* signature) { DebugMsg("INTERFACE: %s%s", signature, "() >>> entry"); }
+void End(const char* signature) { DebugMsg("INTERFACE: %s%s", signature, "() <<< end"); }
+
 HRESULT CheckedStep(HRESULT hr, const char* failureLine) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

@@ -203,10 +203,6 @@ HRESULT CDorvik::ReleaseResource() {
 
 // ---- operations with logic of their own, not built yet: E_NOTIMPL ----
 
-HRESULT CDorvik::Selection(BufferData*, SelectionParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::Shape(BufferData*, ShapeParam*) { return E_NOTIMPL; }
-HRESULT CDorvik::ShapeHitTest(ShapeParam*, Point, bool*) { return E_NOTIMPL; }
-HRESULT CDorvik::GetShapeContour(ShapeParam*, Point*, int&) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextString(const wchar_t*) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextAreaSize(float, float) { return E_NOTIMPL; }
 HRESULT CDorvik::SetTextFontAttr(int, int, const wchar_t*, float, unsigned, unsigned) { return E_NOTIMPL; }

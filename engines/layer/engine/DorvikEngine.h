@@ -51,6 +51,9 @@ class CDorvikTestAccess;
 // Writes `failureLine` (a format taking the code as "%x") when hr is a
 // failure; answers hr.
 HRESULT CheckedStep(HRESULT hr, const char* failureLine);
+// The operations' "INTERFACE: %s%s" entry and end lines for a signature.
+void Entry(const char* signature);
+void End(const char* signature);
 
 class CDorvik final : public IDorvik2 {
  public:
@@ -139,6 +142,8 @@ class CDorvik final : public IDorvik2 {
   // the size computed in 64 bits: E_OUTOFMEMORY when it does not fit a
   // size_t allocation or cannot be had.
   static HRESULT m_fnPrepareScratch(AutoBuffer<unsigned char>& buffer, uint64_t rows, uint64_t rowBytes);
+  // The shape branch of Selection (DorvikShapeOps.cpp).
+  HRESULT m_fnSelection_Shape(BufferData* pBufInOut, SelectionShape* pShape);
   // A copy of `source`'s descriptor over `scratch`, holding its first
   // nHeight x nStride bytes (the scratch zeroed first, and long enough for
   // every row the region names). E_INVALIDARG for a negative height, stride

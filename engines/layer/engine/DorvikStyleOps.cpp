@@ -16,9 +16,6 @@ const char kShadowSignature[] =
     "int CDorvik::Shadow(Dorvik::BufferData *, Dorvik::BufferData *, Dorvik::DropShadowParam *)";
 const char kBorderSignature[] = "int CDorvik::Border(Dorvik::BufferData *, Dorvik::BufferData *, Dorvik::BorderParam *)";
 
-void Entry(const char* signature) { DebugMsg("INTERFACE: %s%s", signature, "() >>> entry"); }
-void End(const char* signature) { DebugMsg("INTERFACE: %s%s", signature, "() <<< end"); }
-
 }  // namespace style_ops
 
 using namespace style_ops;

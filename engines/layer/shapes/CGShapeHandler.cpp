@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "layer/base/DorvikDebug.h"
-#include "layer/geometry/ShapeGeometry.h"
 #include "layer/shapes/ShapeHandler.h"
+#include "layer/shapes/ShapePoints.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -163,17 +163,18 @@ HRESULT CCGShapeHandler::m_fnDrawPolyline(const Point* points, size_t count, DRA
 }
 
 HRESULT CCGShapeHandler::m_fnDrawRegularPolygon(const Corner& p0, const Corner& p1, DRAW_TYPE type, int sides) {
-  if (sides < 3) return E_INVALIDARG;
   std::vector<Point> points;
-  GetRegularPolygonPoints(points, p0, p1, sides);
+  const HRESULT hr = shape_points::Polygon(points, p0, p1, sides);
+  if (hr < 0) return hr;
   if (points.empty()) return S_FALSE;
   return m_fnDrawPolyline(points.data(), points.size(), type);
 }
 
 HRESULT CCGShapeHandler::m_fnDrawStar(const Corner& p0, const Corner& p1, DRAW_TYPE type, int points, float indent) {
-  if (points < 3 || !(indent > 0 && indent < 1)) return E_INVALIDARG;
+  if (!(indent > 0 && indent < 1)) return E_INVALIDARG;
   std::vector<Point> vertices;
-  GetStarPoints(vertices, p0, p1, 2 * points, 1 - indent);
+  const HRESULT hr = shape_points::Star(vertices, p0, p1, points, 1 - indent);
+  if (hr < 0) return hr;
   if (vertices.empty()) return S_FALSE;
   return m_fnDrawPolyline(vertices.data(), vertices.size(), type);
 }

@@ -219,6 +219,68 @@ TEST_F(DorvikModuleFile, MergeSlotOverwritesThroughTheMergeTool) {
   delete_(&instance);
 }
 
+// The shape slots on the loaded engine's real shape tool: a red ellipse
+// merged over a transparent layer, a hit test at its centre, its outline
+// asked for twice, and a rectangle made into a selection mask.
+TEST(DorvikModuleLoader, ShapeSlotsDrawTestAndOutlineThroughTheShapeTool) {
+  std::unique_ptr<MacUtil::Soloader> loader;
+  IDorvik2* o = nullptr;
+  dorvik_staged::LoadStagedDorvik(loader, o);
+  if (!o) return;
+  std::vector<unsigned char> pixels(64 * 64 * 4, 0);
+  BufferData layer;
+  layer.pBuffer = pixels.data();
+  layer.nWidth = layer.nHeight = 64;
+  layer.nStride = 256;
+  layer.rectROI = Rect{0, 0, 64, 64};
+  ShapeParam ellipse{};
+  ellipse.shape_type = SHAPE_TYPE_ELLIPSE;
+  ellipse.ptBegin = {12, 16};
+  ellipse.ptEnd = {52, 48};
+  ellipse.draw_type = DRAW_TYPE_FILL;
+  ellipse.crFill = Color{0, 0, 255, 255};
+  ellipse.merge_type = MERGE_OVERWRITE;
+  for (int k = 0; k < 16; ++k) ellipse.TransformMatrix[k] = k % 5 == 0 ? 1.0f : 0.0f;
+  ellipse.nStrokeWidth = 1;
+  ASSERT_EQ(CallSlot(o, 5, &layer, &ellipse), S_OK);
+  const unsigned char* centre = &pixels[(32 * 64 + 32) * 4];
+  EXPECT_EQ((std::vector<int>(centre, centre + 4)), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(pixels[(2 * 64 + 2) * 4 + 3], 0);
+  EXPECT_EQ(ellipse.RectFitShape.left, 12);
+  EXPECT_EQ(ellipse.RectFitShape.bottom, 48);
+  bool hit = false;
+  ASSERT_EQ(CallSlot(o, 6, &ellipse, Point{32, 32}, &hit), S_OK);
+  EXPECT_TRUE(hit);
+  int count = 0;
+  ASSERT_EQ(CallSlot(o, 7, &ellipse, static_cast<Point*>(nullptr), &count), S_OK);
+  ASSERT_GT(count, 4);
+  std::vector<Point> outline(static_cast<size_t>(count));
+  int capacity = count;
+  ASSERT_EQ(CallSlot(o, 7, &ellipse, outline.data(), &capacity), S_OK);
+  EXPECT_EQ(capacity, count);
+  for (const Point& p : outline) EXPECT_NEAR(std::hypot((p.x - 32) / 20, (p.y - 32) / 16), 1.0, 0.01);
+
+  std::vector<unsigned char> maskBytes(10 * 6, 7);
+  BufferData mask;
+  mask.pBuffer = maskBytes.data();
+  mask.nWidth = 10;
+  mask.nHeight = 6;
+  mask.nStride = 10;
+  mask.nChannelNumber = 1;
+  mask.rectROI = Rect{0, 0, 10, 6};
+  SelectionParam selection{};
+  selection.selectType = SELECTION_SHAPE;
+  selection.selectShape.shape_type = SHAPE_TYPE_RECTANGLE;
+  selection.selectShape.ptBegin = {2, 1};
+  selection.selectShape.ptEnd = {7, 4};
+  for (int k = 0; k < 16; ++k) selection.selectShape.TransformMatrix[k] = k % 5 == 0 ? 1.0f : 0.0f;
+  selection.selectShape.bAntiAliasing = false;
+  ASSERT_EQ(CallSlot(o, 0, &mask, &selection), S_OK);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(maskBytes[y * 10 + x], x >= 3 && x <= 7 && y >= 2 && y <= 4 ? 255 : 0) << x << "," << y;
+}
+
 // What each slot of the loaded engine answers to harmless arguments: the
 // forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
 // pointer; the operations not built yet E_NOTIMPL; the mask slots merge and
@@ -306,9 +368,10 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
     ASSERT_EQ(answers.size(), size_t(kDorvik2SlotCount));
     // The transform tool is built: slot 20 refuses a target without
     // pixels, 24 the four corners at one point (a singular system). The
-    // fill, gradient, stroke and layer-style operations check their
-    // pointers first.
-    const std::set<int> pointerChecked = {1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 15, 18, 20, 48, 49, 50, 51, 52, 53};
+    // selection, shape, fill, gradient, stroke and layer-style operations
+    // check their pointers first.
+    const std::set<int> pointerChecked = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                          13, 15, 18, 20, 48, 49, 50, 51, 52, 53};
     const std::set<int> answersOk = {19, 21, 22, 23, 25, 26, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
       const HRESULT expected = slot == 24              ? E_FAIL

@@ -17,6 +17,7 @@
 #include "layer/base/AutoBuffer.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/stubs/StubLog.h"
+#include "RecordingShapeHandler.h"
 #include "photo/tests/SlotCall.h"
 
 extern "C" int CreateInstance(void** ppInstance);
@@ -75,10 +76,12 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     previous_ = vxsys::SetHostSettingReader(&SwitchReader);
     g_sse41 = true;
+    CShapeTool::SetHandlerFactoryForTest(&recording_shape_handler::Make);
     StubLog::Instance().Clear();
   }
   void TearDown() override {
     vxsys::SetHostSettingReader(previous_);
+    CShapeTool::SetHandlerFactoryForTest(nullptr);
     StubLog::Instance().Clear();
   }
   static std::vector<std::string> Names() { return StubLog::Instance().Names(); }
@@ -133,12 +136,14 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   EXPECT_EQ(Access::Workers(*engine), 4);
   EXPECT_EQ(Access::ShapeTool(*engine), nullptr);
 
-  // Torn down: the shape tool first, then the tools in reverse.
-  StubLog::Instance().Script("ShapeTool.Initialize", S_OK);
+  // Torn down: the shape tool first (its handler uninitialised, then
+  // deleted with it), then the tools in reverse.
+  StubLog::Instance().Script("ShapeHandler.Init", S_OK);
+  StubLog::Instance().Script("ShapeHandler.Uninit", S_OK);
   ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
   StubLog::Instance().Clear();
   delete engine;
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.Uninitialize", "ShapeTool.dtor", "TextEditor.dtor", "Text.dtor", "FillTool.dtor", "BrushTool.dtor"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "Text.dtor", "FillTool.dtor", "BrushTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
@@ -176,18 +181,18 @@ TEST_F(EngineTest, FactoryStoresNullWhenMemoryRunsOut) {
 TEST_F(EngineTest, ShapeToolThatCannotInitialiseIsDroppedAndAGoodOneKept) {
   CDorvik engine;
   StubLog::Instance().Clear();
-  EXPECT_EQ(Access::GetShapeTool(engine), nullptr);  // the stand-in's Initialize answers E_NOTIMPL
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.ctor", "ShapeTool.Initialize", "ShapeTool.Uninitialize",
-                                               "ShapeTool.dtor"}));
+  EXPECT_EQ(Access::GetShapeTool(engine), nullptr);  // the handler's Init answers E_NOTIMPL
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.ctor", "ShapeHandler.Init", "ShapeHandler.Uninit",
+                                               "ShapeHandler.dtor"}));
   EXPECT_EQ(StubLog::Instance().Calls()[0].arguments,
-            (std::vector<std::string>{std::to_string(engine.InstanceNumber()), Access::Pool(engine)}));
+            (std::vector<std::string>{std::to_string(engine.InstanceNumber())}));
 
   StubLog::Instance().Clear();
-  StubLog::Instance().Script("ShapeTool.Initialize", S_FALSE);  // success, not S_OK
+  StubLog::Instance().Script("ShapeHandler.Init", S_FALSE);  // success, not S_OK
   CShapeTool* tool = Access::GetShapeTool(engine);
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(Access::GetShapeTool(engine), tool);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeTool.ctor", "ShapeTool.Initialize"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.ctor", "ShapeHandler.Init"}));
 }
 
 TEST_F(EngineTest, ReleaseResourceFreesScratchOneOnly) {
@@ -202,11 +207,14 @@ TEST_F(EngineTest, ReleaseResourceFreesScratchOneOnly) {
   EXPECT_EQ(Access::Scratch1(engine).Capacity(), 0u);
   EXPECT_GE(Access::Scratch2(engine).Capacity(), 64u);
 
-  StubLog::Instance().Script("ShapeTool.Initialize", S_OK);
-  ASSERT_NE(Access::GetShapeTool(engine), nullptr);
+  // With a shape tool, it frees the tool's scratch too and keeps the tool.
+  StubLog::Instance().Script("ShapeHandler.Init", S_OK);
+  CShapeTool* tool = Access::GetShapeTool(engine);
+  ASSERT_NE(tool, nullptr);
   StubLog::Instance().Clear();
   EXPECT_EQ(engine.ReleaseResource(), S_OK);
-  EXPECT_EQ(Names(), std::vector<std::string>{"ShapeTool.ReleaseResource"});
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(Access::ShapeTool(engine), tool);
 }
 
 TEST(DorvikScratch, SizesInSixtyFourBitsAndRefusedWhenTooLarge) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogLines.h"
 #include "SystemLog.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/tools/MergeTool.h"
@@ -47,23 +48,6 @@ MergeParam Param(int type, Rect shape, Color colour = {10, 20, 30, 0}) {
   return p;
 }
 
-// Debug lines given to the system log while it lives.
-class LogLines {
- public:
-  LogLines() {
-    previous_ = vxsys::SetSystemLogSink([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogLines() { vxsys::SetSystemLogSink(std::move(previous_)); }
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : lines) n += line.find(text) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines;
-
- private:
-  vxsys::LogSink previous_;
-};
 
 // Runs body on a tool without a pool and on one over 4 workers.
 template <class Body>

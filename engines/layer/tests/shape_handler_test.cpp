@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemLog.h"
+#include "LogLines.h"
 #include "layer/shapes/ShapeHandler.h"
 
 namespace shapehandlertest {
@@ -197,18 +197,6 @@ TEST(ShapeHandler, PolygonsAndStars) {
   }
 }
 
-struct Logged {
-  std::vector<std::string> lines;
-  vxsys::LogSink previous;
-  Logged() { previous = vxsys::SetSystemLogSink([this](const std::string& line) { lines.push_back(line); }); }
-  ~Logged() { vxsys::SetSystemLogSink(previous); }
-  bool Has(const std::string& text) const {
-    for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
 TEST(ShapeHandler, LifeCycleRefusalsAndLogLines) {
   CCGShapeHandler handler(1);
   Canvas canvas(16, 16);
@@ -224,23 +212,23 @@ TEST(ShapeHandler, LifeCycleRefusalsAndLogLines) {
 
   ShapeParam rect = Shape(SHAPE_TYPE_RECTANGLE, {0, 0}, {10, 10});
   {
-    Logged log;
+    LogLines log;
     EXPECT_EQ(handler.Draw(&rect), S_OK);  // no target: nothing painted
-    EXPECT_TRUE(log.Has("INTERFACE: int Dorvik::CCGShapeHandler::Draw(Dorvik::ShapeParam *)() >>> entry"));
-    EXPECT_TRUE(log.Has("INTERFACE: int Dorvik::CCGShapeHandler::Draw(Dorvik::ShapeParam *)() <<< end"));
+    EXPECT_EQ(log.Count("INTERFACE: int Dorvik::CCGShapeHandler::Draw(Dorvik::ShapeParam *)() >>> entry"), 1);
+    EXPECT_EQ(log.Count("INTERFACE: int Dorvik::CCGShapeHandler::Draw(Dorvik::ShapeParam *)() <<< end"), 1);
   }
   {
-    Logged log;
+    LogLines log;
     EXPECT_EQ(handler.Draw(nullptr), E_POINTER);
-    EXPECT_FALSE(log.Has("<<< end"));
+    EXPECT_EQ(log.Count("<<< end"), 0);
   }
   ASSERT_EQ(handler.SetGraphics(&canvas.buffer), S_OK);
   {
-    Logged log;
+    LogLines log;
     ShapeParam unknown = rect;
     unknown.shape_type = static_cast<SHAPE_TYPE>(7);
     EXPECT_EQ(handler.Draw(&unknown), S_OK);
-    EXPECT_TRUE(log.Has("No shape drawing algo implement"));
+    EXPECT_EQ(log.Count("No shape drawing algo implement"), 1);
   }
   ShapeParam singular = rect;
   for (float& m : singular.TransformMatrix) m = 0;

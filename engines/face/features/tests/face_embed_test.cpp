@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/LogLines.h"
+#include "LogLines.h"
 #include "../../tests/TempFolder.h"
 #include "FakeFaceEmbedEntries.h"
 #include "face/features/FeatureSelect.h"

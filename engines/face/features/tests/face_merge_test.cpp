@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/LogLines.h"
+#include "LogLines.h"
 #include "FakeFaceEmbedEntries.h"
 #include "face/features/FeatureSelect.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/LogLines.h"
+#include "LogLines.h"
 #include "../../tests/TempFolder.h"
 #include "FailingAlloc.h"
 #include "FailingNew.h"

@@ -1,4 +1,5 @@
-// Captures the system log's lines for the life of the object.
+// Captures the system log's lines for the life of the object (one thread
+// at a time writing).
 #pragma once
 
 #include <string>
@@ -15,6 +16,13 @@ class LogLines {
   ~LogLines() { vxsys::SetSystemLogSink(std::move(previous_)); }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
+
+  // The lines holding `text`.
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+    return n;
+  }
 
   std::vector<std::string> lines;
 
