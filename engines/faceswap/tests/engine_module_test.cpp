@@ -531,7 +531,7 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
     const cv::Mat& first = scene.first;
     void* ex = nullptr;
     ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-    ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
+    ASSERT_EQ(CallSlot(ex, 32, mode), S_OK);
 
     // The base image's faces; the one of the whole portrait is replaced.
     std::vector<FS_FaceInfo> faces;
@@ -590,57 +590,61 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
   }
 }
 
-// Production after the default mode's composite of the group scene: the
-// original-size picture is the base photo but where the mask says, and the
+// Production after a composite of the group scene in either mode: the
+// original-size picture is the base photo but where the mask says; the
 // image alignment's refinement at original size leaves its dumps.
 TEST_F(YoskaModuleFile, ProductionOfAnAnalysedGroupScene) {
-  GroupScene scene;
-  AnalyseGroupScene(scene);
-  if (HasFatalFailure()) return;
-  IFaceSwap* swap = scene.swap;
-  const cv::Mat& first = scene.first;
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-  char folder[] = "/tmp/yoska_production_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_EQ(CallSlot(ex, 3, static_cast<const char*>(folder)), S_OK);
-  ASSERT_EQ(CallSlot(ex, 7, true), S_OK);
+  for (const FS_CompositeFaceMode mode : {FS_COMPOSITE_BY_IMAGE, FS_COMPOSITE_BY_FACE}) {
+    SCOPED_TRACE(mode == FS_COMPOSITE_BY_FACE ? "face mode" : "image mode");
+    GroupScene scene;
+    AnalyseGroupScene(scene);
+    if (HasFatalFailure()) return;
+    IFaceSwap* swap = scene.swap;
+    const cv::Mat& first = scene.first;
+    void* ex = nullptr;
+    ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+    ASSERT_EQ(CallSlot(ex, 32, mode), S_OK);
+    char folder[] = "/tmp/yoska_production_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(CallSlot(ex, 3, static_cast<const char*>(folder)), S_OK);
+    ASSERT_EQ(CallSlot(ex, 7, true), S_OK);
 
-  std::vector<FS_FaceInfo> faces;
-  const FS_FaceInfo* chosen = nullptr;
-  cv::Mat composite, before, previewMask;
-  CompositeChosenFace(scene, faces, chosen, composite, before, previewMask);
-  if (HasFatalFailure()) return;
+    std::vector<FS_FaceInfo> faces;
+    const FS_FaceInfo* chosen = nullptr;
+    cv::Mat composite, before, previewMask;
+    CompositeChosenFace(scene, faces, chosen, composite, before, previewMask);
+    if (HasFatalFailure()) return;
 
-  int width = 0, height = 0;
-  ASSERT_EQ(CallSlot(swap, 24, &width, &height), S_OK);
-  EXPECT_EQ(width, first.cols);
-  EXPECT_EQ(height, first.rows);
-  cv::Mat picture(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
-  cv::Mat mask(height, width, CV_8UC1, cv::Scalar(7));
-  const YK_Image result{width, height, int32_t(picture.step), 0, picture.data};
-  const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
-  ASSERT_EQ(CallSlot(ex, 12, result, maskImage), S_OK);
-  ASSERT_TRUE(scene.log.WaitFor(2));
-  EXPECT_EQ(release_(&swap), S_OK);
-  EXPECT_EQ(scene.log.states, (std::vector<FS_State>{FS_STATE_ANALYZE_DONE, FS_STATE_PRODUCTION_DONE}));
+    int width = 0, height = 0;
+    ASSERT_EQ(CallSlot(swap, 24, &width, &height), S_OK);
+    EXPECT_EQ(width, first.cols);
+    EXPECT_EQ(height, first.rows);
+    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat mask(height, width, CV_8UC1, cv::Scalar(7));
+    const YK_Image result{width, height, int32_t(picture.step), 0, picture.data};
+    const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+    ASSERT_EQ(CallSlot(ex, 12, result, maskImage), S_OK);
+    ASSERT_TRUE(scene.log.WaitFor(2));
+    EXPECT_EQ(release_(&swap), S_OK);
+    EXPECT_EQ(scene.log.states, (std::vector<FS_State>{FS_STATE_ANALYZE_DONE, FS_STATE_PRODUCTION_DONE}));
 
-  // The base photo outside the mask; the mask round the replaced face.
-  cv::Mat changed;
-  cv::absdiff(picture, first, changed);
-  cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
-  cv::Mat outside;
-  cv::bitwise_and(changed, mask == 0, outside);
-  EXPECT_EQ(cv::countNonZero(outside), 0);
-  const cv::Rect face(chosen->rect.left, chosen->rect.top, chosen->rect.right - chosen->rect.left,
-                      chosen->rect.bottom - chosen->rect.top);
-  EXPECT_GT(cv::countNonZero(mask(face)), face.area() / 4);
-  EXPECT_GT(cv::countNonZero(changed(face)), 0);
-  // The refined fit was kept: the pictures after it too.
-  for (const char* name : {"refine0_0_src_before.png", "refine0_1_dst_before.png", "refine0_2_src_after.png",
-                           "refine0_3_dst_after.png"})
-    EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/" + name)) << name;
-  std::filesystem::remove_all(folder);
+    // The base photo outside the mask; the mask round the replaced face.
+    cv::Mat changed;
+    cv::absdiff(picture, first, changed);
+    cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+    cv::Mat outside;
+    cv::bitwise_and(changed, mask == 0, outside);
+    EXPECT_EQ(cv::countNonZero(outside), 0);
+    const cv::Rect face(chosen->rect.left, chosen->rect.top, chosen->rect.right - chosen->rect.left,
+                        chosen->rect.bottom - chosen->rect.top);
+    EXPECT_GT(cv::countNonZero(mask(face)), face.area() / 4);
+    EXPECT_GT(cv::countNonZero(changed(face)), 0);
+    // In image mode the refined fit was kept: the pictures after it too.
+    for (const char* name : {"refine0_0_src_before.png", "refine0_1_dst_before.png", "refine0_2_src_after.png",
+                             "refine0_3_dst_after.png"})
+      EXPECT_EQ(std::filesystem::exists(std::string(folder) + "/" + name), mode == FS_COMPOSITE_BY_IMAGE) << name;
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
