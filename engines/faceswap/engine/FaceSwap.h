@@ -514,6 +514,19 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                             bool& usePureFaceHomography, bool& faceAlignFallback)>;
   void SetSwapAlignFunction(SwapAlignFunction f) { m_swapAlign = std::move(f); }
 
+  // ---- production (FaceSwapProduction.cpp) ----
+  // Waits for a run in progress or started, then starts one on
+  // m_WorkThread with the cancel flag cleared (on the calling thread when no
+  // thread can be had); `scratch`, if any, is released after the run.
+  void StartProduction(YK_Image result, YK_MaskImage mask, QvImage* scratch);
+  // One run and its state sent, the task's scratch released in between.
+  void RunProductionTask(FS_ProductionTask& task);
+  // The base and swap images reloaded from the host, the swap list replayed
+  // at original size with the entries' recorded choices (the swap-list
+  // stand-in alignment too), the picture into result and the union of the
+  // pasted regions into mask. Both must have the base's original size.
+  FS_State Proc_Production(YK_Image result, YK_MaskImage mask);
+
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping
   // the candidate with one gives it in the base frame. Faces come from the
@@ -790,6 +803,8 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   static void* Thread_Analyze(void* pOwner);
   // The auto-swap run on m_WorkThread (its task is m_AutoswapTask).
   static void* Thread_Autoswap(void* pTask);
+  // The production run on m_WorkThread (its task is m_ProductionTask).
+  static void* Thread_Production(void* pTask);
   void Proc_Analyze();
   // Releases the analysis, preview and grey copies of every image.
   void ReleaseSessionImages();

@@ -87,6 +87,22 @@ inline engutil::QvImagePtr CopyOf(const QvImage* image) {
   return copy;
 }
 
+// The pixels of a one-channel image 0 (row padding, which a host's buffer
+// need not have past its last row, untouched).
+inline void ClearMask(QvImage* image) {
+  for (int y = 0; y < image->height; ++y)
+    std::memset(image->imageData + ptrdiff_t(y) * image->rowStride, 0, size_t(image->width));
+}
+
+// to |= from, both one-channel images of one size.
+inline void OrMask(const QvImage* from, QvImage* to) {
+  for (int y = 0; y < to->height; ++y) {
+    const uint8_t* s = from->imageData + ptrdiff_t(y) * from->rowStride;
+    uint8_t* d = to->imageData + ptrdiff_t(y) * to->rowStride;
+    for (int x = 0; x < to->width; ++x) d[x] = uint8_t(d[x] | s[x]);
+  }
+}
+
 inline const ImageMatchInfo* FindEntry(const ImageInfo& image, int32_t otherId) {
   for (const ImageMatchInfo& entry : image.vecMatchInfo)
     if (entry.nImageId == otherId) return &entry;

@@ -18,22 +18,11 @@ namespace autoswap_detail {
 constexpr float kSimilarRatio1 = 0.154f;
 constexpr float kSimilarRatio2 = 0.123f;
 
-void ClearMask(QvImage* image) {
-  std::memset(image->imageData, 0, size_t(image->rowStride) * size_t(image->height));
-}
-
-// to |= from, both one-channel images of one size.
-void OrMask(const QvImage* from, QvImage* to) {
-  for (int y = 0; y < to->height; ++y) {
-    const uint8_t* s = from->imageData + ptrdiff_t(y) * from->rowStride;
-    uint8_t* d = to->imageData + ptrdiff_t(y) * to->rowStride;
-    for (int x = 0; x < to->width; ++x) d[x] = uint8_t(d[x] | s[x]);
-  }
-}
-
 }  // namespace autoswap_detail
 
 using namespace autoswap_detail;
+using align_detail::ClearMask;
+using align_detail::OrMask;
 
 // ---- the interface ----
 

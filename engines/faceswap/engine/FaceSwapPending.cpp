@@ -11,17 +11,9 @@ HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
   return E_FAIL;
 }
 HRESULT FaceSwap::GetCandidateInfos(int, FS_CandidateInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::SetProductionBaseImage(int) { return E_FAIL; }
-HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
-  width = height = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetProductionCompositeImage(YK_Image) { return E_FAIL; }
-HRESULT FaceSwap::CancelProduction() { return E_FAIL; }
 
 // IFaceSwapEx
 HRESULT FaceSwap::ConfirmManualEditEx(YK_Image, float*, YK_MaskImage) { return E_FAIL; }
-HRESULT FaceSwap::GetProductionCompositeImageEx(YK_Image, YK_MaskImage) { return E_FAIL; }
 HRESULT FaceSwap::DetectEyeInfoCount(YK_Image, int& first, int& second, int& third) {
   first = second = third = 0;
   return E_FAIL;

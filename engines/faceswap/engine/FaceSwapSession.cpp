@@ -128,9 +128,13 @@ HRESULT FaceSwap::AddImage(const char* path, int& imageId) {
 }
 
 HRESULT FaceSwap::Analyze() {
+  // A run still in progress, or started and not yet begun (closing the
+  // thread alone would drop its start unreported), ends before the counters
+  // and the cancel flag are reset.
+  m_WorkThread.WaitCycleComplete();
+  m_WorkThread.CloseThread();
   m_nAnalyzedImageCount = 0;
   m_bCancelAnalyze = false;
-  m_WorkThread.CloseThread();
   if (m_WorkThread.CreateThreadRun(&FaceSwap::Thread_Analyze, this) != 0) {
     // No thread to be had: the run is made on the calling thread, and still
     // ends with its one state.

@@ -1,7 +1,7 @@
 // The analysis with threads refused (RefusedThreads' pthread_create): the
 // grey bands of an object without workers are converted on the calling
 // thread, and a run whose thread cannot start is made by Analyze itself,
-// with its one state.
+// with its one state; so is a production run by its start.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,6 +50,28 @@ TEST(AnalysisRefusedThreads, ARunWithoutItsThreadIsMadeByAnalyze) {
   int percent = -1;
   EXPECT_EQ(object->GetAnalysisProgress(percent), S_OK);
   EXPECT_EQ(percent, 100);
+}
+
+TEST(AnalysisRefusedThreads, AProductionWithoutItsThreadIsMadeByItsStart) {
+  // A base without faces: the run copies it. Its thread refused, the run
+  // (its scratch mask released after it) is made before the start returns.
+  StateLog log;
+  Host host;
+  host.Add("0", analysis_host::Pattern(32, 24));
+  swap_object::Object object;
+  ASSERT_EQ(object->NewSwapSession(FS_SWAP_MODE_PHOTO, 256), S_OK);
+  int id = -1;
+  ASSERT_EQ(object->AddImage("0", id), S_OK);
+  ASSERT_EQ(object->Initialize(&host, &Host::Size, &Host::Buffer, &log, &StateLog::Callback), S_OK);
+  ASSERT_EQ(object->SetProductionBaseImage(id), S_OK);
+  cv::Mat out(24, 32, CV_8UC3, cv::Scalar(9, 9, 9));
+  {
+    refusedthreads::Refusing refusing;
+    ASSERT_EQ(object->GetProductionCompositeImage(YK_Image{out.cols, out.rows, int32_t(out.step), 0, out.data}),
+              S_OK);
+  }
+  EXPECT_EQ(log.states, std::vector<FS_State>{FS_STATE_PRODUCTION_DONE});
+  EXPECT_EQ(cv::norm(out, host.pictures["0"].bgr, cv::NORM_INF), 0);
 }
 
 TEST(AnalysisRefusedThreads, ARunWhoseLibraryThreadsAreRefusedEndsAndLetsGo) {

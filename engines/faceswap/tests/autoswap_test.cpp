@@ -13,6 +13,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/tests/ChannelImage.h"
+#include "GroupFaces.h"
 #include "StateLog.h"
 #include "SwapObject.h"
 
@@ -65,17 +66,10 @@ struct Scene {
       image.pScaledImage = Pattern(k).release();
       image.pPreviewImage = Pattern(k).release();
       for (int i = 0; i < n; ++i) {
-        FaceInfo face;
-        face.nFaceId = s->GenerateFaceId();
-        face.nGroupFaceId = i;
-        face.nImageId = image.nImageId;
-        face.rcFace = rects[size_t(i)];
-        face.fFaceScore = scores[size_t(k)][size_t(i)];
-        for (int m = 0; m < images; ++m) face.vecCorrespondFaceIds.push_back(m * n + i);
-        image.vecFaceIndex.push_back(k * n + i);
-        image.fImageScore += face.fFaceScore;
-        s->Faces().push_back(face);
-        s->PreviewFaces().push_back(face);
+        group_faces::AddPersonFace(*s.p, image, i, rects[size_t(i)], group_faces::PersonFaceIds(images, n, i));
+        const float score = scores[size_t(k)][size_t(i)];
+        s->Faces().back().fFaceScore = s->PreviewFaces().back().fFaceScore = score;
+        image.fImageScore += score;
       }
     }
     result = Pattern(9);
@@ -316,6 +310,24 @@ TEST(FaceSwapAutoSwap, RunsInARowEachReport) {
   ASSERT_TRUE(scene.log.WaitFor(2));
   std::lock_guard<std::mutex> lock(scene.log.mutex);
   EXPECT_EQ(scene.log.states, (std::vector<FS_State>{FS_STATE_AUTOSWAP_DONE, FS_STATE_AUTOSWAP_DONE}));
+}
+
+TEST(FaceSwapAutoSwap, AnalysisStartedRightAfterStillLetsTheRunReport) {
+  // A start the run's thread has not taken yet must not be dropped by the
+  // next start: each run reports, the auto-swap first.
+  Scene scene(2, kThree, {{1, 1, 1}, {2, 2, 2}});
+  StubAlign stub;
+  stub.Install(scene.s.p);
+  std::vector<FS_State> expected;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(scene.s->GetFaceAutoSwapImage(View(scene.result.get()), 0), S_OK);
+    ASSERT_EQ(scene.s->Analyze(), S_OK);
+    expected.push_back(FS_STATE_AUTOSWAP_DONE);
+    expected.push_back(FS_STATE_ANALYZE_DONE);
+    ASSERT_TRUE(scene.log.WaitFor(expected.size())) << k;
+  }
+  std::lock_guard<std::mutex> lock(scene.log.mutex);
+  EXPECT_EQ(scene.log.states, expected);
 }
 
 // ---- the swapped-face report ----

@@ -222,6 +222,41 @@ class YoskaModuleFile : public ::testing::Test {
     ASSERT_EQ(scene.log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
   }
 
+  // The base image's faces (at least two) and the whole portrait's among them.
+  void BaseFaces(GroupScene& scene, std::vector<FS_FaceInfo>& faces, const FS_FaceInfo*& chosen) {
+    int count = 0;
+    ASSERT_EQ(CallSlot(scene.swap, 11, 0, &count), S_OK);
+    ASSERT_GE(count, 2);
+    faces.resize(static_cast<size_t>(count));
+    ASSERT_EQ(CallSlot(scene.swap, 12, 0, faces.data(), count), S_OK);
+    const cv::Point c = scene.faceCentre;
+    chosen = nullptr;
+    for (const FS_FaceInfo& f : faces)
+      if (f.rect.left <= c.x && c.x < f.rect.right && f.rect.top <= c.y && c.y < f.rect.bottom) chosen = &f;
+    ASSERT_NE(chosen, nullptr);
+  }
+
+  // The host's composite (the base photo at preview size, `before` a copy)
+  // with the whole portrait's face pasted by CompositeByFaceEx, and its mask.
+  void CompositeChosenFace(GroupScene& scene, std::vector<FS_FaceInfo>& faces, const FS_FaceInfo*& chosen,
+                           cv::Mat& composite, cv::Mat& before, cv::Mat& mask) {
+    BaseFaces(scene, faces, chosen);
+    if (HasFatalFailure()) return;
+    void* ex = nullptr;
+    ASSERT_EQ(CallSlot(scene.swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+    int width = 0, height = 0;
+    ASSERT_EQ(CallSlot(scene.swap, 15, 0, &width, &height), S_OK);
+    cv::resize(scene.first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    before = composite.clone();
+    mask = cv::Mat::zeros(height, width, CV_8UC1);
+    const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
+    const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+    float H[9] = {};
+    ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()),
+                       int(faces.size()), static_cast<float*>(H), maskImage),
+              S_OK);
+  }
+
   void* handle_ = nullptr;
   YoskaCreateObjectFn create_ = nullptr;
   YoskaReleaseObjectFn release_ = nullptr;
@@ -494,37 +529,18 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
     if (HasFatalFailure()) return;
     IFaceSwap* swap = scene.swap;
     const cv::Mat& first = scene.first;
-    const cv::Point faceCentre = scene.faceCentre;
     void* ex = nullptr;
     ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-    ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
+    ASSERT_EQ(CallSlot(ex, 32, mode), S_OK);
 
     // The base image's faces; the one of the whole portrait is replaced.
-    int count = 0;
-    ASSERT_EQ(CallSlot(swap, 11, 0, &count), S_OK);
-    ASSERT_GE(count, 2);
-    std::vector<FS_FaceInfo> faces(static_cast<size_t>(count));
-    ASSERT_EQ(CallSlot(swap, 12, 0, faces.data(), count), S_OK);
+    std::vector<FS_FaceInfo> faces;
     const FS_FaceInfo* chosen = nullptr;
-    for (const FS_FaceInfo& f : faces)
-      if (f.rect.left <= faceCentre.x && faceCentre.x < f.rect.right && f.rect.top <= faceCentre.y &&
-          faceCentre.y < f.rect.bottom)
-        chosen = &f;
-    ASSERT_NE(chosen, nullptr);
-
-    // The host's composite: the base photo at preview size.
-    int width = 0, height = 0;
-    ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
-    cv::Mat composite;
-    cv::resize(first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-    const cv::Mat before = composite.clone();
-    cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
-    const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
-    const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
-    float H[9] = {};
-    ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()), count,
-                       static_cast<float*>(H), maskImage),
-              S_OK);
+    cv::Mat composite, before, mask;
+    CompositeChosenFace(scene, faces, chosen, composite, before, mask);
+    if (HasFatalFailure()) return;
+    const int count = int(faces.size());
+    const int width = composite.cols, height = composite.rows;
 
     // Pixels change, and the mask is set, only around the face (its preview
     // rectangle grown by three widths sideways and three heights up, the body
@@ -571,6 +587,63 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
     EXPECT_EQ(CallSlot(swap, 22, &can), S_OK);
     EXPECT_TRUE(can);
     EXPECT_EQ(release_(&swap), S_OK);
+  }
+}
+
+// Production after a composite of the group scene in either mode: the
+// original-size picture is the base photo but where the mask says; the
+// image alignment's refinement at original size leaves its dumps.
+TEST_F(YoskaModuleFile, ProductionOfAnAnalysedGroupScene) {
+  for (const FS_CompositeFaceMode mode : {FS_COMPOSITE_BY_IMAGE, FS_COMPOSITE_BY_FACE}) {
+    SCOPED_TRACE(mode == FS_COMPOSITE_BY_FACE ? "face mode" : "image mode");
+    GroupScene scene;
+    AnalyseGroupScene(scene);
+    if (HasFatalFailure()) return;
+    IFaceSwap* swap = scene.swap;
+    const cv::Mat& first = scene.first;
+    void* ex = nullptr;
+    ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+    ASSERT_EQ(CallSlot(ex, 32, mode), S_OK);
+    char folder[] = "/tmp/yoska_production_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(CallSlot(ex, 3, static_cast<const char*>(folder)), S_OK);
+    ASSERT_EQ(CallSlot(ex, 7, true), S_OK);
+
+    std::vector<FS_FaceInfo> faces;
+    const FS_FaceInfo* chosen = nullptr;
+    cv::Mat composite, before, previewMask;
+    CompositeChosenFace(scene, faces, chosen, composite, before, previewMask);
+    if (HasFatalFailure()) return;
+
+    int width = 0, height = 0;
+    ASSERT_EQ(CallSlot(swap, 24, &width, &height), S_OK);
+    EXPECT_EQ(width, first.cols);
+    EXPECT_EQ(height, first.rows);
+    cv::Mat picture(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+    cv::Mat mask(height, width, CV_8UC1, cv::Scalar(7));
+    const YK_Image result{width, height, int32_t(picture.step), 0, picture.data};
+    const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+    ASSERT_EQ(CallSlot(ex, 12, result, maskImage), S_OK);
+    ASSERT_TRUE(scene.log.WaitFor(2));
+    EXPECT_EQ(release_(&swap), S_OK);
+    EXPECT_EQ(scene.log.states, (std::vector<FS_State>{FS_STATE_ANALYZE_DONE, FS_STATE_PRODUCTION_DONE}));
+
+    // The base photo outside the mask; the mask round the replaced face.
+    cv::Mat changed;
+    cv::absdiff(picture, first, changed);
+    cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+    cv::Mat outside;
+    cv::bitwise_and(changed, mask == 0, outside);
+    EXPECT_EQ(cv::countNonZero(outside), 0);
+    const cv::Rect face(chosen->rect.left, chosen->rect.top, chosen->rect.right - chosen->rect.left,
+                        chosen->rect.bottom - chosen->rect.top);
+    EXPECT_GT(cv::countNonZero(mask(face)), face.area() / 4);
+    EXPECT_GT(cv::countNonZero(changed(face)), 0);
+    // In image mode the refined fit was kept: the pictures after it too.
+    for (const char* name : {"refine0_0_src_before.png", "refine0_1_dst_before.png", "refine0_2_src_after.png",
+                             "refine0_3_dst_after.png"})
+      EXPECT_EQ(std::filesystem::exists(std::string(folder) + "/" + name), mode == FS_COMPOSITE_BY_IMAGE) << name;
+    std::filesystem::remove_all(folder);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/tests/ChannelImage.h"
 #include "AlignSession.h"
+#include "GroupFaces.h"
 #include "SwapObject.h"
 
 namespace swap_list_test {
@@ -63,17 +64,7 @@ struct Group {
       image.pPreviewImage = faceswaptest::Image(kWidth, kHeight, 3, [k](int x, int y, int c) {
                               return 40 + (x * 3 + y * 5 + c + k * 50) % 150;
                             }).release();
-      for (int i = 0; i < n; ++i) {
-        FaceInfo face;
-        face.nFaceId = s->GenerateFaceId();
-        face.nGroupFaceId = i;
-        face.nImageId = image.nImageId;
-        face.rcFace = rects[size_t(i)];
-        face.vecCorrespondFaceIds = {k == 0 ? n + i : i};
-        image.vecFaceIndex.push_back(k * n + i);
-        s->Faces().push_back(face);
-        s->PreviewFaces().push_back(face);
-      }
+      for (int i = 0; i < n; ++i) group_faces::AddPersonFace(*s.p, image, i, rects[size_t(i)], {k == 0 ? n + i : i});
     }
     result = CopyOf(s->Images()[0].pPreviewImage);
   }
