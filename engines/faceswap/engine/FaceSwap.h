@@ -514,6 +514,24 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
                             bool& usePureFaceHomography, bool& faceAlignFallback)>;
   void SetSwapAlignFunction(SwapAlignFunction f) { m_swapAlign = std::move(f); }
 
+  // ---- candidates and the manual edit (FaceSwapManualEdit.cpp) ----
+  // The images that could fill the region painted on image imageId: the
+  // mask's content box grown by 0.15 of its size, mapped into each image of
+  // the session through the painted image's entry for it (the identity when
+  // none), cut to that image, kept when not empty. False, out empty, for an
+  // unknown image or a refused mask.
+  bool CollectMaskCandidates(YK_MaskImage mask, int imageId, std::vector<FS_CandidateInfo>& out) const;
+  // H := H T(-p) R T(p) (R: `angle` degrees, from +x toward +y, times
+  // `scale`) when the angle is not 0 or the scale not 1, then H := H T(tx, ty)
+  // when the move is not 0. Nothing for a null H.
+  static void AdjustHomography(float* H, int tx, int ty, int angle, float scale, const engutil::QvPoint& p);
+  // Whether all four edit indices are set.
+  bool IsManualEditOpen() const;
+  // The edit's homography (base to target, analysis pixels) and its target
+  // image's copy.
+  const float* ManualEditHomography() const { return m_fManualEditHomography; }
+  const QvImage* ManualEditImage() const { return m_pManualEditImage; }
+
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping
   // the candidate with one gives it in the base frame. Faces come from the

@@ -6,11 +6,6 @@
 namespace yoska {
 
 // IFaceSwap
-HRESULT FaceSwap::GetCandidateInfoCount(int, int& count) {
-  count = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetCandidateInfos(int, FS_CandidateInfo*, int) { return E_FAIL; }
 HRESULT FaceSwap::SetProductionBaseImage(int) { return E_FAIL; }
 HRESULT FaceSwap::GetProductionImageSize(int& width, int& height) {
   width = height = 0;
@@ -20,24 +15,6 @@ HRESULT FaceSwap::GetProductionCompositeImage(YK_Image) { return E_FAIL; }
 HRESULT FaceSwap::CancelProduction() { return E_FAIL; }
 
 // IFaceSwapEx
-HRESULT FaceSwap::ConfirmManualEditEx(YK_Image, float*, YK_MaskImage) { return E_FAIL; }
 HRESULT FaceSwap::GetProductionCompositeImageEx(YK_Image, YK_MaskImage) { return E_FAIL; }
-HRESULT FaceSwap::DetectEyeInfoCount(YK_Image, int& first, int& second, int& third) {
-  first = second = third = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetEyeInfos(FS_EyeInfo*, int, YK_Image) { return E_FAIL; }
-HRESULT FaceSwap::StartManualEdit(YK_Image, YK_Image, YK_Rect&, YK_Rect&, int, int, int, const float*) {
-  return E_FAIL;
-}
-HRESULT FaceSwap::ManualEditCandidateImage(YK_Image, YK_Rect&, YK_Rect&, int, int, int, float) { return E_FAIL; }
-HRESULT FaceSwap::ConfirmManualEdit(YK_Image, float*) { return E_FAIL; }
-HRESULT FaceSwap::CancelManualEdit() { return E_FAIL; }
-HRESULT FaceSwap::GetCandidateInfoCount(YK_MaskImage, int, int& count) {
-  count = 0;
-  return E_FAIL;
-}
-HRESULT FaceSwap::GetCandidateInfos(YK_MaskImage, int, FS_CandidateInfo*, int) { return E_FAIL; }
-HRESULT FaceSwap::CompositeByBrush(YK_Image, int, YK_MaskImage, int) { return E_FAIL; }
 
 }  // namespace yoska

@@ -222,6 +222,22 @@ class YoskaModuleFile : public ::testing::Test {
     ASSERT_EQ(scene.log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
   }
 
+  // The faces of an analysed image, by its two queries.
+  static std::vector<FS_FaceInfo> FacesOf(IFaceSwap* swap, int imageId) {
+    int count = 0;
+    EXPECT_EQ(CallSlot(swap, 11, imageId, &count), S_OK);
+    std::vector<FS_FaceInfo> faces(static_cast<size_t>(std::max(count, 0)));
+    EXPECT_EQ(CallSlot(swap, 12, imageId, faces.data(), count), S_OK);
+    return faces;
+  }
+  // The last of the faces whose rectangle holds the point; null when none.
+  static const FS_FaceInfo* FaceAt(const std::vector<FS_FaceInfo>& faces, const cv::Point& p) {
+    const FS_FaceInfo* found = nullptr;
+    for (const FS_FaceInfo& f : faces)
+      if (f.rect.left <= p.x && p.x < f.rect.right && f.rect.top <= p.y && p.y < f.rect.bottom) found = &f;
+    return found;
+  }
+
   void* handle_ = nullptr;
   YoskaCreateObjectFn create_ = nullptr;
   YoskaReleaseObjectFn release_ = nullptr;
@@ -497,19 +513,13 @@ TEST_F(YoskaModuleFile, CompositeByFaceOfAnAnalysedGroupScene) {
     const cv::Point faceCentre = scene.faceCentre;
     void* ex = nullptr;
     ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
-    ASSERT_EQ(CallSlot(swap, 32, mode), S_OK);
+    ASSERT_EQ(CallSlot(ex, 32, mode), S_OK);
 
     // The base image's faces; the one of the whole portrait is replaced.
-    int count = 0;
-    ASSERT_EQ(CallSlot(swap, 11, 0, &count), S_OK);
+    const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
+    const int count = int(faces.size());
     ASSERT_GE(count, 2);
-    std::vector<FS_FaceInfo> faces(static_cast<size_t>(count));
-    ASSERT_EQ(CallSlot(swap, 12, 0, faces.data(), count), S_OK);
-    const FS_FaceInfo* chosen = nullptr;
-    for (const FS_FaceInfo& f : faces)
-      if (f.rect.left <= faceCentre.x && faceCentre.x < f.rect.right && f.rect.top <= faceCentre.y &&
-          faceCentre.y < f.rect.bottom)
-        chosen = &f;
+    const FS_FaceInfo* chosen = FaceAt(faces, faceCentre);
     ASSERT_NE(chosen, nullptr);
 
     // The host's composite: the base photo at preview size.
@@ -642,6 +652,148 @@ TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
   ASSERT_EQ(CallSlot(ex, 25, infos.data(), reported), S_OK);
   EXPECT_TRUE(
       std::any_of(infos.begin(), infos.end(), [&](const FS_SwapedFaceInfo& i) { return i.nImageId == suggested; }));
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+
+// The faces of the whole portrait in the two photos are one person, and the
+// two photos' entries map a painted region each way by the crops' offset.
+TEST_F(YoskaModuleFile, CandidatesOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  const cv::Point shift(GroupScene::kShiftX, GroupScene::kShiftY);
+
+  // The portrait's face in each photo, and its versions.
+  FS_FaceInfo portrait[2] = {};
+  for (int id = 0; id < 2; ++id) {
+    const cv::Point centre = scene.faceCentre - (id == 1 ? shift : cv::Point(0, 0));
+    const std::vector<FS_FaceInfo> faces = FacesOf(swap, id);
+    const FS_FaceInfo* found = FaceAt(faces, centre);
+    ASSERT_NE(found, nullptr) << id;
+    portrait[id] = *found;
+    EXPECT_EQ(portrait[id].nGroupFaceId, portrait[id].nFaceId);
+  }
+  for (int id = 0; id < 2; ++id) {
+    int count = -1;
+    ASSERT_EQ(CallSlot(swap, 13, portrait[id].nFaceId, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    FS_CandidateInfo infos[2] = {};
+    ASSERT_EQ(CallSlot(swap, 14, portrait[id].nFaceId, static_cast<FS_CandidateInfo*>(infos), 2), S_OK);
+    for (int k = 0; k < 2; ++k) {
+      // Image order; each the face grown by half its size each way (inside
+      // the photo here).
+      EXPECT_EQ(infos[k].nImageId, k);
+      const YK_Rect& f = portrait[k].rect;
+      const int w = f.right - f.left, h = f.bottom - f.top;
+      EXPECT_EQ(infos[k].rect.left, f.left - w / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.top, f.top - h / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.right, f.right + w / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.bottom, f.bottom + h / 2) << id << " " << k;
+    }
+  }
+
+  // A 40 x 40 stroke on the face, grown by 6 each way: its own box in the
+  // painted photo, moved by the offset in the other (one way, and back by
+  // the inverse).
+  for (int painted = 0; painted < 2; ++painted) {
+    SCOPED_TRACE(painted);
+    const cv::Point centre = scene.faceCentre - (painted == 1 ? shift : cv::Point(0, 0));
+    cv::Mat mask = cv::Mat::zeros(scene.first.rows, scene.first.cols, CV_8UC1);
+    mask(cv::Rect(centre.x - 20, centre.y - 20, 40, 40)).setTo(255);
+    const YK_MaskImage view{mask.cols, mask.rows, int32_t(mask.step), 0, mask.data};
+    int count = -1;
+    ASSERT_EQ(CallSlot(ex, 34, view, painted, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    FS_CandidateInfo infos[2] = {};
+    ASSERT_EQ(CallSlot(ex, 35, view, painted, static_cast<FS_CandidateInfo*>(infos), 2), S_OK);
+    const YK_Rect own{centre.x - 26, centre.y - 26, centre.x + 26, centre.y + 26};
+    const cv::Point move = painted == 0 ? -shift : shift;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(infos[k].nImageId, k);
+      const cv::Point expected = k == painted ? cv::Point(0, 0) : move;
+      const int tolerance = k == painted ? 0 : 3;
+      EXPECT_NEAR(infos[k].rect.left, own.left + expected.x, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.top, own.top + expected.y, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.right, own.right + expected.x, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.bottom, own.bottom + expected.y, tolerance) << k;
+    }
+  }
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+// After a face-mode paste of the portrait's face from the second photo: the
+// edit shows the preview and the warped second photo, a move is added, and
+// the confirmation recomposes the preview and gives the homography at
+// original size.
+TEST_F(YoskaModuleFile, ManualEditOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  ASSERT_EQ(CallSlot(ex, 32, FS_COMPOSITE_BY_FACE), S_OK);
+
+  const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
+  const int count = int(faces.size());
+  const FS_FaceInfo* chosen = FaceAt(faces, scene.faceCentre);
+  ASSERT_NE(chosen, nullptr);
+
+  int width = 0, height = 0;
+  ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
+  cv::Mat composite;
+  cv::resize(scene.first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+  const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
+  const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+  float pasted[9] = {};
+  ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()), count,
+                     static_cast<float*>(pasted), maskImage),
+            S_OK);
+
+  // The edit from the crops' offset at original size.
+  cv::Mat base(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), target(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+  const YK_Image baseView{width, height, int32_t(base.step), 0, base.data};
+  const YK_Image targetView{width, height, int32_t(target.step), 0, target.data};
+  const float offset[9] = {1, 0, -float(GroupScene::kShiftX), 0, 1, -float(GroupScene::kShiftY), 0, 0, 1};
+  YK_Rect region{}, face{};
+  ASSERT_EQ(CallSlot(ex, 28, baseView, targetView, &region, &face, 0, chosen->nFaceId, 1,
+                     static_cast<const float*>(offset)),
+            S_OK);
+  // The preview in the first output; the second white but in the region.
+  cv::Mat difference, reduced;
+  cv::resize(scene.first, reduced, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::absdiff(base, reduced, difference);
+  EXPECT_LT(cv::countNonZero(difference.reshape(1) > 24), int(difference.total()) / 100);
+  ASSERT_TRUE(region.left < face.left && face.right < region.right && region.top < face.top &&
+              face.bottom < region.bottom);
+  const cv::Rect inside(region.left, region.top, region.right - region.left, region.bottom - region.top);
+  cv::Mat notWhite;
+  cv::cvtColor(target, notWhite, cv::COLOR_BGR2GRAY);
+  notWhite = notWhite != 255;
+  EXPECT_EQ(cv::countNonZero(notWhite), cv::countNonZero(notWhite(inside)));
+  EXPECT_GT(cv::countNonZero(notWhite(inside)), int(inside.area()) / 2);
+
+  // Four analysis pixels to the right.
+  const cv::Mat before = target.clone();
+  ASSERT_EQ(CallSlot(ex, 29, targetView, &region, &face, 4, 0, 0, 1.0f), S_OK);
+  cv::absdiff(target, before, difference);
+  EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0);
+
+  const cv::Mat preview = composite.clone();
+  float confirmed[9] = {};
+  ASSERT_EQ(CallSlot(ex, 11, result, static_cast<float*>(confirmed), maskImage), S_OK);
+  // The offset, and the move at original scale (1160 / 800 per analysis pixel).
+  const float expected[9] = {1, 0, -float(GroupScene::kShiftX) - 4 * 1160.0f / 800.0f, 0, 1,
+                             -float(GroupScene::kShiftY), 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(confirmed[i], expected[i], i == 2 || i == 5 ? 0.05 : 1e-4) << i;
+  cv::absdiff(composite, preview, difference);
+  EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0);  // recomposed
+  EXPECT_EQ(CallSlot(ex, 31), E_FAIL);                     // the edit is closed
   EXPECT_EQ(release_(&swap), S_OK);
 }
 
