@@ -797,4 +797,63 @@ TEST_F(YoskaModuleFile, ManualEditOfAnAnalysedGroupScene) {
   EXPECT_EQ(release_(&swap), S_OK);
 }
 
+
+// A stroke over the portrait's cheek of the first photo filled from the
+// second brings its red mark in and changes nothing beyond the stroke grown
+// by half its size; the eyes of the portrait's face crop.
+TEST_F(YoskaModuleFile, BrushAndEyesOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = nullptr;
+  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+
+  cv::Mat picture = scene.first.clone();
+  cv::Mat mask = cv::Mat::zeros(picture.rows, picture.cols, CV_8UC1);
+  const cv::Point mark = scene.faceCentre + cv::Point(18, 22);
+  cv::circle(mask, mark, 16, cv::Scalar(255), cv::FILLED);
+  const YK_Image view{picture.cols, picture.rows, int32_t(picture.step), 0, picture.data};
+  const YK_MaskImage maskView{mask.cols, mask.rows, int32_t(mask.step), 0, mask.data};
+  ASSERT_EQ(CallSlot(ex, 36, view, 0, maskView, 1), S_OK);
+  const cv::Vec3b red = picture.at<cv::Vec3b>(mark);
+  EXPECT_TRUE(red[2] > 200 && red[1] < 60 && red[0] < 60) << red;
+  cv::Mat changed;
+  cv::absdiff(picture, scene.first, changed);
+  cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+  const cv::Rect region(mark.x - 16 - 16, mark.y - 16 - 16, 33 + 32, 33 + 32);
+  EXPECT_EQ(cv::countNonZero(changed), cv::countNonZero(changed(region)));
+  // The preview-size picture is refused.
+  int width = 0, height = 0;
+  ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
+  const YK_Image small{width, height, int32_t(picture.step), 0, picture.data};
+  const YK_MaskImage smallMask{width, height, int32_t(mask.step), 0, mask.data};
+  EXPECT_EQ(CallSlot(ex, 36, small, 0, smallMask, 1), E_FAIL);
+
+  // The portrait's face, grey, fitted to 200 x 200.
+  const FS_FaceInfo* face = FaceAt(FacesOf(swap, 0), scene.faceCentre);
+  ASSERT_NE(face, nullptr);
+  cv::Mat grey, crop;
+  cv::cvtColor(scene.first, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey(cv::Rect(face->rect.left, face->rect.top, face->rect.right - face->rect.left,
+                           face->rect.bottom - face->rect.top)),
+             crop, cv::Size(200, 200), 0, 0, cv::INTER_AREA);
+  const YK_Image cropView{200, 200, int32_t(crop.step), 0, crop.data};
+  int count = -1;
+  width = height = 0;
+  ASSERT_EQ(CallSlot(ex, 19, cropView, &count, &width, &height), S_OK);
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(width, 200);
+  EXPECT_EQ(height, 200);
+  std::vector<FS_EyeInfo> eyes(static_cast<size_t>(std::max(count, 0)));
+  cv::Mat normalised(200, 200, CV_8UC1, cv::Scalar(7));
+  const YK_Image normalisedView{200, 200, int32_t(normalised.step), 0, normalised.data};
+  ASSERT_EQ(CallSlot(ex, 20, eyes.data(), count, normalisedView), S_OK);
+  for (const FS_EyeInfo& eye : eyes)
+    EXPECT_TRUE(eye.rect.left >= 0 && eye.rect.top >= 0 && eye.rect.right <= 100 && eye.rect.bottom <= 100);
+  EXPECT_GT(cv::countNonZero(normalised(cv::Rect(0, 0, 96, 96))), 96 * 96 / 2);
+  EXPECT_EQ(cv::countNonZero(normalised), cv::countNonZero(normalised(cv::Rect(0, 0, 96, 96))));
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
 }  // namespace
