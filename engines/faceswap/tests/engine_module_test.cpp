@@ -831,7 +831,8 @@ TEST_F(YoskaModuleFile, BrushAndEyesOfAnAnalysedGroupScene) {
   EXPECT_EQ(CallSlot(ex, 36, small, 0, smallMask, 1), E_FAIL);
 
   // The portrait's face, grey, fitted to 200 x 200.
-  const FS_FaceInfo* face = FaceAt(FacesOf(swap, 0), scene.faceCentre);
+  const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
+  const FS_FaceInfo* face = FaceAt(faces, scene.faceCentre);
   ASSERT_NE(face, nullptr);
   cv::Mat grey, crop;
   cv::cvtColor(scene.first, grey, cv::COLOR_BGR2GRAY);
