@@ -75,6 +75,8 @@ bool FaceSwap::CollectMaskCandidates(YK_MaskImage mask, int imageId, std::vector
   const ImageInfo& painted = m_vecImages[size_t(p)];
   const QvRect region = engutil::qvEnlargeROI(engutil::GetMaskBoundingRect(header.get()),
                                               QvSize{painted.nWidth, painted.nHeight}, 0.15f, false);
+  // Nothing painted, or a painted image without its size: no region to map.
+  if (region.width <= 0 || region.height <= 0) return true;
   for (const ImageInfo& image : m_vecImages) {
     const ImageMatchInfo* entry = align_detail::FindEntry(painted, image.nImageId);
     float H[9];
@@ -161,8 +163,8 @@ HRESULT FaceSwap::ManualEditCandidateImage(YK_Image candidate, YK_Rect& baseRect
                                            int second, int third, float value) {
   const int moveX = first, moveY = second, rotation = third;
   const float scale = value;
-  // A scale of 0 would make the homography singular.
-  if (!(scale > 0.0f) || !IsManualEditOpen() || !m_pManualEditImage) return E_FAIL;
+  // A scale of 0 (or an infinite one) would make the homography singular.
+  if (!(scale > 0.0f) || !std::isfinite(scale) || !IsManualEditOpen() || !m_pManualEditImage) return E_FAIL;
   const std::vector<FaceInfo>& faces = WorkingFaces();
   if (size_t(m_nManualEditBaseFace) >= faces.size()) return E_FAIL;
   engutil::QvImagePtr output = manualedit_detail::ColourHeader(candidate);

@@ -197,6 +197,13 @@ TEST(FaceSwapCandidates, EmptyOrRefusedMask) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(scene.s->GetCandidateInfos(m, 0, &info, 1), E_FAIL);
   }
+  // Painted on an image the analysis has not sized: nothing to map.
+  QvImagePtr painted = faceswaptest::Image(320, 240, 1, [](int x, int y, int) {
+    return x > 100 && x < 120 && y > 100 && y < 120 ? 255 : 0;
+  });
+  scene.s->Images()[0].nWidth = scene.s->Images()[0].nHeight = 0;
+  EXPECT_EQ(scene.s->GetCandidateInfoCount(MaskView(painted.get()), 0, count), S_OK);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(scene.s->GetCandidateInfoCount(MaskView(empty.get()), 5, count), E_FAIL);
   EXPECT_EQ(scene.s->GetCandidateInfos(MaskView(empty.get()), 0, nullptr, 1), E_FAIL);
 }
@@ -312,8 +319,11 @@ TEST(FaceSwapManualEdit, ShowRefusalsKeepTheHomography) {
   Translation(H, 3, 0);
   ASSERT_EQ(edit.Start(H), S_OK);
   const std::vector<float> before(edit.scene.s->ManualEditHomography(), edit.scene.s->ManualEditHomography() + 9);
-  for (const float scale : {0.0f, -1.0f, std::numeric_limits<float>::denorm_min()})
-    EXPECT_EQ(edit.Show(1, 1, 10, scale), E_FAIL) << scale;  // the last makes 1 / scale infinite
+  // Scales that make the homography singular or not finite (1 / scale
+  // infinite for the smallest).
+  for (const float scale : {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(edit.Show(1, 1, 10, scale), E_FAIL) << scale;
   YK_Image bad = View(edit.target.get());
   bad.zero = 1;
   EXPECT_EQ(edit.scene.s->ManualEditCandidateImage(bad, edit.region, edit.face, 1, 1, 10, 1.0f), E_FAIL);
