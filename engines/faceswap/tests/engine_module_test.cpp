@@ -190,6 +190,7 @@ class YoskaModuleFile : public ::testing::Test {
     StateLog log;
     cv::Mat first, second;
     IFaceSwap* swap = nullptr;
+    void* ex = nullptr;  // the object's second interface
   };
   void AnalyseGroupScene(GroupScene& scene) {
     using analysis_host::Host;
@@ -206,6 +207,7 @@ class YoskaModuleFile : public ::testing::Test {
     void* out = nullptr;
     ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
     scene.swap = static_cast<IFaceSwap*>(out);
+    ASSERT_EQ(CallSlot(scene.swap, 2, &IID_FACE_SWAP_EX, &scene.ex), S_OK);
     FS_RequestImageSizeCallback size = &Host::Size;
     FS_RequestImageBufferCallback buffer = &Host::Buffer;
     FS_StateCallback state = &StateLog::Callback;
@@ -663,8 +665,7 @@ TEST_F(YoskaModuleFile, CandidatesOfAnAnalysedGroupScene) {
   AnalyseGroupScene(scene);
   if (HasFatalFailure()) return;
   IFaceSwap* swap = scene.swap;
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  void* ex = scene.ex;
   const cv::Point shift(GroupScene::kShiftX, GroupScene::kShiftY);
 
   // The portrait's face in each photo, and its versions.
@@ -734,8 +735,7 @@ TEST_F(YoskaModuleFile, ManualEditOfAnAnalysedGroupScene) {
   AnalyseGroupScene(scene);
   if (HasFatalFailure()) return;
   IFaceSwap* swap = scene.swap;
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  void* ex = scene.ex;
   ASSERT_EQ(CallSlot(ex, 32, FS_COMPOSITE_BY_FACE), S_OK);
 
   const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
@@ -797,7 +797,6 @@ TEST_F(YoskaModuleFile, ManualEditOfAnAnalysedGroupScene) {
   EXPECT_EQ(release_(&swap), S_OK);
 }
 
-
 // A stroke over the portrait's cheek of the first photo filled from the
 // second brings its red mark in and changes nothing beyond the stroke grown
 // by half its size; the eyes of the portrait's face crop.
@@ -806,8 +805,7 @@ TEST_F(YoskaModuleFile, BrushAndEyesOfAnAnalysedGroupScene) {
   AnalyseGroupScene(scene);
   if (HasFatalFailure()) return;
   IFaceSwap* swap = scene.swap;
-  void* ex = nullptr;
-  ASSERT_EQ(CallSlot(swap, 2, &IID_FACE_SWAP_EX, &ex), S_OK);
+  void* ex = scene.ex;
 
   cv::Mat picture = scene.first.clone();
   cv::Mat mask = cv::Mat::zeros(picture.rows, picture.cols, CV_8UC1);
