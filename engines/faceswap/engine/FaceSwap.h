@@ -1,7 +1,7 @@
 // The face-swap engine object behind the factory: both interfaces over one
 // set of detectors, settings and worker threads. Its operations live in one
 // file per concern (FaceSwapObject.cpp: construction, settings, the host's
-// images; FaceSwapPending.cpp: what later work fills in).
+// images).
 //
 // The object holds no lock: the host calls it from one thread at a time
 // and, while a background run is active, only the progress queries and the
@@ -526,6 +526,23 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // stand-in alignment too), the picture into result and the union of the
   // pasted regions into mask. Both must have the base's original size.
   FS_State Proc_Production(YK_Image result, YK_MaskImage mask);
+  // ---- candidates and the manual edit (FaceSwapManualEdit.cpp) ----
+  // The images that could fill the region painted on image imageId: the
+  // mask's content box grown by 0.15 of its size, mapped into each image of
+  // the session through the painted image's entry for it (the identity when
+  // none), cut to that image, kept when not empty. False, out empty, for an
+  // unknown image or a refused mask.
+  bool CollectMaskCandidates(YK_MaskImage mask, int imageId, std::vector<FS_CandidateInfo>& out) const;
+  // H := H T(-p) R T(p) (R: `angle` degrees, from +x toward +y, times
+  // `scale`) when the angle is not 0 or the scale not 1, then H := H T(tx, ty)
+  // when the move is not 0. Nothing for a null H.
+  static void AdjustHomography(float* H, int tx, int ty, int angle, float scale, const engutil::QvPoint& p);
+  // Whether all four edit indices are set.
+  bool IsManualEditOpen() const;
+  // The edit's homography (base to target, analysis pixels) and its target
+  // image's copy.
+  const float* ManualEditHomography() const { return m_fManualEditHomography; }
+  const QvImage* ManualEditImage() const { return m_pManualEditImage; }
 
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping

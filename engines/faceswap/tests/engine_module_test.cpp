@@ -190,6 +190,7 @@ class YoskaModuleFile : public ::testing::Test {
     StateLog log;
     cv::Mat first, second;
     IFaceSwap* swap = nullptr;
+    void* ex = nullptr;  // the object's second interface
   };
   void AnalyseGroupScene(GroupScene& scene) {
     using analysis_host::Host;
@@ -206,6 +207,7 @@ class YoskaModuleFile : public ::testing::Test {
     void* out = nullptr;
     ASSERT_EQ(create_(&IID_FACE_SWAP, &out), S_OK);
     scene.swap = static_cast<IFaceSwap*>(out);
+    ASSERT_EQ(CallSlot(scene.swap, 2, &IID_FACE_SWAP_EX, &scene.ex), S_OK);
     FS_RequestImageSizeCallback size = &Host::Size;
     FS_RequestImageBufferCallback buffer = &Host::Buffer;
     FS_StateCallback state = &StateLog::Callback;
@@ -222,17 +224,27 @@ class YoskaModuleFile : public ::testing::Test {
     ASSERT_EQ(scene.log.states, std::vector<FS_State>{FS_STATE_ANALYZE_DONE});
   }
 
+  // The faces of an analysed image, by its two queries.
+  static std::vector<FS_FaceInfo> FacesOf(IFaceSwap* swap, int imageId) {
+    int count = 0;
+    EXPECT_EQ(CallSlot(swap, 11, imageId, &count), S_OK);
+    std::vector<FS_FaceInfo> faces(static_cast<size_t>(std::max(count, 0)));
+    EXPECT_EQ(CallSlot(swap, 12, imageId, faces.data(), count), S_OK);
+    return faces;
+  }
+  // The last of the faces whose rectangle holds the point; null when none.
+  static const FS_FaceInfo* FaceAt(const std::vector<FS_FaceInfo>& faces, const cv::Point& p) {
+    const FS_FaceInfo* found = nullptr;
+    for (const FS_FaceInfo& f : faces)
+      if (f.rect.left <= p.x && p.x < f.rect.right && f.rect.top <= p.y && p.y < f.rect.bottom) found = &f;
+    return found;
+  }
+
   // The base image's faces (at least two) and the whole portrait's among them.
   void BaseFaces(GroupScene& scene, std::vector<FS_FaceInfo>& faces, const FS_FaceInfo*& chosen) {
-    int count = 0;
-    ASSERT_EQ(CallSlot(scene.swap, 11, 0, &count), S_OK);
-    ASSERT_GE(count, 2);
-    faces.resize(static_cast<size_t>(count));
-    ASSERT_EQ(CallSlot(scene.swap, 12, 0, faces.data(), count), S_OK);
-    const cv::Point c = scene.faceCentre;
-    chosen = nullptr;
-    for (const FS_FaceInfo& f : faces)
-      if (f.rect.left <= c.x && c.x < f.rect.right && f.rect.top <= c.y && c.y < f.rect.bottom) chosen = &f;
+    faces = FacesOf(scene.swap, 0);
+    ASSERT_GE(faces.size(), 2u);
+    chosen = FaceAt(faces, scene.faceCentre);
     ASSERT_NE(chosen, nullptr);
   }
 
@@ -715,6 +727,204 @@ TEST_F(YoskaModuleFile, AutoSwapOfAnAnalysedGroupScene) {
   ASSERT_EQ(CallSlot(ex, 25, infos.data(), reported), S_OK);
   EXPECT_TRUE(
       std::any_of(infos.begin(), infos.end(), [&](const FS_SwapedFaceInfo& i) { return i.nImageId == suggested; }));
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+
+// The faces of the whole portrait in the two photos are one person, and the
+// two photos' entries map a painted region each way by the crops' offset.
+TEST_F(YoskaModuleFile, CandidatesOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = scene.ex;
+  const cv::Point shift(GroupScene::kShiftX, GroupScene::kShiftY);
+
+  // The portrait's face in each photo, and its versions.
+  FS_FaceInfo portrait[2] = {};
+  for (int id = 0; id < 2; ++id) {
+    const cv::Point centre = scene.faceCentre - (id == 1 ? shift : cv::Point(0, 0));
+    const std::vector<FS_FaceInfo> faces = FacesOf(swap, id);
+    const FS_FaceInfo* found = FaceAt(faces, centre);
+    ASSERT_NE(found, nullptr) << id;
+    portrait[id] = *found;
+    EXPECT_EQ(portrait[id].nGroupFaceId, portrait[id].nFaceId);
+  }
+  for (int id = 0; id < 2; ++id) {
+    int count = -1;
+    ASSERT_EQ(CallSlot(swap, 13, portrait[id].nFaceId, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    FS_CandidateInfo infos[2] = {};
+    ASSERT_EQ(CallSlot(swap, 14, portrait[id].nFaceId, static_cast<FS_CandidateInfo*>(infos), 2), S_OK);
+    for (int k = 0; k < 2; ++k) {
+      // Image order; each the face grown by half its size each way (inside
+      // the photo here).
+      EXPECT_EQ(infos[k].nImageId, k);
+      const YK_Rect& f = portrait[k].rect;
+      const int w = f.right - f.left, h = f.bottom - f.top;
+      EXPECT_EQ(infos[k].rect.left, f.left - w / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.top, f.top - h / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.right, f.right + w / 2) << id << " " << k;
+      EXPECT_EQ(infos[k].rect.bottom, f.bottom + h / 2) << id << " " << k;
+    }
+  }
+
+  // A 40 x 40 stroke on the face, grown by 6 each way: its own box in the
+  // painted photo, moved by the offset in the other (one way, and back by
+  // the inverse).
+  for (int painted = 0; painted < 2; ++painted) {
+    SCOPED_TRACE(painted);
+    const cv::Point centre = scene.faceCentre - (painted == 1 ? shift : cv::Point(0, 0));
+    cv::Mat mask = cv::Mat::zeros(scene.first.rows, scene.first.cols, CV_8UC1);
+    mask(cv::Rect(centre.x - 20, centre.y - 20, 40, 40)).setTo(255);
+    const YK_MaskImage view{mask.cols, mask.rows, int32_t(mask.step), 0, mask.data};
+    int count = -1;
+    ASSERT_EQ(CallSlot(ex, 34, view, painted, &count), S_OK);
+    ASSERT_EQ(count, 2);
+    FS_CandidateInfo infos[2] = {};
+    ASSERT_EQ(CallSlot(ex, 35, view, painted, static_cast<FS_CandidateInfo*>(infos), 2), S_OK);
+    const YK_Rect own{centre.x - 26, centre.y - 26, centre.x + 26, centre.y + 26};
+    const cv::Point move = painted == 0 ? -shift : shift;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(infos[k].nImageId, k);
+      const cv::Point expected = k == painted ? cv::Point(0, 0) : move;
+      const int tolerance = k == painted ? 0 : 3;
+      EXPECT_NEAR(infos[k].rect.left, own.left + expected.x, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.top, own.top + expected.y, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.right, own.right + expected.x, tolerance) << k;
+      EXPECT_NEAR(infos[k].rect.bottom, own.bottom + expected.y, tolerance) << k;
+    }
+  }
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+// After a face-mode paste of the portrait's face from the second photo: the
+// edit shows the preview and the warped second photo, a move is added, and
+// the confirmation recomposes the preview and gives the homography at
+// original size.
+TEST_F(YoskaModuleFile, ManualEditOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = scene.ex;
+  ASSERT_EQ(CallSlot(ex, 32, FS_COMPOSITE_BY_FACE), S_OK);
+
+  const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
+  const int count = int(faces.size());
+  const FS_FaceInfo* chosen = FaceAt(faces, scene.faceCentre);
+  ASSERT_NE(chosen, nullptr);
+
+  int width = 0, height = 0;
+  ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
+  cv::Mat composite;
+  cv::resize(scene.first, composite, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::Mat mask = cv::Mat::zeros(height, width, CV_8UC1);
+  const YK_Image result{width, height, int32_t(composite.step), 0, composite.data};
+  const YK_MaskImage maskImage{width, height, int32_t(mask.step), 0, mask.data};
+  float pasted[9] = {};
+  ASSERT_EQ(CallSlot(ex, 10, result, 0, chosen->nFaceId, 1, static_cast<const FS_FaceInfo*>(faces.data()), count,
+                     static_cast<float*>(pasted), maskImage),
+            S_OK);
+
+  // The edit from the crops' offset at original size.
+  cv::Mat base(height, width, CV_8UC3, cv::Scalar(1, 2, 3)), target(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+  const YK_Image baseView{width, height, int32_t(base.step), 0, base.data};
+  const YK_Image targetView{width, height, int32_t(target.step), 0, target.data};
+  const float offset[9] = {1, 0, -float(GroupScene::kShiftX), 0, 1, -float(GroupScene::kShiftY), 0, 0, 1};
+  YK_Rect region{}, face{};
+  ASSERT_EQ(CallSlot(ex, 28, baseView, targetView, &region, &face, 0, chosen->nFaceId, 1,
+                     static_cast<const float*>(offset)),
+            S_OK);
+  // The preview in the first output; the second white but in the region.
+  cv::Mat difference, reduced;
+  cv::resize(scene.first, reduced, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  cv::absdiff(base, reduced, difference);
+  EXPECT_LT(cv::countNonZero(difference.reshape(1) > 24), int(difference.total()) / 100);
+  ASSERT_TRUE(region.left < face.left && face.right < region.right && region.top < face.top &&
+              face.bottom < region.bottom);
+  const cv::Rect inside(region.left, region.top, region.right - region.left, region.bottom - region.top);
+  cv::Mat notWhite;
+  cv::cvtColor(target, notWhite, cv::COLOR_BGR2GRAY);
+  notWhite = notWhite != 255;
+  EXPECT_EQ(cv::countNonZero(notWhite), cv::countNonZero(notWhite(inside)));
+  EXPECT_GT(cv::countNonZero(notWhite(inside)), int(inside.area()) / 2);
+
+  // Four analysis pixels to the right.
+  const cv::Mat before = target.clone();
+  ASSERT_EQ(CallSlot(ex, 29, targetView, &region, &face, 4, 0, 0, 1.0f), S_OK);
+  cv::absdiff(target, before, difference);
+  EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0);
+
+  const cv::Mat preview = composite.clone();
+  float confirmed[9] = {};
+  ASSERT_EQ(CallSlot(ex, 11, result, static_cast<float*>(confirmed), maskImage), S_OK);
+  // The offset, and the move at original scale (1160 / 800 per analysis pixel).
+  const float expected[9] = {1, 0, -float(GroupScene::kShiftX) - 4 * 1160.0f / 800.0f, 0, 1,
+                             -float(GroupScene::kShiftY), 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(confirmed[i], expected[i], i == 2 || i == 5 ? 0.05 : 1e-4) << i;
+  cv::absdiff(composite, preview, difference);
+  EXPECT_GT(cv::countNonZero(difference.reshape(1)), 0);  // recomposed
+  EXPECT_EQ(CallSlot(ex, 31), E_FAIL);                     // the edit is closed
+  EXPECT_EQ(release_(&swap), S_OK);
+}
+
+// A stroke over the portrait's cheek of the first photo filled from the
+// second brings its red mark in and changes nothing beyond the stroke grown
+// by half its size; the eyes of the portrait's face crop.
+TEST_F(YoskaModuleFile, BrushAndEyesOfAnAnalysedGroupScene) {
+  GroupScene scene;
+  AnalyseGroupScene(scene);
+  if (HasFatalFailure()) return;
+  IFaceSwap* swap = scene.swap;
+  void* ex = scene.ex;
+
+  cv::Mat picture = scene.first.clone();
+  cv::Mat mask = cv::Mat::zeros(picture.rows, picture.cols, CV_8UC1);
+  const cv::Point mark = scene.faceCentre + cv::Point(18, 22);
+  cv::circle(mask, mark, 16, cv::Scalar(255), cv::FILLED);
+  const YK_Image view{picture.cols, picture.rows, int32_t(picture.step), 0, picture.data};
+  const YK_MaskImage maskView{mask.cols, mask.rows, int32_t(mask.step), 0, mask.data};
+  ASSERT_EQ(CallSlot(ex, 36, view, 0, maskView, 1), S_OK);
+  const cv::Vec3b red = picture.at<cv::Vec3b>(mark);
+  EXPECT_TRUE(red[2] > 200 && red[1] < 60 && red[0] < 60) << red;
+  cv::Mat changed;
+  cv::absdiff(picture, scene.first, changed);
+  cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+  const cv::Rect region(mark.x - 16 - 16, mark.y - 16 - 16, 33 + 32, 33 + 32);
+  EXPECT_EQ(cv::countNonZero(changed), cv::countNonZero(changed(region)));
+  // The preview-size picture is refused.
+  int width = 0, height = 0;
+  ASSERT_EQ(CallSlot(swap, 15, 0, &width, &height), S_OK);
+  const YK_Image small{width, height, int32_t(picture.step), 0, picture.data};
+  const YK_MaskImage smallMask{width, height, int32_t(mask.step), 0, mask.data};
+  EXPECT_EQ(CallSlot(ex, 36, small, 0, smallMask, 1), E_FAIL);
+
+  // The portrait's face, grey, fitted to 200 x 200.
+  const std::vector<FS_FaceInfo> faces = FacesOf(swap, 0);
+  const FS_FaceInfo* face = FaceAt(faces, scene.faceCentre);
+  ASSERT_NE(face, nullptr);
+  cv::Mat grey, crop;
+  cv::cvtColor(scene.first, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey(cv::Rect(face->rect.left, face->rect.top, face->rect.right - face->rect.left,
+                           face->rect.bottom - face->rect.top)),
+             crop, cv::Size(200, 200), 0, 0, cv::INTER_AREA);
+  const YK_Image cropView{200, 200, int32_t(crop.step), 0, crop.data};
+  int count = -1;
+  width = height = 0;
+  ASSERT_EQ(CallSlot(ex, 19, cropView, &count, &width, &height), S_OK);
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(width, 200);
+  EXPECT_EQ(height, 200);
+  std::vector<FS_EyeInfo> eyes(static_cast<size_t>(std::max(count, 0)));
+  cv::Mat normalised(200, 200, CV_8UC1, cv::Scalar(7));
+  const YK_Image normalisedView{200, 200, int32_t(normalised.step), 0, normalised.data};
+  ASSERT_EQ(CallSlot(ex, 20, eyes.data(), count, normalisedView), S_OK);
+  for (const FS_EyeInfo& eye : eyes)
+    EXPECT_TRUE(eye.rect.left >= 0 && eye.rect.top >= 0 && eye.rect.right <= 100 && eye.rect.bottom <= 100);
+  EXPECT_GT(cv::countNonZero(normalised(cv::Rect(0, 0, 96, 96))), 96 * 96 / 2);
+  EXPECT_EQ(cv::countNonZero(normalised), cv::countNonZero(normalised(cv::Rect(0, 0, 96, 96))));
   EXPECT_EQ(release_(&swap), S_OK);
 }
 
