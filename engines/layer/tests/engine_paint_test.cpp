@@ -117,18 +117,16 @@ std::string Captured(const std::function<void()>& call) {
 
 TEST(EnginePaint, FillRendersAndPlacesItsObject) {
   Engine e;
-  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
-  StubLog::Instance().Script("FillTool.Process", S_OK);
-  StubLog::Instance().ScriptBox("FillTool", Rect{4, 6, 20, 14});
-  Image in(32, 32), target(32, 32);
+  // The fill's box is the whole source, wherever the drop point.
+  Image in(24, 12), target(32, 32);
   FillToolParam p = FillRecord(&in.data);
+  p.prmFill.DropPt = {5, 7};
   ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
-  EXPECT_EQ(ToolCalls("FillTool."), (std::vector<std::string>{"FillTool.GetBoundingBox", "FillTool.Process"}));
   EXPECT_EQ(g_placed.mode, BLEND_MODE_MULTIPLY);
   EXPECT_EQ(g_placed.scaledOpacity, 70 * 256 / 100);
-  EXPECT_EQ(g_placed.source.nWidth, 16);
-  EXPECT_EQ(g_placed.source.nHeight, 8);
-  EXPECT_EQ(g_placed.source.nStride, 64);
+  EXPECT_EQ(g_placed.source.nWidth, 24);
+  EXPECT_EQ(g_placed.source.nHeight, 12);
+  EXPECT_EQ(g_placed.source.nStride, 96);
   EXPECT_EQ(e.Records(EFFECT_ID_FILL), 1u);
 
   // Dissolve: the engine's own record, normal at 100 % over a transparent
@@ -165,21 +163,20 @@ TEST(EnginePaint, FillRendersAndPlacesItsObject) {
 
 TEST(EnginePaint, AFailingFillToolIsReportedAndNotTimed) {
   Engine e;
-  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
-  StubLog::Instance().Script("FillTool.Process", E_FAIL);
   Image in(8, 8), target(8, 8);
   FillToolParam p = FillRecord(&in.data);
+  p.prmFill.fTolerance = 1.5f;
   const std::string out = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_FAIL); });
   EXPECT_NE(out.find("[Assert] m_FillTool.Process(*(pFillToolParam->pBufIn), BufObj, pFillToolParam->prmFill) , "
                      "Error! hr=80000008"),
             std::string::npos)
       << out;
-  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 0u);
-  StubLog::Instance().Script("FillTool.GetBoundingBox", E_INVALIDARG);
-  const std::string box = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_INVALIDARG); });
-  EXPECT_NE(box.find("[Assert] m_FillTool.GetBoundingBox(BoundingBox, *pFillToolParam) , Error! hr=80070057"),
+  EXPECT_NE(out.find("[Assert] m_magic_wand.Apply(BufOut, param.DropPt.x, param.DropPt.y, param.fTolerance, "
+                     "param.bOption[FILL_TOOL_OPTION_CONSECUTIVE_PIXEL], param.bOption[FILL_TOOL_OPTION_ANTI_ALIASING], "
+                     "FillColor) , Error! hr=80000008"),
             std::string::npos)
-      << box;
+      << out;
+  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 0u);
   EXPECT_EQ(e.engine.Fill(nullptr, &p), E_POINTER);
   p.pBufIn = nullptr;
   EXPECT_EQ(e.engine.Fill(&target.data, &p), E_POINTER);
