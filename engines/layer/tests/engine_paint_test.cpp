@@ -1,5 +1,5 @@
-// The engine's painting operations on the engine object: the fill and
-// stroke roads against the stand-in tools' log (boxes scripted), the
+// The engine's painting operations on the engine object: the fill road on
+// the fill tool, the stroke road against the stand-in's log (box scripted), the
 // gradient road through the gradient tool, each placed by the transform
 // tool through recording members (mode, opacity, matrix); their failure
 // lines and timing; the gradient's colour stops reversed.
@@ -51,6 +51,7 @@ struct Placement {
   int scaledOpacity = -1;
   double inverse[16] = {};
   BufferData source;  // the object's descriptor
+  std::vector<uint8_t> alphas;  // the object's alpha bytes, row by row
 };
 Placement g_placed;
 std::mutex g_placedLock;  // the stripes run on the pool
@@ -64,6 +65,11 @@ int Recorder(void* task, int* result) {
   g_placed.scaledOpacity = t->nScaledOpacity;
   for (int k = 0; k < 16; ++k) g_placed.inverse[k] = t->InverseMatrix[k];
   g_placed.source = *t->pBufSrc;
+  if (g_placed.alphas.empty() && t->pBufSrc->pBuffer) {
+    const BufferData& o = *t->pBufSrc;
+    for (int y = 0; y < o.nHeight; ++y)
+      for (int x = 0; x < o.nWidth; ++x) g_placed.alphas.push_back(o.pBuffer[size_t(y) * o.nStride + 4 * x + 3]);
+  }
   *result = S_OK;
   return S_OK;
 }
@@ -159,6 +165,35 @@ TEST(EnginePaint, FillRendersAndPlacesItsObject) {
   p.pBufMask = &mask;
   ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
   EXPECT_EQ(g_placed.calls, 0);
+}
+
+// The fill tool's object in dissolve mode: every selected pixel kept whole
+// or dropped, none half.
+TEST(EnginePaint, DissolvedFillKeepsOnlyWholeOrNoAlpha) {
+  Engine e;
+  Image in(16, 8, 200), target(16, 8);
+  FillToolParam p = FillRecord(&in.data);
+  p.prmFill.fTolerance = 1.0f;
+  p.prmFill.FillColor.B = 255;
+  p.prmFill.FillColor.A = 255;
+  p.prmBlend.enBlendMode = BLEND_MODE_NORMAL;
+  p.prmBlend.nOpacity = 40;
+  p.prmBlend.dissolve_param.dissolve_key = 12345;
+  p.prmBlend.dissolve_param.dissolve_ori_w = 16;
+  p.prmBlend.dissolve_param.dissolve_ori_h = 8;
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  EXPECT_EQ(g_placed.alphas, std::vector<uint8_t>(16 * 8, 255));
+  p.prmBlend.enBlendMode = BLEND_MODE_DISSOLVE;
+  g_placed = Placement{};
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  ASSERT_EQ(g_placed.alphas.size(), 16u * 8u);
+  int kept = 0;
+  for (const uint8_t a : g_placed.alphas) {
+    EXPECT_TRUE(a == 0 || a == 255) << int(a);
+    kept += a == 255;
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 16 * 8);
 }
 
 TEST(EnginePaint, AFailingFillToolIsReportedAndNotTimed) {
