@@ -252,7 +252,7 @@ TEST(MagicWandFill, BandsSplitTheRowsAndTheLastTakesTheRest) {
 TEST(MagicWandFill, BoundingBoxIsTheWholeSource) {
   CFillTool tool(nullptr);
   Image src(13, 7);
-  FillToolParam p;
+  FillToolParam p{};
   p.pBufIn = &src.data;
   p.prmFill.DropPt = {100, -50};
   Rect box;
@@ -286,7 +286,8 @@ TEST(MagicWandFill, FillSlotOfTheStagedPluginFillsTheDisc) {
     for (int x = 24; x < 30; ++x) Set(layer, x, y, 0, 0, 255, 255);
   const Image before(layer);
   Image out(layer);
-  FillToolParam p;
+  FillToolParam p{};
+  p.pBufMask = nullptr;
   p.pBufIn = &layer.data;
   p.prmFill.DropPt = {12.7f, 14.2f};
   p.prmFill.fTolerance = 0.2f;
