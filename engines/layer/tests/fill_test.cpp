@@ -252,7 +252,7 @@ TEST(MagicWandFill, BandsSplitTheRowsAndTheLastTakesTheRest) {
 TEST(MagicWandFill, BoundingBoxIsTheWholeSource) {
   CFillTool tool(nullptr);
   Image src(13, 7);
-  FillToolParam p{};
+  FillToolParam p;
   p.pBufIn = &src.data;
   p.prmFill.DropPt = {100, -50};
   Rect box;
@@ -286,8 +286,7 @@ TEST(MagicWandFill, FillSlotOfTheStagedPluginFillsTheDisc) {
     for (int x = 24; x < 30; ++x) Set(layer, x, y, 0, 0, 255, 255);
   const Image before(layer);
   Image out(layer);
-  FillToolParam p{};
-  p.pBufMask = nullptr;
+  FillToolParam p;
   p.pBufIn = &layer.data;
   p.prmFill.DropPt = {12.7f, 14.2f};
   p.prmFill.fTolerance = 0.2f;
@@ -297,7 +296,6 @@ TEST(MagicWandFill, FillSlotOfTheStagedPluginFillsTheDisc) {
   p.prmBlend.nOpacity = 100;
   p.prmBlend.bOpaqueBackground = false;
   p.ApplyROI = {0, 0, 32, 32};
-  for (int k = 0; k < 16; ++k) p.TransformMatrix[k] = (k % 5 == 0) ? 1.0f : 0.0f;
   ASSERT_EQ(CallSlot(engine, 8, &out.data, &p), S_OK);
   Image& reference = const_cast<Image&>(before);
   for (int y = 0; y < 32; ++y)
