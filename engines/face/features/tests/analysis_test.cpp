@@ -431,6 +431,7 @@ TEST_F(DetectedAnalysisTest, TurnedFaceIsDescribedOnItsCanvas) {
     EXPECT_NE(std::vector<unsigned char>(upright.histogram, upright.histogram + upright.histogramSize),
               detected.histograms[i])
         << i;
+    upright.FreeBuffer();
   }
   ASSERT_GE(turned, 1);
 
