@@ -23,7 +23,7 @@ set(VX_CPU_LIMIT_PROGRAMS
   retouch_effect_hsl_test retouch_blur_strategy_test retouch_dehaze_test retouch_effect_lens_correct_test
   photo_bokeh_manager_test faceswap_video_convert_test layer_blend_test layer_blend_modes_test
   layer_contrast_modes_test layer_component_modes_test layer_engine_blend_test layer_mask_blur_test
-  layer_styles_test layer_transform_blend_sse4_test)
+  layer_styles_test layer_transform_blend_sse4_test layer_fill_test)
 # Alone in every tree, so that each tree folds the same programs.
 list(APPEND VX_CPU_LIMIT_PROGRAMS panorama_tone_fill_light_test panorama_color_converter_test)
 vx_test_program_alone(${VX_CPU_LIMIT_PROGRAMS})

@@ -235,12 +235,12 @@ struct FillParam {
 };
 
 struct FillToolParam {
-  BufferData* pBufMask;
+  BufferData* pBufMask = nullptr;
   Point MaskStartPt;
-  BufferData* pBufIn;
+  BufferData* pBufIn = nullptr;
   FillParam prmFill;
   BlendParam prmBlend;
-  float TransformMatrix[MATRIX_SIZE];
+  float TransformMatrix[MATRIX_SIZE] = DORVIK_IDENTITY_MATRIX;
   Rect ApplyROI;
 };
 

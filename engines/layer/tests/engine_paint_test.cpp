@@ -1,5 +1,5 @@
-// The engine's painting operations on the engine object: the fill and
-// stroke roads against the stand-in tools' log (boxes scripted), the
+// The engine's painting operations on the engine object: the fill road on
+// the fill tool, the stroke road against the stand-in's log (box scripted), the
 // gradient road through the gradient tool, each placed by the transform
 // tool through recording members (mode, opacity, matrix); their failure
 // lines and timing; the gradient's colour stops reversed.
@@ -51,6 +51,7 @@ struct Placement {
   int scaledOpacity = -1;
   double inverse[16] = {};
   BufferData source;  // the object's descriptor
+  std::vector<uint8_t> alphas;  // the object's alpha bytes, row by row
 };
 Placement g_placed;
 std::mutex g_placedLock;  // the stripes run on the pool
@@ -64,6 +65,11 @@ int Recorder(void* task, int* result) {
   g_placed.scaledOpacity = t->nScaledOpacity;
   for (int k = 0; k < 16; ++k) g_placed.inverse[k] = t->InverseMatrix[k];
   g_placed.source = *t->pBufSrc;
+  if (g_placed.alphas.empty() && t->pBufSrc->pBuffer) {
+    const BufferData& o = *t->pBufSrc;
+    for (int y = 0; y < o.nHeight; ++y)
+      for (int x = 0; x < o.nWidth; ++x) g_placed.alphas.push_back(o.pBuffer[size_t(y) * o.nStride + 4 * x + 3]);
+  }
   *result = S_OK;
   return S_OK;
 }
@@ -117,18 +123,16 @@ std::string Captured(const std::function<void()>& call) {
 
 TEST(EnginePaint, FillRendersAndPlacesItsObject) {
   Engine e;
-  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
-  StubLog::Instance().Script("FillTool.Process", S_OK);
-  StubLog::Instance().ScriptBox("FillTool", Rect{4, 6, 20, 14});
-  Image in(32, 32), target(32, 32);
+  // The fill's box is the whole source, wherever the drop point.
+  Image in(24, 12), target(32, 32);
   FillToolParam p = FillRecord(&in.data);
+  p.prmFill.DropPt = {5, 7};
   ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
-  EXPECT_EQ(ToolCalls("FillTool."), (std::vector<std::string>{"FillTool.GetBoundingBox", "FillTool.Process"}));
   EXPECT_EQ(g_placed.mode, BLEND_MODE_MULTIPLY);
   EXPECT_EQ(g_placed.scaledOpacity, 70 * 256 / 100);
-  EXPECT_EQ(g_placed.source.nWidth, 16);
-  EXPECT_EQ(g_placed.source.nHeight, 8);
-  EXPECT_EQ(g_placed.source.nStride, 64);
+  EXPECT_EQ(g_placed.source.nWidth, 24);
+  EXPECT_EQ(g_placed.source.nHeight, 12);
+  EXPECT_EQ(g_placed.source.nStride, 96);
   EXPECT_EQ(e.Records(EFFECT_ID_FILL), 1u);
 
   // Dissolve: the engine's own record, normal at 100 % over a transparent
@@ -163,23 +167,51 @@ TEST(EnginePaint, FillRendersAndPlacesItsObject) {
   EXPECT_EQ(g_placed.calls, 0);
 }
 
+// The fill tool's object in dissolve mode: every selected pixel kept whole
+// or dropped, none half.
+TEST(EnginePaint, DissolvedFillKeepsOnlyWholeOrNoAlpha) {
+  Engine e;
+  Image in(16, 8, 200), target(16, 8);
+  FillToolParam p = FillRecord(&in.data);
+  p.prmFill.fTolerance = 1.0f;
+  p.prmFill.FillColor.B = 255;
+  p.prmFill.FillColor.A = 255;
+  p.prmBlend.enBlendMode = BLEND_MODE_NORMAL;
+  p.prmBlend.nOpacity = 40;
+  p.prmBlend.dissolve_param.dissolve_key = 12345;
+  p.prmBlend.dissolve_param.dissolve_ori_w = 16;
+  p.prmBlend.dissolve_param.dissolve_ori_h = 8;
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  EXPECT_EQ(g_placed.alphas, std::vector<uint8_t>(16 * 8, 255));
+  p.prmBlend.enBlendMode = BLEND_MODE_DISSOLVE;
+  g_placed = Placement{};
+  ASSERT_EQ(e.engine.Fill(&target.data, &p), S_OK);
+  ASSERT_EQ(g_placed.alphas.size(), 16u * 8u);
+  int kept = 0;
+  for (const uint8_t a : g_placed.alphas) {
+    EXPECT_TRUE(a == 0 || a == 255) << int(a);
+    kept += a == 255;
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 16 * 8);
+}
+
 TEST(EnginePaint, AFailingFillToolIsReportedAndNotTimed) {
   Engine e;
-  StubLog::Instance().Script("FillTool.GetBoundingBox", S_OK);
-  StubLog::Instance().Script("FillTool.Process", E_FAIL);
   Image in(8, 8), target(8, 8);
   FillToolParam p = FillRecord(&in.data);
+  p.prmFill.fTolerance = 1.5f;
   const std::string out = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_FAIL); });
   EXPECT_NE(out.find("[Assert] m_FillTool.Process(*(pFillToolParam->pBufIn), BufObj, pFillToolParam->prmFill) , "
                      "Error! hr=80000008"),
             std::string::npos)
       << out;
-  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 0u);
-  StubLog::Instance().Script("FillTool.GetBoundingBox", E_INVALIDARG);
-  const std::string box = Captured([&] { EXPECT_EQ(e.engine.Fill(&target.data, &p), E_INVALIDARG); });
-  EXPECT_NE(box.find("[Assert] m_FillTool.GetBoundingBox(BoundingBox, *pFillToolParam) , Error! hr=80070057"),
+  EXPECT_NE(out.find("[Assert] m_magic_wand.Apply(BufOut, param.DropPt.x, param.DropPt.y, param.fTolerance, "
+                     "param.bOption[FILL_TOOL_OPTION_CONSECUTIVE_PIXEL], param.bOption[FILL_TOOL_OPTION_ANTI_ALIASING], "
+                     "FillColor) , Error! hr=80000008"),
             std::string::npos)
-      << box;
+      << out;
+  EXPECT_EQ(e.Records(EFFECT_ID_FILL), 0u);
   EXPECT_EQ(e.engine.Fill(nullptr, &p), E_POINTER);
   p.pBufIn = nullptr;
   EXPECT_EQ(e.engine.Fill(&target.data, &p), E_POINTER);

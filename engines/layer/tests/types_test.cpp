@@ -50,6 +50,18 @@ TEST(DorvikTypes, Defaults) {
   EXPECT_EQ(fill.pPattern, nullptr);
   for (bool option : fill.bOption) EXPECT_FALSE(option);
 
+  const FillToolParam fillRequest;
+  EXPECT_EQ(fillRequest.pBufMask, nullptr);
+  EXPECT_EQ(fillRequest.pBufIn, nullptr);
+  EXPECT_EQ(fillRequest.MaskStartPt, (Point{0, 0}));
+  EXPECT_EQ(fillRequest.prmFill.effectID, EFFECT_ID_FILL);
+  EXPECT_EQ(fillRequest.prmBlend.nOpacity, 100);
+  EXPECT_TRUE(fillRequest.prmBlend.bOpaqueBackground);
+  ExpectIdentity(fillRequest.TransformMatrix);
+  EXPECT_EQ(fillRequest.ApplyROI.left | fillRequest.ApplyROI.top | fillRequest.ApplyROI.right |
+                fillRequest.ApplyROI.bottom,
+            0);
+
   // The fields the caller sets are zero once the record is value-initialised.
   const ShapeParam shape{};
   EXPECT_EQ(shape.nStrokeWidth, 1);

@@ -4,6 +4,7 @@
 
 #include "layer/base/ThreadPool.h"
 #include "layer/include/DorvikTypes.h"
+#include "layer/tools/MagicWand.h"
 #include "platform/VxResult.h"
 
 namespace Dorvik {
@@ -12,11 +13,12 @@ inline namespace VX_LAYER_NS {
 class CFillTool {
  public:
   explicit CFillTool(CThreadPool* pool);
-  ~CFillTool();
+  virtual ~CFillTool();
   CFillTool(const CFillTool&) = delete;
   CFillTool& operator=(const CFillTool&) = delete;
 
-  // 1 switches the SSE4.1 path on.
+  // Any non-zero byte switches the SSE4.1 path on (taken only where the
+  // processor has SSE4.1); S_OK.
   HRESULT EnableSSE4(signed char c);
   // (0, 0, width, height of pBufIn): S_OK.
   HRESULT GetBoundingBox(Rect& box, FillToolParam* param);
@@ -25,6 +27,7 @@ class CFillTool {
 
  private:
   CThreadPool* m_pThreadPool;
+  MagicWand m_magic_wand;
 };
 
 }  // namespace VX_LAYER_NS

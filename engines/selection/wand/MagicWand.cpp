@@ -213,17 +213,7 @@ HRESULT MagicWand::GetMagicWandMask(unsigned char*& pMask, int& nWidth, int&, co
 }
 
 HRESULT MagicWand::FindContinuousArea(unsigned char*& pMask, int& nWidth, int& nHeight, const KT_Point& seed) {
-  const IppiSize roi{nWidth, nHeight};
-  int bufferSize = 0;
-  if (ippiFloodFillGetSize(roi, &bufferSize) < 0) return E_FAIL;
-  void* buffer = nullptr;
-  if (posix_memalign(&buffer, 16, size_t(bufferSize > 16 ? bufferSize : 16)) != 0) return E_OUTOFMEMORY;
-  IppiConnectedComp region{};
-  const IppStatus status = ippiFloodFill_4Con_8u_C1IR(pMask, nWidth, roi, IppiPoint{seed.x + 16, seed.y + 1}, 1,
-                                                      &region, static_cast<Ipp8u*>(buffer));
-  std::free(buffer);
-  if (status == ippStsNoMemErr) return E_OUTOFMEMORY;
-  return status < 0 ? E_FAIL : S_OK;
+  return wand::FloodFromSeed(pMask, nWidth, nHeight, seed.x, seed.y);
 }
 
 HRESULT MagicWand::ExtractContinuousMask(unsigned char*& pMask, int& nWidth, int&, const KT_Rect& block) {

@@ -1,8 +1,10 @@
 // The analysis of one photo over the fake tag writer and the process's
 // feature cache, on the portrait of the test data: which source the faces
 // come from under each switch, what is written back, and the checks on
-// stored faces. The extractor has no cascade, so the detector finds no
-// faces: a detected photo shows by its write-back of an empty face list.
+// stored faces. The extractor of `AnalysisTest` has no cascade, so the
+// detector finds no faces: a detected photo shows by its write-back of an
+// empty face list. `DetectedAnalysisTest` loads the staged cascade, which
+// finds the portrait's face, upright and turned.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CacheFolder.h"
@@ -22,6 +27,10 @@
 #include "platform/PngJpeg.h"
 
 namespace analysistest {
+
+// OpenCV's own parallel loops (inside the rotate primitive) serial for the
+// whole program, so the thread sanitizer sees only the test's threads.
+const bool kOpenCVSerial = (cv::setNumThreads(0), true);
 
 namespace eu = engutil;
 using face::CFeatureSelect;
@@ -78,6 +87,7 @@ constexpr face::TqRect kFace{168, 68, 110, 110};
 
 class AnalysisTest : public cachefolder::CacheSuite {
  protected:
+  explicit AnalysisTest(const char* cascade = "/nonexistent/none.cade") : extractor_{std::string(cascade)} {}
   static void SetUpTestSuite() {
     if (eu::Model.nPoints == 0) {
       std::string home = testing::TempDir() + "/face_analysis_home.XXXXXX";
@@ -128,7 +138,7 @@ class AnalysisTest : public cachefolder::CacheSuite {
   }
   int Writes() const { return fakeembed::CallCount("NewFaceInfoEx") + fakeembed::CallCount("NewFaceInfo"); }
 
-  CFeatureSelect extractor_{std::string("/nonexistent/none.cade")};
+  CFeatureSelect extractor_;
   ImagePtr photo_;
   FR_PhotoItem item_;
 };
@@ -297,6 +307,169 @@ TEST_F(AnalysisTest, OneRectangleAlone) {
   ASSERT_GT(lbp.histogramSize, 0);
   ASSERT_NE(lbp.histogram, nullptr);
   for (int i = 0; i < lbp.histogramSize; ++i) ASSERT_EQ(lbp.histogram[i], 0) << i;
+}
+
+// The staged cascade: faces the detector finds on the portrait.
+class DetectedAnalysisTest : public AnalysisTest {
+ protected:
+  DetectedAnalysisTest() : AnalysisTest(VX_STAGED_CASCADE) {}
+
+  // The photo turned by `degrees` about its centre, the border repeated.
+  void TurnPhoto(double degrees) {
+    cv::Mat pixels(photo_->height, photo_->width, CV_8UC3, photo_->imageData, photo_->rowStride);
+    const cv::Point2f centre(photo_->width / 2.0f, photo_->height / 2.0f);
+    cv::Mat turned;
+    cv::warpAffine(pixels, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), pixels.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    turned.copyTo(pixels);
+  }
+  // The faces with their histograms, as the analysis left them.
+  struct Result {
+    std::vector<FR_Face> faces;
+    std::vector<std::vector<unsigned char>> histograms;
+  };
+  static Result Take(const CFeatureSelect& extractor) {
+    Result r{extractor.Faces(), {}};
+    for (const auto& lbp : extractor.LBPFeatures())
+      r.histograms.emplace_back(lbp->histogram, lbp->histogram + lbp->histogramSize);
+    return r;
+  }
+  static bool Overlaps(const FR_Face& f, const face::TqRect& r) {
+    return f.x < r.x + r.width && r.x < f.x + f.width && f.y < r.y + r.height && r.y < f.y + f.height;
+  }
+  static void ExpectSameFaces(const Result& a, const Result& b) {
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    for (size_t i = 0; i < a.faces.size(); ++i) {
+      EXPECT_EQ(a.faces[i].x, b.faces[i].x) << i;
+      EXPECT_EQ(a.faces[i].y, b.faces[i].y) << i;
+      EXPECT_EQ(a.faces[i].width, b.faces[i].width) << i;
+      EXPECT_EQ(a.faces[i].height, b.faces[i].height) << i;
+      EXPECT_EQ(a.faces[i].pose, b.faces[i].pose) << i;
+    }
+    EXPECT_EQ(a.histograms, b.histograms);
+  }
+};
+
+// Neither metadata nor cache: the detector's faces, squared and described,
+// cached whole; the next analysis finds them by hash with the same features.
+TEST_F(DetectedAnalysisTest, DetectedFacesAreCachedAndFoundAgain) {
+  extractor_.SetEmbedSwitches(false, false);
+  const int count = Analyse();
+  ASSERT_GE(count, 1);
+  const Result detected = Take(extractor_);
+  int onTheFace = 0;
+  for (size_t i = 0; i < detected.faces.size(); ++i) {
+    const FR_Face& f = detected.faces[i];
+    EXPECT_EQ(f.width, f.height) << i;
+    EXPECT_EQ(f.width % 4, 0) << i;
+    EXPECT_GT(f.neighbor, 0) << i;
+    EXPECT_FALSE(extractor_.SIFTFeatures()[i]->records.empty()) << i;
+    if (Overlaps(f, kFace) && f.pose == 1) {
+      ++onTheFace;
+      EXPECT_EQ(f.importance, 1);
+    }
+  }
+  EXPECT_EQ(onTheFace, 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), count);
+  EXPECT_EQ(Writes(), 0);
+
+  ASSERT_EQ(Analyse(), count);
+  ExpectSameFaces(detected, Take(extractor_));
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), count);
+}
+
+// With the write switch the detected faces go into the metadata, not the
+// cache, and the next analysis reads them from there without writing.
+TEST_F(DetectedAnalysisTest, DetectedFacesAreWrittenToMetadataAndReadBack) {
+  extractor_.SetEmbedSwitches(false, true);
+  const int count = Analyse();
+  ASSERT_GE(count, 1);
+  const Result detected = Take(extractor_);
+  EXPECT_EQ(Writes(), 1);
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 0);
+
+  extractor_.SetEmbedSwitches(true, true);
+  ASSERT_EQ(Analyse(), count);
+  EXPECT_EQ(Writes(), 1);
+  EXPECT_EQ(extractor_.Tags().size(), static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    EXPECT_NEAR(extractor_.Faces()[i].x, detected.faces[i].x, 1) << i;
+    EXPECT_NEAR(extractor_.Faces()[i].y, detected.faces[i].y, 1) << i;
+    EXPECT_NEAR(extractor_.Faces()[i].width, detected.faces[i].width, 1) << i;
+  }
+}
+
+// A turned face is found on a canvas of the detector and described there;
+// from the cache the canvases are built anew, and the turned face is
+// described alike.
+TEST_F(DetectedAnalysisTest, TurnedFaceIsDescribedOnItsCanvas) {
+  TurnPhoto(30.0);
+  extractor_.SetEmbedSwitches(false, false);
+  const int count = Analyse();
+  ASSERT_GE(count, 1);
+  const Result detected = Take(extractor_);
+  // The upright grey photo, to tell a face described there from one
+  // described on its canvas.
+  ImagePtr grey(face::TqCreateImage(face::TqSize{photo_->width, photo_->height}, 8, 1));
+  ASSERT_NE(grey, nullptr);
+  cv::Mat greyPixels(grey->height, grey->width, CV_8UC1, grey->imageData, grey->rowStride);
+  cv::cvtColor(cv::Mat(photo_->height, photo_->width, CV_8UC3, photo_->imageData, photo_->rowStride), greyPixels,
+               cv::COLOR_BGR2GRAY);
+  int turned = 0;
+  for (size_t i = 0; i < detected.faces.size(); ++i) {
+    const FR_Face& f = detected.faces[i];
+    if (f.pose != 2 && f.pose != 3) continue;
+    ++turned;
+    EXPECT_GT(f.rwidth, 0);
+    face::CLBP upright;
+    face::FaceSIFT sift;
+    ASSERT_EQ(extractor_.ExtractFaceFeatures(&upright, &sift, face::TqRect{f.x, f.y, f.width, f.height}, f.pose,
+                                             grey.get()),
+              1);
+    EXPECT_NE(std::vector<unsigned char>(upright.histogram, upright.histogram + upright.histogramSize),
+              detected.histograms[i])
+        << i;
+    upright.FreeBuffer();
+  }
+  ASSERT_GE(turned, 1);
+
+  ASSERT_EQ(Analyse(), count);  // from the cache
+  ExpectSameFaces(detected, Take(extractor_));
+}
+
+// Two analysing objects on two threads share the process's cache: each
+// photo is detected and cached once, and found again by either.
+TEST_F(DetectedAnalysisTest, TwoThreadsShareTheCache) {
+  const std::string other = Folder() + "/portrait2.png";
+  std::filesystem::copy_file(item_.path, other, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(other, std::ios::binary | std::ios::app).put('\0');  // another hash, the same pixels
+  extractor_.SetEmbedSwitches(false, false);
+  CFeatureSelect second{std::string(VX_STAGED_CASCADE)};
+  ASSERT_EQ(second.AllocateResource(), 1);
+  second.SetEmbedSwitches(false, false);
+  FR_PhotoItem secondItem = item_;
+  secondItem.path = other;
+  ImagePtr secondPhoto = PortraitBGR();
+  ASSERT_NE(secondPhoto, nullptr);
+
+  int counts[2][2] = {};
+  int results[2][2] = {};
+  auto run = [](CFeatureSelect& extractor, FR_PhotoItem& item, TqImage* photo, int* count, int* result) {
+    for (int k = 0; k < 2; ++k) result[k] = extractor.DetectFeatures(item, count[k], photo);
+  };
+  std::thread worker(run, std::ref(second), std::ref(secondItem), secondPhoto.get(), counts[1], results[1]);
+  run(extractor_, item_, photo_.get(), counts[0], results[0]);
+  worker.join();
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(results[t][k], 1) << t << k;
+      EXPECT_GE(counts[t][k], 1) << t << k;
+      EXPECT_EQ(counts[t][k], counts[0][0]) << t << k;
+    }
+  EXPECT_EQ(cachefolder::CacheRows("FC_file"), 2);
+  EXPECT_EQ(cachefolder::CacheRows("FC_face"), 2 * counts[0][0]);
 }
 
 }  // namespace analysistest
