@@ -417,7 +417,7 @@ int CFuzzySearch::GetFindPersonGroupsProgress(int& percent) const {
   const int total = m_nGroupsToProcess;
   const int done = m_nProcessedGroups;
   // Later group guesses keep counting past the groups of the last search.
-  percent = std::min(100, done * 100 / (total > 0 ? total : 1));
+  percent = static_cast<int>(std::min<int64_t>(100, int64_t{done} * 100 / (total > 0 ? total : 1)));
   return percent;
 }
 
