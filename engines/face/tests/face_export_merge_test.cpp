@@ -387,12 +387,15 @@ TEST_F(MergeTest, ExportThenMergeRoundTrip) {
   ASSERT_EQ(source.InitDataBase(source_.c_str()), S_OK);
   FillSource(source);
   const int ids[] = {1, 2};
-  ASSERT_EQ(source.ExportDatabase(out_.c_str(), ids, 2), S_OK);
+  // Through the host's two views, as the plug-in's callers reach them.
+  IFaceRecog& exporter = source;
+  ASSERT_EQ(exporter.ExportDatabase(out_.c_str(), ids, 2), S_OK);
   const std::string empty = folder_ + "/empty";
   fs::create_directories(empty);
   CFaceRecog merged;
   ASSERT_EQ(merged.InitDataBase(empty.c_str()), S_OK);
-  ASSERT_EQ(merged.SyncDataBase(out_.c_str()), S_OK);
+  IFaceRecogEx& merger = merged;
+  ASSERT_EQ(merger.SyncDataBase(out_.c_str()), S_OK);
   Peek peek(empty + "/Selvan.fdb");
   EXPECT_EQ(peek.Count("SELECT COUNT(*) FROM SV_folder"), 2);
   EXPECT_EQ(peek.Count("SELECT COUNT(*) FROM SV_photo"), 2);
