@@ -16,12 +16,18 @@
 #include "face/clustering/FaceCluster.h"
 #include "face/engine/ActionManager.h"
 #include "face/engine/AnalysisQueue.h"
+#include "face/engine/InsertCommand.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
 
+struct statvfs;
+
 namespace face {
 inline namespace VX_FACE_NS {
+
+// The free space an export needs, at its start and every 501 rows.
+inline constexpr uint64_t kFaceDbExportMinFreeBytes = 20971520;
 
 // The first base: empty, no virtual operations.
 class CUnknown {};
@@ -248,6 +254,44 @@ class CFaceRecog : public CUnknown,
   HRESULT SetEnableDC(bool enable) override;
   HRESULT GetEnableDC(bool& enable) override;
   HRESULT SyncDataBase(const char* path) override;
+
+  // ---- export into a new file and merge from another file ----
+  // The insert statement of one copied row (empty for no pairs); the rows
+  // themselves are inserted with their values bound (RunInsertCommand).
+  static std::string PackageAsInsertCommand(const std::string& table, const ColumnValues& pairs);
+  // A stored reference translated by `map`: "-1" for none or an unknown id,
+  // a negative value unchanged.
+  static std::string ToValidID(const char* value, const std::vector<ID_Map>& map);
+  // The ids as decimal numbers joined by ","; empty for null.
+  static std::string PreparePhotoIDStrings(const int* ids, int count);
+  // Whether the file system of `folder` has kFaceDbExportMinFreeBytes free.
+  static bool IsEnoughDiskSpaceToExport(const char* folder);
+  // The file-system statistics the space checks read (statvfs unless a
+  // test puts its own in).
+  static int (*s_exportStatvfs)(const char* path, struct statvfs* info);
+
+ protected:
+  // The export: each step's state is 0 done, 1 stopped for lack of space,
+  // 2 failed.
+  int ExportSVFolder(CppSQLite3DB& file, const char* folder, const std::string& ids);
+  int ExportSVPhoto(CppSQLite3DB& file, const char* folder, const std::string& ids);
+  int ExportSVPerson(CppSQLite3DB& file, const char* folder, const std::string& ids);
+  int ExportSVGroup(CppSQLite3DB& file, const char* folder, const std::string& ids);
+  int ExportSVFace(CppSQLite3DB& file, const char* folder, const std::string& ids);
+  int ExportTable(CppSQLite3DB& file, const char* folder, const char* table, CppSQLite3Buffer& sql);
+  static int ExportRecordIntoTable(CppSQLite3DB& file, CppSQLite3Query& row, const char* table);
+  static int UpdateExportGroupStatus(CppSQLite3DB& file);
+  static int LoadExportGroupSortByFaceCnt(CppSQLite3DB& file, FR_GroupType type, std::vector<int>& ids);
+  // The merge: one copier per table, each true when its rows went in.
+  bool InsertSVFolder(CppSQLite3DB& other, std::vector<ID_Map>& folders);
+  bool InsertSVPhoto(CppSQLite3DB& other, std::vector<ID_Map>& photos, const std::vector<ID_Map>& folders);
+  bool InsertSVPerson(CppSQLite3DB& other, std::vector<ID_Map>& persons);
+  bool InsertSVGroup(CppSQLite3DB& other, std::vector<ID_Map>& groups);
+  bool InsertSVFace(CppSQLite3DB& other, const std::vector<ID_Map>& folders, const std::vector<ID_Map>& photos,
+                    const std::vector<ID_Map>& groups, const std::vector<ID_Map>& persons);
+  // Inserts the rows in one transaction, appending (old id, new id) to
+  // `map` (when given) for each row that went in.
+  bool InsertRecordsIntoDatabase(const std::vector<InsertRow>& rows, std::vector<ID_Map>* map);
 
  protected:
   // The threads' bodies: each waits for its start, runs one cycle and

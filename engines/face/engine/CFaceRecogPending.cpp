@@ -77,14 +77,12 @@ HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
 HRESULT CFaceRecog::QuerySyncQueueSize(int&) { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueue() { return E_FAIL; }
 HRESULT CFaceRecog::PopUpSyncQueueEx(const char*&) { return E_FAIL; }
-HRESULT CFaceRecog::ExportDatabase(const char*, const int*, int) { return E_FAIL; }
 HRESULT CFaceRecog::QueryFacesEx(const char*, FR_FaceInfoEx*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryAllGroupFaceCnt(FR_GroupSize*) { return E_FAIL; }
 HRESULT CFaceRecog::QueryFaceGroupInfo(int, int&, FR_RecvGroupType&) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
-HRESULT CFaceRecog::SyncDataBase(const char*) { return E_FAIL; }
 int32_t CFaceRecog::DoAction(const AM_UserAction&) { return 0; }
 int32_t CFaceRecog::UnDoAction(const AM_UserAction&) { return 0; }
 

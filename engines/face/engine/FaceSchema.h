@@ -136,6 +136,29 @@ inline constexpr char kDeleteFacesOfFolders[] = "DELETE FROM SV_face WHERE folde
 inline constexpr char kDeletePhotosOfFolders[] = "DELETE FROM SV_photo WHERE folder_id IN (%s)";
 inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (%s)";
 
+// Export into a new file: the rows of the chosen photos (the id list, %s,
+// written by PreparePhotoIDStrings from the caller's ids), then the groups'
+// recount and order in the file (values bound as ?N).
+inline constexpr char kExportFolders[] =
+    "SELECT DISTINCT f.id, f.* FROM SV_folder as f, SV_photo as p WHERE p.id IN (%s) AND p.folder_id=f.id";
+inline constexpr char kExportPhotos[] = "SELECT * FROM SV_photo WHERE id IN (%s)";
+inline constexpr char kExportPersons[] =
+    "SELECT * FROM SV_person WHERE id IN (SELECT DISTINCT person_id FROM SV_face as f WHERE f.photo_id IN (%s))";
+inline constexpr char kExportGroups[] =
+    "SELECT * FROM SV_group WHERE id IN (SELECT DISTINCT group_id FROM SV_face as f WHERE f.photo_id IN (%s))";
+inline constexpr char kExportFaces[] = "SELECT * FROM SV_face WHERE photo_id IN (%s)";
+inline constexpr char kExportGroupIds[] = "SELECT DISTINCT id FROM SV_group";
+inline constexpr char kExportCountGroupFaces[] = "SELECT COUNT(*) FROM SV_face WHERE group_id=?1";
+inline constexpr char kExportSetGroupFaceCount[] = "UPDATE SV_group SET face_cnt=?1 WHERE id=?2";
+inline constexpr char kExportSetGroupType[] = "UPDATE SV_group SET group_type=?1 WHERE group_type!=?2 AND id=?3";
+inline constexpr char kExportGroupsOfType[] =
+    "SELECT DISTINCT id FROM SV_group WHERE group_type=?1 ORDER BY face_cnt DESC, id ASC";
+inline constexpr char kExportSetGroupOrder[] = "UPDATE SV_group SET group_order=?1 WHERE id=?2";
+
+// Merge from another file: every row of one of its tables (%s a name of
+// the fixed copier list).
+inline constexpr char kMergeSelectAll[] = "SELECT * from %s";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

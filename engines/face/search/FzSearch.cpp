@@ -194,7 +194,10 @@ void* CFuzzySearch::Thread_Worker(void* param) {
   CFuzzySearch* self = record->pOwner;
   engutil::PThreadControl& control = self->m_pWorkers[record->nIndex];
   while (control.WaitForStart()) {
-    if (self->m_nWorkerMode == 0) self->Proc_SearchFace(record);
+    if (self->m_nWorkerMode == 0)
+      self->Proc_SearchFace(record);
+    else if (self->m_nWorkerMode == 1)
+      self->Proc_GuessFace(static_cast<TParam_Guess*>(record));
     control.SignalComplete();
   }
   return nullptr;
@@ -203,6 +206,11 @@ void* CFuzzySearch::Thread_Worker(void* param) {
 void CFuzzySearch::RunWorkers(unsigned mode) {
   LaunchWorkers(mode);
   const int workers = m_nWorkerCount;
+  if (mode == 1)
+    for (int i = 0; i < workers; ++i) {
+      m_pGuessParams[i].pGroups = m_pGuessGroups;
+      m_pGuessParams[i].nTimeLimit = m_nGuessTimeLimit;
+    }
   std::vector<char> running(static_cast<size_t>(workers), 0);
   for (int i = 0; i < workers; ++i) running[i] = m_pWorkers[i].m_bThreadCreated;
   for (int i = 0; i < workers; ++i)
@@ -217,6 +225,12 @@ void CFuzzySearch::RunWorkers(unsigned mode) {
     TParamBase record;
     record.pOwner = this;
     Proc_SearchFace(&record);
+  } else if (redo && mode == 1 && !m_bAbort) {
+    TParam_Guess record;
+    record.pOwner = this;
+    record.pGroups = m_pGuessGroups;
+    record.nTimeLimit = m_nGuessTimeLimit;
+    Proc_GuessFace(&record);
   }
 }
 

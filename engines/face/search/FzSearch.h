@@ -54,6 +54,29 @@ struct PhotoInfo {
   bool done = false;
 };
 
+// One person's tally while a worker guesses a group: the faces whose
+// nearest person it is (votes) and the smallest such distance.
+struct PersonSlot {
+  std::string name;
+  int person_id = 0;
+  int votes = 0;
+  float best = 0.0f;
+
+  // trunc((2800 - best) x 35 / 210) + 60 in single precision, kept within
+  // 10 to 99; a slot without faces (best the largest float) scores 10.
+  static int Score(float best);
+};
+
+// How many of the batch guess's groups (sorted, best first score first)
+// are written: [0, first) in the first transaction (95 and up to the
+// maximum, then 80 to 94 up to the minimum), [first, second) in the second
+// (any score, up to the minimum).
+struct BatchWritePlan {
+  size_t first = 0;
+  size_t second = 0;
+};
+BatchWritePlan PlanBatchWrites(const std::vector<int>& scores, int minimum, int maximum);
+
 // The face database's day code t = year x 373 + (month - 1) x 31 + day - 1
 // as a date; a negative code gives (0, 0, t).
 FR_Date DecodePhotoTime(int t);
@@ -93,6 +116,24 @@ class CFuzzySearch {
   // Receives each result as it is found; none unless set.
   FR_FuncFuzzySearchType m_fnResultCallback = nullptr;
 
+  // ---- the guesses ----
+  // The nearest cached person within 2800 of an untagged face that is not
+  // recorded as not being that person; false and -1 otherwise.
+  bool Guess_Face_Name(int faceId, int& person);
+  static bool IsFaceNotThePerson(CppSQLite3DB* db, int faceId, int personId);
+  // The five most likely persons of each group record, on the workers;
+  // `timeLimit` in processor clock ticks, -1 for none.
+  void Guess_Group_Name(FR_GroupInfo* groups, int count, int64_t timeLimit);
+  // Guesses all groups (or the current analysis's) and writes the top
+  // guesses of the most promising ones into SV_group; true when there
+  // was a group to guess.
+  bool Guess_All_Group(bool currentOnly);
+  // Marks the groups whose first guess is `person`; `seconds` of processor
+  // time bound the guessing (negative: none).
+  void Find_Person_Groups(int person, bool currentOnly, int seconds);
+  int GetFindPersonGroupsProgress(int& percent) const;
+  void AbortFindPersonGroups();
+
   const std::vector<CachePersonInfo>& Cache() const { return m_cache; }
   const std::vector<FR_SearchItem>& Results() const { return m_results; }
   int SearchThreshold() const { return m_nSearchThreshold; }
@@ -105,6 +146,10 @@ class CFuzzySearch {
   void SearchTagged();
   void SearchFuzzy();
   void Proc_SearchFace(TParamBase* param);
+  void Proc_GuessFace(TParam_Guess* param);
+  void GuessGroupsLocked(FR_GroupInfo* groups, int count, int64_t timeLimit);
+  bool TakeGroup(int& index);
+  size_t CachedFeatureCount() const;
   void FindSearchResult(int photo);
   // Launches, fills and starts the workers in `mode`, waits for them and
   // closes them; the share of a worker that did not start is done here.
@@ -132,9 +177,13 @@ class CFuzzySearch {
   std::vector<std::string> m_searchNames;
   std::vector<FR_SearchItem> m_results;
   std::vector<int> m_groupQueue;
+  size_t m_nGroupQueueHead = 0;
+  // The groups and limit the next guess run gives its workers.
+  FR_GroupInfo* m_pGuessGroups = nullptr;
+  int64_t m_nGuessTimeLimit = -1;
   std::vector<int> m_photoQueue;
   size_t m_nPhotoQueueHead = 0;
-  int m_nGroupsToProcess = 0;
+  std::atomic<int> m_nGroupsToProcess{0};
   std::atomic<int> m_nProcessedGroups{0};
   // Held for each whole operation (search, guess, refresh); never by the
   // progress query or the abort.

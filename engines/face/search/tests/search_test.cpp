@@ -8,58 +8,21 @@
 #include <thread>
 #include <vector>
 
-#include "ClusterDB.h"
-#include "FakeFaceRecog.h"
-#include "TempFolder.h"
-#include "face/search/FzSearch.h"
+#include "SearchFixture.h"
 
 namespace searchtest {
 
 using face::CFuzzySearch;
 
 
-// A 96 x 96 histogram with `level` in uniform code 0 of every block: two
-// levels' distance grows with their difference.
-std::string Level(int level) {
-  clusterdb::Histogram h(36864, 0);
-  for (int b = 0; b < 144; ++b) h[static_cast<size_t>(b * 256)] = static_cast<uint8_t>(level);
-  return clusterdb::LBPText(h);
-}
-
-float Distance(int a, int b) {
-  clusterdb::Histogram ha(36864, 0), hb(36864, 0);
-  for (int k = 0; k < 144; ++k) {
-    ha[static_cast<size_t>(k * 256)] = static_cast<uint8_t>(a);
-    hb[static_cast<size_t>(k * 256)] = static_cast<uint8_t>(b);
-  }
-  face::CLBP x, y;
-  x.SetSize(96, 96);
-  y.SetSize(96, 96);
-  x.histogram = ha.data();
-  y.histogram = hb.data();
-  const float d = face::CLBP::LBP_Distance_Guess(x, y, INT_MAX);
-  x.histogram = y.histogram = nullptr;
-  return d;
-}
+using searchfixture::Distance;
+using searchfixture::Level;
 
 std::atomic<int> g_callbacks{0};
 void CountResult(FR_SearchItem) { ++g_callbacks; }
 
-class FaceSearchTest : public TempFolderTest {
+class FaceSearchTest : public searchfixture::SearchTest<FakeFaceRecog> {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    engine_ = std::make_unique<FakeFaceRecog>(folder_);
-    ASSERT_TRUE(engine_->InitDB());
-    search_ = std::make_unique<CFuzzySearch>(engine_.get());
-  }
-  void TearDown() override {
-    search_.reset();
-    engine_.reset();
-    TempFolderTest::TearDown();
-  }
-
-  void Exec(const char* sql) { clusterdb::Exec(*engine_, sql); }
   void Person(int id, const char* name) {
     face::CppSQLite3Buffer sql;
     Exec(sql.format("INSERT INTO SV_person (id, is_used, person_name) VALUES (%d, 1, %Q)", id, name));
@@ -97,9 +60,6 @@ class FaceSearchTest : public TempFolderTest {
     for (const auto& entry : search_->Cache()) ids.push_back(entry.person_id);
     return ids;
   }
-
-  std::unique_ptr<FakeFaceRecog> engine_;
-  std::unique_ptr<CFuzzySearch> search_;
 };
 
 TEST_F(FaceSearchTest, EmptyDatabaseLeavesCacheEmptyAndFindsNothing) {

@@ -1,0 +1,430 @@
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+
+#include "face/base/CppSQLite3.h"
+#include "face/features/AbnormalExit.h"
+#include "face/search/FzSearch.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+namespace fzguess {
+
+inline constexpr const char* kUnit = "FaceRecog/FzSearch";
+inline constexpr float kCloseDistance = 2800.0f;
+inline constexpr int64_t kBatchTimeLimit = 1000000;
+
+inline constexpr const char* kClearGuesses =
+    "UPDATE SV_group SET top1_guess_person_id=-1, top1_guess_score=0, top2_guess_person_id=-1, top2_guess_score=0, "
+    "top3_guess_person_id=-1, top3_guess_score=0, top4_guess_person_id=-1, top4_guess_score=0 WHERE "
+    "top1_guess_person_id!=-1";
+inline constexpr const char* kWriteGuesses =
+    "UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d, top2_guess_person_id=%d, top2_guess_score=%d, "
+    "top3_guess_person_id=%d, top3_guess_score=%d, top4_guess_person_id=%d, top4_guess_score=%d WHERE id=%d";
+
+// The group statements: [current only][widened].
+inline constexpr const char* kCountGroups[2][2] = {
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.group_type=0",
+     "SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.group_type!=2"},
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type=0",
+     "SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type!=2"}};
+inline constexpr const char* kGroupIds[2][2] = {
+    {"SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.group_type=0 ORDER BY group_order ASC",
+     "SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.group_type!=2 ORDER BY group_order ASC"},
+    {"SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type=0 ORDER BY group_order ASC",
+     "SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type!=2 ORDER BY group_order ASC"}};
+inline constexpr const char* kFirstFiveGroups[2] = {
+    "SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+    "g.is_used=1 AND g.group_type!=2 ORDER BY group_order ASC, group_id ASC LIMIT 5",
+    "SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+    "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type!=2 ORDER BY group_order ASC, group_id ASC LIMIT 5"};
+
+CLBP* NewFeature() {
+  CLBP* feature = new CLBP;
+  feature->SetSize(96, 96);
+  feature->AllocBuffer();
+  return feature;
+}
+
+void FreeFeature(CLBP* feature) {
+  feature->FreeBuffer();
+  delete feature;
+}
+
+int Count(CppSQLite3DB* db, const char* text) {
+  int value = 0;
+  if (!text || db->execScalar(value, text) != 0) return 0;
+  return value;
+}
+
+// Up to `count` fresh group records (every guess -1, 0) with the ids the
+// statement returns, in row order.
+std::vector<FR_GroupInfo> ReadGroups(CppSQLite3DB* db, const char* text, int count) {
+  std::vector<FR_GroupInfo> groups;
+  CppSQLite3Query rows;
+  if (db->execQuery(rows, text) == 0)
+    for (; !rows.eof() && static_cast<int>(groups.size()) < count; rows.nextRow()) {
+      FR_GroupInfo group;
+      group.id = rows.getIntField(0);
+      groups.push_back(group);
+    }
+  rows.finalize();
+  return groups;
+}
+
+void WriteGuesses(CppSQLite3DB* db, const FR_GroupInfo& group) {
+  CppSQLite3Buffer sql;
+  const FR_GuessItem* g = group.guess;
+  db->execDML(sql.format(kWriteGuesses, g[0].person_id, g[0].score, g[1].person_id, g[1].score, g[2].person_id,
+                         g[2].score, g[3].person_id, g[3].score, group.id));
+}
+
+}  // namespace fzguess
+
+int PersonSlot::Score(float best) {
+  float value = (2800.0f - best) * 35.0f / 210.0f;
+  // Far distances (the largest float among them) would not fit an int; they
+  // score the floor anyway.
+  value = std::max(-1000.0f, std::min(1000.0f, value));
+  int score = static_cast<int>(value) + 60;
+  score = std::min(score, 99);
+  return std::max(score, 10);
+}
+
+BatchWritePlan PlanBatchWrites(const std::vector<int>& scores, int minimum, int maximum) {
+  const int count = static_cast<int>(scores.size());
+  int written = 0;
+  while (written < count && written < maximum && scores[static_cast<size_t>(written)] >= 95) ++written;
+  if (written < minimum)
+    while (written < count && written < minimum && scores[static_cast<size_t>(written)] >= 80 &&
+           scores[static_cast<size_t>(written)] < 95)
+      ++written;
+  BatchWritePlan plan;
+  plan.first = static_cast<size_t>(written);
+  while (written < count && written < minimum) ++written;
+  plan.second = static_cast<size_t>(written);
+  return plan;
+}
+
+size_t CFuzzySearch::CachedFeatureCount() const {
+  size_t total = 0;
+  for (const CachePersonInfo& entry : m_cache) total += entry.features.size();
+  return total;
+}
+
+bool CFuzzySearch::IsFaceNotThePerson(CppSQLite3DB* db, int faceId, int personId) {
+  if (!db) return false;
+  CppSQLite3Buffer sql;
+  return fzguess::Count(db, sql.format("SELECT COUNT(*) FROM SV_notperson WHERE person_id=%d AND face_id=%d",
+                                       personId, faceId)) > 0;
+}
+
+bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
+  std::lock_guard<std::mutex> operation(m_operationLock);
+  person = FR_PersonNone;
+  RefreshIfStale();
+  if (m_cache.empty()) return false;
+  if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
+  CppSQLite3DB* db = m_owner->AcquireDB();
+  if (!db) return false;
+  CppSQLite3Buffer sql;
+  CLBP* face = nullptr;
+  {
+    CppSQLite3Query rows;
+    const char* text = sql.format("SELECT face_lbp from SV_face WHERE id=%d AND person_id=-1", faceId);
+    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+      face = fzguess::NewFeature();
+      int length = 0;
+      const unsigned char* blob = rows.getBlobField(0, length);
+      if (blob) face->LoadFromBlobField(blob, length);
+    }
+    rows.finalize();
+  }
+  if (!face) {
+    m_owner->ReleaseDB(&db);
+    return false;
+  }
+  bool found = false;
+  int best = INT_MAX;
+  for (const CachePersonInfo& entry : m_cache) {
+    if (IsFaceNotThePerson(db, faceId, entry.person_id)) continue;
+    for (const CLBP* feature : entry.features) {
+      const float d = CLBP::LBP_Distance_Guess(*face, *feature, best);
+      if (d < static_cast<float>(best) && d <= fzguess::kCloseDistance) {
+        person = entry.person_id;
+        best = static_cast<int>(d);
+        found = true;
+      }
+    }
+  }
+  fzguess::FreeFeature(face);
+  m_owner->ReleaseDB(&db);
+  return found;
+}
+
+void CFuzzySearch::Guess_Group_Name(FR_GroupInfo* groups, int count, int64_t timeLimit) {
+  std::lock_guard<std::mutex> operation(m_operationLock);
+  GuessGroupsLocked(groups, count, timeLimit);
+}
+
+void CFuzzySearch::GuessGroupsLocked(FR_GroupInfo* groups, int count, int64_t timeLimit) {
+  if (count <= 0 || !groups) return;
+  RefreshIfStale();
+  if (CachedFeatureCount() == 0) return;
+  {
+    engutil::PAutoLock hold(m_groupLock);
+    m_groupQueue.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) m_groupQueue[static_cast<size_t>(i)] = i;
+    m_nGroupQueueHead = 0;
+    m_bAbort = false;
+  }
+  m_startTime = clock();
+  m_pGuessGroups = groups;
+  m_nGuessTimeLimit = timeLimit;
+  RunWorkers(1);
+  m_pGuessGroups = nullptr;
+  {
+    engutil::PAutoLock hold(m_groupLock);
+    m_bAbort = false;
+  }
+}
+
+bool CFuzzySearch::TakeGroup(int& index) {
+  engutil::PAutoLock hold(m_groupLock);
+  if (m_nGroupQueueHead >= m_groupQueue.size()) return false;
+  index = m_groupQueue[m_nGroupQueueHead++];
+  return true;
+}
+
+void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
+  if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
+  std::vector<PersonSlot> slots;
+  slots.reserve(m_cache.size());
+  for (const CachePersonInfo& entry : m_cache) {
+    PersonSlot slot;
+    slot.name = entry.name;
+    slot.person_id = entry.person_id;
+    slots.push_back(slot);
+  }
+  struct Vote {
+    float best;
+    size_t winner;
+  };
+  CppSQLite3Buffer sql;
+  int index = 0;
+  while (TakeGroup(index)) {
+    FR_GroupInfo& group = param->pGroups[index];
+    std::vector<CLBP*> faces;
+    CppSQLite3DB* db = m_owner->AcquireDB();
+    if (db) {
+      const int n = fzguess::Count(
+          db, sql.format("SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE f.person_id=-1 AND f.group_id=g.id "
+                         "AND g.id=%d AND g.is_used=1",
+                         group.id));
+      CppSQLite3Query rows;
+      const char* text = sql.format(
+          "SELECT face_lbp from SV_face WHERE group_id=%d AND person_id=-1 ORDER BY order_in_group ASC", group.id);
+      if (n > 0 && text && db->execQuery(rows, text) == 0)
+        for (; !rows.eof() && static_cast<int>(faces.size()) < n; rows.nextRow()) {
+          CLBP* face = fzguess::NewFeature();
+          int length = 0;
+          const unsigned char* blob = rows.getBlobField(0, length);
+          if (blob) face->LoadFromBlobField(blob, length);
+          faces.push_back(face);
+        }
+      rows.finalize();
+      m_owner->ReleaseDB(&db);
+    }
+
+    for (PersonSlot& slot : slots) {
+      slot.votes = 0;
+      slot.best = FLT_MAX;
+    }
+    bool close = false;
+    std::vector<Vote> votes;
+    for (const CLBP* face : faces) {
+      float faceBest = FLT_MAX;
+      int bound = INT_MAX;
+      size_t winner = slots.size();
+      for (size_t k = 0; k < m_cache.size(); ++k)
+        for (const CLBP* feature : m_cache[k].features) {
+          const float d = CLBP::LBP_Distance_Guess(*face, *feature, bound);
+          if (d < faceBest && d < static_cast<float>(bound)) {
+            faceBest = d;
+            winner = k;
+            bound = static_cast<int>(d);
+          }
+        }
+      if (winner == slots.size()) continue;
+      if (faceBest < slots[winner].best) {
+        slots[winner].best = faceBest;
+        if (faceBest <= fzguess::kCloseDistance) close = true;
+      }
+      votes.push_back({faceBest, winner});
+    }
+    const float limit =
+        (close || param->nTimeLimit == -1) ? fzguess::kCloseDistance : static_cast<float>(INT_MAX);
+    for (const Vote& vote : votes)
+      if (vote.best <= limit) ++slots[vote.winner].votes;
+
+    std::vector<PersonSlot> ranked = slots;
+    std::stable_sort(ranked.begin(), ranked.end(), [](const PersonSlot& a, const PersonSlot& b) {
+      if (a.votes != b.votes) return a.votes > b.votes;
+      return a.best < b.best;
+    });
+    for (size_t k = 0; k < 5 && k < ranked.size(); ++k) {
+      group.guess[k].person_id = ranked[k].person_id;
+      group.guess[k].score = PersonSlot::Score(ranked[k].best);
+    }
+    for (CLBP* face : faces) fzguess::FreeFeature(face);
+    ++m_nProcessedGroups;
+
+    if (m_bAbort) break;
+    if (param->nTimeLimit != -1 &&
+        static_cast<uint64_t>(clock() - m_startTime) >= static_cast<uint64_t>(param->nTimeLimit))
+      break;
+  }
+}
+
+bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
+  std::lock_guard<std::mutex> operation(m_operationLock);
+  if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
+  const int current = currentOnly ? 1 : 0;
+  int32_t minimum = 0, maximum = 0;
+  m_owner->GetBatchGroupCnt(minimum, maximum);
+  CppSQLite3DB* db = m_owner->AcquireDB();
+  if (!db) return false;
+  db->execDML(fzguess::kClearGuesses);
+  int widened = 0;
+  int n = fzguess::Count(db, fzguess::kCountGroups[current][0]);
+  if (n < minimum) {
+    widened = 1;
+    n = fzguess::Count(db, fzguess::kCountGroups[current][1]);
+  }
+  m_owner->ReleaseDB(&db);
+
+  RefreshIfStale();
+  const size_t features = CachedFeatureCount();
+  if (n < 1) return false;
+
+  CppSQLite3Buffer sql;
+  if (features == 0) {
+    db = m_owner->AcquireDB();
+    if (!db) return true;
+    const std::vector<FR_GroupInfo> first = fzguess::ReadGroups(db, fzguess::kFirstFiveGroups[current], 5);
+    db->execDML("BEGIN TRANSACTION");
+    for (const FR_GroupInfo& group : first)
+      db->execDML(sql.format("UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d WHERE id=%d",
+                             FR_PersonOthers, 0, group.id));
+    db->execDML("END TRANSACTION");
+    m_owner->ReleaseDB(&db);
+    return true;
+  }
+
+  db = m_owner->AcquireDB();
+  if (!db) return true;
+  std::vector<FR_GroupInfo> groups = fzguess::ReadGroups(db, fzguess::kGroupIds[current][widened], n);
+  m_owner->ReleaseDB(&db);
+  GuessGroupsLocked(groups.data(), static_cast<int>(groups.size()), fzguess::kBatchTimeLimit);
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const FR_GroupInfo& a, const FR_GroupInfo& b) { return a.guess[0].score > b.guess[0].score; });
+
+  std::vector<int> scores;
+  for (const FR_GroupInfo& group : groups) scores.push_back(group.guess[0].score);
+  const BatchWritePlan plan = PlanBatchWrites(scores, minimum, maximum);
+  db = m_owner->AcquireDB();
+  if (!db) return true;
+  db->execDML("BEGIN TRANSACTION");
+  for (size_t k = 0; k < plan.first; ++k) fzguess::WriteGuesses(db, groups[k]);
+  db->execDML("END TRANSACTION");
+  m_owner->ReleaseDB(&db);
+  if (plan.second > plan.first) {
+    db = m_owner->AcquireDB();
+    if (!db) return true;
+    db->execDML("BEGIN TRANSACTION");
+    for (size_t k = plan.first; k < plan.second; ++k) fzguess::WriteGuesses(db, groups[k]);
+    db->execDML("END TRANSACTION");
+    m_owner->ReleaseDB(&db);
+  }
+  return true;
+}
+
+void CFuzzySearch::Find_Person_Groups(int person, bool currentOnly, int seconds) {
+  std::lock_guard<std::mutex> operation(m_operationLock);
+  if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
+  const int current = currentOnly ? 1 : 0;
+  CppSQLite3DB* db = m_owner->AcquireDB();
+  int n = 0;
+  if (db) {
+    db->execDML(fzguess::kClearGuesses);
+    n = fzguess::Count(db, fzguess::kCountGroups[current][1]);
+    m_owner->ReleaseDB(&db);
+  }
+  if (n > 0) {
+    m_nGroupsToProcess = n;
+    m_nProcessedGroups = 0;
+    std::vector<FR_GroupInfo> groups;
+    db = m_owner->AcquireDB();
+    if (db) {
+      groups = fzguess::ReadGroups(db, fzguess::kGroupIds[current][1], n);
+      m_owner->ReleaseDB(&db);
+    }
+    // In 64 bits: a large seconds value would wrap a 32-bit product.
+    GuessGroupsLocked(groups.data(), static_cast<int>(groups.size()), static_cast<int64_t>(seconds) * 1000000);
+    std::stable_sort(groups.begin(), groups.end(), [](const FR_GroupInfo& a, const FR_GroupInfo& b) {
+      return a.guess[0].score > b.guess[0].score;
+    });
+    db = m_owner->AcquireDB();
+    if (db) {
+      CppSQLite3Buffer sql;
+      db->execDML("BEGIN TRANSACTION");
+      for (const FR_GroupInfo& group : groups) {
+        if (group.guess[0].person_id != person || group.guess[0].score < 60) continue;
+        db->execDML(sql.format("UPDATE SV_face SET guess_person_id=-1 WHERE group_id=%d", group.id));
+        db->execDML(sql.format(
+            "UPDATE SV_face SET guess_person_id=%d WHERE group_id=%d AND person_id=-1 AND id NOT IN (SELECT DISTINCT "
+            "np.face_id FROM SV_notperson AS np, SV_face as f WHERE np.person_id=%d AND f.id=np.face_id AND "
+            "f.group_id=%d)",
+            person, group.id, person, group.id));
+        const FR_GuessItem* g = group.guess;
+        db->execDML(sql.format(
+            "UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d, top2_guess_person_id=%d, "
+            "top2_guess_score=%d, top3_guess_person_id=%d, top3_guess_score=%d, top4_guess_person_id=%d, "
+            "top4_guess_score=%d WHERE id=%d AND id IN (SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE "
+            "g.id=%d AND g.id=f.group_id AND f.guess_person_id=%d)",
+            g[0].person_id, g[0].score, g[1].person_id, g[1].score, g[2].person_id, g[2].score, g[3].person_id,
+            g[3].score, group.id, group.id, person));
+      }
+      db->execDML("END TRANSACTION");
+      m_owner->ReleaseDB(&db);
+    }
+  }
+  m_nLastPerson = person;
+}
+
+int CFuzzySearch::GetFindPersonGroupsProgress(int& percent) const {
+  const int total = m_nGroupsToProcess;
+  const int done = m_nProcessedGroups;
+  // Later group guesses keep counting past the groups of the last search.
+  percent = static_cast<int>(std::min<int64_t>(100, int64_t{done} * 100 / (total > 0 ? total : 1)));
+  return percent;
+}
+
+void CFuzzySearch::AbortFindPersonGroups() {
+  engutil::PAutoLock hold(m_groupLock);
+  m_bAbort = true;
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face
