@@ -16,6 +16,7 @@
 #include "face/clustering/FaceCluster.h"
 #include "face/engine/ActionManager.h"
 #include "face/engine/AnalysisQueue.h"
+#include "face/engine/QueryFill.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
@@ -112,6 +113,9 @@ class CFaceRecog : public CUnknown,
   // untouched, when the photo is unknown or the query fails. Takes the
   // database lock itself: not for callers that hold it.
   bool GetPathID(const char* path, int& folderId, int& photoId);
+  // The stored size of a photo; false, the outputs untouched, when the
+  // path is null, the photo unknown or the query fails.
+  bool DoGetPhotoSize(const char* path, int& width, int& height);
   // The "finish" key: whether the last run returned.
   bool IsFinishSuccessfully();
   void SetFinishSuccessfully(bool finished);
@@ -259,6 +263,16 @@ class CFaceRecog : public CUnknown,
   void AnalyzeRun() {}
   void SaveRun() {}
 
+  // The photo id of a known photo path (both of its ids set).
+  bool PhotoIdOf(const char* path, int& photoId);
+  // Whether the folder name, as given, is a known folder.
+  bool IsKnownFolder(const char* folder);
+  // The current group list: the folder kind's LIKE pattern, the values of
+  // its statements and its key for the fill guard.
+  std::string ReceiveFolderPattern() const;
+  void BindGroupList(BoundStatement& query) const;
+  std::string GroupListKey() const;
+
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;
   FR_FolderList m_analyzeList;  // under m_queueLock
@@ -304,6 +318,7 @@ class CFaceRecog : public CUnknown,
   CFaceCluster m_cluster;
   CFuzzySearch m_fuzzySearch;
   int32_t m_clusterType = 1;
+  FillLimits m_fillLimits;
 };
 
 }  // namespace VX_FACE_NS

@@ -136,6 +136,159 @@ inline constexpr char kDeleteFacesOfFolders[] = "DELETE FROM SV_face WHERE folde
 inline constexpr char kDeletePhotosOfFolders[] = "DELETE FROM SV_photo WHERE folder_id IN (%s)";
 inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (%s)";
 
+// The queries of the host's lists. Values are bound as ?N: ids, texts, the
+// group date range (start, end) and the folder pattern.
+inline constexpr char kSelectPhotoSize[] = "SELECT photo_width, photo_height FROM SV_photo WHERE id=?1";
+inline constexpr char kSetPhotoSize[] = "UPDATE SV_photo SET photo_width=?1, photo_height=?2 WHERE id=?3";
+inline constexpr char kSelectPhotoTime[] = "SELECT photo_time FROM SV_photo WHERE id=?1";
+inline constexpr const char* kStatusCounts[] = {
+    "SELECT count(*) FROM SV_folder",
+    "SELECT count(*) FROM SV_photo",
+    "SELECT count(*) FROM SV_face",
+    "SELECT count(*) FROM SV_person WHERE is_used=1",
+    "SELECT count(*) FROM SV_group WHERE is_used=1",
+};
+inline constexpr char kCountPhotoFaces[] = "SELECT COUNT(*) FROM SV_face WHERE photo_id=?1";
+inline constexpr char kSelectPhotoFaces[] = "SELECT * FROM SV_face WHERE photo_id=?1";
+inline constexpr char kCountGroupedFaces[] = "SELECT COUNT(*) FROM SV_face WHERE group_id!=-1";
+inline constexpr char kSelectGroupedFaces[] =
+    "SELECT photo_name, folder_name, face.* FROM SV_face AS face, SV_folder AS f, SV_photo AS p WHERE "
+    "f.id=face.folder_id AND p.id=face.photo_id AND face.group_id!=-1";
+inline constexpr char kSelectFaceInfo[] =
+    "SELECT p.photo_name as file_name, f.folder_name, face.* FROM SV_face AS face, SV_folder AS f, SV_photo AS p "
+    "WHERE face.id=?1 AND f.id=face.folder_id AND p.id=face.photo_id";
+inline constexpr char kCountPersons[] = "SELECT COUNT(*) FROM SV_person WHERE is_used=1";
+inline constexpr char kSelectPersonIds[] = "SELECT id FROM SV_person WHERE is_used=1";
+inline constexpr char kSelectPersonIdByName[] = "SELECT id FROM SV_person WHERE person_name=?1 AND is_used=1";
+inline constexpr char kSelectPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1 AND is_used=1";
+inline constexpr char kCountFolders[] = "SELECT COUNT(*) FROM SV_folder";
+inline constexpr char kSelectFolderNames[] = "SELECT folder_name FROM SV_folder";
+inline constexpr char kCountPhotos[] = "SELECT COUNT(*) FROM SV_photo";
+inline constexpr char kSelectPhotoPaths[] =
+    "SELECT folder_name, photo_name FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id";
+inline constexpr char kCountPhotosInFolder[] =
+    "SELECT COUNT(photo_name) FROM SV_folder AS f, SV_photo AS p WHERE folder_name=?1 AND f.id=p.folder_id";
+inline constexpr char kSelectPhotosInFolder[] =
+    "SELECT folder_name, photo_name FROM SV_folder AS f, SV_photo AS p WHERE folder_name=?1 AND f.id=p.folder_id";
+inline constexpr char kSelectFaceGroupInfo[] =
+    "SELECT f.group_id, f.person_id, g.group_type FROM SV_face as f, SV_group as g WHERE f.id=?1 AND "
+    "f.group_id=g.id";
+// The faces of one person (the person check is kCountPersonById).
+inline constexpr char kCountPersonFaces[] = "SELECT COUNT(*) FROM SV_face WHERE person_id=?1";
+inline constexpr char kSelectPersonFaceIds[] =
+    "SELECT id FROM SV_face WHERE person_id=?1 ORDER BY group_id ASC, order_in_group ASC";
+
+// The statements of one group list kind: the group count, the list and the
+// one row per counted face of the face counts. Each takes the date range's
+// start and end codes; the folder kind takes its pattern first (?1).
+struct GroupListStatements {
+  const char* count;
+  const char* list;
+  const char* faceCounts;
+};
+// Indexed by FR_RecvGroupType.
+inline constexpr GroupListStatements kGroupLists[] = {
+    // FR_GroupAll
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_Grouped
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_order "
+     "ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_id ASC"},
+    // FR_UnGrouped
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) ORDER "
+     "BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) "
+     "ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) ORDER BY group_id ASC"},
+    // FR_OthersGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_NotAFaceGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_BatchGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY "
+     "group_id ASC",
+     "SELECT DISTINCT group_id, group_type, top1_guess_person_id, top1_guess_score, top2_guess_person_id, "
+     "top2_guess_score, top3_guess_person_id, top3_guess_score, top4_guess_person_id, top4_guess_score FROM SV_face "
+     "as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND group_start_date >= ?1 AND "
+     "group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY top1_guess_person_id DESC, group_order ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY group_id ASC"},
+    // FR_FindPerson
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND "
+     "g.is_used=1 AND f.group_id=g.id AND f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type, top1_guess_person_id, top1_guess_score, top2_guess_person_id, "
+     "top2_guess_score, top3_guess_person_id, top3_guess_score, top4_guess_person_id, top4_guess_score FROM SV_face "
+     "as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND g.is_used=1 AND f.group_id=g.id AND "
+     "f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND group_start_date >= ?1 AND group_start_date < "
+     "?2 ORDER BY group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND g.is_used=1 AND "
+     "f.group_id=g.id AND f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND group_start_date >= ?1 AND "
+     "group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_FolderBase
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 AND "
+     "f.group_id=g.id AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= ?2 "
+     "AND group_start_date < ?3 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 "
+     "AND f.group_id=g.id AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= "
+     "?2 AND group_start_date < ?3 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= ?2 AND "
+     "group_start_date < ?3 ORDER BY group_id ASC"},
+    // FR_CurrentAnalysis
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY group_id "
+     "ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY "
+     "group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY group_id ASC"},
+};
+inline constexpr int kGroupListKinds = static_cast<int>(sizeof kGroupLists / sizeof kGroupLists[0]);
+
+// The faces of one group: group id ?1, receive person ?2; the folder form
+// takes the receive person ?1, the group id ?2 and the folder pattern ?3.
+inline constexpr char kCountGroupFaces[] =
+    "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2";
+inline constexpr char kCountGuessedGroupFaces[] =
+    "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id";
+inline constexpr char kSelectGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 ORDER BY order_in_group ASC";
+inline constexpr char kSelectGuessedGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id ORDER BY order_in_group ASC";
+inline constexpr char kSelectFolderGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g, SV_folder as fdr  WHERE f.person_id = ?1 AND "
+    "f.group_id=g.id AND g.id=?2 AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?3 ORDER BY "
+    "order_in_group ASC";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -382,7 +382,10 @@ TEST_F(FaceMaintenanceTest, DebugLines) {
     recog_.RenamePhotoPath("/p/z.jpg", "/p/a.jpg");
     recog_.RemovePhotos(paths.Data(), 1);
     recog_.RemoveFolders(paths.Data(), 0);
-    lines = log.lines;
+    // The person cache's reload after a removal reads the persons through
+    // their own queries, which write lines of their own.
+    for (const std::string& line : log.lines)
+      if (line.find("QueryPerson") == std::string::npos) lines.push_back(line);
   }
   face::myConfig.m_nDumpInfo = 0;
   const std::vector<std::string> texts = {
