@@ -272,6 +272,7 @@ class CFaceRecog : public CUnknown,
   std::string ReceiveFolderPattern() const;
   void BindGroupList(BoundStatement& query) const;
   std::string GroupListKey() const;
+  std::string GroupFacesKey(int groupId) const;
 
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;

@@ -76,17 +76,17 @@ std::string CFaceRecog::GroupListKey() const {
   return key;
 }
 
+std::string CFaceRecog::GroupFacesKey(int groupId) const {
+  return std::to_string(groupId) + ' ' + std::to_string(static_cast<int>(m_receiveGroup.type));
+}
+
 HRESULT CFaceRecog::QueryGroupCnt(int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryGroupCnt");
   const int kind = m_receiveGroup.type;
   if (!groupqueries::IsListKind(kind)) return E_FAIL;
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kGroupLists[kind].count, [&](BoundStatement& query) { BindGroupList(query); },
-                        value))
-    return E_FAIL;
-  m_fillLimits.Remember(FillList::Groups, GroupListKey(), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(
+      *this, m_fillLimits, FillList::Groups, GroupListKey(), schema::kGroupLists[kind].count,
+      [&](BoundStatement& query) { BindGroupList(query); }, count);
 }
 
 HRESULT CFaceRecog::QueryGroups(FR_GroupInfo* groups) {
@@ -145,12 +145,9 @@ HRESULT CFaceRecog::QueryGroupFaceCnt(int groupId, int& count) {
   const int kind = m_receiveGroup.type;
   const int person = m_receivePerson;
   const char* sql = kind == FR_FindPerson ? schema::kCountGuessedGroupFaces : schema::kCountGroupFaces;
-  int value = 0;
-  if (!queries::CountOf(*this, sql, [&](BoundStatement& query) { query.Int(1, groupId).Int(2, person); }, value))
-    return E_FAIL;
-  m_fillLimits.Remember(FillList::GroupFaces, std::to_string(groupId) + ' ' + std::to_string(kind), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(
+      *this, m_fillLimits, FillList::GroupFaces, GroupFacesKey(groupId), sql,
+      [&](BoundStatement& query) { query.Int(1, groupId).Int(2, person); }, count);
 }
 
 HRESULT CFaceRecog::QueryGroupFaceIDs(int groupId, int* ids) {
@@ -158,7 +155,7 @@ HRESULT CFaceRecog::QueryGroupFaceIDs(int groupId, int* ids) {
   if (!ids) return E_FAIL;
   const int kind = m_receiveGroup.type;
   const int person = m_receivePerson;
-  const int limit = m_fillLimits.Limit(FillList::GroupFaces, std::to_string(groupId) + ' ' + std::to_string(kind));
+  const int limit = m_fillLimits.Limit(FillList::GroupFaces, GroupFacesKey(groupId));
   int written = 0;
   const auto row = [&](BoundStatement& query) {
     if (written >= limit) return false;
@@ -173,7 +170,8 @@ HRESULT CFaceRecog::QueryGroupFaceIDs(int groupId, int* ids) {
         [&](BoundStatement& query) { query.Int(1, person).Int(2, groupId).Text(3, pattern); }, row);
   } else {
     const char* sql = kind == FR_FindPerson ? schema::kSelectGuessedGroupFaceIds : schema::kSelectGroupFaceIds;
-    done = queries::ForEachRow(*this, sql, [&](BoundStatement& query) { query.Int(1, groupId).Int(2, person); }, row);
+    done = queries::ForEachRow(
+        *this, sql, [&](BoundStatement& query) { query.Int(1, groupId).Int(2, person); }, row);
   }
   return done ? S_OK : E_FAIL;
 }
@@ -187,9 +185,7 @@ HRESULT CFaceRecog::QueryFaceGroupInfo(int faceId, int& groupId, FR_RecvGroupTyp
       [&](BoundStatement& row) {
         found = true;
         group = row.Column(0);
-        foundKind = row.Column(1) == FR_PersonOthers ? FR_OthersGroup
-                     : row.Column(2) != 0             ? FR_UnGrouped
-                                                      : FR_Grouped;
+        foundKind = row.Column(1) == FR_PersonOthers ? FR_OthersGroup : row.Column(2) != 0 ? FR_UnGrouped : FR_Grouped;
         return false;
       });
   if (!done || !found) return E_FAIL;

@@ -151,8 +151,8 @@ HRESULT CFaceRecog::QueryPhotoDate(const char* path, FR_Date& date) {
   int photoId = -1;
   if (!PhotoIdOf(path, photoId)) return E_FAIL;
   int code = 0;
-  if (!queries::CountOf(*this, schema::kSelectPhotoTime, [&](BoundStatement& query) { query.Int(1, photoId); },
-                        code))
+  if (!queries::CountOf(
+          *this, schema::kSelectPhotoTime, [&](BoundStatement& query) { query.Int(1, photoId); }, code))
     return E_FAIL;
   date = DateFromCode(code);
   return S_OK;
@@ -186,17 +186,14 @@ HRESULT CFaceRecog::QueryFaceCnt(const char* path, int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaceCnt: %s", queries::Shown(path));
   int photoId = -1;
   if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountPhotoFaces, [&](BoundStatement& query) { query.Int(1, photoId); },
-                        value))
-    return E_FAIL;
-  m_fillLimits.Remember(FillList::Faces, path, value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(
+      *this, m_fillLimits, FillList::Faces, path, schema::kCountPhotoFaces,
+      [&](BoundStatement& query) { query.Int(1, photoId); }, count);
 }
 
 HRESULT CFaceRecog::QueryFaces(const char* path, FR_FaceInfo* faces) {
-  if (myConfig.m_nDumpInfo) tq_dprintf("QueryFaces: %s (ptr = %d)", queries::Shown(path), settings::PointerValue(faces));
+  if (myConfig.m_nDumpInfo)
+    tq_dprintf("QueryFaces: %s (ptr = %d)", queries::Shown(path), settings::PointerValue(faces));
   if (!faces) return E_FAIL;
   int photoId = -1;
   if (!PhotoIdOf(path, photoId)) return E_FAIL;
@@ -209,19 +206,16 @@ HRESULT CFaceRecog::QueryFacesEx(const char* path, FR_FaceInfoEx* faces) {
   if (!path || !faces) return E_FAIL;
   int photoId = -1;
   if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  const bool done =
-      queries::FillPhotoFaces(*this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
-                              [](FR_FaceInfoEx& face, BoundStatement& row) { face.face_pose = row.Column("face_pose"); });
+  const bool done = queries::FillPhotoFaces(
+      *this, path, photoId, faces, m_fillLimits.Limit(FillList::Faces, path),
+      [](FR_FaceInfoEx& face, BoundStatement& row) { face.face_pose = row.Column("face_pose"); });
   return done ? S_OK : E_FAIL;
 }
 
 HRESULT CFaceRecog::QueryAllFaceCnt(int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryAllFaceCnt");
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountGroupedFaces, queries::NoValues, value)) return E_FAIL;
-  m_fillLimits.Remember(FillList::GroupedFaces, std::string(), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(*this, m_fillLimits, FillList::GroupedFaces, std::string(), schema::kCountGroupedFaces,
+                               queries::NoValues, count);
 }
 
 HRESULT CFaceRecog::QueryAllFaces(FR_FaceInfo* faces) {
@@ -260,11 +254,8 @@ HRESULT CFaceRecog::QueryFaceInfo(int faceId, FR_FaceInfo& face) {
 
 HRESULT CFaceRecog::QueryPersonCnt(int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonCnt");
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountPersons, queries::NoValues, value)) return E_FAIL;
-  m_fillLimits.Remember(FillList::Persons, std::string(), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(*this, m_fillLimits, FillList::Persons, std::string(), schema::kCountPersons,
+                               queries::NoValues, count);
 }
 
 HRESULT CFaceRecog::QueryPersonIDs(int* ids) {
@@ -279,8 +270,8 @@ HRESULT CFaceRecog::QueryPersonIDs(int* ids) {
 HRESULT CFaceRecog::QueryPersonID(const char* name, int& personId) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonID: %s", queries::Shown(name));
   if (!name) return E_FAIL;
-  return queries::CountOf(*this, schema::kSelectPersonIdByName, [&](BoundStatement& query) { query.Text(1, name); },
-                          personId)
+  return queries::CountOf(
+             *this, schema::kSelectPersonIdByName, [&](BoundStatement& query) { query.Text(1, name); }, personId)
              ? S_OK
              : E_FAIL;
 }
@@ -304,20 +295,17 @@ HRESULT CFaceRecog::QueryPersonName(int personId, SV_String* name) {
 HRESULT CFaceRecog::QueryPersonFaceCnt(int personId, int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceCnt: %d", personId);
   if (!IsPersonExist(personId)) return E_FAIL;
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountPersonFaces, [&](BoundStatement& query) { query.Int(1, personId); },
-                        value))
-    return E_FAIL;
-  m_fillLimits.Remember(FillList::PersonFaces, std::to_string(personId), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(
+      *this, m_fillLimits, FillList::PersonFaces, std::to_string(personId), schema::kCountPersonFaces,
+      [&](BoundStatement& query) { query.Int(1, personId); }, count);
 }
 
 HRESULT CFaceRecog::QueryPersonFaceIDs(int personId, int* ids) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryPersonFaceIDs: %d ptr=%d", personId, settings::PointerValue(ids));
   if (!ids || !IsPersonExist(personId)) return E_FAIL;
-  return queries::FillIds(*this, schema::kSelectPersonFaceIds, [&](BoundStatement& query) { query.Int(1, personId); },
-                          ids, m_fillLimits.Limit(FillList::PersonFaces, std::to_string(personId)))
+  return queries::FillIds(
+             *this, schema::kSelectPersonFaceIds, [&](BoundStatement& query) { query.Int(1, personId); }, ids,
+             m_fillLimits.Limit(FillList::PersonFaces, std::to_string(personId)))
              ? S_OK
              : E_FAIL;
 }
@@ -326,11 +314,8 @@ HRESULT CFaceRecog::QueryPersonFaceIDs(int personId, int* ids) {
 
 HRESULT CFaceRecog::QueryFolderCnt(int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderCnt");
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountFolders, queries::NoValues, value)) return E_FAIL;
-  m_fillLimits.Remember(FillList::Folders, std::string(), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(*this, m_fillLimits, FillList::Folders, std::string(), schema::kCountFolders,
+                               queries::NoValues, count);
 }
 
 HRESULT CFaceRecog::QueryFolders(SV_String* folders) {
@@ -345,11 +330,8 @@ HRESULT CFaceRecog::QueryFolders(SV_String* folders) {
 
 HRESULT CFaceRecog::QueryPhotoCnt(int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryPhotoCnt");
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountPhotos, queries::NoValues, value)) return E_FAIL;
-  m_fillLimits.Remember(FillList::Photos, std::string(), value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(*this, m_fillLimits, FillList::Photos, std::string(), schema::kCountPhotos,
+                               queries::NoValues, count);
 }
 
 HRESULT CFaceRecog::QueryPhotos(SV_String* photos) {
@@ -370,21 +352,18 @@ bool CFaceRecog::IsKnownFolder(const char* folder) {
 HRESULT CFaceRecog::QueryFolderPhotoCnt(const char* folder, int& count) {
   if (myConfig.m_nDumpInfo) tq_dprintf("QueryFolderPhotoCnt: %s", queries::Shown(folder));
   if (!IsKnownFolder(folder)) return E_FAIL;
-  int value = 0;
-  if (!queries::CountOf(*this, schema::kCountPhotosInFolder, [&](BoundStatement& query) { query.Text(1, folder); },
-                        value))
-    return E_FAIL;
-  m_fillLimits.Remember(FillList::FolderPhotos, folder, value);
-  count = value;
-  return S_OK;
+  return queries::CountForFill(
+      *this, m_fillLimits, FillList::FolderPhotos, folder, schema::kCountPhotosInFolder,
+      [&](BoundStatement& query) { query.Text(1, folder); }, count);
 }
 
 HRESULT CFaceRecog::QueryFolderPhotos(const char* folder, SV_String* photos) {
   if (myConfig.m_nDumpInfo)
     tq_dprintf("QueryFolderPhotos: %s , ptr=%d", queries::Shown(folder), settings::PointerValue(photos));
   if (!photos || !IsKnownFolder(folder)) return E_FAIL;
-  return queries::FillStrings(*this, schema::kSelectPhotosInFolder, [&](BoundStatement& query) { query.Text(1, folder); },
-                              photos, m_fillLimits.Limit(FillList::FolderPhotos, folder), queries::FolderAndPhoto)
+  return queries::FillStrings(
+             *this, schema::kSelectPhotosInFolder, [&](BoundStatement& query) { query.Text(1, folder); }, photos,
+             m_fillLimits.Limit(FillList::FolderPhotos, folder), queries::FolderAndPhoto)
              ? S_OK
              : E_FAIL;
 }

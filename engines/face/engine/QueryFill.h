@@ -13,6 +13,7 @@
 
 #include "face/base/SQ3BaseDB.h"
 #include "face/engine/BoundStatement.h"
+#include "platform/VxResult.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -100,6 +101,18 @@ bool CountOf(CSQ3BaseDB& handle, const char* sql, Bind bind, int& count) {
 }
 
 inline void NoValues(BoundStatement&) {}
+
+// A list's count, remembered for its fill under `key`; `count` untouched
+// on failure.
+template <typename Bind>
+HRESULT CountForFill(CSQ3BaseDB& handle, FillLimits& limits, FillList list, const std::string& key, const char* sql,
+                     Bind bind, int& count) {
+  int value = 0;
+  if (!CountOf(handle, sql, bind, value)) return E_FAIL;
+  limits.Remember(list, key, value);
+  count = value;
+  return S_OK;
+}
 
 }  // namespace queries
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
 #include "face/engine/CFaceRecog.h"
@@ -28,28 +29,8 @@ class TestRecog : public CFaceRecog {
   bool CurrentAnalysis() const { return m_currentAnalysis; }
   int ReceivePerson() const { return m_receivePerson; }
 
-  void Run(const std::string& sql) {
-    CppSQLite3DB* db = AcquireDB();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->execDML(sql.c_str()), 0) << sql;
-    ReleaseDB(&db);
-  }
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    CppSQLite3DB* db = AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return rows;
-    CppSQLite3Query query;
-    EXPECT_EQ(db->execQuery(query, sql.c_str()), 0) << sql;
-    for (; !query.eof(); query.nextRow()) {
-      std::string row;
-      for (int i = 0; i < query.numFields(); ++i) row += (i ? "|" : "") + std::string(query.getStringField(i, "NULL"));
-      rows.push_back(row);
-    }
-    query.finalize();
-    ReleaseDB(&db);
-    return rows;
-  }
+  void Run(const std::string& sql) { facedbrows::RunSql(*this, sql); }
+  std::vector<std::string> Rows(const std::string& sql) { return facedbrows::RowsOf(*this, sql); }
   void Kind(FR_RecvGroupType kind, const char* folder = "") {
     FR_GroupRecvParam param;
     param.type = kind;
