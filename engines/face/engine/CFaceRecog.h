@@ -17,6 +17,7 @@
 #include "face/engine/ActionManager.h"
 #include "face/engine/AnalysisQueue.h"
 #include "face/engine/QueryFill.h"
+#include "face/engine/SyncQueue.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
@@ -288,7 +289,6 @@ class CFaceRecog : public CUnknown,
   engutil::PCritSec m_queueLock;
   engutil::PCritSec m_saveQueueLock;
   engutil::PCritSec m_poolLock;
-  engutil::PCritSec m_syncQueueLock;
   FR_FuncNotifyType m_notifyCallback = nullptr;
   void* m_notifyContext = nullptr;
   void* m_progressContext = nullptr;
@@ -304,8 +304,10 @@ class CFaceRecog : public CUnknown,
   FR_GroupRecvParam m_receiveGroup;
   int32_t m_receivePerson = -1;
   bool m_currentAnalysis = false;
-  std::set<int32_t> m_syncQueue;
-  char m_lastPoppedPath[512] = {};
+  CSyncQueue m_syncQueue;
+  // The photo of the last face a pop wrote; handed to the host until the
+  // next pop.
+  std::string m_lastPoppedPath;
   engutil::PThreadControl m_findPersonGroupsThread;
   int32_t m_findPersonId = 0;
   int32_t m_findPersonOption = 0;

@@ -44,9 +44,6 @@ HRESULT CFaceRecog::BatchApply(const int*, const FR_GuessItem*, int) { return E_
 HRESULT CFaceRecog::StartFindPersonGroups(int, int) { return E_FAIL; }
 HRESULT CFaceRecog::GetFindPersonGroupsProgress(int&) { return E_FAIL; }
 HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
-HRESULT CFaceRecog::QuerySyncQueueSize(int&) { return E_FAIL; }
-HRESULT CFaceRecog::PopUpSyncQueue() { return E_FAIL; }
-HRESULT CFaceRecog::PopUpSyncQueueEx(const char*&) { return E_FAIL; }
 HRESULT CFaceRecog::ExportDatabase(const char*, const int*, int) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }

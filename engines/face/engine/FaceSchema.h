@@ -289,6 +289,12 @@ inline constexpr char kSelectFolderGroupFaceIds[] =
     "f.group_id=g.id AND g.id=?2 AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?3 ORDER BY "
     "order_in_group ASC";
 
+// The tag-writing queue's pop: the face and its photo (the person's name
+// is kSelectPersonName).
+inline constexpr char kSelectSyncFace[] =
+    "SELECT face.*, folder_name, photo_width, photo_height, photo_name FROM SV_face as face, SV_photo as p, SV_folder "
+    "as f WHERE face.photo_id = p.id AND p.folder_id = f.id AND face.id=?1";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

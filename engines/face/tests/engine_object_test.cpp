@@ -153,6 +153,7 @@ TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
     if (slot >= 99 && slot <= 102) continue;  // undo and redo
     if (slot >= 30 && slot <= 34) continue;  // photo and folder maintenance
     if (slot >= 35 && slot <= 64) continue;  // the queries
+    if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
   }
   for (int slot : {7, 8, 13, 26})
