@@ -17,17 +17,17 @@ inline namespace VX_FACE_NS {
 
 class BoundStatement {
  public:
-  BoundStatement(CppSQLite3DB& db, const char* sql) : m_ok(db.compile(&m_statement, sql) == 0) {}
+  BoundStatement(CppSQLite3DB& db, const char* sql) : m_code(db.compile(&m_statement, sql)), m_ok(m_code == 0) {}
   ~BoundStatement() { sqlite3_finalize(m_statement); }
   BoundStatement(const BoundStatement&) = delete;
   BoundStatement& operator=(const BoundStatement&) = delete;
 
   BoundStatement& Text(int index, const std::string& text) {
-    if (m_ok) m_ok = sqlite3_bind_text(m_statement, index, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    if (m_ok) Check(sqlite3_bind_text(m_statement, index, text.c_str(), -1, SQLITE_TRANSIENT));
     return *this;
   }
   BoundStatement& Int(int index, int value) {
-    if (m_ok) m_ok = sqlite3_bind_int(m_statement, index, value) == SQLITE_OK;
+    if (m_ok) Check(sqlite3_bind_int(m_statement, index, value));
     return *this;
   }
   // One step; `row` tells whether it gave a row.
@@ -36,7 +36,7 @@ class BoundStatement {
     if (!m_ok) return false;
     const int rc = sqlite3_step(m_statement);
     row = rc == SQLITE_ROW;
-    m_ok = row || rc == SQLITE_DONE;
+    Check(row || rc == SQLITE_DONE ? SQLITE_OK : rc);
     return m_ok;
   }
   // A statement that gives no rows.
@@ -44,6 +44,8 @@ class BoundStatement {
     bool row = false;
     return Step(row);
   }
+  // 0, or the result code of the first failure (prepare, bind or step).
+  int Code() const { return m_code; }
   // The rows the last statement of the connection changed.
   int Changes() const { return m_statement ? sqlite3_changes(sqlite3_db_handle(m_statement)) : 0; }
 
@@ -75,7 +77,14 @@ class BoundStatement {
   }
 
  private:
+  void Check(int rc) {
+    if (rc == SQLITE_OK) return;
+    m_code = rc;
+    m_ok = false;
+  }
+
   sqlite3_stmt* m_statement = nullptr;
+  int m_code;
   bool m_ok;
 };
 

@@ -45,8 +45,6 @@ HRESULT CFaceRecog::StartFindPersonGroups(int, int) { return E_FAIL; }
 HRESULT CFaceRecog::GetFindPersonGroupsProgress(int&) { return E_FAIL; }
 HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
 HRESULT CFaceRecog::ExportDatabase(const char*, const int*, int) { return E_FAIL; }
-HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
 HRESULT CFaceRecog::SyncDataBase(const char*) { return E_FAIL; }
 int32_t CFaceRecog::DoAction(const AM_UserAction&) { return 0; }

@@ -295,6 +295,24 @@ inline constexpr char kSelectSyncFace[] =
     "SELECT face.*, folder_name, photo_width, photo_height, photo_name FROM SV_face as face, SV_photo as p, SV_folder "
     "as f WHERE face.photo_id = p.id AND p.folder_id = f.id AND face.id=?1";
 
+// The reconciliation of a photo's stored faces with its metadata's face
+// regions.
+inline constexpr char kSetFaceRect[] =
+    "UPDATE SV_face SET face_left=?1, face_top=?2, face_right=?3, face_bottom=?4 WHERE id=?5";
+inline constexpr char kSelectAnyPersonIdByName[] = "SELECT id FROM SV_person WHERE person_name=?1";
+inline constexpr char kInsertPersonByName[] = "INSERT INTO SV_person (person_name) VALUES (?1)";
+inline constexpr char kSetFacePerson[] = "UPDATE SV_face SET person_id=?1 WHERE id=?2";
+inline constexpr char kInsertOwnGroup[] =
+    "INSERT INTO SV_group (face_cnt, group_type, group_start_date, group_end_date, group_variance) VALUES (1, 1, "
+    "?1, ?2, 0.0)";
+inline constexpr char kInsertEmbeddedFace[] =
+    "INSERT INTO SV_face (folder_id, photo_id, group_id, face_left, face_top, face_right, face_bottom, face_pose, "
+    "face_neighbor, importance, representative) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+inline constexpr char kSetFaceFeatures[] =
+    "UPDATE SV_face SET face_lbp=?1, num_SIFT_features=?2, face_SIFT=?3 WHERE id=?4";
+inline constexpr char kDeleteFaceById[] = "DELETE FROM SV_face WHERE id=?1";
+inline constexpr char kSetPhotoFaceCount[] = "UPDATE SV_photo SET face_count=?1 WHERE id=?2";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

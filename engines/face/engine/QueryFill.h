@@ -18,7 +18,18 @@
 namespace face {
 inline namespace VX_FACE_NS {
 
-enum class FillList { Faces, GroupedFaces, Persons, Folders, Photos, FolderPhotos, Groups, GroupFaces, PersonFaces };
+enum class FillList {
+  Faces,
+  GroupedFaces,
+  Persons,
+  Folders,
+  Photos,
+  FolderPhotos,
+  Groups,
+  GroupFaces,
+  PersonFaces,
+  EmbeddedFaces,
+};
 
 class FillLimits {
  public:
@@ -45,7 +56,7 @@ class FillLimits {
     int count = 0;
   };
   mutable std::mutex m_lock;
-  Slot m_slots[static_cast<int>(FillList::PersonFaces) + 1];
+  Slot m_slots[static_cast<int>(FillList::EmbeddedFaces) + 1];
 };
 
 namespace queries {

@@ -156,7 +156,7 @@ TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
     if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
   }
-  for (int slot : {7, 8, 13, 26})
+  for (int slot : {13, 26})
     EXPECT_EQ(CallSlot(static_cast<IFaceRecogEx*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
 }
 
