@@ -12,7 +12,9 @@
 
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
+#include "LogLines.h"
 #include "TempFolder.h"
+#include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/PersonId.h"
 
@@ -492,6 +494,47 @@ TEST_F(FaceQueryTest, LongStoredFolderNameIsCut) {
   EXPECT_EQ(recog_.QueryFaceInfo(40, face), S_OK);
   EXPECT_EQ(std::strlen(face.szFilePath), 511u);
   EXPECT_EQ(std::string(face.szFilePath), folder.substr(0, 511));
+}
+
+TEST_F(FaceQueryTest, DebugLines) {
+  FR_FaceInfo faces[3];
+  FR_FaceInfoEx more[3];
+  int ids[2] = {};
+  const int facesPointer = static_cast<int>(reinterpret_cast<intptr_t>(faces));
+  const int idsPointer = static_cast<int>(reinterpret_cast<intptr_t>(ids));
+  face::myConfig.m_nDumpInfo = 1;
+  std::vector<std::string> lines;
+  {
+    LogLines log;
+    int id = 0, count = 0;
+    SV_String name;
+    FR_GroupSize sizes[4];
+    FR_RecvGroupType kind;
+    recog_.QueryPhotoID("/a/b/c.jpg", id);
+    recog_.QueryPhotoID(nullptr, id);
+    recog_.SetPhotoSize("/z/e.jpg", 3, 4);
+    recog_.Kind(FR_FolderBase, "/a/");
+    FR_GroupRecvParam param;
+    recog_.GetReceiveGroupParam(param);
+    recog_.QueryFaces("/a/b/c.jpg", faces);
+    recog_.QueryPersonFaceIDs(7, ids);
+    // These write none.
+    recog_.QueryPersonName(7, &name);
+    recog_.QueryFacesEx("/a/b/c.jpg", more);
+    recog_.QueryAllGroupFaceCnt(sizes);
+    recog_.QueryFaceGroupInfo(1, count, kind);
+    lines = log.lines;
+  }
+  face::myConfig.m_nDumpInfo = 0;
+  const std::vector<std::string> texts = {"QueryPhotoID: photo_path = /a/b/c.jpg",
+                                          "QueryPhotoID: invalid parameter",
+                                          "SetPhotoSize: photo_path=/z/e.jpg width=3, height=4",
+                                          "SetReceiveGroupParam: type=7 folder_name=/a/",
+                                          "GetReceiveGroupParam: type=7 folder_name=/a/",
+                                          "QueryFaces: /a/b/c.jpg (ptr = " + std::to_string(facesPointer) + ")",
+                                          "QueryPersonFaceIDs: 7 ptr=" + std::to_string(idsPointer)};
+  ASSERT_EQ(lines.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_NE(lines[i].find(texts[i]), std::string::npos) << lines[i];
 }
 
 TEST(FaceQueryClosed, EveryQueryFailsWithoutADatabase) {

@@ -12,7 +12,9 @@
 
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
+#include "LogLines.h"
 #include "TempFolder.h"
+#include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/PathSplit.h"
 
@@ -129,6 +131,23 @@ TEST_F(FaceSyncQueueTest, FailedReadGivesTheIdBack) {
   recog_.Run("ALTER TABLE SV_folder_away RENAME TO SV_folder");
   EXPECT_EQ(recog_.PopUpSyncQueue(), S_OK);
   EXPECT_EQ(Calls().size(), 2u);
+}
+
+TEST_F(FaceSyncQueueTest, OnlyTheSizeWritesADebugLine) {
+  recog_.Enqueue({5, 9});
+  face::myConfig.m_nDumpInfo = 1;
+  std::vector<std::string> lines;
+  {
+    LogLines log;
+    recog_.Size();
+    const char* path = nullptr;
+    recog_.PopUpSyncQueue();
+    recog_.PopUpSyncQueueEx(path);
+    lines = log.lines;
+  }
+  face::myConfig.m_nDumpInfo = 0;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("QuerySyncQueueSize: 2"), std::string::npos) << lines[0];
 }
 
 TEST(FaceSyncQueueClosed, PopFailsAndKeepsTheIdWithoutADatabase) {
