@@ -106,6 +106,38 @@ class CFaceRecog : public CUnknown,
   // (undo); nonzero when done.
   int32_t DoAction(const AM_UserAction& action) override;
   int32_t UnDoAction(const AM_UserAction& action) override;
+  // The replay pairs of the recorded actions; true when done. The lists
+  // are the record's; a missing representative value counts as 0.
+  bool DoAddFacesToPerson(int personId, const std::vector<int32_t>& faces, const std::vector<int32_t>& values);
+  bool UnDoAddFacesToPerson(int personId, const std::vector<int32_t>& faces, const std::vector<int32_t>& values) {
+    return DoAddFacesToPerson(personId, faces, values);
+  }
+  bool DoAddPerson(int personId);
+  bool UnDoAddPerson(int personId);
+  bool DoAddFacesToNewPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId);
+  // `created`: whether the recording created the person (only then may it
+  // go out of use).
+  bool UnDoAddFacesToNewPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId,
+                               int sourcePersonId, bool created);
+  bool DoDeletePerson(const std::vector<int32_t>& faces, int personId);
+  bool UnDoDeletePerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId);
+  bool DoRenamePerson(const std::vector<int32_t>& faces, int personId, const std::string& name);
+  bool UnDoRenamePerson(const std::vector<int32_t>& faces, int personId, const std::string& name) {
+    return DoRenamePerson(faces, personId, name);
+  }
+  bool DoAddFacesToNotPerson(int personId, const std::vector<int32_t>& faces);
+  bool UnDoAddFacesToNotPerson(int personId, const std::vector<int32_t>& faces);
+  bool DoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
+                                        int personId);
+  bool UnDoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
+                                          int personId);
+  bool DoBatchApply(const std::vector<AM_Batch_Info>& entries);
+  bool UndoBatchApply(const std::vector<AM_Batch_Info>& entries);
+  // The faces of `groupId` as the current group list shows them, appended
+  // with their representative values; 0 (nothing added without a
+  // connection) or the query's error code, the lists untouched.
+  int GetSelectedFacesInGroup(CppSQLite3DB* db, int groupId, std::vector<int32_t>& faces,
+                              std::vector<int32_t>& values);
   // A person in use with that id or name; false while the database is
   // closed.
   bool IsPersonExist(int id);
@@ -274,6 +306,10 @@ class CFaceRecog : public CUnknown,
   void BindGroupList(BoundStatement& query) const;
   std::string GroupListKey() const;
   std::string GroupFacesKey(int groupId) const;
+  // The faces a replay changed go to the tag-writing queue in write mode.
+  void EnqueueChangedFaces(const std::vector<int32_t>& faces);
+  // Whether the not-person replays also withdraw the guesses for `personId`.
+  bool IsSearchedPersonList(int personId) const;
 
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;

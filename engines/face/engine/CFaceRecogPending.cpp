@@ -1,7 +1,6 @@
 // The engine object's operations whose behaviour comes with the database,
 // the analysis, the tagging, the queries and the search: until each is
-// built here, it changes nothing and answers E_FAIL (the replays of recorded
-// actions: 0, no record can be applied or reverted yet).
+// built here, it changes nothing and answers E_FAIL.
 #include "face/engine/CFaceRecog.h"
 
 namespace face {
@@ -47,8 +46,6 @@ HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
 HRESULT CFaceRecog::ExportDatabase(const char*, const int*, int) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
 HRESULT CFaceRecog::SyncDataBase(const char*) { return E_FAIL; }
-int32_t CFaceRecog::DoAction(const AM_UserAction&) { return 0; }
-int32_t CFaceRecog::UnDoAction(const AM_UserAction&) { return 0; }
 
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -313,6 +313,31 @@ inline constexpr char kSetFaceFeatures[] =
 inline constexpr char kDeleteFaceById[] = "DELETE FROM SV_face WHERE id=?1";
 inline constexpr char kSetPhotoFaceCount[] = "UPDATE SV_photo SET face_count=?1 WHERE id=?2";
 
+// The replays of recorded actions. An id list (%s) is written by JoinIds
+// from the record's ids; every other value is bound.
+inline constexpr char kAssignFace[] = "UPDATE SV_face SET person_id=?1, representative=?2 WHERE id=?3";
+inline constexpr char kUsePerson[] = "UPDATE SV_person SET is_used=1 WHERE id=?1";
+inline constexpr char kUnusePerson[] = "UPDATE SV_person SET is_used=0 WHERE id=?1";
+inline constexpr char kUntagPersonFaces[] = "UPDATE SV_face SET person_id=-1, representative=0 WHERE person_id=?1";
+inline constexpr char kRenamePerson[] = "UPDATE SV_person SET person_name=?1 WHERE id=?2";
+inline constexpr char kClearFaceGuesses[] = "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (%s)";
+inline constexpr char kRestoreFaceGuesses[] = "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (%s)";
+inline constexpr char kSelectFaceGroup[] = "SELECT group_id FROM SV_face WHERE id=?1";
+inline constexpr char kDropGroupTopGuess[] =
+    "UPDATE SV_group SET top1_guess_person_id=-1 WHERE id=?1 AND is_used=1 AND id NOT IN (SELECT DISTINCT g.id FROM "
+    "SV_group as g, SV_face as f WHERE g.id=?2 AND g.id=f.group_id AND f.guess_person_id=?3)";
+inline constexpr char kRestoreGroupTopGuess[] =
+    "UPDATE SV_group SET top1_guess_person_id=?1 WHERE top1_guess_person_id=-1 AND is_used=1 AND id IN (SELECT "
+    "DISTINCT g.id FROM SV_group as g, SV_face as f WHERE g.id=?2 AND g.id=f.group_id AND f.guess_person_id=?3)";
+inline constexpr char kInsertNotPerson[] = "INSERT INTO SV_notperson (face_id, person_id) VALUES (?1, ?2)";
+inline constexpr char kDeleteNotPersons[] = "DELETE FROM SV_notperson WHERE person_id=?1 AND face_id IN (%s)";
+// The faces of one group as the current group list shows them.
+inline constexpr char kSelectGuessedFacesInGroup[] =
+    "SELECT f.id AS face_id, representative FROM SV_face as f, SV_group as g WHERE g.id=?1 AND g.id=f.group_id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id";
+inline constexpr char kSelectFacesInGroup[] =
+    "SELECT id AS face_id, representative FROM SV_face WHERE person_id=?1 AND group_id=?2";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face
