@@ -123,8 +123,7 @@ bool CFaceRecog::DoDeletePerson(const std::vector<int32_t>& faces, int personId)
   return done;
 }
 
-bool CFaceRecog::UnDoDeletePerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
-                                  int personId) {
+bool CFaceRecog::UnDoDeletePerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId) {
   const bool done = RunInTransaction(*this, [&](CppSQLite3DB& db) {
     return BoundStatement(db, schema::kUsePerson).Int(1, personId).Run() &&
            replay::AssignFaces(db, personId, faces, values);
@@ -175,8 +174,8 @@ bool CFaceRecog::UnDoAddFacesToNotPerson(int personId, const std::vector<int32_t
   });
 }
 
-bool CFaceRecog::DoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces,
-                                                  const std::vector<int32_t>& values, int personId) {
+bool CFaceRecog::DoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
+                                                  int personId) {
   return DoAddFacesToPerson(FR_PersonNone, faces, values) && DoAddFacesToNotPerson(personId, faces);
 }
 

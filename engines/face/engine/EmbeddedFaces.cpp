@@ -215,8 +215,8 @@ bool Reconcile(CppSQLite3DB& db, const char* path, int folderId, int photoId, st
     for (bool row = false; query.Step(row) && row;) {
       const int left = query.Column("face_left");
       const int top = query.Column("face_top");
-      candidates.push_back(
-          {query.Column("id"), TqRect{left, top, query.Column("face_right") - left, query.Column("face_bottom") - top}});
+      candidates.push_back({query.Column("id"),
+                            TqRect{left, top, query.Column("face_right") - left, query.Column("face_bottom") - top}});
     }
     if (query.Code() != 0) return false;
   }
@@ -241,10 +241,7 @@ bool Reconcile(CppSQLite3DB& db, const char* path, int folderId, int photoId, st
   }
   for (const Candidate& candidate : candidates)
     if (!BoundStatement(db, schema::kDeleteFaceById).Int(1, candidate.id).Run()) return false;
-  return BoundStatement(db, schema::kSetPhotoFaceCount)
-      .Int(1, static_cast<int>(regions.size()))
-      .Int(2, photoId)
-      .Run();
+  return BoundStatement(db, schema::kSetPhotoFaceCount).Int(1, static_cast<int>(regions.size())).Int(2, photoId).Run();
 }
 
 }  // namespace embedded

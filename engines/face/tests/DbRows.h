@@ -1,14 +1,16 @@
 // Statements the face tests run on an engine's open database: a change
-// that must succeed, and the rows of a query, each row's columns joined
-// by "|" (NULL as "NULL").
+// that must succeed, the rows of a query, each row's columns joined by "|"
+// (NULL as "NULL"), and a fresh database in a folder filled by the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "face/base/SQ3BaseDB.h"
+#include "FakeFaceEmbed.h"
+#include "face/engine/CFaceRecog.h"
 
 namespace facedbrows {
 
@@ -34,6 +36,15 @@ inline std::vector<std::string> RowsOf(face::CSQ3BaseDB& handle, const std::stri
   query.finalize();
   handle.ReleaseDB(&db);
   return rows;
+}
+
+// Opens the engine's database in `folder` (the fake tag writer's regions
+// forgotten first) and runs `statements` on it.
+inline void OpenFilled(face::CFaceRecog& recog, const std::string& folder,
+                       std::initializer_list<const char*> statements) {
+  fakeembed::Reset();
+  ASSERT_EQ(recog.InitDataBase(folder.c_str()), S_OK);
+  for (const char* sql : statements) RunSql(recog, sql);
 }
 
 }  // namespace facedbrows

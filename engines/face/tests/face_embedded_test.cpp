@@ -48,10 +48,10 @@ TEST(FaceRectTest, NinetyPercentOfBoth) {
     bool same;
   } cases[] = {
       {{0, 0, 10, 10}, {0, 0, 10, 10}, true},
-      {{0, 0, 10, 10}, {10, 0, 10, 10}, false},  // touching
-      {{0, 0, 10, 10}, {0, 0, 20, 10}, false},   // 50 % of the larger
-      {{0, 0, 10, 10}, {1, 0, 10, 10}, true},    // exactly 90 %
-      {{0, 0, 1000, 1}, {101, 0, 1000, 1}, false},  // 89.9 %
+      {{0, 0, 10, 10}, {10, 0, 10, 10}, false},            // touching
+      {{0, 0, 10, 10}, {0, 0, 20, 10}, false},             // 50 % of the larger
+      {{0, 0, 10, 10}, {1, 0, 10, 10}, true},              // exactly 90 %
+      {{0, 0, 1000, 1}, {101, 0, 1000, 1}, false},         // 89.9 %
       {{0, 0, 50000, 50000}, {0, 0, 50000, 50000}, true},  // no overflow
       {{5, 5, 0, 0}, {0, 0, 10, 10}, false},
   };
@@ -82,18 +82,17 @@ class FaceEmbeddedTest : public TempFolderTest {
   // both in group 1.
   void SetUp() override {
     TempFolderTest::SetUp();
-    fakeembed::Reset();
-    ASSERT_EQ(recog_.InitDataBase(folder_.c_str()), S_OK);
-    for (const char* sql : {
-             "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
-             "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, face_count) VALUES "
-             "(1, 1, 'a.jpg', 1000, 800, 7)",
-             "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (6, 'Old', 0)",
-             "INSERT INTO SV_group (id, face_cnt) VALUES (1, 2)",
-             "INSERT INTO SV_face (id, folder_id, photo_id, group_id, person_id, face_left, face_top, face_right, "
-             "face_bottom) VALUES (1, 1, 1, 1, 4, 0, 0, 100, 100), (2, 1, 1, 1, -1, 200, 0, 300, 100)",
-         })
-      recog_.Run(sql);
+    facedbrows::OpenFilled(
+        recog_, folder_,
+        {
+            "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
+            "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, face_count) VALUES "
+            "(1, 1, 'a.jpg', 1000, 800, 7)",
+            "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (6, 'Old', 0)",
+            "INSERT INTO SV_group (id, face_cnt) VALUES (1, 2)",
+            "INSERT INTO SV_face (id, folder_id, photo_id, group_id, person_id, face_left, face_top, face_right, "
+            "face_bottom) VALUES (1, 1, 1, 1, 4, 0, 0, 100, 100), (2, 1, 1, 1, -1, 200, 0, 300, 100)",
+        });
   }
   void TearDown() override {
     fakeembed::Reset();
@@ -172,7 +171,8 @@ TEST_F(FaceEmbeddedTest, UnmatchedRegionIsANewFaceAndTheOldOneGoes) {
   const std::vector<std::string> added = recog_.Rows(
       "SELECT f.face_left, f.face_right, f.person_id, f.representative, f.face_pose, f.face_neighbor, f.importance, "
       "g.group_type, g.face_cnt, f.face_lbp IS NOT NULL, f.num_SIFT_features FROM SV_face AS f, SV_group AS g WHERE "
-      "f.group_id=g.id AND f.id=" + newId);
+      "f.group_id=g.id AND f.id=" +
+      newId);
   EXPECT_EQ(added, std::vector<std::string>{"11|111|4|1|1|10|1|1|1|1|0"});
   EXPECT_EQ(faces[0].person_id, 4);
   EXPECT_EQ(faces[1].id, 2);

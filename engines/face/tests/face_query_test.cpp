@@ -78,29 +78,29 @@ class FaceQueryTest : public TempFolderTest {
   // 0, 300: Others and not-a-face faces), 5 (unused), 6 (0, 5, 400).
   void SetUp() override {
     TempFolderTest::SetUp();
-    ASSERT_EQ(recog_.InitDataBase(folder_.c_str()), S_OK);
-    for (const char* sql : {
-             "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/a/b/'), (2, '/z/'), (3, '')",
-             "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, photo_time) VALUES "
-             "(1, 1, 'c.jpg', 640, 480, 751659), (2, 1, 'd.jpg', 1, 1, 0), (3, 2, 'e.jpg', 1, 1, 0), "
-             "(4, 2, 'f.jpg', 1, 1, 0), (5, 3, 'c.jpg', 1, 1, -4)",
-             "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (7, 'Gil', 1), (9, 'Old', 0)",
-             "INSERT INTO SV_group (id, group_type, group_order, group_start_date, is_used, top1_guess_person_id, "
-             "top1_guess_score, top2_guess_person_id, top2_guess_score, top3_guess_person_id, top3_guess_score, "
-             "top4_guess_person_id, top4_guess_score, is_current_analysis) VALUES "
-             "(1, 0, 2, 100, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0), (2, 1, 1, 100, 1, 4, 80, -2, 50, -3, 40, 0, 10, 1), "
-             "(3, 2, 3, 200, 1, 7, 60, -1, 0, -1, 0, -1, 0, 0), (4, 0, 0, 300, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0), "
-             "(5, 0, 0, 100, 0, -1, 0, -1, 0, -1, 0, -1, 0, 0), (6, 0, 5, 400, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0)",
-             "INSERT INTO SV_face (id, folder_id, photo_id, group_id, order_in_group, person_id, guess_person_id, "
-             "face_left, face_top, face_right, face_bottom, face_pose) VALUES "
-             "(1, 1, 1, 1, 1, -1, -1, 10, 20, 30, 40, 1), (2, 1, 1, 1, 0, 7, -1, 1, 2, 3, 4, 2), "
-             "(3, 1, 2, 2, 0, -1, 4, 0, 0, 5, 5, 1), (4, 1, 2, 2, 1, -1, -1, 0, 0, 5, 5, 1), "
-             "(5, 2, 3, 3, 0, -1, 4, 0, 0, 5, 5, 1), (6, 2, 3, 4, 1, -2, -1, 0, 0, 5, 5, 1), "
-             "(7, 2, 3, 4, 0, -2, -1, 0, 0, 5, 5, 1), (8, 2, 3, 4, 2, -3, -1, 0, 0, 5, 5, 1), "
-             "(9, 2, 3, 6, 0, -1, -1, 0, 0, 5, 5, 1), (10, 3, 5, -1, 0, 0, -1, 0, 0, 5, 5, 1), "
-             "(11, 1, 1, 5, 0, -1, -1, 0, 0, 5, 5, 1)",
-         })
-      recog_.Run(sql);
+    facedbrows::OpenFilled(
+        recog_, folder_,
+        {
+            "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/a/b/'), (2, '/z/'), (3, '')",
+            "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, photo_time) VALUES "
+            "(1, 1, 'c.jpg', 640, 480, 751659), (2, 1, 'd.jpg', 1, 1, 0), (3, 2, 'e.jpg', 1, 1, 0), "
+            "(4, 2, 'f.jpg', 1, 1, 0), (5, 3, 'c.jpg', 1, 1, -4)",
+            "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (7, 'Gil', 1), (9, 'Old', 0)",
+            "INSERT INTO SV_group (id, group_type, group_order, group_start_date, is_used, top1_guess_person_id, "
+            "top1_guess_score, top2_guess_person_id, top2_guess_score, top3_guess_person_id, top3_guess_score, "
+            "top4_guess_person_id, top4_guess_score, is_current_analysis) VALUES "
+            "(1, 0, 2, 100, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0), (2, 1, 1, 100, 1, 4, 80, -2, 50, -3, 40, 0, 10, 1), "
+            "(3, 2, 3, 200, 1, 7, 60, -1, 0, -1, 0, -1, 0, 0), (4, 0, 0, 300, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0), "
+            "(5, 0, 0, 100, 0, -1, 0, -1, 0, -1, 0, -1, 0, 0), (6, 0, 5, 400, 1, -1, 0, -1, 0, -1, 0, -1, 0, 0)",
+            "INSERT INTO SV_face (id, folder_id, photo_id, group_id, order_in_group, person_id, guess_person_id, "
+            "face_left, face_top, face_right, face_bottom, face_pose) VALUES "
+            "(1, 1, 1, 1, 1, -1, -1, 10, 20, 30, 40, 1), (2, 1, 1, 1, 0, 7, -1, 1, 2, 3, 4, 2), "
+            "(3, 1, 2, 2, 0, -1, 4, 0, 0, 5, 5, 1), (4, 1, 2, 2, 1, -1, -1, 0, 0, 5, 5, 1), "
+            "(5, 2, 3, 3, 0, -1, 4, 0, 0, 5, 5, 1), (6, 2, 3, 4, 1, -2, -1, 0, 0, 5, 5, 1), "
+            "(7, 2, 3, 4, 0, -2, -1, 0, 0, 5, 5, 1), (8, 2, 3, 4, 2, -3, -1, 0, 0, 5, 5, 1), "
+            "(9, 2, 3, 6, 0, -1, -1, 0, 0, 5, 5, 1), (10, 3, 5, -1, 0, 0, -1, 0, 0, 5, 5, 1), "
+            "(11, 1, 1, 5, 0, -1, -1, 0, 0, 5, 5, 1)",
+        });
   }
 
   TestRecog recog_;
@@ -129,7 +129,7 @@ TEST(FaceQueryHelpers, PersonIdPair) {
   struct Case {
     int32_t stored, person;
     FR_TagType tag;
-  } cases[] = {{7, 7, FR_TagAsPerson}, {0, -1, FR_UnTag}, {-1, -1, FR_UnTag},
+  } cases[] = {{7, 7, FR_TagAsPerson},   {0, -1, FR_UnTag},          {-1, -1, FR_UnTag},
                {-2, -1, FR_TagAsOthers}, {-3, -1, FR_TagAsNotAFace}, {-9, -1, FR_UnTag}};
   for (const Case& c : cases) {
     int32_t person = 99;
@@ -266,8 +266,7 @@ TEST_F(FaceQueryTest, PersonsFoldersAndPhotos) {
   EXPECT_EQ(recog_.QueryPhotoCnt(count), S_OK);
   EXPECT_EQ(count, 5);
   EXPECT_EQ(recog_.QueryPhotos(strings), S_OK);
-  EXPECT_EQ(Texts(strings, 5),
-            (std::vector<std::string>{"/a/b/c.jpg", "/a/b/d.jpg", "/z/e.jpg", "/z/f.jpg", "c.jpg"}));
+  EXPECT_EQ(Texts(strings, 5), (std::vector<std::string>{"/a/b/c.jpg", "/a/b/d.jpg", "/z/e.jpg", "/z/f.jpg", "c.jpg"}));
   EXPECT_EQ(recog_.QueryFolderPhotoCnt("/z/", count), S_OK);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(recog_.QueryFolderPhotos("/z/", strings), S_OK);
@@ -292,9 +291,8 @@ TEST_F(FaceQueryTest, GroupListOfEveryKind) {
     FR_RecvGroupType kind;
     std::vector<int> groups;
   } cases[] = {
-      {FR_GroupAll, {2, 1, 3, 6}},  {FR_Grouped, {1, 6}},    {FR_UnGrouped, {2, 3}},
-      {FR_OthersGroup, {4}},        {FR_NotAFaceGroup, {4}}, {FR_BatchGroup, {3, 2}},
-      {FR_FindPerson, {2}},         {FR_CurrentAnalysis, {2}},
+      {FR_GroupAll, {2, 1, 3, 6}}, {FR_Grouped, {1, 6}},    {FR_UnGrouped, {2, 3}}, {FR_OthersGroup, {4}},
+      {FR_NotAFaceGroup, {4}},     {FR_BatchGroup, {3, 2}}, {FR_FindPerson, {2}},   {FR_CurrentAnalysis, {2}},
   };
   for (const Case& c : cases) {
     recog_.Kind(c.kind);

@@ -64,14 +64,13 @@ class FaceReplayTest : public TempFolderTest {
   // face 10 untagged in group 2 guessed as Dee; group 2's top guess Dee.
   void SetUp() override {
     TempFolderTest::SetUp();
-    ASSERT_EQ(recog_.InitDataBase(folder_.c_str()), S_OK);
-    for (const char* sql : {
-             "INSERT INTO SV_person (id, person_name) VALUES (4, 'Dee'), (7, 'Gil'), (9, 'Ivo')",
-             "INSERT INTO SV_group (id, top1_guess_person_id) VALUES (1, 4), (2, 4)",
-             "INSERT INTO SV_face (id, group_id, person_id, guess_person_id, representative) VALUES "
-             "(5, 1, -1, 4, 0), (6, 1, -1, 4, 1), (8, 2, 7, -1, 1), (10, 2, -1, 4, 0)",
-         })
-      recog_.Run(sql);
+    facedbrows::OpenFilled(recog_, folder_,
+                           {
+                               "INSERT INTO SV_person (id, person_name) VALUES (4, 'Dee'), (7, 'Gil'), (9, 'Ivo')",
+                               "INSERT INTO SV_group (id, top1_guess_person_id) VALUES (1, 4), (2, 4)",
+                               "INSERT INTO SV_face (id, group_id, person_id, guess_person_id, representative) VALUES "
+                               "(5, 1, -1, 4, 0), (6, 1, -1, 4, 1), (8, 2, 7, -1, 1), (10, 2, -1, 4, 0)",
+                           });
   }
   std::vector<std::string> Faces() {
     return recog_.Rows("SELECT id, person_id, representative FROM SV_face ORDER BY id");
@@ -99,8 +98,7 @@ TEST_F(FaceReplayTest, AssignmentAndItsUndoKeepTheValues) {
   EXPECT_TRUE(recog_.Queued().empty());
   // A record with fewer values than faces: the rest count as 0.
   EXPECT_EQ(recog_.DoAction(Record(::AM_AddGroupToOthers, -2, -1, {5, 6}, {1})), 1);
-  EXPECT_EQ(recog_.Rows("SELECT person_id, representative FROM SV_face WHERE id=6"),
-            std::vector<std::string>{"-2|0"});
+  EXPECT_EQ(recog_.Rows("SELECT person_id, representative FROM SV_face WHERE id=6"), std::vector<std::string>{"-2|0"});
 }
 
 TEST_F(FaceReplayTest, NewPersonCreatedOrFound) {
@@ -143,8 +141,7 @@ TEST_F(FaceReplayTest, PersonsDeletedAddedAndRenamed) {
   rename.strOldName = "Dee";
   rename.strNewName = "Dee's 'new' name";
   EXPECT_EQ(recog_.DoAction(rename), 1);
-  EXPECT_EQ(recog_.Rows("SELECT person_name FROM SV_person WHERE id=4"),
-            std::vector<std::string>{"Dee's 'new' name"});
+  EXPECT_EQ(recog_.Rows("SELECT person_name FROM SV_person WHERE id=4"), std::vector<std::string>{"Dee's 'new' name"});
   EXPECT_EQ(recog_.UnDoAction(rename), 1);
   EXPECT_EQ(recog_.Rows("SELECT person_name FROM SV_person WHERE id=4"), std::vector<std::string>{"Dee"});
   EXPECT_TRUE(recog_.Queued().empty());
@@ -174,8 +171,7 @@ TEST_F(FaceReplayTest, NotPersonInTheSearchedListWithdrawsTheGuesses) {
   EXPECT_EQ(recog_.UnDoAction(a), 1);
   EXPECT_EQ(recog_.Rows("SELECT guess_person_id FROM SV_face WHERE id IN (5, 6)"),
             (std::vector<std::string>{"4", "4"}));
-  EXPECT_EQ(recog_.Rows("SELECT top1_guess_person_id FROM SV_group ORDER BY id"),
-            (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(recog_.Rows("SELECT top1_guess_person_id FROM SV_group ORDER BY id"), (std::vector<std::string>{"4", "4"}));
   EXPECT_TRUE(NotPersons().empty());
 
   // Another person than the searched one: rows only.

@@ -43,18 +43,17 @@ class FaceSyncQueueTest : public TempFolderTest {
   // out of use).
   void SetUp() override {
     TempFolderTest::SetUp();
-    fakeembed::Reset();
-    ASSERT_EQ(recog_.InitDataBase(folder_.c_str()), S_OK);
-    for (const char* sql : {
-             "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/pics'), (2, '/pics/'), (3, '')",
-             "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height) VALUES "
-             "(1, 1, 'a.jpg', 100, 80), (2, 2, 'a.jpg', 100, 80), (3, 3, 'a.jpg', 100, 80)",
-             "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (8, 'Gone', 0)",
-             "INSERT INTO SV_face (id, folder_id, photo_id, person_id, representative, face_left, face_top, "
-             "face_right, face_bottom) VALUES (5, 1, 1, 4, 1, 1, 2, 30, 40), (9, 2, 2, -2, 0, 1, 2, 30, 40), "
-             "(12, 3, 3, -1, 0, 1, 2, 30, 40), (13, 1, 1, -3, 0, 1, 2, 30, 40), (14, 1, 1, 8, 0, 1, 2, 30, 40)",
-         })
-      recog_.Run(sql);
+    facedbrows::OpenFilled(
+        recog_, folder_,
+        {
+            "INSERT INTO SV_folder (id, folder_name) VALUES (1, '/pics'), (2, '/pics/'), (3, '')",
+            "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height) VALUES "
+            "(1, 1, 'a.jpg', 100, 80), (2, 2, 'a.jpg', 100, 80), (3, 3, 'a.jpg', 100, 80)",
+            "INSERT INTO SV_person (id, person_name, is_used) VALUES (4, 'Dee', 1), (8, 'Gone', 0)",
+            "INSERT INTO SV_face (id, folder_id, photo_id, person_id, representative, face_left, face_top, "
+            "face_right, face_bottom) VALUES (5, 1, 1, 4, 1, 1, 2, 30, 40), (9, 2, 2, -2, 0, 1, 2, 30, 40), "
+            "(12, 3, 3, -1, 0, 1, 2, 30, 40), (13, 1, 1, -3, 0, 1, 2, 30, 40), (14, 1, 1, 8, 0, 1, 2, 30, 40)",
+        });
   }
   void TearDown() override {
     fakeembed::Reset();
@@ -77,8 +76,12 @@ TEST(FacePathJoin, FolderAndPhoto) {
     const char* folder;
     const char* photo;
     const char* path;
-  } cases[] = {{"/pics", "a.jpg", "/pics/a.jpg"}, {"/pics/", "a.jpg", "/pics/a.jpg"}, {"C:\\p\\", "a.jpg", "C:\\p\\a.jpg"},
-               {"", "a.jpg", "a.jpg"},            {nullptr, "a.jpg", ""},           {"/pics", nullptr, ""}};
+  } cases[] = {{"/pics", "a.jpg", "/pics/a.jpg"},
+               {"/pics/", "a.jpg", "/pics/a.jpg"},
+               {"C:\\p\\", "a.jpg", "C:\\p\\a.jpg"},
+               {"", "a.jpg", "a.jpg"},
+               {nullptr, "a.jpg", ""},
+               {"/pics", nullptr, ""}};
   for (const Case& c : cases)
     EXPECT_EQ(face::tq_MakeFileFullPath(c.folder, c.photo), c.path) << (c.folder ? c.folder : "(null)");
 }
