@@ -6,13 +6,16 @@
 // since the count.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
+#include "PhotoFiles.h"
 #include "TempFolder.h"
+#include "face/base/HostCallbacks.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/EmbeddedFaces.h"
 #include "face/features/FeatureSelect.h"
@@ -222,6 +225,56 @@ TEST_F(FaceEmbeddedTest, RefusalsChangeNothing) {
   fakeembed::Reset();  // no region list for the photo: the tag writer fails
   EXPECT_EQ(recog_.QueryEmbeddedFaces(kPhoto, faces), kFail);
   EXPECT_EQ(Faces(), before);
+}
+
+namespace hostcalls {
+std::atomic<int> count{0};
+int Size(const char*, uint32_t* width, uint32_t* height) {
+  ++count;
+  *width = 40;
+  *height = 40;
+  return 1;
+}
+int Buffer(const char*, unsigned char*, uint32_t, uint32_t, uint32_t) {
+  ++count;
+  return 1;
+}
+}  // namespace hostcalls
+
+// New faces' features come from the photo file itself: a JPEG is loaded
+// and described, anything else is never asked of the host (whose handler
+// could call back into the engine while the database is held) and gets
+// the features of a photo that cannot be loaded.
+TEST_F(FaceEmbeddedTest, NewFacesFeaturesFromTheFileOnly) {
+  const std::string jpeg = folder_ + "/q.jpg";
+  ASSERT_TRUE(photofiles::WriteJpeg(jpeg, 400, 300));
+  const std::string folder = folder_ + "/";
+  recog_.Run("INSERT INTO SV_folder (id, folder_name) VALUES (2, '" + folder + "')");
+  recog_.Run(
+      "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height) VALUES (2, 2, 'q.jpg', 400, 300), "
+      "(3, 2, 'r.png', 400, 300)");
+  face::SetHostImageSizeCallback(&hostcalls::Size);
+  face::SetHostImageBufferCallback(&hostcalls::Buffer);
+  const std::vector<FE_FaceEx> regions = {Region(150, 100, 250, 200)};
+  std::vector<std::string> features;
+  for (const std::string name : {"q.jpg", "r.png"}) {
+    const std::string path = folder + name;
+    fakeembed::PlantRegions(path, regions, 400, 300, 400, 300);
+    int count = -1;
+    ASSERT_EQ(recog_.QueryEmbeddedFaceCnt(path.c_str(), count), S_OK);
+    FR_FaceInfo face;
+    ASSERT_EQ(recog_.QueryEmbeddedFaces(path.c_str(), &face), S_OK) << name;
+    const std::vector<std::string> rows =
+        recog_.Rows("SELECT face_lbp FROM SV_face WHERE id=" + std::to_string(face.id));
+    ASSERT_EQ(rows.size(), 1u);
+    features.push_back(rows[0]);
+  }
+  face::SetHostImageSizeCallback(nullptr);
+  face::SetHostImageBufferCallback(nullptr);
+  EXPECT_EQ(hostcalls::count, 0);
+  EXPECT_NE(features[0], "NULL");
+  EXPECT_NE(features[1], "NULL");
+  EXPECT_NE(features[0], features[1]);  // the loaded pixels, not the zeroed histogram
 }
 
 TEST(FaceEmbeddedClosed, FailsWithoutADatabase) {
