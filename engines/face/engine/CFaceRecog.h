@@ -17,6 +17,8 @@
 #include "face/engine/ActionManager.h"
 #include "face/engine/AnalysisQueue.h"
 #include "face/engine/InsertCommand.h"
+#include "face/engine/QueryFill.h"
+#include "face/engine/SyncQueue.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
@@ -110,6 +112,38 @@ class CFaceRecog : public CUnknown,
   // (undo); nonzero when done.
   int32_t DoAction(const AM_UserAction& action) override;
   int32_t UnDoAction(const AM_UserAction& action) override;
+  // The replay pairs of the recorded actions; true when done. The lists
+  // are the record's; a missing representative value counts as 0.
+  bool DoAddFacesToPerson(int personId, const std::vector<int32_t>& faces, const std::vector<int32_t>& values);
+  bool UnDoAddFacesToPerson(int personId, const std::vector<int32_t>& faces, const std::vector<int32_t>& values) {
+    return DoAddFacesToPerson(personId, faces, values);
+  }
+  bool DoAddPerson(int personId);
+  bool UnDoAddPerson(int personId);
+  bool DoAddFacesToNewPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId);
+  // `created`: whether the recording created the person (only then may it
+  // go out of use).
+  bool UnDoAddFacesToNewPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId,
+                               int sourcePersonId, bool created);
+  bool DoDeletePerson(const std::vector<int32_t>& faces, int personId);
+  bool UnDoDeletePerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& values, int personId);
+  bool DoRenamePerson(const std::vector<int32_t>& faces, int personId, const std::string& name);
+  bool UnDoRenamePerson(const std::vector<int32_t>& faces, int personId, const std::string& name) {
+    return DoRenamePerson(faces, personId, name);
+  }
+  bool DoAddFacesToNotPerson(int personId, const std::vector<int32_t>& faces);
+  bool UnDoAddFacesToNotPerson(int personId, const std::vector<int32_t>& faces);
+  bool DoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
+                                        int personId);
+  bool UnDoRemoveOnePersonFacesTaggedInfo(const std::vector<int32_t>& faces, const std::vector<int32_t>& values,
+                                          int personId);
+  bool DoBatchApply(const std::vector<AM_Batch_Info>& entries);
+  bool UndoBatchApply(const std::vector<AM_Batch_Info>& entries);
+  // The faces of `groupId` as the current group list shows them, appended
+  // with their representative values; 0 (nothing added without a
+  // connection) or the query's error code, the lists untouched.
+  int GetSelectedFacesInGroup(CppSQLite3DB* db, int groupId, std::vector<int32_t>& faces,
+                              std::vector<int32_t>& values);
   // A person in use with that id or name; false while the database is
   // closed.
   bool IsPersonExist(int id);
@@ -118,6 +152,9 @@ class CFaceRecog : public CUnknown,
   // untouched, when the photo is unknown or the query fails. Takes the
   // database lock itself: not for callers that hold it.
   bool GetPathID(const char* path, int& folderId, int& photoId);
+  // The stored size of a photo; false, the outputs untouched, when the
+  // path is null, the photo unknown or the query fails.
+  bool DoGetPhotoSize(const char* path, int& width, int& height);
   // The "finish" key: whether the last run returned.
   bool IsFinishSuccessfully();
   void SetFinishSuccessfully(bool finished);
@@ -303,6 +340,21 @@ class CFaceRecog : public CUnknown,
   void AnalyzeRun() {}
   void SaveRun() {}
 
+  // The photo id of a known photo path (both of its ids set).
+  bool PhotoIdOf(const char* path, int& photoId);
+  // Whether the folder name, as given, is a known folder.
+  bool IsKnownFolder(const char* folder);
+  // The current group list: the folder kind's LIKE pattern, the values of
+  // its statements and its key for the fill guard.
+  std::string ReceiveFolderPattern() const;
+  void BindGroupList(BoundStatement& query) const;
+  std::string GroupListKey() const;
+  std::string GroupFacesKey(int groupId) const;
+  // The faces a replay changed go to the tag-writing queue in write mode.
+  void EnqueueChangedFaces(const std::vector<int32_t>& faces);
+  // Whether the not-person replays also withdraw the guesses for `personId`.
+  bool IsSearchedPersonList(int personId) const;
+
   IFaceEmbed* m_faceEmbed = nullptr;
   IFaceEmbedEx* m_faceEmbedEx = nullptr;
   FR_FolderList m_analyzeList;  // under m_queueLock
@@ -317,7 +369,6 @@ class CFaceRecog : public CUnknown,
   engutil::PCritSec m_queueLock;
   engutil::PCritSec m_saveQueueLock;
   engutil::PCritSec m_poolLock;
-  engutil::PCritSec m_syncQueueLock;
   FR_FuncNotifyType m_notifyCallback = nullptr;
   void* m_notifyContext = nullptr;
   void* m_progressContext = nullptr;
@@ -333,8 +384,10 @@ class CFaceRecog : public CUnknown,
   FR_GroupRecvParam m_receiveGroup;
   int32_t m_receivePerson = -1;
   bool m_currentAnalysis = false;
-  std::set<int32_t> m_syncQueue;
-  char m_lastPoppedPath[512] = {};
+  CSyncQueue m_syncQueue;
+  // The photo of the last face a pop wrote; handed to the host until the
+  // next pop.
+  std::string m_lastPoppedPath;
   engutil::PThreadControl m_findPersonGroupsThread;
   int32_t m_findPersonId = 0;
   int32_t m_findPersonOption = 0;
@@ -348,6 +401,7 @@ class CFaceRecog : public CUnknown,
   CFaceCluster m_cluster;
   CFuzzySearch m_fuzzySearch;
   int32_t m_clusterType = 1;
+  FillLimits m_fillLimits;
 };
 
 }  // namespace VX_FACE_NS

@@ -1,7 +1,6 @@
 // The engine object's operations whose behaviour comes with the database,
 // the analysis, the tagging, the queries and the search: until each is
-// built here, it changes nothing and answers E_FAIL (the replays of recorded
-// actions: 0, no record can be applied or reverted yet).
+// built here, it changes nothing and answers E_FAIL.
 #include "face/engine/CFaceRecog.h"
 
 namespace face {
@@ -10,36 +9,6 @@ inline namespace VX_FACE_NS {
 HRESULT CFaceRecog::AddPerson(const char*, int&) { return E_FAIL; }
 HRESULT CFaceRecog::DeletePerson(int) { return E_FAIL; }
 HRESULT CFaceRecog::RenamePerson(int, const char*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPhotoID(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::GetPhotoSize(const char*, int&, int&) { return E_FAIL; }
-HRESULT CFaceRecog::SetPhotoSize(const char*, int, int) { return E_FAIL; }
-HRESULT CFaceRecog::GetStatus(FR_Status&) { return E_FAIL; }
-HRESULT CFaceRecog::SetGroupDateRange(const FR_Date&, const FR_Date&) { return E_FAIL; }
-HRESULT CFaceRecog::GetGroupDateRange(FR_Date&, FR_Date&) { return E_FAIL; }
-HRESULT CFaceRecog::SetReceiveGroupParam(const FR_GroupRecvParam&) { return E_FAIL; }
-HRESULT CFaceRecog::GetReceiveGroupParam(FR_GroupRecvParam&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFaceCnt(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryAllFaceCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryAllFaces(FR_FaceInfo*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFaceInfo(int, FR_FaceInfo&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonIDs(int*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonID(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonName(int, SV_String*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFolderCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFolders(SV_String*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPhotoCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPhotos(SV_String*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPhotoDate(const char*, FR_Date&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFolderPhotoCnt(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFolderPhotos(const char*, SV_String*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryGroupCnt(int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryGroups(FR_GroupInfo*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryGroupFaceCnt(int, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryGroupFaceIDs(int, int*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonFaceCnt(int, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryPersonFaceIDs(int, int*) { return E_FAIL; }
 HRESULT CFaceRecog::AddGroupToPerson(int, int) { return E_FAIL; }
 HRESULT CFaceRecog::AddFacesToPerson(const int*, int, int) { return E_FAIL; }
 HRESULT CFaceRecog::AddOneFaceToPerson(int, int) { return E_FAIL; }
@@ -74,17 +43,7 @@ HRESULT CFaceRecog::BatchApply(const int*, const FR_GuessItem*, int) { return E_
 HRESULT CFaceRecog::StartFindPersonGroups(int, int) { return E_FAIL; }
 HRESULT CFaceRecog::GetFindPersonGroupsProgress(int&) { return E_FAIL; }
 HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
-HRESULT CFaceRecog::QuerySyncQueueSize(int&) { return E_FAIL; }
-HRESULT CFaceRecog::PopUpSyncQueue() { return E_FAIL; }
-HRESULT CFaceRecog::PopUpSyncQueueEx(const char*&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFacesEx(const char*, FR_FaceInfoEx*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryEmbeddedFaceCnt(const char*, int&) { return E_FAIL; }
-HRESULT CFaceRecog::QueryEmbeddedFaces(const char*, FR_FaceInfo*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryAllGroupFaceCnt(FR_GroupSize*) { return E_FAIL; }
-HRESULT CFaceRecog::QueryFaceGroupInfo(int, int&, FR_RecvGroupType&) { return E_FAIL; }
 HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
-int32_t CFaceRecog::DoAction(const AM_UserAction&) { return 0; }
-int32_t CFaceRecog::UnDoAction(const AM_UserAction&) { return 0; }
 
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -159,6 +159,208 @@ inline constexpr char kExportSetGroupOrder[] = "UPDATE SV_group SET group_order=
 // the fixed copier list).
 inline constexpr char kMergeSelectAll[] = "SELECT * from %s";
 
+// The queries of the host's lists. Values are bound as ?N: ids, texts, the
+// group date range (start, end) and the folder pattern.
+inline constexpr char kSelectPhotoSize[] = "SELECT photo_width, photo_height FROM SV_photo WHERE id=?1";
+inline constexpr char kSetPhotoSize[] = "UPDATE SV_photo SET photo_width=?1, photo_height=?2 WHERE id=?3";
+inline constexpr char kSelectPhotoTime[] = "SELECT photo_time FROM SV_photo WHERE id=?1";
+inline constexpr const char* kStatusCounts[] = {
+    "SELECT count(*) FROM SV_folder",
+    "SELECT count(*) FROM SV_photo",
+    "SELECT count(*) FROM SV_face",
+    "SELECT count(*) FROM SV_person WHERE is_used=1",
+    "SELECT count(*) FROM SV_group WHERE is_used=1",
+};
+inline constexpr char kCountPhotoFaces[] = "SELECT COUNT(*) FROM SV_face WHERE photo_id=?1";
+inline constexpr char kSelectPhotoFaces[] = "SELECT * FROM SV_face WHERE photo_id=?1";
+inline constexpr char kCountGroupedFaces[] = "SELECT COUNT(*) FROM SV_face WHERE group_id!=-1";
+inline constexpr char kSelectGroupedFaces[] =
+    "SELECT photo_name, folder_name, face.* FROM SV_face AS face, SV_folder AS f, SV_photo AS p WHERE "
+    "f.id=face.folder_id AND p.id=face.photo_id AND face.group_id!=-1";
+inline constexpr char kSelectFaceInfo[] =
+    "SELECT p.photo_name as file_name, f.folder_name, face.* FROM SV_face AS face, SV_folder AS f, SV_photo AS p "
+    "WHERE face.id=?1 AND f.id=face.folder_id AND p.id=face.photo_id";
+inline constexpr char kCountPersons[] = "SELECT COUNT(*) FROM SV_person WHERE is_used=1";
+inline constexpr char kSelectPersonIds[] = "SELECT id FROM SV_person WHERE is_used=1";
+inline constexpr char kSelectPersonIdByName[] = "SELECT id FROM SV_person WHERE person_name=?1 AND is_used=1";
+inline constexpr char kSelectPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1 AND is_used=1";
+inline constexpr char kCountFolders[] = "SELECT COUNT(*) FROM SV_folder";
+inline constexpr char kSelectFolderNames[] = "SELECT folder_name FROM SV_folder";
+inline constexpr char kCountPhotos[] = "SELECT COUNT(*) FROM SV_photo";
+inline constexpr char kSelectPhotoPaths[] =
+    "SELECT folder_name, photo_name FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id";
+inline constexpr char kCountPhotosInFolder[] =
+    "SELECT COUNT(photo_name) FROM SV_folder AS f, SV_photo AS p WHERE folder_name=?1 AND f.id=p.folder_id";
+inline constexpr char kSelectPhotosInFolder[] =
+    "SELECT folder_name, photo_name FROM SV_folder AS f, SV_photo AS p WHERE folder_name=?1 AND f.id=p.folder_id";
+inline constexpr char kSelectFaceGroupInfo[] =
+    "SELECT f.group_id, f.person_id, g.group_type FROM SV_face as f, SV_group as g WHERE f.id=?1 AND "
+    "f.group_id=g.id";
+// The faces of one person (the person check is kCountPersonById).
+inline constexpr char kCountPersonFaces[] = "SELECT COUNT(*) FROM SV_face WHERE person_id=?1";
+inline constexpr char kSelectPersonFaceIds[] =
+    "SELECT id FROM SV_face WHERE person_id=?1 ORDER BY group_id ASC, order_in_group ASC";
+
+// The statements of one group list kind: the group count, the list and the
+// one row per counted face of the face counts. Each takes the date range's
+// start and end codes; the folder kind takes its pattern first (?1).
+struct GroupListStatements {
+  const char* count;
+  const char* list;
+  const char* faceCounts;
+};
+// Indexed by FR_RecvGroupType.
+inline constexpr GroupListStatements kGroupLists[] = {
+    // FR_GroupAll
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_Grouped
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_order "
+     "ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND g.group_type=0 ORDER BY group_id ASC"},
+    // FR_UnGrouped
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) ORDER "
+     "BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) "
+     "ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND (g.group_type=1 OR g.group_type=2) ORDER BY group_id ASC"},
+    // FR_OthersGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-2 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_NotAFaceGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-3 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_BatchGroup
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY "
+     "group_id ASC",
+     "SELECT DISTINCT group_id, group_type, top1_guess_person_id, top1_guess_score, top2_guess_person_id, "
+     "top2_guess_score, top3_guess_person_id, top3_guess_score, top4_guess_person_id, top4_guess_score FROM SV_face "
+     "as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND group_start_date >= ?1 AND "
+     "group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY top1_guess_person_id DESC, group_order ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND top1_guess_person_id !=-1 ORDER BY group_id ASC"},
+    // FR_FindPerson
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND "
+     "g.is_used=1 AND f.group_id=g.id AND f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type, top1_guess_person_id, top1_guess_score, top2_guess_person_id, "
+     "top2_guess_score, top3_guess_person_id, top3_guess_score, top4_guess_person_id, top4_guess_score FROM SV_face "
+     "as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND g.is_used=1 AND f.group_id=g.id AND "
+     "f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND group_start_date >= ?1 AND group_start_date < "
+     "?2 ORDER BY group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE g.top1_guess_person_id!=-1 AND g.is_used=1 AND "
+     "f.group_id=g.id AND f.guess_person_id=g.top1_guess_person_id AND f.person_id=-1 AND group_start_date >= ?1 AND "
+     "group_start_date < ?2 ORDER BY group_id ASC"},
+    // FR_FolderBase
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 AND "
+     "f.group_id=g.id AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= ?2 "
+     "AND group_start_date < ?3 ORDER BY group_id ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 "
+     "AND f.group_id=g.id AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= "
+     "?2 AND group_start_date < ?3 ORDER BY group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g, SV_folder as fdr WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?1 AND group_start_date >= ?2 AND "
+     "group_start_date < ?3 ORDER BY group_id ASC"},
+    // FR_CurrentAnalysis
+    {"SELECT COUNT(DISTINCT group_id) FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
+     "g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY group_id "
+     "ASC",
+     "SELECT DISTINCT group_id, group_type FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id "
+     "AND g.is_used=1 AND group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY "
+     "group_order ASC, group_id ASC",
+     "SELECT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND g.is_used=1 AND "
+     "group_start_date >= ?1 AND group_start_date < ?2 AND g.is_current_analysis=1 ORDER BY group_id ASC"},
+};
+inline constexpr int kGroupListKinds = static_cast<int>(sizeof kGroupLists / sizeof kGroupLists[0]);
+
+// The faces of one group: group id ?1, receive person ?2; the folder form
+// takes the receive person ?1, the group id ?2 and the folder pattern ?3.
+inline constexpr char kCountGroupFaces[] =
+    "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2";
+inline constexpr char kCountGuessedGroupFaces[] =
+    "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id";
+inline constexpr char kSelectGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 ORDER BY order_in_group ASC";
+inline constexpr char kSelectGuessedGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g WHERE g.id=?1 AND g.is_used=1 AND f.group_id=g.id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id ORDER BY order_in_group ASC";
+inline constexpr char kSelectFolderGroupFaceIds[] =
+    "SELECT f.id AS face_id FROM SV_face AS f, SV_group AS g, SV_folder as fdr  WHERE f.person_id = ?1 AND "
+    "f.group_id=g.id AND g.id=?2 AND g.is_used=1 AND f.folder_id=fdr.id AND fdr.folder_name LIKE ?3 ORDER BY "
+    "order_in_group ASC";
+
+// The tag-writing queue's pop: the face and its photo (the person's name
+// is kSelectPersonName).
+inline constexpr char kSelectSyncFace[] =
+    "SELECT face.*, folder_name, photo_width, photo_height, photo_name FROM SV_face as face, SV_photo as p, SV_folder "
+    "as f WHERE face.photo_id = p.id AND p.folder_id = f.id AND face.id=?1";
+
+// The reconciliation of a photo's stored faces with its metadata's face
+// regions.
+inline constexpr char kSetFaceRect[] =
+    "UPDATE SV_face SET face_left=?1, face_top=?2, face_right=?3, face_bottom=?4 WHERE id=?5";
+inline constexpr char kSelectAnyPersonIdByName[] = "SELECT id FROM SV_person WHERE person_name=?1";
+inline constexpr char kInsertPersonByName[] = "INSERT INTO SV_person (person_name) VALUES (?1)";
+inline constexpr char kSetFacePerson[] = "UPDATE SV_face SET person_id=?1 WHERE id=?2";
+inline constexpr char kInsertOwnGroup[] =
+    "INSERT INTO SV_group (face_cnt, group_type, group_start_date, group_end_date, group_variance) VALUES (1, 1, "
+    "?1, ?2, 0.0)";
+inline constexpr char kInsertEmbeddedFace[] =
+    "INSERT INTO SV_face (folder_id, photo_id, group_id, face_left, face_top, face_right, face_bottom, face_pose, "
+    "face_neighbor, importance, representative) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+inline constexpr char kSetFaceFeatures[] =
+    "UPDATE SV_face SET face_lbp=?1, num_SIFT_features=?2, face_SIFT=?3 WHERE id=?4";
+inline constexpr char kDeleteFaceById[] = "DELETE FROM SV_face WHERE id=?1";
+inline constexpr char kSetPhotoFaceCount[] = "UPDATE SV_photo SET face_count=?1 WHERE id=?2";
+
+// The replays of recorded actions. An id list (%s) is written by JoinIds
+// from the record's ids; every other value is bound.
+inline constexpr char kAssignFace[] = "UPDATE SV_face SET person_id=?1, representative=?2 WHERE id=?3";
+inline constexpr char kUsePerson[] = "UPDATE SV_person SET is_used=1 WHERE id=?1";
+inline constexpr char kUnusePerson[] = "UPDATE SV_person SET is_used=0 WHERE id=?1";
+inline constexpr char kUntagPersonFaces[] = "UPDATE SV_face SET person_id=-1, representative=0 WHERE person_id=?1";
+inline constexpr char kRenamePerson[] = "UPDATE SV_person SET person_name=?1 WHERE id=?2";
+inline constexpr char kClearFaceGuesses[] = "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (%s)";
+inline constexpr char kRestoreFaceGuesses[] = "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (%s)";
+inline constexpr char kSelectFaceGroup[] = "SELECT group_id FROM SV_face WHERE id=?1";
+inline constexpr char kDropGroupTopGuess[] =
+    "UPDATE SV_group SET top1_guess_person_id=-1 WHERE id=?1 AND is_used=1 AND id NOT IN (SELECT DISTINCT g.id FROM "
+    "SV_group as g, SV_face as f WHERE g.id=?2 AND g.id=f.group_id AND f.guess_person_id=?3)";
+inline constexpr char kRestoreGroupTopGuess[] =
+    "UPDATE SV_group SET top1_guess_person_id=?1 WHERE top1_guess_person_id=-1 AND is_used=1 AND id IN (SELECT "
+    "DISTINCT g.id FROM SV_group as g, SV_face as f WHERE g.id=?2 AND g.id=f.group_id AND f.guess_person_id=?3)";
+inline constexpr char kInsertNotPerson[] = "INSERT INTO SV_notperson (face_id, person_id) VALUES (?1, ?2)";
+inline constexpr char kDeleteNotPersons[] = "DELETE FROM SV_notperson WHERE person_id=?1 AND face_id IN (%s)";
+// The faces of one group as the current group list shows them.
+inline constexpr char kSelectGuessedFacesInGroup[] =
+    "SELECT f.id AS face_id, representative FROM SV_face as f, SV_group as g WHERE g.id=?1 AND g.id=f.group_id AND "
+    "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id";
+inline constexpr char kSelectFacesInGroup[] =
+    "SELECT id AS face_id, representative FROM SV_face WHERE person_id=?1 AND group_id=?2";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

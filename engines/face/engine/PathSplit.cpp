@@ -17,6 +17,13 @@ std::string tq_GetFilePath(const std::string& path) { return path.substr(0, path
 
 std::string tq_GetFileFullName(const std::string& path) { return path.substr(pathsplit::FolderLength(path)); }
 
+std::string tq_MakeFileFullPath(const char* folder, const char* photo) {
+  if (!folder || !photo) return std::string();
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path + photo;
+}
+
 std::string WithoutTrailingSlashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;

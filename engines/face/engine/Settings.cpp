@@ -1,6 +1,7 @@
 // The engine object's settings and host callbacks, the engine string arrays
 // handed to the host, and the re-clustering of all faces.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "face/base/EngineServices.h"
@@ -37,6 +38,16 @@ SVTextAllocator SetSVTextAllocator(SVTextAllocator allocator) {
   const SVTextAllocator previous = settings::g_textAllocator;
   settings::g_textAllocator = allocator ? allocator : &settings::NewText;
   return previous;
+}
+
+bool StoreSVString(SV_String& record, const std::string& text) {
+  char* const copy = settings::g_textAllocator(text.size() + 1);
+  if (!copy) return false;
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  delete[] record.text;
+  record.text = copy;
+  record.length = static_cast<int32_t>(text.size());
+  return true;
 }
 
 // ---- the engine services of the managers ----

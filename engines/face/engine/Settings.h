@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "face/include/FaceRecog.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -12,6 +15,10 @@ using SVTextAllocator = char* (*)(size_t bytes);
 // default, new[]) and answers the one it replaced. Not for use while
 // arrays are being made.
 SVTextAllocator SetSVTextAllocator(SVTextAllocator allocator);
+
+// Stores a copy of `text` into `record` (its previous text freed), with
+// the allocator above; false, the record unchanged, when memory is short.
+bool StoreSVString(SV_String& record, const std::string& text);
 
 namespace settings {
 // A pointer's value as the debug lines print it (its low 32 bits).

@@ -32,6 +32,9 @@ struct AM_UserAction {
   std::vector<int32_t> vPhotoIDs;
   std::vector<AM_Batch_Info> vBatchInfo;
   std::vector<SV_Rect> vFaceRects;
+  // Set by the recording of types 10 and 11 when it created the person:
+  // only such a person is taken out of use again by the undo.
+  bool bPersonCreated = false;
 };
 
 }  // namespace VX_FACE_NS

@@ -229,7 +229,7 @@ bool CFeatureSelect::LoadPhotoAndTime(FR_PhotoItem& item, TqSmartPtr<unsigned ch
   bool ok = true;
   if (jpeg == 0) {
     item.orientation = 1;
-    ok = LoadFromHost(item, buffer, w, h);
+    ok = m_bHostRequests && LoadFromHost(item, buffer, w, h);
   }
   if (ok) {
     width = w;

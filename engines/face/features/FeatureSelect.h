@@ -126,6 +126,10 @@ class CFeatureSelect {
     m_bEmbedWrite = write;
   }
   void SetReDetectFace(bool redetect) { m_bReDetect = redetect; }
+  // Whether LoadPhotoAndTime may ask the host for pixels (on by default).
+  // Off, a photo the file itself cannot give is not loaded: for callers
+  // that hold a lock the host's handler may need.
+  void SetHostRequests(bool allowed) { m_bHostRequests = allowed; }
   bool EmbedReadSwitch() const { return m_bEmbedRead; }
   bool EmbedWriteSwitch() const { return m_bEmbedWrite; }
   bool ReDetectSwitch() const { return m_bReDetect; }
@@ -268,6 +272,10 @@ class CFeatureSelect {
   // (the upright size), for orientations 6 and 8; others change nothing.
   static void SrcFaceRectsToOrientedFaceRects(std::vector<FR_Face>& faces, int orientation, int width,
                                               int height);
+  // One rectangle of the stored grid in the upright grid of a photo loaded
+  // with `orientation` (6 or 8; others unchanged); width and height: the
+  // upright size.
+  static TqRect OrientedRect(const TqRect& rect, int orientation, int width, int height);
   static void OrientedFaceRectsToSrcFaceRects(std::vector<FR_Face>& faces, int orientation, int width,
                                               int height);
   // True for an empty rectangle or one not lying inside width x height
@@ -356,6 +364,7 @@ class CFeatureSelect {
   bool m_bEmbedRead = true;
   bool m_bEmbedWrite = true;
   bool m_bReDetect = false;
+  bool m_bHostRequests = true;
   bool m_bUsable = false;
 };
 

@@ -355,18 +355,19 @@ int32_t CFeatureSelect::DetectFeatures(FR_PhotoItem& item, int& faceCount, TqIma
   return result;
 }
 
+TqRect CFeatureSelect::OrientedRect(const TqRect& rect, int orientation, int width, int height) {
+  if (orientation == 8) return TqRect{rect.y, height - rect.x - rect.width, rect.height, rect.width};
+  if (orientation == 6) return TqRect{width - rect.y - rect.height, rect.x, rect.height, rect.width};
+  return rect;
+}
+
 void CFeatureSelect::CalcFaceFeatureByRect(TqRect& rect, FR_PhotoItem& item) {
   TqSmartPtr<unsigned char> buffer;
   int W = 0, H = 0;
   if (LoadPhotoAndTime(item, buffer, W, H)) {
     featuredetect::Header image(TqCreateImageHeader(TqSize{W, H}, 8, 3));
     if (image && TqSetImageData(image.get(), buffer.get(), static_cast<int>(PackedBGRStride(W)))) {
-      TqRect turned = rect;
-      if (item.orientation == 8) {
-        turned = TqRect{rect.y, H - rect.x - rect.width, rect.height, rect.width};
-      } else if (item.orientation == 6) {
-        turned = TqRect{W - rect.y - rect.height, rect.x, rect.height, rect.width};
-      }
+      TqRect turned = OrientedRect(rect, item.orientation, W, H);
       CalcFaceFeatureByRect(turned, item, image.get());
       return;
     }

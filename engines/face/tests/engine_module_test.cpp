@@ -271,6 +271,113 @@ TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
   EXPECT_EQ(dlclose(handle_), 0);
 }
 
+// The query, metadata and tag-writing positions on a database opened by
+// position 2: a photo's regions planted through the staged tag writer's
+// own object, reconciled by IFaceRecogEx 7 and 8, then the lists read back
+// and a queued face popped.
+TEST_F(FaceModuleTest, QueryAndMetadataPositions) {
+  ASSERT_TRUE(Open());
+  const std::string tagWriter = (fs::path(folder_) / "Kernel" / "Orlin" / "Tagweaver.so").string();
+  void* writerHandle = dlopen(tagWriter.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(writerHandle, nullptr);
+  auto createWriter = reinterpret_cast<FE_CreateFaceEmbedObjectFn>(dlsym(writerHandle, "CreateFaceEmbedObject"));
+  auto releaseWriter = reinterpret_cast<FE_ReleaseFaceEmbedObjectFn>(dlsym(writerHandle, "ReleaseFaceEmbedObject"));
+  ASSERT_TRUE(createWriter && releaseWriter);
+  void* view = nullptr;
+  ASSERT_EQ(createWriter(&IID_FACEEMBED, &view), S_OK);
+  auto* writer = static_cast<IFaceEmbed*>(view);
+  writer->Initialize();
+  void* editing = nullptr;
+  ASSERT_EQ(writer->QueryInterface(IID_FACEEMBED_EX, &editing), S_OK);
+  FE_FaceEx regions[2];
+  regions[0].right = regions[0].bottom = 100;
+  regions[0].tagType = FE_TAG_PERSON;
+  std::snprintf(regions[0].name, sizeof regions[0].name, "%s", "Ann");
+  regions[1].left = 200;
+  regions[1].right = 300;
+  regions[1].bottom = 100;
+  ASSERT_EQ(static_cast<IFaceEmbedEx*>(editing)->NewFaceInfoEx("/p/a.jpg", regions, 2, 1000, 800, 1000, 800), S_OK);
+
+  void* object = nullptr;
+  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  auto* ex = static_cast<IFaceRecogEx*>(query_(&IID_IFaceRecogEx, &object));
+  ASSERT_NE(ex, nullptr);
+  const std::string database = folder_ + "/db";
+  fs::create_directories(database);
+  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
+  sqlite3* peek = nullptr;
+  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  for (const char* sql : {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
+                          "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, photo_time) "
+                          "VALUES (1, 1, 'a.jpg', 1000, 800, 751659)",
+                          "INSERT INTO SV_face (id, folder_id, photo_id, group_id, face_left, face_top, face_right, "
+                          "face_bottom) VALUES (1, 1, 1, -1, 1, 0, 101, 100)"})
+    EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(peek);
+
+  int count = -1;
+  EXPECT_EQ(CallSlot(ex, 7, static_cast<const char*>("/p/a.jpg"), &count), S_OK);
+  ASSERT_EQ(count, 2);
+  FR_FaceInfo faces[2];
+  EXPECT_EQ(CallSlot(ex, 8, static_cast<const char*>("/p/a.jpg"), static_cast<FR_FaceInfo*>(faces)), S_OK);
+  EXPECT_EQ(faces[0].id, 1);  // moved 1 px onto the region, tagged with the new person
+  EXPECT_EQ(faces[0].tag_type, FR_TagAsPerson);
+  const int ann = faces[0].person_id;
+  EXPECT_GT(ann, 0);
+  EXPECT_GT(faces[1].id, 1);
+
+  int photoId = -1;
+  EXPECT_EQ(CallSlot(recog, 35, static_cast<const char*>("/p/a.jpg"), &photoId), S_OK);
+  EXPECT_EQ(photoId, 1);
+  FR_Status status;
+  EXPECT_EQ(CallSlot(recog, 38, &status), S_OK);
+  EXPECT_EQ(status.nNumFace, 2);
+  EXPECT_EQ(status.nNumGroup, 1);  // the new face's own group
+  EXPECT_EQ(CallSlot(recog, 43, static_cast<const char*>("/p/a.jpg"), &count), S_OK);
+  EXPECT_EQ(count, 2);
+  FR_FaceInfo stored[2];
+  EXPECT_EQ(CallSlot(recog, 44, static_cast<const char*>("/p/a.jpg"), static_cast<FR_FaceInfo*>(stored)), S_OK);
+  EXPECT_EQ(stored[0].org_rect.left, 0);
+  EXPECT_EQ(CallSlot(recog, 50, static_cast<const char*>("Ann"), &photoId), S_OK);
+  EXPECT_EQ(photoId, ann);
+  FR_Date date;
+  EXPECT_EQ(CallSlot(recog, 56, static_cast<const char*>("/p/a.jpg"), &date), S_OK);
+  EXPECT_EQ(date.nYear, 2015);
+  FR_GroupRecvParam param;
+  param.type = FR_UnGrouped;
+  EXPECT_EQ(CallSlot(recog, 41, static_cast<const FR_GroupRecvParam*>(&param)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 59, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  FR_GroupInfo group;
+  EXPECT_EQ(CallSlot(recog, 60, &group), S_OK);
+  EXPECT_EQ(group.type, FR_UnGroup);
+  FR_GroupSize size;
+  EXPECT_EQ(CallSlot(ex, 9, &size), S_OK);
+  EXPECT_EQ(size.face_cnt, 1);
+  int groupId = -1;
+  FR_RecvGroupType kind = FR_GroupAll;
+  EXPECT_EQ(CallSlot(ex, 12, faces[1].id, &groupId, &kind), S_OK);
+  EXPECT_EQ(groupId, group.id);
+  EXPECT_EQ(kind, FR_UnGrouped);
+  FR_FaceInfoEx more[2];
+  EXPECT_EQ(CallSlot(ex, 6, static_cast<const char*>("/p/a.jpg"), static_cast<FR_FaceInfoEx*>(more)), S_OK);
+  EXPECT_EQ(more[1].face_pose, 1);
+
+  // Nothing was queued by the reconciliation.
+  EXPECT_EQ(CallSlot(recog, 103, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(CallSlot(recog, 104), static_cast<HRESULT>(0x80000008u));
+  const char* popped = nullptr;
+  EXPECT_EQ(CallSlot(recog, 105, &popped), static_cast<HRESULT>(0x80000008u));
+
+  EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
+  writer->UnInitialize();
+  releaseWriter(&writer);
+  dlclose(writerHandle);
+  EXPECT_EQ(dlclose(handle_), 0);
+}
+
 // Loads that end the process before SV_CreateObject can be called.
 TEST_F(FaceModuleTest, NoTagWriterEndsTheProcess) {
   const std::string engine = Stage(nullptr);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "LogLines.h"
 #include "TempFolder.h"
@@ -46,29 +47,8 @@ class TestRecog : public CFaceRecog {
     return AddToAnalyze(file);
   }
 
-  void Run(const std::string& sql) {
-    CppSQLite3DB* db = AcquireDB();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->execDML(sql.c_str()), 0) << sql;
-    ReleaseDB(&db);
-  }
-  // The rows of `sql`, each row's columns joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    CppSQLite3DB* db = AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return rows;
-    CppSQLite3Query query;
-    EXPECT_EQ(db->execQuery(query, sql.c_str()), 0) << sql;
-    for (; !query.eof(); query.nextRow()) {
-      std::string row;
-      for (int i = 0; i < query.numFields(); ++i) row += (i ? "|" : "") + std::string(query.getStringField(i, "NULL"));
-      rows.push_back(row);
-    }
-    query.finalize();
-    ReleaseDB(&db);
-    return rows;
-  }
+  void Run(const std::string& sql) { facedbrows::RunSql(*this, sql); }
+  std::vector<std::string> Rows(const std::string& sql) { return facedbrows::RowsOf(*this, sql); }
   // Every table's rows, for "nothing changed".
   std::vector<std::string> Everything() {
     std::vector<std::string> all;
@@ -382,7 +362,10 @@ TEST_F(FaceMaintenanceTest, DebugLines) {
     recog_.RenamePhotoPath("/p/z.jpg", "/p/a.jpg");
     recog_.RemovePhotos(paths.Data(), 1);
     recog_.RemoveFolders(paths.Data(), 0);
-    lines = log.lines;
+    // The person cache's reload after a removal reads the persons through
+    // their own queries, which write lines of their own.
+    for (const std::string& line : log.lines)
+      if (line.find("QueryPerson") == std::string::npos) lines.push_back(line);
   }
   face::myConfig.m_nDumpInfo = 0;
   const std::vector<std::string> texts = {

@@ -1,0 +1,92 @@
+// One prepared statement of the face database with its values bound: the
+// engine never writes a value into a statement's text. Every failure
+// (prepare, bind, step) makes Step answer false; reading a NULL column
+// gives 0 or the empty text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "face/base/CppSQLite3.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+class BoundStatement {
+ public:
+  BoundStatement(CppSQLite3DB& db, const char* sql) : m_code(db.compile(&m_statement, sql)), m_ok(m_code == 0) {}
+  ~BoundStatement() { sqlite3_finalize(m_statement); }
+  BoundStatement(const BoundStatement&) = delete;
+  BoundStatement& operator=(const BoundStatement&) = delete;
+
+  BoundStatement& Text(int index, const std::string& text) {
+    if (m_ok) Check(sqlite3_bind_text(m_statement, index, text.c_str(), -1, SQLITE_TRANSIENT));
+    return *this;
+  }
+  BoundStatement& Int(int index, int value) {
+    if (m_ok) Check(sqlite3_bind_int(m_statement, index, value));
+    return *this;
+  }
+  // One step; `row` tells whether it gave a row.
+  bool Step(bool& row) {
+    row = false;
+    if (!m_ok) return false;
+    const int rc = sqlite3_step(m_statement);
+    row = rc == SQLITE_ROW;
+    Check(row || rc == SQLITE_DONE ? SQLITE_OK : rc);
+    return m_ok;
+  }
+  // A statement that gives no rows.
+  bool Run() {
+    bool row = false;
+    return Step(row);
+  }
+  // 0, or the result code of the first failure (prepare, bind or step).
+  int Code() const { return m_code; }
+  // The rows the last statement of the connection changed.
+  int Changes() const { return m_statement ? sqlite3_changes(sqlite3_db_handle(m_statement)) : 0; }
+
+  int Column(int index) { return sqlite3_column_int(m_statement, index); }
+  // The first result column named `name`; -1 when there is none.
+  int ColumnIndex(const char* name) const {
+    const int count = m_statement ? sqlite3_column_count(m_statement) : 0;
+    for (int i = 0; i < count; ++i) {
+      const char* column = sqlite3_column_name(m_statement, i);
+      if (column && std::strcmp(column, name) == 0) return i;
+    }
+    return -1;
+  }
+  // The named column of the current row; 0 when it has no such column.
+  int Column(const char* name) {
+    const int index = ColumnIndex(name);
+    return index < 0 ? 0 : Column(index);
+  }
+  // The text of a column of the current row; empty for NULL.
+  std::string ColumnText(int index) {
+    const unsigned char* text = sqlite3_column_text(m_statement, index);
+    if (!text) return std::string();
+    const int bytes = sqlite3_column_bytes(m_statement, index);
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
+  }
+  std::string ColumnText(const char* name) {
+    const int index = ColumnIndex(name);
+    return index < 0 ? std::string() : ColumnText(index);
+  }
+
+ private:
+  void Check(int rc) {
+    if (rc == SQLITE_OK) return;
+    m_code = rc;
+    m_ok = false;
+  }
+
+  sqlite3_stmt* m_statement = nullptr;
+  int m_code;
+  bool m_ok;
+};
+
+}  // namespace VX_FACE_NS
+}  // namespace face
