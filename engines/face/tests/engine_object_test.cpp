@@ -149,14 +149,14 @@ TEST_F(FaceObjectTest, InitialSettings) {
 // Until their operations are built, the positions answer E_FAIL.
 TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
   CFaceRecog recog;
-  for (int slot = 27; slot < 107; ++slot) {
+  for (int slot = 27; slot < 106; ++slot) {  // 106: the export
     if (slot >= 99 && slot <= 102) continue;  // undo and redo
     if (slot >= 30 && slot <= 34) continue;  // photo and folder maintenance
     if (slot >= 35 && slot <= 64) continue;  // the queries
     if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
   }
-  for (int slot : {13, 26})
+  for (int slot : {13})  // 26: the merge
     EXPECT_EQ(CallSlot(static_cast<IFaceRecogEx*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
 }
 
