@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "face/base/EngineServices.h"
+#include "face/engine/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/PathSplit.h"
@@ -27,43 +28,7 @@ std::string JoinIds(const std::vector<int32_t>& ids) {
 
 namespace maintenance {
 
-// One prepared statement with its values bound; every failure (prepare,
-// bind, step) makes Step answer false.
-class Bound {
- public:
-  Bound(CppSQLite3DB& db, const char* sql) : m_ok(db.compile(&m_statement, sql) == 0) {}
-  ~Bound() { sqlite3_finalize(m_statement); }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-
-  Bound& Text(int index, const std::string& text) {
-    if (m_ok) m_ok = sqlite3_bind_text(m_statement, index, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Bound& Int(int index, int value) {
-    if (m_ok) m_ok = sqlite3_bind_int(m_statement, index, value) == SQLITE_OK;
-    return *this;
-  }
-  // One step; `row` tells whether it gave a row.
-  bool Step(bool& row) {
-    row = false;
-    if (!m_ok) return false;
-    const int rc = sqlite3_step(m_statement);
-    row = rc == SQLITE_ROW;
-    m_ok = row || rc == SQLITE_DONE;
-    return m_ok;
-  }
-  // A statement that gives no rows.
-  bool Run() {
-    bool row = false;
-    return Step(row);
-  }
-  int Column(int index) { return sqlite3_column_int(m_statement, index); }
-
- private:
-  sqlite3_stmt* m_statement = nullptr;
-  bool m_ok;
-};
+using Bound = BoundStatement;
 
 // The count a path query gives (folder name ?1, photo name ?2 when given).
 bool CountOf(CppSQLite3DB& db, const char* sql, const std::string& first, const std::string* second,
