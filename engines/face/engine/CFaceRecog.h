@@ -260,9 +260,21 @@ class CFaceRecog : public CUnknown,
   static void* SaveThreadBody(void* self);
   // One cycle of each (nothing yet). Not virtual: the threads run them
   // until the destructor has joined them.
-  void AnalyzeRun() { Proc_Analyze(); }
+  // No exception leaves a thread: a run cut short by one still lowers the
+  // running flag; a save cycle cut short stops the run's saving.
+  void AnalyzeRun() {
+    try {
+      Proc_Analyze();
+    } catch (...) {
+      m_running = false;
+    }
+  }
   void SaveRun() {
-    Proc_SaveToDB();
+    try {
+      Proc_SaveToDB();
+    } catch (...) {
+      SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
+    }
     m_saveRunning = false;
   }
 

@@ -158,7 +158,12 @@ void* CFaceRecog::Thread_DetectFace(void* record) {
   TParam_Detect* const param = static_cast<TParam_Detect*>(record);
   engutil::PThreadControl& control = *param->control;
   while (control.WaitForStart()) {
-    param->owner->Proc_DetectFace(*param);
+    // Memory run out: the photo in hand is lost and the run stops.
+    try {
+      param->owner->Proc_DetectFace(*param);
+    } catch (...) {
+      param->owner->SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
+    }
     control.SignalComplete();
   }
   return nullptr;

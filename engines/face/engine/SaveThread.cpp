@@ -168,7 +168,9 @@ void CFaceRecog::Proc_SaveToDB() {
       }
     }
     if (!taken) {
-      if (finished) return;
+      // A closing thread (the object going) leaves the rest to the
+      // destructor.
+      if (finished || m_saveThread.m_bClose.load()) return;
       sched_yield();
       continue;
     }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatabaseRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
 #include "engutil/BasicClass/Common.h"
@@ -129,10 +130,7 @@ class TestRecog : public face::CFaceRecog {
   }
   std::vector<std::string> Queued() {
     engutil::PAutoLock hold(m_queueLock);
-    std::vector<std::string> paths;
-    for (const face::FR_FileFolder& folder : m_analyzeList.Folders())
-      for (const face::FR_FilePhoto& photo : folder.photos) paths.push_back(photo.path);
-    return paths;
+    return facetestdb::PathsOf(m_analyzeList);
   }
   size_t Pool() {
     engutil::PAutoLock hold(m_poolLock);
@@ -144,28 +142,8 @@ class TestRecog : public face::CFaceRecog {
   }
   void MarkCurrentGroups() { SetCurrentAnalysisGroups(); }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    CppSQLite3DB* db = AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return rows;
-    CppSQLite3Query query;
-    EXPECT_EQ(db->execQuery(query, sql.c_str()), 0) << sql;
-    for (; !query.eof(); query.nextRow()) {
-      std::string row;
-      for (int i = 0; i < query.numFields(); ++i) row += (i ? "|" : "") + std::string(query.getStringField(i, "NULL"));
-      rows.push_back(row);
-    }
-    query.finalize();
-    ReleaseDB(&db);
-    return rows;
-  }
-  void Sql(const std::string& sql) {
-    CppSQLite3DB* db = AcquireDB();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->execDML(sql.c_str()), 0) << sql;
-    ReleaseDB(&db);
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return facetestdb::Rows(*this, sql); }
+  void Sql(const std::string& sql) { facetestdb::Run(*this, sql); }
 
  protected:
   std::unique_ptr<face::FR_PhotoAnalyzer> MakePhotoAnalyzer() override {

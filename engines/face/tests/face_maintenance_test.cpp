@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatabaseRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "LogLines.h"
 #include "TempFolder.h"
@@ -32,13 +33,12 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80000008u);
 class TestRecog : public CFaceRecog {
  public:
   void HoldRun(bool running) { m_running = running; }
+  // The end of the analysis cycle under way (a generous bound).
+  void AwaitRun() { m_analyzeThread.WaitComplete(60000); }
   // The queued paths, folder by folder.
   std::vector<std::string> Queued() {
     engutil::PAutoLock hold(m_queueLock);
-    std::vector<std::string> paths;
-    for (const face::FR_FileFolder& folder : m_analyzeList.Folders())
-      for (const face::FR_FilePhoto& photo : folder.photos) paths.push_back(photo.path);
-    return paths;
+    return facetestdb::PathsOf(m_analyzeList);
   }
   HRESULT Queue(const char* path) {
     FR_AnalysisFile file;
@@ -46,29 +46,9 @@ class TestRecog : public CFaceRecog {
     return AddToAnalyze(file);
   }
 
-  void Run(const std::string& sql) {
-    CppSQLite3DB* db = AcquireDB();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->execDML(sql.c_str()), 0) << sql;
-    ReleaseDB(&db);
-  }
+  void Run(const std::string& sql) { facetestdb::Run(*this, sql); }
   // The rows of `sql`, each row's columns joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    CppSQLite3DB* db = AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return rows;
-    CppSQLite3Query query;
-    EXPECT_EQ(db->execQuery(query, sql.c_str()), 0) << sql;
-    for (; !query.eof(); query.nextRow()) {
-      std::string row;
-      for (int i = 0; i < query.numFields(); ++i) row += (i ? "|" : "") + std::string(query.getStringField(i, "NULL"));
-      rows.push_back(row);
-    }
-    query.finalize();
-    ReleaseDB(&db);
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return facetestdb::Rows(*this, sql); }
   // Every table's rows, for "nothing changed".
   std::vector<std::string> Everything() {
     std::vector<std::string> all;
@@ -411,7 +391,13 @@ TEST_F(FaceMaintenanceTest, RemovalsBesideQueueing) {
   }
   stop = true;
   host.join();
-  EXPECT_EQ(recog_.RemoveFolders(folders.Data(), folders.Count()), S_OK);
+  // The host's last start may still run an analysis, which refuses removals:
+  // each refusal waits for a run to end (at most one more is pending).
+  HRESULT removed = E_FAIL;
+  for (int attempt = 0; attempt < 10 && (removed = recog_.RemoveFolders(folders.Data(), folders.Count())) != S_OK;
+       ++attempt)
+    recog_.AwaitRun();
+  EXPECT_EQ(removed, S_OK);
   EXPECT_TRUE(recog_.Queued().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DatabaseRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
 #include "face/engine/CFaceRecog.h"
@@ -81,28 +82,8 @@ class TestRecog : public face::CFaceRecog {
   void Fill() { AllocateResources(); }
   void Clear() { ClearSaveDBQueue(); }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    CppSQLite3DB* db = AcquireDB();
-    EXPECT_NE(db, nullptr);
-    if (!db) return rows;
-    CppSQLite3Query query;
-    EXPECT_EQ(db->execQuery(query, sql.c_str()), 0) << sql;
-    for (; !query.eof(); query.nextRow()) {
-      std::string row;
-      for (int i = 0; i < query.numFields(); ++i) row += (i ? "|" : "") + std::string(query.getStringField(i, "NULL"));
-      rows.push_back(row);
-    }
-    query.finalize();
-    ReleaseDB(&db);
-    return rows;
-  }
-  void Sql(const char* sql) {
-    CppSQLite3DB* db = AcquireDB();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->execDML(sql), 0) << sql;
-    ReleaseDB(&db);
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return facetestdb::Rows(*this, sql); }
+  void Sql(const std::string& sql) { facetestdb::Run(*this, sql); }
 
   static void Progress(void* context, const FR_AnalysisPack& pack) {
     TestRecog* const self = static_cast<TestRecog*>(context);
