@@ -206,7 +206,8 @@ TEST_F(FaceAnalysisModuleTest, HostRunsAWholeAnalysis) {
   EXPECT_EQ(count, 0) << "every queued photo was taken";
 
   EXPECT_EQ(release(&CLSID_FaceRecog, &object), S_OK);
-  dlclose(module);
+  // The module stays loaded, as a host keeps it: the process-wide state its
+  // analysis set up lives as long as the module.
 }
 
 }  // namespace faceanalysismoduletest

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,11 @@
 #include "face/features/FeatureSelect.h"
 
 namespace faceanalysisruntest {
+
+// OpenCV's own parallel loops (inside the resize of the analysis images)
+// serial for the whole program, so the thread sanitizer sees only the
+// engine's threads.
+const bool kOpenCVSerial = (cv::setNumThreads(0), true);
 
 using face::CppSQLite3DB;
 using face::CppSQLite3Query;
