@@ -410,7 +410,7 @@ TEST_F(FaceAnalysisTest, AnalysisImageAndThumbnailSizes) {
   const std::string unreadable = Queue("s/unreadable.jpg");
   recog_->scripts[big] = {4000, 3000, 1, true, {face}};
   recog_->scripts[small] = {200, 100, 1, true, {face}};
-  recog_->scripts[turned] = {4000, 3000, 6, true, {}};
+  recog_->scripts[turned] = {4000, 3000, 6, true, {face}};
   recog_->scripts[unreadable] = {300, 200, 1, false, {}};
   recog_->RunOnce();
   EXPECT_EQ(recog_->commands, (std::vector<int32_t>{32882}));
@@ -424,7 +424,8 @@ TEST_F(FaceAnalysisTest, AnalysisImageAndThumbnailSizes) {
   } expected[] = {
       {{1024, 768}, {320, 240}, {25, 12, 35, 23}},
       {{200, 100}, {200, 100}, {100, 50, 140, 90}},
-      {{1024, 768}, {240, 320}, {}},
+      // In the stored grid like the analysis image: no turn for the host.
+      {{1024, 768}, {240, 320}, {25, 12, 35, 23}},
       {{0, 0}, {0, 0}, {}},
   };
   for (size_t i = 0; i < 4; ++i) {
@@ -439,7 +440,7 @@ TEST_F(FaceAnalysisTest, AnalysisImageAndThumbnailSizes) {
     EXPECT_EQ(rect, expected[i].rect);
   }
   EXPECT_EQ(recog_->Rows("SELECT photo_name, photo_width, photo_height, face_count FROM SV_photo ORDER BY id"),
-            (std::vector<std::string>{"big.jpg|4000|3000|1", "small.jpg|200|100|1", "turned.jpg|4000|3000|0",
+            (std::vector<std::string>{"big.jpg|4000|3000|1", "small.jpg|200|100|1", "turned.jpg|4000|3000|1",
                                       "unreadable.jpg|300|200|0"}));
 }
 
