@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BlendImage.h"
+#include "FailingNew.h"
 #include "StagedDorvik.h"
 #include "layer/base/ThreadPool.h"
 #include "layer/blend/BlendTool.h"
@@ -419,6 +421,82 @@ TEST(BrushDissolve, DabsAreAllOrNothingAndRepeatWithTheKey) {
   stroke({{16, 16}}, &alone);
   EXPECT_EQ(alone, first);
   EXPECT_EQ(again, first);
+}
+
+// Each allocation of a stroke failing in turn: the call answers
+// E_OUTOFMEMORY, and the next call allocates again and paints as if
+// nothing had failed.
+TEST(BrushMemory, FailedAllocationsAreReportedAndMadeAgain) {
+  BrushParam p = Brush(BRUSH_TYPE_BRUSH, 12, 30);
+  p.enBlendMode = BLEND_MODE_DISSOLVE;
+  p.dissolve_param.dissolve_ori_w = p.dissolve_param.dissolve_ori_h = 32;
+  Image reference = White(32, 32);
+  {
+    Tool t;
+    t.Set(p);
+    ASSERT_EQ(t.brush.BeginStroke(&reference.data, nullptr, Point{}), S_OK);
+    ASSERT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+    ASSERT_EQ(t.brush.Draw(Point{20, 12}, 0), S_OK);
+  }
+  int failures = 0;
+  for (int k = 0;; ++k) {
+    Tool t;
+    t.Set(p);
+    Image layer = White(32, 32);
+    failnew::FailAfter(k);
+    HRESULT hr = t.brush.BeginStroke(&layer.data, nullptr, Point{});
+    if (hr == S_OK) hr = t.brush.Draw(Point{10, 10}, 0);
+    if (hr == S_OK) hr = t.brush.Draw(Point{20, 12}, 0);
+    const bool failed = failnew::Failed();
+    failnew::FailNone();
+    if (!failed) {
+      EXPECT_EQ(hr, S_OK);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << k;
+    Image again = White(32, 32);
+    ASSERT_EQ(t.brush.BeginStroke(&again.data, nullptr, Point{}), S_OK) << k;
+    ASSERT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK) << k;
+    ASSERT_EQ(t.brush.Draw(Point{20, 12}, 0), S_OK) << k;
+    EXPECT_EQ(again.bytes, reference.bytes) << "allocation " << k;
+  }
+  // The pattern, the two working buffers, the scratch pattern, the point
+  // list and the dissolve generator and maps at least.
+  EXPECT_GE(failures, 5);
+
+  // The output list: the arguments untouched.
+  Tool t;
+  t.Set(p);
+  ASSERT_EQ(t.brush.BeginStroke(&reference.data, nullptr, Point{}), S_OK);
+  ASSERT_EQ(t.brush.Draw(Point{10, 10}, 0), S_OK);
+  Point* points = nullptr;
+  int count = -1;
+  failnew::FailAfter(0);
+  EXPECT_EQ(t.brush.EndStroke(points, count), E_OUTOFMEMORY);
+  failnew::FailNone();
+  EXPECT_EQ(points, nullptr);
+  EXPECT_EQ(count, -1);
+  ASSERT_EQ(t.brush.EndStroke(points, count), S_OK);
+  EXPECT_EQ(count, 1);
+
+  // A recorded stroke whose pattern cannot be made says so.
+  Tool fresh;
+  fresh.Set(Brush(BRUSH_TYPE_PEN, 4));
+  Point one{2, 2};
+  StrokeParam s;
+  s.nPositionCount = 1;
+  s.pPositionList = &one;
+  Image object(4, 4);
+  testing::internal::CaptureStdout();
+  failnew::FailAfter(0);
+  const HRESULT hr = fresh.brush.DrawObject(&object.data, Point{}, &s);
+  failnew::FailNone();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(hr, E_OUTOFMEMORY);
+  EXPECT_NE(out.find("[Assert] UpdateBrushPattern() , Error! hr=8007000e"), std::string::npos) << out;
+  EXPECT_EQ(fresh.brush.DrawObject(&object.data, Point{}, &s), S_OK);
+  EXPECT_EQ(object.get(1, 1)[3], 255);
 }
 
 // Slots 13 to 17 of the staged plug-in paint a live stroke; slot 18 draws

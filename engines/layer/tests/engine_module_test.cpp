@@ -282,8 +282,8 @@ TEST(DorvikModuleLoader, ShapeSlotsDrawTestAndOutlineThroughTheShapeTool) {
 }
 
 // What each slot of the loaded engine answers to harmless arguments: the
-// forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
-// pointer; the operations not built yet E_NOTIMPL; the mask slots merge and
+// forwarding slots the tools' answers or E_POINTER for a null pointer; the
+// operations not built yet E_NOTIMPL; the mask slots merge and
 // invert through the built mask tool.
 TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
   {

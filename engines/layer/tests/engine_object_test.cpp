@@ -1,8 +1,7 @@
 // The engine object from its source set: its counters, the order it builds
 // and tears down its tools, the SSE4.1 choice, the shape tool made on first
-// use, the scratch buffers, the forwarding operations called by position
-// (the stand-in tools' log shows what reached them), the timed frame and
-// the scratch buffer's Config.
+// use, the scratch buffers, the brush slots called by position (the brush
+// tool painting), the timed frame and the scratch buffer's Config.
 #include <gtest/gtest.h>
 
 #include <cstdint>
