@@ -421,6 +421,24 @@ TEST(BrushDissolve, DabsAreAllOrNothingAndRepeatWithTheKey) {
   stroke({{16, 16}}, &alone);
   EXPECT_EQ(alone, first);
   EXPECT_EQ(again, first);
+
+  // A recorded stroke dissolves with its own record: with the brush's key
+  // it drops the live stroke's cells, with another key others.
+  Point recorded[] = {{16, 16}, {30, 30}};
+  StrokeParam s;
+  s.nPositionCount = 2;
+  s.pPositionList = recorded;
+  s.dissolve_param = p.dissolve_param;
+  auto objectAlphas = [&] {
+    Image object(48, 48);
+    EXPECT_EQ(t.brush.DrawObject(&object.data, Point{}, &s), S_OK);
+    std::vector<int> alphas;
+    for (int i = 0; i < 48 * 48; ++i) alphas.push_back(object.bytes[4 * i + 3]);
+    return alphas;
+  };
+  EXPECT_EQ(objectAlphas(), a);
+  s.dissolve_param.dissolve_key = 7;
+  EXPECT_NE(objectAlphas(), a);
 }
 
 // Each allocation of a stroke failing in turn: the call answers
