@@ -55,6 +55,23 @@ class FaceModuleTest : public TempFolderTest {
     query_ = reinterpret_cast<QueryFn>(dlsym(handle_, "SV_QueryInterface"));
     return create_ && release_ && query_;
   }
+  // Opens a database in <folder>/db with position 2 and a second connection
+  // on its file; null (the failure reported) when either fails.
+  sqlite3* OpenDatabase(IFaceRecog* recog) {
+    const std::string database = folder_ + "/db";
+    fs::create_directories(database);
+    if (CallSlot(recog, 2, static_cast<const char*>(database.c_str())) != S_OK) {
+      ADD_FAILURE() << "position 2 refused " << database;
+      return nullptr;
+    }
+    sqlite3* peek = nullptr;
+    if (sqlite3_open((database + "/Selvan.fdb").c_str(), &peek) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(peek);
+      sqlite3_close(peek);
+      return nullptr;
+    }
+    return peek;
+  }
   void* handle_ = nullptr;
   CreateFn create_ = nullptr;
   ReleaseFn release_ = nullptr;
@@ -221,11 +238,8 @@ TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
   void* object = nullptr;
   ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
   auto* recog = static_cast<IFaceRecog*>(object);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
-  sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
   auto run = [peek](const char* sql) { EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
   auto count = [peek](const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -307,11 +321,8 @@ TEST_F(FaceModuleTest, QueryAndMetadataPositions) {
   auto* recog = static_cast<IFaceRecog*>(object);
   auto* ex = static_cast<IFaceRecogEx*>(query_(&IID_IFaceRecogEx, &object));
   ASSERT_NE(ex, nullptr);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
-  sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
   for (const char* sql : {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
                           "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, photo_time) "
                           "VALUES (1, 1, 'a.jpg', 1000, 800, 751659)",
@@ -405,11 +416,8 @@ TEST_F(FaceModuleTest, SearchAndGuessPositions) {
   void* object = nullptr;
   ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
   auto* recog = static_cast<IFaceRecog*>(object);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
-  sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
   for (const char* sql :
        {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
         "INSERT INTO SV_photo (id, folder_id, photo_name, face_count) VALUES (1, 1, 'a.jpg', 2), (2, 1, 'b.jpg', 3)",
