@@ -410,6 +410,9 @@ class CFaceRecog : public CUnknown,
   // empty pairs; emptied, every pair freed.
   void AllocateResources();
   void FreeResources();
+  // The person-group search's thread: one search per start (the person and
+  // budget of the last StartFindPersonGroups), then the finish notification.
+  static void* Thread_FindPersonGroups(void* self);
 
   // The photo id of a known photo path (both of its ids set).
   bool PhotoIdOf(const char* path, int& photoId);
@@ -466,7 +469,7 @@ class CFaceRecog : public CUnknown,
   std::string m_lastPoppedPath;
   engutil::PThreadControl m_findPersonGroupsThread;
   int32_t m_findPersonId = 0;
-  int32_t m_findPersonOption = 0;
+  int32_t m_findPersonOption = 0;  // the time budget in seconds
   int32_t m_analysisImageSize = 1024;
   FR_FuncUpdateAnalyzeProgressType m_progressCallback = nullptr;
   int32_t m_groupMaxFaceCount = 16;

@@ -29,21 +29,6 @@ HRESULT CFaceRecog::RemoveFaces(const int*, int) { return E_FAIL; }
 HRESULT CFaceRecog::SetFaceRect(int, const SV_Rect&) { return E_FAIL; }
 HRESULT CFaceRecog::GetPersonData(int, FR_PersonData&) { return E_FAIL; }
 HRESULT CFaceRecog::SetPersonData(int, const FR_PersonData&) { return E_FAIL; }
-HRESULT CFaceRecog::SetSearchOption(FR_SearchOption) { return E_FAIL; }
-HRESULT CFaceRecog::GetSearchOption(FR_SearchOption&) { return E_FAIL; }
-HRESULT CFaceRecog::AddSearchPerson(int) { return E_FAIL; }
-HRESULT CFaceRecog::SearchPerson(int&) { return E_FAIL; }
-HRESULT CFaceRecog::RetrieveSearchResult(FR_SearchItem*) { return E_FAIL; }
-HRESULT CFaceRecog::GuessGroups(FR_GroupInfo*, int) { return E_FAIL; }
-HRESULT CFaceRecog::GuessFace(int, FR_GuessItem&) { return E_FAIL; }
-HRESULT CFaceRecog::SetBatchGroupCnt(int, int) { return E_FAIL; }
-HRESULT CFaceRecog::GetBatchGroupCnt(int&, int&) { return E_FAIL; }
-HRESULT CFaceRecog::BatchGuess(bool&) { return E_FAIL; }
-HRESULT CFaceRecog::BatchApply(const int*, const FR_GuessItem*, int) { return E_FAIL; }
-HRESULT CFaceRecog::StartFindPersonGroups(int, int) { return E_FAIL; }
-HRESULT CFaceRecog::GetFindPersonGroupsProgress(int&) { return E_FAIL; }
-HRESULT CFaceRecog::AbortFindPersonGroups() { return E_FAIL; }
-HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType) { return E_FAIL; }
 
 }  // namespace VX_FACE_NS
 }  // namespace face

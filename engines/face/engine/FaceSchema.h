@@ -187,6 +187,11 @@ inline constexpr char kCountPersons[] = "SELECT COUNT(*) FROM SV_person WHERE is
 inline constexpr char kSelectPersonIds[] = "SELECT id FROM SV_person WHERE is_used=1";
 inline constexpr char kSelectPersonIdByName[] = "SELECT id FROM SV_person WHERE person_name=?1 AND is_used=1";
 inline constexpr char kSelectPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1 AND is_used=1";
+// Any person row, in use or not (the person search takes deleted persons
+// too).
+inline constexpr char kSelectAnyPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1";
+// The untagged faces of one group (a batch entry's faces).
+inline constexpr char kSelectUntaggedGroupFaceIds[] = "SELECT id FROM SV_face WHERE person_id=-1 AND group_id=?1";
 inline constexpr char kCountFolders[] = "SELECT COUNT(*) FROM SV_folder";
 inline constexpr char kSelectFolderNames[] = "SELECT folder_name FROM SV_folder";
 inline constexpr char kCountPhotos[] = "SELECT COUNT(*) FROM SV_photo";

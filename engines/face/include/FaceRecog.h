@@ -313,8 +313,14 @@ struct FR_PersonData;
 // tagged in it, 1 when one was found by likeness; its path, date and size,
 // the rectangle around the faces that account for the persons, and their
 // summed distance.
+typedef int32_t FR_SearchType;
+enum : int32_t {
+  FR_Search_Label = 0,          // every searched person is tagged in the photo
+  FR_Search_Similar = 1,        // found by likeness
+  FR_Search_Cross_Similar = 2,  // found by likeness
+};
 struct FR_SearchItem {
-  int32_t type = 0;
+  FR_SearchType type = FR_Search_Label;
   char szPhoto[512] = {};
   FR_Date photo_time = {};
   SV_Rect roi_rect = {};

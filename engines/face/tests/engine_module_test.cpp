@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "TestHarness.h"
 #include "SlotCall.h"
@@ -50,6 +54,23 @@ class FaceModuleTest : public TempFolderTest {
     release_ = reinterpret_cast<ReleaseFn>(dlsym(handle_, "SV_ReleaseObject"));
     query_ = reinterpret_cast<QueryFn>(dlsym(handle_, "SV_QueryInterface"));
     return create_ && release_ && query_;
+  }
+  // Opens a database in <folder>/db with position 2 and a second connection
+  // on its file; null (the failure reported) when either fails.
+  sqlite3* OpenDatabase(IFaceRecog* recog) {
+    const std::string database = folder_ + "/db";
+    fs::create_directories(database);
+    if (CallSlot(recog, 2, static_cast<const char*>(database.c_str())) != S_OK) {
+      ADD_FAILURE() << "position 2 refused " << database;
+      return nullptr;
+    }
+    sqlite3* peek = nullptr;
+    if (sqlite3_open((database + "/Selvan.fdb").c_str(), &peek) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(peek);
+      sqlite3_close(peek);
+      return nullptr;
+    }
+    return peek;
   }
   void* handle_ = nullptr;
   CreateFn create_ = nullptr;
@@ -217,11 +238,8 @@ TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
   void* object = nullptr;
   ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
   auto* recog = static_cast<IFaceRecog*>(object);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
-  sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
   auto run = [peek](const char* sql) { EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
   auto count = [peek](const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -303,11 +321,8 @@ TEST_F(FaceModuleTest, QueryAndMetadataPositions) {
   auto* recog = static_cast<IFaceRecog*>(object);
   auto* ex = static_cast<IFaceRecogEx*>(query_(&IID_IFaceRecogEx, &object));
   ASSERT_NE(ex, nullptr);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
-  sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
   for (const char* sql : {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
                           "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, photo_time) "
                           "VALUES (1, 1, 'a.jpg', 1000, 800, 751659)",
@@ -375,6 +390,111 @@ TEST_F(FaceModuleTest, QueryAndMetadataPositions) {
   writer->UnInitialize();
   releaseWriter(&writer);
   dlclose(writerHandle);
+  EXPECT_EQ(dlclose(handle_), 0);
+}
+
+// What the notify callback of the loaded engine received.
+struct FindNotified {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> commands;
+};
+
+void OnFindNotify(void* context, const FR_NotifyCommand& command) {
+  FindNotified* const notified = static_cast<FindNotified*>(context);
+  std::lock_guard<std::mutex> hold(notified->lock);
+  notified->commands.push_back(command.nCommand);
+  notified->changed.notify_all();
+}
+
+// The search positions on a database opened by position 2 and filled on a
+// second connection: a tagged search, a batch guess (no person features
+// yet: the Others guess) listed with kind 5, applied with position 95 and
+// undone with 99, and a person-group search ending in its notification.
+TEST_F(FaceModuleTest, SearchAndGuessPositions) {
+  ASSERT_TRUE(Open());
+  void* object = nullptr;
+  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
+  for (const char* sql :
+       {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
+        "INSERT INTO SV_photo (id, folder_id, photo_name, face_count) VALUES (1, 1, 'a.jpg', 2), (2, 1, 'b.jpg', 3)",
+        "INSERT INTO SV_person (id, person_name, is_used) VALUES (1, 'Ann', 1), (2, 'Bob', 1), (3, 'Old', 0)",
+        "INSERT INTO SV_group (id, group_order, is_used, group_start_date) VALUES (1, 0, 1, 1), (2, 1, 1, 1)",
+        "INSERT INTO SV_face (id, folder_id, photo_id, group_id, person_id) VALUES (1, 1, 1, -1, 1), "
+        "(2, 1, 1, -1, 2), (3, 1, 2, 1, -1), (4, 1, 2, 2, -1), (5, 1, 2, 2, 1)"})
+    EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  auto person = [peek](int face) {
+    sqlite3_stmt* statement = nullptr;
+    int value = -100;
+    if (sqlite3_prepare_v2(peek, "SELECT person_id FROM SV_face WHERE id=?1", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 1, face) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      value = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+  };
+
+  FR_SearchOption option;
+  option.nThreshold = 250;
+  EXPECT_EQ(CallSlot(recog, 85, option), S_OK);
+  EXPECT_EQ(CallSlot(recog, 86, &option), S_OK);
+  EXPECT_EQ(option.nThreshold, 100);
+  option.nThreshold = 0;
+  EXPECT_EQ(CallSlot(recog, 85, option), S_OK);
+  EXPECT_EQ(CallSlot(recog, 86, &option), S_OK);
+  EXPECT_EQ(option.nThreshold, 1);
+  EXPECT_EQ(CallSlot(recog, 87, 9), static_cast<HRESULT>(0x80000008u));
+  EXPECT_EQ(CallSlot(recog, 87, 1), S_OK);
+  EXPECT_EQ(CallSlot(recog, 87, 2), S_OK);
+  int count = -1;
+  EXPECT_EQ(CallSlot(recog, 88, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  FR_SearchItem item;
+  EXPECT_EQ(CallSlot(recog, 89, &item), S_OK);
+  EXPECT_STREQ(item.szPhoto, "/p/a.jpg");
+  EXPECT_EQ(item.type, FR_Search_Label);
+
+  bool found = false;
+  EXPECT_EQ(CallSlot(recog, 94, &found), S_OK);
+  EXPECT_TRUE(found);
+  FR_GroupRecvParam param;
+  param.type = FR_BatchGroup;
+  EXPECT_EQ(CallSlot(recog, 41, static_cast<const FR_GroupRecvParam*>(&param)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 59, &count), S_OK);
+  ASSERT_EQ(count, 2);
+  FR_GroupInfo groups[2];
+  EXPECT_EQ(CallSlot(recog, 60, static_cast<FR_GroupInfo*>(groups)), S_OK);
+  const int ids[2] = {groups[0].id, groups[1].id};
+  const FR_GuessItem guesses[2] = {groups[0].guess[0], groups[1].guess[0]};
+  EXPECT_EQ(guesses[0].tag_type, FR_TagAsOthers);
+  EXPECT_EQ(CallSlot(recog, 95, static_cast<const int*>(ids), static_cast<const FR_GuessItem*>(guesses), 2), S_OK);
+  EXPECT_EQ(person(3), -2);
+  EXPECT_EQ(person(4), -2);
+  EXPECT_EQ(person(5), 1);
+  EXPECT_EQ(CallSlot(recog, 99), S_OK);
+  EXPECT_EQ(person(3), -1);
+  EXPECT_EQ(person(4), -1);
+  sqlite3_close(peek);
+
+  FindNotified notified;
+  EXPECT_EQ(CallSlot(recog, 10, static_cast<void*>(&notified)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 15, static_cast<FR_FuncNotifyType>(&OnFindNotify)), S_OK);
+  EXPECT_EQ(CallSlot(recog, 96, 3, 5), static_cast<HRESULT>(0x80070057u));
+  EXPECT_EQ(CallSlot(recog, 96, 1, 5), S_OK);
+  {
+    std::unique_lock<std::mutex> hold(notified.lock);
+    EXPECT_TRUE(notified.changed.wait_for(hold, std::chrono::seconds(120), [&] { return !notified.commands.empty(); }));
+    EXPECT_EQ(notified.commands, std::vector<int>{FR_CMD_FINDPERSON_FINISH});
+  }
+  int progress = -1;
+  EXPECT_EQ(CallSlot(recog, 97, &progress), S_OK);
+  EXPECT_GE(progress, 0);  // no person features: nothing was guessed
+  EXPECT_LE(progress, 100);
+  EXPECT_EQ(CallSlot(recog, 98), S_OK);
+
+  EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
   EXPECT_EQ(dlclose(handle_), 0);
 }
 

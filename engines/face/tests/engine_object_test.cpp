@@ -154,10 +154,11 @@ TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
     if (slot >= 30 && slot <= 34) continue;  // photo and folder maintenance
     if (slot >= 35 && slot <= 64) continue;  // the queries
     if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
+    if (slot >= 85 && slot <= 98) continue;  // the search and the guesses
     EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
   }
-  for (int slot : {13})  // 26: the merge
-    EXPECT_EQ(CallSlot(static_cast<IFaceRecogEx*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
+  // Every IFaceRecogEx position is built (13: the search callback, 26: the
+  // merge).
 }
 
 // The tag writer object: made, its editing view asked for and initialised

@@ -1,0 +1,156 @@
+// The host's person search, the group and face guesses and the batch guess
+// with its one-step apply. The matching itself is the fuzzy search's; these
+// operations hand it the host's values and translate what comes back. No
+// database hold spans a guess, the representative choice or a replay.
+#include <vector>
+
+#include "face/base/EngineServices.h"
+#include "face/clustering/FaceCluster.h"
+#include "face/engine/CFaceRecog.h"
+#include "face/engine/FaceSchema.h"
+#include "face/engine/PersonId.h"
+#include "face/engine/QueryFill.h"
+
+namespace face {
+inline namespace VX_FACE_NS {
+
+namespace search {
+
+int ClampedThreshold(int threshold) { return threshold <= 0 ? 1 : threshold > 100 ? 100 : threshold; }
+
+// The stored person a batch guess applies: its person, or Others; false
+// for any other guess (untagged, not a face, or no person id).
+bool AppliedPerson(const FR_GuessItem& guess, int32_t& person) {
+  if (guess.tag_type == FR_TagAsPerson && guess.person_id > 0) {
+    person = guess.person_id;
+    return true;
+  }
+  if (guess.tag_type == FR_TagAsOthers) {
+    person = FR_PersonOthers;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace search
+
+HRESULT CFaceRecog::SetSearchOption(FR_SearchOption option) {
+  if (myConfig.m_nDumpInfo)
+    tq_dprintf("SetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
+               option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
+  option.nThreshold = search::ClampedThreshold(option.nThreshold);
+  m_fuzzySearch.m_searchOption = option;
+  return S_OK;
+}
+
+HRESULT CFaceRecog::GetSearchOption(FR_SearchOption& option) {
+  option = m_fuzzySearch.m_searchOption;
+  if (myConfig.m_nDumpInfo)
+    tq_dprintf("GetSearchOption: %d %d %d %d", option.bSortByDate ? 1 : 0, option.bSortByScore ? 1 : 0,
+               option.bSortByPersonCnt ? 1 : 0, option.nThreshold);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::AddSearchPerson(int personId) {
+  if (myConfig.m_nDumpInfo) tq_dprintf("AddSearchPerson: %d", personId);
+  bool found = false;
+  std::string name;
+  const bool done = queries::ForEachRow(
+      *this, schema::kSelectAnyPersonName, [&](BoundStatement& query) { query.Int(1, personId); },
+      [&](BoundStatement& row) {
+        found = true;
+        name = row.ColumnText(0);
+        return false;
+      });
+  if (!done || !found) return E_FAIL;
+  m_fuzzySearch.AddSearch(name);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::SearchPerson(int& count) {
+  count = static_cast<int>(m_fuzzySearch.Search());
+  if (myConfig.m_nDumpInfo) tq_dprintf("SearchPerson: %d", count);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::RetrieveSearchResult(FR_SearchItem* items) {
+  if (myConfig.m_nDumpInfo) tq_dprintf("RetrieveSearchResult: ptr=%d", items ? 1 : 0);
+  m_fuzzySearch.RetrieveSearch(items);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType callback) {
+  m_fuzzySearch.m_fnResultCallback = callback;
+  return S_OK;
+}
+
+HRESULT CFaceRecog::GuessGroups(FR_GroupInfo* groups, int count) {
+  if (!groups) return E_FAIL;
+  if (count <= 0) return S_OK;
+  m_fuzzySearch.Guess_Group_Name(groups, count, -1);
+  for (int g = 0; g < count; ++g)
+    for (FR_GuessItem& guess : groups[g].guess) TranslatePersonID(guess.person_id, guess.tag_type, guess.person_id);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::GuessFace(int faceId, FR_GuessItem& guess) {
+  if (myConfig.m_nDumpInfo) tq_dprintf("GuessFace: %d", faceId);
+  int person = -1;
+  if (!m_fuzzySearch.Guess_Face_Name(faceId, person)) person = -1;
+  TranslatePersonID(guess.person_id, guess.tag_type, person);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::SetBatchGroupCnt(int minimum, int maximum) {
+  if (myConfig.m_nDumpInfo) tq_dprintf("SetBatchGroupCnt: %d %d", minimum, maximum);
+  m_batchGroupMinimum = minimum;
+  m_batchGroupMaximum = maximum;
+  return S_OK;
+}
+
+HRESULT CFaceRecog::GetBatchGroupCnt(int& minimum, int& maximum) {
+  minimum = m_batchGroupMinimum;
+  maximum = m_batchGroupMaximum;
+  if (myConfig.m_nDumpInfo) tq_dprintf("GetBatchGroupCnt: %d %d", minimum, maximum);
+  return S_OK;
+}
+
+HRESULT CFaceRecog::BatchGuess(bool& found) {
+  if (myConfig.m_nDumpInfo) tq_dprintf("BatchGuess");
+  found = m_fuzzySearch.Guess_All_Group(m_currentAnalysis);
+  return S_OK;
+}
+
+// Every guess is checked before the first group is read, so a refused
+// batch changes nothing; a group whose faces cannot be read or given
+// representatives stops the batch before anything is applied.
+HRESULT CFaceRecog::BatchApply(const int* groupIds, const FR_GuessItem* guesses, int count) {
+  if (myConfig.m_nDumpInfo)
+    tq_dprintf("BatchApply: ptr_id=%d ptr_item=%d size=%d", groupIds ? 1 : 0, guesses ? 1 : 0, count);
+  if (count < 1 || !groupIds || !guesses) return E_FAIL;
+  std::vector<int32_t> persons(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    if (!search::AppliedPerson(guesses[i], persons[static_cast<size_t>(i)])) return E_FAIL;
+
+  AM_UserAction action;
+  action.nType = AM_BatchApply;
+  action.nGroupID = -1;
+  action.nPersonID = -1;
+  action.nSrcPersonID = -1;
+  for (int i = 0; i < count; ++i) {
+    AM_Batch_Info entry;
+    entry.nPersonID = persons[static_cast<size_t>(i)];
+    const bool read = queries::ForEachRow(
+        *this, schema::kSelectUntaggedGroupFaceIds, [&](BoundStatement& query) { query.Int(1, groupIds[i]); },
+        [&](BoundStatement& row) {
+          entry.vFaceIDs.push_back(row.Column(0));
+          return true;
+        });
+    if (!read || !SetRepresentativeFaces(entry.vRepresentatives, entry.vFaceIDs, this)) return E_FAIL;
+    action.vBatchInfo.push_back(std::move(entry));
+  }
+  return ApplyAndRecord(action) ? S_OK : E_FAIL;
+}
+
+}  // namespace VX_FACE_NS
+}  // namespace face
