@@ -15,6 +15,17 @@
 class CQELImageBuffer;
 class PyCallback {};
 
+/* Group-list kinds cross as ints. */
+typedef int FR_RecvGroupType;
+
+/* The person search's options, made by scripts and passed by value. */
+struct FR_SearchOption {
+  bool bSortByDate;
+  bool bSortByScore;
+  bool bSortByPersonCnt;
+  int nThreshold;
+};
+
 /* Script objects pass through as they are; the methods test them. */
 %typemap(in) PyObject* "$1 = $input;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
