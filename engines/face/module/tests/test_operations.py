@@ -4,6 +4,8 @@ engine failing, then the list checks, the group-list save and restore, the
 record shapes, the export answers, the released interpreter lock and the
 fixed-size text fields."""
 
+import os
+
 import pytest
 
 from conftest import lines_in_order
@@ -447,3 +449,37 @@ def test_fixed_text_fields(tree):
     for line in ("[AddToAnalyze][Failed!] AddToAnalyze FilePath(", "[QueryGroupCnt][Failed!] SetReceiveGroupParam.",
                  "[QueryGroups][Failed!] SetReceiveGroupParam.", "[SetReceiveGroupParam][Failed!] SetReceiveGroupParam."):
         assert line in err
+
+
+def test_through_the_engine(tree, app_dir, tmp_path):
+    """The operations whose engine positions are built, against the staged
+    engine over a new database."""
+    if not os.path.exists(os.path.join(app_dir, "Kernel", "Orlin", "Selvan.so")):
+        pytest.skip("the engine is not staged")
+    (tmp_path / "db").mkdir()
+    out, err = tree(selvan="real")(f"""
+        a = po.new_OrlinAgent()
+        print(po.OrlinAgent_Init(a, {str(tmp_path / "db")!r}))
+        print(po.OrlinAgent_GetStatus(a), po.OrlinAgent_QueryPersonCnt(a), po.OrlinAgent_QueryPersonIDs(a),
+              po.OrlinAgent_QueryPersonNames(a), po.OrlinAgent_QueryPhotos(a), po.OrlinAgent_QueryAllFaces(a))
+        print(po.OrlinAgent_IsPhotoExist(a, "/p/none.jpg"), po.OrlinAgent_QueryPersonID(a, "Nobody"),
+              po.OrlinAgent_QueryPersonName(a, 5), po.OrlinAgent_IsPersonExist(a, 5),
+              po.OrlinAgent_QueryFaces(a, "/p/none.jpg"))
+        print(po.OrlinAgent_SetGroupMaxFaceCnt(a, 30), po.OrlinAgent_GetGroupMaxFaceCnt(a),
+              po.OrlinAgent_SetEmbedDataAccessMode(a, 1, 0), po.OrlinAgent_IsEmbedReadMode(a),
+              po.OrlinAgent_IsEmbedWriteMode(a))
+        print(po.OrlinAgent_SetReceiveGroupParam(a, "/a", 7), po.OrlinAgent_GetReceiveGroupParam(a),
+              po.OrlinAgent_QueryGroups(a, 1), po.OrlinAgent_GetReceiveGroupParam(a))
+        print(po.OrlinAgent_CanUndo(a), po.OrlinAgent_CanRedo(a), po.OrlinAgent_Undo(a))
+        po.delete_OrlinAgent(a)
+    """)
+    lines = out.splitlines()
+    assert lines[0] == "1", err
+    assert lines[1] == "(0, 0, 0, 0, 0) 0 [] [] [] []"
+    assert lines[2] == "0 0 None 0 []"
+    assert "[QueryPersonID][Failed!] QueryPersonID PersonName(Nobody)." in err
+    assert lines[3] == "1 30 1 1 0"
+    # Nothing found: the kind asked for stays in force.
+    assert lines[4] == "1 7 [] 1"
+    assert lines[5] == "0 0 0"
+    assert "[Undo][Failed!] Undo." in err
