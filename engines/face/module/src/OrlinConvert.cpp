@@ -70,8 +70,7 @@ SVStringArray::~SVStringArray() {
 
 PyObject* TextFromEngine(const char* text, size_t size) {
   if (!text) return PyUnicode_FromString("");
-  const void* end = std::memchr(text, 0, size);
-  const size_t length = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size;
+  const size_t length = strnlen(text, size);
   return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(length), "surrogateescape");
 }
 

@@ -328,6 +328,13 @@ def test_shapes_and_string_arrays(tree):
         # Names read up to their length; string arrays given back on every path.
         f.FakeSelvan_SetPersonName(b"Ann\\xc3\\xa9")
         print(repr(po.OrlinAgent_QueryPersonName(a, 2)), f.FakeSelvan_LiveStrings())
+        lengths = []
+        for length in (3, 40, 0, -1):
+            f.FakeSelvan_SetValues(b"QueryPersonName", (ctypes.c_int * 1)(length), 1)
+            lengths.append(po.OrlinAgent_QueryPersonName(a, 2))
+        print(lengths)
+        f.FakeSelvan_Reset()
+        f.FakeSelvan_SetPersonName(b"Ann\\xc3\\xa9")
         f.FakeSelvan_SetResult(b"QueryPersonName", E_FAIL, 0)
         print(po.OrlinAgent_QueryPersonName(a, 2), po.OrlinAgent_IsPersonExist(a, 2), f.FakeSelvan_LiveStrings())
         f.FakeSelvan_Reset()
@@ -353,6 +360,8 @@ def test_shapes_and_string_arrays(tree):
     assert lines[2] == "[] SearchPerson"
     assert "[RetrieveSearchResult]" not in err
     assert lines[3] == "'Ann\u00e9' 0"
+    # Read up to the reported length or the terminator, whichever comes first.
+    assert eval(lines.pop(4)) == ["Ann", "Ann\u00e9", "", ""]
     assert lines[4] == "None 0 0"
     assert lines[5] == "None 0"
     # Every name from the second on fails: those entries stay empty.

@@ -42,8 +42,8 @@ SV_FuncRequestImageBufferExType g_bufferCallback = nullptr;
 
 // The scripted answers of the forwarding operations: a result code per
 // operation (0 unless set; from its `skip`+1-th call on), the int outputs
-// per operation (counts, flags, ids; 0 when not set) and a text for
-// QueryPersonName. An operation named in g_block waits (at most 10 s) until
+// per operation (counts, flags, ids; 0 when not set; for QueryPersonName
+// the length it reports) and a text for QueryPersonName. An operation named in g_block waits (at most 10 s) until
 // FakeSelvan_Unblock is called, and records whether it was.
 struct Scripted {
   HRESULT result = S_OK;
@@ -267,7 +267,9 @@ class FakeEngine : public facerecording::RecordingFaceRecog {
       delete[] name->text;
       name->text = new char[text.size() + 1];
       std::memcpy(name->text, text.c_str(), text.size() + 1);
-      name->length = static_cast<int32_t>(text.size());
+      // A scripted length stands in for an engine whose length and text
+      // disagree.
+      name->length = g_values.count("QueryPersonName") ? Value("QueryPersonName") : static_cast<int32_t>(text.size());
     }
     return hr;
   }
