@@ -15,6 +15,17 @@
 class CQELImageBuffer;
 class PyCallback {};
 
+/* Group-list kinds cross as ints. */
+typedef int FR_RecvGroupType;
+
+/* The person search's options, made by scripts and passed by value. */
+struct FR_SearchOption {
+  bool bSortByDate;
+  bool bSortByScore;
+  bool bSortByPersonCnt;
+  int nThreshold;
+};
+
 /* Script objects pass through as they are; the methods test them. */
 %typemap(in) PyObject* "$1 = $input;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
@@ -39,3 +50,57 @@ class PyCallback {};
 }
 
 %include "OrlinAgent.h"
+
+/* The module's integer constants, in this order. */
+%{
+#include "OrlinConvert.h"
+typedef VxInterfaceId GUID;
+%}
+%constant int _FOR_TESTBED = 1;
+%constant int SV_PXFMT_RGB24 = 0;
+%constant int SV_PXFMT_RGB32 = 1;
+%constant int AL_MODE_DEFAULT = 0;
+%constant int AL_MODE_EXTREME = 1;
+%constant int DISPLAY_MODE_NORMAL = 0;
+%constant int DISPLAY_MODE_SPLIT_LEFT = 1;
+%constant int DISPLAY_MODE_SPLIT_RIGHT = 2;
+%constant int EXPORT_OK = orlin::EXPORT_OK;
+%constant int EXPORT_NO_SPACE = orlin::EXPORT_NO_SPACE;
+%constant int EXPORT_FAIL = orlin::EXPORT_FAIL;
+
+/* The engine's class and interface identifiers, read through "cvar". */
+struct GUID;
+%immutable;
+extern GUID const CLSID_FaceRecog;
+extern GUID const IID_IFaceRecog;
+%mutable;
+
+/* The face interface's values. */
+%constant int FR_UnTag = FR_UnTag;
+%constant int FR_TagAsPerson = FR_TagAsPerson;
+%constant int FR_TagAsOthers = FR_TagAsOthers;
+%constant int FR_TagAsNotAFace = FR_TagAsNotAFace;
+%constant int FR_Conf_High = FR_Conf_High;
+%constant int FR_Conf_Medium = FR_Conf_Medium;
+%constant int FR_Conf_Low = FR_Conf_Low;
+%constant int FR_Group_Normal = FR_Group_Normal;
+%constant int FR_UnGroup = FR_UnGroup;
+%constant int FR_UnImportant = FR_UnImportant;
+%constant int FR_Search_Label = 0;
+%constant int FR_Search_Similar = 1;
+%constant int FR_Search_Cross_Similar = 2;
+%constant int FR_GroupAll = FR_GroupAll;
+%constant int FR_Grouped = FR_Grouped;
+%constant int FR_UnGrouped = FR_UnGrouped;
+%constant int FR_OthersGroup = FR_OthersGroup;
+%constant int FR_NotAFaceGroup = FR_NotAFaceGroup;
+%constant int FR_BatchGroup = FR_BatchGroup;
+%constant int FR_FindPerson = FR_FindPerson;
+%constant int FR_FolderBase = FR_FolderBase;
+%constant int FR_CurrentAnalysis = FR_CurrentAnalysis;
+%constant int FR_CMD_ANALYZE_FINISH = FR_CMD_ANALYZE_FINISH;
+%constant int FR_CMD_ANALYZE_ABORT = FR_CMD_ANALYZE_ABORT;
+%constant int FR_CMD_ANALYZE_TERMINATE_DISK_FULL = FR_CMD_ANALYZE_TERMINATE_DISK_FULL;
+%constant int FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY;
+%constant int FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR;
+%constant int FR_CMD_FINDPERSON_FINISH = FR_CMD_FINDPERSON_FINISH;

@@ -69,7 +69,124 @@ class OrlinAgent : public PyCallback {
   // A new tuple (width, height); (0, 0) on any failure.
   PyObject* GetPhotoSize(const wchar_t* path);
 
+  // The forwarding operations: each calls the engine and turns its records
+  // into script values. Without an engine object, or when the engine
+  // fails, each answers its failure value (0, false, -1, None or an empty
+  // list or dictionary); failures write a debug line.
+
+  // The analysis queue (OrlinQueueOps.cpp).
+  bool AddToAnalyze(const wchar_t* path, const wchar_t* stereoType);
+  bool StartAnalyze();
+  bool AbortAnalyze();
+  bool ClearAnalyzeList();
+  int GetAnalyzeCount();
+  int GetAnalyzeProgress();
+  bool IsRunning();
+  bool SetAnalyzePriority(int priority);
+  int GetAnalyzePriority();
+  int QuerySyncQueueSize();
+  bool PopUpSyncQueue();
+
+  // Persons (OrlinPersonOps.cpp).
+  int AddPerson(const wchar_t* name);
+  bool DeletePerson(int personID);
+  bool RenamePerson(int personID, const wchar_t* name);
+  int QueryPersonCnt();
+  PyObject* QueryPersonIDs();
+  int QueryPersonID(const wchar_t* name);
+  PyObject* QueryPersonName(int personID);
+  PyObject* QueryPersonNames();
+  bool IsPersonExist(int personID);
+  bool IsPersonExist(const wchar_t* name);
+  int QueryPersonFaceCnt(int personID);
+  PyObject* QueryPersonFaceIDs(int personID);
+
+  // Faces and tagging (OrlinFaceOps.cpp).
+  bool AddOneFaceToPerson(int faceID, int personID);
+  int AddOneFaceToNewPerson(int faceID, const wchar_t* name);
+  bool AddOneFaceToOthers(int faceID);
+  bool AddFacesToPerson(FR_RecvGroupType kind, PyObject* faceIDs, int personID);
+  int AddFacesToNewPerson(PyObject* faceIDs, const wchar_t* name);
+  bool AddFacesToOthers(PyObject* faceIDs);
+  bool AddFacesToNotAFace(PyObject* faceIDs);
+  bool AddFacesToNotPerson(FR_RecvGroupType kind, PyObject* faceIDs, int personID);
+  int AddNewFaceToPerson(const wchar_t* path, int personID, int left, int top, int right, int bottom);
+  bool RemoveFaces(PyObject* faceIDs);
+  bool RemoveOnePersonFacesTaggedInfo(PyObject* faceIDs);
+  bool RemoveAllTaggedInfo();
+  bool SetFaceRect(int faceID, int left, int top, int right, int bottom);
+  int QueryFaceCnt(const wchar_t* path);
+  PyObject* QueryFaceIDs(const wchar_t* path);
+  PyObject* QueryFaces(const wchar_t* path);
+  PyObject* QueryFaceInfo(int faceID);
+  int QueryAllFaceCnt();
+  PyObject* QueryAllFaces();
+  PyObject* QueryAllFaceIDsToFaceInfos();
+
+  // Groups (OrlinGroupOps.cpp).
+  bool SetReceiveGroupParam(const wchar_t* folder, FR_RecvGroupType kind);
+  int GetReceiveGroupParam();
+  int QueryGroupCnt(const wchar_t* folder, FR_RecvGroupType kind);
+  PyObject* QueryGroups(FR_RecvGroupType kind, const wchar_t* folder);
+  PyObject* QueryGroups(FR_RecvGroupType kind);
+  int QueryGroupFaceCnt(FR_RecvGroupType kind, int groupID);
+  PyObject* QueryGroupFaceIDs(FR_RecvGroupType kind, int groupID);
+  bool AddGroupToPerson(FR_RecvGroupType kind, int groupID, int personID);
+  int AddGroupToNewPerson(FR_RecvGroupType kind, int groupID, const wchar_t* name);
+  bool AddGroupToOthers(FR_RecvGroupType kind, int groupID);
+  bool AddGroupToNotAFace(FR_RecvGroupType kind, int groupID);
+
+  // Guesses and search (OrlinGuessOps.cpp).
+  PyObject* GuessFace(int faceID);
+  PyObject* GuessGroups(PyObject* groups);
+  bool SetBatchGroupCnt(int minCount, int maxCount);
+  PyObject* GetBatchGroupCnt();
+  bool BatchGuess();
+  bool BatchGuessPersonGroups(FR_RecvGroupType kind, int personID, int option);
+  bool AbortFindPersonGroups();
+  int GetFindPersonGroupsProgress();
+  bool AddSearchPerson(int personID);
+  PyObject* RetrieveSearchResult(const FR_SearchOption option);
+
+  // Undo and redo, photos and folders (OrlinPhotoOps.cpp).
+  bool Undo();
+  bool Redo();
+  bool UndoByType(FR_RecvGroupType kind);
+  bool RedoByType(FR_RecvGroupType kind);
+  bool CanUndo();
+  bool CanRedo();
+  bool IsPhotoExist(const wchar_t* path);
+  bool IsFolderExist(const wchar_t* folder);
+  int QueryPhotoID(wchar_t* path);
+  int QueryPhotoCnt();
+  PyObject* QueryPhotos();
+  bool RenamePhotoPath(const wchar_t* newPath, const wchar_t* oldPath);
+  bool RemovePhotos(PyObject* paths);
+  bool RemoveFolders(PyObject* folders);
+  PyObject* GetStatus();
+
+  // Settings and export (OrlinSettingOps.cpp).
+  bool SetReDetectFace(bool redetect);
+  bool GetReDetectFace();
+  bool SetEmbedDataAccessMode(bool read, bool write);
+  bool IsEmbedReadMode();
+  bool IsEmbedWriteMode();
+  bool SetGroupMaxFaceCnt(int count);
+  int GetGroupMaxFaceCnt();
+  bool SetCallbackImageSize(int size);
+  int ExportDatabase(wchar_t* folder, PyObject* photoIDs);
+
 #ifndef SWIG
+  // The twins of IsPersonExist.
+  bool _IsPersonExist(int personID);
+  bool _IsPersonExist(const wchar_t* name);
+
+  // Saves the engine's group-list record into `saved` and sets {kind, empty
+  // folder}; the saved type, or -1 when an engine call failed.
+  int SetGroupParam(FR_RecvGroupType kind, FR_GroupRecvParam& saved);
+  // Sets the saved record again; false (with its line) when that failed.
+  bool RestoreGroupParam(const FR_GroupRecvParam& saved);
+
   // Internal steps of Init.
   HRESULT InitializeSelvanModule();
   HRESULT SetRequestImageBuffer();

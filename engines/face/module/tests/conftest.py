@@ -36,7 +36,7 @@ def plugin_dir(app_dir):
 
 @pytest.fixture
 def tree(tmp_path, app_dir):
-    """tree(selvan=<stand-in file name or None>) -> run(*parts), which runs
+    """tree(selvan=<stand-in file name, "real" or None>) -> run(*parts), which runs
     the parts of a script in a fresh interpreter of a private tree and
     returns (stdout, stderr)."""
     made = []
@@ -48,7 +48,14 @@ def tree(tmp_path, app_dir):
         modules.mkdir(parents=True)
         for name in ("_PyOrlin.so", "PyOrlin.py") + tuple(extra_modules):
             shutil.copy(os.path.join(app_dir, "Modules", name), modules / name)
-        if selvan is not None:
+        if selvan == "real":
+            # The engine as staged, its cascade, and the tag writer stand-in.
+            kernel = dest / "Kernel" / "Orlin"
+            kernel.mkdir(parents=True)
+            for name in ("Selvan.so", "Selvan.cade"):
+                shutil.copy(os.path.join(app_dir, "Kernel", "Orlin", name), kernel / name)
+            shutil.copy(os.path.join(plugin_dir(app_dir), "fake_tagweaver.so"), kernel / "Tagweaver.so")
+        elif selvan is not None:
             (dest / "Kernel" / "Orlin").mkdir(parents=True)
             shutil.copy(os.path.join(plugin_dir(app_dir), selvan), dest / "Kernel" / "Orlin" / "Selvan.so")
 
