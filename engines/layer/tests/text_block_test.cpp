@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -391,7 +393,13 @@ TEST(TextBlock, MutationCorpus) {
       ASSERT_EQ(WriteAttributes(m, nullptr, size, nullptr), S_OK);
       Bytes out(size);
       ASSERT_EQ(WriteAttributes(m, out.data(), size, nullptr), S_OK);
-      ASSERT_EQ(out.size(), Dorvik::AttributesBlockSize(m));
+      std::set<const wchar_t*> names;
+      uint64_t expected = 104 + 12 * m.paragraphs.size() + 32 * m.glyphs.size();
+      for (const GlyphAttributesEditor& g : m.glyphs) {
+        if (names.insert(g.name).second) expected += 4 * (std::wcslen(g.name) + 1);
+      }
+      ASSERT_EQ(out.size(), expected);
+      ASSERT_EQ(Get32(out, 0), expected);
       // Back to the known model for the next round.
       ASSERT_EQ(Parse(before, m), S_OK);
       m.SetCaret(1, true, false);

@@ -1,6 +1,7 @@
 #include "layer/text/TextAttributesBlock.h"
 
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,12 +40,6 @@ std::map<const wchar_t*, uint32_t> AssignNameOffsets(const TextAttributesEditor&
 }
 
 }  // namespace
-
-uint64_t AttributesBlockSize(const TextAttributesEditor& model) {
-  uint64_t size = kHeaderSize + kParagraphSize * model.paragraphs.size() + kGlyphSize * model.glyphs.size();
-  AssignNameOffsets(model, size);
-  return size;
-}
 
 HRESULT WriteAttributes(TextAttributesEditor& model, unsigned char* block, uint32_t& size, const TextLayoutFn& layout) {
   CSAutoLock hold(model.lock);

@@ -19,10 +19,6 @@ using TextLayoutFn = std::function<void(TextAttributesEditor&)>;
 // Recomputes the editor's matrices after a header was read into a model.
 using TextRecomputeFn = std::function<void(TextAttributesEditor&)>;
 
-// The block's size for a model as it stands (64-bit: the caller checks the
-// 32-bit limit).
-uint64_t AttributesBlockSize(const TextAttributesEditor& model);
-
 // size: the capacity on entry, the block's size on return. No block: S_OK;
 // a capacity below the size: E_INVALIDARG, nothing written.
 HRESULT WriteAttributes(TextAttributesEditor& model, unsigned char* block, uint32_t& size, const TextLayoutFn& layout);
