@@ -99,6 +99,7 @@ HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesE
   if (Read32(block) != size) return E_INVALIDARG;
   if (Read32(block + 4) != kHeaderSize) return E_FAIL;
 
+  CSAutoLock hold(model.lock);
   TextAttributesHeader header;
   std::memcpy(&header, block, kHeaderSize);
   const uint32_t paragraph_count = header.number_of_paragraph;
@@ -170,7 +171,6 @@ HRESULT ParseAttributes(const unsigned char* block, size_t size, TextAttributesE
   index.reserve(glyphs.size());
   for (auto it = glyphs.begin(); it != glyphs.end(); ++it) index.push_back(it);
 
-  CSAutoLock hold(model.lock);
   static_cast<TextAttributesHeader&>(model) = header;
   if (recompute) recompute(model);
   model.paragraphs.swap(paragraphs);
