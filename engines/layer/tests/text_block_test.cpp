@@ -322,6 +322,54 @@ TEST(TextBlock, EmptyParagraphIsReadAndWrittenBack) {
   EXPECT_EQ(again, with_empty);
 }
 
+// A block whose last paragraph holds no glyph: read, written back as read,
+// and pasted like the same text without it.
+TEST(TextBlock, TrailingEmptyParagraph) {
+  TextAttributesEditor m;
+  m.Insert(MakeGlyph(L'a'));
+  m.Insert(MakeGlyph(0x0A));
+  m.Insert(MakeGlyph(L'b'));
+  const Bytes block = Write(m);  // 104 + 24 + 128, names at 256
+  ASSERT_EQ(block.size(), 280u);
+  Bytes trailing(block.begin(), block.begin() + 256);
+  const unsigned char empty[12] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  trailing.insert(trailing.end(), empty, empty + 12);
+  trailing.insert(trailing.end(), block.begin() + 256, block.end());
+  Put32(trailing, 0, 292);
+  Put32(trailing, 100, 3);
+  for (size_t at : {116u, 148u, 192u, 224u}) Put32(trailing, at + 28, Get32(trailing, at + 28) + 12);
+
+  TextAttributesEditor read;
+  ASSERT_EQ(Parse(trailing, read), S_OK);
+  EXPECT_TRUE(read.CheckInvariants());
+  ASSERT_EQ(read.paragraphs.size(), 3u);
+  EXPECT_EQ(read.paragraphs[2].first_glyph, 4u);
+  read.change_mask = 0;
+  uint32_t size = 292;
+  Bytes again(size);
+  EXPECT_EQ(WriteAttributes(read, again.data(), size, nullptr), S_OK);
+  EXPECT_EQ(again, trailing);
+
+  TextAttributesEditor current;
+  current.Insert(MakeGlyph(L'['));
+  current.Insert(MakeGlyph(L']'));
+  current.SetCaret(1, false, false);
+  EXPECT_EQ(current.Insert(read), 0);
+  EXPECT_TRUE(current.CheckInvariants());
+  EXPECT_EQ(current.GetPlainText(0), L"[a\nb]");
+  EXPECT_EQ(current.caret, 4u);
+  ASSERT_EQ(current.paragraphs.size(), 2u);
+  EXPECT_EQ(current.paragraphs[1].first_glyph, 3u);
+  EXPECT_EQ(current.paragraphs[1].number_of_glyph, 3u);
+
+  // Typing at the end passes over the empty paragraph.
+  read.SetCaret(read.text_length, false, false);
+  read.Insert(MakeGlyph(L'c'));
+  EXPECT_TRUE(read.CheckInvariants());
+  EXPECT_EQ(read.paragraphs[1].number_of_glyph, 3u);
+  EXPECT_EQ(read.paragraphs[2].first_glyph, 5u);
+}
+
 TEST(TextBlock, PastedBlockKeepsTheCurrentHeader) {
   TextAttributesEditor source;
   FillStyled(source);
