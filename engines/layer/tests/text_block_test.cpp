@@ -290,6 +290,20 @@ TEST(TextBlock, HostileBlocksAreRefused) {
   EXPECT_EQ(ParseAttributes(base.data(), size_t{1} << 32, m, nullptr), E_INVALIDARG);
 }
 
+// The block with a paragraph header of no glyphs (alignment as given)
+// inserted at byte at: the size, the paragraph count and the name offsets
+// of the glyph records (their places in the new block) move on by 12.
+Bytes WithEmptyParagraph(const Bytes& block, size_t at, unsigned char alignment, std::vector<size_t> records) {
+  Bytes out(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at));
+  const unsigned char empty[12] = {alignment, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  out.insert(out.end(), empty, empty + 12);
+  out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(at), block.end());
+  Put32(out, 0, static_cast<uint32_t>(out.size()));
+  Put32(out, 100, Get32(out, 100) + 1);
+  for (size_t record : records) Put32(out, record + 28, Get32(out, record + 28) + 12);
+  return out;
+}
+
 TEST(TextBlock, EmptyParagraphIsReadAndWrittenBack) {
   TextAttributesEditor m;
   m.Insert(MakeGlyph(L'a'));
@@ -297,13 +311,7 @@ TEST(TextBlock, EmptyParagraphIsReadAndWrittenBack) {
   m.Insert(MakeGlyph(0x0A));
   const Bytes block = Write(m);  // 104 + 24 + 128 + 24 = 280, names at 256
   ASSERT_EQ(block.size(), 280u);
-  Bytes with_empty(block.begin(), block.begin() + 212);
-  const unsigned char empty[12] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  with_empty.insert(with_empty.end(), empty, empty + 12);
-  with_empty.insert(with_empty.end(), block.begin() + 212, block.end());
-  Put32(with_empty, 0, 292);
-  Put32(with_empty, 100, 3);
-  for (size_t at : {116u, 148u, 180u, 236u}) Put32(with_empty, at + 28, Get32(with_empty, at + 28) + 12);
+  const Bytes with_empty = WithEmptyParagraph(block, 212, 3, {116, 148, 180, 236});
 
   TextAttributesEditor read;
   ASSERT_EQ(Parse(with_empty, read), S_OK);
@@ -331,13 +339,7 @@ TEST(TextBlock, TrailingEmptyParagraph) {
   m.Insert(MakeGlyph(L'b'));
   const Bytes block = Write(m);  // 104 + 24 + 128, names at 256
   ASSERT_EQ(block.size(), 280u);
-  Bytes trailing(block.begin(), block.begin() + 256);
-  const unsigned char empty[12] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  trailing.insert(trailing.end(), empty, empty + 12);
-  trailing.insert(trailing.end(), block.begin() + 256, block.end());
-  Put32(trailing, 0, 292);
-  Put32(trailing, 100, 3);
-  for (size_t at : {116u, 148u, 192u, 224u}) Put32(trailing, at + 28, Get32(trailing, at + 28) + 12);
+  const Bytes trailing = WithEmptyParagraph(block, 256, 0, {116, 148, 192, 224});
 
   TextAttributesEditor read;
   ASSERT_EQ(Parse(trailing, read), S_OK);
