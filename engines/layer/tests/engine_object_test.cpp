@@ -119,14 +119,13 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
-  const std::vector<std::string> expected = {"BrushTool.ctor", "Text.ctor", "TextEditor.ctor",
-                                             "BrushTool.EnableSSE4"};
+  // The text layout is built (no stand-in record); its editor gets it.
+  const std::vector<std::string> expected = {"BrushTool.ctor", "TextEditor.ctor", "BrushTool.EnableSSE4"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
-  const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool, blend}, {number, blend, mask}, {number, Access::TextLayout(*engine)}, {"1"}};
+      {pool, blend}, {number, Access::TextLayout(*engine)}, {"1"}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), arguments.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
@@ -143,7 +142,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
   StubLog::Instance().Clear();
   delete engine;
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "Text.dtor", "BrushTool.dtor"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "BrushTool.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {

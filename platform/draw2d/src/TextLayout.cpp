@@ -6,29 +6,11 @@
 #include <cmath>
 
 #include "BitmapContextAccess.h"
+#include "PlatformString.h"
 
 namespace vxdraw {
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 PangoFontDescription* Describe(const FontSpec& font) {
   PangoFontDescription* desc = pango_font_description_new();
@@ -128,7 +110,9 @@ std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const
   s->byteOf.reserve(text.size() + 1);
   for (char32_t c : text) {
     s->byteOf.push_back(static_cast<int>(s->utf8.size()));
-    AppendUtf8(s->utf8, c);
+    // NUL would end the text for Pango; it is drawn as U+FFFD like any
+    // code point that is not a character.
+    vxsys::AppendUtf8(c != 0 && vxsys::IsScalarValue(c) ? c : U'\uFFFD', s->utf8);
   }
   s->byteOf.push_back(static_cast<int>(s->utf8.size()));
 
