@@ -207,6 +207,9 @@ TEST_F(TextFixture, BorderUnitDrawsThreeTenthsAsWide) {
   const double wide = strokeArea(false), narrow = strokeArea(true);
   EXPECT_GT(wide, 0);
   EXPECT_NEAR(narrow / wide, 0.3, 0.03);
+  // A size of 0 or less is no border: filled only, no hollow outline.
+  text.set_border(-4, kBlue);
+  EXPECT_EQ(Draw(120, 220).AlphaSum(), 0);
 }
 
 TEST_F(TextFixture, ShadowOnlyFillsWithoutOutlineAfterABorderDraw) {

@@ -212,10 +212,10 @@ unsigned Text::hit_test(float x, float y, float& outX, float& outY, float& outWi
     const Rect& r = m_rects[i];
     if (py < r.y || py > r.y + r.height) continue;
     if (r.x > px) return answer(i);
-    // The last glyph of this line: the last one from here on whose top
-    // lies at or above the point.
+    // The last glyph of this line: the one before the first, from here on,
+    // whose top lies at or below the point.
     size_t last = i;
-    for (size_t j = i + 1; j < n && m_rects[j].y <= py; ++j) last = j;
+    for (size_t j = i + 1; j < n && m_rects[j].y < py; ++j) last = j;
     return answer(last);
   }
   return 0xFFFFFFFFu;
@@ -292,7 +292,8 @@ HRESULT Text::draw(unsigned char* pixels, int width, int height) {
         pri_analyze();
         textmap::FillHighlight(*context, m_highlights, m_rects);
       }
-      pass(m_borderSize * (m_borderUnit ? 0.3 : 1.0));
+      // Without a border (a size of 0 or less) the text is filled only.
+      pass(border ? m_borderSize * (m_borderUnit ? 0.3 : 1.0) : 0);
     }
   }
   textmap::ToStraightAlpha(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
