@@ -3,6 +3,7 @@
 #include "BitmapContextAccess.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,21 @@ namespace vxdraw {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// cairo's pixel library sets up its tables when it loads and keeps them for
+// its life; so do the text libraries (fontconfig's configuration and caches,
+// the font maps and shaping data of Pango, the type registry of GLib's
+// object system, which cannot register Pango's types a second time). A
+// plug-in carrying this layer may be unloaded (and loaded again), which would
+// unload them with it and leave those tables behind each time: once a
+// carrier is loaded, they stay loaded for the process. None is loaded here
+// that was not loaded already.
+__attribute__((constructor)) void KeepDrawingLibrariesLoaded() {
+  for (const char* library :
+       {"libcairo.so.2", "libpixman-1.so.0", "libpangocairo-1.0.so.0", "libpangoft2-1.0.so.0", "libpango-1.0.so.0",
+        "libharfbuzz.so.0", "libfontconfig.so.1", "libfreetype.so.6", "libgobject-2.0.so.0", "libglib-2.0.so.0"})
+    dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 }  // namespace
 
