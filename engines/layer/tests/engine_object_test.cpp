@@ -119,13 +119,13 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
-  const std::vector<std::string> expected = {"Text.ctor", "TextEditor.ctor"};
+  // The text layout is built (no stand-in record); its editor gets it.
+  const std::vector<std::string> expected = {"TextEditor.ctor"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
-  const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {number, blend, mask}, {number, Access::TextLayout(*engine)}};
+      {number, Access::TextLayout(*engine)}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), arguments.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
@@ -143,7 +143,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
   StubLog::Instance().Clear();
   delete engine;
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "Text.dtor"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
@@ -17,6 +18,38 @@ inline namespace VX_LAYER_NS {
 
 class Text {
  public:
+  // A glyph's box in text-box units, y down from the top of the area.
+  struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  // Colour components 0 to 1 in the drawing layer's order.
+  struct Rgba {
+    double red = 0, green = 0, blue = 0, alpha = 0;
+  };
+  // Paragraph settings in the model's numbers: alignment 0 left, 1 right,
+  // 2 centre, 3 justified, 4 natural; breakmode 0 word wrapping, 2
+  // clipping; direction 0 left-to-right, 1 right-to-left, others natural;
+  // linespace above 0 a fixed line height.
+  struct ParagraphStyle {
+    uint32_t location = 0, length = 0;
+    uint8_t alignment = 0, breakmode = 0, direction = 0;
+    double linespace = 0;
+  };
+  // The attributes one character carries; unset ones take the defaults
+  // (12-unit Helvetica, opaque black, no underline, the paragraph's first
+  // character's paragraph settings).
+  struct CharAttributes {
+    bool hasFont = false;
+    std::string family;  // UTF-8
+    float size = 0;
+    bool italic = false, bold = false;
+    bool hasColour = false;
+    Rgba colour;
+    int underline = 0;
+    bool hasParagraph = false;
+    ParagraphStyle paragraph;
+  };
+
   Text(uint32_t instance, CBlendTool* blend, CMaskTool* mask);
   ~Text();
   Text(const Text&) = delete;
@@ -32,7 +65,9 @@ class Text {
   void set_strikethrough(int first, int count, int on);
   // first and count both 0: the whole text.
   void set_font_attr(int first, int count, const wchar_t* family, float size, unsigned italic, unsigned bold);
-  void set_disptext(const std::wstring& text);
+  // Answers the new length. A null text is ignored (the current length).
+  int set_disptext(const std::wstring& text);
+  int set_disptext(const wchar_t* text);
   void set_text_area_size(float width, float height);
   void set_border_unit(bool on);
   void set_border(float width, uint32_t color);
@@ -41,13 +76,42 @@ class Text {
   void get_matrix_4x4(float* matrix);
   unsigned hit_test(float x, float y, float& outX, float& outY, float& outWidth, float& outHeight);
   bool hit_test_text_range(int first, int count, float& outX, float& outY, float& outWidth, float& outHeight);
-  // S_OK, S_FALSE or E_FAIL.
+  // S_OK; S_FALSE for an empty text; E_POINTER for no pixels;
+  // E_INVALIDARG when 4 × width × height bytes do not fit 32-bit sizes;
+  // E_FAIL when the pixels cannot be drawn on. The buffer holds B, G, R, A
+  // premultiplied on entry and straight alpha on return.
   HRESULT draw(unsigned char* pixels, int width, int height);
 
+  // Lays the text out again when a change asked for it.
+  void pri_analyze();
+  // The glyph boxes of the last analysis, one per laid-out character in
+  // character order.
+  const std::vector<Rect>& glyph_rectangles() const { return m_rects; }
+
  private:
+  void apply_paragraph_table();
+  void set_paragraph_field(int first, int count, int field, double value);
+  bool range_ok(int first, int count) const;
+
   uint32_t m_nInstance;
   CBlendTool* m_pBlendTool;
   CMaskTool* m_pMaskTool;
+
+  std::wstring m_text;
+  std::vector<CharAttributes> m_attrs;
+  std::vector<ParagraphStyle> m_paragraphs;
+  double m_areaWidth = 0, m_areaHeight = 0;
+  double m_transform[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
+  bool m_borderUnit = false;
+  float m_borderSize = 0;
+  uint32_t m_borderColour = 0;
+  double m_shadowDx = 0, m_shadowDy = 0;
+  Rgba m_shadowColour;
+  std::vector<uint32_t> m_strikeWidths;
+  std::vector<Rgba> m_highlights;
+  std::vector<Rect> m_rects;
+  bool m_modelDriven = false;
+  bool m_needsLayout = true;
 };
 
 }  // namespace VX_LAYER_NS

@@ -88,7 +88,20 @@ class BitmapContext {
   void FillPath();
   void StrokePath();
 
+  // Later drawing only inside the rectangle (in the current transform's
+  // coordinates), until the Restore that matches an earlier Save.
+  void ClipToRect(double x, double y, double width, double height);
+
+  // Drawing between BeginShadow and EndShadow goes to a layer of the
+  // context's size; EndShadow paints that layer's shadow first (its
+  // alpha blurred by a 3 × 3 box, in `colour` with `colour.alpha` as the
+  // opacity, moved by (dx, dy) pixels) and then the layer itself. Without
+  // a BeginShadow, EndShadow does nothing; a second BeginShadow is ignored.
+  void BeginShadow(double dx, double dy, const Rgba& colour);
+  void EndShadow();
+
  private:
+  friend struct BitmapContextAccess;
   struct State;
   explicit BitmapContext(std::unique_ptr<State> state);
   std::unique_ptr<State> m_state;

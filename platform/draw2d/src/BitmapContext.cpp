@@ -1,9 +1,12 @@
 #include "Draw2D.h"
 
+#include "BitmapContextAccess.h"
+
 #include <cairo.h>
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vxdraw {
@@ -13,12 +16,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // cairo's pixel library sets up its tables when it loads and keeps them for
-// its life. A plug-in carrying this layer may be unloaded (and loaded again),
-// which would unload both libraries with it and leave those tables behind
-// each time: once a carrier is loaded, the two stay loaded for the process.
-// Neither is loaded here that was not loaded already.
+// its life; so do the text libraries (fontconfig's configuration and caches,
+// the font maps and shaping data of Pango, the type registry of GLib's
+// object system, which cannot register Pango's types a second time). A
+// plug-in carrying this layer may be unloaded (and loaded again), which would
+// unload them with it and leave those tables behind each time: once a
+// carrier is loaded, they stay loaded for the process. None is loaded here
+// that was not loaded already.
 __attribute__((constructor)) void KeepDrawingLibrariesLoaded() {
-  for (const char* library : {"libcairo.so.2", "libpixman-1.so.0"})
+  for (const char* library :
+       {"libcairo.so.2", "libpixman-1.so.0", "libpangocairo-1.0.so.0", "libpangoft2-1.0.so.0", "libpango-1.0.so.0",
+        "libharfbuzz.so.0", "libfontconfig.so.1", "libfreetype.so.6", "libgobject-2.0.so.0", "libglib-2.0.so.0"})
     dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
@@ -40,8 +48,19 @@ struct BitmapContext::State {
   int height = 0;
   Paint paint;
   std::vector<Paint> saved;
+  // While a shadow layer is open, cr draws on it and main is the
+  // context's own cairo context.
+  cairo_t* main = nullptr;
+  cairo_surface_t* layer = nullptr;
+  double shadowDx = 0, shadowDy = 0;
+  Rgba shadowColour;
 
   ~State() {
+    if (main) {
+      cairo_destroy(cr);
+      cairo_surface_destroy(layer);
+      cr = main;
+    }
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
@@ -223,5 +242,87 @@ void BitmapContext::FillPath() { Paint(m_state->cr, m_state->paint.fill, m_state
 void BitmapContext::StrokePath() {
   Paint(m_state->cr, m_state->paint.stroke, m_state->paint.antialias, cairo_stroke);
 }
+
+void BitmapContext::ClipToRect(double x, double y, double width, double height) {
+  cairo_new_path(m_state->cr);
+  cairo_rectangle(m_state->cr, x, y, width, height);
+  cairo_clip(m_state->cr);
+}
+
+void BitmapContext::BeginShadow(double dx, double dy, const Rgba& colour) {
+  State& s = *m_state;
+  if (s.main) return;
+  cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
+  cairo_t* cr = cairo_create(layer);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(layer);
+    return;
+  }
+  cairo_matrix_t matrix;
+  cairo_get_matrix(s.cr, &matrix);
+  cairo_set_matrix(cr, &matrix);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_line_width(cr, cairo_get_line_width(s.cr));
+  s.main = s.cr;
+  s.cr = cr;
+  s.layer = layer;
+  s.shadowDx = dx;
+  s.shadowDy = dy;
+  s.shadowColour = colour;
+}
+
+void BitmapContext::EndShadow() {
+  State& s = *m_state;
+  if (!s.main) return;
+  cairo_destroy(s.cr);
+  s.cr = s.main;
+  s.main = nullptr;
+  cairo_surface_flush(s.layer);
+
+  // The layer's alpha, blurred by a 3 × 3 box (the edges averaging the
+  // pixels that exist), as the shadow's mask.
+  const int w = s.width, h = s.height;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    const uint8_t* src = cairo_image_surface_get_data(s.layer);
+    const int srcStride = cairo_image_surface_get_stride(s.layer);
+    uint8_t* dst = cairo_image_surface_get_data(mask);
+    const int dstStride = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        unsigned sum = 0, n = 0;
+        for (int yy = y - 1; yy <= y + 1; ++yy) {
+          if (yy < 0 || yy >= h) continue;
+          for (int xx = x - 1; xx <= x + 1; ++xx) {
+            if (xx < 0 || xx >= w) continue;
+            uint32_t px;
+            std::memcpy(&px, src + static_cast<size_t>(yy) * srcStride + static_cast<size_t>(xx) * 4, 4);
+            sum += px >> 24;
+            ++n;
+          }
+        }
+        dst[static_cast<size_t>(y) * dstStride + x] = static_cast<uint8_t>((sum + n / 2) / n);
+      }
+    }
+    cairo_surface_mark_dirty(mask);
+    cairo_save(s.cr);
+    cairo_identity_matrix(s.cr);
+    const Rgba& c = s.shadowColour;
+    cairo_set_source_rgba(s.cr, c.red, c.green, c.blue, c.alpha);
+    cairo_mask_surface(s.cr, mask, s.shadowDx, s.shadowDy);
+    cairo_restore(s.cr);
+  }
+  cairo_surface_destroy(mask);
+  cairo_save(s.cr);
+  cairo_identity_matrix(s.cr);
+  cairo_set_source_surface(s.cr, s.layer, 0, 0);
+  cairo_paint(s.cr);
+  cairo_restore(s.cr);
+  cairo_surface_destroy(s.layer);
+  s.layer = nullptr;
+}
+
+cairo_t* BitmapContextAccess::Cairo(BitmapContext& context) { return context.m_state->cr; }
 
 }  // namespace vxdraw

@@ -1,0 +1,263 @@
+// The text object on the drawing layer: range setters, the display string's
+// attributes, analysis and line marks, hit tests and drawing (Liberation
+// Sans, installed with the build's packages; "Arial" resolves to it).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "layer/text/Text.h"
+#include "layer/text/TextLayoutMap.h"
+
+namespace layer_text_layout_test {
+
+using Dorvik::Text;
+namespace textmap = Dorvik::textmap;
+
+constexpr uint32_t kRed = 0xFF0000FFu;    // packed: red in bits 0 to 7
+constexpr uint32_t kBlue = 0xFFFF0000u;   // blue in bits 16 to 23
+constexpr uint32_t kGreen = 0xFF00FF00u;
+
+struct Image {
+  int width, height;
+  std::vector<uint8_t> px;
+  Image(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * h * 4, 0) {}
+  const uint8_t* At(int x, int y) const { return &px[(static_cast<size_t>(y) * width + x) * 4]; }
+  template <class F>
+  int Count(F f) const {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) n += f(At(x, y)) ? 1 : 0;
+    return n;
+  }
+  long AlphaSum() const {
+    long s = 0;
+    for (size_t i = 3; i < px.size(); i += 4) s += px[i];
+    return s;
+  }
+};
+
+struct TextFixture : ::testing::Test {
+  Text text{1, nullptr, nullptr};
+  void Set(const wchar_t* s, float width, float height, float size = 24, const wchar_t* family = L"Arial") {
+    text.set_disptext(s);
+    text.set_text_area_size(width, height);
+    text.set_font_attr(0, 0, family, size, 0, 0);
+  }
+  Image Draw(int w, int h) {
+    Image img(w, h);
+    EXPECT_EQ(text.draw(img.px.data(), w, h), S_OK);
+    return img;
+  }
+};
+
+TEST_F(TextFixture, FontRangesAndTheirRefusals) {
+  Set(L"abcd", 400, 400, 12);
+  text.pri_analyze();
+  const double small = text.glyph_rectangles()[0].height;
+  struct Case { int first, count; const wchar_t* family; float size; };
+  const Case ignored[] = {{1, 0, L"Arial", 48}, {0, 4, L"Arial", 0.5f}, {0, 4, nullptr, 48},
+                          {3, 2, L"Arial", 48}, {-1, 2, L"Arial", 48}, {5, 1, L"Arial", 48}};
+  for (const Case& c : ignored) {
+    text.set_font_attr(c.first, c.count, c.family, c.size, 0, 0);
+    text.pri_analyze();
+    for (const auto& r : text.glyph_rectangles()) EXPECT_NEAR(r.height, small, 1e-9) << c.first << " " << c.count;
+  }
+  text.set_font_attr(1, 2, L"Arial", 48, 0, 0);
+  text.pri_analyze();
+  const auto& r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_NEAR(r[0].height, small, 1e-9);
+  EXPECT_NEAR(r[1].height / small, 4, 0.1);
+  EXPECT_NEAR(r[3].height, small, 1e-9);
+  text.set_font_attr(0, 0, L"Arial", 48, 1, 1);
+  text.pri_analyze();
+  EXPECT_NEAR(text.glyph_rectangles()[3].height / small, 4, 0.1);
+}
+
+TEST_F(TextFixture, DisplayStringKeepsAttributesOnlyWhenItExtendsTheOldOne) {
+  auto redOn = [](const Image& img) { return img.Count([](const uint8_t* p) { return p[3] > 200 && p[2] > 200 && p[1] < 50; }); };
+  Set(L"abc", 120, 60, 40, L"Liberation Sans");
+  text.set_fgcolor(1, 1, kRed);
+  EXPECT_GT(redOn(Draw(120, 60)), 20);
+  EXPECT_EQ(text.set_disptext(L"abcd"), 4);
+  EXPECT_GT(redOn(Draw(120, 60)), 20);
+  EXPECT_EQ(text.set_disptext(nullptr), 4);  // ignored
+  EXPECT_GT(redOn(Draw(120, 60)), 20);
+  text.set_disptext(L"xbcd");
+  text.set_font_attr(0, 0, L"Liberation Sans", 40, 0, 0);
+  EXPECT_EQ(redOn(Draw(120, 60)), 0);
+}
+
+TEST_F(TextFixture, WrappingSetsAndClearsLineMarks) {
+  Set(L"Hello world", 60, 400);
+  text.pri_analyze();
+  auto rects = text.glyph_rectangles();
+  ASSERT_EQ(rects.size(), 11u);
+  auto marks = textmap::MarkLines(rects);
+  ASSERT_EQ(marks.lines.size(), 2u);
+  EXPECT_TRUE(marks.begin[0]);
+  EXPECT_TRUE(marks.begin[6]);  // 'w'
+  EXPECT_TRUE(marks.end[5]);    // the space ends the first line
+  EXPECT_TRUE(marks.end[10]);
+  EXPECT_EQ(marks.lines[1].first, 6u);
+  EXPECT_EQ(marks.lines[1].count, 5u);
+  EXPECT_DOUBLE_EQ(marks.bottom, marks.lines[1].bottom);
+
+  text.set_text_area_size(400, 400);
+  text.pri_analyze();
+  marks = textmap::MarkLines(text.glyph_rectangles());
+  EXPECT_EQ(marks.lines.size(), 1u);
+  EXPECT_FALSE(marks.begin[6]);
+  EXPECT_FALSE(marks.end[5]);
+
+  // Lines whose top lies at or below the area's bottom are not laid out.
+  text.set_text_area_size(60, 20);
+  text.pri_analyze();
+  EXPECT_EQ(text.glyph_rectangles().size(), 6u);
+}
+
+TEST_F(TextFixture, ParagraphsStackAndTakeTheirOwnSettings) {
+  Set(L"ab\ncd", 200, 400);
+  text.set_alignment(3, 2, 1);  // right-aligned second paragraph
+  text.pri_analyze();
+  const auto& r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_GT(r[3].y, r[0].y);
+  EXPECT_NEAR(r[0].x, 0, 1e-6);
+  EXPECT_NEAR(r[4].x + r[4].width, 200, 0.5);
+  text.set_linespace(0, 5, 50);
+  text.pri_analyze();
+  EXPECT_NEAR(text.glyph_rectangles()[3].y - text.glyph_rectangles()[0].y, 50, 0.5);
+}
+
+TEST_F(TextFixture, HitTests) {
+  Set(L"Hello world", 60, 400);
+  float x = 7, y = 7, w = 7, h = 7;
+  text.pri_analyze();
+  const auto rects = text.glyph_rectangles();
+  const float line1 = static_cast<float>(rects[0].y + rects[0].height / 2);
+  EXPECT_EQ(text.hit_test(300, line1, x, y, w, h), 5u);  // right of the line: its last glyph
+  EXPECT_FLOAT_EQ(x, static_cast<float>(rects[5].x));
+  EXPECT_EQ(text.hit_test(static_cast<float>(rects[1].x + 1), line1, x, y, w, h), 1u);
+  x = y = w = h = 7;
+  EXPECT_EQ(text.hit_test(10, -5, x, y, w, h), 0xFFFFFFFFu);
+  EXPECT_EQ(x + y + w + h, 28);
+
+  EXPECT_TRUE(text.hit_test_text_range(0, 3, x, y, w, h));
+  EXPECT_FLOAT_EQ(x, static_cast<float>(rects[0].x));
+  EXPECT_FLOAT_EQ(w, static_cast<float>(rects[2].x + rects[2].width - rects[0].x));
+  EXPECT_FALSE(text.hit_test_text_range(11, 1, x, y, w, h));
+
+  // The transform maps text-box units to pixels: the point goes back.
+  const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+  text.set_matrix_4x4(m);
+  EXPECT_EQ(text.hit_test(static_cast<float>(10 + 2 * (rects[1].x + 1)), 2 * line1, x, y, w, h), 1u);
+}
+
+TEST(TextStraightAlpha, ConvertsPremultipliedPixels) {
+  struct Case { uint8_t in[4], out[4]; };
+  const Case cases[] = {{{64, 64, 64, 128}, {127, 127, 127, 128}},
+                        {{0, 9, 0, 0}, {0, 9, 0, 0}},  // transparent: untouched
+                        {{200, 10, 255, 100}, {255, 25, 255, 100}},
+                        {{255, 255, 255, 255}, {255, 255, 255, 255}}};
+  for (const Case& c : cases) {
+    uint8_t px[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+    textmap::ToStraightAlpha(px, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(px[i], c.out[i]) << int(c.in[0]) << " byte " << i;
+  }
+}
+
+TEST_F(TextFixture, DrawRefusalsAndEmptyText) {
+  Image img(64, 32);
+  EXPECT_EQ(text.draw(img.px.data(), 64, 32), S_FALSE);
+  EXPECT_EQ(img.AlphaSum(), 0);
+  EXPECT_EQ(text.draw(nullptr, 64, 32), E_POINTER);
+  Set(L"I", 64, 32);
+  EXPECT_EQ(text.draw(img.px.data(), 40000, 40000), E_INVALIDARG);
+  EXPECT_EQ(text.draw(img.px.data(), 0, 32), E_FAIL);
+  EXPECT_EQ(img.AlphaSum(), 0);
+}
+
+TEST_F(TextFixture, RedTextLandsInTheRedByteAsStraightAlpha) {
+  Set(L"I", 64, 32, 24, L"Liberation Sans");
+  text.set_fgcolor(0, 1, kRed);
+  const Image img = Draw(64, 32);
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* p = img.At(x, y);
+      if (p[3] == 0) continue;
+      ++inked;
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[1], 0);
+      EXPECT_EQ(p[2], 255);
+    }
+  EXPECT_GT(inked, 20);
+}
+
+TEST_F(TextFixture, BorderUnitDrawsThreeTenthsAsWide) {
+  auto strokeArea = [&](bool unit) {
+    Set(L"I", 120, 220, 200, L"Liberation Sans");
+    text.set_fgcolor(0, 1, 0x000000FFu);  // a fill of alpha 0: the stroke alone
+    text.set_border_unit(unit);
+    text.set_border(4, kBlue);
+    return static_cast<double>(Draw(120, 220).AlphaSum());
+  };
+  const double wide = strokeArea(false), narrow = strokeArea(true);
+  EXPECT_GT(wide, 0);
+  EXPECT_NEAR(narrow / wide, 0.3, 0.03);
+  // A size of 0 or less is no border: filled only, no hollow outline.
+  text.set_border(-4, kBlue);
+  EXPECT_EQ(Draw(120, 220).AlphaSum(), 0);
+}
+
+TEST_F(TextFixture, ShadowOnlyFillsWithoutOutlineAfterABorderDraw) {
+  Set(L"I", 64, 40, 30, L"Liberation Sans");
+  text.set_fgcolor(0, 1, kRed);
+  text.set_border(3, kBlue);
+  auto blue = [](const uint8_t* p) { return p[3] != 0 && p[0] > 0; };
+  EXPECT_GT(Draw(64, 40).Count(blue), 10);
+  text.set_border(0, kBlue);
+  text.set_shadow(1, 6, 6, kGreen);
+  const Image img = Draw(64, 40);
+  EXPECT_EQ(img.Count(blue), 0);
+  EXPECT_GT(img.Count([](const uint8_t* p) { return p[3] != 0 && p[1] > 200 && p[2] == 0; }), 10);
+  EXPECT_GT(img.Count([](const uint8_t* p) { return p[3] == 255 && p[2] == 255; }), 10);
+}
+
+TEST_F(TextFixture, HighlightOverTwoLinesPaintsOneBoxPerLine) {
+  Set(L"Hello a", 60, 80);
+  text.set_fgcolor(0, 7, 0x000000FFu);  // invisible text
+  text.set_bgcolor(0, 7, kGreen);
+  text.pri_analyze();
+  const auto r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 7u);
+  const Image img = Draw(100, 80);
+  auto green = [&](double x, double y) { return img.At(static_cast<int>(x), static_cast<int>(y))[1] == 255; };
+  EXPECT_TRUE(green(r[1].x + 1, r[1].y + r[1].height / 2));
+  EXPECT_TRUE(green(r[6].x + 1, r[6].y + r[6].height / 2));
+  // Beside the short second line: outside both boxes.
+  EXPECT_FALSE(green(r[4].x, r[6].y + r[6].height / 2));
+}
+
+TEST_F(TextFixture, StrikeLineIsBlackWhateverTheTextColour) {
+  Set(L"I", 64, 60, 48, L"Liberation Sans");
+  text.set_fgcolor(0, 1, kRed);
+  text.set_strikethrough(0, 1, 1);
+  text.pri_analyze();
+  const auto r = text.glyph_rectangles()[0];
+  const Image img = Draw(64, 60);
+  const double mid = r.y + r.height / 2;
+  // A 1-unit line from mid - 0.5 to mid + 0.5, over the rectangle's width.
+  int black = 0;
+  for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+    const uint8_t* p = img.At(x, static_cast<int>(mid));
+    if (p[3] != 0 && p[2] < 150) ++black;
+  }
+  EXPECT_GE(black, static_cast<int>(r.width) - 2);
+  const uint8_t* far = img.At(static_cast<int>(r.x + 1), static_cast<int>(mid) + 4);
+  EXPECT_EQ(far[3], 0);  // no line away from the middle
+}
+
+}  // namespace layer_text_layout_test

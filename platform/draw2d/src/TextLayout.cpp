@@ -1,0 +1,325 @@
+#include "TextLayout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "BitmapContextAccess.h"
+#include "PlatformString.h"
+
+namespace vxdraw {
+
+namespace {
+
+PangoFontDescription* Describe(const FontSpec& font) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.family.c_str());
+  pango_font_description_set_absolute_size(desc, std::max(font.size, 0.0) * PANGO_SCALE);
+  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return desc;
+}
+
+guint16 Channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+double Units(int pango) { return static_cast<double>(pango) / PANGO_SCALE; }
+
+}  // namespace
+
+struct TextLayout::State {
+  PangoContext* context = nullptr;
+  PangoLayout* layout = nullptr;
+  PangoAttrList* attrs = nullptr;
+  std::string utf8;
+  std::vector<int> byteOf;  // character → byte offset, CharCount() + 1 entries
+  ParagraphFormat format;
+
+  // How far each line moves right to take its place in an unwrapped
+  // paragraph's width.
+  std::vector<double> Shifts() const {
+    std::vector<double> shifts;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      double shift = 0;
+      if (!format.wrap && format.width > 0) {
+        const double room = format.width - static_cast<double>(logical.width) / PANGO_SCALE;
+        const bool rtl = pango_layout_iter_get_line_readonly(iter)->resolved_dir == PANGO_DIRECTION_RTL;
+        switch (format.align) {
+          case TextAlign::Right: shift = room; break;
+          case TextAlign::Center: shift = room / 2; break;
+          case TextAlign::Left: break;
+          default: shift = rtl ? room : 0; break;
+        }
+      }
+      shifts.push_back(shift);
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return shifts;
+  }
+
+  ~State() {
+    if (attrs) pango_attr_list_unref(attrs);
+    if (layout) g_object_unref(layout);
+    if (context) g_object_unref(context);
+  }
+
+  // Inserting re-sorts and keeps later attributes over earlier ones of the
+  // same kind.
+  void Add(PangoAttribute* attr, int first, int count) {
+    const int n = static_cast<int>(byteOf.size()) - 1;
+    const long end = std::min<long>(static_cast<long>(first) + count, n);
+    if (first < 0 || count <= 0 || first >= n) {
+      pango_attribute_destroy(attr);
+      return;
+    }
+    attr->start_index = static_cast<guint>(byteOf[first]);
+    attr->end_index = static_cast<guint>(byteOf[end]);
+    pango_attr_list_change(attrs, attr);
+    pango_layout_set_attributes(layout, attrs);
+  }
+
+  // The line's left edge and baseline in layout units.
+  bool LineOrigin(int index, PangoLayoutLine** out, double* x, double* baseline) const;
+
+  int CharAt(int byte) const {
+    auto it = std::upper_bound(byteOf.begin(), byteOf.end(), byte);
+    return static_cast<int>(it - byteOf.begin()) - 1;
+  }
+};
+
+std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const ParagraphFormat& format,
+                                               const FontSpec& font) {
+  auto s = std::make_unique<State>();
+  PangoFontMap* map = pango_cairo_font_map_get_default();  // per thread, not ours to free
+  if (!map) return nullptr;
+  s->context = pango_font_map_create_context(map);
+  if (!s->context) return nullptr;
+  // Grey anti-aliasing and unhinted metrics, glyphs placed at fractions of
+  // a unit, so sizes and positions scale with the transform.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(s->context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(s->context, FALSE);
+
+  s->byteOf.reserve(text.size() + 1);
+  for (char32_t c : text) {
+    s->byteOf.push_back(static_cast<int>(s->utf8.size()));
+    // NUL would end the text for Pango; it is drawn as U+FFFD like any
+    // code point that is not a character.
+    vxsys::AppendUtf8(c != 0 && vxsys::IsScalarValue(c) ? c : U'\uFFFD', s->utf8);
+  }
+  s->byteOf.push_back(static_cast<int>(s->utf8.size()));
+
+  s->layout = pango_layout_new(s->context);
+  s->attrs = pango_attr_list_new();
+  pango_layout_set_text(s->layout, s->utf8.data(), static_cast<int>(s->utf8.size()));
+  PangoFontDescription* desc = Describe(font);
+  pango_layout_set_font_description(s->layout, desc);
+  pango_font_description_free(desc);
+
+  // Without wrapping the lines run on (clipped by whoever draws them) and
+  // are aligned within the width here, Pango aligning only wrapped lines.
+  if (format.wrap && format.width > 0) {
+    pango_layout_set_width(s->layout, static_cast<int>(std::lround(format.width * PANGO_SCALE)));
+    pango_layout_set_wrap(s->layout, PANGO_WRAP_WORD);
+  }
+  s->format = format;
+  const bool rtl = format.direction == TextDirection::RightToLeft;
+  if (format.direction != TextDirection::Natural) {
+    pango_layout_set_auto_dir(s->layout, FALSE);
+    pango_context_set_base_dir(s->context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(s->layout);
+  }
+  // Pango mirrors left and right in a right-to-left paragraph; natural is
+  // left there, i.e. the start of the line.
+  PangoAlignment align = PANGO_ALIGN_LEFT;
+  switch (format.align) {
+    case TextAlign::Left: align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT; break;
+    case TextAlign::Right: align = rtl ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT; break;
+    case TextAlign::Center: align = PANGO_ALIGN_CENTER; break;
+    case TextAlign::Natural:
+    case TextAlign::Justified: align = PANGO_ALIGN_LEFT; break;
+  }
+  pango_layout_set_alignment(s->layout, format.wrap ? align : PANGO_ALIGN_LEFT);
+  pango_layout_set_justify(s->layout, format.align == TextAlign::Justified);
+  if (format.lineHeight > 0) {
+    PangoAttribute* attr =
+        pango_attr_line_height_new_absolute(static_cast<int>(std::lround(format.lineHeight * PANGO_SCALE)));
+    attr->start_index = 0;
+    attr->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
+    pango_attr_list_insert(s->attrs, attr);
+  }
+  pango_layout_set_attributes(s->layout, s->attrs);
+  return std::unique_ptr<TextLayout>(new TextLayout(std::move(s)));
+}
+
+TextLayout::TextLayout(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+TextLayout::~TextLayout() = default;
+
+int TextLayout::CharCount() const { return static_cast<int>(m_state->byteOf.size()) - 1; }
+
+void TextLayout::SetFont(int first, int count, const FontSpec& font) {
+  PangoFontDescription* desc = Describe(font);
+  m_state->Add(pango_attr_font_desc_new(desc), first, count);
+  pango_font_description_free(desc);
+}
+
+void TextLayout::SetColor(int first, int count, const Rgba& colour) {
+  m_state->Add(pango_attr_foreground_new(Channel(colour.red), Channel(colour.green), Channel(colour.blue)), first,
+               count);
+  m_state->Add(pango_attr_foreground_alpha_new(std::max<guint16>(1, Channel(colour.alpha))), first, count);
+}
+
+void TextLayout::SetUnderline(int first, int count, int style) {
+  const PangoUnderline u = style == 0 ? PANGO_UNDERLINE_NONE : style == 2 ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE;
+  m_state->Add(pango_attr_underline_new(u), first, count);
+}
+
+std::vector<TextLine> TextLayout::Lines() const {
+  std::vector<TextLine> lines;
+  PangoLayoutIter* iter = pango_layout_get_iter(m_state->layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    TextLine out;
+    out.first = m_state->CharAt(line->start_index);
+    out.count = m_state->CharAt(line->start_index + line->length) - out.first;
+    out.top = Units(logical.y);
+    out.height = Units(logical.height);
+    out.baseline = Units(pango_layout_iter_get_baseline(iter));
+    lines.push_back(out);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return lines;
+}
+
+std::vector<TextRect> TextLayout::CharRects() const {
+  const State& s = *m_state;
+  const int n = CharCount();
+  std::vector<TextRect> rects(static_cast<size_t>(n) + 1);
+  const std::vector<double> shifts = s.Shifts();
+  for (int i = 0; i <= n; ++i) {
+    PangoRectangle pos;
+    pango_layout_index_to_pos(s.layout, s.byteOf[i], &pos);
+    double x = Units(pos.x), w = Units(pos.width);
+    if (w < 0) {
+      x += w;
+      w = -w;
+    }
+    int line = 0, lineX = 0;
+    pango_layout_index_to_line_x(s.layout, s.byteOf[i], 0, &line, &lineX);
+    if (line >= 0 && line < static_cast<int>(shifts.size())) x += shifts[line];
+    rects[i] = {x, Units(pos.y), i == n ? 0 : w, Units(pos.height)};
+  }
+  // Characters shaped into one cluster answer the cluster's extent each:
+  // its width is shared evenly among them.
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && rects[j].x == rects[i].x && rects[j].width == rects[i].width && rects[j].y == rects[i].y) ++j;
+    if (j - i > 1) {
+      const double part = rects[i].width / (j - i);
+      for (int k = i; k < j; ++k) {
+        rects[k].x = rects[i].x + part * (k - i);
+        rects[k].width = part;
+      }
+    }
+    i = j;
+  }
+  // Vertical extent from the font of each run: ascent above the baseline,
+  // descent below.
+  PangoLayoutIter* iter = pango_layout_get_iter(s.layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    PangoFontMetrics* metrics = pango_font_get_metrics(run->item->analysis.font, nullptr);
+    const double ascent = Units(pango_font_metrics_get_ascent(metrics));
+    const double descent = Units(pango_font_metrics_get_descent(metrics));
+    pango_font_metrics_unref(metrics);
+    const double baseline = Units(pango_layout_iter_get_baseline(iter));
+    const int first = s.CharAt(run->item->offset);
+    const int end = s.CharAt(run->item->offset + run->item->length);
+    for (int i = first; i < end && i < n; ++i) {
+      rects[i].y = std::max(0.0, baseline - ascent);
+      rects[i].height = ascent + descent;
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return rects;
+}
+
+double TextLayout::Height() const {
+  PangoRectangle logical;
+  pango_layout_get_extents(m_state->layout, nullptr, &logical);
+  return Units(logical.y + logical.height);
+}
+
+// The line's left edge and baseline in layout units.
+bool TextLayout::State::LineOrigin(int index, PangoLayoutLine** out, double* x, double* baseline) const {
+  if (index < 0 || index >= pango_layout_get_line_count(layout)) return false;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  for (int i = 0; i < index; ++i) pango_layout_iter_next_line(iter);
+  PangoRectangle logical;
+  pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+  *out = pango_layout_iter_get_line_readonly(iter);
+  *x = Units(logical.x) + Shifts()[static_cast<size_t>(index)];
+  *baseline = Units(pango_layout_iter_get_baseline(iter));
+  pango_layout_iter_free(iter);
+  return true;
+}
+
+
+void TextLayout::FillLine(BitmapContext& context, int line, double x, double y) const {
+  PangoLayoutLine* l;
+  double lx, baseline;
+  if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
+  cairo_t* cr = BitmapContextAccess::Cairo(context);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_move_to(cr, x + lx, y + baseline);
+  pango_cairo_show_layout_line(cr, l);
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+void TextLayout::AddLinePath(BitmapContext& context, int line, double x, double y) const {
+  PangoLayoutLine* l;
+  double lx, baseline;
+  if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
+  cairo_t* cr = BitmapContextAccess::Cairo(context);
+  cairo_move_to(cr, x + lx, y + baseline);
+  pango_cairo_layout_line_path(cr, l);
+}
+
+void TextLayout::StrokeLine(BitmapContext& context, int line, double x, double y, double percent) const {
+  PangoLayoutLine* l;
+  double lx, baseline;
+  if (!m_state->LineOrigin(line, &l, &lx, &baseline)) return;
+  cairo_t* cr = BitmapContextAccess::Cairo(context);
+  double runX = x + lx;
+  for (GSList* it = l->runs; it; it = it->next) {
+    auto* run = static_cast<PangoGlyphItem*>(it->data);
+    PangoRectangle logical;
+    pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
+    PangoFontDescription* desc = pango_font_describe_with_absolute_size(run->item->analysis.font);
+    const double size = Units(pango_font_description_get_size(desc));
+    pango_font_description_free(desc);
+    cairo_new_path(cr);
+    cairo_move_to(cr, runX, y + baseline + Units(run->y_offset));
+    pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+    context.SetLineWidth(std::fabs(percent) * size / 100);
+    context.StrokePath();
+    runX += Units(logical.width);
+  }
+  cairo_new_path(cr);
+}
+
+}  // namespace vxdraw
