@@ -151,6 +151,8 @@ TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
   CFaceRecog recog;
   for (int slot = 27; slot < 106; ++slot) {  // 106: the export
     if (slot >= 99 && slot <= 102) continue;  // undo and redo
+    if (slot >= 27 && slot <= 29) continue;  // persons
+    if (slot >= 65 && slot <= 84) continue;  // face tagging
     if (slot >= 30 && slot <= 34) continue;  // photo and folder maintenance
     if (slot >= 35 && slot <= 64) continue;  // the queries
     if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
