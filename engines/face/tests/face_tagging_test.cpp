@@ -5,14 +5,17 @@
 // clearing of every tag and the person's data, each with its undo record.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
+#include "LogLines.h"
 #include "ProbeRecog.h"
 #include "TempFolder.h"
+#include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
 
 namespace facetaggingtest {
@@ -320,6 +323,43 @@ TEST_F(FaceTaggingTest, EachRecordedOperationDropsTheRedoSide) {
   EXPECT_EQ(recog_.Records(), 2u);
   EXPECT_EQ(Of(Undone()), (std::vector<int>{::AM_AddFacesToOthers, -2, -1}));
   EXPECT_EQ(Of(Undone()), (std::vector<int>{::AM_AddFacesToPerson, 4, -1}));
+}
+
+// The debug lines come first, also for refused calls; a null name shows
+// as "(null)" and a list as its address's low 32 bits.
+TEST_F(FaceTaggingTest, DebugLines) {
+  const int faces[] = {5, 6};
+  const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(faces)));
+  int id = -1;
+  std::vector<std::string> lines;
+  face::myConfig.m_nDumpInfo = 1;
+  {
+    LogLines log;
+    recog_.AddPerson(nullptr, id);
+    recog_.RenamePerson(7, nullptr);
+    recog_.AddFacesToNewPerson(faces, 2, nullptr, id);
+    recog_.AddFacesToOthers(faces, 0);
+    recog_.RemoveFaces(faces, 0);
+    recog_.AddOneFaceToOthers(999);
+    recog_.SetFaceRect(999, SV_Rect{1, 2, 3, 4});
+    lines = log.lines;
+  }
+  face::myConfig.m_nDumpInfo = 0;
+  const std::vector<std::string> texts = {
+      "AddPerson: (null)",
+      "RenamePerson: 7 (null)",
+      "AddFacesToNewPerson: ptr=" + std::to_string(low) + " size=2 name=(null)",
+      "AddFacesToOthers: ptr=" + std::to_string(low) + " size=0",
+      "RemoveFaces: " + std::to_string(low) + " 0",
+      "AddOneFaceToOther: 999",
+      "SetFaceRect: 999 (1 2 3 4)",
+  };
+  for (const std::string& text : texts) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.find(text) != std::string::npos;
+    EXPECT_TRUE(found) << text;
+  }
+  EXPECT_EQ(People().size(), 2u);
 }
 
 }  // namespace facetaggingtest
