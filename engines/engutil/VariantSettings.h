@@ -292,7 +292,8 @@
 //   Panorama           MorphologyTool           a sweep operation worked on a copy writes
 //                                               back the stride's bytes up to the aligned
 //                                               width (kMorphologyCopiesBackStride)
-//   Kelto, Panorama    tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
+//   Kelto, Panorama,   tq_NeedScale             halves away from zero (kFitRoundsHalfAway)
+//   Selvan
 //   Kelto              polygons, thick lines    the plain polygon scan (kPlainPolygonScan)
 //   Kelto              qvSaveImage              no raw dumps: ".qvr" becomes ".png"
 //   Selvan             BoostFaceDetector        turned copies searched for poses 1 to 3;

@@ -40,6 +40,9 @@ inline constexpr unsigned kRotatedCascadePoseMask = 14;
 inline constexpr bool kCascadeTrunkExitsCount = false;
 inline constexpr int kFaceScaleLimitMargin = 10;
 inline constexpr bool kFaceRoundsHalfAway = true;
+// Sizes fitted into a box (the analysis image, the thumbnail) round halves
+// away from zero.
+inline constexpr bool kFitRoundsHalfAway = true;
 
 }  // namespace settings
 }  // namespace VX_ENGUTIL_NS

@@ -1,5 +1,6 @@
 // The analysis queue of the engine object: the photo lists, queueing,
 // start, progress, abort and the analysis priority.
+#include <algorithm>
 #include <cstring>
 
 #include "face/base/EngineServices.h"
@@ -60,6 +61,14 @@ FR_FilePhoto FR_FolderList::DeletePhoto(const std::string& path) {
   folder.photos.erase(folder.photos.begin() + photoIndex);
   if (folder.photos.empty() && folder.videos.empty()) m_folders.erase(m_folders.begin() + folderIndex);
   return removed;
+}
+
+void FR_FolderList::RemoveEmptyFolders() {
+  m_folders.erase(std::remove_if(m_folders.begin(), m_folders.end(),
+                                 [](const FR_FileFolder& folder) {
+                                   return folder.photos.empty() && folder.videos.empty();
+                                 }),
+                  m_folders.end());
 }
 
 int FR_FolderList::GetAllPhotoCount() const {

@@ -52,6 +52,11 @@ class FR_FolderList {
     return folder;
   }
   void AppendFolder(FR_FileFolder folder) { m_folders.push_back(std::move(folder)); }
+  // The photo entries of the folder entry at `index` (below the folder
+  // count), for the detection threads to take from the front.
+  std::vector<FR_FilePhoto>& PhotosOf(int index) { return m_folders[static_cast<size_t>(index)].photos; }
+  // Removes every folder entry left with neither photos nor videos.
+  void RemoveEmptyFolders();
 
   const std::vector<FR_FileFolder>& Folders() const { return m_folders; }
 

@@ -26,6 +26,13 @@ class BoundStatement {
     if (m_ok) Check(sqlite3_bind_text(m_statement, index, text.c_str(), -1, SQLITE_TRANSIENT));
     return *this;
   }
+  // A text that may be absent: null binds NULL.
+  BoundStatement& TextOrNull(int index, const char* text) {
+    if (m_ok)
+      Check(text ? sqlite3_bind_text(m_statement, index, text, -1, SQLITE_TRANSIENT)
+                 : sqlite3_bind_null(m_statement, index));
+    return *this;
+  }
   BoundStatement& Int(int index, int value) {
     if (m_ok) Check(sqlite3_bind_int(m_statement, index, value));
     return *this;
@@ -74,6 +81,11 @@ class BoundStatement {
   std::string ColumnText(const char* name) {
     const int index = ColumnIndex(name);
     return index < 0 ? std::string() : ColumnText(index);
+  }
+  // The same without a copy: valid until the next step; "" for NULL.
+  const char* TextColumn(int index) {
+    const unsigned char* text = sqlite3_column_text(m_statement, index);
+    return text ? reinterpret_cast<const char*>(text) : "";
   }
 
  private:

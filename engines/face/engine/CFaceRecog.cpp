@@ -52,14 +52,16 @@ CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
 // The undo history goes first (nothing is reverted). The threads stop
 // before anything they may reach goes: the run is marked aborted, the
 // person-group search, the analysis and the save thread are joined (a cycle
-// in progress finishes first), then the rows kept for undo are cleaned up
-// and the tag writer object is released.
+// in progress finishes first), the packs and buffer pairs left go, then the
+// rows kept for undo are cleaned up and the tag writer object is released.
 CFaceRecog::~CFaceRecog() {
   ClearActionQueue();
   SetAnalyzeStatus(FR_AnalyzeAbort);
   m_findPersonGroupsThread.CloseThread();
   m_analyzeThread.CloseThread();
   m_saveThread.CloseThread();
+  ClearSaveDBQueue();
+  FreeResources();
 
   ClearUnUsedFaces();
   ClearUnUsedGroups();

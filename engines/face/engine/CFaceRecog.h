@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "face/engine/InsertCommand.h"
 #include "face/engine/QueryFill.h"
 #include "face/engine/SyncQueue.h"
+#include "face/engine/DetectThread.h"
+#include "face/engine/SavePack.h"
 #include "face/features/FaceRecords.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
@@ -375,8 +379,75 @@ class CFaceRecog : public CUnknown,
   static void* SaveThreadBody(void* self);
   // One cycle of each (nothing yet). Not virtual: the threads run them
   // until the destructor has joined them.
-  void AnalyzeRun() {}
-  void SaveRun() {}
+  // No exception leaves a thread: a run cut short by one still lowers the
+  // running flag; a save cycle cut short stops the run's saving.
+  void AnalyzeRun() {
+    try {
+      Proc_Analyze();
+    } catch (...) {
+      m_running = false;
+    }
+  }
+  void SaveRun() {
+    try {
+      Proc_SaveToDB();
+    } catch (...) {
+      SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
+    }
+    m_saveRunning = false;
+  }
+
+  // One analysis run: the "finish" key, the disk check, the photos of the
+  // queue analysed folder by folder, the clustering and the group order,
+  // the host notified by the run status, the clean-up.
+  void Proc_Analyze();
+  // The photos already in the database into the database photo list.
+  void GetPhotoListInDB();
+  // Marks the groups holding untagged faces of queued, stored photos as
+  // belonging to the current analysis (all others unmarked).
+  void SetCurrentAnalysisGroups();
+  // The detection part of a run: the detection threads and the save thread
+  // folder by folder, each folder clustered, then the final clustering.
+  void AnalyzePhotos();
+  // A detection thread's body and its work on its record's folder.
+  static void* Thread_DetectFace(void* record);
+  void Proc_DetectFace(TParam_Detect& param);
+  // A pair from the front of the pool, waiting while it is empty; false
+  // when the saving stopped (the run status is no longer none, or the save
+  // thread returned) so that no pair may come back.
+  bool TakeBufferPair(FR_BufferPair*& pair);
+  bool TurnToStoredOrientation(SaveDBPack& pack);
+  // The host's notification of a finished run and its log line.
+  void NotifyAnalyzeEnd(int32_t command, const char* name);
+
+  // The run's collaborators, replaceable by tests: each detection thread's
+  // analyzer (null when it cannot be made), the clustering of one folder
+  // (its key) and of all folders (0 done, 1 database error, 2 out of
+  // memory), and the group order.
+  virtual std::unique_ptr<FR_PhotoAnalyzer> MakePhotoAnalyzer() { return MakeSelectorAnalyzer(); }
+  virtual int32_t ClusterFolder(const std::string& key) { return m_cluster.Cluster(key.c_str()); }
+  virtual int32_t ClusterAll() { return m_cluster.Cluster(); }
+  virtual void OrderGroups();
+
+  // The save thread's cycle: stores the save queue's packs one at a time
+  // (folder, photo, faces, persons; each statement committed alone), hands
+  // each stored photo to the progress callback and returns its buffer pair
+  // to the pool, until the queue is empty after the detection-finished flag
+  // was raised, a statement fails (FR_AnalyzeDatabaseError) or the disk
+  // check after every 50th stored pack finds too little room
+  // (FR_AnalyzeDiskFull).
+  void Proc_SaveToDB();
+  // Frees every pack left in the save queue with its blobs, headers and
+  // pair; nothing of them is stored.
+  void ClearSaveDBQueue();
+  // One pack's rows under one acquisition of the database; false at the
+  // first failed statement. `ids` and `rects` receive each face's row and
+  // its rectangle scaled for the host.
+  bool StoreSavePack(const SaveDBPack& pack, std::vector<int32_t>& ids, std::vector<SV_Rect>& rects);
+  // The buffer-pair pool: emptied and filled with kBufferPairsPerFolder
+  // empty pairs; emptied, every pair freed.
+  void AllocateResources();
+  void FreeResources();
 
   // The photo id of a known photo path (both of its ids set).
   bool PhotoIdOf(const char* path, int& photoId);
@@ -402,7 +473,12 @@ class CFaceRecog : public CUnknown,
   std::atomic<int32_t> m_detectThreadCount{1};
   std::atomic<int32_t> m_priority{-15};
   engutil::PThreadControl m_saveThread;
-  bool m_detectFinished = false;
+  std::atomic<bool> m_detectFinished{false};
+  std::deque<SaveDBPack> m_saveQueue;  // under m_saveQueueLock
+  std::deque<FR_BufferPair*> m_bufferPool;  // under m_poolLock
+  std::atomic<bool> m_saveRunning{false};  // a save thread cycle is under way
+  std::vector<std::unique_ptr<TParam_Detect>> m_detectParams;
+  std::vector<std::unique_ptr<engutil::PThreadControl>> m_detectThreads;
   engutil::PCritSec m_statusLock;
   engutil::PCritSec m_queueLock;
   engutil::PCritSec m_saveQueueLock;

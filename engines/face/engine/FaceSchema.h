@@ -12,6 +12,9 @@ inline constexpr char kDatabaseFileName[] = "Selvan.fdb";
 // The longest database path the engine opens.
 inline constexpr unsigned kMaxDatabasePathBytes = 255;
 
+// The free space the analysis needs on the database's volume (50 MiB).
+inline constexpr unsigned long long kFaceDbMinFreeBytes = 52428800ull;
+
 // The status table and its keys.
 inline constexpr char kCountStatusTable[] = "SELECT COUNT(*) FROM sqlite_master WHERE name='SV_status'";
 inline constexpr char kSelectVersion[] = "SELECT key_value FROM SV_status WHERE key_name='version'";
@@ -360,6 +363,24 @@ inline constexpr char kSelectGuessedFacesInGroup[] =
     "f.person_id=?2 AND f.guess_person_id=g.top1_guess_person_id";
 inline constexpr char kSelectFacesInGroup[] =
     "SELECT id AS face_id, representative FROM SV_face WHERE person_id=?1 AND group_id=?2";
+
+// The save thread's statements (values bound as ?N).
+inline constexpr char kInsertPhoto[] =
+    "INSERT INTO SV_photo (folder_id, photo_name, photo_time, face_count, photo_score, photo_width, "
+    "photo_height) values (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+inline constexpr char kInsertPerson[] = "INSERT INTO SV_person (person_name) VALUES (?1)";
+inline constexpr char kInsertFace[] =
+    "INSERT INTO SV_face (folder_id, photo_id, person_id, face_left, face_top, face_right, face_bottom, "
+    "face_pose, face_neighbor, importance, representative, face_lbp, num_SIFT_features, face_SIFT) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+// The analysis run's statements.
+inline constexpr char kDeleteTimeGroups[] = "DELETE FROM SV_tgroup";
+inline constexpr char kClearCurrentAnalysis[] = "UPDATE SV_group SET is_current_analysis=0";
+inline constexpr char kSelectUntaggedFacePaths[] =
+    "SELECT folder_name, photo_name, group_id FROM SV_folder AS f, SV_photo AS p, SV_face as face  WHERE "
+    "f.id=p.folder_id AND p.id=face.photo_id AND face.person_id=-1 ORDER BY group_id ASC";
+inline constexpr char kMarkCurrentAnalysis[] = "UPDATE SV_group SET is_current_analysis=1 WHERE id=?1";
 
 // The replays of hand-added and removed faces, with the facts the tag
 // writer needs about one face.

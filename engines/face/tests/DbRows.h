@@ -1,6 +1,7 @@
 // Statements the face tests run on an engine's open database: a change
 // that must succeed, the rows of a query, each row's columns joined by "|"
-// (NULL as "NULL"), and a fresh database in a folder filled by the test.
+// (NULL as "NULL"), and a fresh database in a folder filled by the test;
+// the paths of a photo list.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ inline std::vector<std::string> RowsOf(face::CSQ3BaseDB& handle, const std::stri
   query.finalize();
   handle.ReleaseDB(&db);
   return rows;
+}
+
+// The list's photo paths, folder by folder.
+inline std::vector<std::string> PathsOf(const face::FR_FolderList& list) {
+  std::vector<std::string> paths;
+  for (const face::FR_FileFolder& folder : list.Folders())
+    for (const face::FR_FilePhoto& photo : folder.photos) paths.push_back(photo.path);
+  return paths;
 }
 
 // Opens the engine's database in `folder` (the fake tag writer's regions

@@ -33,13 +33,12 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80000008u);
 class TestRecog : public CFaceRecog {
  public:
   void HoldRun(bool running) { m_running = running; }
+  // The end of the analysis cycle under way (a generous bound).
+  void AwaitRun() { m_analyzeThread.WaitComplete(60000); }
   // The queued paths, folder by folder.
   std::vector<std::string> Queued() {
     engutil::PAutoLock hold(m_queueLock);
-    std::vector<std::string> paths;
-    for (const face::FR_FileFolder& folder : m_analyzeList.Folders())
-      for (const face::FR_FilePhoto& photo : folder.photos) paths.push_back(photo.path);
-    return paths;
+    return facedbrows::PathsOf(m_analyzeList);
   }
   HRESULT Queue(const char* path) {
     FR_AnalysisFile file;
@@ -394,7 +393,13 @@ TEST_F(FaceMaintenanceTest, RemovalsBesideQueueing) {
   }
   stop = true;
   host.join();
-  EXPECT_EQ(recog_.RemoveFolders(folders.Data(), folders.Count()), S_OK);
+  // The host's last start may still run an analysis, which refuses removals:
+  // each refusal waits for a run to end (at most one more is pending).
+  HRESULT removed = E_FAIL;
+  for (int attempt = 0; attempt < 10 && (removed = recog_.RemoveFolders(folders.Data(), folders.Count())) != S_OK;
+       ++attempt)
+    recog_.AwaitRun();
+  EXPECT_EQ(removed, S_OK);
   EXPECT_TRUE(recog_.Queued().empty());
 }
 

@@ -543,6 +543,9 @@ class FaceSwap final : public IFaceSwap, public IFaceSwapEx, public CActionManag
   // image's copy.
   const float* ManualEditHomography() const { return m_fManualEditHomography; }
   const QvImage* ManualEditImage() const { return m_pManualEditImage; }
+  // The eye detector the face score uses, for tests that lift its time
+  // limit (a loaded machine would otherwise decide what it finds).
+  BoostEyeDetector& EyeDetectorForTest() { return m_EyeDetector; }
 
   // ---- face-mode alignment to the composite (FaceSwapFaceAlign.cpp) ----
   // Homographies map base (composite) points to candidate points; warping

@@ -21,6 +21,7 @@ TEST(FaceswapFaceScorePhoto, OpenEyesScoreAboveABlankFace) {
   ASSERT_TRUE(image);
   const engutil::QvRect face{box.x, box.y, box.width, box.height};
   yoska::FaceSwap swap;
+  swap.EyeDetectorForTest().m_nTimeLimit = -1;  // the eyes found whatever the machine's load
   const float score = swap.ComputeFaceScore(image.get(), face);
   std::vector<uint8_t> blank(size_t(grey.cols) * grey.rows, 128);
   const engutil::QvImage blankImage{grey.cols, grey.rows, 8, 1, grey.cols, {0, 0, grey.cols, grey.rows},

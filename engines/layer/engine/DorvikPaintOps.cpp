@@ -228,7 +228,7 @@ HRESULT CDorvik::DrawStroke(BufferData* pBufOut, StrokeParam* pStrokeParam) {
   }
   BlendParam pBlendParam;
   pBlendParam.enBlendMode = m_BrushTool.GetBlendMode();
-  pBlendParam.nOpacity = pBlendParam.enBlendMode == BLEND_MODE_DISSOLVE ? 100 : m_BrushTool.GetStrokeOpacity();
+  pBlendParam.nOpacity = 100;
   pBlendParam.bOpaqueBackground = false;
   pBlendParam.dissolve_param = DissolveParam{};
   hr = Checked(m_TransformTool.Process(&BufObj, pBufOut, &pBlendParam, pParam.TransformMatrix), kStrokePlace);

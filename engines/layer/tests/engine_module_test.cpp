@@ -282,8 +282,8 @@ TEST(DorvikModuleLoader, ShapeSlotsDrawTestAndOutlineThroughTheShapeTool) {
 }
 
 // What each slot of the loaded engine answers to harmless arguments: the
-// forwarding slots the stand-in tools' E_NOTIMPL or E_POINTER for a null
-// pointer; the operations not built yet E_NOTIMPL; the mask slots merge and
+// forwarding slots the tools' answers or E_POINTER for a null pointer; the
+// operations not built yet E_NOTIMPL; the mask slots merge and
 // invert through the built mask tool.
 TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
   {
@@ -372,9 +372,14 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
     // check their pointers first.
     const std::set<int> pointerChecked = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                           13, 15, 18, 20, 48, 49, 50, 51, 52, 53};
-    const std::set<int> answersOk = {19, 21, 22, 23, 25, 26, 45, 46, 47};
+    // The brush tool is built: slot 14 answers the pattern size of size 10
+    // and hardness 50, 16 refuses a dab before any stroke, 17 hands out an
+    // empty stroke.
+    const std::set<int> answersOk = {17, 19, 21, 22, 23, 25, 26, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
       const HRESULT expected = slot == 24              ? E_FAIL
+                               : slot == 14             ? 13
+                               : slot == 16             ? E_FAIL
                                : pointerChecked.count(slot) ? E_POINTER
                                : answersOk.count(slot)      ? S_OK
                                                             : E_NOTIMPL;

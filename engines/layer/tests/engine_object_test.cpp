@@ -1,8 +1,7 @@
 // The engine object from its source set: its counters, the order it builds
 // and tears down its tools, the SSE4.1 choice, the shape tool made on first
-// use, the scratch buffers, the forwarding operations called by position
-// (the stand-in tools' log shows what reached them), the timed frame and
-// the scratch buffer's Config.
+// use, the scratch buffers, the brush slots called by position (the brush
+// tool painting), the timed frame and the scratch buffer's Config.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,6 +36,7 @@ class CDorvikTestAccess {
   }
   static bool BlendSSE4(CDorvik& engine) { return engine.m_BlendTool.SSE4EnabledForTest(); }
   static bool MaskSSE4(CDorvik& engine) { return engine.m_MaskTool.SSE4EnabledForTest(); }
+  static bool BrushSSE4(CDorvik& engine) { return engine.m_BrushTool.SSE4ForTest(); }
   static int Workers(CDorvik& engine) { return engine.m_ThreadPool.QueryThreadCount(); }
   // The addresses the tools are built on, as the stand-ins write them.
   static std::string Pool(CDorvik& engine) { return StubText(&engine.m_ThreadPool); }
@@ -119,19 +119,19 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
-  const std::vector<std::string> expected = {"BrushTool.ctor", "Text.ctor", "TextEditor.ctor",
-                                             "BrushTool.EnableSSE4"};
+  const std::vector<std::string> expected = {"Text.ctor", "TextEditor.ctor"};
   EXPECT_EQ(Names(), expected);
   const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
   const std::string mask = Access::Mask(*engine);
   const std::string number = std::to_string(engine->InstanceNumber());
   const std::vector<std::vector<std::string>> arguments = {
-      {pool, blend}, {number, blend, mask}, {number, Access::TextLayout(*engine)}, {"1"}};
+      {number, blend, mask}, {number, Access::TextLayout(*engine)}};
   const std::vector<StubCall> calls = StubLog::Instance().Calls();
   ASSERT_EQ(calls.size(), arguments.size());
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
-  // The blend and mask tools are the real ones.
+  // The blend, brush and mask tools are the real ones.
   EXPECT_EQ(Access::BlendSSE4(*engine), vxsys::CpuAllows(vxsys::CpuFeature::kSSE41));
+  EXPECT_EQ(Access::BrushSSE4(*engine), g_sse41);
   EXPECT_EQ(Access::MaskSSE4(*engine), g_sse41);
   EXPECT_EQ(Access::Workers(*engine), 4);
   EXPECT_EQ(Access::ShapeTool(*engine), nullptr);
@@ -143,7 +143,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
   StubLog::Instance().Clear();
   delete engine;
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "Text.dtor", "BrushTool.dtor"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor", "Text.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
@@ -151,6 +151,7 @@ TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {
   CDorvik engine;
   for (const std::string& name : Names()) EXPECT_EQ(name.find("EnableSSE4"), std::string::npos) << name;
   EXPECT_FALSE(Access::BlendSSE4(engine));
+  EXPECT_FALSE(Access::BrushSSE4(engine));
   EXPECT_FALSE(Access::MaskSSE4(engine));
 }
 
@@ -231,47 +232,50 @@ TEST(DorvikScratch, SizesInSixtyFourBitsAndRefusedWhenTooLarge) {
   for (size_t i = 0; i < 15; ++i) EXPECT_EQ(buffer.Data()[i], 0);
 }
 
-// ---- the forwarding operations, by position ----
+// ---- the brush slots, by position ----
 
-struct Forward {
-  const char* label;
-  std::function<HRESULT(IDorvik2*)> call;
-  const char* operation;  // what the tool records
-  std::vector<std::string> arguments;
-};
-
-TEST_F(EngineTest, ForwardingSlotsReachTheirToolsUnchanged) {
+// Slots 13 to 17 reach the brush tool: the brush installed, its pattern
+// size, a stroke begun, one dab drawn and its position handed out; the
+// pointers the slots pass on are checked first.
+TEST_F(EngineTest, BrushSlotsReachTheBrushTool) {
   CDorvik engine;
-  IDorvik2* object = &engine;
-  BufferData a, b;
+  IDorvik2* o = &engine;
+  StubLog::Instance().Clear();
   BrushParam brush;
-  int size = 0, count = 0;
+  brush.enBrushType = BRUSH_TYPE_BLOCK;
+  brush.nBrushSize = 2;
+  brush.crBrush = Color{1, 2, 3, 255};
+  ASSERT_EQ(CallSlot(o, 13, &brush), S_OK);
+  int size = 0;
+  EXPECT_EQ(CallSlot(o, 14, &size, 40, 70), 47);  // trunc(40 + 30 x 0.006 x 40)
+  EXPECT_EQ(size, 47);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 255);
+  BufferData layer;
+  layer.pBuffer = pixels.data();
+  layer.nWidth = layer.nHeight = 8;
+  layer.nStride = 32;
+  layer.rectROI = {0, 0, 8, 8};
+  // Nothing to draw into yet.
+  EXPECT_EQ(CallSlot(o, 16, Point{3.0f, 4.25f}, static_cast<signed char>(1)), E_FAIL);
+  ASSERT_EQ(CallSlot(o, 15, &layer, static_cast<BufferData*>(nullptr), Point{}), S_OK);
+  ASSERT_EQ(CallSlot(o, 16, Point{3.0f, 4.25f}, static_cast<signed char>(1)), S_OK);
+  // The 2 by 2 block covers (2, 3) to (3, 4).
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = &pixels[size_t(y) * 32 + 4 * x];
+      const bool in = x >= 2 && x < 4 && y >= 3 && y < 5;
+      EXPECT_EQ(p[0], in ? 1 : 255) << x << "," << y;
+      EXPECT_EQ(p[2], in ? 3 : 255) << x << "," << y;
+    }
   Point* points = nullptr;
-  const std::vector<Forward> forwards = {
-      {"SetBrushParam", [&](IDorvik2* o) { return CallSlot(o, 13, &brush); }, "BrushTool.SetBrushParam",
-       StubArguments(&brush)},
-      {"QueryBrushPatterSize", [&](IDorvik2* o) { return CallSlot(o, 14, &size, 40, 70); },
-       "BrushTool.QueryBrushPatterSize", StubArguments(&size, 40, 70)},
-      {"BeginStroke", [&](IDorvik2* o) { return CallSlot(o, 15, &a, &b, Point{1.5f, -2.0f}); },
-       "BrushTool.BeginStroke", StubArguments(&a, &b, Point{1.5f, -2.0f})},
-      {"BeginStroke without mask",
-       [&](IDorvik2* o) { return CallSlot(o, 15, &a, static_cast<BufferData*>(nullptr), Point{}); },
-       "BrushTool.BeginStroke", StubArguments(&a, static_cast<BufferData*>(nullptr), Point{})},
-      {"Draw", [&](IDorvik2* o) { return CallSlot(o, 16, Point{3.0f, 4.25f}, static_cast<signed char>(1)); },
-       "BrushTool.Draw", StubArguments(Point{3.0f, 4.25f}, static_cast<signed char>(1))},
-      {"EndStroke", [&](IDorvik2* o) { return CallSlot(o, 17, &points, &count); }, "BrushTool.EndStroke",
-       StubArguments(&points, &count)},
-  };
-  HRESULT result = 0x100;
-  for (const Forward& forward : forwards) {
-    StubLog::Instance().Clear();
-    StubLog::Instance().Script(forward.operation, ++result);  // the tool's answer comes back unchanged
-    EXPECT_EQ(forward.call(object), result) << forward.label;
-    const std::vector<StubCall> calls = StubLog::Instance().Calls();
-    ASSERT_EQ(calls.size(), 1u) << forward.label;
-    EXPECT_EQ(calls[0].Name(), forward.operation) << forward.label;
-    EXPECT_EQ(calls[0].arguments, forward.arguments) << forward.label;
-  }
+  int count = 0;
+  ASSERT_EQ(CallSlot(o, 17, &points, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(points[0], (Point{3.0f, 4.25f}));
+  EXPECT_EQ(CallSlot(o, 13, static_cast<BrushParam*>(nullptr)), E_POINTER);
+  EXPECT_EQ(CallSlot(o, 15, static_cast<BufferData*>(nullptr), static_cast<BufferData*>(nullptr), Point{}),
+            E_POINTER);
+  EXPECT_TRUE(Names().empty());
 }
 
 // The transform slots reach the built transform tool: a translation

@@ -1,5 +1,5 @@
 // The engine's painting operations on the engine object: the fill road on
-// the fill tool, the stroke road against the stand-in's log (box scripted), the
+// the fill tool, the stroke road through the brush tool, the
 // gradient road through the gradient tool, each placed by the transform
 // tool through recording members (mode, opacity, matrix); their failure
 // lines and timing; the gradient's colour stops reversed.
@@ -260,18 +260,21 @@ TEST(EnginePaint, GradientRoads) {
 
 TEST(EnginePaint, StrokePlacementIsTheBoxTranslationThenTheStrokeMatrix) {
   Engine e;
-  StubLog::Instance().Script("BrushTool.GetBoundingBox", S_OK);
-  StubLog::Instance().Script("BrushTool.DrawObject", S_OK);
-  StubLog::Instance().ScriptBox("BrushTool", Rect{10, 20, 30, 40});
+  // A pen of 20 around (20, 30): the box (10, 20) to (30, 40).
+  BrushParam brush;
+  brush.enBrushType = BRUSH_TYPE_PEN;
+  brush.nBrushSize = 20;
+  brush.nOpacity = 40;  // the cap; the placement stays at 100 %
+  ASSERT_EQ(e.engine.SetBrushParam(&brush), S_OK);
   Image target(100, 100);
+  Point position{20.0f, 30.0f};
   StrokeParam s;
+  s.nPositionCount = 1;
+  s.pPositionList = &position;
   CTransformTool tool(nullptr);
   ASSERT_EQ(tool.UpdateScale(s.TransformMatrix, 2.0f, 1.5f, 0.0f, 0.0f), S_OK);
   ASSERT_EQ(tool.UpdateRotate(s.TransformMatrix, 0.2f, 5.0f, 5.0f), S_OK);
   ASSERT_EQ(e.engine.DrawStroke(&target.data, &s), S_OK);
-  EXPECT_EQ(ToolCalls("BrushTool."),
-            (std::vector<std::string>{"BrushTool.GetBoundingBox", "BrushTool.DrawObject", "BrushTool.GetBlendMode",
-                                      "BrushTool.GetStrokeOpacity"}));
   float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, placement[16];
   translation[12] = 10;
   translation[13] = 20;
@@ -287,13 +290,30 @@ TEST(EnginePaint, StrokePlacementIsTheBoxTranslationThenTheStrokeMatrix) {
   EXPECT_EQ(g_placed.scaledOpacity, 256);
   EXPECT_EQ(g_placed.source.nWidth, 20);
   EXPECT_EQ(g_placed.source.nHeight, 20);
+  // The dab's centre carries the cap, (255 x 40 + 50) / 100.
+  ASSERT_EQ(g_placed.alphas.size(), 400u);
+  EXPECT_EQ(g_placed.alphas[10 * 20 + 10], 102);
   EXPECT_EQ(e.Records(EFFECT_ID_BRUSH), 1u);
 
-  StubLog::Instance().Script("BrushTool.DrawObject", E_FAIL);
-  const std::string out = Captured([&] { EXPECT_EQ(e.engine.DrawStroke(&target.data, &s), E_FAIL); });
-  EXPECT_NE(out.find("[Assert] m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam) , Error! hr=80000008"),
+  // Erasing places in the clear mode.
+  brush.enActionType = BRUSH_ACTION_ERASE;
+  ASSERT_EQ(e.engine.SetBrushParam(&brush), S_OK);
+  ASSERT_EQ(e.engine.DrawStroke(&target.data, &s), S_OK);
+  EXPECT_EQ(g_placed.mode, BLEND_MODE_CLEAR);
+
+  // After a 16-bit layer the brush refuses recorded strokes.
+  BufferData wide = target.data;
+  wide.ePixelFormat = PIXEL_BGRA64;
+  EXPECT_EQ(e.engine.BeginStroke(&wide, nullptr, Point{}), E_NOTIMPL);
+  const std::string out = Captured([&] { EXPECT_EQ(e.engine.DrawStroke(&target.data, &s), E_INVALIDARG); });
+  EXPECT_NE(out.find("[Assert] m_BrushTool.DrawObject(&BufObj, ObjectOrigin, &pParam) , Error! hr=80070057"),
             std::string::npos)
       << out;
+  s.nPositionCount = 0;
+  const std::string box = Captured([&] { EXPECT_EQ(e.engine.DrawStroke(&target.data, &s), E_INVALIDARG); });
+  EXPECT_NE(box.find("[Assert] m_BrushTool.GetBoundingBox(BoundingBox, pStrokeParam) , Error! hr=80070057"),
+            std::string::npos)
+      << box;
   EXPECT_EQ(e.engine.DrawStroke(&target.data, nullptr), E_POINTER);
 }
 

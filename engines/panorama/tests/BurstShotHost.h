@@ -1,8 +1,10 @@
 // A burst-shot host for tests: frames known by path with their sizes (the
 // pixels a diagonal ramp), and the notifications and progress reports it
-// receives, kept in order. WaitForNotes waits (10 s at most) until the
-// given number of notifications has arrived; the stage worker sends them.
+// receives, kept in order. WaitForNotes waits until the given number of
+// notifications has arrived; the stage worker sends them.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -57,10 +59,16 @@ struct Host {
     return 0;
   }
 
+  // The notes once `count` have arrived. A worker that never sends them
+  // fails the test (after five minutes, however loaded the machine) and the
+  // missing notes read as -1, so callers may look at the last one.
   std::vector<int32_t> WaitForNotes(size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return notes.size() >= count; });
-    return notes;
+    if (!arrived.wait_for(lock, std::chrono::minutes(5), [&] { return notes.size() >= count; }))
+      ADD_FAILURE() << "only " << notes.size() << " of " << count << " notifications arrived";
+    std::vector<int32_t> seen = notes;
+    if (seen.size() < count) seen.resize(count, -1);
+    return seen;
   }
   std::vector<int32_t> Notes() {
     std::lock_guard<std::mutex> lock(mutex);

@@ -1,6 +1,7 @@
 #include "Draw2D.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <vector>
@@ -10,6 +11,16 @@ namespace vxdraw {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// cairo's pixel library sets up its tables when it loads and keeps them for
+// its life. A plug-in carrying this layer may be unloaded (and loaded again),
+// which would unload both libraries with it and leave those tables behind
+// each time: once a carrier is loaded, the two stay loaded for the process.
+// Neither is loaded here that was not loaded already.
+__attribute__((constructor)) void KeepDrawingLibrariesLoaded() {
+  for (const char* library : {"libcairo.so.2", "libpixman-1.so.0"})
+    dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 }  // namespace
 
