@@ -51,6 +51,17 @@ class FaceModuleTest : public TempFolderTest {
     query_ = reinterpret_cast<QueryFn>(dlsym(handle_, "SV_QueryInterface"));
     return create_ && release_ && query_;
   }
+  // Open, then a new object with its database opened by position 2 in
+  // <folder>/db and a second connection on the file; false at the first
+  // failure.
+  bool OpenWithDatabase(void*& object, sqlite3*& peek) {
+    if (!Open() || create_(&CLSID_FaceRecog, &object) != S_OK) return false;
+    const std::string database = folder_ + "/db";
+    fs::create_directories(database);
+    if (CallSlot(static_cast<IFaceRecog*>(object), 2, static_cast<const char*>(database.c_str())) != S_OK)
+      return false;
+    return sqlite3_open((database + "/Selvan.fdb").c_str(), &peek) == SQLITE_OK;
+  }
   void* handle_ = nullptr;
   CreateFn create_ = nullptr;
   ReleaseFn release_ = nullptr;
@@ -213,15 +224,10 @@ TEST_F(FaceModuleTest, UndoPositionsOfANewObject) {
 // on a second connection: the checks, a photo moved to a new folder, one
 // photo and then its folder removed.
 TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
-  ASSERT_TRUE(Open());
   void* object = nullptr;
-  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
-  auto* recog = static_cast<IFaceRecog*>(object);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
   sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  ASSERT_TRUE(OpenWithDatabase(object, peek));
+  auto* recog = static_cast<IFaceRecog*>(object);
   auto run = [peek](const char* sql) { EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
   auto count = [peek](const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -275,15 +281,10 @@ TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
 // (27), a face drawn on a stored photo (77) and another removed (81), both
 // undone (99) and the drawn face redone (100), with the tag-writing queue.
 TEST_F(FaceModuleTest, TaggingPositionsChangeTheFile) {
-  ASSERT_TRUE(Open());
   void* object = nullptr;
-  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
-  auto* recog = static_cast<IFaceRecog*>(object);
-  const std::string database = folder_ + "/db";
-  fs::create_directories(database);
-  ASSERT_EQ(CallSlot(recog, 2, static_cast<const char*>(database.c_str())), S_OK);
   sqlite3* peek = nullptr;
-  ASSERT_EQ(sqlite3_open((database + "/Selvan.fdb").c_str(), &peek), SQLITE_OK);
+  ASSERT_TRUE(OpenWithDatabase(object, peek));
+  auto* recog = static_cast<IFaceRecog*>(object);
   for (const char* sql : {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
                           "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, face_count) "
                           "VALUES (1, 1, 'a.jpg', 400, 300, 1)",
