@@ -312,6 +312,7 @@ struct FR_PersonData {
   char description[1024];
 };
 static_assert(sizeof(FR_PersonData) == 1280, "the birthday, the description");
+
 // One photo found by the person search: 0 when every searched person is
 // tagged in it, 1 when one was found by likeness; its path, date and size,
 // the rectangle around the faces that account for the persons, and their
