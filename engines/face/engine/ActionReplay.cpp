@@ -226,9 +226,7 @@ int CFaceRecog::GetSelectedFacesInGroup(CppSQLite3DB* db, int groupId, std::vect
 
 namespace replay {
 
-// Types 8 and 15 (hand-added and removed faces) have replays of their own
-// that also edit the photos' face regions; they are not dispatched here.
-bool IsDispatched(int type) { return type >= AM_AddGroupToPerson && type <= AM_BatchApply && type != 8 && type != 15; }
+bool IsDispatched(int type) { return type >= AM_AddGroupToPerson && type <= AM_BatchApply; }
 
 }  // namespace replay
 
@@ -257,6 +255,12 @@ int32_t CFaceRecog::DoAction(const AM_UserAction& a) {
       break;
     case AM_BatchApply:
       done = DoBatchApply(a.vBatchInfo);
+      break;
+    case AM_AddNewFaceToPerson:
+      done = DoAddNewFaceToPerson(a.vFaceIDs, a.nPersonID, a.vPhotoIDs, a.nGroupID);
+      break;
+    case AM_RemoveFaces:
+      done = DoRemoveFaces(a.vFaceIDs, a.vPhotoIDs);
       break;
     default:  // 1, 2, 4 to 7
       done = DoAddFacesToPerson(a.nPersonID, a.vFaceIDs, a.vRepresentatives);
@@ -291,6 +295,13 @@ int32_t CFaceRecog::UnDoAction(const AM_UserAction& a) {
       break;
     case AM_BatchApply:
       done = UndoBatchApply(a.vBatchInfo);
+      break;
+    case AM_AddNewFaceToPerson:
+      done = UnDoAddNewFaceToPerson(a.vFaceIDs, a.vPhotoIDs);
+      break;
+    case AM_RemoveFaces:
+      done = UndoRemoveFaces(a.vFaceIDs, a.vPhotoIDs, a.vFaceRects, a.nGroupID, a.nSrcPersonID, a.vGroupIDs,
+                             a.vSrcPersonIDs);
       break;
     default:  // 1, 2, 4 to 7
       done = UnDoAddFacesToPerson(a.nSrcPersonID, a.vFaceIDs, a.vRepresentatives);

@@ -23,6 +23,7 @@
 #include "face/engine/SyncQueue.h"
 #include "face/engine/DetectThread.h"
 #include "face/engine/SavePack.h"
+#include "face/features/FaceRecords.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 #include "face/search/FzSearch.h"
@@ -45,6 +46,16 @@ class CUnknown {};
   do {                                 \
     if (!(condition)) ::face::FaceFatalCheck(__FILE__, __LINE__); \
   } while (0)
+
+// Where an assignment sends its faces: the record type and the person
+// (-2 Others, -3 not a face); for a person found or created by name, the
+// name and the caller's output instead.
+struct TagTarget {
+  int32_t type = -1;
+  int32_t personId = -1;
+  const char* name = nullptr;
+  int* personOut = nullptr;
+};
 
 class CFaceRecog : public CUnknown,
                    public IFaceRecog,
@@ -143,6 +154,33 @@ class CFaceRecog : public CUnknown,
                                           int personId);
   bool DoBatchApply(const std::vector<AM_Batch_Info>& entries);
   bool UndoBatchApply(const std::vector<AM_Batch_Info>& entries);
+  // The replays of a face drawn by hand (type 8) and of removed faces
+  // (type 15); in write mode they also add or remove the faces' regions
+  // through the tag writer. Only the first entries of the type-8 lists
+  // count. `groups` and `persons` of the undo of a removal are each face's
+  // own; a face without an entry goes to `groupId` and `personId`.
+  bool DoAddNewFaceToPerson(const std::vector<int32_t>& faces, int personId, const std::vector<int32_t>& photos,
+                            int groupId);
+  bool UnDoAddNewFaceToPerson(const std::vector<int32_t>& faces, const std::vector<int32_t>& photos);
+  bool DoRemoveFaces(const std::vector<int32_t>& faces, const std::vector<int32_t>& photos);
+  bool UndoRemoveFaces(const std::vector<int32_t>& faces, const std::vector<int32_t>& photos,
+                       const std::vector<SV_Rect>& rects, int groupId, int personId,
+                       const std::vector<int32_t>& groups = {}, const std::vector<int32_t>& persons = {});
+  // What the tag writer needs about one face: its stored rectangle, its
+  // photo's path and stored size. 0 (`found` false when the face has no
+  // photo) or the query's error code, the outputs untouched.
+  int GetAccessMetadataInfoFromDB(bool& found, SV_Rect& rect, std::string& path, int& width, int& height,
+                                  int faceId);
+  // The engine's face record as the tag writer's region: rectangle, pose,
+  // neighbour count, importance and alternate rectangle; the tag type, the
+  // name, the index and the representative value are left as they are.
+  static void FR_FaceToFE_FaceEx(const FR_Face& face, FE_FaceEx& region);
+  // The assignment family's group and list forms: the record gathered,
+  // the representative faces chosen, then applied and pushed.
+  HRESULT TagGroup(int groupId, const TagTarget& target);
+  HRESULT TagFaces(const int* faceIds, int count, const TagTarget& target);
+  // The live person of `name`, created when there is none (`created`).
+  bool ResolvePersonByName(const char* name, int& personId, bool& created);
   // The faces of `groupId` as the current group list shows them, appended
   // with their representative values; 0 (nothing added without a
   // connection) or the query's error code, the lists untouched.

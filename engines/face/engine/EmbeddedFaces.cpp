@@ -108,6 +108,19 @@ std::string EncodedStream(const Feature& feature, int32_t capacity) {
   return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
 }
 
+}  // namespace embedded
+
+std::string FeatureText(const CLBP& lbp) {
+  return embedded::EncodedStream(lbp, lbp.histogramSize + lbp.histogramSize / 100 + 64);
+}
+
+std::string FeatureText(const FaceSIFT& sift) {
+  const int32_t count = static_cast<int32_t>(sift.records.size());
+  return embedded::EncodedStream(sift, 100 * (count > 1 ? count : 1) + 64);
+}
+
+namespace embedded {
+
 // The photo the new faces' features are computed over: loaded once, from
 // the file itself (a host request could call back into the engine, whose
 // database lock the reconciliation holds).
@@ -185,8 +198,8 @@ bool StoreNewFace(CppSQLite3DB& db, NewFacePhoto& photo, int folderId, int photo
     done = lbp && sift;
     if (done) {
       const int32_t siftCount = static_cast<int32_t>(sift->records.size());
-      const std::string lbpText = EncodedStream(*lbp, lbp->histogramSize + lbp->histogramSize / 100 + 64);
-      const std::string siftText = EncodedStream(*sift, 100 * (siftCount > 1 ? siftCount : 1) + 64);
+      const std::string lbpText = FeatureText(*lbp);
+      const std::string siftText = FeatureText(*sift);
       done = BoundStatement(db, schema::kSetFaceFeatures)
                  .Text(1, lbpText)
                  .Int(2, siftCount)

@@ -11,6 +11,9 @@
 namespace face {
 inline namespace VX_FACE_NS {
 
+class CLBP;
+class FaceSIFT;
+
 // True when the overlap of a and b (left, top, width, height) covers at
 // least 90 % of each one's area (an empty area counted as 1); rectangles
 // that only touch do not overlap.
@@ -23,6 +26,11 @@ int UpdateFaceRectInDB(CppSQLite3DB& db, int faceId, const TqRect& rect);
 // all persons, created when there is none) and gives that id; 0 or the
 // SQLite result code of the first failed statement (the face unchanged).
 int UpdateFaceNameInDB(CppSQLite3DB& db, int& personId, int faceId, const std::string& name);
+
+// A face's LBP histogram and its descriptor set as the database keeps them
+// (face_lbp, face_SIFT): the zlib stream in the binary-to-text encoding.
+std::string FeatureText(const CLBP& lbp);
+std::string FeatureText(const FaceSIFT& sift);
 
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -387,6 +387,53 @@ inline constexpr char kSelectUntaggedFacePaths[] =
     "f.id=p.folder_id AND p.id=face.photo_id AND face.person_id=-1 ORDER BY group_id ASC";
 inline constexpr char kMarkCurrentAnalysis[] = "UPDATE SV_group SET is_current_analysis=1 WHERE id=?1";
 
+// The replays of hand-added and removed faces, with the facts the tag
+// writer needs about one face.
+inline constexpr char kRaisePhotoFaceCount[] = "UPDATE SV_photo SET face_count=face_count+1 WHERE id=?1";
+inline constexpr char kLowerPhotoFaceCount[] = "UPDATE SV_photo SET face_count=face_count-1 WHERE id=?1";
+inline constexpr char kAttachFace[] = "UPDATE SV_face SET photo_id=?1, group_id=?2 WHERE id=?3";
+inline constexpr char kDetachNewFace[] = "UPDATE SV_face SET photo_id=-1, person_id=-1, group_id=-1 WHERE id=?1";
+inline constexpr char kDetachRemovedFace[] = "UPDATE SV_face SET person_id=-1, group_id=-1, photo_id=-1 WHERE id=?1";
+inline constexpr char kReattachRemovedFace[] =
+    "UPDATE SV_face SET person_id=?1, group_id=?2, photo_id=?3 WHERE id=?4";
+inline constexpr char kSelectFaceMetadataInfo[] =
+    "SELECT face_left, face_top, face_right, face_bottom, folder_name, photo_name, photo_width, photo_height FROM "
+    "SV_face as face, SV_photo as p, SV_folder as f WHERE face.photo_id=p.id AND p.folder_id=f.id AND face.id=?1";
+inline constexpr char kSelectRemovedFaceBack[] =
+    "SELECT face_left, face_top, face_right, face_bottom, face_pose, importance, face_neighbor, representative, "
+    "folder_name, photo_name, photo_width, photo_height FROM SV_face as face, SV_photo as p, SV_folder as f WHERE "
+    "face.photo_id = p.id AND p.folder_id = f.id AND face.id=?1";
+
+// Person and face tagging: the lookups that fill a record, the drawn face,
+// the person's data and the clearing of every tag.
+inline constexpr char kSelectFacePerson[] = "SELECT person_id FROM SV_face WHERE id=?1";
+inline constexpr char kSelectFaceRepresentative[] = "SELECT representative FROM SV_face WHERE id=?1";
+inline constexpr char kSelectPersonFacesWithFlags[] = "SELECT id, representative from SV_face WHERE person_id=?1";
+inline constexpr char kSelectPersonFaceIdList[] = "SELECT id from SV_face WHERE person_id=?1";
+inline constexpr char kSelectAnyPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1";
+inline constexpr char kSelectFaceGroupAndPerson[] = "SELECT group_id, person_id FROM SV_face WHERE id=?1";
+// A removed face's photo with its own group and person, for the undo.
+inline constexpr char kSelectFacePhotoGroupPerson[] = "SELECT photo_id, group_id, person_id FROM SV_face WHERE id=?1";
+inline constexpr char kSelectFaceRect[] =
+    "SELECT face_left, face_top, face_right, face_bottom FROM SV_face WHERE id=?1";
+inline constexpr char kSelectFacePhotoFile[] =
+    "SELECT folder_name, photo_name, photo_width, photo_height FROM SV_folder as f, SV_photo as p, SV_face as face "
+    "WHERE face.folder_id=f.id AND face.photo_id=p.id AND face.id=?1";
+inline constexpr char kInsertDrawnFace[] =
+    "INSERT INTO SV_face (folder_id, photo_id, group_id, face_left, face_top, face_right, face_bottom, face_pose, "
+    "face_neighbor, importance, representative, face_lbp, num_SIFT_features, face_SIFT) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6, ?7, 1, 10, 1, ?8, ?9, ?10, ?11)";
+inline constexpr char kSelectPersonData[] =
+    "SELECT birthday, description FROM SV_person WHERE id=?1 AND is_used=1";
+inline constexpr char kSetPersonData[] =
+    "UPDATE SV_person SET birthday=?1, description=?2 WHERE id=?3 AND is_used=1";
+inline constexpr char kClearAllGuesses[] =
+    "UPDATE SV_group SET top1_guess_person_id=-1, top1_guess_score=0, top2_guess_person_id=-1, top2_guess_score=0, "
+    "top3_guess_person_id=-1, top3_guess_score=0, top4_guess_person_id=-1, top4_guess_score=0 WHERE "
+    "top1_guess_person_id!=-1";
+inline constexpr char kSelectLivePersonIds[] = "SELECT id FROM SV_person WHERE is_used=1";
+inline constexpr char kDeletePersonRow[] = "DELETE FROM SV_person WHERE id=?1";
+
 }  // namespace schema
 }  // namespace VX_FACE_NS
 }  // namespace face

@@ -35,6 +35,10 @@ struct AM_UserAction {
   // Set by the recording of types 10 and 11 when it created the person:
   // only such a person is taken out of use again by the undo.
   bool bPersonCreated = false;
+  // Set by the recording of type 15: each removed face's own group and
+  // person, so that the undo gives every face back where it was.
+  std::vector<int32_t> vGroupIDs;
+  std::vector<int32_t> vSrcPersonIDs;
 };
 
 }  // namespace VX_FACE_NS

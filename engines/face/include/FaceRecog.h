@@ -306,9 +306,13 @@ static_assert(sizeof(AM_UserActionElement) == 12 && offsetof(AM_UserActionElemen
                   offsetof(AM_UserActionElement, nPersonID) == 4 && offsetof(AM_UserActionElement, nSrcPersonID) == 8,
               "the type, the person, the source person");
 
-// Records whose operations come with their own groups of positions; the
-// positions below take them by address only.
-struct FR_PersonData;
+// A person's birthday and description, each NUL-terminated 8-bit text.
+struct FR_PersonData {
+  char birthday[256];
+  char description[1024];
+};
+static_assert(sizeof(FR_PersonData) == 1280, "the birthday, the description");
+
 // One photo found by the person search: 0 when every searched person is
 // tagged in it, 1 when one was found by likeness; its path, date and size,
 // the rectangle around the faces that account for the persons, and their

@@ -289,6 +289,64 @@ TEST_F(FaceModuleTest, MaintenancePositionsChangeTheFile) {
   EXPECT_EQ(dlclose(handle_), 0);
 }
 
+// The tagging positions on a database opened by position 2: a person added
+// (27), a face drawn on a stored photo (77) and another removed (81), both
+// undone (99) and the drawn face redone (100), with the tag-writing queue.
+TEST_F(FaceModuleTest, TaggingPositionsChangeTheFile) {
+  ASSERT_TRUE(Open());
+  void* object = nullptr;
+  ASSERT_EQ(create_(&CLSID_FaceRecog, &object), S_OK);
+  auto* recog = static_cast<IFaceRecog*>(object);
+  sqlite3* peek = OpenDatabase(recog);
+  ASSERT_NE(peek, nullptr);
+  for (const char* sql : {"INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')",
+                          "INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, face_count) "
+                          "VALUES (1, 1, 'a.jpg', 400, 300, 1)",
+                          "INSERT INTO SV_group (id) VALUES (1)",
+                          "INSERT INTO SV_face (id, folder_id, photo_id, group_id, face_left, face_top, face_right, "
+                          "face_bottom) VALUES (1, 1, 1, 1, 200, 0, 300, 100)"})
+    EXPECT_EQ(sqlite3_exec(peek, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  auto value = [peek](const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    int result = -9;
+    if (sqlite3_prepare_v2(peek, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      result = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return result;
+  };
+
+  int person = -1;
+  ASSERT_EQ(CallSlot(recog, 27, static_cast<const char*>("Ann"), &person), S_OK);
+  const SV_Rect rect{10, 20, 110, 140};
+  int drawn = -1;
+  ASSERT_EQ(CallSlot(recog, 77, static_cast<const char*>("/p/a.jpg"), &rect, person, &drawn), S_OK);
+  const std::string drawnRow = " FROM SV_face WHERE id=" + std::to_string(drawn);
+  EXPECT_EQ(value("SELECT person_id" + drawnRow), person);
+  EXPECT_EQ(value("SELECT face_right" + drawnRow), 110);
+  EXPECT_EQ(value("SELECT face_count FROM SV_photo"), 2);
+  int queued = 0;
+  EXPECT_EQ(CallSlot(recog, 103, &queued), S_OK);
+  EXPECT_EQ(queued, 1);
+
+  const int removed[] = {1};
+  ASSERT_EQ(CallSlot(recog, 81, static_cast<const int*>(removed), 1), S_OK);
+  EXPECT_EQ(value("SELECT photo_id FROM SV_face WHERE id=1"), -1);
+  EXPECT_EQ(value("SELECT face_count FROM SV_photo"), 1);
+  EXPECT_EQ(CallSlot(recog, 99), S_OK);
+  EXPECT_EQ(value("SELECT group_id FROM SV_face WHERE id=1"), 1);
+  EXPECT_EQ(CallSlot(recog, 99), S_OK);
+  EXPECT_EQ(value("SELECT photo_id" + drawnRow), -1);
+  EXPECT_EQ(value("SELECT face_count FROM SV_photo"), 1);
+  EXPECT_EQ(CallSlot(recog, 100), S_OK);
+  EXPECT_EQ(value("SELECT person_id" + drawnRow), person);
+  EXPECT_EQ(value("SELECT face_count FROM SV_photo"), 2);
+  sqlite3_close(peek);
+
+  EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
+  EXPECT_EQ(dlclose(handle_), 0);
+}
+
 // The query, metadata and tag-writing positions on a database opened by
 // position 2: a photo's regions planted through the staged tag writer's
 // own object, reconciled by IFaceRecogEx 7 and 8, then the lists read back

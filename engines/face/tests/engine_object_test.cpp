@@ -146,21 +146,6 @@ TEST_F(FaceObjectTest, InitialSettings) {
   EXPECT_EQ(recog.GetAnalyzeStatus(), FR_AnalyzeDiskFull);
 }
 
-// Until their operations are built, the positions answer E_FAIL.
-TEST_F(FaceObjectTest, PositionsNotYetBuiltAnswerFail) {
-  CFaceRecog recog;
-  for (int slot = 27; slot < 106; ++slot) {  // 106: the export
-    if (slot >= 99 && slot <= 102) continue;  // undo and redo
-    if (slot >= 30 && slot <= 34) continue;  // photo and folder maintenance
-    if (slot >= 35 && slot <= 64) continue;  // the queries
-    if (slot >= 103 && slot <= 105) continue;  // the tag-writing queue
-    if (slot >= 85 && slot <= 98) continue;  // the search and the guesses
-    EXPECT_EQ(CallSlot(static_cast<IFaceRecog*>(&recog), slot), static_cast<HRESULT>(0x80000008u)) << slot;
-  }
-  // Every IFaceRecogEx position is built (13: the search callback, 26: the
-  // merge).
-}
-
 // The tag writer object: made, its editing view asked for and initialised
 // at construction; uninitialised and released once at destruction.
 TEST_F(FaceObjectTest, TagWriterOverTheObjectsLife) {

@@ -12,6 +12,7 @@
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "LogLines.h"
+#include "ProbeRecog.h"
 #include "TempFolder.h"
 #include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
@@ -24,27 +25,9 @@ using face::AM_UserAction;
 using face::CFaceRecog;
 using face::CppSQLite3DB;
 
-class TestRecog : public CFaceRecog {
+class TestRecog : public facedbrows::ProbeRecog {
  public:
-  void Run(const std::string& sql) { facedbrows::RunSql(*this, sql); }
-  std::vector<std::string> Rows(const std::string& sql) { return facedbrows::RowsOf(*this, sql); }
   void SearchedPerson(int personId) { m_findPersonId = personId; }
-  void Kind(FR_RecvGroupType kind) {
-    FR_GroupRecvParam param;
-    param.type = kind;
-    SetReceiveGroupParam(param);
-  }
-  void WriteMode(bool on) {
-    FR_EmbedDataAccessMode mode;
-    mode.is_write = on;
-    SetEmbedDataAccessMode(mode);
-  }
-  // Drains the tag-writing queue: the ids in order.
-  std::vector<int32_t> Queued() {
-    std::vector<int32_t> ids;
-    for (int32_t id = 0; m_syncQueue.TakeSmallest(id);) ids.push_back(id);
-    return ids;
-  }
 };
 
 AM_UserAction Record(int type, int person, int source, std::vector<int32_t> faces, std::vector<int32_t> values) {
@@ -209,7 +192,7 @@ TEST_F(FaceReplayTest, OtherTypesFailWithoutTouchingAnything) {
   std::vector<std::string> lines;
   {
     LogLines log;
-    for (int type : {0, 8, 15, 17, -1}) {
+    for (int type : {0, 17, -1}) {
       const AM_UserAction a = Record(type, 9, -1, {5, 6}, {1, 1});
       EXPECT_EQ(recog_.DoAction(a), 0) << type;
       EXPECT_EQ(recog_.UnDoAction(a), 0) << type;
