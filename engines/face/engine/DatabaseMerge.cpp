@@ -155,8 +155,10 @@ bool CFaceRecog::InsertSVFace(CppSQLite3DB& other, const std::vector<ID_Map>& fo
 
 HRESULT CFaceRecog::SyncDataBase(const char* path) {
   if (myConfig.m_nDumpInfo) tq_dprintf("SyncDataBase: %s", path ? path : "");
-  std::string file = path ? path : "";
-  if (file.empty() || file.back() != '/') file += "/";
+  // No folder is no folder: not the file system's root.
+  if (!path || !*path) return E_FAIL;
+  std::string file = path;
+  if (file.back() != '/') file += "/";
   file += schema::kDatabaseFileName;
   FILE* probe = std::fopen(file.c_str(), "r");
   if (!probe) return E_FAIL;

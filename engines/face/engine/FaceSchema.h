@@ -410,7 +410,6 @@ inline constexpr char kSelectFacePerson[] = "SELECT person_id FROM SV_face WHERE
 inline constexpr char kSelectFaceRepresentative[] = "SELECT representative FROM SV_face WHERE id=?1";
 inline constexpr char kSelectPersonFacesWithFlags[] = "SELECT id, representative from SV_face WHERE person_id=?1";
 inline constexpr char kSelectPersonFaceIdList[] = "SELECT id from SV_face WHERE person_id=?1";
-inline constexpr char kSelectAnyPersonName[] = "SELECT person_name FROM SV_person WHERE id=?1";
 inline constexpr char kSelectFaceGroupAndPerson[] = "SELECT group_id, person_id FROM SV_face WHERE id=?1";
 // A removed face's photo with its own group and person, for the undo.
 inline constexpr char kSelectFacePhotoGroupPerson[] = "SELECT photo_id, group_id, person_id FROM SV_face WHERE id=?1";
