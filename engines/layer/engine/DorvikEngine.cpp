@@ -203,24 +203,6 @@ HRESULT CDorvik::ReleaseResource() {
 
 // ---- operations with logic of their own, not built yet: E_NOTIMPL ----
 
-HRESULT CDorvik::SetTextString(const wchar_t*) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextAreaSize(float, float) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextFontAttr(int, int, const wchar_t*, float, unsigned, unsigned) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextAlignment(int, int, int) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextBreakmode(int, int, int) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextDirection(int, int, int) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextLinespace(int, int, float) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextFGColor(int, int, Color) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextBGColor(int, int, Color) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextUnderline(int, int, unsigned) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextStrikethrough(int, int, unsigned) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextBorder(float, Color) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextShadow(float, float, Color) { return E_NOTIMPL; }
-HRESULT CDorvik::SetTextTransform(float*) { return E_NOTIMPL; }
-HRESULT CDorvik::GetTextTransform(float*) { return E_NOTIMPL; }
-HRESULT CDorvik::TextHitTest(float, float, float&, float&, float&, float&) { return E_NOTIMPL; }
-HRESULT CDorvik::TextHitTestTextRange(int, int, float&, float&, float&, float&) { return E_NOTIMPL; }
-HRESULT CDorvik::RenderText(BufferData*) { return E_NOTIMPL; }
 
 }  // namespace VX_LAYER_NS
 }  // namespace Dorvik

@@ -375,9 +375,16 @@ TEST(DorvikModuleLoader, EverySlotByPositionThroughThePluginLoader) {
     // The brush tool is built: slot 14 answers the pattern size of size 10
     // and hardness 50, 16 refuses a dab before any stroke, 17 hands out an
     // empty stroke.
-    const std::set<int> answersOk = {17, 19, 21, 22, 23, 25, 26, 45, 46, 47};
+    // The text setters reach the text layout and answer S_OK; its hit test
+    // answers the layout's character index (none at (1, 1): 0xFFFFFFFF),
+    // the range test 1 for the first character, and 44 refuses no buffer.
+    const std::set<int> answersOk = {17, 19, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                     34, 35, 36, 37, 38, 39, 40, 41, 45, 46, 47};
     for (const auto& [slot, result] : answers) {
-      const HRESULT expected = slot == 24              ? E_FAIL
+      const HRESULT expected = slot == 42               ? static_cast<HRESULT>(0xFFFFFFFFu)
+                               : slot == 43             ? 1
+                               : slot == 44             ? E_POINTER
+                               : slot == 24             ? E_FAIL
                                : slot == 14             ? 13
                                : slot == 16             ? E_FAIL
                                : pointerChecked.count(slot) ? E_POINTER
