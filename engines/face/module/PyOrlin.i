@@ -15,22 +15,18 @@
 class CQELImageBuffer;
 class PyCallback {};
 
-/* Group-list kinds cross as ints. */
-typedef int FR_RecvGroupType;
-
-/* The person search's options, made by scripts and passed by value. */
-struct FR_SearchOption {
-  bool bSortByDate;
-  bool bSortByScore;
-  bool bSortByPersonCnt;
-  int nThreshold;
-};
 
 /* Script objects pass through as they are; the methods test them. */
 %typemap(in) PyObject* "$1 = $input;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
 %typemap(out) bool "$result = PyLong_FromLong($1 ? 1 : 0);";
+
+/* Bool arguments are bools or ints; None, texts and floats are refused. */
+%typemap(in, noblock=1) bool {
+  if (!PyLong_Check($input)) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  $1 = PyObject_IsTrue($input) != 0;
+}
 
 /* The agent argument is never None: a null agent would be called. */
 %typemap(check, noblock=1) OrlinAgent* self {
@@ -104,3 +100,6 @@ extern GUID const IID_IFaceRecog;
 %constant int FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY;
 %constant int FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR;
 %constant int FR_CMD_FINDPERSON_FINISH = FR_CMD_FINDPERSON_FINISH;
+
+/* The records, after the agent and the identifiers. */
+%include "PyOrlinRecords.i"

@@ -1,0 +1,126 @@
+/* The records scripts build and read: SV_Rect and the FR_ records the agent
+ * and the engine exchange. Members are read and written through flat
+ * get/set functions; records held inside another are viewed in place.
+ * Record bools reach scripts as True/False (the agent's results are ints). */
+
+/* Text arrays: a get gives a `_TCHAR *` viewing the array; a set copies from
+ * such a pointer up to its first NUL, at most the array's size, and zeroes
+ * the rest (a shorter source is never read past its terminator). */
+typedef char _TCHAR;
+%typemap(out, noblock=1) _TCHAR_SV [ANY] {
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor(_TCHAR *), 0);
+}
+%typemap(in, noblock=1) _TCHAR_SV [ANY] (void* argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor(_TCHAR *), 0);
+  if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  $1 = reinterpret_cast<_TCHAR_SV*>(argp);
+}
+%typemap(memberin, noblock=1) _TCHAR_SV [ANY] {
+  if ($input) {
+    size_t nCopied = 0;
+    for (; nCopied < $1_dim0 && $input[nCopied]; ++nCopied) $1[nCopied] = $input[nCopied];
+    for (; nCopied < $1_dim0; ++nCopied) $1[nCopied] = 0;
+  } else {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '" "$name" "' of type '" "$1_type" "'");
+  }
+}
+
+/* Records held inside another refuse None and stay unchanged. */
+%typemap(check, noblock=1) SV_Rect* org_rect, SV_Rect* roi_rect, FR_Date* photo_time {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+}
+
+/* Record bools read as True/False. */
+%typemap(out) bool "$result = PyBool_FromLong($1 ? 1 : 0);";
+
+/* Only the twelve records of the engine's header are wrapped: its
+ * interfaces, constants and identifiers are not (the module declares its
+ * constants and "cvar" itself). */
+%rename("$ignore", %$isclass) "";
+%rename("$ignore", %$isenumitem) "";
+%rename("%s") SV_Rect;
+%rename("%s") FR_AnalysisPack;
+%rename("%s") FR_AnalysisFile;
+%rename("%s") FR_Status;
+%rename("%s") FR_Date;
+%rename("%s") FR_FaceInfo;
+%rename("%s") FR_PersonData;
+%rename("%s") FR_GuessItem;
+%rename("%s") FR_GroupInfo;
+%rename("%s") FR_SearchOption;
+%rename("%s") FR_SearchItem;
+%rename("%s") FR_GroupRecvParam;
+%rename("%s") FR_EmbedDataAccessMode;
+%ignore CLSID_FaceRecog;
+%ignore IID_IFaceRecog;
+%ignore IID_IFaceRecogEx;
+%ignore DateCode;
+%ignore SV_String;
+
+/* Script-side defaults: dates start unknown (-1), photos upright
+ * (orientation 1), faces with no person (0). */
+%extend FR_Date {
+  FR_Date() { return new FR_Date{-1, -1, -1}; }
+  FR_Date(int year, int month, int day) { return new FR_Date{year, month, day}; }
+  void Set(int year, int month, int day) {
+    $self->nYear = year;
+    $self->nMonth = month;
+    $self->nDay = day;
+  }
+}
+%extend FR_AnalysisPack {
+  FR_AnalysisPack() {
+    FR_AnalysisPack* pPack = new FR_AnalysisPack();
+    pPack->nOrientation = 1;
+    return pPack;
+  }
+}
+%extend FR_FaceInfo {
+  FR_FaceInfo() {
+    FR_FaceInfo* pFace = new FR_FaceInfo();
+    pFace->person_id = 0;
+    return pFace;
+  }
+}
+%extend FR_SearchItem {
+  FR_SearchItem() {
+    FR_SearchItem* pItem = new FR_SearchItem();
+    pItem->photo_time = FR_Date{-1, -1, -1};
+    return pItem;
+  }
+  /* Sorted with these, results come nearest first. */
+  PyObject* __eq__(const FR_SearchItem& other) const {
+    return PyBool_FromLong(std::strcmp($self->szPhoto, other.szPhoto) == 0);
+  }
+  PyObject* __lt__(const FR_SearchItem& other) const {
+    return PyBool_FromLong(!($self->similarity_distance >= other.similarity_distance));
+  }
+  PyObject* __gt__(const FR_SearchItem& other) const {
+    return PyBool_FromLong($self->similarity_distance > other.similarity_distance);
+  }
+}
+/* Groups sort with the highest best-guess score first. */
+%extend FR_GroupInfo {
+  PyObject* __lt__(const FR_GroupInfo& other) const {
+    return PyBool_FromLong($self->guess[0].score > other.guess[0].score);
+  }
+  PyObject* __gt__(const FR_GroupInfo& other) const {
+    return PyBool_FromLong($self->guess[0].score < other.guess[0].score);
+  }
+}
+/* Widths and heights in 32-bit arithmetic (wrapping, never undefined). */
+%extend SV_Rect {
+  int GetWidth() const { return static_cast<int32_t>(static_cast<uint32_t>($self->right) - static_cast<uint32_t>($self->left)); }
+  int GetHeight() const { return static_cast<int32_t>(static_cast<uint32_t>($self->bottom) - static_cast<uint32_t>($self->top)); }
+}
+
+%{
+#include <cstring>
+%}
+%include "face/include/FaceRecog.h"
+
+/* The agent's own bools are results 0 and 1. */
+%typemap(out) bool "$result = PyLong_FromLong($1 ? 1 : 0);";
+
+%rename("%s", %$isclass) "";
+%rename("%s", %$isenumitem) "";
