@@ -103,3 +103,24 @@ extern GUID const IID_IFaceRecog;
 
 /* The records, after the agent and the identifiers. */
 %include "PyOrlinRecords.i"
+
+/* Functions with several argument forms: a count that no form takes is
+ * refused naming the forms; more arguments than any form takes go on to
+ * the binding's own count error. */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_OrlinOverloads[] = {
+  {"OrlinAgent_IsPersonExist", VxArgCountRange(2, 31),
+   "    IsPersonExist(int const)\n"
+   "    IsPersonExist(WCHAR const *)\n"},
+  {"OrlinAgent_QueryGroups", VxArgCountRange(2, 31),
+   "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n"
+   "    QueryGroups(FR_RecvGroupType)\n"},
+  {"new_FR_Date", VxArgCounts({0, 3}) | VxArgCountRange(4, 31),
+   "    FR_Date()\n"
+   "    FR_Date(int,int,int)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_OrlinOverloads)) return NULL;
+%}
