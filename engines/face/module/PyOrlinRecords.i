@@ -57,11 +57,23 @@ typedef char _TCHAR;
 %ignore DateCode;
 %ignore SV_String;
 
+/* One binding for the date's two forms, so a refused value names its
+ * argument; the module's gate refuses one or two arguments. */
+%feature("compactdefaultargs") FR_Date::FR_Date;
+/* Comparisons raise on a bad second record rather than answering
+ * NotImplemented. */
+%feature("python:maybecall", "0") FR_GroupInfo::__lt__;
+%feature("python:maybecall", "0") FR_GroupInfo::__gt__;
+%feature("python:maybecall", "0") FR_SearchItem::__eq__;
+%feature("python:maybecall", "0") FR_SearchItem::__lt__;
+%feature("python:maybecall", "0") FR_SearchItem::__gt__;
+/* The header's 32-bit ints are C ints; messages name them "int". */
+#define int32_t int
+
 /* Script-side defaults: dates start unknown (-1), photos upright
  * (orientation 1), faces with no person (0). */
 %extend FR_Date {
-  FR_Date() { return new FR_Date{-1, -1, -1}; }
-  FR_Date(int year, int month, int day) { return new FR_Date{year, month, day}; }
+  FR_Date(int year = -1, int month = -1, int day = -1) { return new FR_Date{year, month, day}; }
   void Set(int year, int month, int day) {
     $self->nYear = year;
     $self->nMonth = month;
@@ -118,6 +130,8 @@ typedef char _TCHAR;
 #include <cstring>
 %}
 %include "face/include/FaceRecog.h"
+
+#undef int32_t
 
 /* The agent's own bools are results 0 and 1. */
 %typemap(out) bool "$result = PyLong_FromLong($1 ? 1 : 0);";
