@@ -25,6 +25,20 @@ typedef char _TCHAR;
   }
 }
 
+/* The pack's path pointer crosses as an `LPCTSTR *` object holding a copy
+ * of the pointer (the text stays the engine's); a set takes the pointer
+ * value from such an object and copies no text. */
+%typemap(out, noblock=1) LPCTSTR_SV szFilePath {
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr(new LPCTSTR_SV($1)), $descriptor(LPCTSTR *), SWIG_POINTER_OWN);
+}
+%typemap(in, noblock=1) LPCTSTR_SV szFilePath (void* argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor(LPCTSTR *), 0);
+  if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "LPCTSTR_SV" "'");
+  if (!argp) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "LPCTSTR_SV" "'");
+  $1 = *reinterpret_cast<LPCTSTR_SV*>(argp);
+}
+%typemap(memberin) LPCTSTR_SV szFilePath "$1 = $input;";
+
 /* Records held inside another refuse None and stay unchanged. */
 %typemap(check, noblock=1) SV_Rect* org_rect, SV_Rect* roi_rect, FR_Date* photo_time {
   if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");

@@ -186,3 +186,24 @@ def test_several_forms_and_agent_bools(tree):
          "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n    QueryGroups(FR_RecvGroupType)\n"),
         ("TypeError", "in method 'OrlinAgent_SetReDetectFace', argument 2 of type 'bool'"),
         "TypeError"]
+
+
+def test_pack_path_pointer(tree):
+    got = run(tree, """
+        p, q = po.new_FR_AnalysisPack(), po.new_FR_AnalysisPack()
+        view = po.FR_AnalysisPack_szFilePath_get(p)
+        slot = ctypes.c_void_p.from_address(int(view))
+        r = ["LPCTSTR *" in repr(view), slot.value]
+        photo = ctypes.create_string_buffer(b"/photos/b.jpg")
+        slot.value = ctypes.addressof(photo)
+        po.FR_AnalysisPack_szFilePath_set(q, view)
+        got = po.FR_AnalysisPack_szFilePath_get(q)
+        r += [ctypes.string_at(ctypes.c_void_p.from_address(int(got)).value),
+              outcome(po.FR_AnalysisPack_szFilePath_set, q, None),
+              ctypes.c_void_p.from_address(int(po.FR_AnalysisPack_szFilePath_get(q))).value == slot.value]
+        po.delete_FR_AnalysisPack(p); po.delete_FR_AnalysisPack(q)
+        print(r)
+    """)
+    assert got == [True, None, b"/photos/b.jpg",
+                   ("ValueError", "invalid null reference in method 'FR_AnalysisPack_szFilePath_set', "
+                    "argument 2 of type 'LPCTSTR_SV'"), True]
