@@ -202,6 +202,7 @@ def test_pack_path_pointer(tree):
               outcome(po.FR_AnalysisPack_szFilePath_set, q, None),
               ctypes.c_void_p.from_address(int(po.FR_AnalysisPack_szFilePath_get(q))).value == slot.value]
         po.delete_FR_AnalysisPack(p); po.delete_FR_AnalysisPack(q)
+        del view, got  # owned copies of the pointer, no destructor: reported on release
         print(r)
     """)
     assert got == [True, None, b"/photos/b.jpg",
