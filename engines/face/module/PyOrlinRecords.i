@@ -16,10 +16,34 @@ typedef char _TCHAR;
   $1 = reinterpret_cast<_TCHAR_SV*>(argp);
 }
 %typemap(memberin, noblock=1) _TCHAR_SV [ANY] {
-  if ($input) {
+  if (!arg1) {
+    /* No record: nothing changes. */
+  } else if ($input) {
     size_t nCopied = 0;
     for (; nCopied < $1_dim0 && $input[nCopied]; ++nCopied) $1[nCopied] = $input[nCopied];
     for (; nCopied < $1_dim0; ++nCopied) $1[nCopied] = 0;
+  } else {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '" "$name" "' of type '" "$1_type" "'");
+  }
+}
+
+/* A group's guesses are set from another group's guesses: five items are
+ * copied only from a view of a record's guess array (such views own
+ * nothing); a lone FR_GuessItem, which holds one item, is refused. */
+%typemap(in, noblock=1) FR_GuessItem guess[5] (void* argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor(FR_GuessItem *), 0);
+  if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  if (argp) {
+    SwigPyObject* pItem = SWIG_Python_GetSwigThis($input);
+    if (!pItem || pItem->own) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  }
+  $1 = reinterpret_cast<FR_GuessItem*>(argp);
+}
+%typemap(memberin, noblock=1) FR_GuessItem guess[5] {
+  if (!arg1) {
+    /* No record: nothing changes. */
+  } else if ($input) {
+    std::memmove($1, $input, sizeof(FR_GuessItem) * 5);
   } else {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in variable '" "$name" "' of type '" "$1_type" "'");
   }

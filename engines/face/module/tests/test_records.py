@@ -208,3 +208,31 @@ def test_pack_path_pointer(tree):
     assert got == [True, None, b"/photos/b.jpg",
                    ("ValueError", "invalid null reference in method 'FR_AnalysisPack_szFilePath_set', "
                     "argument 2 of type 'LPCTSTR_SV'"), True]
+
+
+def test_guess_copies_and_absent_records(tree):
+    got = run(tree, """
+        src, dst, lone = po.new_FR_GroupInfo(), po.new_FR_GroupInfo(), po.new_FR_GuessItem()
+        folder = po.new_FR_GroupRecvParam()
+        view = po.FR_GroupInfo_guess_get(src)
+        for i in range(5):
+            ctypes.memmove(int(view) + 12 * i, (ctypes.c_int * 3)(10 + i, 90 - i, 1), 12)
+        po.FR_GroupInfo_guess_set(dst, view)
+        copied = list((ctypes.c_int * 15).from_address(int(po.FR_GroupInfo_guess_get(dst))))
+        r = [copied == [v for i in range(5) for v in (10 + i, 90 - i, 1)],
+             outcome(po.FR_GroupInfo_guess_set, dst, lone),
+             outcome(po.FR_GroupInfo_guess_set, dst, None),
+             po.FR_GuessItem_score_get(po.FR_GroupInfo_guess_get(dst)),
+             # No record as argument 1: nothing is written, nothing raised.
+             outcome(po.FR_GroupInfo_guess_set, None, view),
+             outcome(po.FR_AnalysisFile_path_set, None, po.FR_GroupRecvParam_szFolderName_get(folder)),
+             outcome(po.FR_FaceInfo_szFilePath_set, None, None)]
+        for g in (src, dst):
+            po.delete_FR_GroupInfo(g)
+        po.delete_FR_GuessItem(lone)
+        po.delete_FR_GroupRecvParam(folder)
+        print(r)
+    """)
+    assert got == [True, ("TypeError", "in method 'FR_GroupInfo_guess_set', argument 2 of type 'FR_GuessItem [5]'"),
+                   ("ValueError", "invalid null reference in variable 'guess' of type 'FR_GuessItem [5]'"), 90,
+                   ("ok", None), ("ok", None), ("ok", None)]
