@@ -53,8 +53,31 @@ typedef char _TCHAR;
  * of the pointer (the text stays the engine's); a set takes the pointer
  * value from such an object and copies no text. */
 %typemap(out, noblock=1) LPCTSTR_SV szFilePath {
-  $result = SWIG_NewPointerObj(SWIG_as_voidptr(new LPCTSTR_SV($1)), $descriptor(LPCTSTR *), SWIG_POINTER_OWN);
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr(new LPCTSTR_SV($1)), $descriptor(LPCTSTR *), SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
+/* The copies have no class; this destroy function frees them when their
+ * object goes. */
+%{
+static PyObject* VxOrlinFreePathCopy(PyObject*, PyObject* pObj) {
+  SwigPyObject* pThis = SWIG_Python_GetSwigThis(pObj);
+  if (pThis && pThis->ptr) {
+    delete static_cast<LPCTSTR_SV*>(pThis->ptr);
+    pThis->ptr = nullptr;
+  }
+  Py_RETURN_NONE;
+}
+static PyMethodDef g_VxOrlinFreePathCopyDef = {"delete_LPCTSTR", VxOrlinFreePathCopy, METH_O, nullptr};
+%}
+%init %{
+  {
+    static SwigPyClientData s_pathCopy = {};
+    if (!SWIGTYPE_p_LPCTSTR->clientdata) {
+      s_pathCopy.destroy = PyCFunction_NewEx(&g_VxOrlinFreePathCopyDef, nullptr, nullptr);
+      if (!s_pathCopy.destroy) return NULL;
+      SWIG_TypeClientData(SWIGTYPE_p_LPCTSTR, &s_pathCopy);
+    }
+  }
+%}
 %typemap(in, noblock=1) LPCTSTR_SV szFilePath (void* argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor(LPCTSTR *), 0);
   if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "LPCTSTR_SV" "'");

@@ -58,7 +58,9 @@ def test_date_forms_and_set(tree):
         r.append([po.FR_Date_nYear_get(d), po.FR_Date_nMonth_get(d), po.FR_Date_nDay_get(d)])
         po.FR_Date_Set(d, 1999, 12, 31)
         r.append([po.FR_Date_nYear_get(d), po.FR_Date_nMonth_get(d), po.FR_Date_nDay_get(d)])
-        r.append(outcome(po.FR_Date_nYear_set, po.new_FR_GuessItem(), 1)[0])
+        other = po.new_FR_GuessItem()
+        r.append(outcome(po.FR_Date_nYear_set, other, 1)[0])
+        po.delete_FR_GuessItem(other)
         po.FR_Date_nYear_set(None, 5)
         po.delete_FR_Date(d)
         print(r)
@@ -108,7 +110,7 @@ def test_text_arrays_copy_to_the_terminator(tree):
         r = [desc == b"1990-01-02" + bytes(1014), text(po.FR_AnalysisFile_path_get(b), 14),
              outcome(po.FR_AnalysisFile_path_set, b, None), text(po.FR_AnalysisFile_path_get(b), 14),
              outcome(po.FR_PersonData_birthday_set, pd, None),
-             outcome(po.FR_AnalysisFile_path_set, b, po.new_FR_Date())[0]]
+             outcome(po.FR_AnalysisFile_path_set, b, pd)[0]]
         po.delete_FR_PersonData(pd); po.delete_FR_AnalysisFile(a); po.delete_FR_AnalysisFile(b)
         print(r)
     """)
@@ -199,10 +201,11 @@ def test_pack_path_pointer(tree):
         po.FR_AnalysisPack_szFilePath_set(q, view)
         got = po.FR_AnalysisPack_szFilePath_get(q)
         r += [ctypes.string_at(ctypes.c_void_p.from_address(int(got)).value),
-              outcome(po.FR_AnalysisPack_szFilePath_set, q, None),
-              ctypes.c_void_p.from_address(int(po.FR_AnalysisPack_szFilePath_get(q))).value == slot.value]
+              outcome(po.FR_AnalysisPack_szFilePath_set, q, None)]
+        again = po.FR_AnalysisPack_szFilePath_get(q)
+        r.append(ctypes.c_void_p.from_address(int(again)).value == slot.value)
         po.delete_FR_AnalysisPack(p); po.delete_FR_AnalysisPack(q)
-        del view, got  # owned copies of the pointer, no destructor: reported on release
+        del view, got, again, slot  # the script's copies of the pointer, freed here
         print(r)
     """)
     assert got == [True, None, b"/photos/b.jpg",
