@@ -13,7 +13,11 @@
 %}
 
 class CQELImageBuffer;
-class PyCallback {};
+/* The callback holder is a pointer type only: scripts never make one, and
+ * the agent's base needs no binding of its own. */
+%warnfilter(402) OrlinAgent;
+%warnfilter(402) PyCallback;
+class PyCallback;
 
 
 /* Script objects pass through as they are; the methods test them. */

@@ -117,6 +117,7 @@ static PyMethodDef g_VxOrlinFreePathCopyDef = {"delete_LPCTSTR", VxOrlinFreePath
 %ignore IID_IFaceRecogEx;
 %ignore DateCode;
 %ignore SV_String;
+%ignore SV_String::operator=;
 
 /* One binding for the date's two forms, so a refused value names its
  * argument; the module's gate refuses one or two arguments. */
