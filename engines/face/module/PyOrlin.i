@@ -49,6 +49,10 @@ class PyCallback;
   if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(swig_obj[0])) pThis->ptr = nullptr;
 }
 
+/* QueryGroups binds as one function whose folder may be left out (no
+ * folder, as None gives), so a refused value names its argument. */
+%ignore OrlinAgent::QueryGroups(FR_RecvGroupType);
+%typemap(default) const wchar_t* groupFolder "$1 = nullptr;";
 %include "OrlinAgent.h"
 
 /* The module's integer constants, in this order. */

@@ -176,7 +176,9 @@ def test_several_forms_and_agent_bools(tree):
     got = run(tree, """
         a = po.new_OrlinAgent()
         r = [outcome(po.OrlinAgent_IsPersonExist, a), outcome(po.OrlinAgent_QueryGroups, a),
-             outcome(po.OrlinAgent_SetReDetectFace, a, None), outcome(po.new_FR_Date, 1, 2, 3, 4)[0]]
+             outcome(po.OrlinAgent_SetReDetectFace, a, None), outcome(po.new_FR_Date, 1, 2, 3, 4),
+             outcome(po.OrlinAgent_QueryGroups, a, 1, 5)[0], outcome(po.OrlinAgent_QueryGroups, a, 1, 2, 3),
+             outcome(po.OrlinAgent_QueryGroups, a, 1), outcome(po.OrlinAgent_QueryGroups, a, 1, None)]
         po.delete_OrlinAgent(a)
         print(r)
     """)
@@ -187,7 +189,9 @@ def test_several_forms_and_agent_bools(tree):
          "  Possible C/C++ prototypes are:\n"
          "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n    QueryGroups(FR_RecvGroupType)\n"),
         ("TypeError", "in method 'OrlinAgent_SetReDetectFace', argument 2 of type 'bool'"),
-        "TypeError"]
+        ("TypeError", "new_FR_Date expected at most 3 arguments, got 4"), "TypeError",
+        ("TypeError", "OrlinAgent_QueryGroups expected at most 3 arguments, got 4"),
+        ("ok", []), ("ok", [])]
 
 
 def test_pack_path_pointer(tree):
