@@ -53,6 +53,10 @@ class PyCallback;
  * folder, as None gives), so a refused value names its argument. */
 %ignore OrlinAgent::QueryGroups(FR_RecvGroupType);
 %typemap(default) const wchar_t* groupFolder "$1 = nullptr;";
+/* IsPersonExist: an int within 32 bits takes the id form; anything else
+ * goes to the name form, which refuses what is no text with its own
+ * message. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const wchar_t* personName "$1 = 1;";
 %include "OrlinAgent.h"
 
 /* The module's integer constants, in this order. */

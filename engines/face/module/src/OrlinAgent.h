@@ -97,7 +97,7 @@ class OrlinAgent : public PyCallback {
   PyObject* QueryPersonName(int personID);
   PyObject* QueryPersonNames();
   bool IsPersonExist(int personID);
-  bool IsPersonExist(const wchar_t* name);
+  bool IsPersonExist(const wchar_t* personName);
   int QueryPersonFaceCnt(int personID);
   PyObject* QueryPersonFaceIDs(int personID);
 
