@@ -57,7 +57,14 @@ class PyCallback;
  * goes to the name form, which refuses what is no text with its own
  * message. */
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const wchar_t* personName "$1 = 1;";
+/* Wide texts read as WCHAR in the script-visible signatures. */
+%{
+typedef wchar_t WCHAR;
+%}
+typedef wchar_t WCHAR;
+#define wchar_t WCHAR
 %include "OrlinAgent.h"
+#undef wchar_t
 
 /* The module's integer constants, in this order. */
 %{

@@ -177,10 +177,10 @@ def test_several_forms_and_agent_bools(tree):
         a = po.new_OrlinAgent()
         r = [outcome(po.OrlinAgent_IsPersonExist, a), outcome(po.OrlinAgent_QueryGroups, a),
              outcome(po.OrlinAgent_SetReDetectFace, a, None), outcome(po.new_FR_Date, 1, 2, 3, 4),
-             outcome(po.OrlinAgent_QueryGroups, a, 1, 5)[0], outcome(po.OrlinAgent_QueryGroups, a, 1, 2, 3),
+             outcome(po.OrlinAgent_QueryGroups, a, 1, 2, 3),
              outcome(po.OrlinAgent_QueryGroups, a, 1), outcome(po.OrlinAgent_QueryGroups, a, 1, None),
              outcome(po.OrlinAgent_IsPersonExist, a, 7), outcome(po.OrlinAgent_IsPersonExist, a, "Ann"),
-             outcome(po.OrlinAgent_IsPersonExist, a, 2**40)[0]]
+             outcome(po.OrlinAgent_IsPersonExist, a, 2**40), outcome(po.OrlinAgent_QueryGroups, a, 1, 5)]
         po.delete_OrlinAgent(a)
         print(r)
     """)
@@ -191,9 +191,11 @@ def test_several_forms_and_agent_bools(tree):
          "  Possible C/C++ prototypes are:\n"
          "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n    QueryGroups(FR_RecvGroupType)\n"),
         ("TypeError", "in method 'OrlinAgent_SetReDetectFace', argument 2 of type 'bool'"),
-        ("TypeError", "new_FR_Date expected at most 3 arguments, got 4"), "TypeError",
+        ("TypeError", "new_FR_Date expected at most 3 arguments, got 4"),
         ("TypeError", "OrlinAgent_QueryGroups expected at most 3 arguments, got 4"),
-        ("ok", []), ("ok", []), ("ok", 0), ("ok", 0), "TypeError"]
+        ("ok", []), ("ok", []), ("ok", 0), ("ok", 0),
+        ("TypeError", "in method 'OrlinAgent_IsPersonExist', argument 2 of type 'WCHAR const *'"),
+        ("TypeError", "in method 'OrlinAgent_QueryGroups', argument 3 of type 'WCHAR const *'")]
 
 
 def test_pack_path_pointer(tree):
