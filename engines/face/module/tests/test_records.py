@@ -247,3 +247,19 @@ def test_guess_copies_and_absent_records(tree):
     assert got == [True, ("TypeError", "in method 'FR_GroupInfo_guess_set', argument 2 of type 'FR_GuessItem [5]'"),
                    ("ValueError", "invalid null reference in variable 'guess' of type 'FR_GuessItem [5]'"), 90,
                    ("ok", None), ("ok", None), ("ok", None)]
+
+
+def test_agent_argument_conversions(tree):
+    got = run(tree, """
+        a = po.new_OrlinAgent()
+        r = [outcome(po.OrlinAgent_SetFaceRect, a, *args) for args in
+             ((True, 0, 0, 0, 0), (2147483647, 0, 0, 0, 0), (2147483648, 0, 0, 0, 0), (2.0, 0, 0, 0, 0))]
+        r += [outcome(po.OrlinAgent_AddPerson, a), outcome(po.OrlinAgent_AbortAnalyze, None)]
+        po.delete_OrlinAgent(a)
+        print(r)
+    """)
+    assert got == [("ok", 0), ("ok", 0),
+                   ("OverflowError", "in method 'OrlinAgent_SetFaceRect', argument 2 of type 'int'"),
+                   ("TypeError", "in method 'OrlinAgent_SetFaceRect', argument 2 of type 'int'"),
+                   ("TypeError", "OrlinAgent_AddPerson expected 2 arguments, got 1"),
+                   ("TypeError", "in method 'OrlinAgent_AbortAnalyze', argument 1 of type 'OrlinAgent *'")]
