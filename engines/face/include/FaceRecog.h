@@ -35,6 +35,10 @@ struct SV_Rect {
 };
 static_assert(sizeof(SV_Rect) == 16, "four ints");
 
+// A byte of UTF-8 text, and a pointer to such zero-terminated text.
+typedef char _TCHAR_SV;
+typedef const _TCHAR_SV* LPCTSTR_SV;
+
 // The engine's string: the byte length (without the terminator) and an owned
 // NUL-terminated UTF-8 text allocated as an array (length + 1 bytes).
 // Destroying it frees the text and leaves length 0. Moved, never copied.
@@ -118,7 +122,7 @@ static_assert(sizeof(FR_RecvGroupType) == 4, "32-bit kind");
 
 struct FR_GroupRecvParam {
   FR_RecvGroupType type = FR_GroupAll;
-  char szFolderName[512] = {};  // FR_FolderBase only
+  _TCHAR_SV szFolderName[512] = {};  // FR_FolderBase only
 };
 static_assert(sizeof(FR_GroupRecvParam) == 516, "the kind, the folder name");
 static_assert(offsetof(FR_GroupRecvParam, szFolderName) == 4, "the folder name after the kind");
@@ -151,7 +155,7 @@ constexpr int32_t DateCode(int32_t year, int32_t month, int32_t day) {
 // One photo queued for analysis; `is_callback` asks the host for its pixels
 // instead of reading the file.
 struct FR_AnalysisFile {
-  char path[512] = {};
+  _TCHAR_SV path[512] = {};
   bool is_callback = false;
 };
 static_assert(sizeof(FR_AnalysisFile) == 513 && offsetof(FR_AnalysisFile, is_callback) == 512,
@@ -199,7 +203,7 @@ static_assert(sizeof(SV_ImageData) == 32 && offsetof(SV_ImageData, pData) == 24,
 // The progress of one stored photo, handed to the progress callback; the
 // pointers are valid only during the call (null when there is nothing).
 struct FR_AnalysisPack {
-  const char* szFilePath = nullptr;
+  LPCTSTR_SV szFilePath = nullptr;
   int32_t nCompletePhotoCnt = 0;
   float fAvgProcessTime = 0;
   float fNowProcessTime = 0;
@@ -219,7 +223,7 @@ static_assert(sizeof(FR_AnalysisPack) == 64 && offsetof(FR_AnalysisPack, nComple
 // unless tagged with a person) and its rectangle.
 struct FR_FaceInfo {
   int32_t id = 0;
-  char szFilePath[512] = {};
+  _TCHAR_SV szFilePath[512] = {};
   FR_TagType tag_type = FR_UnTag;
   int32_t person_id = -1;
   SV_Rect org_rect = {};
@@ -306,10 +310,10 @@ static_assert(sizeof(AM_UserActionElement) == 12 && offsetof(AM_UserActionElemen
                   offsetof(AM_UserActionElement, nPersonID) == 4 && offsetof(AM_UserActionElement, nSrcPersonID) == 8,
               "the type, the person, the source person");
 
-// A person's birthday and description, each NUL-terminated 8-bit text.
+// A person's birthday and description, each zero-terminated UTF-8 text.
 struct FR_PersonData {
-  char birthday[256];
-  char description[1024];
+  _TCHAR_SV birthday[256] = {};
+  _TCHAR_SV description[1024] = {};
 };
 static_assert(sizeof(FR_PersonData) == 1280, "the birthday, the description");
 
@@ -325,7 +329,7 @@ enum : int32_t {
 };
 struct FR_SearchItem {
   FR_SearchType type = FR_Search_Label;
-  char szPhoto[512] = {};
+  _TCHAR_SV szPhoto[512] = {};
   FR_Date photo_time = {};
   SV_Rect roi_rect = {};
   int32_t nWidth = 0;

@@ -13,24 +13,24 @@
 %}
 
 class CQELImageBuffer;
-class PyCallback {};
+/* The callback holder is a pointer type only: scripts never make one, and
+ * the agent's base needs no binding of its own. */
+%warnfilter(402) OrlinAgent;
+%warnfilter(402) PyCallback;
+class PyCallback;
 
-/* Group-list kinds cross as ints. */
-typedef int FR_RecvGroupType;
-
-/* The person search's options, made by scripts and passed by value. */
-struct FR_SearchOption {
-  bool bSortByDate;
-  bool bSortByScore;
-  bool bSortByPersonCnt;
-  int nThreshold;
-};
 
 /* Script objects pass through as they are; the methods test them. */
 %typemap(in) PyObject* "$1 = $input;";
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
 %typemap(out) bool "$result = PyLong_FromLong($1 ? 1 : 0);";
+
+/* Bool arguments are bools or ints; None, texts and floats are refused. */
+%typemap(in, noblock=1) bool {
+  if (!PyLong_Check($input)) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
+  $1 = PyObject_IsTrue($input) != 0;
+}
 
 /* The agent argument is never None: a null agent would be called. */
 %typemap(check, noblock=1) OrlinAgent* self {
@@ -49,7 +49,22 @@ struct FR_SearchOption {
   if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(swig_obj[0])) pThis->ptr = nullptr;
 }
 
+/* QueryGroups binds as one function whose folder may be left out (no
+ * folder, as None gives), so a refused value names its argument. */
+%ignore OrlinAgent::QueryGroups(FR_RecvGroupType);
+%typemap(default) const wchar_t* groupFolder "$1 = nullptr;";
+/* IsPersonExist: an int within 32 bits takes the id form; anything else
+ * goes to the name form, which refuses what is no text with its own
+ * message. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const wchar_t* personName "$1 = 1;";
+/* Wide texts read as WCHAR in the script-visible signatures. */
+%{
+typedef wchar_t WCHAR;
+%}
+typedef wchar_t WCHAR;
+#define wchar_t WCHAR
 %include "OrlinAgent.h"
+#undef wchar_t
 
 /* The module's integer constants, in this order. */
 %{
@@ -104,3 +119,27 @@ extern GUID const IID_IFaceRecog;
 %constant int FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY;
 %constant int FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR;
 %constant int FR_CMD_FINDPERSON_FINISH = FR_CMD_FINDPERSON_FINISH;
+
+/* The records, after the agent and the identifiers. */
+%include "PyOrlinRecords.i"
+
+/* Functions with several argument forms: a count that no form takes is
+ * refused naming the forms; more arguments than any form takes go on to
+ * the binding's own count error. */
+%include "OverloadGate.i"
+%{
+static const VxOverloadRow g_OrlinOverloads[] = {
+  {"OrlinAgent_IsPersonExist", VxArgCountRange(2, 31),
+   "    IsPersonExist(int const)\n"
+   "    IsPersonExist(WCHAR const *)\n"},
+  {"OrlinAgent_QueryGroups", VxArgCountRange(2, 31),
+   "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n"
+   "    QueryGroups(FR_RecvGroupType)\n"},
+  {"new_FR_Date", VxArgCounts({0, 3}) | VxArgCountRange(4, 31),
+   "    FR_Date()\n"
+   "    FR_Date(int,int,int)\n"},
+};
+%}
+%init %{
+  if (!VxGateOverloads(m, d, g_OrlinOverloads)) return NULL;
+%}

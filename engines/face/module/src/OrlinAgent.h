@@ -97,7 +97,7 @@ class OrlinAgent : public PyCallback {
   PyObject* QueryPersonName(int personID);
   PyObject* QueryPersonNames();
   bool IsPersonExist(int personID);
-  bool IsPersonExist(const wchar_t* name);
+  bool IsPersonExist(const wchar_t* personName);
   int QueryPersonFaceCnt(int personID);
   PyObject* QueryPersonFaceIDs(int personID);
 
@@ -127,7 +127,7 @@ class OrlinAgent : public PyCallback {
   bool SetReceiveGroupParam(const wchar_t* folder, FR_RecvGroupType kind);
   int GetReceiveGroupParam();
   int QueryGroupCnt(const wchar_t* folder, FR_RecvGroupType kind);
-  PyObject* QueryGroups(FR_RecvGroupType kind, const wchar_t* folder);
+  PyObject* QueryGroups(FR_RecvGroupType kind, const wchar_t* groupFolder);
   PyObject* QueryGroups(FR_RecvGroupType kind);
   int QueryGroupFaceCnt(FR_RecvGroupType kind, int groupID);
   PyObject* QueryGroupFaceIDs(FR_RecvGroupType kind, int groupID);
