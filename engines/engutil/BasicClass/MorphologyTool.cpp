@@ -641,7 +641,14 @@ constexpr int32_t kSweepsBeforeSettling = 4;
 // repeated sweeps stop at, visiting only the pixels that change. False
 // (the image a valid partial fill) when the queue cannot be had.
 bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0 || int64_t{w} * h > int64_t{UINT32_MAX}) return false;
+  if (w < 3 || h < 3 || int64_t{w} * h > int64_t{UINT32_MAX}) return false;
+  // The sweeps' carries leave the edge pixels at their source values, so
+  // none is ever queued and every queued pixel has its four neighbours.
+  for (int32_t x = 0; x < w; ++x)
+    if (fill[x] != src[x] || RowAt(fill, w, h - 1)[x] != RowAt(src, w, h - 1)[x]) return false;
+  for (int32_t y = 0; y < h; ++y)
+    if (RowAt(fill, w, y)[0] != RowAt(src, w, y)[0] || RowAt(fill, w, y)[w - 1] != RowAt(src, w, y)[w - 1])
+      return false;
   std::vector<uint32_t> queue;
   try {
     const bool simd = g_is_support_SSE2;
@@ -672,17 +679,17 @@ bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
     size_t head = 0;
     while (head < queue.size()) {
       const uint32_t i = queue[head++];
-      const int32_t x = int32_t(i % uint32_t(w)), y = int32_t(i / uint32_t(w));
-      const uint8_t value = SettledFillValue(src, fill, w, h, x, y);
+      const uint8_t value = std::max(
+          src[i], std::min(std::min(fill[i], std::min(fill[i - 1], fill[i + 1])), std::min(fill[i - w], fill[i + w])));
       if (value >= fill[i]) continue;  // an earlier entry lowered it already
       fill[i] = value;
       const auto lower = [&](uint32_t j) {
         if (fill[j] > value && fill[j] > src[j]) queue.push_back(j);
       };
-      if (x > 0) lower(i - 1);
-      if (x + 1 < w) lower(i + 1);
-      if (y > 0) lower(i - uint32_t(w));
-      if (y + 1 < h) lower(i + uint32_t(w));
+      lower(i - 1);
+      lower(i + 1);
+      lower(i - uint32_t(w));
+      lower(i + uint32_t(w));
       // The entries already taken are dropped once they are most of the queue.
       if (head >= (size_t{1} << 16) && 2 * head >= queue.size()) {
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(head));
