@@ -177,7 +177,7 @@ void SuperHorizontalRow(const uint16_t* row, const int16_t* start, const int16_t
 }
 
 #if defined(__SSE2__)
-// The vertical passes 16 (bilinear) or 8 (super) samples at a time; they
+// The vertical passes 16 (bilinear, then 8) or 8 (super) samples at a time; they
 // return how many samples they did, the plain loops do the rest. Both give
 // the plain loops' values exactly: the same products and sums, in lanes wide
 // enough for them.
@@ -200,6 +200,15 @@ int64_t BilinearVerticalSSE2(const unsigned char* upper, const unsigned char* lo
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packs_epi32(v0, v1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s + 8), _mm_packs_epi32(v2, v3));
   }
+  // Eight more: a strong reduction's runs are two pixels of four channels.
+  if (s + 8 <= samples) {
+    const __m128i u0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + s)), zero);
+    const __m128i l0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + s)), zero);
+    const __m128i v0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u0, l0), weights), 8);
+    const __m128i v1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u0, l0), weights), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), _mm_packs_epi32(v0, v1));
+    s += 8;
+  }
   return s;
 }
 
@@ -209,7 +218,23 @@ int64_t BilinearVerticalSSE2(const unsigned char* upper, const unsigned char* lo
 void BilinearHorizontalRow4SSE2(const int16_t* row, const int32_t* index, const int16_t* weight, int32_t dstWidth,
                                 unsigned char* out) {
   const __m128i round = _mm_set1_epi32(524288);
-  for (int32_t x = 0; x < dstWidth; ++x) {
+  int32_t x = 0;
+  // Two destination pixels a step, packed and stored together.
+  for (; x + 2 <= dstWidth; x += 2) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + int64_t{index[x]} * 4));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + int64_t{index[x + 1]} * 4));
+    const __m128i w0 = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight[2 * x + 1]) << 16) |
+                                                           (static_cast<uint16_t>(weight[2 * x]))));
+    const __m128i w1 = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight[2 * x + 3]) << 16) |
+                                                           (static_cast<uint16_t>(weight[2 * x + 2]))));
+    const __m128i s0 =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v0, _mm_srli_si128(v0, 8)), w0), round), 20);
+    const __m128i s1 =
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v1, _mm_srli_si128(v1, 8)), w1), round), 20);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + int64_t{x} * 4), bytes);
+  }
+  for (; x < dstWidth; ++x) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + int64_t{index[x]} * 4));
     const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
     const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(weight[2 * x + 1]) << 16) |
@@ -370,8 +395,7 @@ bool SizeConvert::Bilinear(const unsigned char* src, unsigned char* dst, int32_t
     BilinearUninitialize();
     return false;
   }
-  const bool done = m_fnRunTask(kTaskBilinearVertical, src, dst, channels) &&
-                    m_fnRunTask(kTaskBilinearHorizontal, src, dst, channels);
+  const bool done = m_fnRunTask(kTaskBilinear, src, dst, channels);
   BilinearUninitialize();
   return done;
 }
@@ -474,7 +498,7 @@ bool SizeConvert::BilinearInitialize(int32_t channels) {
   }
   m_nColRuns = runs;
   m_nBufferColumns = packed;
-  m_pBilinearBuffer = AllocTable<int16_t>(int64_t{channels} * m_nDstHeight * m_nBufferColumns);
+  m_pBilinearBuffer = AllocTable<int16_t>(int64_t{channels} * m_nThreadCount * m_nBufferColumns);
   return m_pBilinearBuffer != nullptr;
 }
 
@@ -518,18 +542,23 @@ void SizeConvert::SuperResizeUninitialize() {
 
 // ---- per-slice work ----
 
-void SizeConvert::BilinearVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end) {
+void SizeConvert::BilinearRows(const unsigned char* src, unsigned char* dst, int32_t channels, int32_t index,
+                               int32_t first, int32_t end) {
   if (end < 0) end = m_nDstHeight;
   const int64_t rowSamples = int64_t{m_nBufferColumns} * channels;
   // A one-row source has no lower row: its weight is 0 and row 0 is read again.
   const int64_t nextRow = m_nSrcHeight > 1 ? m_nSrcStep : 0;
+  const int32_t nextColumn = m_nSrcWidth > 1 ? channels : 0;
+  int16_t* const row = m_pBilinearBuffer.get() + index * rowSamples;
+  const int32_t* colIndex = m_pColIndex.get();
+  const int16_t* colWeight = m_pColWeight.get();
   for (int32_t y = first; y < end; ++y) {
     const int32_t a = m_pRowWeight[2 * y], b = m_pRowWeight[2 * y + 1];
     for (int32_t r = 0; r < m_nColRuns; ++r) {
       const int32_t* run = m_pColRuns.get() + 3 * r;
       const unsigned char* upper = src + int64_t{m_pRowIndex[y]} * m_nSrcStep + int64_t{run[0]} * channels;
       const unsigned char* lower = upper + nextRow;
-      int16_t* out = m_pBilinearBuffer.get() + y * rowSamples + int64_t{run[2]} * channels;
+      int16_t* out = row + int64_t{run[2]} * channels;
       const int64_t samples = int64_t{run[1] - run[0]} * channels;
       int64_t s = 0;
 #if defined(__SSE2__)
@@ -537,26 +566,15 @@ void SizeConvert::BilinearVertical(const unsigned char* src, int32_t channels, i
 #endif
       for (; s < samples; ++s) out[s] = static_cast<int16_t>((a * upper[s] + b * lower[s]) >> 8);
     }
-  }
-}
-
-void SizeConvert::BilinearHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end) {
-  if (end < 0) end = m_nDstHeight;
-  const int64_t samples = int64_t{m_nBufferColumns} * channels;
-  const int32_t nextColumn = m_nSrcWidth > 1 ? channels : 0;
-  for (int32_t y = first; y < end; ++y) {
-    const int16_t* row = m_pBilinearBuffer.get() + y * samples;
     unsigned char* out = dst + int64_t{y} * m_nDstStep;
-    const int32_t* index = m_pColIndex.get();
-    const int16_t* weight = m_pColWeight.get();
 #if defined(__SSE2__)
     if (g_is_support_SSE2 && channels == 4 && nextColumn == 4) {
-      BilinearHorizontalRow4SSE2(row, index, weight, m_nDstWidth, out);
+      BilinearHorizontalRow4SSE2(row, colIndex, colWeight, m_nDstWidth, out);
       continue;
     }
 #endif
     WithChannels(channels, [&](auto c) {
-      BilinearHorizontalRow<decltype(c)::value>(row, index, weight, nextColumn, m_nDstWidth, channels, out);
+      BilinearHorizontalRow<decltype(c)::value>(row, colIndex, colWeight, nextColumn, m_nDstWidth, channels, out);
     });
   }
 }
@@ -650,8 +668,7 @@ void* SizeConvert::SizeConvertMultiCore(void* param) {
   const int32_t task = self->m_nTask;
   RowSlice rows{0, 0};
   switch (task) {
-    case kTaskBilinearHorizontal:
-    case kTaskBilinearVertical:
+    case kTaskBilinear:
     case kTaskSuperHorizontal:
     case kTaskSuperVertical:
       rows = settings::kResizeCeilingSlices ? CeilingRowSlice(record->nIndex, threads, height)
@@ -667,11 +684,8 @@ void* SizeConvert::SizeConvertMultiCore(void* param) {
   }
   if (rows.first >= rows.end) return nullptr;
   switch (task) {
-    case kTaskBilinearHorizontal:
-      self->BilinearHorizontal(dst8, channels, rows.first, rows.end);
-      break;
-    case kTaskBilinearVertical:
-      self->BilinearVertical(src8, channels, rows.first, rows.end);
+    case kTaskBilinear:
+      self->BilinearRows(src8, dst8, channels, record->nIndex, rows.first, rows.end);
       break;
     case kTaskBilinearHalf:
       self->BilinearHalfFast(src8, dst8, self->m_nDstWidth, rows.first, rows.end);

@@ -62,8 +62,7 @@ RowSlice CeilingRowSlice(int32_t index, int32_t threads, int32_t height);
 
 // Task codes of m_nTask.
 enum SizeConvertTask : int32_t {
-  kTaskBilinearHorizontal = 1,
-  kTaskBilinearVertical = 2,
+  kTaskBilinear = 1,
   kTaskBilinearHalf = 3,
   kTaskSuperHorizontal = 4,
   kTaskSuperVertical = 5,
@@ -114,8 +113,10 @@ class SizeConvert : public SizeConvertSizes {
   void SuperResizeUninitialize();
 
   // Per-slice work over destination rows [first, end); end -1 is m_nDstHeight.
-  void BilinearVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end);
-  void BilinearHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end);
+  // Each row through both passes: the vertical pass into the worker's
+  // intermediate row `index`, the horizontal pass from it into `dst`.
+  void BilinearRows(const unsigned char* src, unsigned char* dst, int32_t channels, int32_t index, int32_t first,
+                    int32_t end);
   void BilinearHalfFast(const unsigned char* src, unsigned char* dst, int32_t dstWidth, int32_t first, int32_t end);
   void SuperResizeVertical(const unsigned char* src, int32_t channels, int32_t first, int32_t end);
   void SuperResizeHorizontal(unsigned char* dst, int32_t channels, int32_t first, int32_t end);
@@ -133,7 +134,8 @@ class SizeConvert : public SizeConvertSizes {
   // The vertical pass writes only the source columns the horizontal pass
   // reads: runs of them (first column, end column, packed column; three
   // ints each) packed side by side in the intermediate rows, which are
-  // m_nBufferColumns wide; m_pColIndex then counts packed columns.
+  // m_nBufferColumns wide, one per worker; m_pColIndex then counts packed
+  // columns.
   AlignedArray<int32_t> m_pColRuns;
   int32_t m_nColRuns;
   int32_t m_nBufferColumns;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
@@ -614,6 +615,96 @@ bool MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
 
 // ---- hole filling ----
 
+namespace {
+
+// What one more step of the grey fill gives pixel (x, y): its source value
+// against the lowest of itself and its four neighbours (none beyond the
+// working image's edge, where the sweeps' carries leave the source value).
+inline uint8_t SettledFillValue(const uint8_t* src, const uint8_t* fill, int32_t w, int32_t h, int32_t x,
+                                int32_t y) {
+  const ptrdiff_t i = ptrdiff_t(y) * w + x;
+  uint8_t m = fill[i];
+  if (x > 0) m = std::min(m, fill[i - 1]);
+  if (x + 1 < w) m = std::min(m, fill[i + 1]);
+  if (y > 0) m = std::min(m, fill[i - w]);
+  if (y + 1 < h) m = std::min(m, fill[i + w]);
+  return std::max(src[i], m);
+}
+
+// Forward and backward sweeps of an unlimited grey fill before the queue.
+constexpr int32_t kSweepsBeforeSettling = 4;
+
+// Finishes a grey fill after forward and backward sweeps (every
+// value at or above its source, none above where the fill started): the
+// pixels that can still go down are queued and each lowering queues the
+// neighbours it may lower in turn, until none can. This reaches the state
+// repeated sweeps stop at, visiting only the pixels that change. False
+// (the image a valid partial fill) when the queue cannot be had.
+bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
+  if (w < 3 || h < 3 || int64_t{w} * h > int64_t{UINT32_MAX}) return false;
+  // The sweeps' carries leave the edge pixels at their source values, so
+  // none is ever queued and every queued pixel has its four neighbours.
+  for (int32_t x = 0; x < w; ++x)
+    if (fill[x] != src[x] || RowAt(fill, w, h - 1)[x] != RowAt(src, w, h - 1)[x]) return false;
+  for (int32_t y = 0; y < h; ++y)
+    if (RowAt(fill, w, y)[0] != RowAt(src, w, y)[0] || RowAt(fill, w, y)[w - 1] != RowAt(src, w, y)[w - 1])
+      return false;
+  std::vector<uint32_t> queue;
+  try {
+    const bool simd = g_is_support_SSE2;
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = RowAt(fill, w, y);
+      const uint8_t* up = y > 0 ? row - w : row;
+      const uint8_t* down = y + 1 < h ? row + w : row;
+      const uint8_t* source = RowAt(src, w, y);
+      const auto check = [&](int32_t x) {
+        if (SettledFillValue(src, fill, w, h, x, y) != row[x]) queue.push_back(uint32_t(int64_t{y} * w + x));
+      };
+      check(0);
+      int32_t x = 1;
+      if (simd) {
+        for (; x + 17 <= w; x += 16) {
+          const auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+          const __m128i v = at(row + x);
+          const __m128i m = _mm_min_epu8(_mm_min_epu8(v, _mm_min_epu8(at(row + x - 1), at(row + x + 1))),
+                                         _mm_min_epu8(at(up + x), at(down + x)));
+          const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(at(source + x), m), v));
+          if (same == 0xFFFF) continue;
+          for (int k = 0; k < 16; ++k)
+            if (!(same & (1 << k))) queue.push_back(uint32_t(int64_t{y} * w + x + k));
+        }
+      }
+      for (; x < w; ++x) check(x);
+    }
+    size_t head = 0;
+    while (head < queue.size()) {
+      const uint32_t i = queue[head++];
+      const uint8_t value = std::max(
+          src[i], std::min(std::min(fill[i], std::min(fill[i - 1], fill[i + 1])), std::min(fill[i - w], fill[i + w])));
+      if (value >= fill[i]) continue;  // an earlier entry lowered it already
+      fill[i] = value;
+      const auto lower = [&](uint32_t j) {
+        if (fill[j] > value && fill[j] > src[j]) queue.push_back(j);
+      };
+      lower(i - 1);
+      lower(i + 1);
+      lower(i - uint32_t(w));
+      lower(i + uint32_t(w));
+      // The entries already taken are dropped once they are most of the queue.
+      if (head >= (size_t{1} << 16) && 2 * head >= queue.size()) {
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(head));
+        head = 0;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+
 bool MorphologyTool::m_fnAllocFillBuffers(FillBuffers& buffers) {
   if (!m_fnHasCarries()) return false;
   const size_t bytes = size_t(m_nAlignWidth) * size_t(m_nAlignHeight);
@@ -649,6 +740,10 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
     } else {
       m_fnRunPass(MORPH_FILL_HOLE_TL, work, result, 0);
       m_fnRunPass(MORPH_FILL_HOLE_BR, work, result, 0);
+      // Without a limit the fill ends where nothing changes: a few sweeps on
+      // the workers settle most pixels, then only those still going down
+      // are worth visiting.
+      if (iteration == kSweepsBeforeSettling && maxIterations == INT32_MAX && SettleGreyFill(work, result, w, h)) break;
     }
     int32_t y = 0;
     for (; y < m_nHeight; ++y) {

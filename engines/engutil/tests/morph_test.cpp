@@ -306,6 +306,38 @@ TEST(MorphologySweeps, GreyFillIsTheReconstructionAndBinaryFillsBitPlanes) {
   }
 }
 
+// A winding corridor of rising floor between walls of 200, open to the
+// border at one end only, needs a dozen forward and backward sweeps: the
+// unlimited fill (which finishes by visiting only the pixels still going
+// down) gives the reconstruction and the bytes of a large but finite limit
+// (sweeps alone), on a size that is no multiple of 16 and on both paths.
+TEST(MorphologySweeps, UnlimitedGreyFillOfAWindingCorridorMatchesTheSweeps) {
+  const int w = 45, h = 51;
+  Plane in = Filled(w, h, 200);
+  for (int y = 1; y + 1 < h; y += 2) {
+    for (int x = 1; x + 1 < w; ++x) in.at(x, y) = uint8_t(20 + (x + y) % 90);
+    // The gap to the next leg, on alternate ends.
+    if (y + 2 < h - 1) in.at(((y / 2) % 2 == 0) ? w - 2 : 1, y + 1) = uint8_t(30 + y);
+  }
+  in.at(0, 1) = 10;  // the corridor's one opening
+  Plane basin = in;  // a closed pocket off the corridor stays a hole
+  basin.at(20, 24) = 200;
+  const Plane want = BruteReconstruction(basin);
+  ASSERT_NE(Diff(want, basin), "");
+  for (const Path& path : PathsFor(basin)) {
+    SimdFlag simd(path.simd);
+    const Plane unlimited =
+        RunOn(basin, path.layout, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, INT_MAX); });
+    const Plane swept =
+        RunOn(basin, path.layout, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 1000000); });
+    const Plane four =
+        RunOn(basin, path.layout, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, 4); });
+    EXPECT_EQ(Diff(unlimited, want), "") << Label(path, basin);
+    EXPECT_EQ(Diff(swept, want), "") << Label(path, basin);
+    EXPECT_NE(Diff(four, want), "") << "four sweeps settle the corridor, " << Label(path, basin);
+  }
+}
+
 // The marker form: a constraint of random discs (any value above 0 marks)
 // limits the fill to them, the pixels outside fill from as the border does;
 // also on a constraint of longer rows, and on images whose size is not a
