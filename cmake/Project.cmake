@@ -890,19 +890,20 @@ function(vx_add_pytest name)
 endfunction()
 
 # One CTest entry running pytest on a file or node id.
-# Each entry has a temporary folder of its own: pytest's shared one under
-# /tmp numbers a new folder a run, and many runs at once (every script test
-# of a pass, or two trees' passes) can fail to get one ("could not create
-# numbered dir ... after 10 tries").
-# (Outside the trees: tests build source trees of their own there.)
+# Each entry has a temporary folder of its own, removed after a run that
+# passed (tools/pytest_entry.py): pytest's shared one under /tmp numbers a
+# new folder a run, and many runs at once (every script test of a pass, or
+# two trees' passes) can fail to get one ("could not create numbered dir
+# ... after 10 tries"). Outside the trees: tests build source trees of
+# their own there.
 function(vx__add_pytest_entry test node)
   string(REPLACE "/" "." folder "${test}")
   string(MD5 tree "${CMAKE_BINARY_DIR}")
   set(root /tmp/vx-pytest-${tree})
   file(MAKE_DIRECTORY ${root})
   add_test(NAME ${test}
-    COMMAND ${VX_PYTHON} -m pytest -q -p no:cacheprovider
-            --rootdir=${CMAKE_SOURCE_DIR} --basetemp=${root}/${folder} ${node}
+    COMMAND ${VX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/pytest_entry.py ${root}/${folder} -q -p no:cacheprovider
+            --rootdir=${CMAKE_SOURCE_DIR} ${node}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${VX_PY_TEST_ENV}" LABELS script)
 endfunction()

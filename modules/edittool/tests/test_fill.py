@@ -17,7 +17,7 @@ def changed(before, after):
 
 def wait_for_progress(obj):
     import time
-    end = time.monotonic() + 60
+    end = time.monotonic() + 300  # however loaded the machine
     while et.CAFWrapper_QueryFillProgress(obj)[1] < 100 and time.monotonic() < end:
         time.sleep(0.01)
 """

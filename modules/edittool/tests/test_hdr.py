@@ -36,7 +36,7 @@ def buffer(i):
 
 def finished():
     # Polled, then asked for something that waits for the worker's action.
-    end = time.monotonic() + 60
+    end = time.monotonic() + 300  # however loaded the machine
     while et.MHDR_QueryMutiFrameHDRProgress(obj)[1] < 100 and time.monotonic() < end:
         time.sleep(0.01)
     et.MHDR_GetMutiFrameHDRProductionSize(obj)

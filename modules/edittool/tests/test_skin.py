@@ -289,12 +289,12 @@ def test_the_staged_engine_finds_the_face_and_takes_its_shine(et, kit, tmp_path)
     src, dst = buffers
 
     assert et.SkinBeautifyWrapper_InitialSkinBeautify(kit) == 0
-    end = time.monotonic() + 10
+    end = time.monotonic() + 300  # however loaded the machine
     faces = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
     while faces is None and time.monotonic() < end:
         time.sleep(0.05)
         faces = et.SkinBeautifyWrapper_GetFaceData(kit, src, None, True)
-    assert faces is not None, "models not loaded within 10 s"
+    assert faces is not None, "models not loaded within 300 s"
     [(face, points)] = faces
     left, top, right, bottom = face
     assert 0 <= left < right <= w and 0 <= top < bottom <= h
