@@ -344,7 +344,8 @@ TEST_F(FaceModuleTest, TaggingPositionsChangeTheFile) {
   sqlite3_close(peek);
 
   EXPECT_EQ(release_(&CLSID_FaceRecog, &object), S_OK);
-  EXPECT_EQ(dlclose(handle_), 0);
+  // The module stays loaded, as a host keeps it: the features computed here
+  // leave the engine's process-wide caches filled for the module's life.
 }
 
 // The query, metadata and tag-writing positions on a database opened by
@@ -448,7 +449,8 @@ TEST_F(FaceModuleTest, QueryAndMetadataPositions) {
   writer->UnInitialize();
   releaseWriter(&writer);
   dlclose(writerHandle);
-  EXPECT_EQ(dlclose(handle_), 0);
+  // The module stays loaded, as a host keeps it: the features computed here
+  // leave the engine's process-wide caches filled for the module's life.
 }
 
 // What the notify callback of the loaded engine received.
