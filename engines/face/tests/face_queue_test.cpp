@@ -148,6 +148,8 @@ class HeldRecog : public CFaceRecog {
  public:
   void HoldRun(bool running) { m_running = running; }
   int RunTotal() const { return m_runTotal; }
+  // 0 once the run started last has ended on the analysis thread.
+  int WaitForRun(int32_t ms) { return m_analyzeThread.WaitComplete(ms); }
 };
 
 class FaceSettingsTest : public testing::Test {
@@ -302,6 +304,9 @@ TEST_F(FaceSettingsTest, QueueAndRefusalsDuringARun) {
   // A start on the waiting analysis thread stores the run's total.
   EXPECT_EQ(recog.StartAnalyze(), S_OK);
   EXPECT_EQ(recog.RunTotal(), 2);
+  // Without a database the run ends at once, leaving the queue; its end
+  // must come before the run is held, or it would lower the flag held here.
+  ASSERT_EQ(recog.WaitForRun(300000), 0);
 
   recog.HoldRun(true);
   EXPECT_EQ(recog.AddToAnalyze(File("/p/c.jpg")), kFail);
