@@ -54,12 +54,16 @@ CFaceRecog::CFaceRecog() : m_cluster(this), m_fuzzySearch(this) {
 // person-group search, the analysis and the save thread are joined (a cycle
 // in progress finishes first), the packs and buffer pairs left go, then the
 // rows kept for undo are cleaned up and the tag writer object is released.
-CFaceRecog::~CFaceRecog() {
-  ClearActionQueue();
+void CFaceRecog::StopThreads() {
   SetAnalyzeStatus(FR_AnalyzeAbort);
   m_findPersonGroupsThread.CloseThread();
   m_analyzeThread.CloseThread();
   m_saveThread.CloseThread();
+}
+
+CFaceRecog::~CFaceRecog() {
+  ClearActionQueue();
+  StopThreads();
   ClearSaveDBQueue();
   FreeResources();
 

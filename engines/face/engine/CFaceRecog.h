@@ -65,6 +65,11 @@ class CFaceRecog : public CUnknown,
  public:
   CFaceRecog();
   ~CFaceRecog() override;
+  // Marks the run aborted and joins the person-group search, the analysis
+  // and the save thread (a cycle in progress finishes first). The release
+  // path runs it before the object goes: a thread still calling into the
+  // object while its destructor has begun would race with it.
+  void StopThreads();
   CFaceRecog(const CFaceRecog&) = delete;
   CFaceRecog& operator=(const CFaceRecog&) = delete;
 

@@ -30,7 +30,10 @@ __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterface
 __attribute__((visibility("default"))) HRESULT SV_ReleaseObject(const VxInterfaceId* clsid, void** object) {
   if (!object) return S_OK;
   if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
-  delete static_cast<IFaceRecog*>(*object);
+  if (auto* const engine = static_cast<CFaceRecog*>(static_cast<IFaceRecog*>(*object))) {
+    engine->StopThreads();
+    delete engine;
+  }
   return S_OK;
 }
 

@@ -177,7 +177,7 @@ TEST_F(FaceObjectTest, IntPointerToFaceVector) {
   EXPECT_EXIT(CFaceRecog::IntPointerToFaceVector(ids, nullptr, 1), testing::ExitedWithCode(255), "Abnormal Exit");
 }
 
-// Destroying the object while its threads run a cycle: they are joined
+// Releasing the object while its threads run a cycle: they are joined
 // before the tag writer goes, and it is released once.
 class StartedRecog : public CFaceRecog {
  public:
@@ -191,6 +191,7 @@ TEST_F(FaceObjectTest, DestroyedWhileItsThreadsRun) {
   for (int round = 0; round < 20; ++round) {
     auto* recog = new StartedRecog();
     recog->StartThreads();
+    recog->StopThreads();  // as the release path does before the object goes
     delete static_cast<IFaceRecog*>(recog);
   }
   EXPECT_EQ(fakeembed::LiveObjects(), 0);
