@@ -45,6 +45,9 @@ float Clip(float v, float low, float high) { return v < low ? low : std::fmin(v,
 HRESULT ClearRegionAlpha(BufferData& b) {
   if (!b.pBuffer) return E_POINTER;
   if (b.nChannelNumber != 4) return E_INVALIDARG;
+  // Rows shorter than their pixels would run past the buffer's last row.
+  const int64_t pixelBytes = b.nColorDepth == COLOR_16BIT ? 8 : 4;
+  if (b.nStride < 0 || int64_t{b.nStride} < pixelBytes * (b.nWidth > 0 ? b.nWidth : 0)) return E_INVALIDARG;
   auto bound = [](long v, int limit) { return static_cast<int>(v < 0 ? 0 : (v > limit ? limit : v)); };
   const int left = bound(b.rectROI.left, b.nWidth), right = bound(b.rectROI.right, b.nWidth);
   const int top = bound(b.rectROI.top, b.nHeight), bottom = bound(b.rectROI.bottom, b.nHeight);

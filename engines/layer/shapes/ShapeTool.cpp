@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "layer/base/DorvikDebug.h"
@@ -217,8 +218,12 @@ HRESULT CShapeTool::RemapBGRABufToAlphaMask(BufferData* mask, BufferData* bgra) 
   if (!mask || !bgra || !mask->pBuffer || !bgra->pBuffer) return E_POINTER;
   if (bgra->nWidth > mask->nWidth || bgra->nHeight > mask->nHeight) return E_INVALIDARG;
   // Byte 3 of a source with fewer than four channels lies in the next
-  // pixel, or past the buffer; layouts that step backwards reach before it.
-  if (bgra->nChannelNumber < 4 || mask->nChannelNumber < 1 || bgra->nStride < 0 || mask->nStride < 0)
+  // pixel, or past the buffer.
+  // Rows shorter than their pixels would run into the next row and past the
+  // last one.
+  if (bgra->nChannelNumber < 4 || mask->nChannelNumber < 1 ||
+      int64_t{bgra->nStride} < int64_t{bgra->nWidth} * bgra->nChannelNumber ||
+      int64_t{mask->nStride} < int64_t{bgra->nWidth} * mask->nChannelNumber)
     return E_INVALIDARG;
   for (int y = 0; y < bgra->nHeight; ++y) {
     const unsigned char* src = bgra->pBuffer + static_cast<ptrdiff_t>(y) * bgra->nStride;

@@ -205,6 +205,13 @@ TEST_F(ShapeOpsTest, AShapeOutsideTheRegionIntersectsToNothing) {
     ShapeParam add = Rectangle({200, 300}, {260, 340}, MERGE_ADD);
     ASSERT_EQ(engine.Shape(&other.buffer, &add), S_OK);
     EXPECT_EQ(other.bytes, untouched.bytes);
+    // Rows shorter than their pixels are refused before anything is cleared.
+    Target shortRows(depth);
+    shortRows.buffer.nStride = 4;
+    const std::vector<unsigned char> before = shortRows.bytes;
+    ShapeParam again = Rectangle({200, 300}, {260, 340}, MERGE_INTERSECT);
+    EXPECT_EQ(engine.Shape(&shortRows.buffer, &again), E_INVALIDARG);
+    EXPECT_EQ(shortRows.bytes, before);
   }
   EXPECT_TRUE(Calls("ShapeHandler.Draw").empty());
 }

@@ -234,6 +234,9 @@ TEST(ShapeTool, AlphaRemapIntoTheMasksFirstByte) {
   BufferData narrow = dst;
   narrow.nWidth = 2;
   EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&narrow, &src), E_INVALIDARG);
+  BufferData shortRows = dst;
+  shortRows.nStride = 11;  // below 3 pixels of 4 bytes
+  EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&shortRows, &src), E_INVALIDARG);
   BufferData threeChannels = src;
   threeChannels.nChannelNumber = 3;
   EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&dst, &threeChannels), E_INVALIDARG);
