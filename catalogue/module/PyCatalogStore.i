@@ -31,60 +31,11 @@
   }
 }
 
-typedef wchar_t WCHAR;
 typedef unsigned long ULONG_PTR;
 
-/* Wide text: a str (one wide character per code point), a bytes object
- * (decoded as UTF-8 first) or a wide-character pointer object. The text
- * lives until the function returns. Text with an embedded NUL is refused:
- * the operations take it as a C string, so it would stand for its first
- * part and match that part's rows. */
-%fragment("vx_catalog_wide_arg", "header") {
-static bool VxCatalogWideArg(PyObject* obj, std::wstring& text, wchar_t*& ptr) {
-  ptr = nullptr;
-  if (PyUnicode_Check(obj)) {
-    Py_ssize_t n = 0;
-    wchar_t* w = PyUnicode_AsWideCharString(obj, &n);
-    if (!w) {
-      PyErr_Clear();
-      return false;
-    }
-    const bool bWhole = wcslen(w) == static_cast<size_t>(n);
-    if (bWhole) text.assign(w, static_cast<size_t>(n));
-    PyMem_Free(w);
-    if (!bWhole) return false;
-    ptr = const_cast<wchar_t*>(text.c_str());
-    return true;
-  }
-  if (PyBytes_Check(obj)) {
-    PyObject* u = PyUnicode_FromEncodedObject(obj, NULL, NULL);
-    if (!u) {
-      PyErr_Clear();
-      return false;
-    }
-    bool ok = VxCatalogWideArg(u, text, ptr);
-    Py_DECREF(u);
-    return ok;
-  }
-  void* p = nullptr;
-  if (SWIG_IsOK(SWIG_ConvertPtr(obj, &p, SWIGTYPE_p_wchar_t, 0))) {
-    ptr = static_cast<wchar_t*>(p);
-    return true;
-  }
-  return false;
-}
-}
-%typemap(in, noblock=1, fragment="vx_catalog_wide_arg") WCHAR* (std::wstring text) {
-  if (!VxCatalogWideArg($input, text, $1)) {
-    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-  }
-}
-%typemap(typecheck, precedence=SWIG_TYPECHECK_UNISTRING, fragment="vx_catalog_wide_arg") WCHAR* {
-  std::wstring text;
-  wchar_t* ptr = nullptr;
-  $1 = VxCatalogWideArg($input, text, ptr) ? 1 : 0;
-}
-%types(wchar_t*);
+/* Wide text arguments (swig/WideText.i). */
+%include "WideText.i"
+%vx_wide_text_arg(WCHAR*)
 
 /* Lists, dictionaries and callables pass through; the methods test them. */
 %typemap(in) PyObject* "$1 = $input;";
@@ -158,10 +109,10 @@ static bool VxCatalogRegisterExit() {
     wmemcpy($1, $input, n);
   }
 }
-%typemap(in, fragment="vx_catalog_wide_arg") wchar_t* pwzColor (std::wstring text), wchar_t* pwzQuality (std::wstring text) {
+%typemap(in, fragment="vx_wide_arg") wchar_t* pwzColor (std::wstring text), wchar_t* pwzQuality (std::wstring text) {
   if ($input == Py_None) {
     $1 = nullptr;
-  } else if (!VxCatalogWideArg($input, text, $1)) {
+  } else if (!VxWideArg($input, text, $1)) {
     SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   }
 }

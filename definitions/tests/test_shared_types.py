@@ -247,27 +247,15 @@ def test_views_print_the_native_type(view, text):
 
 
 REGISTRY_SCRIPT = r"""
-import ctypes, json, sys
+import json, os, sys
 sys.path.insert(0, sys.argv[1])
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
 import _PySharedTypes                      # alone: the ring holds its table only
-import swig_runtime_data4 as rt
+from swig_registry import module_tables
 
-class TypeInfo(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("str", ctypes.c_char_p), ("dcast", ctypes.c_void_p),
-                ("cast", ctypes.c_void_p), ("clientdata", ctypes.c_void_p), ("owndata", ctypes.c_int)]
-
-class ModuleInfo(ctypes.Structure):
-    pass
-ModuleInfo._fields_ = [("types", ctypes.POINTER(ctypes.POINTER(TypeInfo))), ("size", ctypes.c_size_t),
-                       ("next", ctypes.POINTER(ModuleInfo))]
-
-get = ctypes.pythonapi.PyCapsule_GetPointer
-get.restype, get.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-module = ctypes.cast(get(rt.type_pointer_capsule, b"swig_runtime_data4.type_pointer_capsule"),
-                     ctypes.POINTER(ModuleInfo)).contents
-assert ctypes.addressof(module.next.contents) == ctypes.addressof(module)
-print(json.dumps({module.types[i].contents.name.decode(): module.types[i].contents.str.decode()
-                  for i in range(module.size)}))
+tables = module_tables()
+assert len(tables) == 1
+print(json.dumps(tables[0]))
 """
 
 # The pointer types to plain and opaque values, with their display strings.

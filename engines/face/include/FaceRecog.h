@@ -35,9 +35,12 @@ struct SV_Rect {
 };
 static_assert(sizeof(SV_Rect) == 16, "four ints");
 
-// A byte of UTF-8 text, and a pointer to such zero-terminated text.
+// A byte of UTF-8 text, and a pointer to such zero-terminated text. (The
+// script module names both types of its own for scripts.)
+#ifndef SWIG
 typedef char _TCHAR_SV;
 typedef const _TCHAR_SV* LPCTSTR_SV;
+#endif
 
 // The engine's string: the byte length (without the terminator) and an owned
 // NUL-terminated UTF-8 text allocated as an array (length + 1 bytes).

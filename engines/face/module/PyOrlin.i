@@ -6,7 +6,10 @@
  * Native booleans reach scripts as the integers 0 and 1; failures are
  * results and debug lines, never exceptions. Image buffers are the shared
  * CQELImageBuffer of every module (one type table), None a null buffer. */
+/* The type table holds the types the module declares (below), no more. */
+#define VX_DECLARED_TYPES_ONLY
 %include "project.i"
+%include "WideText.i"
 
 %{
 #include "OrlinAgent.h"
@@ -32,11 +35,6 @@ class PyCallback;
   $1 = PyObject_IsTrue($input) != 0;
 }
 
-/* The agent argument is never None: a null agent would be called. */
-%typemap(check, noblock=1) OrlinAgent* self {
-  if (!$1) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-}
-
 /* A deleted agent's handle no longer names it, so a second deletion or a
  * later call is refused as a null agent is. */
 %exception OrlinAgent::~OrlinAgent {
@@ -49,22 +47,135 @@ class PyCallback;
   if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(swig_obj[0])) pThis->ptr = nullptr;
 }
 
-/* QueryGroups binds as one function whose folder may be left out (no
- * folder, as None gives), so a refused value names its argument. */
-%ignore OrlinAgent::QueryGroups(FR_RecvGroupType);
-%typemap(default) const wchar_t* groupFolder "$1 = nullptr;";
-/* IsPersonExist: an int within 32 bits takes the id form; anything else
- * goes to the name form, which refuses what is no text with its own
- * message. */
-%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const wchar_t* personName "$1 = 1;";
-/* Wide texts read as WCHAR in the script-visible signatures. */
+/* Wide texts: str, bytes (UTF-8) or a wchar_t * object; None is no text. */
 %{
 typedef wchar_t WCHAR;
 %}
-typedef wchar_t WCHAR;
-#define wchar_t WCHAR
-%include "OrlinAgent.h"
-#undef wchar_t
+%vx_wide_text_arg(const WCHAR*)
+%vx_wide_text_arg(WCHAR*)
+/* QueryGroups binds as one function whose folder may be left out (no
+ * folder, as None gives), so a refused value names its argument. */
+%typemap(default) const WCHAR* groupFolder "$1 = nullptr;";
+/* IsPersonExist: an int within 32 bits takes the id form; anything else
+ * goes to the name form, which refuses what is no text with its own
+ * message. */
+%typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const WCHAR* personName "$1 = 1;";
+%include "PyOrlinMembers.i"
+
+/* The agent as scripts see it: its functions in this order, then its
+ * members' accessors (OrlinAgent.h is the class itself; the compiler checks
+ * every call below against it). Wide texts read as WCHAR. */
+class OrlinAgent : public PyCallback {
+ public:
+  OrlinAgent();
+  virtual ~OrlinAgent();
+  bool Init(PyObject* pyDBPath);
+  bool AbortAnalyze();
+  int AddFacesToNewPerson(PyObject* faceIDs, const WCHAR* name);
+  bool AddFacesToNotAFace(PyObject* faceIDs);
+  bool AddFacesToOthers(PyObject* faceIDs);
+  bool AddFacesToPerson(FR_RecvGroupType kind, PyObject* faceIDs, int personID);
+  bool AddFacesToNotPerson(FR_RecvGroupType kind, PyObject* faceIDs, int personID);
+  int AddGroupToNewPerson(FR_RecvGroupType kind, int groupID, const WCHAR* name);
+  bool AddGroupToNotAFace(FR_RecvGroupType kind, int groupID);
+  bool AddGroupToOthers(FR_RecvGroupType kind, int groupID);
+  bool AddGroupToPerson(FR_RecvGroupType kind, int groupID, int personID);
+  int AddNewFaceToPerson(const WCHAR* path, int personID, int left, int top, int right, int bottom);
+  bool AddOneFaceToOthers(int faceID);
+  bool AddOneFaceToPerson(int faceID, int personID);
+  int AddOneFaceToNewPerson(int faceID, const WCHAR* name);
+  int AddPerson(const WCHAR* name);
+  bool AddSearchPerson(int personID);
+  bool AddToAnalyze(const WCHAR* path, const WCHAR* stereoType);
+  bool BatchGuess();
+  bool BatchGuessPersonGroups(FR_RecvGroupType kind, int personID, int option);
+  bool AbortFindPersonGroups();
+  bool CanRedo();
+  bool CanUndo();
+  bool ClearAnalyzeList();
+  bool DeletePerson(int personID);
+  int GetAnalyzeCount();
+  int GetAnalyzePriority();
+  PyObject* GetBatchGroupCnt();
+  int GetGroupMaxFaceCnt();
+  int GetReceiveGroupParam();
+  int GetAnalyzeProgress();
+  int GetFindPersonGroupsProgress();
+  bool GetReDetectFace();
+  PyObject* GuessFace(int faceID);
+  PyObject* GuessGroups(PyObject* groups);
+  PyObject* GetStatus();
+  bool IsFolderExist(const WCHAR* folder);
+  bool IsPersonExist(int personID);
+  bool IsPersonExist(const WCHAR* personName);
+  bool IsPhotoExist(const WCHAR* path);
+  bool IsRunning();
+  bool PopUpSyncQueue();
+  bool RemoveAllTaggedInfo();
+  bool RemoveFaces(PyObject* faceIDs);
+  bool RemoveFolders(PyObject* folders);
+  bool RemoveOnePersonFacesTaggedInfo(PyObject* faceIDs);
+  bool RemovePhotos(PyObject* paths);
+  bool RenamePerson(int personID, const WCHAR* name);
+  bool RenamePhotoPath(const WCHAR* newPath, const WCHAR* oldPath);
+  PyObject* RetrieveSearchResult(const FR_SearchOption option);
+  bool SetAnalyzePriority(int priority);
+  bool SetBatchGroupCnt(int minCount, int maxCount);
+  bool SetCallbackImageSize(int size);
+  bool SetFaceRect(int faceID, int left, int top, int right, int bottom);
+  bool SetGroupMaxFaceCnt(int count);
+  bool SetReDetectFace(bool redetect);
+  bool SetReceiveGroupParam(const WCHAR* folder, FR_RecvGroupType kind);
+  bool SetEmbedDataAccessMode(bool read, bool write);
+  bool IsEmbedReadMode();
+  bool IsEmbedWriteMode();
+  bool StartAnalyze();
+  int QueryAllFaceCnt();
+  PyObject* QueryAllFaces();
+  PyObject* QueryAllFaceIDsToFaceInfos();
+  int QueryFaceCnt(const WCHAR* path);
+  PyObject* QueryFaceIDs(const WCHAR* path);
+  PyObject* QueryFaces(const WCHAR* path);
+  PyObject* QueryFaceInfo(int faceID);
+  int QueryGroupCnt(const WCHAR* folder, FR_RecvGroupType kind);
+  PyObject* QueryGroups(FR_RecvGroupType kind, const WCHAR* groupFolder);
+  int QueryGroupFaceCnt(FR_RecvGroupType kind, int groupID);
+  PyObject* QueryGroupFaceIDs(FR_RecvGroupType kind, int groupID);
+  int QueryPersonFaceCnt(int personID);
+  PyObject* QueryPersonFaceIDs(int personID);
+  int QueryPersonCnt();
+  int QueryPersonID(const WCHAR* name);
+  PyObject* QueryPersonIDs();
+  PyObject* QueryPersonName(int personID);
+  PyObject* QueryPersonNames();
+  int QueryPhotoCnt();
+  PyObject* QueryPhotos();
+  int QuerySyncQueueSize();
+  bool Undo();
+  bool Redo();
+  bool UndoByType(FR_RecvGroupType kind);
+  bool RedoByType(FR_RecvGroupType kind);
+  bool SetCompleteCallback(PyObject* pCallable);
+  bool SetProgressCallback(PyObject* pCallable);
+  bool SetGetImgBufCallback(PyObject* pCallable);
+  bool SetGetImgSizeCallback(PyObject* pCallable);
+  bool SetGetFaceInfoCallback(PyObject* pCallable);
+  int ExportDatabase(WCHAR* folder, PyObject* photoIDs);
+  int QueryPhotoID(WCHAR* path);
+  bool SetPhotoSize(WCHAR* path, int width, int height);
+  PyObject* GetPhotoSize(WCHAR* path);
+  bool FillSelvanBuffer(CQELImageBuffer* pBuffer, int width, int height, int stride, int orientation, WCHAR* path);
+  %extend {
+    PyCallback* m_pProgressCallback;
+    long m_debugCallbackCount;
+    double m_debugTotalBlockingTime;
+    PyCallback* m_pGetImgBufCallback;
+    PyCallback* m_pGetImgSizeCallback;
+    PyCallback* m_pGetFaceInfoCallback;
+    CRITICAL_SECTION m_csBufferHandle;
+    std::map<std::wstring,BYTE * > m_pMapSelvanBuffer;
+  }
+};
 
 /* The module's integer constants, in this order. */
 %{
@@ -119,6 +230,21 @@ extern GUID const IID_IFaceRecog;
 %constant int FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY = FR_CMD_ANALYZE_TERMINATE_NO_ENOUGH_MEMORY;
 %constant int FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR = FR_CMD_ANALYZE_TERMINATE_DATABASE_ERROR;
 %constant int FR_CMD_FINDPERSON_FINISH = FR_CMD_FINDPERSON_FINISH;
+
+/* Plain pointer types of the shared registry, with the other spellings
+ * they go by. */
+typedef char TCHAR;
+typedef double DOUBLE;
+typedef float FLOAT;
+typedef long LRESULT;
+typedef long long int64;
+typedef unsigned char uint8;
+typedef unsigned int WPARAM;
+typedef unsigned long ULONG_PTR;
+typedef unsigned long long uint64;
+typedef unsigned short WORD;
+%types(int*, char*, double*, float*, long*, long long*, unsigned char*, unsigned int*, unsigned long*,
+       unsigned long long*, unsigned short*);
 
 /* The records, after the agent and the identifiers. */
 %include "PyOrlinRecords.i"

@@ -6,7 +6,14 @@
 /* Text arrays: a get gives a `_TCHAR *` viewing the array; a set copies from
  * such a pointer up to its first NUL, at most the array's size, and zeroes
  * the rest (a shorter source is never read past its terminator). */
+%{
 typedef char _TCHAR;
+typedef const char* LPCTSTR;
+%}
+struct _TCHAR;
+typedef _TCHAR _TCHAR_SV;
+struct LPCTSTR;
+typedef LPCTSTR LPCTSTR_SV;
 %typemap(out, noblock=1) _TCHAR_SV [ANY] {
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor(_TCHAR *), 0);
 }
@@ -52,39 +59,21 @@ typedef char _TCHAR;
 /* The pack's path pointer crosses as an `LPCTSTR *` object holding a copy
  * of the pointer (the text stays the engine's); a set takes the pointer
  * value from such an object and copies no text. */
-%typemap(out, noblock=1) LPCTSTR_SV szFilePath {
-  $result = SWIG_NewPointerObj(SWIG_as_voidptr(new LPCTSTR_SV($1)), $descriptor(LPCTSTR *), SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
+%typemap(out, noblock=1) LPCTSTR_SV* szFilePath {
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr(new LPCTSTR_SV(*$1)), $descriptor(LPCTSTR *), SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW);
 }
-/* The copies have no class; this destroy function frees them when their
- * object goes. */
-%{
-static PyObject* VxOrlinFreePathCopy(PyObject*, PyObject* pObj) {
-  SwigPyObject* pThis = SWIG_Python_GetSwigThis(pObj);
-  if (pThis && pThis->ptr) {
-    delete static_cast<LPCTSTR_SV*>(pThis->ptr);
-    pThis->ptr = nullptr;
-  }
-  Py_RETURN_NONE;
-}
-static PyMethodDef g_VxOrlinFreePathCopyDef = {"delete_LPCTSTR", VxOrlinFreePathCopy, METH_O, nullptr};
-%}
+/* The copies have no class; a destroy function of their own frees them
+ * when their object goes. */
 %init %{
-  {
-    static SwigPyClientData s_pathCopy = {};
-    if (!SWIGTYPE_p_LPCTSTR->clientdata) {
-      s_pathCopy.destroy = PyCFunction_NewEx(&g_VxOrlinFreePathCopyDef, nullptr, nullptr);
-      if (!s_pathCopy.destroy) return NULL;
-      SWIG_TypeClientData(SWIGTYPE_p_LPCTSTR, &s_pathCopy);
-    }
-  }
+  if (!VxOrlinFreeCopiesOf<LPCTSTR_SV>(SWIGTYPE_p_LPCTSTR, "delete_LPCTSTR")) return NULL;
 %}
-%typemap(in, noblock=1) LPCTSTR_SV szFilePath (void* argp = 0, int res = 0) {
+%typemap(in, noblock=1) LPCTSTR_SV* szFilePath (void* argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor(LPCTSTR *), 0);
   if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "LPCTSTR_SV" "'");
   if (!argp) SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "LPCTSTR_SV" "'");
-  $1 = *reinterpret_cast<LPCTSTR_SV*>(argp);
+  $1 = reinterpret_cast<LPCTSTR_SV*>(argp);
 }
-%typemap(memberin) LPCTSTR_SV szFilePath "$1 = $input;";
+%typemap(memberin) LPCTSTR_SV szFilePath "if (arg1) $1 = *$input;";
 
 /* Records held inside another refuse None and stay unchanged. */
 %typemap(check, noblock=1) SV_Rect* org_rect, SV_Rect* roi_rect, FR_Date* photo_time {

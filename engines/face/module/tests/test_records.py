@@ -180,6 +180,7 @@ def test_several_forms_and_agent_bools(tree):
              outcome(po.OrlinAgent_QueryGroups, a, 1, 2, 3),
              outcome(po.OrlinAgent_QueryGroups, a, 1), outcome(po.OrlinAgent_QueryGroups, a, 1, None),
              outcome(po.OrlinAgent_IsPersonExist, a, 7), outcome(po.OrlinAgent_IsPersonExist, a, "Ann"),
+             outcome(po.OrlinAgent_IsPersonExist, a, b"Ann"),
              outcome(po.OrlinAgent_IsPersonExist, a, 2**40), outcome(po.OrlinAgent_QueryGroups, a, 1, 5)]
         po.delete_OrlinAgent(a)
         print(r)
@@ -193,7 +194,7 @@ def test_several_forms_and_agent_bools(tree):
         ("TypeError", "in method 'OrlinAgent_SetReDetectFace', argument 2 of type 'bool'"),
         ("TypeError", "new_FR_Date expected at most 3 arguments, got 4"),
         ("TypeError", "OrlinAgent_QueryGroups expected at most 3 arguments, got 4"),
-        ("ok", []), ("ok", []), ("ok", 0), ("ok", 0),
+        ("ok", []), ("ok", []), ("ok", 0), ("ok", 0), ("ok", 0),
         ("TypeError", "in method 'OrlinAgent_IsPersonExist', argument 2 of type 'WCHAR const *'"),
         ("TypeError", "in method 'OrlinAgent_QueryGroups', argument 3 of type 'WCHAR const *'")]
 
