@@ -207,7 +207,7 @@ class OrlinAgent : public PyCallback {
   PyCallback* m_pProgressCallback;
   PyCallback* m_pCompleteCallback;
 #endif
-  // Script-visible; set to 0 at construction and never changed.
+  // 0 at construction; only scripts change them (through the accessors).
   long long m_debugCallbackCount;
   double m_debugTotalBlockingTime;
 #ifndef SWIG

@@ -4,6 +4,8 @@ types of the shared registry and the agent's member accessors."""
 
 import os
 
+from test_records import HELPERS  # outcome(f, *args): ("ok", result) or (exception name, text)
+
 CONSTANTS = [
     ("_FOR_TESTBED", 1), ("SV_PXFMT_RGB24", 0), ("SV_PXFMT_RGB32", 1), ("AL_MODE_DEFAULT", 0),
     ("AL_MODE_EXTREME", 1), ("DISPLAY_MODE_NORMAL", 0), ("DISPLAY_MODE_SPLIT_LEFT", 1),
@@ -126,17 +128,10 @@ def test_buffers_of_other_modules(tree):
     assert "[FillSelvanBuffer][Failed!] Can not find" in err
 
 
-MEMBERS = '''
-def outcome(f, *args):
-    try:
-        return ("ok", f(*args))
-    except Exception as e:
-        return (type(e).__name__, str(e))
-'''
 
 
 def test_member_accessors(tree):
-    got = eval(tree(selvan=None)(MEMBERS, """
+    got = eval(tree(selvan=None)(HELPERS, """
         a = po.new_OrlinAgent()
         holders = ("m_pProgressCallback", "m_pGetImgBufCallback", "m_pGetImgSizeCallback", "m_pGetFaceInfoCallback")
         get = lambda m, *x: getattr(po, f"OrlinAgent_{m}_get")(*(x or (a,)))
@@ -227,7 +222,7 @@ def test_buffer_map_copies(tree):
 def test_wide_text_forms(tree):
     """Texts reach the engine from str and from UTF-8 bytes, one character per
     code point; an embedded NUL and bytes that are no UTF-8 are refused."""
-    out, _ = tree()(MEMBERS, """
+    out, _ = tree()(HELPERS, """
         a = po.new_OrlinAgent()
         po.OrlinAgent_Init(a, "/tmp/db")
         fake().FakeSelvan_Reset()
