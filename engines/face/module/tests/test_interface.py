@@ -179,11 +179,12 @@ def test_buffer_map_copies(tree):
     checker, in a sanitizer build, is told to overlook the copies)."""
     out, err = tree(extra_modules=("_PyCodecBridge.so", "PyCodecBridge.py"))("""
         from ctypes import c_char_p, c_ubyte, c_uint32, c_void_p
-        try:
-            runtime = ctypes.CDLL(None)
-            runtime.__lsan_disable()
-        except AttributeError:
-            runtime = None
+        # The leak checker overlooks what a thread allocates between these
+        # (the callable runs on the stand-in's threads).
+        runtime = ctypes.CDLL(None)
+        overlook = getattr(runtime, "__lsan_disable", lambda: None)
+        check = getattr(runtime, "__lsan_enable", lambda: None)
+        overlook()
         import _PyCodecBridge as cb
         lib = fake()
         lib.FakeSelvan_RequestImage.argtypes = [c_char_p, c_void_p, c_uint32, c_uint32, c_uint32]
@@ -196,9 +197,12 @@ def test_buffer_map_copies(tree):
         def give(path, w, h, stride):
             # The first request is kept by a copy taken while it waits, the
             # second dropped by the copy taken before.
+            overlook()
             waiting = po.OrlinAgent_m_pMapSelvanBuffer_get(a)
             po.OrlinAgent_m_pMapSelvanBuffer_set(a, none_waiting if fills else waiting)
             fills.append(po.OrlinAgent_FillSelvanBuffer(a, buf, 4, 2, stride, 1, path))
+            del waiting
+            check()
             return True
         po.OrlinAgent_SetGetImgBufCallback(a, give)
         pixels = (c_ubyte * 24)()
@@ -209,8 +213,7 @@ def test_buffer_map_copies(tree):
         cb.delete_CQELImageBuffer(buf)
         del none_waiting
         print("dropped")
-        if runtime:
-            runtime.__lsan_enable()
+        check()
     """)
     # One line for each copy dropped (two in the callable and the first).
     lines = out.splitlines()
