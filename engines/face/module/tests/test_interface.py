@@ -231,12 +231,14 @@ def test_wide_text_forms(tree):
         fake().FakeSelvan_Reset()
         r = [outcome(po.OrlinAgent_AddPerson, a, name) for name in
              ("Ann", b"B\\xc3\\xa9a", "\\U0001F600", "An\\0n", b"\\xff", 3)]
+        r.append(outcome(po.OrlinAgent_QueryPhotoID, a, 3))
         print(r)
         print(calls())
         po.delete_OrlinAgent(a)
     """)
     lines = out.strip().splitlines()
     refused = ("TypeError", "in method 'OrlinAgent_AddPerson', argument 2 of type 'WCHAR const *'")
-    assert eval(lines[0]) == [("ok", 0)] * 3 + [refused] * 3
+    assert eval(lines[0]) == [("ok", 0)] * 3 + [refused] * 3 + [
+        ("TypeError", "in method 'OrlinAgent_QueryPhotoID', argument 2 of type 'WCHAR *'")]
     assert [c for c in eval(lines[1]) if c.startswith("AddPerson")] == ["AddPerson Ann", "AddPerson Béa",
                                                                         "AddPerson \U0001F600"]
