@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "layer/include/TextEditorInterfaces.h"
@@ -129,6 +130,16 @@ class CTextEditor final : public ITextEditor2 {
   // non-zero offset, C is moved by (-dx, -dy). Called with m's lock held.
   void LayoutContext(Model& m, bool force, int dx, int dy);
 
+  // The corners of m's contour through C.
+  HRESULT ContourOf(Model& m, TextContour& contour);
+  // One glyph of the given attributes with another character (the name
+  // interned); the model's insertion result.
+  static HRESULT InsertGlyph(Model& m, const GlyphAttributes& attributes, wchar_t character);
+  // A paragraph setting of the given kind on the current context.
+  HRESULT SetParagraph(uint32_t kind, uint32_t value);
+  // A new context that is a full copy of source, written to out.
+  HRESULT CloneOf(Model& source, void*& out);
+
   // The glyph attribute setters' frame: the selection, the end glyph of an
   // empty text, or S_FALSE; then the auto height and change bits.
   template <class Set>
@@ -147,6 +158,8 @@ class CTextEditor final : public ITextEditor2 {
     try {
       return body();
     } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (const std::length_error&) {
       return E_OUTOFMEMORY;
     }
   }
