@@ -524,6 +524,13 @@ TEST(TextEditorEditing, CopiesClonesAndContextInsertion) {
   ASSERT_EQ(e.Insert(fromCopy), S_OK);
   EXPECT_EQ(host.Plain(), L"abcabc");  // "bca" over "bca"
   EXPECT_EQ(e.Insert(static_cast<void*>(nullptr)), E_POINTER);
+  // Into itself over a selection: the whole text as it was replaces it.
+  ASSERT_EQ(e.MoveTo(1u, 0), S_OK);
+  ASSERT_EQ(e.MoveTo(6u, 1), S_OK);
+  ASSERT_EQ(e.Insert(host.context), S_OK);
+  EXPECT_EQ(host.Plain(), L"aabcabc");
+  EXPECT_EQ(host.Caret(), 7u);
+  EXPECT_TRUE(host.Model().CheckInvariants());
   for (void* c : {out, clone, fromCopy}) EXPECT_EQ(e.ReleaseContext(c), S_OK);
 }
 
@@ -614,6 +621,9 @@ TEST(TextEditorBlocks, AReadIntoAnotherContextLeavesTheCurrentOnesMatrices) {
   ASSERT_EQ(e.GetTransform(before), S_OK);
   CaretAttributes caretBefore;
   ASSERT_EQ(e.GetCaretAttributes(caretBefore), S_OK);
+  Point topBefore, bottomBefore;
+  ASSERT_EQ(e.GetCaret(topBefore, bottomBefore), S_OK);
+  EXPECT_FALSE(topBefore == bottomBefore);  // a caret that shows
 
   // Another context, of another original size and transform.
   void* other = nullptr;
@@ -634,6 +644,10 @@ TEST(TextEditorBlocks, AReadIntoAnotherContextLeavesTheCurrentOnesMatrices) {
   ASSERT_EQ(e.GetCaretAttributes(caretAfter), S_OK);
   EXPECT_EQ(std::memcmp(&caretAfter.transform_matrix, &caretBefore.transform_matrix, sizeof(TextMatrix)), 0);
   EXPECT_EQ(caretAfter.text_area_width, caretBefore.text_area_width);
+  Point top, bottom;
+  ASSERT_EQ(e.GetCaret(top, bottom), S_OK);
+  EXPECT_TRUE(top == topBefore);
+  EXPECT_TRUE(bottom == bottomBefore);
   EXPECT_EQ(e.ReleaseContext(other), S_OK);
 }
 
