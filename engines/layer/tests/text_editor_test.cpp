@@ -534,6 +534,43 @@ TEST(TextEditorEditing, CopiesClonesAndContextInsertion) {
   for (void* c : {out, clone, fromCopy}) EXPECT_EQ(e.ReleaseContext(c), S_OK);
 }
 
+TEST(TextEditorSizes, ContourCornersInImagePixels) {
+  EditorHost host;
+  CTextEditor& e = host.editor;
+  ASSERT_EQ(e.SetOriginalImageSize(200, 100), S_OK);
+  ASSERT_EQ(e.SetImageSize(100, 50), S_OK);
+  ASSERT_EQ(e.SetAreaSize(40, 10), S_OK);
+  ASSERT_EQ(e.SetContourExtension(1), S_OK);
+  TextMatrix shift;
+  shift.dx = 5;
+  shift.dy = 7;
+  ASSERT_EQ(e.SetTransform(shift), S_OK);
+  TextContour contour;
+  ASSERT_EQ(e.GetContour(contour), S_OK);
+  const float expected[4][2] = {{4, 6}, {46, 6}, {46, 18}, {4, 18}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(contour.Corner[i].x, expected[i][0]) << i;
+    EXPECT_FLOAT_EQ(contour.Corner[i].y, expected[i][1]) << i;
+  }
+  // Another context's contour through its own matrices; the current
+  // context's are back afterwards.
+  void* other = nullptr;
+  ASSERT_EQ(e.CreateContext(other), S_OK);
+  ASSERT_EQ(e.SetOriginalImageSize(100, 50), S_OK);
+  ASSERT_EQ(e.SetAreaSize(10, 10), S_OK);
+  ASSERT_EQ(e.SetContext(host.context), S_OK);
+  TextContour theirs;
+  ASSERT_EQ(e.GetContour(other, theirs), S_OK);
+  EXPECT_FLOAT_EQ(theirs.Corner[2].x, 10.0f);
+  EXPECT_FLOAT_EQ(theirs.Corner[2].y, 10.0f);
+  ASSERT_EQ(e.GetContour(contour), S_OK);
+  EXPECT_FLOAT_EQ(contour.Corner[2].x, 46.0f);
+  TextMatrix back;
+  ASSERT_EQ(e.GetTransform(back), S_OK);
+  EXPECT_FLOAT_EQ(back.dx, 5.0f);
+  EXPECT_EQ(e.ReleaseContext(other), S_OK);
+}
+
 Bytes ReadFixture() {
   std::ifstream in(VX_TEXT_FIXTURE_DIR "/text_empty_block.hex");
   Bytes out;
