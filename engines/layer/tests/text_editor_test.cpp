@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "DorvikModuleFile.h"
 #include "FailingNew.h"
+#include "TextBlockFixture.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "layer/include/TextEditorInterfaces.h"
 #include "layer/text/TextEditor.h"
@@ -149,24 +151,7 @@ TEST(TextEditorTable, EverySlotHoldsTheOperationOfItsOrderThenTheDestructors) {
 
 // ---- the staged plug-in's editors ----
 
-class StagedEditors : public ::testing::Test {
- protected:
-  void SetUp() override {
-    handle_ = dlopen(VX_DORVIK_MODULE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    create_ = reinterpret_cast<DorvikCreateInstanceFn>(dlsym(handle_, "CreateInstance"));
-    query_ = reinterpret_cast<DorvikQueryInterfaceFn>(dlsym(handle_, "QueryInterface"));
-    delete_ = reinterpret_cast<DorvikDeleteInstanceFn>(dlsym(handle_, "DeleteInstance"));
-    ASSERT_TRUE(create_ && query_ && delete_);
-  }
-  void TearDown() override {
-    if (handle_) dlclose(handle_);
-  }
-  void* handle_ = nullptr;
-  DorvikCreateInstanceFn create_ = nullptr;
-  DorvikQueryInterfaceFn query_ = nullptr;
-  DorvikDeleteInstanceFn delete_ = nullptr;
-};
+using StagedEditors = dorvik_staged::DorvikModuleFile;
 
 TEST_F(StagedEditors, EachEngineAnswersItsOwnRealEditor) {
   void* first = nullptr;
@@ -571,19 +556,6 @@ TEST(TextEditorSizes, ContourCornersInImagePixels) {
   EXPECT_EQ(e.ReleaseContext(other), S_OK);
 }
 
-Bytes ReadFixture() {
-  std::ifstream in(VX_TEXT_FIXTURE_DIR "/text_empty_block.hex");
-  Bytes out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    unsigned value;
-    while (words >> std::hex >> value) out.push_back(static_cast<unsigned char>(value));
-  }
-  return out;
-}
-
 Bytes BlockOf(CTextEditor& e, void* context) {
   unsigned int size = 0;
   EXPECT_EQ(e.GetAttributes(nullptr, size, context), S_OK);
@@ -596,7 +568,7 @@ TEST(TextEditorBlocks, WrittenReadAndRefused) {
   EditorHost host;
   CTextEditor& e = host.editor;
   const Bytes empty = BlockOf(e, nullptr);
-  EXPECT_EQ(empty, ReadFixture());
+  EXPECT_EQ(empty, text_block_fixture::ReadEmptyBlock());
   unsigned int small = 100;
   Bytes none(100, 0xCD);
   EXPECT_EQ(e.GetAttributes(none.data(), small, nullptr), E_INVALIDARG);
