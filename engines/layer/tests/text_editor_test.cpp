@@ -18,6 +18,7 @@
 #include "TextBlockFixture.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "layer/include/TextEditorInterfaces.h"
+#include "layer/text/FontSet.h"
 #include "layer/text/TextEditor.h"
 #include "photo/tests/SlotCall.h"
 
@@ -310,9 +311,11 @@ TEST(TextEditorContexts, WithoutACurrentContextOperationsFail) {
   EXPECT_EQ(e.Insert(g, nullptr), E_POINTER);
   EXPECT_EQ(e.SetFontName(nullptr), E_POINTER);
   // The font set's size needs no context.
+  const TextAttributesEditor made;  // its end glyph's name is in the set
   n = 0;
   EXPECT_EQ(e.GetUsedFontNames(nullptr, n, nullptr), S_OK);
   EXPECT_GE(n, 1u);
+  EXPECT_EQ(n, g_font_set.size());
   EXPECT_EQ(out, nullptr);
 }
 
