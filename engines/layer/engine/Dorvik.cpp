@@ -29,7 +29,7 @@ __attribute__((visibility("default"))) void* QueryInterface(const char* szInterf
   if (std::strcmp(szInterface, "IDorvik") == 0 || std::strcmp(szInterface, "IDorvik2") == 0)
     return static_cast<IDorvik2*>(engine);
   if (std::strcmp(szInterface, "ITextEditor") == 0 || std::strcmp(szInterface, "ITextEditor2") == 0)
-    return engine->TextEditor();
+    return static_cast<ITextEditor2*>(engine->TextEditor());
   return nullptr;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "layer/engine/DorvikEngine.h"
-#include "layer/engine/TextValues.h"
+#include "layer/text/TextValues.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

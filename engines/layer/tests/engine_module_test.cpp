@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "DorvikModuleFile.h"
 #include "StagedDorvik.h"
 #include "TestHarness.h"
 #include "layer/include/DorvikInterfaces.h"
@@ -24,6 +25,7 @@
 namespace dorvik_module_test {
 
 using namespace Dorvik;
+using dorvik_staged::DorvikModuleFile;
 
 // ---- the header's table against the interface's stated order ----
 
@@ -138,25 +140,6 @@ TEST(DorvikModule, ExportsExactlyThreeSymbols) {
   ASSERT_EQ(e.exitStatus, 0) << e.err;
   EXPECT_EQ(e.names, (std::set<std::string>{"CreateInstance", "DeleteInstance", "QueryInterface"})) << e.out;
 }
-
-class DorvikModuleFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    handle_ = dlopen(VX_DORVIK_MODULE, RTLD_LOCAL | RTLD_NOW);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    create_ = reinterpret_cast<DorvikCreateInstanceFn>(dlsym(handle_, "CreateInstance"));
-    query_ = reinterpret_cast<DorvikQueryInterfaceFn>(dlsym(handle_, "QueryInterface"));
-    delete_ = reinterpret_cast<DorvikDeleteInstanceFn>(dlsym(handle_, "DeleteInstance"));
-    ASSERT_TRUE(create_ && query_ && delete_);
-  }
-  void TearDown() override {
-    if (handle_) dlclose(handle_);
-  }
-  void* handle_ = nullptr;
-  DorvikCreateInstanceFn create_ = nullptr;
-  DorvikQueryInterfaceFn query_ = nullptr;
-  DorvikDeleteInstanceFn delete_ = nullptr;
-};
 
 TEST_F(DorvikModuleFile, QueryInterfaceAnswersExactNamesOnly) {
   void* instance = nullptr;

@@ -106,9 +106,9 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
   EXPECT_EQ(third->InstanceNumber(), firstNumber + 2);
   EXPECT_EQ(CDorvik::m_DorvikInstanceCount.load(), live + 2);
   EXPECT_EQ(CDorvik::m_DorvikInstanceTotal.load(), third->InstanceNumber());
-  // The text layout and its editor are given the number.
+  // The text layout is given the number.
   for (const StubCall& call : StubLog::Instance().Calls()) {
-    if (call.Name() == "Text.ctor" || call.Name() == "TextEditor.ctor") {
+    if (call.Name() == "Text.ctor") {
       EXPECT_EQ(call.arguments.at(0), std::to_string(third->InstanceNumber())) << call.Name();
     }
   }
@@ -119,16 +119,8 @@ TEST_F(EngineTest, InstanceNumbersAreConsecutiveAndNeverReused) {
 
 TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   auto* engine = new CDorvik();
-  // The text layout is built (no stand-in record); its editor gets it.
-  const std::vector<std::string> expected = {"TextEditor.ctor"};
-  EXPECT_EQ(Names(), expected);
-  const std::string pool = Access::Pool(*engine), blend = Access::Blend(*engine);
-  const std::string number = std::to_string(engine->InstanceNumber());
-  const std::vector<std::vector<std::string>> arguments = {
-      {number, Access::TextLayout(*engine)}};
-  const std::vector<StubCall> calls = StubLog::Instance().Calls();
-  ASSERT_EQ(calls.size(), arguments.size());
-  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].arguments, arguments[i]) << calls[i].Name();
+  // The text layout and its editor are built (no stand-in records).
+  EXPECT_TRUE(Names().empty());
   // The blend, brush and mask tools are the real ones.
   EXPECT_EQ(Access::BlendSSE4(*engine), vxsys::CpuAllows(vxsys::CpuFeature::kSSE41));
   EXPECT_EQ(Access::BrushSSE4(*engine), g_sse41);
@@ -143,7 +135,7 @@ TEST_F(EngineTest, BuildsToolsInOrderOnTheirArgumentsAndSwitchesSSE4) {
   ASSERT_NE(Access::GetShapeTool(*engine), nullptr);
   StubLog::Instance().Clear();
   delete engine;
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor", "TextEditor.dtor"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ShapeHandler.Uninit", "ShapeHandler.dtor"}));
 }
 
 TEST_F(EngineTest, WithoutSSE41NoToolIsSwitched) {

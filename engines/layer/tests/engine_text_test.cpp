@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layer/engine/DorvikEngine.h"
-#include "layer/engine/TextValues.h"
+#include "layer/text/TextValues.h"
 
 namespace dorvik_text_test {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TextBlockFixture.h"
 #include "layer/text/FontSet.h"
 #include "layer/text/TextAttributesBlock.h"
 #include "layer/text/TextAttributesEditor.h"
@@ -98,19 +99,6 @@ void FillStyled(TextAttributesEditor& m) {
   m.total_size_of_all_headers = 999;
 }
 
-Bytes ReadFixture() {
-  std::ifstream in(VX_TEXT_FIXTURE_DIR "/text_empty_block.hex");
-  Bytes out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    unsigned value;
-    while (words >> std::hex >> value) out.push_back(static_cast<unsigned char>(value));
-  }
-  return out;
-}
-
 TEST(TextBlock, EmptyContextMatchesFixture) {
   TextAttributesEditor m;
   int layouts = 0;
@@ -132,7 +120,7 @@ TEST(TextBlock, EmptyContextMatchesFixture) {
 
   size = 172;
   EXPECT_EQ(WriteAttributes(m, block.data(), size, layout), S_OK);
-  const Bytes fixture = ReadFixture();
+  const Bytes fixture = text_block_fixture::ReadEmptyBlock();
   ASSERT_EQ(fixture.size(), 172u);
   EXPECT_EQ(block, fixture);
 }

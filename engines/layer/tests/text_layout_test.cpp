@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "layer/text/FontSet.h"
 #include "layer/text/Text.h"
+#include "layer/text/TextAttributesEditor.h"
 #include "layer/text/TextLayoutMap.h"
 
 namespace layer_text_layout_test {
@@ -258,6 +260,138 @@ TEST_F(TextFixture, StrikeLineIsBlackWhateverTheTextColour) {
   EXPECT_GE(black, static_cast<int>(r.width) - 2);
   const uint8_t* far = img.At(static_cast<int>(r.x + 1), static_cast<int>(mid) + 4);
   EXPECT_EQ(far[3], 0);  // no line away from the middle
+}
+
+// The model's side: the display string is the model's plain text with its
+// end glyph, as the text editor pushes it.
+struct ModelFixture : TextFixture {
+  Dorvik::TextAttributesEditor model;
+  void Type(const std::wstring& s, float size = 24, const wchar_t* family = L"Arial") {
+    for (wchar_t c : s) {
+      Dorvik::GlyphAttributesEditor g;
+      g.character = c;
+      g.size = size;
+      g.foreground_color = Dorvik::Color{0, 0, 0, 255};
+      g.name = Dorvik::InternFontName(family);
+      ASSERT_EQ(model.Insert(g), 0);
+    }
+  }
+  void Push(float width, float height) {
+    text.set_disptext(model.GetPlainText(1));
+    text.UpdateGlyphAttributes(model);
+    text.UpdateParagraphAttributes(model);
+    text.set_text_area_size(width, height);
+    text.GetGlyphMetrics(model);
+  }
+};
+
+TEST_F(ModelFixture, GlyphMetricsWriteBoxesLineMarksAndLines) {
+  Type(L"Hello world");
+  Push(60, 400);
+  ASSERT_EQ(model.lines.size(), 2u);
+  EXPECT_TRUE(model.Glyph(0).line_begin);
+  EXPECT_TRUE(model.Glyph(6).line_begin);  // 'w'
+  EXPECT_TRUE(model.Glyph(5).line_end || model.Glyph(4).line_end);
+  EXPECT_TRUE(model.Glyph(11).line_end);  // the end glyph closes the last line
+  EXPECT_FALSE(model.Glyph(7).line_begin || model.Glyph(7).line_end);
+  EXPECT_EQ(model.lines[0].first_glyph, 0u);
+  EXPECT_EQ(model.lines[1].first_glyph, 6u);
+  EXPECT_EQ(model.lines[1].glyph_count, 6u);
+  EXPECT_GT(model.lines[1].top, model.lines[0].top);
+  EXPECT_FLOAT_EQ(model.text_bottom, model.lines[1].bottom);
+  // Each glyph's box is its rectangle; the line box holds its glyphs.
+  const auto& r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 12u);
+  for (uint32_t i = 0; i < 12; ++i) {
+    const auto& g = model.Glyph(i);
+    EXPECT_FLOAT_EQ(g.left, static_cast<float>(r[i].x)) << i;
+    EXPECT_FLOAT_EQ(g.top, static_cast<float>(r[i].y)) << i;
+    EXPECT_FLOAT_EQ(g.right, static_cast<float>(r[i].x + r[i].width)) << i;
+    EXPECT_FLOAT_EQ(g.bottom, static_cast<float>(r[i].y + r[i].height)) << i;
+    const auto& line = model.lines[i < 6 ? 0 : 1];
+    EXPECT_LE(line.left, g.left);
+    EXPECT_GE(line.bottom, g.bottom);
+  }
+  EXPECT_LT(model.Glyph(6).left, model.Glyph(3).left);  // back at the left edge
+
+  // Widened: one line, and the old marks are cleared.
+  Push(400, 400);
+  ASSERT_EQ(model.lines.size(), 1u);
+  EXPECT_EQ(model.lines[0].glyph_count, 12u);
+  EXPECT_FALSE(model.Glyph(6).line_begin);
+  EXPECT_FALSE(model.Glyph(5).line_end || model.Glyph(4).line_end);
+  EXPECT_TRUE(model.Glyph(0).line_begin);
+  EXPECT_TRUE(model.Glyph(11).line_end);
+  EXPECT_FLOAT_EQ(model.text_bottom, model.lines[0].bottom);
+  EXPECT_LT(model.text_bottom, 40);
+}
+
+TEST_F(ModelFixture, EmptyModelHasOneLineOfItsEndGlyph) {
+  Push(100, 50);
+  ASSERT_EQ(model.lines.size(), 1u);
+  EXPECT_EQ(model.lines[0].glyph_count, 1u);
+  EXPECT_TRUE(model.Glyph(0).line_begin && model.Glyph(0).line_end);
+  EXPECT_GT(model.text_bottom, 20);  // the end glyph's 24-unit Arial line
+}
+
+TEST_F(ModelFixture, ModelAttributesAreDrawn) {
+  Type(L"II", 40, L"Liberation Sans");
+  model.Glyph(0).foreground_color = Dorvik::Color{0, 0, 255, 255};  // B, G, R, A: red
+  model.Glyph(1).foreground_color = Dorvik::Color{255, 0, 0, 255};  // blue
+  model.Glyph(1).strikethrough = 2;
+  Push(120, 60);
+  const auto r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 3u);
+  Image img = Draw(120, 60);
+  const int split = static_cast<int>(r[1].x);
+  auto count = [&](int from, int to, auto pick) {
+    int n = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = from; x < to; ++x) n += pick(img.At(x, y)) ? 1 : 0;
+    return n;
+  };
+  auto red = [](const uint8_t* p) { return p[3] > 200 && p[2] > 200 && p[0] < 50; };
+  auto blue = [](const uint8_t* p) { return p[3] > 200 && p[0] > 200 && p[2] < 50; };
+  EXPECT_GT(count(0, split, red), 20);
+  EXPECT_EQ(count(0, split, blue), 0);
+  EXPECT_GT(count(split, 120, blue), 20);
+  // The strike width of the second glyph: black through its middle.
+  const uint8_t* mid = img.At(static_cast<int>(r[1].x + r[1].width / 2), static_cast<int>(r[1].y + r[1].height / 2));
+  EXPECT_EQ(mid[3], 255);
+  EXPECT_LT(mid[0], 100);
+
+  // Right alignment from the model's paragraph; the display string's own
+  // table is no longer applied once model-driven.
+  model.paragraphs[0].alignment = 1;
+  Push(120, 60);
+  EXPECT_NEAR(model.Glyph(2).right, 120, 0.5);
+  text.set_alignment(0, 3, 0);
+  text.GetGlyphMetrics(model);
+  EXPECT_NEAR(model.Glyph(2).right, 120, 0.5);
+
+  // The model's matrix moves the drawing: 50 pixels right.
+  model.paragraphs[0].alignment = 0;
+  Push(120, 60);
+  Dorvik::TextMatrix m;
+  m.dx = 50;
+  text.UpdateMatrix(m);
+  img = Draw(120, 60);
+  EXPECT_EQ(count(0, 50, [](const uint8_t* p) { return p[3] != 0; }), 0);
+  EXPECT_GT(count(50, 120, red), 20);
+}
+
+TEST_F(ModelFixture, GlyphsWithoutAFontKeepTheDefault) {
+  Type(L"ab", 48);
+  model.Glyph(0).name = nullptr;
+  model.Glyph(1).size = 0.5f;
+  Push(200, 100);
+  Text plain{2, nullptr, nullptr};
+  plain.set_disptext(L"ab ");
+  plain.set_text_area_size(200, 100);
+  plain.pri_analyze();
+  ASSERT_EQ(text.glyph_rectangles().size(), 3u);
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(text.glyph_rectangles()[i].height, plain.glyph_rectangles()[i].height, 1e-9);
+  EXPECT_GT(text.glyph_rectangles()[2].height, plain.glyph_rectangles()[2].height);  // the end glyph's 24 units
 }
 
 }  // namespace layer_text_layout_test

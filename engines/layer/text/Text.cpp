@@ -1,6 +1,7 @@
 #include "layer/text/Text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 
@@ -178,6 +179,108 @@ void Text::apply_paragraph_table() {
       m_attrs[i].paragraph = p;
     }
   }
+}
+
+void Text::UpdateGlyphAttributes(const TextAttributesEditor& model) {
+  m_modelDriven = true;
+  m_strikeWidths.resize(m_text.size(), 0);
+  // Names are interned by the model, so one conversion serves every glyph
+  // that shares a name.
+  const wchar_t* lastName = nullptr;
+  std::string lastFamily;
+  bool lastConverted = false;
+  for (const GlyphAttributesEditor& g : model.glyphs) {
+    if (g.index < 0 || static_cast<size_t>(g.index) >= m_text.size()) continue;
+    const size_t i = static_cast<size_t>(g.index);
+    CharAttributes& a = m_attrs[i];
+    if (g.name && g.size >= 1) {
+      if (g.name != lastName) {
+        MacUtil::Utf8 name(g.name);
+        lastName = g.name;
+        lastConverted = name.m_pszPath != nullptr;
+        lastFamily = lastConverted ? name.m_pszPath : "";
+      }
+      if (lastConverted) {
+        a.hasFont = true;
+        a.family = lastFamily;
+        a.size = g.size;
+        a.italic = g.italic != 0;
+        a.bold = g.bold != 0;
+      }
+    }
+    const Color& c = g.foreground_color;
+    a.hasColour = true;
+    a.colour.red = c.R / 255.0;
+    a.colour.green = c.G / 255.0;
+    a.colour.blue = c.B / 255.0;
+    a.colour.alpha = c.A / 255.0;
+    a.underline = g.underline;
+    m_strikeWidths[i] = g.strikethrough;
+  }
+  // Fonts and underlines change the lines.
+  m_needsLayout = true;
+}
+
+void Text::UpdateParagraphAttributes(const TextAttributesEditor& model) {
+  m_modelDriven = true;
+  for (const ParagraphAttributesEditor& p : model.paragraphs) {
+    ParagraphStyle style;
+    style.location = p.first_glyph;
+    style.length = p.number_of_glyph;
+    style.alignment = p.alignment;
+    style.breakmode = p.breakmode != 0 ? 2 : 0;
+    style.direction = p.direction;
+    style.linespace = p.linespace;
+    const size_t end = std::min<size_t>(m_attrs.size(), static_cast<size_t>(p.first_glyph) + p.number_of_glyph);
+    for (size_t i = p.first_glyph; i < end; ++i) {
+      m_attrs[i].hasParagraph = true;
+      m_attrs[i].paragraph = style;
+    }
+  }
+  m_needsLayout = true;
+}
+
+void Text::UpdateMatrix(const TextMatrix& matrix) {
+  m_modelDriven = true;
+  m_transform[0] = matrix.m11;
+  m_transform[1] = matrix.m12;
+  m_transform[2] = matrix.m21;
+  m_transform[3] = matrix.m22;
+  m_transform[4] = matrix.dx;
+  m_transform[5] = matrix.dy;
+}
+
+void Text::GetGlyphMetrics(TextAttributesEditor& model) {
+  m_modelDriven = true;
+  pri_analyze();
+  model.lines.clear();
+  for (GlyphAttributesEditor& g : model.glyphs) g.line_begin = g.line_end = 0;
+  // Rectangle i belongs to the model's glyph at position i.
+  const size_t count = std::min(m_rects.size(), model.glyph_index.size());
+  const std::vector<Rect> rects(m_rects.begin(), m_rects.begin() + static_cast<std::ptrdiff_t>(count));
+  const textmap::LineMarks marks = textmap::MarkLines(rects);
+  for (size_t i = 0; i < count; ++i) {
+    GlyphAttributesEditor& g = model.Glyph(static_cast<uint32_t>(i));
+    const Rect& r = rects[i];
+    g.left = static_cast<float>(r.x);
+    g.top = static_cast<float>(r.y);
+    g.right = static_cast<float>(r.x + r.width);
+    g.bottom = static_cast<float>(r.y + r.height);
+    g.line_begin = marks.begin[i];
+    g.line_end = marks.end[i];
+  }
+  model.lines.reserve(marks.lines.size());
+  for (const textmap::LineBox& box : marks.lines) {
+    LineMetrics line;
+    line.left = static_cast<float>(box.left);
+    line.top = static_cast<float>(box.top);
+    line.right = static_cast<float>(box.right);
+    line.bottom = static_cast<float>(box.bottom);
+    line.first_glyph = box.first;
+    line.glyph_count = box.count;
+    model.lines.push_back(line);
+  }
+  model.text_bottom = static_cast<float>(marks.bottom);
 }
 
 void Text::pri_analyze() {

@@ -10,6 +10,8 @@
 
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
+#include "layer/include/TextAttributes.h"
+#include "layer/text/TextAttributesEditor.h"
 #include "layer/tools/MaskTool.h"
 #include "platform/VxResult.h"
 
@@ -81,6 +83,23 @@ class Text {
   // E_FAIL when the pixels cannot be drawn on. The buffer holds B, G, R, A
   // premultiplied on entry and straight alpha on return.
   HRESULT draw(unsigned char* pixels, int width, int height);
+
+  // The model's side. Each of these makes the object model-driven: the
+  // paragraph settings of the display string's own table are no longer
+  // applied. The glyph and paragraph updates address characters by the
+  // model's glyph positions, so the display string should be the model's
+  // plain text with its end glyph.
+  // Font, colour, underline and strike width of every glyph, the end glyph
+  // included.
+  void UpdateGlyphAttributes(const TextAttributesEditor& model);
+  // Alignment, breakmode, direction and line height of every paragraph.
+  void UpdateParagraphAttributes(const TextAttributesEditor& model);
+  // The transform from text-box units to buffer pixels.
+  void UpdateMatrix(const TextMatrix& matrix);
+  // Lays out and writes the glyph boxes, the line marks, the line table and
+  // text_bottom into the model. Glyphs that got no rectangle (below the
+  // area) keep their boxes and lose their marks.
+  void GetGlyphMetrics(TextAttributesEditor& model);
 
   // Lays the text out again when a change asked for it.
   void pri_analyze();
