@@ -51,7 +51,10 @@ def app_dir():
 
 @pytest.fixture
 def app_copy(tmp_path):
-    """A private copy of the staged tree, for tests that rearrange plug-ins."""
+    """A private copy of the staged tree, for tests that rearrange plug-ins,
+    removed when the test ends."""
     dest = tmp_path / "Contents"
     shutil.copytree(_app_dir(), dest, symlinks=True)
-    return dest
+    yield dest
+    # The copy is some 400 MB; the test's logs beside it stay.
+    shutil.rmtree(dest, ignore_errors=True)

@@ -24,9 +24,21 @@ using regfacetest::Ellipse;
 using regfacetest::Grey;
 using regfacetest::Mapped;
 
+// The files the tests wrote, removed when the program ends (some are
+// tens of megabytes).
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& path : paths) std::remove(path.c_str());
+  }
+};
+TempFiles g_tempFiles;
+
 // Named per process: suites of other trees may run at the same time.
 std::string Temp(const std::string& name) {
-  return testing::TempDir() + "/engutil_regressor_" + std::to_string(getpid()) + "_" + name;
+  std::string path = testing::TempDir() + "/engutil_regressor_" + std::to_string(getpid()) + "_" + name;
+  g_tempFiles.paths.push_back(path);
+  return path;
 }
 
 std::string ReadAll(const std::string& path) {
