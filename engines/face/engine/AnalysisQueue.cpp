@@ -127,7 +127,10 @@ HRESULT CFaceRecog::AddToAnalyze(const FR_AnalysisFile& file) {
 
 HRESULT CFaceRecog::StartAnalyze() {
   if (myConfig.m_nDumpInfo) tq_dprintf("StartAnalyze - Is Run? %d", m_running ? 1 : 0);
-  if (m_running) return E_FAIL;
+  // The flag is raised here, not only when the thread begins the run: a
+  // second start before then would be taken for an idle engine.
+  bool idle = false;
+  if (!m_running.compare_exchange_strong(idle, true)) return E_FAIL;
   {
     engutil::PAutoLock hold(m_queueLock);
     m_runTotal = m_analyzeList.GetAllEntryCount();

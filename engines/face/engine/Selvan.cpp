@@ -1,6 +1,7 @@
 // The face engine plug-in's eight exports.
 #include <new>
 
+#include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "face/base/HostCallbacks.h"
 #include "face/engine/CFaceRecog.h"
 
@@ -14,6 +15,11 @@ __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterface
   if (!object) return E_FAIL;
   *object = nullptr;
   if (!clsid || !IsEqualInterfaceId(*clsid, CLSID_FaceRecog)) return E_FAIL;
+  // The built-in shape model is read once, before the first engine object
+  // exists; every object's face alignment reads it from then on. Without it
+  // no face can be aligned and every detected face is dropped.
+  static const bool shapeModelRead = engutil::LoadASMModel();
+  (void)shapeModelRead;
   try {
     CFaceRecog* const engine = new (std::nothrow) CFaceRecog();
     if (!engine) return E_OUTOFMEMORY;

@@ -79,18 +79,27 @@ void CFuzzySearch::UpdateCacheLocked() {
   if (!db) return;
 
   std::vector<CachePersonInfo> fresh;
-  CppSQLite3Buffer sql;
+  sqlite3_stmt* nameQuery = nullptr;
+  sqlite3_stmt* faceQuery = nullptr;
+  if (!ids.empty() &&
+      (db->compile(&nameQuery, "SELECT person_name FROM SV_person WHERE id=?1 and is_used=1") != 0 ||
+       db->compile(&faceQuery, "SELECT id FROM SV_face WHERE person_id=?1 AND representative=1") != 0))
+    ids.clear();
   for (const int id : ids) {
     CachePersonInfo entry;
     entry.person_id = id;
-    CppSQLite3Query rows;
-    const char* text = sql.format("SELECT person_name FROM SV_person WHERE id=%d and is_used=1", id);
-    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) entry.name = rows.getStringField(0);
-    rows.finalize();
-    entry.face_ids =
-        fzsearch_detail::QueryIds(db, sql.format("SELECT id FROM SV_face WHERE person_id=%d AND representative=1", id));
+    sqlite3_reset(nameQuery);
+    if (sqlite3_bind_int(nameQuery, 1, id) == SQLITE_OK && sqlite3_step(nameQuery) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(nameQuery, 0);
+      if (name) entry.name = reinterpret_cast<const char*>(name);
+    }
+    sqlite3_reset(faceQuery);
+    if (sqlite3_bind_int(faceQuery, 1, id) == SQLITE_OK)
+      while (sqlite3_step(faceQuery) == SQLITE_ROW) entry.face_ids.push_back(sqlite3_column_int(faceQuery, 0));
     if (!entry.face_ids.empty()) fresh.push_back(std::move(entry));
   }
+  sqlite3_finalize(nameQuery);
+  sqlite3_finalize(faceQuery);
   {
     CachePersonInfo others;
     others.person_id = FR_PersonOthers;

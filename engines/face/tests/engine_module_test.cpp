@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestHarness.h"
@@ -184,8 +185,12 @@ TEST_F(FaceModuleTest, ModuleCallingOrder) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(CallSlot(recog, 19), static_cast<HRESULT>(0x80000008u));
   EXPECT_EQ(CallSlot(recog, 17), S_OK);
+  // The start raises the running flag; the run's end lowers it.
   bool running = true;
-  EXPECT_EQ(CallSlot(recog, 24, &running), S_OK);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       running && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    EXPECT_EQ(CallSlot(recog, 24, &running), S_OK);
   EXPECT_FALSE(running);
   EXPECT_EQ(CallSlot(recog, 18, &count), S_OK);
   EXPECT_EQ(count, 0);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +331,58 @@ TEST_F(FaceSettingsTest, QueueAndRefusalsDuringARun) {
   EXPECT_EQ(info.nPhotoCnt, 0);
   EXPECT_EQ(info.fTotalTime, 0.0f);
   recog.HoldRun(false);
+}
+
+// A host whose notification waits until the test lets it go: the run it
+// ends is in progress for as long as the test likes.
+struct HeldNotify {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int notified = 0;
+
+  static void Notify(void* context, const FR_NotifyCommand&) {
+    HeldNotify* const host = static_cast<HeldNotify*>(context);
+    std::unique_lock<std::mutex> hold(host->mutex);
+    ++host->notified;
+    host->changed.notify_all();
+    host->changed.wait(hold, [host] { return host->released; });
+  }
+};
+
+// A second start straight after the first, before the analysis thread has
+// begun the run, is refused like a start during the run; once the run has
+// ended a start is taken again.
+TEST_F(FaceSettingsTest, SecondStartBeforeTheRunBeginsIsRefused) {
+  HeldNotify host;  // outlives the engine's threads
+  CFaceRecog recog;
+  ASSERT_EQ(recog.SetCallbackContext(&host), S_OK);
+  ASSERT_EQ(recog.SetCallbackNotify(&HeldNotify::Notify), S_OK);
+  ASSERT_EQ(recog.AddToAnalyze(File("/p/a.jpg")), S_OK);
+  ASSERT_EQ(recog.StartAnalyze(), S_OK);
+  EXPECT_EQ(recog.StartAnalyze(), kFail);
+  bool running = false;
+  EXPECT_EQ(recog.IsRunning(running), S_OK);
+  EXPECT_TRUE(running);
+  {
+    std::unique_lock<std::mutex> hold(host.mutex);
+    ASSERT_TRUE(host.changed.wait_for(hold, std::chrono::minutes(5), [&] { return host.notified == 1; }));
+    // The run is at its end, still holding the flag.
+    EXPECT_EQ(recog.StartAnalyze(), kFail);
+    host.released = true;
+    host.changed.notify_all();
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       running && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+    EXPECT_EQ(recog.IsRunning(running), S_OK);
+  ASSERT_FALSE(running);
+  EXPECT_EQ(recog.StartAnalyze(), S_OK);
+  {
+    std::unique_lock<std::mutex> hold(host.mutex);
+    ASSERT_TRUE(host.changed.wait_for(hold, std::chrono::minutes(5), [&] { return host.notified == 2; }));
+  }
+  // The destructor joins the analysis thread after the second run's end.
 }
 
 // The queue's lock shared by the host's thread and a reader (ThreadSanitizer).
