@@ -431,6 +431,9 @@ TEST(TextEditorEditing, StylesOnTheSelectionOrTheEmptyTextsEndGlyph) {
   };
   for (const auto& s : setters) EXPECT_EQ(s.second(), S_FALSE) << s.first;  // no selection
   EXPECT_EQ(host.Model().change_mask, 0u);
+  // A name no glyph took stays out of the font set.
+  EXPECT_EQ(e.SetFontName(L"A face no glyph took"), S_FALSE);
+  EXPECT_EQ(g_font_set.count(L"A face no glyph took"), 0u);
   ASSERT_EQ(e.MoveTo(1u, 0), S_OK);
   ASSERT_EQ(e.MoveTo(3u, 1), S_OK);
   for (const auto& s : setters) EXPECT_EQ(s.second(), S_OK) << s.first;
