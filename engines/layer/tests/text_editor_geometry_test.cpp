@@ -74,6 +74,13 @@ struct EditorFixture : ::testing::Test {
     g.name = L"Liberation Sans";
     ASSERT_EQ(editor.Insert(g, s), S_OK);
   }
+  // A new current context holding s in a box width x 60.
+  void* Boxed(const wchar_t* s, const Color& colour, float size, float width) {
+    void* c = NewContext();
+    Type(s, colour, size);
+    EXPECT_EQ(editor.SetAreaSize(width, 60), S_OK);
+    return c;
+  }
   void TearDown() override {
     for (void* c : made) editor.ReleaseContext(c);
   }
@@ -192,12 +199,8 @@ TEST_F(EditorFixture, BoundaryCodes) {
 }
 
 TEST_F(EditorFixture, FirstContextOfTheArrayIsOnTopAndHitFirst) {
-  void* red = NewContext();
-  Type(L"II", kRed, 40);
-  ASSERT_EQ(editor.SetAreaSize(200, 60), S_OK);
-  void* blue = NewContext();
-  Type(L"II", kBlue, 40);
-  ASSERT_EQ(editor.SetAreaSize(200, 60), S_OK);
+  void* red = Boxed(L"II", kRed, 40, 200);
+  void* blue = Boxed(L"II", kBlue, 40, 200);
 
   void* redFirst[] = {red, blue};
   Pixels a(200, 100);
@@ -234,18 +237,12 @@ const Color kOrange{30, 120, 220, 255};
 
 TEST_F(EditorFixture, SeveralContextsAreBlendedAsOneStackOfPremultipliedPixels) {
   Dorvik::TextMatrix at;
-  void* below = NewContext();
-  Type(L"OO", kOrange, 40);
-  ASSERT_EQ(editor.SetAreaSize(90, 60), S_OK);
-  void* above = NewContext();
-  Type(L"OO", kTeal, 40);
-  ASSERT_EQ(editor.SetAreaSize(90, 60), S_OK);
+  void* below = Boxed(L"OO", kOrange, 40, 90);
+  void* above = Boxed(L"OO", kTeal, 40, 90);
   at.dx = 7;  // the edges of both cross
   at.dy = 3;
   ASSERT_EQ(editor.SetTransform(at), S_OK);
-  void* apart = NewContext();
-  Type(L"OO", kOrange, 40);
-  ASSERT_EQ(editor.SetAreaSize(70, 60), S_OK);
+  void* apart = Boxed(L"OO", kOrange, 40, 70);
   at.dx = 120;
   at.dy = 0;
   ASSERT_EQ(editor.SetTransform(at), S_OK);
