@@ -74,6 +74,13 @@ struct EditorFixture : ::testing::Test {
     g.name = L"Liberation Sans";
     ASSERT_EQ(editor.Insert(g, s), S_OK);
   }
+  // A new current context holding s in a box width x 60.
+  void* Boxed(const wchar_t* s, const Color& colour, float size, float width) {
+    void* c = NewContext();
+    Type(s, colour, size);
+    EXPECT_EQ(editor.SetAreaSize(width, 60), S_OK);
+    return c;
+  }
   void TearDown() override {
     for (void* c : made) editor.ReleaseContext(c);
   }
@@ -192,12 +199,8 @@ TEST_F(EditorFixture, BoundaryCodes) {
 }
 
 TEST_F(EditorFixture, FirstContextOfTheArrayIsOnTopAndHitFirst) {
-  void* red = NewContext();
-  Type(L"II", kRed, 40);
-  ASSERT_EQ(editor.SetAreaSize(200, 60), S_OK);
-  void* blue = NewContext();
-  Type(L"II", kBlue, 40);
-  ASSERT_EQ(editor.SetAreaSize(200, 60), S_OK);
+  void* red = Boxed(L"II", kRed, 40, 200);
+  void* blue = Boxed(L"II", kBlue, 40, 200);
 
   void* redFirst[] = {red, blue};
   Pixels a(200, 100);
@@ -225,6 +228,59 @@ TEST_F(EditorFixture, FirstContextOfTheArrayIsOnTopAndHitFirst) {
   EXPECT_EQ(editor.RenderText(&c.buffer, unknown, 1, 0, 0), S_OK);  // nothing drawn
   EXPECT_EQ(c.Count(Inked), 0);
   EXPECT_EQ(editor.GetCurrentContext(), blue);
+}
+
+// Colours away from 0 and 255: their edge pixels change when a straight
+// pixel is taken for a premultiplied one or converted a second time.
+const Color kTeal{200, 150, 40, 255};
+const Color kOrange{30, 120, 220, 255};
+
+TEST_F(EditorFixture, SeveralContextsAreBlendedAsOneStackOfPremultipliedPixels) {
+  Dorvik::TextMatrix at;
+  void* below = Boxed(L"OO", kOrange, 40, 90);
+  void* above = Boxed(L"OO", kTeal, 40, 90);
+  at.dx = 7;  // the edges of both cross
+  at.dy = 3;
+  ASSERT_EQ(editor.SetTransform(at), S_OK);
+  void* apart = Boxed(L"OO", kOrange, 40, 70);
+  at.dx = 120;
+  at.dy = 0;
+  ASSERT_EQ(editor.SetTransform(at), S_OK);
+
+  std::vector<Pixels> alone;
+  alone.reserve(3);  // the buffers keep their pixels' addresses
+  for (void* c : {above, below, apart}) {
+    ASSERT_EQ(editor.SetContext(c), S_OK);
+    alone.emplace_back(200, 100);
+    ASSERT_EQ(editor.RenderText(&alone.back().buffer, 0, 0), S_OK);
+  }
+  void* list[] = {above, below, apart};
+  Pixels stack(200, 100);
+  ASSERT_EQ(editor.RenderText(&stack.buffer, list, 3, 0, 0), S_OK);
+
+  int crossed = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint8_t* s = stack.At(x, y);
+      const uint8_t* a = alone[0].At(x, y);
+      const uint8_t* b = alone[1].At(x, y);
+      const uint8_t* c = alone[2].At(x, y);
+      ASSERT_TRUE(c[3] == 0 || (a[3] == 0 && b[3] == 0)) << "contexts meant apart meet at " << x << " " << y;
+      if (a[3] == 0 || b[3] == 0) {
+        // One context alone: its own pixel, exactly.
+        const uint8_t* own = a[3] != 0 ? a : (b[3] != 0 ? b : c);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(s[k], own[k]) << x << " " << y << " channel " << k;
+        continue;
+      }
+      // Both: the upper one over the lower one.
+      const double fa = a[3] / 255.0, fb = b[3] / 255.0, alpha = fa + fb * (1 - fa);
+      ASSERT_NEAR(s[3], alpha * 255, 1.5) << x << " " << y;
+      if (alpha * 255 < 64) continue;  // colours of faint pixels carry little precision
+      ++crossed;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(s[k], (a[k] * fa + b[k] * fb * (1 - fa)) / alpha, 4.0) << x << " " << y << " channel " << k;
+    }
+  EXPECT_GT(crossed, 20);
 }
 
 TEST_F(EditorFixture, RenderingDrawsTheWholeTextAtTheBufferOffset) {

@@ -431,6 +431,9 @@ TEST(TextEditorEditing, StylesOnTheSelectionOrTheEmptyTextsEndGlyph) {
   };
   for (const auto& s : setters) EXPECT_EQ(s.second(), S_FALSE) << s.first;  // no selection
   EXPECT_EQ(host.Model().change_mask, 0u);
+  // A name no glyph took stays out of the font set.
+  EXPECT_EQ(e.SetFontName(L"A face no glyph took"), S_FALSE);
+  EXPECT_EQ(g_font_set.count(L"A face no glyph took"), 0u);
   ASSERT_EQ(e.MoveTo(1u, 0), S_OK);
   ASSERT_EQ(e.MoveTo(3u, 1), S_OK);
   for (const auto& s : setters) EXPECT_EQ(s.second(), S_OK) << s.first;
@@ -557,6 +560,66 @@ TEST(TextEditorSizes, ContourCornersInImagePixels) {
   ASSERT_EQ(e.GetTransform(back), S_OK);
   EXPECT_FLOAT_EQ(back.dx, 5.0f);
   EXPECT_EQ(e.ReleaseContext(other), S_OK);
+}
+
+TEST(TextEditorSizes, TransformInImagePixelsAndSingularOnesRefused) {
+  EditorHost host;
+  CTextEditor& e = host.editor;
+  ASSERT_EQ(e.SetOriginalImageSize(400, 200), S_OK);
+  ASSERT_EQ(e.SetImageSize(200, 100), S_OK);  // half size
+  TextMatrix turned;
+  turned.m11 = 0.8f;
+  turned.m12 = 0.6f;
+  turned.m21 = -0.6f;
+  turned.m22 = 0.8f;
+  turned.dx = 30.0f;
+  turned.dy = -6.0f;
+  ASSERT_EQ(e.SetTransform(turned), S_OK);
+  const auto expectMatrix = [](const TextMatrix& got, const TextMatrix& want) {
+    EXPECT_NEAR(got.m11, want.m11, 1e-5);
+    EXPECT_NEAR(got.m12, want.m12, 1e-5);
+    EXPECT_NEAR(got.m21, want.m21, 1e-5);
+    EXPECT_NEAR(got.m22, want.m22, 1e-5);
+    EXPECT_NEAR(got.dx, want.dx, 1e-4);
+    EXPECT_NEAR(got.dy, want.dy, 1e-4);
+  };
+  TextMatrix got;
+  ASSERT_EQ(e.GetTransform(got), S_OK);
+  expectMatrix(got, turned);
+
+  // The 4 x 4 form: its 2-D part read, the rest written as the identity's.
+  TransformMatrix4x4 wide;
+  ASSERT_EQ(e.GetTransform(wide), S_OK);
+  const float expected[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 30, -6, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(wide.m[i], expected[i], 1e-4) << i;
+  for (int i : {2, 3, 6, 7, 8, 9, 10, 11, 14, 15}) wide.m[i] = 7.0f;
+  wide.m[12] = 10.0f;
+  ASSERT_EQ(e.SetTransform(wide), S_OK);
+  ASSERT_EQ(e.GetTransform(got), S_OK);
+  TextMatrix moved = turned;
+  moved.dx = 10.0f;
+  expectMatrix(got, moved);
+
+  // At full size the box keeps its place on the image: the same turn, the
+  // offset in the new image's pixels.
+  ASSERT_EQ(e.SetImageSize(400, 200), S_OK);
+  ASSERT_EQ(e.GetTransform(got), S_OK);
+  moved.dx = 20.0f;
+  moved.dy = -12.0f;
+  expectMatrix(got, moved);
+
+  // Singular 2-D parts are refused and change nothing.
+  TextMatrix flat;
+  flat.m11 = 1.0f;
+  flat.m12 = 2.0f;
+  flat.m21 = 2.0f;
+  flat.m22 = 4.0f;
+  EXPECT_EQ(e.SetTransform(flat), E_INVALIDARG);
+  TransformMatrix4x4 flatWide;
+  flatWide.m[5] = 0.0f;
+  EXPECT_EQ(e.SetTransform(flatWide), E_INVALIDARG);
+  ASSERT_EQ(e.GetTransform(got), S_OK);
+  expectMatrix(got, moved);
 }
 
 Bytes BlockOf(CTextEditor& e, void* context) {

@@ -349,6 +349,12 @@ bool Text::hit_test_text_range(int first, int count, float& outX, float& outY, f
 }
 
 HRESULT Text::draw(unsigned char* pixels, int width, int height) {
+  const HRESULT hr = draw_premultiplied(pixels, width, height);
+  if (hr == S_OK) textmap::ToStraightAlpha(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+  return hr;
+}
+
+HRESULT Text::draw_premultiplied(unsigned char* pixels, int width, int height) {
   if (!pixels) return E_POINTER;
   if (width > 0 && height > 0 &&
       static_cast<uint64_t>(width) * 4 * static_cast<uint64_t>(height) >
@@ -399,7 +405,6 @@ HRESULT Text::draw(unsigned char* pixels, int width, int height) {
       pass(border ? m_borderSize * (m_borderUnit ? 0.3 : 1.0) : 0);
     }
   }
-  textmap::ToStraightAlpha(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
   return S_OK;
 }
 

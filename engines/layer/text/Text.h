@@ -83,6 +83,10 @@ class Text {
   // E_FAIL when the pixels cannot be drawn on. The buffer holds B, G, R, A
   // premultiplied on entry and straight alpha on return.
   HRESULT draw(unsigned char* pixels, int width, int height);
+  // draw without the closing conversion: the buffer is left premultiplied,
+  // so that further texts can be drawn over it before it is turned into
+  // straight alpha once (textmap::ToStraightAlpha).
+  HRESULT draw_premultiplied(unsigned char* pixels, int width, int height);
 
   // The model's side. Each of these makes the object model-driven: the
   // paragraph settings of the display string's own table are no longer

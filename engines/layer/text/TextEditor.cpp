@@ -594,14 +594,13 @@ HRESULT CTextEditor::GetTransform(TextMatrix& matrix) {
 
 HRESULT CTextEditor::SetFontName(const wchar_t* name) {
   if (!name) return E_POINTER;
-  if (!m_pCurrent) return E_FAIL;
+  // The name enters the font set only when a glyph takes it; a failing
+  // insertion there comes before any glyph changes.
   const wchar_t* interned = nullptr;
-  const HRESULT hr = Guarded([&]() -> HRESULT {
-    interned = InternFontName(name);
-    return S_OK;
+  return SetGlyphStyle([&interned, name](GlyphAttributesEditor& g) {
+    if (!interned) interned = InternFontName(name);
+    g.name = interned;
   });
-  if (hr != S_OK) return hr;
-  return SetGlyphStyle([interned](GlyphAttributesEditor& g) { g.name = interned; });
 }
 
 HRESULT CTextEditor::SetFontSize(float size) {

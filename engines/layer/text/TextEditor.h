@@ -165,8 +165,9 @@ class CTextEditor final : public ITextEditor2 {
   }
 
   // Rendering (TextEditorGeometry.cpp): lays m out forced at the offset
-  // under its lock, releases the lock and draws it into the buffer.
-  HRESULT RenderContext(Model& m, const BufferData& buffer, int dx, int dy);
+  // under its lock, releases the lock and draws it into the buffer, which
+  // is left premultiplied unless straighten is set.
+  HRESULT RenderContext(Model& m, const BufferData& buffer, int dx, int dy, bool straighten);
 
   uint32_t m_nInstance;
   Text* m_pText;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "layer/text/TextEditor.h"
+#include "layer/text/TextLayoutMap.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -136,31 +137,40 @@ HRESULT CTextEditor::RenderText(BufferData* buffer, int dx, int dy) {
   if (!text_editor_geometry::DrawableBuffer(*buffer)) return E_INVALIDARG;
   if (!m_pCurrent) return E_FAIL;
   Model& m = *m_pCurrent;
-  return Guarded([&] { return RenderContext(m, *buffer, dx, dy); });
+  return Guarded([&] { return RenderContext(m, *buffer, dx, dy, true); });
 }
 
 HRESULT CTextEditor::RenderText(BufferData* buffer, void** contexts, unsigned int count, int dx, int dy) {
   if (!buffer) return E_POINTER;
   if (!text_editor_geometry::DrawableBuffer(*buffer) || !contexts || count == 0) return E_INVALIDARG;
-  // Last entry first, so that the first ends on top.
+  // Last entry first, so that the first ends on top. Each context is drawn
+  // over the premultiplied pixels of those below it; the buffer is turned
+  // into straight alpha once, after the last draw.
   HRESULT result = S_OK;
+  bool drawn = false;
   for (unsigned int i = count; i-- > 0;) {
     Model* m = FindContext(contexts[i]);
     if (!m) continue;
-    result = Guarded([&] { return RenderContext(*m, *buffer, dx, dy); });
+    result = Guarded([&] { return RenderContext(*m, *buffer, dx, dy, false); });
+    if (result == S_OK) drawn = true;
     if (result < 0) break;  // the first failing draw stops the loop
+  }
+  if (drawn) {
+    const size_t pixels = static_cast<size_t>(buffer->nWidth) * static_cast<size_t>(buffer->nHeight);
+    textmap::ToStraightAlpha(buffer->pBuffer, pixels);
   }
   RestoreCurrentMatrices();
   return result;
 }
 
-HRESULT CTextEditor::RenderContext(Model& m, const BufferData& buffer, int dx, int dy) {
+HRESULT CTextEditor::RenderContext(Model& m, const BufferData& buffer, int dx, int dy, bool straighten) {
   {
     CSAutoLock hold(m.lock);
     RecomputeMatrices(m);
     LayoutContext(m, true, dx, dy);
   }
-  return m_pText->draw(buffer.pBuffer, buffer.nWidth, buffer.nHeight);
+  return straighten ? m_pText->draw(buffer.pBuffer, buffer.nWidth, buffer.nHeight)
+                    : m_pText->draw_premultiplied(buffer.pBuffer, buffer.nWidth, buffer.nHeight);
 }
 
 }  // namespace VX_LAYER_NS
