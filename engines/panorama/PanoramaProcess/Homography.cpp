@@ -347,19 +347,11 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
   const std::vector<MatchSample>& samples = *param->pSamples;
   std::vector<Homography>& hypotheses = *param->pHomographies;
   const int count = std::min<int>(param->nCount, static_cast<int>(std::min(samples.size(), hypotheses.size())));
-  // The fit's buffers, once per task: 2 x 4 rows of 9, 9 singular values
-  // and V^T of 9 x 9; the fit reads only V^T, so U is not asked for (the
-  // decomposition's rotations of V^T are the same without it).
-  float a[2 * kSampleSize * 9], s[9], vt[81];
+  // Each sample's homography is the exact null vector of its four-point
+  // system; refused samples stay all zeros and score nothing.
   for (int i = worker; i < count; i += ShareCount()) {
     if (IsCancelled()) return;
-    const MatchSample& sample = samples[size_t(i)];
-    float* h = hypotheses[size_t(i)].h;
-    if (DegenerateSample(sample)) {
-      std::fill(h, h + 9, 0.0f);
-      continue;
-    }
-    HomographyEstimation(sample.data(), kSampleSize, h, a, s, nullptr, vt);
+    FitFourPointHomography(samples[size_t(i)], hypotheses[size_t(i)].h);
   }
 }
 
