@@ -3,6 +3,8 @@
 // matching against at most eight candidates) and the incremental pass, the
 // workers' share of task kind 0, feature rescaling and the descriptor
 // matrices.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -199,7 +201,34 @@ class TwoNearestSearch {
     // With two found, the sum may stop once past the worst of them: its
     // partial sums only grow, so the whole sum would be refused as well.
     const float* row = leafRows_.data() + size_t(nodes_[size_t(at)].second) * cols_;
+    if (count_ == 2 && ClearlyBeyond(row, query, worst_)) return;
     Add(count_ == 2 ? distance(row, query, cols_, worst_) : distance(row, query, cols_), index);
+  }
+
+  // True when the squared distance of the two rows, summed in any order, is
+  // so far above `worst` that the distance's own order of sums cannot come
+  // to `worst` or below: n non-negative terms summed in two orders differ
+  // by at most 2 (n - 1) 2^-24 of their sum (1.5e-5 for 128 terms), well
+  // inside the margin of 1e-4. Such a row is refused by the search either
+  // way; an answer of false decides nothing.
+  bool ClearlyBeyond(const float* row, const float* query, float worst) const {
+    if (cols_ % 16 != 0 || cols_ > 1024) return false;
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    for (size_t i = 0; i < cols_; i += 16) {
+      const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(row + i), _mm_loadu_ps(query + i));
+      const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(row + i + 4), _mm_loadu_ps(query + i + 4));
+      const __m128 d2 = _mm_sub_ps(_mm_loadu_ps(row + i + 8), _mm_loadu_ps(query + i + 8));
+      const __m128 d3 = _mm_sub_ps(_mm_loadu_ps(row + i + 12), _mm_loadu_ps(query + i + 12));
+      s0 = _mm_add_ps(s0, _mm_mul_ps(d0, d0));
+      s1 = _mm_add_ps(s1, _mm_mul_ps(d1, d1));
+      s2 = _mm_add_ps(s2, _mm_mul_ps(d2, d2));
+      s3 = _mm_add_ps(s3, _mm_mul_ps(d3, d3));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+    const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    // Not finite or not a number: left to the distance itself.
+    return std::isfinite(sum) && sum > worst * (1.0f + 1e-4f);
   }
 
   // The nearest two so far, as a set ordered by distance then row.

@@ -59,6 +59,62 @@ bool DegenerateSample(const MatchSample& sample) {
   return false;
 }
 
+// One side of a sample centred on its mean and scaled to a mean distance of
+// sqrt(2) from it, with the centre and scale.
+struct NormalisedSide {
+  double x[kSampleSize], y[kSampleSize];
+  double cx = 0, cy = 0, scale = 1;
+};
+
+bool Normalise(const MatchSample& sample, bool second, NormalisedSide& n) {
+  for (int k = 0; k < kSampleSize; ++k) {
+    const FeaturePoint* p = second ? sample[size_t(k)]->pPoint2 : sample[size_t(k)]->pPoint1;
+    n.x[k] = p->fX;
+    n.y[k] = p->fY;
+    n.cx += n.x[k];
+    n.cy += n.y[k];
+  }
+  n.cx /= kSampleSize;
+  n.cy /= kSampleSize;
+  double spread = 0;
+  for (int k = 0; k < kSampleSize; ++k) {
+    n.x[k] -= n.cx;
+    n.y[k] -= n.cy;
+    spread += std::sqrt(n.x[k] * n.x[k] + n.y[k] * n.y[k]);
+  }
+  spread /= kSampleSize;
+  if (!(spread > 0) || !std::isfinite(spread)) return false;
+  n.scale = std::sqrt(2.0) / spread;
+  for (int k = 0; k < kSampleSize; ++k) {
+    n.x[k] *= n.scale;
+    n.y[k] *= n.scale;
+  }
+  return true;
+}
+
+// The map of the basis e0, e1, e2 and (1, 1, 1) onto a side's four points
+// is M diag(mu), M's columns the first three points, mu = adj(M) p3 (up to
+// the common factor det M). `adj` receives adj(M) row-major; false when a
+// share of mu is 0 (the fourth point on a line through two others).
+bool BasisMap(const NormalisedSide& n, double* m, double* adj, double* mu) {
+  const double rows[9] = {n.x[0], n.x[1], n.x[2], n.y[0], n.y[1], n.y[2], 1, 1, 1};
+  std::copy(rows, rows + 9, m);
+  adj[0] = m[4] * m[8] - m[5] * m[7];
+  adj[1] = m[2] * m[7] - m[1] * m[8];
+  adj[2] = m[1] * m[5] - m[2] * m[4];
+  adj[3] = m[5] * m[6] - m[3] * m[8];
+  adj[4] = m[0] * m[8] - m[2] * m[6];
+  adj[5] = m[2] * m[3] - m[0] * m[5];
+  adj[6] = m[3] * m[7] - m[4] * m[6];
+  adj[7] = m[1] * m[6] - m[0] * m[7];
+  adj[8] = m[0] * m[4] - m[1] * m[3];
+  for (int r = 0; r < 3; ++r) {
+    mu[r] = adj[3 * r] * n.x[3] + adj[3 * r + 1] * n.y[3] + adj[3 * r + 2];
+    if (mu[r] == 0 || !std::isfinite(mu[r])) return false;
+  }
+  return true;
+}
+
 // P = T (K R) of an image, in single precision in that order: the
 // projection of a world direction into the image's source pixels.
 void ProjectionMatrix(const ImageInfo& image, float* p) {
@@ -95,6 +151,56 @@ bool Invert3x3(const float* m, float* inv) {
 }
 
 }  // namespace
+
+// ---- the four-point fit ----
+
+bool FitFourPointHomography(const MatchSample& sample, float* h) {
+  std::fill(h, h + 9, 0.0f);
+  for (const FeatureMatchInfo* m : sample) {
+    if (!m || !m->pPoint1 || !m->pPoint2) return false;
+  }
+  if (DegenerateSample(sample)) return false;
+  NormalisedSide p, q;
+  double mp[9], adjp[9], mup[3], mq[9], adjq[9], muq[3];
+  if (!Normalise(sample, false, p) || !Normalise(sample, true, q) || !BasisMap(p, mp, adjp, mup) ||
+      !BasisMap(q, mq, adjq, muq)) {
+    return false;
+  }
+  // Normalised: Hn = Mq diag(muq / mup) adj(Mp), up to scale.
+  double left[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) left[3 * r + c] = mq[3 * r + c] * (muq[c] / mup[c]);
+  double hn[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      hn[3 * r + c] = left[3 * r] * adjp[c] + left[3 * r + 1] * adjp[3 + c] + left[3 * r + 2] * adjp[6 + c];
+    }
+  }
+  // Back to pixels: H = Tq^-1 Hn Tp with Tp = [s 0 -s cx; 0 s -s cy; 0 0 1]
+  // and Tq^-1 = [1/t 0 qx; 0 1/t qy; 0 0 1].
+  double right[9];
+  for (int r = 0; r < 3; ++r) {
+    right[3 * r] = hn[3 * r] * p.scale;
+    right[3 * r + 1] = hn[3 * r + 1] * p.scale;
+    right[3 * r + 2] = hn[3 * r + 2] - p.scale * (hn[3 * r] * p.cx + hn[3 * r + 1] * p.cy);
+  }
+  double full[9];
+  for (int c = 0; c < 3; ++c) {
+    full[c] = right[c] / q.scale + q.cx * right[6 + c];
+    full[3 + c] = right[3 + c] / q.scale + q.cy * right[6 + c];
+    full[6 + c] = right[6 + c];
+  }
+  const double last = full[8];
+  if (last == 0 || !std::isfinite(last)) return false;
+  float out[9];
+  for (int i = 0; i < 9; ++i) {
+    out[i] = static_cast<float>(full[i] / last);
+    if (!std::isfinite(out[i])) return false;
+  }
+  out[8] = 1.0f;
+  std::copy(out, out + 9, h);
+  return true;
+}
 
 // ---- scoring one hypothesis ----
 
@@ -241,19 +347,11 @@ void PanoramaProcess::HomographyEstimation_Thread(HomographyThreadParameter* par
   const std::vector<MatchSample>& samples = *param->pSamples;
   std::vector<Homography>& hypotheses = *param->pHomographies;
   const int count = std::min<int>(param->nCount, static_cast<int>(std::min(samples.size(), hypotheses.size())));
-  // The fit's buffers, once per task: 2 x 4 rows of 9, 9 singular values
-  // and V^T of 9 x 9; the fit reads only V^T, so U is not asked for (the
-  // decomposition's rotations of V^T are the same without it).
-  float a[2 * kSampleSize * 9], s[9], vt[81];
+  // Each sample's homography is the exact null vector of its four-point
+  // system; refused samples stay all zeros and score nothing.
   for (int i = worker; i < count; i += ShareCount()) {
     if (IsCancelled()) return;
-    const MatchSample& sample = samples[size_t(i)];
-    float* h = hypotheses[size_t(i)].h;
-    if (DegenerateSample(sample)) {
-      std::fill(h, h + 9, 0.0f);
-      continue;
-    }
-    HomographyEstimation(sample.data(), kSampleSize, h, a, s, nullptr, vt);
+    FitFourPointHomography(samples[size_t(i)], hypotheses[size_t(i)].h);
   }
 }
 

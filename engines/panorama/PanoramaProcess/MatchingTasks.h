@@ -73,6 +73,13 @@ inline std::pair<int, int> ScoringBlock(int first, int count, int worker, int wo
   return {begin, end};
 }
 
+// The homography (h8 = 1) that maps the sample's four first points exactly
+// onto their second points: the null vector of the four-point linear
+// system, solved in closed form in double precision on coordinates
+// centred and scaled per side. False, with h all zeros, when three points
+// of one side are (nearly) on one line or the map is not finite.
+bool FitFourPointHomography(const MatchSample& sample, float* h);
+
 // The match coordinates laid out for scoring: x, y of the first points and
 // u, v of the second, padded with zeros to a multiple of four.
 struct ScoringPoints {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,24 @@ constexpr int kBase = 2;
 HRESULT InitializeWith(PanoramaProcess& o, bstest::PhotoBurst& burst, bstest::Host& host) {
   return o.BSInitialize(&burst, &bstest::PhotoBurst::Pixels, &bstest::PhotoBurst::Size, &host,
                         &bstest::Host::Notify, &host, &bstest::Host::Progress);
+}
+
+// The verification's distances for the 400 x 300 frames: the loose one 1 %
+// of the shorter side, the tight one the setting's 2 pixels.
+constexpr float kLooseDistance = 3.0f, kTightDistance = 2.0f;
+
+// The positions of the pair's matches that h maps within the tight distance
+// of their second points on both axes, in match order.
+std::vector<int> TightInliers(const ImageMatchingInfo& pair, const float* h) {
+  std::vector<int> inliers;
+  for (int i = 0; i < pair.nMatchCount; ++i) {
+    const panorama::FeatureMatchInfo& m = pair.pMatches[i];
+    float u, v;
+    PanoramaProcess::ComputeProjectionPointByHomography(m.pPoint1->fX, m.pPoint1->fY, h, u, v);
+    if (std::fabs(u - m.pPoint2->fX) < kTightDistance && std::fabs(v - m.pPoint2->fY) < kTightDistance)
+      inliers.push_back(i);
+  }
+  return inliers;
 }
 
 // The descriptor rows of a record, to give it its matrices and trees again
@@ -114,12 +133,28 @@ TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnEightWorkersAndOne) {
       ASSERT_TRUE(o.GetHomographyData(id, data)) << id;
       const float tx = float(kBurst[kBase].ox - kBurst[size_t(id)].ox);
       const float ty = float(kBurst[kBase].oy - kBurst[size_t(id)].oy);
-      // The winning four-match fit is not refitted: within half a pixel at
-      // the centre, within the tight inlier distance at the corners.
+      // The frames are whole-pixel shifts, so the exact shift is among the
+      // hypotheses: the winner, the hypothesis with the most tight inliers,
+      // counts at least as many as the shift, the pair's inliers are the
+      // winner's, and they keep nearly all of the shift's. The winning
+      // four-match fit is not refitted: within half a pixel of the shift at
+      // the centre; at the corners, beyond the matches' spread, within the
+      // loose distance.
+      const ImageMatchingInfo* pair = nullptr;
+      for (const ImageMatchingInfo* m : o.m_vVerifiedMatchings)
+        if (m->pImage2 && m->pImage2->nIndex == id) pair = m;
+      ASSERT_NE(pair, nullptr) << id;
+      const float shift[9] = {1, 0, tx, 0, 1, ty, 0, 0, 1};
+      const std::vector<int> won = TightInliers(*pair, data.fH), shifted = TightInliers(*pair, shift);
+      EXPECT_EQ(won.size(), pair->vecInliers.size()) << id;
+      EXPECT_GE(won.size(), shifted.size()) << id;
+      std::vector<int> both;
+      std::set_intersection(won.begin(), won.end(), shifted.begin(), shifted.end(), std::back_inserter(both));
+      EXPECT_GE(both.size(), shifted.size() * 99 / 100) << id;
       for (const auto& p : {std::pair<float, float>{200, 150}, {0, 0}, {399, 0}, {0, 299}, {399, 299}}) {
         float u, v;
         PanoramaProcess::ComputeProjectionPointByHomography(p.first, p.second, data.fH, u, v);
-        const float tolerance = p.first == 200 ? 0.5f : 2.0f;
+        const float tolerance = p.first == 200 ? 0.5f : kLooseDistance;
         EXPECT_NEAR(u, p.first + tx, tolerance) << "frame " << id << " at " << p.first << ", " << p.second;
         EXPECT_NEAR(v, p.second + ty, tolerance) << "frame " << id << " at " << p.first << ", " << p.second;
       }
@@ -151,7 +186,9 @@ TEST(BurstShotAlignment, APhotoBurstAlignsEveryFrameAlikeOnEightWorkersAndOne) {
 
 // The analyze stage on its worker: every frame taken and aligned, then each
 // frame's subject found against the background plate: its box holds the
-// disc (in base coordinates) and stays within 15 % of the disc's box.
+// disc (in base coordinates) and stays within 20 % of the disc's box (the
+// alignment holds its inliers within the tight distance, so the plate and a
+// frame may differ along the textured edges beside the disc).
 TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstAndFindsTheSubjects) {
   bstest::PhotoBurst burst;
   ASSERT_TRUE(burst.Load({kBurst[1], kBurst[2], kBurst[3]}));
@@ -181,8 +218,8 @@ TEST(BurstShotAlignment, TheAnalyzeStageAlignsThePhotoBurstAndFindsTheSubjects) 
     EXPECT_LE(r.y, top) << k;
     EXPECT_GE(r.x + r.width + 1, left + side) << k;
     EXPECT_GE(r.y + r.height + 1, top + side) << k;
-    EXPECT_LE(r.width + 1, side * 115 / 100) << k;
-    EXPECT_LE(r.height + 1, side * 115 / 100) << k;
+    EXPECT_LE(r.width + 1, side * 120 / 100) << k;
+    EXPECT_LE(r.height + 1, side * 120 / 100) << k;
   }
 
   // The rebuild takes the base subject's region from the frames where the

@@ -4,6 +4,8 @@
 // and a photo pair on one and on eight workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -94,6 +96,81 @@ TEST(PanoramaHomography, TheDecompositionsStepsGiveTheDriversBits) {
   EXPECT_EQ(compared, 2000);
 }
 
+// The closed-form fit in double precision against the known homography and
+// the single-precision decomposition on random spread-out samples: exact
+// on its four matches, the decomposition's answer within its own error;
+// samples with three points on a line on either side are refused.
+TEST(PanoramaHomography, TheClosedFormFitAgreesWithTheDecompositionAndRefusesDegenerateSamples) {
+  std::mt19937 random(5);
+  for (const float side : {40.0f, 400.0f, 3000.0f}) {
+    SCOPED_TRACE(side);
+    std::uniform_real_distribution<float> coordinate(0.0f, side), noise(-0.005f * side, 0.005f * side);
+    for (int trial = 0; trial < 300; ++trial) {
+      // One point in each quarter keeps the sample well conditioned.
+      Matches exact, noisy;
+      for (int k = 0; k < 4; ++k) {
+        const float x = 0.5f * side * float(k % 2) + 0.5f * coordinate(random);
+        const float y = 0.5f * side * float(k / 2) + 0.5f * coordinate(random);
+        float u, v;
+        PanoramaProcess::ComputeProjectionPointByHomography(x / side * 400.0f, y / side * 400.0f, kKnown, u, v);
+        u *= side / 400.0f;
+        v *= side / 400.0f;
+        exact.Add(x, y, u, v);
+        noisy.Add(x, y, u + noise(random), v + noise(random));
+      }
+      panorama::MatchSample sample;
+      for (int k = 0; k < 4; ++k) sample[size_t(k)] = noisy.list[size_t(k)];
+      float fit[9], svd[9], a[72], s[9], vt[81];
+      ASSERT_TRUE(panorama::FitFourPointHomography(sample, fit)) << trial;
+      EXPECT_EQ(fit[8], 1.0f);
+      PanoramaProcess::HomographyEstimation(noisy.list.data(), 4, svd, a, s, nullptr, vt);
+      for (int k = 0; k < 4; ++k) {
+        const FeatureMatchInfo& m = *noisy.list[size_t(k)];
+        float u, v, su, sv;
+        PanoramaProcess::ComputeProjectionPointByHomography(m.pPoint1->fX, m.pPoint1->fY, fit, u, v);
+        EXPECT_NEAR(u, m.pPoint2->fX, 2e-4f * side) << trial << " " << k;
+        EXPECT_NEAR(v, m.pPoint2->fY, 2e-4f * side) << trial << " " << k;
+        PanoramaProcess::ComputeProjectionPointByHomography(m.pPoint1->fX, m.pPoint1->fY, svd, su, sv);
+        EXPECT_NEAR(u, su, 0.02f * side) << trial << " " << k;
+        EXPECT_NEAR(v, sv, 0.02f * side) << trial << " " << k;
+      }
+      // Without noise the fit is the homography the matches were made by.
+      for (int k = 0; k < 4; ++k) sample[size_t(k)] = exact.list[size_t(k)];
+      ASSERT_TRUE(panorama::FitFourPointHomography(sample, fit)) << trial;
+      for (auto p : {std::pair<float, float>{0, 0}, {side, 0}, {0, side}, {side, side}, {side / 2, side / 3}}) {
+        float u, v, ku, kv;
+        PanoramaProcess::ComputeProjectionPointByHomography(p.first, p.second, fit, u, v);
+        PanoramaProcess::ComputeProjectionPointByHomography(p.first / side * 400.0f, p.second / side * 400.0f,
+                                                            kKnown, ku, kv);
+        EXPECT_NEAR(u, ku * side / 400.0f, 1e-3f * side) << trial;
+        EXPECT_NEAR(v, kv * side / 400.0f, 1e-3f * side) << trial;
+      }
+    }
+  }
+  struct Degenerate {
+    const char* what;
+    std::array<std::array<float, 4>, 4> matches;  // x, y, u, v
+  };
+  const Degenerate cases[] = {
+      {"all four on a line", {{{0, 0, 5, 5}, {10, 10, 20, 25}, {20, 20, 40, 7}, {30, 30, 1, 60}}}},
+      {"three of four on a line", {{{0, 0, 5, 5}, {100, 0, 90, 12}, {200, 0, 40, 70}, {50, 80, 60, 90}}}},
+      {"three nearly on a line", {{{0, 0, 5, 5}, {100, 1e-5f, 90, 12}, {200, 0, 40, 70}, {50, 80, 60, 90}}}},
+      {"a repeated first point", {{{7, 9, 5, 5}, {7, 9, 90, 12}, {200, 10, 40, 70}, {50, 80, 60, 90}}}},
+      {"a line on the second side", {{{0, 0, 0, 0}, {100, 0, 10, 10}, {100, 90, 20, 20}, {0, 80, 30, 30}}}},
+      {"not finite", {{{0, 0, 5, 5}, {100, 0, 90, NAN}, {100, 90, 40, 70}, {0, 80, 60, 90}}}},
+  };
+  for (const Degenerate& c : cases) {
+    Matches m;
+    for (const auto& p : c.matches) m.Add(p[0], p[1], p[2], p[3]);
+    panorama::MatchSample sample;
+    for (int k = 0; k < 4; ++k) sample[size_t(k)] = m.list[size_t(k)];
+    float h[9];
+    std::fill(h, h + 9, 3.0f);
+    EXPECT_FALSE(panorama::FitFourPointHomography(sample, h)) << c.what;
+    for (float v : h) EXPECT_EQ(v, 0.0f) << c.what;
+  }
+}
+
 TEST(PanoramaHomography, DegenerateSamplesScoreNothingAndLeaveTheOthers) {
   Engine e = Make();
   PanoramaProcess& o = Of(e);
@@ -117,6 +194,13 @@ TEST(PanoramaHomography, DegenerateSamplesScoreNothingAndLeaveTheOthers) {
     for (float v : hypotheses[size_t(i)].h) EXPECT_EQ(v, 0.0f) << i;
   }
   EXPECT_NEAR(hypotheses[1].h[2], kKnown[2], 1e-3);
+  // The workers' hypothesis passes through its four matches.
+  for (const FeatureMatchInfo* m : good.list) {
+    float u, v;
+    PanoramaProcess::ComputeProjectionPointByHomography(m->pPoint1->fX, m->pPoint1->fY, hypotheses[1].h, u, v);
+    EXPECT_NEAR(u, m->pPoint2->fX, 1e-3f);
+    EXPECT_NEAR(v, m->pPoint2->fY, 1e-3f);
+  }
   // A zero hypothesis scores no match, not even a loose one.
   const panorama::ScoringPoints points(good.list);
   std::vector<int> inliers;

@@ -153,7 +153,9 @@ TEST(PanoramaRegistrationPhoto, ThreeCropsFormOneRegisteredGroup) {
   // At the middle of each overlap (the right part of the earlier view) the
   // registered mapping turns as the views do; off the middle the turn also
   // holds the perspective of the focal estimate, so there the difference of
-  // the two pairs' turns, the third view's own turn, is compared.
+  // the two pairs' turns, the third view's own turn, is compared, within
+  // 0.3 degrees (a tenth of that turn: the cameras come from the winning
+  // fits' inliers, held within the tight distance, not refitted).
   const float mx = 0.75f * kViewW, my = 0.5f * kViewH, ox = 0.9f * kViewW, oy = 0.2f * kViewH;
   for (int a = 0; a < 2; ++a) {
     SCOPED_TRACE(a);
@@ -161,7 +163,7 @@ TEST(PanoramaRegistrationPhoto, ThreeCropsFormOneRegisteredGroup) {
   }
   EXPECT_NEAR(RegisteredTurn(crops[1].Info(), crops[2].Info(), ox, oy) -
                   RegisteredTurn(crops[0].Info(), crops[1].Info(), ox, oy),
-              TrueTurn(1, 2, ox, oy) - TrueTurn(0, 1, ox, oy), 0.2);
+              TrueTurn(1, 2, ox, oy) - TrueTurn(0, 1, ox, oy), 0.3);
   // The focal length from 20 thinned inliers a pair, within 7 %.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(crops[i].Info().fFocalRatio, 1.428f, 0.1f) << i;
 

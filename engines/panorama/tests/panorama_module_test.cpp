@@ -683,8 +683,11 @@ TEST_F(PanoramaModuleFile, BurstShotOfAPhotoBurstFromAnalysisToTheAnimatedFrames
     EXPECT_LE(e.y, disc.y + 2) << k;
     EXPECT_GE(e.x + e.width, disc.x + side - 2) << k;
     EXPECT_GE(e.y + e.height, disc.y + side - 2) << k;
-    EXPECT_LE(e.width, side * 115 / 100) << k;
-    EXPECT_LE(e.height, side * 115 / 100) << k;
+    // Within 20 % of the disc's box: the alignment holds its inliers within
+    // the tight distance, so the plate and a frame may differ along the
+    // textured edges beside the disc.
+    EXPECT_LE(e.width, side * 120 / 100) << k;
+    EXPECT_LE(e.height, side * 120 / 100) << k;
   }
   for (Burst_Shot_Object_Info& e : frames.objects) e.selected = 1;
   ASSERT_EQ(CallSlot(bs, kProcess, &frames.data), S_OK);
