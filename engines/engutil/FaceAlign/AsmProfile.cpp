@@ -141,8 +141,10 @@ void FormProfile(const LandmarkModel& m, double* prof, const tSearchImages& imag
                  double normalizedProfLen) {
   if (m.twoD) {
     const TqMat* g = images.Grads.empty() ? nullptr : images.Grads[0];
-    PatchFromGrads(prof, m.n, g, images.X0, images.Y0, images.LevelWidth(), images.LevelHeight(), shape, iPoint,
-                   ix, iy, nGetProfWidth(m.n, m.spec));
+    // Without an image the gradient matrix is the whole level.
+    const bool whole = images.Img == nullptr && images.Width <= 0 && g != nullptr;
+    PatchFromGrads(prof, m.n, g, images.X0, images.Y0, whole ? g->ncols : images.LevelWidth(),
+                   whole ? g->nrows : images.LevelHeight(), shape, iPoint, ix, iy, nGetProfWidth(m.n, m.spec));
     Normalize2d(prof, m.n, m.spec, sigmoidScale, normalizedProfLen);
   } else {
     Get1dProf(prof, m.n, whiskerLen, m.spec, images.Img, iPoint, ix, whisker, normalizedProfLen);
