@@ -26,12 +26,36 @@ int64_t RoundCoord(double v) {
   return iRound(std::clamp(v, -1e9, 1e9));
 }
 
-int WhiskerPixel(const QvImage* img, double x, double y) {
-  const int64_t w = img->width, h = img->height;
-  const int64_t col = std::clamp<int64_t>(w / 2 + RoundCoord(x), 0, w - 1);
-  const int64_t row = h - 1 - std::clamp<int64_t>(h / 2 + RoundCoord(y), 0, h - 1);
-  return img->imageData[row * img->rowStride + col];
+// The pixels of a level, held whole or as a window of it: img's first pixel
+// is the level's (x0, y0); the level is w x h.
+struct LevelPixels {
+  const QvImage* img;
+  int64_t x0, y0, w, h;
+};
+
+LevelPixels WholeImage(const QvImage* img) { return LevelPixels{img, 0, 0, img->width, img->height}; }
+
+LevelPixels PixelsOf(const tSearchImages& images) {
+  return LevelPixels{images.Img, images.X0, images.Y0, images.LevelWidth(), images.LevelHeight()};
 }
+
+// A window holds what its search reads; a pixel outside it (a caller that
+// did not make it cover the search) reads the window's nearest pixel.
+int WhiskerPixel(const LevelPixels& p, double x, double y) {
+  const int64_t col = std::clamp<int64_t>(p.w / 2 + RoundCoord(x), 0, p.w - 1) - p.x0;
+  const int64_t row = p.h - 1 - std::clamp<int64_t>(p.h / 2 + RoundCoord(y), 0, p.h - 1) - p.y0;
+  const QvImage* img = p.img;
+  return img->imageData[std::clamp<int64_t>(row, 0, img->height - 1) * img->rowStride +
+                        std::clamp<int64_t>(col, 0, img->width - 1)];
+}
+
+void WhiskerSamples(const LevelPixels* pixels, const QvPoint2D32f* shape, const tLand* landTab, int iPoint,
+                    int width, int& widthOut, double angle, double offset, bool explicitPrevNext, TqMat* out);
+
+// The patch of landmark iPoint for offset (ix, iy) from the gradient matrix
+// g of a window whose first cell is the level's (x0, y0), the level w x h.
+void PatchFromGrads(double* prof, int n, const TqMat* g, int64_t x0, int64_t y0, int64_t w, int64_t h,
+                    const QvPoint2D32f* shape, int iPoint, int ix, int iy, int side);
 
 bool Used(const QvPoint2D32f& p) { return !(p.x == 0 && p.y == 0); }
 
@@ -116,8 +140,12 @@ void FormProfile(const LandmarkModel& m, double* prof, const tSearchImages& imag
                  int iPoint, int ix, int iy, int whiskerLen, const TqMat* whisker, double sigmoidScale,
                  double normalizedProfLen) {
   if (m.twoD) {
-    Get2dProf(prof, m.n, m.spec, 0, images.Grads, shape, iPoint, ix, iy, nGetProfWidth(m.n, m.spec), sigmoidScale,
-              normalizedProfLen);
+    const TqMat* g = images.Grads.empty() ? nullptr : images.Grads[0];
+    // Without an image the gradient matrix is the whole level.
+    const bool whole = images.Img == nullptr && images.Width <= 0 && g != nullptr;
+    PatchFromGrads(prof, m.n, g, images.X0, images.Y0, whole ? g->ncols : images.LevelWidth(),
+                   whole ? g->nrows : images.LevelHeight(), shape, iPoint, ix, iy, nGetProfWidth(m.n, m.spec));
+    Normalize2d(prof, m.n, m.spec, sigmoidScale, normalizedProfLen);
   } else {
     Get1dProf(prof, m.n, whiskerLen, m.spec, images.Img, iPoint, ix, whisker, normalizedProfLen);
   }
@@ -273,6 +301,16 @@ void GetProfStepSize(double& dx, double& dy, const QvPoint2D32f* shape, int iPoi
 void PrepareProf1D(const QvImage* img, const QvPoint2D32f* shape, uint32_t /*spec*/, const tLand* landTab,
                    int iPoint, int width, int& widthOut, double angle, double offset, bool explicitPrevNext,
                    TqMat* out) {
+  const LevelPixels whole = UsableGrey(img) ? WholeImage(img) : LevelPixels{};
+  WhiskerSamples(UsableGrey(img) ? &whole : nullptr, shape, landTab, iPoint, width, widthOut, angle, offset,
+                 explicitPrevNext, out);
+}
+
+namespace {
+
+// PrepareProf1D on a level held whole or in part; null pixels give zeros.
+void WhiskerSamples(const LevelPixels* pixels, const QvPoint2D32f* shape, const tLand* landTab, int iPoint,
+                    int width, int& widthOut, double angle, double offset, bool explicitPrevNext, TqMat* out) {
   widthOut = width;
   if (out == nullptr || out->data == nullptr || width < 1 || shape == nullptr || iPoint < 0 ||
       iPoint >= kAsmPointCount) {
@@ -285,18 +323,44 @@ void PrepareProf1D(const QvImage* img, const QvPoint2D32f* shape, uint32_t /*spe
   GetProfStepSize(dx, dy, shape, iPoint, angle, landTab, explicitPrevNext);
   const double cx = shape[iPoint].x + offset * dy;
   const double cy = shape[iPoint].y - offset * dx;
-  if (!UsableGrey(img)) {
+  if (pixels == nullptr) {
     for (int64_t i = 0; i < samples; ++i) out->data[i] = 0;
     return;
   }
-  int before = WhiskerPixel(img, cx + (-h - 1) * dx, cy + (-h - 1) * dy);
+  int before = WhiskerPixel(*pixels, cx + (-h - 1) * dx, cy + (-h - 1) * dy);
   for (int64_t i = 0; i < samples; ++i) {
     const double t = static_cast<double>(i - h);
-    const int pixel = WhiskerPixel(img, cx + t * dx, cy + t * dy);
+    const int pixel = WhiskerPixel(*pixels, cx + t * dx, cy + t * dy);
     out->data[i] = pixel - before;
     before = pixel;
   }
 }
+
+void PatchFromGrads(double* prof, int n, const TqMat* g, int64_t x0, int64_t y0, int64_t w, int64_t h,
+                    const QvPoint2D32f* shape, int iPoint, int ix, int iy, int side) {
+  if (prof == nullptr || n <= 0) return;
+  for (int k = 0; k < n; ++k) prof[k] = 0;
+  if (g == nullptr || g->data == nullptr || shape == nullptr || iPoint < 0 || iPoint >= kAsmPointCount ||
+      side < 1) {
+    return;
+  }
+  const int64_t half = (side - 1) / 2;
+  const int64_t centreCol = w / 2 + RoundCoord(shape[iPoint].x) - ix;
+  const int64_t centreRow = h / 2 - RoundCoord(shape[iPoint].y) - 1 + iy;
+  int k = 0;
+  for (int64_t r = centreRow - half; r <= centreRow + half; ++r) {
+    for (int64_t c = centreCol - half; c <= centreCol + half; ++c) {
+      if (k >= n) return;
+      // Cells outside the level read 0; so do cells of the level outside
+      // the window (which a covering window never leaves).
+      const int64_t lr = r - y0, lc = c - x0;
+      const bool inside = r >= 0 && r < h && c >= 0 && c < w && lr >= 0 && lr < g->nrows && lc >= 0 && lc < g->ncols;
+      prof[k++] = inside ? g->data[lr * g->ncols + lc] : 0;
+    }
+  }
+}
+
+}  // namespace
 
 void Normalize1d(double* prof, int n, uint32_t /*spec*/, double normalizedProfLen) {
   if (prof == nullptr || n <= 0) return;
@@ -322,24 +386,9 @@ void Get1dProf(double* prof, int n, int whiskerLen, uint32_t spec, const QvImage
 
 void Get2dProfFromGradMats(double* prof, int n, uint32_t /*spec*/, int iSub, const std::vector<TqMat*>& grads,
                            const QvPoint2D32f* shape, int iPoint, int ix, int iy, int side) {
-  if (prof == nullptr || n <= 0) return;
-  for (int k = 0; k < n; ++k) prof[k] = 0;
   const TqMat* g = iSub >= 0 && static_cast<size_t>(iSub) < grads.size() ? grads[iSub] : nullptr;
-  if (g == nullptr || g->data == nullptr || shape == nullptr || iPoint < 0 || iPoint >= kAsmPointCount ||
-      side < 1) {
-    return;
-  }
-  const int64_t h = (side - 1) / 2;
-  const int64_t centreCol = g->ncols / 2 + RoundCoord(shape[iPoint].x) - ix;
-  const int64_t centreRow = g->nrows / 2 - RoundCoord(shape[iPoint].y) - 1 + iy;
-  int k = 0;
-  for (int64_t r = centreRow - h; r <= centreRow + h; ++r) {
-    for (int64_t c = centreCol - h; c <= centreCol + h; ++c) {
-      if (k >= n) return;
-      const bool inside = r >= 0 && r < g->nrows && c >= 0 && c < g->ncols;
-      prof[k++] = inside ? g->data[r * g->ncols + c] : 0;
-    }
-  }
+  const int64_t w = g != nullptr ? g->ncols : 0, h = g != nullptr ? g->nrows : 0;
+  PatchFromGrads(prof, n, g, 0, 0, w, h, shape, iPoint, ix, iy, side);
 }
 
 void Normalize2d(double* prof, int n, uint32_t /*spec*/, double sigmoidScale, double normalizedProfLen) {
@@ -391,8 +440,9 @@ void FindBestMatchingProf(int& ix, int& iy, int iPoint, const QvPoint2D32f* shap
     // one element past the samples, reads 0 there.
     tqZero(whisker.get());
     int widthOut = 0;
-    PrepareProf1D(images.Img, shape, m.spec, landTab, iPoint, static_cast<int>(whiskerLen), widthOut, 0, 0,
-                  explicitPrevNext, whisker.get());
+    const LevelPixels pixels = UsableGrey(images.Img) ? PixelsOf(images) : LevelPixels{};
+    WhiskerSamples(UsableGrey(images.Img) ? &pixels : nullptr, shape, landTab, iPoint, static_cast<int>(whiskerLen),
+                   widthOut, 0, 0, explicitPrevNext, whisker.get());
   }
   const int vertical = m.twoD ? r : 0;
   std::vector<double> prof(static_cast<size_t>(m.n)), diff(static_cast<size_t>(m.n));

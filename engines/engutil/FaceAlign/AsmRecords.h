@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,10 +122,21 @@ static_assert(sizeof(tLand) == 16, "tLand is four 32-bit fields");
 extern const tLand gLandTab[kAsmPointCount];
 
 // The images of one pyramid level during one search. Img is the caller's;
-// the gradient matrices are built on demand and owned here.
+// the gradient matrices are built on demand (over Img) and owned here.
+// Img may hold only a window of the level: its first pixel is the level's
+// pixel (X0, Y0), and the level is Width x Height (0: Img's own sizes).
+// Cover, when set, is called before each iteration's profile matches with
+// the shape: it makes Img (and Grads) hold every pixel those matches read,
+// or answers false, which ends the search.
 struct tSearchImages {
   QvImage* Img = nullptr;
   std::vector<TqMat*> Grads;
+  int X0 = 0, Y0 = 0;
+  int Width = 0, Height = 0;
+  std::function<bool(const QvPoint2D32f* shape)> Cover;
+
+  int LevelWidth() const { return Width > 0 ? Width : (Img != nullptr ? Img->width : 0); }
+  int LevelHeight() const { return Height > 0 ? Height : (Img != nullptr ? Img->height : 0); }
 
   tSearchImages() = default;
   tSearchImages(const tSearchImages&) = delete;

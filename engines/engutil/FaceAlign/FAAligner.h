@@ -47,8 +47,10 @@ struct AsmLevSteps {
 // The search at one level: shape (68 points, centred frame, this level's
 // scale) alternately moved to its best profile matches and conformed to the
 // model, for at most MaxIterations iterations, stopping early after one in
-// which more than GoodPercent % of the used landmarks were close. The
-// iterations run; 0 without one (no model, or no work matrices).
+// which more than GoodPercent % of the used landmarks were close, or when
+// images.Cover (called before each iteration's matches, when set) answers
+// false. The iterations run; 0 without one (no model, or no work
+// matrices).
 int AsmLevSearch(QvPoint2D32f* shape, tSearchImages& images, const tAsmModel& model, int level,
                  const tLand* landTab, const AsmLevSteps& steps = AsmLevSteps{});
 
@@ -92,8 +94,8 @@ class FAAligner {
   uint32_t LevelCapacity() const { return LevelBuf.capacity(); }
 
  private:
-  TqSmartPtr<unsigned char> ScaledBuf;  // the face-width-scaled image
-  TqSmartPtr<unsigned char> LevelBuf;   // the current pyramid level
+  TqSmartPtr<unsigned char> ScaledBuf;  // a window of the face-width-scaled picture
+  TqSmartPtr<unsigned char> LevelBuf;   // a window of the current pyramid level
   AsmLevSteps steps_;
 };
 

@@ -6,10 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "AsmFaceImage.h"
 #include "FailingAlloc.h"
+#include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/FaceAlign/AsmStartShape.h"
 #include "engutil/FaceAlign/FAAligner.h"
 
@@ -93,7 +97,7 @@ std::vector<float> g_levelWidths;
 void StubMatch(int& ix, int& iy, int iPoint, const QvPoint2D32f* shape, const tLand*, int, const tSearchImages& images,
                const tAsmLev&, double, int, bool, double) {
   if (iPoint == 0) {
-    g_levelSizes.push_back(QvSize{images.Img->width, images.Img->height});
+    g_levelSizes.push_back(QvSize{images.LevelWidth(), images.LevelHeight()});
     g_levelWidths.push_back(shape[kFaceRightPoint].x - shape[kFaceLeftPoint].x);
   }
   const bool close = iPoint < g_close;
@@ -207,7 +211,9 @@ TEST(FAAligner, PyramidLevelsAreResizedFromTheFaceWidthImage) {
     EXPECT_NEAR(face[i].x, start[i].x, 1e-3);
     EXPECT_NEAR(face[i].y, start[i].y, 1e-3);
   }
-  EXPECT_GE(aligner.ScaledCapacity(), 720u * 540u);
+  // The scaled picture is held only in part: a window round the face.
+  EXPECT_GT(aligner.ScaledCapacity(), 0u);
+  EXPECT_LT(aligner.ScaledCapacity(), 720u * 540u);
 }
 
 // Faces drawn from the stand-in model's mean shape, 1.2 image pixels per
@@ -301,16 +307,26 @@ TEST(FAAligner, RefusesWhatItCannotSearch) {
   qvReleaseImageHeader(&huge);
 }
 
-bool Large(size_t size) { return size > 50000; }
+bool Large(size_t size) { return size > 1000; }
 
 TEST(FAAligner, BufferFailuresStopTheSearchWithTheFaceAtImageScale) {
   const FacePlace place{320, 240, 1.2};
   ImagePtr img = DrawFace(640, 480, Model, place);
   const FAFace truth = TrueShape(Model, place);
   const QvRect rect = ExactRect(truth);
-  // The buffers above 50,000 bytes, in order: the scaled image (532 x 400)
-  // and the level images of levels 1 and 0.
-  for (int failing = 0; failing < 3; ++failing) {
+  // The pixel buffers, in order: the scaled picture's window and the level
+  // windows as each outgrows the buffer.
+  int buffers = 0;
+  {
+    FAAligner aligner;
+    FAFace face{};
+    failalloc::FailAfter(1000, &Large);
+    EXPECT_TRUE(aligner.AlignImage(img.get(), rect, face, false));
+    buffers = failalloc::Counted();
+    failalloc::FailNone();
+  }
+  EXPECT_GE(buffers, 3);
+  for (int failing = 0; failing < buffers; ++failing) {
     FAAligner aligner;
     FAFace face{};
     failalloc::FailAfter(failing, &Large);
@@ -333,15 +349,152 @@ TEST(FAAligner, BufferFailuresStopTheSearchWithTheFaceAtImageScale) {
   EXPECT_EQ(aligner.ScaledCapacity(), 0u);
   EXPECT_EQ(aligner.LevelCapacity(), 0u);
 
-  // The buffers only grow: a smaller picture keeps them.
+  // The buffers only grow: another picture's windows keep them or grow
+  // them, and the first picture's again then keeps them as they are.
   FAFace face{};
   EXPECT_TRUE(aligner.AlignImage(img.get(), rect, face, false));
   const uint32_t scaled = aligner.ScaledCapacity(), level = aligner.LevelCapacity();
   ImagePtr small = DrawFace(320, 240, Model, FacePlace{160, 120, 0.6});
   EXPECT_TRUE(aligner.AlignImage(small.get(), QvRect{60, 30, 200, 200}, face, false));
-  EXPECT_EQ(aligner.ScaledCapacity(), scaled);
-  EXPECT_EQ(aligner.LevelCapacity(), level);
+  EXPECT_GE(aligner.ScaledCapacity(), scaled);
+  EXPECT_GE(aligner.LevelCapacity(), level);
+  const uint32_t scaledAfter = aligner.ScaledCapacity(), levelAfter = aligner.LevelCapacity();
+  EXPECT_TRUE(aligner.AlignImage(img.get(), rect, face, false));
+  EXPECT_EQ(aligner.ScaledCapacity(), scaledAfter);
+  EXPECT_EQ(aligner.LevelCapacity(), levelAfter);
 }
 
 }  // namespace
+}  // namespace engutil
+
+namespace engutil {
+namespace whole_levels {
+
+using namespace testfaces;
+
+// The search on whole pyramid levels: the face-width-scaled picture and
+// every level resized whole, as the aligner did before it resized windows
+// round the face only. Its answer is the aligner's, bit for bit.
+bool Align(const QvImage* img, QvRect rect, FAFace& face, bool givenShape, const AsmLevSteps& steps = {}) {
+  const tAsmModel& model = Model;
+  const float hw = img->width * 0.5f, hh = 0.5f * img->height;
+  if (givenShape) {
+    for (QvPoint2D32f& p : face.pts) p = {p.x - hw, hh - p.y};
+  } else {
+    for (int i = 0; i < kAsmPointCount; ++i)
+      face[i] = {static_cast<float>(model.MeanShape->data[2 * i]), static_cast<float>(model.MeanShape->data[2 * i + 1])};
+    bool wide = false;
+    GetStartShapeFromGlobalDet(face.pts, img, model.MeanShape, rect, wide);
+  }
+  const float s = model.ScaledFaceWidth / (face[kFaceRightPoint].x - face[kFaceLeftPoint].x);
+  const float ratio = model.PyramidRatio;
+  const int maxLev = model.nMaxLev;
+  const int width = static_cast<int>(std::nearbyint(img->width * s));
+  const int height = static_cast<int>(std::nearbyint(img->height * s));
+  ImagePtr scaled(qvCreateImage(QvSize{width, height}, 8, 1));
+  if (engutil::ippiResize(img, scaled.get(), 2) != 0) return false;
+  face.ScaleShape(s);
+  face.ScaleShape(1.0f / GetPyrScale(maxLev, ratio));
+  for (int l = maxLev; l >= 0; --l) {
+    const float f = GetPyrScale(l, ratio);
+    const int levelW = static_cast<int>(std::nearbyint(static_cast<float>(width) / f));
+    const int levelH = static_cast<int>(std::nearbyint(static_cast<float>(height) / f));
+    ImagePtr level(qvCreateImage(QvSize{levelW, levelH}, 8, 1));
+    if (engutil::ippiResize(scaled.get(), level.get(), 2) != 0) return false;
+    tSearchImages images;
+    images.Img = level.get();
+    InitGradsIfNeeded(images.Grads, model.AsmLevs[l].ProfSpecs, images.Img, kAsmPointCount);
+    AsmLevSearch(face.pts, images, model, l, gLandTab, steps);
+    if (l > 0) face.ScaleShape(ratio);
+  }
+  face.ScaleShape(1.0f / s);
+  for (QvPoint2D32f& p : face.pts) p = {p.x + hw, hh - p.y};
+  return true;
+}
+
+// The windows each level's matches ran on: (level width, x0, y0, window
+// width, window height).
+std::set<std::tuple<int, int, int, int, int>> g_windows;
+
+void WindowMatch(int& ix, int& iy, int iPoint, const QvPoint2D32f* shape, const tLand* landTab, int radius,
+                 const tSearchImages& images, const tAsmLev& lev, double sigmoidScale, int level, bool prevNext,
+                 double profLen) {
+  if (iPoint == 0)
+    g_windows.insert({images.LevelWidth(), images.X0, images.Y0, images.Img->width, images.Img->height});
+  FindBestMatchingProf(ix, iy, iPoint, shape, landTab, radius, images, lev, sigmoidScale, level, prevNext, profLen);
+}
+
+bool SameFace(const FAFace& a, const FAFace& b) { return std::memcmp(&a, &b, sizeof(FAFace)) == 0; }
+
+TEST(FAAligner, WindowsRoundTheFaceGiveTheWholeLevelsShape) {
+  struct Case {
+    int width, height;
+    FacePlace place;
+    double dx, dy, scale;
+  };
+  // Middle and lower half of small and large pictures, and faces reaching
+  // past a corner and an edge, where the windows meet the picture's border.
+  const Case cases[] = {
+      {640, 480, {320, 240, 1.2}, 0.05, 0.03, 1.05},   {640, 480, {300, 250, 1.2}, -0.08, 0.08, 0.9},
+      {2560, 1920, {1150, 1190, 1.2}, 0.08, 0, 1.1},   {1600, 1200, {70, 90, 1.2}, 0.02, -0.05, 1.0},
+      {1600, 1200, {1500, 600, 1.6}, -0.05, 0.05, 1.1}, {500, 300, {250, 150, 1.5}, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    ImagePtr img = DrawFace(c.width, c.height, Model, c.place);
+    const QvRect rect = Disturbed(ExactRect(TrueShape(Model, c.place)), c.dx, c.dy, c.scale);
+    // The whole picture, and a region of it (which the resize scales onto
+    // the whole scaled size).
+    for (const bool region : {false, true}) {
+      if (region) engutil::qvSetImageROI(img.get(), QvRect{c.width / 10, c.height / 12, c.width * 3 / 4, c.height * 4 / 5});
+      FAFace want{}, got{};
+      ASSERT_TRUE(Align(img.get(), rect, want, false));
+      FAAligner aligner;
+      EXPECT_TRUE(aligner.AlignImage(img.get(), rect, got, false));
+      EXPECT_TRUE(SameFace(got, want)) << c.width << " x " << c.height << " at " << c.place.cx << ", "
+                                       << c.place.cy << (region ? " (region)" : "") << ": " << MeanError(got, want);
+    }
+  }
+}
+
+// The model's conformance, then the whole shape carried 7 pixels right
+// and 4 up at the level's scale: a search that travels.
+bool DriftingConform(QvPoint2D32f* shape, TqMat* b, const TqMat* suggested, const tAsmModel& model, int level,
+                     bool lastIteration) {
+  const bool done = ConformShapeToModel(shape, b, suggested, model, level, lastIteration);
+  for (int i = 0; i < kAsmPointCount; ++i) {
+    if (!fPointUsed(shape, i)) continue;
+    shape[i].x += 7;
+    shape[i].y += 4;
+  }
+  return done;
+}
+
+TEST(FAAligner, WindowsWidenAsTheShapeTravels) {
+  // The shape drifts each iteration, past the margin its first windows
+  // leave: the windows widen on the way, and the shape is the whole
+  // levels' all the same, given or started from the rectangle.
+  const FacePlace place{700, 520, 1.2};
+  ImagePtr img = DrawFace(1400, 1000, Model, place);
+  const FAFace truth = TrueShape(Model, place);
+  const AsmLevSteps steps{&WindowMatch, &DriftingConform};
+  for (const bool given : {true, false}) {
+    FAFace want = truth, got = truth;
+    const QvRect rect = Disturbed(ExactRect(truth), 0.05, 0.03, 1.05);
+    ASSERT_TRUE(Align(img.get(), rect, want, given, steps));
+    g_windows.clear();
+    FAAligner aligner;
+    aligner.SetSearchSteps(steps);
+    EXPECT_TRUE(aligner.AlignImage(img.get(), rect, got, given));
+    EXPECT_TRUE(SameFace(got, want)) << given << ": " << MeanError(got, want);
+    // Some level ran on more than one window of itself.
+    std::set<int> levels;
+    bool widened = false;
+    for (const auto& w : g_windows) widened |= !levels.insert(std::get<0>(w)).second;
+    EXPECT_TRUE(widened) << given;
+    // The windows are windows: none is a whole level.
+    for (const auto& w : g_windows) EXPECT_LT(std::get<3>(w), std::get<0>(w));
+  }
+}
+
+}  // namespace whole_levels
 }  // namespace engutil

@@ -486,3 +486,77 @@ TEST(AsmProfile, UnfitProfilesGiveNoMove) {
 
 }  // namespace
 }  // namespace engutil
+
+namespace engutil {
+namespace profile_windows {
+
+// A copy of the rectangle [x0, x0 + w) x [y0, y0 + h) of img.
+QvImage* Crop(const QvImage* img, int x0, int y0, int w, int h) {
+  QvImage* out = qvCreateImage(QvSize{w, h}, 8, 1);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      out->imageData[r * out->rowStride + c] = img->imageData[(y0 + r) * img->rowStride + x0 + c];
+  return out;
+}
+
+// Profile matching on a window of the level that holds the pixels the
+// header names (one pixel round the whisker's or the patches' reach, the
+// gradients' neighbour right and below) gives the whole level's distances
+// and offsets; the cells of a patch outside the level still read 0.
+TEST(AsmProfile, WindowsOfTheLevelMatchAsTheWholeLevel) {
+  const int w = 61, h = 47, radius = 3;
+  unsigned seed = 5;
+  ImageHolder img{Grey(w, h, [&](int, int) { return (seed = seed * 1103515245u + 12345u) >> 24; })};
+  std::vector<double> mean2d(25);
+  for (double& m : mean2d) m = ((seed = seed * 1103515245u + 12345u) >> 24) / 128.0 - 1;
+  tAsmModel model;
+  SetLandmark(model, 10, 0x41, StepEdgeMean(), Identity(17));
+  SetLandmark(model, 40, 0x80000041, mean2d, Identity(25));
+  // Whisker: (17 + 2 r - 1) / 2 + 1 steps; patch: r + 2 cells and the
+  // gradient's neighbour.
+  const int reach1d = (17 + 2 * radius - 1) / 2 + 1, reach2d = radius + 2 + 1;
+  // Landmarks inside, near each edge and past one.
+  const QvPoint2D32f places[] = {{0.3f, -1.6f}, {-27.5f, 4.2f}, {26.6f, 20.1f}, {-10.2f, -22.7f}, {40, 3}};
+  for (const QvPoint2D32f at : places) {
+    QvPoint2D32f shape[68] = {};
+    VerticalContour(shape, at.x, at.y);
+    shape[39] = {at.x - 1, at.y + 8};
+    shape[40] = at;
+    shape[41] = {at.x + 1, at.y - 8};
+    const int col = w / 2 + static_cast<int>(std::lround(at.x)), row = h / 2 - static_cast<int>(std::lround(at.y));
+    for (const int reach : {reach1d, reach2d}) {
+      const int x0 = std::clamp(col - reach - 1, 0, w - 1), x1 = std::clamp(col + reach + 1, 0, w - 1);
+      const int y0 = std::clamp(row - reach - 1, 0, h - 1), y1 = std::clamp(row + reach + 1, 0, h - 1);
+      ImageHolder window{Crop(img.img, x0, y0, x1 - x0 + 1, y1 - y0 + 1)};
+      tSearchImages whole, part;
+      whole.Img = img.img;
+      part.Img = window.img;
+      part.X0 = x0;
+      part.Y0 = y0;
+      part.Width = w;
+      part.Height = h;
+      const std::vector<uint32_t> specs = model.AsmLevs[0].ProfSpecs;
+      ASSERT_TRUE(InitGradsIfNeeded(whole.Grads, specs, whole.Img, 68));
+      ASSERT_TRUE(InitGradsIfNeeded(part.Grads, specs, part.Img, 68));
+      const int landmark = reach == reach1d ? 10 : 40;
+      int wx = 99, wy = 99, px = 98, py = 98;
+      FindBestMatchingProf(wx, wy, landmark, shape, gLandTab, radius, whole, model.AsmLevs[0], 1000, 0, false, 1);
+      FindBestMatchingProf(px, py, landmark, shape, gLandTab, radius, part, model.AsmLevs[0], 1000, 0, false, 1);
+      EXPECT_EQ(px, wx) << at.x << ", " << at.y;
+      EXPECT_EQ(py, wy) << at.x << ", " << at.y;
+      if (landmark == 40) {
+        // Every candidate's distance, not only the winner.
+        for (int iy = -radius; iy <= radius; ++iy) {
+          for (int ix = -radius; ix <= radius; ++ix) {
+            const double a = GetProfDist(whole, 40, ix, iy, 0, model.AsmLevs[0], shape, 1000, nullptr, 1);
+            const double b = GetProfDist(part, 40, ix, iy, 0, model.AsmLevs[0], shape, 1000, nullptr, 1);
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << at.x << ", " << at.y << " " << ix << ", " << iy;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace profile_windows
+}  // namespace engutil

@@ -354,6 +354,22 @@ IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int src
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,
                                     int interpolation, Ipp8u* pBuffer);
+// The source rectangle (inside srcROI clipped to srcSize) that the pixels of
+// `dstROI` read under the resize above; ippStsNoOperation when srcROI has no
+// pixels, the resize's own refusals for bad sizes, factors or kernels.
+IppStatus ippiResizeSqrPixelReads(IppiSize srcSize, IppiRect srcROI, IppiRect dstROI, double xFactor,
+                                  double yFactor, double xShift, double yShift, int interpolation,
+                                  IppiRect* pRead);
+// The one-channel 8-bit resize with both planes held in part: `pSrc` holds
+// the pixels of `srcHeld` of the source plane (its first pixel that
+// rectangle's top-left; srcSize and srcROI stay those of the whole plane,
+// whose edges the taps clamp to), and `pDst` receives `dstROI` at its first
+// pixel. Every written pixel equals the whole-plane resize's. ippStsRectErr,
+// nothing written, when a pixel of dstROI reads outside srcHeld.
+IppStatus ippiResizeSqrPixelHeld_8u_C1R(const Ipp8u* pSrc, IppiRect srcHeld, int srcStep, IppiSize srcSize,
+                                        IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                        double xFactor, double yFactor, double xShift, double yShift,
+                                        int interpolation);
 IppStatus ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
                                     IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
                                     double xFactor, double yFactor, double xShift, double yShift,

@@ -500,10 +500,10 @@ bool KnownInterpolation(int interpolation) {
 
 // Checks the arguments that do not name memory and builds the taps; the
 // planes are set by RunPlan.
-template <typename T, int C>
-IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, IppiRect dstROI,
-                   double xFactor, double yFactor, double xShift, double yShift, int interpolation,
-                   Plan& plan) {
+// The checks of MakePlan that name no memory, and the taps.
+template <int C>
+IppStatus BuildPlanTaps(IppiSize srcSize, IppiRect srcROI, IppiRect dstROI, double xFactor, double yFactor,
+                        double xShift, double yShift, int interpolation, Plan& plan) {
   if (srcSize.width <= 0 || srcSize.height <= 0 || dstROI.width <= 0 || dstROI.height <= 0)
     return ippStsSizeErr;
   if (!(xFactor > 0) || !(yFactor > 0) || !std::isfinite(xFactor) || !std::isfinite(yFactor) ||
@@ -511,10 +511,6 @@ IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, 
     return ippStsResizeFactorErr;
   if (!KnownInterpolation(interpolation)) return ippStsInterpolationErr;
   if (dstROI.x < 0 || dstROI.y < 0) return ippStsRectErr;
-  const int64_t pixelBytes = int64_t(sizeof(T)) * C;
-  if (srcStep < srcSize.width * pixelBytes ||
-      dstStep < (int64_t(dstROI.x) + dstROI.width) * pixelBytes)
-    return ippStsStepErr;
   const int64_t x0 = std::max<int64_t>(srcROI.x, 0), y0 = std::max<int64_t>(srcROI.y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t(srcROI.x) + srcROI.width, srcSize.width);
   const int64_t y1 = std::min<int64_t>(int64_t(srcROI.y) + srcROI.height, srcSize.height);
@@ -531,10 +527,44 @@ IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, 
   } catch (const std::bad_alloc&) {
     return ippStsMemAllocErr;
   }
-  plan.srcStep = srcStep;
-  plan.dstStep = dstStep;
   plan.dstW = dstROI.width;
   return ippStsNoErr;
+}
+
+template <typename T, int C>
+IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, IppiRect dstROI,
+                   double xFactor, double yFactor, double xShift, double yShift, int interpolation,
+                   Plan& plan) {
+  const IppStatus taps =
+      BuildPlanTaps<C>(srcSize, srcROI, dstROI, xFactor, yFactor, xShift, yShift, interpolation, plan);
+  if (taps != ippStsNoErr) return taps;
+  const int64_t pixelBytes = int64_t(sizeof(T)) * C;
+  if (srcStep < srcSize.width * pixelBytes ||
+      dstStep < (int64_t(dstROI.x) + dstROI.width) * pixelBytes)
+    return ippStsStepErr;
+  plan.srcStep = srcStep;
+  plan.dstStep = dstStep;
+  return ippStsNoErr;
+}
+
+// The smallest and largest index a tap table reads.
+void TapSpan(const Taps& t, int& lo, int& hi) {
+  lo = std::numeric_limits<int>::max();
+  hi = std::numeric_limits<int>::min();
+  for (int i : t.idx) {
+    lo = std::min(lo, i);
+    hi = std::max(hi, i);
+  }
+}
+
+// Tap indices made relative to `origin`; false when one falls outside
+// 0 .. len - 1.
+bool ShiftTaps(Taps& t, int origin, int len) {
+  for (int& i : t.idx) {
+    i -= origin;
+    if (i < 0 || i >= len) return false;
+  }
+  return true;
 }
 
 // Resizes one plane with a plan from MakePlan. Keep: four channels of which
@@ -597,6 +627,40 @@ IppStatus ResizePlanes(const T* const pSrc[3], IppiSize srcSize, int srcStep, Ip
 }  // namespace
 
 extern "C" {
+
+IppStatus ippiResizeSqrPixelReads(IppiSize srcSize, IppiRect srcROI, IppiRect dstROI, double xFactor,
+                                  double yFactor, double xShift, double yShift, int interpolation,
+                                  IppiRect* pRead) {
+  if (!pRead) return ippStsNullPtrErr;
+  Plan plan;
+  const IppStatus taps =
+      BuildPlanTaps<1>(srcSize, srcROI, dstROI, xFactor, yFactor, xShift, yShift, interpolation, plan);
+  if (taps != ippStsNoErr) return taps;
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  TapSpan(plan.x, x0, x1);
+  TapSpan(plan.y, y0, y1);
+  *pRead = IppiRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return ippStsNoErr;
+}
+
+IppStatus ippiResizeSqrPixelHeld_8u_C1R(const Ipp8u* pSrc, IppiRect srcHeld, int srcStep, IppiSize srcSize,
+                                        IppiRect srcROI, Ipp8u* pDst, int dstStep, IppiRect dstROI,
+                                        double xFactor, double yFactor, double xShift, double yShift,
+                                        int interpolation) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (srcHeld.width <= 0 || srcHeld.height <= 0) return ippStsSizeErr;
+  Plan plan;
+  const IppStatus taps =
+      BuildPlanTaps<1>(srcSize, srcROI, dstROI, xFactor, yFactor, xShift, yShift, interpolation, plan);
+  if (taps != ippStsNoErr) return taps;
+  if (srcStep < srcHeld.width || dstStep < dstROI.width) return ippStsStepErr;
+  if (!ShiftTaps(plan.x, srcHeld.x, srcHeld.width) || !ShiftTaps(plan.y, srcHeld.y, srcHeld.height))
+    return ippStsRectErr;
+  plan.srcStep = srcStep;
+  plan.dstStep = dstStep;
+  // The taps keep the whole plane's positions; only the addressing moves.
+  return RunPlan<uint8_t, 1, false>(plan, pSrc, pDst, IppiRect{0, 0, dstROI.width, dstROI.height});
+}
 
 IppStatus ippiResizeGetBufSize(IppiRect srcROI, IppiRect dstROI, int nChannel, int interpolation,
                                int* pBufferSize) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -341,3 +343,73 @@ TEST(Resize, PlanarFormsResizeEachPlaneAsOneChannel) {
 }
 
 }  // namespace
+
+namespace resize_held {
+
+// The whole plane resized, and the rectangle `r` of it.
+std::vector<uint8_t> Whole(const std::vector<uint8_t>& src, int w, int h, int W, int H, double fx, double fy,
+                           int interp) {
+  std::vector<uint8_t> dst;
+  EXPECT_EQ(ResizeWhole(ippiResizeSqrPixel_8u_C1R, src, w, h, 1, dst, W, H, fx, fy, interp), ippStsNoErr);
+  return dst;
+}
+
+}  // namespace resize_held
+
+TEST(Resize, HeldPlanesGiveTheWholePlanesPixels) {
+  const int w = 211, h = 157;
+  const std::vector<uint8_t> src = Noise<uint8_t>(size_t(w) * h, 11, 255);
+  struct Case {
+    int W, H, interp;
+  };
+  // Shrinking (bilinear at odd factors, an exact halving), enlarging, and
+  // the other kernels.
+  const Case cases[] = {{91, 67, IPPI_INTER_LINEAR},  {105, 78, IPPI_INTER_LINEAR}, {106, 79, IPPI_INTER_LINEAR},
+                        {402, 311, IPPI_INTER_LINEAR}, {91, 67, IPPI_INTER_CUBIC},  {91, 67, IPPI_INTER_SUPER},
+                        {300, 200, IPPI_INTER_LANCZOS}, {211, 157, IPPI_INTER_LINEAR}};
+  // Destination windows inside, on each edge and at a corner, some of odd
+  // widths so that vector steps and row tails fall elsewhere.
+  const double windows[][4] = {{0.21, 0.33, 0.37, 0.29}, {0, 0.1, 0.5, 0.6}, {0.55, 0.6, 0.45, 0.4},
+                               {0.013, 0.9, 0.61, 0.1}, {0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    const double fx = double(c.W) / w, fy = double(c.H) / h;
+    const std::vector<uint8_t> whole = resize_held::Whole(src, w, h, c.W, c.H, fx, fy, c.interp);
+    for (const auto& f : windows) {
+      const IppiRect to{int(f[0] * c.W), int(f[1] * c.H), std::max(1, int(f[2] * c.W)), std::max(1, int(f[3] * c.H))};
+      IppiRect read{};
+      ASSERT_EQ(ippiResizeSqrPixelReads({w, h}, {0, 0, w, h}, to, fx, fy, 0, 0, c.interp, &read), ippStsNoErr);
+      ASSERT_GE(read.x, 0);
+      ASSERT_GE(read.y, 0);
+      ASSERT_LE(read.x + read.width, w);
+      ASSERT_LE(read.y + read.height, h);
+      // The source held as exactly the rectangle read, at a step of its own.
+      const int step = read.width + 3;
+      std::vector<uint8_t> held(size_t(step) * read.height, 0);
+      for (int y = 0; y < read.height; ++y)
+        std::memcpy(&held[size_t(y) * step], &src[size_t(read.y + y) * w + read.x], size_t(read.width));
+      const int dstStep = to.width + 5;
+      std::vector<uint8_t> out(size_t(dstStep) * to.height, 7);
+      ASSERT_EQ(ippiResizeSqrPixelHeld_8u_C1R(held.data(), read, step, {w, h}, {0, 0, w, h}, out.data(), dstStep,
+                                              to, fx, fy, 0, 0, c.interp),
+                ippStsNoErr);
+      int differing = 0;
+      for (int y = 0; y < to.height; ++y)
+        for (int x = 0; x < to.width; ++x)
+          differing += out[size_t(y) * dstStep + x] != whole[size_t(to.y + y) * c.W + to.x + x];
+      EXPECT_EQ(differing, 0) << c.W << " x " << c.H << " kernel " << c.interp << " at " << to.x << ", " << to.y;
+      // The padding past each written row is left alone.
+      EXPECT_EQ(out[size_t(dstStep) - 1], 7);
+
+      // One column or row fewer held than read: refused, nothing written.
+      for (const IppiRect less : {IppiRect{read.x + 1, read.y, read.width - 1, read.height},
+                                  IppiRect{read.x, read.y, read.width, read.height - 1}}) {
+        if (less.width <= 0 || less.height <= 0) continue;
+        std::vector<uint8_t> untouched(out.size(), 9);
+        EXPECT_EQ(ippiResizeSqrPixelHeld_8u_C1R(held.data(), less, step, {w, h}, {0, 0, w, h}, untouched.data(),
+                                                dstStep, to, fx, fy, 0, 0, c.interp),
+                  ippStsRectErr);
+        EXPECT_EQ(std::count(untouched.begin(), untouched.end(), 9), std::ptrdiff_t(untouched.size()));
+      }
+    }
+  }
+}

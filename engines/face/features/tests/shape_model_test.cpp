@@ -171,7 +171,7 @@ int g_iterations = 0;
 
 void CountingMatch(int& ix, int& iy, int iPoint, const QvPoint2D32f* shape, const tLand* landTab, int level,
                    const tSearchImages& images, const tAsmLev& lev, double a, int b, bool c, double d) {
-  const QvSize size{images.Img->width, images.Img->height};
+  const QvSize size{images.LevelWidth(), images.LevelHeight()};
   if (iPoint == 0 && (g_levelSizes.empty() || g_levelSizes.back().width != size.width)) g_levelSizes.push_back(size);
   FindBestMatchingProf(ix, iy, iPoint, shape, landTab, level, images, lev, a, b, c, d);
 }
