@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <queue>
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/LineWalk.h"
@@ -53,6 +52,81 @@ bool IsEightBit(const QvImage* image, int channels) {
   return image && image->imageData && image->depth == 8 && image->channels == channels && image->width > 0 &&
          image->height > 0 && int64_t{image->rowStride} >= int64_t{image->width} * channels;
 }
+
+// The search's queue. A step costs at most round(255 (100 + 100)) = 51000
+// (two edge pixels; every other pixel costs at most 9), so every cost queued
+// lies less than kBuckets above the cost taken last, and one bucket per cost
+// modulo kBuckets orders the queue without comparisons (Dial's method).
+// Entries of equal cost come out in the order they went in. A bit per
+// bucket marks the non-empty ones, so that a gap of many costs is passed 64
+// buckets a step.
+class StepCostQueue {
+ public:
+  static constexpr uint32_t kBuckets = 65536;
+  static_assert(kBuckets > 51000, "a bucket per step cost");
+
+  StepCostQueue() : m_heads(new uint32_t[kBuckets]), m_tails(new uint32_t[kBuckets]), m_used(kBuckets / 64, 0) {}
+
+  bool Empty() const { return m_count == 0; }
+
+  // cost is at or above the cost taken last and less than kBuckets above it.
+  void Push(uint32_t cost, uint32_t node) {
+    uint32_t e = m_free;
+    if (e != kNone) {
+      m_free = m_entries[e].next;
+      m_entries[e] = Entry{node, kNone};
+    } else {
+      e = uint32_t(m_entries.size());
+      m_entries.push_back(Entry{node, kNone});
+    }
+    const uint32_t b = cost & (kBuckets - 1);
+    uint64_t& word = m_used[b >> 6];
+    const uint64_t bit = uint64_t{1} << (b & 63);
+    if (word & bit)
+      m_entries[e].next = m_heads[b];
+    else
+      m_tails[b] = e, word |= bit;
+    m_heads[b] = e;
+    ++m_count;
+  }
+
+  // The earliest entry of the lowest cost; the queue is not empty.
+  uint32_t Pop() {
+    const uint32_t from = m_last & (kBuckets - 1);
+    uint32_t w = from >> 6;
+    uint64_t word = m_used[w] & (~uint64_t{0} << (from & 63));
+    while (!word) {
+      w = (w + 1) & (kBuckets / 64 - 1);
+      word = m_used[w];
+    }
+    const uint32_t b = (w << 6) | uint32_t(__builtin_ctzll(word));
+    m_last += (b - from) & (kBuckets - 1);
+    const uint32_t e = m_heads[b];
+    const uint32_t node = m_entries[e].node;
+    if (e == m_tails[b])
+      m_used[w] &= ~(uint64_t{1} << (b & 63));
+    else
+      m_heads[b] = m_entries[e].next;
+    m_entries[e].next = m_free;
+    m_free = e;
+    --m_count;
+    return node;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    uint32_t node;
+    uint32_t next;
+  };
+  // Read only where the bucket's bit is set.
+  std::unique_ptr<uint32_t[]> m_heads, m_tails;
+  std::vector<uint64_t> m_used;
+  std::vector<Entry> m_entries;
+  uint32_t m_free = kNone;
+  uint32_t m_last = 0;
+  size_t m_count = 0;
+};
 
 }  // namespace
 
@@ -342,10 +416,10 @@ void SeamSearch::ComputePath(const QvPoint& start) { m_fnSearchFrom(start, nullp
 void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   DP_Node* first = m_fnNodeAt(start);
   if (!first) return;
-  // Entries carry the cost they were queued with: a node's cost may fall
-  // while an older entry of it waits, and a key changed inside the heap
-  // would break its order.
-  std::priority_queue<DP_QueueEntry, std::vector<DP_QueueEntry>, CompareNodeFunctor> queue;
+  // A node's cost may fall while an older entry of it waits: the entry of
+  // the lower cost comes out first, the older one finds the node closed.
+  // Among equal costs the node queued first is taken first.
+  StepCostQueue queue;
   DP_Node* const nodes = m_pNodes.get();
   // Read once: the node writes below could alias them.
   ptrdiff_t offsets[8];
@@ -355,14 +429,10 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   const size_t costRow = size_t(m_nCostMapRowLength);
   const auto costOf = [&](const DP_Node* n) { return costs[size_t(n->y - rangeY) * costRow + size_t(n->x - rangeX)]; };
   first->cost = 0;
-  queue.push(DP_QueueEntry{0, uint32_t(first - nodes)});
-  while (!queue.empty()) {
-    DP_Node* node = nodes + queue.top().node;
-    queue.pop();
-    while (node->closed && !queue.empty()) {
-      node = nodes + queue.top().node;
-      queue.pop();
-    }
+  queue.Push(0, uint32_t(first - nodes));
+  while (!queue.Empty()) {
+    DP_Node* node = nodes + queue.Pop();
+    while (node->closed && !queue.Empty()) node = nodes + queue.Pop();
     if (node->closed) break;
     node->closed = 1;
     // A settled node's cost and direction, and those of every node on its
@@ -379,7 +449,7 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
       if (candidate < next->cost) {
         next->cost = candidate;
         next->direction = uint8_t(j);
-        queue.push(DP_QueueEntry{candidate, uint32_t(next - nodes)});
+        queue.Push(candidate, uint32_t(next - nodes));
       }
     }
   }

@@ -17,7 +17,10 @@
 // tripled above 0.5; edge pixels cost 100. A step between 8-neighbours
 // costs round(255 (cost(a) + cost(b))); path costs saturate at 4294967294,
 // one below "unreached", so that a long path over edge pixels never wraps
-// round to look cheap.
+// round to look cheap. Of nodes reached at equal cost the one queued first
+// is settled first, and a node keeps the first step that reached it at its
+// least cost, so that ties between equal paths are decided the same way on
+// every machine.
 //
 // The window sums are formed from the integer differences, so they do not
 // depend on the order of the samples.
@@ -75,16 +78,9 @@ enum Direction : uint8_t {
   DIR_DOWN_RIGHT = 7,
 };
 
-// A node as queued (its index in the grid), with its cost at that time.
-struct DP_QueueEntry {
-  uint32_t cost;
-  uint32_t node;
-};
-
-// Orders the priority queue so that the cheapest node is on top.
+// Orders node pointers cheapest first (a below b when a costs more).
 struct CompareNodeFunctor {
   bool operator()(const DP_Node* a, const DP_Node* b) const { return a->cost > b->cost; }
-  bool operator()(const DP_QueueEntry& a, const DP_QueueEntry& b) const { return a.cost > b.cost; }
 };
 
 class SeamSearch;
