@@ -57,7 +57,7 @@ bool IsEightBit(const QvImage* image, int channels) {
 // (two edge pixels; every other pixel costs at most 9), so every cost queued
 // lies less than kBuckets above the cost taken last, and one bucket per cost
 // modulo kBuckets orders the queue without comparisons (Dial's method).
-// Entries of equal cost come out in the order they went in. A bit per
+// Entries of equal cost come out last in, first out. A bit per
 // bucket marks the non-empty ones, so that a gap of many costs is passed 64
 // buckets a step.
 class StepCostQueue {
@@ -225,14 +225,15 @@ void SeamSearch::SetValidMap(QvImage* mask1, QvImage* mask2) {
 
 void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
   float* maps[3] = {m_pBlueDiffMap.get(), m_pGreenDiffMap.get(), m_pRedDiffMap.get()};
-  m_channelDiff.assign(size_t(m_nWidth) * size_t(m_nHeight) * 3, 0);
+  m_channelDiff.assign(size_t(m_nWidth) * size_t(m_nHeight) * 4, 0);
+  const QvImage* overlap = m_pOverlapMap.get();
   for (int32_t y = 0; y < m_nHeight; ++y) {
     for (int32_t x = 0; x < m_nWidth; ++x) {
       const uint8_t* a = PixelAt(color1, x, y);
       const uint8_t* b = PixelAt(color2, x, y);
       const size_t at = size_t(y) * size_t(m_nMapRowLength) + size_t(x);
       float sum = 0.0f;
-      uint8_t* k = &m_channelDiff[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3];
+      uint8_t k[3];
       for (int c = 0; c < 3; ++c) {
         k[c] = uint8_t(std::abs(int(a[c]) - int(b[c])));
         const float d = float(k[c]) * kInv255;
@@ -240,6 +241,10 @@ void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
         sum += d * d;
       }
       m_pPixelDiffMap[at] = sum;
+      if (!overlap || *PixelAt(overlap, x, y)) {
+        uint8_t* sample = &m_channelDiff[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 4];
+        sample[0] = k[0], sample[1] = k[1], sample[2] = k[2], sample[3] = 1;
+      }
     }
   }
 }
@@ -248,34 +253,34 @@ void SeamSearch::Proc_ComputeBlockDiffMap(int32_t firstRow) { m_fnBlockDiffRows(
 
 // Per row: the column sums of the overlap's differences and their count
 // over the window's rows, then a sliding sum over the window's columns; the
-// window's pixels outside the crop or the overlap count as the centre.
+// window's pixels outside the crop or the overlap count as the centre. The
+// samples outside the overlap are zero with a count of 0, so the column sums
+// are plain sums of whole rows (15 rows of at most 255 fit 16 bits).
 void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
   const size_t len = size_t(m_nMapRowLength);
   const int32_t w = m_nWidth;
+  const size_t rowBytes = size_t(w) * 4;
   const QvImage* overlap = m_pOverlapMap.get();
   // Four sums (blue, green, red, count) per column, kBlockRadius zero
   // columns on each side.
-  std::vector<int32_t> columns(size_t(w + 2 * kBlockRadius) * 4, 0);
+  std::vector<uint16_t> columns(size_t(w + 2 * kBlockRadius) * 4, 0);
+  uint16_t* const inner = columns.data() + size_t(kBlockRadius) * 4;
   for (int32_t y = firstRow; y < m_nHeight; y += std::max(step, 1)) {
     const int32_t y0 = std::max(y - kBlockRadius, 0), y1 = std::min(y + kBlockRadius, m_nHeight - 1);
-    for (int32_t x = 0; x < w; ++x) {
-      int32_t sum[4] = {0, 0, 0, 0};
-      for (int32_t wy = y0; wy <= y1; ++wy) {
-        if (!*PixelAt(overlap, x, wy)) continue;
-        const uint8_t* k = &m_channelDiff[(size_t(wy) * size_t(w) + size_t(x)) * 3];
-        sum[0] += k[0], sum[1] += k[1], sum[2] += k[2], sum[3] += 1;
-      }
-      std::copy(sum, sum + 4, &columns[size_t(x + kBlockRadius) * 4]);
+    std::fill(inner, inner + rowBytes, uint16_t{0});
+    for (int32_t wy = y0; wy <= y1; ++wy) {
+      const uint8_t* samples = &m_channelDiff[size_t(wy) * rowBytes];
+      for (size_t i = 0; i < rowBytes; ++i) inner[i] = uint16_t(inner[i] + samples[i]);
     }
     int32_t window[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < 2 * kBlockRadius; ++i)
       for (int c = 0; c < 4; ++c) window[c] += columns[size_t(i) * 4 + c];
     for (int32_t x = 0; x < w; ++x) {
       // Columns x - 7 ... x + 7 of the image are x ... x + 14 here.
-      const int32_t* entering = &columns[size_t(x + 2 * kBlockRadius) * 4];
+      const uint16_t* entering = &columns[size_t(x + 2 * kBlockRadius) * 4];
       for (int c = 0; c < 4; ++c) window[c] += entering[c];
       if (*PixelAt(overlap, x, y)) {
-        const uint8_t* centre = &m_channelDiff[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        const uint8_t* centre = &m_channelDiff[size_t(y) * rowBytes + size_t(x) * 4];
         const int32_t missing = kBlockSamples - window[3];
         float squares = 0.0f;
         for (int c = 0; c < 3; ++c) {
@@ -284,7 +289,7 @@ void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
         }
         m_pBlockDiffMap[size_t(y) * len + size_t(x)] = squares / kBlockSamplesSquared;
       }
-      const int32_t* leaving = &columns[size_t(x) * 4];
+      const uint16_t* leaving = &columns[size_t(x) * 4];
       for (int c = 0; c < 4; ++c) window[c] -= leaving[c];
     }
   }
@@ -424,10 +429,21 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   // Read once: the node writes below could alias them.
   ptrdiff_t offsets[8];
   for (int j = 0; j < 8; ++j) offsets[j] = ptrdiff_t{g_neighbor_offset[j][1]} * m_nGridStride + g_neighbor_offset[j][0];
-  const float* const costs = m_pCostMap.get();
-  const int32_t rangeX = m_searchRange.x, rangeY = m_searchRange.y;
-  const size_t costRow = size_t(m_nCostMapRowLength);
-  const auto costOf = [&](const DP_Node* n) { return costs[size_t(n->y - rangeY) * costRow + size_t(n->x - rangeX)]; };
+  const size_t stride = size_t(m_nGridStride);
+  std::unique_ptr<float[]> grid(new float[stride * size_t(m_nGridHeight)]);
+  {
+    const float* const costs = m_pCostMap.get();
+    const size_t costRow = size_t(m_nCostMapRowLength);
+    std::fill(grid.get(), grid.get() + stride, 0.0f);
+    std::fill(grid.get() + stride * size_t(m_nGridHeight - 1), grid.get() + stride * size_t(m_nGridHeight), 0.0f);
+    for (int32_t gy = 1; gy + 1 < m_nGridHeight; ++gy) {
+      float* row = grid.get() + size_t(gy) * stride;
+      const int32_t y = gy - 1 - m_searchRange.y;
+      row[0] = row[stride - 1] = 0.0f;
+      std::memcpy(row + 1, costs + size_t(y) * costRow - m_searchRange.x, (stride - 2) * sizeof(float));
+    }
+  }
+  const float* const costs = grid.get();
   first->cost = 0;
   queue.Push(0, uint32_t(first - nodes));
   while (!queue.Empty()) {
@@ -438,13 +454,14 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
     // A settled node's cost and direction, and those of every node on its
     // path, are final.
     if (node == stopAt) break;
-    const float here = costOf(node);
+    const ptrdiff_t at = node - nodes;
+    const float here = costs[at];
     const uint64_t reached = node->cost;
     for (int j = 0; j < 8; ++j) {
       DP_Node* next = node + offsets[j];
       if (next->closed) continue;
       // Saturating: a sum past kMostCost would wrap round and look cheap.
-      const uint64_t sum = reached + StepCost(costOf(next), here);
+      const uint64_t sum = reached + StepCost(costs[at + offsets[j]], here);
       const uint32_t candidate = sum > kMostCost ? kMostCost : uint32_t(sum);
       if (candidate < next->cost) {
         next->cost = candidate;
