@@ -2,13 +2,20 @@
 // the top to the bottom of the overlap) against cv::detail::DpSeamFinder
 // (COLOR) and cv::detail::GraphCutSeamFinder (COST_COLOR) on the same two
 // crops and masks: a 1000 x 600 overlap of a photo and a shifted, brightened
-// and slightly sheared copy of it. And the morphology tool's FillHole
-// (grey) and FillHoleBinary (bitwise, on the calling thread) on a 6000 x
-// 4000 mask against cv::floodFill from the border plus inversion. All cores
-// both sides (OpenCV's seam finder and fill run on one thread at any
-// setting). Where BENCH_FULL is not set: a 200 x 120 overlap and
-// a 600 x 400 mask, one run. Counters: median milliseconds of 5 runs and the
-// ratios ours / theirs.
+// and slightly sheared copy of it. OpenCV's DP finder works on the overlap's
+// border components, other and cheaper work than a least-cost path over
+// every overlap pixel; so the same work is also done by OpenCV and Boost:
+// the same cost map from OpenCV matrix operations (the 15 x 15 window sums
+// by cv::boxFilter), Boost.Graph's Dijkstra over the 8-connected overlap
+// pixels with the same integer step costs, the path painted and the holes
+// filled by cv::floodFill; its cut map is compared with ours (the pixels
+// that differ: paths of equal cost decided another way). And the morphology
+// tool's FillHole (grey) and FillHoleBinary (bitwise, on the calling
+// thread) on a 6000 x 4000 mask against cv::floodFill from the border plus
+// inversion. All cores both sides (OpenCV's seam finders and fill and the
+// Boost search run on one thread at any setting). Where BENCH_FULL is not
+// set: a 200 x 120 overlap and a 600 x 400 mask, one run. Counters: median
+// milliseconds of 5 runs and the ratios ours / theirs.
 //
 // And the engine's seam and blend of a new photo into a panorama
 // (ComputeBestSeam then BlendCompositeSeam) against
@@ -23,12 +30,18 @@
 // pictures along it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
+// Boost.Graph's edge iterators trip GCC's uninitialised-use analysis at -O3.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/graph/compressed_sparse_row_graph.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -103,6 +116,95 @@ bool MakeOverlap(int w, int h, Overlap& o) {
   return true;
 }
 
+// The seam's work done by OpenCV and Boost.Graph: the cost map, the least
+// cost 8-connected path from start to end, the cut map (the second edge
+// inside the first mask and the path 255, enclosed regions filled, 128 off
+// the overlap).
+cv::Mat SameWorkCutMap(const Overlap& o, cv::Point start, cv::Point end) {
+  const cv::Mat c1 = View(o.color1), c2 = View(o.color2);
+  const cv::Mat m1 = View(o.mask1), m2 = View(o.mask2), e1 = View(o.edge1), e2 = View(o.edge2);
+  const int w = c1.cols, h = c1.rows;
+  cv::Mat overlap = (m1 != 0) & (m2 != 0), inside;
+  overlap.convertTo(inside, CV_32F, 1.0 / 255.0);
+  cv::Mat diff, d;
+  cv::absdiff(c1, c2, diff);
+  diff.convertTo(d, CV_32FC3, 1.0 / 255.0);
+  cv::Mat sq, pixel;
+  cv::multiply(d, d, sq);
+  cv::transform(sq, pixel, cv::Matx13f(1, 1, 1));
+  // The window sums of the overlap's differences; the window's pixels off
+  // the crop or the overlap count as the centre.
+  cv::Mat masked, sums, count;
+  d.copyTo(masked);
+  masked.setTo(cv::Scalar::all(0), ~overlap);
+  cv::boxFilter(masked, sums, CV_32F, {15, 15}, {-1, -1}, false, cv::BORDER_CONSTANT);
+  cv::boxFilter(inside, count, CV_32F, {15, 15}, {-1, -1}, false, cv::BORDER_CONSTANT);
+  cv::Mat missing = 225.0 - count, missing3;
+  cv::merge(std::vector<cv::Mat>{missing, missing, missing}, missing3);
+  cv::Mat full = sums + d.mul(missing3), fullSq, block;
+  cv::multiply(full, full, fullSq);
+  cv::transform(fullSq, block, cv::Matx13f(1, 1, 1) * (1.0f / 50625.0f));
+  cv::Mat cost = (pixel + block) * 0.5;
+  const cv::Mat tripled = cost * 3.0;
+  tripled.copyTo(cost, cost > 0.5);
+  cost.setTo(0, cost < 0.002);
+  cost.setTo(0, ~overlap);
+  cost.setTo(100, (e1 == 255) | (e2 == 255));
+
+  // The overlap's pixels and their 8-neighbours in it, by rows.
+  using Graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property,
+                                                   boost::property<boost::edge_weight_t, uint32_t>>;
+  std::vector<std::pair<int, int>> arcs;
+  std::vector<uint32_t> weights;
+  arcs.reserve(size_t(w) * size_t(h) * 8);
+  weights.reserve(arcs.capacity());
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = overlap.ptr<uint8_t>(y);
+    const float* cr = cost.ptr<float>(y);
+    for (int x = 0; x < w; ++x) {
+      if (!row[x]) continue;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if ((!dx && !dy) || nx < 0 || ny < 0 || nx >= w || ny >= h || !overlap.at<uint8_t>(ny, nx)) continue;
+          arcs.emplace_back(y * w + x, ny * w + nx);
+          weights.push_back(uint32_t(double(255.0f * (cost.at<float>(ny, nx) + cr[x])) + 0.5));
+        }
+    }
+  }
+  const Graph graph(boost::edges_are_sorted, arcs.begin(), arcs.end(), weights.begin(), size_t(w) * size_t(h));
+  std::vector<uint64_t> distance(size_t(w) * size_t(h));
+  std::vector<Graph::vertex_descriptor> before(size_t(w) * size_t(h));
+  const auto from = Graph::vertex_descriptor(start.y * w + start.x), to = Graph::vertex_descriptor(end.y * w + end.x);
+  struct Reached {};
+  struct StopAtEnd : boost::default_dijkstra_visitor {
+    Graph::vertex_descriptor end;
+    void finish_vertex(Graph::vertex_descriptor v, const Graph&) const {
+      if (v == end) throw Reached{};
+    }
+  } stop;
+  stop.end = to;
+  try {
+    boost::dijkstra_shortest_paths(
+        graph, from,
+        boost::predecessor_map(boost::make_iterator_property_map(before.begin(), boost::get(boost::vertex_index, graph)))
+            .distance_map(boost::make_iterator_property_map(distance.begin(), boost::get(boost::vertex_index, graph)))
+            .visitor(stop)
+            .distance_inf(std::numeric_limits<uint64_t>::max())
+            .distance_zero(uint64_t{0}));
+  } catch (const Reached&) {
+  }
+  cv::Mat cut = e2 & m1;
+  cut.at<uint8_t>(start) = cut.at<uint8_t>(end) = 255;
+  for (auto v = to; v != from && before[v] != v; v = before[v]) cut.at<uint8_t>(int(v) / w, int(v) % w) = 255;
+  cv::Mat padded;
+  cv::copyMakeBorder(cut, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+  cv::floodFill(padded, {0, 0}, 128, nullptr, 0, 0, 4);
+  cut = padded(cv::Rect(1, 1, w, h)) != 128;
+  cut.setTo(128, (m1 == 0) | (m2 == 0));
+  return cut;
+}
+
 void BM_SeamAgainstOpenCv(benchmark::State& state) {
   const int w = retouchbench::Sized(1000, 200), h = retouchbench::Sized(600, 120);
   Overlap o;
@@ -139,6 +241,9 @@ void BM_SeamAgainstOpenCv(benchmark::State& state) {
   cv::detail::GraphCutSeamFinder graphCut(cv::detail::GraphCutSeamFinderBase::COST_COLOR);
   const double dpMs = timeFinder(dp);
   const double graphMs = timeFinder(graphCut);
+  cv::Mat same;
+  const double sameMs = MedianMs(runs, [&] { same = SameWorkCutMap(o, {w / 2, 1}, {w / 2, h - 2}); });
+  const int differing = cv::countNonZero(same != View(cut));
   for (auto _ : state) benchmark::DoNotOptimize(result);
   state.counters["cut_map_result"] = result;
   state.counters["ms_ours"] = oursMs;
@@ -146,6 +251,9 @@ void BM_SeamAgainstOpenCv(benchmark::State& state) {
   state.counters["ms_graphcut"] = graphMs;
   state.counters["ratio_dp"] = dpMs > 0 ? oursMs / dpMs : 0;
   state.counters["ratio_graphcut"] = graphMs > 0 ? oursMs / graphMs : 0;
+  state.counters["ms_same_work"] = sameMs;
+  state.counters["ratio_same_work"] = sameMs > 0 ? oursMs / sameMs : 0;
+  state.counters["cut_pixels_differing"] = differing;
 }
 BENCHMARK(BM_SeamAgainstOpenCv)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -617,30 +617,56 @@ bool MorphologyTool::Close(uint8_t* data, int32_t stride, int32_t radius) {
 
 namespace {
 
-// What one more step of the grey fill gives pixel (x, y): its source value
-// against the lowest of itself and its four neighbours (none beyond the
-// working image's edge, where the sweeps' carries leave the source value).
+// The settling step of a fill: the grey fill takes the source value against
+// the lowest of a pixel and its four neighbours, the bitwise fill keeps a
+// pixel's bit where its source has it or where it and all four neighbours
+// still have it.
+struct GreySettleRule {
+  static uint8_t Meet(uint8_t a, uint8_t b) { return std::min(a, b); }
+  static uint8_t Raise(uint8_t source, uint8_t m) { return std::max(source, m); }
+  static __m128i Meet(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+  static __m128i Raise(__m128i source, __m128i m) { return _mm_max_epu8(source, m); }
+  // Whether a neighbour at `fill` over `source` can still fall to a pixel
+  // that has just become `value`.
+  static bool Lowers(uint8_t fill, uint8_t source, uint8_t value) { return fill > value && fill > source; }
+};
+struct BinarySettleRule {
+  static uint8_t Meet(uint8_t a, uint8_t b) { return uint8_t(a & b); }
+  static uint8_t Raise(uint8_t source, uint8_t m) { return uint8_t(source | m); }
+  static __m128i Meet(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+  static __m128i Raise(__m128i source, __m128i m) { return _mm_or_si128(source, m); }
+  static bool Lowers(uint8_t fill, uint8_t source, uint8_t value) { return (fill & ~source & ~value) != 0; }
+};
+
+// What one more step of the fill gives pixel (x, y): its source value
+// against itself and its four neighbours (none beyond the working image's
+// edge, where the sweeps' carries leave the source value).
+template <class Rule>
 inline uint8_t SettledFillValue(const uint8_t* src, const uint8_t* fill, int32_t w, int32_t h, int32_t x,
                                 int32_t y) {
   const ptrdiff_t i = ptrdiff_t(y) * w + x;
   uint8_t m = fill[i];
-  if (x > 0) m = std::min(m, fill[i - 1]);
-  if (x + 1 < w) m = std::min(m, fill[i + 1]);
-  if (y > 0) m = std::min(m, fill[i - w]);
-  if (y + 1 < h) m = std::min(m, fill[i + w]);
-  return std::max(src[i], m);
+  if (x > 0) m = Rule::Meet(m, fill[i - 1]);
+  if (x + 1 < w) m = Rule::Meet(m, fill[i + 1]);
+  if (y > 0) m = Rule::Meet(m, fill[i - w]);
+  if (y + 1 < h) m = Rule::Meet(m, fill[i + w]);
+  return Rule::Raise(src[i], m);
 }
 
-// Forward and backward sweeps of an unlimited grey fill before the queue.
+// Forward and backward sweeps of an unlimited fill before the queue (the
+// grey ones on the workers, the bitwise ones on the calling thread): fewer
+// leave so many pixels to the queue that it costs more than the sweeps.
 constexpr int32_t kSweepsBeforeSettling = 4;
+constexpr int32_t kBinarySweepsBeforeSettling = 4;
 
-// Finishes a grey fill after forward and backward sweeps (every
-// value at or above its source, none above where the fill started): the
-// pixels that can still go down are queued and each lowering queues the
-// neighbours it may lower in turn, until none can. This reaches the state
-// repeated sweeps stop at, visiting only the pixels that change. False
-// (the image a valid partial fill) when the queue cannot be had.
-bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
+// Finishes a fill after forward and backward sweeps (every value at or
+// above its source, none above where the fill started): the pixels that can
+// still go down are queued and each lowering queues the neighbours it may
+// lower in turn, until none can. This reaches the state repeated sweeps
+// stop at, visiting only the pixels that change. False (the image a valid
+// partial fill) when the queue cannot be had.
+template <class Rule>
+bool SettleFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
   if (w < 3 || h < 3 || int64_t{w} * h > int64_t{UINT32_MAX}) return false;
   // The sweeps' carries leave the edge pixels at their source values, so
   // none is ever queued and every queued pixel has its four neighbours.
@@ -658,7 +684,7 @@ bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
       const uint8_t* down = y + 1 < h ? row + w : row;
       const uint8_t* source = RowAt(src, w, y);
       const auto check = [&](int32_t x) {
-        if (SettledFillValue(src, fill, w, h, x, y) != row[x]) queue.push_back(uint32_t(int64_t{y} * w + x));
+        if (SettledFillValue<Rule>(src, fill, w, h, x, y) != row[x]) queue.push_back(uint32_t(int64_t{y} * w + x));
       };
       check(0);
       int32_t x = 1;
@@ -666,9 +692,9 @@ bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
         for (; x + 17 <= w; x += 16) {
           const auto at = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
           const __m128i v = at(row + x);
-          const __m128i m = _mm_min_epu8(_mm_min_epu8(v, _mm_min_epu8(at(row + x - 1), at(row + x + 1))),
-                                         _mm_min_epu8(at(up + x), at(down + x)));
-          const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(at(source + x), m), v));
+          const __m128i m = Rule::Meet(Rule::Meet(v, Rule::Meet(at(row + x - 1), at(row + x + 1))),
+                                       Rule::Meet(at(up + x), at(down + x)));
+          const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(Rule::Raise(at(source + x), m), v));
           if (same == 0xFFFF) continue;
           for (int k = 0; k < 16; ++k)
             if (!(same & (1 << k))) queue.push_back(uint32_t(int64_t{y} * w + x + k));
@@ -679,12 +705,13 @@ bool SettleGreyFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
     size_t head = 0;
     while (head < queue.size()) {
       const uint32_t i = queue[head++];
-      const uint8_t value = std::max(
-          src[i], std::min(std::min(fill[i], std::min(fill[i - 1], fill[i + 1])), std::min(fill[i - w], fill[i + w])));
-      if (value >= fill[i]) continue;  // an earlier entry lowered it already
+      const uint8_t value = Rule::Raise(
+          src[i], Rule::Meet(Rule::Meet(fill[i], Rule::Meet(fill[i - 1], fill[i + 1])),
+                             Rule::Meet(fill[i - w], fill[i + w])));
+      if (value == fill[i]) continue;  // an earlier entry lowered it already
       fill[i] = value;
       const auto lower = [&](uint32_t j) {
-        if (fill[j] > value && fill[j] > src[j]) queue.push_back(j);
+        if (Rule::Lowers(fill[j], src[j], value)) queue.push_back(j);
       };
       lower(i - 1);
       lower(i + 1);
@@ -731,7 +758,13 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   // the copy.
   int32_t firstChanged = 0;
   for (int32_t iteration = 1;; ++iteration) {
-    memcpy(RowAt(previous, w, firstChanged), RowAt(result, w, firstChanged), size_t(w) * size_t(h - firstChanged));
+    // Without a limit the fill ends where nothing changes: a few sweeps
+    // settle most pixels, then only those still going down are worth
+    // visiting, and the sweeps before that need no comparison.
+    const bool settle =
+        maxIterations == INT32_MAX && iteration == (binary ? kBinarySweepsBeforeSettling : kSweepsBeforeSettling);
+    if (!settle)
+      memcpy(RowAt(previous, w, firstChanged), RowAt(result, w, firstChanged), size_t(w) * size_t(h - firstChanged));
     m_fnLoadCarries(work);
     if (binary) {
       SweepTiles<true>(work, result, m_pTopRow.get(), m_pLeftColumn.get(), w, h / kTile, w / kTile, BinaryFillRule{});
@@ -740,10 +773,13 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
     } else {
       m_fnRunPass(MORPH_FILL_HOLE_TL, work, result, 0);
       m_fnRunPass(MORPH_FILL_HOLE_BR, work, result, 0);
-      // Without a limit the fill ends where nothing changes: a few sweeps on
-      // the workers settle most pixels, then only those still going down
-      // are worth visiting.
-      if (iteration == kSweepsBeforeSettling && maxIterations == INT32_MAX && SettleGreyFill(work, result, w, h)) break;
+    }
+    if (settle) {
+      if (binary ? SettleFill<BinarySettleRule>(work, result, w, h) : SettleFill<GreySettleRule>(work, result, w, h))
+        break;
+      // Without the queue the sweeps go on from here, compared from the top.
+      firstChanged = 0;
+      continue;
     }
     int32_t y = 0;
     for (; y < m_nHeight; ++y) {

@@ -338,6 +338,41 @@ TEST(MorphologySweeps, UnlimitedGreyFillOfAWindingCorridorMatchesTheSweeps) {
   }
 }
 
+// The bitwise fill of the same corridor, a 0 floor between walls of 255 and
+// the grey corridor bit plane by bit plane: the unlimited fill (a few pairs
+// of sweeps, then the queue) gives each plane's flood fill from the border
+// and the bytes of sweeps alone, which four pairs do not settle.
+TEST(MorphologySweeps, UnlimitedBinaryFillOfAWindingCorridorMatchesTheSweeps) {
+  const int w = 45, h = 51;
+  Plane grey = Filled(w, h, 200), mask = Filled(w, h, 255);
+  for (int y = 1; y + 1 < h; y += 2) {
+    for (int x = 1; x + 1 < w; ++x) grey.at(x, y) = uint8_t(20 + (x + y) % 90), mask.at(x, y) = 0;
+    const int gap = ((y / 2) % 2 == 0) ? w - 2 : 1;
+    if (y + 2 < h - 1) grey.at(gap, y + 1) = uint8_t(30 + y), mask.at(gap, y + 1) = 0;
+  }
+  grey.at(0, 1) = 10, mask.at(0, 1) = 0;
+  grey.at(20, 25) = 200, mask.at(20, 25) = 255;  // a wall across the 13th leg closes off the rest
+  for (const Plane& in : {mask, grey}) {
+    Plane want = Filled(w, h, 0);
+    for (int bit = 0; bit < 8; ++bit) {
+      Plane plane = Filled(w, h, 0);
+      for (size_t i = 0; i < in.px.size(); ++i) plane.px[i] = (in.px[i] >> bit & 1) ? 255 : 0;
+      const Plane filled = CvFilledMask(plane);
+      for (size_t i = 0; i < in.px.size(); ++i) want.px[i] |= filled.px[i] & (1 << bit);
+    }
+    ASSERT_NE(Diff(want, in), "");
+    for (const Path& path : PathsFor(in)) {
+      SimdFlag simd(path.simd);
+      const auto fill = [&](int32_t limit) {
+        return RunOn(in, path.layout, [limit](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, limit); });
+      };
+      EXPECT_EQ(Diff(fill(INT_MAX), want), "") << Label(path, in);
+      EXPECT_EQ(Diff(fill(1000000), want), "") << Label(path, in);
+      EXPECT_NE(Diff(fill(4), want), "") << "four pairs of sweeps settle the corridor, " << Label(path, in);
+    }
+  }
+}
+
 // The marker form: a constraint of random discs (any value above 0 marks)
 // limits the fill to them, the pixels outside fill from as the border does;
 // also on a constraint of longer rows, and on images whose size is not a

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <queue>
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/LineWalk.h"
@@ -53,6 +52,81 @@ bool IsEightBit(const QvImage* image, int channels) {
   return image && image->imageData && image->depth == 8 && image->channels == channels && image->width > 0 &&
          image->height > 0 && int64_t{image->rowStride} >= int64_t{image->width} * channels;
 }
+
+// The search's queue. A step costs at most round(255 (100 + 100)) = 51000
+// (two edge pixels; every other pixel costs at most 9), so every cost queued
+// lies less than kBuckets above the cost taken last, and one bucket per cost
+// modulo kBuckets orders the queue without comparisons (Dial's method).
+// Entries of equal cost come out last in, first out. A bit per
+// bucket marks the non-empty ones, so that a gap of many costs is passed 64
+// buckets a step.
+class StepCostQueue {
+ public:
+  static constexpr uint32_t kBuckets = 65536;
+  static_assert(kBuckets > 51000, "a bucket per step cost");
+
+  StepCostQueue() : m_heads(new uint32_t[kBuckets]), m_tails(new uint32_t[kBuckets]), m_used(kBuckets / 64, 0) {}
+
+  bool Empty() const { return m_count == 0; }
+
+  // cost is at or above the cost taken last and less than kBuckets above it.
+  void Push(uint32_t cost, uint32_t node) {
+    uint32_t e = m_free;
+    if (e != kNone) {
+      m_free = m_entries[e].next;
+      m_entries[e] = Entry{node, kNone};
+    } else {
+      e = uint32_t(m_entries.size());
+      m_entries.push_back(Entry{node, kNone});
+    }
+    const uint32_t b = cost & (kBuckets - 1);
+    uint64_t& word = m_used[b >> 6];
+    const uint64_t bit = uint64_t{1} << (b & 63);
+    if (word & bit)
+      m_entries[e].next = m_heads[b];
+    else
+      m_tails[b] = e, word |= bit;
+    m_heads[b] = e;
+    ++m_count;
+  }
+
+  // The earliest entry of the lowest cost; the queue is not empty.
+  uint32_t Pop() {
+    const uint32_t from = m_last & (kBuckets - 1);
+    uint32_t w = from >> 6;
+    uint64_t word = m_used[w] & (~uint64_t{0} << (from & 63));
+    while (!word) {
+      w = (w + 1) & (kBuckets / 64 - 1);
+      word = m_used[w];
+    }
+    const uint32_t b = (w << 6) | uint32_t(__builtin_ctzll(word));
+    m_last += (b - from) & (kBuckets - 1);
+    const uint32_t e = m_heads[b];
+    const uint32_t node = m_entries[e].node;
+    if (e == m_tails[b])
+      m_used[w] &= ~(uint64_t{1} << (b & 63));
+    else
+      m_heads[b] = m_entries[e].next;
+    m_entries[e].next = m_free;
+    m_free = e;
+    --m_count;
+    return node;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    uint32_t node;
+    uint32_t next;
+  };
+  // Read only where the bucket's bit is set.
+  std::unique_ptr<uint32_t[]> m_heads, m_tails;
+  std::vector<uint64_t> m_used;
+  std::vector<Entry> m_entries;
+  uint32_t m_free = kNone;
+  uint32_t m_last = 0;
+  size_t m_count = 0;
+};
 
 }  // namespace
 
@@ -151,14 +225,15 @@ void SeamSearch::SetValidMap(QvImage* mask1, QvImage* mask2) {
 
 void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
   float* maps[3] = {m_pBlueDiffMap.get(), m_pGreenDiffMap.get(), m_pRedDiffMap.get()};
-  m_channelDiff.assign(size_t(m_nWidth) * size_t(m_nHeight) * 3, 0);
+  m_channelDiff.assign(size_t(m_nWidth) * size_t(m_nHeight) * 4, 0);
+  const QvImage* overlap = m_pOverlapMap.get();
   for (int32_t y = 0; y < m_nHeight; ++y) {
     for (int32_t x = 0; x < m_nWidth; ++x) {
       const uint8_t* a = PixelAt(color1, x, y);
       const uint8_t* b = PixelAt(color2, x, y);
       const size_t at = size_t(y) * size_t(m_nMapRowLength) + size_t(x);
       float sum = 0.0f;
-      uint8_t* k = &m_channelDiff[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3];
+      uint8_t k[3];
       for (int c = 0; c < 3; ++c) {
         k[c] = uint8_t(std::abs(int(a[c]) - int(b[c])));
         const float d = float(k[c]) * kInv255;
@@ -166,6 +241,10 @@ void SeamSearch::ComputePixelDifferenceMap(QvImage* color1, QvImage* color2) {
         sum += d * d;
       }
       m_pPixelDiffMap[at] = sum;
+      if (!overlap || *PixelAt(overlap, x, y)) {
+        uint8_t* sample = &m_channelDiff[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 4];
+        sample[0] = k[0], sample[1] = k[1], sample[2] = k[2], sample[3] = 1;
+      }
     }
   }
 }
@@ -174,34 +253,34 @@ void SeamSearch::Proc_ComputeBlockDiffMap(int32_t firstRow) { m_fnBlockDiffRows(
 
 // Per row: the column sums of the overlap's differences and their count
 // over the window's rows, then a sliding sum over the window's columns; the
-// window's pixels outside the crop or the overlap count as the centre.
+// window's pixels outside the crop or the overlap count as the centre. The
+// samples outside the overlap are zero with a count of 0, so the column sums
+// are plain sums of whole rows (15 rows of at most 255 fit 16 bits).
 void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
   const size_t len = size_t(m_nMapRowLength);
   const int32_t w = m_nWidth;
+  const size_t rowBytes = size_t(w) * 4;
   const QvImage* overlap = m_pOverlapMap.get();
   // Four sums (blue, green, red, count) per column, kBlockRadius zero
   // columns on each side.
-  std::vector<int32_t> columns(size_t(w + 2 * kBlockRadius) * 4, 0);
+  std::vector<uint16_t> columns(size_t(w + 2 * kBlockRadius) * 4, 0);
+  uint16_t* const inner = columns.data() + size_t(kBlockRadius) * 4;
   for (int32_t y = firstRow; y < m_nHeight; y += std::max(step, 1)) {
     const int32_t y0 = std::max(y - kBlockRadius, 0), y1 = std::min(y + kBlockRadius, m_nHeight - 1);
-    for (int32_t x = 0; x < w; ++x) {
-      int32_t sum[4] = {0, 0, 0, 0};
-      for (int32_t wy = y0; wy <= y1; ++wy) {
-        if (!*PixelAt(overlap, x, wy)) continue;
-        const uint8_t* k = &m_channelDiff[(size_t(wy) * size_t(w) + size_t(x)) * 3];
-        sum[0] += k[0], sum[1] += k[1], sum[2] += k[2], sum[3] += 1;
-      }
-      std::copy(sum, sum + 4, &columns[size_t(x + kBlockRadius) * 4]);
+    std::fill(inner, inner + rowBytes, uint16_t{0});
+    for (int32_t wy = y0; wy <= y1; ++wy) {
+      const uint8_t* samples = &m_channelDiff[size_t(wy) * rowBytes];
+      for (size_t i = 0; i < rowBytes; ++i) inner[i] = uint16_t(inner[i] + samples[i]);
     }
     int32_t window[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < 2 * kBlockRadius; ++i)
       for (int c = 0; c < 4; ++c) window[c] += columns[size_t(i) * 4 + c];
     for (int32_t x = 0; x < w; ++x) {
       // Columns x - 7 ... x + 7 of the image are x ... x + 14 here.
-      const int32_t* entering = &columns[size_t(x + 2 * kBlockRadius) * 4];
+      const uint16_t* entering = &columns[size_t(x + 2 * kBlockRadius) * 4];
       for (int c = 0; c < 4; ++c) window[c] += entering[c];
       if (*PixelAt(overlap, x, y)) {
-        const uint8_t* centre = &m_channelDiff[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        const uint8_t* centre = &m_channelDiff[size_t(y) * rowBytes + size_t(x) * 4];
         const int32_t missing = kBlockSamples - window[3];
         float squares = 0.0f;
         for (int c = 0; c < 3; ++c) {
@@ -210,7 +289,7 @@ void SeamSearch::m_fnBlockDiffRows(int32_t firstRow, int32_t step) {
         }
         m_pBlockDiffMap[size_t(y) * len + size_t(x)] = squares / kBlockSamplesSquared;
       }
-      const int32_t* leaving = &columns[size_t(x) * 4];
+      const uint16_t* leaving = &columns[size_t(x) * 4];
       for (int c = 0; c < 4; ++c) window[c] -= leaving[c];
     }
   }
@@ -342,44 +421,52 @@ void SeamSearch::ComputePath(const QvPoint& start) { m_fnSearchFrom(start, nullp
 void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   DP_Node* first = m_fnNodeAt(start);
   if (!first) return;
-  // Entries carry the cost they were queued with: a node's cost may fall
-  // while an older entry of it waits, and a key changed inside the heap
-  // would break its order.
-  std::priority_queue<DP_QueueEntry, std::vector<DP_QueueEntry>, CompareNodeFunctor> queue;
+  // A node's cost may fall while an older entry of it waits: the entry of
+  // the lower cost comes out first, the older one finds the node closed.
+  // Among equal costs the node queued first is taken first.
+  StepCostQueue queue;
   DP_Node* const nodes = m_pNodes.get();
   // Read once: the node writes below could alias them.
   ptrdiff_t offsets[8];
   for (int j = 0; j < 8; ++j) offsets[j] = ptrdiff_t{g_neighbor_offset[j][1]} * m_nGridStride + g_neighbor_offset[j][0];
-  const float* const costs = m_pCostMap.get();
-  const int32_t rangeX = m_searchRange.x, rangeY = m_searchRange.y;
-  const size_t costRow = size_t(m_nCostMapRowLength);
-  const auto costOf = [&](const DP_Node* n) { return costs[size_t(n->y - rangeY) * costRow + size_t(n->x - rangeX)]; };
-  first->cost = 0;
-  queue.push(DP_QueueEntry{0, uint32_t(first - nodes)});
-  while (!queue.empty()) {
-    DP_Node* node = nodes + queue.top().node;
-    queue.pop();
-    while (node->closed && !queue.empty()) {
-      node = nodes + queue.top().node;
-      queue.pop();
+  const size_t stride = size_t(m_nGridStride);
+  std::unique_ptr<float[]> grid(new float[stride * size_t(m_nGridHeight)]);
+  {
+    const float* const costs = m_pCostMap.get();
+    const size_t costRow = size_t(m_nCostMapRowLength);
+    std::fill(grid.get(), grid.get() + stride, 0.0f);
+    std::fill(grid.get() + stride * size_t(m_nGridHeight - 1), grid.get() + stride * size_t(m_nGridHeight), 0.0f);
+    for (int32_t gy = 1; gy + 1 < m_nGridHeight; ++gy) {
+      float* row = grid.get() + size_t(gy) * stride;
+      const int32_t y = gy - 1 - m_searchRange.y;
+      row[0] = row[stride - 1] = 0.0f;
+      std::memcpy(row + 1, costs + size_t(y) * costRow - m_searchRange.x, (stride - 2) * sizeof(float));
     }
+  }
+  const float* const costs = grid.get();
+  first->cost = 0;
+  queue.Push(0, uint32_t(first - nodes));
+  while (!queue.Empty()) {
+    DP_Node* node = nodes + queue.Pop();
+    while (node->closed && !queue.Empty()) node = nodes + queue.Pop();
     if (node->closed) break;
     node->closed = 1;
     // A settled node's cost and direction, and those of every node on its
     // path, are final.
     if (node == stopAt) break;
-    const float here = costOf(node);
+    const ptrdiff_t at = node - nodes;
+    const float here = costs[at];
     const uint64_t reached = node->cost;
     for (int j = 0; j < 8; ++j) {
       DP_Node* next = node + offsets[j];
       if (next->closed) continue;
       // Saturating: a sum past kMostCost would wrap round and look cheap.
-      const uint64_t sum = reached + StepCost(costOf(next), here);
+      const uint64_t sum = reached + StepCost(costs[at + offsets[j]], here);
       const uint32_t candidate = sum > kMostCost ? kMostCost : uint32_t(sum);
       if (candidate < next->cost) {
         next->cost = candidate;
         next->direction = uint8_t(j);
-        queue.push(DP_QueueEntry{candidate, uint32_t(next - nodes)});
+        queue.Push(candidate, uint32_t(next - nodes));
       }
     }
   }

@@ -17,7 +17,10 @@
 // tripled above 0.5; edge pixels cost 100. A step between 8-neighbours
 // costs round(255 (cost(a) + cost(b))); path costs saturate at 4294967294,
 // one below "unreached", so that a long path over edge pixels never wraps
-// round to look cheap.
+// round to look cheap. Of nodes reached at equal cost the one queued last
+// is settled first, and a node keeps the first step that reached it at its
+// least cost, so that ties between equal paths are decided the same way on
+// every machine.
 //
 // The window sums are formed from the integer differences, so they do not
 // depend on the order of the samples.
@@ -75,16 +78,9 @@ enum Direction : uint8_t {
   DIR_DOWN_RIGHT = 7,
 };
 
-// A node as queued (its index in the grid), with its cost at that time.
-struct DP_QueueEntry {
-  uint32_t cost;
-  uint32_t node;
-};
-
-// Orders the priority queue so that the cheapest node is on top.
+// Orders node pointers cheapest first (a below b when a costs more).
 struct CompareNodeFunctor {
   bool operator()(const DP_Node* a, const DP_Node* b) const { return a->cost > b->cost; }
-  bool operator()(const DP_QueueEntry& a, const DP_QueueEntry& b) const { return a.cost > b.cost; }
 };
 
 class SeamSearch;
@@ -222,9 +218,10 @@ class SeamSearch {
   // Initialize prepared the maps and mask copies.
   bool m_fnPrepared() const { return m_pOverlapMap && m_pMask1 && m_pMask2 && m_pRedDiffMap; }
   void m_fnBlockDiffRows(int32_t firstRow, int32_t step);
-  // |c1 - c2| per pixel as integers (blue, green, red; W * H * 3), so that the
-  // window sums are exact and need no order: the block difference is the same
-  // wherever the window holds the same differences.
+  // |c1 - c2| per pixel as integers (blue, green, red) and a count of 1 on
+  // the overlap, all four 0 elsewhere (W * H * 4), so that the window sums
+  // are exact and need no order: the block difference is the same wherever
+  // the window holds the same differences.
   std::vector<uint8_t> m_channelDiff;
   // The node of an image point, or null off the inner grid.
   DP_Node* m_fnNodeAt(const QvPoint& p) const;
