@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "layer/text/FontSet.h"
@@ -133,6 +134,44 @@ TEST_F(TextFixture, ParagraphsStackAndTakeTheirOwnSettings) {
   EXPECT_NEAR(text.glyph_rectangles()[3].y - text.glyph_rectangles()[0].y, 50, 0.5);
 }
 
+TEST_F(TextFixture, EmptyParagraphKeepsItsLine) {
+  Set(L"a\n\nb", 200, 400);
+  text.pri_analyze();
+  const auto r = text.glyph_rectangles();
+  ASSERT_EQ(r.size(), 4u);
+  // The blank line's line feed stands on a line of its own, as tall as its
+  // font's, and 'b' follows one line lower.
+  EXPECT_NEAR(r[2].height, r[0].height, 0.5);
+  EXPECT_NEAR(r[2].y - r[0].y, r[0].height, 0.5);
+  EXPECT_NEAR(r[3].y - r[2].y, r[2].y - r[0].y, 0.5);
+  EXPECT_EQ(textmap::MarkLines(r).lines.size(), 3u);
+  // The empty line lies at or below the area's bottom: nothing after it.
+  text.set_text_area_size(200, static_cast<float>(r[2].y));
+  text.pri_analyze();
+  EXPECT_EQ(text.glyph_rectangles().size(), 2u);
+}
+
+TEST_F(TextFixture, EveryBreakKindKeepsOneRectanglePerCharacter) {
+  struct Case { const wchar_t* text; size_t lines; };
+  const Case cases[] = {{L"ab\r\ncd", 2}, {L"ab\rcd", 2}, {L"ab\r\n\r\ncd", 3},
+                        {L"ab\x2029" L"cd", 2}, {L"ab\r", 1}};
+  for (const Case& c : cases) {
+    const std::wstring s = c.text;
+    Set(c.text, 200, 400);
+    text.pri_analyze();
+    const auto r = text.glyph_rectangles();
+    ASSERT_EQ(r.size(), s.size()) << s.size();
+    EXPECT_EQ(textmap::MarkLines(r).lines.size(), c.lines) << s.size();
+    // Each character stands where it is: 'c' starts the last line.
+    const size_t c0 = s.find(L'c');
+    if (c0 != std::wstring::npos) {
+      EXPECT_NEAR(r[c0].x, 0, 1e-6);
+      EXPECT_GT(r[c0].y, r[0].y);
+      EXPECT_GT(r[c0 + 1].x, r[c0].x);
+    }
+  }
+}
+
 TEST_F(TextFixture, HitTests) {
   Set(L"Hello world", 60, 400);
   float x = 7, y = 7, w = 7, h = 7;
@@ -260,6 +299,29 @@ TEST_F(TextFixture, StrikeLineIsBlackWhateverTheTextColour) {
   EXPECT_GE(black, static_cast<int>(r.width) - 2);
   const uint8_t* far = img.At(static_cast<int>(r.x + 1), static_cast<int>(mid) + 4);
   EXPECT_EQ(far[3], 0);  // no line away from the middle
+}
+
+TEST_F(TextFixture, UnderlineStylesDrawTheirLines) {
+  // 1 single, 2 thick (drawn as a single line), 9 double; a dash pattern bit
+  // without a line style is no line.
+  struct Case { int style, lines; };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {9, 2}, {0x100, 0}, {0x109, 2}};
+  for (const Case& c : cases) {
+    Set(L"a a", 160, 60, 40, L"Liberation Sans");
+    text.set_underline(0, 3, c.style);
+    text.pri_analyze();
+    const auto r = text.glyph_rectangles()[1];  // the space: only its underline shows
+    const Image img = Draw(160, 60);
+    const int x = static_cast<int>(r.x + r.width / 2);
+    int lines = 0;
+    bool inked = false;
+    for (int y = 0; y < 60; ++y) {
+      const bool now = img.At(x, y)[3] > 100;
+      lines += now && !inked;
+      inked = now;
+    }
+    EXPECT_EQ(lines, c.lines) << "style " << c.style;
+  }
 }
 
 // The model's side: the display string is the model's plain text with its

@@ -32,6 +32,17 @@ vxdraw::ParagraphFormat FormatOf(const Text::ParagraphStyle& p, double width) {
   return f;
 }
 
+// Underline styles as the model numbers them (the low byte; the bits above
+// it pick a dash pattern): 0 none, 1 single, 2 thick, 9 double. The drawing
+// layer has no thick line, so a thick one is drawn single.
+int UnderlineOf(int style) {
+  switch (style & 0xFF) {
+    case 0: return 0;
+    case 9: return 2;
+    default: return 1;
+  }
+}
+
 bool SameFont(const Text::CharAttributes& a, const Text::CharAttributes& b) {
   return a.hasFont == b.hasFont && a.family == b.family && a.size == b.size && a.italic == b.italic &&
          a.bold == b.bold;
@@ -64,9 +75,10 @@ void ApplyRuns(vxdraw::TextLayout& layout, const std::vector<Text::CharAttribute
     i = j;
   }
   for (size_t i = first; i < end;) {
+    const int style = UnderlineOf(attrs[i].underline);
     size_t j = i + 1;
-    while (j < end && attrs[j].underline == attrs[i].underline) ++j;
-    if (attrs[i].underline != 0) layout.SetUnderline(static_cast<int>(i - first), static_cast<int>(j - i), attrs[i].underline);
+    while (j < end && UnderlineOf(attrs[j].underline) == style) ++j;
+    if (style != 0) layout.SetUnderline(static_cast<int>(i - first), static_cast<int>(j - i), style);
     i = j;
   }
 }
@@ -78,22 +90,23 @@ Frame LayOut(const std::wstring& text, const std::vector<Text::CharAttributes>& 
   const size_t n = text.size();
   double top = 0;
   for (size_t start = 0; start < n;) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = n;
-    if (end == start) {
-      // An empty paragraph: no line; its line feed sits at the left edge.
-      if (top >= height) break;
-      frame.rects.push_back({0, top, 0, 0});
-      start = end + 1;
-      continue;
-    }
+    // A paragraph ends at a line feed, a carriage return, or the two of
+    // them in that order, which make one break.
+    size_t end = start;
+    while (end < n && text[end] != L'\n' && text[end] != L'\r') ++end;
+    size_t next = end;
+    if (next < n) next += text[end] == L'\r' && end + 1 < n && text[end + 1] == L'\n' ? 2 : 1;
+    // The paragraph's settings and its default font are those of its first
+    // character; an empty paragraph (two line feeds in a row) still makes a
+    // line, as tall as the font of its line feed.
     static const Text::CharAttributes kNone;
     const Text::CharAttributes& lead = start < attrs.size() ? attrs[start] : kNone;
     std::u32string chars;
     chars.reserve(end - start);
     for (size_t i = start; i < end; ++i) chars.push_back(static_cast<char32_t>(text[i]));
-    auto layout = vxdraw::TextLayout::Create(chars, FormatOf(lead.paragraph, width),
-                                             vxdraw::FontSpec{kDefaultFamily, kDefaultSize, false, false});
+    const vxdraw::FontSpec font = lead.hasFont ? vxdraw::FontSpec{lead.family, lead.size, lead.bold, lead.italic}
+                                               : vxdraw::FontSpec{kDefaultFamily, kDefaultSize, false, false};
+    auto layout = vxdraw::TextLayout::Create(chars, FormatOf(lead.paragraph, width), font);
     if (!layout) break;
     ApplyRuns(*layout, attrs, start, std::min(end, attrs.size()));
 
@@ -103,27 +116,31 @@ Frame LayOut(const std::wstring& text, const std::vector<Text::CharAttributes>& 
     p.top = top;
     p.clip = lead.paragraph.breakmode != 0;
     bool cut = false;
-    for (const vxdraw::TextLine& line : lines) {
+    for (size_t li = 0; li < lines.size(); ++li) {
+      const vxdraw::TextLine& line = lines[li];
       if (top + line.top >= height) {
         cut = true;
         break;
       }
       ++p.lines;
-      for (int k = line.first; k < line.first + line.count; ++k) {
+      // A line's characters run up to the next line's first, so that a
+      // separator the layer keeps off its lines still has its rectangle.
+      const int last = li + 1 < lines.size() ? lines[li + 1].first : layout->CharCount();
+      for (int k = line.first; k < last; ++k) {
         const vxdraw::TextRect& r = rects[static_cast<size_t>(k)];
         frame.rects.push_back({r.x, r.y + top, r.width, r.height});
       }
     }
-    if (!cut && end < n) {
-      // The line feed closing the paragraph: the end of its last line.
+    if (!cut) {
+      // The break closing the paragraph: the end of its last line.
       const vxdraw::TextRect& r = rects.back();
-      frame.rects.push_back({r.x, r.y + top, 0, r.height});
+      for (size_t k = end; k < next; ++k) frame.rects.push_back({r.x, r.y + top, 0, r.height});
     }
     top += layout->Height();
     p.layout = std::move(layout);
     frame.paragraphs.push_back(std::move(p));
     if (cut) break;
-    start = end + 1;
+    start = next;
   }
   return frame;
 }

@@ -29,10 +29,12 @@ struct Frame {
   std::vector<Text::Rect> rects;  // one per laid-out character, in order
 };
 
-// Each run of characters between line feeds is one paragraph layout of the
-// area's width, in the settings of its first character; an empty one gets
-// no line. Lines whose top lies at or below `height` and all after them are
-// not laid out; their characters get no rectangle.
+// Each run of characters between line breaks (a line feed, a carriage
+// return, or the pair of them as one break) is one paragraph layout of the
+// area's width, in the settings and default font of its first character;
+// an empty one (between two breaks) is one empty line in the font of
+// its break. Lines whose top lies at or below `height` and all after
+// them are not laid out; their characters get no rectangle.
 Frame LayOut(const std::wstring& text, const std::vector<Text::CharAttributes>& attrs, double width, double height);
 
 // Fills every laid-out line in its runs' colours, then, when `strokePercent`

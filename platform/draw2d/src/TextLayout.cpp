@@ -130,22 +130,31 @@ std::unique_ptr<TextLayout> TextLayout::Create(const std::u32string& text, const
     pango_layout_set_wrap(s->layout, PANGO_WRAP_WORD);
   }
   s->format = format;
-  const bool rtl = format.direction == TextDirection::RightToLeft;
+  bool rtl = format.direction == TextDirection::RightToLeft;
   if (format.direction != TextDirection::Natural) {
     pango_layout_set_auto_dir(s->layout, FALSE);
     pango_context_set_base_dir(s->context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     pango_layout_context_changed(s->layout);
+  } else {
+    // A natural direction is the one the text's first strong character
+    // gives, as Pango resolves it.
+    PangoLayoutLine* first = pango_layout_get_line_readonly(s->layout, 0);
+    rtl = first && first->resolved_dir == PANGO_DIRECTION_RTL;
   }
-  // Pango mirrors left and right in a right-to-left paragraph; natural is
-  // left there, i.e. the start of the line.
+  // Left and right are the visual sides; natural (and justified) is the
+  // start of the line, the right side in a right-to-left paragraph. Pango
+  // itself mirrors left and right, but only in a paragraph whose direction
+  // it found in the text.
   PangoAlignment align = PANGO_ALIGN_LEFT;
   switch (format.align) {
-    case TextAlign::Left: align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT; break;
-    case TextAlign::Right: align = rtl ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT; break;
+    case TextAlign::Left: align = PANGO_ALIGN_LEFT; break;
+    case TextAlign::Right: align = PANGO_ALIGN_RIGHT; break;
     case TextAlign::Center: align = PANGO_ALIGN_CENTER; break;
     case TextAlign::Natural:
-    case TextAlign::Justified: align = PANGO_ALIGN_LEFT; break;
+    case TextAlign::Justified: align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT; break;
   }
+  if (rtl && format.direction == TextDirection::Natural && align != PANGO_ALIGN_CENTER)
+    align = align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
   pango_layout_set_alignment(s->layout, format.wrap ? align : PANGO_ALIGN_LEFT);
   pango_layout_set_justify(s->layout, format.align == TextAlign::Justified);
   if (format.lineHeight > 0) {

@@ -2,6 +2,7 @@
 // layout in Liberation Sans (installed with the build's packages).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Draw2D.h"
@@ -82,6 +83,40 @@ TEST(TextLayout, UnwrappedLinesAlignInTheWidthAndFixedLineHeightStacks) {
   const auto lines = fixed->Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NEAR(lines[1].top - lines[0].top, 40, 0.01);
+}
+
+TEST(TextLayout, AlignmentIsVisualAndNaturalIsTheStartOfTheLine) {
+  // Hebrew, whose first strong character makes a paragraph of natural
+  // direction right-to-left.
+  const std::u32string hebrew{0x5E9, 0x5DC, 0x5D5, 0x5DD};
+  struct Case { TextAlign align; vxdraw::TextDirection direction; bool atLeft; };
+  const Case cases[] = {{TextAlign::Left, vxdraw::TextDirection::Natural, true},
+                        {TextAlign::Right, vxdraw::TextDirection::Natural, false},
+                        {TextAlign::Natural, vxdraw::TextDirection::Natural, false},
+                        {TextAlign::Left, vxdraw::TextDirection::RightToLeft, true},
+                        {TextAlign::Right, vxdraw::TextDirection::RightToLeft, false},
+                        {TextAlign::Natural, vxdraw::TextDirection::RightToLeft, false},
+                        {TextAlign::Justified, vxdraw::TextDirection::RightToLeft, false},
+                        {TextAlign::Natural, vxdraw::TextDirection::LeftToRight, true},
+                        {TextAlign::Right, vxdraw::TextDirection::LeftToRight, false}};
+  for (const Case& c : cases) {
+    ParagraphFormat f;
+    f.width = 300;
+    f.align = c.align;
+    f.direction = c.direction;
+    auto layout = TextLayout::Create(hebrew, f, Sans(24));
+    ASSERT_TRUE(layout);
+    const auto r = layout->CharRects();
+    double left = 1e9, right = -1e9;
+    for (int i = 0; i < 4; ++i) {
+      left = std::min(left, r[i].x);
+      right = std::max(right, r[i].x + r[i].width);
+    }
+    if (c.atLeft)
+      EXPECT_NEAR(left, 0, 0.5) << static_cast<int>(c.align) << " " << static_cast<int>(c.direction);
+    else
+      EXPECT_NEAR(right, 300, 0.5) << static_cast<int>(c.align) << " " << static_cast<int>(c.direction);
+  }
 }
 
 int CountInk(const std::vector<uint8_t>& px) {
