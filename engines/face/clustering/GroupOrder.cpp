@@ -227,7 +227,8 @@ void CGroupOrderDeterminer::UpdateGroupOrder() {
   db->execDML("BEGIN TRANSACTION");
   {
     BoundStatement update(*db, "UPDATE SV_group SET group_order=?1 WHERE id=?2");
-    for (size_t p = 0; p < m_order.size(); ++p) update.Reset().Int(1, static_cast<int>(p)).Int(2, m_order[p]).Exec();
+    for (size_t p = 0; p < m_order.size(); ++p)
+      update.Reset().Int(1, static_cast<int>(p)).Int(2, m_order[p]).Exec();
   }
   db->execDML("END TRANSACTION");
   m_pEngine->ReleaseDB(&db);

@@ -128,7 +128,8 @@ inline constexpr char kDeleteFolderById[] = "DELETE FROM SV_folder WHERE id=?1";
 inline constexpr char kSelectPhotoIdByPath[] =
     "SELECT p.id AS photo_id FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id AND folder_name=?1 AND "
     "photo_name=?2";
-inline constexpr char kDeleteFacesOfPhotos[] = "DELETE FROM SV_face WHERE photo_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeleteFacesOfPhotos[] =
+    "DELETE FROM SV_face WHERE photo_id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kDeletePhotosById[] = "DELETE FROM SV_photo WHERE id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kDeleteFacelessGroups[] =
     "DELETE FROM SV_group WHERE id NOT IN (SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE "
@@ -136,8 +137,10 @@ inline constexpr char kDeleteFacelessGroups[] =
 inline constexpr char kDeletePhotolessFolders[] =
     "DELETE FROM SV_folder WHERE id NOT IN (SELECT DISTINCT f.id FROM SV_folder as f, SV_photo as p WHERE "
     "p.folder_id=f.id)";
-inline constexpr char kDeleteFacesOfFolders[] = "DELETE FROM SV_face WHERE folder_id IN (SELECT value FROM json_each(?1))";
-inline constexpr char kDeletePhotosOfFolders[] = "DELETE FROM SV_photo WHERE folder_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeleteFacesOfFolders[] =
+    "DELETE FROM SV_face WHERE folder_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeletePhotosOfFolders[] =
+    "DELETE FROM SV_photo WHERE folder_id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (SELECT value FROM json_each(?1))";
 
 // Export into a new file: the rows of the chosen photos (the caller's ids
@@ -148,11 +151,11 @@ inline constexpr char kExportFolders[] =
     "json_each(?1)) AND p.folder_id=f.id";
 inline constexpr char kExportPhotos[] = "SELECT * FROM SV_photo WHERE id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kExportPersons[] =
-    "SELECT * FROM SV_person WHERE id IN (SELECT DISTINCT person_id FROM SV_face as f WHERE f.photo_id IN (SELECT value "
-    "FROM json_each(?1)))";
+    "SELECT * FROM SV_person WHERE id IN (SELECT DISTINCT person_id FROM SV_face as f WHERE f.photo_id IN "
+    "(SELECT value FROM json_each(?1)))";
 inline constexpr char kExportGroups[] =
-    "SELECT * FROM SV_group WHERE id IN (SELECT DISTINCT group_id FROM SV_face as f WHERE f.photo_id IN (SELECT value "
-    "FROM json_each(?1)))";
+    "SELECT * FROM SV_group WHERE id IN (SELECT DISTINCT group_id FROM SV_face as f WHERE f.photo_id IN "
+    "(SELECT value FROM json_each(?1)))";
 inline constexpr char kExportFaces[] = "SELECT * FROM SV_face WHERE photo_id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kExportGroupIds[] = "SELECT DISTINCT id FROM SV_group";
 inline constexpr char kExportCountGroupFaces[] = "SELECT COUNT(*) FROM SV_face WHERE group_id=?1";
@@ -355,8 +358,10 @@ inline constexpr char kUsePerson[] = "UPDATE SV_person SET is_used=1 WHERE id=?1
 inline constexpr char kUnusePerson[] = "UPDATE SV_person SET is_used=0 WHERE id=?1";
 inline constexpr char kUntagPersonFaces[] = "UPDATE SV_face SET person_id=-1, representative=0 WHERE person_id=?1";
 inline constexpr char kRenamePerson[] = "UPDATE SV_person SET person_name=?1 WHERE id=?2";
-inline constexpr char kClearFaceGuesses[] = "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (SELECT value FROM json_each(?1))";
-inline constexpr char kRestoreFaceGuesses[] = "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (SELECT value FROM json_each(?2))";
+inline constexpr char kClearFaceGuesses[] =
+    "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kRestoreFaceGuesses[] =
+    "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (SELECT value FROM json_each(?2))";
 inline constexpr char kSelectFaceGroup[] = "SELECT group_id FROM SV_face WHERE id=?1";
 inline constexpr char kDropGroupTopGuess[] =
     "UPDATE SV_group SET top1_guess_person_id=-1 WHERE id=?1 AND is_used=1 AND id NOT IN (SELECT DISTINCT g.id FROM "

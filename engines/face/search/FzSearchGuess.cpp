@@ -32,7 +32,8 @@ inline constexpr const char* kCountUntaggedInGroup =
     "g.is_used=1";
 inline constexpr const char* kSelectUntaggedLBPInGroup =
     "SELECT face_lbp from SV_face WHERE group_id=?1 AND person_id=-1 ORDER BY order_in_group ASC";
-inline constexpr const char* kSetTopGuess = "UPDATE SV_group SET top1_guess_person_id=?1, top1_guess_score=?2 WHERE id=?3";
+inline constexpr const char* kSetTopGuess =
+    "UPDATE SV_group SET top1_guess_person_id=?1, top1_guess_score=?2 WHERE id=?3";
 inline constexpr const char* kClearGroupFaceGuesses = "UPDATE SV_face SET guess_person_id=-1 WHERE group_id=?1";
 inline constexpr const char* kSetGroupFaceGuesses =
     "UPDATE SV_face SET guess_person_id=?1 WHERE group_id=?2 AND person_id=-1 AND id NOT IN (SELECT DISTINCT "
@@ -124,7 +125,9 @@ BoundStatement& BindGuesses(BoundStatement& statement, const FR_GroupInfo& group
 }
 
 // The group's guesses by `write`, kWriteGuesses.
-void WriteGuesses(BoundStatement& write, const FR_GroupInfo& group) { BindGuesses(write, group).Int(9, group.id).Exec(); }
+void WriteGuesses(BoundStatement& write, const FR_GroupInfo& group) {
+  BindGuesses(write, group).Int(9, group.id).Exec();
+}
 
 }  // namespace fzguess
 
