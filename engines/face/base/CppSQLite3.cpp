@@ -177,10 +177,11 @@ void CppSQLite3Query::nextRow() {
   if (rc == SQLITE_DONE) {
     m_bEof = true;
   } else if (rc != SQLITE_ROW) {
-    const int finalized = sqlite3_finalize(m_pVM);
+    // A borrowed statement stays its owner's to finalise.
+    const int ended = m_bOwnVM ? sqlite3_finalize(m_pVM) : sqlite3_reset(m_pVM);
     m_pVM = nullptr;
     m_bOwnVM = false;
-    sqlite3_exception(finalized, sqlite3_errmsg(m_pDB));
+    sqlite3_exception(ended, sqlite3_errmsg(m_pDB));
     m_bEof = true;
   }
 }
@@ -190,6 +191,9 @@ void CppSQLite3Query::finalize() {
     sqlite3_stmt* vm = m_pVM;
     m_pVM = nullptr;
     FinalizeReported(m_pDB, vm);
+  } else if (m_pVM) {
+    sqlite3_reset(m_pVM);
+    m_pVM = nullptr;
   }
 }
 
@@ -331,23 +335,41 @@ int CppSQLite3DB::execDML(const char* sql, int* changes) {
   return SQLITE_OK;
 }
 
-int CppSQLite3DB::execQuery(CppSQLite3Query& query, const char* sql) {
-  sqlite3_stmt* vm = nullptr;
-  if (const int rc = compile(&vm, sql)) return rc;
+int CppSQLite3DB::firstStep(CppSQLite3Query& query, sqlite3_stmt* vm, bool own) {
   const int rc = sqlite3_step(vm);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    sqlite3_finalize(vm);
+    if (own)
+      sqlite3_finalize(vm);
+    else
+      sqlite3_reset(vm);
     sqlite3_exception(rc, sqlite3_errmsg(m_pDB));
     return rc;
   }
-  CppSQLite3Query fresh(m_pDB, vm, rc == SQLITE_DONE, true);
+  CppSQLite3Query fresh(m_pDB, vm, rc == SQLITE_DONE, own);
   query = fresh;
   return SQLITE_OK;
 }
 
-int CppSQLite3DB::execScalar(int& value, const char* sql) {
-  CppSQLite3Query query;
-  if (const int rc = execQuery(query, sql)) return rc;
+int CppSQLite3DB::execQuery(CppSQLite3Query& query, const char* sql) {
+  sqlite3_stmt* vm = nullptr;
+  if (const int rc = compile(&vm, sql)) return rc;
+  return firstStep(query, vm, true);
+}
+
+int CppSQLite3DB::execQuery(CppSQLite3Query& query, sqlite3_stmt* statement) {
+  if (const int rc = usable()) return rc;
+  if (!statement) {
+    ReportOwn(kNullVM);
+    return CPPSQLITE_ERROR;
+  }
+  return firstStep(query, statement, false);
+}
+
+namespace {
+
+// The first column of the first row of `query`, which the caller has just
+// run; CPPSQLITE_ERROR when it gave none.
+int ScalarOf(CppSQLite3Query& query, int& value) {
   if (query.eof() || query.numFields() < 1) {
     ReportOwn(kNoRecords);
     return CPPSQLITE_ERROR;
@@ -357,15 +379,53 @@ int CppSQLite3DB::execScalar(int& value, const char* sql) {
   return SQLITE_OK;
 }
 
+}  // namespace
+
+int CppSQLite3DB::execScalar(int& value, const char* sql) {
+  CppSQLite3Query query;
+  if (const int rc = execQuery(query, sql)) return rc;
+  return ScalarOf(query, value);
+}
+
+int CppSQLite3DB::execScalar(int& value, sqlite3_stmt* statement) {
+  CppSQLite3Query query;
+  if (const int rc = execQuery(query, statement)) return rc;
+  return ScalarOf(query, value);
+}
+
+int CppSQLite3DB::execDML(sqlite3_stmt* statement, int* changes) {
+  if (const int rc = usable()) return rc;
+  if (!statement) {
+    ReportOwn(kNullVM);
+    return CPPSQLITE_ERROR;
+  }
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+  // The reset gives the failed step's own code.
+  const int reset = sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) {
+    const int code = reset != SQLITE_OK ? reset : rc;
+    sqlite3_exception(code, sqlite3_errmsg(m_pDB));
+    return code;
+  }
+  if (changes) *changes = sqlite3_changes(m_pDB);
+  return SQLITE_OK;
+}
+
 int CppSQLite3DB::tableExists(bool& exists, const char* table) {
   if (const int rc = usable()) return rc;
-  CppSQLite3Buffer sql;
-  if (!sql.format("select count(*) from sqlite_master where type='table' and name='%q'", table)) {
-    sqlite3_exception(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
-    return SQLITE_NOMEM;
-  }
+  sqlite3_stmt* statement = nullptr;
+  if (const int rc = compile(&statement, "select count(*) from sqlite_master where type='table' and name=?1"))
+    return rc;
+  // A null name matches no table.
+  int rc = sqlite3_bind_text(statement, 1, table, -1, SQLITE_TRANSIENT);
   int count = 0;
-  if (const int rc = execScalar(count, sql)) return rc;
+  if (rc != SQLITE_OK)
+    sqlite3_exception(rc, sqlite3_errmsg(m_pDB));
+  else
+    rc = execScalar(count, statement);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_OK) return rc;
   exists = count > 0;
   return SQLITE_OK;
 }

@@ -51,6 +51,7 @@ class CppSQLite3Query {
   // Steps to the next row; a failed step drops the statement and ends the
   // rows.
   void nextRow();
+  // Finalises the statement the cursor owns; one it borrowed is reset.
   void finalize();
 
   int numFields();
@@ -125,6 +126,14 @@ class CppSQLite3DB {
   // Prepares `sql` into `*statement`, which the caller finalises.
   int compile(sqlite3_stmt** statement, const char* sql);
 
+  // The same three for a statement prepared by compile, with its values
+  // bound; it stays the caller's. The cursor steps it but never finalises
+  // it (its end, or finalize, resets it), and execScalar and execDML leave
+  // it reset, its values still bound, for the next run.
+  int execQuery(CppSQLite3Query& query, sqlite3_stmt* statement);
+  int execScalar(int& value, sqlite3_stmt* statement);
+  int execDML(sqlite3_stmt* statement, int* changes = nullptr);
+
   int64_t lastRowId();
   void setBusyTimeout(int milliseconds);
 
@@ -132,6 +141,9 @@ class CppSQLite3DB {
   // The open status when nonzero; else SQLITE_MISUSE (reported) when no
   // connection is held; else 0.
   int usable();
+  // The first step of `vm` into `query`; a failed step finalises `vm` when
+  // `own`, else resets it.
+  int firstStep(CppSQLite3Query& query, sqlite3_stmt* vm, bool own);
 
   sqlite3* m_pDB;
   int m_nBusyTimeoutMs;

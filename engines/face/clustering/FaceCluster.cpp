@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/base/EngineServices.h"
 #include "face/clustering/FaceClusterUnit.h"
@@ -31,6 +32,7 @@ class HeldDB {
   HeldDB(const HeldDB&) = delete;
   HeldDB& operator=(const HeldDB&) = delete;
   CppSQLite3DB* operator->() const { return m_db; }
+  CppSQLite3DB& operator*() const { return *m_db; }
   explicit operator bool() const { return m_db != nullptr; }
 
  private:
@@ -92,10 +94,9 @@ int32_t CFaceCluster::GetFolderID(int32_t& folderId, const char* folderPath) {
   if (path.empty() || path.back() != '/') path += '/';
   HeldDB db(m_owner);
   if (!db) return 1;
-  CppSQLite3Buffer sql;
-  const char* text = sql.format("SELECT id FROM SV_folder WHERE folder_name=%Q", path.c_str());
+  BoundStatement query(*db, "SELECT id FROM SV_folder WHERE folder_name=?1");
   CppSQLite3Query rows;
-  if (!text || db->execQuery(rows, text) != 0) return 1;
+  if (query.Text(1, path).Query(rows) != 0) return 1;
   if (!rows.eof()) folderId = rows.getIntField("id");
   rows.finalize();
   return 0;
@@ -104,9 +105,9 @@ int32_t CFaceCluster::GetFolderID(int32_t& folderId, const char* folderPath) {
 int32_t CFaceCluster::GetPhotoCountFromFolderID(int32_t& count, int32_t folderId) {
   HeldDB db(m_owner);
   if (!db) return 1;
-  CppSQLite3Buffer sql;
   int value = 0;
-  if (db->execScalar(value, sql.format("SELECT COUNT (*) FROM SV_photo WHERE folder_id=%d", folderId)) != 0) return 1;
+  if (BoundStatement(*db, "SELECT COUNT (*) FROM SV_photo WHERE folder_id=?1").Int(1, folderId).Scalar(value) != 0)
+    return 1;
   count = value;
   return 0;
 }
@@ -164,22 +165,22 @@ int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& last
   if (poseBand < 0 || poseBand > 2) return 1;
   HeldDB db(m_owner);
   if (!db) return 1;
-  CppSQLite3Buffer sql;
-  const char* count = sql.format(
-      "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>%d AND "
-      "f.folder_id=%d AND %s ORDER BY f.id ASC",
-      lastFaceId, folderId, driver_detail::kBandCondition[poseBand]);
+  // The band's condition is a fixed text; the ids are bound.
+  const std::string band = driver_detail::kBandCondition[poseBand];
+  const std::string count =
+      "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>?1 AND "
+      "f.folder_id=?2 AND " + band + " ORDER BY f.id ASC";
   int faces = 0;
-  if (!count || db->execScalar(faces, count) != 0) return 1;
+  if (BoundStatement(*db, count.c_str()).Int(1, lastFaceId).Int(2, folderId).Scalar(faces) != 0) return 1;
   const int32_t capacity = faces < kBatchFaces ? (faces > 0 ? faces : 0) : kBatchFaces;
   if (!driver_detail::AllocSharedBuffer(unit, capacity)) return 2;
-  const char* select = sql.format(
+  const std::string select =
       "SELECT f.id AS face_id, face_lbp, face_neighbor, importance, p.id AS photo_id, photo_time FROM SV_face AS "
-      "f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>%d AND f.folder_id=%d AND %s ORDER BY f.id "
-      "ASC",
-      lastFaceId, folderId, driver_detail::kBandCondition[poseBand]);
+      "f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND f.id>?1 AND f.folder_id=?2 AND " + band +
+      " ORDER BY f.id ASC";
+  BoundStatement query(*db, select.c_str());
   CppSQLite3Query rows;
-  if (!select || db->execQuery(rows, select) != 0) return 1;
+  if (query.Int(1, lastFaceId).Int(2, folderId).Query(rows) != 0) return 1;
   done = true;
   for (; !rows.eof(); rows.nextRow()) {
     // The buffer holds the counted faces; rows that came after the count
@@ -236,17 +237,15 @@ int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& last
   size_t end = set.groups.size();
   done = true;
   int64_t sum = 0;
-  CppSQLite3Buffer sql;
   {
     HeldDB db(m_owner);
     if (!db) return 1;
+    BoundStatement counter(*db,
+                           "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id "
+                           "AND f.tgroup_id=?1 ORDER BY order_in_group");
     for (size_t i = first; i < end; ++i) {
       int count = 0;
-      const char* text = sql.format(
-          "SELECT COUNT(*) FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND "
-          "f.tgroup_id=%d ORDER BY order_in_group",
-          set.groups[i].id);
-      if (!text || db->execScalar(count, text) != 0) return 1;
+      if (counter.Reset().Int(1, set.groups[i].id).Scalar(count) != 0) return 1;
       sum += count > 0 ? count : 0;
       if (sum >= kBatchFaces && i + 1 < end) {
         end = i + 1;
@@ -261,15 +260,15 @@ int32_t CFaceCluster::LoadFace(bool& done, CFaceClusterUnit& unit, int32_t& last
   const bool lbpOnly = m_owner->GetClusterType() == FC_LBP_ONLY;
   for (size_t i = first; i < end; ++i) {
     CFaceGroup group = set.groups[i];
+    // The connection is taken for each group; its statement with it.
     HeldDB db(m_owner);
     if (!db) return 1;
-    const char* text = sql.format(
-        "SELECT f.id AS face_id, face_lbp, num_SIFT_features, face_SIFT, face_neighbor, importance, p.id AS "
-        "photo_id, photo_time FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND p.id=f.photo_id AND "
-        "f.tgroup_id=%d ORDER BY order_in_group",
-        group.id);
+    BoundStatement query(*db,
+                         "SELECT f.id AS face_id, face_lbp, num_SIFT_features, face_SIFT, face_neighbor, importance, "
+                         "p.id AS photo_id, photo_time FROM SV_face AS f, SV_Photo AS p WHERE group_id=-1 AND "
+                         "p.id=f.photo_id AND f.tgroup_id=?1 ORDER BY order_in_group");
     CppSQLite3Query rows;
-    if (!text || db->execQuery(rows, text) != 0) return 1;
+    if (query.Int(1, group.id).Query(rows) != 0) return 1;
     // Faces beyond the counted ones (written in between) have no slice.
     for (; !rows.eof() && static_cast<int64_t>(unit.m_faces.size()) < sum; rows.nextRow()) {
       unit.m_faces.emplace_back();
@@ -298,17 +297,18 @@ int32_t CFaceCluster::DeleteTempGroups(const std::vector<CTimeGroupSet>& sets) {
   HeldDB db(m_owner);
   if (!db) return 1;
   if (db->execDML("BEGIN TRANSACTION") != 0) return 1;
-  CppSQLite3Buffer sql;
   bool failed = false;
-  for (const CTimeGroupSet& set : sets) {
-    for (const CFaceGroup& group : set.groups) {
-      const char* text = sql.format("DELETE FROM SV_tgroup WHERE id=%d", group.id);
-      if (!text || db->execDML(text) != 0) {
-        failed = true;
-        break;
+  {
+    BoundStatement remove(*db, "DELETE FROM SV_tgroup WHERE id=?1");
+    for (const CTimeGroupSet& set : sets) {
+      for (const CFaceGroup& group : set.groups) {
+        if (remove.Reset().Int(1, group.id).Exec() != 0) {
+          failed = true;
+          break;
+        }
       }
+      if (failed) break;
     }
-    if (failed) break;
   }
   if (!failed && db->execDML("END TRANSACTION") != 0) failed = true;
   if (failed) {
@@ -388,17 +388,16 @@ int32_t SetRepresentativeFaces(std::vector<int32_t>& marks, const std::vector<in
   HeldDB db(handle);
   if (!db) return 0;
   if (db->execDML("BEGIN TRANSACTION") != 0) return 0;
-  CppSQLite3Buffer sql;
-  const auto run = [&](const char* text) { return text && db->execDML(text) == 0; };
-  const auto mark = [&](size_t k) {
-    if (!run(sql.format("UPDATE SV_face SET representative=1 WHERE id=%d", faceIds[k]))) return false;
-    marks[k] = 1;
-    return true;
-  };
   bool ok = true;
   try {
+    BoundStatement setMark(*db, "UPDATE SV_face SET representative=?1 WHERE id=?2");
+    const auto mark = [&](size_t k) {
+      if (setMark.Reset().Int(1, 1).Int(2, faceIds[k]).Exec() != 0) return false;
+      marks[k] = 1;
+      return true;
+    };
     for (size_t i = 0; ok && i < n; ++i) {
-      ok = run(sql.format("UPDATE SV_face SET representative=0 WHERE id=%d", faceIds[i]));
+      ok = setMark.Reset().Int(1, 0).Int(2, faceIds[i]).Exec() == 0;
       if (ok) marks[i] = 0;
     }
     if (ok && n == 1) ok = mark(0);
@@ -411,10 +410,10 @@ int32_t SetRepresentativeFaces(std::vector<int32_t>& marks, const std::vector<in
         faces[k].SetSize(96, 96);
         faces[k].histogram = buffers.data() + k * kFaceLBPBytes;
       }
+      BoundStatement histogram(*db, "SELECT face_lbp FROM SV_face WHERE id=?1");
       for (size_t k = 0; ok && k < n; ++k) {
         CppSQLite3Query rows;
-        const char* text = sql.format("SELECT face_lbp FROM SV_face WHERE id=%d", faceIds[k]);
-        ok = text && db->execQuery(rows, text) == 0;
+        ok = histogram.Reset().Int(1, faceIds[k]).Query(rows) == 0;
         if (ok && !rows.eof()) {
           int length = 0;
           const unsigned char* blob = rows.getBlobField("face_lbp", length);

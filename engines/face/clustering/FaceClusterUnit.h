@@ -114,9 +114,12 @@ class CFaceClusterUnit {
   // The mean LBP distance of consecutive faces; false for one face or none.
   bool ConsecutiveMean(const CFaceGroup& group, float& mean) const;
   int32_t GroupMaxFaceCnt() const { return m_pEngine ? m_pEngine->GetGroupMaxFaceCnt() : 0; }
-  // Runs the statements of one writer in one transaction.
-  template <typename WriteGroup>
-  int32_t WriteInTransaction(WriteGroup writeGroup);
+  // Writes every group in one transaction: its row by `insert`, whose
+  // values `bindGroup` binds, then its faces' rows by `update` (?1 the
+  // group's new id, ?2 the face's place, ?3 its id); each statement is
+  // prepared once.
+  template <typename BindGroup>
+  int32_t WriteInTransaction(const char* insert, const char* update, BindGroup bindGroup);
 };
 
 }  // namespace VX_FACE_NS

@@ -3,6 +3,9 @@
 #include <cfloat>
 #include <climits>
 
+#include <string>
+
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/clustering/FaceClusterUnit.h"
 
@@ -138,8 +141,32 @@ void CFaceClusterUnit::ComputeGroupVariance() {
   }
 }
 
-template <typename WriteGroup>
-int32_t CFaceClusterUnit::WriteInTransaction(WriteGroup writeGroup) {
+namespace cluster_detail {
+
+// One group's row by `insert` (its values bound) and its faces' rows by
+// `update`; the group's id becomes the new row's.
+bool WriteGroupRows(CppSQLite3DB& db, CFaceGroup& group, BoundStatement& insert, BoundStatement& update) {
+  if (insert.Exec() != 0) return false;
+  group.id = static_cast<int32_t>(db.lastRowId());
+  for (size_t j = 0; j < group.face_ids.size(); ++j)
+    if (update.Reset().Int(1, group.id).Int(2, static_cast<int>(j)).Int(3, group.face_ids[j]).Exec() != 0)
+      return false;
+  return true;
+}
+
+// A REAL column's value in the six-decimal text the rows were always
+// written with; bound as text, the column's REAL affinity stores the number
+// that text gives, as it did when the text stood in the statement.
+std::string SixDecimals(float value) {
+  char text[64];
+  sqlite3_snprintf(sizeof text, text, "%f", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace cluster_detail
+
+template <typename BindGroup>
+int32_t CFaceClusterUnit::WriteInTransaction(const char* insert, const char* update, BindGroup bindGroup) {
   if (!m_pEngine) return 1;
   CppSQLite3DB* db = m_pEngine->AcquireDB();
   if (!db) return 1;
@@ -148,10 +175,14 @@ int32_t CFaceClusterUnit::WriteInTransaction(WriteGroup writeGroup) {
     return 1;
   }
   bool done = true;
-  for (CFaceGroup& group : m_groups) {
-    if (!writeGroup(*db, group)) {
-      done = false;
-      break;
+  {
+    BoundStatement groupRow(*db, insert);
+    BoundStatement faceRow(*db, update);
+    for (CFaceGroup& group : m_groups) {
+      if (!cluster_detail::WriteGroupRows(*db, group, bindGroup(groupRow.Reset(), group), faceRow)) {
+        done = false;
+        break;
+      }
     }
   }
   if (done && db->execDML("END TRANSACTION") != 0) done = false;
@@ -160,49 +191,34 @@ int32_t CFaceClusterUnit::WriteInTransaction(WriteGroup writeGroup) {
   return done ? 0 : 1;
 }
 
-namespace cluster_detail {
-
-// One group's row (`insert`, already formatted) and its faces' rows, each
-// from `update` with the group's id, the face's place and its id; the
-// group's id becomes the new row's.
-bool WriteGroupRows(CppSQLite3DB& db, CFaceGroup& group, const char* insert, const char* update) {
-  if (!insert || db.execDML(insert) != 0) return false;
-  group.id = static_cast<int32_t>(db.lastRowId());
-  CppSQLite3Buffer sql;
-  for (size_t j = 0; j < group.face_ids.size(); ++j) {
-    const char* text = sql.format(update, group.id, static_cast<int>(j), group.face_ids[j]);
-    if (!text || db.execDML(text) != 0) return false;
-  }
-  return true;
-}
-
-}  // namespace cluster_detail
-
 int32_t CFaceClusterUnit::WriteTempGroups() {
-  return WriteInTransaction([](CppSQLite3DB& db, CFaceGroup& group) {
-    CppSQLite3Buffer sql;
-    const char* insert = sql.format(
-        "INSERT INTO SV_tgroup (group_type, group_pose, min_time, max_time, group_tolerance, similarity_ratio, "
-        "is_duplicate) VALUES (%d, %d, %ld, %ld, %f, %f, %d)",
-        group.group_type, group.group_pose, static_cast<long>(group.min_time), static_cast<long>(group.max_time),
-        static_cast<double>(group.group_tolerance), static_cast<double>(group.similarity_ratio),
-        group.is_duplicate ? 1 : 0);
-    return cluster_detail::WriteGroupRows(db, group, insert,
-                                          "UPDATE SV_face SET tgroup_id=%d, order_in_group=%d WHERE id=%d");
-  });
+  return WriteInTransaction(
+      "INSERT INTO SV_tgroup (group_type, group_pose, min_time, max_time, group_tolerance, similarity_ratio, "
+      "is_duplicate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      "UPDATE SV_face SET tgroup_id=?1, order_in_group=?2 WHERE id=?3",
+      [](BoundStatement& row, const CFaceGroup& group) -> BoundStatement& {
+        return row.Int(1, group.group_type)
+            .Int(2, group.group_pose)
+            .Int(3, group.min_time)
+            .Int(4, group.max_time)
+            .Text(5, cluster_detail::SixDecimals(group.group_tolerance))
+            .Text(6, cluster_detail::SixDecimals(group.similarity_ratio))
+            .Int(7, group.is_duplicate ? 1 : 0);
+      });
 }
 
 int32_t CFaceClusterUnit::WriteGroups() {
-  return WriteInTransaction([](CppSQLite3DB& db, CFaceGroup& group) {
-    CppSQLite3Buffer sql;
-    const char* insert = sql.format(
-        "INSERT INTO SV_group (group_type, face_cnt, group_start_date, group_end_date, group_variance, "
-        "is_current_analysis) VALUES (%d, %d, %ld, %ld, %f, 1)",
-        group.group_type, group.FaceCount(), static_cast<long>(group.min_time), static_cast<long>(group.max_time),
-        static_cast<double>(group.group_variance));
-    return cluster_detail::WriteGroupRows(db, group, insert,
-                                          "UPDATE SV_face SET group_id=%d, order_in_group=%d, tgroup_id=-1 WHERE id=%d");
-  });
+  return WriteInTransaction(
+      "INSERT INTO SV_group (group_type, face_cnt, group_start_date, group_end_date, group_variance, "
+      "is_current_analysis) VALUES (?1, ?2, ?3, ?4, ?5, 1)",
+      "UPDATE SV_face SET group_id=?1, order_in_group=?2, tgroup_id=-1 WHERE id=?3",
+      [](BoundStatement& row, const CFaceGroup& group) -> BoundStatement& {
+        return row.Int(1, group.group_type)
+            .Int(2, group.FaceCount())
+            .Int(3, group.min_time)
+            .Int(4, group.max_time)
+            .Text(5, cluster_detail::SixDecimals(group.group_variance));
+      });
 }
 
 }  // namespace VX_FACE_NS

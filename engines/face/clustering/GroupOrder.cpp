@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/clustering/FaceRecogShare.h"
 
@@ -92,15 +93,15 @@ void CGroupOrderDeterminer::ArrangeGroupedGroupsBySimilarity() {
 
 void CGroupOrderDeterminer::LoadRepresentativeFace(std::vector<GOD_FaceData>& faces, size_t first, size_t end) {
   if (!m_pEngine) return;
-  CppSQLite3Buffer sql;
   for (size_t p = first; p < end && p < m_candidates.size(); ++p) {
+    // The connection is taken for each group; its statement lives while it
+    // is held.
     CppSQLite3DB* db = m_pEngine->AcquireDB();
     if (!db) return;
+    auto query = std::make_unique<BoundStatement>(
+        *db, "SELECT face_lbp, face_cnt FROM SV_face as f, SV_group as g WHERE f.group_id=g.id AND group_id=?1");
     CppSQLite3Query rows;
-    const char* text = sql.format(
-        "SELECT face_lbp, face_cnt FROM SV_face as f, SV_group as g WHERE f.group_id=g.id AND group_id=%d",
-        m_candidates[p]);
-    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+    if (query->Int(1, m_candidates[p]).Query(rows) == 0 && !rows.eof()) {
       GOD_FaceData face;
       face.group_id = m_candidates[p];
       face.face_cnt = rows.getIntField("face_cnt", 0);
@@ -119,11 +120,13 @@ void CGroupOrderDeterminer::LoadRepresentativeFace(std::vector<GOD_FaceData>& fa
         face.lbp->FreeBuffer();
         delete face.lbp;
         rows.finalize();
+        query.reset();
         m_pEngine->ReleaseDB(&db);
         throw;
       }
     }
     rows.finalize();
+    query.reset();
     m_pEngine->ReleaseDB(&db);
   }
 }
@@ -222,10 +225,10 @@ void CGroupOrderDeterminer::UpdateGroupOrder() {
   CppSQLite3DB* db = m_pEngine->AcquireDB();
   if (!db) return;
   db->execDML("BEGIN TRANSACTION");
-  CppSQLite3Buffer sql;
-  for (size_t p = 0; p < m_order.size(); ++p) {
-    const char* text = sql.format("UPDATE SV_group SET group_order=%d WHERE id=%d", static_cast<int>(p), m_order[p]);
-    if (text) db->execDML(text);
+  {
+    BoundStatement update(*db, "UPDATE SV_group SET group_order=?1 WHERE id=?2");
+    for (size_t p = 0; p < m_order.size(); ++p)
+      update.Reset().Int(1, static_cast<int>(p)).Int(2, m_order[p]).Exec();
   }
   db->execDML("END TRANSACTION");
   m_pEngine->ReleaseDB(&db);

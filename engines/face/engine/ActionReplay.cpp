@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DbTransaction.h"
 #include "face/engine/FaceSchema.h"
@@ -51,14 +51,12 @@ bool CountFacesOf(CSQ3BaseDB& handle, int personId, int& count) {
   return done;
 }
 
-// "... IN (%s)" over the joined ids, with the other values bound by `bind`.
+// A statement over the faces, their JSON id array bound as ?`index` and
+// the other values by `bind`.
 template <typename Bind>
-bool RunOverIds(CppSQLite3DB& db, const char* sql, const std::vector<int32_t>& faces, Bind bind) {
-  CppSQLite3Buffer text;
-  const char* statement = text.format(sql, JoinIds(faces).c_str());
-  if (!statement) return false;
-  BoundStatement query(db, statement);
-  bind(query);
+bool RunOverIds(CppSQLite3DB& db, const char* sql, int index, const std::vector<int32_t>& faces, Bind bind) {
+  BoundStatement query(db, sql);
+  bind(query.Text(index, JsonIdArray(JoinIds(faces))));
   return query.Run();
 }
 
@@ -147,7 +145,7 @@ bool CFaceRecog::DoAddFacesToNotPerson(int personId, const std::vector<int32_t>&
   return RunInTransaction(*this, [&](CppSQLite3DB& db) {
     if (withdraw) {
       int group = -1;
-      if (!replay::RunOverIds(db, schema::kClearFaceGuesses, faces, [](BoundStatement&) {}) ||
+      if (!replay::RunOverIds(db, schema::kClearFaceGuesses, 1, faces, [](BoundStatement&) {}) ||
           !replay::FirstFaceGroup(db, faces, group) ||
           !BoundStatement(db, schema::kDropGroupTopGuess).Int(1, group).Int(2, group).Int(3, personId).Run())
         return false;
@@ -163,13 +161,13 @@ bool CFaceRecog::UnDoAddFacesToNotPerson(int personId, const std::vector<int32_t
   return RunInTransaction(*this, [&](CppSQLite3DB& db) {
     if (restore) {
       int group = -1;
-      if (!replay::RunOverIds(db, schema::kRestoreFaceGuesses, faces,
+      if (!replay::RunOverIds(db, schema::kRestoreFaceGuesses, 2, faces,
                               [&](BoundStatement& query) { query.Int(1, personId); }) ||
           !replay::FirstFaceGroup(db, faces, group) ||
           !BoundStatement(db, schema::kRestoreGroupTopGuess).Int(1, personId).Int(2, group).Int(3, personId).Run())
         return false;
     }
-    return faces.empty() || replay::RunOverIds(db, schema::kDeleteNotPersons, faces,
+    return faces.empty() || replay::RunOverIds(db, schema::kDeleteNotPersons, 2, faces,
                                                [&](BoundStatement& query) { query.Int(1, personId); });
   });
 }

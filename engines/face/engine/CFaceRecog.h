@@ -362,7 +362,10 @@ class CFaceRecog : public CUnknown,
   int ExportSVPerson(CppSQLite3DB& file, const char* folder, const std::string& ids);
   int ExportSVGroup(CppSQLite3DB& file, const char* folder, const std::string& ids);
   int ExportSVFace(CppSQLite3DB& file, const char* folder, const std::string& ids);
-  int ExportTable(CppSQLite3DB& file, const char* folder, const char* table, CppSQLite3Buffer& sql);
+  // The rows `sql` gives with the joined photo ids `ids` bound as its JSON
+  // array, copied into `table` of `file`.
+  int ExportTable(CppSQLite3DB& file, const char* folder, const char* table, const char* sql,
+                  const std::string& ids);
   static int ExportRecordIntoTable(CppSQLite3DB& file, CppSQLite3Query& row, const char* table);
   static int UpdateExportGroupStatus(CppSQLite3DB& file);
   static int LoadExportGroupSortByFaceCnt(CppSQLite3DB& file, FR_GroupType type, std::vector<int>& ids);

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/EngineServices.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
+#include "face/engine/Maintenance.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -56,12 +58,6 @@ bool SameFile(const std::string& target, const char* live) {
   return target == live;
 }
 
-// `sql` holding the statement `format` with the id list.
-CppSQLite3Buffer& Statement(CppSQLite3Buffer& sql, const char* format, const std::string& ids) {
-  sql.format(format, ids.c_str());
-  return sql;
-}
-
 }  // namespace faceexport
 
 int (*CFaceRecog::s_exportStatvfs)(const char* path, struct statvfs* info) = &::statvfs;
@@ -96,63 +92,61 @@ int CFaceRecog::ExportRecordIntoTable(CppSQLite3DB& file, CppSQLite3Query& row, 
   return RunInsertCommand(file, table, pairs);
 }
 
-int CFaceRecog::ExportTable(CppSQLite3DB& file, const char* folder, const char* table, CppSQLite3Buffer& sql) {
+int CFaceRecog::ExportTable(CppSQLite3DB& file, const char* folder, const char* table, const char* sql,
+                            const std::string& ids) {
   CppSQLite3DB* db = AcquireDB();
   if (!db) return faceexport::kFailed;
-  CppSQLite3Query rows;
-  const char* text = sql;
-  if (!text || db->execQuery(rows, text) != 0) {
-    rows.finalize();
-    ReleaseDB(&db);
-    return faceexport::kFailed;
-  }
-  file.execDML("BEGIN TRANSACTION");
   int state = faceexport::kDone;
-  bool insertFailed = false;
-  for (int count = 0; !rows.eof(); rows.nextRow()) {
-    if (count > faceexport::kRowsPerSpaceCheck) {
-      if (!IsEnoughDiskSpaceToExport(folder)) {
-        state = faceexport::kNoRoom;
-        break;
-      }
-      count = 0;
-    }
-    if (ExportRecordIntoTable(file, rows, table) != 0) {
-      insertFailed = true;
+  {
+    BoundStatement query(*db, sql);
+    CppSQLite3Query rows;
+    if (query.Text(1, JsonIdArray(ids)).Query(rows) != 0) {
+      rows.finalize();
       state = faceexport::kFailed;
-      break;
+    } else {
+      file.execDML("BEGIN TRANSACTION");
+      bool insertFailed = false;
+      for (int count = 0; !rows.eof(); rows.nextRow()) {
+        if (count > faceexport::kRowsPerSpaceCheck) {
+          if (!IsEnoughDiskSpaceToExport(folder)) {
+            state = faceexport::kNoRoom;
+            break;
+          }
+          count = 0;
+        }
+        if (ExportRecordIntoTable(file, rows, table) != 0) {
+          insertFailed = true;
+          state = faceexport::kFailed;
+          break;
+        }
+        ++count;
+      }
+      rows.finalize();
+      file.execDML(insertFailed ? "ROLLBACK" : "END TRANSACTION");
     }
-    ++count;
   }
-  rows.finalize();
-  file.execDML(insertFailed ? "ROLLBACK" : "END TRANSACTION");
   ReleaseDB(&db);
   return state;
 }
 
 int CFaceRecog::ExportSVFolder(CppSQLite3DB& file, const char* folder, const std::string& ids) {
-  CppSQLite3Buffer sql;
-  return ExportTable(file, folder, "SV_folder", faceexport::Statement(sql, schema::kExportFolders, ids));
+  return ExportTable(file, folder, "SV_folder", schema::kExportFolders, ids);
 }
 
 int CFaceRecog::ExportSVPhoto(CppSQLite3DB& file, const char* folder, const std::string& ids) {
-  CppSQLite3Buffer sql;
-  return ExportTable(file, folder, "SV_photo", faceexport::Statement(sql, schema::kExportPhotos, ids));
+  return ExportTable(file, folder, "SV_photo", schema::kExportPhotos, ids);
 }
 
 int CFaceRecog::ExportSVPerson(CppSQLite3DB& file, const char* folder, const std::string& ids) {
-  CppSQLite3Buffer sql;
-  return ExportTable(file, folder, "SV_person", faceexport::Statement(sql, schema::kExportPersons, ids));
+  return ExportTable(file, folder, "SV_person", schema::kExportPersons, ids);
 }
 
 int CFaceRecog::ExportSVGroup(CppSQLite3DB& file, const char* folder, const std::string& ids) {
-  CppSQLite3Buffer sql;
-  return ExportTable(file, folder, "SV_group", faceexport::Statement(sql, schema::kExportGroups, ids));
+  return ExportTable(file, folder, "SV_group", schema::kExportGroups, ids);
 }
 
 int CFaceRecog::ExportSVFace(CppSQLite3DB& file, const char* folder, const std::string& ids) {
-  CppSQLite3Buffer sql;
-  return ExportTable(file, folder, "SV_face", faceexport::Statement(sql, schema::kExportFaces, ids));
+  return ExportTable(file, folder, "SV_face", schema::kExportFaces, ids);
 }
 
 int CFaceRecog::LoadExportGroupSortByFaceCnt(CppSQLite3DB& file, FR_GroupType type, std::vector<int>& ids) {

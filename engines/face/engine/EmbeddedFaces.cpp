@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/PersonId.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DbTransaction.h"
 #include "face/engine/FaceSchema.h"

@@ -108,8 +108,9 @@ inline constexpr char kClearUnUsedNotPersons[] =
 inline constexpr char kCountPersonById[] = "SELECT count(*) FROM SV_person WHERE id=?1 AND is_used=1";
 inline constexpr char kCountPersonByName[] = "SELECT count(*) FROM SV_person WHERE person_name=?1 AND is_used=1";
 
-// Photo and folder maintenance. Texts are bound as ?N; an id list (%s) is
-// written by JoinIds from the ids the lookups gave.
+// Photo and folder maintenance. Texts are bound as ?N; an id list, the ids
+// the lookups gave, is bound as ?1 in the form JsonIdArray writes, one
+// value whatever its length.
 inline constexpr char kCountFolderByName[] = "SELECT count(*) FROM SV_folder WHERE folder_name=?1";
 inline constexpr char kCountPhotoByPath[] =
     "SELECT count(*) FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id AND folder_name=?1 AND "
@@ -127,29 +128,35 @@ inline constexpr char kDeleteFolderById[] = "DELETE FROM SV_folder WHERE id=?1";
 inline constexpr char kSelectPhotoIdByPath[] =
     "SELECT p.id AS photo_id FROM SV_folder AS f, SV_photo AS p WHERE f.id=p.folder_id AND folder_name=?1 AND "
     "photo_name=?2";
-inline constexpr char kDeleteFacesOfPhotos[] = "DELETE FROM SV_face WHERE photo_id IN (%s)";
-inline constexpr char kDeletePhotosById[] = "DELETE FROM SV_photo WHERE id IN (%s)";
+inline constexpr char kDeleteFacesOfPhotos[] =
+    "DELETE FROM SV_face WHERE photo_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeletePhotosById[] = "DELETE FROM SV_photo WHERE id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kDeleteFacelessGroups[] =
     "DELETE FROM SV_group WHERE id NOT IN (SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE "
     "g.id=f.group_id)";
 inline constexpr char kDeletePhotolessFolders[] =
     "DELETE FROM SV_folder WHERE id NOT IN (SELECT DISTINCT f.id FROM SV_folder as f, SV_photo as p WHERE "
     "p.folder_id=f.id)";
-inline constexpr char kDeleteFacesOfFolders[] = "DELETE FROM SV_face WHERE folder_id IN (%s)";
-inline constexpr char kDeletePhotosOfFolders[] = "DELETE FROM SV_photo WHERE folder_id IN (%s)";
-inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (%s)";
+inline constexpr char kDeleteFacesOfFolders[] =
+    "DELETE FROM SV_face WHERE folder_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeletePhotosOfFolders[] =
+    "DELETE FROM SV_photo WHERE folder_id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kDeleteFoldersById[] = "DELETE FROM SV_folder WHERE id IN (SELECT value FROM json_each(?1))";
 
-// Export into a new file: the rows of the chosen photos (the id list, %s,
-// written by PreparePhotoIDStrings from the caller's ids), then the groups'
-// recount and order in the file (values bound as ?N).
+// Export into a new file: the rows of the chosen photos (the caller's ids
+// bound as ?1 in the form JsonIdArray writes), then the groups' recount and
+// order in the file (values bound as ?N).
 inline constexpr char kExportFolders[] =
-    "SELECT DISTINCT f.id, f.* FROM SV_folder as f, SV_photo as p WHERE p.id IN (%s) AND p.folder_id=f.id";
-inline constexpr char kExportPhotos[] = "SELECT * FROM SV_photo WHERE id IN (%s)";
+    "SELECT DISTINCT f.id, f.* FROM SV_folder as f, SV_photo as p WHERE p.id IN (SELECT value FROM "
+    "json_each(?1)) AND p.folder_id=f.id";
+inline constexpr char kExportPhotos[] = "SELECT * FROM SV_photo WHERE id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kExportPersons[] =
-    "SELECT * FROM SV_person WHERE id IN (SELECT DISTINCT person_id FROM SV_face as f WHERE f.photo_id IN (%s))";
+    "SELECT * FROM SV_person WHERE id IN (SELECT DISTINCT person_id FROM SV_face as f WHERE f.photo_id IN "
+    "(SELECT value FROM json_each(?1)))";
 inline constexpr char kExportGroups[] =
-    "SELECT * FROM SV_group WHERE id IN (SELECT DISTINCT group_id FROM SV_face as f WHERE f.photo_id IN (%s))";
-inline constexpr char kExportFaces[] = "SELECT * FROM SV_face WHERE photo_id IN (%s)";
+    "SELECT * FROM SV_group WHERE id IN (SELECT DISTINCT group_id FROM SV_face as f WHERE f.photo_id IN "
+    "(SELECT value FROM json_each(?1)))";
+inline constexpr char kExportFaces[] = "SELECT * FROM SV_face WHERE photo_id IN (SELECT value FROM json_each(?1))";
 inline constexpr char kExportGroupIds[] = "SELECT DISTINCT id FROM SV_group";
 inline constexpr char kExportCountGroupFaces[] = "SELECT COUNT(*) FROM SV_face WHERE group_id=?1";
 inline constexpr char kExportSetGroupFaceCount[] = "UPDATE SV_group SET face_cnt=?1 WHERE id=?2";
@@ -344,15 +351,17 @@ inline constexpr char kSetFaceFeatures[] =
 inline constexpr char kDeleteFaceById[] = "DELETE FROM SV_face WHERE id=?1";
 inline constexpr char kSetPhotoFaceCount[] = "UPDATE SV_photo SET face_count=?1 WHERE id=?2";
 
-// The replays of recorded actions. An id list (%s) is written by JoinIds
-// from the record's ids; every other value is bound.
+// The replays of recorded actions. Every value is bound; an id list, the
+// record's ids, in the form JsonIdArray writes.
 inline constexpr char kAssignFace[] = "UPDATE SV_face SET person_id=?1, representative=?2 WHERE id=?3";
 inline constexpr char kUsePerson[] = "UPDATE SV_person SET is_used=1 WHERE id=?1";
 inline constexpr char kUnusePerson[] = "UPDATE SV_person SET is_used=0 WHERE id=?1";
 inline constexpr char kUntagPersonFaces[] = "UPDATE SV_face SET person_id=-1, representative=0 WHERE person_id=?1";
 inline constexpr char kRenamePerson[] = "UPDATE SV_person SET person_name=?1 WHERE id=?2";
-inline constexpr char kClearFaceGuesses[] = "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (%s)";
-inline constexpr char kRestoreFaceGuesses[] = "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (%s)";
+inline constexpr char kClearFaceGuesses[] =
+    "UPDATE SV_face SET guess_person_id=-1 WHERE id IN (SELECT value FROM json_each(?1))";
+inline constexpr char kRestoreFaceGuesses[] =
+    "UPDATE SV_face SET guess_person_id=?1 WHERE id IN (SELECT value FROM json_each(?2))";
 inline constexpr char kSelectFaceGroup[] = "SELECT group_id FROM SV_face WHERE id=?1";
 inline constexpr char kDropGroupTopGuess[] =
     "UPDATE SV_group SET top1_guess_person_id=-1 WHERE id=?1 AND is_used=1 AND id NOT IN (SELECT DISTINCT g.id FROM "
@@ -361,7 +370,8 @@ inline constexpr char kRestoreGroupTopGuess[] =
     "UPDATE SV_group SET top1_guess_person_id=?1 WHERE top1_guess_person_id=-1 AND is_used=1 AND id IN (SELECT "
     "DISTINCT g.id FROM SV_group as g, SV_face as f WHERE g.id=?2 AND g.id=f.group_id AND f.guess_person_id=?3)";
 inline constexpr char kInsertNotPerson[] = "INSERT INTO SV_notperson (face_id, person_id) VALUES (?1, ?2)";
-inline constexpr char kDeleteNotPersons[] = "DELETE FROM SV_notperson WHERE person_id=?1 AND face_id IN (%s)";
+inline constexpr char kDeleteNotPersons[] = 
+    "DELETE FROM SV_notperson WHERE person_id=?1 AND face_id IN (SELECT value FROM json_each(?2))";
 // The faces of one group as the current group list shows them.
 inline constexpr char kSelectGuessedFacesInGroup[] =
     "SELECT f.id AS face_id, representative FROM SV_face as f, SV_group as g WHERE g.id=?1 AND g.id=f.group_id AND "

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "face/base/EngineServices.h"
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/PathSplit.h"
@@ -26,6 +26,8 @@ std::string JoinIds(const std::vector<int32_t>& ids) {
   return text;
 }
 
+std::string JsonIdArray(const std::string& joined) { return "[" + joined + "]"; }
+
 namespace maintenance {
 
 using Bound = BoundStatement;
@@ -42,21 +44,22 @@ bool CountOf(CppSQLite3DB& db, const char* sql, const std::string& first, const 
   return true;
 }
 
-// The statement `sql` ("... IN (%s)") over the id list `ids`; empty when
-// it cannot be written.
-std::string OverIds(const char* sql, const std::string& ids) {
-  CppSQLite3Buffer text;
-  const char* statement = text.format(sql, ids.c_str());
-  return statement ? std::string(statement) : std::string();
-}
+// One statement of a deletion: whether it takes the id list as ?1.
+struct Deletion {
+  const char* sql;
+  bool overIds;
+};
 
-// The deletion transaction: the statements in order, the first failure
-// (an unwritten statement too) ends them and rolls back what was begun.
-bool DeleteInTransaction(CppSQLite3DB& db, const std::vector<std::string>& statements) {
+// The deletion transaction: the statements in order, those over the ids
+// with the JSON array `ids` bound; the first failure ends them and rolls
+// back what was begun.
+bool DeleteInTransaction(CppSQLite3DB& db, const std::vector<Deletion>& statements, const std::string& ids) {
   if (db.execDML("BEGIN TRANSACTION") != 0) return false;
   bool done = true;
-  for (const std::string& sql : statements) {
-    done = !sql.empty() && db.execDML(sql.c_str()) == 0;
+  for (const Deletion& deletion : statements) {
+    Bound statement(db, deletion.sql);
+    if (deletion.overIds) statement.Text(1, ids);
+    done = statement.Exec() == 0;
     if (!done) break;
   }
   if (done) done = db.execDML("END TRANSACTION") == 0;
@@ -75,26 +78,28 @@ std::vector<std::string> TextsOf(const SV_String* strings, int count) {
 
 // A removal's database part under one hold of the lock: the id that the
 // lookup `sql` (its values bound by `bind`) gives for each text, unknown
-// texts skipped, then, when any was found, the deletion statements that
-// `statements` writes over the joined ids. False when the database is
-// closed, a lookup fails or the deletion does.
-template <typename Bind, typename Statements>
+// texts skipped, then, when any was found, the deletion `statements` over
+// those ids. False when the database is closed, a lookup fails or the
+// deletion does.
+template <typename Bind>
 bool RemoveByLookup(CSQ3BaseDB& handle, const std::vector<std::string>& texts, const char* sql, Bind bind,
-                    Statements statements) {
+                    const std::vector<Deletion>& statements) {
   CppSQLite3DB* db = handle.AcquireDB();
   if (!db) return false;
   std::vector<int32_t> ids;
   bool done = true;
-  for (const std::string& text : texts) {
+  {
     Bound lookup(*db, sql);
-    bool row = false;
-    if (!bind(lookup, text).Step(row)) {
-      done = false;
-      break;
+    for (const std::string& text : texts) {
+      bool row = false;
+      if (!bind(lookup.Reset(), text).Step(row)) {
+        done = false;
+        break;
+      }
+      if (row) ids.push_back(lookup.Column(0));
     }
-    if (row) ids.push_back(lookup.Column(0));
   }
-  if (done && !ids.empty()) done = DeleteInTransaction(*db, statements(JoinIds(ids)));
+  if (done && !ids.empty()) done = DeleteInTransaction(*db, statements, JsonIdArray(JoinIds(ids)));
   handle.ReleaseDB(&db);
   return done;
 }
@@ -214,11 +219,10 @@ HRESULT CFaceRecog::RemovePhotos(const SV_String* paths, int count) {
       [](maintenance::Bound& lookup, const std::string& path) -> maintenance::Bound& {
         return lookup.Text(1, tq_GetFilePath(path)).Text(2, tq_GetFileFullName(path));
       },
-      [](const std::string& ids) {
-        return std::vector<std::string>{maintenance::OverIds(schema::kDeleteFacesOfPhotos, ids),
-                                        maintenance::OverIds(schema::kDeletePhotosById, ids),
-                                        schema::kDeleteFacelessGroups, schema::kDeletePhotolessFolders};
-      });
+      {{schema::kDeleteFacesOfPhotos, true},
+       {schema::kDeletePhotosById, true},
+       {schema::kDeleteFacelessGroups, false},
+       {schema::kDeletePhotolessFolders, false}});
   if (!done) {
     engutil::PAutoLock hold(m_queueLock);
     for (const FR_FilePhoto& photo : kept) m_analyzeList.AddPhoto(photo);
@@ -252,12 +256,10 @@ HRESULT CFaceRecog::RemoveFolders(const SV_String* folders, int count) {
         if (folder.empty() || folder.back() != '/') folder += '/';
         return lookup.Text(1, folder);
       },
-      [](const std::string& ids) {
-        return std::vector<std::string>{maintenance::OverIds(schema::kDeleteFacesOfFolders, ids),
-                                        maintenance::OverIds(schema::kDeletePhotosOfFolders, ids),
-                                        schema::kDeleteFacelessGroups,
-                                        maintenance::OverIds(schema::kDeleteFoldersById, ids)};
-      });
+      {{schema::kDeleteFacesOfFolders, true},
+       {schema::kDeletePhotosOfFolders, true},
+       {schema::kDeleteFacelessGroups, false},
+       {schema::kDeleteFoldersById, true}});
   if (!done) {
     engutil::PAutoLock hold(m_queueLock);
     for (FR_FileFolder& folder : kept) m_analyzeList.AppendFolder(std::move(folder));

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "face/base/SQ3BaseDB.h"
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "platform/VxResult.h"
 
 namespace face {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DiskSpace.h"
 #include "face/engine/FaceSchema.h"

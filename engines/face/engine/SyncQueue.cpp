@@ -6,7 +6,7 @@
 #include <string>
 
 #include "face/base/EngineServices.h"
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/PathSplit.h"

@@ -9,7 +9,7 @@
 
 #include "face/base/EngineServices.h"
 #include "face/clustering/FaceCluster.h"
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/FaceSchema.h"
 #include "face/engine/TaggingSteps.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "face/base/EngineServices.h"
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DbTransaction.h"
 #include "face/engine/EmbeddedFaces.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "face/engine/BoundStatement.h"
+#include "face/base/BoundStatement.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
 

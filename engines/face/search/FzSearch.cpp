@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/features/AbnormalExit.h"
 
@@ -18,15 +19,16 @@ void FreeFeature(CLBP* feature) {
   delete feature;
 }
 
-// A 96 x 96 feature loaded from the face's stored blob.
-CLBP* LoadFaceFeature(CppSQLite3DB* db, int faceId) {
+inline constexpr char kSelectFaceLBP[] = "SELECT face_lbp FROM SV_face WHERE id=?1";
+
+// A 96 x 96 feature loaded from the face's stored blob; `query` is
+// kSelectFaceLBP.
+CLBP* LoadFaceFeature(BoundStatement& query, int faceId) {
   CLBP* feature = new CLBP;
   feature->SetSize(96, 96);
   feature->AllocBuffer();
-  CppSQLite3Buffer sql;
   CppSQLite3Query rows;
-  const char* text = sql.format("SELECT face_lbp FROM SV_face WHERE id=%d", faceId);
-  if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+  if (query.Reset().Int(1, faceId).Query(rows) == 0 && !rows.eof()) {
     int length = 0;
     const unsigned char* blob = rows.getBlobField("face_lbp", length);
     if (blob) feature->LoadFromBlobField(blob, length);
@@ -140,18 +142,21 @@ void CFuzzySearch::UpdateCacheLocked() {
     ++i;
   }
   // Add: the faces still in the fresh list, and the persons new to the cache.
-  for (CachePersonInfo& now : fresh) {
-    CachePersonInfo* cached = findIn(m_cache, now.person_id);
-    if (!cached) {
-      CachePersonInfo entry;
-      entry.person_id = now.person_id;
-      entry.name = now.name;
-      m_cache.push_back(std::move(entry));
-      cached = &m_cache.back();
-    }
-    for (const int faceId : now.face_ids) {
-      cached->face_ids.push_back(faceId);
-      cached->features.push_back(fzsearch_detail::LoadFaceFeature(db, faceId));
+  {
+    BoundStatement lbpQuery(*db, fzsearch_detail::kSelectFaceLBP);
+    for (CachePersonInfo& now : fresh) {
+      CachePersonInfo* cached = findIn(m_cache, now.person_id);
+      if (!cached) {
+        CachePersonInfo entry;
+        entry.person_id = now.person_id;
+        entry.name = now.name;
+        m_cache.push_back(std::move(entry));
+        cached = &m_cache.back();
+      }
+      for (const int faceId : now.face_ids) {
+        cached->face_ids.push_back(faceId);
+        cached->features.push_back(fzsearch_detail::LoadFaceFeature(lbpQuery, faceId));
+      }
     }
   }
   m_owner->ReleaseDB(&db);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/features/AbnormalExit.h"
 #include "face/search/FzSearch.h"
@@ -22,8 +23,26 @@ inline constexpr const char* kClearGuesses =
     "top3_guess_person_id=-1, top3_guess_score=0, top4_guess_person_id=-1, top4_guess_score=0 WHERE "
     "top1_guess_person_id!=-1";
 inline constexpr const char* kWriteGuesses =
-    "UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d, top2_guess_person_id=%d, top2_guess_score=%d, "
-    "top3_guess_person_id=%d, top3_guess_score=%d, top4_guess_person_id=%d, top4_guess_score=%d WHERE id=%d";
+    "UPDATE SV_group SET top1_guess_person_id=?1, top1_guess_score=?2, top2_guess_person_id=?3, top2_guess_score=?4, "
+    "top3_guess_person_id=?5, top3_guess_score=?6, top4_guess_person_id=?7, top4_guess_score=?8 WHERE id=?9";
+inline constexpr const char* kCountNotPerson = "SELECT COUNT(*) FROM SV_notperson WHERE person_id=?1 AND face_id=?2";
+inline constexpr const char* kSelectUntaggedLBP = "SELECT face_lbp from SV_face WHERE id=?1 AND person_id=-1";
+inline constexpr const char* kCountUntaggedInGroup =
+    "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE f.person_id=-1 AND f.group_id=g.id AND g.id=?1 AND "
+    "g.is_used=1";
+inline constexpr const char* kSelectUntaggedLBPInGroup =
+    "SELECT face_lbp from SV_face WHERE group_id=?1 AND person_id=-1 ORDER BY order_in_group ASC";
+inline constexpr const char* kSetTopGuess =
+    "UPDATE SV_group SET top1_guess_person_id=?1, top1_guess_score=?2 WHERE id=?3";
+inline constexpr const char* kClearGroupFaceGuesses = "UPDATE SV_face SET guess_person_id=-1 WHERE group_id=?1";
+inline constexpr const char* kSetGroupFaceGuesses =
+    "UPDATE SV_face SET guess_person_id=?1 WHERE group_id=?2 AND person_id=-1 AND id NOT IN (SELECT DISTINCT "
+    "np.face_id FROM SV_notperson AS np, SV_face as f WHERE np.person_id=?1 AND f.id=np.face_id AND f.group_id=?2)";
+inline constexpr const char* kWritePersonGroupGuesses =
+    "UPDATE SV_group SET top1_guess_person_id=?1, top1_guess_score=?2, top2_guess_person_id=?3, top2_guess_score=?4, "
+    "top3_guess_person_id=?5, top3_guess_score=?6, top4_guess_person_id=?7, top4_guess_score=?8 WHERE id=?9 AND id IN "
+    "(SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE g.id=?9 AND g.id=f.group_id AND "
+    "f.guess_person_id=?10)";
 
 // The group statements: [current only][widened].
 inline constexpr const char* kCountGroups[2][2] = {
@@ -68,6 +87,19 @@ int Count(CppSQLite3DB* db, const char* text) {
   return value;
 }
 
+// The count a bound statement gives; 0 when it fails.
+int Count(BoundStatement& query) {
+  int value = 0;
+  if (query.Scalar(value) != 0) return 0;
+  return value;
+}
+
+// Whether SV_notperson records the face as not the person; `query` is
+// kCountNotPerson.
+bool NotThePerson(BoundStatement& query, int faceId, int personId) {
+  return Count(query.Reset().Int(1, personId).Int(2, faceId)) > 0;
+}
+
 // Up to `count` fresh group records (every guess -1, 0) with the ids the
 // statement returns, in row order.
 std::vector<FR_GroupInfo> ReadGroups(CppSQLite3DB* db, const char* text, int count) {
@@ -83,11 +115,18 @@ std::vector<FR_GroupInfo> ReadGroups(CppSQLite3DB* db, const char* text, int cou
   return groups;
 }
 
-void WriteGuesses(CppSQLite3DB* db, const FR_GroupInfo& group) {
-  CppSQLite3Buffer sql;
+// The first four guesses of `group` bound as ?1 to ?8 of `statement`, after
+// a reset.
+BoundStatement& BindGuesses(BoundStatement& statement, const FR_GroupInfo& group) {
   const FR_GuessItem* g = group.guess;
-  db->execDML(sql.format(kWriteGuesses, g[0].person_id, g[0].score, g[1].person_id, g[1].score, g[2].person_id,
-                         g[2].score, g[3].person_id, g[3].score, group.id));
+  statement.Reset();
+  for (int k = 0; k < 4; ++k) statement.Int(2 * k + 1, g[k].person_id).Int(2 * k + 2, g[k].score);
+  return statement;
+}
+
+// The group's guesses by `write`, kWriteGuesses.
+void WriteGuesses(BoundStatement& write, const FR_GroupInfo& group) {
+  BindGuesses(write, group).Int(9, group.id).Exec();
 }
 
 }  // namespace fzguess
@@ -125,9 +164,8 @@ size_t CFuzzySearch::CachedFeatureCount() const {
 
 bool CFuzzySearch::IsFaceNotThePerson(CppSQLite3DB* db, int faceId, int personId) {
   if (!db) return false;
-  CppSQLite3Buffer sql;
-  return fzguess::Count(db, sql.format("SELECT COUNT(*) FROM SV_notperson WHERE person_id=%d AND face_id=%d",
-                                       personId, faceId)) > 0;
+  BoundStatement query(*db, fzguess::kCountNotPerson);
+  return fzguess::NotThePerson(query, faceId, personId);
 }
 
 bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
@@ -138,12 +176,11 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
   if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
   CppSQLite3DB* db = m_owner->AcquireDB();
   if (!db) return false;
-  CppSQLite3Buffer sql;
   CLBP* face = nullptr;
   {
+    BoundStatement query(*db, fzguess::kSelectUntaggedLBP);
     CppSQLite3Query rows;
-    const char* text = sql.format("SELECT face_lbp from SV_face WHERE id=%d AND person_id=-1", faceId);
-    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+    if (query.Int(1, faceId).Query(rows) == 0 && !rows.eof()) {
       face = fzguess::NewFeature();
       int length = 0;
       const unsigned char* blob = rows.getBlobField(0, length);
@@ -157,14 +194,17 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
   }
   bool found = false;
   int best = INT_MAX;
-  for (const CachePersonInfo& entry : m_cache) {
-    if (IsFaceNotThePerson(db, faceId, entry.person_id)) continue;
-    for (const CLBP* feature : entry.features) {
-      const float d = CLBP::LBP_Distance_Guess(*face, *feature, best);
-      if (d < static_cast<float>(best) && d <= fzguess::kCloseDistance) {
-        person = entry.person_id;
-        best = static_cast<int>(d);
-        found = true;
+  {
+    BoundStatement notPerson(*db, fzguess::kCountNotPerson);
+    for (const CachePersonInfo& entry : m_cache) {
+      if (fzguess::NotThePerson(notPerson, faceId, entry.person_id)) continue;
+      for (const CLBP* feature : entry.features) {
+        const float d = CLBP::LBP_Distance_Guess(*face, *feature, best);
+        if (d < static_cast<float>(best) && d <= fzguess::kCloseDistance) {
+          person = entry.person_id;
+          best = static_cast<int>(d);
+          found = true;
+        }
       }
     }
   }
@@ -221,29 +261,28 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
     float best;
     size_t winner;
   };
-  CppSQLite3Buffer sql;
   int index = 0;
   while (TakeGroup(index)) {
     FR_GroupInfo& group = param->pGroups[index];
     std::vector<CLBP*> faces;
+    // The connection is taken for each group; its statements with it.
     CppSQLite3DB* db = m_owner->AcquireDB();
     if (db) {
-      const int n = fzguess::Count(
-          db, sql.format("SELECT COUNT(*) FROM SV_face AS f, SV_group AS g WHERE f.person_id=-1 AND f.group_id=g.id "
-                         "AND g.id=%d AND g.is_used=1",
-                         group.id));
-      CppSQLite3Query rows;
-      const char* text = sql.format(
-          "SELECT face_lbp from SV_face WHERE group_id=%d AND person_id=-1 ORDER BY order_in_group ASC", group.id);
-      if (n > 0 && text && db->execQuery(rows, text) == 0)
-        for (; !rows.eof() && static_cast<int>(faces.size()) < n; rows.nextRow()) {
-          CLBP* face = fzguess::NewFeature();
-          int length = 0;
-          const unsigned char* blob = rows.getBlobField(0, length);
-          if (blob) face->LoadFromBlobField(blob, length);
-          faces.push_back(face);
-        }
-      rows.finalize();
+      {
+        BoundStatement count(*db, fzguess::kCountUntaggedInGroup);
+        const int n = fzguess::Count(count.Int(1, group.id));
+        BoundStatement query(*db, fzguess::kSelectUntaggedLBPInGroup);
+        CppSQLite3Query rows;
+        if (n > 0 && query.Int(1, group.id).Query(rows) == 0)
+          for (; !rows.eof() && static_cast<int>(faces.size()) < n; rows.nextRow()) {
+            CLBP* face = fzguess::NewFeature();
+            int length = 0;
+            const unsigned char* blob = rows.getBlobField(0, length);
+            if (blob) face->LoadFromBlobField(blob, length);
+            faces.push_back(face);
+          }
+        rows.finalize();
+      }
       m_owner->ReleaseDB(&db);
     }
 
@@ -318,15 +357,15 @@ bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
   const size_t features = CachedFeatureCount();
   if (n < 1) return false;
 
-  CppSQLite3Buffer sql;
   if (features == 0) {
     db = m_owner->AcquireDB();
     if (!db) return true;
     const std::vector<FR_GroupInfo> first = fzguess::ReadGroups(db, fzguess::kFirstFiveGroups[current], 5);
     db->execDML("BEGIN TRANSACTION");
-    for (const FR_GroupInfo& group : first)
-      db->execDML(sql.format("UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d WHERE id=%d",
-                             FR_PersonOthers, 0, group.id));
+    {
+      BoundStatement write(*db, fzguess::kSetTopGuess);
+      for (const FR_GroupInfo& group : first) write.Reset().Int(1, FR_PersonOthers).Int(2, 0).Int(3, group.id).Exec();
+    }
     db->execDML("END TRANSACTION");
     m_owner->ReleaseDB(&db);
     return true;
@@ -346,14 +385,20 @@ bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
   db = m_owner->AcquireDB();
   if (!db) return true;
   db->execDML("BEGIN TRANSACTION");
-  for (size_t k = 0; k < plan.first; ++k) fzguess::WriteGuesses(db, groups[k]);
+  {
+    BoundStatement write(*db, fzguess::kWriteGuesses);
+    for (size_t k = 0; k < plan.first; ++k) fzguess::WriteGuesses(write, groups[k]);
+  }
   db->execDML("END TRANSACTION");
   m_owner->ReleaseDB(&db);
   if (plan.second > plan.first) {
     db = m_owner->AcquireDB();
     if (!db) return true;
     db->execDML("BEGIN TRANSACTION");
-    for (size_t k = plan.first; k < plan.second; ++k) fzguess::WriteGuesses(db, groups[k]);
+    {
+      BoundStatement write(*db, fzguess::kWriteGuesses);
+      for (size_t k = plan.first; k < plan.second; ++k) fzguess::WriteGuesses(write, groups[k]);
+    }
     db->execDML("END TRANSACTION");
     m_owner->ReleaseDB(&db);
   }
@@ -387,24 +432,17 @@ void CFuzzySearch::Find_Person_Groups(int person, bool currentOnly, int seconds)
     });
     db = m_owner->AcquireDB();
     if (db) {
-      CppSQLite3Buffer sql;
       db->execDML("BEGIN TRANSACTION");
-      for (const FR_GroupInfo& group : groups) {
-        if (group.guess[0].person_id != person || group.guess[0].score < 60) continue;
-        db->execDML(sql.format("UPDATE SV_face SET guess_person_id=-1 WHERE group_id=%d", group.id));
-        db->execDML(sql.format(
-            "UPDATE SV_face SET guess_person_id=%d WHERE group_id=%d AND person_id=-1 AND id NOT IN (SELECT DISTINCT "
-            "np.face_id FROM SV_notperson AS np, SV_face as f WHERE np.person_id=%d AND f.id=np.face_id AND "
-            "f.group_id=%d)",
-            person, group.id, person, group.id));
-        const FR_GuessItem* g = group.guess;
-        db->execDML(sql.format(
-            "UPDATE SV_group SET top1_guess_person_id=%d, top1_guess_score=%d, top2_guess_person_id=%d, "
-            "top2_guess_score=%d, top3_guess_person_id=%d, top3_guess_score=%d, top4_guess_person_id=%d, "
-            "top4_guess_score=%d WHERE id=%d AND id IN (SELECT DISTINCT g.id FROM SV_group as g, SV_face as f WHERE "
-            "g.id=%d AND g.id=f.group_id AND f.guess_person_id=%d)",
-            g[0].person_id, g[0].score, g[1].person_id, g[1].score, g[2].person_id, g[2].score, g[3].person_id,
-            g[3].score, group.id, group.id, person));
+      {
+        BoundStatement clear(*db, fzguess::kClearGroupFaceGuesses);
+        BoundStatement mark(*db, fzguess::kSetGroupFaceGuesses);
+        BoundStatement write(*db, fzguess::kWritePersonGroupGuesses);
+        for (const FR_GroupInfo& group : groups) {
+          if (group.guess[0].person_id != person || group.guess[0].score < 60) continue;
+          clear.Reset().Int(1, group.id).Exec();
+          mark.Reset().Int(1, person).Int(2, group.id).Exec();
+          fzguess::BindGuesses(write, group).Int(9, group.id).Int(10, person).Exec();
+        }
       }
       db->execDML("END TRANSACTION");
       m_owner->ReleaseDB(&db);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
 #include "face/features/AbnormalExit.h"
 #include "face/search/FzSearch.h"
@@ -104,41 +105,33 @@ void CFuzzySearch::SearchTagged() {
   const std::string clause = ComposeOrderClause();
   const int n = static_cast<int>(m_searchNames.size());
   std::vector<std::vector<FR_SearchItem>> lists(m_searchNames.size());
-  CppSQLite3Buffer sql;
-  for (size_t k = 0; k < m_searchNames.size(); ++k) {
-    int personId = 0;
-    bool found = false;
-    {
-      // The name is the caller's text: bound, never written into the
-      // statement.
-      sqlite3_stmt* statement = nullptr;
-      if (db->compile(&statement, "SELECT id FROM SV_person WHERE person_name=?1 and is_used=1") == 0) {
-        if (sqlite3_bind_text(statement, 1, m_searchNames[k].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-          personId = sqlite3_column_int(statement, 0);
-          found = true;
+  // The order clause is made of fixed texts; the values are bound.
+  const std::string photos =
+      "SELECT photo_time, folder_name, photo_name, photo_width, photo_height, face_left, face_top, face_right, "
+      "face_bottom FROM SV_face AS f, SV_photo AS p, SV_folder AS fdr WHERE f.person_id=?1 AND f.photo_id=p.id "
+      "AND p.folder_id=fdr.id AND p.face_count >= ?2 " + clause;
+  {
+    // The name is the caller's text: bound, never written into the
+    // statement.
+    BoundStatement person(*db, "SELECT id FROM SV_person WHERE person_name=?1 and is_used=1");
+    BoundStatement query(*db, photos.c_str());
+    for (size_t k = 0; k < m_searchNames.size(); ++k) {
+      bool found = false;
+      if (!person.Reset().Text(1, m_searchNames[k]).Step(found) || !found) continue;
+      const int personId = person.Column(0);
+      CppSQLite3Query rows;
+      if (query.Reset().Int(1, personId).Int(2, n).Query(rows) == 0)
+        for (; !rows.eof(); rows.nextRow()) {
+          FR_SearchItem item;
+          fzperson::CopyPath(item.szPhoto, rows.getStringField(1), rows.getStringField(2));
+          item.photo_time = DecodePhotoTime(rows.getIntField(0));
+          item.nWidth = rows.getIntField(3);
+          item.nHeight = rows.getIntField(4);
+          item.roi_rect = {rows.getIntField(5), rows.getIntField(6), rows.getIntField(7), rows.getIntField(8)};
+          lists[k].push_back(item);
         }
-        sqlite3_finalize(statement);
-      }
+      rows.finalize();
     }
-    if (!found) continue;
-    CppSQLite3Query rows;
-    const char* text = sql.format(
-        "SELECT photo_time, folder_name, photo_name, photo_width, photo_height, face_left, face_top, face_right, "
-        "face_bottom FROM SV_face AS f, SV_photo AS p, SV_folder AS fdr WHERE f.person_id=%d AND f.photo_id=p.id "
-        "AND p.folder_id=fdr.id AND p.face_count >= %d %s",
-        personId, n, clause.c_str());
-    if (text && db->execQuery(rows, text) == 0)
-      for (; !rows.eof(); rows.nextRow()) {
-        FR_SearchItem item;
-        fzperson::CopyPath(item.szPhoto, rows.getStringField(1), rows.getStringField(2));
-        item.photo_time = DecodePhotoTime(rows.getIntField(0));
-        item.nWidth = rows.getIntField(3);
-        item.nHeight = rows.getIntField(4);
-        item.roi_rect = {rows.getIntField(5), rows.getIntField(6), rows.getIntField(7), rows.getIntField(8)};
-        lists[k].push_back(item);
-      }
-    rows.finalize();
   }
   for (const FR_SearchItem& first : lists[0]) {
     FR_SearchItem item = first;
@@ -182,13 +175,11 @@ void CFuzzySearch::SearchFuzzy() {
   CppSQLite3DB* db = m_owner->AcquireDB();
   if (!db) return;
   {
-    CppSQLite3Buffer sql;
+    BoundStatement query(*db,
+                         "SELECT p.id AS photo_id, f.id AS face_id, person_id, face_lbp FROM SV_face AS f, SV_photo "
+                         "AS p WHERE person_id > -2 AND f.photo_id=p.id AND p.face_count >= ?1 ORDER BY photo_id ASC");
     CppSQLite3Query rows;
-    const char* text = sql.format(
-        "SELECT p.id AS photo_id, f.id AS face_id, person_id, face_lbp FROM SV_face AS f, SV_photo AS p WHERE "
-        "person_id > -2 AND f.photo_id=p.id AND p.face_count >= %d ORDER BY photo_id ASC",
-        static_cast<int>(m_searchNames.size()));
-    if (text && db->execQuery(rows, text) == 0)
+    if (query.Int(1, static_cast<int>(m_searchNames.size())).Query(rows) == 0)
       for (; !rows.eof(); rows.nextRow()) {
         const int photoId = rows.getIntField(0);
         if (m_photos.empty() || m_photos.back().photo_id != photoId) {
@@ -313,14 +304,12 @@ void CFuzzySearch::FindSearchResult(int index) {
   CppSQLite3DB* db = m_owner->AcquireDB();
   if (!db) return;
   FR_SearchItem item;
-  CppSQLite3Buffer sql;
   {
+    BoundStatement query(*db,
+                         "SELECT folder_name, photo_name, photo_width, photo_height, photo_time FROM SV_photo AS p, "
+                         "SV_folder AS f WHERE p.id=?1 AND p.folder_id=f.id");
     CppSQLite3Query rows;
-    const char* text = sql.format(
-        "SELECT folder_name, photo_name, photo_width, photo_height, photo_time FROM SV_photo AS p, SV_folder AS f "
-        "WHERE p.id=%d AND p.folder_id=f.id",
-        photo.photo_id);
-    if (text && db->execQuery(rows, text) == 0 && !rows.eof()) {
+    if (query.Int(1, photo.photo_id).Query(rows) == 0 && !rows.eof()) {
       fzperson::CopyPath(item.szPhoto, rows.getStringField(0), rows.getStringField(1));
       item.nWidth = rows.getIntField(2);
       item.nHeight = rows.getIntField(3);
@@ -331,20 +320,21 @@ void CFuzzySearch::FindSearchResult(int index) {
   item.type = photo.result_kind;
   item.roi_rect = {INT_MAX, INT_MAX, -1, -1};
   item.similarity_distance = 0.0f;
-  for (const int person : m_searchedPersons) {
-    size_t best = photo.face_ids.size();
-    for (size_t f = 0; f < photo.face_ids.size(); ++f)
-      if (photo.persons[f] == person && (best == photo.face_ids.size() || photo.distance[f] < photo.distance[best]))
-        best = f;
-    if (best == photo.face_ids.size()) continue;
-    item.similarity_distance += photo.distance[best];
-    CppSQLite3Query rows;
-    const char* text =
-        sql.format("SELECT face_left, face_top, face_right, face_bottom FROM SV_face WHERE id=%d", photo.face_ids[best]);
-    if (text && db->execQuery(rows, text) == 0 && !rows.eof())
-      fzperson::Widen(item.roi_rect, rows.getIntField(0), rows.getIntField(1), rows.getIntField(2),
-                    rows.getIntField(3));
-    rows.finalize();
+  {
+    BoundStatement faceQuery(*db, "SELECT face_left, face_top, face_right, face_bottom FROM SV_face WHERE id=?1");
+    for (const int person : m_searchedPersons) {
+      size_t best = photo.face_ids.size();
+      for (size_t f = 0; f < photo.face_ids.size(); ++f)
+        if (photo.persons[f] == person && (best == photo.face_ids.size() || photo.distance[f] < photo.distance[best]))
+          best = f;
+      if (best == photo.face_ids.size()) continue;
+      item.similarity_distance += photo.distance[best];
+      CppSQLite3Query rows;
+      if (faceQuery.Reset().Int(1, photo.face_ids[best]).Query(rows) == 0 && !rows.eof())
+        fzperson::Widen(item.roi_rect, rows.getIntField(0), rows.getIntField(1), rows.getIntField(2),
+                      rows.getIntField(3));
+      rows.finalize();
+    }
   }
   m_results.push_back(item);
   m_owner->ReleaseDB(&db);

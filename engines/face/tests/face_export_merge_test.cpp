@@ -2,6 +2,7 @@
 // merge of such a file into another engine's database, on real files in a
 // temporary folder; the free space comes from a stand-in for statvfs.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
@@ -171,6 +172,28 @@ TEST_F(ExportMergeTest, ExportOfChosenPhotos) {
   Peek live(source_ + "/Selvan.fdb");
   EXPECT_EQ(live.Count("SELECT COUNT(*) FROM SV_face"), 12);
   EXPECT_EQ(live.Column("SELECT group_order FROM SV_group WHERE id=1"), Rows{"9"});
+}
+
+// More photo ids than SQLite takes values in one statement: the list is one
+// value, and the photos it names are exported as a short list's are.
+TEST_F(ExportMergeTest, ExportOfMoreIdsThanOneStatementTakesValues) {
+  CFaceRecog recog;
+  ASSERT_EQ(recog.InitDataBase(source_.c_str()), S_OK);
+  FillSource(recog);
+  sqlite3* probe = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
+  const int limit = sqlite3_limit(probe, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  sqlite3_close(probe);
+  std::vector<int> ids{3};
+  for (int id = 1000; id < 1000 + limit; ++id) ids.push_back(id);
+  ids.push_back(2);
+  ASSERT_EQ(recog.ExportDatabase(out_.c_str(), ids.data(), static_cast<int>(ids.size())), S_OK);
+  Peek peek(OutFile());
+  EXPECT_EQ(peek.Column("SELECT id || folder_name FROM SV_folder ORDER BY id"), (Rows{"2/b's/", "3/c/"}));
+  EXPECT_EQ(peek.Column("SELECT id FROM SV_photo ORDER BY id"), (Rows{"2", "3"}));
+  EXPECT_EQ(peek.Column("SELECT id FROM SV_person ORDER BY id"), (Rows{"8", "9"}));
+  EXPECT_EQ(peek.Column("SELECT id FROM SV_group ORDER BY id"), (Rows{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(peek.Column("SELECT id FROM SV_face ORDER BY id"), (Rows{"21", "22", "23", "24", "25", "26", "31"}));
 }
 
 TEST_F(ExportMergeTest, ExportOfNoPhotoAndFolderForms) {

@@ -1,7 +1,11 @@
 // One prepared statement of the face database with its values bound: the
 // engine never writes a value into a statement's text. Every failure
 // (prepare, bind, step) makes Step answer false; reading a NULL column
-// gives 0 or the empty text.
+// gives 0 or the empty text. A statement that runs in a loop is prepared
+// once: Reset readies it for the next values. Query, Scalar and Exec run it
+// as the connection's execQuery, execScalar and execDML run a text (the
+// same result codes and reports), and leave it ready for new values once
+// their rows are read.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,7 +21,8 @@ inline namespace VX_FACE_NS {
 
 class BoundStatement {
  public:
-  BoundStatement(CppSQLite3DB& db, const char* sql) : m_code(db.compile(&m_statement, sql)), m_ok(m_code == 0) {}
+  BoundStatement(CppSQLite3DB& db, const char* sql)
+      : m_db(db), m_prepared(db.compile(&m_statement, sql)), m_code(m_prepared), m_ok(m_code == 0) {}
   ~BoundStatement() { sqlite3_finalize(m_statement); }
   BoundStatement(const BoundStatement&) = delete;
   BoundStatement& operator=(const BoundStatement&) = delete;
@@ -37,6 +42,33 @@ class BoundStatement {
     if (m_ok) Check(sqlite3_bind_int(m_statement, index, value));
     return *this;
   }
+  BoundStatement& Int64(int index, int64_t value) {
+    if (m_ok) Check(sqlite3_bind_int64(m_statement, index, value));
+    return *this;
+  }
+  BoundStatement& Double(int index, double value) {
+    if (m_ok) Check(sqlite3_bind_double(m_statement, index, value));
+    return *this;
+  }
+  // Back to before the first step, its values cleared and an earlier bind
+  // or step failure forgotten (a failed prepare stays).
+  BoundStatement& Reset() {
+    if (m_statement) {
+      sqlite3_reset(m_statement);
+      sqlite3_clear_bindings(m_statement);
+    }
+    m_code = m_prepared;
+    m_ok = m_code == 0;
+    return *this;
+  }
+  // The first row into `rows`, a cursor over this statement (its end or its
+  // finalize resets the statement); 0 or the result code.
+  int Query(CppSQLite3Query& rows) { return Ran(m_ok ? m_db.execQuery(rows, m_statement) : m_code); }
+  // The first column of the first row (NULL as 0); `value` untouched on
+  // failure, CPPSQLITE_ERROR when there is no row.
+  int Scalar(int& value) { return Ran(m_ok ? m_db.execScalar(value, m_statement) : m_code); }
+  // Runs a statement that gives no rows; `changes` as execDML gives it.
+  int Exec(int* changes = nullptr) { return Ran(m_ok ? m_db.execDML(m_statement, changes) : m_code); }
   // One step; `row` tells whether it gave a row.
   bool Step(bool& row) {
     row = false;
@@ -94,8 +126,15 @@ class BoundStatement {
     m_code = rc;
     m_ok = false;
   }
+  // A run's result; a failed run is kept as Step's failures are.
+  int Ran(int rc) {
+    Check(rc);
+    return rc;
+  }
 
+  CppSQLite3DB& m_db;
   sqlite3_stmt* m_statement = nullptr;
+  int m_prepared;
   int m_code;
   bool m_ok;
 };
