@@ -1,15 +1,18 @@
 /* Script functions with several argument forms (defaulted parameters): a
  * call with a count of arguments that no form takes is refused with
  * NotImplementedError naming the forms, before the binding's own code sees
- * it; any other count goes on to the binding unchanged.
+ * it; any other count goes on to the binding unchanged. A row whose counts
+ * carry VxArgCountsCapped refuses more arguments than its longest form
+ * takes as a plain count error instead ("NAME expected at most N arguments,
+ * got M"), and names the forms only for a shorter count no form takes.
  *
  * A module lists its functions as rows and installs the gates from %init:
  *     static const VxOverloadRow g_Rows[] = {
  *       {"Class_Method", VxArgCountRange(2, 3), "    Method(int,bool)\n" "    Method(int)\n"},
  *     };
  *     %init %{ if (!VxGateOverloads(m, d, g_Rows)) return NULL; %}
- * The counts include the object; a set that is no range is written
- * VxArgCounts({0, 3}). */
+ * The counts include the object (at most 30); a set that is no range is
+ * written VxArgCounts({0, 3}). */
 %{
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +36,23 @@ constexpr uint32_t VxArgCountRange(int nMin, int nMax) {
   return uBits;
 }
 
+/* Or'ed into a row's counts: too many arguments is a count error. */
+constexpr uint32_t VxArgCountsCapped = uint32_t(1) << 31;
+
 /* pEntry is (the row as a capsule, the binding's own function). */
 static PyObject* VxOverloadGateCall(PyObject* pEntry, PyObject* args) {
   const auto* pRow = static_cast<const VxOverloadRow*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pEntry, 0), nullptr));
   const Py_ssize_t nArgs = args ? PyTuple_GET_SIZE(args) : 0;
-  if (nArgs >= 32 || !(pRow->uCounts & (uint32_t(1) << nArgs))) {
+  const uint32_t uTaken = pRow->uCounts & ~VxArgCountsCapped;
+  if (pRow->uCounts & VxArgCountsCapped) {
+    int nLongest = 30;
+    while (nLongest > 0 && !(uTaken & (uint32_t(1) << nLongest))) --nLongest;
+    if (nArgs > nLongest) {
+      PyErr_Format(PyExc_TypeError, "%s expected at most %d arguments, got %zd", pRow->szName, nLongest, nArgs);
+      return nullptr;
+    }
+  }
+  if (nArgs >= 31 || !(uTaken & (uint32_t(1) << nArgs))) {
     PyErr_Format(PyExc_NotImplementedError,
                  "Wrong number of arguments for overloaded function '%s'.\n  Possible C/C++ prototypes are:\n%s",
                  pRow->szName, pRow->szForms);

@@ -250,18 +250,18 @@ typedef unsigned short WORD;
 %include "PyOrlinRecords.i"
 
 /* Functions with several argument forms: a count that no form takes is
- * refused naming the forms; more arguments than any form takes go on to
- * the binding's own count error. */
+ * refused naming the forms; more arguments than the longest form takes is
+ * a plain count error. */
 %include "OverloadGate.i"
 %{
 static const VxOverloadRow g_OrlinOverloads[] = {
-  {"OrlinAgent_IsPersonExist", VxArgCountRange(2, 31),
+  {"OrlinAgent_IsPersonExist", VxArgCounts({2}) | VxArgCountsCapped,
    "    IsPersonExist(int const)\n"
    "    IsPersonExist(WCHAR const *)\n"},
-  {"OrlinAgent_QueryGroups", VxArgCountRange(2, 31),
+  {"OrlinAgent_QueryGroups", VxArgCountRange(2, 3) | VxArgCountsCapped,
    "    QueryGroups(FR_RecvGroupType,WCHAR const *)\n"
    "    QueryGroups(FR_RecvGroupType)\n"},
-  {"new_FR_Date", VxArgCounts({0, 3}) | VxArgCountRange(4, 31),
+  {"new_FR_Date", VxArgCounts({0, 3}) | VxArgCountsCapped,
    "    FR_Date()\n"
    "    FR_Date(int,int,int)\n"},
 };

@@ -66,6 +66,22 @@ HRESULT ClearRegionAlpha(BufferData& b) {
   return S_OK;
 }
 
+// The shape handler paints 8-bit BGRA only. A 16-bit layer's drawing is
+// painted into an 8-bit buffer of the layer's size and widened here, each
+// value v becoming v x 257, into the layer's own pixel layout, so the merge
+// reads the same shape at 16 bits (rows addressed as the merge reads them).
+void WidenDrawing(const BufferData& drawn, const BufferData& wide) {
+  for (int y = 0; y < drawn.nHeight; ++y) {
+    const unsigned char* src = drawn.pBuffer + static_cast<ptrdiff_t>(y) * drawn.nStride;
+    unsigned char* dst = wide.pBuffer + static_cast<ptrdiff_t>(y) * wide.nStride;
+    for (int x = 0; x < drawn.nWidth; ++x)
+      for (int k = 0; k < 4; ++k) {
+        const uint16_t v = static_cast<uint16_t>(src[4 * static_cast<ptrdiff_t>(x) + k] * 257);
+        std::memcpy(dst + 2 * (static_cast<ptrdiff_t>(x) * wide.nChannelNumber + k), &v, sizeof v);
+      }
+  }
+}
+
 }  // namespace shape_ops
 
 using namespace shape_ops;
@@ -159,7 +175,26 @@ HRESULT CDorvik::Shape(BufferData* pBufInOut, ShapeParam* pParam) {
   BufferData tempBufData = b;
   tempBufData.pBuffer = m_Scratch1.Data();
   ShapeParam tempShapeParam = Squared(*pParam);
-  if ((hr = Checked(pShapeTool->Draw(&tempBufData, &tempShapeParam), kDraw)) < 0) return hr;
+  if (b.nColorDepth == COLOR_16BIT) {
+    // Drawn at 8 bits into scratch buffer 2, then widened into scratch 1.
+    if (b.nWidth < 0 || b.nChannelNumber < 4 ||
+        int64_t{b.nStride} < int64_t{2} * b.nChannelNumber * b.nWidth)
+      return E_INVALIDARG;
+    const uint64_t rowBytes = 4 * static_cast<uint64_t>(b.nWidth);
+    if (rowBytes > INT32_MAX) return E_OUTOFMEMORY;
+    if ((hr = m_fnPrepareScratch(m_Scratch2, static_cast<uint64_t>(b.nHeight), rowBytes)) < 0) return hr;
+    BufferData drawn = b;
+    drawn.pBuffer = m_Scratch2.Data();
+    drawn.nStride = static_cast<int>(rowBytes);
+    drawn.nChannelNumber = 4;
+    drawn.nChannelBoundary = 255;
+    drawn.nColorDepth = COLOR_8BIT;
+    drawn.ePixelFormat = PIXEL_BGRA32;
+    if ((hr = Checked(pShapeTool->Draw(&drawn, &tempShapeParam), kDraw)) < 0) return hr;
+    WidenDrawing(drawn, tempBufData);
+  } else if ((hr = Checked(pShapeTool->Draw(&tempBufData, &tempShapeParam), kDraw)) < 0) {
+    return hr;
+  }
 
   MergeParam merge{};
   merge.nMergeType = pParam->merge_type;

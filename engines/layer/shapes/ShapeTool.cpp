@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "layer/base/DorvikDebug.h"
@@ -221,10 +222,26 @@ HRESULT CShapeTool::RemapBGRABufToAlphaMask(BufferData* mask, BufferData* bgra) 
   // pixel, or past the buffer.
   // Rows shorter than their pixels would run into the next row and past the
   // last one.
+  const bool wide = mask->nColorDepth == COLOR_16BIT;
   if (bgra->nChannelNumber < 4 || mask->nChannelNumber < 1 ||
       int64_t{bgra->nStride} < int64_t{bgra->nWidth} * bgra->nChannelNumber ||
-      int64_t{mask->nStride} < int64_t{bgra->nWidth} * mask->nChannelNumber)
+      int64_t{mask->nStride} < int64_t{bgra->nWidth} * mask->nChannelNumber * (wide ? 2 : 1))
     return E_INVALIDARG;
+  if (wide) {
+    // A 16-bit mask takes each alpha widened to 16 bits (v x 257) in the
+    // sample at x x nChannelNumber, its rows advancing by nStride / 2
+    // samples.
+    const ptrdiff_t row = mask->nStride & ~1;
+    for (int y = 0; y < bgra->nHeight; ++y) {
+      const unsigned char* src = bgra->pBuffer + static_cast<ptrdiff_t>(y) * bgra->nStride;
+      unsigned char* dst = mask->pBuffer + static_cast<ptrdiff_t>(y) * row;
+      for (int x = 0; x < bgra->nWidth; ++x) {
+        const uint16_t v = static_cast<uint16_t>(src[static_cast<ptrdiff_t>(x) * bgra->nChannelNumber + 3] * 257);
+        std::memcpy(dst + 2 * static_cast<ptrdiff_t>(x) * mask->nChannelNumber, &v, sizeof v);
+      }
+    }
+    return S_OK;
+  }
   for (int y = 0; y < bgra->nHeight; ++y) {
     const unsigned char* src = bgra->pBuffer + static_cast<ptrdiff_t>(y) * bgra->nStride;
     unsigned char* dst = mask->pBuffer + static_cast<ptrdiff_t>(y) * mask->nStride;

@@ -184,6 +184,88 @@ TEST_F(ShapeOpsTest, ShapeClipsItsBoxToTheRegionAndMergesWithTheShapesColour) {
   EXPECT_EQ(rounded.shape_type, SHAPE_TYPE_ROUNDED_RECTANGLE);  // the caller's record keeps its type
 }
 
+// The 16-bit sample k of pixel (x, y) of a 16-bit target.
+uint16_t Sample16(const Target& t, int x, int y, int k) {
+  uint16_t v = 0;
+  std::memcpy(&v, &t.bytes[static_cast<size_t>(y * t.buffer.nStride + 8 * x + 2 * k)], sizeof v);
+  return v;
+}
+
+TEST_F(ShapeOpsTest, ASixteenBitLayerGetsTheEightBitShapeWidened) {
+  CShapeTool::SetHandlerFactoryForTest(nullptr);  // drawn for real
+  for (DRAW_TYPE draw : {DRAW_TYPE_FILL, DRAW_TYPE_STROKE}) {
+    CDorvik engine;
+    Target narrow(COLOR_8BIT), wide(COLOR_16BIT);
+    wide.buffer.nChannelBoundary = 65535;
+    ShapeParam shape = Rectangle({3, 4}, {17, 60}, MERGE_OVERWRITE);
+    shape.shape_type = SHAPE_TYPE_ELLIPSE;
+    shape.draw_type = draw;
+    shape.nStrokeWidth = 3;
+    shape.bAntiAliasing = true;  // partly covered edge pixels for the fill
+    ShapeParam again = shape;
+    ASSERT_EQ(engine.Shape(&narrow.buffer, &shape), S_OK);
+    ASSERT_EQ(engine.Shape(&wide.buffer, &again), S_OK);
+    int merged = 0, partial = 0;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const unsigned char* p = narrow.At(x, y);
+        const bool changed = !(p[0] == 9 && p[1] == 9 && p[2] == 9 && p[3] == 9);
+        merged += changed;
+        partial += changed && p[3] != 255;
+        for (int k = 0; k < 4; ++k) {
+          // Colours are the shape's colour at either depth; alpha is widened.
+          const int expected = !changed ? 0x0909 : k == 3 ? p[3] * 257 : p[k];
+          ASSERT_EQ(Sample16(wide, x, y, k), expected) << draw << " " << x << "," << y << " channel " << k;
+        }
+      }
+    EXPECT_GT(merged, 40) << draw;
+    if (draw == DRAW_TYPE_FILL) {
+      EXPECT_GT(partial, 0);
+    }
+    EXPECT_EQ(again.RectFitShape.right, shape.RectFitShape.right);
+  }
+  // Rows too short for the 16-bit pixels are refused before anything is drawn.
+  CDorvik engine;
+  Target shortRows(COLOR_16BIT);
+  shortRows.buffer.nStride = 32 * 4;
+  const std::vector<unsigned char> before = shortRows.bytes;
+  ShapeParam shape = Rectangle({3, 4}, {17, 60}, MERGE_OVERWRITE);
+  EXPECT_EQ(engine.Shape(&shortRows.buffer, &shape), E_INVALIDARG);
+  EXPECT_EQ(shortRows.bytes, before);
+}
+
+TEST_F(ShapeOpsTest, ASixteenBitMaskGetsTheEightBitSelectionWidened) {
+  CShapeTool::SetHandlerFactoryForTest(nullptr);  // drawn for real
+  CDorvik engine;
+  // Masks of 13 x 9 pixels whose rows carry 3 pixels of padding.
+  const int w = 13, h = 9, padded = 16;
+  std::vector<unsigned char> narrow(static_cast<size_t>(padded * h), 7);
+  std::vector<uint16_t> wide(static_cast<size_t>(padded * h), 7);
+  BufferData m8, m16;
+  m8.pBuffer = narrow.data();
+  m16.pBuffer = reinterpret_cast<unsigned char*>(wide.data());
+  m8.nWidth = m16.nWidth = w;
+  m8.nHeight = m16.nHeight = h;
+  m8.nChannelNumber = m16.nChannelNumber = 1;
+  m8.nStride = padded;
+  m16.nStride = 2 * padded;
+  m16.nColorDepth = COLOR_16BIT;
+  m16.nChannelBoundary = 65535;
+  m8.rectROI = m16.rectROI = Rect{0, 0, w, h};
+  SelectionParam p = SelectRect(SHAPE_TYPE_ELLIPSE, {1, 1}, {12, 8});
+  p.selectShape.bAntiAliasing = true;
+  ASSERT_EQ(engine.Selection(&m8, &p), S_OK);
+  ASSERT_EQ(engine.Selection(&m16, &p), S_OK);
+  int selected = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < padded; ++x) {
+      const unsigned char v = narrow[static_cast<size_t>(y * padded + x)];
+      selected += x < w && v == 255;
+      ASSERT_EQ(wide[static_cast<size_t>(y * padded + x)], x < w ? v * 257 : 7) << x << "," << y;
+    }
+  EXPECT_GT(selected, 20);
+}
+
 TEST_F(ShapeOpsTest, AShapeOutsideTheRegionIntersectsToNothing) {
   CDorvik engine;
   for (COLOR_DEPTH depth : {COLOR_8BIT, COLOR_16BIT}) {

@@ -237,6 +237,10 @@ TEST(ShapeTool, AlphaRemapIntoTheMasksFirstByte) {
   BufferData shortRows = dst;
   shortRows.nStride = 11;  // below 3 pixels of 4 bytes
   EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&shortRows, &src), E_INVALIDARG);
+  BufferData shortWideRows = dst;
+  shortWideRows.nColorDepth = COLOR_16BIT;
+  shortWideRows.nStride = 23;  // below 3 pixels of 4 16-bit samples
+  EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&shortWideRows, &src), E_INVALIDARG);
   BufferData threeChannels = src;
   threeChannels.nChannelNumber = 3;
   EXPECT_EQ(t.tool.RemapBGRABufToAlphaMask(&dst, &threeChannels), E_INVALIDARG);

@@ -181,7 +181,9 @@ def test_several_forms_and_agent_bools(tree):
              outcome(po.OrlinAgent_QueryGroups, a, 1), outcome(po.OrlinAgent_QueryGroups, a, 1, None),
              outcome(po.OrlinAgent_IsPersonExist, a, 7), outcome(po.OrlinAgent_IsPersonExist, a, "Ann"),
              outcome(po.OrlinAgent_IsPersonExist, a, b"Ann"),
-             outcome(po.OrlinAgent_IsPersonExist, a, 2**40), outcome(po.OrlinAgent_QueryGroups, a, 1, 5)]
+             outcome(po.OrlinAgent_IsPersonExist, a, 2**40), outcome(po.OrlinAgent_QueryGroups, a, 1, 5),
+             outcome(po.OrlinAgent_IsPersonExist, a, 1, 2, 3), outcome(po.OrlinAgent_IsPersonExist, a, 7, "Ann"),
+             outcome(po.OrlinAgent_QueryGroups, a, *[1] * 39), outcome(po.new_FR_Date, *[1] * 40)]
         po.delete_OrlinAgent(a)
         print(r)
     """)
@@ -196,7 +198,11 @@ def test_several_forms_and_agent_bools(tree):
         ("TypeError", "OrlinAgent_QueryGroups expected at most 3 arguments, got 4"),
         ("ok", []), ("ok", []), ("ok", 0), ("ok", 0), ("ok", 0),
         ("TypeError", "in method 'OrlinAgent_IsPersonExist', argument 2 of type 'WCHAR const *'"),
-        ("TypeError", "in method 'OrlinAgent_QueryGroups', argument 3 of type 'WCHAR const *'")]
+        ("TypeError", "in method 'OrlinAgent_QueryGroups', argument 3 of type 'WCHAR const *'"),
+        ("TypeError", "OrlinAgent_IsPersonExist expected at most 2 arguments, got 4"),
+        ("TypeError", "OrlinAgent_IsPersonExist expected at most 2 arguments, got 3"),
+        ("TypeError", "OrlinAgent_QueryGroups expected at most 3 arguments, got 40"),
+        ("TypeError", "new_FR_Date expected at most 3 arguments, got 40")]
 
 
 def test_pack_path_pointer(tree):
