@@ -12,7 +12,8 @@
 // that differ: paths of equal cost decided another way). And the morphology
 // tool's FillHole (grey) and FillHoleBinary (bitwise, on the calling
 // thread) on a 6000 x 4000 mask against cv::floodFill from the border plus
-// inversion. All cores both sides (OpenCV's seam finders and fill and the
+// inversion (both fills take such a mask by a flood; the grey fill of an
+// image of other levels is timed beside them). All cores both sides (OpenCV's seam finders and fill and the
 // Boost search run on one thread at any setting). Where BENCH_FULL is not
 // set: a 200 x 120 overlap and a 600 x 400 mask, one run. Counters: median
 // milliseconds of 5 runs and the ratios ours / theirs.
@@ -285,6 +286,18 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
     tool.Initialize(w, h);
     tool.FillHoleBinary(oursBinary.data, int32_t(oursBinary.step), 2147483647);
   });
+  // Both fills take a mask of 0 and 255 by a flood; an image of other grey
+  // levels (the mask's lines at 200 over a floor of 0 ... 39) takes the
+  // grey fill's sweeps and queue, timed for reference (no peer).
+  cv::Mat levels(h, w, CV_8UC1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) levels.at<uint8_t>(y, x) = mask.at<uint8_t>(y, x) ? 200 : uint8_t((x + 3 * y) % 40);
+  cv::Mat oursLevels;
+  const double levelsMs = MedianMs(runs, [&] {
+    oursLevels = levels.clone();
+    tool.Initialize(w, h);
+    tool.FillHole(oursLevels.data, int32_t(oursLevels.step), 2147483647);
+  });
   cv::Mat theirs;
   const double floodMs = MedianMs(runs, [&] {
     cv::Mat padded;
@@ -297,6 +310,7 @@ void BM_FillHoleAgainstFloodFill(benchmark::State& state) {
   state.counters["same_result"] = same ? 1 : 0;
   state.counters["ms_ours"] = oursMs;
   state.counters["ms_ours_binary"] = binaryMs;
+  state.counters["ms_ours_grey_levels"] = levelsMs;
   state.counters["ms_floodfill"] = floodMs;
   state.counters["ratio"] = floodMs > 0 ? oursMs / floodMs : 0;
   state.counters["ratio_binary"] = floodMs > 0 ? binaryMs / floodMs : 0;

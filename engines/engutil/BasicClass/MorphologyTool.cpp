@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "ImagePrimitives.h"
@@ -653,13 +654,85 @@ inline uint8_t SettledFillValue(const uint8_t* src, const uint8_t* fill, int32_t
   return Rule::Raise(src[i], m);
 }
 
-// Forward and backward sweeps of an unlimited fill before the queue (the
-// grey ones on the workers, the bitwise ones on the calling thread): fewer
-// leave so many pixels to the queue that it costs more than the sweeps.
+// One raster scan of a fill, forward (rows top to bottom, each left to
+// right) or backward (the mirror): each pixel takes its source value against
+// the lowest of itself and its neighbours above and to the left (backward:
+// below and to the right) as this scan left them, the fill 0 beyond the
+// image's edge; the bitwise fill the same bit by bit. A scan so carries a
+// value along every path that goes only down and right (up and left); w is
+// a multiple of 16.
+//
+// Along a row, pixel x maps the value v its neighbour gives to
+// max(s, min(a, v)) = min(max(v, s), max(s, a)), a clamp, with s its source
+// and a its value against the row before; clamps compose into clamps, so a
+// vector of 16 pixels gets its prefix of clamps in four steps and each
+// pixel's value from the value carried into the vector.
+template <bool kForward, class Rule>
+void RasterFillScan(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h, bool simd) {
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t y = kForward ? i : h - 1 - i;
+    uint8_t* row = RowAt(fill, w, y);
+    const uint8_t* source = RowAt(src, w, y);
+    if (i == 0) {
+      memcpy(row, source, size_t(w));
+      continue;
+    }
+    const uint8_t* before = kForward ? row - w : row + w;
+    if (simd) {
+      const __m128i ones = _mm_set1_epi8(char(-1));
+      // Composes each lane's clamp [lo, hi] after the one `k` lanes before
+      // it in the scan's direction (the identity clamp where there is none).
+      const auto compose = [&](__m128i& lo, __m128i& hi, auto k) {
+        constexpr int kBytes = decltype(k)::value;
+        __m128i innerLo, innerHi;
+        if constexpr (kForward) {
+          innerLo = _mm_slli_si128(lo, kBytes);
+          innerHi = _mm_or_si128(_mm_slli_si128(hi, kBytes), _mm_srli_si128(ones, 16 - kBytes));
+        } else {
+          innerLo = _mm_srli_si128(lo, kBytes);
+          innerHi = _mm_or_si128(_mm_srli_si128(hi, kBytes), _mm_slli_si128(ones, 16 - kBytes));
+        }
+        const __m128i newLo = Rule::Meet(Rule::Raise(innerLo, lo), hi);
+        hi = Rule::Meet(Rule::Raise(innerHi, lo), hi);
+        lo = newLo;
+      };
+      __m128i carry = _mm_setzero_si128();
+      for (int32_t j = 0; j < w; j += 16) {
+        const int32_t x = kForward ? j : w - 16 - j;
+        __m128i lo = LoadBytes16(source + x);
+        __m128i hi = Rule::Raise(lo, Rule::Meet(LoadBytes16(row + x), LoadBytes16(before + x)));
+        compose(lo, hi, std::integral_constant<int, 1>{});
+        compose(lo, hi, std::integral_constant<int, 2>{});
+        compose(lo, hi, std::integral_constant<int, 4>{});
+        compose(lo, hi, std::integral_constant<int, 8>{});
+        const __m128i v = Rule::Meet(Rule::Raise(carry, lo), hi);
+        StoreBytes16(row + x, v);
+        // The last pixel's value into every lane.
+        __m128i last = kForward ? _mm_srli_si128(v, 15) : _mm_slli_si128(v, 15);
+        if constexpr (!kForward) last = _mm_srli_si128(last, 15);
+        last = _mm_unpacklo_epi8(last, last);
+        last = _mm_shufflelo_epi16(last, 0);
+        carry = _mm_shuffle_epi32(last, 0);
+      }
+    } else {
+      uint8_t carry = 0;
+      for (int32_t j = 0; j < w; ++j) {
+        const int32_t x = kForward ? j : w - 1 - j;
+        carry = Rule::Raise(source[x], Rule::Meet(Rule::Meet(row[x], before[x]), carry));
+        row[x] = carry;
+      }
+    }
+  }
+}
+
+// Where the queue after the raster scans cannot be had, an unlimited fill
+// sweeps on (the grey sweeps on the workers, the bitwise ones on the calling
+// thread) and tries the queue again after this many forward and backward
+// sweeps.
 constexpr int32_t kSweepsBeforeSettling = 4;
 constexpr int32_t kBinarySweepsBeforeSettling = 4;
 
-// Finishes a fill after forward and backward sweeps (every value at or
+// Finishes a fill after forward and backward sweeps or scans (every value at or
 // above its source, none above where the fill started): the pixels that can
 // still go down are queued and each lowering queues the neighbours it may
 // lower in turn, until none can. This reaches the state repeated sweeps
@@ -729,6 +802,144 @@ bool SettleFill(const uint8_t* src, uint8_t* fill, int32_t w, int32_t h) {
   return true;
 }
 
+// ---- the fill of a two-level image ----
+
+// On an image whose every byte is 0 or 255 both fills give 0 exactly at the
+// 0 pixels that a 4-connected path of 0 pixels joins to the image's edge
+// (or, for the grey fill, to a pixel its start holds 0 at), and 255
+// elsewhere: the state the sweeps settle at, bit for bit. That is a flood of
+// those 0 pixels, a row run at a time, in the image itself; a pixel reached
+// holds kFloodReached until the last pass writes the answer.
+constexpr uint8_t kFloodReached = 1;
+
+bool IsTwoLevel(const uint8_t* p, size_t n, bool simd) {
+  size_t i = 0;
+  if (simd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(char(-1));
+    __m128i all = full;
+    for (; i + 64 <= n; i += 64) {
+      for (size_t k = 0; k < 64; k += 16) {
+        const __m128i v = LoadBytes16(p + i + k);
+        all = _mm_and_si128(all, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, full)));
+      }
+      if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0 && p[i] != 255) return false;
+  return true;
+}
+
+// The first x in [x, end) whose byte is 0 (kZero) or is not 0; end when none.
+template <bool kZero>
+int32_t FindRunEdge(const uint8_t* row, int32_t x, int32_t end, bool simd) {
+  if (simd) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= end; x += 16) {
+      int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBytes16(row + x), zero));
+      if constexpr (!kZero) bits ^= 0xFFFF;
+      if (bits) return x + __builtin_ctz(unsigned(bits));
+    }
+  }
+  for (; x < end; ++x)
+    if ((row[x] == 0) == kZero) return x;
+  return end;
+}
+
+// The first x of the run of 0 bytes that ends at x - 1 (x when row[x - 1] is
+// not 0).
+int32_t ZeroRunStart(const uint8_t* row, int32_t x, bool simd) {
+  if (simd) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; x >= 16; x -= 16) {
+      const int other = _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBytes16(row + x - 16), zero)) ^ 0xFFFF;
+      if (other) return x - 16 + (31 - __builtin_clz(unsigned(other))) + 1;
+    }
+  }
+  while (x > 0 && row[x - 1] == 0) --x;
+  return x;
+}
+
+// The first x in [x, end) where both rows hold 0; end when none.
+int32_t FindBothZero(const uint8_t* a, const uint8_t* b, int32_t x, int32_t end, bool simd) {
+  if (simd) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= end; x += 16) {
+      const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(LoadBytes16(a + x), LoadBytes16(b + x)), zero));
+      if (bits) return x + __builtin_ctz(unsigned(bits));
+    }
+  }
+  for (; x < end; ++x)
+    if ((a[x] | b[x]) == 0) return x;
+  return end;
+}
+
+// The fill of a two-level working image of w x h bytes in place, from its
+// edge and from the 0 pixels of `start` (same layout; null for none). False,
+// the image as it was, when a byte is neither 0 nor 255 or the flood's list
+// of runs cannot be had.
+bool FloodTwoLevelFill(uint8_t* work, const uint8_t* start, int32_t w, int32_t h) {
+  const bool simd = g_is_support_SSE2;
+  const size_t bytes = size_t(w) * size_t(h);
+  if (w < 1 || h < 1 || !IsTwoLevel(work, bytes, simd)) return false;
+  struct Run {
+    int32_t y, x0, x1;  // row y, columns x0 ... x1 - 1
+  };
+  std::vector<Run> runs;
+  try {
+    runs.reserve(4096);
+    // Marks the whole run of 0 bytes through (x, y), which holds 0, and
+    // answers the column after it.
+    const auto reach = [&](int32_t y, int32_t x) {
+      uint8_t* row = RowAt(work, w, y);
+      const int32_t x0 = ZeroRunStart(row, x, simd);
+      const int32_t x1 = FindRunEdge<false>(row, x + 1, w, simd);
+      memset(row + x0, kFloodReached, size_t(x1 - x0));
+      runs.push_back({y, x0, x1});
+      return x1;
+    };
+    // Every run of 0 bytes in row y that meets columns x0 ... x1 - 1.
+    const auto reachAlong = [&](int32_t y, int32_t x0, int32_t x1) {
+      const uint8_t* row = RowAt(work, w, y);
+      for (int32_t x = FindRunEdge<true>(row, x0, x1, simd); x < x1; x = FindRunEdge<true>(row, x, x1, simd))
+        x = reach(y, x);
+    };
+    reachAlong(0, 0, w);
+    if (h > 1) reachAlong(h - 1, 0, w);
+    for (int32_t y = 1; y + 1 < h; ++y) {
+      if (RowAt(work, w, y)[0] == 0) reach(y, 0);
+      if (RowAt(work, w, y)[w - 1] == 0) reach(y, w - 1);
+      if (start) {
+        const uint8_t* from = RowAt(start, w, y);
+        const uint8_t* row = RowAt(work, w, y);
+        for (int32_t x = FindBothZero(from, row, 0, w, simd); x < w; x = FindBothZero(from, row, x, w, simd))
+          x = reach(y, x);
+      }
+    }
+    while (!runs.empty()) {
+      const Run run = runs.back();
+      runs.pop_back();
+      if (run.y > 0) reachAlong(run.y - 1, run.x0, run.x1);
+      if (run.y + 1 < h) reachAlong(run.y + 1, run.x0, run.x1);
+    }
+  } catch (const std::bad_alloc&) {
+    for (size_t i = 0; i < bytes; ++i)
+      if (work[i] == kFloodReached) work[i] = 0;
+    return false;
+  }
+  // Reached pixels 0, every other 255.
+  size_t i = 0;
+  if (simd) {
+    const __m128i reached = _mm_set1_epi8(char(kFloodReached));
+    const __m128i full = _mm_set1_epi8(char(-1));
+    for (; i + 16 <= bytes; i += 16)
+      StoreBytes16(work + i, _mm_xor_si128(_mm_cmpeq_epi8(LoadBytes16(work + i), reached), full));
+  }
+  for (; i < bytes; ++i) work[i] = work[i] == kFloodReached ? 0 : 255;
+  return true;
+}
+
 }  // namespace
 
 
@@ -745,6 +956,11 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
   const int32_t h = m_nAlignHeight;
   if (!binary) InitializeMacroBlock(w, h);
   m_fnPadWorkingImage(work);
+  // Masks of 0 and 255, what the fills serve in practice, fill by a flood.
+  if (maxIterations == INT32_MAX && FloodTwoLevelFill(work, binary ? nullptr : m_pFillStart.get(), w, h)) {
+    if (!binary) m_pFillStart.reset();
+    return;
+  }
   uint8_t* result = buffers.result.get();
   uint8_t* previous = buffers.previous.get();
   // A start InitializeFillHole was given serves one grey fill.
@@ -753,6 +969,25 @@ void MorphologyTool::m_fnFillWorkingImage(uint8_t* work, int32_t maxIterations, 
     m_pFillStart.reset();
   } else {
     memset(result, 255, size_t(w) * size_t(h));
+  }
+  // Without a limit one raster and one reverse raster scan carry most values
+  // as far as they go, and the queue settles the rest.
+  if (maxIterations == INT32_MAX) {
+    const bool simd = g_is_support_SSE2;
+    bool settled;
+    if (binary) {
+      RasterFillScan<true, BinarySettleRule>(work, result, w, h, simd);
+      RasterFillScan<false, BinarySettleRule>(work, result, w, h, simd);
+      settled = SettleFill<BinarySettleRule>(work, result, w, h);
+    } else {
+      RasterFillScan<true, GreySettleRule>(work, result, w, h, simd);
+      RasterFillScan<false, GreySettleRule>(work, result, w, h, simd);
+      settled = SettleFill<GreySettleRule>(work, result, w, h);
+    }
+    if (settled) {
+      memcpy(work, result, size_t(w) * size_t(h));
+      return;
+    }
   }
   // Rows above this one were equal in the last comparison and stay so in
   // the copy.

@@ -2,7 +2,10 @@
 // clipped square-window maxima and minima, dilation, erosion, closing and
 // opening on the calling thread; hole filling and the boundary gradient as
 // directed sweeps over 16 x 16 tiles, and the interior distance measure
-// over the boundary gradient.
+// over the boundary gradient. A hole fill without a limit reaches the state
+// the sweeps stop at another way: on an image of 0 and 255 by a flood of
+// the 0 pixels joined to the edge, else by one raster and one reverse raster
+// scan and then a queue of the pixels still changing, on the calling thread.
 //
 // One tool serves the size given to Initialize; every operation works in
 // place on a caller's image of that size (row y at data + stride * y). The

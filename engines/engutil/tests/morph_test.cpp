@@ -2,7 +2,9 @@
 // force, on both vector paths and both caller layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,65 @@ TEST(MorphologySweeps, UnlimitedBinaryFillOfAWindingCorridorMatchesTheSweeps) {
       EXPECT_EQ(Diff(fill(1000000), want), "") << Label(path, in);
       EXPECT_NE(Diff(fill(4), want), "") << "four pairs of sweeps settle the corridor, " << Label(path, in);
     }
+  }
+}
+
+// Masks of 0 and 255 fill without a limit by a flood of the 0 pixels that
+// reach the edge (or the marker's 0 pixels): the bytes of sweeps alone (a
+// large finite limit) and of the reconstruction, for both fills, with and
+// without a marker, on runs that wind (the corridor), meet at corners only
+// and touch the edge, at sizes that are and are not multiples of 16; a mask
+// with one other byte fills the general way and still gives the
+// reconstruction.
+TEST(MorphologySweeps, UnlimitedFillOfATwoLevelMaskGivesTheSweepsBytes) {
+  Plane corridor = Filled(45, 51, 255);
+  for (int y = 1; y + 1 < corridor.h; y += 2) {
+    for (int x = 1; x + 1 < corridor.w; ++x) corridor.at(x, y) = 0;
+    if (y + 2 < corridor.h - 1) corridor.at(((y / 2) % 2 == 0) ? corridor.w - 2 : 1, y + 1) = 0;
+  }
+  corridor.at(0, 1) = 0;
+  corridor.at(20, 25) = 255;
+  std::vector<Plane> masks = {corridor, RandomMask(37, 32, 0.45, 21), RandomMask(80, 48, 0.55, 22),
+                              RandomMask(300, 290, 0.5, 23), RandomMask(21, 5, 0.4, 24), Filled(19, 7, 0)};
+  Plane rings = Filled(64, 32, 0);  // nested rings, one broken, beside a diagonal pair
+  for (int y = 0; y < rings.h; ++y)
+    for (int x = 0; x < rings.w; ++x) {
+      const int d = std::max(std::abs(x - 20), std::abs(y - 16));
+      if (d == 4 || d == 9 || (d == 13 && x != 33)) rings.at(x, y) = 255;
+    }
+  rings.at(50, 10) = rings.at(51, 11) = rings.at(50, 12) = rings.at(49, 11) = 255;
+  masks.push_back(rings);
+  for (const Plane& in : masks) {
+    Plane marker = Filled(in.w, in.h, 255);
+    for (int y = in.h / 3; y < in.h / 2; ++y)
+      for (int x = in.w / 3; x < in.w / 2; ++x) marker.at(x, y) = 0;
+    const Plane plain = BruteReconstruction(in), marked = BruteReconstruction(in, &marker);
+    EXPECT_EQ(Diff(plain, CvFilledMask(in)), "");
+    for (const Path& path : PathsFor(in)) {
+      SimdFlag simd(path.simd);
+      for (int32_t limit : {INT_MAX, 1000000}) {
+        const std::string label = Label(path, in) + ", limit " + std::to_string(limit);
+        const Plane grey =
+            RunOn(in, path.layout, [limit](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, limit); });
+        EXPECT_EQ(Diff(grey, plain), "") << "grey, " << label;
+        const Plane binary = RunOn(
+            in, path.layout, [limit](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHoleBinary(d, s, limit); });
+        EXPECT_EQ(Diff(binary, plain), "") << "binary, " << label;
+        const Plane withMarker = RunOn(in, path.layout, [&](MorphologyTool& t, uint8_t* d, int32_t s) {
+          t.InitializeFillHole(in.w, in.h, marker.px.data(), in.w);
+          t.FillHole(d, s, limit);
+        });
+        EXPECT_EQ(Diff(withMarker, marked), "") << "marked, " << label;
+      }
+    }
+  }
+  Plane almost = RandomMask(37, 32, 0.45, 21);
+  almost.at(3, 3) = 254;
+  for (const Path& path : PathsFor(almost)) {
+    SimdFlag simd(path.simd);
+    const Plane grey =
+        RunOn(almost, path.layout, [](MorphologyTool& t, uint8_t* d, int32_t s) { t.FillHole(d, s, INT_MAX); });
+    EXPECT_EQ(Diff(grey, BruteReconstruction(almost)), "") << Label(path, almost);
   }
 }
 
