@@ -134,12 +134,10 @@ class TwoNearestSearch {
     count_ = 0;
     worst_ = std::numeric_limits<float>::max();
     checks_ = 0;
-    queued_ = 0;
-    capacity_ = capacity;
-    if (heap_.size() < capacity) heap_.resize(capacity);
+    queue_.Reset(capacity);
     SearchFrom(query, 0, 0.0f, maxChecks, epsError);
-    while (queued_ > 0) {
-      const Branch branch = PopNearest();
+    while (queue_.Size() > 0) {
+      const Branch branch = queue_.PopNearest();
       if (!(checks_ < maxChecks || count_ < 2)) break;
       SearchFrom(query, branch.node, branch.mindist, maxChecks, epsError);
     }
@@ -162,64 +160,12 @@ class TwoNearestSearch {
     int32_t second = -1;  // the first child is the next node; a leaf's row in leafRows_
     bool leaf = true;
   };
-  struct Branch {
-    int32_t node;
-    float mindist;
-  };
+  using Branch = TreeBranch;
   struct Found {
     float dist;
     unsigned int index;
     bool operator<(const Found& o) const { return dist < o.dist || (dist == o.dist && index < o.index); }
   };
-
-  // The branch queue: a binary heap on the lowest `mindist` that makes the
-  // standard library's moves step for step (push_heap and pop_heap with
-  // "a after b when b.mindist < a.mindist", as the index's own heap calls
-  // them), so branches of equal distance leave in the index's order; only
-  // the choice between two children is taken without a jump.
-  void Push(Branch branch) {
-    Branch* heap = heap_.data();
-    size_t hole = queued_++;
-    while (hole > 0) {
-      const size_t parent = (hole - 1) / 2;
-      if (!(branch.mindist < heap[parent].mindist)) break;
-      heap[hole] = heap[parent];
-      hole = parent;
-    }
-    heap[hole] = branch;
-  }
-
-  // The nearest queued branch, taken off; the queue must not be empty.
-  Branch PopNearest() {
-    Branch* heap = heap_.data();
-    const Branch nearest = heap[0];
-    const size_t len = --queued_;
-    if (len == 0) return nearest;
-    // The last entry refills the root's hole: the hole first sinks to the
-    // bottom along the nearer child (the right one on equal distances),
-    // then the entry rises from there.
-    const Branch last = heap[len];
-    size_t hole = 0, child = 0;
-    while (child < (len - 1) / 2) {
-      child = 2 * (child + 1);
-      child -= size_t(heap[child - 1].mindist < heap[child].mindist);
-      heap[hole] = heap[child];
-      hole = child;
-    }
-    if ((len & 1) == 0 && child == (len - 2) / 2) {
-      child = 2 * (child + 1);
-      heap[hole] = heap[child - 1];
-      hole = child - 1;
-    }
-    while (hole > 0) {
-      const size_t parent = (hole - 1) / 2;
-      if (!(last.mindist < heap[parent].mindist)) break;
-      heap[hole] = heap[parent];
-      hole = parent;
-    }
-    heap[hole] = last;
-    return nearest;
-  }
 
   void SearchFrom(const float* query, int32_t at, float mindist, int maxChecks, float epsError) {
     if (worst_ < mindist) return;
@@ -234,7 +180,7 @@ class TwoNearestSearch {
       const int32_t best = ((at + 1) & left) | (node.second & ~left);
       const int32_t other = (node.second & left) | ((at + 1) & ~left);
       const float newDist = mindist + distance.accum_dist(val, node.divval, node.divfeat);
-      if ((newDist * epsError < worst_ || count_ < 2) && queued_ < capacity_) Push(Branch{other, newDist});
+      if ((newDist * epsError < worst_ || count_ < 2) && !queue_.Full()) queue_.Push(Branch{other, newDist});
       at = best;
       if (worst_ < mindist) return;
     }
@@ -298,9 +244,7 @@ class TwoNearestSearch {
   std::vector<Node> nodes_;
   std::vector<float> leafRows_;
   size_t cols_ = 0;
-  std::vector<Branch> heap_;  // the queue's storage, `queued_` entries in use
-  size_t queued_ = 0;
-  size_t capacity_ = 0;
+  BranchQueue queue_;
   Found best_[2]{};
   int count_ = 0;
   int checks_ = 0;
