@@ -63,7 +63,24 @@ class BranchQueue {
     // then the entry rises from there.
     const TreeBranch last = heap[len];
     size_t hole = 0, child = 0;
-    while (child < (len - 1) / 2) {
+    const size_t inner = (len - 1) / 2;
+    // Two levels a step while both are whole: the four grandchildren are
+    // read with the two children, so the second choice waits on no load.
+    while (2 * child + 2 < inner) {
+      const size_t right = 2 * child + 2;
+      const float l = heap[right - 1].mindist, r = heap[right].mindist;
+      const float g0 = heap[2 * right - 1].mindist, g1 = heap[2 * right].mindist;
+      const float g2 = heap[2 * right + 1].mindist, g3 = heap[2 * right + 2].mindist;
+      const bool left = l < r;
+      child = right - size_t(left);
+      heap[hole] = heap[child];
+      hole = child;
+      const float cl = left ? g0 : g2, cr = left ? g1 : g3;
+      child = 2 * (child + 1) - size_t(cl < cr);
+      heap[hole] = heap[child];
+      hole = child;
+    }
+    while (child < inner) {
       child = 2 * (child + 1);
       child -= size_t(heap[child - 1].mindist < heap[child].mindist);
       heap[hole] = heap[child];
