@@ -41,15 +41,8 @@ class BranchQueue {
 
   // Queues `branch`; the queue must not be full.
   void Push(TreeBranch branch) {
-    TreeBranch* heap = heap_.data();
-    size_t hole = queued_++;
-    while (hole > 0) {
-      const size_t parent = (hole - 1) / 2;
-      if (!(branch.mindist < heap[parent].mindist)) break;
-      heap[hole] = heap[parent];
-      hole = parent;
-    }
-    heap[hole] = branch;
+    const size_t hole = queued_++;
+    RiseFrom(hole, branch);
   }
 
   // The nearest queued branch, taken off; the queue must not be empty.
@@ -91,17 +84,24 @@ class BranchQueue {
       heap[hole] = heap[child - 1];
       hole = child - 1;
     }
-    while (hole > 0) {
-      const size_t parent = (hole - 1) / 2;
-      if (!(last.mindist < heap[parent].mindist)) break;
-      heap[hole] = heap[parent];
-      hole = parent;
-    }
-    heap[hole] = last;
+    RiseFrom(hole, last);
     return nearest;
   }
 
  private:
+  // Places `entry` at the free place `hole` or above it: each parent
+  // beyond it moves down into the hole.
+  void RiseFrom(size_t hole, TreeBranch entry) {
+    TreeBranch* heap = heap_.data();
+    while (hole > 0) {
+      const size_t parent = (hole - 1) / 2;
+      if (!(entry.mindist < heap[parent].mindist)) break;
+      heap[hole] = heap[parent];
+      hole = parent;
+    }
+    heap[hole] = entry;
+  }
+
   std::vector<TreeBranch> heap_;
   size_t queued_ = 0;
   size_t capacity_ = 0;
