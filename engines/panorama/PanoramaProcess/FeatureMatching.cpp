@@ -134,13 +134,10 @@ class TwoNearestSearch {
     count_ = 0;
     worst_ = std::numeric_limits<float>::max();
     checks_ = 0;
-    heap_.clear();
-    capacity_ = capacity;
+    queue_.Reset(capacity);
     SearchFrom(query, 0, 0.0f, maxChecks, epsError);
-    while (!heap_.empty()) {
-      const Branch branch = heap_.front();
-      std::pop_heap(heap_.begin(), heap_.end(), Later{});
-      heap_.pop_back();
+    while (queue_.Size() > 0) {
+      const Branch branch = queue_.PopNearest();
       if (!(checks_ < maxChecks || count_ < 2)) break;
       SearchFrom(query, branch.node, branch.mindist, maxChecks, epsError);
     }
@@ -163,19 +160,11 @@ class TwoNearestSearch {
     int32_t second = -1;  // the first child is the next node; a leaf's row in leafRows_
     bool leaf = true;
   };
-  struct Branch {
-    int32_t node;
-    float mindist;
-  };
+  using Branch = TreeBranch;
   struct Found {
     float dist;
     unsigned int index;
     bool operator<(const Found& o) const { return dist < o.dist || (dist == o.dist && index < o.index); }
-  };
-  // The queue's order (the index's heap compares the same way); a type, so
-  // that the heap's moves inline it.
-  struct Later {
-    bool operator()(const Branch& a, const Branch& b) const { return b.mindist < a.mindist; }
   };
 
   void SearchFrom(const float* query, int32_t at, float mindist, int maxChecks, float epsError) {
@@ -185,13 +174,13 @@ class TwoNearestSearch {
       const Node& node = nodes_[size_t(at)];
       const float val = query[node.divfeat];
       const float diff = val - node.divval;
-      const int32_t best = diff < 0 ? at + 1 : node.second;
-      const int32_t other = diff < 0 ? node.second : at + 1;
+      // The nearer child, and the other one for the queue, chosen by a mask
+      // rather than a jump (which way a query goes is as good as random).
+      const int32_t left = -int32_t(diff < 0);
+      const int32_t best = ((at + 1) & left) | (node.second & ~left);
+      const int32_t other = (node.second & left) | ((at + 1) & ~left);
       const float newDist = mindist + distance.accum_dist(val, node.divval, node.divfeat);
-      if ((newDist * epsError < worst_ || count_ < 2) && heap_.size() < capacity_) {
-        heap_.push_back(Branch{other, newDist});
-        std::push_heap(heap_.begin(), heap_.end(), Later{});
-      }
+      if ((newDist * epsError < worst_ || count_ < 2) && !queue_.Full()) queue_.Push(Branch{other, newDist});
       at = best;
       if (worst_ < mindist) return;
     }
@@ -255,8 +244,7 @@ class TwoNearestSearch {
   std::vector<Node> nodes_;
   std::vector<float> leafRows_;
   size_t cols_ = 0;
-  std::vector<Branch> heap_;
-  size_t capacity_ = 0;
+  BranchQueue queue_;
   Found best_[2]{};
   int count_ = 0;
   int checks_ = 0;

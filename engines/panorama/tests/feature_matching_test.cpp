@@ -1,13 +1,17 @@
 // Feature matching between images: the ratio, distance and uniqueness rules
 // on hand-built descriptors, the batch candidates and failed pairs, the
-// incremental pass, the workers' shares, feature rescaling and the
-// descriptor matrices.
+// incremental pass, the workers' shares, feature rescaling, the descriptor
+// matrices, and the two-nearest search against the index's own on random
+// rows and on photos' features.
 #include <gtest/gtest.h>
 
 #include <opencv2/flann.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <utility>
@@ -15,6 +19,8 @@
 
 #include "FakeHost.h"
 #include "PanoramaEngineHandle.h"
+#include "PhotoPairFixture.h"
+#include "TurningViews.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -385,6 +391,92 @@ TEST(PanoramaFeatureMatching, TwoNearestSearchIsTheIndexsToTheBit) {
       EXPECT_EQ(rowsFound, expectedRows) << count << " rows, " << checks << " checks";
       EXPECT_EQ(distsFound, expectedDists) << count << " rows, " << checks << " checks";
     }
+  }
+}
+
+// The walk's branch queue pops what the index's own heap pops, in the same
+// order, through long mixed runs of pushes and pops whose distances come
+// from a handful of values (most entries tie), with a full queue refusing
+// as the heap does, and with a few entries that are not numbers.
+TEST(PanoramaFeatureMatching, BranchQueueTakesEqualDistancesInTheIndexsOrder) {
+  std::mt19937 random(21);
+  for (const size_t capacity : {size_t(1), size_t(7), size_t(64), size_t(5000)}) {
+    for (const int values : {1, 3, 40}) {
+      cvflann::Heap<cvflann::BranchStruct<int, float>> reference{int(capacity)};
+      panorama::BranchQueue queue;
+      queue.Reset(capacity);
+      std::vector<int> expected, popped;
+      int node = 0;
+      for (int step = 0; step < 20000; ++step) {
+        // Pushes outnumber pops three to two, so the queue fills and empties.
+        if (random() % 5 < 3) {
+          float mindist = 0.25f * float(random() % unsigned(values));
+          if (random() % 500 == 0) mindist = std::numeric_limits<float>::quiet_NaN();
+          reference.insert(cvflann::BranchStruct<int, float>(node, mindist));
+          if (!queue.Full()) queue.Push(panorama::TreeBranch{node, mindist});
+          ++node;
+          continue;
+        }
+        cvflann::BranchStruct<int, float> branch;
+        if (reference.popMin(branch)) expected.push_back(branch.node);
+        if (queue.Size() > 0) popped.push_back(queue.PopNearest().node);
+      }
+      ASSERT_EQ(size_t(reference.size()), queue.Size()) << capacity << " " << values;
+      EXPECT_EQ(popped, expected) << "capacity " << capacity << ", " << values << " values";
+    }
+  }
+}
+
+// The same on photos' features, whose many rows and tight clusters give the
+// branch queue long runs and equal distances: the meadow pair (grey crops)
+// and two neighbouring views of the stitch benchmark's wide photo (colour,
+// through the engine's own extraction), each way, full rows at the batch
+// check count and coarse rows at the fast one.
+TEST(PanoramaFeatureMatching, TwoNearestSearchOfPhotoFeaturesIsTheIndexsToTheBit) {
+  Engine e = Make();
+  PanoramaProcess& o = Of(e);
+  panoramatest::PhotoPair meadow;
+  ASSERT_TRUE(meadow.Load(o));
+  const panoramatest::TurningViewSet garden(panoramatest::kWidePhoto, 2, 12.0, 640, 480);
+  ASSERT_TRUE(garden.Loaded());
+  std::vector<std::unique_ptr<ImageInfo>> views;
+  for (size_t i = 0; i < 2; ++i) {
+    const engutil::QvImage* view = garden.Image(i);
+    views.emplace_back(new ImageInfo(int(i), view->width, view->height, false, 600));
+    // The extraction takes its image writable; it reads a copy.
+    engutil::QvImagePtr copy(engutil::qvCreateImage(engutil::QvSize{view->width, view->height}, 8, 3));
+    ASSERT_TRUE(copy);
+    for (int r = 0; r < view->height; ++r) {
+      std::memcpy(copy->imageData + int64_t(r) * copy->rowStride, view->imageData + int64_t(r) * view->rowStride,
+                  size_t(view->width) * 3);
+    }
+    ASSERT_TRUE(o.GetImageFeature(copy.get(), views.back().get()));
+  }
+  const std::pair<ImageInfo*, ImageInfo*> pairs[] = {{&meadow.First(), &meadow.Second()},
+                                                      {&meadow.Second(), &meadow.First()},
+                                                      {views[0].get(), views[1].get()},
+                                                      {views[1].get(), views[0].get()}};
+  for (const auto& [query, indexed] : pairs) {
+    for (const bool coarse : {false, true}) {
+      panorama::DescriptorMatrix* asked = coarse ? query->pCoarseDescriptors : query->pDescriptors;
+      panorama::DescriptorMatrix* rows = coarse ? indexed->pCoarseDescriptors : indexed->pDescriptors;
+      panorama::DescriptorTree* tree = coarse ? indexed->pCoarseKDTree : indexed->pKDTree;
+      ASSERT_TRUE(asked && rows && tree);
+      ASSERT_GT(asked->rows, coarse ? 100u : 1000u);
+      const int checks = coarse ? o.m_nSearchChecksFast : o.m_nSearchChecks;
+      const size_t n = asked->rows;
+      std::vector<int> expectedRows(2 * n, -1), rowsFound(2 * n, -1);
+      std::vector<float> expectedDists(2 * n, -1.0f), distsFound(2 * n, -1.0f);
+      cvflann::Matrix<int> indexMatrix(expectedRows.data(), n, 2);
+      cvflann::Matrix<float> distMatrix(expectedDists.data(), n, 2);
+      tree->knnSearch(*asked, indexMatrix, distMatrix, 2, cvflann::SearchParams(checks, 0.0f, true));
+      panorama::SearchTwoNearest(*tree, *rows, *asked, checks, rowsFound.data(), distsFound.data());
+      EXPECT_EQ(rowsFound, expectedRows) << query->nIndex << " in " << indexed->nIndex << (coarse ? " coarse" : "");
+      EXPECT_EQ(distsFound, expectedDists) << query->nIndex << " in " << indexed->nIndex << (coarse ? " coarse" : "");
+    }
+  }
+  for (const auto& view : views) {
+    for (panorama::FeaturePoint* point : view->vecFeatures) delete point;
   }
 }
 
