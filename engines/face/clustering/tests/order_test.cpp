@@ -3,9 +3,15 @@
 // the written positions; and the representative faces of a face list.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "ClusterDB.h"
+#include "FailingNew.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceCluster.h"
 #include "face/clustering/FaceRecogShare.h"
@@ -40,6 +46,19 @@ class OrderTest : public TempFolderTest {
   }
   std::unique_ptr<FakeFaceRecog> engine_;
 };
+
+// Whether another thread takes and gives back the connection within half a
+// minute (a connection left locked keeps it waiting).
+bool ConnectionFree(FakeFaceRecog& engine) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([&engine, done] {
+    CppSQLite3DB* db = engine.AcquireDB();
+    engine.ReleaseDB(&db);
+    *done = true;
+  }).detach();
+  for (int k = 0; k < 3000 && !*done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return *done;
+}
 
 }  // namespace ordertest
 
@@ -157,4 +176,25 @@ TEST_F(OrderTest, RepresentativeFaces) {
   EXPECT_EQ(Scalar(*engine_, "SELECT representative FROM SV_face WHERE id = 4"), 1);
   EXPECT_EQ(Scalar(*engine_, "SELECT representative FROM SV_face WHERE id = 1"), 1);
   EXPECT_EQ(SetRepresentativeFaces(marks, {4}, nullptr), 0);
+}
+
+// An allocation failing anywhere in the similarity order gives the
+// connection back, and the next order is the whole one.
+TEST_F(OrderTest, AFailedAllocationGivesTheConnectionBack) {
+  AddGroup(1, 0, 12, Full(0));
+  AddGroup(2, 0, 6, Full(0));
+  AddGroup(4, 0, 10, Full(500));
+  const std::vector<int32_t> whole = Order(false);
+  for (int calls = 0;; ++calls) {
+    failnew::FailAfter(calls);
+    try {
+      Order(false);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool failed = failnew::Failed();
+    failnew::FailNone();
+    ASSERT_TRUE(ordertest::ConnectionFree(*engine_)) << calls;
+    if (!failed) break;
+  }
+  EXPECT_EQ(Order(false), whole);
 }
