@@ -3,14 +3,12 @@
 // the written positions; and the representative faces of a face list.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "ClusterDB.h"
+#include "ConnectionCheck.h"
 #include "FailingNew.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceCluster.h"
@@ -46,19 +44,6 @@ class OrderTest : public TempFolderTest {
   }
   std::unique_ptr<FakeFaceRecog> engine_;
 };
-
-// Whether another thread takes and gives back the connection within half a
-// minute (a connection left locked keeps it waiting).
-bool ConnectionFree(FakeFaceRecog& engine) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread([&engine, done] {
-    CppSQLite3DB* db = engine.AcquireDB();
-    engine.ReleaseDB(&db);
-    *done = true;
-  }).detach();
-  for (int k = 0; k < 3000 && !*done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return *done;
-}
 
 }  // namespace ordertest
 
@@ -193,7 +178,7 @@ TEST_F(OrderTest, AFailedAllocationGivesTheConnectionBack) {
     }
     const bool failed = failnew::Failed();
     failnew::FailNone();
-    ASSERT_TRUE(ordertest::ConnectionFree(*engine_)) << calls;
+    ASSERT_TRUE(connectioncheck::ConnectionFree(*engine_)) << calls;
     if (!failed) break;
   }
   EXPECT_EQ(Order(false), whole);
