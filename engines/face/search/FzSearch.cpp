@@ -159,9 +159,14 @@ void CFuzzySearch::UpdateCacheLocked() {
         m_cache.push_back(std::move(entry));
         cached = &m_cache.back();
       }
+      // Room first and the feature before either list grows: a failed
+      // allocation leaves the two lists of the same length.
+      cached->face_ids.reserve(cached->face_ids.size() + now.face_ids.size());
+      cached->features.reserve(cached->features.size() + now.face_ids.size());
       for (const int faceId : now.face_ids) {
+        CLBP* feature = fzsearch_detail::LoadFaceFeature(lbpQuery, faceId);
         cached->face_ids.push_back(faceId);
-        cached->features.push_back(fzsearch_detail::LoadFaceFeature(lbpQuery, faceId));
+        cached->features.push_back(feature);
       }
     }
   }

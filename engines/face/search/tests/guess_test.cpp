@@ -4,10 +4,13 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ConnectionCheck.h"
+#include "FailingNew.h"
 #include "SearchFixture.h"
 
 namespace guesstest {
@@ -308,6 +311,40 @@ TEST_F(FaceGuessTest, AbortFromAnotherThreadStopsAfterTheCurrentGroup) {
   // The flag was cleared: the next search runs to its end.
   search_->Find_Person_Groups(1, false, -1);
   EXPECT_EQ(Progress(), 100);
+}
+
+// Each guess fails its allocations in turn; after each failure the
+// connection is free again, and the last pass runs without one.
+TEST_F(FaceGuessTest, AFailedAllocationGivesTheConnectionBack) {
+  Person(1, "Ann", 100);
+  NearAnnGroups(3);
+  Face(20, -1, -1, 104);
+  int person = 0;
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } operations[] = {
+      {"face guess", [&] { search_->Guess_Face_Name(20, person); }},
+      {"batch guess", [&] { search_->Guess_All_Group(false); }},
+      {"person groups", [&] { search_->Find_Person_Groups(1, false, -1); }},
+  };
+  for (const auto& operation : operations) {
+    bool failed = true;
+    for (int calls = 0; failed && calls < 100000; ++calls) {
+      failnew::FailAfter(calls);
+      try {
+        operation.run();
+      } catch (const std::bad_alloc&) {
+      }
+      failed = failnew::Failed();
+      failnew::FailNone();
+      ASSERT_TRUE(connectioncheck::ConnectionFree(*engine_)) << operation.what << ", allocation " << calls;
+    }
+    EXPECT_FALSE(failed) << operation.what;
+  }
+  // The person cache came through whole: the batch guess finds Ann.
+  EXPECT_TRUE(search_->Guess_All_Group(false));
+  for (int g = 1; g <= 3; ++g) EXPECT_EQ(Top1(g), 1) << g;
 }
 
 }  // namespace guesstest
