@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "ConnectionCheck.h"
 #include "DbRows.h"
-#include "FailingNew.h"
 #include "FakeFaceEmbedEntries.h"
 #include "LogLines.h"
 #include "ProbeRecog.h"
@@ -387,20 +385,8 @@ TEST_F(FaceTaggingTest, AFailedAllocationGivesTheConnectionBack) {
       {"face rectangle", [&] { recog_.SetFaceRect(10, rect); }},
       {"person data", [&] { recog_.GetPersonData(4, data); }},
   };
-  for (const auto& operation : operations) {
-    bool failed = true;
-    for (int calls = 0; failed && calls < 100000; ++calls) {
-      failnew::FailAfter(calls);
-      try {
-        operation.run();
-      } catch (const std::bad_alloc&) {
-      }
-      failed = failnew::Failed();
-      failnew::FailNone();
-      ASSERT_TRUE(connectioncheck::ConnectionFree(recog_)) << operation.what << ", allocation " << calls;
-    }
-    EXPECT_FALSE(failed) << operation.what;
-  }
+  for (const auto& operation : operations)
+    EXPECT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(recog_, operation.run)) << operation.what;
 }
 
 }  // namespace facetaggingtest

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "ClusterDB.h"
 #include "ConnectionCheck.h"
-#include "FailingNew.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceCluster.h"
 #include "face/clustering/FaceRecogShare.h"
@@ -170,16 +168,6 @@ TEST_F(OrderTest, AFailedAllocationGivesTheConnectionBack) {
   AddGroup(2, 0, 6, Full(0));
   AddGroup(4, 0, 10, Full(500));
   const std::vector<int32_t> whole = Order(false);
-  for (int calls = 0;; ++calls) {
-    failnew::FailAfter(calls);
-    try {
-      Order(false);
-    } catch (const std::bad_alloc&) {
-    }
-    const bool failed = failnew::Failed();
-    failnew::FailNone();
-    ASSERT_TRUE(connectioncheck::ConnectionFree(*engine_)) << calls;
-    if (!failed) break;
-  }
+  ASSERT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(*engine_, [&] { Order(false); }));
   EXPECT_EQ(Order(false), whole);
 }

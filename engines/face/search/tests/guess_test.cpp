@@ -4,13 +4,11 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ConnectionCheck.h"
-#include "FailingNew.h"
 #include "SearchFixture.h"
 
 namespace guesstest {
@@ -328,20 +326,8 @@ TEST_F(FaceGuessTest, AFailedAllocationGivesTheConnectionBack) {
       {"batch guess", [&] { search_->Guess_All_Group(false); }},
       {"person groups", [&] { search_->Find_Person_Groups(1, false, -1); }},
   };
-  for (const auto& operation : operations) {
-    bool failed = true;
-    for (int calls = 0; failed && calls < 100000; ++calls) {
-      failnew::FailAfter(calls);
-      try {
-        operation.run();
-      } catch (const std::bad_alloc&) {
-      }
-      failed = failnew::Failed();
-      failnew::FailNone();
-      ASSERT_TRUE(connectioncheck::ConnectionFree(*engine_)) << operation.what << ", allocation " << calls;
-    }
-    EXPECT_FALSE(failed) << operation.what;
-  }
+  for (const auto& operation : operations)
+    EXPECT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(*engine_, operation.run)) << operation.what;
   // The person cache came through whole: the batch guess finds Ann.
   EXPECT_TRUE(search_->Guess_All_Group(false));
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(Top1(g), 1) << g;
