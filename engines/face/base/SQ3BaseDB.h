@@ -3,7 +3,8 @@
 // A subclass owns the file's schema. InitDB opens the file and has the
 // subclass create its tables when the file has none; afterwards every user,
 // on any thread, takes the connection with AcquireDB, runs its statements
-// and gives it back with ReleaseDB on every path.
+// and gives it back with ReleaseDB on every path; HeldDB does both for a
+// scope.
 //
 // The lock is not recursive: a thread holding the connection must not call
 // AcquireDB on the same handle again (it would wait for itself); code that
@@ -85,6 +86,32 @@ class CSQ3BaseDB {
   bool m_bReady;
   char m_szDBFolder[1024];
   char m_szDBPath[1024];
+};
+
+// Holds a handle's connection for a scope and gives it back on every path
+// out, an exception's too. Empty (false) while the handle is not ready or
+// is null. Statements and cursors on the connection are declared after the
+// guard, so they are gone before it gives the connection back.
+class HeldDB {
+ public:
+  explicit HeldDB(CSQ3BaseDB& handle) : m_handle(&handle), m_db(handle.AcquireDB()) {}
+  explicit HeldDB(CSQ3BaseDB* handle) : m_handle(handle), m_db(handle ? handle->AcquireDB() : nullptr) {}
+  ~HeldDB() { Release(); }
+  HeldDB(const HeldDB&) = delete;
+  HeldDB& operator=(const HeldDB&) = delete;
+
+  explicit operator bool() const { return m_db != nullptr; }
+  CppSQLite3DB* get() const { return m_db; }
+  CppSQLite3DB* operator->() const { return m_db; }
+  CppSQLite3DB& operator*() const { return *m_db; }
+  // Gives the connection back before the scope ends (nothing when empty).
+  void Release() {
+    if (m_db) m_handle->ReleaseDB(&m_db);
+  }
+
+ private:
+  CSQ3BaseDB* m_handle;
+  CppSQLite3DB* m_db;
 };
 
 }  // namespace VX_FACE_NS

@@ -22,24 +22,6 @@ constexpr const char* kBandCondition[3] = {
     "f.face_pose>5 AND f.face_pose<=7",
 };
 
-// Holds the database connection of one step and gives it back on every path.
-class HeldDB {
- public:
-  explicit HeldDB(CSQ3BaseDB* handle) : m_handle(handle), m_db(handle ? handle->AcquireDB() : nullptr) {}
-  ~HeldDB() {
-    if (m_db) m_handle->ReleaseDB(&m_db);
-  }
-  HeldDB(const HeldDB&) = delete;
-  HeldDB& operator=(const HeldDB&) = delete;
-  CppSQLite3DB* operator->() const { return m_db; }
-  CppSQLite3DB& operator*() const { return *m_db; }
-  explicit operator bool() const { return m_db != nullptr; }
-
- private:
-  CSQ3BaseDB* m_handle;
-  CppSQLite3DB* m_db;
-};
-
 // The batch's shared histogram buffer for `faces` faces, zeroed (a face
 // whose blob is empty keeps an empty histogram); false when it cannot be had.
 bool AllocSharedBuffer(CFaceClusterUnit& unit, int64_t faces) {
@@ -82,7 +64,6 @@ int32_t Guarded(Step step) {
 
 }  // namespace driver_detail
 
-using driver_detail::HeldDB;
 
 int32_t CFaceCluster::GetProgress() const {
   const int32_t total = m_nTotalSets.load();

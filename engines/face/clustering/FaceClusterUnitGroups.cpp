@@ -168,10 +168,9 @@ std::string SixDecimals(float value) {
 template <typename BindGroup>
 int32_t CFaceClusterUnit::WriteInTransaction(const char* insert, const char* update, BindGroup bindGroup) {
   if (!m_pEngine) return 1;
-  CppSQLite3DB* db = m_pEngine->AcquireDB();
+  HeldDB db(m_pEngine);
   if (!db) return 1;
   if (db->execDML("BEGIN TRANSACTION") != 0) {
-    m_pEngine->ReleaseDB(&db);
     return 1;
   }
   bool done = true;
@@ -187,7 +186,6 @@ int32_t CFaceClusterUnit::WriteInTransaction(const char* insert, const char* upd
   }
   if (done && db->execDML("END TRANSACTION") != 0) done = false;
   if (!done) db->execDML("ROLLBACK");
-  m_pEngine->ReleaseDB(&db);
   return done ? 0 : 1;
 }
 

@@ -41,15 +41,17 @@ template <typename Record>
 void CFaceDistanceCalculator::RunPhase(engutil::PThreadFunction body, void (*proc)(Record*), Record* records) {
   const int32_t workers = Workers();
   const StartWorkerFn start = m_fnStartWorker ? m_fnStartWorker : &distance_detail::StartWithControl;
+  // Both lists are made before the first thread starts: nothing between the
+  // starts and the closes may throw and leave a thread running.
   std::vector<char> running(static_cast<size_t>(workers), 0);
+  // A cycle that failed counts as not run: its share is done again here.
+  std::vector<char> redo(static_cast<size_t>(workers), 0);
   for (int32_t k = 0; k < workers; ++k) {
     running[k] = start(m_pControls[k], body, &records[k], k) == 0 && m_pControls[k].m_bThreadCreated;
     if (running[k]) m_pControls[k].SetPriority(m_nPriority);
   }
   for (int32_t k = 0; k < workers; ++k)
     if (running[k]) m_pControls[k].SignalStart();
-  // A cycle that failed counts as not run: its share is done again here.
-  std::vector<char> redo(static_cast<size_t>(workers), 0);
   for (int32_t k = 0; k < workers; ++k) redo[k] = !running[k] || m_pControls[k].WaitCycleComplete() != 0;
   for (int32_t k = 0; k < workers; ++k) m_pControls[k].CloseThread();
   for (int32_t k = 0; k < workers; ++k)

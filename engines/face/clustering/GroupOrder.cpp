@@ -35,14 +35,13 @@ void ReleaseFeatures(std::vector<GOD_FaceData>& faces) {
 
 void CGroupOrderDeterminer::AppendGroupIds(const char* sql, std::vector<int32_t>& list) {
   if (!m_pEngine) return;
-  CppSQLite3DB* db = m_pEngine->AcquireDB();
+  HeldDB db(m_pEngine);
   if (!db) return;
   CppSQLite3Query rows;
   if (db->execQuery(rows, sql) == 0) {
     for (; !rows.eof(); rows.nextRow()) list.push_back(rows.getIntField("group_id", 0));
     rows.finalize();
   }
-  m_pEngine->ReleaseDB(&db);
 }
 
 void CGroupOrderDeterminer::Clear() {
@@ -94,18 +93,23 @@ void CGroupOrderDeterminer::ArrangeGroupedGroupsBySimilarity() {
 void CGroupOrderDeterminer::LoadRepresentativeFace(std::vector<GOD_FaceData>& faces, size_t first, size_t end) {
   if (!m_pEngine) return;
   for (size_t p = first; p < end && p < m_candidates.size(); ++p) {
-    // The connection is taken for each group; its statement lives while it
-    // is held.
-    CppSQLite3DB* db = m_pEngine->AcquireDB();
+    // The connection is taken for each group; its statement and cursor
+    // live while it is held and go before it on every path out.
+    HeldDB db(m_pEngine);
     if (!db) return;
-    auto query = std::make_unique<BoundStatement>(
+    BoundStatement query(
         *db, "SELECT face_lbp, face_cnt FROM SV_face as f, SV_group as g WHERE f.group_id=g.id AND group_id=?1");
     CppSQLite3Query rows;
-    if (query->Int(1, m_candidates[p]).Query(rows) == 0 && !rows.eof()) {
+    if (query.Int(1, m_candidates[p]).Query(rows) == 0 && !rows.eof()) {
       GOD_FaceData face;
       face.group_id = m_candidates[p];
       face.face_cnt = rows.getIntField("face_cnt", 0);
-      std::unique_ptr<CLBP> lbp(new CLBP);
+      // The histogram's buffer is its owner's to free.
+      auto freeLbp = [](CLBP* f) {
+        f->FreeBuffer();
+        delete f;
+      };
+      std::unique_ptr<CLBP, decltype(freeLbp)> lbp(new CLBP, freeLbp);
       lbp->SetSize(96, 96);
       lbp->AllocBuffer();
       // An empty blob leaves the histogram empty, never stale.
@@ -113,21 +117,10 @@ void CGroupOrderDeterminer::LoadRepresentativeFace(std::vector<GOD_FaceData>& fa
       int length = 0;
       const unsigned char* blob = rows.getBlobField("face_lbp", length);
       if (blob) lbp->LoadFromBlobField(blob, length);
-      face.lbp = lbp.release();
-      try {
-        faces.push_back(face);
-      } catch (...) {
-        face.lbp->FreeBuffer();
-        delete face.lbp;
-        rows.finalize();
-        query.reset();
-        m_pEngine->ReleaseDB(&db);
-        throw;
-      }
+      face.lbp = lbp.get();
+      faces.push_back(face);
+      lbp.release();
     }
-    rows.finalize();
-    query.reset();
-    m_pEngine->ReleaseDB(&db);
   }
 }
 
@@ -222,7 +215,7 @@ void CGroupOrderDeterminer::PushIntoOrderList() {
 
 void CGroupOrderDeterminer::UpdateGroupOrder() {
   if (!m_pEngine) return;
-  CppSQLite3DB* db = m_pEngine->AcquireDB();
+  HeldDB db(m_pEngine);
   if (!db) return;
   db->execDML("BEGIN TRANSACTION");
   {
@@ -231,7 +224,6 @@ void CGroupOrderDeterminer::UpdateGroupOrder() {
       update.Reset().Int(1, static_cast<int>(p)).Int(2, m_order[p]).Exec();
   }
   db->execDML("END TRANSACTION");
-  m_pEngine->ReleaseDB(&db);
 }
 
 }  // namespace VX_FACE_NS

@@ -30,15 +30,14 @@ bool AssignFaces(CppSQLite3DB& db, int personId, const std::vector<int32_t>& fac
 }
 
 bool RunOne(CSQ3BaseDB& handle, const char* sql, int value) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   const bool done = BoundStatement(*db, sql).Int(1, value).Run();
-  handle.ReleaseDB(&db);
   return done;
 }
 
 bool CountFacesOf(CSQ3BaseDB& handle, int personId, int& count) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   bool row = false;
   bool done = false;
@@ -47,7 +46,6 @@ bool CountFacesOf(CSQ3BaseDB& handle, int personId, int& count) {
     done = query.Int(1, personId).Step(row) && row;
     if (done) count = query.Column(0);
   }
-  handle.ReleaseDB(&db);
   return done;
 }
 
@@ -131,10 +129,10 @@ bool CFaceRecog::UnDoDeletePerson(const std::vector<int32_t>& faces, const std::
 }
 
 bool CFaceRecog::DoRenamePerson(const std::vector<int32_t>& faces, int personId, const std::string& name) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   const bool done = BoundStatement(*db, schema::kRenamePerson).Text(1, name).Int(2, personId).Run();
-  ReleaseDB(&db);
+  db.Release();
   if (done) EnqueueChangedFaces(faces);
   return done;
 }

@@ -21,10 +21,9 @@ namespace analysisrun {
 
 // One statement under its own acquisition; its result is not looked at.
 void RunUnchecked(CSQ3BaseDB& handle, const char* sql) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return;
   db->execDML(sql);
-  handle.ReleaseDB(&db);
 }
 
 // The status's share of a run's clustering result.
@@ -71,7 +70,7 @@ void CFaceRecog::NotifyAnalyzeEnd(int32_t command, const char* name) {
 }
 
 void CFaceRecog::GetPhotoListInDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return;
   BoundStatement query(*db, schema::kSelectPhotoPaths);
   bool row = false;
@@ -80,7 +79,6 @@ void CFaceRecog::GetPhotoListInDB() {
     photo.path = std::string(query.TextColumn(0)) + query.TextColumn(1);
     m_dbPhotoList.AddPhoto(photo);
   }
-  ReleaseDB(&db);
 }
 
 void CFaceRecog::SetCurrentAnalysisGroups() {
@@ -90,7 +88,7 @@ void CFaceRecog::SetCurrentAnalysisGroups() {
     int group;
   };
   std::vector<Row> rows;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return;
   db->execDML(schema::kClearCurrentAnalysis);
   {
@@ -99,7 +97,7 @@ void CFaceRecog::SetCurrentAnalysisGroups() {
     while (query.Step(row) && row)
       rows.push_back({std::string(query.TextColumn(0)) + query.TextColumn(1), query.Column(2)});
   }
-  ReleaseDB(&db);
+  db.Release();
 
   std::vector<int> groups;
   {
@@ -115,12 +113,11 @@ void CFaceRecog::SetCurrentAnalysisGroups() {
     }
   }
 
-  db = AcquireDB();
-  if (!db) return;
-  db->execDML("BEGIN TRANSACTION");
-  for (const int id : groups) BoundStatement(*db, schema::kMarkCurrentAnalysis).Int(1, id).Run();
-  db->execDML("END TRANSACTION");
-  ReleaseDB(&db);
+  HeldDB marks(*this);
+  if (!marks) return;
+  marks->execDML("BEGIN TRANSACTION");
+  for (const int id : groups) BoundStatement(*marks, schema::kMarkCurrentAnalysis).Int(1, id).Run();
+  marks->execDML("END TRANSACTION");
 }
 
 void CFaceRecog::AnalyzePhotos() {

@@ -94,7 +94,7 @@ int CFaceRecog::ExportRecordIntoTable(CppSQLite3DB& file, CppSQLite3Query& row, 
 
 int CFaceRecog::ExportTable(CppSQLite3DB& file, const char* folder, const char* table, const char* sql,
                             const std::string& ids) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return faceexport::kFailed;
   int state = faceexport::kDone;
   {
@@ -125,7 +125,6 @@ int CFaceRecog::ExportTable(CppSQLite3DB& file, const char* folder, const char* 
       file.execDML(insertFailed ? "ROLLBACK" : "END TRANSACTION");
     }
   }
-  ReleaseDB(&db);
   return state;
 }
 

@@ -64,7 +64,7 @@ std::string CFaceRecog::ToValidID(const char* value, const std::vector<ID_Map>& 
 }
 
 bool CFaceRecog::InsertRecordsIntoDatabase(const std::vector<InsertRow>& rows, std::vector<ID_Map>* map) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   const bool begun = db->execDML("BEGIN TRANSACTION") == 0;
   bool done = begun;
@@ -74,7 +74,6 @@ bool CFaceRecog::InsertRecordsIntoDatabase(const std::vector<InsertRow>& rows, s
   }
   if (done) done = db->execDML("END TRANSACTION") == 0;
   if (begun && !done) db->execDML("ROLLBACK");
-  ReleaseDB(&db);
   return done;
 }
 

@@ -14,14 +14,13 @@ inline namespace VX_FACE_NS {
 // database is closed.
 template <typename Steps>
 bool RunInTransaction(CSQ3BaseDB& handle, Steps steps) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   bool done = db->execDML("BEGIN TRANSACTION") == 0;
   if (done) {
     done = steps(*db) && db->execDML("END TRANSACTION") == 0;
     if (!done) db->execDML("ROLLBACK");
   }
-  handle.ReleaseDB(&db);
   return done;
 }
 

@@ -290,10 +290,10 @@ HRESULT CFaceRecog::QueryEmbeddedFaces(const char* path, FR_FaceInfo* faces) {
   int photoId = -1;
   if (!GetPathID(path, folderId, photoId) || folderId == -1 || photoId == -1) return E_FAIL;
 
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   const bool done = embedded::Reconcile(*db, path, folderId, photoId, regions);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   for (size_t i = 0; i < regions.size(); ++i) {
     FR_FaceInfo& face = faces[i];

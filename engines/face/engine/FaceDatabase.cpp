@@ -50,18 +50,18 @@ HRESULT CFaceRecog::InitDataBase(const char* folder) {
   // A path past 255 bytes is refused before anything is stored or opened.
   if (DatabasePathOf(folder).empty() || !SetDBLocation(folder, schema::kDatabaseFileName)) return E_FAIL;
   if (!InitDB()) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (db) {
     db->execDML(kPragmaSynchronousOff);
     db->execDML(kPragmaTempStoreMemory);
   }
-  ReleaseDB(&db);
+  db.Release();
   if (!CFeatureSelect::g_feature_cache.InitDataBase(folder)) return E_FAIL;
   return S_OK;
 }
 
 bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   bool done = false;
   int tables = 0;
@@ -86,16 +86,13 @@ bool CFaceRecog::IsEmptyDB(bool& isEmpty) {
     isEmpty = false;
     done = true;
   }
-  ReleaseDB(&db);
   return done;
 }
 
 bool CFaceRecog::CreateDB() {
-  CppSQLite3DB* db = AcquireDB();
-  VX_FACE_FATAL_CHECK(db != nullptr);
-  const bool done = DoCreateDB(db);
-  ReleaseDB(&db);
-  return done;
+  HeldDB db(*this);
+  VX_FACE_FATAL_CHECK(db.get() != nullptr);
+  return DoCreateDB(db.get());
 }
 
 bool CFaceRecog::DoCreateDB(CppSQLite3DB* db) {
@@ -104,17 +101,15 @@ bool CFaceRecog::DoCreateDB(CppSQLite3DB* db) {
 }
 
 void CFaceRecog::DropDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return;
   RunUncheckedTransaction(*db, schema::kDropTables);
-  ReleaseDB(&db);
 }
 
 bool CFaceRecog::DeleteDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   const bool done = RunCheckedTransaction(*db, schema::kDeleteRows);
-  ReleaseDB(&db);
   return done;
 }
 
@@ -130,20 +125,18 @@ HRESULT CFaceRecog::ClearFaceCache() {
 }
 
 void CFaceRecog::ClearGroups() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return;
   static constexpr const char* kUngroup[] = {schema::kUngroupFaces, schema::kDeleteGroups};
   RunUncheckedTransaction(*db, kUngroup);
-  ReleaseDB(&db);
 }
 
 namespace facedb {
 
 void RunAlone(CSQ3BaseDB& handle, const char* sql) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return;
   db->execDML(sql);
-  handle.ReleaseDB(&db);
 }
 
 }  // namespace facedb
@@ -165,34 +158,32 @@ void CFaceRecog::ResetActionQueue() {
 }
 
 bool CFaceRecog::IsPersonExist(int id) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   int count = 0;
   const bool done = facedb::BoundCount(
       *db, schema::kCountPersonById, [id](sqlite3_stmt* s) { return sqlite3_bind_int(s, 1, id); }, count);
-  ReleaseDB(&db);
   return done && count > 0;
 }
 
 bool CFaceRecog::IsPersonExist(const char* name) {
   if (!name) return false;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   int count = 0;
   const bool done = facedb::BoundCount(
       *db, schema::kCountPersonByName,
       [name](sqlite3_stmt* s) { return sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC); }, count);
-  ReleaseDB(&db);
   return done && count > 0;
 }
 
 bool CFaceRecog::IsFinishSuccessfully() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   bool found = false;
   std::string value;
   const bool done = facedb::FirstText(*db, schema::kSelectFinish, found, value);
-  ReleaseDB(&db);
+  db.Release();
   return done && found && std::strtol(value.c_str(), nullptr, 10) != 0;
 }
 

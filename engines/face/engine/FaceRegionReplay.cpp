@@ -157,7 +157,7 @@ void CFaceRecog::FR_FaceToFE_FaceEx(const FR_Face& face, FE_FaceEx& region) {
 
 int CFaceRecog::GetAccessMetadataInfoFromDB(bool& found, SV_Rect& rect, std::string& path, int& width, int& height,
                                             int faceId) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return SQLITE_ERROR;
   int code = 0;
   {
@@ -181,7 +181,6 @@ int CFaceRecog::GetAccessMetadataInfoFromDB(bool& found, SV_Rect& rect, std::str
       }
     }
   }
-  ReleaseDB(&db);
   return code;
 }
 
@@ -190,10 +189,9 @@ bool CFaceRecog::DoAddNewFaceToPerson(const std::vector<int32_t>& faces, int per
   if (faces.empty() || photos.empty()) return false;
   const int face = faces[0];
   const int photo = photos[0];
-  if (CppSQLite3DB* db = AcquireDB()) {
+  if (HeldDB db(*this); db) {
     faceregion::RunOne(*db, schema::kRaisePhotoFaceCount, photo);
     BoundStatement(*db, schema::kAttachFace).Int(1, photo).Int(2, groupId).Int(3, face).Run();
-    ReleaseDB(&db);
   }
   faceregion::NotedFace facts;
   if (m_embedAccessMode.is_write && m_faceEmbedEx && faceregion::FoundFacts(*this, face, facts))
@@ -212,11 +210,10 @@ bool CFaceRecog::UnDoAddNewFaceToPerson(const std::vector<int32_t>& faces, const
   faceregion::NotedFace facts;
   if (m_embedAccessMode.is_write && m_faceEmbedEx && faceregion::FoundFacts(*this, face, facts))
     m_faceEmbedEx->RemoveFace(facts.path.c_str(), tagsteps::ToFeRect(facts.rect), facts.width, facts.height);
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   faceregion::RunOne(*db, schema::kLowerPhotoFaceCount, photos[0]);
   const bool done = faceregion::RunOne(*db, schema::kDetachNewFace, face);
-  ReleaseDB(&db);
   return done;
 }
 

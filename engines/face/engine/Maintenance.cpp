@@ -84,7 +84,7 @@ std::vector<std::string> TextsOf(const SV_String* strings, int count) {
 template <typename Bind>
 bool RemoveByLookup(CSQ3BaseDB& handle, const std::vector<std::string>& texts, const char* sql, Bind bind,
                     const std::vector<Deletion>& statements) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   std::vector<int32_t> ids;
   bool done = true;
@@ -100,7 +100,6 @@ bool RemoveByLookup(CSQ3BaseDB& handle, const std::vector<std::string>& texts, c
     }
   }
   if (done && !ids.empty()) done = DeleteInTransaction(*db, statements, JsonIdArray(JoinIds(ids)));
-  handle.ReleaseDB(&db);
   return done;
 }
 
@@ -111,11 +110,11 @@ const char* Shown(const char* text) { return text ? text : ""; }
 HRESULT CFaceRecog::IsFolderExist(const char* folder, bool& exists) {
   if (myConfig.m_nDumpInfo) tq_dprintf("IsFolderExist: %s", maintenance::Shown(folder));
   if (!folder) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   int count = 0;
   const bool done = maintenance::CountOf(*db, schema::kCountFolderByName, folder, nullptr, count);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   exists = count > 0;
   return S_OK;
@@ -126,11 +125,11 @@ HRESULT CFaceRecog::IsPhotoExist(const char* path, bool& exists) {
   if (!path) return E_FAIL;
   const std::string folder = tq_GetFilePath(path);
   const std::string name = tq_GetFileFullName(path);
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   int count = 0;
   const bool done = maintenance::CountOf(*db, schema::kCountPhotoByPath, folder, &name, count);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   exists = count > 0;
   return S_OK;
@@ -140,7 +139,7 @@ bool CFaceRecog::GetPathID(const char* path, int& folderId, int& photoId) {
   if (!path) return false;
   const std::string folder = tq_GetFilePath(path);
   const std::string name = tq_GetFileFullName(path);
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   bool found = false;
   {
@@ -153,7 +152,6 @@ bool CFaceRecog::GetPathID(const char* path, int& folderId, int& photoId) {
       found = false;
     }
   }
-  ReleaseDB(&db);
   return found;
 }
 
@@ -167,7 +165,7 @@ HRESULT CFaceRecog::RenamePhotoPath(const char* newPath, const char* oldPath) {
   int photoId = -1;
   if (!GetPathID(oldPath, oldFolderId, photoId) || oldFolderId == -1 || photoId == -1) return E_FAIL;
 
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   const std::string folder = tq_GetFilePath(newPath);
   const std::string name = tq_GetFileFullName(newPath);
@@ -195,7 +193,6 @@ HRESULT CFaceRecog::RenamePhotoPath(const char* newPath, const char* oldPath) {
   }
   if (done) done = db->execDML("END TRANSACTION") == 0;
   if (!done && begun) db->execDML("ROLLBACK");
-  ReleaseDB(&db);
   return done ? S_OK : E_FAIL;
 }
 

@@ -135,14 +135,13 @@ HRESULT CFaceRecog::SetPhotoSize(const char* path, int width, int height) {
   }
   int photoId = -1;
   if (!PhotoIdOf(path, photoId)) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool changed = false;
   {
     BoundStatement update(*db, schema::kSetPhotoSize);
     changed = update.Int(1, width).Int(2, height).Int(3, photoId).Run() && update.Changes() > 0;
   }
-  ReleaseDB(&db);
   return changed ? S_OK : E_FAIL;
 }
 
@@ -160,7 +159,7 @@ HRESULT CFaceRecog::QueryPhotoDate(const char* path, FR_Date& date) {
 
 HRESULT CFaceRecog::GetStatus(FR_Status& status) {
   if (myConfig.m_nDumpInfo) tq_dprintf("GetStatus");
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   int counts[5] = {};
   bool done = true;
@@ -170,7 +169,7 @@ HRESULT CFaceRecog::GetStatus(FR_Status& status) {
     done = count.Step(row) && row;
     if (done) counts[i] = count.Column(0);
   }
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   status.nNumFolder = counts[0];
   status.nNumPhoto = counts[1];

@@ -80,7 +80,7 @@ std::string TextOf(const char (&field)[N]) {
 // the database is closed or a step fails.
 template <typename Bind, typename Row>
 bool ForEachRow(CSQ3BaseDB& handle, const char* sql, Bind bind, Row row) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   bool done = true;
   {
@@ -92,7 +92,6 @@ bool ForEachRow(CSQ3BaseDB& handle, const char* sql, Bind bind, Row row) {
       if (!done || !more || !row(query)) break;
     }
   }
-  handle.ReleaseDB(&db);
   return done;
 }
 

@@ -96,7 +96,7 @@ bool CFaceRecog::StoreSavePack(const SaveDBPack& pack, std::vector<int32_t>& ids
   ids.assign(faceCount, -1);
   rects.assign(faceCount, SV_Rect{});
 
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   int folderId = -1;
   int photoId = -1;
@@ -147,7 +147,6 @@ bool CFaceRecog::StoreSavePack(const SaveDBPack& pack, std::vector<int32_t>& ids
                 static_cast<int32_t>(static_cast<float>(rect.right) * pack.scale),
                 static_cast<int32_t>(static_cast<float>(rect.bottom) * pack.scale)};
   }
-  ReleaseDB(&db);
   return ok;
 }
 

@@ -62,17 +62,16 @@ HRESULT CFaceRecog::QuerySyncQueueSize(int& size) {
 
 HRESULT CFaceRecog::PopUpSyncQueue() {
   if (m_syncQueue.Size() == 0) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   int32_t id = 0;
   if (!m_syncQueue.TakeSmallest(id)) {
-    ReleaseDB(&db);
     return E_FAIL;
   }
   syncqueue::PoppedFace face;
   bool found = false;
   const bool done = syncqueue::ReadFace(*db, id, face, found);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) {
     m_syncQueue.Enqueue({id});
     return E_FAIL;

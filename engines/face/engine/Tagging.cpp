@@ -20,10 +20,9 @@ inline namespace VX_FACE_NS {
 namespace tagging {
 
 bool FirstInt(CSQ3BaseDB& handle, const char* sql, int value, int& out) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   const bool done = tagsteps::FirstInt(*db, sql, value, out);
-  handle.ReleaseDB(&db);
   return done;
 }
 
@@ -41,10 +40,9 @@ bool AllRows(CppSQLite3DB& db, const char* sql, int value, std::vector<int32_t>&
 
 bool AllRows(CSQ3BaseDB& handle, const char* sql, int value, std::vector<int32_t>& ids,
              std::vector<int32_t>* values) {
-  CppSQLite3DB* db = handle.AcquireDB();
+  HeldDB db(handle);
   if (!db) return false;
   const bool done = AllRows(*db, sql, value, ids, values);
-  handle.ReleaseDB(&db);
   return done;
 }
 
@@ -53,7 +51,7 @@ bool AllRows(CSQ3BaseDB& handle, const char* sql, int value, std::vector<int32_t
 bool CFaceRecog::ResolvePersonByName(const char* name, int& personId, bool& created) {
   if (!name) return false;
   created = false;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   bool done = false;
   {
@@ -69,7 +67,6 @@ bool CFaceRecog::ResolvePersonByName(const char* name, int& personId, bool& crea
       }
     }
   }
-  ReleaseDB(&db);
   return done;
 }
 
@@ -94,10 +91,10 @@ HRESULT CFaceRecog::TagGroup(int groupId, const TagTarget& target) {
   action.nType = target.type;
   action.nPersonID = target.personId;
   action.nSrcPersonID = m_receivePerson;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
-  const int code = GetSelectedFacesInGroup(db, groupId, action.vFaceIDs, action.vRepresentatives);
-  ReleaseDB(&db);
+  const int code = GetSelectedFacesInGroup(db.get(), groupId, action.vFaceIDs, action.vRepresentatives);
+  db.Release();
   if (code != 0) return E_FAIL;
   if (target.type == AM_AddGroupToPerson && action.vFaceIDs.empty()) return E_FAIL;
   if (target.type == AM_AddGroupToNewPerson && !tagging::ResolveTarget(*this, target, action)) return E_FAIL;
@@ -127,7 +124,7 @@ HRESULT CFaceRecog::TagFaces(const int* faceIds, int count, const TagTarget& tar
 HRESULT CFaceRecog::AddPerson(const char* name, int& personId) {
   if (myConfig.m_nDumpInfo) tq_dprintf("AddPerson: %s", tagsteps::Shown(name));
   if (!name) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool taken = false;
   bool done = false;
@@ -141,7 +138,7 @@ HRESULT CFaceRecog::AddPerson(const char* name, int& personId) {
       if (done) person = static_cast<int>(db->lastRowId());
     }
   }
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   personId = person;
   AM_UserAction action;
@@ -173,7 +170,7 @@ HRESULT CFaceRecog::RenamePerson(int personId, const char* name) {
   action.nType = AM_RenamePerson;
   action.nPersonID = personId;
   action.strNewName = name;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = false;
   {
@@ -184,7 +181,7 @@ HRESULT CFaceRecog::RenamePerson(int personId, const char* name) {
   }
   if (done && m_embedAccessMode.is_write)
     done = tagging::AllRows(*db, schema::kSelectPersonFaceIdList, personId, action.vFaceIDs, nullptr);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   return ApplyAndRecord(action) ? S_OK : E_FAIL;
 }

@@ -131,7 +131,7 @@ HRESULT CFaceRecog::RemoveOnePersonFacesTaggedInfo(const int* faceIds, int count
   AM_UserAction action;
   action.nType = AM_RemoveOnePersonFacesTaggedInfo;
   IntPointerToFaceVector(action.vFaceIDs, faceIds, count);
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = true;
   for (const int32_t face : action.vFaceIDs) {
@@ -141,7 +141,7 @@ HRESULT CFaceRecog::RemoveOnePersonFacesTaggedInfo(const int* faceIds, int count
     action.vRepresentatives.push_back(value);
   }
   if (done) done = tagsteps::FirstInt(*db, schema::kSelectFacePerson, faceIds[0], action.nSrcPersonID);
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   return ApplyAndRecord(action) ? S_OK : E_FAIL;
 }
@@ -152,7 +152,7 @@ HRESULT CFaceRecog::RemoveFaces(const int* faceIds, int count) {
   AM_UserAction action;
   action.nType = AM_RemoveFaces;
   IntPointerToFaceVector(action.vFaceIDs, faceIds, count);
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = false;
   {
@@ -174,7 +174,7 @@ HRESULT CFaceRecog::RemoveFaces(const int* faceIds, int count) {
       }
     }
   }
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   if (action.vPhotoIDs.size() != action.vFaceIDs.size()) return E_FAIL;
 
@@ -206,7 +206,7 @@ HRESULT CFaceRecog::SetFaceRect(int faceId, const SV_Rect& rect) {
   std::string path;
   int width = 0;
   int height = 0;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = true;
   if (write) {
@@ -233,7 +233,7 @@ HRESULT CFaceRecog::SetFaceRect(int faceId, const SV_Rect& rect) {
                .Int(4, rect.bottom)
                .Int(5, faceId)
                .Run();
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   if (write && m_faceEmbedEx)
     m_faceEmbedEx->SetFaceRect(path.c_str(), tagsteps::ToFeRect(old), tagsteps::ToFeRect(rect), width,
@@ -245,7 +245,7 @@ HRESULT CFaceRecog::RemoveAllTaggedInfo() {
   if (myConfig.m_nDumpInfo) tq_dprintf("RemoveAllTaggedInfo");
   const bool write = m_embedAccessMode.is_write;
   std::vector<int32_t> gathered;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = db->execDML("BEGIN TRANSACTION") == 0;
   if (done) {
@@ -269,7 +269,7 @@ HRESULT CFaceRecog::RemoveAllTaggedInfo() {
     if (done) done = db->execDML("END TRANSACTION") == 0;
     if (!done) db->execDML("ROLLBACK");
   }
-  ReleaseDB(&db);
+  db.Release();
   if (!done) return E_FAIL;
   m_fuzzySearch.UpdateCache();
   ResetActionQueue();
@@ -282,7 +282,7 @@ HRESULT CFaceRecog::GetPersonData(int personId, FR_PersonData& data) {
   if (!IsPersonExist(personId)) return E_FAIL;
   data.birthday[0] = '\0';
   data.description[0] = '\0';
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   bool done = false;
   {
@@ -294,7 +294,6 @@ HRESULT CFaceRecog::GetPersonData(int personId, FR_PersonData& data) {
       taggingfaces::CopyBounded(data.description, query.ColumnText(1));
     }
   }
-  ReleaseDB(&db);
   return done ? S_OK : E_FAIL;
 }
 
@@ -303,11 +302,10 @@ HRESULT CFaceRecog::SetPersonData(int personId, const FR_PersonData& data) {
   const std::string description = taggingfaces::BoundedText(data.description);
   if (myConfig.m_nDumpInfo) tq_dprintf("SetPersonData: %d (%s %s)", personId, birthday.c_str(), description.c_str());
   if (!IsPersonExist(personId)) return E_FAIL;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return E_FAIL;
   const bool done =
       BoundStatement(*db, schema::kSetPersonData).Text(1, birthday).Text(2, description).Int(3, personId).Run();
-  ReleaseDB(&db);
   return done ? S_OK : E_FAIL;
 }
 

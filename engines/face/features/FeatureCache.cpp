@@ -115,54 +115,50 @@ bool InsertFaces(CppSQLite3DB& db, const std::vector<FR_Face>& faces, const std:
 bool CFeatureCache::InitDataBase(const char* folder) {
   if (!folder || PathInFolder(folder, "SV-cache.fdb").size() > kMaxPathBytes) return false;
   if (!SetDBLocation(folder, "SV-cache.fdb") || !InitDB()) return false;
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (db) {
     for (const char* sql : featurecache::kSettings) db->execDML(sql);
   }
-  ReleaseDB(&db);
   return true;
 }
 
 bool CFeatureCache::IsEmptyDB(bool& isEmpty) {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   int count = -1;
   const bool done = db->execScalar(count, "SELECT COUNT(*) FROM sqlite_master") == 0;
-  ReleaseDB(&db);
+  db.Release();
   if (done) isEmpty = count == 0;
   return done;
 }
 
 bool CFeatureCache::CreateDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   const bool done = RunCheckedTransaction(*db, featurecache::kCreate);
-  ReleaseDB(&db);
   return done;
 }
 
 void CFeatureCache::DropDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return;
   RunUncheckedTransaction(*db, featurecache::kDrop);
-  ReleaseDB(&db);
 }
 
 bool CFeatureCache::DeleteDB() {
-  CppSQLite3DB* db = AcquireDB();
+  HeldDB db(*this);
   if (!db) return false;
   const bool done = RunCheckedTransaction(*db, featurecache::kDelete);
-  ReleaseDB(&db);
   return done;
 }
 
 bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::string& hash) {
-  CppSQLite3DB* db = g_feature_cache.AcquireDB();
+  HeldDB db(g_feature_cache);
   if (!db) return false;
   int64_t id = -1;
   std::vector<FR_Face> found;
   const bool hit = featurecache::FindFile(*db, hash, id) && featurecache::ReadFaces(*db, id, found);
-  g_feature_cache.ReleaseDB(&db);
+  db.Release();
   if (hit) faces.insert(faces.end(), found.begin(), found.end());
   return hit;
 }
@@ -171,14 +167,13 @@ bool CFeatureSelect::query_from_cache(std::vector<FR_Face>& faces, const std::st
 // whole or not at all, so a failed face insert cannot leave a shorter face
 // list that later reads as a hit.
 bool CFeatureSelect::insert_into_cache(const std::vector<FR_Face>& faces, const std::string& hash) {
-  CppSQLite3DB* db = g_feature_cache.AcquireDB();
+  HeldDB db(g_feature_cache);
   if (!db) return false;
   bool done = db->execDML("BEGIN TRANSACTION") == 0;
   if (done) {
     done = featurecache::InsertFaces(*db, faces, hash) && db->execDML("END TRANSACTION") == 0;
     if (!done) db->execDML("ROLLBACK");
   }
-  g_feature_cache.ReleaseDB(&db);
   return done;
 }
 

@@ -1,6 +1,7 @@
 #include "face/search/FzSearch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
@@ -77,7 +78,7 @@ void CFuzzySearch::UpdateCacheLocked() {
     ids.assign(static_cast<size_t>(count), 0);
     if (m_owner->QueryPersonIDs(ids.data()) != 0) ids.clear();
   }
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return;
 
   std::vector<CachePersonInfo> fresh;
@@ -87,6 +88,11 @@ void CFuzzySearch::UpdateCacheLocked() {
       (db->compile(&nameQuery, "SELECT person_name FROM SV_person WHERE id=?1 and is_used=1") != 0 ||
        db->compile(&faceQuery, "SELECT id FROM SV_face WHERE person_id=?1 AND representative=1") != 0))
     ids.clear();
+  // Both statements are finalised before the connection goes back, a failed
+  // allocation's path too.
+  auto finalize = [](sqlite3_stmt* statement) { sqlite3_finalize(statement); };
+  std::unique_ptr<sqlite3_stmt, decltype(finalize)> ownName(nameQuery, finalize);
+  std::unique_ptr<sqlite3_stmt, decltype(finalize)> ownFace(faceQuery, finalize);
   for (const int id : ids) {
     CachePersonInfo entry;
     entry.person_id = id;
@@ -100,14 +106,14 @@ void CFuzzySearch::UpdateCacheLocked() {
       while (sqlite3_step(faceQuery) == SQLITE_ROW) entry.face_ids.push_back(sqlite3_column_int(faceQuery, 0));
     if (!entry.face_ids.empty()) fresh.push_back(std::move(entry));
   }
-  sqlite3_finalize(nameQuery);
-  sqlite3_finalize(faceQuery);
+  ownName.reset();
+  ownFace.reset();
   {
     CachePersonInfo others;
     others.person_id = FR_PersonOthers;
     others.name = "Others";
     others.face_ids =
-        fzsearch_detail::QueryIds(db, "SELECT id FROM SV_face WHERE person_id=-2 AND representative=1");
+        fzsearch_detail::QueryIds(db.get(), "SELECT id FROM SV_face WHERE person_id=-2 AND representative=1");
     if (!others.face_ids.empty()) fresh.push_back(std::move(others));
   }
 
@@ -153,13 +159,17 @@ void CFuzzySearch::UpdateCacheLocked() {
         m_cache.push_back(std::move(entry));
         cached = &m_cache.back();
       }
+      // Room first and the feature before either list grows: a failed
+      // allocation leaves the two lists of the same length.
+      cached->face_ids.reserve(cached->face_ids.size() + now.face_ids.size());
+      cached->features.reserve(cached->features.size() + now.face_ids.size());
       for (const int faceId : now.face_ids) {
+        CLBP* feature = fzsearch_detail::LoadFaceFeature(lbpQuery, faceId);
         cached->face_ids.push_back(faceId);
-        cached->features.push_back(fzsearch_detail::LoadFaceFeature(lbpQuery, faceId));
+        cached->features.push_back(feature);
       }
     }
   }
-  m_owner->ReleaseDB(&db);
 }
 
 // ---- the workers ----

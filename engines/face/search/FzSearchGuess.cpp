@@ -174,7 +174,7 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
   RefreshIfStale();
   if (m_cache.empty()) return false;
   if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return false;
   CLBP* face = nullptr;
   {
@@ -188,10 +188,7 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
     }
     rows.finalize();
   }
-  if (!face) {
-    m_owner->ReleaseDB(&db);
-    return false;
-  }
+  if (!face) return false;
   bool found = false;
   int best = INT_MAX;
   {
@@ -209,7 +206,6 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
     }
   }
   fzguess::FreeFeature(face);
-  m_owner->ReleaseDB(&db);
   return found;
 }
 
@@ -266,7 +262,7 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
     FR_GroupInfo& group = param->pGroups[index];
     std::vector<CLBP*> faces;
     // The connection is taken for each group; its statements with it.
-    CppSQLite3DB* db = m_owner->AcquireDB();
+    HeldDB db(m_owner);
     if (db) {
       {
         BoundStatement count(*db, fzguess::kCountUntaggedInGroup);
@@ -283,7 +279,7 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
           }
         rows.finalize();
       }
-      m_owner->ReleaseDB(&db);
+      db.Release();
     }
 
     for (PersonSlot& slot : slots) {
@@ -342,39 +338,40 @@ bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
   const int current = currentOnly ? 1 : 0;
   int32_t minimum = 0, maximum = 0;
   m_owner->GetBatchGroupCnt(minimum, maximum);
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return false;
   db->execDML(fzguess::kClearGuesses);
   int widened = 0;
-  int n = fzguess::Count(db, fzguess::kCountGroups[current][0]);
+  int n = fzguess::Count(db.get(), fzguess::kCountGroups[current][0]);
   if (n < minimum) {
     widened = 1;
-    n = fzguess::Count(db, fzguess::kCountGroups[current][1]);
+    n = fzguess::Count(db.get(), fzguess::kCountGroups[current][1]);
   }
-  m_owner->ReleaseDB(&db);
+  db.Release();
 
   RefreshIfStale();
   const size_t features = CachedFeatureCount();
   if (n < 1) return false;
 
   if (features == 0) {
-    db = m_owner->AcquireDB();
-    if (!db) return true;
-    const std::vector<FR_GroupInfo> first = fzguess::ReadGroups(db, fzguess::kFirstFiveGroups[current], 5);
-    db->execDML("BEGIN TRANSACTION");
+    HeldDB top(m_owner);
+    if (!top) return true;
+    const std::vector<FR_GroupInfo> first = fzguess::ReadGroups(top.get(), fzguess::kFirstFiveGroups[current], 5);
+    top->execDML("BEGIN TRANSACTION");
     {
-      BoundStatement write(*db, fzguess::kSetTopGuess);
+      BoundStatement write(*top, fzguess::kSetTopGuess);
       for (const FR_GroupInfo& group : first) write.Reset().Int(1, FR_PersonOthers).Int(2, 0).Int(3, group.id).Exec();
     }
-    db->execDML("END TRANSACTION");
-    m_owner->ReleaseDB(&db);
+    top->execDML("END TRANSACTION");
     return true;
   }
 
-  db = m_owner->AcquireDB();
-  if (!db) return true;
-  std::vector<FR_GroupInfo> groups = fzguess::ReadGroups(db, fzguess::kGroupIds[current][widened], n);
-  m_owner->ReleaseDB(&db);
+  std::vector<FR_GroupInfo> groups;
+  {
+    HeldDB read(m_owner);
+    if (!read) return true;
+    groups = fzguess::ReadGroups(read.get(), fzguess::kGroupIds[current][widened], n);
+  }
   GuessGroupsLocked(groups.data(), static_cast<int>(groups.size()), fzguess::kBatchTimeLimit);
   std::stable_sort(groups.begin(), groups.end(),
                    [](const FR_GroupInfo& a, const FR_GroupInfo& b) { return a.guess[0].score > b.guess[0].score; });
@@ -382,25 +379,25 @@ bool CFuzzySearch::Guess_All_Group(bool currentOnly) {
   std::vector<int> scores;
   for (const FR_GroupInfo& group : groups) scores.push_back(group.guess[0].score);
   const BatchWritePlan plan = PlanBatchWrites(scores, minimum, maximum);
-  db = m_owner->AcquireDB();
-  if (!db) return true;
-  db->execDML("BEGIN TRANSACTION");
   {
-    BoundStatement write(*db, fzguess::kWriteGuesses);
-    for (size_t k = 0; k < plan.first; ++k) fzguess::WriteGuesses(write, groups[k]);
-  }
-  db->execDML("END TRANSACTION");
-  m_owner->ReleaseDB(&db);
-  if (plan.second > plan.first) {
-    db = m_owner->AcquireDB();
-    if (!db) return true;
-    db->execDML("BEGIN TRANSACTION");
+    HeldDB written(m_owner);
+    if (!written) return true;
+    written->execDML("BEGIN TRANSACTION");
     {
-      BoundStatement write(*db, fzguess::kWriteGuesses);
+      BoundStatement write(*written, fzguess::kWriteGuesses);
+      for (size_t k = 0; k < plan.first; ++k) fzguess::WriteGuesses(write, groups[k]);
+    }
+    written->execDML("END TRANSACTION");
+  }
+  if (plan.second > plan.first) {
+    HeldDB written(m_owner);
+    if (!written) return true;
+    written->execDML("BEGIN TRANSACTION");
+    {
+      BoundStatement write(*written, fzguess::kWriteGuesses);
       for (size_t k = plan.first; k < plan.second; ++k) fzguess::WriteGuesses(write, groups[k]);
     }
-    db->execDML("END TRANSACTION");
-    m_owner->ReleaseDB(&db);
+    written->execDML("END TRANSACTION");
   }
   return true;
 }
@@ -409,29 +406,22 @@ void CFuzzySearch::Find_Person_Groups(int person, bool currentOnly, int seconds)
   std::lock_guard<std::mutex> operation(m_operationLock);
   if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
   const int current = currentOnly ? 1 : 0;
-  CppSQLite3DB* db = m_owner->AcquireDB();
   int n = 0;
-  if (db) {
+  if (HeldDB db(m_owner); db) {
     db->execDML(fzguess::kClearGuesses);
-    n = fzguess::Count(db, fzguess::kCountGroups[current][1]);
-    m_owner->ReleaseDB(&db);
+    n = fzguess::Count(db.get(), fzguess::kCountGroups[current][1]);
   }
   if (n > 0) {
     m_nGroupsToProcess = n;
     m_nProcessedGroups = 0;
     std::vector<FR_GroupInfo> groups;
-    db = m_owner->AcquireDB();
-    if (db) {
-      groups = fzguess::ReadGroups(db, fzguess::kGroupIds[current][1], n);
-      m_owner->ReleaseDB(&db);
-    }
+    if (HeldDB db(m_owner); db) groups = fzguess::ReadGroups(db.get(), fzguess::kGroupIds[current][1], n);
     // In 64 bits: a large seconds value would wrap a 32-bit product.
     GuessGroupsLocked(groups.data(), static_cast<int>(groups.size()), static_cast<int64_t>(seconds) * 1000000);
     std::stable_sort(groups.begin(), groups.end(), [](const FR_GroupInfo& a, const FR_GroupInfo& b) {
       return a.guess[0].score > b.guess[0].score;
     });
-    db = m_owner->AcquireDB();
-    if (db) {
+    if (HeldDB db(m_owner); db) {
       db->execDML("BEGIN TRANSACTION");
       {
         BoundStatement clear(*db, fzguess::kClearGroupFaceGuesses);
@@ -445,7 +435,6 @@ void CFuzzySearch::Find_Person_Groups(int person, bool currentOnly, int seconds)
         }
       }
       db->execDML("END TRANSACTION");
-      m_owner->ReleaseDB(&db);
     }
   }
   m_nLastPerson = person;

@@ -100,7 +100,7 @@ unsigned CFuzzySearch::Search() {
 
 void CFuzzySearch::SearchTagged() {
   if (!m_owner) AbnormalExit(fzperson::kUnit, __LINE__);
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return;
   const std::string clause = ComposeOrderClause();
   const int n = static_cast<int>(m_searchNames.size());
@@ -152,7 +152,6 @@ void CFuzzySearch::SearchTagged() {
     m_results.push_back(item);
     if (m_fnResultCallback) m_fnResultCallback(item);
   }
-  m_owner->ReleaseDB(&db);
 }
 
 void CFuzzySearch::SearchFuzzy() {
@@ -172,7 +171,7 @@ void CFuzzySearch::SearchFuzzy() {
   m_nPhotoQueueHead = 0;
   m_photos.clear();
   if (!m_owner) AbnormalExit(fzperson::kUnit, __LINE__);
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return;
   {
     BoundStatement query(*db,
@@ -208,7 +207,7 @@ void CFuzzySearch::SearchFuzzy() {
       }
     rows.finalize();
   }
-  m_owner->ReleaseDB(&db);
+  db.Release();
 
   m_photoQueue.resize(m_photos.size());
   for (size_t i = 0; i < m_photos.size(); ++i) m_photoQueue[i] = static_cast<int>(i);
@@ -301,7 +300,7 @@ void CFuzzySearch::Proc_SearchFace(TParamBase*) {
 void CFuzzySearch::FindSearchResult(int index) {
   if (!m_owner) AbnormalExit(fzperson::kUnit, __LINE__);
   const PhotoInfo& photo = m_photos[static_cast<size_t>(index)];
-  CppSQLite3DB* db = m_owner->AcquireDB();
+  HeldDB db(m_owner);
   if (!db) return;
   FR_SearchItem item;
   {
@@ -337,7 +336,7 @@ void CFuzzySearch::FindSearchResult(int index) {
     }
   }
   m_results.push_back(item);
-  m_owner->ReleaseDB(&db);
+  db.Release();
   if (m_fnResultCallback) m_fnResultCallback(item);
 }
 

@@ -2,14 +2,17 @@
 // on, the fake tag writer and the tag-writing queue drained by the test:
 // persons, the assignment forms and their checks, not-person records,
 // untagging, removal with its undo, drawn faces, the rectangle, the
-// clearing of every tag and the person's data, each with its undo record.
+// clearing of every tag and the person's data, each with its undo record;
+// the connection given back when an allocation fails under it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ConnectionCheck.h"
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "LogLines.h"
@@ -360,6 +363,30 @@ TEST_F(FaceTaggingTest, DebugLines) {
     EXPECT_TRUE(found) << text;
   }
   EXPECT_EQ(People().size(), 2u);
+}
+
+// Each operation fails its allocations in turn; after each failure the
+// connection is free again, and the last pass runs without one.
+TEST_F(FaceTaggingTest, AFailedAllocationGivesTheConnectionBack) {
+  const int faces[] = {5, 6};
+  const int tagged[] = {12};
+  int id = -1;
+  FR_PersonData data{};
+  const SV_Rect rect{10, 10, 50, 50};
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } operations[] = {
+      {"untag", [&] { recog_.RemoveOnePersonFacesTaggedInfo(tagged, 1); }},
+      {"remove faces", [&] { recog_.RemoveFaces(faces, 2); }},
+      {"add person", [&] { recog_.AddPerson("Cid", id); }},
+      {"rename person", [&] { recog_.RenamePerson(7, "Bea"); }},
+      {"tag faces", [&] { recog_.AddFacesToPerson(faces, 2, 4); }},
+      {"face rectangle", [&] { recog_.SetFaceRect(10, rect); }},
+      {"person data", [&] { recog_.GetPersonData(4, data); }},
+  };
+  for (const auto& operation : operations)
+    EXPECT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(recog_, operation.run)) << operation.what;
 }
 
 }  // namespace facetaggingtest

@@ -3,9 +3,11 @@
 // the written positions; and the representative faces of a face list.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "ClusterDB.h"
+#include "ConnectionCheck.h"
 #include "TempFolder.h"
 #include "face/clustering/FaceCluster.h"
 #include "face/clustering/FaceRecogShare.h"
@@ -157,4 +159,15 @@ TEST_F(OrderTest, RepresentativeFaces) {
   EXPECT_EQ(Scalar(*engine_, "SELECT representative FROM SV_face WHERE id = 4"), 1);
   EXPECT_EQ(Scalar(*engine_, "SELECT representative FROM SV_face WHERE id = 1"), 1);
   EXPECT_EQ(SetRepresentativeFaces(marks, {4}, nullptr), 0);
+}
+
+// An allocation failing anywhere in the similarity order gives the
+// connection back, and the next order is the whole one.
+TEST_F(OrderTest, AFailedAllocationGivesTheConnectionBack) {
+  AddGroup(1, 0, 12, Full(0));
+  AddGroup(2, 0, 6, Full(0));
+  AddGroup(4, 0, 10, Full(500));
+  const std::vector<int32_t> whole = Order(false);
+  ASSERT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(*engine_, [&] { Order(false); }));
+  EXPECT_EQ(Order(false), whole);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectionCheck.h"
 #include "SearchFixture.h"
 
 namespace guesstest {
@@ -308,6 +309,28 @@ TEST_F(FaceGuessTest, AbortFromAnotherThreadStopsAfterTheCurrentGroup) {
   // The flag was cleared: the next search runs to its end.
   search_->Find_Person_Groups(1, false, -1);
   EXPECT_EQ(Progress(), 100);
+}
+
+// Each guess fails its allocations in turn; after each failure the
+// connection is free again, and the last pass runs without one.
+TEST_F(FaceGuessTest, AFailedAllocationGivesTheConnectionBack) {
+  Person(1, "Ann", 100);
+  NearAnnGroups(3);
+  Face(20, -1, -1, 104);
+  int person = 0;
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } operations[] = {
+      {"face guess", [&] { search_->Guess_Face_Name(20, person); }},
+      {"batch guess", [&] { search_->Guess_All_Group(false); }},
+      {"person groups", [&] { search_->Find_Person_Groups(1, false, -1); }},
+  };
+  for (const auto& operation : operations)
+    EXPECT_TRUE(connectioncheck::FreeAfterEachFailedAllocation(*engine_, operation.run)) << operation.what;
+  // The person cache came through whole: the batch guess finds Ann.
+  EXPECT_TRUE(search_->Guess_All_Group(false));
+  for (int g = 1; g <= 3; ++g) EXPECT_EQ(Top1(g), 1) << g;
 }
 
 }  // namespace guesstest
