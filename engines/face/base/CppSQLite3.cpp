@@ -442,6 +442,7 @@ int CppSQLite3DB::compile(sqlite3_stmt** statement, const char* sql) {
 }
 
 int64_t CppSQLite3DB::lastRowId() { return m_pDB ? sqlite3_last_insert_rowid(m_pDB) : 0; }
+bool CppSQLite3DB::inTransaction() const { return m_pDB && sqlite3_get_autocommit(m_pDB) == 0; }
 
 void CppSQLite3DB::setBusyTimeout(int milliseconds) {
   m_nBusyTimeoutMs = milliseconds;

@@ -134,6 +134,8 @@ class CppSQLite3DB {
   int execScalar(int& value, sqlite3_stmt* statement);
   int execDML(sqlite3_stmt* statement, int* changes = nullptr);
 
+  // Whether a transaction begun on the connection is still open.
+  bool inTransaction() const;
   int64_t lastRowId();
   void setBusyTimeout(int milliseconds);
 

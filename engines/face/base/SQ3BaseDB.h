@@ -11,6 +11,8 @@
 // needs the database inside a held section is passed the connection.
 #pragma once
 
+#include <exception>
+
 #include <string>
 
 #include "engutil/BasicClass/PThreadTool.h"
@@ -96,7 +98,13 @@ class HeldDB {
  public:
   explicit HeldDB(CSQ3BaseDB& handle) : m_handle(&handle), m_db(handle.AcquireDB()) {}
   explicit HeldDB(CSQ3BaseDB* handle) : m_handle(handle), m_db(handle ? handle->AcquireDB() : nullptr) {}
-  ~HeldDB() { Release(); }
+  // Left by an exception (a failed allocation), a transaction the holder
+  // began and did not end is rolled back: left open, it would turn every
+  // later holder's BEGIN into a failure.
+  ~HeldDB() {
+    if (m_db && std::uncaught_exceptions() > m_nUnwinding && m_db->inTransaction()) m_db->execDML("ROLLBACK");
+    Release();
+  }
   HeldDB(const HeldDB&) = delete;
   HeldDB& operator=(const HeldDB&) = delete;
 
@@ -112,6 +120,7 @@ class HeldDB {
  private:
   CSQ3BaseDB* m_handle;
   CppSQLite3DB* m_db;
+  int m_nUnwinding = std::uncaught_exceptions();
 };
 
 }  // namespace VX_FACE_NS

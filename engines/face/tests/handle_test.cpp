@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,4 +172,32 @@ TEST_F(HandleTest, SerialisesEveryUseOfTheConnection) {
   EXPECT_EQ(db->execScalar(rows, "SELECT COUNT(*) FROM items"), 0);
   handle.ReleaseDB(&db);
   EXPECT_EQ(rows, 200);
+}
+
+// The scope guard gives the connection back on every path; left by an
+// exception, it rolls back the transaction its holder began (a transaction
+// left open would fail every later BEGIN), and a normal end leaves one.
+TEST_F(HandleTest, TheGuardRollsBackWhatAnExceptionLeftOpen) {
+  CountingDB handle(folder_);
+  ASSERT_TRUE(handle.InitDB());
+  try {
+    HeldDB db(handle);
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->execDML("BEGIN TRANSACTION"), 0);
+    ASSERT_EQ(db->execDML("INSERT INTO items (n) VALUES (1)"), 0);
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  {
+    HeldDB db(handle);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->inTransaction());
+    int count = -1;
+    EXPECT_EQ(db->execScalar(count, "SELECT COUNT(*) FROM items"), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(db->execDML("BEGIN TRANSACTION"), 0);
+  }
+  HeldDB db(handle);
+  EXPECT_TRUE(db->inTransaction());
+  EXPECT_EQ(db->execDML("END TRANSACTION"), 0);
 }
