@@ -87,7 +87,9 @@ class IndexMemoryManager {
   }
   void IncreaseElementCount(int32_t n) { m_nUsed += n; }
   void NewBlock() {
-    m_blocks.emplace_back(new uint16_t[kBlockValues]);
+    // Owned before the list grows: a list that cannot grow frees it.
+    std::unique_ptr<uint16_t[]> block(new uint16_t[kBlockValues]);
+    m_blocks.push_back(std::move(block));
     m_nUsed = 0;
   }
 

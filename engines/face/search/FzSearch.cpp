@@ -25,7 +25,12 @@ inline constexpr char kSelectFaceLBP[] = "SELECT face_lbp FROM SV_face WHERE id=
 // A 96 x 96 feature loaded from the face's stored blob; `query` is
 // kSelectFaceLBP.
 CLBP* LoadFaceFeature(BoundStatement& query, int faceId) {
-  CLBP* feature = new CLBP;
+  // Freed, with its buffer, when a failure leaves before it is handed out.
+  auto free = [](CLBP* f) {
+    f->FreeBuffer();
+    delete f;
+  };
+  std::unique_ptr<CLBP, decltype(free)> feature(new CLBP, free);
   feature->SetSize(96, 96);
   feature->AllocBuffer();
   CppSQLite3Query rows;
@@ -35,7 +40,7 @@ CLBP* LoadFaceFeature(BoundStatement& query, int faceId) {
     if (blob) feature->LoadFromBlobField(blob, length);
   }
   rows.finalize();
-  return feature;
+  return feature.release();
 }
 
 std::vector<int> QueryIds(CppSQLite3DB* db, const char* text) {

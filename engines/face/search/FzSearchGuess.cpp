@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
@@ -69,11 +70,12 @@ inline constexpr const char* kFirstFiveGroups[2] = {
     "SELECT DISTINCT group_id FROM SV_face as f, SV_group as g WHERE f.person_id=-1 AND f.group_id=g.id AND "
     "g.is_used=1 AND g.is_current_analysis=1 AND g.group_type!=2 ORDER BY group_order ASC, group_id ASC LIMIT 5"};
 
+// A feature whose buffer cannot be had is freed before the failure leaves.
 CLBP* NewFeature() {
-  CLBP* feature = new CLBP;
+  std::unique_ptr<CLBP> feature(new CLBP);
   feature->SetSize(96, 96);
   feature->AllocBuffer();
-  return feature;
+  return feature.release();
 }
 
 void FreeFeature(CLBP* feature) {
@@ -176,12 +178,13 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
   if (!m_owner) AbnormalExit(fzguess::kUnit, __LINE__);
   HeldDB db(m_owner);
   if (!db) return false;
-  CLBP* face = nullptr;
+  // The face's feature is freed on every path out, a failure's too.
+  std::unique_ptr<CLBP, void (*)(CLBP*)> face(nullptr, &fzguess::FreeFeature);
   {
     BoundStatement query(*db, fzguess::kSelectUntaggedLBP);
     CppSQLite3Query rows;
     if (query.Int(1, faceId).Query(rows) == 0 && !rows.eof()) {
-      face = fzguess::NewFeature();
+      face.reset(fzguess::NewFeature());
       int length = 0;
       const unsigned char* blob = rows.getBlobField(0, length);
       if (blob) face->LoadFromBlobField(blob, length);
@@ -205,7 +208,6 @@ bool CFuzzySearch::Guess_Face_Name(int faceId, int& person) {
       }
     }
   }
-  fzguess::FreeFeature(face);
   return found;
 }
 
