@@ -106,6 +106,9 @@ HRESULT CDorvik::TextHitTestTextRange(int first, int count, float& outX, float& 
 HRESULT CDorvik::RenderText(BufferData* pBufOut) {
   if (!pBufOut) return E_POINTER;
   if (!pBufOut->pBuffer || pBufOut->nWidth == 0 || pBufOut->nHeight == 0) return E_INVALIDARG;
+  // The layout draws rows of four bytes a pixel; shorter rows would run
+  // past the buffer.
+  if (int64_t{pBufOut->nStride} < 4 * int64_t{pBufOut->nWidth}) return E_INVALIDARG;
   CTimedFrame frame(m_bEnablePerf, m_PerfCenter, EFFECT_ID_TEXT, "RenderText");
   const HRESULT hr = m_Text.draw(pBufOut->pBuffer, pBufOut->nWidth, pBufOut->nHeight);
   frame.Finish();

@@ -44,6 +44,11 @@ TEST(DorvikTextOps, RefusalsAndTheDrawingsTiming) {
   ASSERT_EQ(engine.SetTextString(L"Hi"), S_OK);
   ASSERT_EQ(engine.SetTextAreaSize(16, 8), S_OK);
   buffer.nWidth = 16;
+  buffer.nStride = 32;  // rows shorter than 16 pixels of four bytes
+  EXPECT_EQ(engine.RenderText(&buffer), E_INVALIDARG);
+  ASSERT_EQ(engine.QueryPerfData(EFFECT_ID_TEXT, records, nullptr), S_OK);
+  EXPECT_EQ(records, 0u);
+  buffer.nStride = 64;
   EXPECT_GE(engine.RenderText(&buffer), 0);
   ASSERT_EQ(engine.QueryPerfData(EFFECT_ID_TEXT, records, nullptr), S_OK);
   EXPECT_EQ(records, 1u);
