@@ -163,10 +163,10 @@ HRESULT CFaceRecog::RemoveFaces(const int* faceIds, int count) {
       action.nGroupID = first.Column(0);
       action.nSrcPersonID = first.Column(1);
       // Each face's photo with its own group and person, for the undo.
+      BoundStatement query(*db, schema::kSelectFacePhotoGroupPerson);
       for (const int32_t face : action.vFaceIDs) {
-        BoundStatement query(*db, schema::kSelectFacePhotoGroupPerson);
         bool found = false;
-        done = query.Int(1, face).Step(found) && found;
+        done = query.Reset().Int(1, face).Step(found) && found;
         if (!done) break;
         action.vPhotoIDs.push_back(query.Column(0));
         action.vGroupIDs.push_back(query.Column(1));

@@ -87,32 +87,21 @@ void CFuzzySearch::UpdateCacheLocked() {
   if (!db) return;
 
   std::vector<CachePersonInfo> fresh;
-  sqlite3_stmt* nameQuery = nullptr;
-  sqlite3_stmt* faceQuery = nullptr;
-  if (!ids.empty() &&
-      (db->compile(&nameQuery, "SELECT person_name FROM SV_person WHERE id=?1 and is_used=1") != 0 ||
-       db->compile(&faceQuery, "SELECT id FROM SV_face WHERE person_id=?1 AND representative=1") != 0))
-    ids.clear();
-  // Both statements are finalised before the connection goes back, a failed
-  // allocation's path too.
-  auto finalize = [](sqlite3_stmt* statement) { sqlite3_finalize(statement); };
-  std::unique_ptr<sqlite3_stmt, decltype(finalize)> ownName(nameQuery, finalize);
-  std::unique_ptr<sqlite3_stmt, decltype(finalize)> ownFace(faceQuery, finalize);
-  for (const int id : ids) {
-    CachePersonInfo entry;
-    entry.person_id = id;
-    sqlite3_reset(nameQuery);
-    if (sqlite3_bind_int(nameQuery, 1, id) == SQLITE_OK && sqlite3_step(nameQuery) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(nameQuery, 0);
-      if (name) entry.name = reinterpret_cast<const char*>(name);
+  if (!ids.empty()) {
+    // Both statements go before the connection does, on every path out.
+    BoundStatement nameQuery(*db, "SELECT person_name FROM SV_person WHERE id=?1 and is_used=1");
+    BoundStatement faceQuery(*db, "SELECT id FROM SV_face WHERE person_id=?1 AND representative=1");
+    if (nameQuery.Code() != 0 || faceQuery.Code() != 0) ids.clear();
+    for (const int id : ids) {
+      CachePersonInfo entry;
+      entry.person_id = id;
+      bool row = false;
+      if (nameQuery.Reset().Int(1, id).Step(row) && row) entry.name = nameQuery.TextColumn(0);
+      faceQuery.Reset().Int(1, id);
+      while (faceQuery.Step(row) && row) entry.face_ids.push_back(faceQuery.Column(0));
+      if (!entry.face_ids.empty()) fresh.push_back(std::move(entry));
     }
-    sqlite3_reset(faceQuery);
-    if (sqlite3_bind_int(faceQuery, 1, id) == SQLITE_OK)
-      while (sqlite3_step(faceQuery) == SQLITE_ROW) entry.face_ids.push_back(sqlite3_column_int(faceQuery, 0));
-    if (!entry.face_ids.empty()) fresh.push_back(std::move(entry));
   }
-  ownName.reset();
-  ownFace.reset();
   {
     CachePersonInfo others;
     others.person_id = FR_PersonOthers;
