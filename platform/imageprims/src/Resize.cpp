@@ -498,8 +498,6 @@ bool KnownInterpolation(int interpolation) {
   }
 }
 
-// Checks the arguments that do not name memory and builds the taps; the
-// planes are set by RunPlan.
 // The checks of MakePlan that name no memory, and the taps.
 template <int C>
 IppStatus BuildPlanTaps(IppiSize srcSize, IppiRect srcROI, IppiRect dstROI, double xFactor, double yFactor,
@@ -531,6 +529,8 @@ IppStatus BuildPlanTaps(IppiSize srcSize, IppiRect srcROI, IppiRect dstROI, doub
   return ippStsNoErr;
 }
 
+// Checks the arguments that do not name memory and builds the taps; the
+// planes are set by RunPlan.
 template <typename T, int C>
 IppStatus MakePlan(IppiSize srcSize, int srcStep, IppiRect srcROI, int dstStep, IppiRect dstROI,
                    double xFactor, double yFactor, double xShift, double yShift, int interpolation,

@@ -346,7 +346,7 @@ TEST(Resize, PlanarFormsResizeEachPlaneAsOneChannel) {
 
 namespace resize_held {
 
-// The whole plane resized, and the rectangle `r` of it.
+// The whole plane resized.
 std::vector<uint8_t> Whole(const std::vector<uint8_t>& src, int w, int h, int W, int H, double fx, double fy,
                            int interp) {
   std::vector<uint8_t> dst;

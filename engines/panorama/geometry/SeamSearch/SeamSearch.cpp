@@ -65,7 +65,7 @@ class StepCostQueue {
   static constexpr uint32_t kBuckets = 65536;
   static_assert(kBuckets > 51000, "a bucket per step cost");
 
-  StepCostQueue() : m_heads(new uint32_t[kBuckets]), m_tails(new uint32_t[kBuckets]), m_used(kBuckets / 64, 0) {}
+  StepCostQueue() : m_heads(new uint32_t[kBuckets]), m_used(kBuckets / 64, 0) {}
 
   bool Empty() const { return m_count == 0; }
 
@@ -82,15 +82,17 @@ class StepCostQueue {
     const uint32_t b = cost & (kBuckets - 1);
     uint64_t& word = m_used[b >> 6];
     const uint64_t bit = uint64_t{1} << (b & 63);
+    // A bucket's entries are a list from its head; the first one queued,
+    // at its end, has no next.
     if (word & bit)
       m_entries[e].next = m_heads[b];
     else
-      m_tails[b] = e, word |= bit;
+      word |= bit;
     m_heads[b] = e;
     ++m_count;
   }
 
-  // The earliest entry of the lowest cost; the queue is not empty.
+  // The latest entry of the lowest cost; the queue is not empty.
   uint32_t Pop() {
     const uint32_t from = m_last & (kBuckets - 1);
     uint32_t w = from >> 6;
@@ -103,7 +105,7 @@ class StepCostQueue {
     m_last += (b - from) & (kBuckets - 1);
     const uint32_t e = m_heads[b];
     const uint32_t node = m_entries[e].node;
-    if (e == m_tails[b])
+    if (m_entries[e].next == kNone)
       m_used[w] &= ~(uint64_t{1} << (b & 63));
     else
       m_heads[b] = m_entries[e].next;
@@ -120,7 +122,7 @@ class StepCostQueue {
     uint32_t next;
   };
   // Read only where the bucket's bit is set.
-  std::unique_ptr<uint32_t[]> m_heads, m_tails;
+  std::unique_ptr<uint32_t[]> m_heads;
   std::vector<uint64_t> m_used;
   std::vector<Entry> m_entries;
   uint32_t m_free = kNone;
@@ -423,7 +425,7 @@ void SeamSearch::m_fnSearchFrom(const QvPoint& start, const DP_Node* stopAt) {
   if (!first) return;
   // A node's cost may fall while an older entry of it waits: the entry of
   // the lower cost comes out first, the older one finds the node closed.
-  // Among equal costs the node queued first is taken first.
+  // Among equal costs the node queued last is taken first.
   StepCostQueue queue;
   DP_Node* const nodes = m_pNodes.get();
   // Read once: the node writes below could alias them.

@@ -78,11 +78,6 @@ enum Direction : uint8_t {
   DIR_DOWN_RIGHT = 7,
 };
 
-// Orders node pointers cheapest first (a below b when a costs more).
-struct CompareNodeFunctor {
-  bool operator()(const DP_Node* a, const DP_Node* b) const { return a->cost > b->cost; }
-};
-
 class SeamSearch;
 
 struct SeamSearchThreadParam {
