@@ -83,11 +83,11 @@ def test_fill_refusals_and_results(tree):
         et.delete_PyEditToolkit(obj)
     """), debug=True)
     # The worker writes the failed fill's line while the script prints on:
-    # it comes after the start's answer, in no fixed place among the rest.
-    lines = out.splitlines()
-    failed = "[Assert] pCAF->GetFillImage() , Error! hr=82000002"
-    assert lines.count(failed) == 1 and lines.index(failed) >= 4
-    lines.remove(failed)
+    # it comes after the start's answer, in no fixed place among the rest,
+    # possibly between a printed text and its line end.
+    failed = "[Assert] pCAF->GetFillImage() , Error! hr=82000002\n"
+    assert out.count(failed) == 1 and out[:out.index(failed)].count("\n") >= 4
+    lines = out.replace(failed, "", 1).splitlines()
     assert lines[:5] == [f"{E_FAIL} ''", f"{E_FAIL} ''", f"{E_FAIL} 'SetFillImage(64x48,256,0)'", "0", "0"]
     assert lines[5:] == [f"({PY_E_OUT_OF_MEMORY}, 100, 4096) SetFillImage(64x48,256,0) SetFillMask(64x48,64) "
                          "GetFillImage(64x48,7)", "0", "(0, 100, 0)", "0 0", "0 None"] + UNUSED_TOOL_LINES.splitlines()
