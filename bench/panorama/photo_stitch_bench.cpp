@@ -2,20 +2,31 @@
 // photo, side by side with 1,620 columns between their left edges, through
 // the engine's slots (the stitch job, then the render of the panorama into
 // the host's buffer) against cv::Stitcher::create(PANORAMA)::stitch on the
-// same crops with its defaults (its own features, seams found at 0.1 MP,
-// composition at full size), at the engine's thread count on both sides.
+// same crops, at the engine's thread count on both sides. The stitcher's
+// features are made like ours: SIFT of the same rules and number
+// (PeerFeatures.h; its default is 500 ORB features) on the crops scaled to
+// our working size (its registration resolution set to our working area in
+// place of its default 0.6 MP). Its best-of-2-nearest matcher (0.3) drops a
+// pair whose confidence passes 3 as two shots of one scene; the crops are
+// exact shifts, so with these features every neighbouring pair passes 3
+// (about 99 % inliers) and it placed one or two crops of three: here that
+// rule alone is off (ExactShiftMatcher). The rest is its defaults (ray
+// bundle adjustment, seams found at 0.1 MP, multi-band composition at full
+// size).
 // Two cases: the crops at full size, and scaled to a third of each side
 // (about 2 MP of output), where what a stitch costs whatever the size shows.
 // Where BENCH_FULL is not set: the crops at a fifth of each side, one run.
 // Medians of 3 runs, the two sides alternating run by run. Counters: each
 // side's milliseconds (ours: stitch, render and both), the ratio ours /
-// OpenCV, both output sizes, OpenCV's status (0 OK) and the crops each side
+// OpenCV, the mean features per crop each side finds (untimed, before the
+// runs), both output sizes, OpenCV's status (0 OK) and the crops each side
 // placed.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
+#include <opencv2/stitching/detail/matchers.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +36,7 @@
 #include "BenchSize.h"
 #include "EngineObject.h"
 #include "MedianMs.h"
+#include "PeerFeatures.h"
 #include "StitchHost.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -34,6 +46,22 @@ namespace {
 using panoramabench::EngineObject;
 using panoramabench::Median;
 using panoramabench::MsSince;
+
+// The stitcher's default matcher with its confidence kept where the base
+// zeroes it for passing 3 (a fit with at least 6 inliers, so that the
+// other zero answers stay).
+class ExactShiftMatcher : public cv::detail::BestOf2NearestMatcher {
+ public:
+  ExactShiftMatcher() : cv::detail::BestOf2NearestMatcher(false, 0.3f) {}
+
+ protected:
+  void match(const cv::detail::ImageFeatures& a, const cv::detail::ImageFeatures& b,
+             cv::detail::MatchesInfo& info) override {
+    cv::detail::BestOf2NearestMatcher::match(a, b, info);
+    if (info.confidence == 0.0 && !info.H.empty() && info.num_inliers >= 6)
+      info.confidence = info.num_inliers / (8.0 + 0.3 * double(info.matches.size()));
+  }
+};
 
 const char* const kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
@@ -59,10 +87,21 @@ void BM_PhotoStitch(benchmark::State& state) {
                 records.back()->imageData + size_t(y) * size_t(records.back()->rowStride));
     paths.push_back("crop" + std::to_string(k) + ".jpg");
   }
+  // Features per crop each side at our working size, the peer's cap from
+  // ours.
+  const int32_t featureSize = panorama::kBatchTuning.nFeatureImageSize;
+  int64_t oursFound = 0;
+  for (const engutil::QvImagePtr& record : records)
+    oursFound += panoramabench::OurFeatureCount(record.get(), featureSize);
+  const int cap = int((oursFound + int64_t(records.size()) / 2) / int64_t(records.size()));
+  int workingWidth = crops[0].cols, workingHeight = crops[0].rows;
+  engutil::tq_NeedScale2(workingWidth, workingHeight, featureSize, featureSize);
+  const double registration = double(workingWidth) * workingHeight / 1e6;
+  const int64_t theirsFound = panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), crops, registration);
   const int runs = retouchbench::Sized(3, 1);
   std::vector<double> stitchMs, renderMs, opencvMs;
   PA_ImageInfo info{};
-  size_t placed = 0;
+  size_t placed = 0, placedOpenCv = 0;
   bool failed = false;
   cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
   cv::Mat pano;
@@ -102,9 +141,13 @@ void BM_PhotoStitch(benchmark::State& state) {
         } else {
           if (threads > 0) cv::setNumThreads(threads);
           cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+          stitcher->setFeaturesFinder(panoramabench::MatchedSift(cap));
+          stitcher->setRegistrationResol(registration);
+          stitcher->setFeaturesMatcher(cv::makePtr<ExactShiftMatcher>());
           const auto start = std::chrono::steady_clock::now();
           status = stitcher->stitch(crops, pano);
           opencvMs.push_back(MsSince(start));
+          placedOpenCv = stitcher->component().size();
         }
       }
     }
@@ -118,10 +161,13 @@ void BM_PhotoStitch(benchmark::State& state) {
   state.counters["ms_opencv"] = opencv;
   // A failed OpenCV stitch leaves no ratio.
   state.counters["ratio"] = opencv > 0 && status == cv::Stitcher::OK ? (stitch + render) / opencv : 0;
+  state.counters["features_ours"] = double(oursFound) / double(records.size());
+  state.counters["features_opencv"] = double(theirsFound) / double(crops.size());
   state.counters["output_ours"] = double(info.width) * info.height;
   state.counters["output_opencv"] = double(pano.cols) * pano.rows;
   state.counters["opencv_status"] = static_cast<double>(status);
   state.counters["placed_ours"] = double(placed);
+  state.counters["placed_opencv"] = double(placedOpenCv);
 }
 
 BENCHMARK(BM_PhotoStitch)

@@ -6,8 +6,10 @@
 // BENCH_FULL is set), against cv::Stitcher::create(PANORAMA)::
 // estimateTransform on the same images at the same registration
 // resolution (below the engine's 600-pixel working size, so both register
-// at full size), SIFT features and thread count; the stitcher's other
-// settings are its PANORAMA defaults (best-of-2-nearest matcher at 0.3,
+// at full size), SIFT features of the same rules and number as ours
+// (PeerFeatures.h: no contrast threshold, edge ratio 10, three levels an
+// octave, the strongest kept up to our mean count per view) and thread
+// count; the stitcher's other settings are its PANORAMA defaults (best-of-2-nearest matcher at 0.3,
 // ray bundle adjustment, horizontal wave correction, confidence 1). Its
 // status must be 0 (OK) and it must place every view for the ratio to mean
 // anything (on 256 x 192 views it failed; on straight crops of the photo,
@@ -18,7 +20,8 @@
 // Counters: milliseconds of the stitch alone (ours without the render
 // against estimateTransform) and of the whole job with its render (medians
 // of 3, the two sides alternating run by run; 1 run in the smoke pass), the
-// ratios ours / OpenCV, views each side placed and OpenCV's status (0 OK),
+// ratios ours / OpenCV, the mean features per view each side finds
+// (untimed, before the runs), views each side placed and OpenCV's status (0 OK),
 // the output sizes, peak resident kB after our first run and after
 // OpenCV's (the process's peak, so the second only grows).
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@
 #include "BenchSize.h"
 #include "EngineObject.h"
 #include "MedianMs.h"
+#include "PeerFeatures.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
@@ -72,6 +76,13 @@ void BM_BatchStitch(benchmark::State& state) {
     state.SkipWithError("the engine refuses the host");
     return;
   }
+  // Features per view each side, the peer's cap from ours.
+  int64_t oursFound = 0;
+  for (size_t i = 0; i < views.Paths().size(); ++i)
+    oursFound += panoramabench::OurFeatureCount(views.Image(i), engine.m_nFeatureImageSize);
+  const int cap = int((oursFound + int64_t(count) / 2) / int64_t(count));
+  const double registration = double(images[0].cols) * images[0].rows / 1e6;
+  const int64_t theirsFound = panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), images, registration);
   const int threads = engine.ShareCount();
   const int saved = cv::getNumThreads();
   cv::setNumThreads(threads);
@@ -81,10 +92,10 @@ void BM_BatchStitch(benchmark::State& state) {
     bool failed = false;
     PA_ImageInfo info{};
     cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(cv::Stitcher::PANORAMA);
-    // SIFT features on both sides, at the crops' full size (the engine's
-    // working size).
-    stitcher->setFeaturesFinder(cv::SIFT::create());
-    stitcher->setRegistrationResol(double(images[0].cols) * images[0].rows / 1e6);
+    // The same SIFT features on both sides, at the crops' full size (the
+    // engine's working size).
+    stitcher->setFeaturesFinder(panoramabench::MatchedSift(cap));
+    stitcher->setRegistrationResol(registration);
     cv::Stitcher::Status status = cv::Stitcher::ERR_NEED_MORE_IMGS;
     cv::Mat composed;
     std::vector<double> stitchMs, renderMs, estimateMs, composeMs;
@@ -123,6 +134,8 @@ void BM_BatchStitch(benchmark::State& state) {
     const double oursStitch = Median(stitchMs), oursRender = Median(renderMs);
     const double cvEstimate = Median(estimateMs), cvCompose = Median(composeMs);
     state.counters["views"] = count;
+    state.counters["features_ours"] = double(oursFound) / count;
+    state.counters["features_opencv"] = double(theirsFound) / count;
     state.counters["ms_ours_stitch"] = oursStitch;
     state.counters["ms_opencv_estimate"] = cvEstimate;
     state.counters["ratio_stitch"] = cvEstimate > 0 ? oursStitch / cvEstimate : 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "panorama/geometry/SIFT/AngleLanes.h"
 #include "panorama/geometry/SIFT/SIFT.h"
 
 namespace {
@@ -390,6 +392,115 @@ TEST(PanoramaSIFTDescriptor, RotatedSamplesFromTheGradientMap) {
   sift.GetFeatureRotateBlock(11, 11, 0.7853982f, magnitude, orientation);
   for (int p = 0; p < 16; ++p)
     for (int q = 0; q < 16; ++q) ASSERT_EQ(magnitude[p][q], 0.0f) << p << "," << q;
+}
+
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+float FromBits(uint32_t b) {
+  float v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// The C library's call at run time (the compiler folds a call on constants
+// with its own, correctly rounded, arithmetic, which can be an ulp apart).
+float LibraryAtan2(float y, float x) {
+  volatile float vy = y, vx = x;
+  return std::atan2(vy, vx);
+}
+
+// The four-lane arctangent gives the C library's atan2f bits in every lane:
+// every 389th positive finite y over x of each reduced range and sign, both
+// signs of y in neighbouring lanes, and the pairs handed to the scalar call
+// (zeros of both signs, infinities, NaN, x = 1, sides 2^60 apart) mixed in.
+TEST(PanoramaSIFTDescriptor, FourLaneAnglesAreTheLibrarysBits) {
+  const float xs[] = {2.0f, -3.0f, 0.75f, -1.25f, 1.0f, -1.0f, 1e-30f, -7e20f, 0.43f, 2.4f};
+  for (size_t k = 0; k < sizeof xs / sizeof xs[0]; k += 2) {
+    int64_t checked = 0;
+    for (uint64_t b = 1; b < 0x7f800000u; b += 4 * 389) {
+      float y[4], x[4] = {xs[k], xs[k + 1], xs[k], xs[k + 1]}, out[4];
+      for (int i = 0; i < 4; ++i) y[i] = FromBits(uint32_t(b + uint64_t(i) * 389));
+      y[1] = -y[1];
+      y[2] = -y[2];
+      panorama::Atan2Lanes(y, x, out);
+      for (int i = 0; i < 4; ++i, ++checked)
+        ASSERT_EQ(Bits(out[i]), Bits(LibraryAtan2(y[i], x[i]))) << std::hexfloat << y[i] << " / " << x[i];
+    }
+    EXPECT_GT(checked, 5000000);
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {0.0f, -0.0f, inf, -inf, 1.0f, 0x1p-70f, -0x1p70f, 0x1p-149f, 3.0f, -0.5f, 0x1p59f, 0x1p-59f};
+  for (float a : odd)
+    for (float b : odd) {
+      float y[4] = {a, b, 3.0f, -2.0f}, x[4] = {b, a, a, b}, out[4];
+      panorama::Atan2Lanes(y, x, out);
+      for (int i = 0; i < 4; ++i) {
+        const float want = LibraryAtan2(y[i], x[i]);
+        ASSERT_EQ(Bits(out[i]), Bits(want)) << std::hexfloat << y[i] << " / " << x[i];
+      }
+    }
+  float y[4] = {nan, 1.0f, nan, -2.0f}, x[4] = {1.0f, nan, nan, 5.0f}, out[4];
+  panorama::Atan2Lanes(y, x, out);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(out[i]));
+  EXPECT_EQ(Bits(out[3]), Bits(LibraryAtan2(-2.0f, 5.0f)));
+}
+
+// The rotated samples are the stated formula's bits, magnitudes and angles
+// alike, on a level with flat runs (zero gradients), at turns that put
+// relative angles on both sides of 0 and at 0 itself.
+TEST(PanoramaSIFTDescriptor, RotatedSamplesAreTheFormulasBits) {
+  const int w = 48, h = 44;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> level(-40.0f, 300.0f);
+  std::vector<float> plane(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      plane[size_t(y) * w + x] = (x / 6 + y / 5) % 3 == 0 ? 17.0f : level(random);
+  SIFT sift(nullptr, w, h);
+  ASSERT_TRUE(sift.Initialize());
+  sift.FillGradientMap(plane.data(), w, h, w * 4);
+  const GradientMap2D& map = sift.GradientMap();
+  const int32_t xMax = map.m_nWidth - 1, yMax = map.m_nHeight - 1;
+  const float twoPi = 6.28318530717958647692f;
+  const float turns[] = {0.0f, 0.3f, 1.5707964f, 3.1415927f, 4.9f, 6.2831850f};
+  const float places[][2] = {{20, 20}, {11, 11}, {36, 32}, {24, 13}};
+  float magnitude[16][16], orientation[16][16];
+  for (const float theta : turns)
+    for (const auto& at : places) {
+      sift.GetFeatureRotateBlock(at[0], at[1], theta, magnitude, orientation);
+      const float s = std::sin(theta), c = std::cos(theta);
+      for (int q = 0; q < 16; ++q)
+        for (int p = 0; p < 16; ++p) {
+          const float dx = float(p - 8), dy = float(q - 8);
+          const float px = at[0] + dx * c - dy * s, py = at[1] + dx * s + dy * c;
+          const int x0 = std::min(std::max(int(std::floor(px)), 0), xMax);
+          const int x1 = std::min(std::max(int(std::ceil(px)), 0), xMax);
+          const int y0 = std::min(std::max(int(std::floor(py)), 0), yMax);
+          const int y1 = std::min(std::max(int(std::ceil(py)), 0), yMax);
+          float g[2];
+          for (int k = 0; k < 2; ++k) {
+            const float g00 = map.Entry(x0, y0)[k], g10 = map.Entry(x1, y0)[k];
+            const float g01 = map.Entry(x0, y1)[k], g11 = map.Entry(x1, y1)[k];
+            const float fx = px - std::floor(px), fy = py - std::floor(py);
+            g[k] = x0 == x1 && y0 == y1
+                       ? g00
+                       : g00 + fx * (g10 - g00) + fy * ((g01 - g00) + fx * ((g11 - g01) - (g10 - g00)));
+          }
+          float angle = 0.0f;
+          if (g[0] != 0.0f || g[1] != 0.0f) {
+            angle = LibraryAtan2(g[1], g[0]);
+            if (angle < 0.0f) angle += twoPi;
+          }
+          float relative = angle - theta;
+          if (relative < 0.0f) relative += twoPi;
+          ASSERT_EQ(Bits(magnitude[p][q]), Bits(std::sqrt(g[0] * g[0] + g[1] * g[1]))) << p << "," << q;
+          ASSERT_EQ(Bits(orientation[p][q]), Bits(relative)) << p << "," << q << " theta " << theta;
+        }
+    }
 }
 
 TEST(PanoramaSIFTDescriptor, HistogramsAndNormalisation) {

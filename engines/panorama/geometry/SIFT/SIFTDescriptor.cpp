@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "panorama/geometry/SIFT/AngleLanes.h"
 #include "panorama/geometry/SIFT/SIFT.h"
 
 namespace panorama {
@@ -53,6 +54,10 @@ void SIFT::GetFeatureRotateBlock(float x, float y, float theta, float magnitude[
   const float s = std::sin(theta), c = std::cos(theta);
   const int32_t xMax = m_gradientMap.m_nWidth - 1;  // W - 2 of the level
   const int32_t yMax = m_gradientMap.m_nHeight - 1;
+  // The sampled gradients first, [p][q] as the outputs; then magnitudes and
+  // angles four at a time along q, each lane the plain formula's bits.
+  alignas(16) float gxs[kPatch][kPatch];
+  alignas(16) float gys[kPatch][kPatch];
   for (int32_t q = 0; q < kPatch; ++q) {
     for (int32_t p = 0; p < kPatch; ++p) {
       const float dx = float(p - 8), dy = float(q - 8);
@@ -78,15 +83,31 @@ void SIFT::GetFeatureRotateBlock(float x, float y, float theta, float magnitude[
         gx = g[0];
         gy = g[1];
       }
-      magnitude[p][q] = std::sqrt(gx * gx + gy * gy);
-      float angle = 0.0f;
-      if (gx != 0.0f || gy != 0.0f) {
-        angle = std::atan2(gy, gx);
-        if (angle < 0.0f) angle += kTwoPi;
-      }
-      float relative = angle - theta;
-      if (relative < 0.0f) relative += kTwoPi;
-      orientation[p][q] = relative;
+      gxs[p][q] = gx;
+      gys[p][q] = gy;
+    }
+  }
+  const __m128 twoPi = _mm_set1_ps(kTwoPi), turn = _mm_set1_ps(theta), zero = _mm_setzero_ps();
+  const __m128 plain = _mm_set1_ps(2.0f);
+  for (int32_t p = 0; p < kPatch; ++p) {
+    for (int32_t q = 0; q < kPatch; q += 4) {
+      const __m128 gx = _mm_load_ps(&gxs[p][q]), gy = _mm_load_ps(&gys[p][q]);
+      _mm_storeu_ps(&magnitude[p][q], _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
+      // The angle is 0 where both components are zero (of either sign);
+      // those lanes are given a plain pair, so that they leave the four-wide
+      // path for nothing.
+      const __m128 flat = _mm_and_ps(_mm_cmpeq_ps(gx, zero), _mm_cmpeq_ps(gy, zero));
+      alignas(16) float ys[4], xs[4], angles[4];
+      _mm_store_ps(ys, SelectLanes(flat, plain, gy));
+      _mm_store_ps(xs, SelectLanes(flat, plain, gx));
+      Atan2Lanes(ys, xs, angles);
+      // Plus 2 pi where negative, then relative to theta, plus 2 pi where
+      // negative; a lane not below 0 keeps its bits (a -0 too).
+      __m128 angle = _mm_andnot_ps(flat, _mm_load_ps(angles));
+      angle = SelectLanes(_mm_cmplt_ps(angle, zero), _mm_add_ps(angle, twoPi), angle);
+      __m128 relative = _mm_sub_ps(angle, turn);
+      relative = SelectLanes(_mm_cmplt_ps(relative, zero), _mm_add_ps(relative, twoPi), relative);
+      _mm_storeu_ps(&orientation[p][q], relative);
     }
   }
 }
