@@ -8,6 +8,13 @@
 // the same order and single precision without fused operations, so each
 // lane rounds exactly as the scalar call does; a libm with other steps
 // would differ in the last place (the descriptor test compares the two).
+// Those steps and coefficients are the freely distributable fdlibm
+// arctangent's, which the C library takes over with this notice:
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this
+//   software is freely granted, provided that this notice
+//   is preserved.
 // Pairs outside the reduced form's plain case (a zero, an infinity or NaN
 // on either side, x = 1, or sides whose exponents lie 2^60 or more apart)
 // are handed to std::atan2 one by one.
