@@ -36,7 +36,7 @@ Where ours spends a 24-megapixel job (perf, one core, shares of a job of
 690-790 ms at load 17-40): decoding and encoding a third (libjpeg-turbo,
 the same library as the peers'; on 15 threads the decode runs in up to 16
 strips whose places one pass over the Huffman codes finds while they
-decode - that pass, about 70 ms, sets its pace -, and the encode runs in
+decode - that pass, about 40 ms, sets its pace -, and the encode runs in
 bands joined at restart markers); the four
 tone passes (exposure and contrast keeping each pixel's hue, the fixed
 table, the levels' three tables) about 37 %; the conversions into the

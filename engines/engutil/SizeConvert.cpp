@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,9 @@ SizeConvert::SizeConvert()
 }
 
 SizeConvert::~SizeConvert() {
+  // A helper queued by an earlier call may not have run yet: it still reads
+  // this object's counter.
+  m_fnReapShells(true);
   // An array's elements are destroyed last to first.
   m_pThreadShell.reset();
   m_pThreadParam.reset();
@@ -316,31 +320,140 @@ void SizeConvert::InitialThread() {
   m_nThreadCount = hardware < 2 ? 1 : hardware;
   m_pThreadParam = std::make_unique<SizeConvertThreadParam[]>(m_nThreadCount);
   m_pThreadShell = std::make_unique<PThreadControlShell[]>(m_nThreadCount);
+  m_pShellQueued = std::make_unique<bool[]>(m_nThreadCount);
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParam[i] = SizeConvertThreadParam{this, i, nullptr, nullptr, 0, 0};
+    m_pThreadParam[i] = SizeConvertThreadParam{this, i, 0};
     m_pThreadShell[i].CreateThreadRun(&SizeConvertMultiCore, &m_pThreadParam[i]);
   }
 }
 
 void SizeConvert::SetThreadPool(PThreadPool* pool) {
+  m_fnReapShells(true);
   m_pThreadPool = pool;
   for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].SetThreadPool(pool);
 }
 
-bool SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
+void SizeConvert::m_fnReapShells(bool wait) {
+  if (!m_pShellQueued) return;
   for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    SizeConvertThreadParam& p = m_pThreadParam[i];
-    p.pSrc = src;
-    p.pDst = dst;
-    p.nDstHeight = m_nDstHeight;
-    p.nChannels = channels;
+    // 1 is a turn still queued or running; whatever else it answers, the
+    // turn has ended (a late turn finds its call over and does nothing).
+    if (m_pShellQueued[i] && m_pThreadShell[i].WaitComplete(wait ? -1 : 0) != 1) m_pShellQueued[i] = false;
   }
+}
+
+void SizeConvert::m_fnRunChunk(int32_t index, int32_t first, int32_t end) {
+  const auto* src8 = static_cast<const unsigned char*>(m_call.pSrc);
+  auto* dst8 = static_cast<unsigned char*>(m_call.pDst);
+  const int32_t channels = m_call.nChannels;
+  switch (m_nTask) {
+    case kTaskBilinear:
+      BilinearRows(src8, dst8, channels, index, first, end);
+      break;
+    case kTaskBilinearHalf:
+      BilinearHalfFast(src8, dst8, m_nDstWidth, first, end);
+      break;
+    case kTaskSuperHorizontal:
+      SuperResizeHorizontal(dst8, channels, first, end);
+      break;
+    case kTaskSuperVertical:
+      SuperResizeVertical(src8, channels, first, end);
+      break;
+    case kTaskNearest16:
+      NearestNeighborResize(static_cast<const int16_t*>(m_call.pSrc), static_cast<int16_t*>(m_call.pDst), channels,
+                            first, end);
+      break;
+    case kTaskMaskHalf:
+      DownScaleMaskExtendedHalf(src8, dst8, m_nDstWidth, m_nSrcStep, m_nDstStep, first, end);
+      break;
+    default:
+      break;
+  }
+}
+
+void SizeConvert::m_fnTakeChunks(uint32_t call, int32_t index) {
+  uint64_t word = m_nChunkWord.load(std::memory_order_acquire);
+  for (;;) {
+    if (static_cast<uint32_t>(word >> 32) != call) return;
+    const int32_t chunks = static_cast<int32_t>((word >> 16) & 0xFFFFu);
+    const int32_t next = static_cast<int32_t>(word & 0xFFFFu);
+    if (next >= chunks) return;
+    if (!m_nChunkWord.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    // Until this chunk is counted done, the call and its tables stay.
+    const int32_t first = next * m_call.nChunkRows;
+    const int32_t end = std::min(m_call.nHeight, first + m_call.nChunkRows);
+    try {
+      m_fnRunChunk(index, first, end);
+    } catch (...) {
+      m_bChunkFailed.store(true, std::memory_order_relaxed);
+    }
+    if (m_nChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+      // The last chunk: wake the caller if it parked. Taking the lock first
+      // means the caller is either before its check or inside its wait.
+      { std::lock_guard<std::mutex> lock(m_doneMutex); }
+      m_doneCondition.notify_all();
+    }
+    word = m_nChunkWord.load(std::memory_order_acquire);
+  }
+}
+
+bool SizeConvert::m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels) {
+  const int32_t height = m_nDstHeight;
+  if (height <= 0) return true;
+  m_fnReapShells(false);
+  // As many threads as the pool runs (the caller one of them), at most one
+  // per shell; the caller takes the last intermediate row.
+  int32_t threads = m_nThreadCount;
+  if (m_pThreadPool) threads = std::max(1, std::min(threads, m_pThreadPool->m_nThreadCount));
+  const int32_t helpers = threads - 1;
+  const int64_t wanted = threads > 1 ? int64_t{threads} * kChunksPerThread : 1;
+  int32_t chunkRows = static_cast<int32_t>((height + wanted - 1) / wanted);
+  // The chunk count has 16 bits of the counter.
+  chunkRows = std::max(chunkRows, (height + 0xFFFE) / 0xFFFF);
+  // The two-pass tasks take their rows in pairs unless the engine says otherwise.
+  const bool twoPass = task == kTaskBilinear || task == kTaskSuperHorizontal || task == kTaskSuperVertical;
+  if (twoPass && !settings::kResizeCeilingSlices) chunkRows += chunkRows & 1;
+  const int32_t chunks = (height + chunkRows - 1) / chunkRows;
+
   m_nTask = task;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) m_pThreadShell[i].SignalBegin();
-  bool done = true;
-  for (int32_t i = 0; i < m_nThreadCount; ++i)
-    if (m_pThreadShell[i].WaitComplete(-1) != 0) done = false;
-  return done;
+  m_call = SizeConvertCall{src, dst, channels, height, chunkRows};
+  m_nChunksDone.store(0, std::memory_order_relaxed);
+  m_bChunkFailed.store(false, std::memory_order_relaxed);
+  const uint32_t call = ++m_nCall;
+  m_nChunkWord.store((uint64_t{call} << 32) | (static_cast<uint64_t>(chunks) << 16), std::memory_order_release);
+
+  bool refused = false;
+  for (int32_t i = 0; i < helpers && chunks > 1; ++i) {
+    // A helper whose earlier turn has not run yet sits this call out.
+    if (m_pShellQueued[i]) continue;
+    m_pThreadParam[i].nCall = call;
+    if (m_pThreadShell[i].SignalBegin() == 0) {
+      refused = true;
+      m_pThreadShell[i].WaitComplete(0);  // the refused turn counts as run
+    } else {
+      m_pShellQueued[i] = true;
+    }
+  }
+  m_fnTakeChunks(call, m_nThreadCount - 1);
+
+  // Only chunks already taken are left; watch for them briefly, then park.
+  const auto finished = [&] { return m_nChunksDone.load(std::memory_order_acquire) >= chunks; };
+  if (!finished()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int spin = 1; !finished(); ++spin) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= deadline) {
+        std::unique_lock<std::mutex> lock(m_doneMutex);
+        m_doneCondition.wait(lock, finished);
+        break;
+      }
+    }
+  }
+  m_fnReapShells(false);
+  return !refused && !m_bChunkFailed.load(std::memory_order_relaxed);
 }
 
 template <typename T>
@@ -433,10 +546,6 @@ bool SizeConvert::NearestNeighborResizeMultiThread(const int16_t* src, int16_t* 
 
 void SizeConvert::DownScaleMaskExtended(const unsigned char* src, unsigned char* dst) {
   if (m_nDstWidth < 1 || m_nDstHeight < 1) return;
-  for (int32_t i = 0; i < m_nThreadCount; ++i) {
-    m_pThreadParam[i].pSrc = src;
-    m_pThreadParam[i].pDst = dst;
-  }
   if (SameSize()) {
     for (int32_t y = 0; y < m_nDstHeight; ++y)
       std::memcpy(dst + int64_t{y} * m_nDstStep, src + int64_t{y} * m_nSrcStep, static_cast<size_t>(m_nDstWidth));
@@ -659,54 +768,7 @@ void SizeConvert::DownScaleMaskExtendedHalf(const unsigned char* src, unsigned c
 
 void* SizeConvert::SizeConvertMultiCore(void* param) {
   SizeConvertThreadParam* record = static_cast<SizeConvertThreadParam*>(param);
-  SizeConvert* self = record->pOwner;
-  const int32_t threads = self->m_nThreadCount;
-  const int32_t height = record->nDstHeight;
-  const auto* src8 = static_cast<const unsigned char*>(record->pSrc);
-  auto* dst8 = static_cast<unsigned char*>(record->pDst);
-  const int32_t channels = record->nChannels;
-  const int32_t task = self->m_nTask;
-  RowSlice rows{0, 0};
-  switch (task) {
-    case kTaskBilinear:
-    case kTaskSuperHorizontal:
-    case kTaskSuperVertical:
-      rows = settings::kResizeCeilingSlices ? CeilingRowSlice(record->nIndex, threads, height)
-                                            : EvenRowSlice(record->nIndex, threads, height);
-      break;
-    case kTaskBilinearHalf:
-    case kTaskNearest16:
-    case kTaskMaskHalf:
-      rows = CeilingRowSlice(record->nIndex, threads, height);
-      break;
-    default:
-      return nullptr;
-  }
-  if (rows.first >= rows.end) return nullptr;
-  switch (task) {
-    case kTaskBilinear:
-      self->BilinearRows(src8, dst8, channels, record->nIndex, rows.first, rows.end);
-      break;
-    case kTaskBilinearHalf:
-      self->BilinearHalfFast(src8, dst8, self->m_nDstWidth, rows.first, rows.end);
-      break;
-    case kTaskSuperHorizontal:
-      self->SuperResizeHorizontal(dst8, channels, rows.first, rows.end);
-      break;
-    case kTaskSuperVertical:
-      self->SuperResizeVertical(src8, channels, rows.first, rows.end);
-      break;
-    case kTaskNearest16:
-      self->NearestNeighborResize(static_cast<const int16_t*>(record->pSrc), static_cast<int16_t*>(record->pDst),
-                                  channels, rows.first, rows.end);
-      break;
-    case kTaskMaskHalf:
-      self->DownScaleMaskExtendedHalf(src8, dst8, self->m_nDstWidth, self->m_nSrcStep, self->m_nDstStep,
-                                      rows.first, rows.end);
-      break;
-    default:
-      break;
-  }
+  record->pOwner->m_fnTakeChunks(record->nCall, record->nIndex);
   return nullptr;
 }
 

@@ -1,6 +1,11 @@
 // Resizes one plane of interleaved samples between two sizes fixed in
-// advance (Initialize), splitting destination rows over one work shell per
-// hardware thread. Sizes and steps count samples of the plane's type.
+// advance (Initialize). A call cuts its destination rows into more chunks
+// than it has workers and hands them out from one atomic counter: the
+// calling thread takes chunks too, and the call waits only for chunks that
+// were taken, so a worker that wakes late finds nothing left and the call
+// does not wait for it. Each row is worked out alone, so the bytes are the
+// same whichever thread takes which chunk. Sizes and steps count samples of
+// the plane's type.
 //
 // Every resize call allocates its tables and intermediate rows 16-byte
 // aligned, runs, and frees them, so the object holds no large buffers between
@@ -8,9 +13,12 @@
 // the tables are shared by all of its workers.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/SizeConvertRows.h"
@@ -22,7 +30,7 @@ inline namespace VX_ENGUTIL_NS {
 // Unless an engine's settings say otherwise (VariantSettings.h): selector
 // values from 1; super-sampling that is not a reduction of both sides does
 // nothing; the 8-bit nearest neighbour divides in double precision; the
-// bilinear and super-sampling passes slice rows in pairs.
+// bilinear and super-sampling passes hand out chunks of rows in pairs.
 namespace settings {
 namespace resize_defaults {
 inline constexpr int kResizeFirstAlgorithm = 1;
@@ -46,13 +54,21 @@ class SizeConvert;
 
 struct SizeConvertThreadParam {
   SizeConvert* pOwner;
-  int32_t nIndex;
-  const void* pSrc;
-  void* pDst;
-  int32_t nDstHeight;
-  int32_t nChannels;
+  int32_t nIndex;  // the worker's intermediate row
+  uint32_t nCall;  // the call the worker was queued for
 };
 
+// What one call works on; written before the call's chunks are handed out
+// and read only by a thread holding one of them.
+struct SizeConvertCall {
+  const void* pSrc;
+  void* pDst;
+  int32_t nChannels;
+  int32_t nHeight;
+  int32_t nChunkRows;
+};
+
+// Fixed shares of rows over T workers, for callers that split rows so.
 // Slices of rows in pairs (ShareRows with pairs): R = H / T (H < T * T) or
 // ceil(H / T), rounded down to even; the last worker also takes what is
 // left, all rows when R is 0.
@@ -124,8 +140,13 @@ class SizeConvert : public SizeConvertSizes {
   void DownScaleMaskExtendedHalf(const unsigned char* src, unsigned char* dst, int32_t dstWidth, int32_t srcStep,
                                  int32_t dstStep, int32_t first, int32_t end);
 
-  // The worker function: runs the owner's m_nTask on the record's slice.
+  // The worker function: takes chunks of the call it was queued for while
+  // that call has any left.
   static void* SizeConvertMultiCore(void* param);
+
+  // Chunks a call's rows are cut into per thread that works on them, so
+  // that a thread that starts late or is held up leaves little undone.
+  static constexpr int32_t kChunksPerThread = 4;
 
   AlignedArray<int32_t> m_pColIndex;
   AlignedArray<int32_t> m_pRowIndex;
@@ -156,11 +177,32 @@ class SizeConvert : public SizeConvertSizes {
   PThreadPool* m_pThreadPool;
 
  private:
-  // Fills the records, then starts every shell and waits for each in index order.
-  // False when a worker's turn failed (its rows were not written).
+  // Queues the helpers whose earlier turns have ended, takes chunks on the
+  // calling thread, then waits until every chunk was done. False when a
+  // helper's turn was refused or a chunk failed.
   bool m_fnRunTask(int32_t task, const void* src, void* dst, int32_t channels);
+  // Takes and runs chunks of call `call` until none is left; `index` is the
+  // thread's intermediate row.
+  void m_fnTakeChunks(uint32_t call, int32_t index);
+  void m_fnRunChunk(int32_t index, int32_t first, int32_t end);
+  // Marks the shells whose turns have ended as free; with `wait`, waits
+  // for every one still queued.
+  void m_fnReapShells(bool wait);
   template <typename T>
   void m_fnCopyRows(const T* src, T* dst, int32_t channels) const;
+
+  // The call now handed out: its number (bits 32-63), its chunk count
+  // (16-31) and the next chunk to take (0-15).
+  std::atomic<uint64_t> m_nChunkWord{0};
+  std::atomic<int32_t> m_nChunksDone{0};
+  std::atomic<bool> m_bChunkFailed{false};
+  uint32_t m_nCall = 0;
+  SizeConvertCall m_call{};
+  // Per shell: queued, its turn not yet waited for.
+  std::unique_ptr<bool[]> m_pShellQueued;
+  // The caller parks here when the last chunks take long.
+  std::mutex m_doneMutex;
+  std::condition_variable m_doneCondition;
 };
 
 }  // namespace VX_ENGUTIL_NS

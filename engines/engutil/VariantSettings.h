@@ -89,8 +89,8 @@
 //                         with 0.5 for the centre, else it divides in double
 //                         precision with just below 0.5
 //   kResizeCeilingSlices  optional (default false): the bilinear and
-//                         super-sampling passes slice rows by ceilings as the
-//                         other tasks do, else in pairs
+//                         super-sampling passes hand out chunks of any row
+//                         count as the other tasks do, else in pairs
 //   kSaveImageWritesRawDumps
 //                         optional (default true): qvSaveImage writes a raw
 //                         dump for a name ending in ".qvr", else a PNG file
@@ -264,8 +264,7 @@
 //                                               double-precision node weights
 //                                               (kSegmentationDedicatedWorkers,
 //                                               kGrabcutDoubleLogWeights)
-//   Panorama           SizeConvert              every task slices rows by ceilings: thread
-//                                               t of T takes ceil(tH/T) to ceil((t+1)H/T)
+//   Panorama           SizeConvert              every task's chunks take any row count
 //                                               (kResizeCeilingSlices); selector values
 //                                               0, 1, 2 (kResizeFirstAlgorithm 0); super-
 //                                               sampling not shrinking both sides is

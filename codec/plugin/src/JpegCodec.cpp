@@ -349,9 +349,15 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
   // DC predictions of that place, then the coded data from there on, and
   // that row and the one above the strip are thrown away. A strip waits for
   // its place only: the first starts at once, and the pass is faster than
-  // a decode.
+  // a decode. Strip k starts when the pass reaches it, so the strips shrink
+  // down the image to end together: with the pass taking a share w of a
+  // decode's time over the same rows, strip k starts at the share
+  // (1 - (1 - w)^k) / (1 - (1 - w)^n) of the rows.
   bool PlanWalkedStrips(const Frame& target, RestartPlan* plan, ScanLayout* layout) const {
     constexpr int kMaxWalkedStrips = 16;
+    // The pass over a 24 MP photo at quality 92 on one core: 41 ms, against
+    // 89 ms for its decode.
+    constexpr double kWalkShare = 0.5;
     *plan = RestartPlan();
     if (!cinfo.src || !layout->Make(cinfo)) return false;
     const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
@@ -363,9 +369,14 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
     if (!FindFrameHeight(plan)) return false;
     try {
-      for (int k = 1; k < strips; ++k) {
-        const int g = int(int64_t(k) * groups / strips) - 1;
-        if (g >= 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
+      const double keep = 1.0 - kWalkShare;
+      double left = keep;  // (1 - w)^k
+      double whole = 1.0;
+      for (int k = 0; k < strips; ++k) whole *= keep;
+      whole = 1.0 - whole;
+      for (int k = 1; k < strips; ++k, left *= keep) {
+        const int g = int((1.0 - left) / whole * groups) - 1;
+        if (g >= 1 && g < groups - 1 && (plan->contextGroups.empty() || g > plan->contextGroups.back() + 1))
           plan->contextGroups.push_back(g);
       }
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@ namespace vxcodec {
 namespace {
 
 constexpr int kFastBits = ScanLayout::kFastBits;
+constexpr int kPairBits = ScanLayout::kPairBits;
 
 // The coded bits from `data`, the stuffed zero after each 0xFF taken out.
 // At a marker or the end the bits go on as zeros, as the library's do; a
@@ -184,7 +185,50 @@ bool ScanLayout::Table::Make(const JHUFF_TBL* table) {
       }
     }
   }
+  MakePairs();
   return true;
+}
+
+void ScanLayout::Table::MakePairs() {
+  constexpr int kPair = kPairBits;
+  // A code of at most `room` bits with its extra bits at the top of the
+  // `room` real bits of `prefix` (a kPair-bit window): its total length
+  // and symbol, or 0.
+  auto one = [this](uint32_t prefix, int room, int* symbol) -> int {
+    const uint16_t e = fast[prefix >> (kPair - kFastBits)];
+    const int l = e >> 8;
+    if (!l || l > room) return 0;
+    *symbol = e & 0xFF;
+    const int total = l + (*symbol & 15);
+    return total <= room ? total : 0;
+  };
+  // The places a symbol moves on, 0 for an end of block.
+  auto advance = [](int symbol) {
+    const int r = symbol >> 4, s = symbol & 15;
+    return s ? r + 1 : (r == 15 ? 16 : 0);
+  };
+  for (uint32_t i = 0; i < (1u << kPair); ++i) {
+    int first = 0;
+    const int t1 = one(i, kPair, &first);
+    if (!t1) {
+      pair[i] = 0;
+      continue;
+    }
+    const int a1 = advance(first);
+    if (!a1) {
+      // An end of block takes no extra bits.
+      pair[i] = uint16_t(t1 | 1 << 10);
+      continue;
+    }
+    uint16_t entry = uint16_t(t1 | a1 << 4);
+    int second = 0;
+    const int t2 = t1 < kPair ? one((i << t1) & ((1u << kPair) - 1), kPair - t1, &second) : 0;
+    if (t2) {
+      const int a2 = advance(second);
+      entry = a2 ? uint16_t((t1 + t2) | (a1 + a2) << 4) : uint16_t((t1 + t2) | a1 << 4 | 1 << 10);
+    }
+    pair[i] = entry;
+  }
 }
 
 bool ScanLayout::Make(const jpeg_decompress_struct& cinfo) {
@@ -264,8 +308,18 @@ bool ScanLayout::Find(const uint8_t* data, size_t size, const std::vector<int>& 
         dc[ci] += v;
       }
       const Table& ac = ac_[acTable_[ci]];
-      for (int k = 1; k < 64; ++k) {
+      for (int k = 1; k < 64;) {
         bits.Ensure();
+        // Two codes at once where the first cannot finish the block.
+        if (k <= 63 - 16) {
+          const uint16_t p = ac.pair[bits.Peek(kPairBits)];
+          if (p) {
+            bits.Skip(p & 15);
+            if (p & (1 << 10)) break;
+            k += (p >> 4) & 63;
+            continue;
+          }
+        }
         int r, s;
         // A short code and its extra bits at once.
         const uint16_t e = ac.skip[bits.Peek(kFastBits)];
@@ -280,8 +334,8 @@ bool ScanLayout::Find(const uint8_t* data, size_t size, const std::vector<int>& 
           s = symbol & 15;
           bits.Skip(s);
         }
-        if (s) k += r;
-        else if (r == 15) k += 15;
+        if (s) k += r + 1;
+        else if (r == 15) k += 16;
         else break;
       }
     }

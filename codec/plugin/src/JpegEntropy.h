@@ -31,6 +31,7 @@ struct ScanPosition {
 class ScanLayout {
  public:
   static constexpr int kFastBits = 10;
+  static constexpr int kPairBits = 12;
 
   bool Make(const jpeg_decompress_struct& cinfo);
 
@@ -64,10 +65,17 @@ class ScanLayout {
     // The same codes' length with their extra bits, run and size (0: a
     // longer code), for the AC codes read without their values.
     uint16_t skip[1 << kFastBits];
+    // One or two AC codes with their extra bits that fit in a prefix of
+    // kPairBits: the bits they take (0-3), the places they move on (4-9)
+    // and whether the last of them ends the block (10); 0 where the first
+    // does not fit. Read only where the first cannot end the block by
+    // moving past its last place.
+    uint16_t pair[1 << kPairBits];
     int32_t maxCode[18];
     int32_t valueOffset[18];
     uint8_t values[256];
     bool Make(const JHUFF_TBL* table);
+    void MakePairs();
   };
   Table dc_[NUM_HUFF_TBLS];
   Table ac_[NUM_HUFF_TBLS];

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "CodecFixtures.h"
 #include "Containers.h"
+#include "JpegEntropy.h"
 #include "codec/VxCodecInternal.h"
 #include "codec/VxMetadata.h"
 #include "TestHarness.h"
@@ -520,6 +522,148 @@ TEST_F(CodecDecode, NamedPipeIsNotAFile) {
   EXPECT_EQ(got[1], VXCODEC_FILE_NOT_FOUND);
   EXPECT_EQ(got[2], VXCODEC_FILE_NOT_FOUND);
   EXPECT_EQ(got[3], VXCODEC_FILE_NOT_FOUND);
+}
+
+// ---- the pass over the Huffman codes ----
+
+// The coded bits one at a time, the stuffed zero after each 0xFF skipped:
+// the byte that holds the next bit and how many of its bits were read.
+struct BitByBit {
+  const uint8_t* data;
+  size_t size;
+  size_t byte = 0;
+  int bit = 0;
+  int Next() {
+    if (byte >= size) return 0;
+    const int b = (data[byte] >> (7 - bit)) & 1;
+    if (++bit == 8) {
+      bit = 0;
+      byte += data[byte] == 0xFF ? 2 : 1;
+    }
+    return b;
+  }
+  int Take(int n) {
+    int v = 0;
+    while (n-- > 0) v = v << 1 | Next();
+    return v;
+  }
+  // A canonical code of the table, one bit at a time; -1 for none.
+  int Symbol(const JHUFF_TBL* table) {
+    int code = 0, first = 0, index = 0;
+    for (int l = 1; l <= 16; ++l) {
+      code = code << 1 | Next();
+      const int count = table->bits[l];
+      if (code >= first && code - first < count) return table->huffval[index + code - first];
+      index += count;
+      first = (first + count) << 1;
+    }
+    return -1;
+  }
+};
+
+// The pass reads two codes at a time where they fit: at the start of every
+// row of blocks it stands where a decoder reading one bit at a time stands,
+// with the same DC predictions, on smooth and noisy pictures with the
+// standard tables and with a picture's own (codes up to 16 bits long).
+TEST(JpegHuffmanPass, EveryRowStartsWhereABitByBitReadStartsIt) {
+  const int w = 403, h = 261;
+  RefImage noise = Pattern(w, h, 3, false);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < noise.samples.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Noise over the pattern in the left half, the pattern alone on the right.
+    if (int(i / 3 % size_t(w)) < w / 2) noise.samples[i] = uint16_t((state >> 24) ^ noise.samples[i]);
+  }
+  RefImage greyNoise = noise;
+  greyNoise.channels = 1;
+  greyNoise.samples.resize(size_t(w) * h);
+  for (size_t i = 0; i < greyNoise.samples.size(); ++i) greyNoise.samples[i] = noise.samples[3 * i + 1];
+  struct Case {
+    const char* name;
+    const RefImage* image;
+    int quality;
+    JpegShape shape;
+  };
+  const RefImage smooth = Pattern(w, h, 3, false);
+  const Case cases[] = {
+      {"smooth 4:2:0", &smooth, 90, {2, 2, 0, 0}},
+      {"noise 4:2:0", &noise, 100, {2, 2, 0, 0}},
+      {"noise 4:2:0 own tables", &noise, 100, {2, 2, 0, 0, true}},
+      {"noise 4:4:4 own tables", &noise, 85, {1, 1, 0, 0, true}},
+      {"noise 4:2:2", &noise, 75, {2, 1, 0, 0}},
+      {"grey noise own tables", &greyNoise, 97, {1, 1, 0, 0, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = WriteJpeg(*c.image, c.quality, &c.shape);
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+    vxcodec::ScanLayout layout;
+    ASSERT_TRUE(layout.Make(cinfo));
+    const uint8_t* coded = cinfo.src->next_input_byte;
+    const size_t codedSize = file.size() - size_t(coded - file.data());
+    const bool grey = cinfo.comps_in_scan == 1;
+    const int mcuWidth = grey ? DCTSIZE : cinfo.max_h_samp_factor * DCTSIZE;
+    const int rowGroup = grey ? DCTSIZE : cinfo.max_v_samp_factor * DCTSIZE;
+    const int mcus = (w + mcuWidth - 1) / mcuWidth;
+    const int groups = (h + rowGroup - 1) / rowGroup;
+    std::vector<int> rows;
+    for (int g = 1; g < groups; ++g) rows.push_back(g);
+
+    // Where each row starts, read one bit at a time.
+    std::vector<vxcodec::ScanPosition> expected;
+    BitByBit bits{coded, codedSize};
+    int dc[MAX_COMPS_IN_SCAN] = {};
+    for (int64_t mcu = 0; mcu < int64_t(groups - 1) * mcus + 1; ++mcu) {
+      if (mcu > 0 && mcu % mcus == 0) {
+        vxcodec::ScanPosition at;
+        at.byte = bits.byte;
+        at.bitsBefore = bits.bit;
+        std::copy(dc, dc + MAX_COMPS_IN_SCAN, at.dc);
+        expected.push_back(at);
+      }
+      for (int ci = 0; ci < cinfo.comps_in_scan; ++ci) {
+        const jpeg_component_info* comp = cinfo.cur_comp_info[ci];
+        const int blocks = grey ? 1 : comp->h_samp_factor * comp->v_samp_factor;
+        for (int b = 0; b < blocks; ++b) {
+          const int s = bits.Symbol(cinfo.dc_huff_tbl_ptrs[comp->dc_tbl_no]);
+          ASSERT_GE(s, 0);
+          int v = bits.Take(s);
+          if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
+          dc[ci] += v;
+          for (int k = 1; k < 64;) {
+            const int rs = bits.Symbol(cinfo.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
+            ASSERT_GE(rs, 0);
+            const int r = rs >> 4, size = rs & 15;
+            bits.Take(size);
+            if (size) k += r + 1;
+            else if (r == 15) k += 16;
+            else break;
+          }
+        }
+      }
+    }
+    ASSERT_EQ(expected.size(), rows.size());
+
+    std::vector<vxcodec::ScanPosition> found(rows.size());
+    size_t reached = 0;
+    EXPECT_TRUE(layout.Find(coded, codedSize, rows, [&](size_t i, const vxcodec::ScanPosition& at) {
+      found[i] = at;
+      reached = i + 1;
+    }));
+    ASSERT_EQ(reached, rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(found[i].byte, expected[i].byte) << "row of blocks " << rows[i];
+      ASSERT_EQ(found[i].bitsBefore, expected[i].bitsBefore) << "row of blocks " << rows[i];
+      for (int ci = 0; ci < MAX_COMPS_IN_SCAN; ++ci)
+        ASSERT_EQ(found[i].dc[ci], expected[i].dc[ci]) << "row of blocks " << rows[i] << " component " << ci;
+    }
+    jpeg_destroy_decompress(&cinfo);
+  }
 }
 
 }  // namespace

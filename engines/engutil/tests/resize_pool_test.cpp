@@ -3,6 +3,7 @@
 // and the threads are reused from call to call.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -105,6 +106,76 @@ TEST(SizeConvertPools, SharedPoolsAndOwnShellsGiveTheSameBytes) {
       ASSERT_EQ(shared.size(), own.size());
       for (size_t i = 0; i < own.size(); ++i)
         EXPECT_EQ(shared[i], own[i]) << jobs[i % jobs.size()].name << " on " << threads << " pool threads";
+    }
+  });
+}
+
+// The rows are handed out in chunks to whichever thread asks first, the
+// caller among them: one thread alone and any count of workers write the
+// same bytes.
+TEST(SizeConvertPools, EveryWorkerCountGivesTheSameBytes) {
+  bounded::Within("worker counts", [] {
+    std::vector<std::string> alone;
+    {
+      fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
+      alone = RunAll(nullptr);
+    }
+    for (int32_t count : {2, 3, 7, 15}) {
+      fakehost::FakeHost host({{"machdep.cpu.thread_count", count}});
+      const std::vector<std::string> many = RunAll(nullptr);
+      ASSERT_EQ(many.size(), alone.size());
+      for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(many[i], alone[i]) << Jobs()[i % Jobs().size()].name << " on " << count << " workers";
+    }
+  });
+}
+
+// A pool whose threads are all busy with other work: the caller takes
+// every chunk itself and the call ends without waiting for its queued
+// helper, the next call too; the helper that runs late changes nothing.
+TEST(SizeConvertPools, ABusyPoolDoesNotHoldTheCall) {
+  bounded::Within("busy pool", [] {
+    const Plane8 src = RandomPlane<uint8_t>(301, 203, 4, 3, 11);
+    Plane8 expected(117, 57, 4, 2, 0xA5);
+    {
+      fakehost::FakeHost host({{"machdep.cpu.thread_count", 1}});
+      SizeConvert sc;
+      SetSizes(sc, src, expected);
+      ASSERT_TRUE(sc.Bilinear(src.data.data(), expected.data.data(), 4));
+    }
+    fakehost::FakeHost host({{"machdep.cpu.thread_count", 4}});
+    PThreadPool pool;
+    pool.CreateThread(2, 8);
+    std::atomic<bool> release{false};
+    PThreadWorkItem blockers[2];
+    for (PThreadWorkItem& item : blockers) {
+      item.pParam = &release;
+      item.pFunc = [](void* flag) -> void* {
+        while (!static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+        return nullptr;
+      };
+      item.pEvent = CreatePEvent(false, false);
+      ASSERT_EQ(pool.AddWorkItem(item, -1), 1);
+    }
+    {
+      SizeConvert sc;
+      sc.SetThreadPool(&pool);
+      for (int call = 0; call < 2; ++call) {
+        Plane8 dst(117, 57, 4, 2, 0xA5);
+        SetSizes(sc, src, dst);
+        EXPECT_TRUE(sc.Bilinear(src.data.data(), dst.data.data(), 4)) << call;
+        EXPECT_EQ(Diff(dst, expected), "") << call;
+      }
+      release = true;
+      // After the late helper: the same bytes again.
+      Plane8 dst(117, 57, 4, 2, 0xA5);
+      SetSizes(sc, src, dst);
+      EXPECT_TRUE(sc.Bilinear(src.data.data(), dst.data.data(), 4));
+      EXPECT_EQ(Diff(dst, expected), "");
+    }
+    for (PThreadWorkItem& item : blockers) {
+      EXPECT_EQ(WaitForPEvent(item.pEvent, -1), 0);
+      ClosePEvent(item.pEvent);
     }
   });
 }
