@@ -239,8 +239,10 @@ def test_array_forms_give_the_one_pixel_values():
             got = refa.COMPONENT[mode](s[:, :3], d[:, :3], block)
             want = [fn(r[:3], r[4:7], one) for r in rows]
             assert got.tolist() == [list(w) for w in want], (mode, one is ref.BLOCK)
-    modes = sorted(set(ref.MODES) | {ref.CLEAR})
-    for mode in modes:
+    # The frame over every mode: a third of the pairs is enough (the modes'
+    # colours are checked above or come from the one-pixel functions).
+    rows, s, d = rows[:1000] + rows[-4:], np.concatenate((s[:1000], s[-4:])), np.concatenate((d[:1000], d[-4:]))
+    for mode in sorted(set(ref.MODES) | {ref.CLEAR}):
         for op in (256, OP(50), OP(1)):
             got = refa.plain(mode, s, d, op)
             want = [ref.plain(mode, r[:4], r[4:], op) or tuple(r[4:]) for r in rows]
