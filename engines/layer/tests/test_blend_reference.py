@@ -1,10 +1,14 @@
 """The reference arithmetic gives the rows the native frame tests expect."""
 import os
+import random
 import sys
+
+import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import blend_reference as ref  # noqa: E402
+import blend_reference_arrays as refa  # noqa: E402
 
 OP = ref.record_opacity
 
@@ -206,3 +210,40 @@ def test_component_values():
     # With style: the style pixel never enters; the output takes f.
     out = ref.with_style(11, red + (255,), (250, 20, 90, 0), (64, 128, 192, 255), OP(100))
     assert out == (102, 102, 230, 255)
+
+
+def _sample_pairs(count, seed):
+    """Random pixel pairs; in two of three the base, the layer or both grey
+    or nearly grey (where the component modes branch); alphas of every kind."""
+    rnd = random.Random(seed)
+    rows = []
+    for i in range(count):
+        s, d = list(rnd.randbytes(4)), list(rnd.randbytes(4))
+        for p in ((), (s,) if i % 2 else (d,), (s, d))[i % 3]:
+            p[1] = min(255, p[0] + rnd.randrange(3))
+            p[2] = p[0]
+        rows.append(s + d)
+    # Both alphas at their ends, and the extremes of every channel.
+    rows += [[255, 255, 255, 255, 0, 0, 0, 0], [0, 0, 0, 0, 255, 255, 255, 255],
+             [0, 0, 255, 255, 255, 255, 255, 255], [255, 0, 0, 1, 0, 255, 0, 254]]
+    return rows
+
+
+def test_array_forms_give_the_one_pixel_values():
+    """What the million-pair tests compute over arrays, pixel for pixel."""
+    rows = _sample_pairs(3000, 4242)
+    sd = np.array(rows, dtype=np.int64)
+    s, d = sd[:, :4], sd[:, 4:]
+    for mode, fn in ref.COMPONENT.items():
+        for one, block in ((ref.PORTABLE, refa.PORTABLE), (ref.BLOCK, refa.BLOCK)):
+            got = refa.COMPONENT[mode](s[:, :3], d[:, :3], block)
+            want = [fn(r[:3], r[4:7], one) for r in rows]
+            assert got.tolist() == [list(w) for w in want], (mode, one is ref.BLOCK)
+    # The frame over every mode: a third of the pairs is enough (the modes'
+    # colours are checked above or come from the one-pixel functions).
+    rows, s, d = rows[:1000] + rows[-4:], np.concatenate((s[:1000], s[-4:])), np.concatenate((d[:1000], d[-4:]))
+    for mode in sorted(set(ref.MODES) | {ref.CLEAR}):
+        for op in (256, OP(50), OP(1)):
+            got = refa.plain(mode, s, d, op)
+            want = [ref.plain(mode, r[:4], r[4:], op) or tuple(r[4:]) for r in rows]
+            assert got.tolist() == [list(w) for w in want], (mode, op)

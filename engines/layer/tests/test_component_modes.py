@@ -8,9 +8,11 @@ import random
 import subprocess
 import sys
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import blend_reference as ref  # noqa: E402
+import blend_reference_arrays as ref  # noqa: E402
 
 PAIRS = 2_000_000
 PROBE = os.path.join("engines", "layer", "tests", "layer_component_probe")
@@ -20,14 +22,13 @@ def _pairs(mode):
     rnd = random.Random(4100 + mode)
     data = rnd.randbytes(6 * PAIRS)
     # A quarter of the layer and of the base pixels grey or nearly so, where
-    # the modes branch.
-    out = bytearray(data)
-    for i in range(0, len(out), 24):
-        for p in (i, i + 15):
-            v = out[p]
-            out[p + 1] = min(255, v + (out[p + 2] & 3))
-            out[p + 2] = v
-    return bytes(out)
+    # the modes branch: in every 24 bytes, the pixels at 0 and 15.
+    out = np.frombuffer(data, dtype=np.uint8).reshape(-1, 24).astype(np.int16)
+    for p in (0, 15):
+        v = out[:, p].copy()
+        out[:, p + 1] = np.minimum(255, v + (out[:, p + 2] & 3))
+        out[:, p + 2] = v
+    return out.astype(np.uint8).tobytes()
 
 
 def _check(mode):
@@ -40,15 +41,16 @@ def _check(mode):
     if has_block:
         results.append(("block", ref.BLOCK, done.stdout[1 + n:1 + 2 * n]))
     fn = ref.COMPONENT[mode]
+    sd = ref.pixels(pairs, 6)
+    s, d = sd[:, :3], sd[:, 3:]
     mismatches = []
     for name, arithmetic, got in results:
         assert len(got) == n, name
-        for i in range(PAIRS):
-            s, d = pairs[6 * i:6 * i + 3], pairs[6 * i + 3:6 * i + 6]
-            want = fn(s, d, arithmetic)
-            have = tuple(got[3 * i:3 * i + 3])
-            if have != want:
-                mismatches.append((name, tuple(s), tuple(d), have, want))
+        want = fn(s, d, arithmetic)
+        have = ref.pixels(got, 3)
+        for i in np.flatnonzero((have != want).any(axis=1)):
+            mismatches.append((name, tuple(s[i].tolist()), tuple(d[i].tolist()),
+                               tuple(have[i].tolist()), tuple(want[i].tolist())))
     for m in mismatches:
         print("%s: s %s d %s gave %s, reference %s" % m)
     assert not mismatches

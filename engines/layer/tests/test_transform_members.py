@@ -9,29 +9,30 @@ import random
 import subprocess
 import sys
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import blend_reference as ref  # noqa: E402
+import blend_reference_arrays as ref  # noqa: E402
 
 PROBE = os.path.join("engines", "layer", "tests", "layer_transform_probe")
 RANDOM_PAIRS = 2_000_000
 
 
 def _all_pairs():
-    out = bytearray()
-    for cs in range(256):
-        for cb in range(256):
-            out += bytes((cs, cs ^ 0x5A, 255 - cs, 255, cb, cb ^ 0xA5, 255 - cb, 255))
-    return bytes(out)
+    """(cs, cs ^ 0x5A, 255 - cs, 255, cb, cb ^ 0xA5, 255 - cb, 255), cs outer."""
+    cs, cb = (a.ravel() for a in np.meshgrid(np.arange(256), np.arange(256), indexing="ij"))
+    full = np.full_like(cs, 255)
+    rows = (cs, cs ^ 0x5A, 255 - cs, full, cb, cb ^ 0xA5, 255 - cb, full)
+    return np.stack(rows, axis=1).astype(np.uint8).tobytes()
 
 
 def _random_pairs(mode):
     rnd = random.Random(4130 + mode)
-    out = bytearray(rnd.randbytes(8 * RANDOM_PAIRS))
-    for i in range(0, len(out), 8):
-        out[i + 3] = 255
-        out[i + 7] = 255
-    return bytes(out)
+    out = np.frombuffer(rnd.randbytes(8 * RANDOM_PAIRS), dtype=np.uint8).reshape(-1, 8).copy()
+    out[:, 3] = 255
+    out[:, 7] = 255
+    return out.tobytes()
 
 
 def _check(mode, pairs):
@@ -39,15 +40,13 @@ def _check(mode, pairs):
     done = subprocess.run([PROBE, str(mode)], input=pairs, capture_output=True, check=True)
     got = done.stdout
     assert len(got) == len(pairs) // 2
-    mismatches = []
-    for i in range(len(pairs) // 8):
-        s, d = pairs[8 * i:8 * i + 4], pairs[8 * i + 4:8 * i + 8]
-        want = ref.plain(mode, s, d, 256)
-        if want is None:
-            want = tuple(d)
-        have = tuple(got[4 * i:4 * i + 4])
-        if have != want:
-            mismatches.append((tuple(s), tuple(d), have, want))
+    sd = ref.pixels(pairs, 8)
+    s, d = sd[:, :4], sd[:, 4:]
+    # Where the reference writes nothing, the target keeps d.
+    want = ref.plain(mode, s, d, 256)
+    have = ref.pixels(got, 4)
+    mismatches = [(tuple(s[i].tolist()), tuple(d[i].tolist()), tuple(have[i].tolist()), tuple(want[i].tolist()))
+                  for i in np.flatnonzero((have != want).any(axis=1))]
     for m in mismatches[:20]:
         print("mode %d: s %s d %s gave %s, reference %s" % ((mode,) + m))
     assert not mismatches

@@ -2,8 +2,20 @@
 buffers filled and read through the module's own buffer functions."""
 
 import ctypes
+import importlib.util
+import os
+import sys
 
 import pytest
+
+# A child interpreter that a test starts imports this file and not the
+# tree's root conftest.py, which imports the outside libraries (NumPy) with
+# the leak checker told to overlook what they keep: the root's import runs
+# here too, once a process.
+if "numpy" not in sys.modules and os.environ.get("VX_SOURCE_DIR"):
+    _root = importlib.util.spec_from_file_location(
+        "vx_root_conftest", os.path.join(os.environ["VX_SOURCE_DIR"], "conftest.py"))
+    _root.loader.exec_module(importlib.util.module_from_spec(_root))
 
 # Values as the scripts' shared constants give them.
 INFO_OUTPUT_BUFFER = 1

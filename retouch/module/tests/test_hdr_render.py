@@ -13,9 +13,10 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
-from test_noise_v5_render import render as render16
+from test_noise_v5_render import render as render16, samples
 
 PY_SET_HDR = 25
 W, H = 600, 400
@@ -76,19 +77,16 @@ class EngineHdr:
 def picture():
     """Smooth colour waves with a bright disc and a hard dark bar, opaque:
     four 16-bit samples a pixel (blue, green, red, alpha)."""
-    px = array.array("H", bytes(8 * W * H))
-    for y in range(H):
-        for x in range(W):
-            v = 20000 + int(9000 * math.sin(x * 0.021) + 7000 * math.cos(y * 0.017))
-            if (x - 420) ** 2 + (y - 150) ** 2 < 60 ** 2:
-                v += 25000
-            if 120 <= x < 150:
-                v //= 4
-            v += (x * 7 + y * 13) % 97 * 20
-            i = 4 * (y * W + x)
-            px[i], px[i + 1], px[i + 2], px[i + 3] = min(65535, int(v * 0.9)), min(65535, v), \
-                min(65535, int(v * 1.05)), 65535
-    return px
+    xs, ys = np.arange(W), np.arange(H)[:, None]
+    waves = (np.array([9000 * math.sin(x * 0.021) for x in range(W)])
+             + np.array([7000 * math.cos(y * 0.017) for y in range(H)])[:, None])
+    v = 20000 + np.trunc(waves).astype(np.int64)
+    v += np.where((xs - 420) ** 2 + (ys - 150) ** 2 < 60 ** 2, 25000, 0)
+    v = np.where((120 <= xs) & (xs < 150), v // 4, v)
+    v += (xs * 7 + ys * 13) % 97 * 20
+    px = np.stack((np.minimum(65535, np.trunc(v * 0.9)), np.minimum(65535, v),
+                   np.minimum(65535, np.trunc(v * 1.05)), np.full_like(v, 65535)), axis=2)
+    return array.array("H", px.astype(np.uint16).tobytes())
 
 
 def crop(px, x0, y0, w, h):
@@ -155,15 +153,21 @@ def test_the_look_renders_as_the_engine_renders_the_same_tile(rb, app_dir, buffe
         assert result["EditHResult"] == 0 and out is not None, region
         margin, tiled = engine_render(engine_file(app_dir), source, SETTING, region)
         assert margin == 2  # round(400 / 2400 x 2) is below 1: radius 1
-        changed = 0
-        for y in range(h):
-            for x in range(w):
-                i, j = 4 * (y * w + x), 4 * ((y0 + y) * W + x0 + x)
-                assert out[i + 3] == source[j + 3], (region, x, y)
-                assert out[i:i + 3] == tiled[j:j + 3], (region, x, y)
-                # ... and the whole render's bytes: the margin is enough.
-                assert out[i:i + 3] == whole[j:j + 3], (region, x, y)
-                changed += out[i:i + 3] != source[j:j + 3]
+        got = samples(out).reshape(h, w, 4)
+
+        def at(picture):
+            return samples(picture).reshape(H, W, 4)[y0:y0 + h, x0:x0 + w]
+        # The source's alpha, the tile's colour and the whole render's (the
+        # margin is enough), every pixel; the first that differs is named.
+        same = ((got[:, :, 3] == at(source)[:, :, 3]) & (got[:, :, :3] == at(tiled)[:, :, :3]).all(axis=2)
+                & (got[:, :, :3] == at(whole)[:, :, :3]).all(axis=2))
+        if not same.all():
+            y, x = (int(c) for c in np.argwhere(~same)[0])
+            i, j = 4 * (y * w + x), 4 * ((y0 + y) * W + x0 + x)
+            assert out[i + 3] == source[j + 3], (region, x, y)
+            assert out[i:i + 3] == tiled[j:j + 3], (region, x, y)
+            assert out[i:i + 3] == whole[j:j + 3], (region, x, y)
+        changed = int((got[:, :, :3] != at(source)[:, :, :3]).any(axis=2).sum())
         print(f"{region}: changed {changed} of {w * h}")
         assert changed > w * h // 2, region
 

@@ -7,6 +7,8 @@ import array
 import math
 import random
 
+import numpy as np
+
 from conftest import INFO_OUTPUT_BUFFER
 
 PY_SET_NOISE = 22
@@ -16,38 +18,72 @@ NOISE = {"LNsAmnt": 80, "LNsDtl": 50, "LNsCtr": 0, "CNsAmt": 50, "CNsDtl": 50, "
 SIGMA = 10 * 257  # 10 levels of 8 bits, in 16-bit samples
 
 
+def samples(picture):
+    """A picture's 16-bit samples as an (n, 4) int64 array."""
+    return np.frombuffer(picture, dtype=np.uint16).reshape(-1, 4).astype(np.int64)
+
+
 def clean_picture(w, h):
     """Smooth colour waves, opaque: four 16-bit samples a pixel."""
-    px = array.array("H", bytes(8 * w * h))
-    col = [int(9000 * math.sin(x * 0.013)) for x in range(w)]
-    for y in range(h):
-        row = int(7000 * math.cos(y * 0.011))
-        base = 4 * w * y
-        for x in range(w):
-            v = 28000 + col[x] + row
-            i = base + 4 * x
-            px[i], px[i + 1], px[i + 2], px[i + 3] = int(v * 0.8), v, int(v * 1.1), 65535
-    return px
+    col = np.array([int(9000 * math.sin(x * 0.013)) for x in range(w)], dtype=np.int64)
+    row = np.array([int(7000 * math.cos(y * 0.011)) for y in range(h)], dtype=np.int64)
+    v = (28000 + col[None, :] + row[:, None]).ravel()
+    px = np.stack((np.trunc(v * 0.8), v, np.trunc(v * 1.1), np.full_like(v, 65535)), axis=1)
+    return array.array("H", px.astype(np.uint16).tobytes())
+
+
+def gauss_values(rng, count, sigma):
+    """The next `count` values of rng.gauss(0, sigma), one call after the
+    other, computed at once: each pair of values takes two random() numbers
+    (four 32-bit words of the generator, in order), the first a value's
+    angle, the second its radius; cos gives the first value of the pair and
+    sin the second. The logarithm, cosine and sine are the math module's,
+    element by element, so every value is the one the call gives."""
+    assert rng.gauss_next is None
+    check = random.Random()
+    check.setstate(rng.getstate())
+    pairs = (count + 1) // 2
+    z = np.empty(2 * pairs)
+    # In runs of pairs, so that the temporaries stay small.
+    for first in range(0, pairs, 1 << 15):
+        n = min(1 << 15, pairs - first)
+        words = np.frombuffer(rng.getrandbits(128 * n).to_bytes(16 * n, "little"), dtype=np.uint32)
+        words = words.reshape(n, 2, 2)
+        # random(): 53 bits from two words, exact in doubles.
+        u = ((words[:, :, 0] >> 5) * 67108864.0 + (words[:, :, 1] >> 6)) * (1.0 / 9007199254740992.0)
+        x2pi = (u[:, 0] * (2.0 * math.pi)).tolist()
+        g2rad = np.sqrt(-2.0 * np.fromiter(map(math.log, (1.0 - u[:, 1]).tolist()), float, n))
+        z[2 * first:2 * (first + n):2] = np.fromiter(map(math.cos, x2pi), float, n) * g2rad
+        z[2 * first + 1:2 * (first + n):2] = np.fromiter(map(math.sin, x2pi), float, n) * g2rad
+    values = 0.0 + z[:count] * sigma
+    # The interpreter's own gauss agrees on the first values.
+    assert values[:4].tolist() == [check.gauss(0, sigma) for _ in range(min(4, count))]
+    return values
 
 
 def with_noise(clean, sigma, seed):
-    rng = random.Random(seed)
-    out = array.array("H", clean)
-    for i in range(len(out)):
-        if i % 4 != 3:
-            out[i] = max(0, min(65535, out[i] + int(rng.gauss(0, sigma))))
-    return out
+    """Gaussian noise on every colour sample (rng.gauss(0, sigma) in sample
+    order, truncated), clamped to 16 bits."""
+    px = samples(clean)
+    noise = np.trunc(gauss_values(random.Random(seed), 3 * len(px), sigma)).astype(np.int64)
+    px[:, :3] = np.clip(px[:, :3] + noise.reshape(-1, 3), 0, 65535)
+    return array.array("H", px.astype(np.uint16).tobytes())
 
 
 def psnr(a, b):
-    se = 0
-    n = 0
-    for i in range(0, len(a), 4):
-        for k in range(3):
-            d = a[i + k] - b[i + k]
-            se += d * d
-        n += 3
-    return 10 * math.log10(65535.0 ** 2 / (se / n))
+    d = samples(a)[:, :3] - samples(b)[:, :3]
+    se = int((d * d).sum())
+    return 10 * math.log10(65535.0 ** 2 / (se / d.size))
+
+
+def region_difference(tile, whole, w, region):
+    """Sum and largest absolute difference of the colour samples of `tile`
+    and of the rectangle `region` (x, y, side, side) of `whole` (w wide)."""
+    tx, ty, t = region
+    got = samples(tile).reshape(t, t, 4)[:, :, :3]
+    want = samples(whole).reshape(-1, w, 4)[ty:ty + t, tx:tx + t, :3]
+    d = np.abs(got - want)
+    return int(d.sum()), int(d.max())
 
 
 def render(rb, buffers, bridge, picture, w, h, tasks, region=None):
@@ -90,14 +126,7 @@ def test_version5_noise_raises_psnr_and_a_tile_matches_the_whole(rb, buffers, br
     tx, ty, t = 640, 512, 256
     result, tile = render(rb, buffers, bridge, noisy, w, h, [(PY_SET_NOISE, NOISE)], (tx, ty, t, t))
     assert result["EditHResult"] == 0 and tile is not None
-    total = worst = 0
-    for y in range(t):
-        for x in range(t):
-            i, j = 4 * (y * t + x), 4 * ((ty + y) * w + tx + x)
-            for k in range(3):
-                d = abs(tile[i + k] - whole[j + k])
-                total += d
-                worst = max(worst, d)
+    total, worst = region_difference(tile, whole, w, (tx, ty, t))
     mean = total / (3 * t * t)
     print(f"tile against whole: mean {mean:.2f}, worst {worst}")
     assert mean < 0.8 * SIGMA / 20 and worst < 2 * SIGMA

@@ -9,9 +9,10 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
-from test_noise_v5_render import clean_picture, psnr, render, with_noise
+from test_noise_v5_render import clean_picture, psnr, region_difference, render, samples, with_noise
 
 PY_SET_NOISE = 22
 EFFECT_VERSION_4 = 64
@@ -43,14 +44,7 @@ def test_version4_noise_raises_psnr(rb, buffers, bridge):
     tx, ty, t = 512, 384, 256
     result, tile = render(rb, buffers, bridge, noisy, W, H, [(PY_SET_NOISE, NOISE)], (tx, ty, t, t))
     assert result["EditHResult"] == 0 and tile is not None
-    total = worst = 0
-    for y in range(t):
-        for x in range(t):
-            i, j = 4 * (y * t + x), 4 * ((ty + y) * W + tx + x)
-            for k in range(3):
-                d = abs(tile[i + k] - whole[j + k])
-                total += d
-                worst = max(worst, d)
+    total, worst = region_difference(tile, whole, W, (tx, ty, t))
     mean = total / (3 * t * t)
     print(f"region against whole: mean {mean:.1f}, worst {worst} (sigma {SIGMA})")
     assert mean < SIGMA / 4 and worst < 3 * SIGMA
@@ -74,8 +68,9 @@ def test_version4_noise_keeps_a_flat_grey(rb, buffers, bridge, grey):
     result, out = render(rb, buffers, bridge, flat(w, h, grey), w, h, [(PY_SET_NOISE, NOISE)])
     assert result["EditHResult"] == 0 and out is not None
     level = srgb_level(grey)
-    luma = max(abs(0.114 * out[i] + 0.587 * out[i + 1] + 0.299 * out[i + 2] - grey) for i in range(0, len(out), 4))
-    channel = max(abs(out[i] - grey) for i in range(len(out)) if i % 4 != 3)
+    px = samples(out)
+    luma = float(np.abs(0.114 * px[:, 0] + 0.587 * px[:, 1] + 0.299 * px[:, 2] - grey).max())
+    channel = int(np.abs(px[:, :3] - grey).max())
     print(f"flat grey {grey}: worst luma {luma / level:.2f} levels, worst channel {channel / level:.2f} levels"
           f" (a level is {level:.0f} here)")
     # Within one level of the 8-bit working picture, each channel too: the
