@@ -19,7 +19,7 @@ constexpr ProcessorEntry kHistogram{&CreateProcessor<CGetHistogram>, &Attach<The
 constexpr TaskBuilder kBuildHistogram =
     &BuildSettingWithInfo<CHistogramSetting, &tagTaskInfo::tagOutputHistogramSetting>;
 
-const FamilyRow kRows[] = {
+const FamilyRow kAnalysisRows[] = {
     {FUNCTION_GET_BUFFER, 3, &BuildSetting<COutputBufferSetting, &tagTaskInfo::tagOutputBufferSetting>, nullptr,
      kOutputBuffer, kOutputBuffer},
     {FUNCTION_GET_HISTOGRAM, 3, kBuildHistogram, nullptr, kHistogram, {}},
@@ -32,7 +32,7 @@ const FamilyRow kRows[] = {
 };
 
 // The answers of every family's detections.
-const FamilyStateKey* const kStates[] = {&kDetectResults.key};
+const FamilyStateKey* const kAnalysisStates[] = {&kDetectResults.key};
 
 // The histogram task over a 16-bit copy of the tail's output; always S_OK,
 // the histogram record tells whether it was filled.
@@ -59,9 +59,9 @@ HRESULT CountOutput(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInfo>&
   return S_OK;
 }
 
-const TailStep kTail[] = {{FUNCTION_GET_HISTOGRAM, 40, TAIL_STAGE_READ, &CountOutput}};
-const FamilySteps kSteps = MakeTailSteps(kTail);
+const TailStep kAnalysisTail[] = {{FUNCTION_GET_HISTOGRAM, 40, TAIL_STAGE_READ, &CountOutput}};
+const FamilySteps kAnalysisSteps = MakeTailSteps(kAnalysisTail);
 
 }  // namespace
 
-extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kRows, kStates, kSteps);
+extern const EffectFamily kAnalysisFamily = MakeFamily("analysis", kAnalysisRows, kAnalysisStates, kAnalysisSteps);

@@ -1,6 +1,5 @@
 #include "retouch/tasks/AnalysisProcessors.h"
-
-#include <time.h>
+#include "TaskHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +15,6 @@
 #include "imaging/common/RetouchDebug.h"
 
 namespace {
-
-double Seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 HRESULT NarrowRows(int nWidth, int nHeight, int nSrcStride, int nSrcMax, const PIXEL* pSrc, int nDstWidth,
                    int nDstHeight, int nDstStride, int nDstMax, BYTE* pDst, int nChannels) {
@@ -193,9 +186,9 @@ HRESULT CGetOutputBuffer::DoTask(const ImageSourceInfo& source, const tagVxRECT&
   HRESULT hr =
       IsEmptyVxRect(work) ? S_OK : m_fnColorSpace_ConvertPixelBufferROI(work, pixels, view, setting->eColorSpace);
   if (hr < 0 && view.pBuffer) return hr;
-  const double start = pdExeTime ? Seconds() : 0.0;
+  const double start = pdExeTime ? taskhelpers::MonotonicSeconds() : 0.0;
   hr = IsEmptyVxRect(work) ? S_OK : m_fnProcessTask(pTaskInfo, pTaskData, view, output);
-  if (pdExeTime) *pdExeTime = Seconds() - start;
+  if (pdExeTime) *pdExeTime = taskhelpers::MonotonicSeconds() - start;
   if (hr >= 0) DebugMsg("INTERFACE: %s%s", kSignature, "() end");
   return hr;
 }

@@ -6,14 +6,12 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 
-using colourcalls::Finish;
 
-using colourcalls::GenerateBandRecord;
 
 // ---- black and white ----
 
 HRESULT CSetBlackWhite::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CBWData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CBWData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetBlackWhite::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData, tagPixelBuffer& input,
@@ -40,7 +38,7 @@ int CSetBWTint::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 }
 
 HRESULT CSetBWTint::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CTintData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CTintData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetBWTint::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData, tagPixelBuffer& input,
@@ -67,7 +65,7 @@ HRESULT CSetBWTint::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData
   // The tint colours the grey the first pass left in the output.
   hr = m_pProcessor->ApplyBWTint(output, output, mask, pTintSetting->RGB, pTintSetting->dAmount,
                                  pTintData->tintSatuation, pTintData->tintWeighting);
-  return Finish(kName,
+  return colourcalls::Finish(kName,
                 "m_pProcessor->ApplyBWTint( pixelBufferIn, pixelBufferOut, "
                 "mask, pTintSetting->RGB, "
                 "pTintSetting->dAmount, pTintData->tintSatuation, "

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "MaskBlurSettings.h"
+#include "TaskHelpers.h"
 #include "retouch/Effect/detail/Sharpness.h"
 #include "retouch/Effect/masks/v7/MaskLensBlurAdjuster.h"
 #include "imaging/common/RetouchAssert.h"
@@ -10,10 +11,6 @@
 
 namespace {
 
-void FreePixel(tagPixelBuffer& b) {
-  std::free(b.pBuffer);
-  b.pBuffer = nullptr;
-}
 void FreeInt(tagIntPixelBuffer& b) {
   std::free(b.pBuffer);
   b.pBuffer = nullptr;
@@ -24,14 +21,14 @@ void FreeBytes(tagBufferData& b) {
 }
 
 void FreeRecord(DehazeTaskCache& r) {
-  FreePixel(r.dehazeBuf);
-  FreePixel(r.hazeMask);
+  taskhelpers::FreePixelBuffer(r.dehazeBuf);
+  taskhelpers::FreePixelBuffer(r.hazeMask);
 }
-void FreeRecord(MaskBlurTaskCache& r) { FreePixel(r.blurMask); }
-void FreeRecord(ClarityTaskCache& r) { FreePixel(r.blurMask); }
-void FreeRecord(LightingTaskCache& r) { FreePixel(r.gradientMask); }
+void FreeRecord(MaskBlurTaskCache& r) { taskhelpers::FreePixelBuffer(r.blurMask); }
+void FreeRecord(ClarityTaskCache& r) { taskhelpers::FreePixelBuffer(r.blurMask); }
+void FreeRecord(LightingTaskCache& r) { taskhelpers::FreePixelBuffer(r.gradientMask); }
 void FreeRecord(SharpnessTaskCache& r) {
-  FreePixel(r.sharpnessData.MaskBuffer);
+  taskhelpers::FreePixelBuffer(r.sharpnessData.MaskBuffer);
   FreeInt(r.sharpnessData.ImageBuffer);
 }
 void FreeRecord(SkinToneInfoTaskCache& r) {
@@ -40,7 +37,6 @@ void FreeRecord(SkinToneInfoTaskCache& r) {
 }
 void FreeRecord(ColorSplashInfoTaskCache& r) { FreeBytes(r.dropperMask); }
 void FreeRecord(MaskColorSplashInfoTaskCache& r) { FreeBytes(r.dropperMask); }
-
 
 template <class T>
 T* Allocate(size_t nElements) {
@@ -112,7 +108,7 @@ HRESULT EnsurePixel(tagPixelBuffer& buf, int w, int h, int nChannels, const Rang
                     bool bAlwaysNew, bool& bNew, const char* szCreated, const char* szFailed) {
   bNew = false;
   if (!bAlwaysNew && buf.pBuffer && buf.nWidth == w && buf.nHeight == h) return S_OK;
-  FreePixel(buf);
+  taskhelpers::FreePixelBuffer(buf);
   buf.nWidth = w;
   buf.nHeight = h;
   buf.nStride = nChannels * w;
@@ -218,7 +214,7 @@ HRESULT CSharpnessDataCache::Create(int nIndex, tagVxRECT rect, bool bAlwaysNew)
   SharpnessCacheData& data = m_mapCache[nIndex].sharpnessData;
   tagPixelBuffer& mask = data.MaskBuffer;
   if (bAlwaysNew || !mask.pBuffer || mask.nWidth != w || mask.nHeight != h) {
-    FreePixel(mask);
+    taskhelpers::FreePixelBuffer(mask);
     mask.nWidth = w;
     mask.nHeight = h;
     mask.nStride = w;

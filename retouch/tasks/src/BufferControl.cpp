@@ -1,6 +1,5 @@
 #include "retouch/tasks/BufferControl.h"
-
-#include <time.h>
+#include "TaskHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,17 +17,11 @@ namespace {
 
 bool Converted(PIXEL_FORMAT f) { return f == PIXEL_ARGB32 || f == PIXEL_ARGB64; }
 
-double Now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Stores the elapsed time of a region conversion, whatever its result.
 struct Stopwatch {
-  explicit Stopwatch(double* p) : out(p), start(p ? Now() : 0.0) {}
+  explicit Stopwatch(double* p) : out(p), start(p ? taskhelpers::MonotonicSeconds() : 0.0) {}
   ~Stopwatch() {
-    if (out) *out = Now() - start;
+    if (out) *out = taskhelpers::MonotonicSeconds() - start;
   }
   double* out;
   double start;

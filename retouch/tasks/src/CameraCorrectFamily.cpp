@@ -25,17 +25,15 @@ std::shared_ptr<CBaseTaskInfo> BuildCameraCorrect(const tagTaskInfo& r, CSetting
 }
 
 constexpr EffectMaker kCorrect = &MakeEffect<CCameraCorrect>;
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
-
-const FamilyRow kRows[] = {
+const FamilyRow kCameraCorrectRows[] = {
     {FUNCTION_SET_CAMERACORRECT, 3, &BuildCameraCorrect<false, false>, kCorrect,
-     Host(&CreateProcessor<CSetCameraCorrect>), {}},
+     HostEntry(&CreateProcessor<CSetCameraCorrect>), {}},
     {FUNCTION_SET_CAMERACORRECT, 6, &BuildCameraCorrect<false, false>, kCorrect, {}, {}},
     {FUNCTION_SET_CAMERACORRECT, 8, &BuildCameraCorrect<true, false>, kCorrect, {}, {}},
     {FUNCTION_SET_CAMERACORRECT, 9, &BuildCameraCorrect<true, true>, &MakeEffect<CCameraCorrect9>,
-     Host(&CreateProcessor<CSetCameraCorrect9>), {}},
+     HostEntry(&CreateProcessor<CSetCameraCorrect9>), {}},
 };
 
 }  // namespace
 
-extern const EffectFamily kCameraCorrectFamily = MakeFamily("camera profile", kRows);
+extern const EffectFamily kCameraCorrectFamily = MakeFamily("camera profile", kCameraCorrectRows);

@@ -14,21 +14,17 @@ std::shared_ptr<CBaseTaskInfo> BuildClarity(const tagTaskInfo& r, CSettingInfo& 
   return pSetting;
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) {
-  return {pfnCreate};
-}
-
-const FamilyRow kRows[] = {
-    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, Host(&CreateProcessor<CSetClarity>),
-     Host(&CreateProcessor<CSetClarityOCL>)},
+const FamilyRow kClarityRows[] = {
+    {FUNCTION_SET_CLARITY, 3, &BuildClarity, &MakeEffect<CClarityAdjuster>, HostEntry(&CreateProcessor<CSetClarity>),
+     HostEntry(&CreateProcessor<CSetClarityOCL>)},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kClarityDataCaches[] = {
     {FUNCTION_SET_CLARITY, 40, &MakeDataCache<CClarityDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+const FamilySteps kClaritySteps = WithDataCaches(FamilySteps{}, kClarityDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kClarityFamily = MakeFamily("clarity", kRows, kSteps);
+extern const EffectFamily kClarityFamily = MakeFamily("clarity", kClarityRows, kClaritySteps);

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
-  return {pfnCreate, pfnAttach};
-}
-
 std::shared_ptr<CBaseTaskInfo> BuildSplash(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList&,
                                            TaskInfoList& infoTasks) {
   auto splash = std::make_shared<CColorsplashSetting>(r.tagColorsplashSetting, info);
@@ -20,22 +16,22 @@ std::shared_ptr<CBaseTaskInfo> BuildSplash(const tagTaskInfo& r, CSettingInfo& i
   return splash;
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kColourRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_SET_COLORREPLACE, 3, &BuildSetting<CColorReplaceSetting, &tagTaskInfo::tagColorReplaceSetting>,
-     &MakeEffect<CColorReplace>, Host(&CreateProcessor<CSetColorReplace>), {}},
+     &MakeEffect<CColorReplace>, HostEntry(&CreateProcessor<CSetColorReplace>), {}},
     {FUNCTION_GET_COLORSPLASH_INFO, 8, nullptr, &MakeEffect<CHSVColorControl>,
-     Host(&CreateProcessor<CSetColorsplashInfo>, &Attach<TheEffect, InputMaskInfo>), {}},
+     HostEntry(&CreateProcessor<CSetColorsplashInfo>, &Attach<TheEffect, InputMaskInfo>), {}},
     {FUNCTION_SET_COLORSPLASH, 8, &BuildSplash, &MakeEffect<CHSVColorControl>,
-     Host(&CreateProcessor<CSetColorsplash>, &Attach<TheEffect, InputEffectInfo>), {}},
+     HostEntry(&CreateProcessor<CSetColorsplash>, &Attach<TheEffect, InputEffectInfo>), {}},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kColourDataCaches[] = {
     {FUNCTION_GET_COLORSPLASH_INFO, 130, &MakeDataCache<CColorSplashInfoDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+const FamilySteps kColourSteps = WithDataCaches(FamilySteps{}, kColourDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kColourFamily = MakeFamily("colour", kRows, kSteps);
+extern const EffectFamily kColourFamily = MakeFamily("colour", kColourRows, kColourSteps);

@@ -4,16 +4,15 @@
 #include "retouch/tasks/CropRotateProcessor.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "TaskHelpers.h"
 #include "retouch/tasks/RenderSteps.h"
 
 namespace {
 
-const FamilyRow kRows[] = {
+const FamilyRow kCropRotateRows[] = {
     {FUNCTION_SET_CROPROTATE, 3, &BuildSetting<CCropRotateSetting, &tagTaskInfo::tagCropRotateSetting>,
      &MakeEffect<CCropRotate>, {&CreateProcessor<CSetCropRotate>}, {}},
 };
-
-bool IsEightBit(PIXEL_FORMAT e) { return e == PIXEL_RGB24 || e == PIXEL_ARGB32; }
 
 // The tail's crop: the input cropped and rotated into the output; E_FAIL
 // without a crop processor, else the processor's result.
@@ -21,11 +20,12 @@ HRESULT CropIntoOutput(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInf
   CCropRotateSetting crop = CropRotateCopy(*pFrame->pCrop);
   CSetCropRotate* cropper = NarrowedCropProcessor(site.Processors(), pFrame->roi, pFrame->rect, crop);
   if (!cropper) return E_FAIL;
-  if (IsEightBit(pFrame->out.ePixelFormat)) return cropper->ProcessBufferDataChunk(pFrame->in, &crop, pFrame->out);
+  if (taskhelpers::IsEightBitFormat(pFrame->out.ePixelFormat))
+    return cropper->ProcessBufferDataChunk(pFrame->in, &crop, pFrame->out);
   return cropper->ProcessPixelBufferChunk(pFrame->in, &crop, pFrame->out);
 }
 
-const TailStep kTail[] = {{FUNCTION_SET_CROPROTATE, 20, TAIL_STAGE_FRAME, &CropIntoOutput}};
+const TailStep kCropRotateTail[] = {{FUNCTION_SET_CROPROTATE, 20, TAIL_STAGE_FRAME, &CropIntoOutput}};
 
 // The crop rectangle, at least one pixel each way.
 HRESULT ScaleCrop(CBaseTaskInfo& task, float fScale) {
@@ -40,7 +40,7 @@ HRESULT ScaleCrop(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
-const TaskScale kScale[] = {{FUNCTION_SET_CROPROTATE, &ScaleCrop}};
+const TaskScale kCropRotateScale[] = {{FUNCTION_SET_CROPROTATE, &ScaleCrop}};
 
 bool IsAllZero(const tagROI& r) { return r.nLeft == 0 && r.nTop == 0 && r.nWidth == 0 && r.nHeight == 0; }
 
@@ -73,16 +73,18 @@ HRESULT PrepareCrop(CBaseTaskInfo& crop, const TaskInfoList& tasks, tagROI& roi)
   return S_OK;
 }
 
-const RenderPreparation kPreparation[] = {{FUNCTION_SET_CROPROTATE, 10, &PrepareCrop}};
+const RenderPreparation kCropRotatePreparation[] = {{FUNCTION_SET_CROPROTATE, 10, &PrepareCrop}};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kCropRotateDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_CROPROTATE, 240},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_CROPROTATE, 100},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithRenderPreparation(WithScaling(MakeTailSteps(kTail), kScale), kPreparation), kDetectionFilters);
+const FamilySteps kCropRotateSteps = WithDetectionFilters(
+    WithRenderPreparation(WithScaling(MakeTailSteps(kCropRotateTail), kCropRotateScale), kCropRotatePreparation),
+    kCropRotateDetectionFilters);
 
 }  // namespace
 
-extern const EffectFamily kGeometryFamily = MakeFamily("geometry", kRows, kSteps);
+extern const EffectFamily kGeometryFamily = MakeFamily("geometry", kCropRotateRows, kCropRotateSteps);

@@ -1,6 +1,5 @@
 #include "retouch/tasks/CropRotateProcessor.h"
-
-#include <time.h>
+#include "TaskHelpers.h"
 
 #include <cmath>
 
@@ -9,15 +8,6 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/tasks/TaskProcessorSource.h"
 
-namespace {
-
-double Seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-}  // namespace
 
 HRESULT CSetCropRotate::Init(void* pEffect) {
   m_pProcessor = static_cast<CCropRotate*>(pEffect);
@@ -65,9 +55,9 @@ HRESULT CSetCropRotate::UpdateSrcROI(const CBaseTaskInfo* pTaskInfo, const tagRO
 HRESULT CSetCropRotate::DoTask(const ImageSourceInfo&, const tagVxRECT&, const CBaseTaskInfo* pTaskInfo,
                                BaseTaskData* pTaskData, tagPixelBuffer& input, tagPixelBuffer& output,
                                double* pdExeTime) {
-  const double start = pdExeTime ? Seconds() : 0.0;
+  const double start = pdExeTime ? taskhelpers::MonotonicSeconds() : 0.0;
   const HRESULT hr = m_fnProcessTask(pTaskInfo, pTaskData, input, output);
-  if (pdExeTime) *pdExeTime = Seconds() - start;
+  if (pdExeTime) *pdExeTime = taskhelpers::MonotonicSeconds() - start;
   return hr;
 }
 

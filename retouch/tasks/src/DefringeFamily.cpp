@@ -15,7 +15,7 @@ std::shared_ptr<CBaseTaskInfo> BuildDefringe(const tagTaskInfo& r, CSettingInfo&
 
 constexpr ProcessorEntry kMasked{&CreateProcessor<CSetMaskDefringe>, &Attach<TheEffect, InputMasks>};
 
-const FamilyRow kRows[] = {
+const FamilyRow kDefringeRows[] = {
     {FUNCTION_SET_DEFRINGE, 9, &BuildDefringe, nullptr, kMasked, {}},
     {FUNCTION_SET_MASK_DEFRINGE, 9, &BuildDefringe, &MakeEffect<CDefringe>, kMasked, {}},
     {FUNCTION_DETECT_AUTO_DEFRINGE, 9, nullptr, &MakeEffect<CDefringe>,
@@ -24,4 +24,4 @@ const FamilyRow kRows[] = {
 
 }  // namespace
 
-extern const EffectFamily kDefringeFamily = MakeFamily("defringe", kRows);
+extern const EffectFamily kDefringeFamily = MakeFamily("defringe", kDefringeRows);

@@ -7,23 +7,24 @@
 
 namespace {
 
-const FamilyRow kRows[] = {
+const FamilyRow kDehazeRows[] = {
     {FUNCTION_SET_DEHAZE, 9, &BuildSettingWithInfo<CDehazeSetting, &tagTaskInfo::tagDehazeSetting>,
      &MakeEffect<CDehaze>, {&CreateProcessor<CSetDehaze>}, {}},
 };
 
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kDehazeDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_DEHAZE, 290},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kDehazeDataCaches[] = {
     {FUNCTION_SET_DEHAZE, 150, &MakeDataCache<CDehazeDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kDataCaches);
+const FamilySteps kDehazeSteps =
+    WithDataCaches(WithDetectionFilters(FamilySteps{}, kDehazeDetectionFilters), kDehazeDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kDehazeFamily = MakeFamily("dehaze", kRows, kSteps);
+extern const EffectFamily kDehazeFamily = MakeFamily("dehaze", kDehazeRows, kDehazeSteps);

@@ -9,12 +9,6 @@
 
 namespace {
 
-// The whole source of the pipeline, not the block.
-void SourceSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
-  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-}
-
 // A block buffer shaped like the input, with nChannels 16-bit channels; the
 // pixels come from the C allocator, as the effect's own maps do.
 HRESULT AllocateLike(tagPixelBuffer& buf, const tagPixelBuffer& input, int nChannels) {
@@ -31,7 +25,7 @@ HRESULT AllocateLike(tagPixelBuffer& buf, const tagPixelBuffer& input, int nChan
 }
 
 // A view of rect inside a buffer prepared for the rectangle at (left, top).
-void ViewOf(tagPixelBuffer& view, const tagPixelBuffer& whole, const tagVxRECT& rect, int left, int top) {
+void ViewInWhole(tagPixelBuffer& view, const tagPixelBuffer& whole, const tagVxRECT& rect, int left, int top) {
   const tagVxRECT inside{rect.left - left, rect.top - top, rect.right - left, rect.bottom - top};
   CBaseTaskProcessor::m_fnROI_ConvertPixelBuffer(inside, whole, view, whole.nChannelNumber);
 }
@@ -80,7 +74,7 @@ int CSetDehaze::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 int CSetDehaze::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*) {
   _ChkPtrRtnEx_(m_pProcessor, 1);
   int nWidth = 0, nHeight = 0;
-  SourceSize(source, nWidth, nHeight);
+  ImageSize(source, nWidth, nHeight);
   return static_cast<int>(m_pProcessor->GetNeighborSize(nWidth, nHeight));
 }
 
@@ -103,7 +97,7 @@ HRESULT CSetDehaze::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskI
 
   const ImageSourceInfo& source = prepare.imageSourceInfo;
   int nImgWidth = 0, nImgHeight = 0;
-  SourceSize(source, nImgWidth, nImgHeight);
+  ImageSize(source, nImgWidth, nImgHeight);
   pDehazeTaskData->nImgWidth = nImgWidth;
   pDehazeTaskData->nImgHeight = nImgHeight;
   pDehazeTaskData->nBlockIndex = source.nBlockIndex;
@@ -162,8 +156,8 @@ HRESULT CSetDehaze::m_fnROI_ConvertTaskData(const tagVxRECT& rect, BaseTaskData*
   }
   pView->pEffectData = pPrepared->pEffectData;
   const int left = pPrepared->rectProcess.left, top = pPrepared->rectProcess.top;
-  ViewOf(pView->dehazeBuf, pPrepared->dehazeBuf, rect, left, top);
-  ViewOf(pView->hazeMask, pPrepared->hazeMask, rect, left, top);
+  ViewInWhole(pView->dehazeBuf, pPrepared->dehazeBuf, rect, left, top);
+  ViewInWhole(pView->hazeMask, pPrepared->hazeMask, rect, left, top);
   pView->rectProcess = rect;
   return S_OK;
 }

@@ -21,7 +21,6 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/BufferUtility.h"
 
-using namespace facerect;
 
 namespace {
 
@@ -214,8 +213,8 @@ HRESULT CFaceBeautifyCacheManager::UpdateCache(tagVxRECT rect, const tagBufferDa
   int nBytes = 0;
   if (!BytesOf(cacheBuffer.ePixelFormat, nBytes)) return E_INVALIDARG;
   const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
-  if (!Meets(rect, cacheROI)) return S_OK;
-  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!facerect::Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = facerect::Intersect(rect, cacheROI);
   if (!Inside(part, bufData.nWidth, bufData.nHeight)) return E_INVALIDARG;
   CopyRows(part, cacheROI, tagVxRECT{}, nBytes,
            [&](int64_t r) { return cacheBuffer.pBuffer + static_cast<size_t>(r) * cacheBuffer.nStride; },
@@ -230,8 +229,8 @@ HRESULT CFaceBeautifyCacheManager::UpdateCacheChunk(tagVxRECT rect, const tagBuf
   int nBytes = 0;
   if (!BytesOf(cacheBufferChunk.ePixelFormat, nBytes)) return E_INVALIDARG;
   const tagVxRECT& cacheROI = m_FaceCache.cacheROI;
-  if (!Meets(rect, cacheROI)) return S_OK;
-  const tagVxRECT part = Intersect(rect, cacheROI);
+  if (!facerect::Meets(rect, cacheROI)) return S_OK;
+  const tagVxRECT part = facerect::Intersect(rect, cacheROI);
   if (!Inside(part, bufDataChunk.nWidth, bufDataChunk.nHeight)) return E_INVALIDARG;
   CopyRows(part, cacheROI, tagVxRECT{}, nBytes, [&](int64_t r) { return cacheBufferChunk.ppBuffer[r]; },
            [&](int64_t r) { return bufDataChunk.ppBuffer[r]; });
@@ -760,7 +759,7 @@ HRESULT CFaceBeautifyTasks::CompareToWRDirtyROI(FaceSet& MaskID_Work_Collector, 
   CFaceBeautifyROIInformation& info = m_pCImage->GetFaceBeautifyROIInformation();
   for (const auto& object : mapWRDirty)
     for (int nFace : MaskID_Effect_Collector)
-      if (Meets(info.GetWarpArea(nFace), object.second)) {
+      if (facerect::Meets(info.GetWarpArea(nFace), object.second)) {
         MaskID_Work_Collector.insert(nFace);
         MaskID_Revert_Collector.insert(nFace);
       }
@@ -778,7 +777,8 @@ HRESULT CFaceBeautifyTasks::SetWRWorkROI(const FaceSet& MaskID_Revert_Collector,
   for (const auto& object : mapWRUpdated)
     for (int nFace : MaskID_Revert_Collector) {
       const tagVxRECT area = info.GetWarpArea(nFace);
-      if (Meets(area, object.second)) mapWRWork[object.first].push_back(Intersect(area, object.second));
+      if (facerect::Meets(area, object.second))
+        mapWRWork[object.first].push_back(facerect::Intersect(area, object.second));
     }
   call.End();
   return S_OK;
@@ -824,8 +824,8 @@ HRESULT CFaceBeautifyTasks::RunAllWRTask(const std::map<int, std::vector<tagVxRE
   const tagVxRECT cacheROI = m_pCImage->GetFaceBeautifyCache().GetCacheRect();
   for (const auto& object : mapWRWork)
     for (const tagVxRECT& rect : object.second) {
-      if (!Meets(rect, cacheROI)) continue;
-      const tagVxRECT IntersectRect = Intersect(rect, cacheROI);
+      if (!facerect::Meets(rect, cacheROI)) continue;
+      const tagVxRECT IntersectRect = facerect::Intersect(rect, cacheROI);
       const HRESULT hr = m_fnRenderIntoCache(IntersectRect, vecWRApplyPtrTaskInfos);
       if (hr < 0) {
         LogFailure("[Assert] m_pCImage->RunAllTaskBlock( VxRECT2ROI(IntersectRect), vecWRApplyPtrTaskInfos ) , "
@@ -883,7 +883,7 @@ HRESULT FaceBeautifyRunAllTask(CFaceRunHost& image, tagROI roiRegion, TaskInfoLi
   tagVxRECT cacheROI = image.GetFaceBeautifyROIInformation().GetCacheROI(srcROI, image.SourceWidth(), image.SourceHeight());
   std::map<int, tagVxRECT> mapWorkROI;
   _ChkHrRtn_(image.GetFaceBeautifyROIInformation().GetWorkerFaceROIMap(srcROI,mapWorkROI));
-  if (!IsZero(srcROI)) {
+  if (!facerect::IsZero(srcROI)) {
     tagVxRECT extendROI = cacheROI;
     _ChkHrRtn_(image.GetFaceBeautifyROIInformation().WorkerAreaExtensionProcess(srcROI, image.SourceWidth(), image.SourceHeight(),
                                                                        mapWorkROI, vecFBPtrTaskInfos, extendROI));

@@ -22,17 +22,17 @@ bool FacesChangedAs(const CBaseTaskInfo* pPre, const CBaseTaskInfo* pCur, FSame 
   return !pre || !same(*pre, *cur);
 }
 
-void FreeRecord(EyeEnlargeTaskCache& r) {
+void FreeFaceRecord(EyeEnlargeTaskCache& r) {
   delete[] r.pEyeWarpWeightMask;
   r.pEyeWarpWeightMask = nullptr;
 }
 
-void FreeRecord(EyeBagRemovalTaskCache& r) {
+void FreeFaceRecord(EyeBagRemovalTaskCache& r) {
   std::free(r.EyeMask.pBuffer);
   r.EyeMask.pBuffer = nullptr;
 }
 
-void FreeRecord(FaceThinningTaskCache& r) {
+void FreeFaceRecord(FaceThinningTaskCache& r) {
   for (auto& p : r.pArrays) {
     delete[] p;
     p = nullptr;
@@ -92,7 +92,7 @@ HRESULT CFaceRecordCache<Key, Record>::DeleteCacheData(int nIndex) {
   std::lock_guard<std::mutex> lock(m_mutexRecords);
   auto it = m_mapCache.find(KeyOf(nIndex));
   if (it != m_mapCache.end()) {
-    FreeRecord(it->second);
+    FreeFaceRecord(it->second);
     m_mapCache.erase(it);
   }
   return S_OK;
@@ -101,7 +101,7 @@ HRESULT CFaceRecordCache<Key, Record>::DeleteCacheData(int nIndex) {
 template <class Key, class Record>
 void CFaceRecordCache<Key, Record>::ReleaseCacheData() {
   std::lock_guard<std::mutex> lock(m_mutexRecords);
-  for (auto& entry : m_mapCache) FreeRecord(entry.second);
+  for (auto& entry : m_mapCache) FreeFaceRecord(entry.second);
   m_mapCache.clear();
 }
 
@@ -129,7 +129,7 @@ HRESULT CEyeEnlargeDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {
   EyeEnlargeTaskCache& EyeEnlargeCache = m_mapCache[KeyOf(nIndex)];
   const tagVxRECT& area = EyeEnlargeCache.rectWarpArea;
   if (EyeEnlargeCache.pEyeWarpWeightMask && area.right - area.left == w && area.bottom - area.top == h) return S_OK;
-  FreeRecord(EyeEnlargeCache);
+  FreeFaceRecord(EyeEnlargeCache);
   EyeEnlargeCache.pEyeWarpWeightMask = new (std::nothrow) unsigned short[static_cast<size_t>(w) * h]();
   _ChkPtrRtnNoMemory_(EyeEnlargeCache.pEyeWarpWeightMask);
   m_bCacheChanged = true;
@@ -164,7 +164,7 @@ HRESULT CEyeBagRemovalDataCache::CreateCacheData(int nIndex, tagVxRECT rect) {
   EyeBagRemovalTaskCache& EyeBagRemovalCache = m_mapCache[KeyOf(nIndex)];
   tagBufferData& mask = EyeBagRemovalCache.EyeMask;
   if (mask.pBuffer && mask.nWidth == w && mask.nHeight == h) return S_OK;
-  FreeRecord(EyeBagRemovalCache);
+  FreeFaceRecord(EyeBagRemovalCache);
   mask.nWidth = w;
   mask.nHeight = h;
   mask.nStride = w;

@@ -166,7 +166,7 @@ HRESULT GenerateObjects(IRenderStepSite& site, const std::shared_ptr<CBaseTaskIn
 }
 
 // A cancelled render stops before the spots and between spots and objects.
-const FrontStep kFront[] = {
+const FrontStep kFaceFront[] = {
     {FUNCTION_INTERNAL_GENERATE_SPOT, 40, &GenerateSpots, true, true},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, 50, &GenerateObjects},
 };
@@ -228,14 +228,14 @@ std::shared_ptr<CBaseTaskInfo> ShiftRedEye(const CBaseTaskInfo& task, int dx) {
   return shifted;
 }
 
-const TaskScale kScale[] = {
+const TaskScale kFaceScale[] = {
     {FUNCTION_INTERNAL_GENERATE_SPOT, &ScaleSpots, &ShiftSpots},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, &ScaleObjects},
     {FUNCTION_SET_REDEYERECOVERY, &ScaleRedEye, &ShiftRedEye, true},
 };
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kFaceDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_SPOT, 70},
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_GENERATE_SPOT, 80},
     {DETECTION_KIND_AUTO, FUNCTION_SET_WRINKLEREMOVAL, 90},
@@ -246,7 +246,7 @@ const DetectionFilter kDetectionFilters[] = {
 };
 
 // The red-eye search at a picked place and the clone-heal source search.
-const FamilySearches kSearches{&facesearch::FindRedEye, &facesearch::FindCloneHealSource};
+const FamilySearches kFaceSearches{&facesearch::FindRedEye, &facesearch::FindCloneHealSource};
 
 // ---- the face run in every render ----
 
@@ -313,10 +313,10 @@ void LinkFaceRecords(CBaseTaskProcessor& processor, IProcessorSite& site) {
 }
 
 // The strokes move with the faces after the lens correction moved them.
-const StateHooks kStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords,
+const StateHooks kFaceStateHooks{&InFaceRun, {20, false, &MoveStrokesWithFaces}, &FaceCacheSource, &LinkFaceRecords,
                              &RunFacePass};
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kFaceDataCaches[] = {
     {FUNCTION_INTERNAL_GENERATE_SPOT, 20, &MakeDataCache<CSpotRemovalDataCache>, CACHE_CHECK_ITEMS},
     {FUNCTION_INTERNAL_GENERATE_OBJECT, 30, &MakeDataCache<CObjectCloneDataCache>, CACHE_CHECK_ITEMS},
     {FUNCTION_SET_EYEBAGREMOVAL, 90, &MakeDataCache<CEyeBagRemovalDataCache>, CACHE_CHECK_SETTING},
@@ -328,15 +328,15 @@ HRESULT AddFaceFeaturePoints(CFaceRunHost& image, BaseMaskInfo* pInfo) {
   return facerun::AddFeaturePoints(image, dynamic_cast<FeaturePointsInfo*>(pInfo));
 }
 
-constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnAddFeaturePoints, &AddFaceFeaturePoints);
+constexpr FamilyRecords kFaceRecords = Answering(&FamilyRecords::pfnAddFeaturePoints, &AddFaceFeaturePoints);
 
 const FamilySteps kFaceSteps = WithRecords(
-    WithDataCaches(WithStateHooks(WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale),
-                                                                    kDetectionFilters),
-                                               kSearches),
-                                  kStateHooks),
-                   kDataCaches),
-    kRecords);
+    WithDataCaches(WithStateHooks(WithSearches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFaceFront), kFaceScale),
+                                                                    kFaceDetectionFilters),
+                                               kFaceSearches),
+                                  kFaceStateHooks),
+                   kFaceDataCaches),
+    kFaceRecords);
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 #include "retouch/Effect/face/v7/FaceThinning.h"
 #include "imaging/common/RetouchAssert.h"
 
-using namespace facerect;
 
 HRESULT CFeaturePointsAdjuster::SetFeaturePoints(int nMaskID, const FeaturePoints* pFPts) {
   _ChkPtrRtn_(pFPts);
@@ -34,11 +33,11 @@ HRESULT CFaceBeautifyROIInformation::SetFaceROIInfo(const std::map<int, FeatureP
     const FeaturePoints& p = face.second;
     const tagVxRECT thinning = CFaceThinning::CalWarpArea(p.lEye, p.rEye, p.mouth, p.faceOutline);
     const tagVxRECT eyes = CEyeEnlarge::CalWarpArea(p.lEye, p.rEye);
-    m_mapWarpArea[face.first] = Clamp(Union(thinning, eyes), nWidth, nHeight);
+    m_mapWarpArea[face.first] = facerect::Clamp(facerect::Union(thinning, eyes), nWidth, nHeight);
   }
   for (const auto& i : m_mapWarpArea)
     for (const auto& j : m_mapWarpArea)
-      if (i.first != j.first && Meets(i.second, j.second)) m_mapNeighborFaces[i.first].push_back(j.first);
+      if (i.first != j.first && facerect::Meets(i.second, j.second)) m_mapNeighborFaces[i.first].push_back(j.first);
   return S_OK;
 }
 
@@ -48,16 +47,16 @@ const std::vector<int>& CFaceBeautifyROIInformation::GetNeighborFaces(int nMaskI
 }
 
 tagVxRECT CFaceBeautifyROIInformation::GetCacheROI(const tagVxRECT& srcROI, int nWidth, int nHeight) const {
-  return IsZero(srcROI) ? tagVxRECT{0, 0, nWidth, nHeight} : srcROI;
+  return facerect::IsZero(srcROI) ? tagVxRECT{0, 0, nWidth, nHeight} : srcROI;
 }
 
 HRESULT CFaceBeautifyROIInformation::GetWorkerFaceROIMap(const tagVxRECT& srcROI,
                                                          std::map<int, tagVxRECT>& mapWorkROI) const {
   for (const auto& face : m_mapWarpArea) {
-    if (IsZero(srcROI))
+    if (facerect::IsZero(srcROI))
       mapWorkROI[face.first] = face.second;
-    else if (Meets(face.second, srcROI))
-      mapWorkROI[face.first] = Intersect(face.second, srcROI);
+    else if (facerect::Meets(face.second, srcROI))
+      mapWorkROI[face.first] = facerect::Intersect(face.second, srcROI);
     else
       mapWorkROI[face.first] = srcROI;
   }
@@ -163,7 +162,8 @@ HRESULT CFaceBeautifyROIInformation::m_fnExtendROIByWarpingAreaCalculation(
   auto toInt = [](double v) {
     return static_cast<int64_t>(static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)));
   };
-  expendROI = Clamp({toInt(minX - 5), toInt(minY - 5), toInt(maxX + 5), toInt(maxY + 5)}, nSrcWidth, nSrcHeight);
+  expendROI =
+      facerect::Clamp({toInt(minX - 5), toInt(minY - 5), toInt(maxX + 5), toInt(maxY + 5)}, nSrcWidth, nSrcHeight);
   DebugMsg("INTERFACE: %s%s", kName, "() end");
   return S_OK;
 }
@@ -177,9 +177,10 @@ HRESULT CFaceBeautifyROIInformation::m_fnExtendWorkerFaceROIMapByNeighborRef(
       if (!mapWorkROI.count(nNeighbour)) continue;
       const auto other = m_mapWarpArea.find(nNeighbour);
       if (other == m_mapWarpArea.end()) continue;
-      tagVxRECT overlap = Meets(other->second, area->second) ? Intersect(other->second, area->second) : tagVxRECT{};
-      if (Meets(overlap, expendROI)) overlap = Intersect(overlap, expendROI);
-      face.second = Union(face.second, overlap);
+      tagVxRECT overlap =
+          facerect::Meets(other->second, area->second) ? facerect::Intersect(other->second, area->second) : tagVxRECT{};
+      if (facerect::Meets(overlap, expendROI)) overlap = facerect::Intersect(overlap, expendROI);
+      face.second = facerect::Union(face.second, overlap);
     }
   }
   return S_OK;
@@ -187,7 +188,7 @@ HRESULT CFaceBeautifyROIInformation::m_fnExtendWorkerFaceROIMapByNeighborRef(
 
 HRESULT CFaceBeautifyROIInformation::m_fnUnionRectWithWorkerFaceROIMap(
     tagVxRECT& rect, const std::map<int, tagVxRECT>& mapWorkROI) const {
-  for (const auto& face : mapWorkROI) rect = Union(rect, face.second);
+  for (const auto& face : mapWorkROI) rect = facerect::Union(rect, face.second);
   return S_OK;
 }
 

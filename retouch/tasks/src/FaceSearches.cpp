@@ -28,7 +28,6 @@ const StateKey<CloneHealSearchState> kCloneHealSearch = MakeStateKey<CloneHealSe
 
 namespace {
 
-using facesearch::kCloneHealSearch;
 using PixelBlock = std::unique_ptr<PIXEL, decltype(&std::free)>;
 using ByteBlock = std::unique_ptr<BYTE, decltype(&std::free)>;
 
@@ -207,7 +206,7 @@ HRESULT FindCloneHealSource(ISearchSite& site, CSpotRemoveSetting& spotSetting) 
   auto GetTaskProcesor = [&site](const std::shared_ptr<CBaseTaskInfo>& task, CBaseTaskProcessor** pp) {
     return site.Processors().GetTaskProcesor(task, pp);
   };
-  CloneHealSearchState* pSearch = site.States().Get(kCloneHealSearch);
+  CloneHealSearchState* pSearch = site.States().Get(facesearch::kCloneHealSearch);
   _ChkPtrRtn_(pSearch);
   std::lock_guard<std::mutex> serial(pSearch->serial);
   // No answer of an earlier search outlives this one, whatever ends it.

@@ -5,7 +5,7 @@
 
 namespace {
 
-const FamilyRow kRows[] = {
+const FamilyRow kGrainRows[] = {
     {FUNCTION_SET_GRAIN, 6, &BuildSettingWithInfo<CGrainSetting, &tagTaskInfo::MaskGrainSetting>,
      &MakeEffect<CGrain>,
      {&CreateProcessor<CSetGrain>, &Attach<TheEffect, InputMasks>}, {}},
@@ -13,13 +13,13 @@ const FamilyRow kRows[] = {
 
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kGrainDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_GRAIN, 220},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_GRAIN, 90},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(FamilySteps{}, kDetectionFilters);
+const FamilySteps kGrainSteps = WithDetectionFilters(FamilySteps{}, kGrainDetectionFilters);
 
 }  // namespace
 
-extern const EffectFamily kGrainFamily = MakeFamily("grain", kRows, kSteps);
+extern const EffectFamily kGrainFamily = MakeFamily("grain", kGrainRows, kGrainSteps);

@@ -13,29 +13,41 @@
 
 namespace {
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
-
-const FamilyRow kRows[] = {
+const FamilyRow kHslRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_SET_BLACKWHITE, 3, &BuildSettingWithInfo<CBWSetting, &tagTaskInfo::tagBWLuminanceSetting>,
-     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetBlackWhite>), Host(&CreateProcessor<CSetBlackWhiteOCL>)},
+     &MakeEffect<CHSVColorControl>, HostEntry(&CreateProcessor<CSetBlackWhite>),
+     HostEntry(&CreateProcessor<CSetBlackWhiteOCL>)},
     {FUNCTION_SET_HSLCOLOR, 3, &BuildSetting<CHSVSetting, &tagTaskInfo::tagHSLColorSetting>,
-     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHSLColor>), Host(&CreateProcessor<CSetHSLColorOCL>)},
-    {FUNCTION_SET_BWTINT, 3, &BuildSetting<CTintSetting, &tagTaskInfo::MaskTintSetting>, &MakeEffect<CHSVColorControl>,
-     {&CreateProcessor<CSetBWTint>, &Attach<TheEffect, InputMasks>}, {}},
-    {FUNCTION_SET_HUESHIFT, 8, &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
-     &MakeEffect<CHSVColorControl>, Host(&CreateProcessor<CSetHueShift>), {}},
+     &MakeEffect<CHSVColorControl>, HostEntry(&CreateProcessor<CSetHSLColor>),
+     HostEntry(&CreateProcessor<CSetHSLColorOCL>)},
+    {FUNCTION_SET_BWTINT,
+     3,
+     &BuildSetting<CTintSetting, &tagTaskInfo::MaskTintSetting>,
+     &MakeEffect<CHSVColorControl>,
+     {&CreateProcessor<CSetBWTint>, &Attach<TheEffect, InputMasks>},
+     {}},
+    {FUNCTION_SET_HUESHIFT,
+     8,
+     &BuildSettingWithInfo<CHueShiftSetting, &tagTaskInfo::tagHueShiftSetting>,
+     &MakeEffect<CHSVColorControl>,
+     HostEntry(&CreateProcessor<CSetHueShift>),
+     {}},
     {FUNCTION_SET_SATURATION, 3, &BuildSetting<CSaturationSetting, &tagTaskInfo::tagSaturationSetting>,
-     &MakeEffect<CSaturationControl>, Host(&CreateProcessor<CSetSaturation>),
-     Host(&CreateProcessor<CSetSaturationOCL>)},
-    {FUNCTION_DETECT_AUTO_SATURATION, 8, nullptr, &MakeEffect<CSaturationControl>,
-     DetectorEntry<CDetectAutoSaturation>(), {}},
+     &MakeEffect<CSaturationControl>, HostEntry(&CreateProcessor<CSetSaturation>),
+     HostEntry(&CreateProcessor<CSetSaturationOCL>)},
+    {FUNCTION_DETECT_AUTO_SATURATION,
+     8,
+     nullptr,
+     &MakeEffect<CSaturationControl>,
+     DetectorEntry<CDetectAutoSaturation>(),
+     {}},
 };
 
 // The colour bands of a picked pixel's hue.
-constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnHueBands, &CHSVColorControl::HueBandWeights);
-const FamilySteps kSteps = WithSearches(FamilySteps{}, kSearches);
+constexpr FamilySearches kHslSearches = Answering(&FamilySearches::pfnHueBands, &CHSVColorControl::HueBandWeights);
+const FamilySteps kHslSteps = WithSearches(FamilySteps{}, kHslSearches);
 
 }  // namespace
 
-extern const EffectFamily kHslFamily = MakeFamily("HSL", kRows, kSteps);
+extern const EffectFamily kHslFamily = MakeFamily("HSL", kHslRows, kHslSteps);

@@ -6,7 +6,6 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 
-using colourcalls::Finish;
 
 namespace {
 
@@ -22,7 +21,7 @@ HRESULT ProcessSetting(const char* pszName, const TEffect* m_pProcessor, const C
   _ChkPtrRtn_(pTaskInfo);
   const TSetting* pSetting = SettingOf<TSetting>(pTaskInfo);
   if (!pSetting) return E_INVALIDARG;
-  return Finish(pszName, pszCall, fnCall(*pSetting));
+  return colourcalls::Finish(pszName, pszCall, fnCall(*pSetting));
 }
 
 // The HSL record: one handed in is regenerated in place; a new one is

@@ -41,7 +41,7 @@ std::shared_ptr<CBaseTaskInfo> BuildLensCorrect(const tagTaskInfo& r, CSettingIn
   return std::make_shared<CLensCorrectSetting>(r.tagLensCorrectSetting, info);
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kLensCorrectRows[] = {
     {FUNCTION_SET_LENSCORRECT,
      3,
      &BuildLensCorrect,
@@ -56,13 +56,13 @@ const FamilyRow kRows[] = {
      {}},
 };
 
-const FamilyStateKey* const kStates[] = {&kCorrection.key};
+const FamilyStateKey* const kLensCorrectStates[] = {&kCorrection.key};
 
 // The correction handler takes the run's setting before the blocks.
-const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_LENSCORRECT};
+const _FUNCTION_ID kLensCorrectFrontTasks[] = {FUNCTION_INTERNAL_LENSCORRECT};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kLensCorrectDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_LENSCORRECT, 10},
     {DETECTION_KIND_AUTO, FUNCTION_SET_LENSCORRECT, 190},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_LENSCORRECT, 110},
@@ -99,15 +99,18 @@ std::shared_ptr<CPixelMove> MakeLensMove(CBaseTaskProcessor& processor, const CB
   return std::make_shared<LensMove>(*pLens, *pSetting);
 }
 
-const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_LENSCORRECT, &MakeLensMove}};
+const PixelMoveMaker kLensCorrectPixelMoves[] = {{FUNCTION_SET_LENSCORRECT, &MakeLensMove}};
 
 // The marks move before any other family's move.
-const StateHooks kStateHooks{nullptr, {10, true, &DeformMarks}};
+const StateHooks kLensCorrectStateHooks{nullptr, {10, true, &DeformMarks}};
 
-const FamilySteps kSteps = WithPixelMoves(
-    WithStateHooks(WithDetectionFilters(WithFrontTasks(FamilySteps{}, kFrontTasks), kDetectionFilters), kStateHooks),
-    kPixelMoves);
+const FamilySteps kLensCorrectSteps = WithPixelMoves(
+    WithStateHooks(
+        WithDetectionFilters(WithFrontTasks(FamilySteps{}, kLensCorrectFrontTasks), kLensCorrectDetectionFilters),
+        kLensCorrectStateHooks),
+    kLensCorrectPixelMoves);
 
 }  // namespace
 
-extern const EffectFamily kLensCorrectFamily = MakeFamily("lens correction", kRows, kStates, kSteps);
+extern const EffectFamily kLensCorrectFamily =
+    MakeFamily("lens correction", kLensCorrectRows, kLensCorrectStates, kLensCorrectSteps);

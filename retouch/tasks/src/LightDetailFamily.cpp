@@ -26,7 +26,7 @@ constexpr ProcessorEntry Linked() {
   return {&CreateProcessor<T>, &Attach<TheEffect, InputEffectInfo>};
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kLightDetailRows[] = {
     {FUNCTION_SET_LIGHT, 3, &BuildLight, &MakeEffect<CLightDetailControl>, Linked<CSetLight>(), {}},
     {FUNCTION_SET_LIGHT, 4, nullptr, &MakeEffect<CLightDetailControl4>, Linked<CSetLight4>(),
      Linked<CSetLight4OCL>()},
@@ -47,15 +47,16 @@ HRESULT ScaleLight(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
-const TaskScale kScale[] = {{FUNCTION_SET_LIGHT, &ScaleLight}};
+const TaskScale kLightDetailScale[] = {{FUNCTION_SET_LIGHT, &ScaleLight}};
 // The device forms fill light in a pool of their own.
 const BlockEffectPool kEffectPools[] = {{FUNCTION_SET_LIGHT, EFFECT_FILL_LIGHT, "EFFECT_FILL_LIGHT"}};
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kLightDetailDataCaches[] = {
     {FUNCTION_SET_LIGHT, 70, &MakeDataCache<CLightingDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(WithBlockEffectPools(MakeScaling(kScale), kEffectPools), kDataCaches);
+const FamilySteps kLightDetailSteps =
+    WithDataCaches(WithBlockEffectPools(MakeScaling(kLightDetailScale), kEffectPools), kLightDetailDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kLightDetailFamily = MakeFamily("light detail", kRows, kSteps);
+extern const EffectFamily kLightDetailFamily = MakeFamily("light detail", kLightDetailRows, kLightDetailSteps);

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The whole image of the pipeline object: the neighbourhood and the mask
-// radii follow it, not the block.
-void SourceSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
-  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-}
-
 bool NeedsNoBorder(const CLightDetailSetting& setting) {
   return setting.nRecovery <= -100 && setting.nFillLight <= -100;
 }
@@ -68,7 +61,7 @@ int CSetLightMask<TControl>::GetNeighborSize(const ImageSourceInfo& source, cons
   const CLightDetailSetting setting(pSetting);
   if (NeedsNoBorder(setting)) return 0;
   int nWidth = 0, nHeight = 0;
-  SourceSize(source, nWidth, nHeight);
+  ImageSize(source, nWidth, nHeight);
   return m_pProcessor->GetNeighborSize(setting, nWidth, nHeight);
 }
 
@@ -103,7 +96,7 @@ HRESULT CSetLightMask<TControl>::PrepareMask(const PrepareInfo& prepare, const C
                                                   nullptr, bNewData);
   auto* pCache = dynamic_cast<LightingTaskCache*>(pRecord);
   int nImgWidth = 0, nImgHeight = 0;
-  SourceSize(source, nImgWidth, nImgHeight);
+  ImageSize(source, nImgWidth, nImgHeight);
   tagPixelBuffer& mask = pLightTaskData->gradientMask;
   // A record of another size than the block would be read out of bounds,
   // and one without storage on this side cannot be written: the block then

@@ -10,11 +10,6 @@
 namespace {
 
 template <class T>
-constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
-}
-
-template <class T>
 constexpr ProcessorEntry MaskInfo() {
   return {&CreateProcessor<T>, &Attach<TheEffect, InputMaskInfo>};
 }
@@ -37,26 +32,26 @@ std::shared_ptr<CBaseTaskInfo> BuildSplashArray(const tagTaskInfo& r, CSettingIn
   return splash;
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kMaskColourRows[] = {
     {FUNCTION_SET_WB_MASK, 3, &BuildSetting<CMaskWBSettingArray, &tagTaskInfo::tagMaskWBSettingArray>,
-     &MakeEffect<CMaskWhiteBalanceAdjuster>, Masked<CSetWhiteBalanceMask>(), {}},
+     &MakeEffect<CMaskWhiteBalanceAdjuster>, MaskedEntry<CSetWhiteBalanceMask>(), {}},
     {FUNCTION_SET_WB_MASK, 4, &BuildSetting<CMaskWBSettingArray4, &tagTaskInfo::tagMaskWBSettingArray>,
-     &MakeEffect<CMaskWhiteBalanceAdjuster4>, Masked<CSetWhiteBalanceMask4>(), {}},
+     &MakeEffect<CMaskWhiteBalanceAdjuster4>, MaskedEntry<CSetWhiteBalanceMask4>(), {}},
     {FUNCTION_SET_SATURATION_MASK, 3,
      &BuildSetting<CMaskSaturationSettingArray, &tagTaskInfo::tagMaskSaturationSettingArray>,
-     &MakeEffect<CMaskSaturationAdjuster>, Masked<CSetSaturationMask>(), {}},
+     &MakeEffect<CMaskSaturationAdjuster>, MaskedEntry<CSetSaturationMask>(), {}},
     {FUNCTION_SET_COLORREPLACE_MASK, 3,
      &BuildSetting<CMaskColorRepSettingArray, &tagTaskInfo::tagMaskColorRepSettingArray>,
-     &MakeEffect<CColorReplace>, Masked<CSetColorReplaceMask>(), {}},
+     &MakeEffect<CColorReplace>, MaskedEntry<CSetColorReplaceMask>(), {}},
     {FUNCTION_SET_HSLCOLOR_MASK, 3, &BuildSetting<CHSVMaskSetting, &tagTaskInfo::tagMaskHSLSettingArray>,
-     &MakeEffect<CHSVColorControl>, Masked<CSetHSLColorMask>(), {}},
+     &MakeEffect<CHSVColorControl>, MaskedEntry<CSetHSLColorMask>(), {}},
     {FUNCTION_SET_BLACKWHITE_MASK, 3, &BuildSetting<CMaskBWSetting, &tagTaskInfo::tagMaskBWSetting>,
-     &MakeEffect<CHSVColorControl>, Masked<CSetBlackWhiteMask>(), {}},
+     &MakeEffect<CHSVColorControl>, MaskedEntry<CSetBlackWhiteMask>(), {}},
     {FUNCTION_SET_BWTINT_MASK, 7,
      &BuildSettingWithInfo<CBWTintMaskSettingArray, &tagTaskInfo::tagMaskBWTintSettingArray>,
-     &MakeEffect<CHSVColorControl>, Masked<CSetBWTintMask>(), {}},
+     &MakeEffect<CHSVColorControl>, MaskedEntry<CSetBWTintMask>(), {}},
     {FUNCTION_SET_BW_MASK, 9, &BuildSettingWithInfo<CMaskBWSettingArray, &tagTaskInfo::tagMaskBWSettingArray>,
-     &MakeEffect<CHSVColorControl>, Masked<CSetBWMask>(), {}},
+     &MakeEffect<CHSVColorControl>, MaskedEntry<CSetBWMask>(), {}},
     {FUNCTION_GET_COLORSPLASH_INFO_MASK, 8, nullptr, &MakeEffect<CHSVColorControl>,
      MaskInfo<CSetMaskColorsplashInfo>(), {}},
     {FUNCTION_GET_COLORSPLASH_INFO_MASK, 9, nullptr, &MakeEffect<CHSVColorControl>,
@@ -67,12 +62,12 @@ const FamilyRow kRows[] = {
      MaskInfo<CSetColorsplashMask>(), {}},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kMaskColourDataCaches[] = {
     {FUNCTION_GET_COLORSPLASH_INFO_MASK, 140, &MakeDataCache<CMaskColorSplashInfoDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+const FamilySteps kMaskColourSteps = WithDataCaches(FamilySteps{}, kMaskColourDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kMaskColourFamily = MakeFamily("masked colour", kRows, kSteps);
+extern const EffectFamily kMaskColourFamily = MakeFamily("masked colour", kMaskColourRows, kMaskColourSteps);

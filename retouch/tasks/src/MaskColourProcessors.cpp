@@ -10,7 +10,6 @@
 #include "retouch/common/BufferUtility.h"
 #include "imaging/common/RetouchDebug.h"
 
-using colourcalls::GenerateBandRecord;
 
 template <class TEffect>
 int CMaskWhiteBalanceProcessor<TEffect>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
@@ -97,7 +96,7 @@ int CSetHSLColorMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 }
 
 HRESULT CSetHSLColorMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CHSVMaskData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CHSVMaskData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetHSLColorMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -143,7 +142,7 @@ bool IsPhoto(const CBaseTaskInfo& task) { return task.eContentType == CONTENT_TY
 }  // namespace
 
 HRESULT CSetBlackWhiteMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CBWData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CBWData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetBlackWhiteMask::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData,
@@ -162,7 +161,7 @@ HRESULT CSetBlackWhiteMask::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* 
 }
 
 HRESULT CSetBWMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CBWMaskData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CBWMaskData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetBWMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -213,7 +212,7 @@ int CSetBWTintMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
 }
 
 HRESULT CSetBWTintMask::GenerateEffectData(CBaseEffectSetting* pSetting, CBaseEffectData*& pData, int, int) {
-  return GenerateBandRecord<CBWTintMaskData>(m_pProcessor, pSetting, pData);
+  return colourcalls::GenerateBandRecord<CBWTintMaskData>(m_pProcessor, pSetting, pData);
 }
 
 HRESULT CSetBWTintMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,

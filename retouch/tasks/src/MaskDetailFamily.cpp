@@ -25,11 +25,6 @@
 
 namespace {
 
-template <class T>
-constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
-}
-
 // The lens blur's per-block setting, and before it the source preparation
 // the front step runs once per render.
 std::shared_ptr<CBaseTaskInfo> BuildLensBlur(const tagTaskInfo& r, CSettingInfo& info, TaskInfoList& tasks,
@@ -39,19 +34,43 @@ std::shared_ptr<CBaseTaskInfo> BuildLensBlur(const tagTaskInfo& r, CSettingInfo&
   return std::make_shared<CMaskLensBlurSetting>(r.MaskLensBlurSetting);
 }
 
-const FamilyRow kRows[] = {
-    {FUNCTION_SET_BLUR_MASK, 3, &BuildSetting<CMaskBlurSetting, &tagTaskInfo::MaskBlurSetting>,
-     &MakeEffect<CBlurControl>, Masked<CSetBlurMask>(), {}},
-    {FUNCTION_SET_SHARP_MASK, 3,
+const FamilyRow kMaskDetailRows[] = {
+    {FUNCTION_SET_BLUR_MASK,
+     3,
+     &BuildSetting<CMaskBlurSetting, &tagTaskInfo::MaskBlurSetting>,
+     &MakeEffect<CBlurControl>,
+     MaskedEntry<CSetBlurMask>(),
+     {}},
+    {FUNCTION_SET_SHARP_MASK,
+     3,
      &BuildSetting<CMaskSharpnessSettingArray, &tagTaskInfo::tagMaskSharpnessSettingArray>,
-     &MakeEffect<CMaskSharpnessAdjuster>, Masked<CSetSharpnessMask>(), {}},
-    {FUNCTION_SET_CLARITY_MASK, 3, &BuildSetting<CMaskClaritySettingArray, &tagTaskInfo::tagMaskClaritySettingArray>,
-     &MakeEffect<CMaskClarityAdjuster>, Masked<CSetClarityMask>(), {}},
-    {FUNCTION_SET_SKINSMOOTH, 3, &BuildSetting<CSkinSmoothSetting, &tagTaskInfo::tagSkinSmoothSetting>,
-     &MakeEffect<CMaskSkinSmoothAdjuster>, Masked<CSetSkinSmooth>(), {}},
-    {FUNCTION_SET_MEAN_BLUR_MASK, 7, &BuildSetting<CMaskBlurSettingArray, &tagTaskInfo::tagMaskBlurSettingArray>,
-     &MakeEffect<CBlurControl>, Masked<CSetMeanBlurMask>(), {}},
-    {FUNCTION_SET_LENS_BLUR_MASK, 7, &BuildLensBlur, &MakeEffect<CLensBlurControl>, Masked<CSetLensBlurMask>(), {}},
+     &MakeEffect<CMaskSharpnessAdjuster>,
+     MaskedEntry<CSetSharpnessMask>(),
+     {}},
+    {FUNCTION_SET_CLARITY_MASK,
+     3,
+     &BuildSetting<CMaskClaritySettingArray, &tagTaskInfo::tagMaskClaritySettingArray>,
+     &MakeEffect<CMaskClarityAdjuster>,
+     MaskedEntry<CSetClarityMask>(),
+     {}},
+    {FUNCTION_SET_SKINSMOOTH,
+     3,
+     &BuildSetting<CSkinSmoothSetting, &tagTaskInfo::tagSkinSmoothSetting>,
+     &MakeEffect<CMaskSkinSmoothAdjuster>,
+     MaskedEntry<CSetSkinSmooth>(),
+     {}},
+    {FUNCTION_SET_MEAN_BLUR_MASK,
+     7,
+     &BuildSetting<CMaskBlurSettingArray, &tagTaskInfo::tagMaskBlurSettingArray>,
+     &MakeEffect<CBlurControl>,
+     MaskedEntry<CSetMeanBlurMask>(),
+     {}},
+    {FUNCTION_SET_LENS_BLUR_MASK,
+     7,
+     &BuildLensBlur,
+     &MakeEffect<CLensBlurControl>,
+     MaskedEntry<CSetLensBlurMask>(),
+     {}},
     // The front step's source preparation calls the effect directly.
     {FUNCTION_INTERNAL_BLUR_INFO, 7, nullptr, &MakeEffect<CLensBlurControl>, {}, {}},
 };
@@ -101,7 +120,7 @@ struct BlurSourceState : CFamilyState {
 };
 
 constexpr StateKey<BlurSourceState> kBlurSource = MakeStateKey<BlurSourceState>("lens-blur source");
-const FamilyStateKey* const kStates[] = {&kBlurSource.key};
+const FamilyStateKey* const kMaskDetailStates[] = {&kBlurSource.key};
 
 bool IsEngineBlur(const CBaseTaskInfo& task) {
   if (task.eFunctionID != FUNCTION_SET_LENS_BLUR_MASK) return false;
@@ -336,8 +355,9 @@ void EndBlurRender(IEffectProvider* pEffects, signed char* pReloadBlurSource) {
   if (hr < 0) DebugMsg("[Assert] ReleaseLensBlurBuffers() , Error! (No return) hr=%x", static_cast<unsigned>(hr));
 }
 
-const StateHooks kStateHooks{nullptr,          {},           &BlurPictureSource, nullptr,      &RenderBlurSource,
-                             &StartBlurRender, &EndBlurRender, &TrimBlurBlocks,   &EndBlurPass};
+const StateHooks kMaskDetailStateHooks{
+    nullptr,         {},          &BlurPictureSource, nullptr, &RenderBlurSource, &StartBlurRender, &EndBlurRender,
+    &TrimBlurBlocks, &EndBlurPass};
 
 // The engine's lens blurs are handed their source once per render, before
 // any block asks for its region: the picture the tasks ahead rendered when
@@ -380,7 +400,7 @@ HRESULT PrepareBlurSource(IRenderStepSite& site, const std::shared_ptr<CBaseTask
   return GenerateBlurInfo(site, task.get());
 }
 
-const FrontStep kFront[] = {{FUNCTION_INTERNAL_BLUR_INFO, 30, &PrepareBlurSource}};
+const FrontStep kMaskDetailFront[] = {{FUNCTION_INTERNAL_BLUR_INFO, 30, &PrepareBlurSource}};
 
 // The radial blurs' centres are in pixels of the photo.
 HRESULT ScaleLensBlur(CBaseTaskInfo& task, float fScale) {
@@ -396,28 +416,29 @@ HRESULT ScaleLensBlur(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
-const TaskScale kScale[] = {
+const TaskScale kMaskDetailScale[] = {
     {FUNCTION_INTERNAL_BLUR_INFO, &ScaleLensBlur},
     {FUNCTION_SET_LENS_BLUR_MASK, &ScaleLensBlur},
 };
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kMaskDetailDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_BLUR_INFO, 60},
     {DETECTION_KIND_REDEYE, FUNCTION_INTERNAL_BLUR_INFO, 40},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kMaskDetailDataCaches[] = {
     {FUNCTION_SET_LENS_BLUR_MASK, 120, &MakeDataCache<CMaskBlurDataCache>, CACHE_CHECK_TASKS},
 };
 
-constexpr FamilyRecords kRecords = Answering(&FamilyRecords::pfnReleaseLensBlur, &ReleaseLensBlurBuffers);
+constexpr FamilyRecords kMaskDetailRecords = Answering(&FamilyRecords::pfnReleaseLensBlur, &ReleaseLensBlurBuffers);
 
-const FamilySteps kSteps = WithStateHooks(
-    WithRecords(WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kFront), kScale), kDetectionFilters),
-                               kDataCaches),
-                kRecords),
-    kStateHooks);
+const FamilySteps kMaskDetailSteps = WithStateHooks(
+    WithRecords(WithDataCaches(WithDetectionFilters(WithScaling(MakeFrontSteps(kMaskDetailFront), kMaskDetailScale),
+                                                    kMaskDetailDetectionFilters),
+                               kMaskDetailDataCaches),
+                kMaskDetailRecords),
+    kMaskDetailStateHooks);
 
 }  // namespace
 
@@ -430,4 +451,5 @@ HRESULT ReleaseLensBlurBuffers(IEffectProvider* m_pEffectHandler, signed char* p
   return hr;
 }
 
-extern const EffectFamily kMaskDetailFamily = MakeFamily("masked detail", kRows, kStates, kSteps);
+extern const EffectFamily kMaskDetailFamily =
+    MakeFamily("masked detail", kMaskDetailRows, kMaskDetailStates, kMaskDetailSteps);

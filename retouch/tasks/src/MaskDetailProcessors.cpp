@@ -13,13 +13,6 @@
 
 namespace {
 
-// A skip test over the effect: without the effect or the task there is
-// nothing to run; a setting of another class has no effect here.
-template <class TSetting, class TEffect, class Fn>
-int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEffect) {
-  return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
-}
-
 // A block's blurred copy: the input's size, four channels, packed rows.
 // Freed by its owner with delete[].
 HRESULT NewBlurMask(const tagPixelBuffer& input, tagPixelBuffer& blurMask) {
@@ -83,7 +76,8 @@ HRESULT BlurAndBlend(const CBlurControl* m_pProcessor, const tagPixelBuffer& sou
 
 template <class TEffect, class TSetting, bool bEffectInPlace>
 int CBlurMaskProcessor<TEffect, TSetting, bEffectInPlace>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<TSetting>(this->m_pProcessor, pTaskInfo, [](const TSetting& s) { return TEffect::IsNoEffect(s); });
+  return NoEffectOrOtherKind<TSetting>(this->m_pProcessor, pTaskInfo,
+                                       [](const TSetting& s) { return TEffect::IsNoEffect(s); });
 }
 
 template <class TEffect, class TSetting, bool bEffectInPlace>
@@ -288,9 +282,10 @@ void ZeroPlane(TPlane& plane) {
 }  // namespace
 
 int CSetSharpnessMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskSharpnessSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskSharpnessSettingArray& s) {
-    return CMaskSharpnessAdjuster::IsNoEffect(s.vecMaskSharpnessSetting);
-  });
+  return NoEffectOrOtherKind<CMaskSharpnessSettingArray>(
+      m_pProcessor, pTaskInfo, [](const CMaskSharpnessSettingArray& s) {
+        return CMaskSharpnessAdjuster::IsNoEffect(s.vecMaskSharpnessSetting);
+      });
 }
 
 int CSetSharpnessMask::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* pTaskInfo) {
@@ -347,7 +342,7 @@ HRESULT CSetSharpnessMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
 }
 
 int CSetClarityMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskClaritySettingArray>(m_pProcessor, pTaskInfo, [](const CMaskClaritySettingArray& s) {
+  return NoEffectOrOtherKind<CMaskClaritySettingArray>(m_pProcessor, pTaskInfo, [](const CMaskClaritySettingArray& s) {
     return CMaskClarityAdjuster::IsNoEffect(s.vecMaskClaritySetting);
   });
 }

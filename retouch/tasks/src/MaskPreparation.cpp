@@ -2,6 +2,7 @@
 // image's mask cache. A kept buffer is laid out anew only when it no longer
 // fits the block; its content is recomputed on every preparation.
 #include <climits>
+#include "TaskHelpers.h"
 #include <cstring>
 #include <new>
 
@@ -118,9 +119,6 @@ HRESULT Fill(tagBufferData& mask, int value16, int value8) {
   return E_NOTIMPL;
 }
 
-void LogEntry(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() entry"); }
-void LogEnd(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() end"); }
-
 // A failed call logged with its own text, its result passed on.
 HRESULT Logged(HRESULT hr, const char* call, bool bReturned) {
   if (hr < 0)
@@ -181,7 +179,7 @@ HRESULT ResetLayout(const char* szKind, tagBufferData& mask, PIXEL_FORMAT format
 
 HRESULT CBaseTaskProcessor::m_fnPrepareGradientMask(const PrepareInfo& prepareInfo, std::pair<int, int> pairMaskID,
                                                     const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareGradientMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareGradientMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pGradientMaker);
   tGradientSetting setting;
@@ -208,13 +206,13 @@ HRESULT CBaseTaskProcessor::m_fnPrepareGradientMask(const PrepareInfo& prepareIn
     hr = VX_LOGGED(m_pGradientMaker->GetMask( grSetting, nImageWidth, nImageHeight, nROILeft, nROITop, mask ));
     if (hr < 0) return hr;
   }
-  LogEnd(VX_NAME(m_fnPrepareGradientMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareGradientMask));
   return S_OK;
 }
 
 HRESULT CBaseTaskProcessor::m_fnPrepareEllipseMask(const PrepareInfo& prepareInfo, std::pair<int, int> pairMaskID,
                                                    const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareEllipseMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareEllipseMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pEllipseMaker);
   tEllipseSetting ellipseSetting;
@@ -236,7 +234,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareEllipseMask(const PrepareInfo& prepareInf
     hr = VX_LOGGED(m_pEllipseMaker->GetMask( ellipseSetting, nMskMaxVal, nImageWidth, nImageHeight, nROILeft, nROITop, mask));
     if (hr < 0) return hr;
   }
-  LogEnd(VX_NAME(m_fnPrepareEllipseMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareEllipseMask));
   return S_OK;
 }
 
@@ -248,7 +246,7 @@ template <class Setting, class GetSetting, class Draw>
 HRESULT PrepareFocusMask(const char* szName, const char* szKind, CFocusAdjustment* pMaker,
                          const PrepareInfo& prepareInfo, MaskKey key, const tagPixelBuffer& input,
                          MaskData* pMaskData, GetSetting getSetting, Draw draw) {
-  LogEntry(szName);
+  taskhelpers::LogInterfaceEntry(szName);
   Setting setting;
   HRESULT hr = getSetting(key.second, setting);
   if (hr != S_OK) return hr;
@@ -262,7 +260,7 @@ HRESULT PrepareFocusMask(const char* szName, const char* szKind, CFocusAdjustmen
     if ((hr = Fill(mask, 0, 0)) < 0) return hr;
     if ((hr = draw(setting, FrameOf(prepareInfo), mask)) < 0) return hr;
   }
-  LogEnd(szName);
+  taskhelpers::LogInterfaceEnd(szName);
   return S_OK;
 }
 
@@ -302,7 +300,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareLinearFocusMask(const PrepareInfo& prepar
 
 HRESULT CBaseTaskProcessor::m_fnPrepareRawMask(const PrepareInfo& prepareInfo, std::pair<int, int> pairMaskID,
                                                const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareRawMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareRawMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pRawMaskMaker);
   MaskProperty* record = nullptr;
@@ -325,14 +323,14 @@ HRESULT CBaseTaskProcessor::m_fnPrepareRawMask(const PrepareInfo& prepareInfo, s
     hr = VX_LOGGED(m_pRawMaskMaker->GetMask( pairMaskID.second, nImageWidth, nImageHeight, nROILeft, nROITop, mask ));
     if (hr < 0) return hr;
   }
-  LogEnd(VX_NAME(m_fnPrepareRawMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareRawMask));
   return S_OK;
 }
 
 HRESULT CBaseTaskProcessor::m_fnPrepareSelectionMask(const PrepareInfo& prepareInfo,
                                                      std::pair<int, int> pairMaskID,
                                                      const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareSelectionMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareSelectionMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pSelectionData);
   MaskProperty* record = nullptr;
@@ -356,13 +354,13 @@ HRESULT CBaseTaskProcessor::m_fnPrepareSelectionMask(const PrepareInfo& prepareI
     hr = VX_LOGGED(m_pSelectionData->m_selectionTool.SelectionGetMask( mask, pairMaskID.second, m_pSelectionData->m_selectionLineSet, nImageWidth, nImageHeight, fImageScale ));
     if (hr < 0) return hr;
   }
-  LogEnd(VX_NAME(m_fnPrepareSelectionMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareSelectionMask));
   return S_OK;
 }
 
 HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo, std::pair<int, int> pairMaskID,
                                                  const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareBrushMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareBrushMask));
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pBrushInfoContainer);
   _ChkPtrRtn_(m_BrushAdjusterArray);
@@ -408,13 +406,13 @@ HRESULT CBaseTaskProcessor::m_fnPrepareBrushMask(const PrepareInfo& prepareInfo,
     // next time rather than carried on from where this one stopped.
     if (pCancel && pCancel->load(std::memory_order_acquire)) record->nMaskLeft = INT_MIN;
   }
-  LogEnd(VX_NAME(m_fnPrepareBrushMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareBrushMask));
   return S_OK;
 }
 
 HRESULT CBaseTaskProcessor::m_fnPrepareWarpMask(const PrepareInfo& prepareInfo, const CBaseTaskInfo* pTaskInfo,
                                                 const tagPixelBuffer& pixelBufferIn, MaskData* pMaskData) {
-  LogEntry(VX_NAME(m_fnPrepareWarpMask));
+  taskhelpers::LogInterfaceEntry(VX_NAME(m_fnPrepareWarpMask));
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pMaskData);
   _ChkPtrRtn_(m_pWarpingHandler);
@@ -422,7 +420,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareWarpMask(const PrepareInfo& prepareInfo, 
   HRESULT hr = FindRecord(pMaskData, prepareInfo, {FUNCTION_EFFECTINFO_WARPMASK, 0}, record);
   if (hr < 0) return hr;
   if (!record) {
-    LogEnd(VX_NAME(m_fnPrepareWarpMask));
+    taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareWarpMask));
     return S_OK;
   }
   record->rectTask = prepareInfo.rectTask;
@@ -444,7 +442,7 @@ HRESULT CBaseTaskProcessor::m_fnPrepareWarpMask(const PrepareInfo& prepareInfo, 
   hr = m_pWarpingHandler->GetProtectedMask(mask, record->ptrWarpData, pixelBufferIn, pMasks, frame.nROILeft,
                                            frame.nROITop, false);
   if (hr == S_FALSE) Fill(mask, 0, 0);
-  LogEnd(VX_NAME(m_fnPrepareWarpMask));
+  taskhelpers::LogInterfaceEnd(VX_NAME(m_fnPrepareWarpMask));
   return hr;
 }
 

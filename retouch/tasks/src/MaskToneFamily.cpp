@@ -27,36 +27,32 @@ std::shared_ptr<CBaseTaskInfo> BuildToneMask(const tagTaskInfo& r, CSettingInfo&
 }
 
 template <class T>
-constexpr ProcessorEntry Masked() {
-  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
-}
-template <class T>
 constexpr ProcessorEntry Unmasked() {
   return {&CreateProcessor<T>};
 }
 
 const FamilyRow kMaskToneRows[] = {
     {FUNCTION_SET_EXPOSURE_MASK, 3, &BuildExposureMask, &MakeEffect<CMaskExposureAdjuster>,
-     Masked<CSetExposureMask>(), {}},
-    {FUNCTION_SET_EXPOSURE_MASK, 6, nullptr, &MakeEffect<CMaskExposureAdjuster6>, Masked<CSetExposureMask6>(),
-     Masked<CSetExposureMask6OCL>()},
-    {FUNCTION_SET_EXPOSURE_MASK, 8, nullptr, &MakeEffect<CMaskExposureAdjuster8>, Masked<CSetExposureMask8>(),
-     Masked<CSetExposureMask8OCL>()},
+     MaskedEntry<CSetExposureMask>(), {}},
+    {FUNCTION_SET_EXPOSURE_MASK, 6, nullptr, &MakeEffect<CMaskExposureAdjuster6>, MaskedEntry<CSetExposureMask6>(),
+     MaskedEntry<CSetExposureMask6OCL>()},
+    {FUNCTION_SET_EXPOSURE_MASK, 8, nullptr, &MakeEffect<CMaskExposureAdjuster8>, MaskedEntry<CSetExposureMask8>(),
+     MaskedEntry<CSetExposureMask8OCL>()},
     // The camera-correction exposure runs on the previous version's exposure
     // effect.
     {FUNCTION_SET_CAMERACORRECT_EXPOSURE, 8, nullptr, &MakeEffect<CMaskExposureAdjuster6>,
      Unmasked<CSetCameraCorrectExp>(), Unmasked<CSetCameraCorrectExpOCL>()},
     {FUNCTION_SET_CAMERACORRECT_EXPOSURE, 9, nullptr, &MakeEffect<CMaskExposureAdjuster8>,
-     Masked<CSetCameraCorrectExp9>(), Masked<CSetCameraCorrectExp9OCL>()},
-    {FUNCTION_SET_TONE_MASK, 3, &BuildToneMask, &MakeEffect<CMaskToneAdjuster>, Masked<CSetToneMask>(), {}},
-    {FUNCTION_SET_TONE_MASK, 4, &BuildToneMask, &MakeEffect<CMaskToneAdjuster>, Masked<CSetToneMask>(), {}},
+     MaskedEntry<CSetCameraCorrectExp9>(), MaskedEntry<CSetCameraCorrectExp9OCL>()},
+    {FUNCTION_SET_TONE_MASK, 3, &BuildToneMask, &MakeEffect<CMaskToneAdjuster>, MaskedEntry<CSetToneMask>(), {}},
+    {FUNCTION_SET_TONE_MASK, 4, &BuildToneMask, &MakeEffect<CMaskToneAdjuster>, MaskedEntry<CSetToneMask>(), {}},
     {FUNCTION_SET_TONE_MASK, 6, &BuildToneMask, nullptr, {}, {}},
     {FUNCTION_SET_TONE_MASK, 8, &BuildToneMask, nullptr, {}, {}},
     {FUNCTION_SET_DODGEBURN_MASK, 3,
      &BuildSetting<CMaskDodgeBurnSettingArray, &tagTaskInfo::MaskDodgeBurnSetting>,
-     &MakeEffect<CMaskDodgeBurnAdjuster>, Masked<CSetDodgeBurnMask>(), {}},
+     &MakeEffect<CMaskDodgeBurnAdjuster>, MaskedEntry<CSetDodgeBurnMask>(), {}},
     {FUNCTION_SET_WHITENTOOTH_MASK, 3, &BuildSetting<CMaskToothSetting, &tagTaskInfo::MaskToothSetting>,
-     &MakeEffect<CMaskWhitenToothAdjuster>, Masked<CSetWhitenToothMask>(), {}},
+     &MakeEffect<CMaskWhitenToothAdjuster>, MaskedEntry<CSetWhitenToothMask>(), {}},
 };
 
 }  // namespace

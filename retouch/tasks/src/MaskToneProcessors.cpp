@@ -40,13 +40,6 @@ HRESULT PrepareExposureData(CBaseEffectSetting* pSetting, CBaseEffectData*& pDat
   return hr;
 }
 
-// The skip test of every processor here: without an effect or a task, or
-// with a setting of another kind, the task has no effect.
-template <class TSetting, class TEffect, class Fn>
-int NoEffectOf(TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, Fn fnNoEffect) {
-  return ::NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnNoEffect, SkipAnswers{1, 1});
-}
-
 template <bool bOCL, class TEffect, class TData>
 HRESULT CallExposure(TEffect* pEffect, tagPixelBuffer& in, tagPixelBuffer& out, double dExposure,
                      const tagBufferData* pMaskArray, const std::vector<double>& vecExposure, TData* pData) {
@@ -73,7 +66,7 @@ template class CMaskToneFamilyProcessor<CMaskExposureAdjuster8, CGlobalEffectTas
 
 template <class TEffect, class TData, bool bOCL>
 int CExposureMaskProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CExposureSetting>(m_pProcessor, pTaskInfo, [this](const CExposureSetting& s) {
+  return NoEffectOrOtherKind<CExposureSetting>(m_pProcessor, pTaskInfo, [this](const CExposureSetting& s) {
     return m_pProcessor->IsNoEffect(s.dExposure, s.vecExposure, s.dCameraCorrectExposure);
   });
 }
@@ -139,7 +132,7 @@ template class CExposureMaskProcessor<CMaskExposureAdjuster8, CExposureData8, tr
 
 template <class TEffect, class TData, bool bOCL>
 int CCameraCorrectExpProcessor<TEffect, TData, bOCL>::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CCameraCorrectExpSetting>(m_pProcessor, pTaskInfo,
+  return NoEffectOrOtherKind<CCameraCorrectExpSetting>(m_pProcessor, pTaskInfo,
                                               [](const CCameraCorrectExpSetting& s) { return s.dExposure == 0.0; });
 }
 
@@ -189,7 +182,7 @@ template class CCameraCorrectExpProcessor<CMaskExposureAdjuster8, CExposureData8
 // Tone, dodge and burn, teeth
 
 int CSetToneMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskToneSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskToneSettingArray& s) {
+  return NoEffectOrOtherKind<CMaskToneSettingArray>(m_pProcessor, pTaskInfo, [](const CMaskToneSettingArray& s) {
     return CMaskToneAdjuster::IsNoEffect(s.vecMaskToneSetting);
   });
 }
@@ -211,7 +204,7 @@ HRESULT CSetToneMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
 }
 
 int CSetDodgeBurnMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskDodgeBurnSettingArray>(m_pProcessor, pTaskInfo, &CMaskDodgeBurnAdjuster::IsNoEffect);
+  return NoEffectOrOtherKind<CMaskDodgeBurnSettingArray>(m_pProcessor, pTaskInfo, &CMaskDodgeBurnAdjuster::IsNoEffect);
 }
 
 HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
@@ -225,7 +218,7 @@ HRESULT CSetDodgeBurnMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseT
 }
 
 int CSetWhitenToothMask::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CMaskToothSetting>(m_pProcessor, pTaskInfo, &CMaskWhitenToothAdjuster::IsNoEffect);
+  return NoEffectOrOtherKind<CMaskToothSetting>(m_pProcessor, pTaskInfo, &CMaskWhitenToothAdjuster::IsNoEffect);
 }
 
 HRESULT CSetWhitenToothMask::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,

@@ -25,7 +25,7 @@ struct SelectionState : CFamilyState {
 
 constexpr StateKey<SelectionState> kSelections = MakeStateKey<SelectionState>("selection outlines");
 
-const FamilyStateKey* const kStates[] = {&kSelections.key};
+const FamilyStateKey* const kMaskToolStates[] = {&kSelections.key};
 
 HRESULT AddSelectionLine(CFamilyStateStore& states, const tagSelectionLineSet& set, bool bCompressed,
                          float fScale) {
@@ -88,7 +88,7 @@ void LinkSelections(CBaseTaskProcessor& processor, IProcessorSite& site) {
   processor.SetSelectionMaker(Selections(site.States()));
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kMaskToolRows[] = {
     {FUNCTION_SET_SHOW_MASK, 3, &BuildSetting<CShowMaskSetting, &tagTaskInfo::tagShowMaskSetting>,
      &MakeEffect<CMaskEffectAdjustment>,
      {&CreateProcessor<CSetShowMask>, &Attach<TheEffect, InputMasks>}, {}},
@@ -98,25 +98,26 @@ const FamilyRow kRows[] = {
 
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kMaskToolDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_ADD_BRUSH_POINT, 120},
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_CREATE_BRUSH, 200},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_GRADIENT, 50},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_BRUSH, 60},
 };
 
-constexpr FamilyRecords kRecords =
+constexpr FamilyRecords kMaskToolRecords =
     Answering(&FamilyRecords::pfnAddSelectionLine, &AddSelectionLine,
               Answering(&FamilyRecords::pfnClearSelectionLines, &ClearSelectionLines,
                           Answering(&FamilyRecords::pfnSelectionLines, &SelectionLines,
                                     Answering(&FamilyRecords::pfnSelections, &Selections))));
 
-const StateHooks kStateHooks{nullptr, {}, nullptr, &LinkSelections};
+const StateHooks kMaskToolStateHooks{nullptr, {}, nullptr, &LinkSelections};
 
-const FamilySteps kSteps = WithMaskMakers(
-    WithRecords(WithStateHooks(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kStateHooks), kRecords),
+const FamilySteps kMaskToolSteps = WithMaskMakers(
+    WithRecords(WithStateHooks(WithDetectionFilters(FamilySteps{}, kMaskToolDetectionFilters), kMaskToolStateHooks),
+                kMaskToolRecords),
     &CreateMaskToolMakers);
 
 }  // namespace
 
-extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kRows, kStates, kSteps);
+extern const EffectFamily kMaskToolFamily = MakeFamily("mask tools", kMaskToolRows, kMaskToolStates, kMaskToolSteps);

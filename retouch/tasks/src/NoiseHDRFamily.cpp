@@ -46,40 +46,92 @@ std::shared_ptr<CBaseTaskInfo> BuildHDR(const tagTaskInfo& r, CSettingInfo&, Tas
 // image's own denoise object, from version 5 on.
 using CDetectAutoDenoise = AutoDenoiseDetector<CVxNoiseRemove>;
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
-  return {pfnCreate, pfnAttach};
-}
-
-const FamilyRow kRows[] = {
-    {FUNCTION_SET_NOISE, 3, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
-    {FUNCTION_SET_NOISE, 4, &BuildNoise, nullptr, Host(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>), {}},
+const FamilyRow kNoiseHDRRows[] = {
+    {FUNCTION_SET_NOISE,
+     3,
+     &BuildNoise,
+     nullptr,
+     HostEntry(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>),
+     {}},
+    {FUNCTION_SET_NOISE,
+     4,
+     &BuildNoise,
+     nullptr,
+     HostEntry(&CreateProcessor<CSetNoise>, &Attach<TheImageDenoiser>),
+     {}},
     {FUNCTION_SET_NOISE, 5, &BuildNoise, nullptr, {}, {}},
-    {FUNCTION_SET_NOISE_MASK, 3, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
-    {FUNCTION_SET_NOISE_MASK, 4, &BuildMaskNoise, nullptr,
-     Host(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>), {}},
+    {FUNCTION_SET_NOISE_MASK,
+     3,
+     &BuildMaskNoise,
+     nullptr,
+     HostEntry(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>),
+     {}},
+    {FUNCTION_SET_NOISE_MASK,
+     4,
+     &BuildMaskNoise,
+     nullptr,
+     HostEntry(&CreateProcessor<CSetNoiseMask>, &Attach<TheImageDenoiser, InputMasks>),
+     {}},
     {FUNCTION_SET_NOISE_MASK, 5, &BuildMaskNoise, nullptr, {}, {}},
-    {FUNCTION_INTERNAL_NOISE_INFO, 3, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
-    {FUNCTION_INTERNAL_NOISE_INFO, 4, nullptr, &MakeEffect<CNoiseRemove>, Host(&CreateProcessor<CInternalNoiseInfo>), {}},
-    {FUNCTION_INTERNAL_RELEASE_DENOISE, 4, nullptr, nullptr,
-     Host(&CreateProcessor<CInternalReleaseDenoise>, &Attach<TheImageDenoiser>), {}},
-    {FUNCTION_INTERNAL_CREATE_NOISE, 5, nullptr, &MakeEffect<CGosmerControl>,
-     Host(&CreateProcessor<CCreateNoiseInstProcessor>), {}},
-    {FUNCTION_INTERNAL_CREATE_HDR, 5, nullptr, &MakeEffect<CGosmerControl>,
-     Host(&CreateProcessor<CCreateHDRInstProcessor>), {}},
-    {FUNCTION_SET_GOSMER_PROPERTY, 5, &BuildSettingWithInfo<CGosmerProertySetting, &tagTaskInfo::GosmerProertySetting>,
-     &MakeEffect<CGosmerControl>, Host(&CreateProcessor<CGosmertSettingProcessor>), {}},
-    {FUNCTION_SET_NEW_SEGMENT, 5, &BuildNoSetting<EFFECT_VERSION_5>, &MakeEffect<CGosmerControl>,
-     Host(&CreateProcessor<CNewSegmentProcessor>), {}},
-    {FUNCTION_GET_HDR_INFO, 3, nullptr, &MakeEffect<CHDRControl>, Host(&CreateProcessor<CSetHDRInfo>), {}},
-    {FUNCTION_SET_HDR, 3, &BuildHDR, &MakeEffect<CHDRControl>,
-     Host(&CreateProcessor<CSetHDR>, &Attach<TheEffect, InputEffectInfo>), {}},
+    {FUNCTION_INTERNAL_NOISE_INFO,
+     3,
+     nullptr,
+     &MakeEffect<CNoiseRemove>,
+     HostEntry(&CreateProcessor<CInternalNoiseInfo>),
+     {}},
+    {FUNCTION_INTERNAL_NOISE_INFO,
+     4,
+     nullptr,
+     &MakeEffect<CNoiseRemove>,
+     HostEntry(&CreateProcessor<CInternalNoiseInfo>),
+     {}},
+    {FUNCTION_INTERNAL_RELEASE_DENOISE,
+     4,
+     nullptr,
+     nullptr,
+     HostEntry(&CreateProcessor<CInternalReleaseDenoise>, &Attach<TheImageDenoiser>),
+     {}},
+    {FUNCTION_INTERNAL_CREATE_NOISE,
+     5,
+     nullptr,
+     &MakeEffect<CGosmerControl>,
+     HostEntry(&CreateProcessor<CCreateNoiseInstProcessor>),
+     {}},
+    {FUNCTION_INTERNAL_CREATE_HDR,
+     5,
+     nullptr,
+     &MakeEffect<CGosmerControl>,
+     HostEntry(&CreateProcessor<CCreateHDRInstProcessor>),
+     {}},
+    {FUNCTION_SET_GOSMER_PROPERTY,
+     5,
+     &BuildSettingWithInfo<CGosmerProertySetting, &tagTaskInfo::GosmerProertySetting>,
+     &MakeEffect<CGosmerControl>,
+     HostEntry(&CreateProcessor<CGosmertSettingProcessor>),
+     {}},
+    {FUNCTION_SET_NEW_SEGMENT,
+     5,
+     &BuildNoSetting<EFFECT_VERSION_5>,
+     &MakeEffect<CGosmerControl>,
+     HostEntry(&CreateProcessor<CNewSegmentProcessor>),
+     {}},
+    {FUNCTION_GET_HDR_INFO, 3, nullptr, &MakeEffect<CHDRControl>, HostEntry(&CreateProcessor<CSetHDRInfo>), {}},
+    {FUNCTION_SET_HDR,
+     3,
+     &BuildHDR,
+     &MakeEffect<CHDRControl>,
+     HostEntry(&CreateProcessor<CSetHDR>, &Attach<TheEffect, InputEffectInfo>),
+     {}},
     {FUNCTION_SET_HDR, 5, &BuildHDR, nullptr, {}, {}},
-    {FUNCTION_DETECT_AUTO_DENOISE, 5, nullptr, nullptr,
-     Host(&CreateProcessor<CDetectAutoDenoise>, &Attach<TheImageDenoiser, OutputDetectResult>), {}},
+    {FUNCTION_DETECT_AUTO_DENOISE,
+     5,
+     nullptr,
+     nullptr,
+     HostEntry(&CreateProcessor<CDetectAutoDenoise>, &Attach<TheImageDenoiser, OutputDetectResult>),
+     {}},
 };
 
-const FamilyStateKey* const kStates[] = {&kDenoiser.key};
+const FamilyStateKey* const kNoiseHDRStates[] = {&kDenoiser.key};
 
 // The alternative engine's state tasks act only in video mode; their own
 // answers do not matter, a missing processor does.
@@ -129,14 +181,14 @@ HRESULT ReleaseDenoise(IRenderStepSite& site, const std::shared_ptr<CBaseTaskInf
   return S_OK;
 }
 
-const FrontStep kFront[] = {
+const FrontStep kNoiseHDRFront[] = {
     {FUNCTION_INTERNAL_CREATE_NOISE, 10, &RunStateTask},
     {FUNCTION_INTERNAL_CREATE_HDR, 11, &RunStateTask},
     {FUNCTION_SET_NEW_SEGMENT, 12, &RunStateTask},
     {FUNCTION_SET_GOSMER_PROPERTY, 13, &RunStateTask},
     {FUNCTION_INTERNAL_NOISE_INFO, 20, &PrepareNoiseInfo},
 };
-const TailStep kTail[] = {{FUNCTION_INTERNAL_RELEASE_DENOISE, 10, TAIL_STAGE_RELEASE, &ReleaseDenoise}};
+const TailStep kNoiseHDRTail[] = {{FUNCTION_INTERNAL_RELEASE_DENOISE, 10, TAIL_STAGE_RELEASE, &ReleaseDenoise}};
 
 // The denoisers size their neighbourhoods by how much smaller than the
 // photo they work.
@@ -154,7 +206,7 @@ HRESULT ScaleMaskNoise(CBaseTaskInfo& task, float fScale) {
   return S_OK;
 }
 
-const TaskScale kScale[] = {
+const TaskScale kNoiseHDRScale[] = {
     {FUNCTION_INTERNAL_NOISE_INFO, &ScaleNoise},
     {FUNCTION_SET_NOISE, &ScaleNoise},
     {FUNCTION_SET_NOISE_MASK, &ScaleMaskNoise},
@@ -172,7 +224,7 @@ bool NoiseOverlap(CBaseTaskInfo& task, int64_t nWidening) {
 const BlockWidening kWidening[] = {{FUNCTION_SET_NOISE, &NoiseOverlap}};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kNoiseHDRDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_NOISE_INFO, 20},
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_RELEASE_DENOISE, 50},
     {DETECTION_KIND_AUTO, FUNCTION_SET_NOISE, 130},
@@ -199,13 +251,14 @@ HRESULT NoiseEstimate(CBaseTaskProcessor& processor, const ImageSourceInfo& sour
                           : pDetector->ProcessBufferData(source.bufferData, eVersion, bVideoMode);
 }
 
-constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnNoiseEstimate, &NoiseEstimate);
+constexpr FamilySearches kNoiseHDRSearches = Answering(&FamilySearches::pfnNoiseEstimate, &NoiseEstimate);
 
-const FamilySteps kSteps = WithSearches(
-    WithDetectionFilters(WithBlockWidening(WithScaling(MakeSteps(kFront, kTail), kScale), kWidening),
-                         kDetectionFilters),
-    kSearches);
+const FamilySteps kNoiseHDRSteps = WithSearches(
+    WithDetectionFilters(
+        WithBlockWidening(WithScaling(MakeSteps(kNoiseHDRFront, kNoiseHDRTail), kNoiseHDRScale), kWidening),
+        kNoiseHDRDetectionFilters),
+    kNoiseHDRSearches);
 
 }  // namespace
 
-extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kRows, kStates, kSteps);
+extern const EffectFamily kNoiseHDRFamily = MakeFamily("noise/HDR", kNoiseHDRRows, kNoiseHDRStates, kNoiseHDRSteps);

@@ -29,12 +29,6 @@ int NoiseNoEffect(const CBaseTaskInfo* pTaskInfo) {
   return !pNoiseSetting || pNoiseSetting->IsInactive() ? 1 : 0;
 }
 
-// The width and height of the image the source information describes.
-void SourceSize(const ImageSourceInfo& source, int& nWidth, int& nHeight) {
-  nWidth = source.bUseChunk ? source.bufferDataChunk.nWidth : source.bufferData.nWidth;
-  nHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
-}
-
 // The prepared rectangle in the block's frame (empty: the whole block).
 tagVxRECT PreparedRect(const PrepareInfo& prepare, const tagVxRECT& rectInImage) {
   if (!IsEmptyVxRect(prepare.rectTask)) return prepare.rectTask;
@@ -233,7 +227,7 @@ int CSetHDR::GetNeighborSize(const ImageSourceInfo& source, const CBaseTaskInfo*
   const CHDRSetting* pHDRSetting = SettingOf<CHDRSetting>(pTaskInfo);
   if (!m_pProcessor || !pHDRSetting) return 0;
   int nWidth = 0, nHeight = 0;
-  SourceSize(source, nWidth, nHeight);
+  ImageSize(source, nWidth, nHeight);
   return m_pProcessor->GetNeighborSize(*pHDRSetting, nWidth, nHeight);
 }
 
@@ -256,7 +250,7 @@ HRESULT CSetHDR::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo
   auto* pTaskData = new (std::nothrow) RegionTaskData();
   *ppTaskData = pTaskData;
   _ChkPtrRtnNoMemory_(pTaskData);
-  SourceSize(prepare.imageSourceInfo, pTaskData->nImgWidth, pTaskData->nImgHeight);
+  ImageSize(prepare.imageSourceInfo, pTaskData->nImgWidth, pTaskData->nImgHeight);
   pTaskData->curROI = BlockRectInImage(prepare);
   pTaskData->rectTask = PreparedRect(prepare, pTaskData->curROI);
   pTaskData->nBlockIndex = prepare.imageSourceInfo.nBlockIndex;

@@ -16,11 +16,6 @@
 
 namespace {
 
-using generator::Clip;
-using generator::Intersection;
-using generator::Overlaps;
-using generator::ReachesIn;
-using generator::RelativeTo;
 
 void FreePlanes(tagPixelBuffer* pBGR) {
   for (int k = 0; k < 3; ++k) {
@@ -56,7 +51,7 @@ void RolesOf(const ObjectCacheSetting& s, tagVxRECT& select, tagVxRECT& shift) {
 
 bool ScaleUsable(float f) { return f != 0.0f && std::isfinite(f); }
 
-constexpr generator::GeneratorNames kNames{
+constexpr generator::GeneratorNames kObjectNames{
     "CObjectGenerator", "object",
     "HRESULT CObjectGenerator::GenerateObjects(BufferDataChunk&, const CNoiseSetting&, int, std::set<int, "
     "std::less<int>, std::allocator<int> >&)",
@@ -117,7 +112,7 @@ HRESULT CObjectGenerator::AddObject(tagObjectCloneSetting setting, int nIndex, i
     ObjectCacheSetting earlier;
     if (m_pObjectDataCache->GetObjectSetting(j, earlier) < 0) continue;
     const tagVxRECT& result = ObjectResultRect(earlier.nMode, earlier.rectMask, earlier.rectShift);
-    if (Overlaps(select, result) || Overlaps(shift, result))
+    if (generator::Overlaps(select, result) || generator::Overlaps(shift, result))
       return m_pObjectDataCache->UpdateObjectSetting(entry, nIndex);
   }
   return S_OK;
@@ -141,7 +136,7 @@ HRESULT CObjectGenerator::GenerateObjects(const tagBufferData& source, const CNo
 template <class TSource>
 HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& noise, int nVersion,
                                    std::set<int>& processed) {
-  DebugMsg("INTERFACE: %s%s", kNames.FormOf(source), "() entry");
+  DebugMsg("INTERFACE: %s%s", kObjectNames.FormOf(source), "() entry");
   _ChkPtrRtn_(m_pObjectDataCache);
   _ChkPtrRtn_(m_pObjectClone);
   _ChkPtrRtn_(m_pSelectionData);
@@ -151,7 +146,7 @@ HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& n
   const int n = m_pObjectDataCache->GetObjectCount();
   processed.clear();
   return generator::RunPass<ObjectCacheSetting>(
-      kNames, source, n, m_LastNoiseSetting, noise,
+      kObjectNames, source, n, m_LastNoiseSetting, noise,
       [&](int i, ObjectCacheSetting& cached) { return m_pObjectDataCache->GetObjectSetting(i, cached); },
       [&](int i) { return m_pObjectDataCache->IsObjectUpdate(i); },
       [&](int i, ObjectCacheSetting& cached, HRESULT hr) {
@@ -159,10 +154,10 @@ HRESULT CObjectGenerator::Generate(const TSource& source, const CNoiseSetting& n
         tagVxRECT select, shift;
         RolesOf(cached, select, shift);
         // An empty region has nothing to clone from or into.
-        const tagVxRECT clipSelect = Clip(select, W, H), clipShift = Clip(shift, W, H);
-        if (!ReachesIn(select, W, H) || !ReachesIn(shift, W, H) || IsEmptyVxRect(clipSelect) ||
+        const tagVxRECT clipSelect = generator::Clip(select, W, H), clipShift = generator::Clip(shift, W, H);
+        if (!generator::ReachesIn(select, W, H) || !generator::ReachesIn(shift, W, H) || IsEmptyVxRect(clipSelect) ||
             IsEmptyVxRect(clipShift))
-          return generator::RegionsOutside(kNames,
+          return generator::RegionsOutside(kObjectNames,
                                            "GenerateObjects: objectSelectROI or objectShiftROI is over srcROI !!",
                                            "objectSelectROI", select, "objectShiftROI", shift, W, H);
         tagPixelBuffer selectBGR[3], shiftBGR[3];
@@ -226,15 +221,17 @@ HRESULT CObjectGenerator::m_fnGenerateObjectBuffer(const TSource& source, tagPix
   for (int j = 0; j < nIndex; ++j) {
     ObjectCacheSetting earlier;
     HRESULT hrEarlier = m_pObjectDataCache->GetObjectSetting(j, earlier);
-    const tagVxRECT result = Clip(ObjectResultRect(earlier.nMode, earlier.rectMask, earlier.rectShift), m_nWidth, m_nHeight);
-    if (hrEarlier == S_OK && !Overlaps(result, rect)) continue;
+    const tagVxRECT result =
+        generator::Clip(ObjectResultRect(earlier.nMode, earlier.rectMask, earlier.rectShift), m_nWidth, m_nHeight);
+    if (hrEarlier == S_OK && !generator::Overlaps(result, rect)) continue;
     if (hrEarlier == S_OK) {
       DebugMsg("[CObjectGenerator] m_fnGenerateObjectBuffer: Object(%d) intersect with Object(%d)", nIndex, j);
       tagPixelBuffer earlierBGR[3];
       hrEarlier = m_pObjectDataCache->GetObjectBuffer(j, earlierBGR);
-      const tagVxRECT I = Intersection(rect, result);
+      const tagVxRECT I = generator::Intersection(rect, result);
       if (hrEarlier == S_OK)
-        hrEarlier = m_pObjectClone->PasteObjectBuffer(pObjectBuffer, earlierBGR, RelativeTo(I, rect), RelativeTo(I, result));
+        hrEarlier = m_pObjectClone->PasteObjectBuffer(pObjectBuffer, earlierBGR, generator::RelativeTo(I, rect),
+                                                      generator::RelativeTo(I, result));
     }
     hr |= hrEarlier;
   }

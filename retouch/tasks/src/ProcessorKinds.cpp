@@ -1,6 +1,5 @@
 #include "retouch/tasks/ProcessorKinds.h"
-
-#include <time.h>
+#include "TaskHelpers.h"
 
 #include <memory>
 
@@ -9,19 +8,13 @@ namespace {
 bool Failed(HRESULT hr) { return hr < 0; }
 bool Succeeded(HRESULT hr) { return hr >= 0; }
 
-double MonotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Runs one step and, when asked, stores its elapsed seconds (also after a
 // failure).
 template <typename Step>
 HRESULT Timed(double* pdExeTime, Step step) {
-  const double start = pdExeTime ? MonotonicSeconds() : 0.0;
+  const double start = pdExeTime ? taskhelpers::MonotonicSeconds() : 0.0;
   const HRESULT hr = step();
-  if (pdExeTime) *pdExeTime = MonotonicSeconds() - start;
+  if (pdExeTime) *pdExeTime = taskhelpers::MonotonicSeconds() - start;
   return hr;
 }
 

@@ -27,17 +27,13 @@ std::shared_ptr<CBaseTaskInfo> BuildSharpen(const tagTaskInfo& r, CSettingInfo& 
   return std::make_shared<CSharpenSetting>(r.tagSharpenSetting, info);
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach) {
-  return {pfnCreate, pfnAttach};
-}
-
 const FamilyRow kSharpnessRows[] = {
     {FUNCTION_INTERNAL_SHARPNESS_INFO, 3, nullptr, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, kOutputInfo>),
-     Host(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, kOutputInfo>)},
+     HostEntry(&CreateProcessor<CInternalSharpnessInfo>, &Attach<TheEffect, kOutputInfo>),
+     HostEntry(&CreateProcessor<CInternalSharpnessInfoOCL>, &Attach<TheEffect, kOutputInfo>)},
     {FUNCTION_SET_SHARP, 3, &BuildSharpen, &MakeEffect<CSharpness>,
-     Host(&CreateProcessor<CSetSharpness>, &Attach<TheEffect, kInputInfo>),
-     Host(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, kInputInfo>)},
+     HostEntry(&CreateProcessor<CSetSharpness>, &Attach<TheEffect, kInputInfo>),
+     HostEntry(&CreateProcessor<CSetSharpnessOCL>, &Attach<TheEffect, kInputInfo>)},
 };
 
 const FamilyStateKey* const kSharpnessStates[] = {&kSharpnessInfo.key};
@@ -59,7 +55,7 @@ HRESULT ScaleSharpen(CBaseTaskInfo& task, float fScale) {
 
 const TaskScale kSharpnessScale[] = {{FUNCTION_SET_SHARP, &ScaleSharpen}};
 // The statistics are gathered over the whole source before the blocks.
-const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
+const _FUNCTION_ID kSharpnessFrontTasks[] = {FUNCTION_INTERNAL_SHARPNESS_INFO};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
 const DetectionFilter kSharpnessDetectionFilters[] = {
@@ -71,8 +67,10 @@ const DataCacheKind kSharpnessDataCaches[] = {
     {FUNCTION_SET_SHARP, 10, &MakeDataCache<CSharpnessDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSharpnessSteps = WithDataCaches(
-    WithDetectionFilters(WithFrontTasks(MakeScaling(kSharpnessScale), kFrontTasks), kSharpnessDetectionFilters), kSharpnessDataCaches);
+const FamilySteps kSharpnessSteps =
+    WithDataCaches(WithDetectionFilters(WithFrontTasks(MakeScaling(kSharpnessScale), kSharpnessFrontTasks),
+                                        kSharpnessDetectionFilters),
+                   kSharpnessDataCaches);
 
 }  // namespace
 

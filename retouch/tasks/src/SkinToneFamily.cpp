@@ -19,19 +19,19 @@ std::shared_ptr<CBaseTaskInfo> BuildSkinTone(const tagTaskInfo& r, CSettingInfo&
 constexpr ProcessorEntry kAnalysis{&CreateProcessor<CSetSkinToneInfo>, &Attach<TheEffect, InputMasks>};
 constexpr ProcessorEntry kEffect{&CreateProcessor<CSetSkinTone>, &Attach<TheEffect, InputEffectInfo>};
 
-const FamilyRow kRows[] = {
+const FamilyRow kSkinToneRows[] = {
     {FUNCTION_GET_SKINTONE_INFO, 3, nullptr, &MakeEffect<CMaskSkinToneAdjuster>, kAnalysis, {}},
     {FUNCTION_GET_SKINTONE_INFO, 6, nullptr, &MakeEffect<CMaskSkinToneAdjuster>, kAnalysis, {}},
     {FUNCTION_SET_SKINTONE, 3, nullptr, &MakeEffect<CMaskSkinToneAdjuster>, kEffect, {}},
     {FUNCTION_SET_SKINTONE, 6, &BuildSkinTone, &MakeEffect<CMaskSkinToneAdjuster>, kEffect, {}},
 };
 
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kSkinToneDataCaches[] = {
     {FUNCTION_GET_SKINTONE_INFO, 80, &MakeDataCache<CSkinToneInfoDataCache>, CACHE_CHECK_TASKS},
 };
 
-const FamilySteps kSteps = WithDataCaches(FamilySteps{}, kDataCaches);
+const FamilySteps kSkinToneSteps = WithDataCaches(FamilySteps{}, kSkinToneDataCaches);
 
 }  // namespace
 
-extern const EffectFamily kSkinToneFamily = MakeFamily("skin tone", kRows, kSteps);
+extern const EffectFamily kSkinToneFamily = MakeFamily("skin tone", kSkinToneRows, kSkinToneSteps);

@@ -1,4 +1,5 @@
 #include "retouch/tasks/SkinToneProcessors.h"
+#include "TaskHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,9 +19,6 @@ constexpr char kInfoPrepare[] = "HRESULT CSetSkinToneInfo::m_fnPrepareTask()";
 constexpr char kInfoProcess[] = "HRESULT CSetSkinToneInfo::m_fnProcessTask()";
 constexpr char kPrepare[] = "HRESULT CSetSkinTone::m_fnPrepareTask()";
 constexpr char kProcess[] = "HRESULT CSetSkinTone::m_fnProcessTask()";
-
-void LogEntry(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() entry"); }
-void LogEnd(const char* name) { DebugMsg("INTERFACE: %s%s", name, "() end"); }
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -129,7 +127,7 @@ HRESULT CSetSkinToneInfo::PrepareSkinMask(const PrepareInfo& prepare, const CSki
 
 HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                           const tagPixelBuffer& input, BaseTaskData** ppTaskData) {
-  LogEntry(kInfoPrepare);
+  taskhelpers::LogInterfaceEntry(kInfoPrepare);
   MaskTaskData* pData = nullptr;
   HRESULT hr = NewMaskTaskData(prepare, pTaskInfo, ppTaskData, pData);
   if (hr < 0) return hr;
@@ -143,7 +141,7 @@ HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
   std::vector<std::pair<int, int>> keys;
   m_fnGetMaskKey(keys, pTaskInfo);
   if (keys.empty()) {
-    LogEnd(kInfoPrepare);
+    taskhelpers::LogInterfaceEnd(kInfoPrepare);
     return S_OK;
   }
   pData->pMaskArray = new (std::nothrow) tagBufferData[keys.size()];
@@ -166,13 +164,13 @@ HRESULT CSetSkinToneInfo::m_fnPrepareTask(const PrepareInfo& prepare, const CBas
       pData->pMaskArray[i] = record.mask;
     }
   }
-  LogEnd(kInfoPrepare);
+  taskhelpers::LogInterfaceEnd(kInfoPrepare);
   return S_OK;
 }
 
 HRESULT CSetSkinToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                           tagPixelBuffer& input, tagPixelBuffer&) {
-  LogEntry(kInfoProcess);
+  taskhelpers::LogInterfaceEntry(kInfoProcess);
   _ChkPtrRtn_(m_pProcessor);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(pTaskInfo);
@@ -207,7 +205,7 @@ HRESULT CSetSkinToneInfo::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTa
     m_pProcessor->TransferRGBToLAB(input, work.lab);
     hr = m_pProcessor->GenerateTableInfo(work.lab, pSetting, pSkinToneInfoData);
   }
-  LogEnd(kInfoProcess);
+  taskhelpers::LogInterfaceEnd(kInfoProcess);
   return hr;
 }
 
@@ -227,7 +225,7 @@ int CSetSkinTone::GetNeighborSize(const ImageSourceInfo&, const CBaseTaskInfo* p
 
 HRESULT CSetSkinTone::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTaskInfo* pTaskInfo,
                                       const tagPixelBuffer&, BaseTaskData** ppTaskData) {
-  LogEntry(kPrepare);
+  taskhelpers::LogInterfaceEntry(kPrepare);
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(ppTaskData);
   auto* pTaskData = new (std::nothrow) BaseTaskData();
@@ -238,13 +236,13 @@ HRESULT CSetSkinTone::m_fnPrepareTask(const PrepareInfo& prepare, const CBaseTas
   pTaskData->nImgHeight = source.bUseChunk ? source.bufferDataChunk.nHeight : source.bufferData.nHeight;
   pTaskData->nBlockIndex = prepare.imageSourceInfo.nBlockIndex;
   pTaskData->curROI = BlockRectInImage(prepare);
-  LogEnd(kPrepare);
+  taskhelpers::LogInterfaceEnd(kPrepare);
   return S_OK;
 }
 
 HRESULT CSetSkinTone::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskData* pTaskData,
                                       tagPixelBuffer& pixelBufferIn, tagPixelBuffer& pixelBufferOut) {
-  LogEntry(kProcess);
+  taskhelpers::LogInterfaceEntry(kProcess);
   _ChkPtrRtn_(pTaskInfo);
   _ChkPtrRtn_(pTaskData);
   _ChkPtrRtn_(m_pProcessor);
@@ -266,6 +264,6 @@ HRESULT CSetSkinTone::m_fnProcessTask(const CBaseTaskInfo* pTaskInfo, BaseTaskDa
       return hr;
     }
   }
-  LogEnd(kProcess);
+  taskhelpers::LogInterfaceEnd(kProcess);
   return S_OK;
 }

@@ -11,18 +11,13 @@
 
 namespace {
 
-using generator::Clip;
-using generator::Intersection;
-using generator::Overlaps;
-using generator::ReachesIn;
-using generator::RelativeTo;
 
 void FreePixels(tagPixelBuffer& b) {
   std::free(b.pBuffer);
   b.pBuffer = nullptr;
 }
 
-constexpr generator::GeneratorNames kNames{
+constexpr generator::GeneratorNames kSpotNames{
     "CSpotGenerator", "spot", "HRESULT CSpotGenerator::GenerateSpots(const BufferDataChunk&, const CNoiseSetting&)",
     "HRESULT CSpotGenerator::GenerateSpots(const BufferData&, const CNoiseSetting&)"};
 
@@ -46,7 +41,8 @@ HRESULT CSpotGenerator::AddSpot(tagSpotRemoveSetting setting, int nIndex) {
     if (m_pSpotDataCache->GetSpotSetting(j, earlier) < 0) continue;
     tagVxRECT earlierSrc, earlierDst;
     m_Processor.SpotSettingToVxRECT(earlier.spot, earlierSrc, earlierDst);
-    if (Overlaps(src, earlierDst) || Overlaps(dst, earlierDst)) return m_pSpotDataCache->UpdateSpotSetting(entry, nIndex);
+    if (generator::Overlaps(src, earlierDst) || generator::Overlaps(dst, earlierDst))
+      return m_pSpotDataCache->UpdateSpotSetting(entry, nIndex);
   }
   return S_OK;
 }
@@ -66,23 +62,23 @@ HRESULT CSpotGenerator::GenerateSpots(const tagBufferData& source, const CNoiseS
 
 template <class TSource>
 HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noise) {
-  DebugMsg("INTERFACE: %s%s", kNames.FormOf(source), "() entry");
+  DebugMsg("INTERFACE: %s%s", kSpotNames.FormOf(source), "() entry");
   _ChkPtrRtn_(m_pSpotDataCache);
   m_nWidth = source.nWidth;
   m_nHeight = source.nHeight;
   const int64_t W = m_nWidth, H = m_nHeight;
   return generator::RunPass<SpotCacheSetting>(
-      kNames, source, m_pSpotDataCache->GetSpotCount(), m_LastNoiseSetting, noise,
+      kSpotNames, source, m_pSpotDataCache->GetSpotCount(), m_LastNoiseSetting, noise,
       [&](int i, SpotCacheSetting& cached) { return m_pSpotDataCache->GetSpotSetting(i, cached); },
       [&](int i) { return m_pSpotDataCache->IsSpotUpdate(i); },
       [&](int i, const SpotCacheSetting& cached, HRESULT hr) {
         tagVxRECT src, dst;
         m_Processor.SpotSettingToVxRECT(cached.spot, src, dst);
-        if (!ReachesIn(src, W, H) || !ReachesIn(dst, W, H))
-          return generator::RegionsOutside(kNames, "GenerateSpots: spotSrcROI or spotDstROI is over srcROI !!",
+        if (!generator::ReachesIn(src, W, H) || !generator::ReachesIn(dst, W, H))
+          return generator::RegionsOutside(kSpotNames, "GenerateSpots: spotSrcROI or spotDstROI is over srcROI !!",
                                            "spotSrcROI", src, "spotDstROI", dst, W, H);
-        src = Clip(src, W, H);
-        dst = Clip(dst, W, H);
+        src = generator::Clip(src, W, H);
+        dst = generator::Clip(dst, W, H);
         tagPixelBuffer srcBuffer, dstBuffer;
         hr |= m_fnGenerateSpotBuffer(source, srcBuffer, src, i);
         if (hr == S_OK) hr |= m_fnGenerateSpotBuffer(source, dstBuffer, dst, i);
@@ -119,16 +115,18 @@ HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBu
     hr |= m_pSpotDataCache->GetSpotSetting(j, earlier);
     tagVxRECT earlierSrc, earlierDst;
     m_Processor.SpotSettingToVxRECT(earlier.spot, earlierSrc, earlierDst);
-    earlierDst = Clip(earlierDst, m_nWidth, m_nHeight);
-    if (hr != S_OK || !Overlaps(earlierDst, rect)) continue;
+    earlierDst = generator::Clip(earlierDst, m_nWidth, m_nHeight);
+    if (hr != S_OK || !generator::Overlaps(earlierDst, rect)) continue;
     DebugMsg("[CSpotGenerator] m_fnGenerateSpotBuffer: Spot(%d) intersect with Spot(%d)", nIndex, j);
     tagPixelBuffer patch;
     hr |= m_pSpotDataCache->GetSpotBuffer(j, patch);
-    const tagVxRECT I = Intersection(rect, earlierDst);
+    const tagVxRECT I = generator::Intersection(rect, earlierDst);
     tagSpotRemoveSetting local = earlier.spot;
     local.nDstX -= static_cast<int>(I.left);
     local.nDstY -= static_cast<int>(I.top);
-    if (hr == S_OK) hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, RelativeTo(I, rect), RelativeTo(I, earlierDst));
+    if (hr == S_OK)
+      hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, generator::RelativeTo(I, rect),
+                                        generator::RelativeTo(I, earlierDst));
   }
   if (hr != S_OK) FreePixels(buffer);
   return hr;

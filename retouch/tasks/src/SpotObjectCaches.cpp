@@ -1,4 +1,5 @@
 #include "retouch/tasks/SpotObjectCaches.h"
+#include "TaskHelpers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,13 +8,8 @@
 
 namespace {
 
-void FreePlane(tagPixelBuffer& b) {
-  std::free(b.pBuffer);
-  b.pBuffer = nullptr;
-}
-
 void FreeObject(ObjectCloneTaskCache& item) {
-  for (auto& plane : item.objectBufferBGR) FreePlane(plane);
+  for (auto& plane : item.objectBufferBGR) taskhelpers::FreePixelBuffer(plane);
 }
 
 }  // namespace
@@ -26,7 +22,7 @@ bool ObjectCacheSetting::operator==(const ObjectCacheSetting& o) const {
 // ---- spots -------------------------------------------------------------------
 
 void CSpotRemovalDataCache::ReleaseCacheData() {
-  for (auto& item : m_vecSpots) FreePlane(item.spotBuffer);
+  for (auto& item : m_vecSpots) taskhelpers::FreePixelBuffer(item.spotBuffer);
   m_vecSpots.clear();
 }
 
@@ -70,7 +66,7 @@ HRESULT CSpotRemovalDataCache::PushSpotSetting(const SpotCacheSetting& setting) 
 HRESULT CSpotRemovalDataCache::SetSpotBuffer(int n, tagPixelBuffer& buffer, tagVxRECT rect) {
   if (!InRange(n)) return E_INVALIDARG;
   SpotTaskCache& item = m_vecSpots[n];
-  if (item.spotBuffer.pBuffer != buffer.pBuffer) FreePlane(item.spotBuffer);
+  if (item.spotBuffer.pBuffer != buffer.pBuffer) taskhelpers::FreePixelBuffer(item.spotBuffer);
   item.spotBuffer = buffer;
   item.bUpdate = false;
   item.rectSpot = rect;
@@ -80,7 +76,7 @@ HRESULT CSpotRemovalDataCache::SetSpotBuffer(int n, tagPixelBuffer& buffer, tagV
 
 HRESULT CSpotRemovalDataCache::RemoveSpotFromIndex(int n) {
   for (int k = GetSpotCount() - 1; k >= n && k >= 0; --k) {
-    FreePlane(m_vecSpots[k].spotBuffer);
+    taskhelpers::FreePixelBuffer(m_vecSpots[k].spotBuffer);
     m_vecSpots.pop_back();
     DebugMsg("[CSpotRemovalDataCache] remove spot: (%d)", k);
   }
@@ -142,7 +138,8 @@ HRESULT CObjectCloneDataCache::SetObjectBuffer(int n, tagPixelBuffer* pObjectBuf
   _ChkPtrRtn_(pObjectBufferBGR[2].pBuffer);
   ObjectCloneTaskCache& item = m_vecObjects[n];
   for (int i = 0; i < 3; ++i) {
-    if (item.objectBufferBGR[i].pBuffer != pObjectBufferBGR[i].pBuffer) FreePlane(item.objectBufferBGR[i]);
+    if (item.objectBufferBGR[i].pBuffer != pObjectBufferBGR[i].pBuffer)
+      taskhelpers::FreePixelBuffer(item.objectBufferBGR[i]);
     item.objectBufferBGR[i] = pObjectBufferBGR[i];
   }
   item.bUpdate = false;

@@ -36,42 +36,40 @@ std::shared_ptr<CBaseTaskInfo> BuildLightInfo(const tagTaskInfo&, CSettingInfo& 
   return std::make_shared<CLightInfoSetting>(static_cast<CONTENT_TYPE>(info.eContentType));
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
-
-const FamilyRow kRows[] = {
+const FamilyRow kToneRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor, needs an unbuilt family
     {FUNCTION_DETECT_AUTO_TONE, 3, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>,
      DetectorEntry<CDetectAutoTone>(), {}},
     {FUNCTION_DETECT_AUTO_TONE, 4, &BuildNoSetting<EFFECT_VERSION_3>, &MakeEffect<CAutoToneAdjuster>,
      DetectorEntry<CDetectAutoTone>(), {}},
-    {FUNCTION_SET_TONE, 3, &BuildTone<false, true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>),
+    {FUNCTION_SET_TONE, 3, &BuildTone<false, true>, &MakeEffect<CToneControl>, HostEntry(&CreateProcessor<CSetTone>),
      {}},
-    {FUNCTION_SET_TONE, 4, &BuildTone<true, true>, &MakeEffect<CToneControl>, Host(&CreateProcessor<CSetTone>),
+    {FUNCTION_SET_TONE, 4, &BuildTone<true, true>, &MakeEffect<CToneControl>, HostEntry(&CreateProcessor<CSetTone>),
      {}},
-    {FUNCTION_SET_TONE, 6, &BuildTone<false, true>, &MakeEffect<CToneControl6>, Host(&CreateProcessor<CSetTone6>),
-     Host(&CreateProcessor<CSetTone6OCL>)},
-    {FUNCTION_SET_TONE, 8, &BuildTone<false, true>, &MakeEffect<CToneControl8>, Host(&CreateProcessor<CSetTone8>),
-     Host(&CreateProcessor<CSetTone8OCL>)},
+    {FUNCTION_SET_TONE, 6, &BuildTone<false, true>, &MakeEffect<CToneControl6>, HostEntry(&CreateProcessor<CSetTone6>),
+     HostEntry(&CreateProcessor<CSetTone6OCL>)},
+    {FUNCTION_SET_TONE, 8, &BuildTone<false, true>, &MakeEffect<CToneControl8>, HostEntry(&CreateProcessor<CSetTone8>),
+     HostEntry(&CreateProcessor<CSetTone8OCL>)},
     // The light analysis for fill light and recovery. It reads host pixels
     // only, so no version has a device processor: with OpenCL on it is
     // served by the host table.
     {FUNCTION_GET_LIGHTING_INFO, 3, &BuildLightInfo, &MakeEffect<CLightInfo>,
-     Host(&CreateProcessor<CInternalToneInfo>), {}},
-    {FUNCTION_GET_LIGHTING_INFO, 4, nullptr, &MakeEffect<CLightInfo>, Host(&CreateProcessor<CInternalToneInfo4>),
+     HostEntry(&CreateProcessor<CInternalToneInfo>), {}},
+    {FUNCTION_GET_LIGHTING_INFO, 4, nullptr, &MakeEffect<CLightInfo>, HostEntry(&CreateProcessor<CInternalToneInfo4>),
      {}},
-    {FUNCTION_GET_LIGHTING_INFO, 8, nullptr, &MakeEffect<CLightInfo8>, Host(&CreateProcessor<CInternalToneInfo8>),
+    {FUNCTION_GET_LIGHTING_INFO, 8, nullptr, &MakeEffect<CLightInfo8>, HostEntry(&CreateProcessor<CInternalToneInfo8>),
      {}},
     // Levels, curves and split tone serve every version from version 3.
     {FUNCTION_SET_LEVEL, 3, &BuildSettingWithInfo<CToneLevelSetting, &tagTaskInfo::tagToneLevelSetting>,
-     &MakeEffect<CToneLevelControl>, Host(&CreateProcessor<CSetLevel>), {}},
+     &MakeEffect<CToneLevelControl>, HostEntry(&CreateProcessor<CSetLevel>), {}},
     {FUNCTION_SET_LEVEL_RGB, 3, &BuildSettingWithInfo<CToneLevelRGBSetting, &tagTaskInfo::tagToneLevelRGBSetting>,
-     &MakeEffect<CToneLevelControl>, Host(&CreateProcessor<CSetLevelRGB>), {}},
+     &MakeEffect<CToneLevelControl>, HostEntry(&CreateProcessor<CSetLevelRGB>), {}},
     {FUNCTION_SET_TONECURVE, 3, &BuildSetting<CToneCurveSetting, &tagTaskInfo::tagToneCurveSetting>,
-     &MakeEffect<CToneCurveControl>, Host(&CreateProcessor<CSetToneCurve>), {}},
+     &MakeEffect<CToneCurveControl>, HostEntry(&CreateProcessor<CSetToneCurve>), {}},
     {FUNCTION_SET_TONECURVE_RGB, 3, &BuildSetting<CToneCurveRGBSetting, &tagTaskInfo::tagToneCurveRGBSetting>,
-     &MakeEffect<CToneCurveControl>, Host(&CreateProcessor<CSetToneCurveRGB>), {}},
+     &MakeEffect<CToneCurveControl>, HostEntry(&CreateProcessor<CSetToneCurveRGB>), {}},
     {FUNCTION_SET_SPLITTONE, 3, &BuildSetting<CSplitToneEffectSetting, &tagTaskInfo::tagSplitToneEffectSetting>,
-     &MakeEffect<CSplitToneEffect>, Host(&CreateProcessor<CSetSplitToneEffect>), {}},
+     &MakeEffect<CSplitToneEffect>, HostEntry(&CreateProcessor<CSetSplitToneEffect>), {}},
 };
 
 // The light analysis rests on the white balance only: the stale-data filter
@@ -89,10 +87,10 @@ HRESULT PrepareLightingInfo(CBaseTaskInfo& lighting, const TaskInfoList& tasks, 
   return S_OK;
 }
 
-const RenderPreparation kPreparation[] = {{FUNCTION_GET_LIGHTING_INFO, 20, &PrepareLightingInfo}};
+const RenderPreparation kTonePreparation[] = {{FUNCTION_GET_LIGHTING_INFO, 20, &PrepareLightingInfo}};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kToneDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_GET_LIGHTING_INFO, 230},
 };
 
@@ -112,11 +110,11 @@ HRESULT ToneCurveWeights(IEffectProvider& effects, tagPixelInfo& pixelInfo) {
   return hr;
 }
 
-constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnToneCurveWeights, &ToneCurveWeights);
+constexpr FamilySearches kToneSearches = Answering(&FamilySearches::pfnToneCurveWeights, &ToneCurveWeights);
 
-const FamilySteps kSteps = WithSearches(
-    WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kPreparation), kDetectionFilters), kSearches);
+const FamilySteps kToneSteps = WithSearches(
+    WithDetectionFilters(WithRenderPreparation(FamilySteps{}, kTonePreparation), kToneDetectionFilters), kToneSearches);
 
 }  // namespace
 
-extern const EffectFamily kToneFamily = MakeFamily("tone", kRows, kSteps);
+extern const EffectFamily kToneFamily = MakeFamily("tone", kToneRows, kToneSteps);

@@ -24,7 +24,7 @@ int NoEffectOn(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTes
 }
 
 template <class TSetting, class TEffect, class TTest>
-int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
+int NoEffectOfCopy(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
   return NoEffectOn<TSetting>(m_pProcessor, pTaskInfo, [&fnTest](const TSetting& s) {
     const TSetting copy(&s);
     return fnTest(copy);
@@ -41,7 +41,7 @@ template class CToneTableProcessor<CToneControl>;
 COLOR_SPACE CInternalToneInfo::GetInputColorSpace() { return ProPhotoSwitch(); }
 
 int CSetLevel::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CToneLevelSetting>(m_pProcessor, pTaskInfo,
+  return NoEffectOfCopy<CToneLevelSetting>(m_pProcessor, pTaskInfo,
                                        [this](const CToneLevelSetting& s) { return m_pProcessor->IsNoEffect(s); });
 }
 
@@ -59,7 +59,7 @@ HRESULT CSetLevel::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskData
 }
 
 int CSetLevelRGB::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CToneLevelRGBSetting>(
+  return NoEffectOfCopy<CToneLevelRGBSetting>(
       m_pProcessor, pTaskInfo, [this](const CToneLevelRGBSetting& s) { return m_pProcessor->IsNoRGBEffect(s); });
 }
 
@@ -80,7 +80,7 @@ HRESULT CSetLevelRGB::m_fnProcessTask(const CBaseTaskInfo*, BaseTaskData* pTaskD
 // ---- tone ----
 
 int CSetTone::IsNoEffect(const CBaseTaskInfo* pTaskInfo) {
-  return NoEffectOf<CToneSetting>(m_pProcessor, pTaskInfo,
+  return NoEffectOfCopy<CToneSetting>(m_pProcessor, pTaskInfo,
                                   [this](const CToneSetting& s) { return m_pProcessor->IsNoEffect(s); });
 }
 

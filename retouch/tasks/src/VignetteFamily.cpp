@@ -4,6 +4,7 @@
 #include "retouch/Effect/vignette/Vignette.h"
 #include "retouch/Effect/vignette/VignetteMaskData.h"
 #include "retouch/tasks/EffectFamily.h"
+#include "TaskHelpers.h"
 #include "retouch/tasks/RenderSteps.h"
 #include "retouch/tasks/VignetteProcessors.h"
 
@@ -27,25 +28,19 @@ std::shared_ptr<CBaseTaskInfo> BuildVignette(const tagTaskInfo& r, CSettingInfo&
   return std::make_shared<CVignetteSetting>(r.tagVignetteSetting, info);
 }
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
-  return {pfnCreate, pfnAttach};
-}
-
-const FamilyRow kRows[] = {
+const FamilyRow kVignetteRows[] = {
     // id, version, builder, effect, host processor, OpenCL processor
     {FUNCTION_INTERNAL_VIGNETTE_MASK, 3, nullptr, &MakeEffect<CVignette>,
-     Host(&CreateProcessor<CInternalVignetteMask>, &Attach<TheEffect, kDrawnShape>), {}},
+     HostEntry(&CreateProcessor<CInternalVignetteMask>, &Attach<TheEffect, kDrawnShape>), {}},
     {FUNCTION_SET_VIGNETTE, 3, &BuildVignette, &MakeEffect<CVignette>,
-     Host(&CreateProcessor<CSetVignette>, &Attach<TheEffect, kShapeToApply>), {}},
+     HostEntry(&CreateProcessor<CSetVignette>, &Attach<TheEffect, kShapeToApply>), {}},
     {FUNCTION_SET_POST_VIGNETTE, 3, &BuildSettingWithInfo<CVignetteSetting, &tagTaskInfo::tagVignetteSetting>,
-     &MakeEffect<CVignette>, Host(&CreateProcessor<CSetPostVignette>), {}},
+     &MakeEffect<CVignette>, HostEntry(&CreateProcessor<CSetPostVignette>), {}},
     {FUNCTION_SET_POST_VIGNETTE, 6, &BuildSettingWithInfo<CVignetteSetting, &tagTaskInfo::tagVignetteSetting>,
-     &MakeEffect<CVignette6>, Host(&CreateProcessor<CSetPostVignette6>), {}},
+     &MakeEffect<CVignette6>, HostEntry(&CreateProcessor<CSetPostVignette6>), {}},
 };
 
-const FamilyStateKey* const kStates[] = {&kVignetteMask.key};
-
-bool IsEightBit(PIXEL_FORMAT e) { return e == PIXEL_RGB24 || e == PIXEL_ARGB32; }
+const FamilyStateKey* const kVignetteStates[] = {&kVignetteMask.key};
 
 // The post-crop vignette over the tail's output, placed in the crop frame:
 // in place on the cropped output, else from the input into the output.
@@ -70,25 +65,26 @@ HRESULT PostVignetteOverOutput(IRenderStepSite& site, const std::shared_ptr<CBas
   if (site.Processors().GetTaskProcesor(probePtr, &processor) < 0 || !processor) return E_FAIL;
   auto* vignette = dynamic_cast<CPostVignetteProcessor*>(processor);
   if (!vignette) return E_FAIL;
-  hr = IsEightBit(output.ePixelFormat) ? vignette->ProcessBufferDataChunk(input, &setting, output)
+  hr = taskhelpers::IsEightBitFormat(output.ePixelFormat) ? vignette->ProcessBufferDataChunk(input, &setting, output)
                                        : vignette->ProcessPixelBufferChunk(input, &setting, output);
   if (hr < 0) DebugMsg("[Assert] m_fnProcessPostVignetteChunk() , Error! hr=%x", static_cast<unsigned>(hr));
   return hr;
 }
 
-const TailStep kTail[] = {{FUNCTION_SET_POST_VIGNETTE, 30, TAIL_STAGE_OUTPUT, &PostVignetteOverOutput}};
+const TailStep kVignetteTail[] = {{FUNCTION_SET_POST_VIGNETTE, 30, TAIL_STAGE_OUTPUT, &PostVignetteOverOutput}};
 // The shape is drawn once before the blocks.
-const _FUNCTION_ID kFrontTasks[] = {FUNCTION_INTERNAL_VIGNETTE_MASK};
+const _FUNCTION_ID kVignetteFrontTasks[] = {FUNCTION_INTERNAL_VIGNETTE_MASK};
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kVignetteDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_INTERNAL_VIGNETTE_MASK, 40},
     {DETECTION_KIND_AUTO, FUNCTION_SET_VIGNETTE, 180},
     {DETECTION_KIND_REDEYE, FUNCTION_SET_VIGNETTE, 70},
 };
 
-const FamilySteps kSteps = WithDetectionFilters(WithFrontTasks(MakeTailSteps(kTail), kFrontTasks), kDetectionFilters);
+const FamilySteps kVignetteSteps =
+    WithDetectionFilters(WithFrontTasks(MakeTailSteps(kVignetteTail), kVignetteFrontTasks), kVignetteDetectionFilters);
 
 }  // namespace
 
-extern const EffectFamily kVignetteFamily = MakeFamily("vignette", kRows, kStates, kSteps);
+extern const EffectFamily kVignetteFamily = MakeFamily("vignette", kVignetteRows, kVignetteStates, kVignetteSteps);

@@ -1,14 +1,11 @@
 #include "retouch/tasks/WarpCaches.h"
+#include "TaskHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
 
-void FreePixel(tagPixelBuffer& b) {
-  std::free(b.pBuffer);
-  b.pBuffer = nullptr;
-}
 
 }  // namespace
 
@@ -46,7 +43,7 @@ tagPixelBuffer* CWarpApplyDataCache::GetPixelBuffer(HRESULT& hr) {
                                                 tagVxRECT{0, 0, m_sourceChunk.nWidth, m_sourceChunk.nHeight});
         break;
     }
-    if (m_hrCopy < 0) FreePixel(m_pixelBuffer);
+    if (m_hrCopy < 0) taskhelpers::FreePixelBuffer(m_pixelBuffer);
   }
   hr = m_hrCopy;
   return m_hrCopy < 0 ? nullptr : &m_pixelBuffer;
@@ -54,12 +51,12 @@ tagPixelBuffer* CWarpApplyDataCache::GetPixelBuffer(HRESULT& hr) {
 
 void CWarpApplyDataCache::BlockDone() {
   std::lock_guard<std::mutex> lock(m_copyLock);
-  if (++m_nBlocksDone >= m_nBlocks) FreePixel(m_pixelBuffer);
+  if (++m_nBlocksDone >= m_nBlocks) taskhelpers::FreePixelBuffer(m_pixelBuffer);
 }
 
 HRESULT CWarpApplyDataCache::ReleasePreCacheData() {
   std::lock_guard<std::mutex> lock(m_copyLock);
-  FreePixel(m_pixelBuffer);
+  taskhelpers::FreePixelBuffer(m_pixelBuffer);
   m_nBlocks = 1;
   m_nBlocksDone = 0;
   m_eSource = SourceKind::kNone;

@@ -68,7 +68,7 @@ HRESULT CheckWarpingHandler(const CFamilyStateStore& states) {
   return E_POINTER;
 }
 
-const FamilyStateKey* const kStates[] = {&kWarpHandler.key};
+const FamilyStateKey* const kWarpStates[] = {&kWarpHandler.key};
 
 // ---- the picture's warp history: one per master image ----
 
@@ -203,7 +203,7 @@ std::shared_ptr<CBaseTaskInfo> BuildWarp(const tagTaskInfo& r, CSettingInfo&, Ta
   return std::make_shared<CNoSettingTask>(FUNCTION_SET_APPLY_WARP);
 }
 
-const FamilyRow kRows[] = {
+const FamilyRow kWarpRows[] = {
     {FUNCTION_SET_MESHWARP, 3, &BuildWarp<&tagTaskInfo::tagMeshWarpSetting>, nullptr, {}, {}},
     {FUNCTION_SET_LIQUIFY, 3, &BuildWarp<&tagTaskInfo::tagLiquifySetting>, nullptr, {}, {}},
     {FUNCTION_SET_GENERATE_WARP, 3, nullptr, nullptr, {&CreateProcessor<CSetGenerateWarp>, &Attach<TheWarpingHandler>},
@@ -214,7 +214,7 @@ const FamilyRow kRows[] = {
 
 // The tasks the searches that render first leave out, at their places in
 // the searches' lists.
-const DetectionFilter kDetectionFilters[] = {
+const DetectionFilter kWarpDetectionFilters[] = {
     {DETECTION_KIND_AUTO, FUNCTION_SET_GENERATE_WARP, 140},
     {DETECTION_KIND_AUTO, FUNCTION_SET_APPLY_WARP, 150},
 };
@@ -253,28 +253,28 @@ std::shared_ptr<CPixelMove> MakeWarpMove(CBaseTaskProcessor& processor, const CB
   return std::make_shared<WarpMove>(*pWarp, *pField);
 }
 
-const PixelMoveMaker kPixelMoves[] = {{FUNCTION_SET_APPLY_WARP, &MakeWarpMove}};
+const PixelMoveMaker kWarpPixelMoves[] = {{FUNCTION_SET_APPLY_WARP, &MakeWarpMove}};
 
 // The warp keeps its working data in its caches whether or not caching is on.
-const DataCacheKind kDataCaches[] = {
+const DataCacheKind kWarpDataCaches[] = {
     {FUNCTION_SET_GENERATE_WARP, 50, &MakeDataCache<CWarpGenerateDataCache>, CACHE_CHECK_ITEMS, true},
     {FUNCTION_SET_APPLY_WARP, 60, &MakeDataCache<CWarpApplyDataCache>, CACHE_CHECK_TASKS, true},
 };
 
-constexpr FamilyRecords kRecords =
+constexpr FamilyRecords kWarpRecords =
     Answering(&FamilyRecords::pfnSetUp, &SetUpWarpingHandler,
               Answering(&FamilyRecords::pfnBeforeClear, &CheckWarpingHandler,
                           Answering(&FamilyRecords::pfnReleaseWarpCaches, &ReleaseWarpCaches)));
 
-const StateHooks kStateHooks{nullptr, {}, nullptr, &LinkWarpingHandler};
+const StateHooks kWarpStateHooks{nullptr, {}, nullptr, &LinkWarpingHandler};
 
-const FamilySteps kSteps = WithMaster(WithRecords(
+const FamilySteps kWarpSteps = WithMaster(WithRecords(
     WithStateHooks(
-        WithDataCaches(WithPixelMoves(WithDetectionFilters(FamilySteps{}, kDetectionFilters), kPixelMoves),
-                       kDataCaches),
-        kStateHooks),
-    kRecords), kMasterStates, kMasterRecords);
+        WithDataCaches(WithPixelMoves(WithDetectionFilters(FamilySteps{}, kWarpDetectionFilters), kWarpPixelMoves),
+                       kWarpDataCaches),
+        kWarpStateHooks),
+    kWarpRecords), kMasterStates, kMasterRecords);
 
 }  // namespace
 
-extern const EffectFamily kWarpFamily = MakeFamily("warp", kRows, kStates, kSteps);
+extern const EffectFamily kWarpFamily = MakeFamily("warp", kWarpRows, kWarpStates, kWarpSteps);

@@ -14,19 +14,34 @@ constexpr EffectMaker kColorTemperature = &MakeEffect<CColorTemperature>;
 constexpr EffectMaker kColorTemperature4 = &MakeEffect<CColorTemperature4>;
 constexpr TaskBuilder kBuildWhiteBalance = &BuildSettingWithInfo<CWhiteBalanceSetting, &tagTaskInfo::tagWBSetting>;
 
-constexpr ProcessorEntry Host(CBaseTaskProcessor* (*pfnCreate)()) { return {pfnCreate}; }
-
-const FamilyRow kRows[] = {
-    {FUNCTION_SET_WB, 3, kBuildWhiteBalance, kColorTemperature, Host(&CreateProcessor<CSetWhiteBalance>), {}},
-    {FUNCTION_SET_WB, 4, kBuildWhiteBalance, kColorTemperature4, Host(&CreateProcessor<CSetWhiteBalance4>),
-     Host(&CreateProcessor<CSetWhiteBalance4OCL>)},
+const FamilyRow kWhiteBalanceRows[] = {
+    {FUNCTION_SET_WB, 3, kBuildWhiteBalance, kColorTemperature, HostEntry(&CreateProcessor<CSetWhiteBalance>), {}},
+    {FUNCTION_SET_WB, 4, kBuildWhiteBalance, kColorTemperature4, HostEntry(&CreateProcessor<CSetWhiteBalance4>),
+     HostEntry(&CreateProcessor<CSetWhiteBalance4OCL>)},
     // The white-balance detection keeps version 3 at version 4 too.
-    {FUNCTION_DETECT_AUTO_WB, 3, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature,
-     DetectorEntry<CDetectAutoWB>(), {}},
-    {FUNCTION_DETECT_AUTO_WB, 4, &BuildNoSetting<EFFECT_VERSION_3>, kColorTemperature4,
-     DetectorEntry<CDetectAutoWB4>(), {}},
-    {FUNCTION_GET_DROP_TEMPERATURE, 3, nullptr, kColorTemperature, Host(&CreateProcessor<CGetDropTemperature>), {}},
-    {FUNCTION_GET_DROP_TEMPERATURE, 4, nullptr, kColorTemperature4, Host(&CreateProcessor<CGetDropTemperature4>),
+    {FUNCTION_DETECT_AUTO_WB,
+     3,
+     &BuildNoSetting<EFFECT_VERSION_3>,
+     kColorTemperature,
+     DetectorEntry<CDetectAutoWB>(),
+     {}},
+    {FUNCTION_DETECT_AUTO_WB,
+     4,
+     &BuildNoSetting<EFFECT_VERSION_3>,
+     kColorTemperature4,
+     DetectorEntry<CDetectAutoWB4>(),
+     {}},
+    {FUNCTION_GET_DROP_TEMPERATURE,
+     3,
+     nullptr,
+     kColorTemperature,
+     HostEntry(&CreateProcessor<CGetDropTemperature>),
+     {}},
+    {FUNCTION_GET_DROP_TEMPERATURE,
+     4,
+     nullptr,
+     kColorTemperature4,
+     HostEntry(&CreateProcessor<CGetDropTemperature4>),
      {}},
 };
 
@@ -43,10 +58,10 @@ HRESULT DropTemperature(CBaseTaskProcessor& processor, double dDropperRGB[3], do
                                                  dTint, nChannelBoundary, ROMMRGB_SPACE);
 }
 
-constexpr FamilySearches kSearches = Answering(&FamilySearches::pfnDropTemperature, &DropTemperature,
+constexpr FamilySearches kWhiteBalanceSearches = Answering(&FamilySearches::pfnDropTemperature, &DropTemperature,
                                                Answering(&FamilySearches::pfnIsDropper, &IsDropper));
-const FamilySteps kSteps = WithSearches(FamilySteps{}, kSearches);
+const FamilySteps kWhiteBalanceSteps = WithSearches(FamilySteps{}, kWhiteBalanceSearches);
 
 }  // namespace
 
-extern const EffectFamily kWhiteBalanceFamily = MakeFamily("white balance", kRows, kSteps);
+extern const EffectFamily kWhiteBalanceFamily = MakeFamily("white balance", kWhiteBalanceRows, kWhiteBalanceSteps);

@@ -16,7 +16,7 @@
 
 namespace {
 constexpr int kTurn = 36000;
-constexpr int kFull = 32640;  // saturation and value scale of the fast converters
+constexpr int kReplaceFull = 32640;  // saturation and value scale of the fast converters
 
 // The passes write whole pixels, so a destination that is not the source
 // (the effect does not ask to run in place) holds the image afterwards.
@@ -147,12 +147,12 @@ HRESULT CColorReplace::PrepareReplaceInfo(const CColorReplaceSetting& setting, C
   const float fTol = setting.fSrcTolerance;
   // A weakly saturated source widens the hue tolerance (up to five times), a
   // strongly saturated one the saturation tolerance (up to twice).
-  const float tS = static_cast<float>((2.0 * Ss + 0.2 * (kFull - Ss)) / kFull);
+  const float tS = static_cast<float>((2.0 * Ss + 0.2 * (kReplaceFull - Ss)) / kReplaceFull);
   const float kS = tS > 1.0f ? 1.0f : 1.0f / tS;
   info.nHueTolerance = static_cast<int>(static_cast<float>(m_nHueRange) * fTol * kS);
-  const int nSatSpan = Ss > kFull / 2 ? Ss : kFull - Ss;
+  const int nSatSpan = Ss > kReplaceFull / 2 ? Ss : kReplaceFull - Ss;
   info.nSatTolerance = static_cast<int>(static_cast<float>(nSatSpan) * fTol * std::max(tS, 1.0f));
-  const int nValSpan = kFull - Vs > kFull / 2 ? kFull - Vs : Vs;
+  const int nValSpan = kReplaceFull - Vs > kReplaceFull / 2 ? kReplaceFull - Vs : Vs;
   info.nValTolerance = static_cast<int>(static_cast<float>(nValSpan) * fTol);
   return S_OK;
 }
@@ -172,7 +172,7 @@ bool CColorReplace::DoColorReplace(int& h, int& s, int& v, const ColorReplaceInf
     h = info.nDstH;
     s = info.nDstS;
     if (Vd <= 8159)
-      v = static_cast<int>(std::sqrt(4.0f * static_cast<float>(Vd) / kFull) * static_cast<float>(v) / 8.0f);
+      v = static_cast<int>(std::sqrt(4.0f * static_cast<float>(Vd) / kReplaceFull) * static_cast<float>(v) / 8.0f);
     else if (Vd >= 24481 && v >= 24481)
       v = v / 8 + 28560;
     else if (Vd <= 16319 && v <= 8159)
@@ -184,8 +184,8 @@ bool CColorReplace::DoColorReplace(int& h, int& s, int& v, const ColorReplaceInf
   }
   if (h > kTurn) h -= kTurn;
   if (h < 0) h += kTurn;
-  s = std::clamp(s, 0, kFull);
-  v = std::clamp(v, 0, kFull);
+  s = std::clamp(s, 0, kReplaceFull);
+  v = std::clamp(v, 0, kReplaceFull);
   return true;
 }
 

@@ -11,14 +11,14 @@ constexpr int B = CHSLColorControl::kBoundary;
 constexpr int kMid = 32766;
 
 // previous centre, centre, next centre, rising width, falling width
-constexpr int s_nHueRangeTable[Hue_COLOR_COUNT][5] = {
+constexpr int s_nHslHueRangeTable[Hue_COLOR_COUNT][5] = {
     {-9102, 0, 5461, 9102, 5461},          {0, 5461, 9102, 5461, 3641},
     {5461, 9102, 14563, 3641, 5461},       {9102, 14563, 28215, 5461, 13652},
     {14563, 28215, 37317, 13652, 9102},    {28215, 37317, 49149, 9102, 11832},
     {37317, 49149, 56430, 11832, 7281},    {49149, 56430, 65532, 7281, 9102},
 };
 
-int Round(double x) { return static_cast<int>(x + 0.5); }
+int HslRound(double x) { return static_cast<int>(x + 0.5); }
 int Limit(int x) { return x < 0 ? 0 : (x > B ? B : x); }
 
 }  // namespace
@@ -51,8 +51,8 @@ HRESULT CHSLColorControl::m_fnUpdateHAdjuster(const int* pnColorTable) {
   for (int i = 0; i < Hue_COLOR_COUNT; ++i) {
     const int v = pnColorTable[i];
     if (v == 0) continue;
-    const int prev = s_nHueRangeTable[i][0], centre = s_nHueRangeTable[i][1], next = s_nHueRangeTable[i][2];
-    const int rising = s_nHueRangeTable[i][3], falling = s_nHueRangeTable[i][4];
+    const int prev = s_nHslHueRangeTable[i][0], centre = s_nHslHueRangeTable[i][1], next = s_nHslHueRangeTable[i][2];
+    const int rising = s_nHslHueRangeTable[i][3], falling = s_nHslHueRangeTable[i][4];
     for (int x = prev; x <= next; ++x) {
       double d;
       if (v >= 0)
@@ -74,8 +74,8 @@ HRESULT CHSLColorControl::m_fnUpdateSAdjuster(const int* pnColorTable) {
   for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
     const int v = pnColorTable[b];
     if (v == m_satAdjuster.nLastValue[b]) continue;
-    const int x = v >= 0 ? Round(B - 0.008 * B * v) : B;
-    const int y = v >= 0 ? B : Round(B + B * v / 100.0);
+    const int x = v >= 0 ? HslRound(B - 0.008 * B * v) : B;
+    const int y = v >= 0 ? B : HslRound(B + B * v / 100.0);
     const HRESULT hr = m_satAdjuster.adjuster[b].SetPivotPoint(&x, &y, 1);
     if (hr != S_OK) return hr;
     m_satAdjuster.nLastValue[b] = v;
@@ -88,8 +88,8 @@ HRESULT CHSLColorControl::m_fnUpdateLAdjuster(const int* pnColorTable) {
   for (int b = 0; b < Hue_COLOR_COUNT; ++b) {
     const int v = pnColorTable[b];
     if (v == m_lumAdjuster.nLastValue[b]) continue;
-    const int x[4] = {0, 13106, Round(0.6 * B), B};
-    const int y[4] = {0, 13106, Round(0.002 * B * v + 0.6 * B), B};
+    const int x[4] = {0, 13106, HslRound(0.6 * B), B};
+    const int y[4] = {0, 13106, HslRound(0.002 * B * v + 0.6 * B), B};
     const HRESULT hr = m_lumAdjuster.adjuster[b].SetPivotPoint(x, y, 4);
     if (hr != S_OK) return hr;
     m_lumAdjuster.nLastValue[b] = v;
@@ -101,16 +101,16 @@ HRESULT CHSLColorControl::GetHueWeight(int nHue, HUE_COLOR_DEF& eLower, HUE_COLO
                                        double& dUpper) const {
   if (nHue < 0 || nHue > B) return E_INVALIDARG;
   int b = Hue_COLOR_COUNT - 1;
-  while (nHue < s_nHueRangeTable[b][1]) --b;
+  while (nHue < s_nHslHueRangeTable[b][1]) --b;
   eLower = static_cast<HUE_COLOR_DEF>(b);
   eUpper = static_cast<HUE_COLOR_DEF>((b + 1) % Hue_COLOR_COUNT);
   if (b == Hue_Magenta) {
     dLower = static_cast<double>(B - nHue) / 9102;
     dUpper = static_cast<double>(nHue - 56430) / 9103;
   } else {
-    const int width = s_nHueRangeTable[b][4];
-    dLower = static_cast<double>(s_nHueRangeTable[b][2] - nHue) / width;
-    dUpper = static_cast<double>(nHue - s_nHueRangeTable[b][1]) / width;
+    const int width = s_nHslHueRangeTable[b][4];
+    dLower = static_cast<double>(s_nHslHueRangeTable[b][2] - nHue) / width;
+    dUpper = static_cast<double>(nHue - s_nHslHueRangeTable[b][1]) / width;
   }
   return S_OK;
 }
@@ -126,10 +126,10 @@ HRESULT CHSLColorControl::m_fnAdjustSaturationLuminance(int nHue, int& s, int& l
   if (GetHueWeight(nHue, b1, b2, w1, w2) != S_OK) return E_FAIL;
   const int *S1 = m_satAdjuster.adjuster[b1].GetTable(), *S2 = m_satAdjuster.adjuster[b2].GetTable();
   const int *L1 = m_lumAdjuster.adjuster[b1].GetTable(), *L2 = m_lumAdjuster.adjuster[b2].GetTable();
-  const int s1 = Limit(s + Round((S1[s] - s) * w1) + Round((S2[s] - s) * w2));
-  const int l1 = l + Round((L1[l] - l) * w1) + Round((L2[l] - l) * w2);
+  const int s1 = Limit(s + HslRound((S1[s] - s) * w1) + HslRound((S2[s] - s) * w2));
+  const int l1 = l + HslRound((L1[l] - l) * w1) + HslRound((L2[l] - l) * w2);
   // Chroma is kept as the lightness moves; at black or white none is left.
-  s = l1 <= 0 || l1 >= B ? 0 : Limit(Round(s1 * m_fnGetChromaWeight(l, l1)));
+  s = l1 <= 0 || l1 >= B ? 0 : Limit(HslRound(s1 * m_fnGetChromaWeight(l, l1)));
   l = Limit(l1);
   return S_OK;
 }
@@ -151,12 +151,12 @@ HRESULT CHSLColorControl::ApplyHSLMapping(const tagPixelBuffer& pixelBufferSrc, 
       m_pColorContext->FastConvertToHSL(r, g, b, H, S, L);
       double k = 0;
       if (mx > 0) k = L <= kMid ? static_cast<double>(mx + mn) / mx : static_cast<double>(510 - mx - mn) / mx;
-      int S1 = mx > 0 ? Limit(Round(S * k)) : 0;
+      int S1 = mx > 0 ? Limit(HslRound(S * k)) : 0;
       if (S1 > 0) {
         m_fnAdjustSaturationLuminance(H, S1, L);
         H = pnHueMap[H];
       }
-      const int S2 = k > 0 ? Limit(Round(S1 / k)) : 0;
+      const int S2 = k > 0 ? Limit(HslRound(S1 / k)) : 0;
       BYTE R, G, Bl;
       m_pColorContext->FastConvertFromHSL(H, S2, L, R, G, Bl);
       d[2] = R;

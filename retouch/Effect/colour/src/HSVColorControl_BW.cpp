@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr int kMax = 32640;
+constexpr int kBwMax = 32640;
 // Below 55 degrees the skin weights soften the band shift.
 constexpr int kSkinHueEnd = 5500;
 
 // Held within int: a script's band value may be any int, and a pivot far
 // beyond the curve's range is beyond int once scaled.
-int Round(double x) { return static_cast<int>(std::clamp(x + 0.5, -2147483648.0, 2147483647.0)); }
+int RoundToIntClamped(double x) { return static_cast<int>(std::clamp(x + 0.5, -2147483648.0, 2147483647.0)); }
 
 BWMappingParam MixerParam(int nChannelBoundary, const CBWData* pBWData) {
   BWMappingParam p;
@@ -58,11 +58,11 @@ HRESULT CHSVColorControl::m_fnUpdateBWAdjuster(const int* pnColorTable, BWAdjust
     const double c = b / 100.0;
     int x[4], y[4];
     if (b >= 0) {
-      x[1] = 6554, y[1] = Round(c * 16383.75 + 6553.5);
-      x[2] = 26214, y[2] = Round(c * 19660.5 + 26214);
+      x[1] = 6554, y[1] = RoundToIntClamped(c * 16383.75 + 6553.5);
+      x[2] = 26214, y[2] = RoundToIntClamped(c * 19660.5 + 26214);
     } else {
-      x[1] = 19661, y[1] = Round(c * 16383.75 + 19660.5);
-      x[2] = 45875, y[2] = Round(c * 26214 + 45874.5);
+      x[1] = 19661, y[1] = RoundToIntClamped(c * 16383.75 + 19660.5);
+      x[2] = 45875, y[2] = RoundToIntClamped(c * 26214 + 45874.5);
     }
     x[0] = y[0] = 0;
     x[3] = y[3] = 65535;
@@ -203,26 +203,26 @@ HRESULT CHSVColorControl::m_fnUpdateTintAdjuster(const PIXEL* RGB, double dAmoun
   uint32_t h = 0, sat = 0, v = 0;
   TintHSV(RGB, h, sat, v);
   const double a = dAmount / 100.0;
-  const double s = sat / static_cast<double>(kMax);
+  const double s = sat / static_cast<double>(kBwMax);
   int y0 = 490, y2 = 0;
   if (s >= 0.8) {
     const double c = (s - 0.8) * 4.5;
-    y0 = Round((0.015 + c) * kMax);
-    y2 = Round(c * kMax);
+    y0 = RoundToIntClamped((0.015 + c) * kBwMax);
+    y2 = RoundToIntClamped(c * kBwMax);
   }
-  const int sx[3] = {0, 9792, kMax}, sy[3] = {y0, 32314, y2};
+  const int sx[3] = {0, 9792, kBwMax}, sy[3] = {y0, 32314, y2};
   const double ss[3] = {5.0, 0.1, -3.0};
   tintSatuation.SetPivotPointEx(sx, sy, ss, 3);
   int w0, w1;
   if (a < 0.5) {
-    w0 = Round((a * 0.5 + 0.5) * kMax);
+    w0 = RoundToIntClamped((a * 0.5 + 0.5) * kBwMax);
     w1 = 0;
   } else {
     const double d = a - 0.5;
-    w0 = Round((d * 0.5 + 0.75) * kMax);
-    w1 = Round(d * kMax * 0.4);
+    w0 = RoundToIntClamped((d * 0.5 + 0.75) * kBwMax);
+    w1 = RoundToIntClamped(d * kBwMax * 0.4);
   }
-  const int wx[2] = {0, kMax}, wy[2] = {w0, w1};
+  const int wx[2] = {0, kBwMax}, wy[2] = {w0, w1};
   const double ws[2] = {-1.0, -1.0};
   tintWeighting.SetPivotPointEx(wx, wy, ws, 2);
   return S_OK;
@@ -259,9 +259,9 @@ HRESULT CHSVColorControl::ApplyBWTint_Accelerator_ROIProc(const PIXEL* pSrcBGR, 
         PIXEL tint[3];  // blue, green, red
         FastHSVtoRGB48(static_cast<uint32_t>(p.nTintHue), static_cast<uint32_t>(S[v]), v, tint[2], tint[1],
                        tint[0]);
-        const double w = W[v] / static_cast<double>(kMax);
+        const double w = W[v] / static_cast<double>(kBwMax);
         const PIXEL grey =
-            static_cast<PIXEL>(static_cast<int>(v / static_cast<double>(kMax) * p.nChannelBoundary + 0.5));
+            static_cast<PIXEL>(static_cast<int>(v / static_cast<double>(kBwMax) * p.nChannelBoundary + 0.5));
         const double base = grey * (1 - w);
         for (int k = 0; k < 3; ++k) {
           const double value = std::clamp(tint[k] * w + base, 0.0, static_cast<double>(p.nChannelBoundary));
@@ -388,9 +388,9 @@ HRESULT CHSVColorControl::m_fnGenerateTintMaskData(const CBWTintMaskSettingArray
   }
   for (int i = 0; i < n; ++i) {
     _ChkHrRtn_(d.tintSatuation[i].SetCurveStrategy(C1SPLINE_STRATEGY));
-    _ChkHrRtn_(d.tintSatuation[i].SetBoundary(kMax));
+    _ChkHrRtn_(d.tintSatuation[i].SetBoundary(kBwMax));
     _ChkHrRtn_(d.tintWeighting[i].SetCurveStrategy(C1SPLINE_STRATEGY));
-    _ChkHrRtn_(d.tintWeighting[i].SetBoundary(kMax));
+    _ChkHrRtn_(d.tintWeighting[i].SetBoundary(kBwMax));
     const MaskTintSetting& e = pTintSettingArray->vecTintSetting[i];
     _ChkHrRtn_(m_fnUpdateTintAdjuster(e.RGB, e.dAmount, d.tintSatuation[i], d.tintWeighting[i]));
   }

@@ -22,16 +22,16 @@ struct MaskHSVMappingParam {
 
 namespace {
 
-constexpr int kMax = 32640;
-constexpr int kHueTurn = 36000;
-constexpr int kFull = 1024;
+constexpr int kMaskHslMax = 32640;
+constexpr int kMaskHslHueTurn = 36000;
+constexpr int kMaskHslFull = 1024;
 
-int Clamp(int x) { return std::clamp(x, 0, kMax); }
+int Clamp(int x) { return std::clamp(x, 0, kMaskHslMax); }
 int Step(int dCurve, int a) { return (dCurve * a + 512) >> 10; }
 
 HRESULT Curve(CBasicAdjuster& a, std::initializer_list<int> xy) {
   _ChkHrRtn_(a.SetCurveStrategy(CARDINAL_STRATEGY));
-  _ChkHrRtn_(a.SetBoundary(kMax));
+  _ChkHrRtn_(a.SetBoundary(kMaskHslMax));
   int x[8], y[8], n = 0;
   for (auto it = xy.begin(); it != xy.end(); it += 2, ++n) x[n] = *it, y[n] = *(it + 1);
   return a.SetPivotPoint(x, y, n);
@@ -40,8 +40,8 @@ HRESULT Curve(CBasicAdjuster& a, std::initializer_list<int> xy) {
 // A decrease shrinks S by a power that is steeper in the shadows.
 int Decrease(int s, int v, int d) {
   if (d >= 0 || s == 0) return d;
-  return -static_cast<int>(s * std::pow(-d / static_cast<double>(s), (1 - v / static_cast<double>(kMax)) * 0.7 + 1) +
-                           0.5);
+  return -static_cast<int>(
+      s * std::pow(-d / static_cast<double>(s), (1 - v / static_cast<double>(kMaskHslMax)) * 0.7 + 1) + 0.5);
 }
 
 }  // namespace
@@ -51,23 +51,23 @@ bool CHSVColorControl::IsMaskHSLNoEffect(const std::vector<CHSVSetting>& vecSett
 }
 
 HRESULT CHSVColorControl::m_fnGenerateMaskAdjusters() {
-  HRESULT hr = Curve(m_maskSatLowAdjuster[0], {0, 0, 9792, 24480, kMax, kMax});
-  hr |= Curve(m_maskSatLowAdjuster[1], {0, 0, kMax, 0});
-  hr |= Curve(m_maskSatHighAdjuster[0], {0, 0, 11424, 19584, kMax, kMax});
-  hr |= Curve(m_maskSatHighAdjuster[1], {0, 0, kMax, 0});
+  HRESULT hr = Curve(m_maskSatLowAdjuster[0], {0, 0, 9792, 24480, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskSatLowAdjuster[1], {0, 0, kMaskHslMax, 0});
+  hr |= Curve(m_maskSatHighAdjuster[0], {0, 0, 11424, 19584, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskSatHighAdjuster[1], {0, 0, kMaskHslMax, 0});
   hr |= m_maskSatValueAdjuster[0].SetCurveStrategy(CARDINAL_STRATEGY);
-  hr |= m_maskSatValueAdjuster[0].SetBoundary(kMax);
+  hr |= m_maskSatValueAdjuster[0].SetBoundary(kMaskHslMax);
   hr |= m_maskSatValueAdjuster[0].ResetMappingTable();
-  hr |= Curve(m_maskSatValueAdjuster[1], {0, 0, 19584, 9792, kMax, 26112});
-  hr |= Curve(m_maskLumValueAdjuster[0], {0, 0, 1632, 2448, 13056, 26112, kMax, kMax});
-  hr |= Curve(m_maskLumValueAdjuster[1], {0, 0, 1632, 653, 26112, 6528, kMax, kMax});
-  hr |= Curve(m_maskLumSatAdjuster[0], {0, 0, 26112, 6528, kMax, kMax});
-  hr |= Curve(m_maskLumSatAdjuster[1], {0, 0, 9792, 22848, kMax, kMax});
-  hr |= Curve(m_maskVibSkinAdjuster[0], {0, 0, 22195, 27091, 24480, 29376, kMax, kMax});
-  hr |= Curve(m_maskVibSkinAdjuster[1], {0, 0, 22195, 27091, 24480, 29376, kMax, kMax});
-  hr |= Curve(m_maskVibSkinAdjuster[2], {0, 0, 14688, 16320, 17952, 22848, kMax, kMax});
-  hr |= Curve(m_maskVibDecreaseAdjuster, {0, 0, 11424, 1632, 16320, 3264, 24480, 6528, kMax, 19584});
-  hr |= Curve(m_maskVibDecreaseValueAdjuster, {0, 0, 16320, 11424, kMax, kMax});
+  hr |= Curve(m_maskSatValueAdjuster[1], {0, 0, 19584, 9792, kMaskHslMax, 26112});
+  hr |= Curve(m_maskLumValueAdjuster[0], {0, 0, 1632, 2448, 13056, 26112, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskLumValueAdjuster[1], {0, 0, 1632, 653, 26112, 6528, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskLumSatAdjuster[0], {0, 0, 26112, 6528, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskLumSatAdjuster[1], {0, 0, 9792, 22848, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskVibSkinAdjuster[0], {0, 0, 22195, 27091, 24480, 29376, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskVibSkinAdjuster[1], {0, 0, 22195, 27091, 24480, 29376, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskVibSkinAdjuster[2], {0, 0, 14688, 16320, 17952, 22848, kMaskHslMax, kMaskHslMax});
+  hr |= Curve(m_maskVibDecreaseAdjuster, {0, 0, 11424, 1632, 16320, 3264, 24480, 6528, kMaskHslMax, 19584});
+  hr |= Curve(m_maskVibDecreaseValueAdjuster, {0, 0, 16320, 11424, kMaskHslMax, kMaskHslMax});
   return hr;
 }
 
@@ -88,7 +88,7 @@ HRESULT CHSVColorControl::m_fnGenerateHSVMaskData(const CHSVMaskSetting* pHSVMas
   for (int i = 0; i < n; ++i) {
     const int* hue = pHSVMaskSetting->vecCHSVSetting[i].nColorHue;
     pHSVMaskData->bHueChanged |= std::any_of(hue, hue + Hue_COLOR_COUNT, [](int v) { return v != 0; });
-    hr |= pHSVMaskData->hueAdjusters[i].SetBoundary(kHueTurn);
+    hr |= pHSVMaskData->hueAdjusters[i].SetBoundary(kMaskHslHueTurn);
     hr |= m_fnUpdateHAdjuster(hue, pHSVMaskData->hueAdjusters[i]);
   }
   return hr;
@@ -112,7 +112,7 @@ namespace {
 void FinishSaturation(int& s, int& v, int d, const int* Tv, int a) {
   d = Decrease(s, v, d);
   const int s1 = s + d;
-  const int v1 = v + (Step(Tv[v] - v, a) * s) / kMax;
+  const int v1 = v + (Step(Tv[v] - v, a) * s) / kMaskHslMax;
   s = Clamp(s1);
   v = Clamp(v1);
 }
@@ -122,7 +122,7 @@ void CHSVColorControl::m_fnAdjustMaskSaturationProPhotoRGB_INT(int, int& s, int&
   const int k = bDecrease ? 1 : 0;
   const int* Tlo = m_maskSatLowAdjuster[k].GetTable();
   const int* Thi = m_maskSatHighAdjuster[k].GetTable();
-  const int t = ((kMax - v) * Tlo[s] + v * Thi[s]) / kMax;
+  const int t = ((kMaskHslMax - v) * Tlo[s] + v * Thi[s]) / kMaskHslMax;
   FinishSaturation(s, v, Step(t - s, a), m_maskSatValueAdjuster[k].GetTable(), a);
 }
 
@@ -141,7 +141,7 @@ void CHSVColorControl::m_fnAdjustMaskVibrancyProPhotoRGB_INT(int, int& s, int& v
   const HUE_COLOR_DEF bands[2] = {b1, b2};
   const int w[2] = {w1, w2};
   for (int j = 0; j < 2; ++j) {
-    const int t = ((kMax - v) * band(bands[j])[s] + v * Thi[s]) / kMax;
+    const int t = ((kMaskHslMax - v) * band(bands[j])[s] + v * Thi[s]) / kMaskHslMax;
     d += Step(t - s, w[j]);
   }
   FinishSaturation(s, v, d, Tv, a);
@@ -175,20 +175,20 @@ HRESULT CHSVColorControl::ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROI
             const CHSVSetting& e = settings[i];
             const int Li = (e.nColorLuminance[b1] * w1 + e.nColorLuminance[b2] * w2 + 50) / 100;
             const int Si = (e.nColorSaturation[b1] * w1 + e.nColorSaturation[b2] * w2 + 50) / 100;
-            const int Vi = (e.nVibrancy * kFull + 50) / 100;
+            const int Vi = (e.nVibrancy * kMaskHslFull + 50) / 100;
             L += (m[i] * Li + h) / g;
             Sa += (m[i] * Si + h) / g;
             Vb += (m[i] * Vi + h) / g;
           }
           int sat = static_cast<int>(S), val = static_cast<int>(V);
           const int hue = static_cast<int>(H);
-          for (int a = std::abs(L); a > 0; a -= kFull)
-            m_fnAdjustMaskLuminanceProPhotoRGB_INT(hue, sat, val, std::min(a, kFull), L < 0);
-          for (int a = std::abs(Sa); a > 0; a -= kFull)
-            m_fnAdjustMaskSaturationProPhotoRGB_INT(hue, sat, val, std::min(a, kFull), Sa < 0);
-          for (int a = std::abs(Vb); a > 0; a -= kFull) {
-            if (a >= kFull)
-              m_fnAdjustMaskVibrancyProPhotoRGB_INT(hue, sat, val, kFull, w1, w2, Vb < 0, b1, b2);
+          for (int a = std::abs(L); a > 0; a -= kMaskHslFull)
+            m_fnAdjustMaskLuminanceProPhotoRGB_INT(hue, sat, val, std::min(a, kMaskHslFull), L < 0);
+          for (int a = std::abs(Sa); a > 0; a -= kMaskHslFull)
+            m_fnAdjustMaskSaturationProPhotoRGB_INT(hue, sat, val, std::min(a, kMaskHslFull), Sa < 0);
+          for (int a = std::abs(Vb); a > 0; a -= kMaskHslFull) {
+            if (a >= kMaskHslFull)
+              m_fnAdjustMaskVibrancyProPhotoRGB_INT(hue, sat, val, kMaskHslFull, w1, w2, Vb < 0, b1, b2);
             else
               m_fnAdjustMaskVibrancyProPhotoRGB_INT(hue, sat, val, a, (a * w1 + 512) >> 10, (a * w2 + 512) >> 10,
                                                     Vb < 0, b1, b2);
@@ -199,13 +199,13 @@ HRESULT CHSVColorControl::ApplyMaskHSVMappingFastINT_ProPhotoRGB_Accelerator_ROI
               const int g = p.pMaskArray[i].nChannelBoundary, h = (g + 1) >> 1;
               const int f = p.pHSVMaskData->hueAdjusters[i].GetTable()[hue];
               int dh = f - hue;
-              if (hue <= 3000 && f > 33000) dh -= kHueTurn;
-              else if (hue > 3000 && f < 3001 && hue > 33000) dh += kHueTurn;
+              if (hue <= 3000 && f > 33000) dh -= kMaskHslHueTurn;
+              else if (hue > 3000 && f < 3001 && hue > 33000) dh += kMaskHslHueTurn;
               // A move across the turn times a 16-bit mask value passes 2^31.
               sum += static_cast<int>((static_cast<int64_t>(dh) * m[i] + h) / g);
             }
-            int nh = (hue + sum) % kHueTurn;
-            if (nh < 0) nh += kHueTurn;
+            int nh = (hue + sum) % kMaskHslHueTurn;
+            if (nh < 0) nh += kMaskHslHueTurn;
             H = static_cast<uint32_t>(nh);
           }
           S = static_cast<uint32_t>(sat);

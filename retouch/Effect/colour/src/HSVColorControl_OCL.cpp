@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
-
 // The curves of the adjuster's three rows, in the order of its device tables.
 struct CurveRows {
   CBasicAdjuster* const* rows[3];
@@ -58,7 +56,7 @@ HRESULT CHSVColorControl::m_fnUpdateWeightTable_OCL() {
   _ChkPtrRtn_(m_dSaturationWeightTable);
   _ChkPtrRtn_(m_dValueWeightTable);
   ocl::oclDevice* pDevice = ocl::oclGetDevice();
-  if (!pDevice) return kDeviceFailure;
+  if (!pDevice) return ocl::kDeviceFailure;
   const ocl::oclDeviceInfo& info = pDevice->m_info;
   const bool bSameDevice = m_nOclWeightDeviceType == static_cast<unsigned long long>(info.oCL_DEVICE_TYPE) &&
                            m_strOclWeightDevice[0] == info.oCL_DEVICE_NAME &&
@@ -72,7 +70,7 @@ HRESULT CHSVColorControl::m_fnUpdateWeightTable_OCL() {
     *tables[k] = nullptr;
     const std::vector<float> values(hosts[k], hosts[k] + kWeightEntries);
     *tables[k] = ocl::oclBuf::R(values.data(), kWeightEntries);
-    if (!*tables[k]) return kDeviceFailure;
+    if (!*tables[k]) return ocl::kDeviceFailure;
   }
   m_nOclWeightDeviceType = static_cast<unsigned long long>(info.oCL_DEVICE_TYPE);
   m_strOclWeightDevice[0] = info.oCL_DEVICE_NAME;
@@ -88,7 +86,7 @@ HRESULT CHSVColorControl::m_fnUpdateHAdjuster_OCL(CHSVData* pHSVData) const {
   if (pHSVData->pOclHueMap) clReleaseMemObject(static_cast<cl_mem>(pHSVData->pOclHueMap));
   pHSVData->pOclHueMap = ocl::oclBuf::R(static_cast<const int32_t*>(pHSVData->hueAdjuster.GetTable()),
                                         static_cast<cl_uint>(nCount));
-  return pHSVData->pOclHueMap ? S_OK : kDeviceFailure;
+  return pHSVData->pOclHueMap ? S_OK : ocl::kDeviceFailure;
 }
 
 HRESULT CHSVColorControl::m_fnUpdateColorAdjuster_OCL(const ColorAdjuster& a, void*& pLow, void*& pHigh,
@@ -119,7 +117,7 @@ HRESULT CHSVColorControl::m_fnUpdateMappingTable_OCL(void*& pTable, int nBand, i
   }
   PointBuffer px(ocl::oclBuf::R(vecX.data(), static_cast<cl_uint>(vecX.size())));
   PointBuffer py(ocl::oclBuf::R(vecY.data(), static_cast<cl_uint>(vecY.size())));
-  if (!px.mem || !py.mem) return kDeviceFailure;
+  if (!px.mem || !py.mem) return ocl::kDeviceFailure;
   try {
     if (!pTable) throw std::runtime_error("no device table");
     ocl::oclKernel* kernel = ocl::oclGetKernel("CalcMappingTable.cl", "UpdateMappingTable");
@@ -138,7 +136,7 @@ HRESULT CHSVColorControl::m_fnUpdateMappingTable_OCL(void*& pTable, int nBand, i
     kernel->Run(true, true);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CHSVColorControl::m_fnUpdateMappingTable_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }
@@ -194,7 +192,7 @@ HRESULT CHSVColorControl::m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL(const ta
     kernel->Run(true, true);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CHSVColorControl::m_fnApplyHSVMappingFast_ProPhotoRGB_Block_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }
@@ -255,7 +253,7 @@ HRESULT CHSVColorControl::m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL(const 
     kernel->Run(true, true);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CHSVColorControl::m_fnApplyBWMappingFastINT_ProPhotoRGB_Block_OCL] runtime_error (%s)", e.what());
-    hr = kDeviceFailure;
+    hr = ocl::kDeviceFailure;
   }
   release();
   return hr;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr int kTableEntries = 624;  // the weights, padded to a multiple of 16
 
 // What the caller and the worker share. It is owned jointly: the worker may
@@ -124,10 +123,10 @@ void CClarityAdjuster::ProcessClarity(void* pContext, int32_t*) {
       kernel->Run(true, true);
     } catch (const std::runtime_error& e) {
       DebugMsg("[CClarityAdjuster::ProcessClarity] runtime_error (%s)", e.what());
-      p.nResult = kDeviceFailure;
+      p.nResult = ocl::kDeviceFailure;
     } catch (...) {
       DebugMsg("[CClarityAdjuster::ProcessClarity] Exception!!!");
-      p.nResult = kDeviceFailure;
+      p.nResult = ocl::kDeviceFailure;
     }
     if (memBand) clReleaseMemObject(memBand);
     WaitForGo(p);
@@ -163,12 +162,12 @@ HRESULT CClarityAdjuster::Clarity_OCL(const tagPixelBuffer& src, tagPixelBuffer&
   try {
     void* pMapped = nullptr;
     ocl::oclBuf::map(memSrc, pMapped, CL_MAP_READ, 0, nElements * sizeof(PIXEL));
-    if (!pMapped) return kDeviceFailure;
+    if (!pMapped) return ocl::kDeviceFailure;
     std::memcpy(pSrcCopy.get(), pMapped, nElements * sizeof(PIXEL));
     ocl::oclMem::unmap(memSrc, pMapped);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CClarityAdjuster::Clarity_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
 
   p.pSrcHost = pSrcCopy.get();
@@ -229,7 +228,7 @@ HRESULT CClarityAdjuster::Clarity_OCL(const tagPixelBuffer& src, tagPixelBuffer&
   // and its share of the record.
   Handshake(p);
   blur.pBuffer = nullptr;
-  return p.nResult.load() < 0 ? kDeviceFailure : S_OK;
+  return p.nResult.load() < 0 ? ocl::kDeviceFailure : S_OK;
 }
 
 HRESULT CClarityAdjuster::SetClarity_OCL(const tagPixelBuffer& src, tagPixelBuffer& dst, const tagPixelBuffer& blur,
@@ -245,7 +244,7 @@ HRESULT CClarityAdjuster::SetClarity_OCL(const tagPixelBuffer& src, tagPixelBuff
     memBlur = ocl::oclBuf::R(blur.pBuffer, static_cast<cl_uint>(static_cast<size_t>(blur.nHeight) * blur.nStride));
     memTable = ocl::oclBuf::R(table.data(), kTableEntries);
     if (!memBlur || !memTable || !src.pOclMem || !dst.pOclMem) {
-      hr = kDeviceFailure;
+      hr = ocl::kDeviceFailure;
     } else if (nCount > 0) {
       ocl::oclKernel* kernel = ocl::oclGetKernel("Clarity.cl", "DoClarity");
       if (!kernel) throw std::runtime_error("no kernel");
@@ -267,7 +266,7 @@ HRESULT CClarityAdjuster::SetClarity_OCL(const tagPixelBuffer& src, tagPixelBuff
     }
   } catch (const std::runtime_error& e) {
     DebugMsg("[CClarityAdjuster::SetClarity_OCL] runtime_error (%s)", e.what());
-    hr = kDeviceFailure;
+    hr = ocl::kDeviceFailure;
   }
   if (memBlur) clReleaseMemObject(memBlur);
   if (memTable) clReleaseMemObject(memTable);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr const char* kKernelFile = "Sharpness.cl";
 constexpr cl_mem_flags kReadOnly = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
 constexpr cl_mem_flags kWriteOnly = CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR;
@@ -50,7 +49,7 @@ void MapBack(cl_mem mem, size_t nBytes) {
 // is the device failure, logged under `szName`.
 template <class Work>
 HRESULT OnDevice(const char* szName, Work work) {
-  if (!ocl::oclGetContext()) return kDeviceFailure;
+  if (!ocl::oclGetContext()) return ocl::kDeviceFailure;
   try {
     work();
     return S_OK;
@@ -59,7 +58,7 @@ HRESULT OnDevice(const char* szName, Work work) {
   } catch (const std::exception& e) {
     DebugMsg("[%s] runtime_error (%s)", szName, e.what());
   }
-  return kDeviceFailure;
+  return ocl::kDeviceFailure;
 }
 
 // The tables a kernel reads, copied for the call.

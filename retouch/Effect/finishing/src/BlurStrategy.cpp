@@ -21,7 +21,8 @@
 #include "retouch/exec/OclLaunch.h"
 #include "ImagePrimitives.h"
 
-namespace {
+// Named, not unnamed: the accelerators below derive from these templates.
+namespace fastblurjobs {
 
 // Stripe jobs of the fast blur: each checks its owner and record and hands
 // its piece to the owner's stripe body.
@@ -52,10 +53,10 @@ class PlaneAccelerator : public FastBlurAccelerator<TSelf, T> {
   }
 };
 
-}  // namespace
+}  // namespace fastblurjobs
 
 class Accelerator_FastBlurStrategy_BlurLuminance final
-    : public PlaneAccelerator<Accelerator_FastBlurStrategy_BlurLuminance, unsigned short,
+    : public fastblurjobs::PlaneAccelerator<Accelerator_FastBlurStrategy_BlurLuminance, unsigned short,
                               &CFastBlurStrategy::BlurLuminance_Accelerator_ROIProc> {
  public:
   using PlaneAccelerator::PlaneAccelerator;
@@ -63,21 +64,21 @@ class Accelerator_FastBlurStrategy_BlurLuminance final
 
 // No AVX2 refusal here: the job always runs its SSE4.1 body.
 class Accelerator_FastBlurStrategy_BlurLuminanceSSE4 final
-    : public PlaneAccelerator<Accelerator_FastBlurStrategy_BlurLuminanceSSE4, unsigned short,
+    : public fastblurjobs::PlaneAccelerator<Accelerator_FastBlurStrategy_BlurLuminanceSSE4, unsigned short,
                               &CFastBlurStrategy::BlurLuminance_SSE4_Accelerator_ROIProc> {
  public:
   using PlaneAccelerator::PlaneAccelerator;
 };
 
 class Accelerator_FastBlurStrategy_BlurAlpha final
-    : public PlaneAccelerator<Accelerator_FastBlurStrategy_BlurAlpha, unsigned char,
+    : public fastblurjobs::PlaneAccelerator<Accelerator_FastBlurStrategy_BlurAlpha, unsigned char,
                               &CFastBlurStrategy::BlurAlpha_Accelerator_ROIProc> {
  public:
   using PlaneAccelerator::PlaneAccelerator;
 };
 
 class Accelerator_FastBlurStrategy_BlurARGB final
-    : public FastBlurAccelerator<Accelerator_FastBlurStrategy_BlurARGB, unsigned short> {
+    : public fastblurjobs::FastBlurAccelerator<Accelerator_FastBlurStrategy_BlurARGB, unsigned short> {
  public:
   using FastBlurAccelerator::FastBlurAccelerator;
   HRESULT Call(const CFastBlurStrategy& owner, const unsigned short* pSrc, unsigned short* pDst,
@@ -89,7 +90,7 @@ class Accelerator_FastBlurStrategy_BlurARGB final
 };
 
 class Accelerator_FastBlurStrategy_BlurARGB_Horizontal final
-    : public FastBlurAccelerator<Accelerator_FastBlurStrategy_BlurARGB_Horizontal, unsigned short> {
+    : public fastblurjobs::FastBlurAccelerator<Accelerator_FastBlurStrategy_BlurARGB_Horizontal, unsigned short> {
  public:
   using FastBlurAccelerator::FastBlurAccelerator;
   HRESULT Call(const CFastBlurStrategy& owner, const unsigned short* pSrc, unsigned short* pDst,

@@ -12,7 +12,7 @@
 
 namespace {
 
-int Amount(const MaskSharpnessSetting& s) { return s.nSharpness; }
+int SharpnessAmount(const MaskSharpnessSetting& s) { return s.nSharpness; }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ HRESULT CMaskSharpnessSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
 // The effect
 
 bool CMaskSharpnessAdjuster::IsNoEffect(const std::vector<MaskSharpnessSetting>& settings) {
-  return AmountsHaveNoEffect(settings, &Amount);
+  return AmountsHaveNoEffect(settings, &SharpnessAmount);
 }
 
 int CMaskSharpnessAdjuster::GetNeighborSize(const std::vector<MaskSharpnessSetting>& settings) {
@@ -90,7 +90,7 @@ HRESULT CMaskSharpnessAdjuster::ApplySharpness(tagPixelBuffer& lumiChannel, cons
   _ChkPtrRtn_(lumiChannel.pBuffer);
   _ChkPtrRtn_(blur.pBuffer);
   MaskWeights weights;
-  const HRESULT hr = weights.Open(pMaskArray, AmountsOf(settings, &Amount));
+  const HRESULT hr = weights.Open(pMaskArray, AmountsOf(settings, &SharpnessAmount));
   if (hr != S_OK) return hr;
   const MaskSharpnessParam param{&weights, lumiChannel.nChannelBoundary};
   return RunStripes<CMaskSharpnessAdjuster, MaskSharpnessParam>(

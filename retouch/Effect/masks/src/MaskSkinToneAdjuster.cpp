@@ -199,7 +199,7 @@ void LabOf(const unsigned short* rgb, int32_t* lab) {
   WorkingSpaceLAB().FastRGB48toLAB(c, lab);
 }
 
-struct FreeDeleter {
+struct MallocFree {
   void operator()(void* p) const { std::free(p); }
 };
 
@@ -370,7 +370,7 @@ HRESULT CMaskSkinToneAdjuster::GenerateSkinMask(const tagIntPixelBuffer& lab, co
 
   // 7. A box blur softens the edge.
   const size_t bytes = static_cast<size_t>(mask.nStride) * static_cast<size_t>(mask.nHeight);
-  std::unique_ptr<BYTE, FreeDeleter> copy(static_cast<BYTE*>(std::malloc(bytes ? bytes : 1)));
+  std::unique_ptr<BYTE, MallocFree> copy(static_cast<BYTE*>(std::malloc(bytes ? bytes : 1)));
   if (!copy) {
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pMaskCopy is nullptr!");
     return E_OUTOFMEMORY;
@@ -451,8 +451,8 @@ HRESULT CMaskSkinToneAdjuster::GenerateTableInfo(const tagIntPixelBuffer& input,
 
   // 3. The histogram over lightness, a and b bins, and the lightness counts.
   constexpr int kBins = 201;
-  std::unique_ptr<int, FreeDeleter> pnArray(static_cast<int*>(std::calloc(101 * kBins * kBins, sizeof(int))));
-  std::unique_ptr<int, FreeDeleter> pnCount(static_cast<int*>(std::calloc(101, sizeof(int))));
+  std::unique_ptr<int, MallocFree> pnArray(static_cast<int*>(std::calloc(101 * kBins * kBins, sizeof(int))));
+  std::unique_ptr<int, MallocFree> pnCount(static_cast<int*>(std::calloc(101, sizeof(int))));
   if (!pnArray) {
     DebugMsg("[Assert][_ChkPtrRtnNoMemory_] pnArray is nullptr!");
     return E_OUTOFMEMORY;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr int kTableMax = CWhiteBalanceData::kTableSize - 1;
 
 void Identity(double M[3][3]) {
@@ -200,7 +199,7 @@ HRESULT CColorTemperature4::TemperatureMatrixMultiplyProPhotoRGB_OCL(const tagPi
   try {
     table = ocl::oclBuf::R(pData->p_blue_correction_table, CWhiteBalanceData::kTableSize);
     if (!table || !pixelBufferSrc.pOclMem || !pixelBufferDst.pOclMem) {
-      hr = kDeviceFailure;
+      hr = ocl::kDeviceFailure;
     } else {
       const int n = nWidth * nHeight;
       if (n > 0) {
@@ -220,7 +219,7 @@ HRESULT CColorTemperature4::TemperatureMatrixMultiplyProPhotoRGB_OCL(const tagPi
     }
   } catch (const std::runtime_error& e) {
     DebugMsg("[CColorTemperature4::TemperatureMatrixMultiplyProPhotoRGB_OCL] runtime_error (%s)", e.what());
-    hr = kDeviceFailure;
+    hr = ocl::kDeviceFailure;
   }
   if (table) clReleaseMemObject(table);
   return hr;

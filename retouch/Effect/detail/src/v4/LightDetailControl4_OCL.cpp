@@ -19,7 +19,6 @@ using namespace lightdetail;
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr int kBlockPixels = 8;
 
 template <class... TArgs>
@@ -66,7 +65,7 @@ HRESULT CLightDetailControl4::GetLuminance_Block_OCL(const tagPixelBuffer& pixel
               pixelBufferLumi.pOclMem, w, h, memTbl.mem, pixelBufferSrc.nChannelBoundary);
   } catch (const std::runtime_error& e) {
     DebugMsg("[CLightDetailControl4::GetLuminance_Block_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }
@@ -84,15 +83,15 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
   cl_mem memBlur = PoolObject(2), pMaskWeighting = PoolObject(3), pBlurTemp = PoolObject(4);
   if (!memBlur || !pMaskWeighting || !pBlurTemp) {
     DebugMsg("[CLightDetailControl4::GetGradientMask_Block_OCL] GetMemObjFromEffectMemPool fail \n");
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
-  if (!ocl::oclGetContext()) return kDeviceFailure;
+  if (!ocl::oclGetContext()) return ocl::kDeviceFailure;
   const int w = pixelBufferLumi.nWidth, h = pixelBufferLumi.nHeight, nBlocks = w / kBlockPixels;
   const cl_mem_flags flags = CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR;
   ocl::ScopedMem result{ocl::oclBuf::create<float>(nullptr, 2, flags)};
   ocl::ScopedMem pInput_sum{
       ocl::oclBuf::create<int32_t>(nullptr, static_cast<cl_uint>(std::max(nBlocks * h, 1)), flags)};
-  if (!result.mem || !pInput_sum.mem) return kDeviceFailure;
+  if (!result.mem || !pInput_sum.mem) return ocl::kDeviceFailure;
   HRESULT hr = S_OK;
   try {
     const int g = std::max(1, std::min(nBlocks, 16));
@@ -126,7 +125,7 @@ HRESULT CLightDetailControl4::GetGradientMask_Block_OCL(const tagPixelBuffer& pi
     if (range[1] < fGradientMin) fGradientMin = range[1];
   } catch (const std::runtime_error& e) {
     DebugMsg("[CLightDetailControl4::GetGradientMask_Block_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return hr;
 }
@@ -151,7 +150,7 @@ HRESULT CLightDetailControl4::HostMaskOnDevice(const tagPixelBuffer& src, const 
     return hr;
   } catch (const std::runtime_error& e) {
     DebugMsg("[CLightDetailControl4::GetLumiGradientMask_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
 }
 
@@ -180,7 +179,7 @@ HRESULT CLightDetailControl4::GetLumiGradientMask_OCL(const tagPixelBuffer& pixe
   blur.pOclMem = PoolObject(1);
   if (!blur.pOclMem) {
     DebugMsg("[CLightDetailControl4::GetLumiGradientMask_OCL] GetMemObjFromEffectMemPool fail \n");
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   HRESULT hr = GetLuminance_Block_OCL(pixelBufferSrc, blur);
   if (hr < 0) {

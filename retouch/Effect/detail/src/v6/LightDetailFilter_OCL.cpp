@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr HRESULT kDeviceFailure = static_cast<HRESULT>(0x81000001);
 constexpr cl_mem_flags kLent = CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR;
 
 // Buffers of one step, released when it ends.
@@ -96,7 +95,7 @@ HRESULT CLightDetailFilter::GetLumi_OCL(const tagPixelBuffer& pixelBufferSrc, fl
     Sync(lumi, sizeof(float) * w * h);
   } catch (const std::exception& e) {
     DebugMsg("[CLightDetailFilter::GetLumi_OCL] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }
@@ -130,7 +129,7 @@ HRESULT CLightDetailFilter::ProcessImg_OCL(const float* pfLumi, int, int, float*
     Sync(img, sizeof(float) * static_cast<size_t>(nImgStride) * nHeight);
   } catch (const std::exception& e) {
     DebugMsg("%s runtime_error (%s)", szStep, e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }
@@ -151,7 +150,7 @@ HRESULT CLightDetailFilter::ReintroduceColor_OCL(const tagPixelBuffer& pixelBuff
         pPyr->m_nWidth[0]);
   } catch (const std::exception& e) {
     DebugMsg("[CLightDetailFilter::ReintroduceColorOCL_12] runtime_error (%s)", e.what());
-    return kDeviceFailure;
+    return ocl::kDeviceFailure;
   }
   return S_OK;
 }

@@ -27,6 +27,12 @@ struct ProcessorEntry {
   ProcessorAttach pfnAttach = &AttachEffect;
 };
 
+// The entry of a processor made by pfnCreate and attached by pfnAttach (to
+// its effect alone unless named).
+constexpr ProcessorEntry HostEntry(CBaseTaskProcessor* (*pfnCreate)(), ProcessorAttach pfnAttach = &AttachEffect) {
+  return {pfnCreate, pfnAttach};
+}
+
 template <class T>
 CBaseTaskProcessor* CreateProcessor() {
   return new (std::nothrow) T();
@@ -35,6 +41,13 @@ CBaseTaskProcessor* CreateProcessor() {
 template <class T>
 CBaseEffect* MakeEffect() {
   return new (std::nothrow) T();
+}
+
+// The entry of a masked processor of class T: attached to its effect and to
+// the task's input masks.
+template <class T>
+constexpr ProcessorEntry MaskedEntry() {
+  return {&CreateProcessor<T>, &Attach<TheEffect, InputMasks>};
 }
 
 // Appends the extra tasks of a record at once and returns the main one, or

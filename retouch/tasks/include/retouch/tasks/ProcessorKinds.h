@@ -213,3 +213,9 @@ int NoEffectOf(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTes
   if (!pSetting) return answers.nOtherKind;
   return fnTest(*pSetting) ? 1 : 0;
 }
+
+// The same with 1 (no effect) for no task and for a setting of another class.
+template <class TSetting, class TEffect, class TTest>
+int NoEffectOrOtherKind(const TEffect* m_pProcessor, const CBaseTaskInfo* pTaskInfo, TTest fnTest) {
+  return NoEffectOf<TSetting>(m_pProcessor, pTaskInfo, fnTest, SkipAnswers{1, 1});
+}

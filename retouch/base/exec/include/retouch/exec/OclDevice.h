@@ -11,12 +11,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace ocl {
+
+// The result (an HRESULT) of an effect step whose OpenCL call failed.
+constexpr int32_t kDeviceFailure = static_cast<int32_t>(0x81000001u);
 
 // Size of the buffer every text property is read into.
 constexpr size_t kNameMax = 1024;
