@@ -170,8 +170,14 @@ void MeanValueClone::m_fnFreeMaps() {
   CloneFree(m_pLevelMap);
   CloneFree(m_pLevelMapCopy);
   CloneFree(m_pRegionRects);
+  m_fnFreePlanes();
   m_pMaskMap = m_pLevelMap = m_pLevelMapCopy = nullptr;
   m_pRegionRects = nullptr;
+}
+
+void MeanValueClone::m_fnFreePlanes() {
+  for (CloneBlock<float>& plane : m_planes) plane.reset();
+  m_nPlaneCapacity = 0;
 }
 
 void MeanValueClone::ReleaseBuffer() { m_fnFreeMaps(); }
@@ -602,9 +608,11 @@ MembraneBlock BlockOf(const MeanValueCloneThreadParam& param, const uint8_t* lab
 }  // namespace
 
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
+  MembraneOptions options;
+  if (!m_terms.Empty()) options.pTerms = &m_terms;
   EvaluateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
                     param.nStep, param.nLevelCode, int32_t(param.pRegion->vContours.size()), param.pContours,
-                    m_nBlendingMode);
+                    m_nBlendingMode, options);
 }
 
 void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
@@ -669,13 +677,21 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
   if (w <= 0 || h <= 0) return;
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
-  CloneBlock<float> blocks[3];
-  for (int ch = 0; ch < 3; ++ch) {
-    blocks[ch] = CloneAllocBlock<float>(count);
-    if (!blocks[ch]) return;
-    memset(blocks[ch].get(), 0, count * sizeof(float));
+  // The pieces of one region take turns in one set of planes (grown when a
+  // piece needs more), cleared for each piece.
+  if (count > m_nPlaneCapacity) {
+    m_fnFreePlanes();
+    for (int ch = 0; ch < 3; ++ch) {
+      m_planes[ch] = CloneAllocBlock<float>(count);
+      if (!m_planes[ch]) {
+        m_fnFreePlanes();
+        return;
+      }
+    }
+    m_nPlaneCapacity = count;
   }
-  float* planes[3] = {blocks[0].get(), blocks[1].get(), blocks[2].get()};
+  for (int ch = 0; ch < 3; ++ch) memset(m_planes[ch].get(), 0, count * sizeof(float));
+  float* planes[3] = {m_planes[0].get(), m_planes[1].get(), m_planes[2].get()};
   m_bWorkersFailed = false;
   SubsampleSummand(region, contours, rect, planes, w, h, aw);
   UpsampleSummand(region, rect, planes, w, h, aw);
@@ -762,6 +778,15 @@ void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const Cl
   if (!ok) return;
   ContourInfo* contours = shared.infos.data();
   steps(contours);
+  // The region's contour terms and membrane planes go with it.
+  struct ForgetRegion {
+    MeanValueClone& clone;
+    ~ForgetRegion() {
+      clone.m_terms.Clear();
+      clone.m_fnFreePlanes();
+    }
+  } forgetRegion{*this};
+  if (!exact) m_terms.Build(contours, contourCount);
   for (const RECT& piece : SplitRect(rect)) ProcessSummand(region, contours, piece, source, target, dx, dy);
 }
 
