@@ -547,7 +547,34 @@ void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8
     const uint8_t* rowLabels = labels + ptrdiff_t(i) * mapStride;
     const uint8_t* rowCodes = codes + ptrdiff_t(i) * mapStride;
     const float t = float(i) * inverse;
-    for (int32_t u = 0; u < width; ++u) {
+    int32_t u = 0;
+#if defined(__SSE2__)
+    // Four columns at a time by the same operations; the columns of other
+    // codes or parts keep their values.
+    {
+      const __m128 vt = _mm_set1_ps(t);
+      const __m128i wantCode = _mm_set1_epi32(code), wantLabel = _mm_set1_epi32(label);
+      for (; u + 4 <= width; u += 4) {
+        uint32_t c4, l4;
+        memcpy(&c4, rowCodes + u, 4);
+        memcpy(&l4, rowLabels + u, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c4)), zero), zero);
+        const __m128i l = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(l4)), zero), zero);
+        const __m128 take =
+            _mm_castsi128_ps(_mm_and_si128(_mm_cmpeq_epi32(c, wantCode), _mm_cmpeq_epi32(l, wantLabel)));
+        if (_mm_movemask_ps(take) == 0) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+          float* v = planes[ch];
+          float* out = v + ptrdiff_t(i) * planeStride + u;
+          const __m128 a = _mm_loadu_ps(v + u), b = _mm_loadu_ps(v + below + u);
+          const __m128 value = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vt));
+          _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(take, value), _mm_andnot_ps(take, _mm_loadu_ps(out))));
+        }
+      }
+    }
+#endif
+    for (; u < width; ++u) {
       if (rowCodes[u] != code || rowLabels[u] != label) continue;
       for (int ch = 0; ch < 3; ++ch) {
         float* v = planes[ch];

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 
@@ -213,21 +217,37 @@ inline int32_t ReadSample(const CloneChannels& c, int ch, int32_t x, int32_t y) 
 
 bool SameSampleWidth(ClonePixelFormat a, ClonePixelFormat b) { return a == b && CloneSampleBytes(a) != 0; }
 
-// source + round(membrane), clamped, for the region's pixels of one row.
+// lrint's value for a float: the conversion under the current rounding
+// mode, into 64 bits (the same instruction the library's lrintf is on
+// x86-64, where a NaN or a value beyond the range gives the lowest long).
+inline long RoundToLong(float v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return long(_mm_cvtss_si64(_mm_set_ss(v)));
+#else
+  return std::lrint(v);
+#endif
+}
+
+// source + round(membrane), clamped, for the region's pixels of one row: one
+// pass over the row, each pixel's three samples together (each sample reads
+// only its own channel, so the order of the writes changes no value).
 template <typename Sample>
 void ComposeRow(const CloneChannels& source, const CloneChannels& target, const uint8_t* labels, uint8_t label,
                 int32_t x0, int32_t width, int32_t y, int32_t dx, int32_t dy, const float* const planes[3],
                 long maxValue) {
+  const Sample* s[3];
+  Sample* t[3];
   for (int ch = 0; ch < 3; ++ch) {
-    const Sample* s = reinterpret_cast<const Sample*>(source.pChannel[ch] + ptrdiff_t(y + dy) * source.nStride);
-    Sample* t = reinterpret_cast<Sample*>(target.pChannel[ch] + ptrdiff_t(y) * target.nStride);
-    const float* v = planes[ch];
-    for (int32_t col = 0; col < width; ++col) {
-      const int32_t x = x0 + col;
-      if (labels[x] != label) continue;
-      const long m = std::lrint(v[col]);
-      t[ptrdiff_t(x) * target.nPixelStep] =
-          Sample(Clamp<long>(long(s[ptrdiff_t(x + dx) * source.nPixelStep]) + m, 0, maxValue));
+    s[ch] = reinterpret_cast<const Sample*>(source.pChannel[ch] + ptrdiff_t(y + dy) * source.nStride);
+    t[ch] = reinterpret_cast<Sample*>(target.pChannel[ch] + ptrdiff_t(y) * target.nStride);
+  }
+  const ptrdiff_t sourceStep = source.nPixelStep, targetStep = target.nPixelStep;
+  for (int32_t col = 0; col < width; ++col) {
+    const int32_t x = x0 + col;
+    if (labels[x] != label) continue;
+    for (int ch = 0; ch < 3; ++ch) {
+      const long value = long(s[ch][ptrdiff_t(x + dx) * sourceStep]) + RoundToLong(planes[ch][col]);
+      t[ch][ptrdiff_t(x) * targetStep] = Sample(Clamp<long>(value, 0, maxValue));
     }
   }
 }

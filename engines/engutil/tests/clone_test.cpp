@@ -537,6 +537,36 @@ TEST(CloneMembrane, GridRowsAndKernels) {
     engutil::UpSampleVertical(planes, labels.data(), codes.data(), 2, 2, 2, 2, 1, 254);
     EXPECT_EQ(v, std::vector<float>({0, 4, 5, -1, 10, 8}));
   }
+  {
+    // Rows of nine (two groups of four and one more), step 4: the three rows
+    // between two grid rows filled at their pixels of the code and part
+    // only, each channel from its own plane.
+    const int w = 9;
+    std::vector<uint8_t> labels(size_t(4 * w), 1), codes(size_t(4 * w), 253);
+    for (int i = 1; i < 4; ++i) {
+      codes[size_t(i * w + 2)] = 254;   // another code
+      labels[size_t(i * w + 5)] = 2;    // another part
+    }
+    codes[size_t(2 * w + 8)] = 255;  // the single last column, one row
+    std::vector<float> planesData[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      planesData[ch].assign(size_t(5 * w), -1.0f);
+      for (int u = 0; u < w; ++u) {
+        planesData[ch][size_t(u)] = float(u) * 1.5f + float(ch);
+        planesData[ch][size_t(4 * w + u)] = 20.0f - float(u) * 0.75f - float(ch);
+      }
+    }
+    float* const planes[3] = {planesData[0].data(), planesData[1].data(), planesData[2].data()};
+    engutil::UpSampleVertical(planes, labels.data(), codes.data(), w, w, w, 4, 1, 253);
+    for (int ch = 0; ch < 3; ++ch)
+      for (int i = 1; i < 4; ++i)
+        for (int u = 0; u < w; ++u) {
+          const float top = float(u) * 1.5f + float(ch), bottom = 20.0f - float(u) * 0.75f - float(ch);
+          const bool filled = u != 2 && u != 5 && !(i == 2 && u == 8);
+          EXPECT_EQ(planesData[ch][size_t(i * w + u)], filled ? top + (bottom - top) * (float(i) * 0.25f) : -1.0f)
+              << ch << " " << i << " " << u;
+        }
+  }
 }
 
 // Deep inside a large part the membrane is sampled on a coarse grid and
