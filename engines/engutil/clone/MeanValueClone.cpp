@@ -698,7 +698,8 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
   // The pieces of one region take turns in one set of planes (grown when a
-  // piece needs more), cleared for each piece.
+  // piece needs more), cleared for each piece; a call outside a region's
+  // clone gives its planes back when it ends.
   if (count > m_nPlaneCapacity) {
     m_fnFreePlanes();
     for (int ch = 0; ch < 3; ++ch) {
@@ -717,6 +718,7 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
   UpsampleSummand(region, rect, planes, w, h, aw);
   // A membrane with rows no worker computed would paint them in.
   if (!m_bWorkersFailed) AddSummand(region, source, target, dx, dy, rect, planes, w, h, aw);
+  if (!m_bRegionPlanes) m_fnFreePlanes();
 }
 
 void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
@@ -803,9 +805,11 @@ void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const Cl
     MeanValueClone& clone;
     ~ForgetRegion() {
       clone.m_terms.Clear();
+      clone.m_bRegionPlanes = false;
       clone.m_fnFreePlanes();
     }
   } forgetRegion{*this};
+  m_bRegionPlanes = true;
   if (!exact) m_terms.Build(contours, contourCount);
   for (const RECT& piece : SplitRect(rect)) ProcessSummand(region, contours, piece, source, target, dx, dy);
 }

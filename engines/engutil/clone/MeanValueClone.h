@@ -243,6 +243,7 @@ class MeanValueClone {
   // The membrane planes of the region being cloned (ProcessSummand).
   CloneBlock<float> m_planes[3];
   size_t m_nPlaneCapacity = 0;
+  bool m_bRegionPlanes = false;  // a region's clone keeps them across its pieces
   bool m_bWorkersFailed = false;  // a worker's turn of the current piece failed
 };
 
