@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +14,8 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/SettingHooks.h"
+#include "engutil/clone/CloneWeightsLanes.h"
+#include "HostInfo.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
@@ -119,6 +123,19 @@ struct FourSums {
     green = _mm_add_ps(green, _mm_mul_ps(w, d1));
     red = _mm_add_ps(red, _mm_mul_ps(w, d2));
   }
+  // The lanes as four groups of four floats: weight, blue, green, red.
+  void Load(const float lanes[16]) {
+    weight = _mm_loadu_ps(lanes);
+    blue = _mm_loadu_ps(lanes + 4);
+    green = _mm_loadu_ps(lanes + 8);
+    red = _mm_loadu_ps(lanes + 12);
+  }
+  void Keep(float lanes[16]) const {
+    _mm_storeu_ps(lanes, weight);
+    _mm_storeu_ps(lanes + 4, blue);
+    _mm_storeu_ps(lanes + 8, green);
+    _mm_storeu_ps(lanes + 12, red);
+  }
   float Store(float& s0, float& s1, float& s2) const {
     s0 = Sum(blue);
     s1 = Sum(green);
@@ -193,6 +210,31 @@ float ApproximateWeightStrided(const ContourInfo& contour, int32_t px, int32_t p
 
 }  // namespace
 
+#if defined(__SSE2__)
+void ApproximateWeightLanes(const ContourInfo& contour, int32_t first, int32_t groups, int32_t px, int32_t py,
+                            float lanes[16]) {
+  const __m128i pixel = PixelPairs(px, py);
+  FourSums sums;
+  sums.Load(lanes);
+  for (int32_t i = 4 * first; i < 4 * groups; i += 4) {
+    const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
+    sums.Accumulate(ApproximateWeights(o, _mm_loadu_ps(contour.pConfidence + i)), contour, i);
+  }
+  sums.Keep(lanes);
+}
+
+namespace {
+
+// The eight-point form where the processor has it and its approximations
+// are the four-lane form's.
+bool WideWeights() {
+  static const bool wide = vxsys::CpuAllows(vxsys::CpuFeature::kAVX2) && WideApproximationsAgreeAvx2();
+  return wide;
+}
+
+}  // namespace
+#endif
+
 float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_t py, float& s0, float& s1,
                                   float& s2, int32_t pointStride) {
   if (pointStride > 1) return ApproximateWeightStrided(contour, px, py, pointStride, s0, s1, s2);
@@ -201,18 +243,133 @@ float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_
   int32_t i = 0;
 #if defined(__SSE2__)
   {
-    const __m128i pixel = PixelPairs(px, py);
+    const int32_t groups = contour.nPointCount / 4;
+    alignas(16) float lanes[16] = {};
+    const int32_t wide = WideWeights() ? ApproximateWeightLanesAvx2(contour, groups, px, py, lanes) : 0;
+    ApproximateWeightLanes(contour, wide, groups, px, py, lanes);
     FourSums sums;
-    for (; i + 4 <= contour.nPointCount; i += 4) {
-      const FourOffsets o = OffsetsAt(contour.pPoints + 2 * i, contour.pNextPoints + 2 * i, pixel);
-      sums.Accumulate(ApproximateWeights(o, _mm_loadu_ps(contour.pConfidence + i)), contour, i);
-    }
+    sums.Load(lanes);
     weight = sums.Store(s0, s1, s2);
+    i = 4 * groups;
   }
 #endif
   for (; i < contour.nPointCount; ++i)
     AddPoint(PointWeight(contour, i, int16_t(px), int16_t(py)), contour, i, weight, s0, s1, s2);
   return weight;
+}
+
+namespace {
+
+// A point's position as the weights compare it with a pixel's: 16-bit x
+// and y side by side.
+inline uint32_t PackedPosition(int32_t x, int32_t y) {
+  return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16);
+}
+
+// The points the four lanes sum (the rest go one by one).
+inline int32_t LanePoints(int32_t n) {
+#if defined(__SSE2__)
+  return n / 4 * 4;
+#else
+  (void)n;
+  return 0;
+#endif
+}
+
+}  // namespace
+
+void ContourTerms::Clear() {
+  m_infos.clear();
+  m_floats.clear();
+  m_points.clear();
+  m_bytes.clear();
+  m_dropped.clear();
+}
+
+void ContourTerms::Build(const ContourInfo* contours, size_t count) {
+  Clear();
+  try {
+    // Each contour's kept points: lane k's in order, then the tail's.
+    std::vector<std::vector<int32_t>> lanes[4];
+    std::vector<std::vector<int32_t>> tails(count);
+    std::vector<int32_t> filler(count, -1);
+    for (auto& lane : lanes) lane.resize(count);
+    size_t floats = 0, points = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const ContourInfo& c = contours[k];
+      const int32_t body = LanePoints(c.nPointCount);
+      for (int32_t i = 0; i < c.nPointCount; ++i) {
+        if (c.pConfidence[i] == 0.0f) {
+          if (filler[k] < 0) filler[k] = i;
+          m_dropped.push_back(PackedPosition(c.pPoints[2 * i], c.pPoints[2 * i + 1]));
+          continue;
+        }
+        if (i < body)
+          lanes[i % 4][k].push_back(i);
+        else
+          tails[k].push_back(i);
+      }
+      if (filler[k] < 0) continue;
+      size_t longest = 0;
+      for (const auto& lane : lanes) longest = std::max(longest, lane[k].size());
+      const size_t n = 4 * longest + tails[k].size();
+      floats += 4 * n;
+      points += 4 * n;
+    }
+    std::sort(m_dropped.begin(), m_dropped.end());
+    m_floats.resize(std::max<size_t>(floats, 1));
+    m_points.resize(std::max<size_t>(points, 1));
+    m_bytes.assign(std::max<size_t>(floats / 4, 1), 255);
+    m_infos.assign(contours, contours + count);
+    size_t nextFloat = 0, nextPoint = 0, nextByte = 0;
+    for (size_t k = 0; k < count; ++k) {
+      if (filler[k] < 0) continue;  // nothing dropped: shared as it is
+      const ContourInfo& c = contours[k];
+      size_t longest = 0;
+      for (const auto& lane : lanes) longest = std::max(longest, lane[k].size());
+      const size_t n = 4 * longest + tails[k].size();
+      ContourInfo& t = m_infos[k];
+      t.nPointCount = int32_t(n);
+      t.pDistance = t.pInverseDistance = t.pHalfAngleTan = nullptr;
+      t.pDiffBlue = &m_floats[nextFloat];
+      t.pDiffGreen = t.pDiffBlue + n;
+      t.pDiffRed = t.pDiffGreen + n;
+      t.pConfidence = t.pDiffRed + n;
+      t.pPoints = &m_points[nextPoint];
+      t.pNextPoints = t.pPoints + 2 * n;
+      t.pValidFlags = t.pLuminance = &m_bytes[nextByte];
+      nextFloat += 4 * n;
+      nextPoint += 4 * n;
+      nextByte += n;
+      // Entry `to` takes point `from`; a made-up entry the filler's position
+      // with confidence and differences 0.
+      const auto put = [&](size_t to, int32_t from, bool real) {
+        t.pDiffBlue[to] = real ? c.pDiffBlue[from] : 0.0f;
+        t.pDiffGreen[to] = real ? c.pDiffGreen[from] : 0.0f;
+        t.pDiffRed[to] = real ? c.pDiffRed[from] : 0.0f;
+        t.pConfidence[to] = real ? c.pConfidence[from] : 0.0f;
+        for (int e = 0; e < 2; ++e) {
+          t.pPoints[2 * to + e] = c.pPoints[2 * from + e];
+          t.pNextPoints[2 * to + e] = c.pNextPoints[2 * from + e];
+        }
+      };
+      for (size_t j = 0; j < longest; ++j)
+        for (int lane = 0; lane < 4; ++lane) {
+          const std::vector<int32_t>& mine = lanes[lane][k];
+          const bool real = j < mine.size();
+          put(4 * j + size_t(lane), real ? mine[j] : filler[k], real);
+        }
+      for (size_t j = 0; j < tails[k].size(); ++j) put(4 * longest + j, tails[k][j], true);
+    }
+  } catch (const std::bad_alloc&) {
+    Clear();
+  }
+}
+
+const ContourInfo* ContourTerms::For(int32_t px, int32_t py, const ContourInfo* full) const {
+  if (m_infos.empty() || std::binary_search(m_dropped.begin(), m_dropped.end(), PackedPosition(px, py)))
+    return full;
+  return m_infos.data();
 }
 
 void GetContourDistance(ContourInfo& contour, int32_t px, int32_t py) {
@@ -289,11 +446,13 @@ float GetContourWeight(const ContourInfo& contour, float& s0, float& s1, float& 
 void GetPixelSummand(int32_t px, int32_t py, int32_t contourCount, ContourInfo* contours, CloneBlendingMode mode,
                      float out[3], const MembraneOptions& options) {
   double weight = 0, sum0 = 0, sum1 = 0, sum2 = 0;
+  const ContourInfo* weighed =
+      options.pTerms && options.nPointStride <= 1 ? options.pTerms->For(px, py, contours) : contours;
   for (int32_t k = 0; k < contourCount; ++k) {
     if (options.pCancel && options.pCancel->load(std::memory_order_relaxed)) break;
     float s0 = 0, s1 = 0, s2 = 0, w = 0;
     if (mode == 1 || mode == 3) {
-      w = GetApproximateContourWeight(contours[k], px, py, s0, s1, s2, options.nPointStride);
+      w = GetApproximateContourWeight(weighed[k], px, py, s0, s1, s2, options.nPointStride);
     } else if (mode == 2 || mode == 4) {
       GetContourDistance(contours[k], px, py);
       GetContourTangent(contours[k], px, py);
@@ -388,7 +547,34 @@ void UpSampleVertical(float* const planes[3], const uint8_t* labels, const uint8
     const uint8_t* rowLabels = labels + ptrdiff_t(i) * mapStride;
     const uint8_t* rowCodes = codes + ptrdiff_t(i) * mapStride;
     const float t = float(i) * inverse;
-    for (int32_t u = 0; u < width; ++u) {
+    int32_t u = 0;
+#if defined(__SSE2__)
+    // Four columns at a time by the same operations; the columns of other
+    // codes or parts keep their values.
+    {
+      const __m128 vt = _mm_set1_ps(t);
+      const __m128i wantCode = _mm_set1_epi32(code), wantLabel = _mm_set1_epi32(label);
+      for (; u + 4 <= width; u += 4) {
+        uint32_t c4, l4;
+        memcpy(&c4, rowCodes + u, 4);
+        memcpy(&l4, rowLabels + u, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c4)), zero), zero);
+        const __m128i l = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(l4)), zero), zero);
+        const __m128 take =
+            _mm_castsi128_ps(_mm_and_si128(_mm_cmpeq_epi32(c, wantCode), _mm_cmpeq_epi32(l, wantLabel)));
+        if (_mm_movemask_ps(take) == 0) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+          float* v = planes[ch];
+          float* out = v + ptrdiff_t(i) * planeStride + u;
+          const __m128 a = _mm_loadu_ps(v + u), b = _mm_loadu_ps(v + below + u);
+          const __m128 value = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vt));
+          _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(take, value), _mm_andnot_ps(take, _mm_loadu_ps(out))));
+        }
+      }
+    }
+#endif
+    for (; u < width; ++u) {
       if (rowCodes[u] != code || rowLabels[u] != label) continue;
       for (int ch = 0; ch < 3; ++ch) {
         float* v = planes[ch];

@@ -144,15 +144,48 @@ CloneBlock<T> CloneAllocBlock(size_t count) {
 // confidence falls linearly to 1.1920929e-07 at 4.5 deviations and beyond.
 void GetContourDeviationConfidence(ContourInfo& contour, bool enabled);
 
+// A region's contours as the approximate weights read them, without the
+// points of confidence 0: such a point adds a weight of 0 and differences
+// times 0, so the sums are the same without it. The weights sum four points
+// at a time in four lanes and the last n mod 4 points one by one, each in
+// its own order; a lane keeps its own points in their order (a shorter lane
+// is made up with points of confidence 0 at a dropped point's position) and
+// the tail its own, so every sum adds the same terms in the same order and
+// comes out the same to the bit. At a pixel on a dropped point its weight
+// is 0 x infinity, not 0: there the full contours are summed.
+class ContourTerms {
+ public:
+  // Copies the arrays the approximate weights read; a contour without
+  // points of confidence 0 is shared as it is. An allocation failure leaves
+  // the set empty (the full contours are then summed everywhere).
+  void Build(const ContourInfo* contours, size_t count);
+  void Clear();
+  bool Empty() const { return m_infos.empty(); }
+  // The contours to sum at (px, py): these, or `full` where the pixel lies
+  // on a dropped point or the set is empty.
+  const ContourInfo* For(int32_t px, int32_t py, const ContourInfo* full) const;
+
+ private:
+  std::vector<ContourInfo> m_infos;
+  std::vector<float> m_floats;
+  std::vector<int16_t> m_points;
+  std::vector<uint8_t> m_bytes;
+  std::vector<uint32_t> m_dropped;  // positions of the dropped points, sorted
+};
+
 // How another tool's membrane differs from the clone's (the defaults are
 // the clone's): only points 0, nPointStride, 2 nPointStride, ... of each
 // contour are summed by the approximate weights, each with its own next
 // point, so that a segment stays one contour step long; and a cancel flag,
 // when given, is read before each contour: once it is set, the pixel keeps
-// the sums of the contours before it (0 when there were none).
+// the sums of the contours before it (0 when there were none). The clone
+// gives the approximate weights its contours without their points of
+// confidence 0 (pTerms, built from the same contours; read with a point
+// stride of 1 only).
 struct MembraneOptions {
   int32_t nPointStride = 1;
   const std::atomic<bool>* pCancel = nullptr;
+  const ContourTerms* pTerms = nullptr;
 };
 
 // Weighted sums of one contour's differences for pixel (px, py); the weight

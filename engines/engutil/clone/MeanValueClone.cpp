@@ -7,6 +7,10 @@
 #include <mutex>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 
@@ -170,8 +174,14 @@ void MeanValueClone::m_fnFreeMaps() {
   CloneFree(m_pLevelMap);
   CloneFree(m_pLevelMapCopy);
   CloneFree(m_pRegionRects);
+  m_fnFreePlanes();
   m_pMaskMap = m_pLevelMap = m_pLevelMapCopy = nullptr;
   m_pRegionRects = nullptr;
+}
+
+void MeanValueClone::m_fnFreePlanes() {
+  for (CloneBlock<float>& plane : m_planes) plane.reset();
+  m_nPlaneCapacity = 0;
 }
 
 void MeanValueClone::ReleaseBuffer() { m_fnFreeMaps(); }
@@ -207,21 +217,37 @@ inline int32_t ReadSample(const CloneChannels& c, int ch, int32_t x, int32_t y) 
 
 bool SameSampleWidth(ClonePixelFormat a, ClonePixelFormat b) { return a == b && CloneSampleBytes(a) != 0; }
 
-// source + round(membrane), clamped, for the region's pixels of one row.
+// lrint's value for a float: the conversion under the current rounding
+// mode, into 64 bits (the same instruction the library's lrintf is on
+// x86-64, where a NaN or a value beyond the range gives the lowest long).
+inline long RoundToLong(float v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return long(_mm_cvtss_si64(_mm_set_ss(v)));
+#else
+  return std::lrint(v);
+#endif
+}
+
+// source + round(membrane), clamped, for the region's pixels of one row: one
+// pass over the row, each pixel's three samples together (each sample reads
+// only its own channel, so the order of the writes changes no value).
 template <typename Sample>
 void ComposeRow(const CloneChannels& source, const CloneChannels& target, const uint8_t* labels, uint8_t label,
                 int32_t x0, int32_t width, int32_t y, int32_t dx, int32_t dy, const float* const planes[3],
                 long maxValue) {
+  const Sample* s[3];
+  Sample* t[3];
   for (int ch = 0; ch < 3; ++ch) {
-    const Sample* s = reinterpret_cast<const Sample*>(source.pChannel[ch] + ptrdiff_t(y + dy) * source.nStride);
-    Sample* t = reinterpret_cast<Sample*>(target.pChannel[ch] + ptrdiff_t(y) * target.nStride);
-    const float* v = planes[ch];
-    for (int32_t col = 0; col < width; ++col) {
-      const int32_t x = x0 + col;
-      if (labels[x] != label) continue;
-      const long m = std::lrint(v[col]);
-      t[ptrdiff_t(x) * target.nPixelStep] =
-          Sample(Clamp<long>(long(s[ptrdiff_t(x + dx) * source.nPixelStep]) + m, 0, maxValue));
+    s[ch] = reinterpret_cast<const Sample*>(source.pChannel[ch] + ptrdiff_t(y + dy) * source.nStride);
+    t[ch] = reinterpret_cast<Sample*>(target.pChannel[ch] + ptrdiff_t(y) * target.nStride);
+  }
+  const ptrdiff_t sourceStep = source.nPixelStep, targetStep = target.nPixelStep;
+  for (int32_t col = 0; col < width; ++col) {
+    const int32_t x = x0 + col;
+    if (labels[x] != label) continue;
+    for (int ch = 0; ch < 3; ++ch) {
+      const long value = long(s[ch][ptrdiff_t(x + dx) * sourceStep]) + RoundToLong(planes[ch][col]);
+      t[ch][ptrdiff_t(x) * targetStep] = Sample(Clamp<long>(value, 0, maxValue));
     }
   }
 }
@@ -602,9 +628,11 @@ MembraneBlock BlockOf(const MeanValueCloneThreadParam& param, const uint8_t* lab
 }  // namespace
 
 void MeanValueClone::m_fnEvaluateRows(MeanValueCloneThreadParam& param) {
+  MembraneOptions options;
+  if (!m_terms.Empty()) options.pTerms = &m_terms;
   EvaluateBlockRows(BlockOf(param, m_pMaskMap, m_pLevelMap, m_nAlignedWidth), param.nIndex, m_nThreadCount,
                     param.nStep, param.nLevelCode, int32_t(param.pRegion->vContours.size()), param.pContours,
-                    m_nBlendingMode);
+                    m_nBlendingMode, options);
 }
 
 void MeanValueClone::m_fnInterpolateRows(MeanValueCloneThreadParam& param) {
@@ -669,18 +697,28 @@ void MeanValueClone::ProcessSummand(const ConnectedRegion& region, ContourInfo* 
   if (w <= 0 || h <= 0) return;
   const int32_t aw = (w + 15) & ~15;
   const size_t count = size_t(aw) * size_t(h);
-  CloneBlock<float> blocks[3];
-  for (int ch = 0; ch < 3; ++ch) {
-    blocks[ch] = CloneAllocBlock<float>(count);
-    if (!blocks[ch]) return;
-    memset(blocks[ch].get(), 0, count * sizeof(float));
+  // The pieces of one region take turns in one set of planes (grown when a
+  // piece needs more), cleared for each piece; a call outside a region's
+  // clone gives its planes back when it ends.
+  if (count > m_nPlaneCapacity) {
+    m_fnFreePlanes();
+    for (int ch = 0; ch < 3; ++ch) {
+      m_planes[ch] = CloneAllocBlock<float>(count);
+      if (!m_planes[ch]) {
+        m_fnFreePlanes();
+        return;
+      }
+    }
+    m_nPlaneCapacity = count;
   }
-  float* planes[3] = {blocks[0].get(), blocks[1].get(), blocks[2].get()};
+  for (int ch = 0; ch < 3; ++ch) memset(m_planes[ch].get(), 0, count * sizeof(float));
+  float* planes[3] = {m_planes[0].get(), m_planes[1].get(), m_planes[2].get()};
   m_bWorkersFailed = false;
   SubsampleSummand(region, contours, rect, planes, w, h, aw);
   UpsampleSummand(region, rect, planes, w, h, aw);
   // A membrane with rows no worker computed would paint them in.
   if (!m_bWorkersFailed) AddSummand(region, source, target, dx, dy, rect, planes, w, h, aw);
+  if (!m_bRegionPlanes) m_fnFreePlanes();
 }
 
 void MeanValueClone::SingleRegionCloneBGRA(const ConnectedRegion& region, const uint8_t* source, uint8_t* target,
@@ -762,6 +800,17 @@ void MeanValueClone::m_fnCloneRegionWith(const ConnectedRegion& region, const Cl
   if (!ok) return;
   ContourInfo* contours = shared.infos.data();
   steps(contours);
+  // The region's contour terms and membrane planes go with it.
+  struct ForgetRegion {
+    MeanValueClone& clone;
+    ~ForgetRegion() {
+      clone.m_terms.Clear();
+      clone.m_bRegionPlanes = false;
+      clone.m_fnFreePlanes();
+    }
+  } forgetRegion{*this};
+  m_bRegionPlanes = true;
+  if (!exact) m_terms.Build(contours, contourCount);
   for (const RECT& piece : SplitRect(rect)) ProcessSummand(region, contours, piece, source, target, dx, dy);
 }
 

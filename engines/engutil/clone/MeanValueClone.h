@@ -229,6 +229,7 @@ class MeanValueClone {
                      const CloneMask& mask, CloneBlendingMode mode);
   bool m_fnBuildRegionRects();
   void m_fnFreeMaps();
+  void m_fnFreePlanes();
   void m_fnSetWork(const ConnectedRegion& region, RECT rect, float* planes[3], int32_t width, int32_t height,
                    int32_t alignedWidth);
   void m_fnRunWorkers(int32_t phase, int32_t step, int32_t code);
@@ -236,6 +237,13 @@ class MeanValueClone {
   void m_fnInterpolateRows(MeanValueCloneThreadParam& param);
   void m_fnInterpolateColumns(MeanValueCloneThreadParam& param);
 
+  // The region's contours without their points of confidence 0, for the
+  // approximate weights of the region being cloned.
+  ContourTerms m_terms;
+  // The membrane planes of the region being cloned (ProcessSummand).
+  CloneBlock<float> m_planes[3];
+  size_t m_nPlaneCapacity = 0;
+  bool m_bRegionPlanes = false;  // a region's clone keeps them across its pieces
   bool m_bWorkersFailed = false;  // a worker's turn of the current piece failed
 };
 

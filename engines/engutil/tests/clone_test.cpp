@@ -1,15 +1,20 @@
 // The mean-value region clone: its sampling table and level map, the mask
 // change test, contour trust and confidence, the piece split, and what the
-// membrane does to pictures whose target and source differ in known ways.
+// membrane does to pictures whose target and source differ in known ways;
+// the weights' sums without their points of confidence 0 and eight points a
+// step, each against the plain four-lane sums.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Bounded.h"
+#include "HostInfo.h"
 #include "InChild.h"
+#include "engutil/clone/CloneWeightsLanes.h"
 #include "engutil/clone/MeanValueClone.h"
 
 namespace {
@@ -532,6 +537,36 @@ TEST(CloneMembrane, GridRowsAndKernels) {
     engutil::UpSampleVertical(planes, labels.data(), codes.data(), 2, 2, 2, 2, 1, 254);
     EXPECT_EQ(v, std::vector<float>({0, 4, 5, -1, 10, 8}));
   }
+  {
+    // Rows of nine (two groups of four and one more), step 4: the three rows
+    // between two grid rows filled at their pixels of the code and part
+    // only, each channel from its own plane.
+    const int w = 9;
+    std::vector<uint8_t> labels(size_t(4 * w), 1), codes(size_t(4 * w), 253);
+    for (int i = 1; i < 4; ++i) {
+      codes[size_t(i * w + 2)] = 254;   // another code
+      labels[size_t(i * w + 5)] = 2;    // another part
+    }
+    codes[size_t(2 * w + 8)] = 255;  // the single last column, one row
+    std::vector<float> planesData[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      planesData[ch].assign(size_t(5 * w), -1.0f);
+      for (int u = 0; u < w; ++u) {
+        planesData[ch][size_t(u)] = float(u) * 1.5f + float(ch);
+        planesData[ch][size_t(4 * w + u)] = 20.0f - float(u) * 0.75f - float(ch);
+      }
+    }
+    float* const planes[3] = {planesData[0].data(), planesData[1].data(), planesData[2].data()};
+    engutil::UpSampleVertical(planes, labels.data(), codes.data(), w, w, w, 4, 1, 253);
+    for (int ch = 0; ch < 3; ++ch)
+      for (int i = 1; i < 4; ++i)
+        for (int u = 0; u < w; ++u) {
+          const float top = float(u) * 1.5f + float(ch), bottom = 20.0f - float(u) * 0.75f - float(ch);
+          const bool filled = u != 2 && u != 5 && !(i == 2 && u == 8);
+          EXPECT_EQ(planesData[ch][size_t(i * w + u)], filled ? top + (bottom - top) * (float(i) * 0.25f) : -1.0f)
+              << ch << " " << i << " " << u;
+        }
+  }
 }
 
 // Deep inside a large part the membrane is sampled on a coarse grid and
@@ -733,6 +768,124 @@ TEST(ContourWeights, FourAtATimeMatchTheFormulas) {
       }
     }
   }
+}
+
+namespace clonetermstest {
+
+// A contour (the Contour record above) of random points with fractional
+// differences, so that any other order of the sums shows in the low bits,
+// and a pattern of confidence 0.
+struct RandomContour : Contour {
+  RandomContour(int n, uint32_t seed, bool (*dropped)(int)) : Contour(n) {
+    uint32_t s = seed;
+    const auto next32 = [&s] {
+      s = s * 1664525u + 1013904223u;
+      return s >> 8;
+    };
+    for (int i = 0; i < n; ++i) {
+      points[size_t(2 * i)] = int16_t(next32() % 200);
+      points[size_t(2 * i + 1)] = int16_t(next32() % 150);
+      b[size_t(i)] = float(int(next32() % 20001) - 10000) / 77.0f;
+      g[size_t(i)] = float(int(next32() % 20001) - 10000) / 131.0f;
+      r[size_t(i)] = float(int(next32() % 20001) - 10000) / 3.7f;
+      conf[size_t(i)] = dropped(i) ? 0.0f : 0.0001f + float(next32() % 1000) / 999.0f;
+    }
+    Link();
+  }
+  // Each point's next point, cyclically.
+  void Link() {
+    const int n = info.nPointCount;
+    for (int i = 0; i < n; ++i)
+      for (int e = 0; e < 2; ++e) next[size_t(2 * i + e)] = points[size_t(2 * ((i + 1) % n) + e)];
+  }
+};
+
+struct TermsCase {
+  const char* name;
+  std::vector<int> sizes;  // one contour each
+  bool (*dropped)(int);
+};
+
+}  // namespace clonetermstest
+
+TEST(ContourWeights, PointsOfConfidenceZeroLeftOutChangeNoSumByABit) {
+  using clonetermstest::RandomContour;
+  const std::vector<clonetermstest::TermsCase> cases = {
+      {"none dropped", {79}, [](int) { return false; }},
+      {"every third", {401}, [](int i) { return i % 3 == 0; }},
+      {"one lane of four", {203}, [](int i) { return i % 4 == 1; }},
+      {"a long run and the tail", {333}, [](int i) { return (i > 40 && i < 250) || i > 330; }},
+      {"all but a few", {150}, [](int i) { return i % 37 != 5; }},
+      {"all dropped", {90}, [](int) { return true; }},
+      {"shorter than four lanes", {3, 2}, [](int i) { return i == 1; }},
+      {"three contours", {57, 4, 120}, [](int i) { return (i / 5) % 2 == 0; }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<std::unique_ptr<RandomContour>> owned;
+    std::vector<ContourInfo> infos;
+    for (size_t k = 0; k < tc.sizes.size(); ++k) {
+      owned.emplace_back(new RandomContour(tc.sizes[k], uint32_t(7 + 13 * k), tc.dropped));
+      infos.push_back(owned.back()->info);
+    }
+    engutil::ContourTerms terms;
+    terms.Build(infos.data(), infos.size());
+    engutil::MembraneOptions options;
+    options.pTerms = &terms;
+    // A grid of pixels, and every contour point's own position (a dropped
+    // point's weight there is not 0: the full sums must be taken).
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = -3; y < 160; y += 7)
+      for (int x = -5; x < 210; x += 9) pixels.emplace_back(x, y);
+    for (const auto& c : owned)
+      for (size_t i = 0; i < c->conf.size(); ++i) pixels.emplace_back(c->points[2 * i], c->points[2 * i + 1]);
+    int differing = 0;
+    for (int mode : {1, 3}) {
+      for (const auto& p : pixels) {
+        float full[3], fewer[3];
+        engutil::GetPixelSummand(p.first, p.second, int32_t(infos.size()), infos.data(), mode, full);
+        engutil::GetPixelSummand(p.first, p.second, int32_t(infos.size()), infos.data(), mode, fewer, options);
+        if (std::memcmp(full, fewer, sizeof full) != 0 && ++differing <= 3)
+          ADD_FAILURE() << "mode " << mode << " at " << p.first << "," << p.second << ": " << full[0] << " "
+                        << full[1] << " " << full[2] << " against " << fewer[0] << " " << fewer[1] << " "
+                        << fewer[2];
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(ContourWeights, EightPointLanesAreTheFourPointLanesToTheBit) {
+  if (!vxsys::CpuAllows(vxsys::CpuFeature::kAVX2)) GTEST_SKIP() << "no AVX2";
+  // The wide form is taken only where its approximations agree; on the
+  // processors the project runs on they do.
+  ASSERT_TRUE(engutil::WideApproximationsAgreeAvx2());
+  using clonetermstest::RandomContour;
+  int differing = 0;
+  for (int n : {3, 4, 8, 12, 77, 400}) {
+    RandomContour c(n, uint32_t(n), [](int i) { return i % 5 == 2; });
+    // Far points too, whose offsets saturate in 16 bits.
+    if (n == 77) {
+      for (int i = 0; i < n; i += 3) c.points[size_t(2 * i)] = int16_t(i % 2 ? 32000 : -32000);
+      c.Link();
+    }
+    std::vector<std::pair<int, int>> pixels = {{-30000, 5}, {32000, -32000}};
+    for (int y = -4; y < 160; y += 11)
+      for (int x = -6; x < 210; x += 13) pixels.emplace_back(x, y);
+    pixels.emplace_back(c.points[0], c.points[1]);  // on a point: 0 x infinity
+    for (const auto& p : pixels) {
+      alignas(16) float narrow[16] = {}, wide[16] = {};
+      engutil::ApproximateWeightLanes(c.info, 0, n / 4, p.first, p.second, narrow);
+      const int32_t taken = engutil::ApproximateWeightLanesAvx2(c.info, n / 4, p.first, p.second, wide);
+      EXPECT_EQ(taken, n / 8 * 2);
+      engutil::ApproximateWeightLanes(c.info, taken, n / 4, p.first, p.second, wide);
+      if (std::memcmp(narrow, wide, sizeof wide) != 0 && ++differing <= 3)
+        ADD_FAILURE() << n << " points at " << p.first << "," << p.second << ": weight lanes " << narrow[0] << " "
+                      << narrow[1] << " " << narrow[2] << " " << narrow[3] << " against " << wide[0] << " "
+                      << wide[1] << " " << wide[2] << " " << wide[3];
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

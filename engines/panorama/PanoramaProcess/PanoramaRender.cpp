@@ -69,8 +69,10 @@ bool PanoramaProcess::ProjectRenderRecord(engutil::QvImage* source, const ImageR
   GetBlendImageROI(record.sphericalROI, projection.rect, scale, size);
   // A box that gives no pixel at this scale has nothing to draw.
   if (projection.rect.width <= 0 || projection.rect.height <= 0) return false;
-  projection.picture = ClearedRenderImage(projection.rect.width, projection.rect.height, 3);
-  projection.mask = ClearedRenderImage(projection.rect.width, projection.rect.height, 1);
+  // The projection clears both before it draws.
+  const engutil::QvSize side{projection.rect.width, projection.rect.height};
+  projection.picture.reset(qvCreateImageAndChkBuf(side, 8, 3));
+  projection.mask.reset(qvCreateImageAndChkBuf(side, 8, 1));
   GetSphericalImageOnWorkers(source, projection.picture.get(), projection.mask.get(), record, projection.rect, scale);
   return true;
 }

@@ -517,11 +517,19 @@ void PanoramaProcess::SetPanoramaInvalidMap(QvImage* validMap, const QvImage* wa
   const Span onMap{-int64_t(size.nOffsetX), -int64_t(size.nOffsetY), int64_t(validMap->width) - size.nOffsetX,
                    int64_t(validMap->height) - size.nOffsetY};
   const Span part = ImageSpan(imageRect, warpedMask).Meet(onMap);
+  if (part.Empty()) return;
+  const int64_t count = part.x1 - part.x0;
+  const int channels = validMap->channels;
   for (int64_t y = part.y0; y < part.y1; ++y) {
     if (IsCancelled()) return;
-    for (int64_t x = part.x0; x < part.x1; ++x) {
-      if (*PixelAt(warpedMask, x - imageRect.x, y - imageRect.y) == 255)
-        std::memset(PixelAt(validMap, x + size.nOffsetX, y + size.nOffsetY), 255, size_t(validMap->channels));
+    const uint8_t* mask = PixelAt(warpedMask, part.x0 - imageRect.x, y - imageRect.y);
+    uint8_t* valid = PixelAt(validMap, part.x0 + size.nOffsetX, y + size.nOffsetY);
+    if (channels == 1) {
+      for (int64_t x = 0; x < count; ++x)
+        if (mask[x] == 255) valid[x] = 255;
+    } else {
+      for (int64_t x = 0; x < count; ++x)
+        if (mask[x] == 255) std::memset(valid + x * channels, 255, size_t(channels));
     }
   }
 }

@@ -94,8 +94,11 @@ void WarpRows(const PanoramaProcess& engine, const SphericalImageThreadParameter
         PanoramaProcess::InterpolateImagePixel4(queue.xs, queue.ys, source, queue.targets);
         queue.count = 0;
       }
-      std::memset(maskRow + static_cast<size_t>(c) * static_cast<size_t>(maskChannels), 255,
-                  static_cast<size_t>(maskChannels));
+      if (maskChannels == 1)
+        maskRow[c] = 255;
+      else
+        std::memset(maskRow + static_cast<size_t>(c) * static_cast<size_t>(maskChannels), 255,
+                    static_cast<size_t>(maskChannels));
     }
   }
   for (int s = 0; s < queue.count; ++s) {
