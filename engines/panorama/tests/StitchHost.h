@@ -5,6 +5,7 @@
 // a test of the plug-in file uses it too.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -74,9 +75,14 @@ class StitchHost {
     const auto it = host.images_.find(path);
     if (it == host.images_.end()) return 0;
     const Source& source = it->second;
+    const int columns = std::min(width, source.width);
     for (int y = 0; y < height && y < source.height; ++y) {
       unsigned char* row = buffer + int64_t(y) * stride;
-      for (int x = 0; x < width && x < source.width; ++x) {
+      if (source.pixels && source.channels == 3 && columns > 0) {  // a row at a time, as a host copies
+        std::memcpy(row, source.pixels + int64_t(y) * source.stride, size_t(columns) * 3);
+        continue;
+      }
+      for (int x = 0; x < columns; ++x) {
         for (int c = 0; c < 3; ++c) {
           row[3 * x + c] = source.pixels ? source.pixels[int64_t(y) * source.stride + int64_t(x) * source.channels +
                                                          (source.channels == 3 ? c : 0)]
