@@ -115,15 +115,14 @@ inline __m128i Level(__m128i v, bool erode) {
 }
 inline unsigned char Level(unsigned char v, bool erode) { return (erode ? v == 255 : v != 0) ? 255 : 0; }
 
-// The mask row (exactly `width` bytes) into `padded` at offset `before`,
-// levelled or as it is, its end pixels repeated `before` times to the left
-// and `after` times to the right.
-void PadRow(const unsigned char* src, int width, int before, int after, bool level, bool erode,
-            unsigned char* padded) {
+// The levels of a mask row (exactly `width` bytes) into `padded` at offset
+// `before`, its end pixels repeated `before` times to the left and `after`
+// times to the right.
+void PadRowLevels(const unsigned char* src, int width, int before, int after, bool erode, unsigned char* padded) {
   unsigned char* o = padded + before;
   int x = 0;
-  for (; x + 16 <= width; x += 16) Store(o + x, level ? Level(Load(src + x), erode) : Load(src + x));
-  for (; x < width; ++x) o[x] = level ? Level(src[x], erode) : src[x];
+  for (; x + 16 <= width; x += 16) Store(o + x, Level(Load(src + x), erode));
+  for (; x < width; ++x) o[x] = Level(src[x], erode);
   std::memset(padded, o[0], size_t(before));
   std::memset(o + width, o[width - 1], size_t(after));
 }
@@ -356,7 +355,7 @@ void SkinBeautify::BinaryImageMorphing(unsigned char* mask, int stride, const Ip
           if (need > secondDone) {
             const int alongNeed = std::min(H, need - d + k - 1);
             for (; alongDone < alongNeed; ++alongDone) {
-              PadRow(input(alongDone), W, d, after, true, firstErodes, b.padded);
+              PadRowLevels(input(alongDone), W, d, after, firstErodes, b.padded);
               WindowAlongRow(b.padded, W, k, firstErodes, alongRow(alongDone));
             }
             const int count = need - secondDone;
