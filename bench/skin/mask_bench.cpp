@@ -4,12 +4,13 @@
 // filling against cv::floodFill from the border plus a threshold, and
 // opening with a square against cv::morphologyEx (replicated border) at the
 // same thread count. 4000 x 3000 with BENCH_FULL set, else the smoke size;
-// ratio is ours / OpenCV, below 1 is faster. Each case checks that both
-// sides agree.
+// ratio is ours / OpenCV, below 1 is faster (the opening: medians of the
+// iterations). Each case checks that both sides agree.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -95,17 +96,29 @@ void BM_Opening(benchmark::State& state) {
   const cv::Mat& blobs = Blobs();
   const int k = 7;
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k));
-  double mine = 0, theirs = 0;
+  std::vector<double> mine, theirs;
   for (auto _ : state) {
     cv::Mat ours = blobs.clone(), peer;
-    mine += skinbench::Seconds(
-        [&] { engine->BinaryImageMorphing(ours.data, int(ours.step), IppiSize{W(), H()}, k, true); });
-    theirs += skinbench::Seconds([&] {
-      cv::morphologyEx(blobs, peer, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    });
+    const auto runOurs = [&] {
+      mine.push_back(skinbench::Seconds(
+          [&] { engine->BinaryImageMorphing(ours.data, int(ours.step), IppiSize{W(), H()}, k, true); }));
+    };
+    const auto runPeer = [&] {
+      theirs.push_back(skinbench::Seconds([&] {
+        cv::morphologyEx(blobs, peer, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+      }));
+    };
+    // The side that goes first takes turns.
+    if (mine.size() % 2 == 0) {
+      runOurs();
+      runPeer();
+    } else {
+      runPeer();
+      runOurs();
+    }
     if (cv::countNonZero(ours != peer) != 0) state.SkipWithError("the openings differ");
   }
-  skinbench::Report(state, mine, theirs, threads);
+  skinbench::ReportRuns(state, mine, theirs, threads);
 }
 
 }  // namespace

@@ -786,7 +786,7 @@ class SkinBeautify : public ISkinBeautify, public ISkinBeautifyEx {
   // the mask's edge replicated outwards: the erosion keeps 255 where the
   // whole window is 255, the dilation makes 255 where any of it is not 0
   // (every result 0 or 255). Separable passes along the rows and down the
-  // columns on the workers, in two mask-sized planes of scratch.
+  // columns, streamed through strips of rows per worker band.
   void BinaryImageMorphing(unsigned char* mask, int stride, const IppiSize& size, int k, bool opening);
   // Erodes by a (2e + 1) square, then box-averages with radius b, in place;
   // outside the mask counts as 0 for the average.

@@ -1,5 +1,5 @@
 // The mask tools of the engine object: region thickness, hole filling,
-// opening and closing by window sums over integral images, feathering, the
+// opening and closing by separable window passes, feathering, the
 // face skin mask and the person region.
 //
 // Integral images hold their sums modulo 2^32 (the imageprims convention):
@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/FarynShare.h"
@@ -90,21 +92,90 @@ void BinaryMorphRows(const SB_TParam_BinaryMorph& p) {
   }
 }
 
-// The byte loops of the separable window rule, each on its own pointers so
-// that they run on vectors: o[i] = min or max(o[i], t[i]); and the first
-// step's levels, 255 where a pixel counts (erosion: 255; dilation: not 0).
-void FoldRow(unsigned char* __restrict o, const unsigned char* __restrict t, int n, bool erode) {
-  if (erode)
-    for (int i = 0; i < n; ++i) o[i] = std::min(o[i], t[i]);
-  else
-    for (int i = 0; i < n; ++i) o[i] = std::max(o[i], t[i]);
+// The separable window rule on 16 bytes at a time. A row's window of k
+// bytes is a ladder: the minima (erosion) or maxima (dilation) of 2, then
+// 4, ... neighbours, up to the largest power of two p <= k, then one step
+// that joins two windows of p, k - p apart. Every buffer these loops run
+// over has kSlack bytes after its last valid byte: the blocks past the
+// valid length read and write garbage there that no later step uses.
+namespace windowpass {
+
+constexpr int kSlack = 64;
+constexpr int kStripRows = 32;   // output rows a band makes at a time
+constexpr int kTileBytes = 512;  // columns the ladder down the rows takes at a time
+
+inline __m128i Join(__m128i a, __m128i b, bool erode) { return erode ? _mm_min_epu8(a, b) : _mm_max_epu8(a, b); }
+inline __m128i Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// 255 where a pixel counts (erosion: 255; dilation: not 0), else 0.
+inline __m128i Level(__m128i v, bool erode) {
+  const __m128i ones = _mm_set1_epi8(char(-1));
+  return erode ? _mm_cmpeq_epi8(v, ones) : _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), ones);
 }
-void CountingLevels(unsigned char* __restrict o, const unsigned char* __restrict t, int n, bool erode) {
-  if (erode)
-    for (int i = 0; i < n; ++i) o[i] = t[i] == 255 ? 255 : 0;
-  else
-    for (int i = 0; i < n; ++i) o[i] = t[i] != 0 ? 255 : 0;
+inline unsigned char Level(unsigned char v, bool erode) { return (erode ? v == 255 : v != 0) ? 255 : 0; }
+
+// The levels of a mask row (exactly `width` bytes) into `padded` at offset
+// `before`, its end pixels repeated `before` times to the left and `after`
+// times to the right.
+void PadRowLevels(const unsigned char* src, int width, int before, int after, bool erode, unsigned char* padded) {
+  unsigned char* o = padded + before;
+  int x = 0;
+  for (; x + 16 <= width; x += 16) Store(o + x, Level(Load(src + x), erode));
+  for (; x < width; ++x) o[x] = Level(src[x], erode);
+  std::memset(padded, o[0], size_t(before));
+  std::memset(o + width, o[width - 1], size_t(after));
 }
+
+// The k-wide windows of a padded row of width + k - 1 bytes, in place by
+// the ladder; the last step writes dst[0 ... width) (dst has the slack).
+void WindowAlongRow(unsigned char* p, int width, int k, bool erode, unsigned char* dst) {
+  int valid = width + k - 1, span = 1;
+  for (; 2 * span <= k; span *= 2) {
+    for (int x = 0; x < valid - span; x += 16) Store(p + x, Join(Load(p + x), Load(p + x + span), erode));
+    valid -= span;
+  }
+  const int gap = k - span;
+  for (int x = 0; x < width; x += 16) Store(dst + x, Join(Load(p + x), Load(p + x + gap), erode));
+}
+
+// The k-tall windows down `rows + k - 1` source rows into `rows` target
+// rows, columns [0, width), by the ladder in tiles of columns through
+// `ladder` (rows + k rows of kTileBytes + kSlack). The sources have the
+// slack; the targets get exactly `width` bytes.
+void WindowDownRows(const unsigned char* const* src, int rows, unsigned char* const* dst, int width, int k,
+                    bool erode, unsigned char* ladder) {
+  constexpr int64_t step = kTileBytes + kSlack;
+  for (int x0 = 0; x0 < width; x0 += kTileBytes) {
+    const int w = std::min(kTileBytes, width - x0);
+    int valid = rows + k - 2;
+    for (int i = 0; i < valid; ++i) {
+      unsigned char* t = ladder + step * i;
+      const unsigned char* a = src[i] + x0;
+      const unsigned char* b = src[i + 1] + x0;
+      for (int x = 0; x < w; x += 16) Store(t + x, Join(Load(a + x), Load(b + x), erode));
+    }
+    int span = 2;
+    for (; 2 * span <= k; span *= 2) {
+      valid -= span;
+      for (int i = 0; i < valid; ++i) {
+        unsigned char* t = ladder + step * i;
+        const unsigned char* b = t + step * span;
+        for (int x = 0; x < w; x += 16) Store(t + x, Join(Load(t + x), Load(b + x), erode));
+      }
+    }
+    const int64_t gap = step * (k - span);
+    for (int i = 0; i < rows; ++i) {
+      const unsigned char* t = ladder + step * i;
+      unsigned char* o = dst[i] + x0;
+      int x = 0;
+      for (; x + 16 <= w; x += 16) Store(o + x, Join(Load(t + x), Load(t + gap + x), erode));
+      for (; x < w; ++x) o[x] = erode ? std::min(t[x], t[gap + x]) : std::max(t[x], t[gap + x]);
+    }
+  }
+}
+
+}  // namespace windowpass
 
 size_t Align16(size_t n) { return (n + 15) & ~size_t(15); }
 
@@ -194,69 +265,119 @@ void SkinBeautify::Proc_BinaryMorph(SB_TParam_BinaryMorph* param) {
 }
 
 void SkinBeautify::BinaryImageMorphing(unsigned char* mask, int stride, const IppiSize& size, int k, bool opening) {
+  using namespace windowpass;
   if (mask == nullptr || size.width <= 0 || size.height <= 0 || stride < size.width || k <= 1) return;
   const int W = size.width, H = size.height;
   // The window of (x, y) spans x - d ... x + k - 1 - d and the same rows (d
   // for an odd window; an even one reaches one further after), the image's
-  // edge pixels standing in for what lies outside. The rule is separable:
-  // a window holds only 255 where each of its rows' windows does, and some
-  // non-zero where one of them does, so each step is a pass along the rows
-  // and one down the columns.
-  const int d = (k - 1) / 2;
-  const size_t plane = size_t(W) * size_t(H);
-  unsigned char* block = m_work_buffer.Reserve(2 * plane);
-  if (block == nullptr) return;
-  unsigned char* a = block;
-  unsigned char* b = block + plane;
+  // edge pixels standing in for what lies outside; the second step's
+  // windows read the first step's picture with its own edge pixels
+  // repeated. The rule is separable: a window holds only 255 where each of
+  // its rows' windows does, and some non-zero where one of them does.
   // Opening erodes first (255 only where every pixel is 255), closing
   // dilates first (255 where any pixel is not 0); the passes after the
-  // first read 0 and 255 only. Along a row: the first step's levels go into
-  // the row of `levels` first; the ends, whose windows leave the row, one
-  // pixel at a time, the rest a window offset at a time.
-  const auto across = [&](const unsigned char* src, int64_t srcStep, unsigned char* dst, bool erode,
-                          unsigned char* levels) {
-    ForRowBands(H, 100, [&, src, srcStep, dst, erode, levels](int32_t top, int32_t rows) {
-      const int width = W, window = k, before = d;
-      const int inFirst = std::min(before, width), inEnd = std::max(inFirst, width - (window - 1 - before));
-      for (int32_t y = top; y < top + rows; ++y) {
-        const unsigned char* row = src + srcStep * y;
-        unsigned char* o = dst + int64_t(width) * y;
-        if (levels) {
-          unsigned char* l = levels + int64_t(width) * y;
-          CountingLevels(l, row, width, erode);
-          row = l;
-        }
-        for (int x = 0; x < width; x = x + 1 == inFirst ? std::max(inEnd, x + 1) : x + 1) {
-          unsigned char r = row[std::clamp(x - before, 0, width - 1)];
-          for (int j = 1; j < window; ++j) {
-            const unsigned char v = row[std::clamp(x - before + j, 0, width - 1)];
-            r = erode ? std::min(r, v) : std::max(r, v);
+  // first read 0 and 255 only.
+  //
+  // Each band of rows streams down its rows in strips: a row along (a),
+  // kept in ring `along`; a strip's first-step rows down the columns (b)
+  // into `first`, each padded and along the row again (c) into ring
+  // `second`; down the columns (d) into the mask. Output row y is written
+  // once input rows up to y + 2 (k - 1 - d) are read, so within a band the
+  // writes stay behind the reads; the rows above and below a band that
+  // another band overwrites are copied aside before any band starts.
+  const int d = (k - 1) / 2, after = k - 1 - d;
+  const int haloAbove = 2 * d, haloBelow = 2 * after;
+  const int64_t rowBytes = int64_t(W) + kSlack;
+  const int64_t paddedBytes = int64_t(W) + k - 1 + kSlack;
+  const int ringAlong = kStripRows + 2 * k - 2, firstRows = kStripRows + k - 1, ringSecond = kStripRows + k - 1;
+  const int ladderRows = kStripRows + 2 * k;
+  const int64_t pointerBytes = int64_t(sizeof(void*)) * (firstRows + k + firstRows);
+  const int64_t bandBytes = (pointerBytes + paddedBytes + rowBytes * ringAlong + paddedBytes * firstRows +
+                             rowBytes * ringSecond + int64_t(kTileBytes + kSlack) * ladderRows +
+                             int64_t(W) * (haloAbove + haloBelow) + 63) &
+                            ~int64_t(63);
+  const int n = std::max(1, GetMultiThreadCount(H, 100));
+  unsigned char* block = m_work_buffer.Reserve(size_t(bandBytes) * size_t(n) + sizeof(int32_t) * size_t(n + 1));
+  if (block == nullptr) return;
+  int32_t* const bounds = reinterpret_cast<int32_t*>(block + bandBytes * n);
+  for (int i = 0; i <= n; ++i) bounds[i] = n > 1 ? BandBoundary(i, H, n) : (i == 0 ? 0 : H);
+  struct Band {
+    const unsigned char** sources;
+    unsigned char** targets;
+    unsigned char *padded, *along, *first, *second, *ladder, *halo;
+  };
+  const auto bandOf = [&](int i) {
+    Band b;
+    b.sources = reinterpret_cast<const unsigned char**>(block + bandBytes * i);
+    b.targets = reinterpret_cast<unsigned char**>(block + bandBytes * i + int64_t(sizeof(void*)) * (firstRows + k));
+    b.padded = block + bandBytes * i + pointerBytes;
+    b.along = b.padded + paddedBytes;
+    b.first = b.along + rowBytes * ringAlong;
+    b.second = b.first + paddedBytes * firstRows;
+    b.ladder = b.second + rowBytes * ringSecond;
+    b.halo = b.ladder + int64_t(kTileBytes + kSlack) * ladderRows;
+    return b;
+  };
+  const auto maskRow = [&](int y) { return mask + int64_t(stride) * y; };
+  // The rows other bands overwrite: above, rows top - 2d ... top - 1 at
+  // 0 ... 2d - 1; below, rows end ... at 2d on.
+  for (int i = 0; n > 1 && i < n; ++i) {
+    const Band b = bandOf(i);
+    for (int y = std::max(0, bounds[i] - haloAbove); y < bounds[i]; ++y)
+      std::memcpy(b.halo + int64_t(W) * (y - (bounds[i] - haloAbove)), maskRow(y), size_t(W));
+    for (int y = bounds[i + 1]; y < std::min(H, bounds[i + 1] + haloBelow); ++y)
+      std::memcpy(b.halo + int64_t(W) * (haloAbove + y - bounds[i + 1]), maskRow(y), size_t(W));
+  }
+  const bool firstErodes = opening;
+  ForRowBands(
+      H, 100,
+      [&](int32_t top, int32_t rows) {
+        // The band's slot; a band that is not one of the expected ones is
+        // the whole picture on one thread, which reads no copied rows.
+        int slot = 0;
+        for (int i = 0; i < n; ++i)
+          if (bounds[i] == top && bounds[i + 1] == top + rows) slot = i;
+        const Band b = bandOf(slot);
+        const int end = top + rows;
+        const auto input = [&](int y) -> const unsigned char* {
+          if (y >= top && y < end) return maskRow(y);
+          return y < top ? b.halo + int64_t(W) * (y - (top - haloAbove)) : b.halo + int64_t(W) * (haloAbove + y - end);
+        };
+        const auto alongRow = [&](int y) { return b.along + rowBytes * (y % ringAlong); };
+        const auto secondRow = [&](int y) { return b.second + rowBytes * (y % ringSecond); };
+        const unsigned char** const sources = b.sources;
+        unsigned char** const targets = b.targets;
+        int alongDone = std::max(0, top - 2 * d), secondDone = std::max(0, top - d);
+        for (int c0 = top; c0 < end; c0 += kStripRows) {
+          const int c1 = std::min(end, c0 + kStripRows);
+          // First-step rows [secondDone, need) and the rows along for them.
+          const int need = std::min(H, c1 - d + k - 1);
+          if (need > secondDone) {
+            const int alongNeed = std::min(H, need - d + k - 1);
+            for (; alongDone < alongNeed; ++alongDone) {
+              PadRowLevels(input(alongDone), W, d, after, firstErodes, b.padded);
+              WindowAlongRow(b.padded, W, k, firstErodes, alongRow(alongDone));
+            }
+            const int count = need - secondDone;
+            for (int j = 0; j < count + k - 1; ++j)
+              sources[j] = alongRow(std::clamp(secondDone - d + j, 0, H - 1));
+            for (int j = 0; j < count; ++j) targets[j] = b.first + paddedBytes * j + d;
+            WindowDownRows(sources, count, targets, W, k, firstErodes, b.ladder);
+            for (int j = 0; j < count; ++j) {
+              unsigned char* p = b.first + paddedBytes * j;
+              std::memset(p, p[d], size_t(d));
+              std::memset(p + d + W, p[d + W - 1], size_t(after));
+              WindowAlongRow(p, W, k, !firstErodes, secondRow(secondDone + j));
+            }
+            secondDone = need;
           }
-          o[x] = r;
+          const int count = c1 - c0;
+          for (int j = 0; j < count + k - 1; ++j) sources[j] = secondRow(std::clamp(c0 - d + j, 0, H - 1));
+          for (int j = 0; j < count; ++j) targets[j] = maskRow(c0 + j);
+          WindowDownRows(sources, count, targets, W, k, !firstErodes, b.ladder);
         }
-        if (inEnd <= inFirst) continue;
-        std::memcpy(o + inFirst, row + inFirst - before, size_t(inEnd - inFirst));
-        for (int j = 1; j < window; ++j) FoldRow(o + inFirst, row + inFirst - before + j, inEnd - inFirst, erode);
-      }
-    });
-  };
-  const auto down = [&](const unsigned char* src, unsigned char* dst, int64_t dstStep, bool erode) {
-    ForRowBands(H, 100, [&, src, dst, dstStep, erode](int32_t top, int32_t rows) {
-      const int width = W, height = H, window = k, before = d;
-      for (int32_t y = top; y < top + rows; ++y) {
-        unsigned char* o = dst + dstStep * y;
-        std::memcpy(o, src + int64_t(width) * std::clamp(y - before, 0, height - 1), size_t(width));
-        for (int j = 1; j < window; ++j)
-          FoldRow(o, src + int64_t(width) * std::clamp(y - before + j, 0, height - 1), width, erode);
-      }
-    });
-  };
-  // a: the levels, then the first step along the rows into b; b down the
-  // columns into a; a along the rows into b; b down into the mask.
-  across(mask, stride, b, opening, a);
-  down(b, a, W, opening);
-  across(a, W, b, !opening, nullptr);
-  down(b, mask, stride, !opening);
+      },
+      false);
 }
 
 void SkinBeautify::BinaryImageToSkinFeatherImage(unsigned char* mask, int stride, const IppiSize& size,

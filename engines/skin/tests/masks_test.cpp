@@ -1,5 +1,5 @@
 // The scan-line flood fill and its queue, region thickness, both hole
-// fillers, opening and closing by window sums on the workers, feathering,
+// fillers, opening and closing on the workers, feathering,
 // the face skin mask and the person region.
 #include <gtest/gtest.h>
 
@@ -345,6 +345,39 @@ TEST(SkinMasks, OpeningAndClosing) {
       NaiveMorph(ref, k, opening);
       EXPECT_EQ(a.pixels, ref.pixels) << k << opening;
       EXPECT_EQ(b.pixels, ref.pixels) << k << opening;
+    }
+  }
+}
+
+TEST(SkinMasks, OpeningAndClosingMatchTheWindowRuleAtEveryEdge) {
+  // Pictures narrower or shorter than the window, widths off any vector
+  // step, heights over several bands of rows, odd, even and wide windows;
+  // rectangles and single specks on a stride past the width whose bytes
+  // stay as they were.
+  struct Case {
+    int w, h, k;
+  };
+  const Case cases[] = {{1, 1, 7},  {3, 2, 7},    {15, 40, 7},  {17, 9, 5},  {33, 301, 7},
+                        {47, 230, 8}, {260, 7, 9}, {70, 205, 16}, {5, 260, 2}, {531, 211, 7}};
+  auto eight = MakeEngine(8);
+  auto single = MakeEngine(1);
+  for (const Case& c : cases) {
+    std::mt19937 rng(unsigned(c.w * 7 + c.h + c.k));
+    std::vector<std::string> rows(size_t(c.h), std::string(size_t(c.w), '.'));
+    for (int i = 0; i < c.w * c.h / 20 + 3; ++i) {
+      const int x0 = int(rng() % unsigned(c.w)), y0 = int(rng() % unsigned(c.h));
+      const int rw = i % 4 == 0 ? 1 : 1 + int(rng() % 14), rh = i % 4 == 0 ? 1 : 1 + int(rng() % 14);
+      const char v = i % 5 == 4 ? '.' : '#';
+      for (int y = y0; y < std::min(c.h, y0 + rh); ++y)
+        for (int x = x0; x < std::min(c.w, x0 + rw); ++x) rows[size_t(y)][size_t(x)] = v;
+    }
+    for (bool opening : {true, false}) {
+      Mask a(rows, 5), b = a, ref = a;
+      single->BinaryImageMorphing(a.pixels.data(), a.stride, a.Size(), c.k, opening);
+      eight->BinaryImageMorphing(b.pixels.data(), b.stride, b.Size(), c.k, opening);
+      NaiveMorph(ref, c.k, opening);
+      EXPECT_EQ(a.pixels, ref.pixels) << c.w << " x " << c.h << " k " << c.k << " opening " << opening;
+      EXPECT_EQ(b.pixels, ref.pixels) << c.w << " x " << c.h << " k " << c.k << " opening " << opening;
     }
   }
 }
