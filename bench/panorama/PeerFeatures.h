@@ -52,6 +52,9 @@ inline int64_t OurFeatureCount(const engutil::QvImage* view, int32_t featureSize
   return count;
 }
 
+// The peer's cap: our mean count per image, rounded.
+inline int MeanCount(int64_t found, int64_t images) { return int((found + images / 2) / images); }
+
 inline cv::Ptr<cv::SIFT> MatchedSift(int cap) {
   constexpr int kLevelsPerOctave = 3;
   constexpr double kNoContrastThreshold = 0.0;

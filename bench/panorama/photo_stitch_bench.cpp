@@ -93,7 +93,7 @@ void BM_PhotoStitch(benchmark::State& state) {
   int64_t oursFound = 0;
   for (const engutil::QvImagePtr& record : records)
     oursFound += panoramabench::OurFeatureCount(record.get(), featureSize);
-  const int cap = int((oursFound + int64_t(records.size()) / 2) / int64_t(records.size()));
+  const int cap = panoramabench::MeanCount(oursFound, int64_t(records.size()));
   int workingWidth = crops[0].cols, workingHeight = crops[0].rows;
   engutil::tq_NeedScale2(workingWidth, workingHeight, featureSize, featureSize);
   const double registration = double(workingWidth) * workingHeight / 1e6;

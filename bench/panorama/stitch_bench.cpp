@@ -80,7 +80,7 @@ void BM_BatchStitch(benchmark::State& state) {
   int64_t oursFound = 0;
   for (size_t i = 0; i < views.Paths().size(); ++i)
     oursFound += panoramabench::OurFeatureCount(views.Image(i), engine.m_nFeatureImageSize);
-  const int cap = int((oursFound + int64_t(count) / 2) / int64_t(count));
+  const int cap = panoramabench::MeanCount(oursFound, count);
   const double registration = double(images[0].cols) * images[0].rows / 1e6;
   const int64_t theirsFound = panoramabench::PeerFeatureCount(panoramabench::MatchedSift(cap), images, registration);
   const int threads = engine.ShareCount();

@@ -167,6 +167,7 @@ def test_the_look_renders_as_the_engine_renders_the_same_tile(rb, app_dir, buffe
             assert out[i + 3] == source[j + 3], (region, x, y)
             assert out[i:i + 3] == tiled[j:j + 3], (region, x, y)
             assert out[i:i + 3] == whole[j:j + 3], (region, x, y)
+        assert same.all(), region
         changed = int((got[:, :, :3] != at(source)[:, :, :3]).any(axis=2).sum())
         print(f"{region}: changed {changed} of {w * h}")
         assert changed > w * h // 2, region
