@@ -96,6 +96,8 @@ using AlignedArray = std::unique_ptr<T[], PosixBlockFree>;
 class SizeConvert : public SizeConvertSizes {
  public:
   SizeConvert();
+  // Waits for the workers' turns still queued (they read this object), as
+  // SetThreadPool does; a call itself never waits for a late one.
   ~SizeConvert();
   SizeConvert(const SizeConvert&) = delete;
   SizeConvert& operator=(const SizeConvert&) = delete;

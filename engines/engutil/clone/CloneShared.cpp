@@ -145,7 +145,7 @@ struct FourSums {
 };
 
 inline __m128i PixelPairs(int32_t px, int32_t py) {
-  return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(px))) | (uint32_t(uint16_t(int16_t(py))) << 16)));
+  return _mm_set1_epi32(int32_t(PackedPosition(px, py)));
 }
 #endif
 
@@ -259,12 +259,6 @@ float GetApproximateContourWeight(const ContourInfo& contour, int32_t px, int32_
 }
 
 namespace {
-
-// A point's position as the weights compare it with a pixel's: 16-bit x
-// and y side by side.
-inline uint32_t PackedPosition(int32_t x, int32_t y) {
-  return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16);
-}
 
 // The points the four lanes sum (the rest go one by one).
 inline int32_t LanePoints(int32_t n) {

@@ -10,6 +10,13 @@
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {
 
+// A point's position as the weights compare it with a pixel's: 16-bit x
+// and y side by side. Static, so that each file, the instruction-set file
+// too, keeps its own copy.
+static inline uint32_t PackedPosition(int32_t x, int32_t y) {
+  return uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16);
+}
+
 // Points 4 first ... 4 groups - 1 of `contour` at pixel (px, py) added to
 // the weight and the three weighted difference sums held as four lanes each
 // in `lanes` (weight, blue, green, red): lane k takes points k, k + 4, ...

@@ -6,6 +6,7 @@
 // check.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -40,8 +41,7 @@ struct Lanes {
 }  // namespace
 
 int32_t ApproximateWeightLanesAvx2(const ContourInfo& c, int32_t groups, int32_t px, int32_t py, float lanes[16]) {
-  const int32_t pair = int32_t(uint32_t(uint16_t(int16_t(px))) | (uint32_t(uint16_t(int16_t(py))) << 16));
-  const __m256i pixel = _mm256_set1_epi32(pair);
+  const __m256i pixel = _mm256_set1_epi32(int32_t(PackedPosition(px, py)));
   const __m256i negateY = _mm256_set1_epi32(int32_t(0xFFFF0001u));
   Lanes sums{_mm_loadu_ps(lanes), _mm_loadu_ps(lanes + 4), _mm_loadu_ps(lanes + 8), _mm_loadu_ps(lanes + 12)};
   int32_t g = 0;
@@ -73,9 +73,11 @@ int32_t ApproximateWeightLanesAvx2(const ContourInfo& c, int32_t groups, int32_t
 }
 
 bool WideApproximationsAgreeAvx2() {
-  // Every leading 13-bit pattern of the significand at three exponents,
-  // the lengths the weights see (1 up to 2^31) among them.
-  for (const float scale : {1.0f, 4096.0f, 1073741824.0f}) {
+  // Every leading 13-bit pattern of the significand at every exponent of
+  // the lengths the weights see, 2^0 up to 2^31 (the approximations' tables
+  // differ between even and odd exponents).
+  for (int e = 0; e <= 31; ++e) {
+    const float scale = std::ldexp(1.0f, e);
     for (uint32_t top = 0; top < 8192; top += 8) {
       alignas(32) float v[8];
       for (uint32_t k = 0; k < 8; ++k) {
