@@ -355,9 +355,6 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
   // (1 - (1 - w)^k) / (1 - (1 - w)^n) of the rows.
   bool PlanWalkedStrips(const Frame& target, RestartPlan* plan, ScanLayout* layout) const {
     constexpr int kMaxWalkedStrips = 16;
-    // The pass over a 24 MP photo at quality 92 on one core: 41 ms, against
-    // 89 ms for its decode.
-    constexpr double kWalkShare = 0.5;
     *plan = RestartPlan();
     if (!cinfo.src || !layout->Make(cinfo)) return false;
     const int rowGroup = cinfo.max_v_samp_factor * DCTSIZE;
@@ -368,8 +365,14 @@ class JpegReader final : public ImageReader, private vxpngjpeg::JpegDecompressor
     if (cinfo.src->next_input_byte < data || cinfo.src->next_input_byte > data + bytes_.size) return false;
     plan->sosEnd = size_t(cinfo.src->next_input_byte - data);
     if (!FindFrameHeight(plan)) return false;
+    // The pass's share of a decode grows with the coded bits a pixel: over
+    // 24 MP pictures on one core 0.34 at 0.49 bits (quality 50), 0.37 at
+    // 0.92 (75), 0.41 at 1.47 (85), 0.45 at 2.46 (92), 0.56 at 5.34 (98).
+    const double bitsPerPixel =
+        8.0 * double(bytes_.size - plan->sosEnd) / (double(target.width) * double(target.height));
+    const double walkShare = std::clamp(0.32 + 0.045 * bitsPerPixel, 0.3, 0.6);
     try {
-      const double keep = 1.0 - kWalkShare;
+      const double keep = 1.0 - walkShare;
       double left = keep;  // (1 - w)^k
       double whole = 1.0;
       for (int k = 0; k < strips; ++k) whole *= keep;

@@ -600,6 +600,11 @@ TEST(JpegHuffmanPass, EveryRowStartsWhereABitByBitReadStartsIt) {
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
+    // Destroyed on every way out, a failed assertion's too.
+    struct Destroy {
+      jpeg_decompress_struct* c;
+      ~Destroy() { jpeg_destroy_decompress(c); }
+    } destroy{&cinfo};
     jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
     vxcodec::ScanLayout layout;
@@ -662,7 +667,6 @@ TEST(JpegHuffmanPass, EveryRowStartsWhereABitByBitReadStartsIt) {
       for (int ci = 0; ci < MAX_COMPS_IN_SCAN; ++ci)
         ASSERT_EQ(found[i].dc[ci], expected[i].dc[ci]) << "row of blocks " << rows[i] << " component " << ci;
     }
-    jpeg_destroy_decompress(&cinfo);
   }
 }
 

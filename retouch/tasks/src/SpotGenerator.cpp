@@ -8,14 +8,9 @@
 #include "retouch/tasks/SpotObjectCaches.h"
 #include "GeneratorRegions.h"
 #include "RegionDenoise.h"
+#include "TaskHelpers.h"
 
 namespace {
-
-
-void FreePixels(tagPixelBuffer& b) {
-  std::free(b.pBuffer);
-  b.pBuffer = nullptr;
-}
 
 constexpr generator::GeneratorNames kSpotNames{
     "CSpotGenerator", "spot", "HRESULT CSpotGenerator::GenerateSpots(const BufferDataChunk&, const CNoiseSetting&)",
@@ -88,9 +83,9 @@ HRESULT CSpotGenerator::Generate(const TSource& source, const CNoiseSetting& noi
         local.nDstX -= static_cast<int>(dst.left);
         local.nDstY -= static_cast<int>(dst.top);
         if (hr == S_OK) hr |= m_fnProcessSpot(srcBuffer, dstBuffer, local);
-        FreePixels(srcBuffer);
+        taskhelpers::FreePixelBuffer(srcBuffer);
         return generator::StoreOrFlag(
-            hr, [&] { return m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst); }, [&] { FreePixels(dstBuffer); },
+            hr, [&] { return m_pSpotDataCache->SetSpotBuffer(i, dstBuffer, dst); }, [&] { taskhelpers::FreePixelBuffer(dstBuffer); },
             [&] { m_pSpotDataCache->UpdateSpotSetting(cached, i); });
       });
 }
@@ -103,7 +98,7 @@ HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBu
   if (!m_LastNoiseSetting.IsInactive()) {
     hr = generator::PreDenoise(m_pNoiseRemove, source, rect, m_LastNoiseSetting,
                                [&](const tagBufferData& denoised, const tagVxRECT& inDenoised) {
-                                 FreePixels(buffer);
+                                 taskhelpers::FreePixelBuffer(buffer);
                                  return m_fnPreProcessInputBufferROI(denoised, buffer, inDenoised, true, false);
                                });
   } else {
@@ -128,7 +123,7 @@ HRESULT CSpotGenerator::m_fnGenerateSpotBuffer(const TSource& source, tagPixelBu
       hr |= m_Processor.PasteSpotBuffer(buffer, patch, local, generator::RelativeTo(I, rect),
                                         generator::RelativeTo(I, earlierDst));
   }
-  if (hr != S_OK) FreePixels(buffer);
+  if (hr != S_OK) taskhelpers::FreePixelBuffer(buffer);
   return hr;
 }
 

@@ -14,7 +14,7 @@ HRESULT GenerateTableData(TEffect* pEffect, CBaseEffectSetting* pSetting, CBaseE
 }
 
 // The tone processors' skip test: 3 without a task; a task of another class
-// is never skipped here. NoEffectOf asks on a typed copy, NoEffectOn on the
+// is never skipped here. NoEffectOfCopy asks on a typed copy, NoEffectOn on the
 // task's own setting.
 constexpr SkipAnswers kToneSkips{3, 0};
 
