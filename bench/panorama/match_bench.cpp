@@ -5,8 +5,8 @@
 //   the same descriptors, both trees built beforehand;
 // - hypothesis scoring (PickInliers on the engine's workers, 7000
 //   hypotheses; 1000 unless BENCH_FULL is set) against cv::findHomography
-//   (RANSAC, maxIters the same count, confidence 0.999999, threshold 2) on
-//   the same matches at the same thread count.
+//   drawing exactly the same count (SameCountRansac, threshold 2; on one
+//   thread at any setting) on the same matches.
 // Counters: milliseconds on each side (medians of 5; 1 run in the smoke
 // pass), per-hypothesis microseconds and the ratios ours / OpenCV.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include "BenchSize.h"
 #include "MedianMs.h"
 #include "PhotoPairFixture.h"
+#include "SameCountRansac.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
 namespace {
@@ -94,8 +95,9 @@ void BM_PairMatching(benchmark::State& state) {
         to.emplace_back(m->pPoint2->fX, m->pPoint2->fY);
       }
       cv::Mat mask, found;
+      const cv::UsacParams usac = panoramabench::SameCountRansac(hypotheses, 2.0f);
       const double cvScore = panoramabench::MedianMs(
-          runs, [&] { found = cv::findHomography(from, to, cv::RANSAC, 2.0, mask, hypotheses, 0.999999); });
+          runs, [&] { found = cv::findHomography(from, to, mask, usac); });
       benchmark::DoNotOptimize(found.data);
 
       state.counters["matches"] = static_cast<double>(candidates.size());
@@ -105,10 +107,6 @@ void BM_PairMatching(benchmark::State& state) {
       state.counters["match_ms_opencv"] = cvMatch;
       state.counters["match_ratio"] = cvMatch > 0 ? oursMatch / cvMatch : 0;
       state.counters["score_us_per_hypothesis_ours"] = oursScore * 1000.0 / hypotheses;
-      // RANSAC stops before maxIters once its confidence is reached (after a
-      // few dozen samples on this pair, whose matches are nearly all
-      // inliers): its figure is its whole call over maxIters, so the ratio
-      // is a strict one.
       state.counters["score_us_per_hypothesis_opencv"] = cvScore * 1000.0 / hypotheses;
       state.counters["score_ratio"] = cvScore > 0 ? oursScore / cvScore : 0;
       state.counters["threads"] = threads;

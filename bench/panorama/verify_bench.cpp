@@ -28,6 +28,7 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
+#include "SameCountRansac.h"
 #include "PhotoPairFixture.h"
 #include "panorama/PanoramaProcess/PanoramaProcess.h"
 
@@ -158,14 +159,7 @@ void BM_SameHypothesisCount(benchmark::State& state) {
   panorama::PanoramaProcess& engine = *f.engine;
   engine.m_nRetryHypothesisCount = 0;  // one round of exactly the count
   constexpr float kThreshold = 2.0f;
-  cv::UsacParams usac;
-  usac.confidence = 1.0;  // never satisfied early: every hypothesis drawn
-  usac.maxIterations = f.hypotheses;
-  usac.loMethod = cv::LOCAL_OPTIM_NULL;
-  usac.score = cv::SCORE_METHOD_RANSAC;
-  usac.sampler = cv::SAMPLING_UNIFORM;
-  usac.threshold = kThreshold;
-  usac.isParallel = false;
+  const cv::UsacParams usac = panoramabench::SameCountRansac(f.hypotheses, kThreshold);
   const int runs = retouchbench::Sized(5, 1);
   for (auto _ : state) {
     size_t candidates = 0, oursInliers = 0, cvInliers = 0;
