@@ -19,6 +19,9 @@ import pytest  # noqa: E402
 
 def main(argv):
     folder, args = argv[0], argv[1:]
+    # The tree's root under /tmp is made at configure time; /tmp may have
+    # been cleared since (a restart), and pytest makes only the last level.
+    os.makedirs(os.path.dirname(folder), exist_ok=True)
     code = pytest.main(args + ["--basetemp=" + folder])
     if code == 0:
         shutil.rmtree(folder, ignore_errors=True)
