@@ -268,6 +268,9 @@ void SkinBeautify::BinaryImageMorphing(unsigned char* mask, int stride, const Ip
   using namespace windowpass;
   if (mask == nullptr || size.width <= 0 || size.height <= 0 || stride < size.width || k <= 1) return;
   const int W = size.width, H = size.height;
+  // A window of twice the longer side reaches every pixel from every pixel,
+  // as any wider one does: the scratch below grows with the window.
+  k = std::min(k, 2 * std::max(W, H));
   // The window of (x, y) spans x - d ... x + k - 1 - d and the same rows (d
   // for an odd window; an even one reaches one further after), the image's
   // edge pixels standing in for what lies outside; the second step's

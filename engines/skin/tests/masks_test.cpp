@@ -380,6 +380,17 @@ TEST(SkinMasks, OpeningAndClosingMatchTheWindowRuleAtEveryEdge) {
       EXPECT_EQ(b.pixels, ref.pixels) << c.w << " x " << c.h << " k " << c.k << " opening " << opening;
     }
   }
+  // A window far wider than the picture reaches all of it, as one of twice
+  // its longer side does, and sizes nothing by its own width.
+  const std::vector<std::string> rows = {"#################", "####.############", "#################",
+                                         "#################", "#################", "#################",
+                                         "#################", "#################", "#################"};
+  for (bool opening : {true, false}) {
+    Mask a(rows, 5), ref = a;
+    eight->BinaryImageMorphing(a.pixels.data(), a.stride, a.Size(), 1 << 30, opening);
+    NaiveMorph(ref, 34, opening);
+    EXPECT_EQ(a.pixels, ref.pixels) << "opening " << opening;
+  }
 }
 
 TEST(SkinMasks, OpeningALargeWhiteMaskPastTwoToThe31) {
