@@ -41,15 +41,18 @@ def test_fill_through_the_staged_engine(tree, photo_crop):
         release(et.CAFWrapper_GetFillResult(obj))
         print(et.CAFWrapper_QueryFillProgress(obj)[0])
 
-        # Without a mask the engine has none since the image was set.
-        print(et.CAFWrapper_StartFillProcess(obj, image, None, 4))
+        # Without a mask the engine has none since the image was set. The
+        # worker's failure line may come before the start returns: its answer
+        # is printed once the result was waited for.
+        started = et.CAFWrapper_StartFillProcess(obj, image, None, 4)
         release(et.CAFWrapper_GetFillResult(obj))
+        print(started)
         print(et.CAFWrapper_QueryFillProgress(obj)[0])
         release(image, mask)
         et.delete_PyEditToolkit(obj)
     """), debug=True)
-    assert out.splitlines() == ["None", "0", "(0, 100, 0)", "True True", "0 0", "0", "0",
-                                "[Assert] pCAF->GetFillImage() , Error! hr=84000000",
+    assert out.splitlines() == ["None", "0", "(0, 100, 0)", "True True", "0 0", "0",
+                                "[Assert] pCAF->GetFillImage() , Error! hr=84000000", "0",
                                 str(PY_E_INVALID_ARGUMENT)] + HDR_UNUSED
     assert " No Mask, using nSeed to get new result" in tree.debug_lines
 
