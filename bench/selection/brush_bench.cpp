@@ -10,11 +10,20 @@
 //    iterations), median of alternating runs; beside it the ratio to one
 //    cv::grabCut over a sample's region (the mean of the first figure).
 //    cv::grabCut runs on one thread whatever the setting. Both results are
-//    scored against the disc's mask (IoU) and against each other.
+//    scored against the disc's mask (IoU) and against each other;
+//  - the drag alone (after an untimed Initialize), median of rounds, at the
+//    picture's size; with `--stroke` instead at 2, 6, 12 and 24 megapixels
+//    (3 : 2, the same drag relative to the picture), or at the sizes of
+//    `--stroke=LIST` (megapixels or W x H, comma separated, e.g.
+//    `--stroke=2,24` or `--stroke=1732x1155`), `--rounds=N` rounds each
+//    (7 unless given), and nothing else.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -162,9 +171,68 @@ double Agreement(const std::vector<unsigned char>& a, const std::vector<unsigned
   return either ? double(both) / double(either) : 0.0;
 }
 
+// A size of `--stroke=LIST`: "W x H" or megapixels at 3 : 2.
+bool ParseSize(const std::string& item, int& w, int& h) {
+  const size_t x = item.find('x');
+  if (x != std::string::npos) {
+    w = std::atoi(item.c_str()), h = std::atoi(item.c_str() + x + 1);
+  } else {
+    const double mp = std::atof(item.c_str());
+    w = int(std::lround(std::sqrt(mp * 1e6 * 1.5))), h = int(std::lround(w / 1.5));
+  }
+  return w >= 16 && h >= 16;
+}
+
+// The drag alone at w x h: median and spread of `rounds` timed drags, each
+// after an untimed Initialize of a fresh selection.
+bool StrokeAlone(int w, int h, int rounds) {
+  const grabcuttest::DiscPicture picture(w, h, false, false);
+  std::vector<double> stroke;
+  Drag d;
+  for (int i = 0; i < rounds; ++i) {
+    if (!RunDrag(picture, false, d)) return false;
+    stroke.push_back(d.stroke);
+  }
+  std::sort(stroke.begin(), stroke.end());
+  std::printf("brush stroke alone %d x %d (%.1f MP) at %d x %d, %d threads, %d of 20 processed: %.1f ms (median of %d, "
+              "%.1f-%.1f); IoU %.3f\n",
+              w, h, w * double(h) / 1e6, d.scribbles.width, d.scribbles.height, vxsys::UsableProcessorCount(),
+              d.processed, Median(stroke) * 1e3, rounds, stroke.front() * 1e3, stroke.back() * 1e3,
+              grabcuttest::IoU(d.alpha, picture.mask));
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string sizes;
+  bool strokeOnly = false;
+  int strokeRounds = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--stroke") == 0) {
+      strokeOnly = true, sizes = "2,6,12,24";
+    } else if (std::strncmp(argv[i], "--stroke=", 9) == 0) {
+      strokeOnly = true, sizes = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      strokeRounds = std::max(1, std::atoi(argv[i] + 9));
+    }
+  }
+  if (strokeOnly) {
+    cv::setNumThreads(vxsys::UsableProcessorCount());
+    size_t start = 0;
+    while (start <= sizes.size()) {
+      const size_t comma = std::min(sizes.find(',', start), sizes.size());
+      int sw = 0, sh = 0;
+      if (!ParseSize(sizes.substr(start, comma - start), sw, sh)) {
+        std::printf("brush_bench: bad size in --stroke=%s\n", sizes.c_str());
+        return 1;
+      }
+      if (!StrokeAlone(sw, sh, strokeRounds)) return 1;
+      start = comma + 1;
+    }
+    return 0;
+  }
+
   const int w = retouchbench::PictureWidth(), h = retouchbench::PictureHeight();
   const int threads = vxsys::UsableProcessorCount();
   cv::setNumThreads(threads);
@@ -201,5 +269,6 @@ int main() {
       ours * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0.0, first.peerPerSample * 1e3,
       first.peerPerSample > 0 ? ours / first.peerPerSample : 0.0, grabcuttest::IoU(d.alpha, picture.mask),
       grabcuttest::IoU(peerAlpha, picture.mask), Agreement(d.alpha, peerAlpha));
+  if (!StrokeAlone(w, h, retouchbench::Iterations(strokeRounds))) return 1;
   return 0;
 }

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "FailingAlloc.h"
+#include "GrabcutPictures.h"
 #include "StagedKelto.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "photo/tests/SlotCall.h"
@@ -500,4 +504,119 @@ TEST(MagicSelectionStroke, DiscAlreadySelectedNeedsNoUpdate) {
     EXPECT_EQ(needUpdate, selected == 19) << selected;
     b.m.m_lastStroke = SelectionStroke();
   }
+}
+
+namespace fullsizestroke {
+
+// FNV-1a over a w x h plane of row stride `stride`.
+uint64_t Hash(const unsigned char* p, int w, int h, size_t stride) {
+  uint64_t v = 1469598103934665603ull;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v = (v ^ p[size_t(y) * stride + size_t(x)]) * 1099511628211ull;
+  return v;
+}
+
+struct Step {
+  SelectionStroke stroke;
+  uint64_t mask, packed;  // the full-size mask and packed labels afterwards
+};
+
+}  // namespace fullsizestroke
+
+// The full-size results of a sequence of samples on a 2400 x 1600 picture
+// (three source pixels a working pixel) whose mask starts with a soft-edged
+// patch: drags along the disc's outline, dabs in the corners and over the
+// borders, a removing drag and a stroke over the soft patch. The mask and
+// the packed labels after every sample must keep their bytes; the update's
+// full-size steps touch only its region, so a region cut by one row or
+// column, or a pass left out, changes them.
+TEST(MagicSelectionStroke, FullSizeResultsKeepTheirBytes) {
+  using fullsizestroke::Step;
+  const int w = 2400, h = 1600;
+  const grabcuttest::DiscPicture picture(w, h, false, true);
+  KT_Image image;
+  image.width = w, image.height = h, image.channels = 3, image.format = 0;
+  image.stride = int(picture.image.step), image.pixels = const_cast<unsigned char*>(picture.image.pixels.data());
+  MagicSelection m;
+  ASSERT_EQ(m.Initialize(image, false), S_OK);
+  ASSERT_EQ(m.m_nScaleWidth, 800);
+
+  const int stride = w + 13;
+  std::vector<unsigned char> bytes(size_t(stride) * h, 0);
+  for (int y = 0; y < h; ++y) std::memset(&bytes[size_t(y) * stride + w], 77, size_t(stride - w));
+  // A soft patch left of the disc: a ramp from 0 to 254 across 120 columns.
+  for (int y = 700; y < 900; ++y)
+    for (int x = 560; x < 760; ++x) bytes[size_t(y) * stride + x] = (unsigned char)std::min(254, (x - 560) * 254 / 120);
+  KT_AlphaImage mask;
+  mask.width = w, mask.height = h, mask.stride = stride, mask.pixels = bytes.data();
+
+  std::vector<Step> steps;
+  int64_t stamp = 1000;
+  auto drag = [&](std::vector<std::pair<int, int>> points, int r, bool fore) {
+    for (size_t i = 0; i < points.size(); ++i)
+      steps.push_back(Step{Sample(points[i].first, points[i].second, r, fore, stamp += 150, i > 0,
+                                  i + 1 == points.size()),
+                           0, 0});
+  };
+  const int cx = w / 2, cy = h / 2, ring = h / 3;
+  std::vector<std::pair<int, int>> outline, removal;
+  auto at = [&](int r, double a) {
+    return std::pair<int, int>{cx + int(std::lround(r * std::cos(a))), cy + int(std::lround(r * std::sin(a)))};
+  };
+  for (int i = 0; i < 6; ++i) {
+    outline.push_back(at(ring, -0.5 + 0.2 * i));
+    removal.push_back(at(ring - 20, -0.5 + 0.2 * i));
+  }
+  drag(outline, 40, true);
+  drag({{6, 4}, {40, 3}}, 60, true);                // the top-left corner, over two borders
+  drag({{w - 3, h - 2}}, 50, true);                 // the bottom-right corner
+  drag({{w - 1, cy}, {w - 2, cy + 90}}, 45, true);  // along the right border
+  drag(removal, 30, false);                         // takes part of the first drag away
+  drag({{640, 800}, {700, 780}}, 35, true);         // over the soft patch
+  drag({{cx, cy - ring}}, 120, false);              // a large removing dab on the top of the disc
+
+  // Taken from the whole-region form of every step.
+  const uint64_t expected[][2] = {
+      {0xe31555a36976f571ull, 0xf87b5c711596a175ull},
+      {0x5887087378951805ull, 0x1788fcbdae706c43ull},
+      {0xf6a5d50bdfbd8b27ull, 0x22a1660c1a3431e7ull},
+      {0x31878cb98c5b5e48ull, 0xb223b18f1da72065ull},
+      {0x54daacc02ca06c7cull, 0x85de8fd943047015ull},
+      {0x8f53a4d3a353ec47ull, 0xc98ca06d69f22df5ull},
+      {0x2bf7249592d34938ull, 0x83e38f9283bc1b1dull},
+      {0x2bf7249592d34938ull, 0x346662e084740c55ull},
+      {0x1608c9ce694dd73aull, 0xe79fbd998d55edf1ull},
+      {0x26dfc9ecd7273966ull, 0x832d95d4efbb3969ull},
+      {0x26dfc9ecd7273966ull, 0x1e70355b381ff905ull},
+      {0x60f7141a8b3c8ec9ull, 0x25f0715d88b902a0ull},
+      {0xe7a34f4f6e488ee9ull, 0xd576485f4d29f81cull},
+      {0x8c1c0d13fe11b22aull, 0xf3d9792e64be9cd6ull},
+      {0x7295ee7173c28404ull, 0x3d00cb78ca05fc96ull},
+      {0x10cfafb46805a9c8ull, 0x003c5ef033be6506ull},
+      {0x8a461857822420e2ull, 0x0170c8b0981832b4ull},
+      {0xcc6bbf9a5fe39a20ull, 0xf229304b4e91c310ull},
+      {0xdc73f7c025592b0cull, 0xe8d3c0b1e5fcad62ull},
+      {0xdc73f7c025592b0cull, 0x034b2dc4d20c9212ull},
+  };
+  const size_t packedStride = size_t(m.m_nPackedMapStride);
+  size_t changed = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    bool done = false;
+    ASSERT_EQ(m.MagicSelect(steps[i].stroke, mask, done), S_OK) << "sample " << i;
+    changed += done;
+    steps[i].mask = fullsizestroke::Hash(bytes.data(), w, h, size_t(stride));
+    steps[i].packed = fullsizestroke::Hash(m.m_pPackedSourceMap, m.m_nPackedMapStride, h, packedStride);
+  }
+  EXPECT_GE(changed, steps.size() - 3);
+  ASSERT_EQ(std::size(expected), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].mask, expected[i][0]) << "mask after sample " << i;
+    EXPECT_EQ(steps[i].packed, expected[i][1]) << "packed labels after sample " << i;
+  }
+  if (::testing::Test::HasFailure())
+    for (const Step& s : steps)
+      std::printf("      {0x%016llxull, 0x%016llxull},\n", (unsigned long long)s.mask, (unsigned long long)s.packed);
+  // The guard bytes after each row stay as they were.
+  for (int y = 0; y < h; ++y)
+    for (int x = w; x < stride; ++x) ASSERT_EQ(bytes[size_t(y) * stride + x], 77) << x << "," << y;
 }
