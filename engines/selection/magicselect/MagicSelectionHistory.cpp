@@ -42,6 +42,35 @@ unsigned char EraseLabel(bool foreground) { return foreground ? 2 : 1; }
 
 int RoundUp4(int v) { return int((int64_t(v) + 3) & ~int64_t(3)); }
 
+uint64_t LoadWord(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Calls f(x, label) for every x of [x0, x1) (0 <= x0, x1 <= the row's
+// pixels) whose packed label is not 3, in increasing x. Bytes of four
+// unlabelled pixels (0xFF), the common case, are passed over eight at a
+// time.
+template <class F>
+void ForEachLabelled(const unsigned char* row, int x0, int x1, F f) {
+  int x = x0;
+  while (x < x1) {
+    if ((x & 3) == 0 && x + 32 <= x1 && LoadWord(row + (x >> 2)) == ~uint64_t(0)) {
+      x += 32;
+      continue;
+    }
+    const unsigned char byte = row[x >> 2];
+    if ((x & 3) == 0 && x + 4 <= x1 && byte == kNoStrokePacked) {
+      x += 4;
+      continue;
+    }
+    const int label = (byte >> (6 - 2 * (x & 3))) & 3;
+    if (label != kNoStroke) f(x, label);
+    ++x;
+  }
+}
+
 // Thrown out of UpdateAlphaImage's selection steps.
 struct InnerMagicSelectFail {
   const char* message = "Inner MagicSelect() Operation Fail";
@@ -118,6 +147,11 @@ void MagicSelection::MergeIntoPacked(const QvRect& box, const unsigned char* mas
     unsigned char* row = m_pPackedSourceMap + size_t(y) * size_t(m_nPackedMapStride);
     const unsigned char* m = mask + size_t(i) * size_t(box.width);
     for (int j = 0; j < box.width; ++j) {
+      // Runs of zero mask bytes, eight at a time: they change nothing.
+      if (j + 8 <= box.width && LoadWord(m + j) == 0) {
+        j += 7;
+        continue;
+      }
       const int x = box.x + j;
       if (m[j] != 255 && m[j] != 128) continue;
       if (x < 0 || (x >> 2) >= m_nPackedMapStride) continue;
@@ -485,43 +519,47 @@ void MagicSelection::ApplyStrokeHistory(QvImage* image, const QvRect& rect) cons
   const int y1 = int(std::min<int64_t>(int64_t(rect.y) + rect.height, std::min(m_nHeight, image->height)));
   for (int y = y0; y < y1; ++y) {
     unsigned char* row = image->imageData + size_t(y) * size_t(image->rowStride);
-    for (int x = x0; x < x1; ++x) {
-      const int label = PackedLabel(x, y);
+    ForEachLabelled(m_pPackedSourceMap + size_t(y) * size_t(m_nPackedMapStride), x0, x1, [row](int x, int label) {
       if (label == 1) row[x] = 255;
       if (label == 2) row[x] = 0;
-    }
+    });
   }
 }
 
-QvImage* MagicSelection::CreateSourceStrokeImageROI(QvRect rect) const {
-  if (!m_pPackedSourceMap || rect.width <= 0 || rect.height <= 0) return nullptr;
+namespace {
+
+// A w x h image of 128 with the packed labels of `rect` drawn in: label 1
+// as `first`, label 2 as 0; pixels outside the map stay 128.
+QvImage* LabelImage(const unsigned char* packed, int packedStride, int mapWidth, int mapHeight, const QvRect& rect,
+                    unsigned char first) {
+  if (!packed || rect.width <= 0 || rect.height <= 0) return nullptr;
   QvImage* image = engutil::qvCreateImage(QvSize{rect.width, rect.height}, 8, 1);
   if (!image) return nullptr;
   std::memset(image->imageData, 128, size_t(image->rowStride) * size_t(image->height));
+  const int x0 = std::max(rect.x, 0);
+  const int x1 = int(std::min<int64_t>(int64_t(rect.x) + rect.width, mapWidth));
   for (int i = 0; i < rect.height; ++i) {
     const int y = rect.y + i;
-    if (y < 0 || y >= m_nHeight) continue;
+    if (y < 0 || y >= mapHeight) continue;
     unsigned char* row = image->imageData + size_t(i) * size_t(image->rowStride);
-    for (int j = 0; j < rect.width; ++j) {
-      const int x = rect.x + j;
-      if (x < 0 || x >= m_nWidth) continue;
-      const int label = PackedLabel(x, y);
-      if (label == 1) row[j] = 255;
-      if (label == 2) row[j] = 0;
-    }
+    const int left = rect.x;
+    ForEachLabelled(packed + size_t(y) * size_t(packedStride), x0, x1, [row, left, first](int x, int label) {
+      row[x - left] = label == 1 ? first : label == 2 ? 0 : 128;
+    });
   }
   return image;
 }
 
+}  // namespace
+
+QvImage* MagicSelection::CreateSourceStrokeImageROI(QvRect rect) const {
+  return LabelImage(m_pPackedSourceMap, m_nPackedMapStride, m_nWidth, m_nHeight, rect, 255);
+}
+
 QvImage* MagicSelection::CreateLatestSourceStrokeImageROI(QvRect rect, const SelectionStroke& stroke) const {
-  QvImage* image = CreateSourceStrokeImageROI(rect);
+  // Foreground labels are not wanted here: they stay 128.
+  QvImage* image = LabelImage(m_pPackedSourceMap, m_nPackedMapStride, m_nWidth, m_nHeight, rect, 128);
   if (!image) return nullptr;
-  // Foreground labels are not wanted here: back to 128.
-  for (int i = 0; i < image->height; ++i) {
-    unsigned char* row = image->imageData + size_t(i) * size_t(image->rowStride);
-    for (int j = 0; j < image->width; ++j)
-      if (row[j] == 255) row[j] = 128;
-  }
   engutil::qvFillCircle(image, QvPoint{stroke.nX - rect.x, stroke.nY - rect.y}, PaintRadius(stroke.nRadius),
                         stroke.bForeground ? 255 : 0);
   return image;

@@ -208,18 +208,43 @@ void MagicSelection::DoThickEdgeRefinement(const QvImage* strokeImage, bool& tou
   }
   KeepFull(A.Data(), A.Step(), w, h);
 
-  const int k = ThickEdgeDilationKernel(m_nWidth, m_nHeight);
-  AdaptiveBuffer<unsigned char> buffer;
-  if (!buffer.Require(size_t(4) * size_t(w) * size_t(k))) throw LocalBufferBadAlloc();
-  MultiThreadDilate(A.Data(), A.Step(), B.Data(), B.Step(), size, 3, buffer);
-  MultiThreadDilate(alpha, w, A.Data(), A.Step(), size, k, buffer);
-
-  // The widened pieces join where they lie within the selection's k-reach.
+  // The taken pieces join the selection only where B (A grown by one
+  // pixel) is set, so both dilations are formed over the box of the pieces
+  // grown by one pixel alone, each from the source grown by its kernel's
+  // reach: the windows clipped to the region are the same there.
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
   for (int y = 0; y < h; ++y) {
-    const unsigned char* __restrict a = A.Row(y);
-    const unsigned char* __restrict b = B.Row(y);
-    unsigned char* __restrict p = alpha + ptrdiff_t(y) * w;
-    for (int x = 0; x < w; ++x) p[x] |= a[x] & b[x];
+    const unsigned char* a = A.Row(y);
+    const int first = NextOf(a, 0, w, 255);
+    if (first == w) continue;
+    int last = w - 1;
+    while (a[last] != 255) --last;
+    x0 = std::min(x0, first), x1 = std::max(x1, last);
+    y0 = std::min(y0, y), y1 = y;
+  }
+  if (x1 >= 0) {
+    const int k = ThickEdgeDilationKernel(m_nWidth, m_nHeight);
+    const QvRect box{std::max(x0 - 1, 0), std::max(y0 - 1, 0), 0, 0};
+    const int right = std::min(x1 + 2, w), bottom = std::min(y1 + 2, h);
+    auto grown = [&](int reach) {
+      const int gx = std::max(box.x - reach, 0), gy = std::max(box.y - reach, 0);
+      return QvRect{gx, gy, std::min(right + reach, w) - gx, std::min(bottom + reach, h) - gy};
+    };
+    const QvRect g3 = grown(1), gk = grown((k - 1) / 2);
+    AdaptiveBuffer<unsigned char> buffer;
+    if (!buffer.Require(size_t(4) * size_t(gk.width) * size_t(k))) throw LocalBufferBadAlloc();
+    MultiThreadDilate(A.Row(g3.y) + g3.x, A.Step(), B.Row(g3.y) + g3.x, B.Step(), IppiSize{g3.width, g3.height}, 3,
+                      buffer);
+    MultiThreadDilate(alpha + ptrdiff_t(gk.y) * w + gk.x, w, A.Row(gk.y) + gk.x, A.Step(),
+                      IppiSize{gk.width, gk.height}, k, buffer);
+
+    // The widened pieces join where they lie within the selection's k-reach.
+    for (int y = box.y; y < bottom; ++y) {
+      const unsigned char* __restrict a = A.Row(y);
+      const unsigned char* __restrict b = B.Row(y);
+      unsigned char* __restrict p = alpha + ptrdiff_t(y) * w;
+      for (int x = box.x; x < right; ++x) p[x] |= a[x] & b[x];
+    }
   }
   for (int y = 0; y < h; ++y) {
     const unsigned char* row = alpha + ptrdiff_t(y) * w;
