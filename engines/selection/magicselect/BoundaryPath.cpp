@@ -153,9 +153,13 @@ void TraceBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* m
       if (!next(p.x, p.y, p)) return;
     }
   };
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = &at(0, y);
     for (int x = 0; x < width; ++x) {
-      if (at(x, y) != 255) continue;
+      // The next outline pixel of the row as it now stands.
+      const void* hit = std::memchr(row + x, 255, size_t(width - x));
+      if (!hit) break;
+      x = int(static_cast<const unsigned char*>(hit) - row);
       BoundaryPath path;
       trace(QvPoint{x, y}, path);
       QvPoint second{};
@@ -166,6 +170,7 @@ void TraceBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* m
       }
       paths.push_back(path);
     }
+  }
 }
 
 void MagicSelection::FindBoundaryPaths(std::vector<BoundaryPath>& paths, const unsigned char* map,

@@ -561,6 +561,14 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // |dX| + |dY| of the source at (x, y) from the first gradient strip that
   // holds it; 0 outside every strip.
   int GradientMagnitudeAt(int x, int y) const;
+  // Row y of the first gradient strip holding that row, when it also holds
+  // columns x0 ... x1 - 1: `values[x - left]` is then the magnitude at
+  // (x, y). Null values when it does not (the caller asks per pixel).
+  struct GradientRowView {
+    const short* values = nullptr;
+    int left = 0;
+  };
+  GradientRowView GradientRow(int y, int x0, int x1) const;
   // Box mean of k x k (k odd) binarised at 128; bordered is scratch of
   // (width + k - 1) x (height + k - 1) bytes. Nothing for null pointers or
   // an empty size.

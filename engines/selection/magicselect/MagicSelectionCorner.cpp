@@ -359,10 +359,14 @@ void MagicSelection::RefineCornerBoundary(QvImage* alpha, const QvRect& roi) {
     const unsigned char* row = P + ptrdiff_t(y) * step;
     const unsigned char* up = y > 0 ? row - step : row;
     const unsigned char* down = y + 1 < n ? row + step : row;
-    for (int x = 0; x < m; ++x) {
-      const unsigned char low = std::min({row[x], up[x], down[x], row[x > 0 ? x - 1 : x], row[x + 1 < m ? x + 1 : x]});
-      A[ptrdiff_t(y) * m + x] = row[x] == 255 && low == 0 ? 255 : 0;
-    }
+    unsigned char* out = A + ptrdiff_t(y) * m;
+    auto outline = [&](int x, unsigned char left, unsigned char right) {
+      const unsigned char low = std::min({row[x], up[x], down[x], left, right});
+      out[x] = row[x] == 255 && low == 0 ? 255 : 0;
+    };
+    outline(0, row[0], row[m > 1 ? 1 : 0]);
+    for (int x = 1; x + 1 < m; ++x) outline(x, row[x - 1], row[x + 1]);
+    if (m > 1) outline(m - 1, row[m - 2], row[m - 1]);
   }
   std::vector<BoundaryPath> paths;
   FindBoundaryPaths(paths, A, B, QvSize{m, n});

@@ -56,8 +56,14 @@ void RefineLine(const unsigned char* before, int length, int radius, int gap, st
                 Protected isProtected, Edge edgeAt, bool (*inClass)(unsigned char), Magnitude magnitudeAt,
                 Value value, Write write) {
   transitions.clear();
-  for (int t = 0; t + 1 < length; ++t)
+  for (int t = 0; t + 1 < length; ++t) {
+    // Eight equal neighbours at a time: no transition among them.
+    if (t + 9 <= length && std::memcmp(before + t, before + t + 1, 8) == 0) {
+      t += 7;
+      continue;
+    }
     if (std::abs(int(before[t]) - int(before[t + 1])) == 255 && !isProtected(t)) transitions.push_back(t);
+  }
   // Pairs closer than the gap are judged on the list as found, so every
   // member of a close run is dropped.
   const size_t n = transitions.size();
@@ -275,6 +281,16 @@ int MagicSelection::GradientMagnitudeAt(int x, int y) const {
   return 0;
 }
 
+MagicSelection::GradientRowView MagicSelection::GradientRow(int y, int x0, int x1) const {
+  for (int k = 0; k < m_gradientMagnitude.count; ++k) {
+    const QvRect& r = m_gradientMagnitude.rects[k];
+    if (y < r.y || y >= r.y + r.height || !m_gradientMagnitude.arrays[k]) continue;
+    if (x0 < r.x || x1 > r.x + r.width) return GradientRowView{};
+    return GradientRowView{m_gradientMagnitude.arrays[k] + ptrdiff_t(y - r.y) * r.width, r.x};
+  }
+  return GradientRowView{};
+}
+
 bool MagicSelection::Proc_RefineBoundaryX(MS_TParam_RefineBoundaryX* p) {
   if (!p || !p->pMask || !p->pEdgeMap || p->nWidth <= 0) return true;
   std::vector<int> transitions;
@@ -283,10 +299,13 @@ bool MagicSelection::Proc_RefineBoundaryX(MS_TParam_RefineBoundaryX* p) {
     const unsigned char* edges = p->pEdgeMap + ptrdiff_t(y) * p->nEdgeMapStep;
     const unsigned char* protect = p->pProtect ? p->pProtect + ptrdiff_t(y) * p->nProtectStep : nullptr;
     const int iy = p->nImageY + y;
+    const GradientRowView g = GradientRow(iy, p->nImageX, p->nImageX + p->nWidth);
+    const ptrdiff_t shift = ptrdiff_t(p->nImageX) - g.left;
     RefineLine(
         row, p->nWidth, p->nSearchRadius, p->nMinimumGap, transitions,
         [&](int t) { return protect && protect[t] != 0; }, [&](int q) { return edges[q]; }, InXClass,
-        [&](int q) { return GradientMagnitudeAt(p->nImageX + q, iy); }, [&](int t) { return row[t]; },
+        [&](int q) { return g.values ? int(g.values[shift + q]) : GradientMagnitudeAt(p->nImageX + q, iy); },
+        [&](int t) { return row[t]; },
         [&](int q, unsigned char v) { row[q] = v; });
   }
   return true;
@@ -297,14 +316,21 @@ bool MagicSelection::Proc_RefineBoundaryY(MS_TParam_RefineBoundaryY* p) {
   const int h = p->size.height;
   ippiTranspose_8u_C1R(p->pMask, p->nMaskStep, p->pTransposed, h, p->size);
   std::vector<int> transitions;
+  // The strips' rows of the record's rows, looked up once.
+  std::vector<GradientRowView> rows(static_cast<size_t>(h));
+  for (int q = 0; q < h; ++q) rows[size_t(q)] = GradientRow(p->nImageY + q, p->nImageX, p->nImageX + p->size.width);
   for (int x = 0; x < p->size.width; ++x) {
     const unsigned char* column = p->pTransposed + ptrdiff_t(x) * h;
     const int ix = p->nImageX + x;
+    auto magnitude = [&](int q) {
+      const GradientRowView& g = rows[size_t(q)];
+      return g.values ? int(g.values[ptrdiff_t(ix) - g.left]) : GradientMagnitudeAt(ix, p->nImageY + q);
+    };
     RefineLine(
         column, h, p->nSearchRadius, p->nMinimumGap, transitions,
         [&](int t) { return p->pProtect && p->pProtect[ptrdiff_t(t) * p->nProtectStep + x] != 0; },
-        [&](int q) { return p->pEdgeMap[ptrdiff_t(q) * p->nEdgeMapStep + x]; }, InYClass,
-        [&](int q) { return GradientMagnitudeAt(ix, p->nImageY + q); }, [&](int t) { return column[t]; },
+        [&](int q) { return p->pEdgeMap[ptrdiff_t(q) * p->nEdgeMapStep + x]; }, InYClass, magnitude,
+        [&](int t) { return column[t]; },
         [&](int q, unsigned char v) { p->pMask[ptrdiff_t(q) * p->nMaskStep + x] = v; });
   }
   return true;
