@@ -61,7 +61,25 @@ IppStatus MaskedCopy(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, I
     const Ipp8u* s = pSrc + int64_t(y) * srcStep;
     const Ipp8u* m = pMask + int64_t(y) * maskStep;
     Ipp8u* d = pDst + int64_t(y) * dstStep;
-    for (int x = 0; x < size.width; ++x)
+    int x = 0;
+    if constexpr (Channels == 1) {
+      // Eight mask bytes at a time: none set, nothing to copy; all set,
+      // the eight pixels at once. Only masked pixels are written.
+      for (; x + 8 <= size.width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, m + x, sizeof word);
+        if (word == 0) continue;
+        bool all = true;
+        for (int i = 0; i < 8; ++i) all = all && m[x + i] != 0;
+        if (all) {
+          std::memmove(d + x, s + x, 8);
+          continue;
+        }
+        for (int i = x; i < x + 8; ++i)
+          if (m[i]) d[i] = s[i];
+      }
+    }
+    for (; x < size.width; ++x)
       if (m[x])
         for (int c = 0; c < Channels; ++c) d[x * Channels + c] = s[x * Channels + c];
   }

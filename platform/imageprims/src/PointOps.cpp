@@ -45,6 +45,19 @@ T Saturated(int64_t v) {
   return T(std::clamp<int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
+// op over every pixel of one plane in place. One pointer and constants
+// taken by value: byte stores can alias neither, so the loop vectorizes.
+template <class Op>
+IppStatus PointOpInPlace(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Op op) {
+  if (const IppStatus st = imageprims::CheckSize(roiSize); st != ippStsNoErr) return st;
+  if (const IppStatus st = imageprims::CheckPlane(pSrcDst, srcDstStep, roiSize.width); st != ippStsNoErr) return st;
+  for (int y = 0; y < roiSize.height; ++y) {
+    Ipp8u* row = imageprims::RowAt(pSrcDst, srcDstStep, y);
+    for (int x = 0; x < roiSize.width; ++x) row[x] = op(row[x]);
+  }
+  return ippStsNoErr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,24 +80,24 @@ IppStatus ippiCompare_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc
 
 IppStatus ippiThreshold_LTVal_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
                                      Ipp8u threshold, Ipp8u value) {
-  return imageprims::Unary(pSrc, srcStep, pDst, dstStep, roiSize, [&](Ipp8u v) { return v < threshold ? value : v; });
+  return imageprims::Unary(pSrc, srcStep, pDst, dstStep, roiSize,
+                           [threshold, value](Ipp8u v) { return v < threshold ? value : v; });
 }
 
 IppStatus ippiThreshold_LTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value) {
-  return ippiThreshold_LTVal_8u_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, threshold, value);
+  return PointOpInPlace(pSrcDst, srcDstStep, roiSize, [threshold, value](Ipp8u v) { return v < threshold ? value : v; });
 }
 
 IppStatus ippiThreshold_GTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u threshold,
                                       Ipp8u value) {
-  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize,
-               [&](Ipp8u v) { return v > threshold ? value : v; });
+  return PointOpInPlace(pSrcDst, srcDstStep, roiSize, [threshold, value](Ipp8u v) { return v > threshold ? value : v; });
 }
 
 IppStatus ippiThreshold_LTValGTVal_8u_C1IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize roiSize, Ipp8u thresholdLT,
                                            Ipp8u valueLT, Ipp8u thresholdGT, Ipp8u valueGT) {
   if (thresholdLT > thresholdGT) return ippStsBadArgErr;
-  return imageprims::Unary(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [&](Ipp8u v) {
+  return PointOpInPlace(pSrcDst, srcDstStep, roiSize, [thresholdLT, valueLT, thresholdGT, valueGT](Ipp8u v) {
     return v < thresholdLT ? valueLT : v > thresholdGT ? valueGT : v;
   });
 }
@@ -124,7 +137,7 @@ IppStatus ippiXor_8u_C1R(const Ipp8u* pSrc1, int src1Step, const Ipp8u* pSrc2, i
 IppStatus ippiSet_8u_C1MR(Ipp8u value, Ipp8u* pDst, int dstStep, IppiSize roiSize, const Ipp8u* pMask,
                           int maskStep) {
   return imageprims::Binary(pMask, maskStep, pDst, dstStep, pDst, dstStep, roiSize,
-                [&](Ipp8u m, Ipp8u v) { return m ? value : v; });
+                [value](Ipp8u m, Ipp8u v) { return m ? value : v; });
 }
 
 IppStatus ippiAdd_16s_C1RSfs(const Ipp16s* pSrc1, int src1Step, const Ipp16s* pSrc2, int src2Step, Ipp16s* pDst,
