@@ -78,6 +78,7 @@ struct Drag {
   double init = 0.0, stroke = 0.0;  // seconds
   double oursPerSample = 0.0, peerPerSample = 0.0;
   int processed = 0;
+  double changedPixels = 0.0;  // the processed samples' changed rectangles at full size, summed
   std::vector<unsigned char> alpha;
   Scribbles scribbles;
 };
@@ -104,6 +105,7 @@ bool RunDrag(const grabcuttest::DiscPicture& picture, bool peerPerSample, Drag& 
   double ours = 0.0, theirs = 0.0;
   out.stroke = 0.0;
   out.processed = 0;
+  out.changedPixels = 0.0;
   for (int i = 0; i < samples; ++i) {
     const double a = 2.0 * M_PI * i / samples;
     SelectionStroke s;
@@ -121,6 +123,7 @@ bool RunDrag(const grabcuttest::DiscPicture& picture, bool peerPerSample, Drag& 
     out.stroke += t;
     if (!changed) continue;
     ++out.processed;
+    out.changedPixels += double(m.m_upsampleRoi.width) * m.m_upsampleRoi.height;
     ours += t;
     if (peerPerSample) theirs += OpenCvCut(m);
   }
@@ -195,10 +198,10 @@ bool StrokeAlone(int w, int h, int rounds) {
   }
   std::sort(stroke.begin(), stroke.end());
   std::printf("brush stroke alone %d x %d (%.1f MP) at %d x %d, %d threads, %d of 20 processed: %.1f ms (median of %d, "
-              "%.1f-%.1f); IoU %.3f\n",
+              "%.1f-%.1f); changed rectangles %.2f MP a sample at full size; IoU %.3f\n",
               w, h, w * double(h) / 1e6, d.scribbles.width, d.scribbles.height, vxsys::UsableProcessorCount(),
               d.processed, Median(stroke) * 1e3, rounds, stroke.front() * 1e3, stroke.back() * 1e3,
-              grabcuttest::IoU(d.alpha, picture.mask));
+              d.changedPixels / d.processed / 1e6, grabcuttest::IoU(d.alpha, picture.mask));
   return true;
 }
 

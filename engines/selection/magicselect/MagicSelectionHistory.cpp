@@ -49,9 +49,9 @@ uint64_t LoadWord(const unsigned char* p) {
 }
 
 // Calls f(x, label) for every x of [x0, x1) (0 <= x0, x1 <= the row's
-// pixels) whose packed label is not 3, in increasing x. Bytes of four
-// unlabelled pixels (0xFF), the common case, are passed over eight at a
-// time.
+// pixels) whose packed label is not 3, in increasing x; f may move x on
+// past pixels it has handled itself. Bytes of four unlabelled pixels
+// (0xFF), the common case, are passed over eight at a time.
 template <class F>
 void ForEachLabelled(const unsigned char* row, int x0, int x1, F f) {
   int x = x0;
@@ -519,7 +519,14 @@ void MagicSelection::ApplyStrokeHistory(QvImage* image, const QvRect& rect) cons
   const int y1 = int(std::min<int64_t>(int64_t(rect.y) + rect.height, std::min(m_nHeight, image->height)));
   for (int y = y0; y < y1; ++y) {
     unsigned char* row = image->imageData + size_t(y) * size_t(image->rowStride);
-    ForEachLabelled(m_pPackedSourceMap + size_t(y) * size_t(m_nPackedMapStride), x0, x1, [row](int x, int label) {
+    const unsigned char* packed = m_pPackedSourceMap + size_t(y) * size_t(m_nPackedMapStride);
+    ForEachLabelled(packed, x0, x1, [row, packed, x1](int& x, int label) {
+      // Four pixels of one byte under one label, as painted areas are.
+      if ((x & 3) == 0 && x + 4 <= x1 && (packed[x >> 2] == 0x55 || packed[x >> 2] == 0xAA)) {
+        std::memset(row + x, packed[x >> 2] == 0x55 ? 255 : 0, 4);
+        x += 3;
+        return;
+      }
       if (label == 1) row[x] = 255;
       if (label == 2) row[x] = 0;
     });
@@ -536,16 +543,30 @@ QvImage* LabelImage(const unsigned char* packed, int packedStride, int mapWidth,
   QvImage* image = engutil::qvCreateImage(QvSize{rect.width, rect.height}, 8, 1);
   if (!image) return nullptr;
   std::memset(image->imageData, 128, size_t(image->rowStride) * size_t(image->height));
+  // The four pixels of every packed byte.
+  const unsigned char values[4] = {128, first, 0, 128};
+  unsigned char pixels[256][4];
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < 4; ++i) pixels[b][i] = values[(b >> (6 - 2 * i)) & 3];
   const int x0 = std::max(rect.x, 0);
   const int x1 = int(std::min<int64_t>(int64_t(rect.x) + rect.width, mapWidth));
   for (int i = 0; i < rect.height; ++i) {
     const int y = rect.y + i;
     if (y < 0 || y >= mapHeight) continue;
     unsigned char* row = image->imageData + size_t(i) * size_t(image->rowStride);
-    const int left = rect.x;
-    ForEachLabelled(packed + size_t(y) * size_t(packedStride), x0, x1, [row, left, first](int x, int label) {
-      row[x - left] = label == 1 ? first : label == 2 ? 0 : 128;
-    });
+    const unsigned char* labels = packed + size_t(y) * size_t(packedStride);
+    int x = x0;
+    while (x < x1) {
+      if ((x & 3) == 0 && x + 32 <= x1 && LoadWord(labels + (x >> 2)) == ~uint64_t(0)) {
+        x += 32;
+      } else if ((x & 3) == 0 && x + 4 <= x1) {
+        std::memcpy(row + (x - rect.x), pixels[labels[x >> 2]], 4);
+        x += 4;
+      } else {
+        row[x - rect.x] = values[(labels[x >> 2] >> (6 - 2 * (x & 3))) & 3];
+        ++x;
+      }
+    }
   }
   return image;
 }
