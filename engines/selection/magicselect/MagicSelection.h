@@ -546,6 +546,9 @@ class MagicSelection : public IMagicSelection, public IMagicSelectionEx {
   // The k x k dilation of the selection a touched band piece must lie in:
   // max(13, the odd square root of W x H / 4000).
   static int ThickEdgeDilationKernel(int width, int height);
+  // `was` (w x h, row stride w, a copy of `now` taken earlier) becomes 255
+  // where it was below 255 and `now` is 255, else 0.
+  static void MarkNewlyFull(const unsigned char* now, int stride, unsigned char* was, int w, int h);
   // Moves every 0/255 transition of the mask (row stride = size.width)
   // onto the strongest nearby edge, rows first, then columns; `transposed`
   // is size.width x size.height bytes of scratch. Returns when both passes

@@ -68,6 +68,14 @@ bool MagicSelection::Proc_Dilation(MS_TParam_Dilation* p) {
   return true;
 }
 
+void MagicSelection::MarkNewlyFull(const unsigned char* now, int stride, unsigned char* was, int w, int h) {
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* __restrict n = now + size_t(y) * size_t(stride);
+    unsigned char* __restrict b = was + size_t(y) * size_t(w);
+    for (int i = 0; i < w; ++i) b[i] = (b[i] != 255) & (n[i] == 255) ? 255 : 0;
+  }
+}
+
 bool MagicSelection::Proc_Smooth(MS_TParam_Smooth* p) {
   const int half = (p->nKernel - 1) / 2;
   ippiFilterBox_8u_C1R(p->pSrc, p->nSrcStep, p->pDst, p->nDstStep, p->roiSize, IppiSize{p->nKernel, p->nKernel},

@@ -326,11 +326,7 @@ void MagicSelection::UpdateAlphaMap(unsigned char* pixels, int stride, const Sel
       CopyRegion(a0, stride, m_pThickEdgeBackup, A.width, A.width, A.height);
       bool touched = false;
       RefineThickEdge(alpha, A, stroke, touched);
-      for (int y = 0; y < A.height; ++y) {
-        const unsigned char* __restrict now = a0 + size_t(y) * size_t(stride);
-        unsigned char* __restrict was = m_pThickEdgeBackup + size_t(y) * size_t(A.width);
-        for (int i = 0; i < A.width; ++i) was[i] = (was[i] != 255) & (now[i] == 255) ? 255 : 0;
-      }
+      MarkNewlyFull(a0, stride, m_pThickEdgeBackup, A.width, A.height);
       AddStrokeToPackedMap(A, m_pThickEdgeBackup, StrokeValueConfig{1, 0, 2});
       FreeBytes(m_pThickEdgeBackup);
       labelled = A;
