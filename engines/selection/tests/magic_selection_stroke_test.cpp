@@ -519,6 +519,7 @@ uint64_t Hash(const unsigned char* p, int w, int h, size_t stride) {
 struct Step {
   SelectionStroke stroke;
   uint64_t mask, packed;  // the full-size mask and packed labels afterwards
+  bool selectBefore;      // the caller selects a square over the removing dab's labels first
 };
 
 }  // namespace fullsizestroke
@@ -556,7 +557,7 @@ TEST(MagicSelectionStroke, FullSizeResultsKeepTheirBytes) {
     for (size_t i = 0; i < points.size(); ++i)
       steps.push_back(Step{Sample(points[i].first, points[i].second, r, fore, stamp += 150, i > 0,
                                   i + 1 == points.size()),
-                           0, 0});
+                           0, 0, false});
   };
   const int cx = w / 2, cy = h / 2, ring = h / 3;
   std::vector<std::pair<int, int>> outline, removal;
@@ -574,6 +575,16 @@ TEST(MagicSelectionStroke, FullSizeResultsKeepTheirBytes) {
   drag(removal, 30, false);                         // takes part of the first drag away
   drag({{640, 800}, {700, 780}}, 35, true);         // over the soft patch
   drag({{cx, cy - ring}}, 120, false);              // a large removing dab on the top of the disc
+  // The caller selects the dab's square by other means; samples beside it
+  // put its background labels back wherever their regions reach. Their
+  // regions' edges cut through the labels: the right edge (a sample left of
+  // them), the bottom edge (above them), the top and left edges (below and
+  // right of them).
+  const std::pair<int, int> beside[] = {{cx - 360, cy - ring}, {cx, 10}, {cx + 260, cy - ring + 150}};
+  for (const std::pair<int, int>& at : beside) {
+    drag({at}, 40, true);
+    steps.back().selectBefore = true;
+  }
 
   // Taken from the whole-region form of every step.
   const uint64_t expected[][2] = {
@@ -597,10 +608,16 @@ TEST(MagicSelectionStroke, FullSizeResultsKeepTheirBytes) {
       {0xcc6bbf9a5fe39a20ull, 0xf229304b4e91c310ull},
       {0xdc73f7c025592b0cull, 0xe8d3c0b1e5fcad62ull},
       {0xdc73f7c025592b0cull, 0x034b2dc4d20c9212ull},
+      {0xd40346b7ba7d7445ull, 0xbfe578e51a5123aeull},
+      {0xa5df6b366205ffc2ull, 0x1fa1167be6d5170cull},
+      {0x8e9ae853243f61d1ull, 0xd611ce0327660d78ull},
   };
   const size_t packedStride = size_t(m.m_nPackedMapStride);
   size_t changed = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].selectBefore)
+      for (int y = cy - ring - 130; y <= cy - ring + 130; ++y)
+        std::memset(&bytes[size_t(y) * stride + size_t(cx - 130)], 255, 261);
     bool done = false;
     ASSERT_EQ(m.MagicSelect(steps[i].stroke, mask, done), S_OK) << "sample " << i;
     changed += done;
@@ -608,8 +625,8 @@ TEST(MagicSelectionStroke, FullSizeResultsKeepTheirBytes) {
     steps[i].packed = fullsizestroke::Hash(m.m_pPackedSourceMap, m.m_nPackedMapStride, h, packedStride);
   }
   EXPECT_GE(changed, steps.size() - 3);
-  ASSERT_EQ(std::size(expected), steps.size());
-  for (size_t i = 0; i < steps.size(); ++i) {
+  EXPECT_EQ(std::size(expected), steps.size());
+  for (size_t i = 0; i < std::min(steps.size(), std::size(expected)); ++i) {
     EXPECT_EQ(steps[i].mask, expected[i][0]) << "mask after sample " << i;
     EXPECT_EQ(steps[i].packed, expected[i][1]) << "packed labels after sample " << i;
   }
