@@ -112,7 +112,11 @@ class Tree:
         modules = str(self.root / "Modules")
         script = (f"import sys\nsys.path.insert(0, {modules!r})\n"
                   "import _PyEditToolkit as et\n" + SCRIPT_HELPERS + self.prelude + textwrap.dedent(code))
-        env = dict(os.environ, VX_FAKE_PLUGIN_LOG=str(self.log_path), QEL_DumpMsg="1" if debug else "0")
+        # The script's lines and the module's "[Assert]" lines (the C
+        # library's, flushed as written) keep their order on the pipe only
+        # when the interpreter writes its own unbuffered too.
+        env = dict(os.environ, VX_FAKE_PLUGIN_LOG=str(self.log_path), QEL_DumpMsg="1" if debug else "0",
+                   PYTHONUNBUFFERED="1")
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                               timeout=120, env=env)
         assert done.returncode == 0, done.stdout + done.stderr

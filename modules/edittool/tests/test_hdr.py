@@ -115,8 +115,11 @@ def test_refusals(tree, photo_crop):
                   et.MHDR_StartMutiFrameHDR(obj, 3), ended()[0], sorted(set(answers)))
 
         # A request the callable left unanswered is over once it returns.
-        print(et.MHDR_InitMutiFrameHDR(obj, size, lambda i: True, "/tmp"), et.MHDR_StartMutiFrameHDR(obj, 3))
+        # The worker's failure line may come while the answers are printed:
+        # they are printed once the worker's action ended.
+        started = et.MHDR_InitMutiFrameHDR(obj, size, lambda i: True, "/tmp"), et.MHDR_StartMutiFrameHDR(obj, 3)
         ended()
+        print(*started)
         print(et.MHDR_SetMutiFrameHDRImageBuffer(obj, frames[0], 0, 0.01, 4.0, 100))
 
         # After a preview size the worker has no action to run.

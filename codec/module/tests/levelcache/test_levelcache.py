@@ -281,7 +281,7 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
     object's end must wait for the writer without keeping that thread from
     running to its unlock."""
     out, _ = run_script(f"""
-        import threading, time
+        import os, threading, time
         import _PyLevelCache as lc, _PyBufferScriptProbe as probe
         cache = lc.new_PyLevelCache()
         lc.PyLevelCache_OpenFile(cache, {str(tmp_path / "busy.cache")!r}, "wb")
@@ -297,11 +297,30 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
             lc.IEncodeBuffer_Unlock(buffer)
         def writer():
             results.append(lc.PyLevelCache_WriteCache(cache))
+        # The writer's "entry" debug line is written once it holds the file
+        # lock that the object's end takes: until it is seen, standard error
+        # goes through a pipe that a thread reads and passes on.
+        log_read, log_write = os.pipe()
+        saved_stderr = os.dup(2)
+        os.dup2(log_write, 2)
+        os.close(log_write)
+        writing = threading.Event()
+        def watch():
+            with os.fdopen(log_read, "rb") as log:
+                for line in log:
+                    os.write(saved_stderr, line)
+                    if b"[WriteCache] entry" in line:
+                        writing.set()
+        watcher = threading.Thread(target=watch)
+        watcher.start()
         threads = [threading.Thread(target=holder), threading.Thread(target=writer)]
         threads[0].start()
         locked.wait()
         threads[1].start()
-        time.sleep(0.1)
+        entered = writing.wait(30)
+        os.dup2(saved_stderr, 2)  # the pipe's last writing end: the watcher ends
+        watcher.join()
+        assert entered, "the writer never took the file lock"
         results.append(lc.PyLevelCache_Uninitialize(cache))
         for t in threads:
             t.join()
@@ -310,7 +329,7 @@ def test_uninitialize_waits_for_a_writer_without_holding_the_interpreter(tmp_pat
         lc.delete_PyLevelCache(cache)
         probe.delete_voidpp(data)
         probe.delete_uintp(size)
-    """, timeout=15)
+    """, env={"QEL_DumpMsg": "1"}, timeout=60)
     assert out.split() == ["0", "0", "0"]
     assert (tmp_path / "busy.cache").read_bytes() == b"abc" + tag(1)
 

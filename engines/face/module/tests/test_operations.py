@@ -394,19 +394,35 @@ def test_export_answers(tree, answer, expected):
     assert lines[2] == "[] [] [] 1"
 
 
+# A thread that unblocks the engine's operation `op` once the engine has
+# logged its call: it can see the call only while the calling thread has
+# given the interpreter up (a fixed pause instead let it unblock an
+# operation not yet called when the calling thread was slow to call).
+UNBLOCKER = """
+import threading, time
+
+def unblocker(op):
+    def run():
+        end = time.monotonic() + 60  # however loaded the machine
+        while not any(c == op or c.startswith(op + " ") for c in calls()) and time.monotonic() < end:
+            time.sleep(0.005)
+        fake().FakeSelvan_Unblock()
+    return threading.Thread(target=run)
+"""
+
+
 @pytest.mark.parametrize("method, args", [("RenamePerson", "4, 'Bo'"), ("BatchGuess", ""),
                                           ("BatchGuessPersonGroups", "6, 3, 1")])
 def test_lock_released_while_engine_works(tree, method, args):
     op = "StartFindPersonGroups" if method == "BatchGuessPersonGroups" else method
-    out, _ = tree()(f"""
-        import threading
+    out, _ = tree()(UNBLOCKER, f"""
         a = po.new_OrlinAgent()
         po.OrlinAgent_Init(a, "/tmp/db")
         f = fake()
         f.FakeSelvan_Reset()
         f.FakeSelvan_Block(b"{op}")
         # Runs only while the calling thread has given the interpreter up.
-        helper = threading.Thread(target=lambda: (__import__("time").sleep(0.05), fake().FakeSelvan_Unblock()))
+        helper = unblocker("{op}")
         helper.start()
         print(po.OrlinAgent_{method}(a{", " if args else ""}{args}))
         helper.join()
@@ -417,14 +433,13 @@ def test_lock_released_while_engine_works(tree, method, args):
 
 
 def test_lock_held_by_other_methods(tree):
-    out, _ = tree()("""
-        import threading
+    out, _ = tree()(UNBLOCKER, """
         a = po.new_OrlinAgent()
         po.OrlinAgent_Init(a, "/tmp/db")
         f = fake()
         f.FakeSelvan_Reset()
         f.FakeSelvan_Block(b"DeletePerson")
-        helper = threading.Thread(target=lambda: (__import__("time").sleep(0.05), fake().FakeSelvan_Unblock()))
+        helper = unblocker("DeletePerson")
         helper.start()
         print(po.OrlinAgent_DeletePerson(a, 4))
         helper.join()

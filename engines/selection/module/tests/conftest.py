@@ -101,7 +101,11 @@ def tree(tmp_path, app_dir):
         def run(code):
             script = (f"import sys\nsys.path.insert(0, {str(modules)!r})\n"
                       "import _PySelectionKit as sk\n" + textwrap.dedent(code))
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+            # The script's lines and the module's "[Assert]" lines (the C
+            # library's, flushed as written) keep their order on the pipe
+            # only when the interpreter writes its own unbuffered too.
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                                  env=dict(os.environ, PYTHONUNBUFFERED="1"))
             assert done.returncode == 0, done.stdout + done.stderr
             return done.stdout
         return run
