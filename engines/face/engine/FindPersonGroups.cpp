@@ -31,8 +31,13 @@ void* CFaceRecog::Thread_FindPersonGroups(void* self) {
   VX_FACE_FATAL_CHECK(self != nullptr);
   CFaceRecog* const object = static_cast<CFaceRecog*>(self);
   while (object->m_findPersonGroupsThread.WaitForStart()) {
-    object->m_fuzzySearch.Find_Person_Groups(object->m_findPersonId, object->m_currentAnalysis,
-                                             object->m_findPersonOption);
+    // A search that fails (no memory) still ends with the notification:
+    // the host waits for it.
+    try {
+      object->m_fuzzySearch.Find_Person_Groups(object->m_findPersonId, object->m_currentAnalysis,
+                                               object->m_findPersonOption);
+    } catch (...) {
+    }
     if (object->m_notifyCallback) {
       FR_NotifyCommand command;
       command.nCommand = FR_CMD_FINDPERSON_FINISH;

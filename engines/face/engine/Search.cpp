@@ -2,6 +2,7 @@
 // with its one-step apply. The matching itself is the fuzzy search's; these
 // operations hand it the host's values and translate what comes back. No
 // database hold spans a guess, the representative choice or a replay.
+#include <new>
 #include <vector>
 
 #include "face/base/EngineServices.h"
@@ -68,9 +69,15 @@ HRESULT CFaceRecog::AddSearchPerson(int personId) {
 }
 
 HRESULT CFaceRecog::SearchPerson(int& count) {
-  count = static_cast<int>(m_fuzzySearch.Search());
+  HRESULT result = S_OK;
+  try {
+    count = static_cast<int>(m_fuzzySearch.Search());
+  } catch (const std::bad_alloc&) {
+    count = 0;
+    result = E_OUTOFMEMORY;
+  }
   if (myConfig.m_nDumpInfo) tq_dprintf("SearchPerson: %d", count);
-  return S_OK;
+  return result;
 }
 
 HRESULT CFaceRecog::RetrieveSearchResult(FR_SearchItem* items) {
@@ -87,7 +94,11 @@ HRESULT CFaceRecog::SetFuzzySearchCallback(FR_FuncFuzzySearchType callback) {
 HRESULT CFaceRecog::GuessGroups(FR_GroupInfo* groups, int count) {
   if (!groups) return E_FAIL;
   if (count <= 0) return S_OK;
-  m_fuzzySearch.Guess_Group_Name(groups, count, -1);
+  try {
+    m_fuzzySearch.Guess_Group_Name(groups, count, -1);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   for (int g = 0; g < count; ++g)
     for (FR_GuessItem& guess : groups[g].guess) TranslatePersonID(guess.person_id, guess.tag_type, guess.person_id);
   return S_OK;
@@ -117,7 +128,12 @@ HRESULT CFaceRecog::GetBatchGroupCnt(int& minimum, int& maximum) {
 
 HRESULT CFaceRecog::BatchGuess(bool& found) {
   if (myConfig.m_nDumpInfo) tq_dprintf("BatchGuess");
-  found = m_fuzzySearch.Guess_All_Group(m_currentAnalysis);
+  try {
+    found = m_fuzzySearch.Guess_All_Group(m_currentAnalysis);
+  } catch (const std::bad_alloc&) {
+    found = false;
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 

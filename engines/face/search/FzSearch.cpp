@@ -1,7 +1,9 @@
 #include "face/search/FzSearch.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <mutex>
 
 #include "face/base/BoundStatement.h"
 #include "face/base/CppSQLite3.h"
@@ -212,24 +214,44 @@ void* CFuzzySearch::Thread_Worker(void* param) {
   CFuzzySearch* self = record->pOwner;
   engutil::PThreadControl& control = self->m_pWorkers[record->nIndex];
   while (control.WaitForStart()) {
-    if (self->m_nWorkerMode == 0)
-      self->Proc_SearchFace(record);
-    else if (self->m_nWorkerMode == 1)
-      self->Proc_GuessFace(static_cast<TParam_Guess*>(record));
+    // No exception leaves the thread: the failure goes to the caller, and
+    // the finish is signalled all the same.
+    try {
+      if (self->m_nWorkerMode == 0)
+        self->Proc_SearchFace(record);
+      else if (self->m_nWorkerMode == 1)
+        self->Proc_GuessFace(static_cast<TParam_Guess*>(record));
+    } catch (...) {
+      self->KeepWorkerFailure(std::current_exception());
+    }
     control.SignalComplete();
   }
   return nullptr;
 }
 
+void CFuzzySearch::KeepWorkerFailure(std::exception_ptr failure) noexcept {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  if (!m_workerFailure) m_workerFailure = std::move(failure);
+}
+
 void CFuzzySearch::RunWorkers(unsigned mode) {
-  LaunchWorkers(mode);
+  m_workerFailure = nullptr;
+  std::vector<char> running;
+  // A launch cut short, or no room for the start marks, closes what was
+  // launched before the failure leaves; no worker has started yet.
+  try {
+    LaunchWorkers(mode);
+    running.assign(static_cast<size_t>(m_nWorkerCount), 0);
+  } catch (...) {
+    if (m_pWorkers) TerminateWokers();
+    throw;
+  }
   const int workers = m_nWorkerCount;
   if (mode == 1)
     for (int i = 0; i < workers; ++i) {
       m_pGuessParams[i].pGroups = m_pGuessGroups;
       m_pGuessParams[i].nTimeLimit = m_nGuessTimeLimit;
     }
-  std::vector<char> running(static_cast<size_t>(workers), 0);
   for (int i = 0; i < workers; ++i) running[i] = m_pWorkers[i].m_bThreadCreated;
   for (int i = 0; i < workers; ++i)
     if (running[i]) m_pWorkers[i].SignalStart();
@@ -237,6 +259,11 @@ void CFuzzySearch::RunWorkers(unsigned mode) {
   for (int i = 0; i < workers; ++i)
     if (!running[i] || m_pWorkers[i].WaitCycleComplete() != 0) redo = true;
   TerminateWokers();
+  // A worker whose work threw fails the whole operation, on the caller's
+  // thread, now that every worker has finished.
+  std::exception_ptr failure;
+  std::swap(failure, m_workerFailure);
+  if (failure) std::rethrow_exception(failure);
   // A worker that could not start leaves items in the queue: they are
   // processed here, so the result does not depend on the thread count.
   if (redo && mode == 0) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,7 +154,11 @@ class CFuzzySearch {
   void FindSearchResult(int photo);
   // Launches, fills and starts the workers in `mode`, waits for them and
   // closes them; the share of a worker that did not start is done here.
+  // When a worker's work threw, the first such exception is raised here,
+  // once every worker has finished and been closed.
   void RunWorkers(unsigned mode);
+  // Keeps the first failure of the running workers for RunWorkers.
+  void KeepWorkerFailure(std::exception_ptr failure) noexcept;
   bool TakePhoto(int& photo);
 
   CFaceEngineBase* m_owner;
@@ -170,6 +175,9 @@ class CFuzzySearch {
   unsigned m_nWorkerMode = 0;
   clock_t m_startTime = 0;
   std::atomic<bool> m_bAbort{false};
+  // The first exception a worker's work threw in the current run.
+  std::exception_ptr m_workerFailure;
+  std::mutex m_failureLock;
   std::vector<CachePersonInfo> m_cache;
   bool m_bCacheStale = true;
   int m_nLastPerson = -1;

@@ -83,6 +83,12 @@ void FreeFeature(CLBP* feature) {
   delete feature;
 }
 
+// A feature freed, with its buffer, when its holder goes.
+struct FeatureFree {
+  void operator()(CLBP* feature) const { FreeFeature(feature); }
+};
+using OwnedFeature = std::unique_ptr<CLBP, FeatureFree>;
+
 int Count(CppSQLite3DB* db, const char* text) {
   int value = 0;
   if (!text || db->execScalar(value, text) != 0) return 0;
@@ -230,12 +236,19 @@ void CFuzzySearch::GuessGroupsLocked(FR_GroupInfo* groups, int count, int64_t ti
   m_startTime = clock();
   m_pGuessGroups = groups;
   m_nGuessTimeLimit = timeLimit;
-  RunWorkers(1);
-  m_pGuessGroups = nullptr;
-  {
+  // The groups are forgotten and the abort flag cleared on every path out.
+  auto finish = [this] {
+    m_pGuessGroups = nullptr;
     engutil::PAutoLock hold(m_groupLock);
     m_bAbort = false;
+  };
+  try {
+    RunWorkers(1);
+  } catch (...) {
+    finish();
+    throw;
   }
+  finish();
 }
 
 bool CFuzzySearch::TakeGroup(int& index) {
@@ -262,7 +275,8 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
   int index = 0;
   while (TakeGroup(index)) {
     FR_GroupInfo& group = param->pGroups[index];
-    std::vector<CLBP*> faces;
+    // The group's features go on every path out, a failure's too.
+    std::vector<fzguess::OwnedFeature> faces;
     // The connection is taken for each group; its statements with it.
     HeldDB db(m_owner);
     if (db) {
@@ -273,11 +287,11 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
         CppSQLite3Query rows;
         if (n > 0 && query.Int(1, group.id).Query(rows) == 0)
           for (; !rows.eof() && static_cast<int>(faces.size()) < n; rows.nextRow()) {
-            CLBP* face = fzguess::NewFeature();
+            fzguess::OwnedFeature face(fzguess::NewFeature());
             int length = 0;
             const unsigned char* blob = rows.getBlobField(0, length);
             if (blob) face->LoadFromBlobField(blob, length);
-            faces.push_back(face);
+            faces.push_back(std::move(face));
           }
         rows.finalize();
       }
@@ -290,7 +304,7 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
     }
     bool close = false;
     std::vector<Vote> votes;
-    for (const CLBP* face : faces) {
+    for (const fzguess::OwnedFeature& face : faces) {
       float faceBest = FLT_MAX;
       int bound = INT_MAX;
       size_t winner = slots.size();
@@ -324,7 +338,7 @@ void CFuzzySearch::Proc_GuessFace(TParam_Guess* param) {
       group.guess[k].person_id = ranked[k].person_id;
       group.guess[k].score = PersonSlot::Score(ranked[k].best);
     }
-    for (CLBP* face : faces) fzguess::FreeFeature(face);
+    faces.clear();
     ++m_nProcessedGroups;
 
     if (m_bAbort) break;

@@ -90,10 +90,17 @@ unsigned CFuzzySearch::Search() {
   RefreshIfStale();
   m_results.clear();
   m_nSearchThreshold = static_cast<int>(static_cast<float>(m_searchOption.nThreshold) * 300.0f / 100.0f + 2600.0f);
-  if (m_searchOption.nThreshold == 1)
-    SearchTagged();
-  else
-    SearchFuzzy();
+  try {
+    if (m_searchOption.nThreshold == 1)
+      SearchTagged();
+    else
+      SearchFuzzy();
+  } catch (...) {
+    // A failed search leaves no results and takes its names with it.
+    m_results.clear();
+    m_searchNames.clear();
+    throw;
+  }
   m_searchNames.clear();
   return static_cast<unsigned>(m_results.size());
 }
@@ -167,6 +174,19 @@ void CFuzzySearch::SearchFuzzy() {
     }
   }
   if (total < 1) return;
+  // The search features live for this search only: freed on every path
+  // out, a failure's too.
+  struct FreeSearchFeatures {
+    std::vector<CLBP*>& features;
+    ~FreeSearchFeatures() {
+      for (CLBP* feature : features)
+        if (feature) {
+          feature->FreeBuffer();
+          delete feature;
+        }
+      features.clear();
+    }
+  } freeFeatures{m_searchFeatures};
   m_photoQueue.clear();
   m_nPhotoQueueHead = 0;
   m_photos.clear();
@@ -191,15 +211,18 @@ void CFuzzySearch::SearchFuzzy() {
         photo.persons.push_back(personId);
         photo.distance.push_back(FLT_MAX);
         if (personId == FR_PersonNone) {
-          CLBP* feature = new CLBP;
+          // The list holds the feature from its start: a failed buffer
+          // leaves it there to be freed with the others.
+          m_searchFeatures.push_back(nullptr);
+          CLBP*& feature = m_searchFeatures.back();
+          feature = new CLBP;
           feature->SetSize(96, 96);
           feature->AllocBuffer();
           int length = 0;
           const unsigned char* blob = rows.getBlobField(3, length);
           if (blob) feature->LoadFromBlobField(blob, length);
           photo.tagged.push_back(0);
-          photo.feature_index.push_back(static_cast<int>(m_searchFeatures.size()));
-          m_searchFeatures.push_back(feature);
+          photo.feature_index.push_back(static_cast<int>(m_searchFeatures.size()) - 1);
         } else {
           photo.tagged.push_back(1);
           photo.feature_index.push_back(-1);
@@ -215,11 +238,6 @@ void CFuzzySearch::SearchFuzzy() {
   std::stable_sort(m_results.begin(), m_results.end(), [](const FR_SearchItem& a, const FR_SearchItem& b) {
     return a.similarity_distance < b.similarity_distance;
   });
-  for (CLBP* feature : m_searchFeatures) {
-    feature->FreeBuffer();
-    delete feature;
-  }
-  m_searchFeatures.clear();
 }
 
 void CFuzzySearch::Proc_SearchFace(TParamBase*) {

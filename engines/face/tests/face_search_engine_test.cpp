@@ -22,6 +22,7 @@
 #include "FakeFaceEmbedEntries.h"
 #include "SearchFixture.h"
 #include "TempFolder.h"
+#include "WorkerAllocationFailure.h"
 #include "face/engine/CFaceRecog.h"
 
 namespace facesearchenginetest {
@@ -31,6 +32,7 @@ using searchfixture::Level;
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80000008u);
 constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 
 // The engine with a hook run when the guess workers are launched (they ask
 // for the processor count then), and the test's statements.
@@ -399,6 +401,66 @@ TEST_F(FaceSearchEngineTest, AbortedPersonGroupSearchStillNotifies) {
                                           [&] { return notified.commands.size() == 2; }));
   }
   EXPECT_EQ(Progress(), 100);
+}
+
+// An allocation that fails on a worker: the search, the group guess and
+// the batch guess answer E_OUTOFMEMORY (no results, nothing found), the
+// person-group search still notifies its end, and each next call gives
+// the normal answer.
+TEST_F(FaceSearchEngineTest, AFailedAllocationOnAWorkerAnswersOutOfMemory) {
+  recog_.workers = 2;
+  NearAnnGroups(4);
+  FR_SearchOption option;
+  option.nThreshold = 50;
+  ASSERT_EQ(recog_.SetSearchOption(option), S_OK);
+  int count = -1;
+  {
+    workerfailure::WorkerAllocationFailure failure(recog_, "SELECT folder_name, photo_name");
+    ASSERT_TRUE(failure.Hooked());
+    failure.Arm(0);
+    EXPECT_EQ(recog_.AddSearchPerson(1), S_OK);
+    EXPECT_EQ(recog_.SearchPerson(count), kOutOfMemory);
+    EXPECT_TRUE(failure.Reached());
+    EXPECT_EQ(count, 0);
+  }
+  EXPECT_EQ(recog_.AddSearchPerson(1), S_OK);
+  EXPECT_EQ(recog_.SearchPerson(count), S_OK);
+  EXPECT_EQ(count, 3);  // the three photos where Ann is tagged
+
+  workerfailure::WorkerAllocationFailure failure(recog_, "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g");
+  ASSERT_TRUE(failure.Hooked());
+  FR_GroupInfo groups[1];
+  groups[0].id = 1;
+  failure.Arm(0);
+  EXPECT_EQ(recog_.GuessGroups(groups, 1), kOutOfMemory);
+  EXPECT_TRUE(failure.Reached());
+  EXPECT_EQ(recog_.GuessGroups(groups, 1), S_OK);
+  EXPECT_EQ(groups[0].guess[0].person_id, 1);
+  EXPECT_EQ(groups[0].guess[0].score, 99);
+
+  bool found = true;
+  failure.Arm(0);
+  EXPECT_EQ(recog_.BatchGuess(found), kOutOfMemory);
+  EXPECT_TRUE(failure.Reached());
+  EXPECT_FALSE(found);
+  EXPECT_EQ(recog_.BatchGuess(found), S_OK);
+  EXPECT_TRUE(found);
+
+  Notified notified;
+  ASSERT_EQ(recog_.SetCallbackContext(&notified), S_OK);
+  ASSERT_EQ(recog_.SetCallbackNotify(&Notify), S_OK);
+  failure.Arm(0);
+  ASSERT_EQ(recog_.StartFindPersonGroups(1, 600), S_OK);
+  ASSERT_TRUE(notified.WaitFinish());
+  EXPECT_TRUE(failure.Reached());
+  EXPECT_EQ(recog_.Scalar("SELECT COUNT(*) FROM SV_face WHERE guess_person_id=1"), 0);
+  ASSERT_EQ(recog_.StartFindPersonGroups(1, 600), S_OK);
+  {
+    std::unique_lock<std::mutex> hold(notified.lock);
+    ASSERT_TRUE(notified.changed.wait_for(hold, std::chrono::seconds(120),
+                                          [&] { return notified.commands.size() == 2; }));
+  }
+  EXPECT_EQ(recog_.Scalar("SELECT COUNT(*) FROM SV_face WHERE guess_person_id=1"), 5);  // groups 1, 10 .. 13
 }
 
 }  // namespace facesearchenginetest

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <functional>
+#include <new>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "ConnectionCheck.h"
 #include "SearchFixture.h"
+#include "WorkerAllocationFailure.h"
 
 namespace guesstest {
 
@@ -331,6 +334,137 @@ TEST_F(FaceGuessTest, AFailedAllocationGivesTheConnectionBack) {
   // The person cache came through whole: the batch guess finds Ann.
   EXPECT_TRUE(search_->Guess_All_Group(false));
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(Top1(g), 1) << g;
+}
+
+// Runs `run` with a worker's allocations failing in turn (its first after
+// the statement, its second, ...) until a pass goes through untouched. A
+// pass whose failure struck must fail the call with std::bad_alloc, leave
+// the connection free, and the next clean call must give `check` the
+// normal answer; a pass that did not throw must give it as well. The
+// number of passes that threw.
+int FailEachWorkerAllocation(face::CSQ3BaseDB& handle, workerfailure::WorkerAllocationFailure& failure,
+                             const std::function<void()>& run, const std::function<void(const char*)>& check) {
+  int threw = 0;
+  for (int calls = 0; calls < 1000; ++calls) {
+    failure.Arm(calls);
+    bool failed = false;
+    try {
+      run();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    EXPECT_TRUE(failure.Reached()) << calls;
+    EXPECT_TRUE(connectioncheck::ConnectionFree(handle)) << calls;
+    if (!failed) {
+      check("a pass without a failure");
+      return threw;
+    }
+    ++threw;
+    run();
+    check("the call after a failed one");
+  }
+  ADD_FAILURE() << "no pass ran without a failed allocation";
+  return threw;
+}
+
+// A failed allocation on a guess worker fails the group guess with
+// std::bad_alloc once all workers are done, frees the group's features,
+// and leaves the search object fit for the next guess, which gives the
+// normal guesses. The engine object answers E_OUTOFMEMORY for it.
+TEST_F(FaceGuessTest, AFailedAllocationOnAWorkerFailsTheGuess) {
+  Person(1, "Ann", 100);
+  Person(2, "Bob", 200);
+  Exec("BEGIN TRANSACTION");
+  for (int g = 1; g <= 6; ++g) {
+    Group(g, 0, g - 1);
+    // Two faces a group: near Ann in odd groups, near Bob in even ones.
+    Face(10 * g, g, -1, g % 2 ? 104 : 204, 0, 0);
+    Face(10 * g + 1, g, -1, g % 2 ? 103 : 203, 0, 1);
+  }
+  Exec("END TRANSACTION");
+  engine_->cpuCount = 2;
+  std::vector<FR_GroupInfo> groups(6);
+  auto run = [&] {
+    for (int g = 0; g < 6; ++g) groups[static_cast<size_t>(g)] = FR_GroupInfo{};
+    for (int g = 0; g < 6; ++g) groups[static_cast<size_t>(g)].id = g + 1;
+    search_->Guess_Group_Name(groups.data(), 6, -1);
+  };
+  run();
+  const std::vector<FR_GroupInfo> normal = groups;
+  for (int g = 0; g < 6; ++g) {
+    EXPECT_EQ(normal[static_cast<size_t>(g)].guess[0].person_id, g % 2 ? 2 : 1) << g;
+    EXPECT_EQ(normal[static_cast<size_t>(g)].guess[0].score, 99) << g;  // 2 votes, distance below 2566
+  }
+  auto check = [&](const char* what) {
+    for (size_t g = 0; g < 6; ++g)
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(groups[g].guess[k].person_id, normal[g].guess[k].person_id) << what << " group " << g << " " << k;
+        EXPECT_EQ(groups[g].guess[k].score, normal[g].guess[k].score) << what << " group " << g << " " << k;
+      }
+  };
+  workerfailure::WorkerAllocationFailure failure(*engine_, "SELECT COUNT(*) FROM SV_face AS f, SV_group AS g");
+  ASSERT_TRUE(failure.Hooked());
+  EXPECT_GT(FailEachWorkerAllocation(*engine_, failure, run, check), 0);
+  EXPECT_FALSE(search_->HasWorkers());
+  // The batch guess and the person-group search fail the same way and
+  // write nothing.
+  failure.Arm(0);
+  EXPECT_THROW(search_->Guess_All_Group(false), std::bad_alloc);
+  EXPECT_TRUE(failure.Reached());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SV_group WHERE top1_guess_person_id!=-1"), 0);
+  failure.Arm(0);
+  EXPECT_THROW(search_->Find_Person_Groups(1, false, -1), std::bad_alloc);
+  EXPECT_TRUE(failure.Reached());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SV_face WHERE guess_person_id=1"), 0);
+  // And run whole afterwards.
+  EXPECT_TRUE(search_->Guess_All_Group(false));
+  for (int g = 1; g <= 6; ++g) EXPECT_EQ(Top1(g), g % 2 ? 1 : 2) << g;
+}
+
+// A failed allocation on a search worker fails the fuzzy search with
+// std::bad_alloc and no results (its names used up); the next search with
+// the same name finds the normal photos.
+TEST_F(FaceGuessTest, AFailedAllocationOnAWorkerFailsTheSearch) {
+  Person(1, "Ann", 100);  // her face 1001 in photo 1
+  Exec("BEGIN TRANSACTION");
+  Exec("INSERT INTO SV_folder (id, folder_name) VALUES (1, '/p/')");
+  for (int p = 1; p <= 6; ++p) {
+    face::CppSQLite3Buffer sql;
+    Exec(sql.format("INSERT INTO SV_photo (id, folder_id, photo_name, photo_width, photo_height, face_count) "
+                    "VALUES (%d, 1, '%d.jpg', 640, 480, 1)",
+                    p, p));
+    if (p > 1)
+      Exec(sql.format("INSERT INTO SV_face (id, folder_id, photo_id, person_id, face_lbp) VALUES (%d, 1, %d, -1, %Q)",
+                      p, p, Level(104).c_str()));
+  }
+  Exec("END TRANSACTION");
+  engine_->cpuCount = 2;
+  search_->m_searchOption.nThreshold = 50;
+  std::vector<std::string> paths;
+  auto run = [&] {
+    paths.clear();
+    search_->AddSearch("Ann");
+    const unsigned n = search_->Search();
+    EXPECT_EQ(n, search_->Results().size());
+    for (const FR_SearchItem& item : search_->Results()) paths.emplace_back(item.szPhoto);
+    std::sort(paths.begin(), paths.end());
+  };
+  const std::vector<std::string> normal = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg", "/p/6.jpg"};
+  run();
+  ASSERT_EQ(paths, normal);
+  workerfailure::WorkerAllocationFailure failure(*engine_, "SELECT folder_name, photo_name");
+  ASSERT_TRUE(failure.Hooked());
+  auto check = [&](const char* what) { EXPECT_EQ(paths, normal) << what; };
+  auto failing = [&] {
+    try {
+      run();
+    } catch (const std::bad_alloc&) {
+      EXPECT_TRUE(search_->Results().empty());
+      throw;
+    }
+  };
+  EXPECT_GT(FailEachWorkerAllocation(*engine_, failure, failing, check), 0);
+  EXPECT_FALSE(search_->HasWorkers());
 }
 
 }  // namespace guesstest
