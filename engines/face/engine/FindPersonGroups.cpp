@@ -32,11 +32,12 @@ void* CFaceRecog::Thread_FindPersonGroups(void* self) {
   CFaceRecog* const object = static_cast<CFaceRecog*>(self);
   while (object->m_findPersonGroupsThread.WaitForStart()) {
     // A search that fails (no memory) still ends with the notification:
-    // the host waits for it.
+    // the host waits for it, and reads no groups.
     try {
       object->m_fuzzySearch.Find_Person_Groups(object->m_findPersonId, object->m_currentAnalysis,
                                                object->m_findPersonOption);
     } catch (...) {
+      if (myConfig.m_nDumpInfo) tq_dprintf("FindPersonGroups: the search failed, no groups");
     }
     if (object->m_notifyCallback) {
       FR_NotifyCommand command;
