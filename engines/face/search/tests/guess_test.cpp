@@ -450,8 +450,10 @@ TEST_F(FaceGuessTest, AFailedAllocationOnAWorkerFailsTheSearch) {
     std::sort(paths.begin(), paths.end());
   };
   const std::vector<std::string> normal = {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg", "/p/6.jpg"};
-  run();
-  ASSERT_EQ(paths, normal);
+  // No search before the first failing pass: the results keep their room
+  // from one search to the next, so only a first search's first stored
+  // result is sure to allocate right after the hooked statement (later, the
+  // hooked worker may have no allocation left to fail).
   workerfailure::WorkerAllocationFailure failure(*engine_, "SELECT folder_name, photo_name");
   ASSERT_TRUE(failure.Hooked());
   auto check = [&](const char* what) { EXPECT_EQ(paths, normal) << what; };
@@ -465,6 +467,8 @@ TEST_F(FaceGuessTest, AFailedAllocationOnAWorkerFailsTheSearch) {
   };
   EXPECT_GT(FailEachWorkerAllocation(*engine_, failure, failing, check), 0);
   EXPECT_FALSE(search_->HasWorkers());
+  run();
+  EXPECT_EQ(paths, normal);
 }
 
 }  // namespace guesstest
