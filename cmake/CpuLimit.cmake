@@ -30,7 +30,15 @@ vx_test_program_alone(${VX_CPU_LIMIT_PROGRAMS})
 cmake_language(DEFER CALL vx__cpu_limit_tests)
 
 function(vx__cpu_limit_tests)
-  add_test(NAME isa_dispatch_check COMMAND ${VX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/isa_check.py ${CMAKE_BINARY_DIR})
+  # clang at the address-sanitizer tree's -O1 keeps out of line the small
+  # inline functions and library templates that gcc inlines in the shipped
+  # build (and in this tree's gcc form): their copies there are checked by
+  # the gcc trees, the processor checks by every tree.
+  set(copies)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(copies --no-inline-copies)
+  endif()
+  add_test(NAME isa_dispatch_check COMMAND ${VX_PYTHON} ${CMAKE_SOURCE_DIR}/tools/isa_check.py ${copies} ${CMAKE_BINARY_DIR})
   set_tests_properties(isa_dispatch_check PROPERTIES LABELS lint)
   vx_add_pytest(isa_check_tool PATHS ${CMAKE_SOURCE_DIR}/tools/tests/test_isa_check.py)
 

@@ -126,10 +126,38 @@ if(VX_SANITIZE)
   # the compile time of the test macros' expansions, while the tests' run
   # time goes to the libraries' loops.
   add_compile_options($<$<CONFIG:Debug>:-O1>)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE VX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
-                  OUTPUT_VARIABLE VX_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang (before 15) does not name the build the way gcc does; the code's
+    # checks for it read gcc's macro.
+    add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    # Each instrumented global registered from a section of its own, which
+    # the linker drops with the global: otherwise one table per object keeps
+    # every global of an archive member that a program takes, and whatever
+    # they refer to, down to functions of libraries the program leaves out.
+    add_compile_options(-fsanitize-address-globals-dead-stripping)
+    # The checks of gcc's set: clang's "undefined" adds enum (an enumerator
+    # out of range is refused input that tests hand over on purpose) and
+    # function (a plug-in's entry point reached through the loader's pointer
+    # type).
+    add_compile_options(-fno-sanitize=enum,function)
+    # Sized deallocation as gcc has it from C++14 on: a test's replaced
+    # sized operator delete is then declared, exported and taken.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+    # One runtime holds both sanitizers. Every program loads its shared form,
+    # as a plain interpreter does (preloaded) to host our modules, so that an
+    # allocation function a test program replaces and forwards (RTLD_NEXT)
+    # reaches the sanitizer's, as it does with gcc's runtime.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE VX_SANITIZER_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(vx_sanitizer_dir ${VX_SANITIZER_PRELOAD} DIRECTORY)
+    add_link_options(-shared-libasan -Wl,-rpath,${vx_sanitizer_dir})
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE VX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE VX_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(VX_SANITIZER_PRELOAD "${VX_LIBASAN}:${VX_LIBUBSAN}")
+  endif()
 endif()
 
 # Environment for every test: where the staged tree is, and, in a sanitizer
@@ -151,7 +179,7 @@ if(VX_SANITIZE)
   # header for another layout's and hand the leak checker a range that is
   # not mapped, which ends the check with "Tracer caught signal 11".
   set(VX_PY_TEST_ENV ${VX_TEST_ENV}
-    "LD_PRELOAD=${VX_LIBASAN}:${VX_LIBUBSAN}"
+    "LD_PRELOAD=${VX_SANITIZER_PRELOAD}"
     "PYTHONMALLOC=malloc"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0")
@@ -166,6 +194,7 @@ if(VX_SANITIZE)
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV}
     "PYTHONMALLOC=malloc"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0")
+  list(APPEND VX_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/libc-leaks.supp:print_suppressions=0")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV})
@@ -345,7 +374,7 @@ endfunction()
 # once (scripts/test.sh) rather than script by script.
 add_custom_target(vx_fuzz)
 function(vx_add_fuzz name)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(NOT VX_FUZZ)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;LIBS;DEFINES" ${ARGN})

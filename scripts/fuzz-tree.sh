@@ -16,7 +16,7 @@ fuzz_configure() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$fuzz_flags" -DCMAKE_CXX_FLAGS="$fuzz_flags" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_optimise" \
-    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF $fuzz_launcher >/dev/null
+    -DVX_FUZZ=ON -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCH=OFF $fuzz_launcher >/dev/null
 }
 
 # fuzz_build_step SOURCE BUILD TARGET...: the build step of a fuzz script.

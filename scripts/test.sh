@@ -198,7 +198,8 @@ stop_background() {
 
 # The sanitizer trees' configure options; only what the tsan label needs is
 # built there (target vx_tsan).
-asan_options=(-DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+asan_options=(-DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 tsan_options=(-DVX_TSAN=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 tsan_build() {
   BUILD_DIR=$root/build-tsan BUILD_TARGET=vx_tsan SETUP_STEP=build "$root/scripts/setup.sh"

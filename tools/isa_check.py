@@ -184,7 +184,7 @@ def demangle(names):
         return list(names)
 
 
-def check(build_dir, root=None):
+def check(build_dir, root=None, inline_copies=True):
     root = os.path.realpath(root or os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         entries = json.load(f)
@@ -220,6 +220,8 @@ def check(build_dir, root=None):
             problems.append(f"{rel}:{line}: '{what}' asks the processor around vxsys::CpuAllows (HostInfo.h), "
                             f"which VX_CPU_LIMIT holds back")
 
+    if not inline_copies:
+        return problems, len(isa_sources), 0
     symbols, built = weak_functions(sorted(flags_of_object))
     defined_by = {}
     for obj, names in symbols.items():
@@ -239,10 +241,16 @@ def check(build_dir, root=None):
 
 
 def main(argv):
+    # --no-inline-copies: the processor checks only. For a tree whose
+    # compiler leaves out of line at its level what the shipped build's
+    # inlines (clang's -O1 in the address-sanitizer tree): there the copies
+    # are the compiler's, not the code's; the gcc trees check them.
+    inline_copies = "--no-inline-copies" not in argv
+    argv = [a for a in argv if a != "--no-inline-copies"]
     if len(argv) not in (2, 3):
-        print("usage: isa_check.py BUILD_DIR [SOURCE_ROOT]", file=sys.stderr)
+        print("usage: isa_check.py [--no-inline-copies] BUILD_DIR [SOURCE_ROOT]", file=sys.stderr)
         return 2
-    problems, count, built = check(argv[1], argv[2] if len(argv) == 3 else None)
+    problems, count, built = check(argv[1], argv[2] if len(argv) == 3 else None, inline_copies)
     for p in problems:
         print(p)
     print(f"isa_check: {count} sources compiled for an instruction set, {built} objects read, "

@@ -214,7 +214,7 @@ def test_memory_goes_back_after_many_threads_decode(cb, bridge, buffers):
     for t in threads:
         t.join()
     assert not failures
-    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
         return  # the sanitizer's allocator holds freed blocks back on purpose
     # Sixteen blocks were alive at once; about two may stay.
     grown = resident_bytes() - before

@@ -95,7 +95,9 @@ typedef struct tagCameraProfile {
   tagCameraProfile(int hue, int sat, int val, int adjusters)
       : nHueDivisions(hue), nSatDivisions(sat), nValDivisions(val), nValAdjSize(adjusters) {
     const int64_t cells = CameraProfileCellCount(hue, sat, val);
-    if (cells < 0) throw std::bad_alloc();
+    // A count no allocation can hold fails here, whatever the compiler makes
+    // of an array size that overflows.
+    if (cells < 0 || static_cast<uint64_t>(cells) > PTRDIFF_MAX / sizeof(CameraProfileElement)) throw std::bad_alloc();
     pTable = ownTable_ = new CameraProfileElement[static_cast<size_t>(cells)];
     ownCells_ = cells;
     if (adjusters > 0) {

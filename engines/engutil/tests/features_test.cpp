@@ -134,7 +134,7 @@ TEST(GoodFeatures, PlateauIsThinnedByTheDistance) {
     for (size_t j = 0; j < i; ++j) EXPECT_GE(d2(thinned[i], thinned[j]), 25);
   // Every candidate left out is too close to one that was taken.
   for (const auto& [p, r] : candidates)
-    EXPECT_TRUE(std::any_of(thinned.begin(), thinned.end(), [&](QvPoint q) { return d2(p, q) < 25; }));
+    EXPECT_TRUE(std::any_of(thinned.begin(), thinned.end(), [&, &p = p](QvPoint q) { return d2(p, q) < 25; }));
 }
 
 TEST(GoodFeatures, Refusals) {

@@ -39,7 +39,7 @@ TEST(MorphologyWavefront, TheWorkerCountDoesNotChangeTheResult) {
       const Plane one = RunWithWorkers(1, in, op);
       for (int workers : {3, 16}) {
         Plane got;
-        bounded::Within("a sweep on the workers", [&] { got = RunWithWorkers(workers, in, op); });
+        bounded::Within("a sweep on the workers", [&, &op = op] { got = RunWithWorkers(workers, in, op); });
         EXPECT_EQ(Diff(got, one), "") << name << ", " << workers << " workers, " << in.w << "x" << in.h;
       }
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CommaLocale.h"
+#include "SameOffsets.h"
 #include "SmilePatch.h"
 #include "faceswap/SmileDetector/SmileClassifier.h"
 #include "faceswap/SmileDetector/SmileModelArrays.h"
@@ -85,8 +86,7 @@ void ExpectSameModel(const SmileRealBoostClassifier& a, const SmileRealBoostClas
     if (x.feature.featureType == 0) {
       EXPECT_EQ(x.feature.haar.tilted, y.feature.haar.tilted) << i;
       EXPECT_EQ(std::memcmp(x.feature.haar.rects, y.feature.haar.rects, sizeof x.feature.haar.rects), 0) << i;
-      EXPECT_EQ(std::memcmp(&x.feature.haar.offsets, &y.feature.haar.offsets, sizeof x.feature.haar.offsets), 0)
-          << i;
+      EXPECT_TRUE(smiletest::SameOffsets(x.feature.haar.offsets, y.feature.haar.offsets)) << i;
     } else {
       EXPECT_EQ(std::memcmp(&x.feature.eoh, &y.feature.eoh, sizeof x.feature.eoh), 0) << i;
     }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "SameOffsets.h"
 #include "SmilePatch.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "faceswap/SmileDetector/SmileFeature.h"
@@ -205,7 +206,7 @@ TEST(SmileFeatureText, KindLines) {
     SmileFeature back(QvSize{20, 20});
     text >> back;
     ASSERT_EQ(back.featureType, f.featureType) << index;
-    EXPECT_EQ(std::memcmp(&back.haar.offsets, &f.haar.offsets, sizeof f.haar.offsets), 0) << index;
+    EXPECT_TRUE(smiletest::SameOffsets(back.haar.offsets, f.haar.offsets)) << index;
     EXPECT_EQ(std::memcmp(back.haar.rects, f.haar.rects, sizeof f.haar.rects), 0) << index;
     EXPECT_EQ(std::memcmp(&back.eoh, &f.eoh, sizeof f.eoh), 0) << index;
     EXPECT_EQ(std::memcmp(&back.lbp, &f.lbp, sizeof f.lbp), 0) << index;

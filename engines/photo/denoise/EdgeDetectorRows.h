@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "photo/variants/EngineSettings.h"
+#include "photo/variants/Ssse3Region.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -118,8 +119,7 @@ inline void FloatEdgeRow(const float* a, const float* c, const float* b, uint8_t
 
 // Everything down to the end of the vector rows, their lambdas included, is
 // compiled for SSSE3; it runs only where the caller found it.
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+VX_SSSE3_BEGIN
 
 // Eight 8-bit samples widened to 16-bit lanes.
 inline __m128i Load8(const uint8_t* p) {
@@ -241,7 +241,7 @@ inline void FloatEdgeRowSsse3(const float* a, const float* c, const float* b,
       [&] { FloatEdgeRow(a, c, b, out, width, threshold); });
 }
 
-#pragma GCC pop_options
+VX_SSSE3_END
 
 inline const uint16_t* Unsigned(const int16_t* p) { return reinterpret_cast<const uint16_t*>(p); }
 

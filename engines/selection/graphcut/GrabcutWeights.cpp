@@ -28,7 +28,7 @@ Span Clip(const QvRect& r, int32_t w, int32_t h) {
   return s;
 }
 
-float ColourDistance(const float* b, const float* g, const float* r, size_t p, size_t q) {
+float ColourDistance(const float* b, const float* g, const float* r, ptrdiff_t p, ptrdiff_t q) {
   const float db = b[p] - b[q], dg = g[p] - g[q], dr = r[p] - r[q];
   return db * db + dg * dg + dr * dr;
 }
@@ -59,7 +59,7 @@ void Grabcut::ComputeSmoothnessRow(const float* b, const float* g, const float* 
   const float k = boundaryMode ? 0.15f : 0.1f;
   const ptrdiff_t up = -ptrdiff_t(s) * ptrdiff_t(alignedWidth);
   auto e = [&](int32_t x, ptrdiff_t offset) {
-    return expTable.Expf(-localBeta * ColourDistance(b, g, r, size_t(x), size_t(ptrdiff_t(x) + offset)));
+    return expTable.Expf(-localBeta * ColourDistance(b, g, r, x, x + offset));
   };
   for (int32_t x = begin; x < end; x += c) {
     float t[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -29,7 +29,7 @@ PICTURE_KIB = W * H * 8 / 1024
 PER_VALUE_LIMIT_KIB = 32 * PICTURE_KIB
 # Under AddressSanitizer the address space is the sanitizer's to reserve;
 # its own limit on one allocation takes the place of the address-space one.
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 ADDRESS_LIMIT = 6 << 30
 
 

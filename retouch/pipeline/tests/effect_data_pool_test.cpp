@@ -31,6 +31,7 @@ struct CountedData : CBaseEffectData {
 };
 
 TEST(EffectDataPool, OneRecordPerIdentifierAndVersion) {
+  int deaths = 0;  // outlives the pool, whose records count into it
   CEffectDataPool pool;
   EXPECT_EQ(pool.GetEffectData(FUNCTION_SET_LIGHT, EFFECT_VERSION_3), nullptr);
   EXPECT_EQ(pool.GetEffectSetting(FUNCTION_SET_LIGHT, EFFECT_VERSION_3), nullptr);
@@ -38,7 +39,6 @@ TEST(EffectDataPool, OneRecordPerIdentifierAndVersion) {
   EXPECT_FALSE(pool.IsEffectDataNeedUpdate(nullptr));
   EXPECT_EQ(pool.UpdateEffectDataSetting(nullptr, nullptr), E_POINTER);
 
-  int deaths = 0;
   TestSetting v3(FUNCTION_SET_TONE, EFFECT_VERSION_3, 1), v4(FUNCTION_SET_TONE, EFFECT_VERSION_4, 1);
   auto* d3 = new CountedData(&deaths);
   auto* d4 = new CountedData(&deaths);
@@ -61,8 +61,8 @@ TEST(EffectDataPool, OneRecordPerIdentifierAndVersion) {
 }
 
 TEST(EffectDataPool, RenewedInformationMakesItsEffectStale) {
+  int deaths = 0;  // outlives the pool, whose records count into it
   CEffectDataPool pool;
-  int deaths = 0;
   TestSetting light(FUNCTION_SET_LIGHT, EFFECT_VERSION_3, 5);
   TestSetting info(FUNCTION_GET_LIGHTING_INFO, EFFECT_VERSION_3, 0);
   ASSERT_EQ(pool.UpdateEffectDataSetting(&light, new CountedData(&deaths)), S_OK);

@@ -145,7 +145,7 @@ TEST(EdgeDetector, SixteenBitSamplesAreUnsigned) {
   // 40000 next to 0 saturates; 33000 next to 32000 is a step of 1000, not
   // one across the sign.
   for (const auto& [left, right, want] : std::vector<std::tuple<int, int, int>>{{40000, 0, 32767}, {33000, 32000, 4000}}) {
-    Plane<int16_t> src(16, 5, [&](int x, int) { return int16_t(uint16_t(x < 8 ? left : right)); });
+    Plane<int16_t> src(16, 5, [&, left = left, right = right](int x, int) { return int16_t(uint16_t(x < 8 ? left : right)); });
     Plane<int16_t> dst(16, 5, int16_t(-1));
     detector.GetGradient(src.data(), dst.data(), src.w, dst.w, src.w, src.h);
     for (int y = 0; y < src.h; ++y)

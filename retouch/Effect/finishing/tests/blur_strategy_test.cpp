@@ -806,9 +806,10 @@ TEST(GaussianBlurIpp, OwnRowPassesGiveTheLibrarysBytes) {
     gaussrows::SetEnabled(bOwn);
     for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 5}}) {
       SCOPED_TRACE(testing::Message() << w << " x " << h << (bOwn ? " own" : " library"));
-      EXPECT_EQ(InlineRun([&] { return g.BlurLuminance(in.data(), out.data(), w, h, 5, 2, 0); }), E_FAIL);
-      EXPECT_EQ(InlineRun([&] { return g.BlurLuminanceTenfold(in.data(), tenfold.data(), w, h, 5, 2, 0); }), E_FAIL);
-      EXPECT_EQ(InlineRun([&] { return g.BlurMask(mask.data(), maskOut.data(), w, h, 5, 2); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&, w = w, h = h] { return g.BlurLuminance(in.data(), out.data(), w, h, 5, 2, 0); }), E_FAIL);
+      EXPECT_EQ(InlineRun([&, w = w, h = h] { return g.BlurLuminanceTenfold(in.data(), tenfold.data(), w, h, 5, 2, 0); }),
+                E_FAIL);
+      EXPECT_EQ(InlineRun([&, w = w, h = h] { return g.BlurMask(mask.data(), maskOut.data(), w, h, 5, 2); }), E_FAIL);
     }
   }
   gaussrows::SetEnabled(true);

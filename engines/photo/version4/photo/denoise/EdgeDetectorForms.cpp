@@ -12,6 +12,8 @@
 
 #include "photo/denoise/EdgeDetectorRows.h"
 
+#include "photo/variants/Ssse3Region.h"
+
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
@@ -34,8 +36,7 @@ void FloatEdgeRow16(const float* a, const float* c, const float* b, uint8_t* out
   edge_rows::Row(out, width, [&](int32_t x) { out[x] = FloatSum16(a, c, b, x) > threshold ? 255 : 0; });
 }
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+VX_SSSE3_BEGIN
 
 // Four float pixels a step: the rounded components packed to 16 bits with
 // saturation, their 16-bit absolute values widened back to 32 bits, added,
@@ -61,7 +62,7 @@ void FloatEdgeRow16Ssse3(const float* a, const float* c, const float* b, uint8_t
       [&] { FloatEdgeRow16(a, c, b, out, width, threshold); });
 }
 
-#pragma GCC pop_options
+VX_SSSE3_END
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <immintrin.h>
 
+#include "photo/variants/Ssse3Region.h"
+
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
@@ -123,8 +125,7 @@ void compute_ctrfMag(int m, DualTreeCoefficientSet* set, int height, int width, 
   Magnitudes(m, set, height, width, firstRow, rowCount, MagnitudeRowF, MagnitudeRow16);
 }
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+VX_SSSE3_BEGIN
 namespace {
 
 void MagnitudeRowFSse(const float* a, const float* b, float* out, int count) {
@@ -156,7 +157,7 @@ void MagnitudeRow16Ssse3(const int16_t* p, const int16_t* q, int16_t* out, int x
 void compute_ctrfMag_ssse3(int m, DualTreeCoefficientSet* set, int height, int width, int firstRow, int rowCount) {
   Magnitudes(m, set, height, width, firstRow, rowCount, MagnitudeRowFSse, MagnitudeRow16Ssse3);
 }
-#pragma GCC pop_options
+VX_SSSE3_END
 
 // ---- plain rules ----
 

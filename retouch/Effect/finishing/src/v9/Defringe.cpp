@@ -627,7 +627,7 @@ HRESULT CDefringe::GetLICImg(std::vector<float>& field, int nWidth, int nHeight,
   }
   std::vector<unsigned char> noise(n);
   for (unsigned char& v : noise) {
-    const int r = std::rand();
+    const unsigned r = static_cast<unsigned>(std::rand());
     v = static_cast<unsigned char>(r + r / 256);
   }
   std::vector<float> ramp(2048);
