@@ -197,7 +197,8 @@ stop_background() {
 }
 
 # The sanitizer trees' configure options; only what the tsan label needs is
-# built there (target vx_tsan).
+# built there (target vx_tsan). clang compiles the address-sanitizer tree in
+# about half gcc's CPU time (docs/ci.md); the gcc trees keep gcc's warnings.
 asan_options=(-DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 tsan_options=(-DVX_TSAN=ON -DVX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
