@@ -2,7 +2,8 @@
 planted in an instruction-set file, in a header it includes, or as the
 project's own helper fails; so do a baseline dispatcher that asks the
 processor around the limit's helper and an inline function whose AVX2 copy
-meets a baseline one in the objects."""
+meets a baseline one in the objects (not reported with --no-inline-copies,
+which still reports a processor check)."""
 
 import json
 import os
@@ -43,8 +44,9 @@ def make_tree(tmp_path, kernel=KERNEL, header=HEADER, build=False, dispatch=DISP
     return out, src
 
 
-def run(out, src):
-    return subprocess.run([sys.executable, SCRIPT, str(out), str(src)], capture_output=True, text=True, env=ENV)
+def run(out, src, *options):
+    return subprocess.run([sys.executable, SCRIPT, *options, str(out), str(src)], capture_output=True, text=True,
+                          env=ENV)
 
 
 def test_a_clean_tree_passes_and_a_comment_is_no_check(tmp_path):
@@ -79,6 +81,19 @@ def test_an_inline_copy_shared_with_baseline_objects_fails(tmp_path):
     assert result.returncode == 1
     assert "'Twice(int)' defined by objects of different instruction sets" in result.stdout
     assert "Rows_AVX2.cpp (-mavx2)" in result.stdout and "Rows.cpp (baseline)" in result.stdout
+
+
+def test_without_inline_copies_only_the_processor_checks_count(tmp_path):
+    shared = "#pragma once\ninline int Twice(int x) { return 2 * x; }\n"
+    (tmp_path / "copy").mkdir()
+    (tmp_path / "check").mkdir()
+    result = run(*make_tree(tmp_path / "copy", header=shared, build=True), "--no-inline-copies")
+    assert result.returncode == 0, result.stdout
+    assert "0 findings" in result.stdout
+    planted = KERNEL + 'static bool Has() { return __builtin_cpu_supports("avx2"); }\n'
+    result = run(*make_tree(tmp_path / "check", kernel=planted, header=shared, build=True), "--no-inline-copies")
+    assert result.returncode == 1
+    assert "Rows_AVX2.cpp:4" in result.stdout and "processor check" in result.stdout
 
 
 def test_a_baseline_dispatcher_asking_the_processor_itself_fails(tmp_path):
