@@ -194,7 +194,6 @@ if(VX_SANITIZE)
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV}
     "PYTHONMALLOC=malloc"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/interpreter-leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0")
-  list(APPEND VX_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/libc-leaks.supp:print_suppressions=0")
 else()
   set(VX_PY_TEST_ENV ${VX_TEST_ENV})
   set(VX_INTERPRETER_TEST_ENV ${VX_TEST_ENV})

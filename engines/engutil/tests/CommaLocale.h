@@ -8,9 +8,10 @@
 #include <string>
 
 // The C library keeps the search path of a locale loaded through LOCPATH
-// until the process ends.
+// until the process ends (its frame is named __argz_add_sep or argz_add_sep,
+// as the runtime's symbolizer reads it).
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:__argz_add_sep\n";
+  return "leak:argz_add_sep\n";
 }
 
 namespace facetest {
