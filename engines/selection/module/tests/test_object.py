@@ -87,7 +87,8 @@ def test_missing_plugin_leaves_a_usable_object(tree, allocator, kelto, printed):
 
 def test_failing_allocator_sets_the_thread_last_error(tree):
     out = tree(allocator="failing_allocator.so")("""
-        import threading
+        import os, threading, time
+        tasks = len(os.listdir("/proc/self/task"))
         obj = sk.new_PySelectionKit()
         seen = {}
         def fail():
@@ -107,6 +108,11 @@ def test_failing_allocator_sets_the_thread_last_error(tree):
             t = threading.Thread(target=store)
             t.start(); t.join()
         sk.delete_PySelectionKit(obj)
+        # join() returns before a thread's own exit frees its cell; the leak
+        # check at exit must not meet a thread still on its way out.
+        deadline = time.monotonic() + 60
+        while len(os.listdir("/proc/self/task")) > tasks and time.monotonic() < deadline:
+            time.sleep(0.01)
     """)
     assert out.startswith("0 None 0x82000002 0\nmain 0\n")
 
