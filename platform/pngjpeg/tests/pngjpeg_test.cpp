@@ -1,7 +1,7 @@
 // PNG round trips at both depths, the size caps and damaged data; the
 // library holders every coder takes; the JPEG decode into blue-green-red
 // rows. The R G B A JPEG decoding is checked through the image-file
-// stand-in (modules/support/tests).
+// stand-in (support/tests).
 #include <cstdlib>
 #include <vector>
 

@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "codec", "bufferscript", "tests"))
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "buffers", "script", "tests"))
 from bufferprobe import encoded_buffer, encoded_bytes, probe, run_script  # noqa: E402
 
 import _PyLevelCache as lc  # noqa: E402

@@ -4,7 +4,7 @@
  * A module carries it whole:
  *     %include "project.i"
  *     %include "BufferScript.i"
- * with codec/bufferscript among its INCLUDES and vx_bufferscript among its
+ * with buffers/script among its INCLUDES and vx_bufferscript among its
  * LIBS (the headers it reads are found relative to this file); a module
  * that keeps a per-thread last error adds %include "TLSErrorCode.i". All
  * carriers share the wrapper runtime's one type table, so a buffer made by
@@ -106,7 +106,7 @@ struct VxColorProfile;
 %ignore CEncodeBuffer::GetSize;
 %ignore CEncodeBuffer::GetBuffer;
 %ignore CreateEncodeBuffer;
-%include "../../buffers/core/include/buffers/EncodeBuffer.h"
+%include "../core/include/buffers/EncodeBuffer.h"
 
 /* ---- free functions ---- */
 %rename(CreateEncodeBuffer) VxScriptCreateEncodeBuffer;
@@ -140,7 +140,7 @@ VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CImageBuffer)
 VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(CQELGifBuffer)
 %ignore CQELImageBuffer::m_fnReleaseFileMappingHandles;
 %ignore CQELImageBuffer::m_fnReleasePlanar;
-%include "../../buffers/core/include/buffers/QELImageBuffer.h"
+%include "../core/include/buffers/QELImageBuffer.h"
 %include "include/ImageBuffer.h"
 
 IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsigned int nBytesPerPixel = 4);
@@ -164,14 +164,14 @@ IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsig
 }
 %rename(RawSrcInfo) tagRawSrcInfo;
 %nodefaultctor tagRawSrcInfo;
-%include "../../buffers/core/include/buffers/RawSrcInfo.h"
+%include "../core/include/buffers/RawSrcInfo.h"
 
 /* ---- BlockInfo, VxBlockBuffer ---- */
-%include "../../buffers/core/include/buffers/VxBlockBuffer.h"
+%include "../core/include/buffers/VxBlockBuffer.h"
 
 /* ---- CQELGifBuffer ---- */
 %feature("unref") CQELGifBuffer "if ($this) $this->Release();"
-%include "../../buffers/core/include/buffers/QELGifBuffer.h"
+%include "../core/include/buffers/QELGifBuffer.h"
 
 /* ---- constants ---- */
-%include "../../buffers/core/include/buffers/BufferAllocateType.h"
+%include "../core/include/buffers/BufferAllocateType.h"
