@@ -10,7 +10,7 @@
 
 #include "support/DebugLog.h"
 #include "buffers/PixelBlock.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 CQELImageBuffer::CQELImageBuffer()
     : m_lRefCount(1),

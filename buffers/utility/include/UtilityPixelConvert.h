@@ -2,7 +2,7 @@
 #pragma once
 
 #include "UtilityPixelView.h"
-#include "buffers/PixelConvert.h"
+#include "pixels/PixelConvert.h"
 
 namespace vxbu {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "UtilityPixelView.h"
-#include "buffers/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 namespace vxbu {
 

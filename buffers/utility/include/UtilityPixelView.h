@@ -1,7 +1,7 @@
 // The buffer utility's kernels work on the shared pixel view.
 #pragma once
 
-#include "buffers/PixelView.h"
+#include "pixels/PixelView.h"
 
 namespace vxbu {
 

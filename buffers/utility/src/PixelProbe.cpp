@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace vxbu {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace vxbu {
 namespace {

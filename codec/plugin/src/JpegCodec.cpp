@@ -20,7 +20,7 @@
 
 #include "Containers.h"
 #include "JpegEntropy.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 #include "platform/PngJpegErrors.h"
 #include "codec/VxCodecInternal.h"
 

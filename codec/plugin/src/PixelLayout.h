@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffers/PixelConvert.h"
-#include "buffers/PixelView.h"
+#include "pixels/PixelConvert.h"
+#include "pixels/PixelView.h"
 
 namespace vxcodec {
 

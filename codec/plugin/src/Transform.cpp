@@ -1,7 +1,7 @@
 #include "Transform.h"
 
 #include "support/EntryGuard.h"
-#include "buffers/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 #include <cmath>
 #include <cstring>

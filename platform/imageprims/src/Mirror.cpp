@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "ImagePrimitives.h"
-#include "buffers/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include "ImagePrimitives.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "FailingNew.h"
 #include "FakeFaceEmbedEntries.h"
 #include "SyntheticFace.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 #include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "engutil/FaceAlign/AsmReader.h"
 #include "face/features/FeatureSelect.h"

@@ -14,7 +14,7 @@
 #include "DehazeRows.h"
 #include "FinishingSteps.h"
 #include "ImagePrimitives.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 #include "imaging/effect/StripeJob.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/ImageStretch.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "buffers/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 namespace {
 

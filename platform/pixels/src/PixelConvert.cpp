@@ -1,4 +1,4 @@
-#include "buffers/PixelConvert.h"
+#include "pixels/PixelConvert.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <immintrin.h>
 
 #include "HostInfo.h"
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace vxpx {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffers/PixelConvert.h"
+#include "pixels/PixelConvert.h"
 
 namespace {
 

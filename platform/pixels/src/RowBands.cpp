@@ -1,4 +1,4 @@
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 #include <pthread.h>
 

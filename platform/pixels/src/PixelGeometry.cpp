@@ -1,4 +1,4 @@
-#include "buffers/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace vxpx {
 namespace {

@@ -2,7 +2,7 @@
 // views: the one implementation of each for every deliverable.
 #pragma once
 
-#include "buffers/PixelView.h"
+#include "pixels/PixelView.h"
 
 namespace vxpx {
 

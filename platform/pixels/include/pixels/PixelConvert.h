@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "buffers/PixelView.h"
+#include "pixels/PixelView.h"
 
 namespace vxpx {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "buffers/RowBands.h"
+#include "pixels/RowBands.h"
 
 namespace {
 
