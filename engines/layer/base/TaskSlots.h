@@ -12,7 +12,7 @@
 
 #include <pthread.h>
 
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -38,7 +38,7 @@ class CTaskSlots {
   CTaskSlots& operator=(const CTaskSlots&) = delete;
 
   // Hands slice k (task, argument, result) to the pool, or runs it here.
-  void Start(int k, CThreadPool* pool, ThreadTask task, void* argument, int* result) {
+  void Start(int k, LayerWorkerPool* pool, ThreadTask task, void* argument, int* result) {
     Slot& slot = m_slots[k];
     pthread_mutex_lock(&slot.lock);
     slot.done = false;
@@ -61,7 +61,7 @@ class CTaskSlots {
 
   // The same for a function that also returns its result code (the result
   // slot is what counts; the returned value is ignored).
-  void Start(int k, CThreadPool* pool, ValueTask task, void* argument, int* result) {
+  void Start(int k, LayerWorkerPool* pool, ValueTask task, void* argument, int* result) {
     m_slots[k].valueTask = task;
     m_slots[k].valueArgument = argument;
     Start(k, pool, &RunValue, &m_slots[k], result);
@@ -71,7 +71,7 @@ class CTaskSlots {
   // results[k], each started S_OK, handed out in order and then waited for
   // in order. The last negative results[k] in slot order, else S_OK.
   template <class Task>
-  int Run(int n, CThreadPool* pool, Task task, void* const* arguments, int* results) {
+  int Run(int n, LayerWorkerPool* pool, Task task, void* const* arguments, int* results) {
     for (int k = 0; k < n; ++k) {
       results[k] = S_OK;
       Start(k, pool, task, arguments[k], &results[k]);

@@ -40,7 +40,7 @@ int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
 
 }  // namespace
 
-CBlendTool::CBlendTool(CThreadPool* pool) : m_pPool(pool) {
+CBlendTool::CBlendTool(LayerWorkerPool* pool) : m_pPool(pool) {
   FillTable(m_table, std::make_index_sequence<BLEND_MODE_TOTAL>());
 }
 

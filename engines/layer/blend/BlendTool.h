@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 
@@ -47,7 +47,7 @@ class CBlendTool : public CBaseEffect {
   // Regions of this many pixels or fewer run on the calling thread.
   static constexpr int64_t kInlinePixels = 4800;
 
-  explicit CBlendTool(CThreadPool* pool);
+  explicit CBlendTool(LayerWorkerPool* pool);
   ~CBlendTool() override;
   CBlendTool(const CBlendTool&) = delete;
   CBlendTool& operator=(const CBlendTool&) = delete;
@@ -95,7 +95,7 @@ class CBlendTool : public CBaseEffect {
 
   DissolveGenerator* m_pDissolve = nullptr;
   SliceFunction m_table[2][BLEND_MODE_TOTAL];
-  CThreadPool* m_pPool;
+  LayerWorkerPool* m_pPool;
   CTaskSlots<kMaxSlices> m_slots;
   BlendSliceTask m_records[kMaxSlices];
   int m_results[kMaxSlices] = {};

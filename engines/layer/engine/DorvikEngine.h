@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "layer/base/AutoBuffer.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/PerformanceCenter.h"
 #include "layer/include/DorvikInterfaces.h"
@@ -16,12 +16,12 @@
 #include "layer/shapes/ShapeTool.h"
 #include "layer/text/Text.h"
 #include "layer/text/TextEditor.h"
-#include "layer/tools/BrushTool.h"
-#include "layer/tools/FillTool.h"
-#include "layer/tools/GradientTool.h"
-#include "layer/tools/LayerStylesTool.h"
-#include "layer/tools/MaskTool.h"
-#include "layer/tools/MergeTool.h"
+#include "layer/edit/BrushTool.h"
+#include "layer/edit/FillTool.h"
+#include "layer/edit/GradientTool.h"
+#include "layer/edit/LayerStylesTool.h"
+#include "layer/edit/MaskTool.h"
+#include "layer/edit/MergeTool.h"
 #include "layer/transform/TransformTool.h"
 #include "platform/VxResult.h"
 
@@ -163,7 +163,7 @@ class CDorvik final : public IDorvik2 {
 
   // Members in the order they are built (and, reversed, destroyed).
   uint32_t m_nInstance;
-  CThreadPool m_ThreadPool;
+  LayerWorkerPool m_ThreadPool;
   CMergeTool m_MergeTool;
   CBlendTool m_BlendTool;
   CGradientTool m_GradientTool;

@@ -26,7 +26,7 @@ unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 void CShapeTool::SetHandlerFactoryForTest(HandlerFactory factory) { g_handlerFactory = factory ? factory : MakeHandler; }
 
-CShapeTool::CShapeTool(uint32_t instance, CThreadPool* pool) : m_nInstance(instance), m_pThreadPool(pool) {}
+CShapeTool::CShapeTool(uint32_t instance, LayerWorkerPool* pool) : m_nInstance(instance), m_pThreadPool(pool) {}
 
 CShapeTool::~CShapeTool() {
   // The engine uninitialises first, which drops the generator; a failed

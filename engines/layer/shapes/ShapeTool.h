@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "layer/base/AutoBuffer.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
 #include "layer/shapes/ShapeContour.h"
@@ -18,7 +18,7 @@ inline namespace VX_LAYER_NS {
 
 class CShapeTool : private CBaseEffect {
  public:
-  CShapeTool(uint32_t instance, CThreadPool* pool);
+  CShapeTool(uint32_t instance, LayerWorkerPool* pool);
   ~CShapeTool() override;
   CShapeTool(const CShapeTool&) = delete;
   CShapeTool& operator=(const CShapeTool&) = delete;
@@ -67,7 +67,7 @@ class CShapeTool : private CBaseEffect {
 
   uint32_t m_nInstance;
   CBaseShapeHandler* m_pShapeHandler = nullptr;
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   AutoBuffer<unsigned char> m_Scratch;
   Dorvik_Shape_Contour::CShapeContour m_ShapeContour;
   Dorvik_Shape_Contour::CContourGenerator* m_pContourGenerator = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "layer/shapes/ShapeHandler.h"
-#include "layer/stubs/StubLog.h"
+#include "layer/tests/StubLog.h"
 
 namespace recording_shape_handler {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendModes.h"
 #include "layer/blend/BlendTool.h"
 
@@ -246,7 +246,7 @@ TEST(LayerBlendModes, PathsAgreeOnRandomPixels) {
 // Four strips of 15, 15, 15 and 16 columns: on the SSE4.1 path columns 8-14
 // of each 15-wide strip fall outside the blocks.
 TEST(LayerBlendModes, ExclusionDependsOnTheSplit) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   for (int sse = 0; sse < 2; ++sse) {
     if (sse && !HaveSSE4()) continue;

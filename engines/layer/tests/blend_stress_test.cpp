@@ -37,7 +37,7 @@ TEST(LayerBlendStress, PoolMatchesOneThread) {
   for (uint8_t& b : base) b = uint8_t(random());
   BufferData layerData = View(layer, kW, kH);
 
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   for (int sse = 0; sse < 2; ++sse) {
     if (sse && !vxsys::CpuAllows(vxsys::CpuFeature::kSSE41)) continue;

@@ -176,7 +176,7 @@ TEST(LayerBlendTool, ModeOutsideTheTableWritesNothing) {
 
 // Strip layout, opacity and sizes as the slice records carry them.
 TEST(LayerBlendTool, Dispatch) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CBlendTool tool(&pool);
   const BlendParam param = Param(BLEND_MODE_NORMAL, 100);
@@ -230,7 +230,7 @@ TEST(LayerBlendTool, Dispatch) {
 
 // A stopped pool still blends a large region, on the calling thread.
 TEST(LayerBlendTool, StoppedPoolBlendsHere) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   CBlendTool tool(&pool);
   Image layer(100, 100, 255), base(100, 100, 10);
   EXPECT_EQ(tool.Process(layer.data, base.data, Param(BLEND_MODE_NORMAL, 100)), S_OK);

@@ -15,9 +15,9 @@
 #include "BlendImage.h"
 #include "FailingNew.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
-#include "layer/tools/BrushTool.h"
+#include "layer/edit/BrushTool.h"
 #include "photo/tests/SlotCall.h"
 
 namespace dorvik_brush_test {
@@ -37,7 +37,7 @@ BrushParam Brush(BRUSH_TYPE type, int size, int hardness = 50) {
 }
 
 struct Tool {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   CBlendTool blend{&pool};
   CBrushTool brush{&pool, &blend};
   explicit Tool(int workers = 0) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FailingNew.h"
-#include "layer/base/ThreadPool.h"
-#include "layer/tools/LayerStylesTool.h"
+#include "layer/base/LayerWorkerPool.h"
+#include "layer/edit/LayerStylesTool.h"
 
 using namespace Dorvik;
 
@@ -73,7 +73,7 @@ void Sparse(Plane& p, unsigned seed, int oneIn) {
 // The layer-styles tool on a pool of `workers` (none for 0), with the
 // SSE4.1 switch as given.
 struct Tool {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   CLayerStylesTool tool;
   Tool(int workers, bool sse4) : tool(&pool, nullptr, nullptr, nullptr) {
     if (workers > 0) pool.Initialize(workers);

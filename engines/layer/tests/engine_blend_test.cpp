@@ -12,7 +12,7 @@
 
 #include "BlendImage.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/include/DorvikInterfaces.h"
@@ -54,7 +54,7 @@ TEST(DorvikBlendSlot, EveryModeOfTheStagedPluginGivesTheBlendToolsBytes) {
   dorvik_staged::LoadStagedDorvik(loader, engine);
   if (!engine) return;
 
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CBlendTool tool(&pool);
   tool.EnableSSE4(blendtest::HaveSSE4() ? 1 : 0);
@@ -135,7 +135,7 @@ TEST_F(DorvikBlendOps, StyleDissolvesWithTheLayersPattern) {
   // The style's alphas are the layer's, so one pattern drops the same pixels.
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) style.at(x, y)[3] = layer.at(x, y)[3];
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CBlendTool tool(&pool);
   tool.EnableSSE4(blendtest::HaveSSE4() ? 1 : 0);

@@ -15,7 +15,7 @@
 #include "SystemLog.h"
 #include "layer/base/AutoBuffer.h"
 #include "layer/engine/DorvikEngine.h"
-#include "layer/stubs/StubLog.h"
+#include "layer/tests/StubLog.h"
 #include "RecordingShapeHandler.h"
 #include "photo/tests/SlotCall.h"
 

@@ -18,7 +18,7 @@
 #include "FailingNew.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/geometry/MatrixOps.h"
-#include "layer/stubs/StubLog.h"
+#include "layer/tests/StubLog.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

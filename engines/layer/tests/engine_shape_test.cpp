@@ -12,7 +12,7 @@
 #include "LogLines.h"
 #include "RecordingShapeHandler.h"
 #include "layer/engine/DorvikEngine.h"
-#include "layer/stubs/StubLog.h"
+#include "layer/tests/StubLog.h"
 
 namespace dorvik_shape_test {
 

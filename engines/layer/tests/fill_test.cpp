@@ -12,9 +12,9 @@
 #include "BlendImage.h"
 #include "HostInfo.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
-#include "layer/tools/FillTool.h"
-#include "layer/tools/MagicWand.h"
+#include "layer/base/LayerWorkerPool.h"
+#include "layer/edit/FillTool.h"
+#include "layer/edit/FillWand.h"
 #include "photo/tests/SlotCall.h"
 
 namespace dorvik_fill_test {
@@ -36,7 +36,7 @@ uint32_t Pixel(Image& img, int x, int y) {
 }
 
 // The wand's output for src from (x, y); E_FAIL etc. in *hr.
-Image Wand(Image& src, CThreadPool* pool, bool sse4, int x, int y, float tol, bool continuous, bool aa,
+Image Wand(Image& src, LayerWorkerPool* pool, bool sse4, int x, int y, float tol, bool continuous, bool aa,
            uint32_t color = kBlue, HRESULT* hr = nullptr) {
   MagicWand wand(pool);
   wand.SetSSE4(sse4 ? 1 : 0);
@@ -138,7 +138,7 @@ TEST(MagicWandFill, RefusalsLeaveTheOutputUnchanged) {
 // Two identical squares split by one column of another colour, both on
 // the image's edges: only the one under the drop point.
 TEST(MagicWandFill, ConnectedOnlyKeepsTheRegionUnderTheDropPoint) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   for (const bool sse4 : {false, true}) {
     if (sse4 && !HasSSE41()) continue;
@@ -194,7 +194,7 @@ Image RandomImage(std::mt19937& random, int w, int h) {
 
 TEST(MagicWandFill, PortableAndSSE41PassesGiveTheSameBytes) {
   if (!HasSSE41()) GTEST_SKIP() << "no SSE4.1";
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   std::mt19937 random(422);
   for (int n = 0; n < 200; ++n) {
@@ -214,7 +214,7 @@ TEST(MagicWandFill, PortableAndSSE41PassesGiveTheSameBytes) {
 // 3 pixels wide on 4 workers: the calling thread alone, with the bytes of
 // the banded path on the same pixels padded by columns never selected.
 TEST(MagicWandFill, NarrowImageOnTheCallingThreadEqualsTheBandedPath) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   std::mt19937 random(7);
   for (int options = 0; options < 4; ++options) {

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "layer/tools/CurveTable.h"
-#include "layer/tools/GradientTool.h"
+#include "layer/edit/CurveTable.h"
+#include "layer/edit/GradientTool.h"
 
 using namespace Dorvik;
 

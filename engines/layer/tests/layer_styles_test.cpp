@@ -17,11 +17,11 @@
 #include "FailingNew.h"
 #include "MaskPlane.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikInterfaces.h"
-#include "layer/tools/LayerStylesTool.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/LayerStylesTool.h"
+#include "layer/edit/MaskTool.h"
 #include "layer/transform/TransformTool.h"
 #include "photo/tests/SlotCall.h"
 
@@ -68,7 +68,7 @@ int FailingMember(void*, int* result) {
 }
 
 struct Tools {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   CBlendTool blend{&pool};
   CMaskTool mask{&pool};
   CTransformTool transform{&pool};

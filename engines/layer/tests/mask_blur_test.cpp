@@ -17,9 +17,9 @@
 #include "HostInfo.h"
 #include "MaskPlane.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikInterfaces.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 #include "photo/tests/SlotCall.h"
 
 namespace dorvik_mask_blur_test {
@@ -44,7 +44,7 @@ HRESULT Feather(CMaskTool& tool, BufferData& mask, int r) {
 }
 
 struct Pooled {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   CMaskTool tool{&pool};
   explicit Pooled(int workers = 4, bool sse4 = false) {
     if (workers > 0) {

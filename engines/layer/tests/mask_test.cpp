@@ -14,7 +14,7 @@
 #include "FailingNew.h"
 #include "SystemLog.h"
 #include "layer/engine/DorvikEngine.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 #include "photo/tests/SlotCall.h"
 
 namespace dorvik_mask_test {
@@ -146,7 +146,7 @@ TEST(LayerMaskMerge, IntersectRegionsAndSourceOffset) {
 }
 
 TEST(LayerMaskMerge, RefusalsLeaveTheTargetAlone) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   ASSERT_EQ(pool.QueryThreadCount(), 4);
   CMaskTool tool(&pool);
@@ -193,9 +193,9 @@ TEST(LayerMaskMerge, WritesStayInsideTheBuffers) {
   target.nChannelNumber = 1;
   target.rectROI = {0, 0, 100, 100};
   for (int y = 0; y < 100; ++y) std::memset(target.pBuffer + y * 100, 50, 100);
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
-  for (CThreadPool* p : {static_cast<CThreadPool*>(nullptr), &pool}) {
+  for (LayerWorkerPool* p : {static_cast<LayerWorkerPool*>(nullptr), &pool}) {
     CMaskTool tool(p);
     for (int mode : {MERGE_ADD, MERGE_SUBSTRACT, MERGE_INTERSECT}) {
       SelectionMergeParam request = Request(mode, {90, 90, 140, 140});
@@ -364,7 +364,7 @@ TEST(LayerMaskBands, ColumnAndRowSplit) {
 
 // A region narrower than the band count runs on the calling thread.
 TEST(LayerMaskForms, NarrowRegionsStayOnTheCallingThread) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CMaskTool tool(&pool);
   Mask<uint8_t> mask(3, 100, 7), source(3, 100, 1);
@@ -386,7 +386,7 @@ TEST(LayerMaskForms, NarrowRegionsStayOnTheCallingThread) {
 // Random masks give the same bytes with four workers and with one.
 TEST(LayerMaskForms, PoolMatchesOneWorker) {
   constexpr int kW = 257, kH = 131;
-  CThreadPool four, one;
+  LayerWorkerPool four, one;
   ASSERT_EQ(four.Initialize(4), S_OK);
   ASSERT_EQ(one.Initialize(1), S_OK);
   CMaskTool a(&four), b(&one);

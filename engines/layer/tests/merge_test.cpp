@@ -11,8 +11,8 @@
 
 #include "LogLines.h"
 #include "SystemLog.h"
-#include "layer/base/ThreadPool.h"
-#include "layer/tools/MergeTool.h"
+#include "layer/base/LayerWorkerPool.h"
+#include "layer/edit/MergeTool.h"
 
 namespace merge_test {
 
@@ -52,9 +52,9 @@ MergeParam Param(int type, Rect shape, Color colour = {10, 20, 30, 0}) {
 // Runs body on a tool without a pool and on one over 4 workers.
 template <class Body>
 void OnBothTools(Body body) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
-  for (CThreadPool* p : {static_cast<CThreadPool*>(nullptr), &pool}) {
+  for (LayerWorkerPool* p : {static_cast<LayerWorkerPool*>(nullptr), &pool}) {
     SCOPED_TRACE(p ? "4 workers" : "no pool");
     CMergeTool tool(p);
     body(tool);
@@ -62,7 +62,7 @@ void OnBothTools(Body body) {
 }
 
 TEST(LayerMergeTool, StripsOverThePoolAndOneRecordOtherwise) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CMergeTool tool(&pool);
   Image<unsigned char> src(12, 3, {0, 0, 0, 90}), dst(12, 3, {1, 2, 3, 0});
@@ -98,7 +98,7 @@ TEST(LayerMergeTool, StripsOverThePoolAndOneRecordOtherwise) {
 
   // A pool of one worker, or none: one record, here, over everything.
   for (int workers : {1, 0}) {
-    CThreadPool single;
+    LayerWorkerPool single;
     if (workers) {
       ASSERT_EQ(single.Initialize(workers), S_OK);
     }
@@ -201,7 +201,7 @@ TEST(LayerMergeTool, IntersectClearsTheDestinationRegionOutsideTheShape) {
 }
 
 TEST(LayerMergeTool, RefusedTypesAndDepths) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CMergeTool tool(&pool);
   Image<unsigned char> src(10, 2, {0, 0, 0, 200}), dst(10, 2, {1, 2, 3, 100});

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RefusedThreads.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ void Nothing(void*, int*) {}
 // Every start refused: a stopped pool whose hand-over fails at once
 // instead of spinning for a worker that does not exist.
 TEST(LayerThreadPoolRefused, NoWorkerStarted) {
-  Dorvik::CThreadPool pool;
+  Dorvik::LayerWorkerPool pool;
   {
     refusedthreads::Refusing refusing;
     EXPECT_EQ(pool.Initialize(4), S_OK);

@@ -7,13 +7,13 @@
 #include <chrono>
 
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 
-using Dorvik::CThreadPool;
+using Dorvik::LayerWorkerPool;
 
 namespace {
 
-void WaitAllIdle(const CThreadPool& pool) {
+void WaitAllIdle(const LayerWorkerPool& pool) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!pool.AllIdleForTest() && std::chrono::steady_clock::now() < until) sched_yield();
   ASSERT_TRUE(pool.AllIdleForTest());
@@ -51,14 +51,14 @@ void RunCounted(void* argument, int* result) {
 void Nothing(void*, int*) {}
 
 TEST(LayerThreadPool, CountsAndRefusals) {
-  CThreadPool never;  // destroyed without start: nothing happens
+  LayerWorkerPool never;  // destroyed without start: nothing happens
   EXPECT_EQ(never.QueryThreadCount(), 0);
   int result = 0;
   pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   EXPECT_EQ(never.AssignTask(Nothing, nullptr, &result, &cond, &lock), E_INVALIDARG);
 
-  CThreadPool pool;
+  LayerWorkerPool pool;
   EXPECT_EQ(pool.Initialize(12), S_OK);
   EXPECT_EQ(pool.QueryThreadCount(), 8);
   EXPECT_EQ(pool.AssignTask(nullptr, nullptr, &result, &cond, &lock), E_INVALIDARG);
@@ -74,7 +74,7 @@ TEST(LayerThreadPool, CountsAndRefusals) {
 }
 
 TEST(LayerThreadPool, RestartBeginsAfterSlotZero) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   Counted shared;
   CountedTask task{&shared, 0};
   int result = -1;
@@ -92,7 +92,7 @@ TEST(LayerThreadPool, RestartBeginsAfterSlotZero) {
 }
 
 TEST(LayerThreadPool, MoreTasksThanWorkersEachRunOnce) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   WaitAllIdle(pool);
   Counted shared;
@@ -129,7 +129,7 @@ void RunSlice(void* argument, int* result) {
 }
 
 TEST(LayerThreadPool, CallerProtocolLosesNoWakeUp) {
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   Dorvik::CTaskSlots<4> slots;
   Slice slices[4];
@@ -155,10 +155,10 @@ int FailSlotsTwoAndThree(pthread_t* id, const pthread_attr_t* attributes, void* 
 }
 
 TEST(LayerThreadPool, OnlyStartedWorkersCount) {
-  CThreadPool::SetStartThreadForTest(FailSlotsTwoAndThree);
-  CThreadPool pool;
+  LayerWorkerPool::SetStartThreadForTest(FailSlotsTwoAndThree);
+  LayerWorkerPool pool;
   EXPECT_EQ(pool.Initialize(4), S_OK);
-  CThreadPool::SetStartThreadForTest(nullptr);
+  LayerWorkerPool::SetStartThreadForTest(nullptr);
   ASSERT_EQ(pool.QueryThreadCount(), 2);
   Counted shared;
   CountedTask tasks[6];
@@ -174,7 +174,7 @@ TEST(LayerThreadPool, OnlyStartedWorkersCount) {
 }
 
 TEST(LayerThreadPool, WorkerWithoutSlotEnds) {
-  EXPECT_EQ(reinterpret_cast<intptr_t>(CThreadPool::WorkerThread(nullptr)),
+  EXPECT_EQ(reinterpret_cast<intptr_t>(LayerWorkerPool::WorkerThread(nullptr)),
             static_cast<intptr_t>(E_POINTER));
 }
 

@@ -9,5 +9,5 @@ import gradient_reference as ref  # noqa: E402
 
 
 def test_curve_source_is_the_references_output():
-    with open(os.path.join(HERE, "..", "tools", "CurveTable.cpp")) as f:
+    with open(os.path.join(HERE, "..", "edit", "CurveTable.cpp")) as f:
         assert f.read() == ref.source()

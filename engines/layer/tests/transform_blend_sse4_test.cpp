@@ -15,7 +15,7 @@
 
 #include "BlendImage.h"
 #include "TransformMemberCall.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/geometry/Interpolator.h"
 #include "layer/transform/TransformTool.h"
 
@@ -168,7 +168,7 @@ TEST(TransformBlendSSE4, SinglePixelsFollowTheStripes) {
       src.set(x, y, {3, 200, 100, 255});
       dst.set(x, y, {128, 128, 128, 255});
     }
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CTransformTool tool(&pool);
   ASSERT_EQ(tool.EnableSSE4(1), S_OK);
@@ -226,7 +226,7 @@ TEST(TransformBlendSSE4, RotationOnBothTablesGivesTheSameBytes) {
   Image src(97, 13);
   std::mt19937 random(20);
   for (uint8_t& b : src.bytes) b = uint8_t(random());
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CTransformTool vector(&pool), portable(&pool);
   ASSERT_EQ(vector.EnableSSE4(1), S_OK);

@@ -15,7 +15,7 @@
 #include "BlendImage.h"
 #include "TransformMemberCall.h"
 #include "StagedDorvik.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/geometry/Interpolator.h"
 #include "layer/geometry/MatrixOps.h"
@@ -291,7 +291,7 @@ TEST(TransformBlendProcess, RotationOnFourStripesEqualsOneThread) {
   for (uint8_t& b : src.bytes) b = uint8_t(random());
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) src.at(x, y)[3] = 255;
-  CThreadPool four, one;
+  LayerWorkerPool four, one;
   ASSERT_EQ(four.Initialize(4), S_OK);
   ASSERT_EQ(one.Initialize(1), S_OK);
   CTransformTool striped(&four), single(&one);
@@ -336,7 +336,7 @@ TEST(TransformBlendProcess, TransformSlotOfTheStagedPluginDrawsTheToolsBytes) {
   TransformToolParam param;
   param.bufSrc = &src.data;
   for (int k = 0; k < 16; ++k) param.TransformMatrix[k] = (k % 5 == 0) ? 1.0f : 0.0f;
-  CThreadPool pool;
+  LayerWorkerPool pool;
   ASSERT_EQ(pool.Initialize(4), S_OK);
   CTransformTool tool(&pool);
   ASSERT_EQ(tool.UpdateRotate(param.TransformMatrix, static_cast<float>(M_PI / 6), 32.0f, 32.0f), S_OK);

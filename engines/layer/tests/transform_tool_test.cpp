@@ -262,7 +262,7 @@ class TransformProcess : public ::testing::Test {
     Prepare(dst_, dstPixels_, 100, 100, 4);
     Identity(m_);
   }
-  void TearDown() override { CThreadPool::SetRefuseTasksForTest(false); }
+  void TearDown() override { LayerWorkerPool::SetRefuseTasksForTest(false); }
 
   static void Prepare(BufferData& b, std::vector<unsigned char>& pixels, int w, int h, int channels) {
     pixels.assign(static_cast<size_t>(w) * h * channels, 7);
@@ -282,7 +282,7 @@ class TransformProcess : public ::testing::Test {
   }
   float LastScale() { return Access::Interpolator(tool_).m_fLastScale; }
 
-  CThreadPool pool_;
+  LayerWorkerPool pool_;
   CTransformTool tool_{&pool_};
   BufferData src_, dst_;
   std::vector<unsigned char> srcPixels_, dstPixels_;
@@ -422,7 +422,7 @@ TEST_F(TransformProcess, SSE4TableOnlyForExactlyOneOnAProcessorThatHasIt) {
 }
 
 TEST_F(TransformProcess, RefusedHandOversRunEveryStripeOnTheCallingThread) {
-  CThreadPool::SetRefuseTasksForTest(true);
+  LayerWorkerPool::SetRefuseTasksForTest(true);
   ASSERT_EQ(pool_.QueryThreadCount(), 4);
   ASSERT_EQ(Run(), S_OK);
   ASSERT_EQ(g_calls.size(), 4u);

@@ -12,7 +12,7 @@
 #include "layer/include/DorvikTypes.h"
 #include "layer/include/TextAttributes.h"
 #include "layer/text/TextAttributesEditor.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 #include "platform/VxResult.h"
 
 namespace Dorvik {

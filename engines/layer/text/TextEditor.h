@@ -22,6 +22,7 @@
 #include "layer/include/TextEditorInterfaces.h"
 #include "layer/text/Text.h"
 #include "layer/text/TextAttributesEditor.h"
+#include "platform/VxEntryGuard.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -151,17 +152,16 @@ class CTextEditor final : public ITextEditor2 {
   template <class Op>
   HRESULT OnCurrent(Op op);
 
-  // Runs a slot's body: an allocation failure inside it (the model keeps
-  // its invariants) answers E_OUTOFMEMORY, so no exception leaves a slot.
+  // Runs a slot's body under the entry guard: an allocation failure inside
+  // it (the model keeps its invariants), or a container's length_error (a
+  // size past what it can hold), answers E_OUTOFMEMORY, anything else
+  // E_FAIL, so no exception leaves a slot. Nothing is logged.
   template <class Body>
-  static HRESULT Guarded(Body body) {
-    try {
-      return body();
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (const std::length_error&) {
-      return E_OUTOFMEMORY;
-    }
+  static HRESULT Guarded(Body body) noexcept {
+    return vxplatform::GuardCall(vxplatform::GuardAnswers<HRESULT>{E_OUTOFMEMORY, E_FAIL}, body,
+                                 [](const std::exception* thrown, HRESULT answer) noexcept {
+                                   return dynamic_cast<const std::length_error*>(thrown) ? E_OUTOFMEMORY : answer;
+                                 });
   }
 
   // Rendering (TextEditorGeometry.cpp): lays m out forced at the offset

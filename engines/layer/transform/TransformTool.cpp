@@ -119,7 +119,7 @@ float EdgeLength(float ax, float ay, float bx, float by) {
 
 using namespace transform_tool;
 
-CTransformTool::CTransformTool(CThreadPool* pool) : m_pThreadPool(pool) {
+CTransformTool::CTransformTool(LayerWorkerPool* pool) : m_pThreadPool(pool) {
   FillMemberTables(m_fnMembers, m_fnMembersSSE4);
 }
 

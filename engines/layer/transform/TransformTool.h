@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/geometry/Interpolator.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
@@ -66,7 +66,7 @@ class CTransformTool {
   using Member = int (*)(void* task, int* result);
   static constexpr int kMaxTasks = 8;
 
-  explicit CTransformTool(CThreadPool* pool);
+  explicit CTransformTool(LayerWorkerPool* pool);
   virtual ~CTransformTool();
   CTransformTool(const CTransformTool&) = delete;
   CTransformTool& operator=(const CTransformTool&) = delete;
@@ -115,7 +115,7 @@ class CTransformTool {
 
   Member m_fnMembers[BLEND_MODE_TOTAL];
   Member m_fnMembersSSE4[BLEND_MODE_TOTAL];
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   CTaskSlots<kMaxTasks> m_Slots;  // the eight conditions and mutexes
   TransformTaskParam m_TaskParam[kMaxTasks];
   int m_bSSE4 = 0;

@@ -2,7 +2,7 @@
 // live strokes stamped dab by dab into a capped stroke layer that is blended
 // over the layer as it was when the stroke began, and recorded strokes
 // stamped straight into an object buffer.
-#include "layer/tools/BrushTool.h"
+#include "layer/edit/BrushTool.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,7 +84,7 @@ BufferData Plane(unsigned char* pixels, int w, int h, int stride, int channels, 
 
 using namespace brush_tool;
 
-CBrushTool::CBrushTool(CThreadPool* pool, CBlendTool* blend) : m_pThreadPool(pool), m_pBlendTool(blend) {}
+CBrushTool::CBrushTool(LayerWorkerPool* pool, CBlendTool* blend) : m_pThreadPool(pool), m_pBlendTool(blend) {}
 
 CBrushTool::~CBrushTool() {
   delete[] m_pPattern;

@@ -1,11 +1,11 @@
 // The mask tool: band split, dispatch over the task slots, merge,
 // inversion, the selected area's bounding box and ApplyMask.
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 
 #include <new>
 
 #include "layer/geometry/ShapeGeometry.h"
-#include "layer/tools/MaskKernels.h"
+#include "layer/edit/MaskKernels.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -15,7 +15,7 @@ template void CMaskTool::Process_Merge<unsigned short>(void*, int*);
 template void CMaskTool::Process_Inverse<unsigned char>(void*, int*);
 template void CMaskTool::Process_Inverse<unsigned short>(void*, int*);
 
-CMaskTool::CMaskTool(CThreadPool* pool) : m_pThreadPool(pool) {
+CMaskTool::CMaskTool(LayerWorkerPool* pool) : m_pThreadPool(pool) {
   m_pMergeParam = new (std::nothrow) MERGE_PARAM[kMaxTasks];
   m_pInverseParam = new (std::nothrow) INVERSE_PARAM[kMaxTasks];
   m_pBlurParam = new (std::nothrow) BOXBLUR_PARAM[kMaxTasks];

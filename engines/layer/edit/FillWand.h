@@ -1,12 +1,13 @@
-// The magic wand: the pixels within a tolerance of the drop point's colour
-// (optionally only the 4-connected region around it), with optional edge
-// marks, written as a BGRA image of the fill colour. Its passes run in row
-// bands on the engine's pool, portable or SSE4.1, with the same bytes.
+// The fill tool's magic wand: the pixels within a tolerance of the drop
+// point's colour (optionally only the 4-connected region around it), with
+// optional edge marks, written as a BGRA image of the fill colour. Its
+// passes run in row bands on the engine's pool, portable or SSE4.1, with
+// the same bytes.
 #pragma once
 
 #include <cstdint>
 
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
 
@@ -31,7 +32,7 @@ class MagicWand {
   enum : int { kTaskBuildMask = 1, kTaskKeepConnected = 2, kTaskMarkEdges = 3, kTaskWriteImage = 4 };
   static constexpr int kMaxThreads = 8;
 
-  explicit MagicWand(CThreadPool* pool);
+  explicit MagicWand(LayerWorkerPool* pool);
   virtual ~MagicWand();
   MagicWand(const MagicWand&) = delete;
   MagicWand& operator=(const MagicWand&) = delete;
@@ -96,7 +97,7 @@ class MagicWand {
   unsigned char* m_pMask = nullptr;
   int m_nPitch = 0;
   int m_nRows = 0;
-  CThreadPool* m_pThreadPool = nullptr;
+  LayerWorkerPool* m_pThreadPool = nullptr;
   int m_nThreadCount = 1;
   TaskParam m_tasks[kMaxThreads];
 };

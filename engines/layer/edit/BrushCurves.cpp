@@ -1,7 +1,7 @@
 // The brush's coverage curves: a normalised distance from the hard disc's
 // edge (0 to 255) to a coverage (255 to 0), for the brush and pen and for
 // the flatter-topped airbrush.
-#include "layer/tools/BrushTool.h"
+#include "layer/edit/BrushTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

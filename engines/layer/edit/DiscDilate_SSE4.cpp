@@ -3,8 +3,8 @@
 // processor allows SSE4.1, which m_fnDilate checks in baseline code.
 #include <smmintrin.h>
 
-#include "layer/tools/DiscDilate.h"
-#include "layer/tools/LayerStylesTool.h"
+#include "layer/edit/DiscDilate.h"
+#include "layer/edit/LayerStylesTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

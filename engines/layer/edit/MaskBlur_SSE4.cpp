@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "layer/tools/MaskBlur.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskBlur.h"
+#include "layer/edit/MaskTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

@@ -2,9 +2,9 @@
 // object buffer.
 #pragma once
 
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikTypes.h"
-#include "layer/tools/MagicWand.h"
+#include "layer/edit/FillWand.h"
 #include "platform/VxResult.h"
 
 namespace Dorvik {
@@ -12,7 +12,7 @@ inline namespace VX_LAYER_NS {
 
 class CFillTool {
  public:
-  explicit CFillTool(CThreadPool* pool);
+  explicit CFillTool(LayerWorkerPool* pool);
   virtual ~CFillTool();
   CFillTool(const CFillTool&) = delete;
   CFillTool& operator=(const CFillTool&) = delete;
@@ -26,7 +26,7 @@ class CFillTool {
   HRESULT Process(BufferData* in, BufferData* out, FillParam* param);
 
  private:
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   MagicWand m_magic_wand;
 };
 

@@ -1,12 +1,12 @@
 // The fill tool: the magic wand's selection written as the fill colour.
-#include "layer/tools/FillTool.h"
+#include "layer/edit/FillTool.h"
 
 #include "layer/base/DorvikDebug.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
 
-CFillTool::CFillTool(CThreadPool* pool) : m_pThreadPool(pool), m_magic_wand(pool) {}
+CFillTool::CFillTool(LayerWorkerPool* pool) : m_pThreadPool(pool), m_magic_wand(pool) {}
 
 CFillTool::~CFillTool() = default;
 

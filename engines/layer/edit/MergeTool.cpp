@@ -1,8 +1,8 @@
-#include "layer/tools/MergeTool.h"
+#include "layer/edit/MergeTool.h"
 
 #include <cstdint>
 
-#include "layer/tools/MergeKernels.h"
+#include "layer/edit/MergeKernels.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {
@@ -30,7 +30,7 @@ long Smaller(int a, int b) { return a < b ? (a < 0 ? 0 : a) : (b < 0 ? 0 : b); }
 template void CMergeTool::Process_Merge<unsigned char>(void*, int*);
 template void CMergeTool::Process_Merge<unsigned short>(void*, int*);
 
-CMergeTool::CMergeTool(CThreadPool* pool) : m_pThreadPool(pool) {}
+CMergeTool::CMergeTool(LayerWorkerPool* pool) : m_pThreadPool(pool) {}
 
 CMergeTool::~CMergeTool() = default;
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "layer/base/DorvikDebug.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

@@ -1,7 +1,8 @@
-// The magic wand's passes over row bands of its work mask. The per-cell
-// rules and their vector loops are the engine utility library's
-// (engutil/wand/WandMask.h), shared with the selection engine's wand.
-#include "layer/tools/MagicWand.h"
+// The passes of the fill tool's magic wand over row bands of its work
+// mask. The per-cell rules and their vector loops are the engine utility
+// library's (engutil/wand/WandMask.h), shared with the selection engine's
+// wand.
+#include "layer/edit/FillWand.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ inline const unsigned char* SeedPixel(const BufferData& src, const MagicWandPoin
 
 using namespace wand_passes;
 
-MagicWand::MagicWand(CThreadPool* pool) : m_pThreadPool(pool) {}
+MagicWand::MagicWand(LayerWorkerPool* pool) : m_pThreadPool(pool) {}
 
 MagicWand::~MagicWand() { Uninitialize(); }
 

@@ -1,7 +1,7 @@
 // Feathering and box blurs of 8-bit and 16-bit masks: separable running-sum
 // box filters, rows then columns, as bands over the mask tool's task slots
 // or in one block on the calling thread.
-#include "layer/tools/MaskBlur.h"
+#include "layer/edit/MaskBlur.h"
 
 #include <cstring>
 #include <limits>
@@ -9,7 +9,7 @@
 
 #include "HostInfo.h"
 #include "layer/base/DorvikDebug.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

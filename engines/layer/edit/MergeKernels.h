@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "layer/base/DorvikDebug.h"
-#include "layer/tools/MergeTool.h"
+#include "layer/edit/MergeTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

@@ -5,10 +5,10 @@
 
 #include "layer/base/AutoBuffer.h"
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
-#include "layer/tools/MaskTool.h"
+#include "layer/edit/MaskTool.h"
 #include "layer/transform/TransformTool.h"
 #include "platform/VxResult.h"
 
@@ -46,7 +46,7 @@ class CLayerStylesTool {
  public:
   static constexpr int kDilateTasks = 8;
 
-  CLayerStylesTool(CThreadPool* pool, CBlendTool* blend, CMaskTool* mask, CTransformTool* transform);
+  CLayerStylesTool(LayerWorkerPool* pool, CBlendTool* blend, CMaskTool* mask, CTransformTool* transform);
   ~CLayerStylesTool();
   CLayerStylesTool(const CLayerStylesTool&) = delete;
   CLayerStylesTool& operator=(const CLayerStylesTool&) = delete;
@@ -116,7 +116,7 @@ class CLayerStylesTool {
   HRESULT m_fnProduceBorderBuf(BufferData& borderBuf, BufferData& bufMask, const BorderParam& param,
                                AutoBuffer<unsigned char>& dilatePixels);
 
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   CBlendTool* m_pBlendTool;
   CMaskTool* m_pMaskTool;
   CTransformTool* m_pTransformTool;

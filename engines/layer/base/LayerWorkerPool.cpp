@@ -1,4 +1,4 @@
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 
 #include <sched.h>
 
@@ -13,13 +13,13 @@ namespace {
 
 constexpr int kMaxThreads = 8;
 
-std::atomic<CThreadPool::StartThread> g_startForTest{nullptr};
+std::atomic<LayerWorkerPool::StartThread> g_startForTest{nullptr};
 std::atomic<bool> g_refuseForTest{false};
 
 int StartWorker(pthread_t* id, WorkerSlot* slot, int attempt) {
-  CThreadPool::StartThread start = g_startForTest.load();
-  if (start) return start(id, nullptr, &CThreadPool::WorkerThread, slot, attempt);
-  return pthread_create(id, nullptr, &CThreadPool::WorkerThread, slot);
+  LayerWorkerPool::StartThread start = g_startForTest.load();
+  if (start) return start(id, nullptr, &LayerWorkerPool::WorkerThread, slot, attempt);
+  return pthread_create(id, nullptr, &LayerWorkerPool::WorkerThread, slot);
 }
 
 void ResetSlot(WorkerSlot& slot) {
@@ -35,18 +35,18 @@ void ResetSlot(WorkerSlot& slot) {
 
 }  // namespace
 
-void CThreadPool::SetStartThreadForTest(StartThread start) { g_startForTest = start; }
-void CThreadPool::SetRefuseTasksForTest(bool refuse) { g_refuseForTest = refuse; }
+void LayerWorkerPool::SetStartThreadForTest(StartThread start) { g_startForTest = start; }
+void LayerWorkerPool::SetRefuseTasksForTest(bool refuse) { g_refuseForTest = refuse; }
 
-bool CThreadPool::AllIdleForTest() const {
+bool LayerWorkerPool::AllIdleForTest() const {
   for (int i = 0; i < m_nThreadCount; ++i)
     if (m_pSlots[i].bBusy) return false;
   return true;
 }
 
-CThreadPool::~CThreadPool() { Uninitialize(); }
+LayerWorkerPool::~LayerWorkerPool() { Uninitialize(); }
 
-HRESULT CThreadPool::Initialize(int n) {
+HRESULT LayerWorkerPool::Initialize(int n) {
   if (m_pSlots) Uninitialize();
   m_nNextSlot = 0;
   m_nThreadCount = 0;
@@ -87,7 +87,7 @@ HRESULT CThreadPool::Initialize(int n) {
   return S_OK;
 }
 
-void* CThreadPool::WorkerThread(void* argument) {
+void* LayerWorkerPool::WorkerThread(void* argument) {
   auto* slot = static_cast<WorkerSlot*>(argument);
   if (!slot) return reinterpret_cast<void*>(static_cast<intptr_t>(E_POINTER));
   for (;;) {
@@ -112,7 +112,7 @@ void* CThreadPool::WorkerThread(void* argument) {
   }
 }
 
-HRESULT CThreadPool::AssignTask(ThreadTask task, void* argument, int* result,
+HRESULT LayerWorkerPool::AssignTask(ThreadTask task, void* argument, int* result,
                                 pthread_cond_t* done_condition, pthread_mutex_t* done_lock) {
   if (m_nThreadCount == 0 || !task) return E_INVALIDARG;
   if (g_refuseForTest.load()) return E_FAIL;
@@ -142,7 +142,7 @@ HRESULT CThreadPool::AssignTask(ThreadTask task, void* argument, int* result,
   return S_OK;
 }
 
-HRESULT CThreadPool::Uninitialize() {
+HRESULT LayerWorkerPool::Uninitialize() {
   for (int i = 0; i < m_nThreadCount; ++i) {
     WorkerSlot& slot = m_pSlots[i];
     pthread_mutex_lock(&slot.lock);
@@ -153,7 +153,7 @@ HRESULT CThreadPool::Uninitialize() {
   }
   for (int i = 0; i < m_nThreadCount; ++i) {
     WorkerSlot& slot = m_pSlots[i];
-    if (pthread_join(m_pThreadIDs[i], nullptr) != 0) DebugMsg("[CThreadPool] thread destroy fail!!!");
+    if (pthread_join(m_pThreadIDs[i], nullptr) != 0) DebugMsg("[LayerWorkerPool] thread destroy fail!!!");
     pthread_cond_destroy(&slot.wake);
     pthread_mutex_destroy(&slot.lock);
     slot.pDoneCondition = nullptr;

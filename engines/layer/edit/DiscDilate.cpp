@@ -10,8 +10,8 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "layer/tools/DiscDilate.h"
-#include "layer/tools/LayerStylesTool.h"
+#include "layer/edit/DiscDilate.h"
+#include "layer/edit/LayerStylesTool.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

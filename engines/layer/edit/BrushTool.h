@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
@@ -27,7 +27,7 @@ class CBrushTool : public CBaseEffect {
   static const unsigned char m_BrushCurveMapping[];
   static const unsigned char m_AirBrushCurveMapping[];
 
-  CBrushTool(CThreadPool* pool, CBlendTool* blend);
+  CBrushTool(LayerWorkerPool* pool, CBlendTool* blend);
   ~CBrushTool() override;
   CBrushTool(const CBrushTool&) = delete;
   CBrushTool& operator=(const CBrushTool&) = delete;
@@ -81,7 +81,7 @@ class CBrushTool : public CBaseEffect {
   BrushPatternParam CurrentPattern() const;
   void FreeWorkingBuffers();
 
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   CBlendTool* m_pBlendTool;
   bool m_bSSE4 = false;
 

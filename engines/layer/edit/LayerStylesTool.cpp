@@ -3,7 +3,7 @@
 // and a border (the silhouette grown by the disc dilation and coloured),
 // composed under the layer with the blend tool; the two styles drawn alone;
 // the room and the placement they need.
-#include "layer/tools/LayerStylesTool.h"
+#include "layer/edit/LayerStylesTool.h"
 
 #include <cmath>
 #include <cstring>
@@ -112,7 +112,7 @@ inline void Paint(unsigned char* pixel, const Color& c, unsigned char v) {
 
 using namespace layer_styles;
 
-CLayerStylesTool::CLayerStylesTool(CThreadPool* pool, CBlendTool* blend, CMaskTool* mask, CTransformTool* transform)
+CLayerStylesTool::CLayerStylesTool(LayerWorkerPool* pool, CBlendTool* blend, CMaskTool* mask, CTransformTool* transform)
     : m_pThreadPool(pool),
       m_pBlendTool(blend),
       m_pMaskTool(mask),

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
@@ -27,7 +27,7 @@ class CMergeTool : public CBaseEffect {
     ~MERGE_PARAM() { pTool = nullptr; }
   };
 
-  explicit CMergeTool(CThreadPool* pool);
+  explicit CMergeTool(LayerWorkerPool* pool);
   ~CMergeTool() override;
   CMergeTool(const CMergeTool&) = delete;
   CMergeTool& operator=(const CMergeTool&) = delete;
@@ -51,7 +51,7 @@ class CMergeTool : public CBaseEffect {
   const MERGE_PARAM& RecordForTest(int k) const { return m_records[k]; }
 
  private:
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   CTaskSlots<kMaxStrips> m_slots;
   MERGE_PARAM m_records[kMaxStrips];
   int m_results[kMaxStrips] = {};

@@ -1,4 +1,4 @@
-#include "layer/tools/GradientTool.h"
+#include "layer/edit/GradientTool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "layer/tools/CurveTable.h"
+#include "layer/edit/CurveTable.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

@@ -1,6 +1,7 @@
-// The log of the stand-in tools: each tool that is not built yet records
-// every call (tool, operation, arguments) and answers what a test scripted
-// for it, E_NOTIMPL when nothing was. The log keeps the last kMaxCalls
+// The tests' log of stand-ins (the recording shape handler): each stand-in
+// records every call (tool, operation, arguments) and answers what a test
+// scripted for it, E_NOTIMPL when nothing was. Test code only: the plug-in
+// compiles none of it. The log keeps the last kMaxCalls
 // calls, so that a long-lived engine does not grow it without end.
 // Arguments are written as text: pointers (and the addresses of
 // references) as "0x...", numbers as their values, points and colours as

@@ -34,12 +34,12 @@ struct WorkerSlot {
   std::atomic<bool> bStopRequested{false};
 };
 
-class CThreadPool {
+class LayerWorkerPool {
  public:
-  CThreadPool() = default;
-  ~CThreadPool();
-  CThreadPool(const CThreadPool&) = delete;
-  CThreadPool& operator=(const CThreadPool&) = delete;
+  LayerWorkerPool() = default;
+  ~LayerWorkerPool();
+  LayerWorkerPool(const LayerWorkerPool&) = delete;
+  LayerWorkerPool& operator=(const LayerWorkerPool&) = delete;
 
   // Stops a running pool, then starts min(n, 8) workers. n <= 0 leaves the
   // pool stopped (S_OK); E_OUTOFMEMORY, stopped, when the slots cannot be

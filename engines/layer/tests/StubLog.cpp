@@ -1,4 +1,4 @@
-#include "layer/stubs/StubLog.h"
+#include "layer/tests/StubLog.h"
 
 #include <cstring>
 #include <new>

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "layer/base/TaskSlots.h"
-#include "layer/base/ThreadPool.h"
+#include "layer/base/LayerWorkerPool.h"
 #include "layer/blend/BlendTool.h"
 #include "layer/include/DorvikTypes.h"
 #include "platform/VxResult.h"
@@ -60,7 +60,7 @@ class CMaskTool : public CBaseEffect {
   };
 
   // pool may be null: every operation then runs on the calling thread.
-  explicit CMaskTool(CThreadPool* pool);
+  explicit CMaskTool(LayerWorkerPool* pool);
   ~CMaskTool() override;
   CMaskTool(const CMaskTool&) = delete;
   CMaskTool& operator=(const CMaskTool&) = delete;
@@ -157,7 +157,7 @@ class CMaskTool : public CBaseEffect {
   // plane's bytes.
   static HRESULT CheckBlurPlane(const BufferData& mask, size_t sample, size_t& bytes);
 
-  CThreadPool* m_pThreadPool;
+  LayerWorkerPool* m_pThreadPool;
   CTaskSlots<kMaxTasks> m_slots;
   MERGE_PARAM* m_pMergeParam = nullptr;
   INVERSE_PARAM* m_pInverseParam = nullptr;
