@@ -2,7 +2,7 @@
 // through the engine's two exports.
 #pragma once
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace panoramabench {
 

@@ -28,7 +28,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "panorama/geometry/SIFT/SIFT.h"
+#include "panorama/geometry/sift/SIFT.h"
 
 namespace panoramabench {
 

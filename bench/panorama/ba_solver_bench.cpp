@@ -22,7 +22,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "panorama/geometry/BundleAdjust/BA_Solver.h"
+#include "panorama/geometry/bundleadjust/BA_Solver.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "BurstPhotoFixture.h"
 #include "BurstShotHost.h"
 #include "MedianMs.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "BenchTiming.h"
 #include "MatImage.h"
 #include "SquarePhoto.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

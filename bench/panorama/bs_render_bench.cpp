@@ -17,8 +17,8 @@
 
 #include "BenchTiming.h"
 #include "MatImage.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <opencv2/stitching/detail/motion_estimators.hpp>
 
 #include "BenchTiming.h"
-#include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
+#include "panorama/geometry/bundleadjust/BundleAdjuster.h"
 #include "panorama/tests/SyntheticPanorama.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <opencv2/photo.hpp>
 
 #include "BenchTiming.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

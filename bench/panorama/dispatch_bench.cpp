@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "MedianMs.h"
-#include "panorama/PanoramaProcess/MatchingTasks.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/stitch/MatchingTasks.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "BenchTiming.h"
 #include "SquarePhoto.h"
-#include "panorama/GrabCut/BurstShotGrabcut.h"
+#include "panorama/grabcut/BurstShotGrabcut.h"
 
 namespace {
 

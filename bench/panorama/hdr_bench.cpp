@@ -28,7 +28,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "panorama/HDR/HDRCaller.h"
+#include "panorama/hdr/HDRCaller.h"
 
 namespace {
 

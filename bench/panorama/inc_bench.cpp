@@ -27,7 +27,7 @@
 #include "BenchTiming.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "BenchTiming.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

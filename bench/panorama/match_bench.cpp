@@ -23,7 +23,7 @@
 #include "MedianMs.h"
 #include "PhotoPairFixture.h"
 #include "SameCountRansac.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

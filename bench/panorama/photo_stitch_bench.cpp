@@ -39,7 +39,7 @@
 #include "PeerFeatures.h"
 #include "StitchHost.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "MedianMs.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

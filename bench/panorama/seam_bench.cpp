@@ -53,8 +53,8 @@
 #include "MedianMs.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
-#include "panorama/geometry/SeamSearch/SeamSearch.h"
+#include "panorama/engine/PanoramaProcess.h"
+#include "panorama/geometry/seamsearch/SeamSearch.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "BenchSize.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "panorama/geometry/SIFT/SIFT.h"
+#include "panorama/geometry/sift/SIFT.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "PeerFeatures.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

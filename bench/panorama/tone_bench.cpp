@@ -22,8 +22,8 @@
 
 #include "BenchTiming.h"
 #include "engutil/BasicClass/SimdFlags.h"
-#include "panorama/HDR/Effect/BasicAdjuster.h"
-#include "panorama/HDR/Effect/BoxBlurStrategy.h"
+#include "panorama/hdr/effect/BasicAdjuster.h"
+#include "panorama/hdr/effect/BoxBlurStrategy.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "MedianMs.h"
 #include "SameCountRansac.h"
 #include "PhotoPairFixture.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

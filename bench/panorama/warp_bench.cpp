@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "MedianMs.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The plug-in's two exports, and nothing else: the engine object behind them
-// is panorama/PanoramaProcess/PanoramaProcess.h. No exception leaves them.
+// is panorama/engine/PanoramaProcess.h. No exception leaves them.
 #include <type_traits>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 #include "panorama/include/PanoramaInterfaces.h"
 #include "platform/VxExport.h"
 

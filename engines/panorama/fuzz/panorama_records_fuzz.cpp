@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "StitchHost.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/tqMatrix.h"
-#include "panorama/geometry/SIFT/FeaturePoint.h"
+#include "panorama/geometry/sift/FeaturePoint.h"
 
 // OpenCV's FLANN, which the image records' descriptor matrices and k-d trees
 // are, over the shared descriptor distance (panorama/geometry/DescriptorTree.h

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace bstest {
 

@@ -9,7 +9,7 @@
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace panotest {
 

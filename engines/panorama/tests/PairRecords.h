@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace pairtest {
 

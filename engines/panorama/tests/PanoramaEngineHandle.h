@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace panotest {
 

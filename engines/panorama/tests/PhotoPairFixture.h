@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
-#include "panorama/geometry/SIFT/SIFT.h"
+#include "panorama/engine/PanoramaProcess.h"
+#include "panorama/geometry/sift/SIFT.h"
 
 namespace panoramatest {
 

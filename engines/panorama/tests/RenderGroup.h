@@ -14,7 +14,7 @@
 
 #include "StitchHost.h"
 #include "TestImage.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace panoramatest {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "panorama/geometry/BundleAdjust/CameraModel.h"
+#include "panorama/geometry/bundleadjust/CameraModel.h"
 #include "panorama/include/PanoramaRecords.h"
 
 namespace panoramatest {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 #include "TestImage.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "panorama/geometry/BundleAdjust/BA_Solver.h"
+#include "panorama/geometry/bundleadjust/BA_Solver.h"
 
 namespace {
 

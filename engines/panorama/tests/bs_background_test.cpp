@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BSImages.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

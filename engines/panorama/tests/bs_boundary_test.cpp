@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "BSImages.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

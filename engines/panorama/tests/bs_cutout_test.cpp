@@ -16,9 +16,9 @@
 
 #include "BSImages.h"
 #include "FailingAlloc.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/GrabCut/GrabCutImages.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/grabcut/GrabCutImages.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

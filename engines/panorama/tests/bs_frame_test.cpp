@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BurstShotHost.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "BSImages.h"
 #include "engutil/BasicClass/MorphologyTool.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

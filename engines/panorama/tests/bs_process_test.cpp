@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BSImages.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/MaskToolkit.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

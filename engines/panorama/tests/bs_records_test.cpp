@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "BSImages.h"
-#include "panorama/BurstShotProcess/BSRecords.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/burstshot/BSRecords.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "BSImages.h"
 #include "BurstShotHost.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

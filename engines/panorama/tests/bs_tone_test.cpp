@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PanoramaEngineHandle.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BSImages.h"
-#include "panorama/BurstShotProcess/MaskToolkit.h"
+#include "panorama/burstshot/MaskToolkit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "panorama/geometry/BundleAdjust/BundleAdjuster.h"
+#include "panorama/geometry/bundleadjust/BundleAdjuster.h"
 #include "panorama/tests/SyntheticPanorama.h"
 
 namespace {

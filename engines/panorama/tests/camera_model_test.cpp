@@ -8,8 +8,8 @@
 #include <cmath>
 #include <random>
 
-#include "panorama/geometry/BundleAdjust/AutoDiff.h"
-#include "panorama/geometry/BundleAdjust/CameraModel.h"
+#include "panorama/geometry/bundleadjust/AutoDiff.h"
+#include "panorama/geometry/bundleadjust/CameraModel.h"
 
 namespace {
 

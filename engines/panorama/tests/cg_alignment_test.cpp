@@ -9,7 +9,7 @@
 
 #include "FakeHost.h"
 #include "PanoramaEngineHandle.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

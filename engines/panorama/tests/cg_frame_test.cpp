@@ -13,7 +13,7 @@
 
 #include "BurstShotHost.h"
 #include "CinemaGraphFixture.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

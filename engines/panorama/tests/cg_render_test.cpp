@@ -14,7 +14,7 @@
 #include "BurstShotHost.h"
 #include "CinemaGraphFixture.h"
 #include "FailingAlloc.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

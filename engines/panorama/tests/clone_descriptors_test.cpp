@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BSImages.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

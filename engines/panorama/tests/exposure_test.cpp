@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "PanoramaEngineHandle.h"
 #include "PhotoPairFixture.h"
 #include "TurningViews.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

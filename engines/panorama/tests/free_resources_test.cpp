@@ -3,7 +3,7 @@
 // to 0. The leak checker sees points left behind, and a point freed twice.
 #include <gtest/gtest.h>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

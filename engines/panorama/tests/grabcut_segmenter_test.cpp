@@ -15,8 +15,8 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "panorama/GrabCut/BurstShotGrabcut.h"
-#include "panorama/GrabCut/GrabCutImages.h"
+#include "panorama/grabcut/BurstShotGrabcut.h"
+#include "panorama/grabcut/GrabCutImages.h"
 
 namespace {
 

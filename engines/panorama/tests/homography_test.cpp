@@ -15,7 +15,7 @@
 #include "FakeHost.h"
 #include "PhotoPairFixture.h"
 #include "PanoramaEngineHandle.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

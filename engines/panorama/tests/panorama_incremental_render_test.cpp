@@ -17,7 +17,7 @@
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
 #include "TestHarness.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 
 namespace {

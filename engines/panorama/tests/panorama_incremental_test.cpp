@@ -16,7 +16,7 @@
 #include "StitchHost.h"
 #include "TestHarness.h"
 #include "TurningViews.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

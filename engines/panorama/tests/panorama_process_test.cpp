@@ -16,7 +16,7 @@
 #include "FailingNew.h"
 #include "FakeHost.h"
 #include "PanoramaEngineHandle.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

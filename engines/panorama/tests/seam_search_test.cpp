@@ -19,7 +19,7 @@
 
 #include "FakeHost.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "panorama/geometry/SeamSearch/SeamSearch.h"
+#include "panorama/geometry/seamsearch/SeamSearch.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "panorama/geometry/SIFT/AngleLanes.h"
-#include "panorama/geometry/SIFT/SIFT.h"
+#include "panorama/geometry/sift/AngleLanes.h"
+#include "panorama/geometry/sift/SIFT.h"
 
 namespace {
 

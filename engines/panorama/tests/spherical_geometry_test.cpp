@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SyntheticPanorama.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

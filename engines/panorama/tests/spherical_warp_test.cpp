@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 #include "panorama/tests/TestImage.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "BurstShotHost.h"
 #include "CinemaGraphFixture.h"
 #include "RefusedThreads.h"
-#include "panorama/PanoramaProcess/PanoramaProcess.h"
+#include "panorama/engine/PanoramaProcess.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/Effect/BasicAdjuster.h"
-#include "panorama/HDR/Utility/HdrWorkBuffers.h"
+#include "panorama/hdr/effect/BasicAdjuster.h"
+#include "panorama/hdr/HdrWorkBuffers.h"
 
 namespace {
 

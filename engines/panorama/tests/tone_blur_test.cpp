@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/SimdFlags.h"
-#include "panorama/HDR/Effect/BoxBlurStrategy.h"
+#include "panorama/hdr/effect/BoxBlurStrategy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panorama/HDR/Utility/HdrWorkBuffers.h"
+#include "panorama/hdr/HdrWorkBuffers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "panorama/HDR/Effect/ExposureAdjuster.h"
+#include "panorama/hdr/effect/ExposureAdjuster.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/Effect/FillLightAdjuster.h"
-#include "panorama/HDR/Utility/HdrWorkBuffers.h"
+#include "panorama/hdr/effect/FillLightAdjuster.h"
+#include "panorama/hdr/HdrWorkBuffers.h"
 
 namespace {
 

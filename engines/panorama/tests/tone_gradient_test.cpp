@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/HDRCaller.h"
-#include "panorama/HDR/Utility/HdrWorkBuffers.h"
+#include "panorama/hdr/HDRCaller.h"
+#include "panorama/hdr/HdrWorkBuffers.h"
 #include "HostInfo.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "panorama/HDR/HDRCaller.h"
+#include "panorama/hdr/HDRCaller.h"
 
 namespace {
 

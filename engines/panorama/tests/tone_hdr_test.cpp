@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/HDRCaller.h"
+#include "panorama/hdr/HDRCaller.h"
 
 namespace {
 

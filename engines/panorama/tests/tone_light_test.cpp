@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "panorama/HDR/HDRCaller.h"
+#include "panorama/hdr/HDRCaller.h"
 
 namespace {
 

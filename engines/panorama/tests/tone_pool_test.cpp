@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "panorama/HDR/Image/HdrThreadPool.h"
+#include "panorama/hdr/HdrThreadPool.h"
 #include "imaging/exec/CoreThread.h"
 
 namespace {
 
-using panorama::CThreadPool;
+using panorama::HdrThreadPool;
 using panorama::ThreadProc;
 
 // A unit that counts its runs and records the parts it was asked to make.
@@ -53,7 +53,7 @@ TEST(PanoramaTonePool, ThreadCountFollowsTheProcessorQueryCappedAtFourAndAtLeast
   const Case cases[] = {{{{"hw.ncpu", 8}}, 4}, {{{"hw.ncpu", 2}}, 2}, {{{"hw.ncpu", 0}}, 1}, {{}, 1}};
   for (const Case& c : cases) {
     fakehost::FakeHost host(c.answers);
-    CThreadPool pool;
+    HdrThreadPool pool;
     EXPECT_EQ(pool.GetThreadCount(), c.expected);
   }
 }
@@ -61,7 +61,7 @@ TEST(PanoramaTonePool, ThreadCountFollowsTheProcessorQueryCappedAtFourAndAtLeast
 TEST(PanoramaTonePool, CopiesAreMadeOnePerThreadWithTheStep) {
   fakehost::FakeHost host({{"hw.ncpu", 8}});
   for (int step : {1, 2}) {
-    CThreadPool pool;
+    HdrThreadPool pool;
     Counted unit;
     EXPECT_EQ(pool.RunThreadTasks(&unit, step), S_OK);
     std::vector<std::pair<int, int>> expected;
@@ -74,7 +74,7 @@ TEST(PanoramaTonePool, CopiesAreMadeOnePerThreadWithTheStep) {
 
 TEST(PanoramaTonePool, DisabledPoolRunsTheUnitItselfOnce) {
   fakehost::FakeHost host({{"hw.ncpu", 4}});
-  CThreadPool pool;
+  HdrThreadPool pool;
   pool.SetEnable(0);
   Counted unit(7);
   EXPECT_EQ(pool.RunThreadTasks(&unit, 1), 7);
@@ -86,7 +86,7 @@ TEST(PanoramaTonePool, DisabledPoolRunsTheUnitItselfOnce) {
 
 TEST(PanoramaTonePool, UnitWithoutCopiesRunsNothingAndSucceeds) {
   fakehost::FakeHost host({{"hw.ncpu", 4}});
-  CThreadPool pool;
+  HdrThreadPool pool;
   Counted unit(E_FAIL, /*bDuplicates=*/false);
   EXPECT_EQ(pool.RunThreadTasks(&unit, 1), S_OK);
   EXPECT_EQ(unit.runs.load(), 0);
@@ -99,7 +99,7 @@ TEST(PanoramaTonePool, QueuedRunResults) {
   {
     // Disabled: the first non-zero result ends the run; what follows it is
     // not run, and the queue is empty afterwards.
-    CThreadPool pool;
+    HdrThreadPool pool;
     pool.SetEnable(0);
     Counted a(0), b(1), c(0);
     for (Counted* p : {&a, &b, &c}) pool.AddThreadTask(p);
@@ -110,7 +110,7 @@ TEST(PanoramaTonePool, QueuedRunResults) {
   }
   {
     // Enabled: a failure of an earlier unit is not hidden by a later success.
-    CThreadPool pool;
+    HdrThreadPool pool;
     Counted a(-5), b(0);
     pool.AddThreadTask(&a);
     pool.AddThreadTask(&b);
@@ -121,7 +121,7 @@ TEST(PanoramaTonePool, QueuedRunResults) {
 
 TEST(PanoramaTonePool, WorkersAreMadeOnDemandAndReused) {
   fakehost::FakeHost host({{"hw.ncpu", 8}});
-  CThreadPool pool;
+  HdrThreadPool pool;
   Counted a, b;
   pool.AddThreadTask(&a);
   pool.AddThreadTask(&b);
@@ -135,13 +135,13 @@ TEST(PanoramaTonePool, WorkersAreMadeOnDemandAndReused) {
 
 TEST(PanoramaTonePool, FailuresInsideWorkersComeBackAsResults) {
   fakehost::FakeHost host({{"hw.ncpu", 4}});
-  CThreadPool pool;
+  HdrThreadPool pool;
   Throwing throwing;
   pool.AddThreadTask(&throwing);
   EXPECT_EQ(pool.RunThreadTasks(), E_FAIL);
 
   // No worker can be started: the queue still runs, on the calling thread.
-  CThreadPool starved;
+  HdrThreadPool starved;
   const auto previous = vxretouch::SetCoreThreadStarter([](pthread_t*, void* (*)(void*), void*) { return EAGAIN; });
   Counted unit(-3);
   const HRESULT hr = starved.RunThreadTasks(&unit, 1);
