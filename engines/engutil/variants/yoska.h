@@ -3,7 +3,7 @@
 // in both (the plain, non-recursive PCritSec among them), but for the face
 // detector, whose cascades are built into the engine, and the regression
 // landmark fit: 7 points, 5 start shapes from 5 initial shapes of 40 points
-// (the engine's RegFaceAligner/InitShape.cpp), at most 5 workers, the model
+// (the engine's faceswap/models/regression/RegFaceStartShapes.cpp), at most 5 workers, the model
 // built into the engine, text models without deltas.
 #pragma once
 

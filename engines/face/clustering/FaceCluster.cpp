@@ -10,6 +10,7 @@
 #include "face/base/CppSQLite3.h"
 #include "face/base/EngineServices.h"
 #include "face/clustering/FaceClusterUnit.h"
+#include "platform/VxEntryGuard.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -50,17 +51,9 @@ class BatchMemory {
   bool m_sift;
 };
 
-// Runs a clustering step with its exceptions turned into result codes.
-template <typename Step>
-int32_t Guarded(Step step) {
-  try {
-    return step();
-  } catch (const std::bad_alloc&) {
-    return 2;
-  } catch (...) {
-    return 1;
-  }
-}
+// A clustering step that throws answers 2 for a failed allocation, 1 for
+// anything else.
+constexpr vxplatform::GuardAnswers<int32_t> kStepAnswers{2, 1};
 
 }  // namespace driver_detail
 
@@ -102,7 +95,7 @@ int32_t CFaceCluster::Cluster(const char* folderPath) {
 
 int32_t CFaceCluster::Cluster(int32_t folderId) {
   if (!m_owner) return 1;
-  return driver_detail::Guarded([&] { return ClusterFolder(folderId); });
+  return vxplatform::GuardCall(driver_detail::kStepAnswers, [&] { return ClusterFolder(folderId); });
 }
 
 int32_t CFaceCluster::ClusterFolder(int32_t folderId) {
@@ -301,7 +294,7 @@ int32_t CFaceCluster::DeleteTempGroups(const std::vector<CTimeGroupSet>& sets) {
 
 int32_t CFaceCluster::Cluster() {
   if (!m_owner) return 1;
-  return driver_detail::Guarded([&] { return ClusterFinal(); });
+  return vxplatform::GuardCall(driver_detail::kStepAnswers, [&] { return ClusterFinal(); });
 }
 
 int32_t CFaceCluster::ClusterFinal() {

@@ -4,8 +4,16 @@
 #include "engutil/FaceAlign/AsmBuiltInModel.h"
 #include "face/base/HostCallbacks.h"
 #include "face/engine/CFaceRecog.h"
+#include "platform/VxEntryGuard.h"
 
 using face::CFaceRecog;
+
+namespace {
+
+// Whatever making the engine object throws is a lack of memory.
+constexpr vxplatform::GuardAnswers<HRESULT> kMadeAnswers{E_OUTOFMEMORY, E_OUTOFMEMORY};
+
+}  // namespace
 
 extern "C" {
 
@@ -20,15 +28,12 @@ __attribute__((visibility("default"))) HRESULT SV_CreateObject(const VxInterface
   // no face can be aligned and every detected face is dropped.
   static const bool shapeModelRead = engutil::LoadASMModel();
   (void)shapeModelRead;
-  try {
+  return vxplatform::GuardCall(kMadeAnswers, [object]() -> HRESULT {
     CFaceRecog* const engine = new (std::nothrow) CFaceRecog();
     if (!engine) return E_OUTOFMEMORY;
     *object = static_cast<IFaceRecog*>(engine);
-  } catch (...) {
-    *object = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 // Destroys the object through its virtual destructor; the caller's pointer

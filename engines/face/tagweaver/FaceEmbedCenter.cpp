@@ -1,20 +1,21 @@
 #include "face/tagweaver/FaceEmbedCenter.h"
 
 #include "face/tagweaver/FaceEmbedImage.h"
+#include "platform/VxEntryGuard.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
 
 namespace {
 
-// Runs one operation's body; anything it throws is its failure.
+// Whatever an operation's body throws, a failed allocation among it, is its
+// failure.
+constexpr vxplatform::GuardAnswers<HRESULT> kFailed{E_FAIL, E_FAIL};
+
+// Runs one operation's body (true when it succeeded) under the entry guard.
 template <class Body>
 HRESULT Guarded(Body body) {
-  try {
-    return body() ? S_OK : E_FAIL;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return vxplatform::GuardCall(kFailed, [&] { return body() ? S_OK : E_FAIL; });
 }
 
 // Setup, Load, one edit of the face matched by `rect`, and the commit of
@@ -43,11 +44,7 @@ HRESULT FaceEmbedCenter::QueryInterface(const VxInterfaceId& iid, void** ppInter
 
 HRESULT FaceEmbedCenter::Initialize() {
   if (m_bInitialized) return S_FALSE;
-  try {
-    if (!FaceEmbedImage::Initialize()) return E_FAIL;
-  } catch (...) {
-    return E_FAIL;
-  }
+  if (Guarded([] { return FaceEmbedImage::Initialize(); }) != S_OK) return E_FAIL;
   m_bInitialized = true;
   return S_OK;
 }
@@ -55,10 +52,8 @@ HRESULT FaceEmbedCenter::Initialize() {
 HRESULT FaceEmbedCenter::UnInitialize() {
   if (!m_bInitialized) return S_OK;
   m_bInitialized = false;
-  try {
-    FaceEmbedImage::UnInitialize();
-  } catch (...) {
-  }
+  // Nothing the toolkit's shutdown answers or throws changes the answer.
+  Guarded([] { return FaceEmbedImage::UnInitialize(); });
   return S_OK;
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engutil/tqMatrix.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

@@ -12,7 +12,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

@@ -7,7 +7,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/image/ManagedImage.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

@@ -11,8 +11,8 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 

@@ -11,7 +11,7 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 

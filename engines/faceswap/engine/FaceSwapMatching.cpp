@@ -12,9 +12,9 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
-#include "faceswap/MotionEstimation/VideoMotionEstimator.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
+#include "faceswap/models/motionestimation/VideoMotionEstimator.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

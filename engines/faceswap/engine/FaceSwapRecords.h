@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/AlignmentRecords.h"
+#include "faceswap/models/imagealignment/AlignmentRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"
 
 namespace yoska {

@@ -18,7 +18,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/FaceAlign/AsmReader.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
+#include "faceswap/models/smile/SmileClassifier.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace eyetest {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace eyetest {
 

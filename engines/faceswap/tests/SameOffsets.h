@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "faceswap/SmileDetector/HaarFeature.h"
+#include "faceswap/models/smile/HaarFeature.h"
 
 namespace smiletest {
 

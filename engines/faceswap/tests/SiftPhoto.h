@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/AlignmentRecords.h"
+#include "faceswap/models/imagealignment/AlignmentRecords.h"
 
 namespace siftphoto {
 

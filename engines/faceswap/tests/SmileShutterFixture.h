@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Bounded.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace shuttertest {
 

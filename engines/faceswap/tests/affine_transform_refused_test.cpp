@@ -6,7 +6,7 @@
 
 #include "FakeHost.h"
 #include "RefusedThreads.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 
 namespace {
 

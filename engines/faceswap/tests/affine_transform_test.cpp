@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 
 namespace {
 

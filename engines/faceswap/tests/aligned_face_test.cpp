@@ -12,8 +12,8 @@
 
 #include "AsmFaceImage.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/AlignedFaceGenerator.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/AlignedFaceGenerator.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "SwapObject.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace analysis_test {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/EOHFeature.h"
+#include "faceswap/models/smile/EOHFeature.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "EyeFixture.h"
 #include "FakeHost.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "EyePhotos.h"
 #include "FakeHost.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "FakeHost.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 #include "platform/PngJpeg.h"
 
 namespace {

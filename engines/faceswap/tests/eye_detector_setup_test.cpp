@@ -15,7 +15,7 @@
 #include "EyeFixture.h"
 #include "FakeClock.h"
 #include "FakeHost.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/AffineTransform.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/tests/ChannelImage.h"
 #include "AlignSession.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engutil/face/BoostFaceDetector.h"
-#include "faceswap/EyeDetector/EyeCascadeArray.h"
-#include "faceswap/FaceDetect/FaceCascadeArray.h"
+#include "faceswap/models/detector/EyeCascadeArray.h"
+#include "faceswap/models/detector/FaceCascadeArray.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "faceswap/SmileDetector/AlignedFaceGenerator.h"
+#include "faceswap/models/smile/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace facescore_test {

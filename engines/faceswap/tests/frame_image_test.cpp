@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "faceswap/SmileDetector/FrameImage.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/FrameImage.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/HaarFeature.h"
+#include "faceswap/models/smile/HaarFeature.h"
 
 namespace {
 

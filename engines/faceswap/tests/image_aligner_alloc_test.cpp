@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "platform/VxResult.h"
 
 namespace aligner_alloc_test {

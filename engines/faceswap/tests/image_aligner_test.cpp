@@ -18,7 +18,7 @@
 
 #include "SiftPhoto.h"
 #include "engutil/tqMatrix.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "platform/VxResult.h"
 
 namespace aligner_test {

@@ -6,7 +6,7 @@
 
 #include "FakeHost.h"
 #include "RefusedThreads.h"
-#include "faceswap/ImageAlignment/KDTreeIndex.h"
+#include "faceswap/models/imagealignment/KDTreeIndex.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "faceswap/ImageAlignment/KDTreeIndex.h"
+#include "faceswap/models/imagealignment/KDTreeIndex.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/LBPFeature.h"
+#include "faceswap/models/smile/LBPFeature.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/ImageAlignment/ImageAligner.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "SwapObject.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "faceswap/MotionEstimation/MBVSC.h"
-#include "faceswap/MotionEstimation/VideoMotionEstimator.h"
+#include "faceswap/models/motionestimation/MBVSC.h"
+#include "faceswap/models/motionestimation/VideoMotionEstimator.h"
 
 namespace {
 

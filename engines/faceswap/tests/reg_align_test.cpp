@@ -16,7 +16,7 @@
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/RegFaceAligner/InitShape.h"
 #include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
-#include "faceswap/RegFaceAligner/FaceAlignRegressor.h"
+#include "faceswap/models/regression/FaceAlignRegressor.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/segmentation/ImageGraph.h"
-#include "faceswap/SeamCut/ImageSeamCut.h"
+#include "faceswap/models/seamcut/ImageSeamCut.h"
 
 namespace {
 

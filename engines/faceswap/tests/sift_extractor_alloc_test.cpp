@@ -9,7 +9,7 @@
 #include "FailingNew.h"
 #include "FakeHost.h"
 #include "SiftPhoto.h"
-#include "faceswap/ImageAlignment/SIFTExtractor.h"
+#include "faceswap/models/imagealignment/SIFTExtractor.h"
 #include "platform/VxResult.h"
 
 namespace {

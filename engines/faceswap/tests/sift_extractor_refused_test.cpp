@@ -9,7 +9,7 @@
 #include "FakeHost.h"
 #include "RefusedThreads.h"
 #include "SiftPhoto.h"
-#include "faceswap/ImageAlignment/SIFTExtractor.h"
+#include "faceswap/models/imagealignment/SIFTExtractor.h"
 #include "platform/VxResult.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "SiftPhoto.h"
-#include "faceswap/ImageAlignment/SIFTExtractor.h"
+#include "faceswap/models/imagealignment/SIFTExtractor.h"
 #include "platform/VxResult.h"
 
 namespace {

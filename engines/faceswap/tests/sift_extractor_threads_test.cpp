@@ -10,7 +10,7 @@
 
 #include "FakeHost.h"
 #include "SiftPhoto.h"
-#include "faceswap/ImageAlignment/SIFTExtractor.h"
+#include "faceswap/models/imagealignment/SIFTExtractor.h"
 #include "platform/VxResult.h"
 
 namespace {

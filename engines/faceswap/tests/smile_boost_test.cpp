@@ -20,9 +20,9 @@
 
 #include "SmileMouths.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/Training/SmileBoostTraining.h"
-#include "faceswap/SmileDetector/Training/SmileFeaturePool.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/training/SmileBoostTraining.h"
+#include "faceswap/models/smile/training/SmileFeaturePool.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "CommaLocale.h"
 #include "SameOffsets.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/SmileModelArrays.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/SmileModelArrays.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "FailingNew.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileDetector.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileDetector.h"
+#include "faceswap/models/smile/SmileShutter.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 
 namespace {

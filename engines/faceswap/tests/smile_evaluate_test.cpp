@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/SmileModelArrays.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/SmileModelArrays.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "SameOffsets.h"
 #include "SmilePatch.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "faceswap/SmileDetector/SmileFeature.h"
+#include "faceswap/models/smile/SmileFeature.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "faceswap/SmileDetector/Training/HistogramFeatureSelector.h"
+#include "faceswap/models/smile/training/HistogramFeatureSelector.h"
 
 namespace {
 

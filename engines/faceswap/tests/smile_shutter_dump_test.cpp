@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "Bounded.h"
 #include "SmileShutterFixture.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RefusedThreads.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

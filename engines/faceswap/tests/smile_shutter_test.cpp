@@ -10,7 +10,7 @@
 
 #include "FailingAlloc.h"
 #include "SmileShutterFixture.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 #include "platform/PngJpeg.h"
 
 namespace {

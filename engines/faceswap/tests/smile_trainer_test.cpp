@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "SmileMouths.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/Training/SmileFeaturePool.h"
-#include "faceswap/SmileDetector/Training/SmileTrainer.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/training/SmileFeaturePool.h"
+#include "faceswap/models/smile/training/SmileTrainer.h"
 
 namespace {
 

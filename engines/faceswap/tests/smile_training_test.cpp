@@ -19,9 +19,9 @@
 #include "HostInfo.h"
 #include "RefusedThreads.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/Training/HistogramFeatureSelector.h"
-#include "faceswap/SmileDetector/Training/SmileFeaturePool.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/training/HistogramFeatureSelector.h"
+#include "faceswap/models/smile/training/SmileFeaturePool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // synthetic faces (SyntheticLandmarkFaces.h) from the engine's five start shapes
 // placed in a jittered detector box, as the aligner places them. Writes the
 // binary form (SaveBinary) and the same bytes as the C string lines that
-// data/face_align_regressor.inc holds. Fixed seeds: the output is the same
+// models/regression/data/face_align_regressor.inc holds. Fixed seeds: the output is the same
 // on every run.
 #include <algorithm>
 #include <cmath>

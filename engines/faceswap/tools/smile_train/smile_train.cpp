@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "ToolJson.h"
-#include "faceswap/SmileDetector/SmileClassifier.h"
-#include "faceswap/SmileDetector/Training/SmileTrainer.h"
+#include "faceswap/models/smile/SmileClassifier.h"
+#include "faceswap/models/smile/training/SmileTrainer.h"
 
 namespace {
 
