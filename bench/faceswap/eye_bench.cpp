@@ -19,7 +19,7 @@
 
 #include "BenchSize.h"
 #include "EyePhotos.h"
-#include "faceswap/EyeDetector/BoostEyeDetector.h"
+#include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {
 

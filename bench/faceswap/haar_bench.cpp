@@ -20,7 +20,7 @@
 
 #include "BenchSize.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/HaarFeature.h"
+#include "faceswap/models/smile/HaarFeature.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "BenchSize.h"
-#include "faceswap/ImageAlignment/KDTreeIndex.h"
+#include "faceswap/models/imagealignment/KDTreeIndex.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "BenchSize.h"
 #include "MedianMs.h"
 #include "SiftPhoto.h"
-#include "faceswap/ImageAlignment/SIFTExtractor.h"
+#include "faceswap/models/imagealignment/SIFTExtractor.h"
 
 namespace {
 

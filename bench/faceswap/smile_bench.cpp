@@ -24,7 +24,7 @@
 
 #include "BenchSize.h"
 #include "SmilePatch.h"
-#include "faceswap/SmileDetector/SmileShutter.h"
+#include "faceswap/models/smile/SmileShutter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "engutil/tqMatrix.h"
-#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 
 namespace yoska {
 

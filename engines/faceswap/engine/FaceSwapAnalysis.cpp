@@ -12,8 +12,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 
 namespace yoska {
 

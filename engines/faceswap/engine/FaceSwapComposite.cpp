@@ -7,8 +7,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/image/ManagedImage.h"
-#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 
 namespace yoska {
 

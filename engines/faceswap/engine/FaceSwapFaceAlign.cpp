@@ -11,10 +11,10 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
-#include "faceswap/models/imagealignment/AffineTransform.h"
-#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 
 namespace yoska {
 

@@ -9,9 +9,9 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
+#include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/models/smile/AlignedFaceGenerator.h"
-#include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {
 

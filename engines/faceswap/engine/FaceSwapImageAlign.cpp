@@ -11,9 +11,9 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
-#include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
 
 namespace yoska {
 

@@ -12,10 +12,10 @@
 
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/models/motionestimation/VideoMotionEstimator.h"
-#include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/models/imagealignment/AlignmentRecords.h"
 #include "faceswap/include/YoskaInterfaces.h"
+#include "faceswap/models/imagealignment/AlignmentRecords.h"
 
 namespace yoska {
 

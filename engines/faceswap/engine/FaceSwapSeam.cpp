@@ -10,10 +10,10 @@
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImageDraw.h"
 #include "engutil/FarynShare.h"
-#include "faceswap/models/imagealignment/AffineTransform.h"
-#include "faceswap/models/seamcut/ImageSeamCut.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
+#include "faceswap/models/imagealignment/AffineTransform.h"
+#include "faceswap/models/seamcut/ImageSeamCut.h"
 
 namespace yoska {
 

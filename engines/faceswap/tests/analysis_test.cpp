@@ -22,8 +22,8 @@
 #include "SwapObject.h"
 #include "engutil/BasicClass/ImagePrimitiveCalls.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/models/imagealignment/ImageAligner.h"
 
 namespace analysis_test {
 

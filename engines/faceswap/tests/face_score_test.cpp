@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "faceswap/models/smile/AlignedFaceGenerator.h"
 #include "faceswap/engine/FaceSwap.h"
+#include "faceswap/models/smile/AlignedFaceGenerator.h"
 
 namespace facescore_test {
 
