@@ -15,7 +15,9 @@ struct EngineFilePath : MacUtil::Utf8 {
 };
 
 // Opens an engine file of the core's folder; null when it cannot be opened.
-void* OpenEngineFile(const std::wstring& wstrName) { return MacUtil::Soloader::OpenFile(EngineFilePath(wstrName).m_pszPath); }
+void* OpenEngineFile(const std::wstring& wstrName) {
+  return MacUtil::Soloader::OpenFile(EngineFilePath(wstrName).m_pszPath);
+}
 
 void WriteDebugLine(const char* szLine, const char*) { DebugMsg("%s", szLine); }
 
