@@ -5,7 +5,6 @@
 // The reduced decode is held to TurboJPEG's own scaled decode; the TIFF
 // encode peer writes to memory, as the codec does.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -24,6 +23,7 @@
 
 #include "BenchSize.h"
 #include "codec/VxImageCodec.h"
+#include "support/PluginLoader.h"
 
 namespace {
 
@@ -36,10 +36,12 @@ struct Plugin {
   IImageTransform* transform = nullptr;
   Plugin() {
     const std::string path = std::string(VX_BENCH_APP_DIR) + "/Kernel/Photo/VxImageCodec.so";
-    lib = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
-    if (!lib) return;
-    auto create = reinterpret_cast<VxCodecCreateInstanceFn>(dlsym(lib, "CreateInstance"));
-    auto query = reinterpret_cast<VxCodecQueryInterfaceFn>(dlsym(lib, "QueryInterface"));
+    static constexpr MacUtil::PluginLines kSilent{};
+    VxCodecCreateInstanceFn create = nullptr;
+    if (MacUtil::LoadPlugin({path.c_str(), "CreateInstance", nullptr}, kSilent, lib, create) ==
+        MacUtil::PluginStep::kNoLibrary)
+      return;
+    auto query = MacUtil::PluginEntry<VxCodecQueryInterfaceFn>(lib, "QueryInterface");
     if (!create || !query || create(&instance) != 0) return;
     codec = static_cast<IImageCodec*>(query("IImageCodec", instance));
     transform = static_cast<IImageTransform*>(query("IImageTransform", instance));

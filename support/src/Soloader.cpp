@@ -47,14 +47,13 @@ Soloader::~Soloader() { m_fnRelease(); }
 void Soloader::m_fnRelease() {
   if (!m_hLib) return;
   if (m_pInstance) {
-    if (auto destroy = reinterpret_cast<VxDeleteInstanceFn>(dlsym(m_hLib, "DeleteInstance")))
+    if (auto destroy = reinterpret_cast<VxDeleteInstanceFn>(Entry(m_hLib, "DeleteInstance")))
       destroy(&m_pInstance);
     else
       printf("[ERROR] Can't locate DeleteInstance()");
     m_pInstance = nullptr;
   }
-  dlclose(m_hLib);
-  m_hLib = nullptr;
+  CloseFile(m_hLib);
 }
 
 int Soloader::Load(const char* szName) {
@@ -64,12 +63,12 @@ int Soloader::Load(const char* szName) {
     if (access(path.c_str(), F_OK) != 0) continue;
     // One library per loader: a second load lets the first one go.
     m_fnRelease();
-    m_hLib = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
+    m_hLib = OpenFile(path.c_str());
     if (!m_hLib) {
       printf("[ERROR] Can't load so file %s", path.c_str());
       return kError;
     }
-    auto create = reinterpret_cast<VxCreateInstanceFn>(dlsym(m_hLib, "CreateInstance"));
+    auto create = reinterpret_cast<VxCreateInstanceFn>(Entry(m_hLib, "CreateInstance"));
     if (!create) {
       printf("[ERROR] Can't locate CreateInstance()");
       return kError;
@@ -86,12 +85,21 @@ int Soloader::Load(const char* szName) {
 
 void* Soloader::Query(const char* szInterface) {
   if (!m_hLib) return nullptr;
-  auto query = reinterpret_cast<VxQueryInterfaceFn>(dlsym(m_hLib, "QueryInterface"));
+  auto query = reinterpret_cast<VxQueryInterfaceFn>(Entry(m_hLib, "QueryInterface"));
   if (!query) {
     printf("[ERROR] Can't locate QueryInterface()");
     return nullptr;
   }
   return query(szInterface, m_pInstance);
+}
+
+void* Soloader::OpenFile(const char* szPath) { return szPath ? dlopen(szPath, RTLD_LOCAL | RTLD_LAZY) : nullptr; }
+
+void* Soloader::Entry(void* hLib, const char* szName) { return hLib ? dlsym(hLib, szName) : nullptr; }
+
+void Soloader::CloseFile(void*& hLib) {
+  if (hLib) dlclose(hLib);
+  hLib = nullptr;
 }
 
 std::string Soloader::GetCallerDirectory() {

@@ -1,15 +1,17 @@
-#include <dlfcn.h>
-
 #include "buffers/BufferAllocator.h"
 #include "support/DebugLog.h"
+#include "support/PluginLoader.h"
 
 VxAllocatorLoad VxLoadBufferAllocator(const char* szPath, void*& hLib,
                                       IBufferAllocator*& pAllocator) {
-  if (!hLib) hLib = dlopen(szPath, RTLD_LAZY | RTLD_LOCAL);
-  if (!hLib) return VxAllocatorLoad::kOpenFailed;
-  auto pfnCreate = reinterpret_cast<VxCreateBufferAllocatorFn>(
-      dlsym(hLib, VX_CREATE_BUFFER_ALLOCATOR));
-  if (!pfnCreate) return VxAllocatorLoad::kNoFactory;
+  // The caller's result codes tell the steps apart; the lines are its own.
+  static constexpr MacUtil::PluginLines kSilent{};
+  VxCreateBufferAllocatorFn pfnCreate = nullptr;
+  switch (MacUtil::LoadPlugin({szPath, VX_CREATE_BUFFER_ALLOCATOR, nullptr}, kSilent, hLib, pfnCreate)) {
+    case MacUtil::PluginStep::kLoaded: break;
+    case MacUtil::PluginStep::kNoLibrary: return VxAllocatorLoad::kOpenFailed;
+    default: return VxAllocatorLoad::kNoFactory;
+  }
   pAllocator = pfnCreate();
   return pAllocator ? VxAllocatorLoad::kLoaded : VxAllocatorLoad::kNoAllocator;
 }
@@ -27,13 +29,11 @@ HRESULT VxOpenBufferAllocator(const char* szPath, void*& hLib, IBufferAllocator*
 void VxFreeBufferAllocator(void*& hLib, IBufferAllocator*& pAllocator) {
   if (!hLib) return;
   if (pAllocator) {
-    auto pfnDelete = reinterpret_cast<VxDeleteBufferAllocatorFn>(
-        dlsym(hLib, VX_DELETE_BUFFER_ALLOCATOR));
-    if (pfnDelete) pfnDelete(pAllocator);
+    if (auto pfnDelete = MacUtil::PluginEntry<VxDeleteBufferAllocatorFn>(hLib, VX_DELETE_BUFFER_ALLOCATOR))
+      pfnDelete(pAllocator);
     // Without the deleter the allocator is lost, but it must not outlive
     // the library as a pointer.
     pAllocator = nullptr;
   }
-  dlclose(hLib);
-  hLib = nullptr;
+  MacUtil::ClosePlugin(hLib);
 }

@@ -11,6 +11,7 @@
 #include "face/base/FaceEmbedEntries.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/EnginePath.h"
+#include "support/PluginLoader.h"
 
 namespace face {
 inline namespace VX_FACE_NS {
@@ -18,9 +19,7 @@ inline namespace VX_FACE_NS {
 class FaceEmbedDllLoader {
  public:
   FaceEmbedDllLoader() { LoadFaceEmbedDll(); }
-  ~FaceEmbedDllLoader() {
-    if (m_hDll) dlclose(m_hDll);
-  }
+  ~FaceEmbedDllLoader() { MacUtil::ClosePlugin(m_hDll); }
   FaceEmbedDllLoader(const FaceEmbedDllLoader&) = delete;
   FaceEmbedDllLoader& operator=(const FaceEmbedDllLoader&) = delete;
 
@@ -50,12 +49,13 @@ void FaceEmbedDllLoader::LoadFaceEmbedDll() {
     folder = EngineFolderOf(path);
   }
   const std::string library = folder + "Tagweaver.so";
-  m_hDll = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  VX_FACE_FATAL_CHECK(m_hDll != nullptr);
-  m_pCreate = reinterpret_cast<FE_CreateFaceEmbedObjectFn>(dlsym(m_hDll, "CreateFaceEmbedObject"));
-  VX_FACE_FATAL_CHECK(m_pCreate != nullptr);
-  m_pRelease = reinterpret_cast<FE_ReleaseFaceEmbedObjectFn>(dlsym(m_hDll, "ReleaseFaceEmbedObject"));
-  VX_FACE_FATAL_CHECK(m_pRelease != nullptr);
+  // The fatal check names this file; the load itself writes nothing.
+  static constexpr MacUtil::PluginLines kSilent{};
+  const MacUtil::PluginStep step = MacUtil::LoadPlugin(
+      {library.c_str(), "CreateFaceEmbedObject", "ReleaseFaceEmbedObject"}, kSilent, m_hDll, m_pCreate, m_pRelease);
+  VX_FACE_FATAL_CHECK(step != MacUtil::PluginStep::kNoLibrary);
+  VX_FACE_FATAL_CHECK(step != MacUtil::PluginStep::kNoFactory);
+  VX_FACE_FATAL_CHECK(step == MacUtil::PluginStep::kLoaded);
   SetFaceEmbedEntries(m_pCreate, m_pRelease);
 }
 

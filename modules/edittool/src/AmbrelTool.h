@@ -4,8 +4,6 @@
 // its result codes for scripts.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 
 #include "definitions/SharedConstants.h"
@@ -13,6 +11,7 @@
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
 #include "support/DebugLog.h"
+#include "support/PluginLoader.h"
 
 namespace edittool {
 
@@ -32,7 +31,7 @@ class FunctionTrace {
 // with `szNoCreate` (no such export) or `szNoInstance` (none was made).
 inline HRESULT CreateAmbrelInstance(void* hLib, IAmbrel2*& pInstance, const char* szNoCreate,
                                     const char* szNoInstance) {
-  auto pfnCreate = reinterpret_cast<AmbrelCreateInstanceFn>(dlsym(hLib, "CreateInstance"));
+  auto pfnCreate = MacUtil::PluginEntry<AmbrelCreateInstanceFn>(hLib, "CreateInstance");
   if (!pfnCreate) {
     dprintf("%s", szNoCreate);
     return E_POINTER;
@@ -60,7 +59,7 @@ inline HRESULT QueryAmbrelInterface(void* hLib, void* pInstance, const VxInterfa
     dprintf("%s", lines.szNotLoaded);
     return E_POINTER;
   }
-  auto pfnQuery = reinterpret_cast<AmbrelQueryInterfaceFn>(dlsym(hLib, "QueryInterface"));
+  auto pfnQuery = MacUtil::PluginEntry<AmbrelQueryInterfaceFn>(hLib, "QueryInterface");
   if (!pfnQuery) {
     dprintf("%s", lines.szNoQuery);
     return E_POINTER;

@@ -39,14 +39,6 @@ constexpr edittool::CodeNames kBurstShotStages{
 
 }  // namespace
 
-#define BURST_SHOT_NEEDS_ENGINE()         \
-  do {                                    \
-    if (!m_pBurstShot) {                  \
-      VxPrintNullPointer("m_pBurstShot"); \
-      return E_POINTER;                   \
-    }                                     \
-  } while (0)
-
 BurstShotWrapper::BurstShotWrapper()
     : m_pBurstShotImageBufferCallback(new (std::nothrow) PyCallback),
       m_pBurstShotImageSizeCallback(new (std::nothrow) PyCallback),
@@ -58,56 +50,38 @@ BurstShotWrapper::BurstShotWrapper()
 
 BurstShotWrapper::~BurstShotWrapper() {
   m_fnReleaseEngineObjects();
-  delete m_pBurstShotImageBufferCallback;
-  delete m_pBurstShotImageSizeCallback;
-  delete m_pBurstShotNotifyCallback;
-  delete m_pBurstShotUpdateProgressCallback;
+  edittool::DeleteHolders({m_pBurstShotImageBufferCallback, m_pBurstShotImageSizeCallback, m_pBurstShotNotifyCallback,
+                           m_pBurstShotUpdateProgressCallback});
+}
+
+edittool::ProductionEngine<IBurstShot2> BurstShotWrapper::m_fnEngine() {
+  return {m_pBurstShotObject,
+          m_pBurstShot,
+          IID_BURST_SHOT2,
+          &IBurstShot2::BSEndProduction,
+          "m_pBurstShot",
+          "[m_fnLoadBurstShotInstance]Panorama module not load yet",
+          "[m_fnReleaseBurstShotInstance]Panorama module not load yet"};
 }
 
 void BurstShotWrapper::m_fnReleaseEngineObjects() {
-  // The engine keeps a pointer to the production data until the production
-  // ends: it ends before the data goes.
-  if (m_pBurstShot && m_bsProcessData.image_count > 0)
-    edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSEndProduction);
-  if (m_pBurstShotObject) m_fnGiveBackObject();
+  m_fnEngine().EndAndGiveBack(GetPanoramaHandle(), m_bsProcessData.image_count > 0);
   ReleaseProcessData();
   ReleaseRenderData();
   ReleaseGifRenderData();
 }
 
-HRESULT BurstShotWrapper::m_fnLoadBurstShotInstance() {
-  return edittool::LoadEngine(GetPanoramaHandle(), IID_BURST_SHOT2, m_pBurstShotObject, m_pBurstShot,
-                              "[m_fnLoadBurstShotInstance]Panorama module not load yet");
-}
-
-HRESULT BurstShotWrapper::m_fnGiveBackObject() {
-  return edittool::GiveBackEngine(GetPanoramaHandle(), m_pBurstShotObject, m_pBurstShot,
-                                  "[m_fnReleaseBurstShotInstance]Panorama module not load yet");
-}
-
-HRESULT BurstShotWrapper::m_fnReleaseBurstShotInstance() {
-  BURST_SHOT_NEEDS_ENGINE();
-  return m_fnGiveBackObject();
-}
-
 HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                               PyObject* pNotifyCallable, PyObject* pProgressCallable) {
   FunctionLog log(__func__);
-  if (!edittool::HoldersPresent({m_pBurstShotImageBufferCallback, m_pBurstShotImageSizeCallback,
-                                 m_pBurstShotNotifyCallback, m_pBurstShotUpdateProgressCallback}))
-    return E_FAIL;
-  m_fnLoadBurstShotInstance();
-  if (!m_pBurstShot) {
-    VxPrintNullPointer("m_pBurstShot");
-    return E_FAIL;
-  }
-  edittool::StoreCallables({{m_pBurstShotImageBufferCallback, pBufferCallable},
-                            {m_pBurstShotImageSizeCallback, pSizeCallable},
-                            {m_pBurstShotNotifyCallback, pNotifyCallable},
-                            {m_pBurstShotUpdateProgressCallback, pProgressCallable}});
-  return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSInitialize, this, edittool::BurstShotRequestImageBuffer,
-                                edittool::BurstShotRequestImageSize, this, &BurstShotWrapper::BurstShotNotify, this,
-                                &BurstShotWrapper::BurstShotUpdateProgress);
+  return m_fnEngine().Initialize(GetPanoramaHandle(),
+                                 {{m_pBurstShotImageBufferCallback, pBufferCallable},
+                                  {m_pBurstShotImageSizeCallback, pSizeCallable},
+                                  {m_pBurstShotNotifyCallback, pNotifyCallable},
+                                  {m_pBurstShotUpdateProgressCallback, pProgressCallable}},
+                                 &IBurstShot2::BSInitialize, this, edittool::BurstShotRequestImageBuffer,
+                                 edittool::BurstShotRequestImageSize, this, &BurstShotWrapper::BurstShotNotify, this,
+                                 &BurstShotWrapper::BurstShotUpdateProgress);
 }
 
 // Every engine call below but the output, status and cancel queries waits
@@ -116,13 +90,13 @@ HRESULT BurstShotWrapper::InitializeBurstShot(PyObject* pBufferCallable, PyObjec
 
 HRESULT BurstShotWrapper::BSStartProduction() {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSStartProduction);
 }
 
 HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int nBaseIndex) {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
   if (nCount == 0) {
     dprintf("[BurstShot][BSAnalyze][Err]no image in list");
@@ -154,13 +128,13 @@ HRESULT BurstShotWrapper::BSAnalyze(PyObject* pPathList, PyObject* pRegion, int 
 
 HRESULT BurstShotWrapper::BSProcess() {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   return edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSProcess, m_bsProcessData);
 }
 
 HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   ReleaseRenderData();
   Burst_Shot_Output_Data output{};
   const HRESULT hr = m_pBurstShot->BSGetOutputData(&output);
@@ -175,7 +149,7 @@ HRESULT BurstShotWrapper::BSRender(int nBlendingMode, int nObjectCount) {
 
 int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
   output.window = nExtraCount;
@@ -185,7 +159,7 @@ int BurstShotWrapper::BSGetGifOutputCount(int nObjectCount, int nExtraCount) {
 
 HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nObjectCount, int nExtraCount) {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   Burst_Shot_Gif_Output_Data output{};
   output.show_count = nObjectCount;
   output.window = nExtraCount;
@@ -206,7 +180,7 @@ HRESULT BurstShotWrapper::BSGifRender(int nBlendingMode, int nFrameIndex, int nO
 
 HRESULT BurstShotWrapper::BSEndProduction() {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSEndProduction);
   ReleaseProcessData();
   ReleaseRenderData();
@@ -216,15 +190,15 @@ HRESULT BurstShotWrapper::BSEndProduction() {
 
 HRESULT BurstShotWrapper::BSCancel() {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   return m_pBurstShot->BSCancel();
 }
 
 HRESULT BurstShotWrapper::UnInitializeBurstShot() {
   FunctionLog log(__func__);
-  BURST_SHOT_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pBurstShot);
   const HRESULT hr = edittool::CallUnlocked(m_pBurstShot, &IBurstShot2::BSUnInitialize);
-  m_fnReleaseBurstShotInstance();
+  m_fnEngine().Release(GetPanoramaHandle());
   return hr;
 }
 

@@ -56,14 +56,6 @@ unsigned char* NewMaskBytes(CQELImageBuffer* pMask, int nWidth, int nHeight) {
 
 }  // namespace
 
-#define CINEMA_GRAPH_NEEDS_ENGINE()         \
-  do {                                      \
-    if (!m_pCinemaGraph) {                  \
-      VxPrintNullPointer("m_pCinemaGraph"); \
-      return E_POINTER;                     \
-    }                                       \
-  } while (0)
-
 CinemaGraphWrapper::CinemaGraphWrapper()
     : m_pCinemaGraphImageBufferCallback(new (std::nothrow) PyCallback),
       m_pCinemaGraphImageSizeCallback(new (std::nothrow) PyCallback),
@@ -74,56 +66,37 @@ CinemaGraphWrapper::CinemaGraphWrapper()
 
 CinemaGraphWrapper::~CinemaGraphWrapper() {
   m_fnReleaseEngineObjects();
-  delete m_pCinemaGraphImageBufferCallback;
-  delete m_pCinemaGraphImageSizeCallback;
-  delete m_pCinemaGraphNotifyCallback;
-  delete m_pCinemaGraphUpdateProgressCallback;
+  edittool::DeleteHolders({m_pCinemaGraphImageBufferCallback, m_pCinemaGraphImageSizeCallback,
+                           m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback});
+}
+
+edittool::ProductionEngine<ICinemaGraph> CinemaGraphWrapper::m_fnEngine() {
+  return {m_pCinemaGraphObject,
+          m_pCinemaGraph,
+          IID_CINEMA_GRAPH,
+          &ICinemaGraph::CGEndProduction,
+          "m_pCinemaGraph",
+          "[m_fnLoadCinemaGraphInstance]Panorama module not load yet",
+          "[m_fnReleaseCinemaGraphInstance]Panorama module not load yet"};
 }
 
 void CinemaGraphWrapper::m_fnReleaseEngineObjects() {
-  // The engine keeps a pointer to the production data until the production
-  // ends: it ends before the data goes.
-  if (m_pCinemaGraph && m_cgProcessData.image_count > 0)
-    edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGEndProduction);
-  if (m_pCinemaGraphObject) m_fnGiveBackObject();
+  m_fnEngine().EndAndGiveBack(GetPanoramaHandle(), m_cgProcessData.image_count > 0);
   ReleaseProcessData();
   ReleaseRenderData();
-}
-
-HRESULT CinemaGraphWrapper::m_fnLoadCinemaGraphInstance() {
-  return edittool::LoadEngine(GetPanoramaHandle(), IID_CINEMA_GRAPH, m_pCinemaGraphObject, m_pCinemaGraph,
-                              "[m_fnLoadCinemaGraphInstance]Panorama module not load yet");
-}
-
-HRESULT CinemaGraphWrapper::m_fnGiveBackObject() {
-  return edittool::GiveBackEngine(GetPanoramaHandle(), m_pCinemaGraphObject, m_pCinemaGraph,
-                                  "[m_fnReleaseCinemaGraphInstance]Panorama module not load yet");
-}
-
-HRESULT CinemaGraphWrapper::m_fnReleaseCinemaGraphInstance() {
-  CINEMA_GRAPH_NEEDS_ENGINE();
-  return m_fnGiveBackObject();
 }
 
 HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyObject* pSizeCallable,
                                                   PyObject* pNotifyCallable, PyObject* pProgressCallable) {
   FunctionLog log(__func__);
-  if (!edittool::HoldersPresent({m_pCinemaGraphImageBufferCallback, m_pCinemaGraphImageSizeCallback,
-                                 m_pCinemaGraphNotifyCallback, m_pCinemaGraphUpdateProgressCallback}))
-    return E_FAIL;
-  m_fnLoadCinemaGraphInstance();
-  if (!m_pCinemaGraph) {
-    VxPrintNullPointer("m_pCinemaGraph");
-    return E_FAIL;
-  }
-  edittool::StoreCallables({{m_pCinemaGraphImageBufferCallback, pBufferCallable},
-                            {m_pCinemaGraphImageSizeCallback, pSizeCallable},
-                            {m_pCinemaGraphNotifyCallback, pNotifyCallable},
-                            {m_pCinemaGraphUpdateProgressCallback, pProgressCallable}});
-  return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGInitialize, this,
-                                edittool::CinemaGraphRequestImageBuffer, edittool::CinemaGraphRequestImageSize, this,
-                                &CinemaGraphWrapper::CinemaGraphNotify, this,
-                                &CinemaGraphWrapper::CinemaGraphUpdateProgress);
+  return m_fnEngine().Initialize(GetPanoramaHandle(),
+                                 {{m_pCinemaGraphImageBufferCallback, pBufferCallable},
+                                  {m_pCinemaGraphImageSizeCallback, pSizeCallable},
+                                  {m_pCinemaGraphNotifyCallback, pNotifyCallable},
+                                  {m_pCinemaGraphUpdateProgressCallback, pProgressCallable}},
+                                 &ICinemaGraph::CGInitialize, this, edittool::CinemaGraphRequestImageBuffer,
+                                 edittool::CinemaGraphRequestImageSize, this, &CinemaGraphWrapper::CinemaGraphNotify,
+                                 this, &CinemaGraphWrapper::CinemaGraphUpdateProgress);
 }
 
 // Every engine call below but the output and cancel queries waits for a
@@ -132,14 +105,14 @@ HRESULT CinemaGraphWrapper::InitializeCinemaGraph(PyObject* pBufferCallable, PyO
 
 HRESULT CinemaGraphWrapper::CGStartProduction() {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGStartProduction);
 }
 
 HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELImageBuffer* pMask, int nMaskWidth,
                                       int nMaskHeight) {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const Py_ssize_t nCount = pPathList && PyList_Check(pPathList) ? PyList_Size(pPathList) : 0;
   if (nCount == 0) {
     dprintf("[CinemaGraph][CGAnalyze][Err]no image in list");
@@ -179,13 +152,13 @@ HRESULT CinemaGraphWrapper::CGAnalyze(PyObject* pPathList, int nBaseIndex, CQELI
 
 HRESULT CinemaGraphWrapper::CGProcess() {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   return edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGProcess, m_cgProcessData);
 }
 
 HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   ReleaseRenderData();
   Cinema_Graph_Output_Data output{};
   const HRESULT hr = m_pCinemaGraph->CGGetOutputData(&output);
@@ -199,7 +172,7 @@ HRESULT CinemaGraphWrapper::CGRender(int nFrameIndex) {
 
 HRESULT CinemaGraphWrapper::CGEndProduction() {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGEndProduction);
   ReleaseProcessData();
   ReleaseRenderData();
@@ -208,15 +181,15 @@ HRESULT CinemaGraphWrapper::CGEndProduction() {
 
 HRESULT CinemaGraphWrapper::CGCancel() {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   return m_pCinemaGraph->CGCancel();
 }
 
 HRESULT CinemaGraphWrapper::UnInitializeCinemaGraph() {
   FunctionLog log(__func__);
-  CINEMA_GRAPH_NEEDS_ENGINE();
+  EDITTOOL_NEEDS_ENGINE(m_pCinemaGraph);
   const HRESULT hr = edittool::CallUnlocked(m_pCinemaGraph, &ICinemaGraph::CGUnInitialize);
-  m_fnReleaseCinemaGraphInstance();
+  m_fnEngine().Release(GetPanoramaHandle());
   return hr;
 }
 

@@ -3,14 +3,13 @@
 
 #include "edittool/CloneWrapper.h"
 
-#include <dlfcn.h>
-
 #include "AmbrelTool.h"
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
 #include "photo/include/AmbrelExports.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IClone.h"
+#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 #include "ScriptTuple.h"
 
@@ -65,7 +64,7 @@ void CloneWrapper::m_fnReleaseEngineObjects() {
   m_pClone = nullptr;
   if (!m_pCloneInstance) return;
   void* hLib = GetAmbrelHandle();
-  auto pfnDelete = hLib ? reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(hLib, "DeleteInstance")) : nullptr;
+  auto pfnDelete = MacUtil::PluginEntry<AmbrelDeleteInstanceFn>(hLib, "DeleteInstance");
   if (pfnDelete)
     pfnDelete(&m_pCloneInstance);
   else

@@ -3,8 +3,6 @@
 
 #include "edittool/FaceSwapWrapper.h"
 
-#include <dlfcn.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "support/AssertLine.h"
 #include "support/CocoaHelper.h"
 #include "support/DebugLog.h"
+#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 
 using edittool::CallUnlocked;
@@ -155,7 +154,7 @@ HRESULT FaceSwapWrapper::m_fnLoadFaceSwap() {
     VX_DLOG("Yoska not load yet");
     return E_POINTER;
   }
-  auto pfnCreate = reinterpret_cast<YoskaCreateObjectFn>(dlsym(hLib, "CreateYoskaObject"));
+  auto pfnCreate = MacUtil::PluginEntry<YoskaCreateObjectFn>(hLib, "CreateYoskaObject");
   if (!pfnCreate) {
     VX_DLOG("get CreateYoskaObject fail");
     return E_POINTER;
@@ -174,7 +173,7 @@ HRESULT FaceSwapWrapper::m_fnGiveBackEngine() {
     VX_DLOG("error Yoska be freed too early");
     return E_POINTER;
   }
-  auto pfnRelease = reinterpret_cast<YoskaReleaseObjectFn>(dlsym(hLib, "ReleaseYoskaObject"));
+  auto pfnRelease = MacUtil::PluginEntry<YoskaReleaseObjectFn>(hLib, "ReleaseYoskaObject");
   if (!pfnRelease) {
     VX_DLOG("get ReleaseYoskaObject fail");
     return E_POINTER;

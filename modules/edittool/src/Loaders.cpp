@@ -1,12 +1,10 @@
 #include "edittool/Loaders.h"
 
-#include <dlfcn.h>
-
 #include "AmbrelTool.h"
 #include "buffers/BufferAllocator.h"
 #include "photo/include/AmbrelExports.h"
 #include "support/DebugLog.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace {
 
@@ -22,24 +20,23 @@ struct OpenOnlyLines {
   const char* szFailed;  // "%s" takes the path where the loader names it
 };
 
+// The loaders' failure lines go to the debug log; "%s" takes the path.
+void WriteFailure(const char* szLine, const char* szPath) { dprintf(szLine, szPath); }
+
 // Opens the library once; the engine's entry points are the tools' to find.
 HRESULT OpenLibrary(const std::string& strPath, void*& hLib, const OpenOnlyLines& lines) {
   if (hLib) {
     dprintf("%s", lines.szExists);
     return S_OK;
   }
-  hLib = dlopen(strPath.c_str(), RTLD_LOCAL | RTLD_LAZY);
-  if (!hLib) {
-    dprintf(lines.szFailed, strPath.c_str());
+  if (!MacUtil::OpenPlugin(strPath.c_str(), hLib, {WriteFailure, lines.szFailed, nullptr, nullptr}))
     return E_POINTER;
-  }
   dprintf("%s", lines.szLoaded);
   return S_OK;
 }
 
 HRESULT CloseLibrary(void*& hLib) {
-  if (hLib) dlclose(hLib);
-  hLib = nullptr;
+  MacUtil::ClosePlugin(hLib);
   return S_OK;
 }
 
@@ -83,11 +80,9 @@ HRESULT AmbrelLoader::LoadAmbrel() {
     dprintf("Ambrel library exist!!");
     return S_OK;
   }
-  m_hAmbrelLib = dlopen(m_Folder.PathOf(kAmbrelPath).c_str(), RTLD_LOCAL | RTLD_LAZY);
-  if (!m_hAmbrelLib) {
-    dprintf("Load Ambrel Fail");
+  if (!MacUtil::OpenPlugin(m_Folder.PathOf(kAmbrelPath).c_str(), m_hAmbrelLib,
+                           {WriteFailure, "Load Ambrel Fail", nullptr, nullptr}))
     return E_POINTER;
-  }
   if (edittool::CreateAmbrelInstance(m_hAmbrelLib, m_pAmbrelInstance, "Can't locate Ambrel CreateInstance()",
                                      "Cannot load the Ambrel handle") < 0)
     return E_POINTER;
@@ -98,7 +93,7 @@ HRESULT AmbrelLoader::LoadAmbrel() {
 HRESULT AmbrelLoader::FreeAmbrel() {
   if (!m_hAmbrelLib) return S_OK;
   if (m_pAmbrelInstance) {
-    auto pfnDelete = reinterpret_cast<AmbrelDeleteInstanceFn>(dlsym(m_hAmbrelLib, "DeleteInstance"));
+    auto pfnDelete = MacUtil::PluginEntry<AmbrelDeleteInstanceFn>(m_hAmbrelLib, "DeleteInstance");
     if (pfnDelete)
       pfnDelete(&m_pAmbrelInstance);
     else

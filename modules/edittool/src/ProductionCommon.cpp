@@ -3,8 +3,6 @@
 
 #include "ProductionCommon.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -12,6 +10,7 @@
 #include "buffers/BufferAllocator.h"
 #include "panorama/include/PanoramaInterfaces.h"
 #include "support/DebugLog.h"
+#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 
 namespace edittool {
@@ -135,7 +134,7 @@ void FreePathArray(char**& ppPaths, int32_t nCount) {
 }
 
 HRESULT CreateEngineObject(void* hLib, const VxInterfaceId& iid, IPanorama*& pObject, void*& pInterface) {
-  auto pfnCreate = reinterpret_cast<PA_CreatePanoramaObjectFn>(dlsym(hLib, "CreatePanoramaObject"));
+  auto pfnCreate = MacUtil::PluginEntry<PA_CreatePanoramaObjectFn>(hLib, "CreatePanoramaObject");
   if (!pfnCreate) return E_NOTIMPL;
   HRESULT hr = pObject ? S_OK : pfnCreate(&pObject);
   if (pObject) hr = pObject->QueryInterface(&iid, &pInterface);
@@ -143,7 +142,7 @@ HRESULT CreateEngineObject(void* hLib, const VxInterfaceId& iid, IPanorama*& pOb
 }
 
 HRESULT ReleaseEngineObject(void* hLib, IPanorama*& pObject) {
-  auto pfnRelease = reinterpret_cast<PA_ReleasePanoramaObjectFn>(dlsym(hLib, "ReleasePanoramaObject"));
+  auto pfnRelease = MacUtil::PluginEntry<PA_ReleasePanoramaObjectFn>(hLib, "ReleasePanoramaObject");
   if (!pfnRelease) return E_NOTIMPL;
   PyAutoUnlock unlock;
   return pfnRelease(&pObject);

@@ -13,6 +13,7 @@
 #include "panorama/include/CinemaGraphRecords.h"
 #include "platform/VxInterfaceId.h"
 #include "platform/VxResult.h"
+#include "support/AssertLine.h"
 #include "support/DebugLog.h"
 #include "support/PyCallback.h"
 
@@ -158,6 +159,75 @@ HRESULT CallUnlocked(Engine* pEngine, HRESULT (Owner::*pfnSlot)(Params...), Args
 // and the callables stored into them in order.
 bool HoldersPresent(std::initializer_list<PyCallback*> holders);
 void StoreCallables(std::initializer_list<std::pair<PyCallback*, PyObject*>> callables);
+
+// Leaves the calling operation with E_POINTER, and the null-pointer line
+// naming the member, when the tool holds no engine interface `pEngine`.
+#define EDITTOOL_NEEDS_ENGINE(pEngine)     \
+  do {                                     \
+    if (!(pEngine)) {                      \
+      VxPrintNullPointer(#pEngine);        \
+      return E_POINTER;                    \
+    }                                      \
+  } while (0)
+
+// Deletes a tool's callable holders.
+inline void DeleteHolders(std::initializer_list<PyCallback*> holders) {
+  for (PyCallback* pHolder : holders) delete pHolder;
+}
+
+// The engine side of a production tool over the panorama engine (the burst
+// shot, the cinemagraph): the tool's engine object and interface members,
+// the interface's identifier and end of production, and the lines that
+// name them. A tool makes one bound to its members where it needs it.
+template <class Interface>
+struct ProductionEngine {
+  IPanorama*& pObject;
+  Interface*& pEngine;
+  const VxInterfaceId& iid;
+  HRESULT (Interface::*pfnEndProduction)();
+  const char* szEngine;            // the interface member's name
+  const char* szLoadNotLoaded;     // the library-missing line of the load
+  const char* szReleaseNotLoaded;  // and of the give-back
+
+  HRESULT Load(void* hLib) const { return LoadEngine(hLib, iid, pObject, pEngine, szLoadNotLoaded); }
+  HRESULT GiveBack(void* hLib) const { return GiveBackEngine(hLib, pObject, pEngine, szReleaseNotLoaded); }
+
+  // The give-back of a tool that must hold the interface: E_POINTER, with
+  // the null-pointer line, when it does not.
+  HRESULT Release(void* hLib) const {
+    if (!pEngine) {
+      VxPrintNullPointer(szEngine);
+      return E_POINTER;
+    }
+    return GiveBack(hLib);
+  }
+
+  // Ends a production left open (the engine keeps a pointer to the
+  // production data until the production ends, so it ends before the data
+  // goes) and gives the engine object back, silently when there is none.
+  void EndAndGiveBack(void* hLib, bool bProductionOpen) const {
+    if (pEngine && bProductionOpen) CallUnlocked(pEngine, pfnEndProduction);
+    if (pObject) GiveBack(hLib);
+  }
+
+  // The tool's initialisation: E_FAIL when a holder is missing or no
+  // interface was made (the null-pointer line), otherwise the callables
+  // stored in their holders and the engine's initialisation slot called
+  // with `args`, the interpreter lock given up.
+  template <class Owner, class... Params, class... Args>
+  HRESULT Initialize(void* hLib, std::initializer_list<std::pair<PyCallback*, PyObject*>> callables,
+                     HRESULT (Owner::*pfnInitialize)(Params...), Args&&... args) const {
+    for (const auto& held : callables)
+      if (!held.first) return E_FAIL;
+    Load(hLib);
+    if (!pEngine) {
+      VxPrintNullPointer(szEngine);
+      return E_FAIL;
+    }
+    StoreCallables(callables);
+    return CallUnlocked(pEngine, pfnInitialize, std::forward<Args>(args)...);
+  }
+};
 
 // A tool's names for the codes of its notification or its progress stages:
 // `szNames[code - nFirst]`, and the line for any other code ("%d" the code).

@@ -1,7 +1,6 @@
 #include "edittool/SkinBeautifyWrapper.h"
 
 #include <Python.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +11,7 @@
 #include "buffers/BufferLock.h"
 #include "buffers/QELImageBuffer.h"
 #include "support/DebugLog.h"
+#include "support/PluginLoader.h"
 #include "support/PyCallback.h"
 #include "ScriptTuple.h"
 
@@ -112,7 +112,7 @@ HRESULT SkinBeautifyWrapper::m_fnLoadSkinBeautify() {
     VX_DLOG("Faryn not load yet");
     return E_POINTER;
   }
-  auto pfnCreate = reinterpret_cast<FarynCreateObjectFn>(dlsym(hLib, "CreateFarynObject"));
+  auto pfnCreate = MacUtil::PluginEntry<FarynCreateObjectFn>(hLib, "CreateFarynObject");
   if (!pfnCreate) {
     VX_DLOG("get CreateFarynObject fail");
     return E_POINTER;
@@ -131,7 +131,7 @@ HRESULT SkinBeautifyWrapper::m_fnFreeSkinBeautify() {
     VX_DLOG("error Faryn be freed too early");
     return E_POINTER;
   }
-  auto pfnRelease = reinterpret_cast<FarynReleaseObjectFn>(dlsym(hLib, "ReleaseFarynObject"));
+  auto pfnRelease = MacUtil::PluginEntry<FarynReleaseObjectFn>(hLib, "ReleaseFarynObject");
   if (!pfnRelease) {
     VX_DLOG("get ReleaseFarynObject fail");
     return E_POINTER;

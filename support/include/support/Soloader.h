@@ -38,6 +38,15 @@ class Soloader {
   // Folder of the library file holding this code; empty when unknown.
   static std::string GetCallerDirectory();
 
+  // The file primitives under Load, for loaders that open one exact path:
+  // the library at `szPath` opened local and lazy (null when it does not
+  // open), the entry `szName` of an open library (null for a null handle or
+  // a missing entry), and the close of a handle, which is then null (a null
+  // handle is left alone).
+  static void* OpenFile(const char* szPath);
+  static void* Entry(void* hLib, const char* szName);
+  static void CloseFile(void*& hLib);
+
   const std::vector<std::string>& SearchPath() const { return m_vecSearchPath; }
 
  private:

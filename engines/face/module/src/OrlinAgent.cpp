@@ -5,13 +5,11 @@
 
 #include "OrlinAgent.h"
 
-#include <dlfcn.h>
-
 #include <new>
 
 #include "OrlinLog.h"
 #include "support/CocoaHelper.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace {
 
@@ -64,13 +62,10 @@ OrlinAgent::~OrlinAgent() {
     delete *holder;
     *holder = nullptr;
   }
-  if (m_hSelvanLib) {
-    dlclose(m_hSelvanLib);
-    m_hSelvanLib = nullptr;
-  }
+  MacUtil::ClosePlugin(m_hSelvanLib);
 }
 
-void* OrlinAgent::Entry(const char* name) const { return m_hSelvanLib ? dlsym(m_hSelvanLib, name) : nullptr; }
+void* OrlinAgent::Entry(const char* name) const { return MacUtil::PluginEntry<void*>(m_hSelvanLib, name); }
 
 bool OrlinAgent::Init(PyObject* pyDBPath) {
   // A second Init keeps the library and the engine object it has and only
@@ -118,14 +113,10 @@ HRESULT OrlinAgent::InitializeSelvanModule() {
   dprintf("[InitializeSelvanModule] Selvan.so path(%s)", path.c_str());
   // A library a failed Init left open is let go before it is opened again,
   // so that closing the one handle at destruction unloads it.
-  if (m_hSelvanLib) dlclose(m_hSelvanLib);
-  m_hSelvanLib = nullptr;
-  m_hSelvanLib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!m_hSelvanLib) {
-    dprintf("[OrlinAgent] Cannot get the LIB Handle");
-    return E_FAIL;
-  }
-  return S_OK;
+  MacUtil::ClosePlugin(m_hSelvanLib);
+  static constexpr MacUtil::PluginLines kLines{[](const char* szLine, const char*) { dprintf("%s", szLine); },
+                                               "[OrlinAgent] Cannot get the LIB Handle", nullptr, nullptr};
+  return MacUtil::OpenPlugin(path.c_str(), m_hSelvanLib, kLines) ? S_OK : E_FAIL;
 }
 
 HRESULT OrlinAgent::SetRequestImageBuffer() {

@@ -1,11 +1,9 @@
 #include "KeltoLoader.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 
 #include "ModuleLog.h"
-#include "support/Soloader.h"
+#include "support/PluginLoader.h"
 
 namespace selkit {
 
@@ -24,30 +22,21 @@ HRESULT KeltoLoader::m_fnLoadKelto() {
     return S_OK;
   }
   const std::string path = m_strPath.empty() ? m_fnGetModulePath() + kKeltoPath : m_strPath;
-  m_hKeltoLibrary = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
-  if (!m_hKeltoLibrary) {
-    PrintNullPointer("m_hKeltoLibrary");
-    return E_POINTER;
-  }
-  m_pKeltoCreateKeltoObject = reinterpret_cast<KeltoCreateObjectFn>(dlsym(m_hKeltoLibrary, "CreateKeltoObject"));
-  if (!m_pKeltoCreateKeltoObject) {
-    PrintNullPointer("m_pKeltoCreateKeltoObject");
-    return E_POINTER;
-  }
-  m_pKeltoReleaseKeltoObject = reinterpret_cast<KeltoReleaseObjectFn>(dlsym(m_hKeltoLibrary, "ReleaseKeltoObject"));
-  if (!m_pKeltoReleaseKeltoObject) {
-    PrintNullPointer("m_pKeltoReleaseKeltoObject");
-    return E_POINTER;
-  }
-  return S_OK;
+  // Each failed step names the member it left null.
+  static constexpr MacUtil::PluginLines kLines{[](const char* szName, const char*) { PrintNullPointer(szName); },
+                                               "m_hKeltoLibrary", "m_pKeltoCreateKeltoObject",
+                                               "m_pKeltoReleaseKeltoObject"};
+  const MacUtil::PluginStep step =
+      MacUtil::LoadPlugin({path.c_str(), "CreateKeltoObject", "ReleaseKeltoObject"}, kLines, m_hKeltoLibrary,
+                          m_pKeltoCreateKeltoObject, m_pKeltoReleaseKeltoObject);
+  return step == MacUtil::PluginStep::kLoaded ? S_OK : E_POINTER;
 }
 
 HRESULT KeltoLoader::UnloadKelto() {
   m_pKeltoCreateKeltoObject = nullptr;
   m_pKeltoReleaseKeltoObject = nullptr;
   // A failed open leaves a null handle behind; dlclose(NULL) is not ours to call.
-  if (m_hKeltoLibrary) dlclose(m_hKeltoLibrary);
-  m_hKeltoLibrary = nullptr;
+  MacUtil::ClosePlugin(m_hKeltoLibrary);
   return S_OK;
 }
 

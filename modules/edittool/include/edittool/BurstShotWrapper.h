@@ -14,6 +14,10 @@
 #include "panorama/include/BurstShotRecords.h"
 class IBurstShot2;
 class IPanorama;
+namespace edittool {
+template <class Interface>
+struct ProductionEngine;
+}
 #endif
 
 class CQELImageBuffer;
@@ -71,9 +75,9 @@ class BurstShotWrapper : public virtual BufferAllocatorLoader, public virtual Pa
   static int BurstShotUpdateProgress(void* pContext, int32_t nState, float fProgress);
 
  private:
-  HRESULT m_fnLoadBurstShotInstance();
-  HRESULT m_fnReleaseBurstShotInstance();
-  HRESULT m_fnGiveBackObject();
+  // The engine object and interface members with their lines, for the
+  // load, the give-back and the initialisation the production tools share.
+  edittool::ProductionEngine<IBurstShot2> m_fnEngine();
 
   IPanorama* m_pBurstShotObject = nullptr;
   IBurstShot2* m_pBurstShot = nullptr;

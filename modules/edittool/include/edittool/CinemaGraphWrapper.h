@@ -12,6 +12,10 @@
 #include "panorama/include/CinemaGraphRecords.h"
 class ICinemaGraph;
 class IPanorama;
+namespace edittool {
+template <class Interface>
+struct ProductionEngine;
+}
 #endif
 
 class CQELImageBuffer;
@@ -62,9 +66,9 @@ class CinemaGraphWrapper : public virtual BufferAllocatorLoader, public virtual 
   static int CinemaGraphUpdateProgress(void* pContext, int32_t nState, float fProgress);
 
  private:
-  HRESULT m_fnLoadCinemaGraphInstance();
-  HRESULT m_fnReleaseCinemaGraphInstance();
-  HRESULT m_fnGiveBackObject();
+  // The engine object and interface members with their lines, for the
+  // load, the give-back and the initialisation the production tools share.
+  edittool::ProductionEngine<ICinemaGraph> m_fnEngine();
 
   IPanorama* m_pCinemaGraphObject = nullptr;
   ICinemaGraph* m_pCinemaGraph = nullptr;

@@ -1,20 +1,25 @@
 #include "retouch/loaders/ModuleInfo.h"
 
-#include <dlfcn.h>
-
 #include "support/CocoaHelper.h"
+#include "support/PluginLoader.h"
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 namespace {
 
+// The path of an engine file of the core's folder; its text is null when
+// the name cannot be converted.
+struct EngineFilePath : MacUtil::Utf8 {
+  explicit EngineFilePath(const std::wstring& wstrName)
+      : MacUtil::Utf8((RetouchModuleInfo::s_wstrModulePath + wstrName).c_str()) {}
+};
+
 // Opens an engine file of the core's folder; null when it cannot be opened.
 void* OpenEngineFile(const std::wstring& wstrName) {
-  const std::wstring wstrPath = RetouchModuleInfo::s_wstrModulePath + wstrName;
-  MacUtil::Utf8 path(wstrPath.c_str());
-  if (!path.m_pszPath) return nullptr;
-  return dlopen(path.m_pszPath, RTLD_LOCAL | RTLD_LAZY);
+  return MacUtil::Soloader::OpenFile(EngineFilePath(wstrName).m_pszPath);
 }
+
+void WriteDebugLine(const char* szLine, const char*) { DebugMsg("%s", szLine); }
 
 }  // namespace
 
@@ -40,8 +45,7 @@ AmbrelLoader::~AmbrelLoader() {
                entry.first);
       continue;
     }
-    dlclose(entry.second);
-    entry.second = nullptr;
+    MacUtil::ClosePlugin(entry.second);
   }
 }
 
@@ -62,7 +66,7 @@ void* AmbrelLoader::m_fnLibrary(int nEngineVersion) {
 
 void* AmbrelLoader::m_fnSymbol(int nEngineVersion, const char* pszName) {
   void* hLibrary = m_fnLibrary(nEngineVersion);
-  return hLibrary ? dlsym(hLibrary, pszName) : nullptr;
+  return MacUtil::Soloader::Entry(hLibrary, pszName);
 }
 
 HRESULT AmbrelLoader::m_fnGetAmbrelVersionAndName6(AMBREL_TYPE eType, int& nVersion, std::wstring& wstrName) {
@@ -396,22 +400,21 @@ KeltoLoader::~KeltoLoader() {
     DebugMsg("[~KeltoLoader] %d engine objects still out: file kept open", m_nLiveObjects.load());
     return;
   }
-  dlclose(m_hKeltoLibrary);
-  m_hKeltoLibrary = nullptr;
+  MacUtil::ClosePlugin(m_hKeltoLibrary);
 }
 
 HRESULT KeltoLoader::m_fnLoadKelto() {
   std::lock_guard<std::mutex> guard(m_loadLock);
   if (m_hKeltoLibrary && m_pKeltoCreateKeltoObject && m_pKeltoReleaseKeltoObject) return S_OK;
-  if (!m_hKeltoLibrary) {
-    m_hKeltoLibrary = OpenEngineFile(L"Kelto.so");
-    _ChkPtrRtn_(m_hKeltoLibrary);
-  }
-  m_pKeltoCreateKeltoObject = reinterpret_cast<KeltoCreateObjectFn>(dlsym(m_hKeltoLibrary, "CreateKeltoObject"));
-  _ChkPtrRtn_(m_pKeltoCreateKeltoObject);
-  m_pKeltoReleaseKeltoObject = reinterpret_cast<KeltoReleaseObjectFn>(dlsym(m_hKeltoLibrary, "ReleaseKeltoObject"));
-  _ChkPtrRtn_(m_pKeltoReleaseKeltoObject);
-  return S_OK;
+  // The lines _ChkPtrRtn_ writes for each member left null.
+  static constexpr MacUtil::PluginLines kLines{WriteDebugLine, "[Assert][_ChkPtrRtn_] m_hKeltoLibrary is nullptr!",
+                                               "[Assert][_ChkPtrRtn_] m_pKeltoCreateKeltoObject is nullptr!",
+                                               "[Assert][_ChkPtrRtn_] m_pKeltoReleaseKeltoObject is nullptr!"};
+  const EngineFilePath path(L"Kelto.so");
+  const MacUtil::PluginStep step =
+      MacUtil::LoadPlugin({path.m_pszPath, "CreateKeltoObject", "ReleaseKeltoObject"}, kLines, m_hKeltoLibrary,
+                          m_pKeltoCreateKeltoObject, m_pKeltoReleaseKeltoObject);
+  return step == MacUtil::PluginStep::kLoaded ? S_OK : E_POINTER;
 }
 
 HRESULT KeltoLoader::m_fnCreate(const VxInterfaceId& iid, void** ppObject) {
