@@ -103,11 +103,10 @@ CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const { return CopySetting(*th
 bool CMaskNoiseSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CMaskNoiseSettingArray*>(pOther);
   if (!p || p->eFunctionID != eFunctionID || p->eEffectVersion != eEffectVersion) return false;
-  return MaskSettingList::SameEntries(vecCNoiseSetting, p->vecCNoiseSetting, [](const CNoiseSetting& a, const CNoiseSetting& b) {
-    return a.nLAmount == b.nLAmount && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask && a.nLRadius == b.nLRadius &&
-           a.nLContrast == b.nLContrast && a.nCAmount == b.nCAmount && a.nCDetail == b.nCDetail &&
-           a.nCMask == b.nCMask && a.nCRadius == b.nCRadius && a.nISO == b.nISO;
-  });
+  // Entries compare by their data key: the modes and the resize ratio are
+  // not the masked removal's.
+  return MaskSettingList::SameEntries(vecCNoiseSetting, p->vecCNoiseSetting,
+                                      [](const CNoiseSetting& a, const CNoiseSetting& b) { return SameValues(a, b, true); });
 }
 
 HRESULT CMaskNoiseSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {

@@ -98,10 +98,7 @@ bool CSkinToneInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->eEffectVersion != eEffectVersion ||
       pOther->nSettingID != kSettingID)
     return false;
-  const tagSkinToneSetting& a = m_skinToneSetting;
-  const tagSkinToneSetting& b = static_cast<const CSkinToneInfoSetting*>(pOther)->m_skinToneSetting;
-  return std::memcmp(a.srcRGB, b.srcRGB, sizeof(a.srcRGB)) == 0 && a.nDropperX == b.nDropperX &&
-         a.nDropperY == b.nDropperY && a.fThreshold == b.fThreshold;
+  return SameValues(*this, *static_cast<const CSkinToneInfoSetting*>(pOther));
 }
 
 HRESULT CSkinToneInfoSetting::GetTrTaskInfo(tagTaskInfo&) { return E_INVALIDARG; }
