@@ -17,6 +17,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ CSkinToneInfoSetting::CSkinToneInfoSetting(const tagSkinToneSetting& record, con
     : CSkinToneInfoSetting() {
   eEffectVersion = info.eEffectVersion;
   TakeRecord(record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CSkinToneInfoSetting::CSkinToneInfoSetting(const TaskInfoList& tasks) : CSkinToneInfoSetting() {
