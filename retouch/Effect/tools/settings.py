@@ -74,8 +74,10 @@ SETTINGS = [
       fields="nRecovery nFillLight -fResizeRatio=",
       note="the resize ratio is the render's, not the task's"),
     S("CNoiseSetting", "detail", "NoiseSetting.h", record="DeNoiseSetting",
-      fields="nLAmount nLRadius nLDetail nLMask nLContrast eLMode nCAmount nCRadius nCDetail nCMask eCMode "
-             "fResizeRatio nISO"),
+      fields="nLAmount nLRadius nLDetail nLMask nLContrast eLMode! nCAmount nCRadius nCDetail nCMask eCMode! "
+             "fResizeRatio! nISO",
+      note="the modes and the resize ratio are not part of an entry of the masked noise list's comparison "
+           "(its entries compare by the data key)"),
     S("CSharpenSetting", "detail", "Sharpness.h", record="SharpenSetting", within="m_Setting", fields="*"),
 
     # ---- face
@@ -90,6 +92,8 @@ SETTINGS = [
 
     # ---- finishing
     S("CDehazeSetting", "finishing", "Dehaze.h", record="DehazeSetting", fields="fAmount"),
+    S("CMaskDefringeParam", "finishing", "Defringe.h", record="DefringeSetting", fields="nAmount nHighLight",
+      note="the per-mask amounts are a list compared beside the table"),
     S("CGrainSetting", "finishing", "Grain.h", record="MaskGrainSetting",
       fields="dAmount! dRadius~1000 dStrength~1000", make="MaskGrainSetting{}, CSettingInfo{}",
       note="the texture does not depend on the amount: its data are kept when only the amount changes"),
@@ -116,6 +120,9 @@ SETTINGS = [
       fields="m_nAmount=nAmount m_nDetail=nDetail"),
     S("CSkinToneSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting", within="m_skinToneSetting",
       fields="srcRGB dstRGB fThreshold fAmount fWarnth fTint fWhiten bShowMask"),
+    S("CSkinToneInfoSetting", "masks", "MaskSkinToneAdjuster.h", record="SkinToneSetting",
+      within="m_skinToneSetting", fields="srcRGB nDropperX nDropperY fThreshold",
+      note="the analysis compares only what the skin mask and the measured centres depend on"),
     S("CMaskToothSetting", "masks", "MaskWhitenToothAdjuster.h", record="MaskToothSetting",
       fields="nToothBrightness nToothThreshold"),
     # The entries of the masked arrays: records compared by the arrays.
@@ -129,6 +136,9 @@ SETTINGS = [
     # ---- tone
     S("CToneSetting", "tone", "ToneControl.h", record="ToneSetting",
       fields="nWhites nBlacks nBrightness nContrast"),
+    S("CToneCurveRGBSetting", "tone", "ToneCurveControl.h", record="ToneCurveRGBSetting",
+      fields="nHighlights nLights nDarks nShadows fQ1Pivot fQ2Pivot fQ3Pivot nMaxValue",
+      note="the free pivots (as many as are used) and the manual table are copied and compared beside the table"),
     S("CToneLevelSetting", "tone", "ToneLevelControl.h",
       fields="nPivotCount= nPivotX= nPivotY="),
     S("CToneLevelRGBSetting", "tone", "ToneLevelControl.h", record="ToneLevelRGBSetting",

@@ -34,6 +34,7 @@
   CASE(CRedEyeRecoverySetting, ) \
   CASE(CSpotRemoveSetting, ) \
   CASE(CDehazeSetting, ) \
+  CASE(CMaskDefringeParam, ) \
   CASE(CGrainSetting, MaskGrainSetting{}, CSettingInfo{}) \
   CASE(CHistogramSetting, tagOutputHistogramSetting{}, CSettingInfo{FUNCTION_GET_HISTOGRAM}) \
   CASE(CCropRotateSetting, ) \
@@ -43,8 +44,10 @@
   CASE(CShowMaskSetting, ) \
   CASE(CSkinSmoothSetting, ) \
   CASE(CSkinToneSetting, ) \
+  CASE(CSkinToneInfoSetting, ) \
   CASE(CMaskToothSetting, ) \
   CASE(CToneSetting, ) \
+  CASE(CToneCurveRGBSetting, ) \
   CASE(CToneLevelSetting, ) \
   CASE(CToneLevelRGBSetting, ) \
   CASE(CSplitToneEffectSetting, ) \

@@ -122,7 +122,7 @@ HRESULT PyRetouchBridge::m_fnMaskSharpToTrTaskInfo(PyObject* p, tagTaskInfo& t) 
 
 HRESULT PyRetouchBridge::m_fnMaskDefringeToTrTaskInfo(PyObject* p, tagTaskInfo& t) {
   tagMaskDefringeSetting& a = t.tagMaskDefringeSetting;
-  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadKey(d, STR_MASK_DEFRINGE_AMOUNT, a.MaskSettingArray[i]); });
+  return ReadMaskArray(p, a, [&a](PyObject* d, int i) { ReadMaskDefringeFields(d, a, i); });
 }
 
 HRESULT PyRetouchBridge::m_fnDodgeBurnToTrTaskInfo(PyObject* p, tagTaskInfo& t) {

@@ -114,8 +114,11 @@ def converter_fields_inc():
              "// the order they are read. Included by the converter files."]
     for block, record, rows in tables.FIELDS:
         native = model.records[record].native
+        # A block with a slot row reads one entry of the record's arrays:
+        # the reader takes the entry's index.
+        slotted = any(reader == "slot" for reader, _, _ in rows)
         lines.append("")
-        lines.append("inline void Read%sFields(PyObject* p, %s& s) {" % (block, native))
+        lines.append("inline void Read%sFields(PyObject* p, %s& s%s) {" % (block, native, ", int i" if slotted else ""))
         for reader, key, fields in rows:
             paths = fields.split()
             found = [record_field(model, records, record, path) for path in paths]
@@ -125,6 +128,10 @@ def converter_fields_inc():
                 if found[0] is None or not found[0].dim:
                     raise SystemExit("%s.%s is not an array" % (record, paths[0]))
                 lines.append("  ReadTupleArray(Item(p, %s), s.%s, %s);" % (key, paths[0], found[0].dim))
+            elif reader == "slot":
+                if found[0] is None or not found[0].dim:
+                    raise SystemExit("%s.%s is not an array" % (record, paths[0]))
+                lines.append("  ReadKey(p, %s, s.%s[i]);" % (key, paths[0]))
             elif reader == "tuple":
                 lines.append("  ReadTuple(Item(p, %s), %s);" % (key, ", ".join("s." + x for x in paths)))
             else:

@@ -154,9 +154,11 @@ VERSIONS = [
 # The script keys the converters read into record fields, each block in
 # reading order: (block, record of definitions/settings/records.py, rows).
 # A row is (reader, key, field): "key" reads one value, "items" a tuple of
-# exactly the field's length, "tuple" a tuple into the listed fields. The
-# converters call Read<block>Fields (generated/ConverterFields.inc) for each
-# block and keep by hand only what is no field-by-field read.
+# exactly the field's length, "tuple" a tuple into the listed fields, "slot"
+# one value into element i of an array field (the block's reader then takes
+# the entry index i). The converters call Read<block>Fields
+# (generated/ConverterFields.inc) for each block and keep by hand only what is
+# no field-by-field read.
 FIELDS = [
     # Converters.cpp
     ("WB", "WBSetting", [
@@ -295,6 +297,11 @@ FIELDS = [
     ]),
     ("MaskSharp", "MaskSharpnessSetting", [
         ("key", "STR_MASK_SHARP_AMOUNT", "nSharpness"),
+    ]),
+    # The defringe's entries are one amount each, slot i of the record's
+    # array.
+    ("MaskDefringe", "MaskDefringeSetting", [
+        ("slot", "STR_MASK_DEFRINGE_AMOUNT", "MaskSettingArray"),
     ]),
     ("DodgeBurn", "MaskDodgeBurnSetting", [
         ("key", "STR_DODGE_MASK_ID", "nDodgeMaskID"),

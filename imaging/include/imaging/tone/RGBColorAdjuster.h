@@ -1,5 +1,6 @@
 // Basic adjusters with a fixed mapping mode: the RGB colour adjuster maps
-// whole buffers through its curve keeping each pixel's hue.
+// whole buffers through its curve keeping each pixel's hue. Their device
+// forms are the retouch core's (retouch/Effect/tone/RGBColorAdjusterOcl.h).
 #pragma once
 
 #include "imaging/tone/CurveTableAdjuster.h"
@@ -12,7 +13,6 @@ class CRGBColorAdjuster : public CBasicAdjuster {
   HRESULT ApplyMappingAvoidHueShift(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
   // Without it.
   HRESULT ApplyMappingAvoidHueShiftEX(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
-  HRESULT ApplyMappingAvoidHueShiftEX_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst) const;
   HRESULT GetMappingMaxMin(int& nMax, int& nMin) const;
   // Diagnostic: logs how far the integer hue-keeping mapping is from the
   // real one over a buffer; writes no pixel.
@@ -49,8 +49,6 @@ class CRGBDetailColorAdjuster : public CBasicAdjuster {
   // gradient pixel at the same place; b is carried along.
   HRESULT ApplyMapping(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, double a, double b,
                        const tagPixelBuffer& pixelBufferGrad) const;
-  HRESULT ApplyMapping_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixelBuffer& pixelBufferDst, double a, double b,
-                           const tagPixelBuffer& pixelBufferGrad) const;
   // The first light-detail form on the calling thread: gain g / boundary *
   // a / 10 per pixel, the channels placed between the darkest and brightest
   // points of the analysis.

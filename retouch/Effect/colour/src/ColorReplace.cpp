@@ -67,10 +67,9 @@ CMaskColorRepSettingArray::CMaskColorRepSettingArray() {
 
 CMaskColorRepSettingArray::CMaskColorRepSettingArray(const tagMaskColorRepSettingArray& setting)
     : CMaskColorRepSettingArray() {
-  for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
-    MaskSettingList::AppendKey(*this, setting.nMaskType[i], setting.nMaskID[i]);
-    vecColorReplaceSetting.emplace_back(setting.colorReplaceSettingArray[i]);
-  }
+  MaskSettingList::Read(*this, vecColorReplaceSetting, setting.colorReplaceSettingArray, setting.nMaskType,
+                        setting.nMaskID, setting.nCount,
+                        [](const auto& e) { return CColorReplaceSetting(e); });
 }
 
 CMaskColorRepSettingArray::CMaskColorRepSettingArray(const CMaskColorRepSettingArray* pMaskColorReplace)
@@ -96,16 +95,12 @@ HRESULT CMaskColorRepSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskColorRepSettingArray;
-  const size_t n = std::min({vecColorReplaceSetting.size(), m_vecMaskType.size(), m_vecMaskID.size(),
-                             static_cast<size_t>(maskedcolour::kCapacity)});
-  rec.nCount = static_cast<int>(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto one = std::make_unique<tagTaskInfo>();
-    vecColorReplaceSetting[i].GetTrTaskInfo(*one);
-    rec.colorReplaceSettingArray[i] = one->tagColorReplaceSetting;
-    rec.nMaskType[i] = m_vecMaskType[i];
-    rec.nMaskID[i] = m_vecMaskID[i];
-  }
+  MaskSettingList::Write(*this, vecColorReplaceSetting, rec.colorReplaceSettingArray, rec.nMaskType, rec.nMaskID,
+                         rec.nCount, [](CColorReplaceSetting& entry, auto& record) {
+                           auto one = std::make_unique<tagTaskInfo>();
+                           entry.GetTrTaskInfo(*one);
+                           record = one->tagColorReplaceSetting;
+                         });
   return S_OK;
 }
 

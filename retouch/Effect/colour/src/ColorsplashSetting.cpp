@@ -134,12 +134,9 @@ CMaskColorsplashSettingArray::CMaskColorsplashSettingArray() {
 CMaskColorsplashSettingArray::CMaskColorsplashSettingArray(const tagMaskColorsplashSettingArray& setting,
                                                            const CSettingInfo& info)
     : CMaskColorsplashSettingArray() {
-  const int n = maskedcolour::EntryCount(setting.nCount);
-  for (int i = 0; i < n; ++i) {
-    const tagMaskColorsplashSetting& one = setting.colorSplashSettingArray[i];
-    MaskSettingList::AppendKey(*this, one.nMaskType, one.nMaskID);
-    vecMaskCSSetting.emplace_back(one, info);
-  }
+  const int n = MaskSettingList::Read(*this, vecMaskCSSetting, setting.colorSplashSettingArray, setting.nCount,
+                                      MaskSettingList::KeysInEntry{},
+                                      [&info](const auto& one) { return CMaskColorsplashSetting(one, info); });
   if (n <= 0) return;
   eEffectVersion = info.eEffectVersion;
   eContentType = info.eContentType;
@@ -170,14 +167,13 @@ HRESULT CMaskColorsplashSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskColorsplashSettingArray;
-  const size_t n = std::min(vecMaskCSSetting.size(), static_cast<size_t>(maskedcolour::kCapacity));
   rec.bInverseMask = bInverseMask;
-  rec.nCount = static_cast<int>(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto one = std::make_unique<tagTaskInfo>();
-    vecMaskCSSetting[i].GetTrTaskInfo(*one);
-    rec.colorSplashSettingArray[i] = one->tagMaskColorsplashSetting;
-  }
+  MaskSettingList::Write(*this, vecMaskCSSetting, rec.colorSplashSettingArray, rec.nCount,
+                         MaskSettingList::KeysInEntry{}, [](CMaskColorsplashSetting& entry, auto& record) {
+                           auto one = std::make_unique<tagTaskInfo>();
+                           entry.GetTrTaskInfo(*one);
+                           record = one->tagMaskColorsplashSetting;
+                         });
   return S_OK;
 }
 

@@ -13,11 +13,8 @@ CHSVMaskSetting::CHSVMaskSetting() {
 }
 
 CHSVMaskSetting::CHSVMaskSetting(const tagMaskHSLSettingArray& setting) : CHSVMaskSetting() {
-  const int n = maskedcolour::EntryCount(setting.nCount);
-  for (int i = 0; i < n; ++i) {
-    MaskSettingList::AppendKey(*this, setting.nMaskType[i], setting.nMaskID[i]);
-    vecCHSVSetting.emplace_back(setting.hslSettingArray[i]);
-  }
+  MaskSettingList::Read(*this, vecCHSVSetting, setting.hslSettingArray, setting.nMaskType, setting.nMaskID,
+                        setting.nCount, [](const auto& e) { return CHSVSetting(e); });
 }
 
 CHSVMaskSetting::CHSVMaskSetting(const CHSVMaskSetting* pHSVMaskSetting) : CHSVMaskSetting() {
@@ -65,13 +62,12 @@ HRESULT CHSVMaskSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskHSLSettingArray;
-  rec.nCount = std::min(static_cast<int>(vecCHSVSetting.size()), maskedcolour::kCapacity);
-  for (int i = 0; i < rec.nCount; ++i) {
-    tagTaskInfo one{};
-    vecCHSVSetting[i].GetTrTaskInfo(one);
-    rec.hslSettingArray[i] = one.tagHSLColorSetting;
-    rec.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
-    rec.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
-  }
+  MaskSettingList::Write(*this, vecCHSVSetting, rec.hslSettingArray, rec.nCount,
+                         MaskSettingList::PaddedKeyArrays<maskedcolour::kCapacity>{rec.nMaskType, rec.nMaskID},
+                         [](CHSVSetting& entry, auto& record) {
+                           tagTaskInfo one{};
+                           entry.GetTrTaskInfo(one);
+                           record = one.tagHSLColorSetting;
+                         });
   return S_OK;
 }

@@ -57,11 +57,8 @@ CMaskBWSettingArray::CMaskBWSettingArray() {
 
 CMaskBWSettingArray::CMaskBWSettingArray(const tagMaskBWSettingArray& setting, const CSettingInfo& info)
     : CMaskBWSettingArray() {
-  for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
-    const tagMaskBWSetting& e = setting.bwSettingArray[i];
-    MaskSettingList::AppendKey(*this, e.nMaskType, e.nMaskID);
-    vecMaskBWSetting.emplace_back(e);
-  }
+  MaskSettingList::Read(*this, vecMaskBWSetting, setting.bwSettingArray, setting.nCount,
+                        MaskSettingList::KeysInEntry{}, [](const auto& e) { return CMaskBWSetting(e); });
   bInverseMask = setting.bInverseMask;
   eContentType = info.eContentType;
 }
@@ -88,12 +85,12 @@ HRESULT CMaskBWSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskBWSettingArray;
   rec.bInverseMask = bInverseMask;
-  rec.nCount = maskedcolour::EntryCount(static_cast<int>(vecMaskBWSetting.size()));
-  for (int i = 0; i < rec.nCount; ++i) {
-    tagTaskInfo one{};
-    vecMaskBWSetting[i].GetTrTaskInfo(one);
-    rec.bwSettingArray[i] = one.tagMaskBWSetting;
-  }
+  MaskSettingList::Write(*this, vecMaskBWSetting, rec.bwSettingArray, rec.nCount, MaskSettingList::KeysInEntry{},
+                         [](CMaskBWSetting& entry, auto& record) {
+                           tagTaskInfo one{};
+                           entry.GetTrTaskInfo(one);
+                           record = one.tagMaskBWSetting;
+                         });
   return S_OK;
 }
 
@@ -108,11 +105,8 @@ CBWTintMaskSettingArray::CBWTintMaskSettingArray() {
 CBWTintMaskSettingArray::CBWTintMaskSettingArray(const tagMaskBWTintSettingArray& setting,
                                                  const CSettingInfo& info)
     : CBWTintMaskSettingArray() {
-  for (int i = 0; i < maskedcolour::EntryCount(setting.nCount); ++i) {
-    const MaskTintSetting& e = setting.tintSettingArray[i];
-    MaskSettingList::AppendKey(*this, e.nMaskType, e.nMaskID);
-    vecTintSetting.push_back(e);
-  }
+  MaskSettingList::Read(*this, vecTintSetting, setting.tintSettingArray, setting.nCount,
+                        MaskSettingList::KeysInEntry{}, [](const MaskTintSetting& e) { return e; });
   bInverseMask = setting.bInverseMask;
   eContentType = info.eContentType;
 }
@@ -140,7 +134,7 @@ HRESULT CBWTintMaskSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.effectVersion = eEffectVersion;
   auto& rec = taskInfo.tagMaskBWTintSettingArray;
   rec.bInverseMask = bInverseMask;
-  rec.nCount = maskedcolour::EntryCount(static_cast<int>(vecTintSetting.size()));
-  std::copy(vecTintSetting.begin(), vecTintSetting.begin() + rec.nCount, rec.tintSettingArray);
+  MaskSettingList::Write(*this, vecTintSetting, rec.tintSettingArray, rec.nCount, MaskSettingList::KeysInEntry{},
+                         [](const MaskTintSetting& entry, MaskTintSetting& record) { record = entry; });
   return S_OK;
 }

@@ -1,6 +1,6 @@
 // What the masked colour settings and passes share: the entry count a
 // record holds, the copy of a masked setting's identity and mask lists, and
-// the reading of a mask pixel.
+// the reading of a mask pixel. (The element loops are MaskSettingList's.)
 #pragma once
 
 #include <algorithm>
@@ -16,9 +16,6 @@
 namespace maskedcolour {
 
 constexpr int kCapacity = 46;
-
-// The entries a record holds: its count, kept to the entry array.
-inline int EntryCount(int nCount) { return std::clamp(nCount, 0, kCapacity); }
 
 template <class T>
 void CopyMaskLists(const T& from, T& to) {

@@ -90,16 +90,12 @@ CMaskNoiseSettingArray::CMaskNoiseSettingArray(const CMaskNoiseSettingArray* pMa
 // A count beyond the record's arrays would read past them: it is clamped.
 void CMaskNoiseSettingArray::m_fnTakeRecord(const tagMaskDeNoiseSettingArray& setting, CONTENT_TYPE eContent,
                                             EFFECT_VERSION eVersion) {
-  const int nCount = std::min(setting.nCount, kMaxMasks);
-  for (int i = 0; i < nCount; ++i) {
-    int nType = setting.nMaskType[i];
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(setting.nMaskID[i]);
-    CNoiseSetting entry(setting.noiseSettingArray[i], eContent);
-    entry.eEffectVersion = eVersion;
-    vecCNoiseSetting.push_back(entry);
-  }
+  MaskSettingList::Read(*this, vecCNoiseSetting, setting.noiseSettingArray, setting.nMaskType, setting.nMaskID,
+                        setting.nCount, [&](const auto& record) {
+                          CNoiseSetting entry(record, eContent);
+                          entry.eEffectVersion = eVersion;
+                          return entry;
+                        });
 }
 
 CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const { return CopySetting(*this); }
@@ -107,27 +103,24 @@ CBaseTaskInfo* CMaskNoiseSettingArray::DeepCopy() const { return CopySetting(*th
 bool CMaskNoiseSettingArray::IsEqual(const CBaseTaskInfo* pOther) const {
   const auto* p = dynamic_cast<const CMaskNoiseSettingArray*>(pOther);
   if (!p || p->eFunctionID != eFunctionID || p->eEffectVersion != eEffectVersion) return false;
-  return MaskSettingList::SameEntries(vecCNoiseSetting, p->vecCNoiseSetting, [](const CNoiseSetting& a, const CNoiseSetting& b) {
-    return a.nLAmount == b.nLAmount && a.nLDetail == b.nLDetail && a.nLMask == b.nLMask && a.nLRadius == b.nLRadius &&
-           a.nLContrast == b.nLContrast && a.nCAmount == b.nCAmount && a.nCDetail == b.nCDetail &&
-           a.nCMask == b.nCMask && a.nCRadius == b.nCRadius && a.nISO == b.nISO;
-  });
+  // Entries compare by their data key: the modes and the resize ratio are
+  // not the masked removal's.
+  return MaskSettingList::SameEntries(vecCNoiseSetting, p->vecCNoiseSetting,
+                                      [](const CNoiseSetting& a, const CNoiseSetting& b) { return SameValues(a, b, true); });
 }
 
 HRESULT CMaskNoiseSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagMaskDeNoiseSettingArray& s = taskInfo.tagMaskDeNoiseSettingArray;
-  const int nCount = static_cast<int>(std::min<size_t>(vecCNoiseSetting.size(), kMaxMasks));
-  s.nCount = nCount;
   // The task record is large: one scratch record serves every entry.
   auto scratch = std::make_unique<tagTaskInfo>();
-  for (int i = 0; i < nCount; ++i) {
-    *scratch = tagTaskInfo();
-    vecCNoiseSetting[i].GetTrTaskInfo(*scratch);
-    s.noiseSettingArray[i] = scratch->tagDeNoiseSetting;
-    s.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
-    s.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
-  }
+  MaskSettingList::Write(*this, vecCNoiseSetting, s.noiseSettingArray, s.nCount,
+                         MaskSettingList::PaddedKeyArrays<kMaxMasks>{s.nMaskType, s.nMaskID},
+                         [&scratch](CNoiseSetting& entry, auto& record) {
+                           *scratch = tagTaskInfo();
+                           entry.GetTrTaskInfo(*scratch);
+                           record = scratch->tagDeNoiseSetting;
+                         });
   return S_OK;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "imaging/common/RetouchAssert.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ CObjectGenerateSetting::CObjectGenerateSetting() {
 }
 
 CObjectGenerateSetting::CObjectGenerateSetting(const tagObjectCloneSetting& setting) : CObjectGenerateSetting() {
-  int nMaskType = setting.nMaskType;
-  m_fnConvertMaskType(nMaskType);
-  m_vecMaskType.push_back(nMaskType);
-  m_vecMaskID.push_back(setting.nMaskID);
+  MaskSettingList::AppendKey(*this, setting.nMaskType, setting.nMaskID);
   m_vecObjects.push_back(setting);
 }
 

@@ -13,6 +13,7 @@
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/finishing/FinishingSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -22,10 +23,7 @@ CGrainSetting::CGrainSetting(const MaskGrainSetting& record, const CSettingInfo&
   eEffectVersion = info.eEffectVersion;
   eContentType = CONTENT_TYPE_PICTURE;
   nSettingID = kSettingID;
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
   TakeRecord(*this, record);
 }
 

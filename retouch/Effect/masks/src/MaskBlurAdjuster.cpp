@@ -64,14 +64,8 @@ CMaskBlurSettingArray::CMaskBlurSettingArray() {
 }
 
 CMaskBlurSettingArray::CMaskBlurSettingArray(const tagMaskBlurSettingArray& record) : CMaskBlurSettingArray() {
-  for (int i = 0; i < record.nCount && i < kMaxMaskEntries; ++i) {
-    const MaskBlurSetting& entry = record.maskBlurSetting[i];
-    int nType = entry.nMaskType;
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(entry.nMaskID);
-    vecMaskBlurSetting.push_back(entry);
-  }
+  MaskSettingList::Read(*this, vecMaskBlurSetting, record.maskBlurSetting, record.nCount,
+                        MaskSettingList::KeysInEntry{}, [](const MaskBlurSetting& entry) { return entry; });
 }
 
 CMaskBlurSettingArray::CMaskBlurSettingArray(const CMaskBlurSettingArray* pMaskBlur) {
@@ -94,13 +88,12 @@ HRESULT CMaskBlurSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagMaskBlurSettingArray& record = taskInfo.tagMaskBlurSettingArray;
-  const size_t n = std::min(vecMaskBlurSetting.size(), static_cast<size_t>(kMaxMaskEntries));
-  record.nCount = static_cast<int>(n);
-  for (size_t i = 0; i < n; ++i) {
-    record.maskBlurSetting[i].dBlurLevel = vecMaskBlurSetting[i].dBlurLevel;
-    record.maskBlurSetting[i].nMaskType = vecMaskBlurSetting[i].nMaskType;
-    record.maskBlurSetting[i].nMaskID = vecMaskBlurSetting[i].nMaskID;
-  }
+  MaskSettingList::Write(*this, vecMaskBlurSetting, record.maskBlurSetting, record.nCount,
+                         MaskSettingList::KeysInEntry{}, [](const MaskBlurSetting& entry, MaskBlurSetting& out) {
+                           out.dBlurLevel = entry.dBlurLevel;
+                           out.nMaskType = entry.nMaskType;
+                           out.nMaskID = entry.nMaskID;
+                         });
   return S_OK;
 }
 

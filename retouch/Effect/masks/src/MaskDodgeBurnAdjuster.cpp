@@ -33,9 +33,7 @@ CMaskDodgeBurnSettingArray::CMaskDodgeBurnSettingArray(const MaskDodgeBurnSettin
     : CMaskDodgeBurnSettingArray() {
   const auto add = [this](double e, double s, int type, int nMaskType, int nMaskID) {
     vecDodgeBurnSetting.push_back(DodgeBurnSetting{e, s, type});
-    m_fnConvertMaskType(nMaskType);
-    m_vecMaskType.push_back(nMaskType);
-    m_vecMaskID.push_back(nMaskID);
+    MaskSettingList::AppendKey(*this, nMaskType, nMaskID);
   };
   if (record.nDodgeMaskID != -1)
     add(record.dDodgeExposure, record.dDodgeSaturation, DODGEBURN_DODGE, record.nDodgeMaskType, record.nDodgeMaskID);
@@ -69,21 +67,19 @@ HRESULT CMaskDodgeBurnSettingArray::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   MaskDodgeBurnSetting& record = taskInfo.MaskDodgeBurnSetting;
-  const size_t n = std::min({vecDodgeBurnSetting.size(), m_vecMaskType.size(), m_vecMaskID.size()});
-  for (size_t i = 0; i < n; ++i) {
-    const DodgeBurnSetting& e = vecDodgeBurnSetting[i];
+  MaskSettingList::ForEachKeyed(*this, vecDodgeBurnSetting, [&record](const DodgeBurnSetting& e, int nType, int nID) {
     if (e.nDodgeBurnType == DODGEBURN_BURN) {
       record.dBurnExposure = e.dExposure;
       record.dBurnSaturation = e.dSaturation;
-      record.nBurnMaskType = m_vecMaskType[i];
-      record.nBurnMaskID = m_vecMaskID[i];
+      record.nBurnMaskType = nType;
+      record.nBurnMaskID = nID;
     } else if (e.nDodgeBurnType == DODGEBURN_DODGE) {
       record.dDodgeExposure = e.dExposure;
       record.dDodgeSaturation = e.dSaturation;
-      record.nDodgeMaskType = m_vecMaskType[i];
-      record.nDodgeMaskID = m_vecMaskID[i];
+      record.nDodgeMaskType = nType;
+      record.nDodgeMaskID = nID;
     }
-  }
+  });
   return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 CShowMaskSetting::CShowMaskSetting() {
   eFunctionID = FUNCTION_SET_SHOW_MASK;
@@ -23,10 +24,7 @@ CShowMaskSetting::CShowMaskSetting() {
 
 CShowMaskSetting::CShowMaskSetting(const tagShowMaskSetting& record) : CShowMaskSetting() {
   TakeRecord(*this, record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CShowMaskSetting::CShowMaskSetting(const CShowMaskSetting* pShowmaskSetting) : CShowMaskSetting() {

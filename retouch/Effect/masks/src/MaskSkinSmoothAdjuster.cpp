@@ -16,6 +16,7 @@
 #include "retouch/Effect/masks/MaskPixel.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -27,10 +28,7 @@ CSkinSmoothSetting::CSkinSmoothSetting() {
 
 CSkinSmoothSetting::CSkinSmoothSetting(const tagSkinSmoothSetting& record) : CSkinSmoothSetting() {
   TakeRecord(*this, record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CSkinSmoothSetting::CSkinSmoothSetting(const CSkinSmoothSetting* pSkinSmoothSetting) : CSkinSmoothSetting() {

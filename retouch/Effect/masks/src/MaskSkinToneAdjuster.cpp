@@ -17,6 +17,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ CSkinToneInfoSetting::CSkinToneInfoSetting(const tagSkinToneSetting& record, con
     : CSkinToneInfoSetting() {
   eEffectVersion = info.eEffectVersion;
   TakeRecord(record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CSkinToneInfoSetting::CSkinToneInfoSetting(const TaskInfoList& tasks) : CSkinToneInfoSetting() {
@@ -98,10 +96,7 @@ bool CSkinToneInfoSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID || pOther->eEffectVersion != eEffectVersion ||
       pOther->nSettingID != kSettingID)
     return false;
-  const tagSkinToneSetting& a = m_skinToneSetting;
-  const tagSkinToneSetting& b = static_cast<const CSkinToneInfoSetting*>(pOther)->m_skinToneSetting;
-  return std::memcmp(a.srcRGB, b.srcRGB, sizeof(a.srcRGB)) == 0 && a.nDropperX == b.nDropperX &&
-         a.nDropperY == b.nDropperY && a.fThreshold == b.fThreshold;
+  return SameValues(*this, *static_cast<const CSkinToneInfoSetting*>(pOther));
 }
 
 HRESULT CSkinToneInfoSetting::GetTrTaskInfo(tagTaskInfo&) { return E_INVALIDARG; }

@@ -10,6 +10,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "retouch/vocabulary/TaskInfo.h"
 #include "retouch/Effect/masks/MasksSettingFields.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 // ---------------------------------------------------------------------------
 // The setting
@@ -21,10 +22,7 @@ CMaskToothSetting::CMaskToothSetting() {
 
 CMaskToothSetting::CMaskToothSetting(const MaskToothSetting& record) : CMaskToothSetting() {
   TakeRecord(*this, record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CMaskToothSetting::CMaskToothSetting(const CMaskToothSetting* pMaskTooth) {

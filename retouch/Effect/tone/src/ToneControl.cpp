@@ -3,6 +3,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/RGBColorAdjusterOcl.h"
 #include "retouch/Effect/tone/ToneSettingFields.h"
 
 // ---- setting ----
@@ -161,5 +162,5 @@ HRESULT CToneControl::SetTone_OCL(const tagPixelBuffer& pixelBufferSrc, tagPixel
   if (pixelBufferSrc.eColorSpace != ROMMRGB_SPACE) return pGeneral->ApplyMapping(pixelBufferSrc, pixelBufferDst);
   _ChkPtrRtn_(pixelBufferSrc.pOclMem);
   _ChkPtrRtn_(pixelBufferDst.pOclMem);
-  return pGeneral->ApplyMappingAvoidHueShiftEX_OCL(pixelBufferSrc, pixelBufferDst);
+  return ApplyMappingAvoidHueShiftEX_OCL(*pGeneral, pixelBufferSrc, pixelBufferDst);
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "imaging/effect/StripeLoop.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/tone/ToneSettingFields.h"
 #include "imaging/effect/StripeJob.h"
 
 namespace {
@@ -32,14 +34,10 @@ CToneCurveRGBSetting::CToneCurveRGBSetting() {
 
 template <class TSource>
 bool CToneCurveRGBSetting::CopyCurve(const TSource& src, const int* pnSourceTable) {
-  nHighlights = src.nHighlights;
-  nLights = src.nLights;
-  nDarks = src.nDarks;
-  nShadows = src.nShadows;
-  fQ1Pivot = src.fQ1Pivot;
-  fQ2Pivot = src.fQ2Pivot;
-  fQ3Pivot = src.fQ3Pivot;
-  nMaxValue = src.nMaxValue;
+  if constexpr (std::is_same_v<TSource, CToneCurveRGBSetting>)
+    CopyValues(*this, src);
+  else
+    TakeRecord(*this, src);
   nPivotCount = UsedPivots(src.nPivotCount);
   std::fill(std::begin(fPivotX), std::end(fPivotX), 0.0f);
   std::fill(std::begin(fPivotY), std::end(fPivotY), 0.0f);
@@ -92,10 +90,7 @@ bool CToneCurveRGBSetting::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->nSettingID != kSettingID || pOther->eFunctionID != eFunctionID) return false;
   const auto* o = static_cast<const CToneCurveRGBSetting*>(pOther);
   if (o->IsManual()) return false;
-  if (o->nHighlights != nHighlights || o->nLights != nLights || o->nDarks != nDarks || o->nShadows != nShadows ||
-      o->fQ1Pivot != fQ1Pivot || o->fQ2Pivot != fQ2Pivot || o->fQ3Pivot != fQ3Pivot || o->nMaxValue != nMaxValue ||
-      o->nPivotCount != nPivotCount)
-    return false;
+  if (!SameValues(*this, *o) || o->nPivotCount != nPivotCount) return false;
   for (int i = 0; i < nPivotCount; ++i)
     if (o->fPivotX[i] != fPivotX[i] || o->fPivotY[i] != fPivotY[i]) return false;
   return true;
@@ -112,14 +107,7 @@ HRESULT CToneCurveRGBSetting::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
   tagToneCurveRGBSetting& out = taskInfo.tagToneCurveRGBSetting;
-  out.nHighlights = nHighlights;
-  out.nLights = nLights;
-  out.nDarks = nDarks;
-  out.nShadows = nShadows;
-  out.fQ1Pivot = fQ1Pivot;
-  out.fQ2Pivot = fQ2Pivot;
-  out.fQ3Pivot = fQ3Pivot;
-  out.nMaxValue = nMaxValue;
+  PutRecord(*this, out);
   out.nPivotCount = nPivotCount;
   std::copy(fPivotX, fPivotX + nPivotCount, out.fPivotX);
   std::copy(fPivotY, fPivotY + nPivotCount, out.fPivotY);

@@ -7,7 +7,7 @@
 
 #include "retouch/exec/OclBuffer.h"
 #include "kit/TestSwitches.h"
-#include "imaging/tone/RGBColorAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjusterOcl.h"
 #include "retouch/common/RetouchModuleInfo.h"
 
 using pipelinekit::HaveOpenCL;
@@ -98,7 +98,7 @@ TEST(DetailAdjuster, DeviceFormMatchesTheHost) {
                                         CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR);
   dev.g.pOclMem = ocl::oclBuf::create(dev.grad.data(), static_cast<cl_uint>(dev.grad.size()),
                                       CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR);
-  ASSERT_EQ(a.ApplyMapping_OCL(dev.in, dev.out, 6.0, 0.0, dev.g), S_OK);
+  ASSERT_EQ(ApplyMapping_OCL(a, dev.in, dev.out, 6.0, 0.0, dev.g), S_OK);
   void* mapped = nullptr;
   ocl::oclBuf::map(dev.out.pOclMem, mapped, CL_MAP_READ, 0, dev.dst.size() * sizeof(PIXEL));
   ASSERT_TRUE(mapped);
@@ -118,7 +118,7 @@ TEST(DetailAdjuster, DeviceFormMatchesTheHost) {
   for (cl_mem m : {dev.in.pOclMem, dev.out.pOclMem, dev.g.pOclMem}) clReleaseMemObject(m);
   tagPixelBuffer bare = dev.in;
   bare.pOclMem = nullptr;
-  EXPECT_EQ(a.ApplyMapping_OCL(bare, dev.out, 6.0, 0.0, dev.g), static_cast<HRESULT>(0x81000001));
+  EXPECT_EQ(ApplyMapping_OCL(a, bare, dev.out, 6.0, 0.0, dev.g), static_cast<HRESULT>(0x81000001));
 }
 
 // The first light-detail form over the full range with the strategy's own

@@ -8,7 +8,7 @@
 
 #include "ToneTestTables.h"
 #include "imaging/tone/CurveTableAdjuster.h"
-#include "imaging/tone/RGBColorAdjuster.h"
+#include "retouch/Effect/tone/RGBColorAdjusterOcl.h"
 #include "LogCapture.h"
 #include "retouch/common/RetouchModuleInfo.h"
 #include "imaging/effect/StripeJob.h"
@@ -464,7 +464,7 @@ TEST(RGBColorAdjuster, HueKeepingBuffersStripedAndSequential) {
   ASSERT_EQ(adjuster.ApplyMappingAvoidHueShift_PSNR(src.buffer), S_OK);
   EXPECT_TRUE(log.Contains("PSNR: ("));
   tagPixelBuffer none;
-  EXPECT_EQ(adjuster.ApplyMappingAvoidHueShiftEX_OCL(none, none), E_POINTER);
+  EXPECT_EQ(ApplyMappingAvoidHueShiftEX_OCL(adjuster, none, none), E_POINTER);
   EXPECT_TRUE(log.Contains("[Assert][_ChkPtrRtn_] pixelBufferSrc.pOclMem is nullptr!"));
 }
 

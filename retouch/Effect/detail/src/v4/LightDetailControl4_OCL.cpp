@@ -8,6 +8,7 @@
 #include "../LightDetailCommon.h"
 #include "retouch/Effect/detail/LightDetailControl4.h"
 #include "retouch/Effect/finishing/BlurStrategy.h"
+#include "retouch/Effect/tone/RGBColorAdjusterOcl.h"
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/exec/OclMemoryPool.h"
@@ -209,7 +210,6 @@ HRESULT CLightDetailControl4::ApplyToneMappingMask_OCL(const tagPixelBuffer& pix
                                                        const tagPixelBuffer& pixelBufferMask,
                                                        CLightDetailData* pLightData) const {
   _ChkPtrRtn_(pLightData);
-  return pLightData->mainAdjuster.ApplyMapping_OCL(pixelBufferSrc, pixelBufferDst,
-                                                   pLightData->lightInfo.fMinGradient,
-                                                   pLightData->lightInfo.fMaxGradient, pixelBufferMask);
+  return ApplyMapping_OCL(pLightData->mainAdjuster, pixelBufferSrc, pixelBufferDst, pLightData->lightInfo.fMinGradient,
+                          pLightData->lightInfo.fMaxGradient, pixelBufferMask);
 }

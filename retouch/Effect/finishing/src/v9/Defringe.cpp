@@ -9,6 +9,8 @@
 #include <new>
 
 #include "../BoxBlurLine.h"
+#include "retouch/Effect/base/MaskSettingList.h"
+#include "retouch/Effect/finishing/FinishingSettingFields.h"
 #include "../FinishingSteps.h"
 #include "retouch/Effect/detail/DenoiseEngine.h"
 #include "retouch/Effect/finishing/Dehaze.h"
@@ -34,8 +36,7 @@ CMaskDefringeParam::CMaskDefringeParam(const CMaskDefringeParam* pOther) : CMask
   eFunctionID = pOther->eFunctionID;
   nSettingID = pOther->nSettingID;
   eEffectVersion = pOther->eEffectVersion;
-  nAmount = pOther->nAmount;
-  nHighLight = pOther->nHighLight;
+  CopyValues(*this, *pOther);
   TakeMasks(*pOther);
 }
 
@@ -43,17 +44,8 @@ CMaskDefringeParam::CMaskDefringeParam(const tagDefringeSetting& defringe, const
                                        const CSettingInfo& info)
     : CMaskDefringeParam() {
   eEffectVersion = info.eEffectVersion;
-  nAmount = defringe.nAmount;
-  nHighLight = defringe.nHighLight;
-  // A count beyond the record's arrays would read past them.
-  const int n = std::min(masks.nCount, kMaxMasks);
-  for (int i = 0; i < n; ++i) {
-    int nType = masks.nMaskType[i];
-    m_fnConvertMaskType(nType);
-    m_vecMaskType.push_back(nType);
-    m_vecMaskID.push_back(masks.nMaskID[i]);
-    vecMaskAmount.push_back(masks.MaskSettingArray[i]);
-  }
+  TakeRecord(*this, defringe);
+  MaskSettingList::Read(*this, vecMaskAmount, masks.MaskSettingArray, masks.nMaskType, masks.nMaskID, masks.nCount);
 }
 
 CBaseTaskInfo* CMaskDefringeParam::DeepCopy() const { return CopySetting(*this); }
@@ -61,7 +53,7 @@ CBaseTaskInfo* CMaskDefringeParam::DeepCopy() const { return CopySetting(*this);
 bool CMaskDefringeParam::IsEqual(const CBaseTaskInfo* pOther) const {
   if (!pOther || pOther->eFunctionID != eFunctionID) return false;
   const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
-  return p->nAmount == nAmount && p->nHighLight == nHighLight && p->vecMaskAmount == vecMaskAmount;
+  return SameValues(*this, *p) && p->vecMaskAmount == vecMaskAmount;
 }
 
 bool CMaskDefringeParam::AnyMaskAmount() const {
@@ -77,10 +69,7 @@ void CMaskDefringeParam::TakeMasks(const CMaskDefringeParam& other) {
 HRESULT CMaskDefringeParam::Merge(const CBaseTaskInfo* pOther) {
   if (!pOther || pOther->eFunctionID != eFunctionID) return E_INVALIDARG;
   const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
-  if (p->nAmount != 0 || p->nHighLight != 0) {
-    nAmount = p->nAmount;
-    nHighLight = p->nHighLight;
-  }
+  if (p->nAmount != 0 || p->nHighLight != 0) CopyValues(*this, *p);
   if (p->AnyMaskAmount()) TakeMasks(*p);
   return S_OK;
 }
@@ -88,8 +77,7 @@ HRESULT CMaskDefringeParam::Merge(const CBaseTaskInfo* pOther) {
 HRESULT CMaskDefringeParam::Update(const CBaseEffectSetting* pOther) {
   if (!pOther || pOther->nSettingID != nSettingID) return E_INVALIDARG;
   const auto* p = static_cast<const CMaskDefringeParam*>(pOther);
-  nAmount = p->nAmount;
-  nHighLight = p->nHighLight;
+  CopyValues(*this, *p);
   if (p->AnyMaskAmount()) TakeMasks(*p);
   eEffectVersion = p->eEffectVersion;
   return S_OK;
@@ -98,16 +86,11 @@ HRESULT CMaskDefringeParam::Update(const CBaseEffectSetting* pOther) {
 HRESULT CMaskDefringeParam::GetTrTaskInfo(tagTaskInfo& taskInfo) {
   taskInfo.functionId = eFunctionID;
   taskInfo.effectVersion = eEffectVersion;
-  taskInfo.tagDefringeSetting.nAmount = nAmount;
-  taskInfo.tagDefringeSetting.nHighLight = nHighLight;
+  PutRecord(*this, taskInfo.tagDefringeSetting);
   tagMaskDefringeSetting& r = taskInfo.tagMaskDefringeSetting;
-  const int n = std::min(static_cast<int>(vecMaskAmount.size()), kMaxMasks);
-  r.nCount = n;
-  for (int i = 0; i < n; ++i) {
-    r.nMaskType[i] = i < static_cast<int>(m_vecMaskType.size()) ? m_vecMaskType[i] : 0;
-    r.nMaskID[i] = i < static_cast<int>(m_vecMaskID.size()) ? m_vecMaskID[i] : 0;
-    r.MaskSettingArray[i] = vecMaskAmount[i];
-  }
+  MaskSettingList::Write(*this, vecMaskAmount, r.MaskSettingArray, r.nCount,
+                         MaskSettingList::PaddedKeyArrays<kMaxMasks>{r.nMaskType, r.nMaskID},
+                         [](int nAmount, int& nRecord) { nRecord = nAmount; });
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/common/RetouchAssert.h"
 #include "imaging/common/RetouchDebug.h"
 #include "retouch/vocabulary/TaskInfo.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 // ---------------------------------------------------------------------------
 // The settings
@@ -62,10 +63,7 @@ CMaskLensBlurSetting::CMaskLensBlurSetting() {
 
 CMaskLensBlurSetting::CMaskLensBlurSetting(const MaskLensBlurSetting& record) : CMaskLensBlurSetting() {
   TakeFrom(record);
-  int nType = record.nMaskType;
-  m_fnConvertMaskType(nType);
-  m_vecMaskType.push_back(nType);
-  m_vecMaskID.push_back(record.nMaskID);
+  MaskSettingList::AppendKey(*this, record.nMaskType, record.nMaskID);
 }
 
 CMaskLensBlurSetting::CMaskLensBlurSetting(const CMaskLensBlurSetting* pMaskBlur) {

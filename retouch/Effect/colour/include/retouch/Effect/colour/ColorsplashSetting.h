@@ -12,6 +12,7 @@
 #include "imaging/effect/BaseEffect.h"
 #include "retouch/Effect/base/BaseTaskInfo.h"
 #include "imaging/common/RetouchAssert.h"
+#include "retouch/Effect/base/MaskSettingList.h"
 
 namespace colorsplash {
 
@@ -125,10 +126,7 @@ class TColorsplashInfoSetting : public CBaseMaskSettingArray {
     eEffectVersion = info.eEffectVersion;
     colorsplash::TakeSplashFields(setting, record);
     record.nMaskType = setting.nMaskType;
-    int nMaskType = setting.nMaskType;
-    m_fnConvertMaskType(nMaskType);
-    m_vecMaskType.push_back(nMaskType);
-    m_vecMaskID.push_back(setting.nMaskID);
+    MaskSettingList::AppendKey(*this, setting.nMaskType, setting.nMaskID);
   }
   explicit TColorsplashInfoSetting(const TaskInfoList& tasks) : TColorsplashInfoSetting() { UpdateTasks(tasks); }
   explicit TColorsplashInfoSetting(const TSelf* pColorSplashInfoSetting) {

@@ -71,6 +71,7 @@ struct Table<CLightDetailSetting> {
   static constexpr const char* kNames[] = {"nRecovery", "nFillLight", "fResizeRatio"};
 };
 
+// The modes and the resize ratio are not part of an entry of the masked noise list's comparison (its entries compare by the data key).
 template <>
 struct Table<CNoiseSetting> {
   using Record = tagDeNoiseSetting;
@@ -86,7 +87,7 @@ struct Table<CNoiseSetting> {
       Field<Path<&CNoiseSetting::nLContrast>,
             Path<&tagDeNoiseSetting::nLContrast>, 0, 0>,
       Field<Path<&CNoiseSetting::eLMode>,
-            Path<&tagDeNoiseSetting::eLMode>, 0, 0>,
+            Path<&tagDeNoiseSetting::eLMode>, 0, 2>,
       Field<Path<&CNoiseSetting::nCAmount>,
             Path<&tagDeNoiseSetting::nCAmount>, 0, 0>,
       Field<Path<&CNoiseSetting::nCRadius>,
@@ -96,9 +97,9 @@ struct Table<CNoiseSetting> {
       Field<Path<&CNoiseSetting::nCMask>,
             Path<&tagDeNoiseSetting::nCMask>, 0, 0>,
       Field<Path<&CNoiseSetting::eCMode>,
-            Path<&tagDeNoiseSetting::eCMode>, 0, 0>,
+            Path<&tagDeNoiseSetting::eCMode>, 0, 2>,
       Field<Path<&CNoiseSetting::fResizeRatio>,
-            Path<&tagDeNoiseSetting::fResizeRatio>, 0, 0>,
+            Path<&tagDeNoiseSetting::fResizeRatio>, 0, 2>,
       Field<Path<&CNoiseSetting::nISO>,
             Path<&tagDeNoiseSetting::nISO>, 0, 0>>;
   static constexpr const char* kNames[] = {

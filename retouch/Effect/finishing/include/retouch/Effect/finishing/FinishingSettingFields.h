@@ -4,6 +4,7 @@
 #pragma once
 
 #include "retouch/Effect/base/SettingFields.h"
+#include "retouch/Effect/finishing/Defringe.h"
 #include "retouch/Effect/finishing/Dehaze.h"
 #include "retouch/Effect/finishing/Grain.h"
 #include "retouch/Effect/finishing/HistogramCounter.h"
@@ -17,6 +18,18 @@ struct Table<CDehazeSetting> {
       Field<Path<&CDehazeSetting::fAmount>,
             Path<&tagDehazeSetting::fAmount>, 0, 0>>;
   static constexpr const char* kNames[] = {"fAmount"};
+};
+
+// The per-mask amounts are a list compared beside the table.
+template <>
+struct Table<CMaskDefringeParam> {
+  using Record = tagDefringeSetting;
+  using Fields = std::tuple<
+      Field<Path<&CMaskDefringeParam::nAmount>,
+            Path<&tagDefringeSetting::nAmount>, 0, 0>,
+      Field<Path<&CMaskDefringeParam::nHighLight>,
+            Path<&tagDefringeSetting::nHighLight>, 0, 0>>;
+  static constexpr const char* kNames[] = {"nAmount", "nHighLight"};
 };
 
 // The texture does not depend on the amount: its data are kept when only the amount changes.

@@ -84,6 +84,27 @@ struct Table<CSkinToneSetting> {
   };
 };
 
+// The analysis compares only what the skin mask and the measured centres depend on.
+template <>
+struct Table<CSkinToneInfoSetting> {
+  using Record = tagSkinToneSetting;
+  using Fields = std::tuple<
+      Field<Path<&CSkinToneInfoSetting::m_skinToneSetting, &tagSkinToneSetting::srcRGB>,
+            Path<&tagSkinToneSetting::srcRGB>, 0, 0>,
+      Field<Path<&CSkinToneInfoSetting::m_skinToneSetting, &tagSkinToneSetting::nDropperX>,
+            Path<&tagSkinToneSetting::nDropperX>, 0, 0>,
+      Field<Path<&CSkinToneInfoSetting::m_skinToneSetting, &tagSkinToneSetting::nDropperY>,
+            Path<&tagSkinToneSetting::nDropperY>, 0, 0>,
+      Field<Path<&CSkinToneInfoSetting::m_skinToneSetting, &tagSkinToneSetting::fThreshold>,
+            Path<&tagSkinToneSetting::fThreshold>, 0, 0>>;
+  static constexpr const char* kNames[] = {
+      "m_skinToneSetting.srcRGB",
+      "m_skinToneSetting.nDropperX",
+      "m_skinToneSetting.nDropperY",
+      "m_skinToneSetting.fThreshold",
+  };
+};
+
 template <>
 struct Table<CMaskToothSetting> {
   using Record = MaskToothSetting;

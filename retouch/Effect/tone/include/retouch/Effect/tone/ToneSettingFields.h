@@ -6,6 +6,7 @@
 #include "retouch/Effect/base/SettingFields.h"
 #include "retouch/Effect/tone/SplitToneEffect.h"
 #include "retouch/Effect/tone/ToneControl.h"
+#include "retouch/Effect/tone/ToneCurveControl.h"
 #include "retouch/Effect/tone/ToneLevelControl.h"
 
 namespace settingfields {
@@ -23,6 +24,39 @@ struct Table<CToneSetting> {
       Field<Path<&CToneSetting::nContrast>,
             Path<&tagToneSetting::nContrast>, 0, 0>>;
   static constexpr const char* kNames[] = {"nWhites", "nBlacks", "nBrightness", "nContrast"};
+};
+
+// The free pivots (as many as are used) and the manual table are copied and compared beside the table.
+template <>
+struct Table<CToneCurveRGBSetting> {
+  using Record = tagToneCurveRGBSetting;
+  using Fields = std::tuple<
+      Field<Path<&CToneCurveRGBSetting::nHighlights>,
+            Path<&tagToneCurveRGBSetting::nHighlights>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::nLights>,
+            Path<&tagToneCurveRGBSetting::nLights>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::nDarks>,
+            Path<&tagToneCurveRGBSetting::nDarks>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::nShadows>,
+            Path<&tagToneCurveRGBSetting::nShadows>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::fQ1Pivot>,
+            Path<&tagToneCurveRGBSetting::fQ1Pivot>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::fQ2Pivot>,
+            Path<&tagToneCurveRGBSetting::fQ2Pivot>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::fQ3Pivot>,
+            Path<&tagToneCurveRGBSetting::fQ3Pivot>, 0, 0>,
+      Field<Path<&CToneCurveRGBSetting::nMaxValue>,
+            Path<&tagToneCurveRGBSetting::nMaxValue>, 0, 0>>;
+  static constexpr const char* kNames[] = {
+      "nHighlights",
+      "nLights",
+      "nDarks",
+      "nShadows",
+      "fQ1Pivot",
+      "fQ2Pivot",
+      "fQ3Pivot",
+      "nMaxValue",
+  };
 };
 
 template <>
