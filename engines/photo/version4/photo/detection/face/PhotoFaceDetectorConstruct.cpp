@@ -1,6 +1,6 @@
 // The version-4 detector's construction and set-up (the class is the shared
 // photo/detection/face/PhotoFaceDetector.h with kFaceDedicatedWorkers; this
-// file stands in for the shared BoostFaceDetectorConstruct.cpp). What differs
+// file stands in for the shared PhotoFaceDetectorConstruct.cpp). What differs
 // from the shared set-up: the dedicated workers are made by the first
 // InitializeDetector and a pass is one round of them; the cascade is read
 // from the working directory itself, not the folder holding it, and its
@@ -17,7 +17,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
