@@ -44,11 +44,6 @@ MultiScaleTransform::MultiScaleTransform() {
   InitializeThread();
 }
 
-MultiScaleTransform::~MultiScaleTransform() {
-  m_pThreadShell.reset();
-  m_pThreadParameter.reset();
-}
-
 void MultiScaleTransform::InitializeThread() {
   const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<ThreadParameter>(
@@ -302,13 +297,6 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
     case RecomposeRemainLevels:
       break;  // version 4's mixing of the trees: this transform posts none
   }
-}
-
-void* MultiScaleTransform::MultiScaleTransformMultiCore(void* record) {
-  if (!record) return nullptr;
-  auto* param = static_cast<ThreadParameter*>(record);
-  param->pOwner->RunShare(*param);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

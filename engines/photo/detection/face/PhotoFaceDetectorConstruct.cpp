@@ -113,14 +113,5 @@ bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
   return ok;
 }
 
-void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
-  auto* p = static_cast<ThreadParamDetectFace*>(param);
-  if (p->nPass == 0)
-    p->pDetector->Proc_DetectFaceFirstPass(p);
-  else
-    p->pDetector->Proc_DetectFaceSecondPass(p);
-  return nullptr;
-}
-
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

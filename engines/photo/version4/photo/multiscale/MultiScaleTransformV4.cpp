@@ -54,11 +54,6 @@ MultiScaleTransform::MultiScaleTransform() {
   InitializeThread();
 }
 
-MultiScaleTransform::~MultiScaleTransform() {
-  m_pThreadShell.reset();
-  m_pThreadParameter.reset();
-}
-
 void MultiScaleTransform::InitializeThread() {
   if (m_nThreadNumber != 0) return;
   const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
@@ -389,13 +384,6 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
     case InvAverageTrees:
       break;  // the shared transform's averaging pass: this one posts none
   }
-}
-
-void* MultiScaleTransform::MultiScaleTransformMultiCore(void* record) {
-  if (!record) return nullptr;
-  auto* param = static_cast<ThreadParameter*>(record);
-  param->pOwner->RunShare(*param);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS
