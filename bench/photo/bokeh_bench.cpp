@@ -32,7 +32,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

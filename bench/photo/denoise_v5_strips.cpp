@@ -3,7 +3,7 @@
 
 #include "DenoiseV5Strips.h"
 #include "photo/denoisemanager/DenoiseManagerV2.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photobench {
 

@@ -25,7 +25,7 @@
 #include "engutil/Smoothing/FastBilateralFilter.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

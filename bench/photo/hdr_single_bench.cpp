@@ -24,7 +24,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/hdr/single/HDRManager.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

@@ -21,7 +21,7 @@
 #include "PhotoLikePicture.h"
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

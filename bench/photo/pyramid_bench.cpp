@@ -29,7 +29,7 @@
 #include "PhotoLikePicture.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/MultiReferenceFilter.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 using retouchbench::Contender;
 

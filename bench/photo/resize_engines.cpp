@@ -4,7 +4,7 @@
 #include "ResizeEngines.h"
 
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace RESIZEBENCH_NS {
 namespace {

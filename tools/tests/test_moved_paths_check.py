@@ -24,7 +24,7 @@ def check(tmp_path, rows):
 
 def test_existing_paths_pass(tmp_path):
     result = check(tmp_path, [
-        ("`engines/photo/variants/Slot.h`", "`engines/photo/common/Slot.{h,cpp}` (the same names)"),
+        ("`engines/photo/common/Slot.h`", "`engines/photo/common/Slot.{h,cpp}` (the same names)"),
         ("`engines/gone/`", "`engines/photo/common/` and `engines/photo/common/S*.h`"),
         ("`retouch/old/Buffer.h`", "`retouch/common/Buffer.h` (an include name), `vx_photo` (a target)"),
     ])
@@ -35,9 +35,9 @@ def test_missing_paths_are_reported_by_line(tmp_path):
     result = check(tmp_path, [
         ("`engines/photo/common/Slot.h`", "`engines/photo/common/Slot.h`"),
         ("`engines/a.h`", "`engines/photo/common/Slot.{h,inc}`"),
-        ("`engines/b.h`", "`engines/photo/variants/Slot.h`"),
+        ("`engines/b.h`", "`engines/photo/common/Slot.h`"),
     ])
     assert result.returncode == 1
     assert "moved-paths.md:6: engines/photo/common/Slot.inc" in result.stdout
-    assert "moved-paths.md:7: engines/photo/variants/Slot.h" in result.stdout
+    assert "moved-paths.md:7: engines/photo/common/Slot.h" in result.stdout
     assert "2 missing path(s)" in result.stdout

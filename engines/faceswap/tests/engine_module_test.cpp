@@ -20,7 +20,7 @@
 #include "StateLog.h"
 #include "TestHarness.h"
 #include "faceswap/include/YoskaExports.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace {
 

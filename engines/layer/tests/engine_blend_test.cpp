@@ -16,7 +16,7 @@
 #include "layer/blend/BlendTool.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/include/DorvikInterfaces.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace dorvik_blend_test {
 

@@ -19,7 +19,7 @@
 #include "StagedDorvik.h"
 #include "TestHarness.h"
 #include "layer/include/DorvikInterfaces.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "support/Soloader.h"
 
 namespace dorvik_module_test {

@@ -17,7 +17,7 @@
 #include "layer/engine/DorvikEngine.h"
 #include "layer/tests/StubLog.h"
 #include "RecordingShapeHandler.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 extern "C" int CreateInstance(void** ppInstance);
 extern "C" int DeleteInstance(void** ppInstance);

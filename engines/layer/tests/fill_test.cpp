@@ -15,7 +15,7 @@
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/edit/FillTool.h"
 #include "layer/edit/FillWand.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace dorvik_fill_test {
 

@@ -23,7 +23,7 @@
 #include "layer/edit/LayerStylesTool.h"
 #include "layer/edit/MaskTool.h"
 #include "layer/transform/TransformTool.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

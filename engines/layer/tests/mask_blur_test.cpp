@@ -20,7 +20,7 @@
 #include "layer/base/LayerWorkerPool.h"
 #include "layer/include/DorvikInterfaces.h"
 #include "layer/edit/MaskTool.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace dorvik_mask_blur_test {
 

@@ -15,7 +15,7 @@
 #include "SystemLog.h"
 #include "layer/engine/DorvikEngine.h"
 #include "layer/edit/MaskTool.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace dorvik_mask_test {
 

@@ -20,7 +20,7 @@
 #include "layer/include/TextEditorInterfaces.h"
 #include "layer/text/FontSet.h"
 #include "layer/text/TextEditor.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace text_editor_test {
 

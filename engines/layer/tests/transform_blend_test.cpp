@@ -20,7 +20,7 @@
 #include "layer/geometry/Interpolator.h"
 #include "layer/geometry/MatrixOps.h"
 #include "layer/transform/TransformTool.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace dorvik_transform_blend_test {
 

@@ -41,9 +41,9 @@
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/image/MultiFrameHDRExposure.h"
 #include "photo/include/IHdr.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace cvflann {
 template <typename T>

@@ -29,8 +29,8 @@
 #include "engutil/SIFT/SIFTShare.h"
 #include "photo/alignment/MultiCoreParameter.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -18,7 +18,7 @@
 #include "photo/blur/BokehManager.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -10,7 +10,7 @@
 
 #include "photo/blur/BokehManager.h"
 #include "photo/color/ColorConvert.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

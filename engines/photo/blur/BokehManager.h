@@ -27,8 +27,8 @@
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"
 #include "photo/include/IBlur.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

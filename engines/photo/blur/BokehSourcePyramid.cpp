@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 #include "platform/VxResult.h"
 #include "photo/blur/BokehManager.h"
 #include "engutil/memory/MemoryManager.h"

@@ -11,8 +11,8 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "photo/include/IBlur.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

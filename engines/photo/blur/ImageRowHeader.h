@@ -8,7 +8,7 @@
 
 #include "engutil/BasicClass/QvImage.h"
 #include "photo/include/IBlur.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 
 #include "engutil/clone/MeanValueClone.h"
 #include "photo/clone/CloneRecords.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -22,8 +22,8 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/MultiReferenceFilter.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

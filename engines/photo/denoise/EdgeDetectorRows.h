@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/variants/EngineSettings.h"
-#include "photo/variants/Ssse3Region.h"
+#include "photo/common/EngineSettings.h"
+#include "photo/common/Ssse3Region.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

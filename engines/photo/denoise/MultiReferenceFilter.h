@@ -19,8 +19,8 @@
 
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/HaarDenoiser.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -31,8 +31,8 @@
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/FilterUtility.h"
 #include "engutil/fastmath/FastExp.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

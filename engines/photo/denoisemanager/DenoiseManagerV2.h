@@ -40,8 +40,8 @@
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/include/IDenoise.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 struct TqRect;
 

@@ -32,8 +32,8 @@
 #include "photo/denoise/SourceMixer.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/Grabcut.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -15,8 +15,8 @@
 #include "photo/detection/focus/FocusDetector.h"
 #include "photo/include/IAmbrelInternal.h"
 #include "photo/image/ImageInfo.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

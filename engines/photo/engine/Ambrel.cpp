@@ -8,8 +8,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/engine/AmbrelObject.h"
 #include "photo/include/AmbrelIdentifiers.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

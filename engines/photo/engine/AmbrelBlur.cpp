@@ -13,7 +13,7 @@
 #include "engutil/RecordChecks.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -4,7 +4,7 @@
 // starts afresh.
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -2,7 +2,7 @@
 // and DoDenoise (locks and leases: AmbrelDenoise.cpp).
 #include "photo/engine/Ambrel.h"
 #include "photo/engine/AmbrelDenoiseSource.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

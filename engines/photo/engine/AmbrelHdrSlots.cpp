@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "photo/engine/Ambrel.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engutil/BasicClass/Common.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

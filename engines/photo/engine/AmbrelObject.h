@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

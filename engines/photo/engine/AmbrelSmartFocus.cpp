@@ -5,7 +5,7 @@
 // that hold the hint, and a working set the machine can hold.
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

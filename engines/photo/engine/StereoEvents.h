@@ -2,7 +2,7 @@
 // over the utility library's events (engutil/BasicClass/PThreadTool.h).
 #pragma once
 
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

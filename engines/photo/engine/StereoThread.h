@@ -12,8 +12,8 @@
 #include <new>
 
 #include "photo/engine/StereoEvents.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -22,8 +22,8 @@
 #include "photo/fill/BoundaryModel.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

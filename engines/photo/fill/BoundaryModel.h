@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -30,8 +30,8 @@
 #include "photo/fill/MeanValueFill.h"
 #include "photo/fill/MultiScaleRefinement.h"
 #include "photo/include/IFill.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

@@ -12,7 +12,7 @@
 #include "engutil/RecordChecks.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IFill.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,7 +9,7 @@
 
 #include "engutil/clone/ConnectedRegionExplorer.h"
 #include "photo/fill/FillRecords.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

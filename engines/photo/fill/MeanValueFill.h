@@ -33,8 +33,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "engutil/clone/CloneShared.h"
 #include "photo/fill/FillPooled.h"

@@ -6,7 +6,7 @@
 
 #include "engutil/BasicClass/Common.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

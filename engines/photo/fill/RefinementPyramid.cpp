@@ -10,7 +10,7 @@
 #include "ImagePrimitives.h"
 #include "photo/fill/RefinementLevelTools.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

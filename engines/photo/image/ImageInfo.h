@@ -9,7 +9,7 @@
 
 #include "engutil/segmentation/SegmentationPicture.h"
 #include "photo/include/IAmbrel.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -34,8 +34,8 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/multiscale/DualTreeCoefficientSet.h"
 #include "photo/multiscale/MultiScaleTransform.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -44,11 +44,6 @@ MultiScaleTransform::MultiScaleTransform() {
   InitializeThread();
 }
 
-MultiScaleTransform::~MultiScaleTransform() {
-  m_pThreadShell.reset();
-  m_pThreadParameter.reset();
-}
-
 void MultiScaleTransform::InitializeThread() {
   const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
   MakeWorkers<ThreadParameter>(
@@ -296,14 +291,12 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
       end = Share(t + 1, m_nHeight, n);
       if (begin < end && m_pCoefficientSet) InversePostProcessing(m_pCoefficientSet, 0, m_nWidth, begin, end);
       break;
+    case DecomposeFirstLevel:
+    case DecomposeRemainLevels:
+    case RecomposeFirstLevel:
+    case RecomposeRemainLevels:
+      break;  // version 4's mixing of the trees: this transform posts none
   }
-}
-
-void* MultiScaleTransform::MultiScaleTransformMultiCore(void* record) {
-  if (!record) return nullptr;
-  auto* param = static_cast<ThreadParameter*>(record);
-  param->pOwner->RunShare(*param);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -34,30 +34,15 @@
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/multiscale/MultiScaleTransformStages.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-class MultiScaleTransform {
+class MultiScaleTransform : public MultiScaleTransformStages {
  public:
-  enum TransformStage {
-    FwdColsFirstLevel = 1,
-    FwdRowsFirstLevel = 2,
-    FwdCols = 3,
-    FwdRows = 4,
-    InvRowsLastLevel = 5,
-    InvColsLastLevel = 6,
-    InvColsLastLevelAdd = 7,
-    InvColsLastLevelFinal = 8,
-    InvRowsSplit = 9,
-    InvRows = 10,
-    InvColsSplit = 11,
-    InvCols = 12,
-    InvAverageTrees = 13,
-  };
-
   // The bank of the first-level passes (the padded passes are shared with
   // engine forms whose first level has a bank of its own).
   using FirstLevelFilterSet = MultiScaleFilterSet;
@@ -68,15 +53,10 @@ class MultiScaleTransform {
     MultiScaleFunctionSet functionSet;
   };
 
-  // Default settings; makes the workers (std::bad_alloc).
-  MultiScaleTransform();
-  ~MultiScaleTransform();
-  MultiScaleTransform(const MultiScaleTransform&) = delete;
-  MultiScaleTransform& operator=(const MultiScaleTransform&) = delete;
+  // Construction (default settings) and the workers: the run declarations
+  // below. InitializeThread makes one record and shell per suggested
+  // thread, all used.
 
-  // One record and shell per suggested thread, all used.
-  void InitializeThread();
-  void SetThreadPool(PThreadPool* pool);
   // 1 .. the shells made.
   void SetUsedThreadNumber(int n);
   int GetUsedThreadNumber() const { return m_nUsedThreadNumber; }
@@ -108,8 +88,6 @@ class MultiScaleTransform {
 
   // The level-f low-band strength of a chroma plane, as described above.
   float LevelThreshold(float threshold, int f, bool uniform) const;
-
-  static void* MultiScaleTransformMultiCore(void* record);
 
   MultiScaleFilterSet m_filterSet;
   MultiScaleFunctionSet m_functionSet;

@@ -3,7 +3,7 @@
 // pads.
 #pragma once
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -1,7 +1,8 @@
 // The padded passes of the dual-tree transform: each fills the margins its
 // kernels read (in place, the covered samples saved and restored), stores
-// the pass's planes and sizes and runs the pass's task on the workers. Every
-// engine form of MultiScaleTransform compiles these with its own task codes.
+// the pass's planes and sizes and runs the pass's task on the workers; and
+// the workers' entry and the destructor. Every engine form of
+// MultiScaleTransform compiles these against its own class.
 #include <cstdint>
 
 #include "photo/multiscale/MultiScaleTransform.h"
@@ -9,6 +10,21 @@
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
+
+// The shells go first: a shell's private pool stops before the records its
+// runs read go away.
+MultiScaleTransform::~MultiScaleTransform() {
+  m_pThreadShell.reset();
+  m_pThreadParameter.reset();
+}
+
+// A worker's entry: its record's share of the current pass.
+void* MultiScaleTransform::MultiScaleTransformMultiCore(void* record) {
+  if (!record) return nullptr;
+  auto* param = static_cast<ThreadParameter*>(record);
+  param->pOwner->RunShare(*param);
+  return nullptr;
+}
 
 void MultiScaleTransform::SetPass(MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                   MultiScaleFilterSet* filters, int H, int W) {

@@ -16,8 +16,8 @@
 #include "photo/denoise/DenoisePipelineRecords.h"
 #include "photo/denoise/DenoisePyramid.h"
 #include "photo/denoise/FilterUtility.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

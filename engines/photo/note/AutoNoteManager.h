@@ -17,8 +17,8 @@
 #include "photo/note/HoughCornerDetector.h"
 #include "photo/note/NoteEnhancer.h"
 #include "photo/note/PerspectiveWarper.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

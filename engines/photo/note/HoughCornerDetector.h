@@ -21,7 +21,7 @@
 #include "photo/fill/FillRecords.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/INote.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

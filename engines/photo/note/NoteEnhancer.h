@@ -13,7 +13,7 @@
 #include "engutil/SizeConvertRows.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/include/INote.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

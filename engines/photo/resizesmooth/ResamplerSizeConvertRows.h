@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engutil/SizeConvertRows.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

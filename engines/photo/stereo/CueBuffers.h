@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -12,8 +12,8 @@
 #include "photo/stereo/StereoClock.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/stereo/CueBuffers.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -27,8 +27,8 @@
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/LocalAdjuster.h"
 #include "photo/stereo/SlopeDepthCue.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

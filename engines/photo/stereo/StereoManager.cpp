@@ -9,8 +9,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "photo/stereo/StereoClock.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

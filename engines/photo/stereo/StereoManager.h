@@ -22,8 +22,8 @@
 #include "photo/stereo/DepthMapGenerator.h"
 #include "photo/image/ImageInfo.h"
 #include "photo/stereo/StereoImageCreator.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

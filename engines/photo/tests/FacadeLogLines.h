@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SystemLog.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 class LogLines {
  public:

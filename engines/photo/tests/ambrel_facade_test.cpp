@@ -21,7 +21,7 @@
 #include "photo/engine/Ambrel.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "EngineEntry.h"
 #include "SystemLog.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelUtility.h"
 
 namespace entry_ambrel6 {
 

@@ -19,8 +19,8 @@
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/engine/StereoEvents.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

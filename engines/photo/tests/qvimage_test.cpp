@@ -17,7 +17,7 @@
 
 #include "ExifProperties.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace {
 

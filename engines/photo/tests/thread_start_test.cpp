@@ -8,7 +8,7 @@
 
 #include "Bounded.h"
 #include "RefusedThreads.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Bounded.h"
 #include "engutil/blocks/ThreadToolBlocks.h"
 #include "photo/engine/StereoEvents.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "HostInfo.h"
 #include "TestHarness.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/lasso/SmartLasso.h"
 #include "selection/lasso/SmartLassoDump.h"

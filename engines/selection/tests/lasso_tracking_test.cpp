@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/tests/KeltoModule.h"
 #include "selection/tests/LassoObjectFixture.h"
 

@@ -18,7 +18,7 @@
 #include "GrabcutPictures.h"
 #include "StagedKelto.h"
 #include "engutil/BasicClass/QvImageDraw.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace {

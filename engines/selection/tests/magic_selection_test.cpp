@@ -15,7 +15,7 @@
 #include "FailingAlloc.h"
 #include "selection/tests/StagedKelto.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/magicselect/MagicSelection.h"
 
 // Thread starts fail on demand: the program's own pthread_create in front

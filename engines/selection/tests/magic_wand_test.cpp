@@ -9,7 +9,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/tests/FailingAlloc.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/include/KeltoExports.h"
 #include "selection/tests/StagedKelto.h"
 #include "selection/tests/WandFixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TestHarness.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/include/KeltoExports.h"
 
 namespace {

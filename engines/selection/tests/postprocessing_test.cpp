@@ -6,7 +6,7 @@
 
 #include "FailingAlloc.h"
 #include "selection/postprocess/PostProcessing.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/include/KeltoExports.h"
 
 extern "C" HRESULT CreateKeltoObject(const VxInterfaceId& iid, void** out);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engutil/BasicClass/QvImageDraw.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {

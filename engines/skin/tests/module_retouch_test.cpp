@@ -15,7 +15,7 @@
 #include "FaceDetectFixture.h"
 #include "Portrait.h"
 #include "TestHarness.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "skin/include/Faryn.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Portrait.h"
 #include "TestHarness.h"
 #include "engutil/BasicClass/QvImage.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "skin/include/Faryn.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "FaceDetectFixture.h"
 #include "FakeHost.h"
 #include "TestHarness.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace {

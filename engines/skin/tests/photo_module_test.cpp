@@ -25,7 +25,7 @@
 #include "Portrait.h"
 #include "TestHarness.h"
 #include "engutil/BasicClass/ColorConverter.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 #include "skin/include/Faryn.h"
 
 namespace {

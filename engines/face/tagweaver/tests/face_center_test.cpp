@@ -12,7 +12,7 @@
 #include "RecordingFaceEmbedImage.h"
 #include "TagWriterTestSupport.h"
 #include "face/include/FaceEmbedInterfaces.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 extern "C" HRESULT CreateFaceEmbedObject(const VxInterfaceId* iid, void** ppObject);
 extern "C" HRESULT ReleaseFaceEmbedObject(IFaceEmbed** ppObject);

@@ -21,7 +21,7 @@
 #include "face/features/FeatureSelect.h"
 #include "face/include/FaceEmbedInterfaces.h"
 #include "face/include/FaceRecog.h"
-#include "photo/tests/SlotCall.h"
+#include "SlotCall.h"
 
 namespace plugintest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OutputFixture.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace align_test {
 namespace {

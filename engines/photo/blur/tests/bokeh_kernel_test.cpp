@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photo/blur/BokehKernel.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace {
 

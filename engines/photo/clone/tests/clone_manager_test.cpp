@@ -16,7 +16,7 @@
 #include "SystemLog.h"
 #include "photo/clone/CloneManager.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

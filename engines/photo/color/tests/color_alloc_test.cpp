@@ -9,7 +9,7 @@
 #include "FailingAlloc.h"
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

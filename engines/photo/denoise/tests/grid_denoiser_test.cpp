@@ -25,7 +25,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engutil/face/BoostFaceClassifier.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -14,7 +14,7 @@
 
 #include "engutil/face/BoostFaceDetectorRecords.h"
 #include "engutil/face/HitGrouping.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -23,7 +23,7 @@
 // answers 2 with an emptied list.
 //
 // Version 4's detector (settings::kFaceDedicatedWorkers; its set-up in
-// version4/photo/detection/face/BoostFaceDetectorConstruct.cpp) runs the same
+// version4/photo/detection/face/PhotoFaceDetectorConstruct.cpp) runs the same
 // search on dedicated workers made by the first InitializeDetector (no
 // thread at construction; SetThreadPool only stores the pool), loads the
 // cascade from the working directory itself, and counts its budget in
@@ -48,8 +48,8 @@
 #include "engutil/threads/WorkerForms.h"
 #include "photo/detection/face/BoostCascade.h"
 #include "photo/detection/face/BoostFaceGrouping.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

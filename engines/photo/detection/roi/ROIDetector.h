@@ -44,8 +44,8 @@
 #include "photo/detection/face/PhotoFaceDetector.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/image/ImageInfo.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

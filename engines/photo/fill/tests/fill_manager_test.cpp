@@ -13,7 +13,7 @@
 #include "FacadeLogLines.h"
 #include "FailingAlloc.h"
 #include "photo/fill/FillManager.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "meanvalue_fixture.h"
 #include "photo/fill/MeanValueFill.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

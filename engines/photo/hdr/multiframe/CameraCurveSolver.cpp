@@ -14,7 +14,7 @@
 #include "engutil/tqMatrix.h"
 #include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 
 #include "ImagePrimitives.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

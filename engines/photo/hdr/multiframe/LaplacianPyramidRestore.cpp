@@ -11,7 +11,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

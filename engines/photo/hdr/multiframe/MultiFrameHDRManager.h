@@ -33,8 +33,8 @@
 #include "photo/include/IHdr.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxRect.h"
 #include "platform/VxResult.h"
 

@@ -20,8 +20,8 @@
 #include "photo/color/ColorConvert.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,8 +5,8 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/RoundUp16.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/RoundUp16.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "photo/hdr/single/HdrSettings.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,8 +8,8 @@
 
 #include "DepthMapFixture.h"
 #include "FailingAlloc.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelUtility.h"
 
 namespace photo {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "FaceDetectorKit.h"
 #include "FakeClock.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace {
 

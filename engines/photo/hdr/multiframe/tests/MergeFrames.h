@@ -7,7 +7,7 @@
 
 #include "BracketSource.h"
 #include "photo/hdr/multiframe/MultiFrameHDRManager.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace merge_test {
 

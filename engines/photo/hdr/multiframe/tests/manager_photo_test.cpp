@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MergeFrames.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace merge_test {
 namespace {

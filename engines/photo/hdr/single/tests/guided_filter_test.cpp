@@ -11,7 +11,7 @@
 #include "WithWorkers.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/hdr/EngineHDRManager.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "ImagePrimitives.h"
 #include "photo/color/ColorTables.h"
 #include "photo/denoise/DenoiseRecordsV4.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

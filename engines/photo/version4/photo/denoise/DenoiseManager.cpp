@@ -14,8 +14,8 @@
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
 #include "engutil/BasicClass/Common.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -26,7 +26,7 @@
 
 #include "photo/denoise/DenoiseRecordsV4.h"
 #include "photo/include/DenoiseRecords.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 struct TqRect;
 

@@ -71,8 +71,8 @@ void AddSynthesisBand(Plan& plan, const int16_t* g, int n, int zeroPosition, int
 
 Plan SynthesisPlan(const MultiScaleFilterSetV4* f, int phase, int64_t highOffset, int64_t step) {
   Plan plan;
-  AddSynthesisBand(plan, f->m_pSynLowpass1Lv, f->m_nSynLowpassLen, f->m_nSynLowpassZZPos, phase, 0, step);
-  AddSynthesisBand(plan, f->m_pSynHighpass1Lv, f->m_nSynHighpassLen, f->m_nSynHighpassZZPos, phase, highOffset,
+  AddSynthesisBand(plan, f->m_psSynLowpass, f->m_nSynLowpassLength, f->m_nSynLowpassZZPos, phase, 0, step);
+  AddSynthesisBand(plan, f->m_psSynHighpass, f->m_nSynHighpassLength, f->m_nSynHighpassZZPos, phase, highOffset,
                    step);
   return plan;
 }
@@ -195,8 +195,8 @@ void InverseColumns(const MultiScaleCoefficient* src, MultiScaleCoefficient* dst
 
 // Whether the synthesis bank in use puts its first output on its own.
 bool FirstOutputAlone(const MultiScaleFilterSetV4* f) {
-  return (f->m_nSynLowpassLen - f->m_nSynLowpassZZPos) % 2 == 0 &&
-         (f->m_nSynHighpassLen - f->m_nSynHighpassZZPos) % 2 == 0;
+  return (f->m_nSynLowpassLength - f->m_nSynLowpassZZPos) % 2 == 0 &&
+         (f->m_nSynHighpassLength - f->m_nSynHighpassZZPos) % 2 == 0;
 }
 
 }  // namespace
@@ -204,23 +204,23 @@ bool FirstOutputAlone(const MultiScaleFilterSetV4* f) {
 void MultiScaleFunctionSetV4::fwdWT_cols_LP_firstLevel(const MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                                        const MultiScaleFilterSetV4* filters, int, int width,
                                                        int rowStart, int rowCount) const {
-  ForwardColumns(src, dst, filters->m_pAnaLowpass1Lv, filters->m_nAnaLowpassLen, filters->m_nAnaLowpassZZPos, width,
+  ForwardColumns(src, dst, filters->m_psAnaLowpass, filters->m_nAnaLowpassLength, filters->m_nAnaLowpassZZPos, width,
                  rowStart, rowCount, 0);
 }
 
 void MultiScaleFunctionSetV4::fwdWT_cols_HP_firstLevel(const MultiScaleCoefficient* src, MultiScaleCoefficient* dst,
                                                        const MultiScaleFilterSetV4* filters, int height, int width,
                                                        int rowStart, int rowCount) const {
-  ForwardColumns(src, dst, filters->m_pAnaHighpass1Lv, filters->m_nAnaHighpassLen, filters->m_nAnaHighpassZZPos,
+  ForwardColumns(src, dst, filters->m_psAnaHighpass, filters->m_nAnaHighpassLength, filters->m_nAnaHighpassZZPos,
                  width, rowStart, rowCount, height / 2);
 }
 
 void MultiScaleFunctionSetV4::fwdWT_rows_firstLevel(const MultiScaleCoefficient* src, MultiScaleCoefficient* out1,
                                                     MultiScaleCoefficient* out2, const MultiScaleFilterSetV4* filters,
                                                     int, int width, int rowStart, int rowCount) const {
-  const Plan low = AnalysisPlan(filters->m_pAnaLowpass1Lv, filters->m_nAnaLowpassLen, filters->m_nAnaLowpassZZPos, 1);
+  const Plan low = AnalysisPlan(filters->m_psAnaLowpass, filters->m_nAnaLowpassLength, filters->m_nAnaLowpassZZPos, 1);
   const Plan high =
-      AnalysisPlan(filters->m_pAnaHighpass1Lv, filters->m_nAnaHighpassLen, filters->m_nAnaHighpassZZPos, 1);
+      AnalysisPlan(filters->m_psAnaHighpass, filters->m_nAnaHighpassLength, filters->m_nAnaHighpassZZPos, 1);
   const int half = width / 2, groups = width / 8;
   assert(std::min(low.lowest, high.lowest) >= -kMargin && std::max(low.highest, high.highest) + 8 <= kMargin);
   for (int r = rowStart; r < rowStart + rowCount; ++r) {

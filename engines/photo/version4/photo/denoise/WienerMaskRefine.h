@@ -16,8 +16,8 @@
 
 #include "photo/denoise/EdgeDetector.h"
 #include "photo/denoise/WienerDenoiser.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

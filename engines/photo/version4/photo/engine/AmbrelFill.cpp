@@ -8,7 +8,7 @@
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

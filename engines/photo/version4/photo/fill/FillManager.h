@@ -36,8 +36,8 @@
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/RefinementTables.h"
 #include "photo/include/IFill.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -17,8 +17,8 @@
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"
 #include "photo/fill/MultiScaleRefinement.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -40,8 +40,8 @@
 #include "photo/fill/RefinementThreadFields.h"
 #include "photo/fill/StructureEstimator.h"
 #include "photo/fill/VisitedHandler.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxRect.h"
 
 namespace photo {

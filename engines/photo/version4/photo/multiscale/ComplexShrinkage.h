@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "photo/multiscale/DualTreeCoefficientSet.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -17,9 +17,11 @@
 // the dispatcher deals; passes never overlap, one caller at a time.
 //
 // It differs from the shared photo/multiscale/MultiScaleTransform.h in its
-// fixed-point first level and its banks; the padded passes both run, and
-// the run records, workers and private passes, are declared once
-// (photo/multiscale/MultiScaleTransformPasses.inc, MultiScaleTransformRuns.inc).
+// fixed-point first level, its banks and the mixing of the trees; the task
+// codes (photo/multiscale/MultiScaleTransformStages.h), the padded passes both
+// run, and the construction, run records, workers and private passes are
+// declared once (photo/multiscale/MultiScaleTransformPasses.inc,
+// MultiScaleTransformRuns.inc).
 #pragma once
 
 #include <memory>
@@ -32,38 +34,16 @@
 #include "photo/multiscale/MultiScaleCoefficient.h"
 #include "photo/multiscale/MultiScaleFilterSet.h"
 #include "photo/multiscale/MultiScaleFunctionSet.h"
+#include "photo/multiscale/MultiScaleTransformStages.h"
 #include "photo/multiscale/ReferenceStructure.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
 
-class MultiScaleTransform {
+class MultiScaleTransform : public MultiScaleTransformStages {
  public:
-  enum TransformStage {
-    FwdColsFirstLevel = 1,
-    FwdRowsFirstLevel = 2,
-    FwdCols = 3,
-    FwdRows = 4,
-    DecomposeFirstLevel = 5,
-    DecomposeRemainLevels = 6,
-    InvRowsFirstLevel = 7,
-    InvColsFirstLevel = 8,
-    InvColsFirstLevelAdd = 9,
-    InvColsFirstLevelFinal = 10,
-    InvRowsTwoSource = 11,
-    InvRows = 12,
-    InvColsTwoSource = 13,
-    InvCols = 14,
-    RecomposeFirstLevel = 15,
-    RecomposeRemainLevels = 16,
-    // The names the shared padded passes post.
-    InvRowsLastLevel = InvRowsFirstLevel,
-    InvRowsSplit = InvRowsTwoSource,
-    InvColsSplit = InvColsTwoSource,
-  };
-
   using FirstLevelFilterSet = MultiScaleFilterSetV4;
 
   struct ThreadParameter {
@@ -73,18 +53,11 @@ class MultiScaleTransform {
     MultiScaleFunctionSet laterFunctionSet;  // float levels
   };
 
-  // Default parameter; makes the workers (std::bad_alloc).
-  MultiScaleTransform();
-  ~MultiScaleTransform();
-  MultiScaleTransform(const MultiScaleTransform&) = delete;
-  MultiScaleTransform& operator=(const MultiScaleTransform&) = delete;
+  // Construction (default parameter) and the workers: the run declarations
+  // below. InitializeThread makes one record and shell per suggested
+  // thread, only while there are none; the Wiener mask refiner and the
+  // inverse's Haar denoiser run on the pool SetThreadPool hands down too.
 
-  // One record and shell per suggested thread, made only while there are
-  // none (std::bad_alloc).
-  void InitializeThread();
-  // Not owned; the shells, the Wiener mask refiner and the inverse's Haar
-  // denoiser run on it.
-  void SetThreadPool(PThreadPool* pool);
   void SetDenoiseParameter(DenoiseParameter parameter) { m_param = parameter; }
   const DenoiseParameter& GetDenoiseParameter() const { return m_param; }
   int GetThreadNumber() const { return m_nThreadNumber; }
@@ -114,8 +87,6 @@ class MultiScaleTransform {
   // 1 - w), w = min(nChromaDetail / 180, 1), f = (min(lev - 1, 4) 0.225 +
   // 0.1)^0.75.
   float LevelStrength(float sigma, int lev, bool isLuma) const;
-
-  static void* MultiScaleTransformMultiCore(void* record);
 
   // The shared padded passes (their task codes above).
 #include "photo/multiscale/MultiScaleTransformPasses.inc"

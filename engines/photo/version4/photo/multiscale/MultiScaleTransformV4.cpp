@@ -54,11 +54,6 @@ MultiScaleTransform::MultiScaleTransform() {
   InitializeThread();
 }
 
-MultiScaleTransform::~MultiScaleTransform() {
-  m_pThreadShell.reset();
-  m_pThreadParameter.reset();
-}
-
 void MultiScaleTransform::InitializeThread() {
   if (m_nThreadNumber != 0) return;
   const int n = engutil::g_cpu_count.GetSuggestedThreadNumber();
@@ -166,8 +161,8 @@ void MultiScaleTransform::cplxWaveletInvTrsf(DualTreeCoefficientSet* set, int le
   set->moveRmLvBufTo1LvBuf();
 
   m_filterSet.set1LvFilterSet(MultiScaleFilterSetV4::Antonini);
-  static constexpr TransformStage kStage[4] = {InvColsFirstLevel, InvColsFirstLevelAdd, InvColsFirstLevelAdd,
-                                               InvColsFirstLevelFinal};
+  static constexpr TransformStage kStage[4] = {InvColsLastLevel, InvColsLastLevelAdd, InvColsLastLevelAdd,
+                                               InvColsLastLevelFinal};
   for (int t = 0; t < 4; ++t) {
     const int r = (t & 2) ? 0 : 1;
     m_filterSet.shiftSynFiltZZPos(r, -r);
@@ -296,9 +291,9 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
   const MultiScaleFilterSet* ff = m_pFilter;
   const int H = m_nHeight, W = m_nWidth;
   const int a = m_nRangeBegin, b = m_nRangeEnd;
-  // Tasks 1, 2, 3, 4, 7, 11, 12: even rows [s, e).
+  // The forward stages and the inverse's row stages: even rows [s, e).
   const int s = 2 * Share(t, H, 2 * n), e = 2 * Share(t + 1, H, 2 * n);
-  // Tasks 5, 6, 15, 16: rows of the upper half.
+  // Decompose and recompose: rows of the upper half.
   const int u0 = Share(t, H / 2, n), u1 = Share(t + 1, H / 2, n);
   switch (m_eJobKind) {
     case FwdColsFirstLevel:
@@ -331,16 +326,16 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         RecomposeFromComplex(m_pCoefficientSet, H, W, u0, u1, m_eJobKind == RecomposeRemainLevels,
                              m_eJobKind == RecomposeFirstLevel);
       break;
-    case InvRowsFirstLevel:
+    case InvRowsLastLevel:
       if (s < e) k.invWT_rows_lastLevel(m_pSrc, m_pDst, f, H, W, a, b, s, e - s);
       break;
-    case InvRowsTwoSource:
+    case InvRowsSplit:
       if (s < e) kf.invWT_rows(m_pSrc, m_pSrc2, m_pDst, ff, H, W, a, b, s, e - s);
       break;
     case InvRows:
       if (s < e) kf.invWT_rows(m_pSrc, m_pDst, ff, H, W, a, b, s, e - s);
       break;
-    case InvColsTwoSource:
+    case InvColsSplit:
     case InvCols: {
       const int begin = a + 2 * Share(t, b - a, 2 * n), end = a + 2 * Share(t + 1, b - a, 2 * n);
       if (begin >= end) break;
@@ -350,11 +345,11 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         kf.invWT_cols(m_pSrc, m_pSrc2, m_pDst, ff, H, W, begin, end);
       break;
     }
-    case InvColsFirstLevel:
-    case InvColsFirstLevelAdd:
-    case InvColsFirstLevelFinal: {
-      const int d0 = f->m_nSynLowpassLen - f->m_nSynLowpassZZPos;
-      const int d1 = f->m_nSynHighpassLen - f->m_nSynHighpassZZPos;
+    case InvColsLastLevel:
+    case InvColsLastLevelAdd:
+    case InvColsLastLevelFinal: {
+      const int d0 = f->m_nSynLowpassLength - f->m_nSynLowpassZZPos;
+      const int d1 = f->m_nSynHighpassLength - f->m_nSynHighpassZZPos;
       const bool odd = (d0 % 2 == 0) && (d1 % 2 == 0);
       const int p = odd ? 1 : 0;
       const int span = b - a - 2 * p;
@@ -378,22 +373,17 @@ void MultiScaleTransform::RunShare(const ThreadParameter& record) {
         highRow += g + 1;
       }
       if (begin >= end) break;
-      if (m_eJobKind == InvColsFirstLevel)
+      if (m_eJobKind == InvColsLastLevel)
         k.invWT_cols_lastLevel(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
-      else if (m_eJobKind == InvColsFirstLevelAdd)
+      else if (m_eJobKind == InvColsLastLevelAdd)
         k.invWT_cols_lastLevel_AddStage(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
       else
         k.invWT_cols_lastLevel_FinalStage(m_pSrc, m_pDst, f, H, W, begin, end, firstAlone, lowRow, highRow);
       break;
     }
+    case InvAverageTrees:
+      break;  // the shared transform's averaging pass: this one posts none
   }
-}
-
-void* MultiScaleTransform::MultiScaleTransformMultiCore(void* record) {
-  if (!record) return nullptr;
-  auto* param = static_cast<ThreadParameter*>(record);
-  param->pOwner->RunShare(*param);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

@@ -2,7 +2,7 @@
 // trailing pointer. This engine reads nothing from it; callers pass null.
 #pragma once
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 
 #include "FakeHost.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/RemoveExtension.h"
+#include "photo/common/RemoveExtension.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include "photo/include/IFill.h"
 #include "photo/include/IHdr.h"
 #include "photo/stereo/StereoManager.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxInterfaceId.h"
 
 namespace photo {

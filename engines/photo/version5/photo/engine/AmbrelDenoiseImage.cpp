@@ -16,7 +16,7 @@
 
 #include "photo/engine/Ambrel.h"
 #include "photo/engine/AmbrelDenoiseSource.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

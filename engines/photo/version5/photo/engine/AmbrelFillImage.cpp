@@ -11,7 +11,7 @@
 #include "engutil/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
-#include "photo/variants/AmbrelSlot.h"
+#include "photo/common/AmbrelSlot.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -9,8 +9,8 @@
 #include "engutil/BasicClass/MorphologyTool.h"
 #include "engutil/BasicClass/QvImage.h"
 #include "photo/engine/MyCrcChecksum.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace {
 

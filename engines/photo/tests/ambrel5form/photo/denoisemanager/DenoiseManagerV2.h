@@ -16,8 +16,8 @@
 #include "photo/include/DenoiseRecords.h"
 #include "photo/include/IDenoise.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

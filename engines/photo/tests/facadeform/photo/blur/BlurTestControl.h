@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxResult.h"
 
 namespace photo {

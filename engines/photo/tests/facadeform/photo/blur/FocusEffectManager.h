@@ -6,8 +6,8 @@
 
 #include "photo/blur/BlurTestControl.h"
 #include "photo/include/IBlur.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

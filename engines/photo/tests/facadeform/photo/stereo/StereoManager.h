@@ -14,8 +14,8 @@
 
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

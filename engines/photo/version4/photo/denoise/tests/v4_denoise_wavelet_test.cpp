@@ -99,8 +99,8 @@ template <typename Low, typename High>
 void Synthesis(const MultiScaleFilterSetV4& f, int p, Low low, High high, int16_t& exact, int16_t& lane) {
   Window w;
   std::vector<int> runs;
-  AddSynthesis(w, runs, f.m_pSynLowpass1Lv, f.m_nSynLowpassLen, f.m_nSynLowpassZZPos, p, low);
-  AddSynthesis(w, runs, f.m_pSynHighpass1Lv, f.m_nSynHighpassLen, f.m_nSynHighpassZZPos, p, high);
+  AddSynthesis(w, runs, f.m_psSynLowpass, f.m_nSynLowpassLength, f.m_nSynLowpassZZPos, p, low);
+  AddSynthesis(w, runs, f.m_psSynHighpass, f.m_nSynHighpassLength, f.m_nSynHighpassZZPos, p, high);
   exact = ExactForm(w);
   lane = LaneForm(w, runs);
 }
@@ -119,16 +119,16 @@ TEST(V4DenoiseWavelet, BanksHoldTheirTaps) {
   const std::vector<int16_t> analyzeHigh = {2115, -1333, -13700, 25837, -13700, -1333, 2115};
   const std::vector<int16_t> synthesizeLow = {-2115, -1333, 13700, 25837, 13700, -1333, -2115};
   const std::vector<int16_t> synthesizeHigh = {1240, 781, -3625, -12367, 27941, -12367, -3625, 781, 1240};
-  EXPECT_EQ(analyzeLow, Taps(f.m_pAnaLowpass1Lv, 9));
-  EXPECT_EQ(analyzeHigh, Taps(f.m_pAnaHighpass1Lv, 7));
-  EXPECT_EQ(synthesizeLow, Taps(f.m_pSynLowpass1Lv, 7));
-  EXPECT_EQ(synthesizeHigh, Taps(f.m_pSynHighpass1Lv, 9));
+  EXPECT_EQ(analyzeLow, Taps(f.m_psAnaLowpass, 9));
+  EXPECT_EQ(analyzeHigh, Taps(f.m_psAnaHighpass, 7));
+  EXPECT_EQ(synthesizeLow, Taps(f.m_psSynLowpass, 7));
+  EXPECT_EQ(synthesizeHigh, Taps(f.m_psSynHighpass, 9));
   EXPECT_TRUE(f.m_bSymmetric);
-  EXPECT_EQ((std::vector<int>{9, 7, 7, 9}),
-            (std::vector<int>{f.m_nAnaLowpassLen, f.m_nAnaHighpassLen, f.m_nSynLowpassLen, f.m_nSynHighpassLen}));
+  EXPECT_EQ((std::vector<int>{9, 7, 7, 9}), (std::vector<int>{f.m_nAnaLowpassLength, f.m_nAnaHighpassLength,
+                                                              f.m_nSynLowpassLength, f.m_nSynHighpassLength}));
   EXPECT_EQ((std::vector<int>{4, 4, 3, 5}), (std::vector<int>{f.m_nAnaLowpassZZPos, f.m_nAnaHighpassZZPos,
                                                               f.m_nSynLowpassZZPos, f.m_nSynHighpassZZPos}));
-  EXPECT_EQ(nullptr, f.m_pAnaLowpass);
+  EXPECT_EQ(nullptr, f.m_pfAnaLowpass);
 
   const float a = 0.0351638384f, b = 0.0883294195f, c = 0.233890325f, d = 0.760272384f, e = 0.587518275f,
               g = 0.114301838f;
@@ -142,12 +142,12 @@ TEST(V4DenoiseWavelet, BanksHoldTheirTaps) {
                {MultiScaleFilterSetV4::KingsburyFlip, {&kSynLow, &kSynHigh, &kAnaLow, &kAnaHigh}, {3, 5, 3, 5}}};
   for (const auto& bank : banks) {
     f.setFilterSet(bank.filter);
-    const float* loaded[4] = {f.m_pAnaLowpass, f.m_pAnaHighpass, f.m_pSynLowpass, f.m_pSynHighpass};
+    const float* loaded[4] = {f.m_pfAnaLowpass, f.m_pfAnaHighpass, f.m_pfSynLowpass, f.m_pfSynHighpass};
     for (int t = 0; t < 4; ++t)
       for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ((*bank.taps[t])[k], loaded[t][k]) << bank.filter << " " << t;
     EXPECT_FALSE(f.m_bSymmetric);
-    EXPECT_EQ((std::vector<int>{8, 8, 8, 8}),
-              (std::vector<int>{f.m_nAnaLowpassLen, f.m_nAnaHighpassLen, f.m_nSynLowpassLen, f.m_nSynHighpassLen}));
+    EXPECT_EQ((std::vector<int>{8, 8, 8, 8}), (std::vector<int>{f.m_nAnaLowpassLength, f.m_nAnaHighpassLength,
+                                                                f.m_nSynLowpassLength, f.m_nSynHighpassLength}));
     EXPECT_EQ((std::vector<int>{bank.zero[0], bank.zero[1], bank.zero[2], bank.zero[3]}),
               (std::vector<int>{f.m_nAnaLowpassZZPosBase, f.m_nAnaHighpassZZPosBase, f.m_nSynLowpassZZPosBase,
                                 f.m_nSynHighpassZZPosBase}));
@@ -161,12 +161,12 @@ TEST(V4DenoiseWavelet, BanksHoldTheirTaps) {
   EXPECT_EQ(7, f.m_nAnaHighpassZZPos);
   const auto fields = [](const MultiScaleFilterSetV4& s) {
     return std::vector<intptr_t>{
-        intptr_t(s.m_pAnaLowpass), intptr_t(s.m_pAnaHighpass), intptr_t(s.m_pSynLowpass),
-        intptr_t(s.m_pSynHighpass), intptr_t(s.m_pAnaLowpass1Lv), intptr_t(s.m_pAnaHighpass1Lv),
-        intptr_t(s.m_pSynLowpass1Lv), intptr_t(s.m_pSynHighpass1Lv), s.m_bSymmetric, s.m_nAnaLowpassLen,
-        s.m_nAnaHighpassLen, s.m_nSynLowpassLen, s.m_nSynHighpassLen, s.m_nAnaLowpassZZPos, s.m_nAnaHighpassZZPos,
-        s.m_nSynLowpassZZPos, s.m_nSynHighpassZZPos, s.m_nAnaLowpassZZPosBase, s.m_nAnaHighpassZZPosBase,
-        s.m_nSynLowpassZZPosBase, s.m_nSynHighpassZZPosBase};
+        intptr_t(s.m_pfAnaLowpass), intptr_t(s.m_pfAnaHighpass), intptr_t(s.m_pfSynLowpass),
+        intptr_t(s.m_pfSynHighpass), intptr_t(s.m_psAnaLowpass), intptr_t(s.m_psAnaHighpass),
+        intptr_t(s.m_psSynLowpass), intptr_t(s.m_psSynHighpass), s.m_bSymmetric, s.m_nAnaLowpassLength,
+        s.m_nAnaHighpassLength, s.m_nSynLowpassLength, s.m_nSynHighpassLength, s.m_nAnaLowpassZZPos,
+        s.m_nAnaHighpassZZPos, s.m_nSynLowpassZZPos, s.m_nSynHighpassZZPos, s.m_nAnaLowpassZZPosBase,
+        s.m_nAnaHighpassZZPosBase, s.m_nSynLowpassZZPosBase, s.m_nSynHighpassZZPosBase};
   };
   const std::vector<intptr_t> before = fields(f);
   f.setFilterSet(MultiScaleFilterSetV4::Antonini);
@@ -197,8 +197,8 @@ TEST(V4DenoiseWavelet, ForwardColumnsMatchTheModel) {
           continue;
         }
         const int m = low ? r : r - height / 2;
-        const Window w = low ? AnalysisWindow(f.m_pAnaLowpass1Lv, 9, 4, 2 * m, [&](int i) { return src.at(i, x); })
-                             : AnalysisWindow(f.m_pAnaHighpass1Lv, 7, 4, 2 * m, [&](int i) { return src.at(i, x); });
+        const Window w = low ? AnalysisWindow(f.m_psAnaLowpass, 9, 4, 2 * m, [&](int i) { return src.at(i, x); })
+                             : AnalysisWindow(f.m_psAnaHighpass, 7, 4, 2 * m, [&](int i) { return src.at(i, x); });
         const bool lane = x < width / 8 * 8;
         const int16_t expected = lane ? LaneForm(w, {int(w.taps.size())}) : ExactForm(w);
         ASSERT_EQ(expected, dst.at(r, x)) << "width " << width << " row " << r << " column " << x;
@@ -221,8 +221,8 @@ TEST(V4DenoiseWavelet, ForwardRowsMatchTheModel) {
       for (int r = 1; r <= 2; ++r) {
         for (int p = 0; p < width; ++p) {
           const auto line = [&](int i) { return src.at(r, i); };
-          const Window wl = AnalysisWindow(f.m_pAnaLowpass1Lv, 9, f.m_nAnaLowpassZZPos, p, line);
-          const Window wh = AnalysisWindow(f.m_pAnaHighpass1Lv, 7, f.m_nAnaHighpassZZPos, p, line);
+          const Window wl = AnalysisWindow(f.m_psAnaLowpass, 9, f.m_nAnaLowpassZZPos, p, line);
+          const Window wh = AnalysisWindow(f.m_psAnaHighpass, 7, f.m_nAnaHighpassZZPos, p, line);
           const bool lane = p < width / 8 * 8;
           const int16_t yl = lane ? LaneForm(wl, {9}) : ExactForm(wl);
           const int16_t yh = lane ? LaneForm(wh, {7}) : ExactForm(wh);

@@ -13,7 +13,7 @@
 #include "photo/denoise/EdgeSmooth.h"
 #include "photo/denoise/SourceMixer.h"
 #include "engutil/memory/MemoryManager.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 namespace {

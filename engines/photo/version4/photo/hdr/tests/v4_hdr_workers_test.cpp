@@ -15,7 +15,7 @@
 #include "photo/hdr/single/FrequencyBasedProcessor.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/hdr/single/SpatialBasedProcessor.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 #include "photo/version4/photo/hdr/HDRManagerV4.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ThreadNumber.h"
 #include "photo/fill/FillManager.h"
-#include "photo/variants/AmbrelThreads.h"
+#include "photo/common/AmbrelThreads.h"
 
 namespace {
 

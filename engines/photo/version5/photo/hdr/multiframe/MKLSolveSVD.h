@@ -3,7 +3,7 @@
 // storage-order copies it uses.
 #pragma once
 
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

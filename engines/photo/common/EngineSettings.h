@@ -3,8 +3,8 @@
 //
 // Each engine (Ambrel6, Ambrel5, Ambrel4) compiles the shared sources into a
 // source set of its own, with VX_PHOTO_NS (the engine's namespace below
-// photo) and VX_PHOTO_SETTINGS (its settings header, engines/photo/variants/
-// <ns>.h). A settings header defines, in photo::VX_PHOTO_NS::settings,
+// photo) and VX_PHOTO_SETTINGS (its settings header, engines/photo/common/
+// Ambrel<N>Settings.h; a test form's in engines/photo/tests/variants/). A settings header defines, in photo::VX_PHOTO_NS::settings,
 // constants that the code reads with `if constexpr`:
 //   kLogTag   text opening the engine's log and debug lines ("[Ambrel6]")
 //   kVersion  the engine's version (6, 5 or 4)

@@ -6,9 +6,9 @@
 
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/AmbrelUnknown.h"
-#include "photo/variants/AmbrelConfig.h"
-#include "photo/variants/AmbrelThreads.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/AmbrelConfig.h"
+#include "photo/common/AmbrelThreads.h"
+#include "photo/common/EngineSettings.h"
 #include "platform/VxEntryGuard.h"
 
 namespace photo {

@@ -16,7 +16,7 @@
 #include "engutil/BasicClass/PThreadTool.h"
 #include "engutil/threads/DedicatedWorkers.h"
 #include "engutil/threads/ThreadTool.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

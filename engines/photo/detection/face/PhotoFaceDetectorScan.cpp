@@ -226,5 +226,16 @@ int BoostFaceDetector::DoDetectFace(CvRect& hitRegion, bool& completed, int32_t 
   return count;
 }
 
+// A worker's entry, in every engine's form of the detector: the pass its
+// record names.
+void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
+  auto* p = static_cast<ThreadParamDetectFace*>(param);
+  if (p->nPass == 0)
+    p->pDetector->Proc_DetectFaceFirstPass(p);
+  else
+    p->pDetector->Proc_DetectFaceSecondPass(p);
+  return nullptr;
+}
+
 }  // namespace VX_PHOTO_NS
 }  // namespace photo

@@ -1,4 +1,4 @@
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 #include <cstdlib>
 

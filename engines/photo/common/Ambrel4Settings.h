@@ -27,7 +27,7 @@ inline constexpr bool kHdrLazyWorkers = true;
 inline constexpr bool kRoiDedicatedWorkers = true;
 inline constexpr bool kStereoDedicatedWorkers = true;
 // So are the face detector's (its set-up in version4/photo/detection/face/
-// BoostFaceDetectorConstruct.cpp).
+// PhotoFaceDetectorConstruct.cpp).
 inline constexpr bool kFaceDedicatedWorkers = true;
 
 // The fill's mean-value pre-fill has no options: no border mask ratio, no

@@ -14,7 +14,7 @@
 #include "engutil/BasicClass/Common.h"
 #include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/PhotoFaceDetector.h"
-#include "photo/variants/QvImageUtil.h"
+#include "photo/common/QvImageUtil.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

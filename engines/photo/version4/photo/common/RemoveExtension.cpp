@@ -1,6 +1,6 @@
-#include "photo/variants/RemoveExtension.h"
+#include "photo/common/RemoveExtension.h"
 
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelUtility.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -13,7 +13,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -111,15 +111,6 @@ bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
   for (int32_t i = 0; i < m_nThreadCount; ++i)
     if (m_workers.Shells()[i].WaitComplete(-1) != 0) ok = false;
   return ok;
-}
-
-void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
-  auto* p = static_cast<ThreadParamDetectFace*>(param);
-  if (p->nPass == 0)
-    p->pDetector->Proc_DetectFaceFirstPass(p);
-  else
-    p->pDetector->Proc_DetectFaceSecondPass(p);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS

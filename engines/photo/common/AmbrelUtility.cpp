@@ -1,4 +1,4 @@
-#include "photo/variants/AmbrelUtility.h"
+#include "photo/common/AmbrelUtility.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "photo/include/AmbrelUnknown.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -8,7 +8,7 @@
 #include "engutil/BasicClass/QvImage.h"
 #include "engutil/LapackCalls.h"
 #include "engutil/image/ManagedImage.h"
-#include "photo/variants/EngineSettings.h"
+#include "photo/common/EngineSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

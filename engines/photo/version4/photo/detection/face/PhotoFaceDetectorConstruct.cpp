@@ -1,6 +1,6 @@
 // The version-4 detector's construction and set-up (the class is the shared
 // photo/detection/face/PhotoFaceDetector.h with kFaceDedicatedWorkers; this
-// file stands in for the shared BoostFaceDetectorConstruct.cpp). What differs
+// file stands in for the shared PhotoFaceDetectorConstruct.cpp). What differs
 // from the shared set-up: the dedicated workers are made by the first
 // InitializeDetector and a pass is one round of them; the cascade is read
 // from the working directory itself, not the folder holding it, and its
@@ -17,7 +17,7 @@
 
 #include "photo/detection/face/BoostFaceDefaults.h"
 #include "engutil/host/CpuCount.h"
-#include "photo/variants/AmbrelConfig.h"
+#include "photo/common/AmbrelConfig.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {
@@ -106,15 +106,6 @@ bool BoostFaceDetector::m_fnRunPass(int32_t nPass, const IplImage* image) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-void* BoostFaceDetector::DetectFaceMultiCore(void* param) {
-  auto* p = static_cast<ThreadParamDetectFace*>(param);
-  if (p->nPass == 0)
-    p->pDetector->Proc_DetectFaceFirstPass(p);
-  else
-    p->pDetector->Proc_DetectFaceSecondPass(p);
-  return nullptr;
 }
 
 }  // namespace VX_PHOTO_NS
