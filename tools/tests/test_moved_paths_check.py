@@ -9,7 +9,7 @@ import sys
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "moved_paths_check.py")
 
-FILES = ["engines/photo/common/Slot.h", "engines/photo/common/Slot.cpp",
+FILES = ["engines/demo/common/Slot.h", "engines/demo/common/Slot.cpp",
          "retouch/base/common/include/retouch/common/Buffer.h", "docs/.keep"]
 
 
@@ -24,8 +24,8 @@ def check(tmp_path, rows):
 
 def test_existing_paths_pass(tmp_path):
     result = check(tmp_path, [
-        ("`engines/photo/common/Slot.h`", "`engines/photo/common/Slot.{h,cpp}` (the same names)"),
-        ("`engines/gone/`", "`engines/photo/common/` and `engines/photo/common/S*.h`"),
+        ("`engines/demo/old/Slot.h`", "`engines/demo/common/Slot.{h,cpp}` (the same names)"),
+        ("`engines/gone/`", "`engines/demo/common/` and `engines/demo/common/S*.h`"),
         ("`retouch/old/Buffer.h`", "`retouch/common/Buffer.h` (an include name), `vx_photo` (a target)"),
     ])
     assert result.returncode == 0, result.stdout
@@ -33,11 +33,11 @@ def test_existing_paths_pass(tmp_path):
 
 def test_missing_paths_are_reported_by_line(tmp_path):
     result = check(tmp_path, [
-        ("`engines/photo/common/Slot.h`", "`engines/photo/common/Slot.h`"),
-        ("`engines/a.h`", "`engines/photo/common/Slot.{h,inc}`"),
-        ("`engines/b.h`", "`engines/photo/common/Slot.h`"),
+        ("`engines/demo/old/Slot.h`", "`engines/demo/common/Slot.h`"),
+        ("`engines/a.h`", "`engines/demo/common/Slot.{h,inc}`"),
+        ("`engines/b.h`", "`engines/demo/gone/Slot.h`"),
     ])
     assert result.returncode == 1
-    assert "moved-paths.md:6: engines/photo/common/Slot.inc" in result.stdout
-    assert "moved-paths.md:7: engines/photo/common/Slot.h" in result.stdout
+    assert "moved-paths.md:6: engines/demo/common/Slot.inc" in result.stdout
+    assert "moved-paths.md:7: engines/demo/gone/Slot.h" in result.stdout
     assert "2 missing path(s)" in result.stdout
