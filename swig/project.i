@@ -73,6 +73,10 @@ inline void VxScriptRaiseCurrentException() {
   ((ti)->owndata ? (void)0 : (SWIG_TypeNewClientData)((ti), (clientdata)))
 %}
 
+/* The object argument of every function: None, another class's object and
+ * a deleted object are refused; a delete clears the object it deletes. */
+%include "SelfArgument.i"
+
 /* Result codes are signed 32-bit values on the script side. */
 #ifndef VX_DECLARED_TYPES_ONLY
 typedef int32_t HRESULT;

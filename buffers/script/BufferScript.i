@@ -70,27 +70,24 @@ VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::ClearData)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::CopyBuffer)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
 
-/* An object argument of None would reach the native object as null. */
+/* An object argument of None is refused as a null reference; delete_
+ * functions and record setters given None do nothing. */
 %{
 namespace {
-constexpr bool VxScriptStartsWith(const char* s, const char* p) {
-  return !*p || (*s == *p && VxScriptStartsWith(s + 1, p + 1));
-}
 constexpr bool VxScriptEndsWith(const char* s, const char* suffix, size_t n, size_t m) {
   return n >= m && (m == 0 || (s[n - 1] == suffix[m - 1] && VxScriptEndsWith(s, suffix, n - 1, m - 1)));
 }
 template <size_t N>
-constexpr bool VxScriptTakesNullSelf(const char (&name)[N]) {
-  return VxScriptStartsWith(name, "delete_") || VxScriptEndsWith(name, "_set", N - 1, 4);
+constexpr VxSelfNone VxScriptSelfNone(const char (&name)[N]) {
+  return VxScriptEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
 }
 }  // namespace
+#undef VX_SELF_NONE
+#define VX_SELF_NONE(name) VxScriptSelfNone(name)
+#undef VX_SELF_REFUSE_NONE
+#define VX_SELF_REFUSE_NONE(name, argnum, type, ty) \
+  VxSelfRefuse(SWIG_ValueError, (name), (argnum), (type), "invalid null reference ")
 %}
-%typemap(check, noblock=1) SWIGTYPE *self {
-  if (!$1) {
-    if (VxScriptTakesNullSelf("$symname")) return SWIG_Py_Void();
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-  }
-}
 
 /* Colour profiles cross as opaque pointers here; a module that shows their
  * fields wraps the record itself. */

@@ -162,34 +162,27 @@ inline void VxRecordArgumentError(int code, swig_type_info *ty, const char *func
                argnum, text.c_str());
 }
 
-// Wrappers whose record may be None: a scalar or nested-record writer
-// stores nothing, and delete_ frees nothing.
-inline bool VxNullRecordAllowed(const char *symname) {
+// A record writer given None as its record stores nothing; delete_ given
+// None or an object that does not own its record (a view, a record inside
+// another) frees nothing.
+inline VxSelfNone VxRecordSelfNone(const char *symname) {
   size_t n = std::strlen(symname);
-  return std::strncmp(symname, "delete_", 7) == 0 ||
-         (n > 4 && std::strcmp(symname + n - 4, "_set") == 0);
+  return n > 4 && std::strcmp(symname + n - 4, "_set") == 0 ? VxSelfNonePasses : VxSelfNoneRefused;
 }
 
 }  // namespace
 %}
 
-/* The record argument: objects that do not own their record (views, records
- * inside others) are never freed by delete_. */
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, int own = 0) {
-  res = SWIG_ConvertPtrAndOwn($input, &argp, $descriptor, $disown | %convertptr_flags, &own);
-  if (!SWIG_IsOK(res)) {
-    VxRecordArgumentError(SWIG_ArgError(res), $descriptor, "$symname", $argnum, "$type");
-    SWIG_fail;
-  }
-  $1 = %reinterpret_cast(argp, $ltype);
-  if (($disown) && !own) $1 = 0;
-}
-%typemap(check, noblock=1) SWIGTYPE *self {
-  if (!$1 && !VxNullRecordAllowed("$symname")) {
-    VxRecordArgumentError(SWIG_TypeError, $descriptor, "$symname", 1, "$1_type");
-    SWIG_fail;
-  }
-}
+/* The record argument (swig/SelfArgument.i), refused in the record's own
+ * type text. */
+%{
+#undef VX_SELF_NONE
+#define VX_SELF_NONE(name) VxRecordSelfNone(name)
+#undef VX_SELF_REFUSE
+#define VX_SELF_REFUSE(code, name, argnum, type, ty) VxRecordArgumentError((code), (ty), (name), (argnum), (type))
+#undef VX_SELF_DELETE_UNOWNED
+#define VX_SELF_DELETE_UNOWNED 1
+%}
 
 /* Scalar and record arrays. */
 %typemap(out, noblock=1) SWIGTYPE [ANY] {

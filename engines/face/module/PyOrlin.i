@@ -11,6 +11,22 @@
 %include "project.i"
 %include "WideText.i"
 
+/* A member set given None as the agent or record converts its value and
+ * changes nothing (the accessors and the generated sets test the object);
+ * every other function refuses None as argument 1, before its other
+ * arguments. */
+%{
+namespace {
+constexpr bool VxOrlinIsMemberSet(const char* szName) {
+  size_t n = 0;
+  while (szName[n]) ++n;
+  return n > 4 && szName[n - 4] == '_' && szName[n - 3] == 's' && szName[n - 2] == 'e' && szName[n - 1] == 't';
+}
+}  // namespace
+#undef VX_SELF_NONE
+#define VX_SELF_NONE(name) (VxOrlinIsMemberSet(name) ? VxSelfNonePasses : VxSelfNoneRefused)
+%}
+
 %{
 #include "OrlinAgent.h"
 %}
@@ -33,18 +49,6 @@ class PyCallback;
 %typemap(in, noblock=1) bool {
   if (!PyLong_Check($input)) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
   $1 = PyObject_IsTrue($input) != 0;
-}
-
-/* A deleted agent's handle no longer names it, so a second deletion or a
- * later call is refused as a null agent is. */
-%exception OrlinAgent::~OrlinAgent {
-  try {
-    $action
-  } catch (...) {
-    VxScriptRaiseCurrentException();
-    SWIG_fail;
-  }
-  if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(swig_obj[0])) pThis->ptr = nullptr;
 }
 
 /* Wide texts: str, bytes (UTF-8) or a wchar_t * object; None is no text. */

@@ -60,13 +60,6 @@ static bool VxOrlinFreeCopiesOf(swig_type_info* pType, const char* szName) {
   return true;
 }
 
-/* Set functions end in "_set". */
-static constexpr bool VxOrlinIsMemberSet(const char* szName) {
-  size_t n = 0;
-  while (szName[n]) ++n;
-  return n > 4 && szName[n - 4] == '_' && szName[n - 3] == 's' && szName[n - 2] == 'e' && szName[n - 1] == 't';
-}
-
 #define VX_ORLIN_HOLDER(NAME)                                                                  \
   static PyCallback* OrlinAgent_##NAME##_get(OrlinAgent* self) { return self->NAME; }          \
   static void OrlinAgent_##NAME##_set(OrlinAgent*, PyCallback*) {}
@@ -115,12 +108,6 @@ static void OrlinAgent_m_pMapSelvanBuffer_set(OrlinAgent* self, const VxOrlinBuf
   }
 }
 %}
-
-/* A member set given None as the agent changes nothing (the accessors
- * above test it); every other function refuses None as the agent. */
-%typemap(check, noblock=1) OrlinAgent* self {
-  if (!$1 && !VxOrlinIsMemberSet("$symname")) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-}
 
 /* The map's type text as scripts read it; the lock's and the map's values
  * are copied, so None is refused. */

@@ -24,24 +24,6 @@ class CQELImageBuffer;
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PyObject* "$1 = ($input != 0);";
 %typemap(out) PyObject* "$result = $1 ? $1 : SWIG_Py_Void();";
 
-/* The object argument is never None: a null object would be called. */
-%typemap(check, noblock=1) PySelectionKit* self {
-  if (!$1) SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$1_type" "'");
-}
-
-/* A deleted object's handle no longer names it: deletion clears the
- * pointer the handle holds, so that a later call and a second deletion are
- * refused as a null object is, never reaching freed memory. */
-%exception PySelectionKit::~PySelectionKit {
-  try {
-    $action
-  } catch (...) {
-    VxScriptRaiseCurrentException();
-    SWIG_fail;
-  }
-  if (SwigPyObject* pThis = SWIG_Python_GetSwigThis(swig_obj[0])) pThis->ptr = nullptr;
-}
-
 %include "PySelectionKit.h"
 
 /* A function with a defaulted last argument, called with a count that

@@ -1,0 +1,20 @@
+"""None, another class's object and a deleted object as the object of the
+selection module's functions."""
+
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ["VX_SOURCE_DIR"], "tests", "harness"))
+from object_argument import Objects, object_cases  # noqa: E402
+
+CASES = object_cases("_PySelectionKit", [
+    Objects("PySelectionKit", "m.new_PySelectionKit()", ("PySelectionKit_Close",)),
+    Objects("TLSErrorCode", "m.new_TLSErrorCode()", ("TLSErrorCode_hr_get",)),
+])
+
+
+@pytest.mark.parametrize("case", CASES, ids=str)
+def test_bad_object_argument(case, app_dir):
+    case.check(app_dir)
