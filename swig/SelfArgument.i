@@ -5,12 +5,14 @@
  *     native object was deleted are refused with TypeError "in method 'F',
  *     argument 1 of type 'T *'", before any other argument is converted;
  *   - a delete_ function given None does nothing and returns None. Given an
- *     object, it destroys the native object only when the object is of the
- *     function's own class (the delete of a base class would run the wrong
- *     destructor) and owns it (a view into another object, or an object
- *     handed back, is refused), and clears the pointer the object holds: a
- *     later call on it, a second delete included, is refused as a deleted
- *     object, never reaching freed memory.
+ *     object, it destroys the native object only when the object owns it (a
+ *     view into another object, or one handed out that the script does not
+ *     own, is refused) and is of the function's own class, or of a derived
+ *     one where the class's destructor is virtual; once the native object is
+ *     destroyed the pointer the object holds is cleared, so that a later
+ *     call on it, a second delete included, is refused as a deleted object
+ *     and never reaches freed memory. Calls that reach the object while its
+ *     destructor runs (callbacks the destructor waits for) still find it.
  *
  * A module that takes None or words its refusals otherwise redefines, in a
  * %{ %} block after including project.i, any of:
@@ -23,13 +25,25 @@
  *   VX_SELF_REFUSE_NONE(name, argnum, type, ty)   raises the refusal of None;
  *   VX_SELF_REFUSE(code, name, argnum, type, ty)  raises every other refusal
  *                        (code is SWIG's error code);
- *   VX_SELF_DELETE_UNOWNED  1 when a delete_ given an object that does not
- *                        own its native object does nothing instead.
+ *   VX_SELF_DELETE       a class template whose value<T> gives the delete
+ *                        rules of class T beyond the above (the default
+ *                        gives 0), an OR of VxSelfUnownedKept (an object
+ *                        that does not own its native object is kept: the
+ *                        delete does nothing), VxSelfUnownedDeleted (the
+ *                        delete runs on it too: a counted object's delete
+ *                        gives a reference back) and VxSelfDerivedDeleted
+ *                        (an object of a derived class is deleted through
+ *                        T).
  * name is the function's name, type the declared type text and ty the type
- * record. */
+ * record. A delete whose native object outlives it (a counted object with
+ * references left) runs VX_SELF_KEPT in its action: the object stays as it
+ * is. */
 %{
+#include <type_traits>
+
 namespace {
 enum VxSelfNone { VxSelfNoneRefused, VxSelfNoneReturns, VxSelfNonePasses };
+enum VxSelfDeleteRule { VxSelfUnownedKept = 1, VxSelfUnownedDeleted = 2, VxSelfDerivedDeleted = 4 };
 enum VxSelfOutcome { VxSelfObject, VxSelfNoObject, VxSelfNothingToDo, VxSelfRefusedNone, VxSelfRefused };
 
 inline void VxSelfRefuse(int code, const char* szName, int nArg, const char* szType,
@@ -38,18 +52,34 @@ inline void VxSelfRefuse(int code, const char* szName, int nArg, const char* szT
                szName, nArg, szType);
 }
 
+/* Whether T's destructor is virtual; false for a type this module only
+ * declares. */
+template <class T, class = void>
+struct VxSelfVirtualDestructor : std::false_type {};
+template <class T>
+struct VxSelfVirtualDestructor<T, decltype(void(sizeof(T)))> : std::has_virtual_destructor<T> {};
+
+template <class T>
+struct VxSelfDefaultDelete : std::integral_constant<int, 0> {};
+
+template <class T, template <class> class Rules>
+constexpr int VxSelfDeleteRules() {
+  typedef typename std::remove_cv<T>::type Class;
+  return Rules<Class>::value | (VxSelfVirtualDestructor<Class>::value ? VxSelfDerivedDeleted : 0);
+}
+
 /* True when an object of type `from` is one of type `ty` without a pointer
- * conversion: the type itself or another spelling of it, never a derived
- * class. */
+ * conversion: the type itself or another spelling of it. */
 inline bool VxSelfSameClass(swig_type_info* from, swig_type_info* ty) {
   if (from == ty) return true;
   swig_cast_info* pCast = SWIG_TypeCheckStruct(from, ty);
   return pCast && !pCast->converter;
 }
 
-/* Converts argument 1; *pCode receives SWIG's error code of a refusal. */
+/* Converts argument 1. *pCode receives SWIG's error code of a refusal;
+ * *ppDeleted the object a delete is to clear once it has run. */
 inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_info* ty, int nFlags,
-                                   VxSelfNone eNone, bool bDeleteUnowned, int* pCode) {
+                                   VxSelfNone eNone, int nDeleteRules, int* pCode, SwigPyObject** ppDeleted) {
   const bool bDelete = (nFlags & SWIG_POINTER_DISOWN) != 0;
   *ppObject = nullptr;
   *pCode = SWIG_TypeError;
@@ -60,8 +90,10 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
   SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput);
   if (pThis && !pThis->ptr) return VxSelfRefused;
   if (bDelete && pThis) {
-    if (!VxSelfSameClass(pThis->ty, ty)) return VxSelfRefused;
-    if (!pThis->own) return bDeleteUnowned ? VxSelfNothingToDo : VxSelfRefused;
+    if (!(nDeleteRules & VxSelfDerivedDeleted) && !VxSelfSameClass(pThis->ty, ty)) return VxSelfRefused;
+    if (!pThis->own && !(nDeleteRules & VxSelfUnownedDeleted)) {
+      return (nDeleteRules & VxSelfUnownedKept) ? VxSelfNothingToDo : VxSelfRefused;
+    }
   }
   int res = SWIG_ConvertPtr(pInput, ppObject, ty, nFlags);
   if (!SWIG_IsOK(res)) {
@@ -69,7 +101,7 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
     return VxSelfRefused;
   }
   if (!*ppObject) return VxSelfRefused;
-  if (bDelete) pThis->ptr = nullptr;
+  if (bDelete) *ppDeleted = pThis;
   return VxSelfObject;
 }
 }  // namespace
@@ -77,12 +109,13 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
 #define VX_SELF_NONE(name) VxSelfNoneRefused
 #define VX_SELF_REFUSE(code, name, argnum, type, ty) VxSelfRefuse((code), (name), (argnum), (type))
 #define VX_SELF_REFUSE_NONE(name, argnum, type, ty) VX_SELF_REFUSE(SWIG_TypeError, name, argnum, type, ty)
-#define VX_SELF_DELETE_UNOWNED 0
+#define VX_SELF_DELETE VxSelfDefaultDelete
+#define VX_SELF_KEPT (vxSelfDeleted1 = nullptr)
 %}
 
-%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE* self (void* argp = 0, int res = 0, SwigPyObject* vxSelfDeleted = 0) {
   switch (VxSelfConvert($input, &argp, $descriptor, $disown | %convertptr_flags, VX_SELF_NONE("$symname"),
-                        VX_SELF_DELETE_UNOWNED, &res)) {
+                        VxSelfDeleteRules<$*ltype, VX_SELF_DELETE>(), &res, &vxSelfDeleted)) {
     case VxSelfNothingToDo:
       return SWIG_Py_Void();
     case VxSelfRefusedNone:
@@ -98,4 +131,7 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
 }
 %typemap(check, noblock=1) SWIGTYPE* self {
   if (!$1 && VX_SELF_NONE("$symname") == VxSelfNoneReturns) return SWIG_Py_Void();
+}
+%typemap(freearg, noblock=1) SWIGTYPE* self {
+  if (vxSelfDeleted$argnum) vxSelfDeleted$argnum->ptr = nullptr;
 }

@@ -71,7 +71,10 @@ VX_SCRIPT_WAITS_FOR_BUFFER(CQELImageBuffer::CopyBuffer)
 VX_SCRIPT_WAITS_FOR_BUFFER(CQELGifBuffer::ReleaseBufferList)
 
 /* An object argument of None is refused as a null reference; delete_
- * functions and record setters given None do nothing. */
+ * functions and record setters given None do nothing. A counted buffer's
+ * delete gives one reference back, whichever object names the buffer and
+ * whether or not it owns it; the object names the buffer until its last
+ * reference is gone. */
 %{
 namespace {
 constexpr bool VxScriptEndsWith(const char* s, const char* suffix, size_t n, size_t m) {
@@ -81,21 +84,37 @@ template <size_t N>
 constexpr VxSelfNone VxScriptSelfNone(const char (&name)[N]) {
   return VxScriptEndsWith(name, "_set", N - 1, 4) ? VxSelfNoneReturns : VxSelfNoneRefused;
 }
+template <class T>
+struct VxScriptCounted : std::false_type {};
+template <class T>
+struct VxScriptDelete
+    : std::integral_constant<int, VxScriptCounted<T>::value ? VxSelfUnownedDeleted | VxSelfDerivedDeleted : 0> {};
 }  // namespace
 #undef VX_SELF_NONE
 #define VX_SELF_NONE(name) VxScriptSelfNone(name)
 #undef VX_SELF_REFUSE_NONE
 #define VX_SELF_REFUSE_NONE(name, argnum, type, ty) \
   VxSelfRefuse(SWIG_ValueError, (name), (argnum), (type), "invalid null reference ")
+#undef VX_SELF_DELETE
+#define VX_SELF_DELETE VxScriptDelete
 %}
+%define VX_SCRIPT_COUNTED(Class)
+%feature("unref") Class "if ($this && $this->Release() > 0) VX_SELF_KEPT;"
+%{
+namespace {
+template <>
+struct VxScriptCounted<Class> : std::true_type {};
+}  // namespace
+%}
+%enddef
 
 /* Colour profiles cross as opaque pointers here; a module that shows their
  * fields wraps the record itself. */
 struct VxColorProfile;
 
 /* ---- IEncodeBuffer, CEncodeBuffer ---- */
-%feature("unref") IEncodeBuffer "if ($this) $this->Release();"
-%feature("unref") CEncodeBuffer "if ($this) $this->Release();"
+VX_SCRIPT_COUNTED(IEncodeBuffer)
+VX_SCRIPT_COUNTED(CEncodeBuffer)
 %ignore CEncodeBuffer::AddRef;
 %ignore CEncodeBuffer::Release;
 %ignore CEncodeBuffer::Lock;
@@ -120,9 +139,9 @@ void* VxScriptAlignedMalloc(int nSize, int nAlignment);
 bool VxScriptAlignedFree(void* pBlock);
 
 /* ---- IImageBuffer, CQELImageBuffer, CImageBuffer ---- */
-%feature("unref") IImageBuffer "if ($this) $this->Release();"
-%feature("unref") CQELImageBuffer "if ($this) $this->Release();"
-%feature("unref") CImageBuffer "if ($this) $this->Release();"
+VX_SCRIPT_COUNTED(IImageBuffer)
+VX_SCRIPT_COUNTED(CQELImageBuffer)
+VX_SCRIPT_COUNTED(CImageBuffer)
 %define VX_SCRIPT_IGNORE_IMAGE_BUFFER_SLOTS(Class)
 %ignore Class::AddRef;
 %ignore Class::Release;
@@ -167,7 +186,7 @@ IImageBuffer* CreateImageBuffer(unsigned int nWidth, unsigned int nHeight, unsig
 %include "../core/include/buffers/VxBlockBuffer.h"
 
 /* ---- CQELGifBuffer ---- */
-%feature("unref") CQELGifBuffer "if ($this) $this->Release();"
+VX_SCRIPT_COUNTED(CQELGifBuffer)
 %include "../core/include/buffers/QELGifBuffer.h"
 
 /* ---- constants ---- */

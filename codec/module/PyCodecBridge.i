@@ -75,6 +75,19 @@ template <class T> class vector {
 
 %include "buffers/VxColorProfile.h"
 
+/* GetColorProfile's profile is the script's to delete, though its object
+ * does not own it. */
+%{
+namespace {
+template <class T>
+struct VxCodecDelete : VxScriptDelete<T> {};
+template <>
+struct VxCodecDelete<VxColorProfile> : std::integral_constant<int, VxSelfUnownedDeleted> {};
+}  // namespace
+#undef VX_SELF_DELETE
+#define VX_SELF_DELETE VxCodecDelete
+%}
+
 %extend VxColorProfile {
   double dGamma[3];
   std::vector<double> vecGammaR;

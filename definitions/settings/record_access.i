@@ -180,8 +180,10 @@ inline VxSelfNone VxRecordSelfNone(const char *symname) {
 #define VX_SELF_NONE(name) VxRecordSelfNone(name)
 #undef VX_SELF_REFUSE
 #define VX_SELF_REFUSE(code, name, argnum, type, ty) VxRecordArgumentError((code), (ty), (name), (argnum), (type))
-#undef VX_SELF_DELETE_UNOWNED
-#define VX_SELF_DELETE_UNOWNED 1
+template <class T>
+struct VxRecordDelete : std::integral_constant<int, VxSelfUnownedKept> {};
+#undef VX_SELF_DELETE
+#define VX_SELF_DELETE VxRecordDelete
 %}
 
 /* Scalar and record arrays. */
