@@ -87,9 +87,8 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
     if (bDelete) return VxSelfNothingToDo;
     return eNone == VxSelfNoneRefused ? VxSelfRefusedNone : VxSelfNoObject;
   }
-  SwigPyObject* pThis = SWIG_Python_GetSwigThis(pInput);
-  if (pThis && !pThis->ptr) return VxSelfRefused;
-  if (bDelete && pThis) {
+  SwigPyObject* pThis = bDelete ? SWIG_Python_GetSwigThis(pInput) : nullptr;
+  if (pThis && pThis->ptr) {
     if (!(nDeleteRules & VxSelfDerivedDeleted) && !VxSelfSameClass(pThis->ty, ty)) return VxSelfRefused;
     if (!pThis->own && !(nDeleteRules & VxSelfUnownedDeleted)) {
       return (nDeleteRules & VxSelfUnownedKept) ? VxSelfNothingToDo : VxSelfRefused;
@@ -100,8 +99,9 @@ inline VxSelfOutcome VxSelfConvert(PyObject* pInput, void** ppObject, swig_type_
     *pCode = SWIG_ArgError(res);
     return VxSelfRefused;
   }
+  /* A deleted object converts to a null address. */
   if (!*ppObject) return VxSelfRefused;
-  if (bDelete) *ppDeleted = pThis;
+  *ppDeleted = pThis;
   return VxSelfObject;
 }
 }  // namespace
