@@ -25,9 +25,9 @@
  *   VX_SELF_REFUSE_NONE(name, argnum, type, ty)   raises the refusal of None;
  *   VX_SELF_REFUSE(code, name, argnum, type, ty)  raises every other refusal
  *                        (code is SWIG's error code);
- *   VX_SELF_DELETE       a class template whose value<T> gives the delete
- *                        rules of class T beyond the above (the default
- *                        gives 0), an OR of VxSelfUnownedKept (an object
+ *   VX_SELF_DELETE       a class template whose ::value for class T gives
+ *                        T's delete rules beyond the above (the default
+ *                        gives 0): an OR of VxSelfUnownedKept (an object
  *                        that does not own its native object is kept: the
  *                        delete does nothing), VxSelfUnownedDeleted (the
  *                        delete runs on it too: a counted object's delete
