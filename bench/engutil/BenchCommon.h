@@ -11,7 +11,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace engutil_bench {
 

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchCommon.h"
-#include "engutil/BasicClass/CornerFeatures.h"
-#include "engutil/BasicClass/SumImageBoxFilter.h"
+#include "engutil/features/CornerFeatures.h"
+#include "engutil/smoothing/SumImageBoxFilter.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 
 #include "BenchSize.h"
 #include "HostInfo.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/SizeConvert.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "BenchSize.h"
 #include "MatDifference.h"
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "BenchSize.h"
 #include "SyntheticLandmarkFaces.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace panoramabench {
 

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/geometry/sift/SIFT.h"
 
 namespace panoramabench {

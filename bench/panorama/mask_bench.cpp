@@ -20,7 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "panorama/burstshot/MaskToolkit.h"
 #include "panorama/engine/PanoramaProcess.h"
 

@@ -38,7 +38,7 @@
 #include "MedianMs.h"
 #include "PeerFeatures.h"
 #include "StitchHost.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace {

@@ -51,8 +51,8 @@
 
 #include "BenchSize.h"
 #include "MedianMs.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/seamsearch/SeamSearch.h"
 

@@ -24,7 +24,7 @@
 #include <opencv2/features2d.hpp>
 
 #include "BenchSize.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/geometry/sift/SIFT.h"
 
 namespace {

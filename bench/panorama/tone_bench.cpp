@@ -21,7 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "panorama/hdr/effect/BasicAdjuster.h"
 #include "panorama/hdr/effect/BoxBlurStrategy.h"
 

@@ -22,7 +22,7 @@
 #include "BenchTiming.h"
 #include "HdrBenchPlane.h"
 #include "PhotoLikePicture.h"
-#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "engutil/smoothing/FastBilateralFilter.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/GuidedImageFilter.h"
 #include "photo/common/AmbrelThreads.h"

@@ -37,7 +37,7 @@
 #include "engutil/segmentation/MaxFlowMultiThreadProcessor.h"
 #include "engutil/segmentation/MaxFlowProcessor.h"
 #include "engutil/segmentation/Node.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 using retouchbench::Contender;
 

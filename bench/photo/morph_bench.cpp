@@ -19,7 +19,7 @@
 
 #include "BenchTiming.h"
 #include "PhotoLikePicture.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/common/AmbrelThreads.h"
 

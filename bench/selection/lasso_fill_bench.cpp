@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchTiming.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "selection/lasso/SmartLasso.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

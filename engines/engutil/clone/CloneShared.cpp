@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/SettingHooks.h"
+#include "engutil/core/Common.h"
+#include "engutil/core/SettingHooks.h"
 #include "engutil/clone/CloneWeightsLanes.h"
 #include "HostInfo.h"
 

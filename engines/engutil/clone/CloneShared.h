@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/VxRect.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/clone/ConnectedRegionExplorer.h"
 
 namespace engutil {

@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/core/Common.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/clone/CloneShared.h"
 #include "engutil/clone/ConnectedRegionExplorer.h"
 

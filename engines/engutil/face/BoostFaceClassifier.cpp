@@ -11,8 +11,8 @@
 #include <new>
 #include <utility>
 
-#include "engutil/BasicClass/BinaryFileShare.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/files/BinaryFileShare.h"
+#include "engutil/host/SimdFlags.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

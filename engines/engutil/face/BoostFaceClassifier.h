@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
 
 namespace engutil {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <type_traits>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

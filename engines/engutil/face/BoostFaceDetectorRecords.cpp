@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 

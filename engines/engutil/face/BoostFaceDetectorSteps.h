@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
 

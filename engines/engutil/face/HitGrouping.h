@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -23,7 +23,7 @@
 
 #include <immintrin.h>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

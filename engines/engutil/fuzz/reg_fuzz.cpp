@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
-#include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/RegFaceShapeRegressor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

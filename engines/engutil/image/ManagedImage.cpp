@@ -9,7 +9,7 @@
 #include "ExifProperties.h"
 #include "ImagePrimitives.h"
 #include "ImageRecords.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace engutil {

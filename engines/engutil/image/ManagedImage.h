@@ -5,7 +5,7 @@
 // primitives. A form takes them with UTILITY_OPTIONS MANAGED_IMAGES.
 //
 // An image is released by the pair that made it: the library's own turns,
-// loaders and QvImagePtr (BasicClass/QvImage.h) create and release with the
+// loaders and QvImagePtr (image/QvImage.h) create and release with the
 // library's pair and are never given an image made here. The two pairs
 // share one signature, so callers name these managed::qvCreateImage and
 // managed::qvReleaseImage.
@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -28,7 +28,7 @@
 #include <mutex>
 #include <set>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/memory/MemoryPool.h"
 
 namespace engutil {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -13,7 +13,7 @@
 
 #include <type_traits>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/memory/InvalidSetMemoryManager.h"
 #include "engutil/memory/ReleasedListMemoryManager.h"
 

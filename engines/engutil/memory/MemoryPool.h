@@ -19,7 +19,7 @@
 #include <deque>
 #include <mutex>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/memory/MemoryBlock.h"
 
 namespace engutil {

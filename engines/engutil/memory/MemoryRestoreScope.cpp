@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/memory/MemoryManager.h"
 #include "platform/VxResult.h"
 

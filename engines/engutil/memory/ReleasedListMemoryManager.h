@@ -32,7 +32,7 @@
 #include <deque>
 #include <mutex>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/memory/MemoryPool.h"
 
 namespace engutil {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/NodeQueue.h"
 
 namespace engutil {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/random/ExpTable.h"
 
 namespace engutil {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/Gaussian.h"
 

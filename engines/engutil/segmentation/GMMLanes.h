@@ -9,7 +9,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/SegmentationSettings.h"

@@ -21,9 +21,9 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/ExpTableLookup.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/GrabcutModelTables.h"

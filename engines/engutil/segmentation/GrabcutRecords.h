@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/GMM.h"
 #include "engutil/segmentation/GrabcutModelTables.h"
 

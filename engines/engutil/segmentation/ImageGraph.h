@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/MaxFlowMultiThreadProcessor.h"
 #include "engutil/segmentation/MaxFlowProcessor.h"
 #include "engutil/segmentation/Node.h"

@@ -31,8 +31,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/BlockGrid.h"
 #include "engutil/segmentation/MaxFlowProcessor.h"
 #include "engutil/segmentation/Node.h"

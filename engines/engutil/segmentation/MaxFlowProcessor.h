@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/Node.h"
 #include "engutil/segmentation/NodeQueue.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/SettingHooks.h"
+#include "engutil/core/Common.h"
+#include "engutil/core/SettingHooks.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

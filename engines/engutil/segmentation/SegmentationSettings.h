@@ -59,7 +59,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 #include "engutil/segmentation/SegmentationSettings.h"
 
 namespace engutil {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/RegFaceAligner/InitShape.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/InitShape.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 #include "engutil/tools/regressor/StandInRegressor.h"
 
 namespace alignertest {

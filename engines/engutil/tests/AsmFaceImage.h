@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/FaceAlign/AsmRecords.h"
-#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/shapemodel/AsmRecords.h"
+#include "engutil/shapemodel/FAAligner.h"
 
 namespace engutil {
 namespace testfaces {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/FaceAlign/AsmMatrix.h"
-#include "engutil/FaceAlign/AsmRecords.h"
+#include "engutil/shapemodel/AsmMatrix.h"
+#include "engutil/shapemodel/AsmRecords.h"
 
 namespace engutil {
 namespace testshapes {

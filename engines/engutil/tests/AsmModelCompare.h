@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "engutil/FaceAlign/AsmRecords.h"
+#include "engutil/shapemodel/AsmRecords.h"
 
 namespace engutil {
 namespace testshapes {

@@ -13,7 +13,7 @@
 
 #include "CascadeDescription.h"
 #include "OpenCvCascade.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetector.h"
 

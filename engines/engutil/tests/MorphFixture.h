@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/host/SimdFlags.h"
 
 namespace morphfix {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 
 namespace regfacetest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/SizeConvert.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace resizefix {
 

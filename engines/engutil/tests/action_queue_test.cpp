@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engutil/ActionQueue.h"
+#include "engutil/undo/ActionQueue.h"
 
 namespace actionqueuetest {
 

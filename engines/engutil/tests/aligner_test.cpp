@@ -17,8 +17,8 @@
 #include "Bounded.h"
 #include "FakeHost.h"
 #include "RegFaceFixture.h"
-#include "engutil/RegFaceAligner/InitShape.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/InitShape.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "AsmFaceImage.h"
 #include "FailingAlloc.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/FaceAlign/AsmStartShape.h"
-#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/shapemodel/AsmStartShape.h"
+#include "engutil/shapemodel/FAAligner.h"
 
 namespace engutil {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AsmFaceImage.h"
-#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/shapemodel/FAAligner.h"
 
 namespace engutil {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engutil/FaceAlign/AsmMatrix.h"
+#include "engutil/shapemodel/AsmMatrix.h"
 
 namespace engutil {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/FaceAlign/AsmProfile.h"
+#include "engutil/shapemodel/AsmProfile.h"
 
 namespace engutil {
 namespace {

@@ -17,8 +17,8 @@
 #include "AsmFixture.h"
 #include "AsmModelCompare.h"
 #include "CommaLocale.h"
-#include "engutil/FaceAlign/AsmBuiltInModel.h"
-#include "engutil/FaceAlign/AsmReader.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmReader.h"
 
 namespace engutil {
 namespace {

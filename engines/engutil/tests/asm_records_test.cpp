@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "AsmFixture.h"
-#include "engutil/FaceAlign/AsmRecords.h"
+#include "engutil/shapemodel/AsmRecords.h"
 
 namespace engutil {
 namespace {

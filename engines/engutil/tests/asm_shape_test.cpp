@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AsmFixture.h"
-#include "engutil/FaceAlign/AsmShape.h"
+#include "engutil/shapemodel/AsmShape.h"
 
 namespace engutil {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestHarness.h"
-#include "engutil/BasicClass/BinaryFileShare.h"
+#include "engutil/files/BinaryFileShare.h"
 
 namespace {
 

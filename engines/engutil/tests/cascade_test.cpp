@@ -18,7 +18,7 @@
 #include "CascadeFixture.h"
 #include "ImagePrimitives.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetector.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 
 namespace {
 

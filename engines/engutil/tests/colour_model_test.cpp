@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TestHarness.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace {
 

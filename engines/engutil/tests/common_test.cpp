@@ -14,8 +14,8 @@
 #include "HostInfo.h"
 #include "SystemLog.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/core/Common.h"
+#include "engutil/host/SimdFlags.h"
 #include "engutil/host/CpuCount.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Bounded.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Bounded.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

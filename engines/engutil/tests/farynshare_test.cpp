@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/FarynShare.h"
+#include "engutil/image/FarynShare.h"
 
 namespace {
 

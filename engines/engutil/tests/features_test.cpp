@@ -11,7 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/CornerFeatures.h"
+#include "engutil/features/CornerFeatures.h"
 
 namespace {
 

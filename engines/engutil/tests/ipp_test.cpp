@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "FailingAlloc.h"
 #include "MorphFixture.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "MorphFixture.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace {
 

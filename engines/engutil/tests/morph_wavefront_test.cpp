@@ -10,8 +10,8 @@
 #include "Bounded.h"
 #include "FakeHost.h"
 #include "MorphFixture.h"
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

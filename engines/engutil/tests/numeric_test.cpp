@@ -13,10 +13,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "engutil/BasicClass/RandomGenerator.h"
-#include "engutil/BasicClass/SumImageBoxFilter.h"
-#include "engutil/LapackCalls.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/random/RandomGenerator.h"
+#include "engutil/smoothing/SumImageBoxFilter.h"
+#include "engutil/numerics/LapackCalls.h"
+#include "engutil/numerics/tqMatrix.h"
 
 namespace {
 

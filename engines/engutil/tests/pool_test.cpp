@@ -14,7 +14,7 @@
 #include "Bounded.h"
 #include "FakeHost.h"
 #include "InChild.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

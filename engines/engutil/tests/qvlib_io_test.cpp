@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace {
 

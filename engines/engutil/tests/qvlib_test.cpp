@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 // Found by argument-dependent lookup from the records' inline namespace.
 namespace engutil {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "RegFaceFixture.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 
 namespace {
 

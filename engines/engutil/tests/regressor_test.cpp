@@ -15,7 +15,7 @@
 
 #include "RegFaceFixture.h"
 #include "RegressorDescription.h"
-#include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
+#include "engutil/regaligner/RegFaceShapeRegressor.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Bounded.h"
 #include "FailingAlloc.h"
 #include "ResizeFixture.h"
-#include "engutil/SizeConvert.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace {
 

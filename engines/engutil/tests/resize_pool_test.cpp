@@ -15,8 +15,8 @@
 #include "FakeHost.h"
 #include "InChild.h"
 #include "ResizeFixture.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/SizeConvert.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace {
 

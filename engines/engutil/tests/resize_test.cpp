@@ -20,8 +20,8 @@
 #include "FakeHost.h"
 #include "MatDifference.h"
 #include "ResizeFixture.h"
-#include "engutil/BasicClass/SimdFlags.h"
-#include "engutil/SizeConvert.h"
+#include "engutil/host/SimdFlags.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "FailingAlloc.h"
-#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "engutil/smoothing/FastBilateralFilter.h"
 #if VX_SMOOTHING_POOLED
 #include "engutil/memory/MemoryManager.h"
 #endif

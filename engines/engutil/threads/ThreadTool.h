@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

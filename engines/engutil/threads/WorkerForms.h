@@ -22,7 +22,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "engutil/threads/DedicatedWorkers.h"
 #include "engutil/threads/ThreadTool.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace face {
 inline namespace VX_FACE_NS {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "face/base/CppSQLite3.h"
 
 namespace face {

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/BasicClass/SmartBuffers.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/image/SmartBuffers.h"
 
 namespace face {
 inline namespace VX_FACE_NS {

@@ -2,7 +2,7 @@
 // record, each record a step that undo reverts.
 #pragma once
 
-#include "engutil/ActionQueue.h"
+#include "engutil/undo/ActionQueue.h"
 #include "face/engine/UserAction.h"
 
 namespace face {

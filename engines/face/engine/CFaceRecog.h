@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "face/base/FaceEngineBase.h"
 #include "face/clustering/FaceCluster.h"
 #include "face/engine/ActionManager.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "face/base/use_opencv.h"
 #include "face/features/FaceRecords.h"
 #include "face/features/FaceTags.h"

@@ -1,7 +1,7 @@
 // The face engine plug-in's eight exports.
 #include <new>
 
-#include "engutil/FaceAlign/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
 #include "face/base/HostCallbacks.h"
 #include "face/engine/CFaceRecog.h"
 #include "platform/VxEntryGuard.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace face {
 inline namespace VX_FACE_NS {

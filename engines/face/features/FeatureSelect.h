@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/FaceAlign/FAAligner.h"
-#include "engutil/SIFT/SIFTShare.h"
+#include "engutil/shapemodel/FAAligner.h"
+#include "engutil/sift/SIFTShare.h"
 #include "face/base/use_opencv.h"
 #include "face/detector/FaceDetector.h"
 #include "face/features/FaceRecords.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "face/base/FaceEngineBase.h"
 #include "face/features/LBP.h"
 #include "face/include/FaceRecog.h"

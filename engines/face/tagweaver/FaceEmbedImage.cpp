@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engutil/BasicClass/CNumericScope.h"
+#include "engutil/files/CNumericScope.h"
 #include "face/tagweaver/XmpFile.h"
 
 namespace face {

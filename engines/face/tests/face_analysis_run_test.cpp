@@ -26,7 +26,7 @@
 #include "DbRows.h"
 #include "FakeFaceEmbedEntries.h"
 #include "TempFolder.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/DiskSpace.h"
 #include "face/features/FeatureSelect.h"

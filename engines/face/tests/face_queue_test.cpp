@@ -15,7 +15,7 @@
 
 #include "FakeFaceEmbedEntries.h"
 #include "SlotCall.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "face/engine/AnalysisQueue.h"
 #include "face/engine/CFaceRecog.h"
 #include "face/engine/PathSplit.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace yoska {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/core/Common.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace yoska {
 

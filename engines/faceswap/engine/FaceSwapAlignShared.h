@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"
 

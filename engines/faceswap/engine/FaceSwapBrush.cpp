@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engutil/FarynShare.h"
+#include "engutil/image/FarynShare.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 

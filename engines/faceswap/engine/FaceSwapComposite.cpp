@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/image/ManagedImage.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"

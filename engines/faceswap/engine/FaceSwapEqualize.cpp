@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

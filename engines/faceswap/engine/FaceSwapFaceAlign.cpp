@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"

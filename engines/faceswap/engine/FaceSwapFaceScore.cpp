@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/models/smile/AlignedFaceGenerator.h"

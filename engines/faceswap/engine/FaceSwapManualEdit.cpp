@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/FarynShare.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/image/FarynShare.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 

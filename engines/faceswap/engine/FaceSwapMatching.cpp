@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/include/YoskaInterfaces.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 

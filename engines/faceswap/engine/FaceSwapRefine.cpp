@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/BasicClass/RandomGenerator.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/random/RandomGenerator.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace yoska {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/FarynShare.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/image/FarynShare.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/engine/FaceSwapAlignShared.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/ActionQueue.h"
+#include "engutil/undo/ActionQueue.h"
 #include "faceswap/engine/FaceSwapRecords.h"
 
 namespace yoska {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/FaceAlign/AsmReader.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/shapemodel/AsmReader.h"
 #include "faceswap/models/smile/SmileClassifier.h"
 
 namespace {

@@ -16,7 +16,7 @@ fuzz_fresh_corpus "$corpus"
 # Seeds: the first byte picks the model (0 the shape model's text, 1 a smile
 # classifier). The built-in shape model's lines and the built-in
 # full-smile classifier as 32-bit words.
-/usr/bin/python3 - "$corpus" "$root/engines/faceswap/models/smile/data" "$root/engines/engutil/FaceAlign/data" <<'PY'
+/usr/bin/python3 - "$corpus" "$root/engines/faceswap/models/smile/data" "$root/engines/engutil/shapemodel/data" <<'PY'
 import ast, re, struct, sys
 out, data, shape_data = sys.argv[1], sys.argv[2], sys.argv[3]
 src = open(shape_data + '/asm_model_1.inc').read()

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace faceswaptest {
 

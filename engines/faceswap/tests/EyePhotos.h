@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace eyetest {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 
 namespace grey_conversion {

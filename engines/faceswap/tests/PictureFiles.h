@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace picture_files {
 

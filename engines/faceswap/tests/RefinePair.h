@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/tests/ChannelImage.h"
 #include "AlignSession.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 
 namespace siftphoto {

@@ -14,7 +14,7 @@
 #include "RefusedThreads.h"
 #include "StateLog.h"
 #include "SwapObject.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace analysis_refused_test {
 

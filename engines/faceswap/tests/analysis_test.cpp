@@ -20,8 +20,8 @@
 #include "PictureFiles.h"
 #include "StateLog.h"
 #include "SwapObject.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/engine/FaceSwap.h"
 #include "faceswap/tests/ChannelImage.h"
 #include "GroupFaces.h"

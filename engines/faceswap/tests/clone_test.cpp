@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BgrClonePictures.h"
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "EyePhotos.h"
 #include "FailingAlloc.h"
 #include "FakeHost.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/detector/BoostEyeDetector.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "faceswap/engine/FaceSwap.h"

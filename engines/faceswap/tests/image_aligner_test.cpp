@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "SiftPhoto.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "platform/VxResult.h"
 

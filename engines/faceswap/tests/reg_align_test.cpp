@@ -12,10 +12,10 @@
 
 #include "RegFaceFixture.h"
 #include "SyntheticLandmarkFaces.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/RegFaceAligner/InitShape.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/regaligner/InitShape.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 #include "faceswap/models/regression/FaceAlignRegressor.h"
 
 namespace {

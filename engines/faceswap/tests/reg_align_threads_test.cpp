@@ -8,7 +8,7 @@
 #include "FakeHost.h"
 #include "RegFaceFixture.h"
 #include "SyntheticLandmarkFaces.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/segmentation/ImageGraph.h"
 #include "faceswap/models/seamcut/ImageSeamCut.h"
 

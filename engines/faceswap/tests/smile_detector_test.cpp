@@ -11,7 +11,7 @@
 #include "SmilePatch.h"
 #include "faceswap/models/smile/SmileDetector.h"
 #include "faceswap/models/smile/SmileShutter.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "SameOffsets.h"
 #include "SmilePatch.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/smile/SmileFeature.h"
 
 namespace {

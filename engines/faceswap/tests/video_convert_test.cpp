@@ -11,8 +11,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "ImagePrimitives.h"
 #include "FailingAlloc.h"
 #include "MatDifference.h"

@@ -9,7 +9,7 @@
 
 #include "HostInfo.h"
 #include "SystemLog.h"
-#include "engutil/BasicClass/ResultNames.h"
+#include "engutil/core/ResultNames.h"
 #include "support/KThread.h"
 
 namespace Dorvik {

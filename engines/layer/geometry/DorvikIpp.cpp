@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace Dorvik {
 inline namespace VX_LAYER_NS {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace panorama {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/base/DebugMsg.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"

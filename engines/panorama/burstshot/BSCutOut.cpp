@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/SizeConvert.h"
+#include "engutil/resize/SizeConvert.h"
 #include "panorama/grabcut/BurstShotGrabcut.h"
 #include "panorama/grabcut/GrabCutImages.h"
 #include "selection/softmask/SoftMasking.h"

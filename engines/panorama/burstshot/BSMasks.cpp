@@ -12,9 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "panorama/burstshot/MaskToolkit.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <new>
 
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 #include "panorama/burstshot/MaskToolkit.h"
 #include "panorama/base/DebugMsg.h"
 #include "panorama/engine/PanoramaProcess.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/geometry/ImageOps.h"
 
 namespace panorama {

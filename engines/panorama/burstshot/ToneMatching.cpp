@@ -12,7 +12,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ExposureAdjuster8.h"
 #include "panorama/geometry/ImageOps.h"

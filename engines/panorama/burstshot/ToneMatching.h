@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace panorama {
 

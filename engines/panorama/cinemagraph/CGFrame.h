@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "panorama/burstshot/BSFrame.h"
 #include "panorama/stitch/MatchingTasks.h"
 #include "panorama/include/CinemaGraphRecords.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace panorama {
 

@@ -21,13 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/random/RandCompatible.h"
 #include "panorama/burstshot/BSFrame.h"
 #include "panorama/burstshot/ToneMatching.h"
 #include "panorama/cinemagraph/CGFrame.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "panorama/stitch/InvalidHomography.h"
 #include "panorama/stitch/MatchingTasks.h"
 #include "panorama/burstshot/BSRecords.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/DescriptorL2.h"
+#include "engutil/features/DescriptorL2.h"
 #include "panorama/include/PanoramaRecords.h"
 
 namespace panorama {

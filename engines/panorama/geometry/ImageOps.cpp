@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 
 namespace panorama {
 

@@ -8,10 +8,10 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "panorama/include/PanoramaImage.h"
 
 namespace panorama {

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "engutil/BasicClass/FlannTreeSeed.h"
+#include "engutil/features/FlannTreeSeed.h"
 #include "panorama/geometry/DescriptorTree.h"
 
 namespace panorama {

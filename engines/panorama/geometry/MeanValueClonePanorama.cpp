@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace panorama {
 

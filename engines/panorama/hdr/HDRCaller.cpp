@@ -9,8 +9,8 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/hdr/effect/BoxBlurStrategy.h"
 #include "panorama/hdr/effect/SelectedOrder.h"
 #include "panorama/hdr/HdrThreadPool.h"

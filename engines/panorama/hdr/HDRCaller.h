@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "definitions/BufferDescriptors.h"
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "panorama/hdr/effect/ExposureAdjuster.h"
 #include "panorama/hdr/effect/FillLightAdjuster.h"
 #include "platform/VxResult.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "panorama/geometry/sift/FeaturePoint.h"
 
 // OpenCV's FLANN, which the image records' descriptor matrices and k-d trees

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 

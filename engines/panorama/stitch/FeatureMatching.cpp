@@ -16,7 +16,7 @@
 
 #include <opencv2/flann.hpp>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace panorama {

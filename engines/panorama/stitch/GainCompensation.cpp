@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace panorama {

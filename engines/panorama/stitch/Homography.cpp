@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace panorama {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 #include "panorama/geometry/sift/SIFT.h"

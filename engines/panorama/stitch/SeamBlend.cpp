@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/ImageOps.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "panorama/engine/PanoramaProcess.h"
 
 namespace panorama {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "panorama/hdr/HDRCaller.h"
 
 namespace panorama {

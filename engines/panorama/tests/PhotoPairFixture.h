@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "panorama/engine/PanoramaProcess.h"
 #include "panorama/geometry/sift/SIFT.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BSImages.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "panorama/burstshot/MaskToolkit.h"
 #include "panorama/engine/PanoramaProcess.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "FakeHost.h"
 #include "MorphFixture.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace {
 

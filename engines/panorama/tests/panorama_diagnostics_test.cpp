@@ -14,7 +14,7 @@
 #include "PanoramaEngineHandle.h"
 #include "StitchHost.h"
 #include "TurningViews.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace {
 

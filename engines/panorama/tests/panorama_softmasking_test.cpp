@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace {

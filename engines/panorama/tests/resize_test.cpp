@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/SizeConvert.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/resize/SizeConvert.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "panorama/geometry/seamsearch/SeamSearch.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "panorama/geometry/sift/AngleLanes.h"
 #include "panorama/geometry/sift/SIFT.h"
 

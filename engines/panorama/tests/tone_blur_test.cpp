@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "panorama/hdr/effect/BoxBlurStrategy.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/FlannTreeSeed.h"
+#include "engutil/core/Common.h"
+#include "engutil/features/FlannTreeSeed.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"

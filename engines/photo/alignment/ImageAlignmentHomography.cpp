@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "photo/alignment/AlignmentSettings.h"
 #include "photo/alignment/ImageAlignment.h"
 #include "engutil/random/RandCompatible.h"

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/SIFT/SIFTShare.h"
+#include "engutil/sift/SIFTShare.h"
 #include "photo/alignment/MultiCoreParameter.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/AmbrelThreads.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "photo/blur/BokehKernel.h"
 #include "photo/blur/ImageRowHeader.h"
 #include "photo/include/IBlur.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "photo/include/IBlur.h"
 #include "photo/common/AmbrelThreads.h"
 #include "photo/common/EngineSettings.h"

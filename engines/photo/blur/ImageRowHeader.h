@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "photo/include/IBlur.h"
 #include "photo/common/EngineSettings.h"
 

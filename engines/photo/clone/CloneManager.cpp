@@ -4,8 +4,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/RecordChecks.h"
+#include "engutil/core/Common.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/clone/CloneSettings.h"
 #include "photo/clone/PatchForms.h"
 #include "engutil/memory/MemoryManager.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/color/ColorRows.h"
 

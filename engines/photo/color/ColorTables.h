@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 #include "photo/common/EngineSettings.h"
 
 namespace photo {

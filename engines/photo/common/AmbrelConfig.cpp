@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engutil/VariantSettings.h"
+#include "engutil/core/VariantSettings.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -1,5 +1,5 @@
 // The engine's threads under the names the engine's code uses: the utility
-// library's pool, shells, semaphores and locks (engutil/BasicClass/
+// library's pool, shells, semaphores and locks (engutil/threads/
 // PThreadTool.h), its hand-off rules, dedicated round threads
 // (PThreadControl) and dedicated workers (engutil/threads/); the stereo
 // worker's events under their Windows names are engine/StereoEvents.h. The
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "engutil/threads/DedicatedWorkers.h"
 #include "engutil/threads/ThreadTool.h"
 #include "photo/common/EngineSettings.h"

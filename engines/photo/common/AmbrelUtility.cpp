@@ -14,8 +14,8 @@
 #include "HostInfo.h"
 #include "ImagePrimitives.h"
 #include "SystemLog.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ResultNames.h"
+#include "engutil/core/Common.h"
+#include "engutil/core/ResultNames.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,8 +5,8 @@
 // same signature stays engutil::qvCreateImage and engutil::qvReleaseImage.
 #pragma once
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/LapackCalls.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "engutil/image/ManagedImage.h"
 #include "photo/common/EngineSettings.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "engutil/memory/MemoryRestoreScope.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"

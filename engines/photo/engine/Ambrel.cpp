@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/engine/AmbrelObject.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/common/AmbrelConfig.h"

@@ -10,7 +10,7 @@
 // with a blur: pooled, tens of MB would lie under the next renders).
 // Records arrive by value: the radial manager is handed this call's own
 // copy, so nothing it changes in the record reaches the caller.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"

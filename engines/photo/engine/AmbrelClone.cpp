@@ -2,7 +2,7 @@
 // which makes every check, one call at a time (m_csCloneBusy). Memory that runs out inside a call answers
 // E_OUTOFMEMORY, the manager's work buffers given back, so the next call
 // starts afresh.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/engine/AmbrelDenoiseSource.h"
 #include "photo/common/AmbrelSlot.h"

@@ -3,7 +3,7 @@
 // manager's call, and the source-set flag.
 #pragma once
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

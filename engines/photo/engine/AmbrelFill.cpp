@@ -6,7 +6,7 @@
 // fitting pixel count, and the call answers E_OUTOFMEMORY.
 #include <cstdint>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"

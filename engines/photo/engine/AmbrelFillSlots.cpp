@@ -2,7 +2,7 @@
 // the source, cancel, progress, mask status, worker count, tuning record and
 // timings go straight to the fill manager. The cancel takes no lock: it is
 // called from another thread while a result call runs.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"

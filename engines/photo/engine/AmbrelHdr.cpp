@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/common/AmbrelSlot.h"

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/common/AmbrelConfig.h"
 #include "photo/common/AmbrelSlot.h"
 

@@ -4,7 +4,7 @@
 // (E_OUTOFMEMORY here). The slots refuse null places and the pictures whose
 // working set the machine cannot hold before the manager sizes anything.
 // The tuning setter and the release answer S_OK whatever the manager does.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

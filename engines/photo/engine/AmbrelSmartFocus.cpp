@@ -3,7 +3,7 @@
 // is checked here, where it arrives, not first when a Get walks it: a BGRA
 // picture of format 0 with rows that hold it, a hint of its size with rows
 // that hold the hint, and a working set the machine can hold.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

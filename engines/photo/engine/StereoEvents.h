@@ -1,5 +1,5 @@
 // The stereo worker's events (StereoThread.h) under their Windows names,
-// over the utility library's events (engutil/BasicClass/PThreadTool.h).
+// over the utility library's events (engutil/threads/PThreadTool.h).
 #pragma once
 
 #include "photo/common/AmbrelThreads.h"

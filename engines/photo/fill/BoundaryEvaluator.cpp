@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/fill/FillRegionExplorer.h"

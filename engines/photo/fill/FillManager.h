@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/fill/FillRegionExplorer.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/include/IFill.h"
 #include "photo/common/EngineSettings.h"

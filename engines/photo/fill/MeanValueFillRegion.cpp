@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/fill/MeanValueFill.h"
 #include "photo/common/AmbrelConfig.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "photo/fill/FillBlockSet.h"
-#include "engutil/BasicClass/RandomGenerator.h"
+#include "engutil/random/RandomGenerator.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/include/IHdr.h"
 
 namespace photo {

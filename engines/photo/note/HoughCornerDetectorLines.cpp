@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/RandomGenerator.h"
+#include "engutil/random/RandomGenerator.h"
 #include "photo/note/HoughCornerDetector.h"
 
 namespace photo {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/SizeConvertRows.h"
+#include "engutil/resize/SizeConvertRows.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/include/INote.h"
 #include "photo/common/AmbrelThreads.h"

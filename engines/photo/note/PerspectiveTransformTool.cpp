@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "ImagePrimitives.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "photo/include/INote.h"
 #include "photo/common/AmbrelThreads.h"
 

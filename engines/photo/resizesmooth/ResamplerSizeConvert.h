@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/SizeConvertRows.h"
+#include "engutil/resize/SizeConvertRows.h"
 #include "photo/common/AmbrelThreads.h"
 #include "photo/common/EngineSettings.h"
 

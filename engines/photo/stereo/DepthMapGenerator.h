@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/detection/roi/ROIDetector.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/DepthCue.h"

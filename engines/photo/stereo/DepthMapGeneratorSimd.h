@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engutil/SizeConvertRows.h"
+#include "engutil/resize/SizeConvertRows.h"
 #include "photo/common/EngineSettings.h"
 
 namespace photo {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/stereo/ColorModel.h"
 #include "photo/stereo/DepthCue.h"

@@ -21,7 +21,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "engutil/SizeConvertRows.h"
+#include "engutil/resize/SizeConvertRows.h"
 #include "engutil/threads/WorkerForms.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/StereoRecords.h"

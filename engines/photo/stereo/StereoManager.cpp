@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/stereo/StereoClock.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/AmbrelConfig.h"

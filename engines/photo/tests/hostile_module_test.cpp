@@ -20,7 +20,7 @@
 
 #include "EngineModule.h"
 #include "SlotCall.h"
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/include/AmbrelIdentifiers.h"
 #include "photo/include/IAmbrel.h"
 #include "photo/include/IAmbrelInternal.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 

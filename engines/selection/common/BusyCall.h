@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "platform/VxResult.h"
 #include "selection/common/SelectionSettings.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace kelto {
 using engutil::QvImage;

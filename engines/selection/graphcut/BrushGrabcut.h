@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/graphcut/ColorCluster.h"
 #include "selection/graphcut/GaussianMixture.h"

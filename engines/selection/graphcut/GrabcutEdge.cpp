@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/graphcut/BrushGrabcut.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "selection/graphcut/BrushGrabcut.h"
 
 namespace kelto {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "selection/image/SelectionImage.h"
 
 namespace kelto {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/graphcut/GaussianMixture.h"
 
 namespace kelto {

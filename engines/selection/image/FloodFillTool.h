@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace kelto {
 using engutil::QvPoint;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/RecordChecks.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/core/RecordChecks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/draw/QvImageDraw.h"
 
 namespace kelto {
 
@@ -22,7 +22,7 @@ using engutil::QvPoint;
 using engutil::QvRect;
 using engutil::QvSize;
 
-// The colour and row fill are the library's (engutil/BasicClass/
+// The colour and row fill are the library's (engutil/draw/
 // QvImageDraw.h).
 using engutil::qvExtractColor;
 using engutil::qvFillRow;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace kelto {
 

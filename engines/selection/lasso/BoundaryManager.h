@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/include/KeltoInterfaces.h"
 
 namespace kelto {

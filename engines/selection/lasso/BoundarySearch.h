@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/lasso/BitArray.h"
 #include "selection/lasso/CursorPathMask.h"

@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "selection/image/SelectionImage.h"
 #include "selection/lasso/BoundarySearch.h"
 #include "selection/common/Rounding.h"

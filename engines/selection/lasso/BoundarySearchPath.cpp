@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "selection/lasso/BoundarySearch.h"
 
 namespace kelto {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace kelto {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace kelto {
 

@@ -12,9 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/BusyCall.h"
 #include "selection/lasso/BoundaryManager.h"
 #include "selection/lasso/BoundarySearch.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "selection/lasso/SmartLasso.h"
 #include "selection/lasso/SmartLassoDump.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "engutil/BasicClass/LineWalk.h"
+#include "engutil/draw/LineWalk.h"
 #include "selection/lasso/SmartLasso.h"
 #include "selection/lasso/SmartLassoDump.h"
 

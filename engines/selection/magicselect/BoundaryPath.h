@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace kelto {
 

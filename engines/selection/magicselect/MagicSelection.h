@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "selection/magicselect/BoundaryPath.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/graphcut/BrushGrabcut.h"

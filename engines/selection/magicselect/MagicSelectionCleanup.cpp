@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/image/FloodFillTool.h"
 #include "selection/magicselect/MagicSelection.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace kelto {

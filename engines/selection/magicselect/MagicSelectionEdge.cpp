@@ -18,8 +18,8 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace kelto {

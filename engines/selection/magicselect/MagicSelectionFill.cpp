@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace kelto {

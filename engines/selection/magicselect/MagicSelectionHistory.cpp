@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace kelto {

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/common/BusyCall.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/magicselect/MagicSelection.h"

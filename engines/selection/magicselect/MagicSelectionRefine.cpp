@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/image/FloodFillTool.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 #include "selection/magicselect/MagicSelection.h"

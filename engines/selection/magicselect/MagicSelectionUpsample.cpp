@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/magicselect/MagicSelection.h"
 
 namespace kelto {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "ImagePrimitives.h"
 #include "HostInfo.h"
 #include "selection/image/KeltoShare.h"

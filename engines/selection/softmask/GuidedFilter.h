@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/SelectionSettings.h"
 
 namespace VX_SELECTION_NS {

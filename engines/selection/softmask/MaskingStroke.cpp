@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 
 namespace VX_SELECTION_NS {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/Rounding.h"
 #include "selection/common/SelectionSettings.h"
 #include "selection/include/KeltoInterfaces.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/SelectionSettings.h"
 
 namespace VX_SELECTION_NS {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace VX_SELECTION_NS {
 

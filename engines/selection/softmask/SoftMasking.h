@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "selection/common/BusyCall.h"
 #include "selection/softmask/MaskingStroke.h"
 #include "selection/softmask/MattingRecords.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/GuidedFilter.h"
 #include "selection/softmask/SoftMasking.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/softmask/SoftMasking.h"
 

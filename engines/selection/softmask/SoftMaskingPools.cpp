@@ -3,7 +3,7 @@
 // band, so the bands need no lock; the calling thread waits for them all.
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace VX_SELECTION_NS {

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace VX_SELECTION_NS {

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/postprocess/PostProcessing.h"
 #include "selection/softmask/SoftMasking.h"
 

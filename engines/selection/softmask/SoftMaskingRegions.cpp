@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/postprocess/PostProcessing.h"
 #include "selection/softmask/SoftMasking.h"
 

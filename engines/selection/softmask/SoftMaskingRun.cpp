@@ -3,7 +3,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/postprocess/PostProcessing.h"
 #include "selection/softmask/SoftMasking.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace VX_SELECTION_NS {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace selectiontest {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/lasso/BoundarySearch.h"
 
 namespace lassotest {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "selection/lasso/SmartLasso.h"
 #include "selection/tests/BusyHolder.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 #include "selection/tests/WandFixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace kelto_test {
 

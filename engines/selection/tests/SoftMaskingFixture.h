@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 #include "selection/tests/WandFixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "selection/wand/MagicWand.h"
 
 namespace wandtest {

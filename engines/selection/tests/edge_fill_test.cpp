@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/image/FloodFillTool.h"
 

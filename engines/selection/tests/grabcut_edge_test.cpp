@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GrabcutFixture.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "selection/edges/EdgeTools.h"
 #include "selection/graphcut/GrabcutMorphology.h"
 

@@ -7,7 +7,7 @@
 
 #include "GrabcutFixture.h"
 #include "GrabcutModels.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 
 using grabcuttest::Bgr;
 using grabcuttest::Colour;

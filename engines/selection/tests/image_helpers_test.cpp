@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/image/SelectionImage.h"
 

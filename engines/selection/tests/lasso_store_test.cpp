@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FailingAlloc.h"
-#include "engutil/BasicClass/LineWalk.h"
+#include "engutil/draw/LineWalk.h"
 #include "selection/lasso/BitArray.h"
 #include "selection/lasso/BoundaryManager.h"
 #include "selection/lasso/CursorPathMask.h"

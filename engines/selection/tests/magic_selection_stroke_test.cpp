@@ -17,7 +17,7 @@
 #include "FailingAlloc.h"
 #include "GrabcutPictures.h"
 #include "StagedKelto.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "SlotCall.h"
 #include "selection/magicselect/MagicSelection.h"
 

@@ -14,7 +14,7 @@
 
 #include "FailingAlloc.h"
 #include "selection/tests/StagedKelto.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "SlotCall.h"
 #include "selection/magicselect/MagicSelection.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FailingNew.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/graphcut/MattingColorModel.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "SlotCall.h"
 #include "selection/tests/SoftMaskingFixture.h"
 

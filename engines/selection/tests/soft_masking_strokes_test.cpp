@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "selection/tests/SoftMaskingFixture.h"
 
 namespace {

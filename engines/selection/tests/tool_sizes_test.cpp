@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "selection/magicselect/MagicSelection.h"
 #include "selection/wand/MagicWand.h"
 #include "selection/postprocess/PostProcessing.h"

@@ -7,8 +7,8 @@
 
 #include "HostInfo.h"
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/core/Common.h"
+#include "engutil/host/SimdFlags.h"
 #include "selection/common/BusyCall.h"
 #include "selection/wand/MagicWandPixels.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "selection/image/KeltoShare.h"
 #include "selection/include/KeltoInterfaces.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <sched.h>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "skin/geometry/SkinBeautifyGeometry.h"
 
 namespace skin {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "engutil/smoothing/FastBilateralFilter.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "skin/include/Faryn.h"
 
 namespace skin {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/engine/SkinBeautify.h"
 #include "skin/refine/EyelineRefinement.h"
 #include "skin/refine/MouthPointRefinement.h"

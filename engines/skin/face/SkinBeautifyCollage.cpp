@@ -8,8 +8,8 @@
 // the state leaves 1.
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/FarynShare.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/image/FarynShare.h"
 #include "skin/engine/SkinBeautify.h"
 #include "skin/face/SkinColourBins.h"
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

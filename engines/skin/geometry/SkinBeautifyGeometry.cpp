@@ -2,7 +2,7 @@
 #include "skin/geometry/SkinBeautifyGeometry.h"
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

@@ -14,9 +14,9 @@
 #include <new>
 #include <string>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

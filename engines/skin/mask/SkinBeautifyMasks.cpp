@@ -16,8 +16,8 @@
 
 #include <emmintrin.h>
 
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/FarynShare.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/image/FarynShare.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "skin/geometry/SkinBeautifyGeometry.h"
 
 namespace skin {

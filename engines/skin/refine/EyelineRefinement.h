@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 
 namespace skin {
 inline namespace VX_SKIN_NS {

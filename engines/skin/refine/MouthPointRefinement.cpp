@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/geometry/SkinBeautifyGeometry.h"
 
 namespace skin {

@@ -6,7 +6,7 @@
 // cannot be made, fixed proportions of the mouth place the points.
 #pragma once
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "skin/include/Faryn.h"
 
 namespace skin {

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/smoothing/FastBilateralFilter.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

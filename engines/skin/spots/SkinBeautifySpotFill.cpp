@@ -12,9 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/FarynShare.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/image/FarynShare.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace skin {

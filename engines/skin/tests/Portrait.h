@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/ColorConverter.h"
+#include "engutil/color/ColorConverter.h"
 #include "skin/include/Faryn.h"
 
 namespace portrait {

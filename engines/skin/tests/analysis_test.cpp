@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakeHost.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace {

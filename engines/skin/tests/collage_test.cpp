@@ -17,8 +17,8 @@
 #include "FaceDetectFixture.h"
 #include "FakeHost.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/core/Common.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "Portrait.h"
-#include "engutil/Smoothing/FastBilateralFilter.h"
+#include "engutil/smoothing/FastBilateralFilter.h"
 #include "skin/beautify/ContourEnhancement.h"
 #include "skin/engine/SkinBeautify.h"
 

@@ -18,7 +18,7 @@
 
 #include "Portrait.h"
 #include "TestHarness.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "SlotCall.h"
 #include "skin/include/Faryn.h"
 

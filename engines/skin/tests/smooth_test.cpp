@@ -14,7 +14,7 @@
 #include "FailingAlloc.h"
 #include "FakeHost.h"
 #include "Portrait.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "skin/engine/SkinBeautify.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engutil/segmentation/ImageGraph.h"
 #include "engutil/segmentation/MaxFlowMultiThreadProcessor.h"
 #include "engutil/memory/MemoryManager.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "GrabcutTestKit.h"
 #include "engutil/segmentation/Grabcut.h"
 #include "engutil/host/CpuCount.h"
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace {
 

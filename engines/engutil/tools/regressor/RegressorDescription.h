@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "engutil/RegFaceAligner/RegFaceShapeRegressor.h"
+#include "engutil/regaligner/RegFaceShapeRegressor.h"
 
 namespace regtools {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engutil/RegFaceAligner/InitShape.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/InitShape.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace regtools {
 

@@ -21,8 +21,8 @@
 
 #include "CacheFolder.h"
 #include "FakeFaceEmbedEntries.h"
-#include "engutil/FaceAlign/AsmBuiltInModel.h"
-#include "engutil/FaceAlign/AsmReader.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmReader.h"
 #include "face/features/FeatureSelect.h"
 #include "platform/PngJpeg.h"
 

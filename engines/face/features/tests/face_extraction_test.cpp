@@ -22,8 +22,8 @@
 #include "FakeFaceEmbedEntries.h"
 #include "SyntheticFace.h"
 #include "pixels/RowBands.h"
-#include "engutil/FaceAlign/AsmBuiltInModel.h"
-#include "engutil/FaceAlign/AsmReader.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmReader.h"
 #include "face/features/FeatureSelect.h"
 #include "platform/PngJpeg.h"
 

@@ -18,10 +18,10 @@
 #include "AsmFaceImage.h"
 #include "AsmModelCompare.h"
 #include "CommaLocale.h"
-#include "engutil/FaceAlign/AsmBuiltInModel.h"
-#include "engutil/FaceAlign/AsmReader.h"
-#include "engutil/FaceAlign/AsmStartShape.h"
-#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+#include "engutil/shapemodel/AsmReader.h"
+#include "engutil/shapemodel/AsmStartShape.h"
+#include "engutil/shapemodel/FAAligner.h"
 
 using namespace engutil;
 using namespace engutil::testfaces;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 #include "faceswap/models/detector/EyeCascadeArray.h"
 

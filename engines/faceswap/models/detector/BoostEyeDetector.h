@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/face/BoostFaceClassifier.h"
 #include "engutil/face/BoostFaceDetectorRecords.h"
 #include "engutil/host/MonotonicClock.h"

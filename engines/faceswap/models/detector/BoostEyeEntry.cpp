@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "engutil/face/BoostFaceDetectorSteps.h"
 #include "faceswap/models/detector/BoostEyeDetector.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/FarynShare.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/FarynShare.h"
 
 namespace yoska {
 

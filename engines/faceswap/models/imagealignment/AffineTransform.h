@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 #include "faceswap/models/imagealignment/WorkerPool.h"
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace yoska {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/LapackCalls.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/core/Common.h"
+#include "engutil/numerics/LapackCalls.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "faceswap/models/imagealignment/KDTreeIndex.h"
 #include "faceswap/models/imagealignment/SIFTExtractor.h"
 #include "platform/VxResult.h"

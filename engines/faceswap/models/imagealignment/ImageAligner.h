@@ -23,9 +23,9 @@
 #include <opencv2/flann/matrix.h>
 // clang-format on
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/BasicClass/RandomGenerator.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/random/RandomGenerator.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 #include "faceswap/models/imagealignment/WorkerPool.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "faceswap/models/imagealignment/AffineTransform.h"
 #include "faceswap/models/imagealignment/ImageAligner.h"
 #include "platform/VxResult.h"

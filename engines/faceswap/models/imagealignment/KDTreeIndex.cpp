@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace yoska {
 

@@ -26,9 +26,9 @@
 #include <opencv2/flann/result_set.h>
 // clang-format on
 
-#include "engutil/BasicClass/DescriptorL2.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/RandomGenerator.h"
+#include "engutil/features/DescriptorL2.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/random/RandomGenerator.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 #include "faceswap/models/imagealignment/WorkerPool.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "platform/VxResult.h"
 
 namespace yoska {

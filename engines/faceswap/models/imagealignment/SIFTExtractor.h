@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/SIFT/SIFTShare.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/sift/SIFTShare.h"
 #include "faceswap/models/imagealignment/AlignmentRecords.h"
 
 namespace yoska {

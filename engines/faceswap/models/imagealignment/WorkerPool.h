@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace yoska {
 

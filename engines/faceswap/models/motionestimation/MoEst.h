@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "faceswap/models/motionestimation/MBVSC.h"
 
 namespace yoska {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/draw/QvImageDraw.h"
 
 namespace yoska {
 

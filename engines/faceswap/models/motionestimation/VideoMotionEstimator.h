@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/motionestimation/MBVSC.h"
 #include "faceswap/models/motionestimation/MoEst.h"
 

@@ -1,6 +1,6 @@
 // The engine's start shapes of the regression landmark fit, compiled into
 // its form of the utility library in place of the library's own
-// (engutil/RegFaceAligner/InitShape.cpp): five shapes of 40 points, of which
+// (engutil/regaligner/InitShape.cpp): five shapes of 40 points, of which
 // the fit uses the seven of g_landmark_index_mapping_used_to_all (eye
 // corners, nose tip, mouth corners).
 //
@@ -12,7 +12,7 @@
 // shape 1 by fixed maps (a small turn about the origin, separate x and y
 // scales, then a shift, each point rounded half away from zero), so that
 // the five starts straddle a detector's rectangle.
-#include "engutil/RegFaceAligner/InitShape.h"
+#include "engutil/regaligner/InitShape.h"
 
 static_assert(engutil::kInitShapeValues == 80 && engutil::g_init_shape_amount == 5,
               "the engine's form has five initial shapes of 40 points");
@@ -22,7 +22,7 @@ inline namespace VX_ENGUTIL_NS {
 
 // 1: the reference outline
 const float g_init_shape_1[kInitShapeValues] = {
-#include "engutil/RegFaceAligner/ReferenceOutline.inc"
+#include "engutil/regaligner/ReferenceOutline.inc"
     , 0, -38, -26, -30, 26, -30};
 // 2: turn -4 deg, x 1.05, y 1.05, shift (-3, 0)
 const float g_init_shape_2[kInitShapeValues] = {

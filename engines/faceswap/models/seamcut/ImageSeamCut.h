@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/segmentation/ImageGraph.h"
 
 namespace yoska {

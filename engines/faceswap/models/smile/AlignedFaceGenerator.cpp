@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/smile/SmileFeature.h"
 
 namespace yoska {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/face/BoostFaceDetector.h"
-#include "engutil/FaceAlign/FAAligner.h"
+#include "engutil/shapemodel/FAAligner.h"
 
 namespace yoska {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace yoska {
 

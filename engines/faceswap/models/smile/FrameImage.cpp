@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engutil/BasicClass/ColorConverter.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/color/ColorConverter.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/smile/SmileShutter.h"
 
 namespace yoska {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/smile/AlignedFaceGenerator.h"
 
 namespace yoska {

@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace yoska {
 

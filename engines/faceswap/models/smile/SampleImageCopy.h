@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace yoska {
 

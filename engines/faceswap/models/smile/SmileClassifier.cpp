@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "engutil/BasicClass/CNumericScope.h"
+#include "engutil/files/CNumericScope.h"
 
 namespace yoska {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "faceswap/models/smile/SmileModelArrays.h"
 
 namespace yoska {

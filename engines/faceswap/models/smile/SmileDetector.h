@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/smile/SmileClassifier.h"
 
 namespace yoska {

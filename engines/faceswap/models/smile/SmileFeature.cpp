@@ -4,8 +4,8 @@
 #include <memory>
 #include <ostream>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/CNumericScope.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/files/CNumericScope.h"
 
 namespace yoska {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "faceswap/models/smile/EOHFeature.h"
 #include "faceswap/models/smile/HaarFeature.h"
 #include "faceswap/models/smile/LBPFeature.h"

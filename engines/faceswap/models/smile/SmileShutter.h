@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 #include "engutil/face/BoostFaceDetector.h"
 #include "faceswap/models/smile/AlignedFaceGenerator.h"
 #include "faceswap/models/smile/FrameImage.h"

@@ -8,8 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
-#include "engutil/BasicClass/QvImageDraw.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
+#include "engutil/draw/QvImageDraw.h"
 #include "faceswap/models/smile/SmileShutter.h"
 
 namespace yoska {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/core/Common.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 #include "faceswap/models/smile/SmileShutter.h"
 
 namespace yoska {

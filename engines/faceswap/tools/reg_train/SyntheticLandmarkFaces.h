@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/RegFaceAligner/RegFaceCommon.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/regaligner/RegFaceCommon.h"
 
 namespace yoska {
 namespace synthface {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "SyntheticLandmarkFaces.h"
-#include "engutil/RegFaceAligner/RegFaceShapeAligner.h"
+#include "engutil/regaligner/RegFaceShapeAligner.h"
 
 namespace {
 

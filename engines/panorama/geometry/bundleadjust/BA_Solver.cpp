@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "engutil/LapackCalls.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/LapackCalls.h"
+#include "engutil/numerics/tqMatrix.h"
 
 namespace panorama {
 

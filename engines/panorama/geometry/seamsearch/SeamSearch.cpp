@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/BasicClass/LineWalk.h"
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/core/Common.h"
+#include "engutil/draw/LineWalk.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "panorama/geometry/ImageOps.h"
 
 namespace panorama {

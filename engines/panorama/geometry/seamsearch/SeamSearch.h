@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/threads/PThreadTool.h"
+#include "engutil/image/QvImage.h"
 
 namespace panorama {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace panorama {
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/QvImage.h"
-#include "engutil/SIFT/SIFTShare.h"
+#include "engutil/image/QvImage.h"
+#include "engutil/sift/SIFTShare.h"
 #include "panorama/geometry/sift/FeaturePoint.h"
 
 struct PanoramaSetting;

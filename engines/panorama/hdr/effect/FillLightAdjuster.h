@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "panorama/hdr/effect/BasicAdjuster.h"
 #include "imaging/tone/ValleyInfo.h"
 #include "imaging/tone/FillLightAdjusters.h"

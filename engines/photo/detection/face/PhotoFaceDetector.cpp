@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

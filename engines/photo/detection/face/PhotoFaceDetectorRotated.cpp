@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "engutil/image/CvImageUtil.h"
 #include "photo/detection/face/PhotoFaceDetector.h"
 #include "photo/common/QvImageUtil.h"

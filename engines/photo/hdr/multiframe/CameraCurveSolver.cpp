@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
-#include "engutil/LapackCalls.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/core/Common.h"
+#include "engutil/numerics/LapackCalls.h"
+#include "engutil/numerics/tqMatrix.h"
 #include "engutil/random/RandCompatible.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 #include "photo/common/AmbrelConfig.h"

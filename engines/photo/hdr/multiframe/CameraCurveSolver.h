@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/common/AmbrelThreads.h"

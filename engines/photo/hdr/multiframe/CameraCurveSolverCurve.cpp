@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/hdr/multiframe/CameraCurveSolverMemory.h"
 #include "photo/hdr/multiframe/ExposureEstimator.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/common/AmbrelConfig.h"
 
 namespace photo {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"
 #include "photo/resizesmooth/ResamplerSizeConvert.h"

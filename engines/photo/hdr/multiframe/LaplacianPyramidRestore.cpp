@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/color/ColorConvert.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/multiframe/LaplacianPyramidPlanar.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/common/AmbrelConfig.h"
 

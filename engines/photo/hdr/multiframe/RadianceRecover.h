@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/hdr/multiframe/CameraCurveSolver.h"
 #include "photo/image/MHDRImagePlanar.h"
 #include "photo/include/IHdr.h"

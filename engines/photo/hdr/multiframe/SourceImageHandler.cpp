@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

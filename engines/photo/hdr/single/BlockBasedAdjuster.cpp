@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "engutil/host/CpuCount.h"
 #include "photo/hdr/single/HdrWorkers.h"
 

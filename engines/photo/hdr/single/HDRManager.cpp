@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/hdr/single/HdrSettings.h"
 #include "photo/common/AmbrelConfig.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/tqMatrix.h"
 
 namespace {
 

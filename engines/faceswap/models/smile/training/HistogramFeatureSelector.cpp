@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "HostInfo.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 
 namespace yoska {
 

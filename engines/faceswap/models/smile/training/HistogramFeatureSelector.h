@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 #include "faceswap/models/smile/SmileClassifier.h"
 
 namespace yoska {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 
 namespace yoska {
 

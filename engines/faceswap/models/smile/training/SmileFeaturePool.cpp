@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "engutil/BasicClass/ImagePrimitiveCalls.h"
+#include "engutil/image/ImagePrimitiveCalls.h"
 
 namespace yoska {
 

@@ -6,7 +6,7 @@
 // records are the selection engine's.
 #pragma once
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/include/KeltoInterfaces.h"
 
 #ifndef VX_SELECTION_NS

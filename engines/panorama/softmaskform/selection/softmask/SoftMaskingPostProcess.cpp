@@ -4,7 +4,7 @@
 // the workspace size); no hole filling.
 #include <memory>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace VX_SELECTION_NS {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/image/QvImage.h"
 #include "selection/softmask/SoftMasking.h"
 
 namespace VX_SELECTION_NS {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestHarness.h"
-#include "engutil/BasicClass/SimdFlags.h"
+#include "engutil/host/SimdFlags.h"
 #include "photo/detection/face/BoostCascade.h"
 
 namespace {

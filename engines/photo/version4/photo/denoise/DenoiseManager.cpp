@@ -13,7 +13,7 @@
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/include/StereoRecords.h"
 #include "photo/multiscale/MultiScaleDenoiserShell.h"
-#include "engutil/BasicClass/Common.h"
+#include "engutil/core/Common.h"
 #include "photo/common/AmbrelConfig.h"
 #include "photo/common/AmbrelThreads.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/host/CpuCount.h"
 #include "engutil/memory/MemoryManager.h"
 #include "photo/denoise/LazyWorkers.h"

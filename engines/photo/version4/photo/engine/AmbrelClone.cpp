@@ -4,7 +4,7 @@
 // When memory runs out inside a call, the
 // manager's work buffers are released, that call's blocks freed, the
 // allocation-failed mark cleared, and the call answers E_OUTOFMEMORY.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/common/AmbrelSlot.h"

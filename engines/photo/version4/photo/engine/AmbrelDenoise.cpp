@@ -20,7 +20,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "photo/common/AmbrelSlot.h"
 

@@ -4,7 +4,7 @@
 // their end; when memory runs out inside the manager, the manager gives its
 // buffers back before the scope's blocks are freed and the call answers
 // E_OUTOFMEMORY. A fill that a cancel stopped answers S_OK.
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/fill/FillInternalParameter.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"

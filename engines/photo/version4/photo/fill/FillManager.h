@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "photo/color/ColorConvert.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillInternalParameter.h"

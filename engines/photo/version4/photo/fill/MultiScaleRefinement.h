@@ -27,8 +27,8 @@
 #include <memory>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/RandomGenerator.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/random/RandomGenerator.h"
 #include "photo/fill/BoundaryEvaluator.h"
 #include "photo/fill/FillBlockSet.h"
 #include "photo/fill/FillInternalParameter.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 
 namespace {
 

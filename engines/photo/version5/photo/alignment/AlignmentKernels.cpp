@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engutil/LapackCalls.h"
+#include "engutil/numerics/LapackCalls.h"
 #include "photo/version5/photo/hdr/multiframe/MKLSolveSVD.h"
 
 namespace photo {

@@ -8,7 +8,7 @@
 // of the picture once the memory check passed).
 #include <cstdint>
 
-#include "engutil/RecordChecks.h"
+#include "engutil/core/RecordChecks.h"
 #include "photo/engine/Ambrel.h"
 #include "engutil/memory/MemoryRestoreScope.h"
 #include "photo/common/AmbrelSlot.h"

@@ -1,6 +1,6 @@
 // The version-5 worker setters: the pool's priority and affinity, which the
 // pool leaves to the system.
-#include "engutil/BasicClass/PThreadTool.h"
+#include "engutil/threads/PThreadTool.h"
 
 namespace engutil {
 inline namespace VX_ENGUTIL_NS {

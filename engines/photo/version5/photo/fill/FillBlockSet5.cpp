@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engutil/BasicClass/MorphologyTool.h"
+#include "engutil/morphology/MorphologyTool.h"
 #include "engutil/memory/MemoryManager.h"
 
 namespace photo {

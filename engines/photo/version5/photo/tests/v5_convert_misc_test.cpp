@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ImagePrimitives.h"
-#include "engutil/BasicClass/MorphologyTool.h"
-#include "engutil/BasicClass/QvImage.h"
+#include "engutil/morphology/MorphologyTool.h"
+#include "engutil/image/QvImage.h"
 #include "photo/engine/MyCrcChecksum.h"
 #include "photo/common/AmbrelThreads.h"
 #include "photo/common/QvImageUtil.h"

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "engutil/lapack.h"
-#include "engutil/tqMatrix.h"
+#include "engutil/numerics/lapack.h"
+#include "engutil/numerics/tqMatrix.h"
 
 namespace photo {
 inline namespace VX_PHOTO_NS {

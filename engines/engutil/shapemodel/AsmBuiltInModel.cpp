@@ -1,0 +1,19 @@
+#include "engutil/shapemodel/AsmBuiltInModel.h"
+
+#include "engutil/shapemodel/AsmReader.h"
+
+namespace engutil {
+inline namespace VX_ENGUTIL_NS {
+
+// Constant-initialised, so it is complete before Model is read at load.
+const char* const asm_model_1[] = {
+#include "engutil/shapemodel/data/asm_model_1.inc"
+    nullptr};
+
+bool LoadASMModel() {
+  bDummy = LoadASMModel(Model, asm_model_1);
+  return bDummy;
+}
+
+}  // namespace VX_ENGUTIL_NS
+}  // namespace engutil
