@@ -15,6 +15,9 @@ inline constexpr unsigned kMaxDatabasePathBytes = 255;
 // The free space the analysis needs on the database's volume (50 MiB).
 inline constexpr unsigned long long kFaceDbMinFreeBytes = 52428800ull;
 
+// SQLite's quick check of the whole file: one row "ok" when it is sound.
+inline constexpr char kQuickCheck[] = "PRAGMA quick_check";
+
 // The status table and its keys.
 inline constexpr char kCountStatusTable[] = "SELECT COUNT(*) FROM sqlite_master WHERE name='SV_status'";
 inline constexpr char kSelectVersion[] = "SELECT key_value FROM SV_status WHERE key_name='version'";
