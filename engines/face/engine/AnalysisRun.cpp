@@ -177,6 +177,13 @@ void CFaceRecog::AnalyzePhotos() {
       key = folders[static_cast<size_t>(folder)].name;
     }
     AllocateResources();
+    {
+      // Without a single pair no photo could be handed on: the detection
+      // threads would wait for the save thread for ever.
+      engutil::PAutoLock hold(m_poolLock);
+      if (m_bufferPool.empty()) SetAnalyzeStatus(FR_AnalyzeNoEnoughMemory);
+    }
+    if (GetAnalyzeStatus() != FR_AnalyzeNone) break;
     const std::clock_t start = std::clock();
     m_detectFinished = false;
     m_saveRunning = true;
