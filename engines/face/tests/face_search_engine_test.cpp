@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DbRows.h"
+#include "FailingNew.h"
 #include "FakeFaceEmbedEntries.h"
 #include "SearchFixture.h"
 #include "TempFolder.h"
@@ -401,6 +402,27 @@ TEST_F(FaceSearchEngineTest, AbortedPersonGroupSearchStillNotifies) {
                                           [&] { return notified.commands.size() == 2; }));
   }
   EXPECT_EQ(Progress(), 100);
+}
+
+// Each allocation of a face guess failing in turn: no exception leaves the
+// call, which answers S_OK without a person, and the first pass without a
+// failure gives the guess.
+TEST_F(FaceSearchEngineTest, AFailedAllocationInAFaceGuessGivesNoGuess) {
+  for (int n = 0; n < 100000; ++n) {
+    FR_GuessItem guess;
+    failnew::FailAfter(n);
+    const HRESULT answer = recog_.GuessFace(4, guess);
+    failnew::FailNone();
+    ASSERT_EQ(answer, S_OK) << n;
+    if (!failnew::Failed()) {
+      EXPECT_EQ(guess.person_id, 1);
+      EXPECT_EQ(guess.tag_type, FR_TagAsPerson);
+      return;
+    }
+    EXPECT_EQ(guess.person_id, -1) << n;
+    EXPECT_EQ(guess.tag_type, FR_UnTag) << n;
+  }
+  ADD_FAILURE() << "every pass failed an allocation";
 }
 
 // An allocation that fails on a worker: the search, the group guess and
